@@ -1,0 +1,12 @@
+# Warnings on everywhere; the build stays free of them.
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+if(KESTRIN_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(KESTRIN_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address)
+endif()

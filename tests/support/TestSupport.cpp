@@ -1,0 +1,58 @@
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
+
+namespace kestrin::test {
+
+TempDir::TempDir() : dir_(QDir::tempPath() + "/kestrin-test-XXXXXX")
+{
+    dir_.setAutoRemove(true);
+}
+
+QString programPath(const QString& name) { return QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR) + "/" + name; }
+QString shareDir() { return QStringLiteral(KESTRIN_BUILD_SHARE_DIR); }
+QString testDataDir() { return QStringLiteral(KESTRIN_TEST_DATA_DIR); }
+
+ProcessResult runProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                         const QByteArray& input, int timeoutMs)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    ProcessResult r;
+    if (!p.waitForStarted(10000)) {
+        r.err = p.errorString().toUtf8();
+        return r;
+    }
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        r.crashed = true;
+    }
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    r.crashed = r.crashed || p.exitStatus() == QProcess::CrashExit;
+    r.exitCode = p.exitCode();
+    return r;
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+} // namespace kestrin::test

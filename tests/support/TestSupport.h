@@ -1,0 +1,46 @@
+// Helpers shared by the tests: scratch folders, running our real programs,
+// waiting on coroutines from a plain test body.
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace kestrin::test {
+
+// A scratch folder removed at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    QString path() const { return dir_.path(); }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Where the build puts our programs and resources.
+QString programPath(const QString& name);
+QString shareDir();
+QString testDataDir();
+
+struct ProcessResult {
+    int exitCode = -1;
+    bool crashed = false;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs a program to its end (killing it after timeoutMs) and collects its output.
+ProcessResult runProgram(const QString& program, const QStringList& args,
+                         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                         const QByteArray& input = {}, int timeoutMs = 60000);
+
+// Spins the event loop until `done` returns true or the time runs out.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+
+} // namespace kestrin::test
