@@ -1,0 +1,28 @@
+// Where each program keeps its per-user state: the data folder, resolved once.
+//   $XDG_DATA_HOME/Kestrin (the application folder), Kestrin-Demo beside it in
+//   demo mode, or KESTRIN_DATA_DIR (a leading ~ expanded) when set and not empty.
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+namespace kestrin::DataDir {
+
+// The application folder: the user's data folder followed by "Kestrin".
+QString appFolder();
+// The data folder. Reading it creates nothing.
+QString url();
+// The data folder followed by `name`, after making sure the folder exists
+// (created 0700 with every missing parent). Failures are silent: the caller's
+// own file operation then fails.
+QString file(const QString& name);
+
+// The resolution rule, given its inputs (for tests and the one-time value).
+QString resolve(const QMap<QString, QString>& environment, bool demo, const QString& appFolder,
+                const QString& home, const QString& workingDir);
+
+// Creates `path` and every missing parent with owner-only permissions; folders
+// that exist stay as they are. Returns whether the folder exists afterwards.
+bool makeOwnerOnlyPath(const QString& path);
+
+} // namespace kestrin::DataDir

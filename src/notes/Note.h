@@ -1,0 +1,31 @@
+// One note of the index, as every component of both programs passes it around.
+#pragma once
+
+#include <QDateTime>
+#include <QHashFunctions>
+#include <QString>
+#include <QStringList>
+
+namespace kestrin {
+
+struct Note {
+    QString id;       // as Apple Notes (or the demo library) reports it
+    QString title;
+    QString body;     // plain text
+    QString folder;   // folder name
+    QString folderId; // empty when the index has none
+    QDateTime created;
+    QDateTime modified;
+    QStringList tags; // lower-case, sorted, as the index keeps them
+
+    friend bool operator==(const Note& a, const Note& b) = default;
+};
+
+size_t qHash(const Note& n, size_t seed = 0) noexcept;
+
+} // namespace kestrin
+
+template <>
+struct std::hash<kestrin::Note> {
+    size_t operator()(const kestrin::Note& n) const noexcept { return kestrin::qHash(n); }
+};

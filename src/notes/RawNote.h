@@ -1,0 +1,29 @@
+// One note as the Apple Notes scripts and the demo library report it, before
+// indexing. Dates stay ISO 8601 text here; the indexer parses them.
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace kestrin {
+
+struct RawNote {
+    QString id;
+    QString title;
+    QString body;
+    QString folder;
+    std::optional<QString> folderId; // missing or null in JSON: none
+    QString created;
+    QString modified;
+
+    friend bool operator==(const RawNote&, const RawNote&) = default;
+
+    // Throws DBError naming the first required key that is missing, null or not a string.
+    static RawNote fromJson(const QJsonObject& o);
+    // "folderId" is left out when there is none.
+    QJsonObject toJson() const;
+};
+
+} // namespace kestrin

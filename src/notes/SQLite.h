@@ -1,0 +1,49 @@
+// The thin layer between the index and SQLite: one connection, scripts of
+// statements, and single statements with positional parameters whose rows come
+// back as loosely typed values. Not thread-safe: the index guards it.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <variant>
+
+struct sqlite3;
+
+namespace kestrin {
+
+// A parameter or result value: NULL, INTEGER, REAL, TEXT or BLOB.
+using SQLValue = std::variant<std::monostate, std::int64_t, double, QString, QByteArray>;
+using SQLRow = QList<SQLValue>;
+
+namespace sql {
+inline bool isNull(const SQLValue& v) { return std::holds_alternative<std::monostate>(v); }
+// Loose readers for result columns: a value of another kind gives the fallback
+// (numbers convert between integer and real).
+std::int64_t toInt(const SQLValue& v, std::int64_t fallback = 0);
+double toDouble(const SQLValue& v, double fallback = 0);
+QString toText(const SQLValue& v);
+QByteArray toBytes(const SQLValue& v);
+} // namespace sql
+
+class SQLite {
+public:
+    // Opens or creates the database; sets the busy timeout, WAL and NORMAL sync.
+    explicit SQLite(const QString& path);
+    ~SQLite();
+    SQLite(const SQLite&) = delete;
+    SQLite& operator=(const SQLite&) = delete;
+
+    // Runs one or more statements without parameters or rows.
+    void exec(const QString& sql);
+    // Runs the first statement of `sql` with positional parameters.
+    QList<SQLRow> query(const QString& sql, const QList<SQLValue>& args = {});
+
+
+private:
+    sqlite3* h = nullptr;
+};
+
+} // namespace kestrin
