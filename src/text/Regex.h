@@ -11,7 +11,11 @@
 #include <memory>
 #include <optional>
 
-namespace icu { class RegexPattern; }
+// ICU's namespace is versioned (icu_72); "icu" is only an alias.
+#include <unicode/uversion.h>
+U_NAMESPACE_BEGIN
+class RegexPattern;
+U_NAMESPACE_END
 
 namespace kestrin::text {
 

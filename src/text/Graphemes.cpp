@@ -1,0 +1,143 @@
+// Grapheme cluster boundaries through ICU's character break iterator.
+#include "text/Graphemes.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace kestrin::text {
+namespace {
+
+// Text made only of ASCII needs no break iterator: every character is a
+// cluster except that CR LF is one.
+bool isAscii(const QString& s)
+{
+    for (QChar c : s) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+qsizetype asciiNextBoundary(const QString& s, qsizetype i)
+{
+    if (s[i] == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n')
+        return i + 2;
+    return i + 1;
+}
+
+// Creating a break iterator loads rules; keep one per thread and point it at
+// each new text.
+class Breaker {
+public:
+    explicit Breaker(const QString& s)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        thread_local std::unique_ptr<icu::BreakIterator> cached;
+        if (!cached)
+            cached.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        it_ = cached.get();
+        status = U_ZERO_ERROR;
+        text_ = utext_openUChars(nullptr, reinterpret_cast<const UChar*>(s.utf16()), s.size(), &status);
+        if (it_ && text_ && U_SUCCESS(status))
+            it_->setText(text_, status);
+        ok_ = it_ && text_ && U_SUCCESS(status);
+    }
+    ~Breaker()
+    {
+        if (text_)
+            utext_close(text_);
+    }
+    Breaker(const Breaker&) = delete;
+    Breaker& operator=(const Breaker&) = delete;
+
+    bool ok() const { return ok_; }
+    icu::BreakIterator* operator->() const { return it_; }
+
+private:
+    icu::BreakIterator* it_ = nullptr;
+    UText* text_ = nullptr;
+    bool ok_ = false;
+};
+
+} // namespace
+
+qsizetype graphemeCount(const QString& s)
+{
+    if (s.isEmpty())
+        return 0;
+    if (isAscii(s)) {
+        qsizetype n = 0;
+        for (qsizetype i = 0; i < s.size(); i = asciiNextBoundary(s, i))
+            ++n;
+        return n;
+    }
+    Breaker b(s);
+    if (!b.ok())
+        return s.size();
+    qsizetype n = 0;
+    b->first();
+    while (b->next() != icu::BreakIterator::DONE)
+        ++n;
+    return n;
+}
+
+qsizetype graphemeOffset(const QString& s, qsizetype n)
+{
+    if (n <= 0)
+        return 0;
+    if (isAscii(s)) {
+        qsizetype i = 0;
+        for (qsizetype k = 0; k < n && i < s.size(); ++k)
+            i = asciiNextBoundary(s, i);
+        return i;
+    }
+    Breaker b(s);
+    if (!b.ok())
+        return std::min(n, s.size());
+    b->first();
+    for (qsizetype k = 0; k < n; ++k) {
+        if (b->next() == icu::BreakIterator::DONE)
+            return s.size();
+    }
+    return b->current();
+}
+
+QString graphemePrefix(const QString& s, qsizetype n)
+{
+    if (n <= 0)
+        return QString();
+    return s.left(graphemeOffset(s, n));
+}
+
+QString graphemeSuffix(const QString& s, qsizetype n)
+{
+    if (n <= 0 || s.isEmpty())
+        return QString();
+    if (isAscii(s)) {
+        qsizetype i = s.size();
+        for (qsizetype k = 0; k < n && i > 0; ++k) {
+            if (i >= 2 && s[i - 1] == u'\n' && s[i - 2] == u'\r')
+                i -= 2;
+            else
+                i -= 1;
+        }
+        return s.mid(i);
+    }
+    Breaker b(s);
+    if (!b.ok())
+        return s.right(n);
+    b->last();
+    qsizetype start = s.size();
+    for (qsizetype k = 0; k < n; ++k) {
+        int32_t p = b->previous();
+        if (p == icu::BreakIterator::DONE)
+            break;
+        start = p;
+    }
+    return s.mid(start);
+}
+
+} // namespace kestrin::text

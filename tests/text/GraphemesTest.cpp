@@ -1,0 +1,76 @@
+// Grapheme cluster counts and cuts over emoji sequences and combining marks.
+#include "text/Graphemes.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrin::text;
+
+namespace {
+
+struct Case {
+    const char* name;
+    QString text;
+    qsizetype count;
+};
+
+const QString kFlagFR = QString::fromUtf8("\U0001F1EB\U0001F1F7");
+const QString kFamily = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+const QString kThumbDark = QString::fromUtf8("\U0001F44D\U0001F3FF");
+const QString kEAcute = QString::fromUtf8("e\u0301");
+
+} // namespace
+
+TEST(Graphemes, CountsUserPerceivedCharacters)
+{
+    const Case cases[] = {
+        {"empty", QString(), 0},
+        {"ascii", QStringLiteral("hello"), 5},
+        {"crlf is one", QStringLiteral("a\r\nb"), 3},
+        {"precomposed", QString::fromUtf8("café"), 4},
+        {"combining acute", QStringLiteral("caf") + kEAcute, 4},
+        {"stacked marks", QString::fromUtf8("a\u0301\u0323\u0308b"), 2},
+        {"flag", kFlagFR, 1},
+        {"two flags", kFlagFR + QString::fromUtf8("\U0001F1E9\U0001F1EA"), 2},
+        {"zwj family", kFamily, 1},
+        {"skin tone", kThumbDark, 1},
+        {"mixed", QStringLiteral("Hi ") + kFamily + kFlagFR + kThumbDark + QStringLiteral("!"), 7},
+        {"hangul jamo", QString::fromUtf8("\u1100\u1161\u11A8"), 1},
+        {"astral letter", QString::fromUtf8("\U0001D400x"), 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(graphemeCount(c.text), c.count) << c.name;
+}
+
+TEST(Graphemes, CutsNeverSplitAClusterSequence)
+{
+    const QString s = QStringLiteral("a") + kFamily + kEAcute + kFlagFR + kThumbDark + QStringLiteral("z");
+    EXPECT_EQ(graphemePrefix(s, 0), QString());
+    EXPECT_EQ(graphemePrefix(s, -3), QString());
+    EXPECT_EQ(graphemePrefix(s, 1), QStringLiteral("a"));
+    EXPECT_EQ(graphemePrefix(s, 2), QStringLiteral("a") + kFamily);
+    EXPECT_EQ(graphemePrefix(s, 3), QStringLiteral("a") + kFamily + kEAcute);
+    EXPECT_EQ(graphemePrefix(s, 6), s);
+    EXPECT_EQ(graphemePrefix(s, 100), s);
+
+    EXPECT_EQ(graphemeSuffix(s, 0), QString());
+    EXPECT_EQ(graphemeSuffix(s, 1), QStringLiteral("z"));
+    EXPECT_EQ(graphemeSuffix(s, 2), kThumbDark + QStringLiteral("z"));
+    EXPECT_EQ(graphemeSuffix(s, 4), kEAcute + kFlagFR + kThumbDark + QStringLiteral("z"));
+    EXPECT_EQ(graphemeSuffix(s, 100), s);
+
+    EXPECT_EQ(graphemeOffset(s, 0), 0);
+    EXPECT_EQ(graphemeOffset(s, 1), 1);
+    EXPECT_EQ(graphemeOffset(s, 2), 1 + kFamily.size());
+    EXPECT_EQ(graphemeOffset(s, 6), s.size());
+    EXPECT_EQ(graphemeOffset(s, 7), s.size());
+}
+
+TEST(Graphemes, AsciiFastPathKeepsCrLfTogether)
+{
+    const QString s = QStringLiteral("ab\r\ncd\r\n");
+    EXPECT_EQ(graphemeCount(s), 6);
+    EXPECT_EQ(graphemePrefix(s, 3), QStringLiteral("ab\r\n"));
+    EXPECT_EQ(graphemeSuffix(s, 1), QStringLiteral("\r\n"));
+    EXPECT_EQ(graphemeSuffix(s, 2), QStringLiteral("d\r\n"));
+    EXPECT_EQ(graphemeOffset(s, 3), 4);
+}
