@@ -12,11 +12,13 @@ QString foldCase(const QString& s);
 bool equalsIgnoringCase(const QString& a, const QString& b);
 // Localized case-insensitive order (accents still count): <0, 0, >0.
 int localizedCaseInsensitiveCompare(const QString& a, const QString& b);
-// Localized order that ignores case and accents.
+// Localized order that ignores case and accents; numbers inside the texts
+// compare by value ("Note 2" before "Note 10").
 int localizedStandardCompare(const QString& a, const QString& b);
 // Lower-cased in the user's locale.
 QString localizedLower(const QString& s);
-// True when `haystack` contains `needle` ignoring case (and accents when asked).
+// True when `haystack` contains `needle` ignoring case (and accents when asked);
+// never for an empty needle.
 bool containsIgnoringCase(const QString& haystack, const QString& needle, bool ignoreAccents = false);
 
 QString normalizeNFC(const QString& s);

@@ -1,0 +1,366 @@
+// Dates as text: strict ISO 8601, ICU date styles, skeletons, fixed patterns
+// and relative dates. Formatters are costly to build and not thread-safe, so
+// each thread keeps its own, keyed by locale and form.
+#include "text/Dates.h"
+
+#include "text/IcuString.h"
+
+#include <QTimeZone>
+
+#include <unicode/calendar.h>
+#include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/reldatefmt.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace kestrin::text {
+
+// ---- ISO 8601 ----------------------------------------------------------------
+
+namespace {
+
+class IsoReader {
+public:
+    explicit IsoReader(const QString& s)
+        : s_(s)
+    {
+    }
+
+    // Exactly `n` ASCII digits.
+    bool digits(int n, int& out)
+    {
+        if (pos_ + n > s_.size())
+            return false;
+        int v = 0;
+        for (int i = 0; i < n; ++i) {
+            const char16_t c = s_[pos_ + i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            v = v * 10 + (c - u'0');
+        }
+        pos_ += n;
+        out = v;
+        return true;
+    }
+    bool accept(char16_t c)
+    {
+        if (pos_ < s_.size() && s_[pos_].unicode() == c) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+    bool peekDigit() const
+    {
+        return pos_ < s_.size() && s_[pos_].unicode() >= u'0' && s_[pos_].unicode() <= u'9';
+    }
+    bool atEnd() const { return pos_ == s_.size(); }
+
+private:
+    const QString& s_;
+    qsizetype pos_ = 0;
+};
+
+} // namespace
+
+std::optional<QDateTime> parseISO8601(const QString& s)
+{
+    IsoReader r(s);
+    int year, month, day, hour, minute, second;
+    if (!r.digits(4, year) || !r.accept(u'-') || !r.digits(2, month) || !r.accept(u'-') || !r.digits(2, day))
+        return std::nullopt;
+    if (!r.accept(u'T'))
+        return std::nullopt;
+    if (!r.digits(2, hour) || !r.accept(u':') || !r.digits(2, minute) || !r.accept(u':') || !r.digits(2, second))
+        return std::nullopt;
+    int millis = 0;
+    if (r.accept(u'.')) {
+        if (!r.peekDigit())
+            return std::nullopt;
+        // Precision past milliseconds is dropped, not rounded.
+        int scale = 100;
+        while (r.peekDigit()) {
+            int d;
+            r.digits(1, d);
+            millis += d * scale;
+            scale /= 10;
+        }
+    }
+    int offsetSeconds = 0;
+    if (r.accept(u'Z')) {
+        // UTC
+    } else {
+        int sign;
+        if (r.accept(u'+'))
+            sign = 1;
+        else if (r.accept(u'-'))
+            sign = -1;
+        else
+            return std::nullopt;
+        int oh, om;
+        if (!r.digits(2, oh) || !r.accept(u':') || !r.digits(2, om) || oh > 23 || om > 59)
+            return std::nullopt;
+        offsetSeconds = sign * (oh * 3600 + om * 60);
+    }
+    if (!r.atEnd())
+        return std::nullopt;
+
+    const QDate date(year, month, day);
+    if (!date.isValid() || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    const QTime time(hour, minute, second, millis);
+    QDateTime dt(date, time, Qt::UTC);
+    if (!dt.isValid())
+        return std::nullopt;
+    return dt.addSecs(-offsetSeconds);
+}
+
+QString isoUTCMillis(const QDateTime& d)
+{
+    if (!d.isValid())
+        return QString();
+    return d.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
+}
+
+QString isoUTCSeconds(const QDateTime& d)
+{
+    if (!d.isValid())
+        return QString();
+    return d.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
+double toEpochSeconds(const QDateTime& d)
+{
+    return double(d.toMSecsSinceEpoch()) / 1000.0;
+}
+
+QDateTime fromEpochSeconds(double seconds)
+{
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e14)
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)), Qt::UTC);
+}
+
+// ---- Locale --------------------------------------------------------------------
+
+QString localeName()
+{
+    QByteArray value;
+    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        value = qgetenv(var);
+        if (!value.isEmpty())
+            break;
+    }
+    // "de_DE.UTF-8@euro" -> "de_DE"
+    const qsizetype cut = value.indexOf('.');
+    if (cut >= 0)
+        value.truncate(cut);
+    const qsizetype at = value.indexOf('@');
+    if (at >= 0)
+        value.truncate(at);
+    if (value.isEmpty() || value == "C" || value == "POSIX")
+        return QStringLiteral("en_US");
+    return QString::fromLatin1(value);
+}
+
+// ---- Formatting ----------------------------------------------------------------
+
+namespace {
+
+icu::Locale currentLocale()
+{
+    return icu::Locale(localeName().toLatin1().constData());
+}
+
+UDate toUDate(const QDateTime& d)
+{
+    return UDate(d.toMSecsSinceEpoch());
+}
+
+icu::DateFormat::EStyle icuStyle(DateStyle s)
+{
+    switch (s) {
+    case DateStyle::None:
+        return icu::DateFormat::kNone;
+    case DateStyle::Short:
+        return icu::DateFormat::kShort;
+    case DateStyle::Medium:
+        return icu::DateFormat::kMedium;
+    case DateStyle::Long:
+        return icu::DateFormat::kLong;
+    case DateStyle::Full:
+        return icu::DateFormat::kFull;
+    }
+    return icu::DateFormat::kNone;
+}
+
+// Per-thread formatters, built on first use. The key holds the locale, so a
+// change of locale builds new ones.
+icu::DateFormat* cachedFormat(const QString& key, const std::function<icu::DateFormat*()>& make)
+{
+    thread_local std::map<QString, std::unique_ptr<icu::DateFormat>> cache;
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.emplace(key, std::unique_ptr<icu::DateFormat>(make())).first;
+    return it->second.get();
+}
+
+QString formatWith(icu::DateFormat* f, const QDateTime& d)
+{
+    if (!f || !d.isValid())
+        return QString();
+    // Follow the local zone if it changed since the formatter was built.
+    const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    if (zone && f->getTimeZone() != *zone)
+        f->setTimeZone(*zone);
+    icu::UnicodeString out;
+    f->format(toUDate(d), out);
+    return fromICU(out);
+}
+
+} // namespace
+
+QString formatDate(const QDateTime& d, DateStyle date, DateStyle time)
+{
+    if (date == DateStyle::None && time == DateStyle::None)
+        return QString();
+    const QString loc = localeName();
+    const QString key = QStringLiteral("style:%1:%2:%3").arg(loc).arg(int(date)).arg(int(time));
+    icu::DateFormat* f = cachedFormat(key, [&]() -> icu::DateFormat* {
+        return icu::DateFormat::createDateTimeInstance(icuStyle(date), icuStyle(time), currentLocale());
+    });
+    return formatWith(f, d);
+}
+
+QString formatSkeleton(const QDateTime& d, const QString& skeleton)
+{
+    const QString loc = localeName();
+    const QString key = QStringLiteral("skeleton:%1:%2").arg(loc, skeleton);
+    icu::DateFormat* f = cachedFormat(key, [&]() -> icu::DateFormat* {
+        const icu::Locale locale = currentLocale();
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::DateTimePatternGenerator> gen(
+            icu::DateTimePatternGenerator::createInstance(locale, status));
+        if (U_FAILURE(status))
+            return nullptr;
+        const icu::UnicodeString pattern = gen->getBestPattern(toICU(skeleton), status);
+        if (U_FAILURE(status))
+            return nullptr;
+        auto* sdf = new icu::SimpleDateFormat(pattern, locale, status);
+        if (U_FAILURE(status)) {
+            delete sdf;
+            return nullptr;
+        }
+        return sdf;
+    });
+    return formatWith(f, d);
+}
+
+QString formatPattern(const QDateTime& d, const QString& pattern)
+{
+    const QString loc = localeName();
+    const QString key = QStringLiteral("pattern:%1:%2").arg(loc, pattern);
+    icu::DateFormat* f = cachedFormat(key, [&]() -> icu::DateFormat* {
+        UErrorCode status = U_ZERO_ERROR;
+        auto* sdf = new icu::SimpleDateFormat(toICU(pattern), currentLocale(), status);
+        if (U_FAILURE(status)) {
+            delete sdf;
+            return nullptr;
+        }
+        return sdf;
+    });
+    return formatWith(f, d);
+}
+
+// ---- Relative dates ------------------------------------------------------------
+
+namespace {
+
+struct RelativeAmount {
+    double value = 0;
+    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+};
+
+// The calendar difference from `now` to `d` in the local zone, in the largest
+// unit whose count is not zero (counts are whole, truncated toward zero).
+std::optional<RelativeAmount> relativeAmount(const QDateTime& d, const QDateTime& now)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> cal(icu::Calendar::createInstance(currentLocale(), status));
+    if (U_FAILURE(status))
+        return std::nullopt;
+    cal->setTime(toUDate(now), status);
+    const UDate target = toUDate(d);
+    struct Step {
+        UCalendarDateFields field;
+        URelativeDateTimeUnit unit;
+    };
+    const Step steps[] = {
+        {UCAL_YEAR, UDAT_REL_UNIT_YEAR},         {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
+        {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK}, {UCAL_DATE, UDAT_REL_UNIT_DAY},
+        {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},  {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
+        {UCAL_SECOND, UDAT_REL_UNIT_SECOND},
+    };
+    // fieldDifference moves the calendar on by the whole units it counts, so
+    // each step measures what the larger units left over.
+    for (const Step& step : steps) {
+        const int32_t n = cal->fieldDifference(target, step.field, status);
+        if (U_FAILURE(status))
+            return std::nullopt;
+        if (n != 0)
+            return RelativeAmount{double(n), step.unit};
+    }
+    return RelativeAmount{0, UDAT_REL_UNIT_SECOND};
+}
+
+QString formatRelative(const QDateTime& d, const QDateTime& now, bool named)
+{
+    if (!d.isValid() || !now.isValid())
+        return QString();
+    const auto amount = relativeAmount(d, now);
+    if (!amount)
+        return QString();
+    const QString loc = localeName();
+    thread_local std::map<QString, std::unique_ptr<icu::RelativeDateTimeFormatter>> cache;
+    auto it = cache.find(loc);
+    if (it == cache.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto f = std::make_unique<icu::RelativeDateTimeFormatter>(currentLocale(), nullptr, UDAT_STYLE_LONG,
+                                                                  UDISPCTX_CAPITALIZATION_NONE, status);
+        if (U_FAILURE(status))
+            f.reset();
+        it = cache.emplace(loc, std::move(f)).first;
+    }
+    if (!it->second)
+        return QString();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out;
+    if (named)
+        it->second->format(amount->value, amount->unit, out, status);
+    else
+        it->second->formatNumeric(amount->value, amount->unit, out, status);
+    if (U_FAILURE(status))
+        return QString();
+    return fromICU(out);
+}
+
+} // namespace
+
+QString relativeDate(const QDateTime& d, const QDateTime& now)
+{
+    return formatRelative(d, now, true);
+}
+
+QString relativeDateNumeric(const QDateTime& d, const QDateTime& now)
+{
+    return formatRelative(d, now, false);
+}
+
+} // namespace kestrin::text
