@@ -20,3 +20,6 @@ endif()
 if(KESTRIN_BENCH)
     find_package(benchmark REQUIRED)
 endif()
+
+# cpp-httplib is a compiled library on Debian; test servers and tools only.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

@@ -6,6 +6,7 @@
 #include "notes/RawNote.h"
 
 #include <QJsonDocument>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 using namespace kestrin;
@@ -14,7 +15,7 @@ namespace {
 
 Note note(const QString& id, const QString& title, const QString& folder, const QString& folderId)
 {
-    const QDateTime t = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::UTC);
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
     return Note{id, title, QString(), folder, folderId, t, t, {}};
 }
 

@@ -36,7 +36,7 @@ TEST(SQLiteWrapper, BindsAndReadsEveryKind)
     SQLite db(tmp.file("x.sqlite"));
     db.exec("CREATE TABLE t(a, b, c, d, e)");
     db.query("INSERT INTO t VALUES(?,?,?,?,?)",
-             {std::monostate{}, std::int64_t(42), 1.0, QString("a\0b", 3), QByteArray("")});
+             {std::monostate{}, std::int64_t(42), 1.0, QString::fromUtf8("a\0b", 3), QByteArray("")});
     const auto rows = db.query("SELECT a, b, c, d, e, typeof(e) FROM t");
     ASSERT_EQ(rows.size(), 1);
     const SQLRow& r = rows[0];

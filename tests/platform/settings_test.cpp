@@ -4,13 +4,14 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 using namespace kestrin;
 
 namespace {
 
-const QDateTime kDate = QDateTime::fromMSecsSinceEpoch(1714555800123, QTimeZone::UTC);
+const QDateTime kDate = QDateTime::fromMSecsSinceEpoch(1714555800123, Qt::UTC);
 
 void expectTypedValues(Settings& s)
 {

@@ -5,6 +5,7 @@
 #include "update/Usage.h"
 
 #include <QJsonDocument>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -82,7 +83,8 @@ TEST(UsageSend, OnlyA204IsRecordedAndSharingOffSendsNothing)
     });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { server.listen_after_bind(); });
-    server.wait_until_ready();
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const QUrl url(QString("http://127.0.0.1:%1/api/ping").arg(port));
 
     test::TempDir tmp;
