@@ -1,0 +1,56 @@
+// Sentence vectors of texts, and the cutting of a note's text into the chunks
+// that get one vector each. Vectors are made on this machine by our own sentence
+// model; only English has one, so text in any other language gets the English
+// vector and the language code "en".
+//
+// Program-wide state (created on first use, kept until the program ends): the
+// models loaded so far, one lock around finding and loading models, and one
+// lock that serialises every vector computation. The two are never held
+// together. Everything here may be called from any thread.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <optional>
+
+namespace kestrin {
+
+class SentenceModel;
+
+namespace Embedder {
+
+// A sentence vector (unit length) with the language code of the model that made it.
+struct Embedding {
+    QString language;
+    QVector<float> vector;
+};
+
+// The language actually used and its model.
+struct Model {
+    QString language;
+    SentenceModel* model = nullptr; // lives until the program ends
+};
+
+// The text's language and vector, or nothing when no vector can be made (empty
+// text, no model, an all-zero vector). The language is recognised from the
+// first 1000 characters; the vector is made from the first 2000.
+std::optional<Embedding> vector(const QString& text);
+
+// The model for `language`, or else for English; nothing when neither has one.
+// A model is loaded once and kept; a missing one is looked for again next time.
+std::optional<Model> model(const QString& language);
+
+// The text cut into chunks of whole lines of at most about `size` characters
+// (a longer line is cut into pieces of exactly `size`), lines of spaces and
+// tabs dropped, at most `limit` chunks, each beginning with the title and a
+// line feed. A text with nothing to cut gives one chunk: the title.
+QStringList chunks(const QString& title, const QString& text, qsizetype size, qsizetype limit);
+
+// `v` divided by its Euclidean length (squares summed in order in 32-bit
+// floats), or nothing when that sum is not greater than 0.
+std::optional<QVector<float>> unitLength(QVector<float> v);
+
+} // namespace Embedder
+} // namespace kestrin

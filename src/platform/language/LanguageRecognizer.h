@@ -1,0 +1,16 @@
+// The dominant language of a text, through CLD2, in place of the platform's
+// language recognizer. Codes are short language identifiers such as "en",
+// "fr" or "zh-Hant".
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace kestrin::LanguageRecognizer {
+
+// The language most of `text` is written in, or nothing when none is
+// recognised (empty text, digits and symbols only, unknown languages).
+std::optional<QString> dominantLanguage(const QString& text);
+
+} // namespace kestrin::LanguageRecognizer

@@ -1,0 +1,43 @@
+// Finds the installed layout relative to the running executable, falling back
+// to the build tree this library was compiled in.
+#include "platform/layout/InstallLayout.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace kestrin::InstallLayout {
+namespace {
+
+QString runningProgramDir()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    // Before the application object exists (or in a program without one).
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
+}
+
+const Folders& folders()
+{
+    static const Folders f = resolve(runningProgramDir(), QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR),
+                                     QStringLiteral(KESTRIN_BUILD_SHARE_DIR));
+    return f;
+}
+
+} // namespace
+
+Folders resolve(const QString& runningProgramDir, const QString& buildProgramDir, const QString& buildShareDir)
+{
+    if (!runningProgramDir.isEmpty()) {
+        const QString share = QDir::cleanPath(runningProgramDir + QStringLiteral("/../../share/kestrin"));
+        if (QFileInfo(share).isDir())
+            return {QDir::cleanPath(runningProgramDir), share};
+    }
+    return {QDir::cleanPath(buildProgramDir), QDir::cleanPath(buildShareDir)};
+}
+
+QString programDir() { return folders().programDir; }
+QString shareDir() { return folders().shareDir; }
+QString resourcePath(const QString& name) { return folders().shareDir + u'/' + name; }
+
+} // namespace kestrin::InstallLayout
