@@ -1,0 +1,42 @@
+// Finds the web links in plain text: full http(s) addresses and bare domains
+// with a known top-level domain ("example.com", "www.example.org/path"). The
+// single source of links for conversion to HTML, link lists and link previews.
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+namespace kestrin::text { class Regex; }
+
+namespace kestrin::LinkFinder {
+
+// A stretch of the searched text in UTF-16 code units.
+struct Range {
+    qsizetype location = 0;
+    qsizetype length = 0;
+    qsizetype end() const { return location + length; }
+    bool operator==(const Range&) const = default;
+};
+
+// One link found in a text.
+struct Match {
+    Range range;   // where `shown` stands in the searched text
+    QString shown; // the link as written, trailing punctuation trimmed
+    QUrl url;      // absolute address with a host
+
+    // The address as text, percent-encoded where a URL needs it.
+    QString absoluteString() const { return url.toString(QUrl::FullyEncoded); }
+};
+
+// The link pattern (ICU, case-insensitive), compiled once and shared.
+const text::Regex& linkPattern();
+
+// Top-level domains a bare domain must end in to count as a link.
+const QSet<QString>& knownTLDs();
+
+// Every link of `text` in order of appearance; never fails.
+QList<Match> find(const QString& text);
+
+} // namespace kestrin::LinkFinder
