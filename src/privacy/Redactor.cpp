@@ -1,0 +1,762 @@
+// The redaction engine: seven passes over a text (fixed patterns, assignment
+// values, long opaque tokens, single-word lines, context windows, card numbers,
+// IBANs), each collecting its findings on the text the previous pass left and
+// rebuilding it once. Masking and redaction share every step; only what a
+// finding is replaced with differs.
+#include "privacy/Redactor.h"
+
+#include "privacy/SecretVault.h"
+#include "text/Graphemes.h"
+
+#include <QtGlobal>
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+namespace kestrin::Redactor {
+
+using text::Regex;
+
+namespace {
+
+Regex compile(const QString& pattern, Regex::Options options = Regex::NoOptions)
+{
+    // No time limit: a search cut short would count as no match and let a
+    // secret through. The expressions are written to stay linear.
+    Regex r(pattern, options);
+    if (!r.isValid())
+        qFatal("Redactor: expression does not compile (%s): %s", qPrintable(r.errorText()), qPrintable(pattern));
+    return r;
+}
+
+// Every expression besides the pattern table, compiled once.
+struct Expressions {
+    Regex privateKeyEnd = compile(QStringLiteral("-----END [A-Z ]*PRIVATE KEY-----"));
+    Regex assignment = compile(QStringLiteral("(?<=[=:])([ \\t]*[\"'`]?)([A-Za-z0-9_\\-+/]{16,})"));
+    Regex longToken = compile(QStringLiteral("(?<![/=\\w+.\\-])[A-Za-z0-9_\\-]{32,}(?![\\w\\-/])"));
+    Regex singleWordLine = compile(QStringLiteral("(?m)^[ \\t]*(\\S{8,64})[ \\t]*$"));
+    Regex lines = compile(QStringLiteral("(?m)^[^\\n]*$"));
+    Regex contextWords = compile(QStringLiteral(
+        "(?i)\\b(wi-?fi|wlan|router|password|passwd|passcode|passord|contrase[ñn]a|clave|l[öo]senord|kennwort|"
+        "login|credentials?|pin|puk|door code|alarm code|c[óo]digo|recovery|backup codes?|security codes?|2fa|mfa)\\b"));
+    Regex labelledLine = compile(QStringLiteral("^(.{1,40}?[:=][ \\t]*)(\\S.{3,63})$"));
+    Regex card = compile(QStringLiteral("\\b(?:\\d[ -]?){13,19}\\b"));
+    Regex iban = compile(QStringLiteral("\\b[A-Z]{2}\\d{2}(?: ?[A-Z0-9]{4}){3,7}(?: ?[A-Z0-9]{1,4})?\\b"));
+    Regex placeholder = compile(QStringLiteral("\\{\\{secret_\\d+\\}\\}"));
+
+    // Shapes of values, searched anywhere, the anchors doing the rest.
+    Regex isoDateStart = compile(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}"));
+    Regex uuid = compile(QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    Regex longHex = compile(QStringLiteral("^[0-9a-fA-F]{32,}$"));
+    Regex bareDomain = compile(QStringLiteral("^[\\w-]+\\.[a-z]{2,5}$"));
+    Regex numberLike = compile(QStringLiteral("^[\\d\\-+./:()]+$"));
+    Regex numberLikeWithBlanks = compile(QStringLiteral("^[\\d\\-+./:() ]+$"));
+    Regex labelOnly = compile(QStringLiteral("^[\\w-]+:$"));
+    Regex digitsOnly = compile(QStringLiteral("^\\d{4,10}$"));
+    Regex oneToken = compile(QStringLiteral("^\\S{4,}$"));
+    Regex leadingFraction = compile(QStringLiteral("^\\d{2,5}/"));
+
+    // A whole label or placeholder, so that a cut never splits one.
+    Regex labelOrPlaceholder = compile(QStringLiteral(
+        "\\[redacted(?: key| token| private key| code| card| IBAN)?\\]|\\{\\{secret_\\d+\\}\\}"));
+};
+
+const Expressions& ex()
+{
+    static const Expressions e;
+    return e;
+}
+
+const QString kRedactedPrefix = QStringLiteral("[redacted");
+const QString kPlaceholderStart = QStringLiteral("{{secret_");
+
+bool holdsPlaceholder(const QString& value)
+{
+    return value.contains(kPlaceholderStart) && ex().placeholder.contains(value);
+}
+
+// A finding whose value already carries a placeholder or a label is left
+// alone, so masking twice gives what masking once gave, and masking leaves
+// what redaction would leave.
+bool leftAlone(const QString& value)
+{
+    return value.contains(kRedactedPrefix) || holdsPlaceholder(value);
+}
+
+// --- characters ------------------------------------------------------------
+
+char32_t codePointAt(const QString& s, qsizetype i, qsizetype* len)
+{
+    const QChar c = s[i];
+    if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+        *len = 2;
+        return QChar::surrogateToUcs4(c, s[i + 1]);
+    }
+    *len = 1;
+    return c.unicode();
+}
+
+// Text below U+0300 has no combining marks: each unit is a character except
+// that CR LF is one.
+bool isSimple(const QString& s)
+{
+    for (QChar c : s) {
+        if (c.unicode() >= 0x300)
+            return false;
+    }
+    return true;
+}
+
+qsizetype characterCount(const QString& s)
+{
+    if (!isSimple(s))
+        return text::graphemeCount(s);
+    qsizetype n = s.size();
+    for (qsizetype i = 1; i < s.size(); ++i) {
+        if (s[i] == u'\n' && s[i - 1] == u'\r')
+            --n;
+    }
+    return n;
+}
+
+// `s` without its last `n` characters.
+QString dropLastCharacters(const QString& s, qsizetype n)
+{
+    if (n <= 0)
+        return s;
+    const qsizetype count = characterCount(s);
+    if (n >= count)
+        return QString();
+    return text::graphemePrefix(s, count - n);
+}
+
+// A scalar that belongs to the character before it (a combining mark, a
+// joiner): its properties are not the character's.
+bool extendsCharacter(char32_t c)
+{
+    if (c < 0x300)
+        return false;
+    const int gcb = u_getIntPropertyValue(UChar32(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+    return gcb == U_GCB_EXTEND || gcb == U_GCB_SPACING_MARK || gcb == U_GCB_ZWJ;
+}
+
+bool isLetter(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC);
+}
+
+bool isNumber(char32_t c)
+{
+    if (c < 0x80)
+        return c >= '0' && c <= '9';
+    return u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isUpper(char32_t c)
+{
+    if (c < 0x80)
+        return c >= 'A' && c <= 'Z';
+    const UChar32 u = UChar32(c);
+    return u_hasBinaryProperty(u, UCHAR_UPPERCASE) || (u_tolower(u) != u && u_toupper(u) == u);
+}
+
+bool isLower(char32_t c)
+{
+    if (c < 0x80)
+        return c >= 'a' && c <= 'z';
+    const UChar32 u = UChar32(c);
+    return u_hasBinaryProperty(u, UCHAR_LOWERCASE) || (u_toupper(u) != u && u_tolower(u) == u);
+}
+
+// Space, tab and other horizontal white space.
+bool isBlank(char32_t c)
+{
+    if (c < 0x80)
+        return c == ' ' || c == '\t';
+    return u_charType(UChar32(c)) == U_SPACE_SEPARATOR;
+}
+
+// What the predicates need to know of a value's characters, in one walk.
+struct Shape {
+    qsizetype characters = 0;
+    qsizetype dashes = 0;
+    bool letter = false;
+    bool number = false;
+    bool upper = false;
+    bool lower = false;
+    bool symbol = false; // neither letter, number, "-" nor "_"
+};
+
+Shape shapeOf(const QString& s)
+{
+    Shape sh;
+    for (qsizetype i = 0; i < s.size();) {
+        qsizetype len = 1;
+        const char32_t c = codePointAt(s, i, &len);
+        const bool first = i == 0;
+        i += len;
+        if (!first && extendsCharacter(c))
+            continue;
+        if (c == '-')
+            ++sh.dashes;
+        const bool letter = isLetter(c);
+        const bool number = isNumber(c);
+        sh.letter |= letter;
+        sh.number |= number;
+        sh.upper |= isUpper(c);
+        sh.lower |= isLower(c);
+        if (!letter && !number && c != '-' && c != '_')
+            sh.symbol = true;
+    }
+    sh.characters = characterCount(s);
+    return sh;
+}
+
+QString trimBlanks(const QString& s)
+{
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (begin < end) {
+        qsizetype len = 1;
+        if (!isBlank(codePointAt(s, begin, &len)))
+            break;
+        begin += len;
+    }
+    while (end > begin) {
+        qsizetype at = end - 1;
+        if (at > begin && s[at].isLowSurrogate() && s[at - 1].isHighSurrogate())
+            --at;
+        qsizetype len = 1;
+        if (!isBlank(codePointAt(s, at, &len)))
+            break;
+        end = at;
+    }
+    return s.mid(begin, end - begin);
+}
+
+// Words of a text: runs of letters, numbers, "_" and "-".
+QStringList wordsOf(const QString& s)
+{
+    QStringList words;
+    QString cur;
+    for (qsizetype i = 0; i < s.size();) {
+        qsizetype len = 1;
+        const char32_t c = codePointAt(s, i, &len);
+        const bool wordChar = isLetter(c) || isNumber(c) || c == '_' || c == '-' || (!cur.isEmpty() && extendsCharacter(c));
+        if (wordChar) {
+            cur += QStringView(s).mid(i, len);
+        } else if (!cur.isEmpty()) {
+            words.append(cur);
+            cur.clear();
+        }
+        i += len;
+    }
+    if (!cur.isEmpty())
+        words.append(cur);
+    return words;
+}
+
+bool startsWithLower(const QString& s, QLatin1StringView prefix)
+{
+    return s.left(prefix.size() * 2).toLower().startsWith(prefix);
+}
+
+// --- passes ------------------------------------------------------------------
+
+QList<Regex::Match> privateKeyMatches(const Regex& regex, const QString& text)
+{
+    // A begin line with no end line after it would make the lazy search run to
+    // the end of the text for each one; nothing can match past the last end
+    // line, so the search stops there. The matches are the same.
+    if (!text.contains(QLatin1StringView("PRIVATE KEY-----")))
+        return {};
+    const QList<Regex::Match> ends = ex().privateKeyEnd.findAll(text);
+    if (ends.isEmpty())
+        return {};
+    const qsizetype limit = ends.last().end;
+    if (limit == text.size())
+        return regex.findAll(text);
+    QList<Regex::Match> found = regex.findAll(text.left(limit));
+    for (Regex::Match& m : found)
+        m.subject = text;
+    return found;
+}
+
+QString passPatterns(const QString& text, const Replace& replace)
+{
+    QList<Replacement> found;
+    const std::vector<Pattern>& table = patterns();
+    for (size_t row = 0; row < table.size(); ++row) {
+        const Pattern& p = table[row];
+        const QList<Regex::Match> matches = row == 0 ? privateKeyMatches(p.regex, text) : p.regex.findAll(text);
+        for (const Regex::Match& m : matches) {
+            if (!m.hasGroup(p.group))
+                continue;
+            const QString value = m.group(p.group);
+            // A key block is masked whole even when a label was pasted into it.
+            if (value.isEmpty() || (row == 0 ? holdsPlaceholder(value) : leftAlone(value)))
+                continue;
+            found.append({m.groupStarts[p.group], m.groupEnds[p.group], replace(value, p.label)});
+        }
+    }
+    return applyReplacements(text, std::move(found));
+}
+
+QString passLongTokens(const QString& text, const Replace& replace)
+{
+    QList<Replacement> found;
+    for (const Regex::Match& m : ex().longToken.findAll(text)) {
+        const QString value = m.text();
+        if (leftAlone(value) || !looksLikeToken(value, 32))
+            continue;
+        found.append({m.start, m.end, replace(value, Label::token)});
+    }
+    return applyReplacements(text, std::move(found));
+}
+
+QString passSingleWordLines(const QString& text, const Replace& replace)
+{
+    QList<Replacement> found;
+    for (const Regex::Match& m : ex().singleWordLine.findAll(text)) {
+        if (!m.hasGroup(1))
+            continue;
+        const QString word = m.group(1);
+        if (leftAlone(word) || !looksLikeStandaloneSecret(word))
+            continue;
+        found.append({m.groupStarts[1], m.groupEnds[1], replace(word, Label::redacted)});
+    }
+    return applyReplacements(text, std::move(found));
+}
+
+QString passCards(const QString& text, const Replace& replace)
+{
+    QList<Replacement> found;
+    for (const Regex::Match& m : ex().card.findAll(text)) {
+        // The expression may take the blank or dash after the last digit; it
+        // belongs to the text around the number, not to the number.
+        qsizetype end = m.end;
+        while (end > m.start && (text[end - 1] == u' ' || text[end - 1] == u'-'))
+            --end;
+        const QString value = text.mid(m.start, end - m.start);
+        if (leftAlone(value) || !luhnValid(value))
+            continue;
+        found.append({m.start, end, replace(value, Label::card)});
+    }
+    return applyReplacements(text, std::move(found));
+}
+
+QString passIbans(const QString& text, const Replace& replace)
+{
+    QList<Replacement> found;
+    for (const Regex::Match& m : ex().iban.findAll(text)) {
+        const QString value = m.text();
+        if (leftAlone(value) || !ibanValid(value))
+            continue;
+        found.append({m.start, m.end, replace(value, Label::iban)});
+    }
+    return applyReplacements(text, std::move(found));
+}
+
+QString run(const QString& input, const Replace& replace)
+{
+    if (input.isEmpty())
+        return input;
+    QString text = passPatterns(input, replace);
+    text = applyReplacements(text, scanAssignments(text, ex().assignment, 2, 16, Label::redacted, replace));
+    text = passLongTokens(text, replace);
+    text = passSingleWordLines(text, replace);
+    text = applyReplacements(text, scanContextLines(text, Label::redacted, replace));
+    text = passCards(text, replace);
+    text = passIbans(text, replace);
+    return text;
+}
+
+QString labelOf(const QString&, const QString& label)
+{
+    return label;
+}
+
+} // namespace
+
+// --- tables -------------------------------------------------------------------
+
+const std::vector<Pattern>& patterns()
+{
+    static const std::vector<Pattern> table = [] {
+        std::vector<Pattern> t;
+        t.push_back({compile(QStringLiteral(
+                         "-----BEGIN [A-Z ]*PRIVATE KEY-----[\\s\\S]*?-----END [A-Z ]*PRIVATE KEY-----")),
+                     0, Label::privateKey});
+        // OpenRouter and Anthropic before the generic "sk-" of model providers;
+        // then Stripe (secret, publishable, restricted), GitHub (personal, OAuth,
+        // server-to-server, fine-grained), GitLab, Slack, AWS (long-term,
+        // temporary), Google, Shopify and a generic lower-case API key.
+        t.push_back({compile(QStringLiteral(
+                         "\\b(?:sk-or-v1-|sk-ant-|sk-|sk_live_|pk_live_|rk_live_|ghp_|gho_|ghs_|github_pat_|glpat-|"
+                         "xox[baprs]-|AKIA|ASIA|AIza|shpat_|api_)[A-Za-z0-9_\\-]{12,}")),
+                     0, Label::key});
+        t.push_back({compile(QStringLiteral(
+                         "\\beyJ[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}")),
+                     0, Label::token});
+        t.push_back({compile(QStringLiteral(
+                                 "\\b(pass(?:word|wd|phrase)?|pwd|secret|token|api[ _-]?key|private[ _-]?key|"
+                                 "pin(?: ?code)?|puk|recovery (?:codes?|keys?)|otp|cvv|cvc|seed phrase|mnemonic|"
+                                 "wi-?fi(?: key| code)?|wlan|login|contrase[ñn]a|clave|passord(?:et)?|"
+                                 "l[öo]senord(?:et)?|kennwort|mot de passe|c[óo]digo)"
+                                 "([ \\t]*(?::|=|\\bis\\b|\\ber\\b|\\bär\\b|\\bes\\b)[ \\t]*)(\\S{4,})"),
+                             Regex::CaseInsensitive),
+                     3, Label::redacted});
+        t.push_back({compile(QStringLiteral(
+                         "(?i)\\b(pin|puk|passcode|pin ?code|c[óo]digo pin)\\b[ \\t]*[:=]?[ \\t]*(\\d{4,10})\\b")),
+                     2, Label::redacted});
+        t.push_back({compile(QStringLiteral("\\b[A-Z2-7]{24,}\\b")), 0, Label::code});
+        return t;
+    }();
+    return table;
+}
+
+const QSet<QString>& trackingParameters()
+{
+    static const QSet<QString> set = {
+        QStringLiteral("si"),     QStringLiteral("is"),     QStringLiteral("s"),      QStringLiteral("t"),
+        QStringLiteral("v"),      QStringLiteral("list"),   QStringLiteral("feature"), QStringLiteral("ref"),
+        QStringLiteral("source"), QStringLiteral("igsh"),   QStringLiteral("igshid"), QStringLiteral("fbclid"),
+        QStringLiteral("gclid"),
+    };
+    return set;
+}
+
+const text::Regex& assignmentExpression()
+{
+    return ex().assignment;
+}
+
+const text::Regex& placeholderExpression()
+{
+    return ex().placeholder;
+}
+
+// --- predicates -----------------------------------------------------------------
+
+bool looksLikeToken(const QString& value, qsizetype minLength)
+{
+    const Shape sh = shapeOf(value);
+    if (sh.characters < minLength)
+        return false;
+    if (value.contains(u' ') || value.startsWith(u'/') || startsWithLower(value, QLatin1StringView("http"))
+        || startsWithLower(value, QLatin1StringView("www.")))
+        return false;
+    if (ex().isoDateStart.contains(value))
+        return false;
+    if (ex().uuid.contains(value) || ex().longHex.contains(value))
+        return true;
+    if (sh.dashes > 4 || double(sh.dashes) > 0.12 * double(sh.characters))
+        return false;
+    return sh.letter && sh.number;
+}
+
+bool looksLikeStandaloneSecret(const QString& word)
+{
+    if (word.contains(QLatin1StringView("://")) || startsWithLower(word, QLatin1StringView("www."))
+        || word.contains(u'@') || word.startsWith(u'#') || word.startsWith(u'/') || word.startsWith(u'['))
+        return false;
+    if (ex().bareDomain.contains(word) || ex().numberLike.contains(word) || ex().labelOnly.contains(word))
+        return false;
+    const Shape sh = shapeOf(word);
+    if (sh.symbol ? !sh.letter : !(sh.letter && sh.number))
+        return false;
+    if (sh.dashes > 2)
+        return false;
+    if (sh.upper && sh.lower)
+        return true;
+    if (!sh.number)
+        return false;
+    if (sh.upper && !sh.lower && sh.characters < 12)
+        return sh.characters >= 8;
+    return sh.characters >= 12;
+}
+
+bool looksLikeSecretValue(const QString& value)
+{
+    if (holdsPlaceholder(value) || value.startsWith(kRedactedPrefix) || value.contains(QLatin1StringView("://"))
+        || startsWithLower(value, QLatin1StringView("www.")) || value.contains(u'@'))
+        return false;
+    if (ex().digitsOnly.contains(value))
+        return true;
+    if (ex().numberLikeWithBlanks.contains(value))
+        return false;
+    const qsizetype words = value.split(u' ', Qt::SkipEmptyParts).size();
+    if (words == 2)
+        return characterCount(value) <= 24 && !value.endsWith(u':');
+    if (words == 1) {
+        const qsizetype n = characterCount(value);
+        return n >= 6 && n <= 64;
+    }
+    return false;
+}
+
+bool luhnValid(const QString& value)
+{
+    QList<int> digits;
+    for (qsizetype i = 0; i < value.size();) {
+        qsizetype len = 1;
+        const char32_t c = codePointAt(value, i, &len);
+        i += len;
+        if (c >= '0' && c <= '9') {
+            digits.append(int(c - '0'));
+            continue;
+        }
+        if (c < 0x80)
+            continue;
+        const double v = u_getNumericValue(UChar32(c));
+        if (v != U_NO_NUMERIC_VALUE && v >= 0 && v == double(qint64(v)) && v < 1e9)
+            digits.append(int(v));
+    }
+    if (digits.size() < 13 || digits.size() > 19)
+        return false;
+    long long sum = 0;
+    bool twice = false;
+    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
+        long long d = digits[i];
+        if (twice) {
+            d *= 2;
+            if (d > 9)
+                d -= 9;
+        }
+        sum += d;
+        twice = !twice;
+    }
+    return sum % 10 == 0;
+}
+
+bool ibanValid(const QString& value)
+{
+    QString compact = value;
+    compact.remove(u' ');
+    const qsizetype n = characterCount(compact);
+    if (n < 15 || n > 34)
+        return false;
+    const qsizetype four = text::graphemeOffset(compact, 4);
+    const QString moved = compact.mid(four) + compact.left(four);
+    int remainder = 0;
+    auto feed = [&remainder](int digit) { remainder = (remainder * 10 + digit) % 97; };
+    for (qsizetype i = 0; i < moved.size();) {
+        qsizetype len = 1;
+        const char32_t c = codePointAt(moved, i, &len);
+        const bool first = i == 0;
+        i += len;
+        if (!first && extendsCharacter(c))
+            continue;
+        if (isLetter(c)) {
+            const int v = c < 0x80 ? int(c) - 55 : 10;
+            for (QChar d : QString::number(v))
+                feed(d.digitValue());
+        } else if (c >= '0' && c <= '9') {
+            feed(int(c - '0'));
+        } else if (isNumber(c) && u_charDigitValue(UChar32(c)) >= 0) {
+            feed(u_charDigitValue(UChar32(c)));
+        } else {
+            feed(0);
+        }
+    }
+    return remainder == 1;
+}
+
+// --- scanners -------------------------------------------------------------------
+
+QList<Replacement> scanAssignments(const QString& text, const text::Regex& expression, int group,
+                                   qsizetype minLength, const QString& label, const Replace& replace)
+{
+    QList<Replacement> found;
+    for (const Regex::Match& m : expression.findAll(text)) {
+        if (!m.hasGroup(group))
+            continue;
+        const QString value = m.group(group);
+        if (!looksLikeToken(value, minLength) || leftAlone(value))
+            continue;
+        if (group == 2) {
+            if (ex().leadingFraction.contains(value))
+                continue;
+            // The key before "=" or ":": a tracking parameter of a link
+            // ("?si=", "&feature=") is no secret.
+            const qsizetype from = std::max<qsizetype>(0, m.start - 40);
+            QString before = text.mid(from, m.start - from);
+            before.chop(1);
+            const QStringList words = wordsOf(before);
+            if (!words.isEmpty()) {
+                const QString& key = words.last();
+                const QString context = dropLastCharacters(before, characterCount(key));
+                if (!context.isEmpty() && (context.endsWith(u'?') || context.endsWith(u'&'))
+                    && trackingParameters().contains(key.toLower()))
+                    continue;
+            }
+        }
+        found.append({m.groupStarts[group], m.groupEnds[group], replace(value, label)});
+    }
+    return found;
+}
+
+QList<Replacement> scanContextLines(const QString& text, const QString& label, const Replace& replace)
+{
+    QList<Replacement> found;
+    int window = 0; // lines still to look at after a context line
+    int blanks = 0; // blank lines in a row
+    for (const Regex::Match& m : ex().lines.findAll(text)) {
+        const QString raw = m.text();
+        const bool hasBom = raw.contains(QChar(0xFEFF));
+        QString proper = raw;
+        if (hasBom)
+            proper.remove(QChar(0xFEFF));
+        proper = trimBlanks(proper);
+
+        if (hasBom && proper.isEmpty()) {
+            blanks = 0;
+            continue;
+        }
+        if (proper.isEmpty()) {
+            if (++blanks >= 3)
+                window = 0;
+            continue;
+        }
+        blanks = 0;
+
+        if (window > 0) {
+            if (proper.startsWith(kRedactedPrefix) || holdsPlaceholder(proper)) {
+                --window;
+                continue;
+            }
+            if (proper.endsWith(u':') && !proper.contains(QLatin1StringView("://")) && characterCount(proper) <= 40)
+                continue; // a label line: "Router:" before its values
+        }
+
+        const qsizetype offset = raw.indexOf(proper);
+        const bool located = offset >= 0;
+        const qsizetype base = m.start + offset;
+
+        if (located && window > 0 && looksLikeSecretValue(proper)) {
+            found.append({base, base + proper.size(), replace(proper, label)});
+            --window;
+            continue;
+        }
+
+        const bool context = ex().contextWords.contains(raw);
+        if (!context && window <= 0) {
+            window = 0;
+            continue;
+        }
+
+        if (located && !proper.toLower().contains(QLatin1StringView("://"))) {
+            const std::optional<Regex::Match> lm = ex().labelledLine.find(proper);
+            if (lm && lm->hasGroup(2)) {
+                const QString value = lm->group(2);
+                const bool shaped = looksLikeSecretValue(value) || ex().oneToken.contains(value);
+                const bool excluded = value.contains(kRedactedPrefix) || holdsPlaceholder(value)
+                    || value.toLower().contains(QLatin1StringView("://")) || value.contains(u'@');
+                if (shaped && !excluded) {
+                    found.append({base + lm->groupStarts[2], base + lm->groupEnds[2], replace(value, label)});
+                    if (context) {
+                        window = 12;
+                    } else if (--window <= 0) {
+                        window = 0;
+                    }
+                    continue;
+                }
+            }
+        }
+
+        // A line without a value opens a window when it names a context word
+        // and is not a long paragraph; otherwise it closes the window.
+        const bool shortLine = raw.size() <= 160 || characterCount(raw) <= 160;
+        window = (context && shortLine) ? 12 : 0;
+    }
+    return found;
+}
+
+QString applyReplacements(const QString& text, QList<Replacement> replacements)
+{
+    if (replacements.isEmpty())
+        return text;
+    std::stable_sort(replacements.begin(), replacements.end(),
+                     [](const Replacement& a, const Replacement& b) { return a.start < b.start; });
+    QString out;
+    out.reserve(text.size());
+    qsizetype cursor = 0;
+    for (const Replacement& r : replacements) {
+        // A range outside the text is never applied.
+        if (r.start < cursor || r.end < r.start || r.end > text.size())
+            continue;
+        out += QStringView(text).mid(cursor, r.start - cursor);
+        out += r.text;
+        cursor = r.end;
+    }
+    out += QStringView(text).mid(cursor);
+    return out;
+}
+
+// --- entry points ---------------------------------------------------------------
+
+QString mask(const QString& text)
+{
+    return run(text, labelOf);
+}
+
+QString mask(const QString& text, const QString& title)
+{
+    if (title.isEmpty() || text.startsWith(title))
+        return mask(text);
+    const QString masked = mask(title + u'\n' + text);
+    // Skip as many line breaks as the title holds, and the one after it.
+    qsizetype at = -1;
+    for (qsizetype breaks = title.count(u'\n') + 1; breaks > 0; --breaks) {
+        at = masked.indexOf(u'\n', at + 1);
+        if (at < 0)
+            return masked;
+    }
+    return masked.mid(at + 1);
+}
+
+bool holdsSecret(const QString& text)
+{
+    return mask(text) != text;
+}
+
+QString prefixKeepingLabels(const QString& text, qsizetype n)
+{
+    if (n <= 0)
+        return QString();
+    qsizetype cut = text::graphemeOffset(text, n);
+    if (cut >= text.size())
+        return text;
+    // Labels and placeholders are at most a few dozen units long.
+    qsizetype from = std::max<qsizetype>(0, cut - 64);
+    while (std::optional<Regex::Match> m = ex().labelOrPlaceholder.find(text, from)) {
+        if (m->start >= cut)
+            break;
+        if (m->end > cut) {
+            cut = m->start;
+            break;
+        }
+        from = m->end;
+    }
+    return text.left(cut);
+}
+
+QString maskPrefix(const QString& text, qsizetype n)
+{
+    return prefixKeepingLabels(mask(text), n);
+}
+
+QString maskPrefix(const QString& text, const QString& title, qsizetype n)
+{
+    return prefixKeepingLabels(mask(text, title), n);
+}
+
+QString redact(const QString& text, SecretVault& vault)
+{
+    return run(text, [&vault](const QString& value, const QString&) { return vault.token(value); });
+}
+
+} // namespace kestrin::Redactor

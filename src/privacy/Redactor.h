@@ -1,0 +1,110 @@
+// Finds secrets in free text (passwords, keys, tokens, PINs, recovery codes,
+// card numbers, IBANs) and swaps them for a bracketed label, one way, or for a
+// secret vault's placeholder, which can be turned back. Stateless apart from
+// the expressions, which are compiled once per process; every function may run
+// on any thread.
+#pragma once
+
+#include "text/Regex.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace kestrin {
+
+class SecretVault;
+
+namespace Redactor {
+
+// The seven labels. Each begins with "[redacted", which the scanners take as
+// text that is already masked.
+namespace Label {
+inline const QString redacted = QStringLiteral("[redacted]");
+inline const QString key = QStringLiteral("[redacted key]");
+inline const QString token = QStringLiteral("[redacted token]");
+inline const QString privateKey = QStringLiteral("[redacted private key]");
+inline const QString code = QStringLiteral("[redacted code]");
+inline const QString card = QStringLiteral("[redacted card]");
+inline const QString iban = QStringLiteral("[redacted IBAN]");
+} // namespace Label
+
+// One row of the fixed pattern table: the expression, the capture group that
+// holds the secret (0: the whole match) and the label that masking writes.
+struct Pattern {
+    text::Regex regex;
+    int group = 0;
+    QString label;
+};
+
+// A finding: a range of UTF-16 units of the text a pass works on, and what
+// replaces it (a label or a placeholder).
+struct Replacement {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    QString text;
+};
+
+// How a finding is written back: masking returns the label, redaction the
+// vault's placeholder for the value.
+using Replace = std::function<QString(const QString& value, const QString& label)>;
+
+// The text with every secret found replaced by its label.
+QString mask(const QString& text);
+// The same, with the note's title giving context to the first lines of the
+// text; the title itself is not returned.
+QString mask(const QString& text, const QString& title);
+// True when masking would change the text.
+bool holdsSecret(const QString& text);
+
+// The first `n` characters of the masked text. Masking comes first so that a
+// secret cut in half by the limit is still found whole; the cut never ends
+// inside a label.
+QString maskPrefix(const QString& text, qsizetype n);
+QString maskPrefix(const QString& text, const QString& title, qsizetype n);
+
+// The text with every secret found replaced by `vault`'s placeholder for it.
+// Same search, passes and exclusions as `mask`.
+QString redact(const QString& text, SecretVault& vault);
+
+// The first `n` characters (grapheme clusters) of a masked or redacted text,
+// moved back so that no label or placeholder is cut in two.
+QString prefixKeepingLabels(const QString& text, qsizetype n);
+
+// The pattern table, tried in this order.
+const std::vector<Pattern>& patterns();
+// Query-parameter names of link tracking, compared with a lower-cased key.
+const QSet<QString>& trackingParameters();
+// The assignment expression: a value of 16 or more token characters after "=" or ":".
+const text::Regex& assignmentExpression();
+// "{{secret_N}}" anywhere in a text.
+const text::Regex& placeholderExpression();
+
+// Whether an opaque value of at least `minLength` characters is a token.
+bool looksLikeToken(const QString& value, qsizetype minLength);
+// Whether a word standing alone on its line looks like a password.
+bool looksLikeStandaloneSecret(const QString& word);
+// Whether a value after a label, or a line of a context window, looks like a
+// password, PIN or code.
+bool looksLikeSecretValue(const QString& value);
+// The Luhn check of card numbers (13 to 19 digits; separators ignored).
+bool luhnValid(const QString& value);
+// The ISO 13616 check of IBANs (15 to 34 characters; spaces ignored).
+bool ibanValid(const QString& value);
+
+// Values after "=" or ":" that look like tokens, except tracking parameters
+// of links and leading fractions or dates.
+QList<Replacement> scanAssignments(const QString& text, const text::Regex& expression, int group,
+                                   qsizetype minLength, const QString& label, const Replace& replace);
+// Values on the lines after a line that mentions Wi-Fi, a router, a password
+// or the like.
+QList<Replacement> scanContextLines(const QString& text, const QString& label, const Replace& replace);
+// Applies one pass's findings in one left-to-right walk; of two overlapping
+// findings the one that starts first wins (the one found first on a tie).
+QString applyReplacements(const QString& text, QList<Replacement> replacements);
+
+} // namespace Redactor
+} // namespace kestrin

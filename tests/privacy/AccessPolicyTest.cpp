@@ -1,0 +1,196 @@
+// The access policy: access.json read strictly (all three keys or the
+// defaults), written atomically with sorted keys, and hidden folders matched
+// ignoring case in the Unicode sense.
+#include "privacy/AccessPolicy.h"
+
+#include "notes/DBError.h"
+#include "notes/DataDir.h"
+#include "support/TestSupport.h"
+
+#include "QStringPrinter.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+using namespace kestrin;
+
+namespace {
+
+// The data folder of this test program: a folder that does not exist yet,
+// inside a scratch folder, set before anything reads the data folder.
+class DataFolderEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch_.isValid());
+        qputenv("KESTRIN_DATA_DIR", QFile::encodeName(scratch_.filePath(QStringLiteral("deep/data"))));
+    }
+
+private:
+    QTemporaryDir scratch_;
+};
+
+[[maybe_unused]] auto* const kDataFolder = ::testing::AddGlobalTestEnvironment(new DataFolderEnvironment);
+
+AccessPolicy fromText(const char* json)
+{
+    return AccessPolicy::fromJson(QByteArray(json));
+}
+
+Note noteIn(const QString& id, const QString& folder)
+{
+    return Note{id, id, QString(), folder, QString(), QDateTime(), QDateTime(), {}};
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+} // namespace
+
+TEST(AccessPolicy, ReadsAllThreeKeysOrFallsBackToTheDefaults)
+{
+    const AccessPolicy defaults;
+    EXPECT_TRUE(defaults.excludeFolders.isEmpty());
+    EXPECT_FALSE(defaults.allowWrite);
+    EXPECT_TRUE(defaults.redactSecrets);
+
+    const AccessPolicy full = fromText(R"({"allowWrite": true, "excludeFolders": ["Work", "work", "Private"],
+                                          "redactSecrets": false, "extra": 1})");
+    EXPECT_EQ(full.excludeFolders, QStringList({"Work", "work", "Private"}));
+    EXPECT_TRUE(full.allowWrite);
+    EXPECT_FALSE(full.redactSecrets);
+
+    const char* unusable[] = {
+        R"({"allowWrite": true, "excludeFolders": ["Work"]})",            // a key missing
+        R"({"allowWrite": true})",
+        R"({"allowWrite": 1, "excludeFolders": [], "redactSecrets": false})",  // wrong types
+        R"({"allowWrite": true, "excludeFolders": "Work", "redactSecrets": false})",
+        R"({"allowWrite": true, "excludeFolders": ["Work", 3], "redactSecrets": false})",
+        R"({"allowWrite": true, "excludeFolders": [], "redactSecrets": null})",
+        R"([true, [], false])",
+        R"({"allowWrite": true, "excludeFolders": [], )",                 // malformed
+        "",
+    };
+    for (const char* json : unusable)
+        EXPECT_EQ(fromText(json), defaults) << json;
+}
+
+TEST(AccessPolicy, SavesSortedPrettyJsonAtomicallyAndLoadsItBack)
+{
+    test::TempDir dir;
+    const QString path = dir.file(QStringLiteral("access.json"));
+    EXPECT_EQ(AccessPolicy::loadFrom(path), AccessPolicy());
+
+    AccessPolicy p;
+    p.excludeFolders = {QStringLiteral("Journal"), QString::fromUtf8("Çalışma"), QStringLiteral("Journal")};
+    p.allowWrite = true;
+    p.redactSecrets = false;
+    p.saveTo(path);
+    EXPECT_EQ(AccessPolicy::loadFrom(path), p);
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(f.readAll());
+    const qsizetype a = written.indexOf(QStringLiteral("\"allowWrite\""));
+    const qsizetype e = written.indexOf(QStringLiteral("\"excludeFolders\""));
+    const qsizetype r = written.indexOf(QStringLiteral("\"redactSecrets\""));
+    EXPECT_TRUE(a >= 0 && a < e && e < r) << written.toStdString();
+    EXPECT_GT(written.count(u'\n'), 3); // pretty-printed
+    // Only the file itself: the temporary file was renamed over it.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"access.json"}));
+
+    // A damaged file reads as the defaults and stays as it is until the next save.
+    writeFile(path, "{\"allowWrite\": tr");
+    EXPECT_EQ(AccessPolicy::loadFrom(path), AccessPolicy());
+    p.saveTo(path);
+    EXPECT_EQ(AccessPolicy::loadFrom(path), p);
+}
+
+TEST(AccessPolicy, SaveFailureThrowsAndKeepsTheOldFile)
+{
+    test::TempDir dir;
+    const QString path = dir.file(QStringLiteral("access.json"));
+    AccessPolicy old;
+    old.allowWrite = true;
+    old.saveTo(path);
+
+    // The file's folder is missing.
+    EXPECT_THROW(AccessPolicy().saveTo(dir.file(QStringLiteral("missing/access.json"))), DBError);
+    // A read-only folder: the temporary file cannot be made. (root ignores modes)
+    if (::geteuid() != 0) {
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0500);
+        EXPECT_THROW(AccessPolicy().saveTo(path), DBError);
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    }
+    EXPECT_EQ(AccessPolicy::loadFrom(path), old);
+}
+
+TEST(AccessPolicy, LoadAndSaveUseTheDataFolder)
+{
+    const QString folder = DataDir::url();
+    ASSERT_FALSE(QFileInfo::exists(folder)) << "the data folder must not exist before this test";
+    EXPECT_EQ(AccessPolicy::load(), AccessPolicy());
+    EXPECT_FALSE(QFileInfo::exists(folder)); // loading creates nothing
+
+    AccessPolicy p;
+    p.excludeFolders = {QStringLiteral("Private")};
+    p.save();
+    QFileInfo info(folder);
+    ASSERT_TRUE(info.isDir());
+    EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther
+                                    | QFile::ExeGroup | QFile::ExeOther),
+              QFile::Permissions());
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/access.json")));
+    EXPECT_EQ(AccessPolicy::load(), p);
+
+    QFile::remove(folder + QStringLiteral("/access.json"));
+    EXPECT_EQ(AccessPolicy::load(), AccessPolicy());
+}
+
+TEST(AccessPolicy, HiddenFoldersMatchIgnoringCase)
+{
+    AccessPolicy p;
+    EXPECT_TRUE(p.allows(QStringLiteral("Work")));
+
+    p.excludeFolders = {QStringLiteral("work")};
+    EXPECT_FALSE(p.allows(QStringLiteral("Work")));
+    EXPECT_FALSE(p.allows(QStringLiteral("WORK")));
+    EXPECT_TRUE(p.allows(QStringLiteral("Work ")));
+    EXPECT_TRUE(p.allows(QStringLiteral("Workshop")));
+
+    // Unicode case folding and canonical equivalence, no locale.
+    p.excludeFolders = {QString::fromUtf8("STRASSE"), QString::fromUtf8("Cafe\u0301"), QString::fromUtf8("ΣΟΦΙΑ")};
+    EXPECT_FALSE(p.allows(QString::fromUtf8("straße")));
+    EXPECT_FALSE(p.allows(QString::fromUtf8("CAFÉ")));
+    EXPECT_FALSE(p.allows(QString::fromUtf8("σοφια")));
+
+    // Two entries for one folder in different case: still hidden.
+    p.excludeFolders = {QStringLiteral("Work"), QStringLiteral("WORK")};
+    EXPECT_FALSE(p.allows(QStringLiteral("work")));
+}
+
+TEST(AccessPolicy, VisibleNotesDropHiddenFoldersInOrder)
+{
+    const QList<Note> notes = {noteIn("1", "Work"), noteIn("2", "Home"), noteIn("3", "WORK"),
+                               noteIn("4", "Work "), noteIn("5", "Workshop"), noteIn("6", "home")};
+    AccessPolicy p;
+    EXPECT_EQ(p.visibleNotes(notes), notes);
+    EXPECT_TRUE(p.visibleNotes({}).isEmpty());
+
+    p.excludeFolders = {QStringLiteral("work")};
+    QStringList ids;
+    for (const Note& n : p.visibleNotes(notes))
+        ids.append(n.id);
+    EXPECT_EQ(ids, QStringList({"2", "4", "5", "6"}));
+    EXPECT_TRUE(p.visibleNotes({}).isEmpty());
+}

@@ -1,0 +1,231 @@
+// The redaction engine: what is masked, what is not, and that masking is
+// stable (masking a masked text changes nothing).
+#include "privacy/Redactor.h"
+#include "privacy/SecretVault.h"
+
+#include "QStringPrinter.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+using namespace kestrin;
+
+namespace {
+
+struct MaskCase {
+    const char* name;
+    const char* input;
+    const char* expected; // nullptr: unchanged
+};
+
+std::ostream& operator<<(std::ostream& os, const MaskCase& c)
+{
+    return os << c.name;
+}
+
+const MaskCase kMaskCases[] = {
+    {"empty", "", nullptr},
+    // Labelled secrets, in the languages of the label row.
+    {"password colon", "password: hunter2xyz", "password: [redacted]"},
+    {"password is", "My password is hunter2xyz now", "My password is [redacted] now"},
+    {"spanish", "contraseña: gato1234", "contraseña: [redacted]"},
+    {"spanish es", "la clave es gato1234", "la clave es [redacted]"},
+    {"norwegian er", "passordet er katt1234", "passordet er [redacted]"},
+    {"swedish är", "lösenordet är katt1234", "lösenordet är [redacted]"},
+    {"german", "Kennwort: Katze123", "Kennwort: [redacted]"},
+    {"french", "mot de passe : chat1234", "mot de passe : [redacted]"},
+    {"label keeps case", "PASSWORD=hunter2xyz", "PASSWORD=[redacted]"},
+    // PINs: four digits or more.
+    {"pin five digits", "PIN: 12345", "PIN: [redacted]"},
+    {"pin three digits", "PIN: 123", nullptr},
+    {"pin code no colon", "the door pin code 4321 works", "the door pin code [redacted] works"},
+    // Cards pass the Luhn check; the text around them stays.
+    {"card", "4111 1111 1111 1111", "[redacted card]"},
+    {"card in prose", "Card 4111-1111-1111-1111 expires soon", "Card [redacted card] expires soon"},
+    {"card luhn fails", "4111 1111 1111 1112", nullptr},
+    {"iban", "GB82 WEST 1234 5698 7654 32", "[redacted IBAN]"},
+    {"iban in prose", "Rent to DE89 3704 0044 0532 0130 00 monthly", "Rent to [redacted IBAN] monthly"},
+    {"iban wrong check", "GB83 WEST 1234 5698 7654 32", nullptr},
+    // Links: tracking parameters stay, a key is masked.
+    {"youtube si", "https://youtu.be/dQw4w9WgXcQ?si=AbCdEfGh12345678", nullptr},
+    {"youtube v and si", "https://www.youtube.com/watch?v=dQw4w9WgXcQ&si=AbCdEfGh12345678XyZ", nullptr},
+    {"key parameter", "https://maps.example.com/api?key=AbCdEfGh12345678XyZ",
+     "https://maps.example.com/api?key=[redacted]"},
+    {"leading fraction", "Saved under path=2024/abcdefgh/ijklmnop1 today", nullptr},
+    {"quoted assignment", "API_TOKEN = \"Zx81kq0PwB3n5m7LqA\"", "API_TOKEN = \"[redacted]\""},
+    // Fixed patterns.
+    {"openrouter key", "key sk-or-v1-0123456789abcdef0123 here", "key [redacted key] here"},
+    {"github token", "ghp_abcdefghijklmnopqrstu1234", "[redacted key]"},
+    {"aws key id", "aws AKIAIOSFODNN7EXAMPLE", "aws [redacted key]"},
+    {"slack token", "xoxb-1234567890-abcdefghij", "[redacted key]"},
+    {"jwt",
+     "Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U",
+     "Bearer [redacted token]"},
+    {"base32 seed", "seed JBSWY3DPEHPK3PXPJBSWY3DP ok", "seed [redacted code] ok"},
+    {"private key",
+     "before\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW\n"
+     "QyNTUxOQAAACDh\n-----END OPENSSH PRIVATE KEY-----\nafter",
+     "before\n[redacted private key]\nafter"},
+    {"labelled key keeps its label", "api key: sk-ant-abcdefghijklmnop", "api key: [redacted key]"},
+    // Long opaque tokens.
+    {"uuid", "id 123e4567-e89b-12d3-a456-426614174000 here", "id [redacted token] here"},
+    {"hex digits only", "hash 12345678901234567890123456789012 end", "hash [redacted token] end"},
+    {"long letters only", "the word Pneumonoultramicroscopicsilicovolcanoconiosis is long", nullptr},
+    // Single-word lines: passwords by shape, not addresses, paths, tags or phones.
+    {"password-like line", "notes\nTr0ub4dor&3\nmore", "notes\n[redacted]\nmore"},
+    {"mixed case line", "  CorrectHorse9Battery  ", "  [redacted]  "},
+    {"letters only line", "CorrectHorseBattery", nullptr},
+    {"bare domain line", "example.com", nullptr},
+    {"email line", "john.doe@example.com", nullptr},
+    {"path line", "/usr/local/bin/kestrin", nullptr},
+    {"hashtag line", "#ProjectPlanning2024", nullptr},
+    {"phone line", "+1-555-123-4567", nullptr},
+    {"label line", "Ingredients:", nullptr},
+    {"lower with digits short", "hunter22", nullptr},
+    // Context windows.
+    {"wifi window", "Wi-Fi at home\nhunter22\nRouter:\nswordfish9\n", "Wi-Fi at home\n[redacted]\nRouter:\n[redacted]\n"},
+    {"wifi label value", "WLAN Gast: Sommer2024", "WLAN Gast: [redacted]"},
+    {"window closed by blanks", "Wi-Fi at home\n\n\n\nhunter22", nullptr},
+    {"window closed by prose", "Wi-Fi at home\nThe kids like the new sofa\nhunter22", nullptr},
+    {"prose with colon in window", "Wi-Fi at home\nThe guest network is called: Guest5G",
+     "Wi-Fi at home\nThe guest network is called: [redacted]"},
+    {"two words in window", "Router login\nadmin pass\n", "Router login\n[redacted]\n"},
+    {"long context line opens nothing",
+     "Our router is in the hallway closet next to the coats, and the spare keys are on the hook beside it; the "
+     "blue cable goes to the office upstairs and the grey one to the TV.\nhunter22",
+     nullptr},
+    {"crlf lines", "Wi-Fi\r\nhunter22\r\nok", "Wi-Fi\r\n[redacted]\r\nok"},
+    {"byte order mark line", "Wi-Fi\n\xEF\xBB\xBF\nhunter22", "Wi-Fi\n\xEF\xBB\xBF\n[redacted]"},
+    // Ordinary text is left as it is, character for character.
+    {"plain note",
+     "Meeting 2024-05-01 at 14:30 with Anna (anna@example.com, +44 20 7946 0958).\n"
+     "Agenda: budget, hiring, the new office.\nSee https://example.com/docs/q2-plan?ref=newsletter for details.\n"
+     "Shopping: milk, eggs, 12 apples.",
+     nullptr},
+    // Already masked or already placeholders.
+    {"masked text", "password: [redacted]\n[redacted card]\nWi-Fi\n[redacted]", nullptr},
+    {"placeholder value", "password: {{secret_3}}", nullptr},
+};
+
+class MaskTable : public ::testing::TestWithParam<MaskCase> {};
+
+} // namespace
+
+TEST_P(MaskTable, MasksAsExpectedAndIsStable)
+{
+    const MaskCase& c = GetParam();
+    const QString input = QString::fromUtf8(c.input);
+    const QString expected = c.expected ? QString::fromUtf8(c.expected) : input;
+    const QString masked = Redactor::mask(input);
+    EXPECT_EQ(masked, expected);
+    EXPECT_EQ(Redactor::mask(masked), masked);
+    EXPECT_EQ(Redactor::holdsSecret(input), c.expected != nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Redactor, MaskTable, ::testing::ValuesIn(kMaskCases),
+                         [](const ::testing::TestParamInfo<MaskCase>& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n) {
+                                 if (!isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             }
+                             return n;
+                         });
+
+TEST(Redactor, TitleGivesContextToTheFirstLines)
+{
+    const QString body = QStringLiteral("hunter22\nWe moved in last spring");
+    EXPECT_EQ(Redactor::mask(body), body);
+    const QString masked = Redactor::mask(body, QStringLiteral("Home Wi-Fi"));
+    EXPECT_EQ(masked, QStringLiteral("[redacted]\nWe moved in last spring"));
+    EXPECT_FALSE(masked.contains(QStringLiteral("Home")));
+
+    // A text that begins with its title, or an empty title: the text alone.
+    EXPECT_EQ(Redactor::mask(QStringLiteral("Wi-Fi\nhunter22"), QStringLiteral("Wi-Fi")),
+              QStringLiteral("Wi-Fi\n[redacted]"));
+    EXPECT_EQ(Redactor::mask(body, QString()), body);
+    // A title of several lines is cut off whole.
+    EXPECT_EQ(Redactor::mask(QStringLiteral("plain"), QStringLiteral("two\nlines")), QStringLiteral("plain"));
+}
+
+TEST(Redactor, MaskPrefixMasksBeforeCutting)
+{
+    const QString text = QStringLiteral("Card 4111 1111 1111 1111 and more text after it");
+    // Cutting first would leave "Card 4111 1111 11", which no check recognises.
+    EXPECT_EQ(Redactor::mask(text.left(17)), text.left(17));
+    EXPECT_EQ(Redactor::maskPrefix(text, 17), QStringLiteral("Card "));
+    EXPECT_EQ(Redactor::maskPrefix(text, 25), QStringLiteral("Card [redacted card] and "));
+    EXPECT_EQ(Redactor::maskPrefix(text, 1000), Redactor::mask(text));
+    EXPECT_EQ(Redactor::maskPrefix(text, 0), QString());
+    EXPECT_EQ(Redactor::maskPrefix(QStringLiteral("hunter22\nx"), QStringLiteral("Wi-Fi"), 12),
+              QStringLiteral("[redacted]\nx"));
+}
+
+TEST(Redactor, PredicatesDecideByShape)
+{
+    EXPECT_TRUE(Redactor::looksLikeToken(QStringLiteral("abc123def456ghi7"), 16));
+    EXPECT_FALSE(Redactor::looksLikeToken(QStringLiteral("abc123def456ghi"), 16));
+    EXPECT_FALSE(Redactor::looksLikeToken(QStringLiteral("2024-05-01T10:00:00Zabc"), 16));
+    EXPECT_FALSE(Redactor::looksLikeToken(QStringLiteral("https1234567890abcdef"), 16));
+    EXPECT_FALSE(Redactor::looksLikeToken(QStringLiteral("a-b-c-d-e-f1234567890"), 16));
+    EXPECT_TRUE(Redactor::looksLikeToken(QStringLiteral("123e4567-e89b-12d3-a456-426614174000"), 32));
+
+    EXPECT_TRUE(Redactor::looksLikeStandaloneSecret(QStringLiteral("PASSWORD1")));
+    EXPECT_FALSE(Redactor::looksLikeStandaloneSecret(QStringLiteral("ABCDEFGH")));
+    EXPECT_TRUE(Redactor::looksLikeStandaloneSecret(QStringLiteral("abcdefgh1234")));
+    EXPECT_FALSE(Redactor::looksLikeStandaloneSecret(QStringLiteral("a-b-c-d1X")));
+    EXPECT_FALSE(Redactor::looksLikeStandaloneSecret(QStringLiteral("www.Example1.com")));
+
+    EXPECT_TRUE(Redactor::looksLikeSecretValue(QStringLiteral("1234")));
+    EXPECT_FALSE(Redactor::looksLikeSecretValue(QStringLiteral("12:30")));
+    EXPECT_TRUE(Redactor::looksLikeSecretValue(QStringLiteral("blue horse")));
+    EXPECT_FALSE(Redactor::looksLikeSecretValue(QStringLiteral("blue horse:")));
+    EXPECT_FALSE(Redactor::looksLikeSecretValue(QStringLiteral("a very long sentence")));
+    EXPECT_FALSE(Redactor::looksLikeSecretValue(QStringLiteral("me@example.com")));
+    EXPECT_FALSE(Redactor::looksLikeSecretValue(QStringLiteral("[redacted]")));
+
+    EXPECT_TRUE(Redactor::luhnValid(QStringLiteral("4111-1111-1111-1111")));
+    EXPECT_FALSE(Redactor::luhnValid(QStringLiteral("4111 1111 1111")));             // 12 digits
+    EXPECT_FALSE(Redactor::luhnValid(QStringLiteral("41111111111111111111")));       // 20 digits
+    EXPECT_TRUE(Redactor::luhnValid(QString::fromUtf8("٤١١١١١١١١١١١١١١١")));      // Arabic-Indic digits
+
+    EXPECT_TRUE(Redactor::ibanValid(QStringLiteral("GB82 WEST 1234 5698 7654 32")));
+    EXPECT_TRUE(Redactor::ibanValid(QStringLiteral("NO9386011117947")));           // 15, the shortest
+    EXPECT_FALSE(Redactor::ibanValid(QStringLiteral("GB82 WEST 1234")));
+}
+
+TEST(Redactor, ApplyReplacementsKeepsTheFirstOfOverlappingFindings)
+{
+    const QString text = QStringLiteral("0123456789");
+    EXPECT_EQ(Redactor::applyReplacements(text, {}), text);
+    EXPECT_EQ(Redactor::applyReplacements(text, {{3, 8, "B"}, {0, 5, "A"}, {3, 4, "C"}}), QStringLiteral("A56789"));
+    // Same start: the one found first.
+    EXPECT_EQ(Redactor::applyReplacements(text, {{2, 4, "X"}, {2, 6, "Y"}}), QStringLiteral("01X456789"));
+    // A range outside the text is never applied.
+    EXPECT_EQ(Redactor::applyReplacements(text, {{8, 12, "Z"}}), text);
+}
+
+TEST(Redactor, RedactUsesTheVaultsPlaceholders)
+{
+    SecretVault vault;
+    const QString text = QStringLiteral("password: hunter2xyz\nCard 4111 1111 1111 1111");
+    const QString redacted = Redactor::redact(text, vault);
+    EXPECT_EQ(redacted, QStringLiteral("password: {{secret_1}}\nCard {{secret_2}}"));
+    EXPECT_EQ(vault.restore(redacted), text);
+    // Placeholders are not redacted again.
+    EXPECT_EQ(Redactor::redact(redacted, vault), redacted);
+}
+
+TEST(Redactor, LongHostileInputStaysFast)
+{
+    // Begin lines without an end line, blanks after a PIN word, long digit runs:
+    // each must stay linear. The test fails by timing out, never by a figure.
+    QString text;
+    for (int i = 0; i < 2000; ++i)
+        text += QStringLiteral("-----BEGIN RSA PRIVATE KEY-----\n");
+    text += QStringLiteral("pin") + QString(5000, u' ') + QString(5000, u'7');
+    text += QString(20000, u'a') + QStringLiteral("1");
+    const QString masked = Redactor::mask(text);
+    EXPECT_EQ(Redactor::mask(masked), masked);
+}
