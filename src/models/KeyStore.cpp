@@ -1,0 +1,140 @@
+// Key file reading, the one-time move out of the keychain, and the atomic save.
+#include "models/KeyStore.h"
+#include "models/LegacyKeychain.h"
+#include "notes/DBError.h"
+#include "notes/DataDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrin::KeyStore {
+
+namespace {
+
+const QString keychainAccount = QStringLiteral("openrouter");
+
+// A key file that is missing, unreadable, not UTF-8 or blank gives the empty text.
+QString readKeyFile(const QString& folder)
+{
+    QFile f(QDir(folder).filePath(QString::fromLatin1(fileName)));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    // A key is short; anything huge is not a key file we wrote.
+    const QByteArray bytes = f.read(64 * 1024);
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decode(bytes);
+    if (decode.hasError())
+        return {};
+    return trimmed(text);
+}
+
+bool sameFolder(const QString& a, const QString& b)
+{
+    if (QDir::cleanPath(QDir(a).absolutePath()) == QDir::cleanPath(QDir(b).absolutePath()))
+        return true;
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+[[noreturn]] void fail(int err)
+{
+    throw DBError(QStringLiteral("Couldn't save your OpenRouter key (%1).")
+                      .arg(QString::fromLocal8Bit(std::strerror(err))));
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+QString trimmed(const QString& key) { return key.trimmed(); }
+
+QString load(const QString& dataFolder, const QString& standardFolder)
+{
+    if (QString key = readKeyFile(dataFolder); !key.isEmpty())
+        return key;
+    if (!sameFolder(dataFolder, standardFolder)) {
+        if (QString key = readKeyFile(standardFolder); !key.isEmpty())
+            return key;
+    }
+    const std::optional<QString> legacy = LegacyKeychain::read(keychainAccount);
+    const QString key = legacy ? trimmed(*legacy) : QString();
+    if (key.isEmpty())
+        return {};
+    // The keychain item goes only once the key file holds the key, so a failed
+    // write never loses the user's key.
+    try {
+        save(key, dataFolder);
+    } catch (const DBError&) {
+        return key;
+    }
+    LegacyKeychain::remove(keychainAccount);
+    return key;
+}
+
+void save(const QString& key, const QString& dataFolder)
+{
+    if (!DataDir::makeOwnerOnlyPath(dataFolder))
+        fail(errno ? errno : EACCES);
+    const QString target = QDir(dataFolder).filePath(QString::fromLatin1(fileName));
+    const QByteArray targetPath = QFile::encodeName(target);
+    const QString clean = trimmed(key);
+    if (clean.isEmpty()) {
+        // A blank key means "remove the key".
+        if (::unlink(targetPath.constData()) != 0 && errno != ENOENT)
+            fail(errno);
+        return;
+    }
+
+    QByteArray tempPath = targetPath + ".XXXXXX";
+    const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC); // created 0600
+    if (fd < 0)
+        fail(errno);
+    const QByteArray bytes = clean.toUtf8();
+    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    int err = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(tempPath.constData(), targetPath.constData()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(tempPath.constData());
+        fail(err ? err : EIO);
+    }
+    // Make the rename itself durable.
+    const int dirFd = ::open(QFile::encodeName(dataFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+QString load() { return load(DataDir::url(), DataDir::appFolder()); }
+
+void save(const QString& key) { save(key, DataDir::url()); }
+
+} // namespace kestrin::KeyStore

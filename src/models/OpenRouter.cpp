@@ -1,0 +1,386 @@
+// The OpenRouter client: requests, the key check, the chat stream's producing
+// task, one-shot completions and text replies.
+#include "models/OpenRouter.h"
+#include "models/ChatStreamReader.h"
+#include "models/KeyStore.h"
+#include "models/Prefs.h"
+#include "models/TransportError.h"
+#include "notes/DBError.h"
+#include "platform/network/Network.h"
+#include "privacy/SecretVault.h"
+#include "text/Graphemes.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcoronetworkreply.h>
+
+#include <coroutine>
+#include <memory>
+
+namespace kestrin::OpenRouter {
+
+namespace {
+
+const QString missingKeyMessage = QStringLiteral("Add your OpenRouter API key in Settings (⌘,).");
+
+bool isLoopbackHost(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
+}
+
+// Replies are deleted on their own thread's event loop, after any signal
+// that is still being delivered for them.
+struct ReplyDeleter {
+    void operator()(QNetworkReply* r) const
+    {
+        if (r)
+            r->deleteLater();
+    }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+// Suspends until the reply has bytes to read or has finished.
+struct ReplyActivity {
+    QNetworkReply* reply;
+    QMetaObject::Connection readyRead;
+    QMetaObject::Connection finished;
+
+    bool await_ready() const noexcept { return reply->bytesAvailable() > 0 || reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        auto resume = [this, h] {
+            QObject::disconnect(readyRead);
+            QObject::disconnect(finished);
+            h.resume();
+        };
+        readyRead = QObject::connect(reply, &QIODevice::readyRead, reply, resume);
+        finished = QObject::connect(reply, &QNetworkReply::finished, reply, resume);
+    }
+    void await_resume() const noexcept {}
+};
+
+// Errors of the connection itself, as opposed to an HTTP status the server sent.
+bool isTransportFailure(QNetworkReply::NetworkError e)
+{
+    const int code = int(e);
+    return (code >= 1 && code <= 199) || (code >= 301 && code <= 399);
+}
+
+// The network layer's error, unchanged; a request that ran into its time
+// limit is cancelled underneath, which is reported as the timeout it was.
+TransportError transportError(QNetworkReply* reply, bool cancelledByUs)
+{
+    if (reply->error() == QNetworkReply::OperationCanceledError && !cancelledByUs)
+        return TransportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+    return TransportError(reply->error(), reply->errorString());
+}
+
+// The HTTP status, 0 when the reply is not an HTTP response.
+int statusOf(QNetworkReply* reply)
+{
+    const QVariant v = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return v.isValid() ? v.toInt() : 0;
+}
+
+bool hasStatus(QNetworkReply* reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+}
+
+QNetworkRequest makeRequest(const QString& path, const QString& key, std::chrono::milliseconds timeout, bool json)
+{
+    QNetworkRequest request(endpoint(path));
+    request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
+    request.setRawHeader("X-Title", "Kestrin");
+    if (json)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setTransferTimeout(int(timeout.count()));
+    // The key must not follow a redirect to another origin.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    return request;
+}
+
+// The body as sent: through the vault as a whole, then compact JSON. The vault
+// pass scans every text, which for a large context is real work, so it runs
+// on the worker pool.
+QCoro::Task<QByteArray> sealBody(QJsonObject body)
+{
+    co_return co_await QtConcurrent::run([body = std::move(body)] {
+        const QJsonValue redacted = SecretVault::shared().redactJSON(QJsonValue(body));
+        return QJsonDocument(redacted.toObject()).toJson(QJsonDocument::Compact);
+    });
+}
+
+// An error text from the service must never show the key itself.
+QString withoutKey(QString text, const QString& key)
+{
+    if (!key.isEmpty())
+        text.replace(key, QStringLiteral("[redacted key]"));
+    return text;
+}
+
+QJsonObject reasoningLow() { return QJsonObject{{QStringLiteral("effort"), QStringLiteral("low")}}; }
+
+QCoro::Task<void> produceStream(std::shared_ptr<AsyncStream<StreamEvent>::Channel> channel,
+                                QList<ChatMessage> messages, QList<QJsonObject> tools,
+                                std::chrono::milliseconds idleTimeout)
+{
+    try {
+        const QString key = KeyStore::load();
+        if (key.isEmpty())
+            throw DBError(missingKeyMessage);
+
+        QJsonArray messageArray;
+        for (const ChatMessage& m : messages)
+            messageArray.append(m.toJson());
+        QJsonObject body{{QStringLiteral("model"), Prefs::model()},
+                         {QStringLiteral("stream"), true},
+                         {QStringLiteral("reasoning"), reasoningLow()},
+                         {QStringLiteral("messages"), messageArray}};
+        if (!tools.isEmpty()) {
+            QJsonArray toolArray;
+            for (const QJsonObject& t : tools)
+                toolArray.append(t);
+            body.insert(QStringLiteral("tools"), toolArray);
+        }
+        const QByteArray payload = co_await sealBody(std::move(body));
+        if (channel->isCancelled())
+            co_return;
+
+        ReplyPtr reply(Network::shared().post(
+            makeRequest(QStringLiteral("/api/v1/chat/completions"), key, idleTimeout, true), payload));
+        QNetworkReply* r = reply.get();
+        // The reader stopping aborts the request; the flag tells that abort
+        // apart from the one the time limit makes.
+        auto cancelledByUs = std::make_shared<bool>(false);
+        channel->onCancel([guard = QPointer<QNetworkReply>(r), cancelledByUs] {
+            *cancelledByUs = true;
+            if (guard)
+                guard->abort();
+        });
+
+        ChatStreamReader reader;
+        QByteArray errorBody;
+        for (;;) {
+            co_await ReplyActivity{r, {}, {}};
+            if (channel->isCancelled())
+                co_return;
+            const bool finished = r->isFinished();
+            const QByteArray bytes = r->readAll();
+            if (hasStatus(r) && statusOf(r) != 200) {
+                errorBody += bytes;
+                if (!finished)
+                    continue;
+                if (isTransportFailure(r->error()))
+                    throw transportError(r, *cancelledByUs);
+                // The body's lines joined without their line breaks.
+                QString text = QString::fromUtf8(errorBody);
+                text.remove(QLatin1Char('\r'));
+                text.remove(QLatin1Char('\n'));
+                throw DBError(QStringLiteral("OpenRouter %1: %2")
+                                  .arg(statusOf(r))
+                                  .arg(text::graphemePrefix(withoutKey(text, key), 300)));
+            }
+            for (StreamEvent& e : reader.feed(bytes)) {
+                if (!channel->push(std::move(e)))
+                    co_return;
+            }
+            if (reader.done())
+                break;
+            if (finished) {
+                if (isTransportFailure(r->error()))
+                    throw transportError(r, *cancelledByUs);
+                break;
+            }
+        }
+        channel->onCancel(nullptr);
+        // Lines after "[DONE]" are not read: the request ends here.
+        if (!r->isFinished())
+            r->abort();
+        for (StreamEvent& e : reader.finish()) {
+            if (!channel->push(std::move(e)))
+                co_return;
+        }
+        channel->finish();
+    } catch (...) {
+        channel->onCancel(nullptr);
+        channel->fail(std::current_exception());
+    }
+}
+
+QCoro::Task<void> produceText(std::shared_ptr<AsyncStream<QString>::Channel> channel, QList<ChatMessage> messages,
+                              std::chrono::milliseconds idleTimeout)
+{
+    auto inner = std::make_shared<AsyncStream<StreamEvent>>(stream(std::move(messages), {}, idleTimeout));
+    channel->onCancel([inner] { inner->cancel(); });
+    try {
+        while (std::optional<StreamEvent> event = co_await inner->next()) {
+            if (event->isText() && !channel->push(std::move(event->text)))
+                co_return;
+        }
+        channel->finish();
+    } catch (...) {
+        channel->fail(std::current_exception());
+    }
+    channel->onCancel(nullptr);
+}
+
+} // namespace
+
+std::optional<QUrl> acceptedOverride(const QString& value)
+{
+    const QString text = value.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(url.host()))) {
+        url.setQuery(QString());
+        url.setFragment(QString());
+        return url;
+    }
+    return std::nullopt;
+}
+
+QUrl baseURL()
+{
+    const QString value = qEnvironmentVariable("KESTRIN_OPENROUTER_URL");
+    if (std::optional<QUrl> url = acceptedOverride(value))
+        return *url;
+    return QUrl(QString::fromLatin1(serviceURL));
+}
+
+QUrl endpoint(const QString& path)
+{
+    QUrl url = baseURL();
+    QString base = url.path();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    url.setPath(base + path);
+    return url;
+}
+
+QCoro::Task<void> checkKey(QString key, std::chrono::milliseconds timeout)
+{
+    const QString trimmedKey = KeyStore::trimmed(key);
+    if (trimmedKey.isEmpty())
+        throw DBError(QStringLiteral("Paste your OpenRouter key first."));
+    ReplyPtr reply(Network::shared().get(makeRequest(QStringLiteral("/api/v1/auth/key"), trimmedKey, timeout, false)));
+    co_await qCoro(reply.get()).waitForFinished();
+    if (isTransportFailure(reply->error()))
+        throw transportError(reply.get(), false);
+    const int status = statusOf(reply.get());
+    if (status == 200)
+        co_return;
+    if (status == 401 || status == 403)
+        throw DBError(QStringLiteral("OpenRouter rejected that key. Check that you copied all of it."));
+    throw DBError(QStringLiteral("Couldn't reach OpenRouter (HTTP %1).").arg(status));
+}
+
+AsyncStream<StreamEvent> stream(QList<ChatMessage> messages, QList<QJsonObject> tools,
+                                std::chrono::milliseconds idleTimeout)
+{
+    AsyncStream<StreamEvent> s;
+    produceStream(s.channel(), std::move(messages), std::move(tools), idleTimeout);
+    return s;
+}
+
+AsyncStream<QString> textStream(QList<ChatMessage> messages, std::chrono::milliseconds idleTimeout)
+{
+    AsyncStream<QString> s;
+    produceText(s.channel(), std::move(messages), idleTimeout);
+    return s;
+}
+
+QCoro::Task<QString> reply(QList<ChatMessage> messages, std::chrono::milliseconds idleTimeout)
+{
+    AsyncStream<QString> pieces = textStream(std::move(messages), idleTimeout);
+    QString text;
+    while (std::optional<QString> piece = co_await pieces.next())
+        text += *piece;
+    co_return text;
+}
+
+QCoro::Task<QString> complete(QList<QJsonObject> messages, QString model, std::optional<double> temperature,
+                              std::chrono::milliseconds timeout)
+{
+    const QString key = KeyStore::load();
+    if (key.isEmpty())
+        throw DBError(missingKeyMessage);
+    QJsonArray messageArray;
+    for (const QJsonObject& m : messages)
+        messageArray.append(m);
+    QJsonObject body{{QStringLiteral("model"), model},
+                     {QStringLiteral("reasoning"), reasoningLow()},
+                     {QStringLiteral("messages"), messageArray}};
+    if (temperature)
+        body.insert(QStringLiteral("temperature"), *temperature);
+    const QByteArray payload = co_await sealBody(std::move(body));
+
+    ReplyPtr reply(Network::shared().post(
+        makeRequest(QStringLiteral("/api/v1/chat/completions"), key, timeout, true), payload));
+    co_await qCoro(reply.get()).waitForFinished();
+    if (isTransportFailure(reply->error()))
+        throw transportError(reply.get(), false);
+    const int status = statusOf(reply.get());
+    const QByteArray data = reply->readAll();
+    const QJsonDocument doc = QJsonDocument::fromJson(data);
+
+    if (status != 200) {
+        QString detail;
+        const QJsonValue error = doc.object().value(QLatin1String("error"));
+        if (doc.isObject() && error.isObject()) {
+            const QJsonValue message = error.toObject().value(QLatin1String("message"));
+            if (message.isString())
+                detail = message.toString();
+        }
+        if (status == 413)
+            throw DBError(QStringLiteral("That recording is too large to send. Try a shorter dictation."));
+        throw DBError(QStringLiteral("OpenRouter %1: %2").arg(status).arg(text::graphemePrefix(withoutKey(detail, key), 200)));
+    }
+
+    const DBError empty(QStringLiteral("The model returned an empty reply."));
+    const QJsonValue choices = doc.object().value(QLatin1String("choices"));
+    if (!doc.isObject() || !choices.isArray() || choices.toArray().isEmpty())
+        throw empty;
+    for (const QJsonValue& c : choices.toArray()) {
+        if (!c.isObject())
+            throw empty;
+    }
+    const QJsonValue message = choices.toArray().first().toObject().value(QLatin1String("message"));
+    if (!message.isObject())
+        throw empty;
+    const QJsonValue content = message.toObject().value(QLatin1String("content"));
+    QString text;
+    if (content.isString()) {
+        text = content.toString();
+    } else if (content.isArray()) {
+        const QJsonArray parts = content.toArray();
+        for (const QJsonValue& p : parts) {
+            if (!p.isObject())
+                throw empty;
+        }
+        for (const QJsonValue& p : parts) {
+            const QJsonValue t = p.toObject().value(QLatin1String("text"));
+            if (t.isString())
+                text += t.toString();
+        }
+    } else {
+        throw empty;
+    }
+    co_return SecretVault::shared().restore(text);
+}
+
+} // namespace kestrin::OpenRouter

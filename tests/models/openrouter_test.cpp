@@ -1,0 +1,675 @@
+// The OpenRouter client against the mock model service over real HTTP on
+// loopback: the key check, the chat stream, one-shot completions and text
+// replies, and the address override.
+#include "models/KeyStore.h"
+#include "models/OpenRouter.h"
+#include "models/TransportError.h"
+#include "notes/DBError.h"
+#include "platform/settings/Settings.h"
+#include "privacy/SecretVault.h"
+#include "support/MockModelServer.h"
+#include "support/TestSupport.h"
+#include "support/UserFolders.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpServer>
+
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+using namespace std::chrono_literals;
+using kestrin::test::MockModelServer;
+namespace Mock = kestrin::test::Mock;
+using OpenRouter::StreamEvent;
+using OpenRouter::ToolCall;
+
+namespace {
+
+const auto* const folders = ::testing::AddGlobalTestEnvironment(new kestrin::test::IsolatedUserFolders);
+
+const QString testKey = QStringLiteral("sk-or-test-0123456789");
+
+// What a stream delivered before it ended, and how it ended.
+struct Drained {
+    QList<StreamEvent> events;
+    std::exception_ptr error;
+
+    QString texts() const
+    {
+        QString all;
+        for (const StreamEvent& e : events)
+            all += e.isText() ? e.text : QString();
+        return all;
+    }
+    QStringList pieces() const
+    {
+        QStringList list;
+        for (const StreamEvent& e : events) {
+            if (e.isText())
+                list.append(e.text);
+        }
+        return list;
+    }
+    int toolEvents() const
+    {
+        return int(std::count_if(events.begin(), events.end(), [](const StreamEvent& e) { return e.isTools(); }));
+    }
+    // The DBError message, or "" when the error was something else or none.
+    QString dbMessage() const
+    {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const DBError& e) {
+            return e.message();
+        } catch (...) {
+        }
+        return {};
+    }
+    std::optional<QNetworkReply::NetworkError> transportCode() const
+    {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const TransportError& e) {
+            return e.code();
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
+};
+
+QCoro::Task<Drained> drainTask(AsyncStream<StreamEvent>& stream, int cancelAfter)
+{
+    Drained d;
+    try {
+        while (std::optional<StreamEvent> e = co_await stream.next()) {
+            d.events.append(*e);
+            if (cancelAfter >= 0 && d.events.size() >= cancelAfter)
+                stream.cancel();
+        }
+    } catch (...) {
+        d.error = std::current_exception();
+    }
+    co_return d;
+}
+
+Drained drain(AsyncStream<StreamEvent> stream, int cancelAfter = -1)
+{
+    return QCoro::waitFor(drainTask(stream, cancelAfter));
+}
+
+template<typename T>
+std::pair<std::optional<T>, std::exception_ptr> run(QCoro::Task<T> task)
+{
+    try {
+        return {QCoro::waitFor(std::move(task)), nullptr};
+    } catch (...) {
+        return {std::nullopt, std::current_exception()};
+    }
+}
+
+std::exception_ptr runVoid(QCoro::Task<void> task)
+{
+    try {
+        QCoro::waitFor(std::move(task));
+        return nullptr;
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+QString messageOf(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const DBError& e) {
+        return e.message();
+    } catch (const TransportError& e) {
+        return "transport: " + e.message();
+    } catch (const std::exception& e) {
+        return QString("other: ") + e.what();
+    }
+    return {};
+}
+
+std::optional<QNetworkReply::NetworkError> transportCodeOf(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const TransportError& e) {
+        return e.code();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+// A loopback port nothing listens on.
+int closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value) : name_(name)
+    {
+        if (qEnvironmentVariableIsSet(name))
+            old_ = qgetenv(name);
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (old_)
+            qputenv(name_, *old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<QByteArray> old_;
+};
+
+QList<ChatMessage> question(const QString& text = QStringLiteral("What is in my notes?"))
+{
+    return {{"system", "You answer from notes."}, {"user", text}};
+}
+
+class OpenRouterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KeyStore::save(testKey);
+        Settings::shared().remove("model");
+    }
+    void TearDown() override { KeyStore::save(""); }
+};
+
+} // namespace
+
+// --- Base address ---------------------------------------------------------
+
+TEST(OpenRouterAddress, OverrideOnlyForHttpsOrLoopbackHttp)
+{
+    struct Case {
+        const char* value;
+        const char* accepted; // nullptr: ignored
+    };
+    const Case cases[] = {
+        {"https://proxy.example.com", "https://proxy.example.com"},
+        {"https://proxy.example.com/base/", "https://proxy.example.com/base/"},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {"http://127.5.6.7:9", "http://127.5.6.7:9"},
+        {"http://localhost:3000", "http://localhost:3000"},
+        {"HTTP://LOCALHOST:3000", "http://localhost:3000"},
+        {"http://[::1]:4000", "http://[::1]:4000"},
+        {"http://example.com", nullptr},
+        {"http://10.0.0.5:8080", nullptr},
+        {"http://192.168.1.2", nullptr},
+        {"http://localhost.example.com", nullptr},
+        {"http://127.0.0.1.nip.io", nullptr},
+        {"ftp://127.0.0.1", nullptr},
+        {"file:///tmp/x", nullptr},
+        {"https://user:pw@proxy.example.com", nullptr},
+        {"127.0.0.1:8080", nullptr},
+        {"", nullptr},
+        {"not a url", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QUrl> got = OpenRouter::acceptedOverride(QString::fromLatin1(c.value));
+        if (!c.accepted)
+            EXPECT_FALSE(got.has_value()) << c.value;
+        else
+            EXPECT_EQ(got.value_or(QUrl()).toString(), QString::fromLatin1(c.accepted)) << c.value;
+    }
+}
+
+TEST(OpenRouterAddress, EndpointsUnderTheBaseAddress)
+{
+    {
+        ScopedEnv env("KESTRIN_OPENROUTER_URL", "http://example.com");
+        EXPECT_EQ(OpenRouter::endpoint("/api/v1/auth/key").toString(), "https://openrouter.ai/api/v1/auth/key");
+    }
+    {
+        ScopedEnv env("KESTRIN_OPENROUTER_URL", "http://127.0.0.1:5000/prefix/");
+        EXPECT_EQ(OpenRouter::endpoint("/api/v1/chat/completions").toString(),
+                  "http://127.0.0.1:5000/prefix/api/v1/chat/completions");
+    }
+    qunsetenv("KESTRIN_OPENROUTER_URL");
+    EXPECT_EQ(OpenRouter::baseURL().toString(), "https://openrouter.ai");
+}
+
+// --- Key check ------------------------------------------------------------
+
+TEST_F(OpenRouterTest, CheckKeyStatuses)
+{
+    struct Case {
+        int status;
+        const char* message; // "" for success
+    };
+    const Case cases[] = {
+        {200, ""},
+        {401, "OpenRouter rejected that key. Check that you copied all of it."},
+        {403, "OpenRouter rejected that key. Check that you copied all of it."},
+        {429, "Couldn't reach OpenRouter (HTTP 429)."},
+        {500, "Couldn't reach OpenRouter (HTTP 500)."},
+    };
+    for (const Case& c : cases) {
+        MockModelServer server({{"key", Mock::status(c.status)}});
+        ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
+        const std::exception_ptr error = runVoid(OpenRouter::checkKey("  sk-pasted \n"));
+        EXPECT_EQ(messageOf(error), QString::fromLatin1(c.message)) << c.status;
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1);
+        EXPECT_EQ(requests[0].method, "GET");
+        EXPECT_EQ(requests[0].path, "/api/v1/auth/key");
+        EXPECT_EQ(requests[0].header("Authorization"), "Bearer sk-pasted");
+        EXPECT_EQ(requests[0].header("X-Title"), "Kestrin");
+    }
+}
+
+TEST_F(OpenRouterTest, CheckKeyRefusesABlankKeyWithoutARequest)
+{
+    MockModelServer server;
+    EXPECT_EQ(messageOf(runVoid(OpenRouter::checkKey(" \n\t"))), "Paste your OpenRouter key first.");
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(OpenRouterTest, CheckKeyPassesTransportFailuresOn)
+{
+    ScopedEnv env("KESTRIN_OPENROUTER_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(closedPort()));
+    const std::exception_ptr error = runVoid(OpenRouter::checkKey("sk-pasted"));
+    EXPECT_EQ(transportCodeOf(error), QNetworkReply::ConnectionRefusedError) << messageOf(error).toStdString();
+
+    MockModelServer slow({{"key", Mock::delayed(Mock::status(200), 3000)}});
+    const std::exception_ptr timedOut = runVoid(OpenRouter::checkKey("sk-pasted", 300ms));
+    EXPECT_EQ(transportCodeOf(timedOut), QNetworkReply::TimeoutError) << messageOf(timedOut).toStdString();
+}
+
+// --- Chat stream ----------------------------------------------------------
+
+TEST_F(OpenRouterTest, StreamDeliversTextAndToolCallsWithSecretsRestored)
+{
+    SecretVault& vault = SecretVault::shared();
+    const QString secret = QStringLiteral("correct-horse-battery-staple-42");
+    const QString token = vault.token(secret);
+    const QString argsSecret = QStringLiteral("wifi-passphrase-9876");
+    const QString argsToken = vault.token(argsSecret);
+
+    MockModelServer server({{"chat", Mock::stream({
+                                         Mock::text("Hel"),
+                                         Mock::text("lo, the code is " + token + "."),
+                                         Mock::tool(1, "add_rem", "{\"title\":\"Call"),
+                                         Mock::tool(0, "append_", "{\"note\":1,"),
+                                         Mock::tool(1, "inder", " Ann\"}"),
+                                         Mock::tool(0, "note", "\"text\":\"pw " + argsToken + "\",\"list\":[\"" +
+                                                                   argsToken + "\"]}"),
+                                     })}});
+    const QJsonObject toolDef{{"type", "function"},
+                              {"function", QJsonObject{{"name", "append_note"},
+                                                       {"description", "Adds text " + secret},
+                                                       {"parameters", QJsonObject{{"type", "object"}}}}}};
+    const Drained d = drain(OpenRouter::stream(question("My password is " + secret + ". What is it?"), {toolDef}));
+    ASSERT_FALSE(d.error) << messageOf(d.error).toStdString();
+
+    ASSERT_EQ(d.events.size(), 3);
+    EXPECT_EQ(d.pieces(), (QStringList{"Hel", "lo, the code is " + secret + "."}));
+    ASSERT_TRUE(d.events.last().isTools());
+    const QList<ToolCall> calls = d.events.last().tools;
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[0].name, "append_note");
+    EXPECT_EQ(calls[0].arguments,
+              (QJsonObject{{"note", 1}, {"text", "pw " + argsSecret}, {"list", QJsonArray{argsSecret}}}));
+    EXPECT_EQ(calls[1].name, "add_reminder");
+    EXPECT_EQ(calls[1].arguments, (QJsonObject{{"title", "Call Ann"}}));
+
+    // The request: headers, and a body whose message texts went through the vault.
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1);
+    const auto& r = requests[0];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.path, "/api/v1/chat/completions");
+    EXPECT_EQ(r.header("Authorization"), "Bearer " + testKey);
+    EXPECT_EQ(r.header("X-Title"), "Kestrin");
+    EXPECT_EQ(r.header("Content-Type"), "application/json");
+    EXPECT_FALSE(r.body.contains(secret.toUtf8())) << "a secret left the machine";
+    const QJsonObject body = r.json();
+    EXPECT_EQ(body.value("model").toString(), "google/gemini-3.8-flash");
+    EXPECT_EQ(body.value("stream"), QJsonValue(true));
+    EXPECT_EQ(body.value("reasoning").toObject(), (QJsonObject{{"effort", "low"}}));
+    const QJsonArray messages = body.value("messages").toArray();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].toObject(), (QJsonObject{{"role", "system"}, {"content", "You answer from notes."}}));
+    EXPECT_EQ(messages[1].toObject().value("content").toString(), "My password is " + token + ". What is it?");
+    // Tool definitions are protocol: sent unchanged, secret and all.
+    EXPECT_EQ(body.value("tools").toArray(), QJsonArray{toolDef});
+}
+
+TEST_F(OpenRouterTest, StreamRestoresAPlaceholderSplitAcrossEvents)
+{
+    const QString secret = QStringLiteral("split-secret-value-777");
+    const QString token = SecretVault::shared().token(secret);
+    const qsizetype cut = 4; // "{{se" | "cret_N}}"
+    MockModelServer server({{"chat", Mock::stream({Mock::text("Your code is " + token.left(cut)),
+                                                   Mock::text(token.mid(cut) + " ok"), Mock::text(token.left(2)),
+                                                   Mock::text(token.mid(2)), Mock::text("end {")})}});
+    const Drained d = drain(OpenRouter::stream(question()));
+    ASSERT_FALSE(d.error) << messageOf(d.error).toStdString();
+    // The lone "{" at the very end comes with the final flush.
+    EXPECT_EQ(d.pieces(), (QStringList{"Your code is ", secret + " ok", secret, "end ", "{"}));
+    EXPECT_EQ(d.toolEvents(), 0);
+}
+
+TEST_F(OpenRouterTest, StreamSendsNoToolsKeyForAnEmptyList)
+{
+    MockModelServer server({{"chat", Mock::stream({Mock::text("ok")})}});
+    const Drained d = drain(OpenRouter::stream(question()));
+    ASSERT_FALSE(d.error);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_FALSE(server.requests()[0].json().contains("tools"));
+}
+
+TEST_F(OpenRouterTest, StreamReadsLinesTheWayTheServiceWritesThem)
+{
+    MockModelServer server(
+        {{"chat",
+          Mock::stream({
+              Mock::line(": keep-alive comment"),
+              Mock::line("event: message"),
+              Mock::line("data:{\"choices\":[{\"delta\":{\"content\":\"no space\"}}]}"),
+              Mock::line("data: not json"),
+              Mock::line("data: [1,2]"),
+              Mock::line("data: {\"choices\":[]}"),
+              Mock::line("data: {\"error\":{\"message\":\"mid-stream\"}}"),
+              Mock::line("data: {\"choices\":[{\"delta\":{\"content\":null}}]}"),
+              Mock::data(QJsonObject{{"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{{"content", "A"}}}}}}}),
+              // "é" (C3 A9) cut between two network writes, with a CRLF line end.
+              Mock::bytes("data: {\"choices\":[{\"delta\":{\"content\":\"caf\xc3"),
+              Mock::pause(50),
+              Mock::bytes("\xa9\"}}]}\r\n\r\n"),
+              Mock::tool(-1, "no_", "{\"a\":"),
+              Mock::tool(-1, "index", "1}"),
+              Mock::tool(2, "cut_off", "{\"a\": 1"),
+              Mock::doneLine(),
+              Mock::text("after done"),
+          })}});
+    const Drained d = drain(OpenRouter::stream(question()));
+    ASSERT_FALSE(d.error) << messageOf(d.error).toStdString();
+    EXPECT_EQ(d.pieces(), (QStringList{"A", "café"}));
+    ASSERT_EQ(d.toolEvents(), 1);
+    const QList<ToolCall> calls = d.events.last().tools;
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[0].name, "no_index");
+    EXPECT_EQ(calls[0].arguments, (QJsonObject{{"a", 1}}));
+    EXPECT_EQ(calls[1].name, "cut_off");
+    EXPECT_TRUE(calls[1].arguments.isEmpty());
+}
+
+TEST_F(OpenRouterTest, StreamEndsNormallyWithoutDoneOrDataLines)
+{
+    MockModelServer server({{"chat", QJsonArray{Mock::stream({Mock::text("partial {")}, /*done=*/false),
+                                                Mock::raw(200, "just some text\n", "text/event-stream")}}});
+    const Drained d = drain(OpenRouter::stream(question()));
+    ASSERT_FALSE(d.error) << messageOf(d.error).toStdString();
+    EXPECT_EQ(d.pieces(), (QStringList{"partial ", "{"}));
+
+    const Drained none = drain(OpenRouter::stream(question()));
+    EXPECT_FALSE(none.error);
+    EXPECT_TRUE(none.events.isEmpty());
+}
+
+TEST_F(OpenRouterTest, StreamFailsWithStatusAndBodyBeforeAnyText)
+{
+    const QString longMessage = QString(400, QLatin1Char('x'));
+    const QByteArray errorJson =
+        QJsonDocument(QJsonObject{{"error", QJsonObject{{"code", 429}, {"message", longMessage}}}}).toJson();
+    MockModelServer server({{"chat", QJsonArray{Mock::raw(500, "line one\nline two\r\n"),
+                                                Mock::raw(429, errorJson, "application/json"),
+                                                Mock::raw(401, "{\"error\":\"bad key " + testKey.toUtf8() + "\"}")}}});
+
+    const Drained first = drain(OpenRouter::stream(question()));
+    EXPECT_TRUE(first.events.isEmpty());
+    EXPECT_EQ(first.dbMessage(), "OpenRouter 500: line oneline two");
+
+    const Drained second = drain(OpenRouter::stream(question()));
+    EXPECT_TRUE(second.events.isEmpty());
+    QString joined = QString::fromUtf8(errorJson);
+    joined.remove('\n');
+    EXPECT_EQ(second.dbMessage(), "OpenRouter 429: " + joined.left(300));
+
+    // The key never shows in a message, even when the service echoes it.
+    const Drained third = drain(OpenRouter::stream(question()));
+    EXPECT_TRUE(third.dbMessage().startsWith("OpenRouter 401: ")) << third.dbMessage().toStdString();
+    EXPECT_FALSE(third.dbMessage().contains(testKey));
+}
+
+TEST_F(OpenRouterTest, StreamWithoutAKeySendsNothing)
+{
+    KeyStore::save("");
+    MockModelServer server;
+    const Drained d = drain(OpenRouter::stream(question()));
+    EXPECT_EQ(d.dbMessage(), "Add your OpenRouter API key in Settings (⌘,).");
+    EXPECT_TRUE(d.events.isEmpty());
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(OpenRouterTest, StreamToAnUnreachableServerFailsWithTheTransportError)
+{
+    ScopedEnv env("KESTRIN_OPENROUTER_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(closedPort()));
+    const Drained d = drain(OpenRouter::stream(question()));
+    EXPECT_TRUE(d.events.isEmpty());
+    EXPECT_EQ(d.transportCode(), QNetworkReply::ConnectionRefusedError) << messageOf(d.error).toStdString();
+}
+
+TEST_F(OpenRouterTest, StreamGivesUpOnASilentServer)
+{
+    // Silent before answering, then silent in the middle of the stream.
+    MockModelServer server({{"chat", QJsonArray{Mock::delayed(Mock::stream({Mock::text("late")}), 4000),
+                                                Mock::stream({Mock::text("first"), Mock::pause(4000),
+                                                              Mock::text("never")})}}});
+    const Drained before = drain(OpenRouter::stream(question(), {}, 400ms));
+    EXPECT_TRUE(before.events.isEmpty());
+    EXPECT_EQ(before.transportCode(), QNetworkReply::TimeoutError) << messageOf(before.error).toStdString();
+    EXPECT_EQ(messageOf(before.error), "transport: The request timed out.");
+
+    const Drained during = drain(OpenRouter::stream(question(), {}, 400ms));
+    EXPECT_EQ(during.pieces(), QStringList{"first"});
+    EXPECT_EQ(during.transportCode(), QNetworkReply::TimeoutError) << messageOf(during.error).toStdString();
+}
+
+TEST_F(OpenRouterTest, BrokenStreamKeepsDeliveredTextAndDropsToolCalls)
+{
+    MockModelServer server(
+        {{"chat", Mock::stream({Mock::text("Hello"), Mock::tool(0, "append_note", "{}"), Mock::pause(50), Mock::cut()})}});
+    const Drained d = drain(OpenRouter::stream(question()));
+    EXPECT_EQ(d.pieces(), QStringList{"Hello"});
+    EXPECT_EQ(d.toolEvents(), 0);
+    ASSERT_TRUE(d.transportCode().has_value()) << messageOf(d.error).toStdString();
+}
+
+TEST_F(OpenRouterTest, CancellingTheReaderAbortsTheRequest)
+{
+    QJsonArray events;
+    for (int i = 0; i < 100; ++i)
+        events.append(Mock::text(QString("piece %1 ").arg(i)));
+    QJsonArray slow;
+    for (const QJsonValue& e : events) {
+        slow.append(e);
+        slow.append(Mock::pause(50));
+    }
+    slow.append(Mock::tool(0, "append_note", "{}"));
+    MockModelServer server({{"chat", Mock::stream(slow)}});
+
+    const Drained d = drain(OpenRouter::stream(question()), /*cancelAfter=*/2);
+    EXPECT_FALSE(d.error);
+    EXPECT_EQ(d.pieces(), (QStringList{"piece 0 ", "piece 1 "}));
+    EXPECT_EQ(d.toolEvents(), 0);
+    EXPECT_EQ(server.waitForOutcome(0), "client-gone");
+
+    // Dropping the stream unread cancels it the same way.
+    {
+        AsyncStream<StreamEvent> dropped = OpenRouter::stream(question());
+        ASSERT_TRUE(server.waitForRequests(2));
+        kestrin::test::waitUntil([] { return false; }, 200);
+    }
+    EXPECT_EQ(server.waitForOutcome(1), "client-gone");
+}
+
+// --- One-shot completions -------------------------------------------------
+
+TEST_F(OpenRouterTest, CompleteReadsTheReplyShapes)
+{
+    const QString secret = QStringLiteral("one-shot-secret-5150");
+    const QString token = SecretVault::shared().token(secret);
+    struct Case {
+        QJsonObject reply;
+        const char* text;    // expected text, when it succeeds
+        const char* message; // expected DBError message, when it fails
+    };
+    const QJsonArray parts{QJsonObject{{"type", "text"}, {"text", "Hel"}},
+                           QJsonObject{{"type", "image_url"}, {"image_url", QJsonObject{{"url", "data:"}}}},
+                           QJsonObject{{"type", "text"}, {"text", "lo"}}};
+    const QString longDetail = QString(250, QLatin1Char('d'));
+    const Case cases[] = {
+        {Mock::content("Plain text"), "Plain text", nullptr},
+        {Mock::content(parts), "Hello", nullptr},
+        {Mock::content(""), "", nullptr},
+        {Mock::content(QJsonValue::Null), nullptr, "The model returned an empty reply."},
+        {Mock::content(42), nullptr, "The model returned an empty reply."},
+        {Mock::json(200, QJsonObject{{"choices", QJsonArray{}}}), nullptr, "The model returned an empty reply."},
+        {Mock::json(200, QJsonObject{{"choices", QJsonArray{QJsonObject{}}}}), nullptr,
+         "The model returned an empty reply."},
+        {Mock::raw(200, "not json"), nullptr, "The model returned an empty reply."},
+        {Mock::status(413, "Payload too large"), nullptr,
+         "That recording is too large to send. Try a shorter dictation."},
+        {Mock::status(402, longDetail), nullptr, nullptr},
+        {Mock::raw(500, "<html>oops</html>"), nullptr, "OpenRouter 500: "},
+        {Mock::json(503, QJsonObject{{"error", "text, not an object"}}), nullptr, "OpenRouter 503: "},
+    };
+    QJsonArray replies;
+    for (const Case& c : cases)
+        replies.append(c.reply);
+    replies.append(Mock::content("The code is " + token));
+    MockModelServer server({{"chat", replies}});
+
+    for (const Case& c : cases) {
+        const auto [text, error] =
+            run(OpenRouter::complete({QJsonObject{{"role", "user"}, {"content", "hi"}}}, "x/model", {}, 10s));
+        const QString label = QJsonDocument(c.reply).toJson(QJsonDocument::Compact);
+        if (c.text) {
+            EXPECT_EQ(text.value_or("<failed: " + messageOf(error) + ">"), QString::fromUtf8(c.text)) << label.toStdString();
+        } else if (c.message) {
+            EXPECT_EQ(messageOf(error), QString::fromUtf8(c.message)) << label.toStdString();
+        } else {
+            EXPECT_EQ(messageOf(error), "OpenRouter 402: " + longDetail.left(200));
+        }
+    }
+    const auto [restored, error] =
+        run(OpenRouter::complete({QJsonObject{{"role", "user"}, {"content", "hi"}}}, "x/model", {}, 10s));
+    EXPECT_EQ(restored.value_or(""), "The code is " + secret) << messageOf(error).toStdString();
+}
+
+TEST_F(OpenRouterTest, CompleteSendsModelMessagesAndTemperatureOnlyWhenGiven)
+{
+    const QString secret = QStringLiteral("complete-body-secret-31337");
+    const QString token = SecretVault::shared().token(secret);
+    MockModelServer server({{"chat", Mock::content("ok")}});
+    const QJsonObject message{
+        {"role", "user"},
+        {"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", "Note: " + secret}},
+                               QJsonObject{{"type", "input_audio"},
+                                           {"input_audio", QJsonObject{{"data", secret}, {"format", "m4a"}}}}}}};
+    ASSERT_FALSE(run(OpenRouter::complete({message}, "openai/gpt-x", 0.0, 10s)).second);
+    ASSERT_FALSE(run(OpenRouter::complete({message}, "openai/gpt-x", std::nullopt, 10s)).second);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    const QJsonObject withTemperature = requests[0].json();
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer " + testKey);
+    EXPECT_EQ(requests[0].header("X-Title"), "Kestrin");
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(withTemperature.value("model").toString(), "openai/gpt-x");
+    EXPECT_EQ(withTemperature.value("reasoning").toObject(), (QJsonObject{{"effort", "low"}}));
+    ASSERT_TRUE(withTemperature.contains("temperature"));
+    EXPECT_EQ(withTemperature.value("temperature").toDouble(-1), 0.0);
+    EXPECT_FALSE(withTemperature.contains("stream"));
+    EXPECT_FALSE(withTemperature.contains("tools"));
+    const QJsonArray content = withTemperature.value("messages").toArray()[0].toObject().value("content").toArray();
+    EXPECT_EQ(content[0].toObject().value("text").toString(), "Note: " + token);
+    // Audio is protocol: sent as it is.
+    EXPECT_EQ(content[1].toObject().value("input_audio").toObject().value("data").toString(), secret);
+
+    EXPECT_FALSE(requests[1].json().contains("temperature"));
+}
+
+TEST_F(OpenRouterTest, CompleteFailuresBeforeAndDuringTheRequest)
+{
+    {
+        KeyStore::save("");
+        MockModelServer server;
+        const auto [text, error] = run(OpenRouter::complete({}, "x/model", {}, 10s));
+        EXPECT_EQ(messageOf(error), "Add your OpenRouter API key in Settings (⌘,).");
+        EXPECT_TRUE(server.requests().isEmpty());
+        KeyStore::save(testKey);
+    }
+    MockModelServer slow({{"chat", Mock::delayed(Mock::content("late"), 3000)}});
+    const auto [text, error] = run(OpenRouter::complete({}, "x/model", {}, 300ms));
+    EXPECT_EQ(transportCodeOf(error), QNetworkReply::TimeoutError) << messageOf(error).toStdString();
+}
+
+// --- Text replies ---------------------------------------------------------
+
+TEST_F(OpenRouterTest, ReplyJoinsTextPiecesAndIgnoresToolCalls)
+{
+    MockModelServer server({{"chat", Mock::stream({Mock::text("Hel"), Mock::text("lo"),
+                                                   Mock::tool(0, "append_note", "{}")})}});
+    const auto [text, error] = run(OpenRouter::reply(question()));
+    EXPECT_EQ(text.value_or("<failed: " + messageOf(error) + ">"), "Hello");
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_FALSE(server.requests()[0].json().contains("tools"));
+}
+
+TEST_F(OpenRouterTest, ReplyThrowsTheStreamsErrorAndNoText)
+{
+    MockModelServer server({{"chat", QJsonArray{Mock::stream({Mock::text("Hel"), Mock::pause(50), Mock::cut()}),
+                                                Mock::raw(413, "too big")}}});
+    const auto [text, error] = run(OpenRouter::reply(question()));
+    EXPECT_FALSE(text.has_value());
+    EXPECT_TRUE(transportCodeOf(error).has_value()) << messageOf(error).toStdString();
+
+    // A 413 on the stream is the service's status line, not the recording message.
+    const auto [none, tooLarge] = run(OpenRouter::reply(question()));
+    EXPECT_EQ(messageOf(tooLarge), "OpenRouter 413: too big");
+}
+
+TEST_F(OpenRouterTest, TextStreamDeliversPiecesAndCancelsItsInnerStream)
+{
+    QJsonArray slow;
+    for (int i = 0; i < 60; ++i) {
+        slow.append(Mock::text(QString::number(i)));
+        slow.append(Mock::pause(50));
+    }
+    MockModelServer server({{"chat", Mock::stream(slow)}});
+    auto readTwo = [](AsyncStream<QString> pieces) -> QCoro::Task<QStringList> {
+        QStringList got;
+        while (std::optional<QString> p = co_await pieces.next()) {
+            got.append(*p);
+            if (got.size() == 2)
+                pieces.cancel();
+        }
+        co_return got;
+    };
+    EXPECT_EQ(QCoro::waitFor(readTwo(OpenRouter::textStream(question()))), (QStringList{"0", "1"}));
+    EXPECT_EQ(server.waitForOutcome(0), "client-gone");
+}

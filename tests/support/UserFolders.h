@@ -1,0 +1,26 @@
+// Keeps a test program away from the real user's files: the data folder
+// (KESTRIN_DATA_DIR) and the XDG data, config and cache folders all point into
+// one scratch folder that lives as long as the process. Must run before
+// anything reads the data folder or the settings store, which resolve their
+// paths once per process; the environment below does it before the first test.
+#pragma once
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+namespace kestrin::test {
+
+// Sets the variables (once; later calls do nothing) and returns the scratch root.
+QString isolateUserFolders();
+// The data folder the programs under test use.
+QString isolatedDataDir();
+
+// Registers isolateUserFolders() to run before the first test:
+//   static auto* const folders = ::testing::AddGlobalTestEnvironment(new IsolatedUserFolders);
+class IsolatedUserFolders : public ::testing::Environment {
+public:
+    void SetUp() override { isolateUserFolders(); }
+};
+
+} // namespace kestrin::test
