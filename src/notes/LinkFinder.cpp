@@ -39,6 +39,16 @@ const QSet<QString>& knownTLDs()
     return tlds;
 }
 
+QString absoluteString(const QUrl& url)
+{
+    return url.toString(QUrl::FullyEncoded);
+}
+
+QString Match::absoluteString() const
+{
+    return LinkFinder::absoluteString(url);
+}
+
 namespace {
 
 // Trims what a sentence puts after a link: punctuation and closing brackets

@@ -26,9 +26,13 @@ struct Match {
     QString shown; // the link as written, trailing punctuation trimmed
     QUrl url;      // absolute address with a host
 
-    // The address as text, percent-encoded where a URL needs it.
-    QString absoluteString() const { return url.toString(QUrl::FullyEncoded); }
+    QString absoluteString() const;
 };
+
+// The text form of a found address everywhere it is written out (href
+// attributes, the index's link cache): absolute, percent-encoded where a URL
+// needs it.
+QString absoluteString(const QUrl& url);
 
 // The link pattern (ICU, case-insensitive), compiled once and shared.
 const text::Regex& linkPattern();
