@@ -90,13 +90,26 @@ TEST_F(SentenceModelTest, MatchesTheReferenceTokensAndVectors)
 {
     const std::vector<GoldenCase> cases = goldenCases();
     ASSERT_GE(cases.size(), 10u);
-    for (const GoldenCase& c : cases) {
-        SCOPED_TRACE(c.text.toStdString());
-        EXPECT_EQ(model_->tokenizer().encode(c.text), c.tokens);
-        const std::optional<QVector<float>> v = model_->vectorFor(c.text);
-        ASSERT_TRUE(v);
-        ASSERT_EQ(std::size_t(v->size()), c.vector.size());
-        EXPECT_GE(cosine(*v, c.vector), 0.9999);
+    // Every kernel this processor runs for the weight products.
+    std::vector<std::unique_ptr<SentenceModel>> models;
+    for (PackedMatrix::Kernel k : {PackedMatrix::Kernel::Portable, PackedMatrix::Kernel::Avx2}) {
+        if (PackedMatrix::runs(k) && k != PackedMatrix::bestKernel())
+            models.push_back(SentenceModel::load(test::shareDir() + QStringLiteral("/sentence-model"), nullptr, k));
+    }
+    std::vector<SentenceModel*> all = {model_};
+    for (const auto& m : models) {
+        ASSERT_NE(m, nullptr);
+        all.push_back(m.get());
+    }
+    for (SentenceModel* m : all) {
+        for (const GoldenCase& c : cases) {
+            SCOPED_TRACE(c.text.toStdString());
+            EXPECT_EQ(m->tokenizer().encode(c.text), c.tokens);
+            const std::optional<QVector<float>> v = m->vectorFor(c.text);
+            ASSERT_TRUE(v);
+            ASSERT_EQ(std::size_t(v->size()), c.vector.size());
+            EXPECT_GE(cosine(*v, c.vector), 0.9999);
+        }
     }
 }
 

@@ -72,6 +72,13 @@ public:
         return t.ints;
     }
 
+    // A weight as a packed right-hand matrix.
+    PackedMatrix packed(const QString& nodeName, int index, PackedMatrix::Kernel kernel) const
+    {
+        const SentenceModel::Matrix m = matrix(nodeName, index);
+        return PackedMatrix(m.data(), int(m.rows()), int(m.cols()), kernel);
+    }
+
     // A weight as a matrix: its last dimension is the columns, all others the rows.
     SentenceModel::Matrix matrix(const QString& nodeName, int index) const
     {
@@ -122,7 +129,7 @@ void expectWidths(const QString& what, Eigen::Index a, Eigen::Index b)
 
 SentenceModel::SentenceModel(UnigramTokenizer tokenizer) : tokenizer_(std::move(tokenizer)) {}
 
-std::unique_ptr<SentenceModel> SentenceModel::load(const QString& folder, QString* error)
+std::unique_ptr<SentenceModel> SentenceModel::load(const QString& folder, QString* error, PackedMatrix::Kernel kernel)
 {
     const QDir dir(folder);
     QFile vocabFile(dir.filePath(QStringLiteral("vocab.json")));
@@ -183,12 +190,12 @@ std::unique_ptr<SentenceModel> SentenceModel::load(const QString& folder, QStrin
             expectWidths(QStringLiteral("layer %1 norm").arg(index), layer.attentionNorm.scale.size(), width);
 
             const QString mha = scope + QStringLiteral("MultiheadAttention/");
-            layer.qkv = r.matrix(mha + QStringLiteral("qkv_transform_single/Conv2D"), 1);
+            layer.qkv = r.packed(mha + QStringLiteral("qkv_transform_single/Conv2D"), 1, kernel);
             layer.qkvBias = r.vector(mha + QStringLiteral("qkv_transform_single/BiasAdd"), 1);
             expectWidths(QStringLiteral("layer %1 attention input").arg(index), layer.qkv.rows(), width);
             const std::vector<std::int32_t> split = r.ints(mha + QStringLiteral("split"), 1);
             if (split.size() != 3 || split[0] != split[1] || split[1] != split[2]
-                || Eigen::Index(split[0]) * 3 != layer.qkv.cols())
+                || split[0] * 3 != layer.qkv.cols())
                 refuse(QStringLiteral("layer %1 does not split into equal query, key and value").arg(index));
             layer.keyWidth = split[0];
             const QString shape = mha + QStringLiteral("split_heads/split_last_dimension/Reshape/shape");
@@ -199,16 +206,19 @@ std::unique_ptr<SentenceModel> SentenceModel::load(const QString& folder, QStrin
             layer.heads = heads[0];
             layer.queryScale = r.scalar(mha + QStringLiteral("mul"), 1);
             r.expectOp(mha + QStringLiteral("DotProductAttention/BaseDotProductAttention/Softmax"), QStringLiteral("Softmax"));
-            layer.output = r.matrix(mha + QStringLiteral("output_transform_single/Conv2D"), 1);
+            layer.output = r.packed(mha + QStringLiteral("output_transform_single/Conv2D"), 1, kernel);
             layer.outputBias = r.vector(mha + QStringLiteral("output_transform_single/BiasAdd"), 1);
             expectWidths(QStringLiteral("layer %1 attention output").arg(index), layer.output.rows(), layer.keyWidth);
             const Eigen::Index outWidth = layer.output.cols();
+            expectWidths(QStringLiteral("layer %1 attention bias").arg(index), layer.qkvBias.size(), layer.qkv.cols());
+            expectWidths(QStringLiteral("layer %1 output bias").arg(index), layer.outputBias.size(), outWidth);
 
             if (r.inputName(scope + QStringLiteral("layer_postprocess/add"), 1).contains(u"AdjustResidualInput")) {
-                layer.residual = r.matrix(scope + QStringLiteral("AdjustResidualInput/dense/MatMul"), 1);
+                layer.residual = r.packed(scope + QStringLiteral("AdjustResidualInput/dense/MatMul"), 1, kernel);
                 layer.residualBias = r.vector(scope + QStringLiteral("AdjustResidualInput/dense/BiasAdd"), 1);
-                expectWidths(QStringLiteral("layer %1 residual"), layer.residual.rows(), width);
-                expectWidths(QStringLiteral("layer %1 residual"), layer.residual.cols(), outWidth);
+                expectWidths(QStringLiteral("layer %1 residual").arg(index), layer.residual.rows(), width);
+                expectWidths(QStringLiteral("layer %1 residual").arg(index), layer.residual.cols(), outWidth);
+                expectWidths(QStringLiteral("layer %1 residual bias").arg(index), layer.residualBias.size(), outWidth);
             } else {
                 expectWidths(QStringLiteral("layer %1 residual").arg(index), width, outWidth);
             }
@@ -216,13 +226,16 @@ std::unique_ptr<SentenceModel> SentenceModel::load(const QString& folder, QStrin
             const QString ffn = scope + QStringLiteral("FFN/");
             layer.ffnNorm = readNorm(r, ffn);
             r.expectOp(ffn + QStringLiteral("conv1/Relu"), QStringLiteral("Relu"));
-            layer.ffnIn = r.matrix(ffn + QStringLiteral("conv1/Tensordot/MatMul"), 1);
+            layer.ffnIn = r.packed(ffn + QStringLiteral("conv1/Tensordot/MatMul"), 1, kernel);
             layer.ffnInBias = r.vector(ffn + QStringLiteral("conv1/BiasAdd"), 1);
-            layer.ffnOut = r.matrix(ffn + QStringLiteral("conv2/Tensordot/MatMul"), 1);
+            layer.ffnOut = r.packed(ffn + QStringLiteral("conv2/Tensordot/MatMul"), 1, kernel);
             layer.ffnOutBias = r.vector(ffn + QStringLiteral("conv2/BiasAdd"), 1);
             expectWidths(QStringLiteral("layer %1 feed-forward").arg(index), layer.ffnIn.rows(), outWidth);
             expectWidths(QStringLiteral("layer %1 feed-forward").arg(index), layer.ffnOut.rows(), layer.ffnIn.cols());
             expectWidths(QStringLiteral("layer %1 feed-forward").arg(index), layer.ffnOut.cols(), outWidth);
+            expectWidths(QStringLiteral("layer %1 feed-forward bias").arg(index), layer.ffnInBias.size(), layer.ffnIn.cols());
+            expectWidths(QStringLiteral("layer %1 feed-forward bias").arg(index), layer.ffnOutBias.size(), outWidth);
+            expectWidths(QStringLiteral("layer %1 norms").arg(index), layer.ffnNorm.scale.size(), outWidth);
             width = outWidth;
             m.layers_.push_back(std::move(layer));
         }
@@ -234,6 +247,7 @@ std::unique_ptr<SentenceModel> SentenceModel::load(const QString& folder, QStrin
         r.expectOp(kHidden + QStringLiteral("tanh_layer_0/Tanh"), QStringLiteral("Tanh"));
         m.out_ = r.matrix(kHidden + QStringLiteral("tanh_layer_0/MatMul"), 1);
         m.outBias_ = r.vector(kHidden + QStringLiteral("tanh_layer_0/BiasAdd"), 1);
+        expectWidths(QStringLiteral("tanh layer bias"), m.outBias_.size(), m.out_.cols());
         expectWidths(QStringLiteral("tanh layer"), m.out_.rows(), width);
         m.normFloor_ = r.scalar(kHidden + QStringLiteral("l2_normalize/Maximum"), 1);
     } catch (const GraphError& e) {
@@ -246,16 +260,15 @@ std::unique_ptr<SentenceModel> SentenceModel::load(const QString& folder, QStrin
     SentenceModel& m = *model;
     Eigen::Index widest = m.embeddings_.cols(), widestQkv = 0, widestKeys = 0, widestHidden = 0;
     for (const Layer& l : m.layers_) {
-        widest = std::max({widest, l.output.cols()});
-        widestQkv = std::max(widestQkv, l.qkv.cols());
+        widest = std::max<Eigen::Index>(widest, l.output.cols());
+        widestQkv = std::max<Eigen::Index>(widestQkv, l.qkv.cols());
         widestKeys = std::max<Eigen::Index>(widestKeys, l.keyWidth);
-        widestHidden = std::max(widestHidden, l.ffnIn.cols());
+        widestHidden = std::max<Eigen::Index>(widestHidden, l.ffnIn.cols());
     }
     const Eigen::Index rows = m.maxTokens_;
     m.w_.x.resize(rows, m.embeddings_.cols());
     m.w_.norm.resize(rows, widest);
     m.w_.qkv.resize(rows, widestQkv);
-    m.w_.residual.resize(rows, widest);
     m.w_.heads.resize(rows, widestKeys);
     m.w_.scores.resize(rows, rows);
     m.w_.h.resize(rows, widest);
@@ -264,6 +277,8 @@ std::unique_ptr<SentenceModel> SentenceModel::load(const QString& folder, QStrin
     m.w_.pooledHidden.resize(widestHidden);
     m.w_.pooled.resize(widest);
     m.w_.out.resize(m.out_.cols());
+    m.w_.keys = PackedMatrix(kernel);
+    m.w_.values = PackedMatrix(kernel);
     return model;
 }
 
@@ -294,25 +309,27 @@ void SentenceModel::layerNorm(const LayerNorm& norm, const Eigen::Ref<const Matr
 
 void SentenceModel::attention(const Layer& layer, int tokens)
 {
-    const Eigen::Index T = tokens;
-    const Eigen::Index hw = layer.keyWidth / layer.heads;
-    const Eigen::Index kw = layer.keyWidth;
-    auto qkv = w_.qkv.topLeftCorner(T, 3 * kw);
-    auto scores = w_.scores.topLeftCorner(T, T);
+    const int hw = layer.keyWidth / layer.heads;
+    const int kw = layer.keyWidth;
+    const int ldQkv = int(w_.qkv.cols());
+    const int ldScores = int(w_.scores.cols());
+    auto scores = w_.scores.topLeftCorner(tokens, tokens);
     for (int h = 0; h < layer.heads; ++h) {
-        const auto q = qkv.middleCols(h * hw, hw);
-        const auto k = qkv.middleCols(kw + h * hw, hw);
-        const auto v = qkv.middleCols(2 * kw + h * hw, hw);
-        scores.noalias() = q * k.transpose();
+        const float* q = w_.qkv.data() + h * hw;
+        const float* k = w_.qkv.data() + kw + h * hw;
+        const float* v = w_.qkv.data() + 2 * kw + h * hw;
+        w_.keys.assign(k, hw, tokens, ldQkv, true);
+        w_.keys.multiply(q, tokens, ldQkv, w_.scores.data(), ldScores, {});
         scores *= layer.queryScale;
         // Softmax over the keys of each query. A single sentence has no
         // padding, so no key is masked.
-        for (Eigen::Index t = 0; t < T; ++t) {
+        for (int t = 0; t < tokens; ++t) {
             auto row = scores.row(t).array();
             row = (row - row.maxCoeff()).exp();
             row /= row.sum();
         }
-        w_.heads.block(0, h * hw, T, hw).noalias() = scores * v;
+        w_.values.assign(v, tokens, hw, ldQkv);
+        w_.values.multiply(w_.scores.data(), tokens, ldScores, w_.heads.data() + h * hw, int(w_.heads.cols()), {});
     }
 }
 
@@ -333,42 +350,38 @@ std::optional<QVector<float>> SentenceModel::vectorForTokens(const std::vector<s
     }
 
     Eigen::Index width = x.cols();
-    const Matrix* input = &w_.x;
+    Matrix* input = &w_.x;
+    const int rows = int(T);
     for (std::size_t li = 0; li < layers_.size(); ++li) {
         const Layer& L = layers_[li];
         const bool last = li + 1 == layers_.size();
         const Eigen::Index outWidth = L.output.cols();
         const auto in = input->topLeftCorner(T, width);
+        const int ldIn = int(input->cols());
 
         // Self-attention block.
-        auto norm = w_.norm.topLeftCorner(T, width);
-        layerNorm(L.attentionNorm, in, norm);
-        auto qkv = w_.qkv.topLeftCorner(T, L.qkv.cols());
-        qkv.noalias() = norm * L.qkv;
-        qkv.rowwise() += L.qkvBias;
-        attention(L, int(T));
+        layerNorm(L.attentionNorm, in, w_.norm.topLeftCorner(T, width));
+        L.qkv.multiply(w_.norm.data(), rows, int(w_.norm.cols()), w_.qkv.data(), int(w_.qkv.cols()),
+                       {L.qkvBias.data()});
+        attention(L, rows);
         auto h = w_.h.topLeftCorner(T, outWidth);
-        h.noalias() = w_.heads.topLeftCorner(T, L.keyWidth) * L.output;
-        h.rowwise() += L.outputBias;
-        if (L.residual.size() > 0) {
-            h.noalias() += in * L.residual;
-            h.rowwise() += L.residualBias;
-        } else {
+        L.output.multiply(w_.heads.data(), rows, int(w_.heads.cols()), w_.h.data(), int(w_.h.cols()),
+                          {L.outputBias.data()});
+        if (!L.residual.isEmpty())
+            L.residual.multiply(input->data(), rows, ldIn, w_.h.data(), int(w_.h.cols()),
+                                {L.residualBias.data(), true});
+        else
             h += in;
-        }
 
         // Feed-forward block.
-        auto norm2 = w_.norm.topLeftCorner(T, outWidth);
-        layerNorm(L.ffnNorm, h, norm2);
-        auto ffn = w_.ffn.topLeftCorner(T, L.ffnIn.cols());
-        ffn.noalias() = norm2 * L.ffnIn;
-        ffn.rowwise() += L.ffnInBias;
-        ffn = ffn.cwiseMax(0.0f);
+        layerNorm(L.ffnNorm, h, w_.norm.topLeftCorner(T, outWidth));
+        L.ffnIn.multiply(w_.norm.data(), rows, int(w_.norm.cols()), w_.ffn.data(), int(w_.ffn.cols()),
+                         {L.ffnInBias.data(), false, true});
+        const auto ffn = w_.ffn.topLeftCorner(T, L.ffnIn.cols());
         if (!last) {
-            auto y = w_.y.topLeftCorner(T, outWidth);
-            y.noalias() = ffn * L.ffnOut;
-            y.rowwise() += L.ffnOutBias;
-            y += h;
+            L.ffnOut.multiply(w_.ffn.data(), rows, int(w_.ffn.cols()), w_.y.data(), int(w_.y.cols()),
+                              {L.ffnOutBias.data()});
+            w_.y.topLeftCorner(T, outWidth) += h;
             input = &w_.y;
         } else {
             // Only the mean over the tokens is used after the last layer, and
@@ -377,8 +390,9 @@ std::optional<QVector<float>> SentenceModel::vectorForTokens(const std::vector<s
             auto pooledHidden = w_.pooledHidden.head(L.ffnIn.cols());
             pooledHidden = ffn.colwise().sum() / float(T);
             auto pooled = w_.pooled.head(outWidth);
-            pooled.noalias() = pooledHidden * L.ffnOut;
-            pooled += L.ffnOutBias + h.colwise().sum() / float(T);
+            L.ffnOut.multiply(pooledHidden.data(), 1, int(pooledHidden.size()), pooled.data(), int(outWidth),
+                              {L.ffnOutBias.data()});
+            pooled += h.colwise().sum() / float(T);
         }
         width = outWidth;
     }

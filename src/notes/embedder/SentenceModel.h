@@ -8,6 +8,7 @@
 // scales, epsilons, the token limit) are read from the model, not assumed.
 #pragma once
 
+#include "notes/embedder/PackedMatrix.h"
 #include "notes/embedder/UnigramTokenizer.h"
 
 #include <QString>
@@ -24,8 +25,10 @@ namespace kestrin {
 
 class SentenceModel {
 public:
-    // Loads model.json, its shards and vocab.json from `folder`.
-    static std::unique_ptr<SentenceModel> load(const QString& folder, QString* error = nullptr);
+    // Loads model.json, its shards and vocab.json from `folder`. The weight
+    // products use `kernel` (the fastest this processor runs, unless told).
+    static std::unique_ptr<SentenceModel> load(const QString& folder, QString* error = nullptr,
+                                               PackedMatrix::Kernel kernel = PackedMatrix::bestKernel());
 
     // The token ids the model reads for `text`: the tokenizer's ids cut to maxTokens().
     std::vector<std::int32_t> tokens(const QString& text) const;
@@ -49,19 +52,19 @@ public:
     };
     struct Layer {
         LayerNorm attentionNorm;
-        Matrix qkv;          // in x (query + key + value)
+        PackedMatrix qkv;    // in x (query + key + value)
         RowVector qkvBias;
         int keyWidth = 0;    // width of each of query, key and value
         int heads = 0;
         float queryScale = 1;
-        Matrix output;       // keyWidth x width
+        PackedMatrix output; // keyWidth x width
         RowVector outputBias;
-        Matrix residual;     // in x width when the layer changes width; empty otherwise
+        PackedMatrix residual; // in x width when the layer changes width; empty otherwise
         RowVector residualBias;
         LayerNorm ffnNorm;
-        Matrix ffnIn;        // width x hidden
+        PackedMatrix ffnIn;  // width x hidden
         RowVector ffnInBias;
-        Matrix ffnOut;       // hidden x width
+        PackedMatrix ffnOut; // hidden x width
         RowVector ffnOutBias;
     };
 
@@ -83,8 +86,9 @@ private:
 
     // Buffers for one computation, sized for maxTokens rows.
     struct Work {
-        Matrix x, norm, qkv, residual, heads, scores, h, ffn, y;
+        Matrix x, norm, qkv, heads, scores, h, ffn, y;
         RowVector pooledHidden, pooled, out;
+        PackedMatrix keys, values; // one head's keys (transposed) and values
     } w_;
 };
 
