@@ -9,6 +9,7 @@
 // other than upsert swallow their failures.
 #pragma once
 
+#include "notes/Hit.h"
 #include "notes/Note.h"
 #include "notes/RawNote.h"
 #include "notes/WebPage.h"
@@ -16,6 +17,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -114,6 +116,25 @@ public:
     static QVector<float> decodeVector(const QByteArray& bytes);
 
     // --- searches (NotesDBSearch.cpp) ---------------------------------------
+    // None of them throws; a failed read counts as no rows. The caller holds
+    // `lock`, except for vectorScores, which takes it itself.
+    struct VectorHit {
+        QString id;
+        QString text; // the note's best chunk
+        float score = 0;
+    };
+    // Note ids containing the query's words, best first (BM25).
+    QStringList ftsSearch(const QString& query, int limit);
+    // Notes close in meaning, one entry (its best chunk) per note, best first.
+    QList<VectorHit> vectorSearch(const QString& text, int k);
+    QHash<QString, float> vectorScores(const QString& text, int k);
+    // Reciprocal-rank fusion of the two searches.
+    QList<Hit> hybridSearch(const QString& query, int limit);
+    // The planner's terms as full-text match expressions, sorted.
+    static QStringList ftsTerms(const QStringList& terms);
+    // The retrieval pool: (note id, score 0..1), best first.
+    QList<QPair<QString, double>> candidates(const QString& query, const QStringList& terms,
+                                              const QStringList& folders, int limit);
 
 private:
     void open(const QString& folder);
