@@ -18,6 +18,8 @@ TEST(LanguageRecognizer, RecognisesCommonLanguages)
         {"¿Dónde está la estación de tren más cercana? Quiero comprar un billete para Madrid.", "es"},
         {"東京駅までの行き方を教えてください。明日の朝に出発します。", "ja"},
         {"Где находится ближайший вокзал? Я хочу купить билет до Москвы.", "ru"},
+        {"איפה נמצאת תחנת הרכבת הקרובה? אני רוצה לקנות כרטיס לתל אביב.", "he"},
+        {"请问最近的火车站在哪里？我想买一张去北京的火车票。", "zh-Hans"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LanguageRecognizer::dominantLanguage(QString::fromUtf8(c.text)).value_or("none"), c.code) << c.text;

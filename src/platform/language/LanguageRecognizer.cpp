@@ -36,7 +36,17 @@ std::optional<QString> dominantLanguage(const QString& text)
     const char* code = CLD2::LanguageCode(lang);
     if (!code || !*code)
         return std::nullopt;
-    return QString::fromLatin1(code);
+    // CLD2 keeps a few retired codes; answer the identifiers in use today.
+    const QString c = QString::fromLatin1(code);
+    if (c == u"iw")
+        return QStringLiteral("he");
+    if (c == u"jw")
+        return QStringLiteral("jv");
+    if (c == u"no")
+        return QStringLiteral("nb");
+    if (c == u"zh")
+        return QStringLiteral("zh-Hans");
+    return c;
 }
 
 } // namespace kestrin::LanguageRecognizer

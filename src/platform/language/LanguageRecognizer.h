@@ -1,6 +1,6 @@
 // The dominant language of a text, through CLD2, in place of the platform's
-// language recognizer. Codes are short language identifiers such as "en",
-// "fr" or "zh-Hant".
+// language recognizer. Codes are language identifiers such as "en", "fr",
+// "he" or "zh-Hans".
 #pragma once
 
 #include <QString>
