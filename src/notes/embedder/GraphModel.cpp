@@ -57,11 +57,11 @@ T readLE(const char* p)
 }
 
 // Decodes one weight from `bytes` (already checked to be long enough).
-bool decode(const QJsonObject& spec, const char* bytes, std::int64_t count, GraphModel::Tensor& t, QString* error)
+bool decode(const QJsonObject& entry, const char* bytes, std::int64_t count, GraphModel::Tensor& t, QString* error)
 {
-    const QString name = spec.value(u"name").toString();
-    const QString dtype = spec.value(u"dtype").toString();
-    const QJsonObject q = spec.value(u"quantization").toObject();
+    const QString name = entry.value(u"name").toString();
+    const QString dtype = entry.value(u"dtype").toString();
+    const QJsonObject q = entry.value(u"quantization").toObject();
     if (dtype == u"float32")
         t.type = GraphModel::Tensor::Type::Float32;
     else if (dtype == u"int32")
@@ -115,14 +115,14 @@ bool decode(const QJsonObject& spec, const char* bytes, std::int64_t count, Grap
 }
 
 // Bytes one element takes in the shard.
-int storedSize(const QJsonObject& spec)
+int storedSize(const QJsonObject& entry)
 {
-    const QJsonObject q = spec.value(u"quantization").toObject();
+    const QJsonObject q = entry.value(u"quantization").toObject();
     if (!q.isEmpty()) {
         const QString qtype = q.value(u"dtype").toString();
         return qtype == u"uint8" ? 1 : 2;
     }
-    return spec.value(u"dtype").toString() == u"bool" ? 1 : 4;
+    return entry.value(u"dtype").toString() == u"bool" ? 1 : 4;
 }
 
 } // namespace
@@ -186,11 +186,11 @@ std::optional<GraphModel> GraphModel::load(const QString& modelJsonPath, QString
         }
         std::int64_t offset = 0;
         for (const QJsonValue& wv : group.value(u"weights").toArray()) {
-            const QJsonObject spec = wv.toObject();
-            const QString name = spec.value(u"name").toString();
+            const QJsonObject entry = wv.toObject();
+            const QString name = entry.value(u"name").toString();
             Tensor t;
             std::int64_t count = 1;
-            for (const QJsonValue& d : spec.value(u"shape").toArray()) {
+            for (const QJsonValue& d : entry.value(u"shape").toArray()) {
                 const std::int64_t dim = d.toInteger(-1);
                 if (dim < 0 || (dim > 0 && count > std::numeric_limits<std::int32_t>::max() / dim)) {
                     fail(error, QStringLiteral("weight %1 has a bad shape").arg(name));
@@ -199,12 +199,12 @@ std::optional<GraphModel> GraphModel::load(const QString& modelJsonPath, QString
                 t.shape.push_back(dim);
                 count *= dim;
             }
-            const std::int64_t bytes = count * storedSize(spec);
+            const std::int64_t bytes = count * storedSize(entry);
             if (offset + bytes > data.size()) {
                 fail(error, QStringLiteral("the shards end before weight %1").arg(name));
                 return std::nullopt;
             }
-            if (!decode(spec, data.constData() + offset, count, t, error))
+            if (!decode(entry, data.constData() + offset, count, t, error))
                 return std::nullopt;
             offset += bytes;
             model.tensors_[name] = std::move(t);
