@@ -83,6 +83,14 @@ void BM_Model128Tokens(benchmark::State& state)
 BENCHMARK(BM_Model128Tokens)->Arg(int(Kernel::Portable))->Arg(int(Kernel::Avx2))->Arg(int(Kernel::Avx512))
     ->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Reading and preparing the model files: paid once per program, on the first vector.
+void BM_LoadModel(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(loadModel(kestrin::PackedMatrix::bestKernel()));
+}
+BENCHMARK(BM_LoadModel)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_Tokenize600Chars(benchmark::State& state)
 {
     const QString text = noteChunk();
