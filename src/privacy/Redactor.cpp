@@ -33,7 +33,10 @@ Regex compile(const QString& pattern, Regex::Options options = Regex::NoOptions)
 // Every expression besides the pattern table, compiled once.
 struct Expressions {
     Regex privateKeyEnd = compile(QStringLiteral("-----END [A-Z ]*PRIVATE KEY-----"));
-    Regex assignment = compile(QStringLiteral("(?<=[=:])([ \\t]*[\"'`]?)([A-Za-z0-9_\\-+/]{16,})"));
+    // The value after "=" or ":". The sign is matched rather than looked
+    // behind for (the matches are the same, and a look-behind tried at every
+    // position costs ten times as much); group 1 starts right after it.
+    Regex assignment = compile(QStringLiteral("[=:]([ \\t]*[\"'`]?)([A-Za-z0-9_\\-+/]{16,})"));
     Regex longToken = compile(QStringLiteral("(?<![/=\\w+.\\-])[A-Za-z0-9_\\-]{32,}(?![\\w\\-/])"));
     Regex singleWordLine = compile(QStringLiteral("(?m)^[ \\t]*(\\S{8,64})[ \\t]*$"));
     Regex lines = compile(QStringLiteral("(?m)^[^\\n]*$"));
@@ -215,6 +218,13 @@ Shape shapeOf(const QString& s)
     return sh;
 }
 
+// Line ends other than "\n" that the expressions' "^" and "$" also honour.
+bool isVerticalSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x0b && u <= 0x0d) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
 QString trimBlanks(const QString& s)
 {
     qsizetype begin = 0;
@@ -305,10 +315,55 @@ QString passPatterns(const QString& text, const Replace& replace)
     return applyReplacements(text, std::move(found));
 }
 
+bool isTokenUnit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
+}
+
+// Matches of the long-token expression. A match is always a whole run of
+// token characters (the look-behind rules out a start inside a run, the
+// look-ahead an end inside one), so only runs of 32 or more are handed to the
+// expression, each with the characters around it; trying the expression at
+// every position of a long text costs far more.
+QList<Regex::Match> longTokenMatches(const QString& text)
+{
+    QList<Regex::Match> found;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        if (!isTokenUnit(text[i])) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < n && isTokenUnit(text[end]))
+            ++end;
+        if (end - i >= 32) {
+            const qsizetype from = std::max<qsizetype>(0, i - 2);
+            const qsizetype to = std::min(n, end + 2);
+            if (std::optional<Regex::Match> m = ex().longToken.find(text.mid(from, to - from))) {
+                Regex::Match shifted = *m;
+                shifted.subject = text;
+                for (qsizetype g = 0; g < shifted.groupStarts.size(); ++g) {
+                    if (shifted.groupStarts[g] >= 0) {
+                        shifted.groupStarts[g] += from;
+                        shifted.groupEnds[g] += from;
+                    }
+                }
+                shifted.start += from;
+                shifted.end += from;
+                found.append(shifted);
+            }
+        }
+        i = end;
+    }
+    return found;
+}
+
 QString passLongTokens(const QString& text, const Replace& replace)
 {
     QList<Replacement> found;
-    for (const Regex::Match& m : ex().longToken.findAll(text)) {
+    for (const Regex::Match& m : longTokenMatches(text)) {
         const QString value = m.text();
         if (leftAlone(value) || !looksLikeToken(value, 32))
             continue;
@@ -364,13 +419,24 @@ QString run(const QString& input, const Replace& replace)
 {
     if (input.isEmpty())
         return input;
-    QString text = passPatterns(input, replace);
-    text = applyReplacements(text, scanAssignments(text, ex().assignment, 2, 16, Label::redacted, replace));
-    text = passLongTokens(text, replace);
-    text = passSingleWordLines(text, replace);
-    text = applyReplacements(text, scanContextLines(text, Label::redacted, replace));
-    text = passCards(text, replace);
-    text = passIbans(text, replace);
+    QString text = input;
+    // Card numbers and IBANs are looked for last, after the scanners that
+    // judge lines and neighbours. Their labels can change what those scanners
+    // see (a shorter line, a token no longer joined to the digits), so when
+    // they replaced something the passes run again until nothing changes:
+    // masking a masked text must give the same text.
+    for (int round = 0; round < 8; ++round) {
+        text = passPatterns(text, replace);
+        text = applyReplacements(text, scanAssignments(text, ex().assignment, 2, 16, Label::redacted, replace));
+        text = passLongTokens(text, replace);
+        text = passSingleWordLines(text, replace);
+        text = applyReplacements(text, scanContextLines(text, Label::redacted, replace));
+        const QString scanned = text;
+        text = passCards(text, replace);
+        text = passIbans(text, replace);
+        if (text == scanned)
+            break;
+    }
     return text;
 }
 
@@ -401,11 +467,18 @@ const std::vector<Pattern>& patterns()
         t.push_back({compile(QStringLiteral(
                          "\\beyJ[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}")),
                      0, Label::token});
+        // Labelled secrets: password, pwd, secret, token, api key, private key,
+        // pin (code), puk, recovery codes or keys, otp, cvv, cvc, seed phrase,
+        // mnemonic, wi-fi (key, code), wlan, login, contraseña, clave,
+        // passord(et), lösenord(et), kennwort, mot de passe, código. The words
+        // are grouped by their first letter, keeping their order where one
+        // begins another (pass before passord): the same matches as one flat
+        // list, found in a third of the time.
         t.push_back({compile(QStringLiteral(
-                                 "\\b(pass(?:word|wd|phrase)?|pwd|secret|token|api[ _-]?key|private[ _-]?key|"
-                                 "pin(?: ?code)?|puk|recovery (?:codes?|keys?)|otp|cvv|cvc|seed phrase|mnemonic|"
-                                 "wi-?fi(?: key| code)?|wlan|login|contrase[ñn]a|clave|passord(?:et)?|"
-                                 "l[öo]senord(?:et)?|kennwort|mot de passe|c[óo]digo)"
+                                 "\\b((?:p(?:ass(?:word|wd|phrase)?|wd|rivate[ _-]?key|in(?: ?code)?|uk|assord(?:et)?)"
+                                 "|s(?:ecret|eed phrase)|token|api[ _-]?key|recovery (?:codes?|keys?)|otp"
+                                 "|c(?:vv|vc|ontrase[ñn]a|lave|[óo]digo)|m(?:nemonic|ot de passe)|w(?:i-?fi(?: key| code)?|lan)"
+                                 "|l(?:ogin|[öo]senord(?:et)?)|kennwort))"
                                  "([ \\t]*(?::|=|\\bis\\b|\\ber\\b|\\bär\\b|\\bes\\b)[ \\t]*)(\\S{4,})"),
                              Regex::CaseInsensitive),
                      3, Label::redacted});
@@ -481,7 +554,9 @@ bool looksLikeStandaloneSecret(const QString& word)
 
 bool looksLikeSecretValue(const QString& value)
 {
-    if (holdsPlaceholder(value) || value.startsWith(kRedactedPrefix) || value.contains(QLatin1StringView("://"))
+    // A label anywhere, not only at the start: "Code: [redacted]" on a line
+    // of a context window is a masked line, not a two-word password.
+    if (holdsPlaceholder(value) || value.contains(kRedactedPrefix) || value.contains(QLatin1StringView("://"))
         || startsWithLower(value, QLatin1StringView("www.")) || value.contains(u'@'))
         return false;
     if (ex().digitsOnly.contains(value))
@@ -581,9 +656,11 @@ QList<Replacement> scanAssignments(const QString& text, const text::Regex& expre
             if (ex().leadingFraction.contains(value))
                 continue;
             // The key before "=" or ":": a tracking parameter of a link
-            // ("?si=", "&feature=") is no secret.
-            const qsizetype from = std::max<qsizetype>(0, m.start - 40);
-            QString before = text.mid(from, m.start - from);
+            // ("?si=", "&feature=") is no secret. The 40 units before the
+            // value's match, less the sign itself.
+            const qsizetype anchor = m.start + 1;
+            const qsizetype from = std::max<qsizetype>(0, anchor - 40);
+            QString before = text.mid(from, anchor - from);
             before.chop(1);
             const QStringList words = wordsOf(before);
             if (!words.isEmpty()) {
@@ -604,6 +681,11 @@ QList<Replacement> scanContextLines(const QString& text, const QString& label, c
     QList<Replacement> found;
     int window = 0; // lines still to look at after a context line
     int blanks = 0; // blank lines in a row
+    // Context words are searched once in the whole text rather than line by
+    // line: no context word spans a line break, so a line holds one exactly
+    // when a match starts inside it.
+    const QList<Regex::Match> contextMatches = ex().contextWords.findAll(text);
+    qsizetype nextContext = 0;
     for (const Regex::Match& m : ex().lines.findAll(text)) {
         const QString raw = m.text();
         const bool hasBom = raw.contains(QChar(0xFEFF));
@@ -636,13 +718,27 @@ QList<Replacement> scanContextLines(const QString& text, const QString& label, c
         const bool located = offset >= 0;
         const qsizetype base = m.start + offset;
 
-        if (located && window > 0 && looksLikeSecretValue(proper)) {
-            found.append({base, base + proper.size(), replace(proper, label)});
-            --window;
-            continue;
+        if (located && window > 0) {
+            // Vertical white space at the ends is left out of the value: it
+            // starts lines of its own for the expressions, and masking must
+            // not merge them.
+            qsizetype from = 0;
+            qsizetype to = proper.size();
+            while (from < to && isVerticalSpace(proper[from]))
+                ++from;
+            while (to > from && isVerticalSpace(proper[to - 1]))
+                --to;
+            const QString value = from == 0 && to == proper.size() ? proper : proper.mid(from, to - from);
+            if (looksLikeSecretValue(value)) {
+                found.append({base + from, base + to, replace(value, label)});
+                --window;
+                continue;
+            }
         }
 
-        const bool context = ex().contextWords.contains(raw);
+        while (nextContext < contextMatches.size() && contextMatches[nextContext].start < m.start)
+            ++nextContext;
+        const bool context = nextContext < contextMatches.size() && contextMatches[nextContext].start < m.end;
         if (!context && window <= 0) {
             window = 0;
             continue;

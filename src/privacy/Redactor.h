@@ -78,7 +78,8 @@ QString prefixKeepingLabels(const QString& text, qsizetype n);
 const std::vector<Pattern>& patterns();
 // Query-parameter names of link tracking, compared with a lower-cased key.
 const QSet<QString>& trackingParameters();
-// The assignment expression: a value of 16 or more token characters after "=" or ":".
+// The assignment expression: "=" or ":", blanks and an opening quote (group 1),
+// then a value of 16 or more token characters (group 2).
 const text::Regex& assignmentExpression();
 // "{{secret_N}}" anywhere in a text.
 const text::Regex& placeholderExpression();
@@ -96,7 +97,8 @@ bool luhnValid(const QString& value);
 bool ibanValid(const QString& value);
 
 // Values after "=" or ":" that look like tokens, except tracking parameters
-// of links and leading fractions or dates.
+// of links and leading fractions or dates. Each match of `expression` begins
+// with the "=" or ":" sign.
 QList<Replacement> scanAssignments(const QString& text, const text::Regex& expression, int group,
                                    qsizetype minLength, const QString& label, const Replace& replace);
 // Values on the lines after a line that mentions Wi-Fi, a router, a password

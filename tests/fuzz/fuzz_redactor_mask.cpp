@@ -14,9 +14,23 @@ using namespace kestrin;
 
 namespace {
 
+// Control characters escaped, so the report shows what the text holds.
+QByteArray shown(const QString& s)
+{
+    QString out;
+    for (QChar c : s) {
+        if (c == u'\n' || (c.unicode() >= 0x20 && c.unicode() != 0x7f))
+            out += c;
+        else
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    return out.toUtf8();
+}
+
 [[noreturn]] void fail(const char* what, const QString& input, const QString& output)
 {
-    std::fprintf(stderr, "%s\n--- input ---\n%s\n--- output ---\n%s\n", what, qPrintable(input), qPrintable(output));
+    std::fprintf(stderr, "%s\n--- input ---\n%s\n--- output ---\n%s\n", what, shown(input).constData(),
+                 shown(output).constData());
     std::abort();
 }
 
@@ -28,18 +42,18 @@ const QStringList& labels()
     return all;
 }
 
-// The shortest text each label can stand for (a PIN of four digits, a
-// two-word value of three characters, a card of 13 digits ...).
+// The shortest text each label can stand for (a two-word value of three
+// characters, a card of 13 digits, a key of a prefix and 12 characters ...).
 qsizetype shortestSecretFor(const QString& label)
 {
     if (label == Redactor::Label::privateKey)
-        return 60;
+        return 52;
     if (label == Redactor::Label::token)
         return 29;
     if (label == Redactor::Label::code)
         return 24;
     if (label == Redactor::Label::key)
-        return 16;
+        return 15;
     if (label == Redactor::Label::iban)
         return 15;
     if (label == Redactor::Label::card)
@@ -50,12 +64,10 @@ qsizetype shortestSecretFor(const QString& label)
 // Splits `output` at the labels it holds: the pieces between them must occur in
 // `input` in order, the first at its start and the last at its end, each
 // label standing for at least one unit of the input.
-bool isLabelSubstitution(const QString& input, const QString& output, qsizetype* labelCount, qsizetype* allowance)
+bool isLabelSubstitution(const QString& input, const QString& output)
 {
     QStringList pieces;
     qsizetype cursor = 0;
-    *labelCount = 0;
-    *allowance = 0;
     while (true) {
         qsizetype best = -1;
         QString bestLabel;
@@ -70,8 +82,6 @@ bool isLabelSubstitution(const QString& input, const QString& output, qsizetype*
             break;
         pieces.append(output.mid(cursor, best - cursor));
         cursor = best + bestLabel.size();
-        ++*labelCount;
-        *allowance += bestLabel.size() - shortestSecretFor(bestLabel);
     }
     pieces.append(output.mid(cursor));
 
@@ -100,11 +110,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (twice != masked)
         fail("masking a masked text changed it", masked, twice);
 
-    qsizetype labelCount = 0;
-    qsizetype allowance = 0;
-    if (!isLabelSubstitution(input, masked, &labelCount, &allowance))
+    if (!isLabelSubstitution(input, masked))
         fail("the result is not the input with pieces swapped for labels", input, masked);
-    if (masked.size() > input.size() + std::max<qsizetype>(0, allowance))
+    // Each label that was not already in the text stands for a secret at
+    // least as long as the shortest that label can replace.
+    qsizetype allowance = 0;
+    for (const QString& label : labels()) {
+        const qsizetype added = masked.count(label) - input.count(label);
+        if (added > 0)
+            allowance += added * (label.size() - shortestSecretFor(label));
+    }
+    if (masked.size() > input.size() + allowance)
         fail("the result is longer than its labels explain", input, masked);
 
     // The title form must not crash, and never hands back its title line.

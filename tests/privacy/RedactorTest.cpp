@@ -229,3 +229,28 @@ TEST(Redactor, LongHostileInputStaysFast)
     const QString masked = Redactor::mask(text);
     EXPECT_EQ(Redactor::mask(masked), masked);
 }
+
+TEST(Redactor, MaskingAMaskedTextChangesNothing)
+{
+    // Texts where a later pass, or the masking itself, once changed what an
+    // earlier one saw on the next run.
+    const QString texts[] = {
+        // A masked labelled line inside a context window is no two-word password.
+        QStringLiteral("password: hunter2xyz\nPIN: 12322\ncontraofña: gato12%1\n").arg(QString(21, QChar(0))),
+        // An IBAN closes the window that its label would have kept open.
+        QString::fromUtf8("password: x\nGB82 WEST 1234 5698 7654 32\n4\u0968\u0969\u096a\u096b\u096c\n"),
+        // A card joined by dashes to a run that becomes a token once the card is gone.
+        QStringLiteral("6-42661417743567-e89b-12d3-a456-426614177400unter22_"),
+        QStringLiteral("abcdefghijklmnopqrstuvwxyz123456-x-4111-1111-1111-1111"),
+        QStringLiteral("x=abcdefghijklmnop1-2-4111-1111-1111-1111"),
+        // Vertical space at the end of a masked line keeps its lines apart.
+        QStringLiteral("Wi-Fi at home\nhunter22\nRouter:\nswordfish9\v\n\n\nBlueHorse77!\nThe network is called: Guest5G\n"),
+    };
+    for (const QString& text : texts) {
+        const QString masked = Redactor::mask(text);
+        EXPECT_EQ(Redactor::mask(masked), masked) << text.toStdString();
+    }
+    // A single character is never a password, whatever vertical space follows it.
+    const QString lone = QStringLiteral("Wi-Fi\nR\r\r\r\r\r\r\n");
+    EXPECT_EQ(Redactor::mask(lone), lone);
+}
