@@ -34,7 +34,7 @@ NotesDB::EmbeddedChunk chunk(const QString& text, QVector<float> vec, const QStr
     return NotesDB::EmbeddedChunk{lang, text, std::move(vec)};
 }
 
-class Index : public ::testing::Test {
+class IndexStorage : public ::testing::Test {
 protected:
     void SetUp() override { db = std::make_unique<NotesDB>(folder()); }
     QString folder() const { return tmp.path() + QStringLiteral("/data/Kestrin"); }
@@ -61,7 +61,7 @@ protected:
     std::unique_ptr<SQLite> raw_;
 };
 
-TEST_F(Index, OpeningCreatesAnOwnerOnlyFolderAndTheSchema)
+TEST_F(IndexStorage, OpeningCreatesAnOwnerOnlyFolderAndTheSchema)
 {
     EXPECT_TRUE(QFileInfo::exists(db->path()));
     for (const QString& dir : {folder(), tmp.path() + QStringLiteral("/data")}) {
@@ -133,7 +133,7 @@ TEST(IndexOpening, MigratesAnOldDatabase)
     EXPECT_EQ(db.allChunks()[0].vec, QVector<float>({1.0f}));
 }
 
-TEST_F(Index, UpsertStoresEveryPartAndAllNotesReadsThemBack)
+TEST_F(IndexStorage, UpsertStoresEveryPartAndAllNotesReadsThemBack)
 {
     put(raw("old", "Older", "text", "Work", QStringLiteral("w")), 1000);
     put(raw("new", "Newer", "more", "Home", std::nullopt), 2000.5,
@@ -168,7 +168,7 @@ TEST_F(Index, UpsertStoresEveryPartAndAllNotesReadsThemBack)
     EXPECT_EQ(db->allNotes()[0].tags, QStringList({"alpha", "zeta"})) << "upsert never touches tags";
 }
 
-TEST_F(Index, FailedUpsertRollsBackAndKeepsTheChunkCache)
+TEST_F(IndexStorage, FailedUpsertRollsBackAndKeepsTheChunkCache)
 {
     put(raw("n", "Version one"), 1000, {chunk("one", {1.0f})});
     {
@@ -201,7 +201,7 @@ TEST_F(Index, FailedUpsertRollsBackAndKeepsTheChunkCache)
     EXPECT_EQ(db->allChunks().size(), 4);
 }
 
-TEST_F(Index, DeleteRemovesEverythingButBackupsAndClearsTheCache)
+TEST_F(IndexStorage, DeleteRemovesEverythingButBackupsAndClearsTheCache)
 {
     put(raw("a", "A"), 1, {chunk("a", {1})});
     put(raw("b", "B"), 2, {chunk("b", {2})});
@@ -226,7 +226,7 @@ TEST_F(Index, DeleteRemovesEverythingButBackupsAndClearsTheCache)
     EXPECT_EQ(db->allNotes().size(), 1);
 }
 
-TEST_F(Index, FolderIdsAndFolderNames)
+TEST_F(IndexStorage, FolderIdsAndFolderNames)
 {
     put(raw("a", "A", "x", "Old", std::nullopt), 1);
     put(raw("b", "B", "x", "Old", QStringLiteral("keep")), 2);
@@ -242,7 +242,7 @@ TEST_F(Index, FolderIdsAndFolderNames)
     EXPECT_NO_THROW(db->upsert(raw("c", "C"), at(1), at(3), "", {}));
 }
 
-TEST_F(Index, MetaKeys)
+TEST_F(IndexStorage, MetaKeys)
 {
     std::lock_guard guard(db->lock);
     EXPECT_EQ(db->meta("last_sync"), std::nullopt);
@@ -253,7 +253,7 @@ TEST_F(Index, MetaKeys)
     EXPECT_EQ(db->meta("nothing"), std::nullopt);
 }
 
-TEST_F(Index, FirstImportDateIsStoredOnce)
+TEST_F(IndexStorage, FirstImportDateIsStoredOnce)
 {
     const QDateTime born = QFileInfo(db->path()).birthTime();
     const QDateTime before = QDateTime::currentDateTimeUtc();
@@ -286,7 +286,7 @@ TEST_F(Index, FirstImportDateIsStoredOnce)
     EXPECT_NE(db->meta("first_import"), QString("soon"));
 }
 
-TEST_F(Index, SevenBackupsKeepTheNewestFive)
+TEST_F(IndexStorage, SevenBackupsKeepTheNewestFive)
 {
     std::lock_guard guard(db->lock);
     db->saveBackup("other", "<div>other</div>");
@@ -301,7 +301,7 @@ TEST_F(Index, SevenBackupsKeepTheNewestFive)
     EXPECT_EQ(db->latestBackup("none"), std::nullopt);
 }
 
-TEST_F(Index, TagsAreTrimmedLowerCasedAndDistinct)
+TEST_F(IndexStorage, TagsAreTrimmedLowerCasedAndDistinct)
 {
     put(raw("n", "N"), 1);
     std::lock_guard guard(db->lock);
@@ -324,7 +324,7 @@ TEST(IndexVectors, BlobsAreLittleEndianFloats)
     EXPECT_TRUE(NotesDB::encodeVector({}).isEmpty());
 }
 
-TEST_F(Index, ChunkCacheIsReadOnceUntilAChange)
+TEST_F(IndexStorage, ChunkCacheIsReadOnceUntilAChange)
 {
     put(raw("a", "A"), 1, {chunk("A one", {1, 2}, "en"), chunk("A two", {3}, "de")});
     std::lock_guard guard(db->lock);
@@ -343,7 +343,7 @@ TEST_F(Index, ChunkCacheIsReadOnceUntilAChange)
     EXPECT_TRUE(fresh[2].vec.isEmpty()) << "two bytes decode to no floats";
 }
 
-TEST_F(Index, ReadsNeverThrow)
+TEST_F(IndexStorage, ReadsNeverThrow)
 {
     put(raw("a", "A"), 1);
     other().exec("DROP TABLE notes; DROP TABLE note_tags; DROP TABLE meta; DROP TABLE backups; DROP TABLE chunks;");
@@ -364,7 +364,7 @@ TEST_F(Index, ReadsNeverThrow)
     EXPECT_THROW(db->upsert(raw("a", "A"), at(1), at(1), "", {}), DBError);
 }
 
-TEST_F(Index, TwoProgramsAndManyThreadsShareTheFile)
+TEST_F(IndexStorage, TwoProgramsAndManyThreadsShareTheFile)
 {
     NotesDB tool(folder()); // the command-line tool on the same file
     std::atomic<int> failures{0};
@@ -390,6 +390,8 @@ TEST_F(Index, TwoProgramsAndManyThreadsShareTheFile)
     EXPECT_EQ(failures.load(), 0);
     std::lock_guard guard(db->lock);
     EXPECT_EQ(db->allNotes().size(), 100);
+    // Our cache may lag behind the other program's chunks until our next change.
+    db->deleteNotes({});
     EXPECT_EQ(db->allChunks().size(), 100);
 }
 

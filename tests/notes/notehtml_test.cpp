@@ -19,16 +19,16 @@ struct ConvertCase {
     const char* html;
 };
 
-class FromPlainText : public ::testing::TestWithParam<ConvertCase> {};
+class NoteHTMLFromPlainText : public ::testing::TestWithParam<ConvertCase> {};
 
-TEST_P(FromPlainText, WritesAppleNotesHtml)
+TEST_P(NoteHTMLFromPlainText, WritesAppleNotesHtml)
 {
     const ConvertCase& c = GetParam();
     EXPECT_EQ(NoteHTML::fromPlainText(u8(c.input), c.firstLineIsTitle), u8(c.html)) << c.input;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Texts, FromPlainText,
+    Texts, NoteHTMLFromPlainText,
     ::testing::Values(
         ConvertCase{"Shopping\n- milk\n* eggs\n\n1) call Ann", true,
                     "<div><h1>Shopping</h1></div><ul><li>milk</li><li>eggs</li></ul><div><br></div>"
@@ -52,15 +52,15 @@ struct PlainCase {
     const char* plain;
 };
 
-class ToPlainText : public ::testing::TestWithParam<PlainCase> {};
+class NoteHTMLToPlainText : public ::testing::TestWithParam<PlainCase> {};
 
-TEST_P(ToPlainText, ReadsLines)
+TEST_P(NoteHTMLToPlainText, ReadsLines)
 {
     EXPECT_EQ(NoteHTML::toPlainText(u8(GetParam().html)), u8(GetParam().plain)) << GetParam().html;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Notes, ToPlainText,
+    Notes, NoteHTMLToPlainText,
     ::testing::Values(
         PlainCase{"<div><b><span style=\"font-size: 21px\">Title</span></b></div><div>Line one<br></div>"
                   "<div><br></div><div>Line two</div>",
@@ -102,15 +102,15 @@ struct EditableCase {
     bool editable;
 };
 
-class IsEditable : public ::testing::TestWithParam<EditableCase> {};
+class NoteHTMLIsEditable : public ::testing::TestWithParam<EditableCase> {};
 
-TEST_P(IsEditable, Decides)
+TEST_P(NoteHTMLIsEditable, Decides)
 {
     EXPECT_EQ(NoteHTML::isEditable(u8(GetParam().html)), GetParam().editable) << GetParam().html;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Notes, IsEditable,
+    Notes, NoteHTMLIsEditable,
     ::testing::Values(
         EditableCase{"<div><h1>T</h1></div><div>plain</div><ul><li>a</li></ul><p>x<br></p>", true},
         EditableCase{"<DIV>caps</DIV><BR><Ol><LI>x</LI></Ol>", true},
