@@ -1,0 +1,88 @@
+// The application object: the launch work, the four long-lived objects the
+// windows share (store, history, theme engine; the updater joins with its
+// subsystem), the windows (main windows, settings, help, About), the menu
+// commands and the menu bar item.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QQmlApplicationEngine;
+class QQuickWindow;
+class QSystemTrayIcon;
+class QMenu;
+
+namespace kestrin {
+
+class History;
+class MainWindowModel;
+class Settings;
+class StoreApi;
+class ThemeEngine;
+
+class KestrinApp : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application object is made by main().")
+    Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(QString makerDomain READ makerDomain CONSTANT)
+    Q_PROPERTY(QString makerEmail READ makerEmail CONSTANT)
+
+public:
+    KestrinApp(Settings& settings, QStringList arguments, QObject* parent = nullptr);
+    ~KestrinApp() override;
+
+    // The launch steps, in order; the main window opens afterwards.
+    void launch();
+
+    // Whether launch sets up the capture shortcut, the notification delegate
+    // and the usage report: not in the --snapshot and --update-test modes.
+    static bool setsUpServices(const QStringList& arguments);
+    // Stores onboarding.agents.done = true when it holds no value and a key is saved.
+    static void markAgentsOnboarding(Settings& settings, const std::function<QString()>& loadKey);
+
+    // The long-lived objects, made on first use.
+    StoreApi& store();
+    History& history();
+    ThemeEngine& theme();
+    QQmlEngine& engine();
+
+    // A fresh store over the same index, for modes that need one of their own.
+    std::unique_ptr<StoreApi> makeStore();
+
+    QString version() const;
+    QString makerDomain() const { return QStringLiteral("kestrin.app"); }
+    QString makerEmail() const { return QStringLiteral("hello@kestrin.app"); }
+
+    Q_INVOKABLE void openMainWindow();
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void openHelp();
+    Q_INVOKABLE void showAbout();
+    Q_INVOKABLE void quit();
+
+    QList<QQuickWindow*> mainWindows() const;
+
+private:
+    QQuickWindow* createWindow(const QString& file, const QVariantMap& properties);
+    void setUpMenuBarItem();
+
+    Settings& settings_;
+    QStringList arguments_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    std::unique_ptr<StoreApi> store_;
+    std::unique_ptr<History> history_;
+    QList<QPointer<QQuickWindow>> mainWindows_;
+    QPointer<QQuickWindow> settingsWindow_;
+    QPointer<QQuickWindow> helpWindow_;
+    QPointer<QQuickWindow> aboutWindow_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<QMenu> trayMenu_;
+};
+
+} // namespace kestrin

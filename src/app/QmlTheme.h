@@ -1,0 +1,85 @@
+// The Theme functions as seen from QML: the singleton `Theme`. Views take every
+// font and colour from here. The properties change together (signal
+// `changed`) when the theme engine's version or the system appearance changes;
+// the main window also rebuilds its content on every version.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QQmlEngine>
+
+namespace kestrin {
+
+class ThemeEngine;
+
+class QmlTheme : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Theme)
+    QML_SINGLETON
+    Q_PROPERTY(int version READ version NOTIFY changed)
+    Q_PROPERTY(bool dark READ dark NOTIFY changed)
+    Q_PROPERTY(bool systemLook READ systemLook NOTIFY changed)
+    Q_PROPERTY(QString presetId READ presetId NOTIFY changed)
+    Q_PROPERTY(QColor background READ background NOTIFY changed)
+    Q_PROPERTY(QColor paneBackground READ paneBackground NOTIFY changed)
+    Q_PROPERTY(QColor surface READ surface NOTIFY changed)
+    Q_PROPERTY(QColor cardFill READ cardFill NOTIFY changed)
+    Q_PROPERTY(QColor hoverFill READ hoverFill NOTIFY changed)
+    Q_PROPERTY(QColor tertiaryText READ tertiaryText NOTIFY changed)
+    Q_PROPERTY(QColor accent READ accent NOTIFY changed)
+    Q_PROPERTY(QColor text READ text NOTIFY changed)
+    Q_PROPERTY(QColor textSecondary READ textSecondary NOTIFY changed)
+    Q_PROPERTY(QColor separator READ separator NOTIFY changed)
+    Q_PROPERTY(QColor primaryFill READ primaryFill NOTIFY changed)
+    Q_PROPERTY(QColor primaryLabel READ primaryLabel NOTIFY changed)
+    Q_PROPERTY(double capsuleRadius READ capsuleRadius NOTIFY changed)
+    Q_PROPERTY(double iconButtonRadius READ iconButtonRadius NOTIFY changed)
+    Q_PROPERTY(double primaryButtonRadius READ primaryButtonRadius NOTIFY changed)
+    Q_PROPERTY(QFont bodyFont READ bodyFont NOTIFY changed)
+
+public:
+    explicit QmlTheme(ThemeEngine& engine, QObject* parent = nullptr);
+    static QmlTheme* create(QQmlEngine*, QJSEngine*);
+    static QmlTheme& shared();
+
+    int version() const;
+    bool dark() const;
+    bool systemLook() const;
+    QString presetId() const;
+    QColor background() const;
+    QColor paneBackground() const;
+    QColor surface() const;
+    QColor cardFill() const;
+    QColor hoverFill() const;
+    QColor tertiaryText() const;
+    QColor accent() const;
+    QColor text() const;
+    QColor textSecondary() const;
+    QColor separator() const;
+    QColor primaryFill() const;
+    QColor primaryLabel() const;
+    double capsuleRadius() const;
+    double iconButtonRadius() const;
+    double primaryButtonRadius() const;
+    QFont bodyFont() const; // the default font: 13, regular
+
+    // Weights are QML's Font.Normal, Font.Medium, Font.DemiBold, Font.Bold.
+    Q_INVOKABLE QFont font(double size, int weight = QFont::Normal) const;
+    Q_INVOKABLE QFont displayFont(double size, int weight = QFont::Normal) const;
+    Q_INVOKABLE double cardRadius(double radius) const;
+    // The size in logical pixels a design size is drawn at (for symbols beside text).
+    Q_INVOKABLE double points(double size) const;
+    Q_INVOKABLE QColor withAlpha(const QColor& c, double alpha) const;
+
+    // Call when the platform's appearance may have changed.
+    void appearanceChanged() { Q_EMIT changed(); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    ThemeEngine& engine_;
+};
+
+} // namespace kestrin

@@ -1,0 +1,60 @@
+// The first-run screen's logic: the pasted key, one check at a time against
+// the model service, and on success the saved key that moves the window on.
+#pragma once
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QString>
+#include <QVariant>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace kestrin {
+
+class StoreApi;
+
+class WelcomeModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the main window.")
+    Q_PROPERTY(QString key READ key WRITE setKey NOTIFY keyChanged)
+    Q_PROPERTY(bool checking READ checking NOTIFY checkingChanged)
+    Q_PROPERTY(QVariant error READ errorValue NOTIFY errorChanged)
+    // Continue is enabled for any typed text, blanks included, while no check runs.
+    Q_PROPERTY(bool canContinue READ canContinue NOTIFY canContinueChanged)
+
+public:
+    explicit WelcomeModel(StoreApi& store, QObject* parent = nullptr);
+
+    QString key() const { return key_; }
+    void setKey(const QString& key);
+    bool checking() const { return checking_; }
+    const std::optional<QString>& error() const { return error_; }
+    QVariant errorValue() const { return error_ ? QVariant(*error_) : QVariant(); }
+    bool canContinue() const { return !checking_ && !key_.isEmpty(); }
+
+    // Return or Continue: starts a check unless one runs.
+    Q_INVOKABLE void submit();
+    // The running check, for callers that wait for it.
+    QCoro::Task<> check();
+
+Q_SIGNALS:
+    void keyChanged();
+    void checkingChanged();
+    void errorChanged();
+    void canContinueChanged();
+    void checkFinished();
+
+private:
+    void setChecking(bool on);
+    void setError(const std::optional<QString>& e);
+
+    StoreApi& store_;
+    QString key_;
+    bool checking_ = false;
+    std::optional<QString> error_;
+};
+
+} // namespace kestrin

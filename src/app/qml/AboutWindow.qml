@@ -1,0 +1,52 @@
+// The About panel: name, icon, version and the maker's credits.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+import QtQuick.Layouts
+
+ThemedWindow {
+    id: window
+    required property KestrinApp app
+    title: "About Kestrin"
+    width: 320
+    height: 300
+    minimumWidth: 320
+    maximumWidth: 320
+    minimumHeight: 300
+    maximumHeight: 300
+    flags: Qt.Dialog
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        spacing: 10
+        Image {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 96
+            Layout.preferredHeight: 96
+            source: "qrc:/qt/qml/Kestrin/symbols/app.icon.svg"
+            sourceSize: Qt.size(192, 192)
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Kestrin"
+            font: Theme.displayFont(17, Font.Bold)
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Version " + window.app.version
+            font: Theme.font(11)
+            color: Theme.textSecondary
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            horizontalAlignment: Text.AlignHCenter
+            textFormat: Text.StyledText
+            linkColor: Theme.accent
+            font.pixelSize: 11
+            text: "<a href=\"https://" + window.app.makerDomain + "\">" + window.app.makerDomain + "</a>"
+                  + "  ·  "
+                  + "<a href=\"mailto:" + window.app.makerEmail + "\">" + window.app.makerEmail + "</a>"
+            onLinkActivated: (link) => Qt.openUrlExternally(link)
+        }
+    }
+}

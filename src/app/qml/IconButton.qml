@@ -1,0 +1,32 @@
+// A symbol-only button with a tooltip.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+
+AbstractButton {
+    id: root
+    property string symbol
+    property string help
+
+    hoverEnabled: true
+    implicitWidth: 30
+    implicitHeight: 28
+    ToolTip.visible: hovered && help.length > 0
+    ToolTip.text: help
+    ToolTip.delay: 600
+    Accessible.name: help
+
+    contentItem: Item {
+        Symbol {
+            anchors.centerIn: parent
+            name: root.symbol
+            color: root.enabled ? Theme.withAlpha(Theme.text, 0.8) : Theme.tertiaryText
+            size: Theme.points(15)
+        }
+    }
+    background: Rectangle {
+        radius: Theme.iconButtonRadius
+        color: root.hovered && root.enabled ? Theme.withAlpha(Theme.text, Theme.systemLook ? 0.11 : 0.08)
+                                            : "transparent"
+    }
+}

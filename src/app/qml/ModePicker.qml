@@ -1,0 +1,49 @@
+// The segmented control of the four modes besides Home; in Home no segment is selected.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+
+Rectangle {
+    id: root
+    required property MainWindowModel model
+
+    implicitWidth: 340
+    implicitHeight: 28
+    radius: Math.min(Theme.cardRadius(7), height / 2)
+    color: Theme.withAlpha(Theme.text, Theme.systemLook ? 0.07 : 0.06)
+    Accessible.role: Accessible.PageTabList
+    Accessible.name: "Mode"
+
+    Row {
+        anchors.fill: parent
+        anchors.margins: 2
+        Repeater {
+            model: root.model.pickerModes
+            delegate: AbstractButton {
+                id: segment
+                required property string modelData
+                required property int index
+                readonly property bool selected: root.model.pickerIndex === index
+                width: (root.width - 4) / 4
+                height: parent.height
+                hoverEnabled: true
+                Accessible.name: modelData
+                onClicked: root.model.pickMode(index)
+                contentItem: Label {
+                    text: segment.modelData
+                    font: Theme.font(12, segment.selected ? Font.DemiBold : Font.Medium)
+                    color: segment.selected ? Theme.text : Theme.withAlpha(Theme.text, 0.75)
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    radius: Math.min(Theme.cardRadius(6), height / 2)
+                    color: segment.selected ? Theme.surface
+                         : segment.hovered ? Theme.withAlpha(Theme.text, 0.05) : "transparent"
+                    border.width: segment.selected && !Theme.systemLook ? 1 : 0
+                    border.color: Theme.separator
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,49 @@
+// A small rounded button with a symbol and an optional title.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+
+AbstractButton {
+    id: root
+    property string title
+    property string symbol
+    property bool prominent: false
+    readonly property color textColor: Theme.text
+
+    hoverEnabled: true
+    leftPadding: title.length > 0 ? 10 : 8
+    rightPadding: leftPadding
+    topPadding: 5
+    bottomPadding: 5
+    implicitWidth: leftPadding + row.implicitWidth + rightPadding
+    implicitHeight: topPadding + row.implicitHeight + bottomPadding
+
+    readonly property color foreground: prominent ? Theme.primaryLabel : Theme.withAlpha(textColor, 0.85)
+
+    contentItem: Row {
+        id: row
+        spacing: 5
+        Symbol {
+            anchors.verticalCenter: parent.verticalCenter
+            name: root.symbol
+            color: root.foreground
+            size: Theme.points(11)
+        }
+        Label {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: root.title.length > 0
+            text: root.title
+            font: Theme.font(12, Font.Medium)
+            color: root.foreground
+            maximumLineCount: 1
+        }
+    }
+
+    background: Rectangle {
+        radius: Math.min(Theme.capsuleRadius, height / 2)
+        color: root.prominent ? Theme.primaryFill
+             : Theme.withAlpha(root.textColor, root.hovered ? (Theme.systemLook ? 0.11 : 0.08)
+                                                          : (Theme.systemLook ? 0.065 : 0.045))
+        Behavior on color { enabled: !root.prominent; ColorAnimation { duration: 120; easing.type: Easing.OutQuad } }
+    }
+}

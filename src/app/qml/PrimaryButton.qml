@@ -1,0 +1,28 @@
+// The filled accent button (the primary action of a screen).
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+
+Button {
+    id: root
+    property bool large: false
+
+    leftPadding: large ? 16 : 12
+    rightPadding: leftPadding
+    topPadding: large ? 8 : 6
+    bottomPadding: topPadding
+    font: Theme.font(large ? 14 : 13, Font.Medium)
+
+    contentItem: Label {
+        text: root.text
+        font: root.font
+        color: Theme.primaryLabel
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+    background: Rectangle {
+        radius: Math.min(Theme.primaryButtonRadius, height / 2)
+        color: Theme.primaryFill
+        opacity: !root.enabled ? 0.22 : (root.down ? 0.75 : 1.0)
+    }
+}

@@ -1,0 +1,53 @@
+// The toolbar's sync item: spinner while syncing, "Sync problem" after a
+// failed sync, else "Sync"; a click forces a sync.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+
+AbstractButton {
+    id: root
+    required property SyncStatus status
+
+    enabled: status.enabled
+    hoverEnabled: true
+    implicitHeight: 28
+    implicitWidth: status.label === "spinner" ? 30 : row.implicitWidth + 16
+    ToolTip.visible: hovered
+    ToolTip.text: status.help
+    ToolTip.delay: 600
+    Accessible.name: status.help
+    onClicked: status.syncNow()
+
+    contentItem: Item {
+        BusyIndicator {
+            anchors.centerIn: parent
+            visible: root.status.label === "spinner"
+            running: visible
+            width: 16
+            height: 16
+        }
+        Row {
+            id: row
+            anchors.centerIn: parent
+            visible: root.status.label !== "spinner"
+            spacing: 5
+            readonly property color tint: root.status.label === "problem" ? "#FF9500" : Theme.withAlpha(Theme.text, 0.8)
+            Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                name: root.status.symbol
+                color: row.tint
+                size: Theme.points(13)
+            }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.status.title
+                color: row.tint
+                font: Theme.font(12, Font.Medium)
+            }
+        }
+    }
+    background: Rectangle {
+        radius: Theme.iconButtonRadius
+        color: root.hovered && root.enabled ? Theme.withAlpha(Theme.text, Theme.systemLook ? 0.11 : 0.08) : "transparent"
+    }
+}

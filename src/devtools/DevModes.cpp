@@ -1,0 +1,113 @@
+// Launch-argument readers.
+#include "devtools/DevModes.h"
+
+#include "notes/Demo.h"
+
+#include <QByteArray>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+
+namespace kestrin::DevModes {
+
+const QStringList& arguments() { return Demo::processArguments(); }
+
+bool hasFlag(const QString& flag) { return hasFlagIn(arguments(), flag); }
+std::optional<QString> value(const QString& flag) { return valueIn(arguments(), flag); }
+std::optional<double> number(const QString& flag) { return numberIn(arguments(), flag); }
+QSizeF windowSize() { return windowSizeIn(arguments()); }
+std::optional<TourStep> tourStep() { return tourStepIn(arguments()); }
+
+bool hasFlagIn(const QStringList& args, const QString& flag) { return args.contains(flag); }
+
+std::optional<QString> valueIn(const QStringList& args, const QString& flag)
+{
+    const qsizetype i = args.indexOf(flag);
+    if (i < 0 || i + 1 >= args.size())
+        return std::nullopt;
+    return args[i + 1];
+}
+
+std::optional<double> parseNumber(const QString& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    const QChar first = text.front();
+    if (first == QLatin1Char(' ') || first == QLatin1Char('\t') || first == QLatin1Char('\n') ||
+        first == QLatin1Char('\v') || first == QLatin1Char('\f') || first == QLatin1Char('\r') ||
+        first == QChar(0))
+        return std::nullopt;
+    const QByteArray bytes = text.toUtf8();
+    // An embedded NUL would end the C string early and let trailing text pass.
+    if (bytes.contains('\0'))
+        return std::nullopt;
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    char* end = nullptr;
+    const double v = strtod_l(bytes.constData(), &end, cLocale);
+    if (end != bytes.constData() + bytes.size())
+        return std::nullopt;
+    return v;
+}
+
+std::optional<double> numberIn(const QStringList& args, const QString& flag)
+{
+    const std::optional<QString> v = valueIn(args, flag);
+    return v ? parseNumber(*v) : std::nullopt;
+}
+
+QSizeF windowSizeIn(const QStringList& args)
+{
+    const QSizeF fallback(1000, 700);
+    const std::optional<QString> v = valueIn(args, QStringLiteral("--size"));
+    if (!v)
+        return fallback;
+    QList<double> numbers;
+    for (const QString& piece : v->split(QLatin1Char('x'), Qt::SkipEmptyParts))
+        if (const std::optional<double> n = parseNumber(piece))
+            numbers.append(*n);
+    if (numbers.size() != 2)
+        return fallback;
+    return QSizeF(numbers[0], numbers[1]);
+}
+
+std::optional<TourStep> tourStepIn(const QStringList& args)
+{
+    const std::optional<QString> v = valueIn(args, QStringLiteral("--tour"));
+    if (!v || v->isEmpty())
+        return std::nullopt;
+    qsizetype i = 0;
+    if (v->front() == QLatin1Char('+') || v->front() == QLatin1Char('-'))
+        i = 1;
+    if (i >= v->size())
+        return std::nullopt;
+    for (qsizetype j = i; j < v->size(); ++j)
+        if (v->at(j) < QLatin1Char('0') || v->at(j) > QLatin1Char('9'))
+            return std::nullopt;
+    bool ok = false;
+    const qlonglong n = v->toLongLong(&ok, 10);
+    if (!ok || n < 1 || n > 5)
+        return std::nullopt;
+    return TourStep(int(n - 1));
+}
+
+} // namespace kestrin::DevModes
+
+#include "app/KestrinApp.h"
+#include "devtools/SnapshotMode.h"
+
+#include <QTimer>
+
+namespace kestrin::DevModes {
+
+void start(KestrinApp& app)
+{
+    // --snapshot is tested last of all the switches.
+    if (const std::optional<QString> out = value(QStringLiteral("--snapshot"))) {
+        const std::optional<QString> preset = value(QStringLiteral("--preset"));
+        QTimer::singleShot(0, &app, [&app, out = *out, preset] { SnapshotMode::run(app, preset, out); });
+    }
+}
+
+} // namespace kestrin::DevModes

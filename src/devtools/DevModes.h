@@ -1,0 +1,50 @@
+// Readers of the application's launch arguments for the developer, demo and
+// test modes: the value after a flag, a number, the --size window size and the
+// --tour step. The argument list is the process's own (program path first),
+// read once. The *In forms take an explicit list, for tests.
+#pragma once
+
+#include "app/TourStep.h"
+
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kestrin::DevModes {
+
+const QStringList& arguments();
+
+// A switch is present when any whole argument equals it.
+bool hasFlag(const QString& flag);
+std::optional<QString> value(const QString& flag);
+std::optional<double> number(const QString& flag);
+QSizeF windowSize();
+std::optional<TourStep> tourStep();
+
+bool hasFlagIn(const QStringList& args, const QString& flag);
+// The argument after the flag's first occurrence; none when absent or last.
+std::optional<QString> valueIn(const QStringList& args, const QString& flag);
+std::optional<double> numberIn(const QStringList& args, const QString& flag);
+// --size WxH: pieces split at "x", empty and non-numeric pieces dropped;
+// exactly two numbers give the size, anything else 1000 × 700.
+QSizeF windowSizeIn(const QStringList& args);
+std::optional<TourStep> tourStepIn(const QStringList& args);
+
+// strtod in the C locale over the whole text, no leading white space.
+std::optional<double> parseNumber(const QString& text);
+
+} // namespace kestrin::DevModes
+
+namespace kestrin {
+class KestrinApp;
+}
+
+namespace kestrin::DevModes {
+
+// Looks at the launch arguments for the developer and test switches and
+// schedules each one's handler on the main thread; returns at once.
+void start(KestrinApp& app);
+
+} // namespace kestrin::DevModes

@@ -1,0 +1,209 @@
+// The screenshot mode and its view renderer.
+#include "devtools/SnapshotMode.h"
+
+#include "app/Fonts.h"
+#include "app/History.h"
+#include "app/KestrinApp.h"
+#include "app/MainWindowModel.h"
+#include "app/Preset.h"
+#include "app/QmlTheme.h"
+#include "app/StoreApi.h"
+#include "app/Theme.h"
+#include "app/ThemeEngine.h"
+#include "devtools/DevModes.h"
+#include "notes/Demo.h"
+#include "platform/settings/Settings.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace kestrin::SnapshotMode {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kModuleRoot = QStringLiteral("qrc:/qt/qml/Kestrin/");
+// The longest settling time honoured: an hour of polls.
+constexpr double kMaxPolls = 4.0 * 3600.0;
+
+// Built outside the coroutines: GCC 12 cannot lower braced lists there.
+QVariantMap oneProperty(const QString& name, const QVariant& value)
+{
+    QVariantMap map;
+    map.insert(name, value);
+    return map;
+}
+
+QVariantMap frameSize(const QSizeF& size)
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("width"), size.width());
+    map.insert(QStringLiteral("height"), size.height());
+    return map;
+}
+
+void printLine(const QString& line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int pollCount(std::optional<double> wait, const QStringList& arguments)
+{
+    double seconds = 3;
+    if (wait)
+        seconds = *wait;
+    else if (const std::optional<double> n = DevModes::numberIn(arguments, QStringLiteral("--wait")))
+        seconds = *n;
+    if (!std::isfinite(seconds))
+        seconds = 3;
+    const double polls = std::round(seconds * 4.0); // halves away from zero
+    if (polls < 4)
+        return 4;
+    return int(std::min(polls, kMaxPolls));
+}
+
+QString derivedPath(const QString& out, const QString& suffix)
+{
+    QString path = out;
+    path.replace(QStringLiteral(".png"), suffix);
+    return path;
+}
+
+bool darkScheme(const std::optional<Preset>& preset, const QStringList& arguments)
+{
+    if (preset)
+        return preset->palette.isDark;
+    return DevModes::hasFlagIn(arguments, QStringLiteral("--dark"));
+}
+
+QString reportLine(const std::optional<Preset>& current, const QSet<QString>& installed,
+                   const std::optional<QString>& notice)
+{
+    const QString p = current ? current->id : QStringLiteral("minimal");
+    const QString d = current && !current->displayFont.isEmpty() ? current->displayFont : QStringLiteral("-");
+    const QString b = current && !current->bodyFont.isEmpty() ? current->bodyFont : QStringLiteral("-");
+    QStringList loaded;
+    if (current)
+        for (const QString& family : current->fontFamilies())
+            loaded.append(installed.contains(family) ? QStringLiteral("true") : QStringLiteral("false"));
+    return QStringLiteral("snapshot: preset=") + p + QStringLiteral(" fonts: display=") + d +
+           QStringLiteral(" body=") + b + QStringLiteral(" loaded=[") + loaded.join(QStringLiteral(", ")) +
+           QStringLiteral("] notice=") + notice.value_or(QStringLiteral("-"));
+}
+
+QCoro::Task<> render(QQmlEngine& engine, QString file, QVariantMap properties, QSizeF size, QString path,
+                     std::optional<double> wait)
+{
+    const QStringList& args = DevModes::arguments();
+    const bool dark = darkScheme(Theme::current(), args);
+    if (Theme::isSystemLook() && dark && !Theme::systemDark()) {
+        Theme::setForcedDark(true);
+        QmlTheme::shared().appearanceChanged();
+    }
+
+    QQmlComponent frameComponent(&engine, QUrl(kModuleRoot + QStringLiteral("SnapshotFrame.qml")));
+    QPointer<QQuickWindow> frame = qobject_cast<QQuickWindow*>(frameComponent.createWithInitialProperties(frameSize(size)));
+    if (!frame) {
+        std::fprintf(stderr, "%s\n", qPrintable(frameComponent.errorString()));
+        printLine(QStringLiteral("no bitmap rep: ") + path);
+        co_return;
+    }
+    frame->setFlags(Qt::FramelessWindowHint);
+
+    QQmlComponent viewComponent(&engine, QUrl(kModuleRoot + file));
+    QPointer<QQuickItem> view = viewComponent.isReady()
+        ? qobject_cast<QQuickItem*>(viewComponent.createWithInitialProperties(properties))
+        : nullptr;
+    if (view) {
+        QQuickItem* holder = frame->property("holder").value<QQuickItem*>();
+        view->setParentItem(holder ? holder : frame->contentItem());
+        view->setSize(size);
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(viewComponent.errorString()));
+    }
+
+    frame->setPosition(-6000, 200);
+    frame->show();
+    const int polls = pollCount(wait, args);
+    for (int i = 0; i < polls; ++i) {
+        co_await QCoro::sleepFor(250ms);
+        if (!frame)
+            co_return;
+        frame->update();
+    }
+
+    const QImage image = frame->grabWindow();
+    if (image.isNull())
+        printLine(QStringLiteral("no bitmap rep: ") + path);
+    else
+        image.save(path, "PNG"); // a failed write is dropped, as specified
+
+    frame->hide();
+    delete view.data();
+    delete frame.data();
+}
+
+QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
+{
+    const QStringList& args = DevModes::arguments();
+    ThemeEngine& theme = app.theme();
+    QQmlEngine& engine = app.engine();
+
+    // 1. Dark appearance for the whole application.
+    if (DevModes::hasFlag(QStringLiteral("--dark"))) {
+        Theme::setForcedDark(true);
+        QmlTheme::shared().appearanceChanged();
+    }
+    // 2. The look preset, without saving; waits for its fonts.
+    const std::optional<Preset> preset = presetId ? Preset::find(*presetId) : std::nullopt;
+    if (preset)
+        co_await theme.apply(*preset, false);
+    // 3. Text scale and variety, without saving.
+    const std::optional<double> scale = DevModes::number(QStringLiteral("--text-scale"));
+    const std::optional<double> variety = DevModes::number(QStringLiteral("--variety"));
+    if (scale || variety)
+        theme.setText(scale, variety, false);
+    // 4. A pause for the windows to settle.
+    co_await QCoro::sleepFor(600ms);
+    // 5. The mode's own store and history.
+    std::unique_ptr<StoreApi> store = app.makeStore();
+    History history(Settings::shared(), History::keyFor(Demo::isOn()));
+
+    // 22. The main picture.
+    const QSizeF size = DevModes::windowSize();
+    auto* model = new MainWindowModel(*store, history, Settings::shared(), args);
+    model->setAgentsPageAvailable(QFile::exists(QStringLiteral(":/qt/qml/Kestrin/AgentsOnboarding.qml")));
+    const QVariantMap mainProperties = oneProperty(QStringLiteral("model"), QVariant::fromValue(model));
+    co_await render(engine, QStringLiteral("ContentView.qml"), mainProperties, size, out);
+    delete model;
+
+    // 23. The appearance picker, once it is part of the application.
+    if (QFile::exists(QStringLiteral(":/qt/qml/Kestrin/AppearancePicker.qml"))) {
+        const QVariantMap pickerProperties = oneProperty(QStringLiteral("theme"), QVariant::fromValue(&theme));
+        const QString pickerPath = derivedPath(out, QStringLiteral("-picker.png"));
+        co_await render(engine, QStringLiteral("AppearancePicker.qml"), pickerProperties, QSizeF(420, 560), pickerPath);
+    }
+
+    // 24. The report, then the end.
+    printLine(reportLine(theme.current(), Fonts::installed(), theme.notice()));
+    QCoreApplication::exit(0);
+}
+
+} // namespace kestrin::SnapshotMode

@@ -1,0 +1,66 @@
+// The launch-argument readers.
+#include "devtools/DevModes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace kestrin;
+using namespace kestrin::DevModes;
+
+namespace {
+QStringList args(std::initializer_list<const char*> words)
+{
+    QStringList out{"Kestrin"};
+    for (const char* w : words)
+        out.append(QString::fromUtf8(w));
+    return out;
+}
+} // namespace
+
+TEST(DevModes, ValueIsTheArgumentAfterTheFirstOccurrence)
+{
+    EXPECT_FALSE(valueIn(args({"--capture"}), "--capture"));
+    EXPECT_EQ(valueIn(args({"--capture", "--dark"}), "--capture"), QString("--dark"));
+    EXPECT_EQ(valueIn(args({"--capture", "a", "--capture", "b"}), "--capture"), QString("a"));
+    EXPECT_FALSE(valueIn(args({"--capture=a"}), "--capture"));
+    EXPECT_EQ(valueIn(args({"--capture", ""}), "--capture"), QString(""));
+    EXPECT_TRUE(hasFlagIn(args({"x", "--dark"}), "--dark"));
+    EXPECT_FALSE(hasFlagIn(args({"--darker"}), "--dark"));
+}
+
+TEST(DevModes, Numbers)
+{
+    EXPECT_EQ(numberIn(args({"--wait", "2.5"}), "--wait"), 2.5);
+    EXPECT_EQ(numberIn(args({"--wait", "-2"}), "--wait"), -2.0);
+    EXPECT_EQ(numberIn(args({"--wait", "1e3"}), "--wait"), 1000.0);
+    EXPECT_EQ(numberIn(args({"--wait", "0x10"}), "--wait"), 16.0);
+    EXPECT_TRUE(std::isinf(*numberIn(args({"--wait", "inf"}), "--wait")));
+    for (const char* bad : {"2.5s", " 2.5", "2.5 ", "", "abc", "\t1"})
+        EXPECT_FALSE(numberIn(args({"--wait", bad}), "--wait")) << bad;
+    EXPECT_FALSE(numberIn(args({}), "--wait"));
+}
+
+TEST(DevModes, WindowSize)
+{
+    const std::pair<const char*, QSizeF> cases[] = {
+        {"800x600", {800, 600}},    {"800x600x", {800, 600}},    {"x800xx600", {800, 600}},
+        {"800xabcx600", {800, 600}}, {"1e3x7e2", {1000, 700}},   {"800X600", {1000, 700}},
+        {"800", {1000, 700}},       {"800x600x400", {1000, 700}},
+    };
+    for (const auto& [value, size] : cases)
+        EXPECT_EQ(windowSizeIn(args({"--size", value})), size) << value;
+    EXPECT_EQ(windowSizeIn(args({"--size"})), QSizeF(1000, 700));
+    EXPECT_EQ(windowSizeIn(args({})), QSizeF(1000, 700));
+}
+
+TEST(DevModes, TourStep)
+{
+    EXPECT_EQ(tourStepIn(args({"--tour", "1"})), TourStep::ask);
+    EXPECT_EQ(tourStepIn(args({"--tour", "5"})), TourStep::privacy);
+    EXPECT_EQ(tourStepIn(args({"--tour", "+2"})), TourStep::sidebar);
+    for (const char* bad : {"0", "6", "-1", "2.0", " 2", "", "two", "+", "99999999999999999999"})
+        EXPECT_FALSE(tourStepIn(args({"--tour", bad}))) << bad;
+    EXPECT_FALSE(tourStepIn(args({"--tour"})));
+    EXPECT_FALSE(tourStepIn(args({})));
+}

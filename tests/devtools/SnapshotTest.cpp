@@ -1,0 +1,135 @@
+// The view renderer and snapshot mode: PNGs of the requested size, drawn off
+// screen, that are not blank.
+#include "devtools/SnapshotMode.h"
+
+#include "app/Preset.h"
+#include "app/QmlSetup.h"
+#include "platform/settings/Settings.h"
+
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QImage>
+#include <QQmlEngine>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+
+namespace {
+
+// How many distinct colours a picture holds (sampled on a grid).
+int distinctColours(const QImage& image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+QProcessEnvironment snapshotEnvironment(const test::TempDir& dir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_DATA_HOME", dir.file("data"));
+    env.insert("XDG_CONFIG_HOME", dir.file("config"));
+    env.insert("HOME", dir.path());
+    env.insert("KESTRIN_DATA_DIR", dir.file("kestrin"));
+    // No font downloads from here: the fonts service is a closed loopback port.
+    env.insert("KESTRIN_FONTS_URL", "http://127.0.0.1:1");
+    env.insert("KESTRIN_OPENROUTER_URL", "http://127.0.0.1:1");
+    return env;
+}
+
+} // namespace
+
+TEST(SnapshotParts, PollsAndPaths)
+{
+    const QStringList none{"Kestrin"};
+    EXPECT_EQ(SnapshotMode::pollCount(0.0, none), 4);
+    EXPECT_EQ(SnapshotMode::pollCount(-1.0, none), 4);
+    EXPECT_EQ(SnapshotMode::pollCount(1.0, none), 4);
+    EXPECT_EQ(SnapshotMode::pollCount(1.125, none), 5);
+    EXPECT_EQ(SnapshotMode::pollCount(2.6, none), 10);
+    EXPECT_EQ(SnapshotMode::pollCount(3.0, none), 12);
+    EXPECT_EQ(SnapshotMode::pollCount(std::nullopt, none), 12);
+    EXPECT_EQ(SnapshotMode::pollCount(std::nullopt, {"Kestrin", "--wait", "10"}), 40);
+    EXPECT_EQ(SnapshotMode::pollCount(8.0, {"Kestrin", "--wait", "10"}), 32);
+    EXPECT_EQ(SnapshotMode::derivedPath("/tmp/shot.png", "-after.png"), "/tmp/shot-after.png");
+    EXPECT_EQ(SnapshotMode::derivedPath("/tmp/a.png/shot.png", "-x.png"), "/tmp/a-x.png/shot-x.png");
+    EXPECT_EQ(SnapshotMode::derivedPath("/tmp/shot", "-x.png"), "/tmp/shot");
+}
+
+TEST(SnapshotParts, SchemeAndReportLine)
+{
+    EXPECT_TRUE(SnapshotMode::darkScheme(std::nullopt, {"Kestrin", "--dark"}));
+    EXPECT_FALSE(SnapshotMode::darkScheme(std::nullopt, {"Kestrin", "--darkish"}));
+    EXPECT_FALSE(SnapshotMode::darkScheme(Preset::find("paper"), {"Kestrin", "--dark"}));
+    EXPECT_TRUE(SnapshotMode::darkScheme(Preset::find("midnight"), {"Kestrin"}));
+    EXPECT_EQ(SnapshotMode::reportLine(std::nullopt, {}, std::nullopt),
+              "snapshot: preset=minimal fonts: display=- body=- loaded=[] notice=-");
+    EXPECT_EQ(SnapshotMode::reportLine(Preset::find("paper"), {"Lora"}, QString("Couldn't download x.")),
+              "snapshot: preset=paper fonts: display=Playfair Display body=Lora loaded=[true, false] "
+              "notice=Couldn't download x.");
+}
+
+TEST(SnapshotRender, WritesAViewAtTheGivenSize)
+{
+    test::TempDir dir;
+    QQmlEngine engine;
+    QmlSetup::prepareEngine(engine);
+    const QString path = dir.file("placeholder.shot"); // not .png: written under this name
+    bool done = false;
+    QVariantMap properties;
+    properties.insert("title", "Insights");
+    auto run = [&]() -> QCoro::Task<> {
+        co_await SnapshotMode::render(engine, "ModePlaceholder.qml", properties, QSizeF(420, 300), path, 0.0);
+        done = true;
+    };
+    auto task = run();
+    ASSERT_TRUE(test::waitUntil([&] { return done; }, 20000));
+    QImage image(path, "PNG");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(420, 300));
+    EXPECT_GT(distinctColours(image), 3); // the background and the title's text
+}
+
+TEST(SnapshotMode, DemoMainWindowIsWrittenAndTheProgramExits)
+{
+    test::TempDir dir;
+    const QString out = dir.file("main.png");
+    const auto r = test::runProgram(test::programPath("Kestrin"),
+                                    {"--demo", "--snapshot", out, "--size", "960x640", "--wait", "1"},
+                                    snapshotEnvironment(dir), {}, 120000);
+    ASSERT_FALSE(r.crashed) << r.err.constData();
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_TRUE(r.out.contains("snapshot: preset=minimal fonts: display=- body=- loaded=[] notice=-\n"))
+        << r.out.constData();
+    QImage image(out, "PNG");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(960, 640));
+    EXPECT_GT(distinctColours(image), 20);
+    // The welcome screen (no key saved) on the light system background.
+    EXPECT_EQ(QColor(image.pixel(5, 5)), QColor("#F2F2F7"));
+}
+
+TEST(SnapshotMode, PresetAndDarkChangeTheLookButNotTheSavedChoice)
+{
+    test::TempDir dir;
+    const QString out = dir.file("dark.png");
+    const auto r = test::runProgram(test::programPath("Kestrin"),
+                                    {"--demo", "--snapshot", out, "--preset", "midnight", "--dark", "--wait", "1"},
+                                    snapshotEnvironment(dir), {}, 120000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_TRUE(r.out.contains("snapshot: preset=midnight fonts: display=Inter body=Inter loaded=[false] "
+                               "notice=Couldn't download Inter. Using the system font for now.\n"))
+        << r.out.constData();
+    QImage image(out, "PNG");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(1000, 700));
+    EXPECT_EQ(QColor(image.pixel(5, 5)), QColor("#0B1020"));
+    Settings saved(dir.file("config/Kestrin/settings.json"));
+    EXPECT_FALSE(saved.contains("theme.preset"));
+}
