@@ -1,16 +1,18 @@
-// Entry of the command-line tool `kestrin`.
-#include <cstdio>
-#include <cstring>
+// Entry of the command-line tool `kestrin`: one task runs the command on the
+// main thread's event loop; the process ends only through an explicit exit.
+#include "cli/Dispatch.h"
+#include "cli/Tool.h"
+
+#include <QCoreApplication>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-v") == 0 || std::strcmp(argv[i], "--version") == 0
-            || std::strcmp(argv[i], "version") == 0) {
-            std::printf("kestrin %s\n", KESTRIN_VERSION);
-            return 0;
-        }
-    }
-    std::printf("kestrin %s\n", KESTRIN_VERSION);
-    return 0;
+    QCoreApplication app(argc, argv);
+    QStringList words;
+    for (int i = 1; i < argc; ++i)
+        words.append(QString::fromLocal8Bit(argv[i]));
+    QTimer::singleShot(0, &app, [words] { kestrin::cli::dispatch(words); });
+    app.exec();
+    kestrin::cli::exitProcess(0);
 }

@@ -1,0 +1,27 @@
+// `kestrin folders`: the visible folders with their note counts.
+#include "cli/Commands.h"
+#include "cli/IndexAccess.h"
+#include "cli/Json.h"
+#include "cli/ListOutput.h"
+#include "cli/Options.h"
+#include "cli/Tool.h"
+#include "notes/NotesDB.h"
+
+namespace kestrin::cli {
+
+void foldersCommand()
+{
+    const bool json = hasFlag(QStringLiteral("--json"));
+    QList<FolderInfo> folders;
+    {
+        const std::unique_ptr<NotesDB> db = openIndex();
+        folders = FolderInfo::list(loadVisibleNotes(*db));
+    }
+    if (json)
+        printJSON(foldersJSON(folders));
+    else
+        for (const QString& line : foldersText(folders))
+            printLine(line);
+}
+
+} // namespace kestrin::cli

@@ -1,0 +1,33 @@
+// The tool's way into the shared index: opened only when the file exists
+// (the tool never creates an index by itself), the age of its last sync in
+// one sentence, and the notes the access policy lets the tool show.
+#pragma once
+
+#include "notes/Note.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace kestrin {
+class NotesDB;
+}
+
+namespace kestrin::cli {
+
+// The index at `indexPath`; fails with "no index yet…" when there is no file
+// and with "couldn't open the index: …" when it cannot be opened.
+std::unique_ptr<NotesDB> openIndex();
+
+// "Index synced 2 hours ago." / "…; run `kestrin sync` to refresh." from the
+// index's last_sync, or the sentence for an unknown age.
+QString indexAgeLine(NotesDB& db);
+QString indexAgeLine(const std::optional<QString>& lastSync, const QDateTime& now);
+
+// Every note of the index, newest first, minus those in hidden folders.
+QList<Note> loadVisibleNotes(NotesDB& db);
+
+} // namespace kestrin::cli

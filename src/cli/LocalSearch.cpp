@@ -1,0 +1,53 @@
+// The local search over the index.
+#include "cli/LocalSearch.h"
+
+#include "notes/NotesDB.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace kestrin::cli {
+
+std::int64_t localHitCount(std::int64_t limit) { return std::max<std::int64_t>(60, limit * 4); }
+
+QList<ScoredNote> rankLocalHits(const QList<Hit>& hits, const QList<Note>& notes, std::int64_t limit,
+                                const QDateTime& now)
+{
+    QHash<QString, const Note*> byID;
+    byID.reserve(notes.size());
+    for (const Note& n : notes)
+        byID.insert(n.id, &n);
+
+    QList<ScoredNote> ranked;
+    for (const Hit& hit : hits) {
+        const auto it = byID.constFind(hit.id);
+        if (it == byID.cend())
+            continue;
+        const Note& note = **it;
+        // A note edited "in the future" counts as edited now.
+        const double seconds = std::max<double>(0, double(note.modified.msecsTo(now)) / 1000.0);
+        const double recency = std::exp2(-(seconds / 86400.0) / 180.0);
+        ranked.append({note, hit.score * (1.0 + 0.25 * recency)});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const ScoredNote& a, const ScoredNote& b) { return a.score > b.score; });
+    if (ranked.size() > limit)
+        ranked.resize(qsizetype(std::max<std::int64_t>(0, limit)));
+    return ranked;
+}
+
+QList<ScoredNote> localSearch(const QString& question, const QList<Note>& notes, NotesDB& db,
+                              std::int64_t limit, const QDateTime& now)
+{
+    QList<Hit> hits;
+    {
+        std::lock_guard guard(db.lock);
+        hits = db.hybridSearch(question, int(localHitCount(limit)));
+    }
+    return rankLocalHits(hits, notes, limit, now);
+}
+
+} // namespace kestrin::cli

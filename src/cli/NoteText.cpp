@@ -1,0 +1,106 @@
+// Short ids, dates, masked text and snippets for every command's output.
+#include "cli/NoteText.h"
+
+#include "cli/Tool.h"
+#include "notes/Note.h"
+#include "privacy/Redactor.h"
+#include "text/Dates.h"
+#include "text/Graphemes.h"
+
+#include <QStringList>
+
+#include <cmath>
+
+namespace kestrin::cli {
+
+namespace {
+
+const QChar kAttachment(0xFFFC);
+
+// Whether `body` begins with `title` and the title ends on a character
+// boundary of the body (an accent after it would make a different character).
+bool beginsWithTitle(const QString& body, const QString& title)
+{
+    if (title.isEmpty())
+        return true;
+    if (!body.startsWith(title))
+        return false;
+    return text::graphemeOffset(body, text::graphemeCount(title)) == title.size();
+}
+
+QString collapseWhitespace(const QString& s)
+{
+    QString out;
+    out.reserve(s.size());
+    bool pendingSpace = false;
+    for (const QChar c : s) {
+        if (c.isSpace()) {
+            pendingSpace = !out.isEmpty();
+            continue;
+        }
+        if (pendingSpace)
+            out += u' ';
+        pendingSpace = false;
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+QString shortID(const QString& noteID)
+{
+    const QStringList pieces = noteID.split(u'/', Qt::SkipEmptyParts);
+    return pieces.isEmpty() ? noteID : pieces.last();
+}
+
+QString isoDate(const QDateTime& date) { return text::isoUTCSeconds(date); }
+
+QString dayDate(const QDateTime& date) { return text::formatSkeleton(date, QStringLiteral("dMMMy")); }
+
+QString relativeDate(const QDateTime& date, const QDateTime& now) { return text::relativeDate(date, now); }
+
+QString shownText(const QString& text, const QString& title, bool mask)
+{
+    QString out = text;
+    out.remove(kAttachment);
+    return mask ? Redactor::mask(out, title) : out;
+}
+
+QString shownText(const QString& text, const QString& title)
+{
+    return shownText(text, title, policy().redactSecrets);
+}
+
+QString snippet(const Note& note, bool mask, int length)
+{
+    QString body = note.body;
+    if (beginsWithTitle(body, note.title))
+        body = body.mid(note.title.size());
+    // Cut before masking so a long note costs no more than a short one.
+    body = text::graphemePrefix(body, qsizetype(length) * 4);
+    body.remove(kAttachment);
+    if (mask)
+        body = Redactor::mask(body, note.title);
+    return text::graphemePrefix(collapseWhitespace(body), length);
+}
+
+QString snippet(const Note& note, int length) { return snippet(note, policy().redactSecrets, length); }
+
+double roundedRelevance(double relevance) { return std::round(relevance * 100.0) / 100.0; }
+
+QString progressLine(long long done, long long total)
+{
+    if (total <= 0 || done % 100 != 0)
+        return {};
+    return QStringLiteral("Indexing %1/%2\u2026").arg(done).arg(total);
+}
+
+void printProgress(long long done, long long total)
+{
+    const QString line = progressLine(done, total);
+    if (!line.isEmpty())
+        notice(line);
+}
+
+} // namespace kestrin::cli

@@ -1,0 +1,128 @@
+// Option words, standard input and on/off words.
+#include "cli/Options.h"
+
+#include "cli/Tool.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <unistd.h>
+
+#include <limits>
+
+namespace kestrin::cli {
+
+bool takeFlag(QStringList& words, const QString& word)
+{
+    const qsizetype i = words.indexOf(word);
+    if (i < 0)
+        return false;
+    words.removeAt(i);
+    return true;
+}
+
+std::optional<QString> takeValue(QStringList& words, const QString& word, bool& missingValue)
+{
+    missingValue = false;
+    const qsizetype i = words.indexOf(word);
+    if (i < 0)
+        return std::nullopt;
+    if (i + 1 >= words.size()) {
+        missingValue = true;
+        return std::nullopt;
+    }
+    // The value is taken as it stands, even when it looks like an option.
+    QString value = words.at(i + 1);
+    words.remove(i, 2);
+    return value;
+}
+
+bool hasFlag(const QString& word) { return takeFlag(args(), word); }
+
+std::optional<QString> optionValue(const QString& word)
+{
+    bool missing = false;
+    std::optional<QString> value = takeValue(args(), word, missing);
+    if (missing)
+        fail(word + QStringLiteral(" needs a value"));
+    return value;
+}
+
+std::optional<std::int64_t> parseInteger(const QString& text)
+{
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    if (i == text.size())
+        return std::nullopt;
+    // Accumulate towards the negative side, which holds one more value.
+    std::int64_t value = 0;
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const int digit = c - u'0';
+        if (value < (lowest + digit) / 10)
+            return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == lowest)
+            return std::nullopt;
+        value = -value;
+    }
+    return value;
+}
+
+std::int64_t intOption(const QString& word, std::int64_t fallback)
+{
+    const std::optional<QString> value = optionValue(word);
+    if (!value)
+        return fallback;
+    return parseInteger(*value).value_or(fallback);
+}
+
+bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+QString decodeUTF8OrEmpty(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return {};
+    return text;
+}
+
+QString readStandardInput()
+{
+    QFile in;
+    if (!in.open(STDIN_FILENO, QIODevice::ReadOnly))
+        return {};
+    return decodeUTF8OrEmpty(in.readAll());
+}
+
+std::optional<bool> readOnOff(const std::optional<QString>& word)
+{
+    if (!word)
+        return std::nullopt;
+    const QString w = word->toLower();
+    if (w == u"on" || w == u"true" || w == u"yes")
+        return true;
+    if (w == u"off" || w == u"false" || w == u"no")
+        return false;
+    return std::nullopt;
+}
+
+bool parseOnOff(const std::optional<QString>& word)
+{
+    const std::optional<bool> value = readOnOff(word);
+    if (!value)
+        fail(QStringLiteral("say on or off"));
+    return *value;
+}
+
+} // namespace kestrin::cli

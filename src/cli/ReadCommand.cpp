@@ -1,0 +1,38 @@
+// `kestrin read`: one note's whole text, by id or title.
+#include "cli/Commands.h"
+#include "cli/IndexAccess.h"
+#include "cli/Json.h"
+#include "cli/NoteText.h"
+#include "cli/Options.h"
+#include "cli/ReadOutput.h"
+#include "cli/Resolve.h"
+#include "cli/Tool.h"
+#include "notes/NotesDB.h"
+
+namespace kestrin::cli {
+
+void readCommand()
+{
+    const bool json = hasFlag(QStringLiteral("--json"));
+    const std::int64_t limit = intOption(QStringLiteral("--max-chars"), 60000);
+    if (args().isEmpty())
+        fail(QStringLiteral("which note? e.g. kestrin read p13494 (ids come from search)"));
+    if (limit < 0)
+        fail(QStringLiteral("--max-chars can't be negative"));
+
+    QList<Note> notes;
+    {
+        const std::unique_ptr<NotesDB> db = openIndex();
+        notes = loadVisibleNotes(*db);
+    }
+    const Note note = resolveNote(args().first(), notes);
+    const ReadReport report = readReport(note, shownText(note.body, note.title), limit);
+
+    if (json)
+        printJSON(readJSON(report));
+    else
+        for (const QString& line : readText(report, QDateTime::currentDateTimeUtc()))
+            printLine(line);
+}
+
+} // namespace kestrin::cli

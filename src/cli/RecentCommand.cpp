@@ -1,0 +1,38 @@
+// `kestrin recent`: the most recently edited visible notes, optionally of one folder.
+#include "cli/Commands.h"
+#include "cli/IndexAccess.h"
+#include "cli/Json.h"
+#include "cli/ListOutput.h"
+#include "cli/Options.h"
+#include "cli/RecentNotes.h"
+#include "cli/Resolve.h"
+#include "cli/Tool.h"
+#include "notes/NotesDB.h"
+
+namespace kestrin::cli {
+
+void recentCommand()
+{
+    const bool json = hasFlag(QStringLiteral("--json"));
+    const std::int64_t limit = intOption(QStringLiteral("--limit"), 10);
+    const std::optional<QString> folder = optionValue(QStringLiteral("--folder"));
+    if (limit < 0)
+        fail(QStringLiteral("--limit can't be negative"));
+
+    QList<Note> notes;
+    {
+        const std::unique_ptr<NotesDB> db = openIndex();
+        notes = loadVisibleNotes(*db);
+    }
+    if (folder)
+        resolveFolder(*folder, notes);
+    const QList<Note> recent = recentNotes(notes, folder, limit);
+
+    if (json)
+        printJSON(recentJSON(recent));
+    else
+        for (const QString& line : recentText(recent, QDateTime::currentDateTimeUtc()))
+            printLine(line);
+}
+
+} // namespace kestrin::cli

@@ -1,0 +1,101 @@
+// Note and folder resolution.
+#include "cli/Resolve.h"
+
+#include "cli/NoteText.h"
+#include "cli/Tool.h"
+#include "text/CaseFold.h"
+
+#include <QStringList>
+
+namespace kestrin::cli {
+
+namespace {
+
+// Localized, case-insensitive containment; an empty text is in no title.
+bool titleContains(const QString& title, const QString& text)
+{
+    return !text.isEmpty() && text::containsIgnoringCase(title, text);
+}
+
+QString candidateLine(const Note& n)
+{
+    return QStringLiteral("  ") + shortID(n.id) + QStringLiteral("  ") + n.title + QStringLiteral("  [") + n.folder
+        + u']';
+}
+
+} // namespace
+
+Lookup<Note> findNote(const QString& text, const QList<Note>& notes)
+{
+    const QString tail = u'/' + text;
+    for (const Note& n : notes)
+        if (n.id == text || n.id.endsWith(tail))
+            return {n, {}};
+
+    QList<const Note*> exact, containing;
+    for (const Note& n : notes) {
+        if (text::equalsIgnoringCase(n.title, text))
+            exact.append(&n);
+        if (titleContains(n.title, text))
+            containing.append(&n);
+    }
+    if (exact.size() == 1)
+        return {*exact.first(), {}};
+    if (exact.isEmpty() && containing.size() == 1)
+        return {*containing.first(), {}};
+    if (exact.isEmpty() && containing.isEmpty())
+        return {std::nullopt, QStringLiteral("no note matches \u201C") + text
+                                  + QStringLiteral("\u201D. Use an id from `search` or `recent`.")};
+
+    // Several: equal titles first, then the other titles that contain the
+    // text, each note once.
+    QList<const Note*> candidates = exact;
+    for (const Note* n : containing)
+        if (!candidates.contains(n))
+            candidates.append(n);
+    QStringList lines;
+    for (const Note* n : candidates.mid(0, maxNoteCandidates))
+        lines.append(candidateLine(*n));
+    return {std::nullopt, u'\u201C' + text + QStringLiteral("\u201D matches several notes; use an id:\n")
+                              + lines.join(u'\n')};
+}
+
+Lookup<FolderInfo> findFolder(const QString& name, const QList<Note>& notes)
+{
+    const QList<FolderInfo> folders = FolderInfo::list(notes);
+    for (const FolderInfo& f : folders)
+        if (text::equalsIgnoringCase(f.name, name))
+            return {f, {}};
+
+    QStringList close;
+    for (const FolderInfo& f : folders) {
+        if (close.size() == maxFolderSuggestions)
+            break;
+        if (titleContains(f.name, name))
+            close.append(f.name);
+    }
+    QString message = QStringLiteral("no folder called \u201C") + name + QStringLiteral("\u201D.");
+    if (close.isEmpty())
+        message += QStringLiteral(" See: kestrin folders");
+    else
+        message += QStringLiteral(" Did you mean: ") + close.join(QStringLiteral(", ")) + u'?';
+    return {std::nullopt, message};
+}
+
+Note resolveNote(const QString& text, const QList<Note>& notes)
+{
+    Lookup<Note> r = findNote(text, notes);
+    if (!r.found)
+        fail(r.error);
+    return *r.found;
+}
+
+FolderInfo resolveFolder(const QString& name, const QList<Note>& notes)
+{
+    Lookup<FolderInfo> r = findFolder(name, notes);
+    if (!r.found)
+        fail(r.error);
+    return *r.found;
+}
+
+} // namespace kestrin::cli

@@ -1,0 +1,36 @@
+// Turning the words an agent or a person types into one note or one folder:
+// a note by its id (full, short, or any trailing run of its pieces) or its
+// title, a folder by its name in any case. On failure the message lists
+// candidates with their ids, or folder names that come close.
+#pragma once
+
+#include "notes/FolderInfo.h"
+#include "notes/Note.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace kestrin::cli {
+
+// At most this many candidate notes are listed, and folder names suggested.
+inline constexpr int maxNoteCandidates = 6;
+inline constexpr int maxFolderSuggestions = 5;
+
+// The outcome of a lookup: the answer, or the message to fail with.
+template <typename T>
+struct Lookup {
+    std::optional<T> found;
+    QString error;
+};
+
+// `notes` are the visible notes, newest first; the first match in that order wins.
+Lookup<Note> findNote(const QString& text, const QList<Note>& notes);
+Lookup<FolderInfo> findFolder(const QString& name, const QList<Note>& notes);
+
+// The same, failing with the message.
+Note resolveNote(const QString& text, const QList<Note>& notes);
+FolderInfo resolveFolder(const QString& name, const QList<Note>& notes);
+
+} // namespace kestrin::cli

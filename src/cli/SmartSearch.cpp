@@ -1,0 +1,38 @@
+// The smart search: one retrieval run, as the tool shows it.
+#include "cli/SmartSearch.h"
+
+#include "cli/NoteText.h"
+#include "models/Retriever.h"
+#include "notes/NotesDB.h"
+
+#include <mutex>
+
+namespace kestrin::cli {
+
+QCoro::Task<SmartResult> runSmartSearch(const QString& question, const QList<Note>& notes, NotesDB& db,
+                                        std::int64_t limit)
+{
+    // In the tool the pool query takes the index lock itself, for that one query.
+    Retriever::Pool pool = [&db](const QString& query, const QStringList& terms, const QStringList& folders,
+                                 int limit) {
+        std::lock_guard guard(db.lock);
+        return db.candidates(query, terms, folders, limit);
+    };
+    // The tool shows no progress for a search.
+    const Retrieval run =
+        co_await Retriever::retrieve(question, {}, notes, std::move(pool), [](const RetrievalProgress&) {});
+
+    SmartResult result;
+    result.usedJudge = run.usedZid;
+    result.candidateCount = run.candidateCount;
+    if (run.plan)
+        result.plan = SearchPlan{run.lookIn, run.plan->terms, run.plan->recent};
+    for (const Ranked& r : run.kept) {
+        if (result.rows.size() >= limit)
+            break;
+        result.rows.append({r.note, r.relevance, snippet(r.note)});
+    }
+    co_return result;
+}
+
+} // namespace kestrin::cli

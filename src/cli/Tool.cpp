@@ -1,0 +1,111 @@
+// The tool's shared values, usage text and output streams.
+#include "cli/Tool.h"
+
+#include "notes/DataDir.h"
+
+#include <QDir>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kestrin::cli {
+
+namespace {
+
+// The help body: 29 lines, starting with the colon after the version.
+const char kHelpBody[] = R"USAGE(
+: search and read your Apple Notes from the command line.
+
+  search <question>        smart search: understands your folders, filters with AI, ranks by relevance and recency
+      --limit N            how many results (default 10)      --folder NAME   only this folder
+      --local              offline keyword + semantic search: free, no network, best with a few keywords
+                           (full questions work best in the default smart mode)
+  read <id|title>          the full text of a note (ids come from search/recent)
+  recent                   most recently edited notes   (--limit N, --folder NAME)
+  folders                  your folders with note counts
+  sync                     refresh the index from Apple Notes (the app also does this at launch)
+  create --title T [--folder F] [--body TEXT]   new note (text from stdin if no --body)   [needs write access]
+  append <id> [--text TEXT]                     add text to the end of a note              [needs write access]
+  connect [claude|codex|gemini|all]   teach your AI agent about this tool (no name = every agent found on this Mac)
+  connect print            just print the instructions, to paste into any other agent
+  disconnect [agent|all]   undo connect
+  doctor [--notes]         a health check to paste into a bug report (--notes also tests access to Apple Notes)
+  uninstall                remove the agent instructions and the command (then delete the app)
+  access                   show what this tool may see and do
+  access exclude|include <folder>…       hide / unhide folders (excluded folders are never searched or returned)
+  access write on|off      allow or forbid create/append (off by default)
+  access redact on|off     mask passwords, API keys and card numbers in output (on by default)
+
+Demo and testing (also work for the app):
+  --demo                   use the fictional sample library instead of Apple Notes, in its own data folder (KESTRIN_DEMO=1)
+  --no-sync                never read Apple Notes; use the index as it is (KESTRIN_NO_SYNC=1)
+  KESTRIN_DATA_DIR=dir keep the index and settings in another folder
+
+Add --json to search, read, recent, folders for machine-readable output.
+Smart search uses your OpenRouter key (a few cents per search); --local never touches the network.)USAGE";
+
+struct State {
+    QStringList args;
+    AccessPolicy policy;
+    QString indexPath;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+void writeLine(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+QString toolVersion() { return QStringLiteral(KESTRIN_VERSION); }
+
+QString usageText()
+{
+    // The raw literal starts after a line break that belongs to the source only.
+    return QStringLiteral("kestrin ") + toolVersion() + QString::fromUtf8(kHelpBody + 1);
+}
+
+QStringList& args() { return state().args; }
+const AccessPolicy& policy() { return state().policy; }
+const QString& indexPath() { return state().indexPath; }
+
+void setUp(const QStringList& processWords)
+{
+    State& s = state();
+    s.args.clear();
+    for (const QString& w : processWords)
+        if (w != QLatin1String("--demo") && w != QLatin1String("--no-sync"))
+            s.args.append(w);
+    s.policy = AccessPolicy::load();
+    s.indexPath = QDir(DataDir::url()).filePath(QStringLiteral("notes.sqlite"));
+}
+
+void printLine(const QString& text) { writeLine(stdout, text); }
+
+void notice(const QString& text) { writeLine(stderr, text); }
+
+void fail(const QString& message)
+{
+    writeLine(stderr, QStringLiteral("kestrin: ") + message);
+    exitProcess(1);
+}
+
+void exitProcess(int status)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Background work (model requests, the embedder) may still be running;
+    // the command is over, so nothing it could still do matters.
+    std::_Exit(status);
+}
+
+} // namespace kestrin::cli

@@ -1,0 +1,42 @@
+// The tool's process-wide values and its only ways out: results to standard
+// output, notices to standard error, and the single error exit. Every command
+// reads `args`, `policy` and `indexPath`; one process runs one command, one
+// step at a time, so none of them needs a lock.
+#pragma once
+
+#include "privacy/AccessPolicy.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace kestrin::cli {
+
+// "1.2.3"
+QString toolVersion();
+// "kestrin 1.2.3" followed by the help body (no final newline).
+QString usageText();
+
+// The argument words after the program's name, without "--demo" and
+// "--no-sync"; the dispatcher takes the command word off the front, the
+// commands take their options out, and what remains is positional.
+QStringList& args();
+// The access policy of the data folder, loaded once at start.
+const AccessPolicy& policy();
+// The data folder's notes.sqlite (nothing is created to find it).
+const QString& indexPath();
+
+// Computes the values above from the process's argument words (without the
+// program's name). Called once by the dispatcher before anything else.
+void setUp(const QStringList& processWords);
+
+// Writes the text and a newline to standard output, flushed at once.
+void printLine(const QString& text);
+// Writes the text and a newline to standard error, flushed at once; no prefix.
+void notice(const QString& text);
+// "kestrin: " + message on standard error, then exit status 1.
+[[noreturn]] void fail(const QString& message);
+// Flushes both streams and ends the process with the status, without waiting
+// for work that may still run on other threads.
+[[noreturn]] void exitProcess(int status);
+
+} // namespace kestrin::cli

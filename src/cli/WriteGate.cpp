@@ -1,0 +1,26 @@
+// The write switch shared by create and append.
+#include "cli/WriteGate.h"
+
+#include "cli/Tool.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace kestrin::cli {
+
+bool allowsWrite(const AccessPolicy& policy)
+{
+    if (policy.allowWrite)
+        return true;
+    const char* value = std::getenv("KESTRIN_ALLOW_WRITE");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+void requireWrite()
+{
+    if (!allowsWrite(policy()))
+        fail(QStringLiteral("writing to Apple Notes is switched off. It is off by default so a connected tool "
+                            "can't change your notes by accident.\nTurn it on with: kestrin access write on"));
+}
+
+} // namespace kestrin::cli

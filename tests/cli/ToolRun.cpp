@@ -1,0 +1,40 @@
+// The per-test world of the tool tests.
+#include "ToolRun.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace kestrin::test {
+
+ToolWorld::ToolWorld()
+{
+    env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"KESTRIN_DEMO", "KESTRIN_NO_SYNC", "KESTRIN_ALLOW_WRITE", "KESTRIN_OPENROUTER_URL",
+                             "LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        env.remove(QString::fromLatin1(name));
+    QDir().mkpath(homeDir());
+    QDir().mkpath(tmp.file("config"));
+    env.insert("KESTRIN_DATA_DIR", dataDir());
+    env.insert("HOME", homeDir());
+    env.insert("XDG_CONFIG_HOME", tmp.file("config"));
+    // The standard data folder too, so no key saved on this machine is found.
+    env.insert("XDG_DATA_HOME", tmp.file("xdg-data"));
+    env.insert("LANG", "en_US.UTF-8");
+    env.insert("TZ", "UTC");
+}
+
+ToolResult ToolWorld::run(const QStringList& words, const QByteArray& input) const
+{
+    const ProcessResult p = runProgram(programPath("kestrin"), words, env, input);
+    return {p.exitCode, p.crashed, QString::fromUtf8(p.out), QString::fromUtf8(p.err), p.out};
+}
+
+void ToolWorld::writeDataFile(const QString& name, const QByteArray& bytes) const
+{
+    QDir().mkpath(dataDir());
+    QFile f(QDir(dataDir()).filePath(name));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+} // namespace kestrin::test

@@ -1,0 +1,1 @@
+set(KESTRIN_AREA_LIBS kestrin_cli)
