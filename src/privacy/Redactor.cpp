@@ -751,8 +751,15 @@ QList<Replacement> scanContextLines(const QString& text, const QString& label, c
                 const bool shaped = looksLikeSecretValue(value) || ex().oneToken.contains(value);
                 const bool excluded = value.contains(kRedactedPrefix) || holdsPlaceholder(value)
                     || value.toLower().contains(QLatin1StringView("://")) || value.contains(u'@');
-                if (shaped && !excluded) {
-                    found.append({base + lm->groupStarts[2], base + lm->groupEnds[2], replace(value, label)});
+                // A value masked before ("Code: [redacted]") is not masked
+                // again, but counts for the window as it did when it was
+                // masked; otherwise masking the result again could open a
+                // window the first masking had used up.
+                const bool masked = value.startsWith(kRedactedPrefix)
+                    || (value.startsWith(kPlaceholderStart) && holdsPlaceholder(value));
+                if ((shaped && !excluded) || masked) {
+                    if (!masked)
+                        found.append({base + lm->groupStarts[2], base + lm->groupEnds[2], replace(value, label)});
                     if (context) {
                         window = 12;
                     } else if (--window <= 0) {

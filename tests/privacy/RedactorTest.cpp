@@ -250,6 +250,17 @@ TEST(Redactor, MaskingAMaskedTextChangesNothing)
         const QString masked = Redactor::mask(text);
         EXPECT_EQ(Redactor::mask(masked), masked) << text.toStdString();
     }
+    // A window used up by labelled values stays used up when they are masked:
+    // "Router:" is a label line inside the window, not a new context line.
+    QString labelled;
+    for (int i = 0; i < 11; ++i)
+        labelled += QStringLiteral("the key: v1v2v3\n");
+    const QString window = QStringLiteral("Wi-Fi\n") + labelled + QStringLiteral("Router:\nhunter22\nswordfish9\n");
+    QString expected = QStringLiteral("Wi-Fi\n") + labelled.replace(QStringLiteral("v1v2v3"), QStringLiteral("[redacted]"))
+        + QStringLiteral("Router:\n[redacted]\nswordfish9\n");
+    EXPECT_EQ(Redactor::mask(window), expected);
+    EXPECT_EQ(Redactor::mask(expected), expected);
+
     // A single character is never a password, whatever vertical space follows it.
     const QString lone = QStringLiteral("Wi-Fi\nR\r\r\r\r\r\r\n");
     EXPECT_EQ(Redactor::mask(lone), lone);
