@@ -8,6 +8,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QQmlEngine>
@@ -40,6 +41,7 @@ QProcessEnvironment snapshotEnvironment(const test::TempDir& dir)
     // No font downloads from here: the fonts service is a closed loopback port.
     env.insert("KESTRIN_FONTS_URL", "http://127.0.0.1:1");
     env.insert("KESTRIN_OPENROUTER_URL", "http://127.0.0.1:1");
+    env.insert("KESTRIN_USAGE_URL", "http://127.0.0.1:1");
     return env;
 }
 
@@ -113,6 +115,26 @@ TEST(SnapshotMode, DemoMainWindowIsWrittenAndTheProgramExits)
     EXPECT_GT(distinctColours(image), 20);
     // The welcome screen (no key saved) on the light system background.
     EXPECT_EQ(QColor(image.pixel(5, 5)), QColor("#F2F2F7"));
+}
+
+TEST(SnapshotMode, WithASavedKeyTheMainLayoutShowsUnderTheToolbar)
+{
+    test::TempDir dir;
+    QDir().mkpath(dir.file("kestrin"));
+    QFile key(dir.file("kestrin/openrouter.key"));
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+    key.write("sk-or-test");
+    key.close();
+    const QString out = dir.file("search.png");
+    const auto r = test::runProgram(test::programPath("Kestrin"),
+                                    {"--demo", "--snapshot", out, "--tab-search", "--size", "900x620", "--wait", "1"},
+                                    snapshotEnvironment(dir), {}, 120000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    QImage image(out, "PNG");
+    ASSERT_EQ(image.size(), QSize(900, 620));
+    // The toolbar's bottom line, and the selected Search segment drawn white.
+    EXPECT_NE(QColor(image.pixel(450, 51)), QColor("#F2F2F7"));
+    EXPECT_EQ(QColor(image.pixel(372, 26)), QColor(Qt::white));
 }
 
 TEST(SnapshotMode, PresetAndDarkChangeTheLookButNotTheSavedChoice)
