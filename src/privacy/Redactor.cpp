@@ -40,9 +40,15 @@ struct Expressions {
     Regex longToken = compile(QStringLiteral("(?<![/=\\w+.\\-])[A-Za-z0-9_\\-]{32,}(?![\\w\\-/])"));
     Regex singleWordLine = compile(QStringLiteral("(?m)^[ \\t]*(\\S{8,64})[ \\t]*$"));
     Regex lines = compile(QStringLiteral("(?m)^[^\\n]*$"));
+    // Context words: wi-fi, wlan, router, password, passwd, passcode, passord,
+    // contraseña, clave, lösenord, kennwort, login, credential(s), pin, puk,
+    // door code, alarm code, código, recovery, backup code(s), security
+    // code(s), 2fa, mfa; grouped by first letter, which finds the same places
+    // in half the time (only whether a line holds one matters).
     Regex contextWords = compile(QStringLiteral(
-        "(?i)\\b(wi-?fi|wlan|router|password|passwd|passcode|passord|contrase[ñn]a|clave|l[öo]senord|kennwort|"
-        "login|credentials?|pin|puk|door code|alarm code|c[óo]digo|recovery|backup codes?|security codes?|2fa|mfa)\\b"));
+        "(?i)\\b((?:w(?:i-?fi|lan)|r(?:outer|ecovery)|p(?:ass(?:word|wd|code|ord)|in|uk)"
+        "|c(?:ontrase[ñn]a|lave|redentials?|[óo]digo)|l(?:[öo]senord|ogin)|kennwort|door code|alarm code"
+        "|backup codes?|security codes?|2fa|mfa))\\b"));
     Regex labelledLine = compile(QStringLiteral("^(.{1,40}?[:=][ \\t]*)(\\S.{3,63})$"));
     Regex card = compile(QStringLiteral("\\b(?:\\d[ -]?){13,19}\\b"));
     Regex iban = compile(QStringLiteral("\\b[A-Z]{2}\\d{2}(?: ?[A-Z0-9]{4}){3,7}(?: ?[A-Z0-9]{1,4})?\\b"));
@@ -295,19 +301,33 @@ QList<Regex::Match> privateKeyMatches(const Regex& regex, const QString& text)
     return found;
 }
 
-QString passPatterns(const QString& text, const Replace& replace)
+QString passPatterns(const QString& input, const Replace& replace)
 {
-    QList<Replacement> found;
     const std::vector<Pattern>& table = patterns();
-    for (size_t row = 0; row < table.size(); ++row) {
+    // Private key blocks first and on their own: a block is masked whole even
+    // when another finding starts inside its first line (a label glued to
+    // it), which would otherwise win the overlap, leave the block's lines to
+    // the other scanners and let a later begin line match on the next run.
+    QString text = input;
+    {
+        QList<Replacement> keys;
+        const Pattern& p = table[0];
+        for (const Regex::Match& m : privateKeyMatches(p.regex, text)) {
+            const QString value = m.text();
+            // Masked whole even when a label was pasted into it.
+            if (!holdsPlaceholder(value))
+                keys.append({m.start, m.end, replace(value, p.label)});
+        }
+        text = applyReplacements(text, std::move(keys));
+    }
+    QList<Replacement> found;
+    for (size_t row = 1; row < table.size(); ++row) {
         const Pattern& p = table[row];
-        const QList<Regex::Match> matches = row == 0 ? privateKeyMatches(p.regex, text) : p.regex.findAll(text);
-        for (const Regex::Match& m : matches) {
+        for (const Regex::Match& m : p.regex.findAll(text)) {
             if (!m.hasGroup(p.group))
                 continue;
             const QString value = m.group(p.group);
-            // A key block is masked whole even when a label was pasted into it.
-            if (value.isEmpty() || (row == 0 ? holdsPlaceholder(value) : leftAlone(value)))
+            if (value.isEmpty() || leftAlone(value))
                 continue;
             found.append({m.groupStarts[p.group], m.groupEnds[p.group], replace(value, p.label)});
         }
@@ -421,15 +441,19 @@ QString run(const QString& input, const Replace& replace)
         return input;
     QString text = input;
     // Card numbers and IBANs are looked for last, after the scanners that
-    // judge lines and neighbours. Their labels can change what those scanners
-    // see (a shorter line, a token no longer joined to the digits), so when
-    // they replaced something the passes run again until nothing changes:
-    // masking a masked text must give the same text.
+    // judge values by their neighbours and lines by their length and window.
+    // Their labels can change what those scanners see (a token no longer
+    // joined to the digits, a shorter line), so when they replaced something
+    // those scanners run again until nothing changes: masking a masked text
+    // must give the same text. The fixed patterns and the single-word lines
+    // cannot be changed by a card's or an IBAN's label and run once.
     for (int round = 0; round < 8; ++round) {
-        text = passPatterns(text, replace);
+        if (round == 0)
+            text = passPatterns(text, replace);
         text = applyReplacements(text, scanAssignments(text, ex().assignment, 2, 16, Label::redacted, replace));
         text = passLongTokens(text, replace);
-        text = passSingleWordLines(text, replace);
+        if (round == 0)
+            text = passSingleWordLines(text, replace);
         text = applyReplacements(text, scanContextLines(text, Label::redacted, replace));
         const QString scanned = text;
         text = passCards(text, replace);

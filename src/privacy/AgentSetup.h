@@ -1,0 +1,37 @@
+// The agents' instruction files: a skill file for Claude Code and Codex, a
+// marked block at the end of GEMINI.md for Gemini CLI. Whether an agent is
+// present or connected is read from disk every time; nothing is kept.
+#pragma once
+
+#include "privacy/Agent.h"
+
+#include <QString>
+
+namespace kestrin::AgentSetup {
+
+inline constexpr const char* startMarker = "<!-- kestrin:start";
+inline constexpr const char* endMarker = "<!-- kestrin:end -->";
+
+// $HOME when set (unchanged), else the user's home folder.
+QString homeDirectory();
+
+// The nine-line instruction block for the tool at `command`.
+QString instructions(const QString& command);
+
+// The agent's instruction file, relative to home.
+QString instructionFile(Agent agent);
+
+bool isInstalled(Agent agent, const QString& home);
+bool isConnected(Agent agent, const QString& home);
+
+// Write and remove the instructions. Throw DBError with the file system's
+// reason when a file cannot be written.
+void connect(Agent agent, const QString& command, const QString& home);
+void disconnect(Agent agent, const QString& home);
+
+// The text without its marked block (and the separator line breaks that were
+// added in front of it); unchanged when there is no complete block.
+QString removeBlock(const QString& text);
+void removeBlockFromFile(const QString& path);
+
+} // namespace kestrin::AgentSetup

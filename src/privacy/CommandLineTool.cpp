@@ -1,0 +1,102 @@
+// Installing, reading and repairing the tool's link in ~/.local/bin.
+#include "privacy/CommandLineTool.h"
+#include "notes/DBError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace kestrin::CommandLineTool {
+
+namespace {
+
+// Every build of the tool carries this text (its unknown-command message), so
+// an old copy of it can be told from a file that belongs to someone else.
+const QByteArray kToolMark = QByteArrayLiteral("Run: kestrin help");
+constexpr qint64 kLargestTool = 512LL * 1024 * 1024;
+
+} // namespace
+
+QString linkPath(const QString& home) { return home + QStringLiteral("/.local/bin/kestrin"); }
+
+bool isCopyOfTool(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || info.size() > kLargestTool)
+        return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(4);
+    if (head != QByteArrayLiteral("\x7f" "ELF"))
+        return false;
+    f.seek(0);
+    return f.readAll().contains(kToolMark);
+}
+
+void installLink(const QString& target, const QString& home)
+{
+    const QFileInfo t(target);
+    if (!t.isFile() || !t.isExecutable())
+        throw DBError(QStringLiteral("%1 is not an executable file, so the link was not made.").arg(target));
+
+    const QString dir = home + QStringLiteral("/.local/bin");
+    if (!QDir().mkpath(dir))
+        throw DBError(QStringLiteral("Couldn’t create the folder %1.").arg(dir));
+    const QString link = linkPath(home);
+    const QFileInfo existing(link);
+    if (existing.isSymLink() || isCopyOfTool(link))
+        QFile::remove(link);
+    else if (existing.exists())
+        throw DBError(QStringLiteral("%1 already exists and is not Kestrin’s, so it was left alone. "
+                                     "Move it away and try again.")
+                          .arg(link));
+    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) != 0)
+        throw DBError(QStringLiteral("Couldn’t link %1: %2").arg(link, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+std::optional<QString> linkTarget(const QString& home)
+{
+    const QByteArray link = QFile::encodeName(linkPath(home));
+    QByteArray buf(4096, '\0');
+    const ssize_t n = ::readlink(link.constData(), buf.data(), size_t(buf.size()));
+    if (n < 0)
+        return std::nullopt;
+    buf.truncate(n);
+    return QFile::decodeName(buf);
+}
+
+void repairLink(const QString& target, const QString& home)
+{
+    const auto current = linkTarget(home);
+    if (!current || *current == target)
+        return;
+    if (!current->endsWith(QLatin1String(bundleSuffix)))
+        return;
+    if (QFileInfo::exists(*current))
+        return;
+    if (!QFileInfo(target).isExecutable())
+        return;
+    try {
+        installLink(target, home);
+    } catch (const DBError&) {
+        // Launch goes on; the link stays as it was.
+    }
+}
+
+bool isOnPath(const QString& home, const QString& path)
+{
+    const QString expanded = home + QStringLiteral("/.local/bin");
+    for (const QString& piece : path.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        if (piece == expanded || piece == QLatin1String("~/.local/bin"))
+            return true;
+    return false;
+}
+
+QString pathVariable() { return qEnvironmentVariable("PATH"); }
+
+} // namespace kestrin::CommandLineTool
