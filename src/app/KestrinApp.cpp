@@ -5,11 +5,11 @@
 #include "app/History.h"
 #include "app/MainWindowModel.h"
 #include "app/QmlSetup.h"
-#include "app/StoreWithoutIndex.h"
 #include "app/ThemeEngine.h"
 #include "devtools/DevModes.h"
 #include "models/KeyStore.h"
 #include "notes/Demo.h"
+#include "notes/Store.h"
 #include "platform/settings/Settings.h"
 #include "update/Usage.h"
 
@@ -86,14 +86,14 @@ void KestrinApp::launch()
     openMainWindow();
 }
 
-StoreApi& KestrinApp::store()
+Store& KestrinApp::store()
 {
     if (!store_)
         store_ = makeStore();
     return *store_;
 }
 
-std::unique_ptr<StoreApi> KestrinApp::makeStore() { return std::make_unique<StoreWithoutIndex>(); }
+std::unique_ptr<Store> KestrinApp::makeStore() { return std::make_unique<Store>(); }
 
 History& KestrinApp::history()
 {

@@ -23,7 +23,7 @@ namespace kestrin {
 class History;
 class MainWindowModel;
 class Settings;
-class StoreApi;
+class Store;
 class ThemeEngine;
 
 class KestrinApp : public QObject {
@@ -48,13 +48,13 @@ public:
     static void markAgentsOnboarding(Settings& settings, const std::function<QString()>& loadKey);
 
     // The long-lived objects, made on first use.
-    StoreApi& store();
+    Store& store();
     History& history();
     ThemeEngine& theme();
     QQmlEngine& engine();
 
     // A fresh store over the same index, for modes that need one of their own.
-    std::unique_ptr<StoreApi> makeStore();
+    std::unique_ptr<Store> makeStore();
 
     QString version() const;
     QString makerDomain() const { return QStringLiteral("kestrin.app"); }
@@ -75,7 +75,7 @@ private:
     Settings& settings_;
     QStringList arguments_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
-    std::unique_ptr<StoreApi> store_;
+    std::unique_ptr<Store> store_;
     std::unique_ptr<History> history_;
     QList<QPointer<QQuickWindow>> mainWindows_;
     QPointer<QQuickWindow> settingsWindow_;

@@ -2,10 +2,10 @@
 #include "app/MainWindowModel.h"
 
 #include "app/History.h"
-#include "app/StoreApi.h"
 #include "app/SyncStatus.h"
 #include "app/WelcomeModel.h"
 #include "devtools/DevModes.h"
+#include "notes/Store.h"
 #include "platform/settings/Settings.h"
 
 #include <algorithm>
@@ -20,7 +20,7 @@ constexpr std::array<Mode, 4> kPickerModes{Mode::ask, Mode::search, Mode::remind
 
 } // namespace
 
-MainWindowModel::MainWindowModel(StoreApi& store, History& history, Settings& settings, const QStringList& arguments,
+MainWindowModel::MainWindowModel(Store& store, History& history, Settings& settings, const QStringList& arguments,
                                  QObject* parent)
     : QObject(parent), store_(store), history_(history), settings_(settings),
       syncStatus_(new SyncStatus(store, this)), welcome_(new WelcomeModel(store, this)),
@@ -29,7 +29,7 @@ MainWindowModel::MainWindowModel(StoreApi& store, History& history, Settings& se
       showDesign_(DevModes::hasFlagIn(arguments, QStringLiteral("--show-picker")))
 {
     lastScreen_ = shownScreen();
-    connect(&store_, &StoreApi::hasKeyChanged, this, &MainWindowModel::updateScreen);
+    connect(&store_, &Store::hasKeyChanged, this, &MainWindowModel::updateScreen);
 }
 
 void MainWindowModel::setAgentsPageAvailable(bool on)

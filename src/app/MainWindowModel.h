@@ -20,14 +20,14 @@ namespace kestrin {
 
 class History;
 class Settings;
-class StoreApi;
+class Store;
 class SyncStatus;
 class WelcomeModel;
 
 class MainWindowModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("app/History.h")
-    Q_MOC_INCLUDE("app/StoreApi.h")
+    Q_MOC_INCLUDE("notes/Store.h")
     Q_MOC_INCLUDE("app/SyncStatus.h")
     Q_MOC_INCLUDE("app/WelcomeModel.h")
     QML_ELEMENT
@@ -46,7 +46,7 @@ class MainWindowModel : public QObject {
     // The mode picker's selected segment: -1 in Home.
     Q_PROPERTY(int pickerIndex READ pickerIndex NOTIFY modeChanged)
     Q_PROPERTY(QStringList pickerModes READ pickerModes CONSTANT)
-    Q_PROPERTY(kestrin::StoreApi* store READ storePointer CONSTANT)
+    Q_PROPERTY(kestrin::Store* store READ storePointer CONSTANT)
     Q_PROPERTY(kestrin::History* history READ historyPointer CONSTANT)
     Q_PROPERTY(kestrin::SyncStatus* syncStatus READ syncStatus CONSTANT)
     Q_PROPERTY(kestrin::WelcomeModel* welcome READ welcome CONSTANT)
@@ -61,7 +61,7 @@ public:
     };
 
     // `arguments` are the launch arguments (initial mode, tour step, --show-picker).
-    MainWindowModel(StoreApi& store, History& history, Settings& settings, const QStringList& arguments,
+    MainWindowModel(Store& store, History& history, Settings& settings, const QStringList& arguments,
                     QObject* parent = nullptr);
 
     // Whether the agents page is part of this build; without it the page is skipped.
@@ -75,7 +75,7 @@ public:
     // The first mode whose lower-cased title equals `name` exactly; Home when none does.
     static Mode modeNamed(const QString& name);
 
-    StoreApi* storePointer() const { return &store_; }
+    Store* storePointer() const { return &store_; }
     History* historyPointer() const { return &history_; }
     SyncStatus* syncStatus() const { return syncStatus_; }
     WelcomeModel* welcome() const { return welcome_; }
@@ -147,7 +147,7 @@ Q_SIGNALS:
 private:
     void updateScreen();
 
-    StoreApi& store_;
+    Store& store_;
     History& history_;
     Settings& settings_;
     SyncStatus* syncStatus_;

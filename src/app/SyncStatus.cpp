@@ -1,15 +1,15 @@
 // The sync item's label, help tag and action.
 #include "app/SyncStatus.h"
 
-#include "app/StoreApi.h"
+#include "notes/Store.h"
 
 namespace kestrin {
 
-SyncStatus::SyncStatus(StoreApi& store, QObject* parent) : QObject(parent), store_(store)
+SyncStatus::SyncStatus(Store& store, QObject* parent) : QObject(parent), store_(store)
 {
-    connect(&store_, &StoreApi::syncingChanged, this, &SyncStatus::changed);
-    connect(&store_, &StoreApi::errorChanged, this, &SyncStatus::changed);
-    connect(&store_, &StoreApi::statusChanged, this, &SyncStatus::changed);
+    connect(&store_, &Store::syncingChanged, this, &SyncStatus::changed);
+    connect(&store_, &Store::errorChanged, this, &SyncStatus::changed);
+    connect(&store_, &Store::statusChanged, this, &SyncStatus::changed);
 }
 
 SyncStatus::Label SyncStatus::labelFor(bool syncing, const std::optional<QString>& error)

@@ -10,7 +10,7 @@
 
 namespace kestrin {
 
-class StoreApi;
+class Store;
 
 class SyncStatus : public QObject {
     Q_OBJECT
@@ -26,7 +26,7 @@ class SyncStatus : public QObject {
 public:
     enum class Label { spinner, problem, sync };
 
-    explicit SyncStatus(StoreApi& store, QObject* parent = nullptr);
+    explicit SyncStatus(Store& store, QObject* parent = nullptr);
 
     // The label tests `syncing` first; the help tag tests `error` first.
     static Label labelFor(bool syncing, const std::optional<QString>& error);
@@ -45,7 +45,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    StoreApi& store_;
+    Store& store_;
 };
 
 } // namespace kestrin

@@ -1,17 +1,17 @@
 // The welcome screen's key check.
 #include "app/WelcomeModel.h"
 
-#include "app/StoreApi.h"
 #include "models/KeyStore.h"
 #include "models/OpenRouter.h"
 #include "models/TransportError.h"
 #include "notes/DBError.h"
+#include "notes/Store.h"
 
 #include <QPointer>
 
 namespace kestrin {
 
-WelcomeModel::WelcomeModel(StoreApi& store, QObject* parent) : QObject(parent), store_(store) {}
+WelcomeModel::WelcomeModel(Store& store, QObject* parent) : QObject(parent), store_(store) {}
 
 void WelcomeModel::setKey(const QString& key)
 {

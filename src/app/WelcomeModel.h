@@ -13,7 +13,7 @@
 
 namespace kestrin {
 
-class StoreApi;
+class Store;
 
 class WelcomeModel : public QObject {
     Q_OBJECT
@@ -26,7 +26,7 @@ class WelcomeModel : public QObject {
     Q_PROPERTY(bool canContinue READ canContinue NOTIFY canContinueChanged)
 
 public:
-    explicit WelcomeModel(StoreApi& store, QObject* parent = nullptr);
+    explicit WelcomeModel(Store& store, QObject* parent = nullptr);
 
     QString key() const { return key_; }
     void setKey(const QString& key);
@@ -51,7 +51,7 @@ private:
     void setChecking(bool on);
     void setError(const std::optional<QString>& e);
 
-    StoreApi& store_;
+    Store& store_;
     QString key_;
     bool checking_ = false;
     std::optional<QString> error_;

@@ -7,11 +7,11 @@
 #include "app/MainWindowModel.h"
 #include "app/Preset.h"
 #include "app/QmlTheme.h"
-#include "app/StoreApi.h"
 #include "app/Theme.h"
 #include "app/ThemeEngine.h"
 #include "devtools/DevModes.h"
 #include "notes/Demo.h"
+#include "notes/Store.h"
 #include "platform/settings/Settings.h"
 
 #include <QCoreApplication>
@@ -183,7 +183,7 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
     // 4. A pause for the windows to settle.
     co_await QCoro::sleepFor(600ms);
     // 5. The mode's own store and history.
-    std::unique_ptr<StoreApi> store = app.makeStore();
+    std::unique_ptr<Store> store = app.makeStore();
     History history(Settings::shared(), History::keyFor(Demo::isOn()));
 
     // 22. The main picture.

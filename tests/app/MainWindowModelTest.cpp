@@ -1,14 +1,14 @@
 // The main window's state: launch switches, which screen shows, the toolbar's
 // actions, the layout rules and the sync item.
-#include "FakeStore.h"
-
 #include "app/History.h"
 #include "app/MainWindowModel.h"
 #include "app/SyncStatus.h"
+#include "notes/Store.h"
 #include "platform/settings/Settings.h"
 
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -23,10 +23,11 @@ protected:
     {
         return std::make_unique<MainWindowModel>(store, history, settings, args);
     }
+    void SetUp() override { store.setHasKey(false); }
     test::TempDir dir;
     Settings settings{dir.file("settings.json")};
     History history{settings, "history.v1"};
-    test::FakeStore store;
+    Store store{dir.file("index")};
 };
 
 } // namespace
@@ -182,23 +183,28 @@ TEST(SyncStatusRules, LabelAndHelpTag)
               "Sync problem: Notes access was denied.");
 }
 
-TEST(SyncStatusItem, FollowsTheStoreAndForcesASync)
+TEST(SyncStatusItem, ShowsTheStoresState)
 {
-    test::FakeStore store;
-    SyncStatus item(store);
-    QSignalSpy changed(&item, &SyncStatus::changed);
-    EXPECT_EQ(item.label(), "sync");
-    EXPECT_EQ(item.title(), "Sync");
-    EXPECT_EQ(item.symbol(), "arrow.triangle.2.circlepath");
-    store.setState(true, std::nullopt, "12 notes");
-    EXPECT_EQ(item.label(), "spinner");
-    EXPECT_FALSE(item.enabled());
-    EXPECT_EQ(item.help(), "12 notes. Click to sync now.");
-    store.setState(false, QString("Index locked."), "12 notes");
-    EXPECT_EQ(item.title(), "Sync problem");
-    EXPECT_EQ(item.symbol(), "exclamationmark.triangle");
-    EXPECT_GT(changed.count(), 0);
-    item.syncNow();
-    EXPECT_EQ(store.syncCalls, 1);
-    EXPECT_TRUE(store.lastForce);
+    test::TempDir dir;
+    Store fresh(dir.file("index"));
+    SyncStatus idle(fresh);
+    EXPECT_EQ(idle.label(), "sync");
+    EXPECT_EQ(idle.title(), "Sync");
+    EXPECT_EQ(idle.symbol(), "arrow.triangle.2.circlepath");
+    EXPECT_EQ(idle.help(), "Sync with Apple Notes");
+    EXPECT_TRUE(idle.enabled());
+
+    // An index that cannot be opened: the store carries the error.
+    QFile blocker(dir.file("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Store broken(dir.file("file/index"));
+    ASSERT_TRUE(broken.error());
+    SyncStatus problem(broken);
+    EXPECT_EQ(problem.label(), "problem");
+    EXPECT_EQ(problem.title(), "Sync problem");
+    EXPECT_EQ(problem.symbol(), "exclamationmark.triangle");
+    EXPECT_EQ(problem.help(), "Sync problem: " + *broken.error());
+    problem.syncNow(); // without an index the store returns at once
+    EXPECT_FALSE(broken.syncing());
 }

@@ -1,8 +1,7 @@
 // The welcome screen's key check against the mock model service.
-#include "FakeStore.h"
-
 #include "app/WelcomeModel.h"
 #include "models/KeyStore.h"
+#include "notes/Store.h"
 
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
@@ -21,7 +20,11 @@ const auto* const folders = ::testing::AddGlobalTestEnvironment(new IsolatedUser
 
 class WelcomeTest : public ::testing::Test {
 protected:
-    void SetUp() override { KeyStore::save(QString()); }
+    void SetUp() override
+    {
+        KeyStore::save(QString());
+        store.setHasKey(false);
+    }
     void TearDown() override { KeyStore::save(QString()); }
 
     // Submits and waits for the check to end.
@@ -32,7 +35,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 20000));
     }
 
-    FakeStore store;
+    TempDir dir;
+    Store store{dir.file("index")};
 };
 
 } // namespace
@@ -95,7 +99,7 @@ TEST_F(WelcomeTest, AnAcceptedKeyIsSavedTrimmedAndMovesTheWindowOn)
     MockModelServer server(QJsonObject{{"acceptedKeys", QJsonArray{"sk-or-good"}}});
     ASSERT_TRUE(server.isRunning());
     WelcomeModel welcome(store);
-    QSignalSpy hasKey(&store, &StoreApi::hasKeyChanged);
+    QSignalSpy hasKey(&store, &Store::hasKeyChanged);
     welcome.setKey("  sk-or-good \n");
     welcome.submit();
     welcome.submit(); // a second Return while checking does nothing

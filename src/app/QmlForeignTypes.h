@@ -1,0 +1,18 @@
+// Types of the core library that views see by name, registered in the QML
+// module without the core depending on QML.
+#pragma once
+
+#include "notes/Store.h"
+
+#include <QQmlEngine>
+
+namespace kestrin {
+
+struct StoreForeign {
+    Q_GADGET
+    QML_FOREIGN(kestrin::Store)
+    QML_NAMED_ELEMENT(Store)
+    QML_UNCREATABLE("The store is made by the application.")
+};
+
+} // namespace kestrin

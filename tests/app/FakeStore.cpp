@@ -1,2 +1,0 @@
-// The test store has no code of its own; this file gives it its meta-object.
-#include "FakeStore.h"
