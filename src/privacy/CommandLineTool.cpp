@@ -14,9 +14,9 @@ namespace kestrin::CommandLineTool {
 
 namespace {
 
-// Every build of the tool carries this text (its unknown-command message), so
-// an old copy of it can be told from a file that belongs to someone else.
-const QByteArray kToolMark = QByteArrayLiteral("Run: kestrin help");
+// Every program that can install the link carries these bytes (they are read
+// here), so a copy of our own tool can be told from someone else's file.
+const QByteArray kToolMark = QByteArrayLiteral("kestrin/command-link/7f3a9c");
 constexpr qint64 kLargestTool = 512LL * 1024 * 1024;
 
 } // namespace

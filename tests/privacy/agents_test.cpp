@@ -1,0 +1,179 @@
+// Agent instruction files and the tool's link, on real files in a scratch home.
+#include "notes/DBError.h"
+#include "privacy/AgentSetup.h"
+#include "privacy/CommandLineTool.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+
+namespace {
+
+QString read(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(f.readAll());
+}
+
+void write(const QString& path, const QByteArray& data, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(data);
+    f.close();
+    if (executable)
+        f.setPermissions(f.permissions() | QFile::ExeOwner);
+}
+
+const QString kCommand = "~/.local/bin/kestrin";
+
+} // namespace
+
+TEST(AgentInstructions, NineLinesWithTheCommandFourTimes)
+{
+    const QString text = AgentSetup::instructions("X");
+    EXPECT_EQ(text.split('\n').size(), 9);
+    EXPECT_EQ(text.count("`X "), 4);
+    EXPECT_TRUE(text.startsWith("## Apple Notes (kestrin)\n\n"));
+    EXPECT_FALSE(text.endsWith('\n'));
+}
+
+TEST(AgentSkills, ConnectAndDisconnect)
+{
+    test::TempDir home;
+    for (Agent a : {Agent::claudeCode, Agent::codex}) {
+        EXPECT_FALSE(AgentSetup::isConnected(a, home.path()));
+        AgentSetup::disconnect(a, home.path()); // nothing there: no error
+        AgentSetup::connect(a, kCommand, home.path());
+        const QString skill = read(home.path() + "/" + AgentSetup::instructionFile(a));
+        EXPECT_TRUE(skill.startsWith("---\nname: kestrin\n"));
+        EXPECT_TRUE(skill.endsWith("ask the user to open the Kestrin app once.\n"));
+        EXPECT_TRUE(AgentSetup::isConnected(a, home.path()));
+        EXPECT_TRUE(AgentSetup::isInstalled(a, home.path())) << "its folder exists now";
+        AgentSetup::disconnect(a, home.path());
+        EXPECT_FALSE(AgentSetup::isConnected(a, home.path()));
+    }
+    // Codex connect cleans an old block out of AGENTS.md, deleting a file left blank.
+    write(home.file(".codex/AGENTS.md"), "<!-- kestrin:start sep=0 -->\nold\n<!-- kestrin:end -->\n");
+    AgentSetup::connect(Agent::codex, kCommand, home.path());
+    EXPECT_FALSE(QFile::exists(home.file(".codex/AGENTS.md")));
+}
+
+TEST(AgentGemini, BlockRoundTripsRestoreTheFileExactly)
+{
+    for (const QByteArray& original : {QByteArray(), QByteArray("abc"), QByteArray("abc\n"), QByteArray("abc\n\n")}) {
+        test::TempDir home;
+        const QString file = home.file(".gemini/GEMINI.md");
+        if (!original.isEmpty())
+            write(file, original);
+        AgentSetup::connect(Agent::gemini, kCommand, home.path());
+        AgentSetup::connect(Agent::gemini, kCommand, home.path()); // a second connect keeps one block
+        const QString connected = read(file);
+        EXPECT_EQ(connected.count(AgentSetup::startMarker), 1);
+        EXPECT_TRUE(AgentSetup::isConnected(Agent::gemini, home.path()));
+        EXPECT_EQ(QFile::exists(file + ".bak-kestrin"), !original.isEmpty());
+        const int n = original.isEmpty() || original.endsWith("\n\n") ? 0 : original.endsWith("\n") ? 1 : 2;
+        EXPECT_TRUE(connected.contains(QString("sep=%1 -->").arg(n))) << original.toStdString();
+
+        AgentSetup::disconnect(Agent::gemini, home.path());
+        if (original.isEmpty())
+            EXPECT_FALSE(QFile::exists(file));
+        else
+            EXPECT_EQ(read(file).toUtf8(), original);
+    }
+}
+
+TEST(AgentGemini, RemoveBlockEdges)
+{
+    const QString block = "<!-- kestrin:start sep=2 -->\nx\n<!-- kestrin:end -->\n";
+    struct Case {
+        QString in, out;
+    } cases[] = {
+        {"abc\n\n" + block + "xyz", "abcxyz"},
+        {"abc\n\n<!-- kestrin:start sep=9 -->\nx\n<!-- kestrin:end -->", "abc"},
+        {"abc <!-- kestrin:start sep=0 -->\nno end here", "abc <!-- kestrin:start sep=0 -->\nno end here"},
+        {"keep <!-- kestrin:start\nmine\n" + block, "keep <!-- kestrin:start\nmine"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AgentSetup::removeBlock(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(AgentGemini, UnreadableFileIsNeverReplaced)
+{
+    test::TempDir home;
+    const QString file = home.file(".gemini/GEMINI.md");
+    write(file, QByteArray("\xff\xfe bad", 7));
+    EXPECT_THROW(AgentSetup::connect(Agent::gemini, kCommand, home.path()), DBError);
+    EXPECT_EQ(QFileInfo(file).size(), 7);
+}
+
+TEST(AgentInstalled, ExecutablesOnlyCount)
+{
+    test::TempDir home;
+    write(home.file(".local/bin/gemini"), "#!/bin/sh\n");
+    EXPECT_FALSE(AgentSetup::isInstalled(Agent::gemini, home.path()));
+    write(home.file(".local/bin/gemini"), "#!/bin/sh\n", true);
+    EXPECT_TRUE(AgentSetup::isInstalled(Agent::gemini, home.path()));
+}
+
+TEST(CommandLink, InstallRepairAndRefuse)
+{
+    test::TempDir home;
+    const QString tool = test::programPath("kestrin");
+    EXPECT_FALSE(CommandLineTool::linkTarget(home.path()).has_value());
+    CommandLineTool::repairLink(tool, home.path()); // never creates a link
+    EXPECT_FALSE(CommandLineTool::linkTarget(home.path()).has_value());
+
+    CommandLineTool::installLink(tool, home.path());
+    EXPECT_EQ(CommandLineTool::linkTarget(home.path()), tool);
+
+    // A target that is not an executable file is refused.
+    write(home.file("plain.txt"), "x");
+    EXPECT_THROW(CommandLineTool::installLink(home.file("plain.txt"), home.path()), DBError);
+
+    // Someone else's file at the link path is never replaced.
+    QFile::remove(CommandLineTool::linkPath(home.path()));
+    write(CommandLineTool::linkPath(home.path()), "#!/bin/sh\necho mine\n", true);
+    EXPECT_THROW(CommandLineTool::installLink(tool, home.path()), DBError);
+    EXPECT_EQ(read(CommandLineTool::linkPath(home.path())), "#!/bin/sh\necho mine\n");
+
+    // A copy of one of our own programs (this test program carries the same
+    // mark as the tool) is.
+    QFile::remove(CommandLineTool::linkPath(home.path()));
+    QFile::copy(QCoreApplication::applicationFilePath(), CommandLineTool::linkPath(home.path()));
+    CommandLineTool::installLink(tool, home.path());
+    EXPECT_EQ(CommandLineTool::linkTarget(home.path()), tool);
+
+    // A moved copy of Kestrin is relinked at launch; a link elsewhere is left alone.
+    QFile::remove(CommandLineTool::linkPath(home.path()));
+    QFile::link("/gone/lib/kestrin/kestrin", CommandLineTool::linkPath(home.path()));
+    CommandLineTool::repairLink(tool, home.path());
+    EXPECT_EQ(CommandLineTool::linkTarget(home.path()), tool);
+    QFile::remove(CommandLineTool::linkPath(home.path()));
+    QFile::link("/gone/build/other-tool", CommandLineTool::linkPath(home.path()));
+    CommandLineTool::repairLink(tool, home.path());
+    EXPECT_EQ(CommandLineTool::linkTarget(home.path()), "/gone/build/other-tool");
+}
+
+TEST(CommandLink, IsOnPath)
+{
+    struct Case {
+        QString path;
+        bool on;
+    } cases[] = {
+        {"/usr/bin::/Users/u/.local/bin", true},
+        {"/Users/u/.local/bin/", false},
+        {"~/.local/bin", true},
+        {"$HOME/.local/bin", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CommandLineTool::isOnPath("/Users/u", c.path), c.on) << c.path.toStdString();
+}
