@@ -4,11 +4,23 @@
 #include "app/Theme.h"
 #include "app/ThemeEngine.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 namespace kestrin {
 
 QmlTheme::QmlTheme(ThemeEngine& engine, QObject* parent) : QObject(parent), engine_(engine)
 {
     connect(&engine_, &ThemeEngine::versionChanged, this, &QmlTheme::changed);
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool QmlTheme::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
+        Q_EMIT changed();
+    return QObject::eventFilter(watched, event);
 }
 
 QmlTheme& QmlTheme::shared()

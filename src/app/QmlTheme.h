@@ -78,6 +78,10 @@ public:
 Q_SIGNALS:
     void changed();
 
+protected:
+    // The platform's palette changes with its light or dark appearance.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     ThemeEngine& engine_;
 };

@@ -16,6 +16,11 @@ ThemedWindow {
     height: 720
 
     menuBar: MenuBar {
+        background: Rectangle {
+            implicitHeight: 30
+            color: Theme.background
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.separator }
+        }
         Menu {
             title: "&Kestrin"
             Action { text: "About Kestrin"; onTriggered: window.app.showAbout() }
