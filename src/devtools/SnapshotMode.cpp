@@ -11,8 +11,10 @@
 #include "app/ThemeEngine.h"
 #include "devtools/DevModes.h"
 #include "notes/Demo.h"
+#include "notes/FolderInfo.h"
 #include "notes/Store.h"
 #include "platform/settings/Settings.h"
+#include "text/Graphemes.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -185,6 +187,22 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
     // 5. The mode's own store and history.
     std::unique_ptr<Store> store = app.makeStore();
     History history(Settings::shared(), History::keyFor(Demo::isOn()));
+
+    // 7. A fresh note in the demo library, in the first folder by name.
+    const std::optional<QString> demoText = DevModes::value(QStringLiteral("--new-demo-note"));
+    if (demoText && Demo::isOn()) {
+        const QList<FolderInfo> folders = FolderInfo::list(store->notes());
+        if (!folders.isEmpty()) {
+            const QString title = text::graphemePrefix(*demoText, 40);
+            const QString folderId = folders.front().id;
+            try {
+                co_await store->create(title, *demoText, folderId);
+            } catch (const std::exception&) {
+                // A failed creation is dropped; the line is printed all the same.
+            }
+            printLine(QStringLiteral("created demo note"));
+        }
+    }
 
     // 22. The main picture.
     const QSizeF size = DevModes::windowSize();
