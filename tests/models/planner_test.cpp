@@ -1,16 +1,24 @@
 // The planner's prompt, the reading of its reply and the cleaning of terms.
 #include "models/Planner.h"
 
+#include "models/Prefs.h"
+#include "models/retrieval_support.h"
+#include "support/MockModelServer.h"
 #include "support/TestSupport.h"
 #include "text/LocaleEnv.h"
 
 #include <QFile>
+#include <QJsonArray>
 
 #include <gtest/gtest.h>
 
 using namespace kestrin;
+using kestrin::test::MockModelServer;
+namespace Mock = kestrin::test::Mock;
 
 namespace {
+
+const auto* const isolated = ::testing::AddGlobalTestEnvironment(new kestrin::test::IsolatedUserFolders);
 
 FolderInfo folder(const QString& name, int count)
 {
@@ -159,4 +167,54 @@ TEST(PlannerParse, FoldersCappedAtThreeAfterMatching)
         workIdeasTravel);
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->folders, (QStringList{"Travel", "Travel", "Ideas"}));
+}
+
+// --- One request to the chat model, against the mock service ----------------
+
+class PlannerRequest : public test::WithModelKey {};
+
+TEST_F(PlannerRequest, SendsThePromptAtTemperatureZeroAndReadsTheReply)
+{
+    MockModelServer server({{"chat", Mock::content(QStringLiteral(
+                                         "Here you go:\n{\"rewrite\": \"the user's ideas\", \"terms\": [\"idea\", "
+                                         "\"Find\", \"idé\"], \"folders\": [\"Ideas\"], \"recent\": false, "
+                                         "\"intent\": \"list\"}"))}});
+    ASSERT_TRUE(server.isRunning());
+    const std::optional<Plan> plan =
+        QCoro::waitFor(Planner::plan(QStringLiteral("What ideas do I have?"), {"Earlier?"}, workIdeasTravel));
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(*plan, (Plan{"the user's ideas", {"idea", "idé"}, {"Ideas"}, false, "list"}));
+
+    ASSERT_EQ(server.requests().size(), 1);
+    const QJsonObject body = server.requests()[0].json();
+    EXPECT_EQ(server.requests()[0].path, "/api/v1/chat/completions");
+    EXPECT_EQ(body.value("model").toString(), Prefs::model());
+    ASSERT_TRUE(body.value("temperature").isDouble());
+    EXPECT_EQ(body.value("temperature").toDouble(), 0.0);
+    const QJsonArray messages = body.value("messages").toArray();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].toObject().keys(), (QStringList{"content", "role"}));
+    EXPECT_EQ(messages[0].toObject().value("role").toString(), "user");
+    EXPECT_EQ(messages[0].toObject().value("content").toString(),
+              Planner::prompt(QStringLiteral("What ideas do I have?"), {"Earlier?"}, workIdeasTravel));
+}
+
+TEST_F(PlannerRequest, EveryFailureIsNoPlan)
+{
+    const QList<QPair<const char*, QJsonObject>> replies{
+        {"server error", Mock::status(500)},
+        {"null content", Mock::content(QJsonValue::Null)},
+        {"prose only", Mock::content(QStringLiteral("I could not plan that."))},
+        {"broken JSON", Mock::content(QStringLiteral("{\"rewrite\": "))},
+    };
+    for (const auto& [name, reply] : replies) {
+        SCOPED_TRACE(name);
+        MockModelServer server({{"chat", reply}});
+        EXPECT_EQ(QCoro::waitFor(Planner::plan(QStringLiteral("q"), {}, {})), std::nullopt);
+        EXPECT_EQ(server.requests().size(), 1); // never retried
+    }
+    KeyStore::save(QString());
+    MockModelServer server({{"chat", Mock::content(QStringLiteral("{}"))}});
+    EXPECT_EQ(QCoro::waitFor(Planner::plan(QStringLiteral("q"), {}, {})), std::nullopt);
+    EXPECT_TRUE(server.requests().isEmpty());
 }
