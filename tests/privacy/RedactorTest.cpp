@@ -67,6 +67,10 @@ const MaskCase kMaskCases[] = {
      "before\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW\n"
      "QyNTUxOQAAACDh\n-----END OPENSSH PRIVATE KEY-----\nafter",
      "before\n[redacted private key]\nafter"},
+    {"key block wins over a value glued to it",
+     "password: [rd-----BEGIN RSA PRIVATE KEY-----\nMIIBOgIBAAJBAKj34GkxFhD90vcN\n-----END RSA PRIVATE KEY-----",
+     "password: [rd[redacted private key]"},
+    {"key begin line without an end", "-----BEGIN PRIVATE KEY-----\nnot a key", nullptr},
     {"labelled key keeps its label", "api key: sk-ant-abcdefghijklmnop", "api key: [redacted key]"},
     // Long opaque tokens.
     {"uuid", "id 123e4567-e89b-12d3-a456-426614174000 here", "id [redacted token] here"},
