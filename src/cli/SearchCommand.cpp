@@ -11,6 +11,7 @@
 #include "cli/SmartSearch.h"
 #include "cli/Tool.h"
 #include "models/KeyStore.h"
+#include "notes/Embedder.h"
 #include "notes/NotesDB.h"
 #include "text/CaseFold.h"
 
@@ -18,6 +19,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <mutex>
 
 namespace kestrin::cli {
 
@@ -68,7 +70,19 @@ QCoro::Task<> searchCommand()
 
     const std::unique_ptr<NotesDB> db = openIndex();
     NotesDB& index = *db;
-    QList<Note> notes = co_await QtConcurrent::run([&index] { return loadVisibleNotes(index); });
+    // Both searches need the sentence model, the slowest thing to load, and
+    // the vectors: the model loads on one thread while the notes and the
+    // vectors are read on another.
+    const auto loadModel = [question = report.query] { Embedder::vector(question); };
+    QFuture<void> modelLoaded = QtConcurrent::run(loadModel);
+    const auto readIndex = [&index] {
+        QList<Note> visible = loadVisibleNotes(index);
+        std::lock_guard guard(index.lock);
+        index.allChunks();
+        return visible;
+    };
+    QList<Note> notes = co_await QtConcurrent::run(readIndex);
+    co_await modelLoaded;
 
     if (folder) {
         const QList<Note> all = std::move(notes);

@@ -1,9 +1,8 @@
 // search, read, recent and folders against the real binary over a small
 // index built in each test's own data folder.
+#include "SampleIndex.h"
 #include "ToolRun.h"
 #include "cli/NoteText.h"
-#include "notes/NotesDB.h"
-#include "notes/RawNote.h"
 #include "text/Dates.h"
 
 #include <QJsonArray>
@@ -13,68 +12,23 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 using namespace kestrin;
 using kestrin::test::ToolResult;
 using kestrin::test::ToolWorld;
+using kestrin::test::idBase;
 
 namespace {
-
-const QString idBase = "x-coredata://5E1F-DB/ICNote/";
-
-struct Sample {
-    QString shortId;
-    QString title;
-    QString body;
-    QString folder;
-    qint64 ageSeconds;
-    QStringList tags = {};
-};
-
-QList<Sample> samples()
-{
-    return {
-        {"p101", "Call with Sam", "Call with Sam\nWe agreed to keep the starter plan at the old price until June.",
-         "Work", 2 * 3600, {"pricing", "calls"}},
-        {"p102", "Pricing decision", "Pricing decision\nRaise the pro plan price in March, after the survey.", "Work",
-         3 * 86400},
-        {"p103", "Plans 2025", "Plans 2025", "Work", 10 * 86400},
-        {"p104", "Ideas", "Ideas\nA garden shed with a green roof.", "Home", 86400 + 60},
-        {"p105", "Ideas", "Ideas\nA tool that reads notes aloud.", "Workshop", 20 * 86400},
-        {"p106", "Wi-Fi", "Wi-Fi\nRouter password: Tr0ub4dor-Horse-9x!\nGuest network is open.", "Home", 5 * 86400},
-        {"p107", "Bank", "Bank\nAccount number 12345678, pricing of the savings plan.", "Private", 4 * 3600},
-        {"p108", "Pancakes", "Pancakes\n\uFFFC\nFlour, eggs, milk.\uFFFC", "Recipes", 30 * 86400},
-        {"p109", "Grandma's soup", "Grandma's soup\nCarrots and leeks.", "Recipes old", 400 * 86400},
-        {"p110", "Shopping", "Shopping\nEggs", "Home", 40 * 86400},
-        {"p111", "Shopping list", "Shopping list\nMilk", "Home", 41 * 86400},
-    };
-}
 
 class ToolCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
-        NotesDB db(w.dataDir());
-        std::lock_guard guard(db.lock);
-        for (const Sample& s : samples()) {
-            RawNote n;
-            n.id = idBase + s.shortId;
-            n.title = s.title;
-            n.body = s.body;
-            n.folder = s.folder;
-            n.folderId = "folder-" + s.folder;
-            const QDateTime modified = now.addSecs(-s.ageSeconds);
-            db.upsert(n, modified.addDays(-1), modified, {}, {});
-            db.setTags(n.id, s.tags);
-        }
-        db.setMeta("last_sync", text::isoUTCSeconds(now.addSecs(-2 * 3600)));
+        now = test::buildSampleIndex(w.dataDir());
     }
 
     QDateTime modifiedOf(const QString& shortId) const
     {
-        for (const Sample& s : samples())
+        for (const test::Sample& s : test::samples())
             if (s.shortId == shortId)
                 return now.addSecs(-s.ageSeconds);
         return {};
