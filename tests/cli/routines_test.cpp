@@ -6,6 +6,7 @@
 #include "cli/Json.h"
 #include "cli/NoteText.h"
 #include "cli/Options.h"
+#include "cli/WriteGate.h"
 #include "notes/Note.h"
 
 #include <QJsonArray>
@@ -220,4 +221,23 @@ TEST(ToolIndex, AgeSentence)
               "Index synced yesterday; run `kestrin sync` to refresh.");
     EXPECT_EQ(indexAgeLine(QString("2026-01-07T12:00:00Z"), now),
               "Index synced 3 days ago; run `kestrin sync` to refresh.");
+}
+
+TEST(ToolWriteGate, PolicyOrExactlyOneInTheEnvironment)
+{
+    AccessPolicy policy;
+    const QByteArray saved = qgetenv("KESTRIN_ALLOW_WRITE");
+    qunsetenv("KESTRIN_ALLOW_WRITE");
+    EXPECT_FALSE(allowsWrite(policy));
+    for (const char* value : {"true", "yes", "on", "01", "1 ", ""}) {
+        qputenv("KESTRIN_ALLOW_WRITE", value);
+        EXPECT_FALSE(allowsWrite(policy)) << value;
+    }
+    qputenv("KESTRIN_ALLOW_WRITE", "1");
+    EXPECT_TRUE(allowsWrite(policy));
+    qunsetenv("KESTRIN_ALLOW_WRITE");
+    policy.allowWrite = true;
+    EXPECT_TRUE(allowsWrite(policy));
+    if (!saved.isNull())
+        qputenv("KESTRIN_ALLOW_WRITE", saved);
 }
