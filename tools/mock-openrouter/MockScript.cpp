@@ -132,6 +132,17 @@ QJsonObject zidAnswers(const QJsonObject& spec, const QByteArray& requestBody)
     const QJsonObject defaults = spec.value("defaults").toObject();
     const QJsonArray rules = spec.value("rules").toArray();
 
+    // What each question is about: the item of the state whose "ref" is the
+    // question's key (notes, folders and pairs sit in lists of the state).
+    QMap<QString, QString> items;
+    for (const QJsonValue& list : request.value("state").toObject()) {
+        for (const QJsonValue& item : list.toArray()) {
+            const QString ref = item.toObject().value("ref").toString();
+            if (!ref.isEmpty())
+                items.insert(ref, QString::fromUtf8(compact(item)));
+        }
+    }
+
     QJsonObject answers;
     for (auto it = questions.constBegin(); it != questions.constEnd(); ++it) {
         const QString key = it.key();
@@ -145,7 +156,9 @@ QJsonObject zidAnswers(const QJsonObject& spec, const QByteArray& requestBody)
         for (const QJsonValue& r : rules) {
             const QJsonObject rule = r.toObject();
             const QString needle = rule.value("contains").toString();
-            if (!needle.isEmpty() && text.contains(needle)) {
+            const QString about = rule.value("about").toString();
+            if ((!needle.isEmpty() && text.contains(needle)) ||
+                (!about.isEmpty() && items.value(key).contains(about))) {
                 answers.insert(key, rule.value("answer"));
                 matched = true;
                 break;

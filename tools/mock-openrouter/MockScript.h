@@ -68,7 +68,9 @@ Reply buildReply(const QJsonObject& spec, const QByteArray& requestBody);
 QList<Chunk> eventChunks(const QJsonValue& item);
 
 // Zid answers for every question of a request, from "answers", "rules" and
-// "defaults" (noul 0.5 and even choices when nothing else is said).
+// "defaults" (noul 0.5 and even choices when nothing else is said). A rule
+// gives its "answer" to a question whose JSON "contains" a text, or that is
+// "about" a state item (the one whose "ref" is the question's key) holding it.
 QJsonObject zidAnswers(const QJsonObject& spec, const QByteArray& requestBody);
 
 } // namespace mock
