@@ -315,6 +315,16 @@ std::optional<QString> NotesDB::meta(const QString& key)
     }
 }
 
+bool NotesDB::claimMeta(const QString& key, const QString& value)
+{
+    try {
+        return !sql->query(QStringLiteral("INSERT OR IGNORE INTO meta(k,v) VALUES(?,?) RETURNING k"), {key, value})
+                    .isEmpty();
+    } catch (const DBError&) {
+        return false;
+    }
+}
+
 QDateTime NotesDB::firstImportDate()
 {
     std::optional<QString> stored;

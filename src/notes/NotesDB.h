@@ -82,6 +82,9 @@ public:
     // --- meta ---------------------------------------------------------------
     void setMeta(const QString& key, const QString& value);
     std::optional<QString> meta(const QString& key);
+    // Writes the key only when it is absent, atomically across connections;
+    // true when this call wrote it, false when it was there or the write failed.
+    bool claimMeta(const QString& key, const QString& value);
     // When the index was first filled: stored once under "first_import", from
     // the creation date of notes.sqlite. Takes `lock` itself.
     QDateTime firstImportDate();

@@ -6,6 +6,7 @@
 #include "notes/Demo.h"
 #include "notes/Indexer.h"
 #include "notes/NotesDB.h"
+#include "platform/settings/Settings.h"
 #include "text/Dates.h"
 #include "update/Usage.h"
 
@@ -167,6 +168,11 @@ QCoro::Task<void> Store::sync(bool force)
         setStatus(QString::number(notes_.size()) + QStringLiteral(" notes ") + kDot + QLatin1Char(' ')
                   + QString::number(r.updated) + QStringLiteral(" updated ") + kDot + QStringLiteral(" synced ")
                   + text::formatDate(QDateTime::currentDateTime(), text::DateStyle::None, text::DateStyle::Short));
+        if (Settings::shared().boolValue(QStringLiteral("links.enrich"), false)) {
+            co_await enrichLinks();
+            if (!self)
+                co_return;
+        }
     } catch (const std::exception& e) {
         if (!self)
             co_return;

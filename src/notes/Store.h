@@ -9,6 +9,7 @@
 #include "notes/Hit.h"
 #include "notes/Note.h"
 #include "notes/RawNote.h"
+#include "notes/WebPage.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -103,6 +104,18 @@ public:
     QCoro::Task<Note> applyWritten(RawNote raw);
     Q_INVOKABLE bool hasBackup(const QString& id) const;
 
+    // --- automatic link expansion (StoreLinks.cpp) --------------------------
+    // Appends an "About the links" section to up to 20 due notes, one after
+    // another, when "links.enrich" is on. Runs after every successful sync and
+    // when the setting is turned on; returns at once while a run is going on
+    // anywhere in the program. Never throws; failures go to `error`.
+    QCoro::Task<void> enrichLinks();
+    Q_INVOKABLE void startEnrichLinks() { enrichLinks(); }
+    bool expanding() const { return expanding_; }
+    // Where link expansion may read pages; the program never changes it.
+    // Tests use it to reach their loopback page server.
+    void setLinkReach(WebPage::Reach reach) { linkReach_ = std::move(reach); }
+
     // The recency weighting of a search's hits, best first (main thread).
     QList<Hit> rankSearchHits(const QList<Hit>& hits, const QDateTime& now) const;
 
@@ -121,6 +134,7 @@ private:
     void setError(const std::optional<QString>& v);
     void setHits(const std::optional<QList<Hit>>& v);
     QCoro::Task<void> backUp(QString noteId, QString html);
+    QCoro::Task<bool> appendLinkSection(QString section, Note note);
 
     QList<Note> notes_;
     QHash<QString, Note> byId_;
@@ -132,6 +146,8 @@ private:
     std::shared_ptr<NotesDB> db_;
     std::optional<QDateTime> lastSync_;
     quint64 searchGeneration_ = 0;
+    bool expanding_ = false;
+    WebPage::Reach linkReach_ = WebPage::Reach::internet();
 };
 
 } // namespace kestrin

@@ -1,9 +1,20 @@
-// Reading linked web pages: the record of what one page says. The index keeps
-// pages of this record in its link cache; the page reader fills it.
+// Reading linked web pages: the record of what one page says, and the reader
+// that fills it from an address (HTML, plain text or PDF). The reader never
+// fails loudly: whatever goes wrong, it gives no page.
 #pragma once
 
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QHostAddress>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
 
 namespace kestrin::WebPage {
 
@@ -22,5 +33,55 @@ struct Page {
     // Missing or non-text keys read as empty.
     static Page fromJson(const QJsonObject& o);
 };
+
+// Where the reader may connect. The program always reads through
+// `Reach::internet()`: names looked up by the system resolver, and only public
+// addresses (Network::isPublic). Tests bring their loopback server within
+// reach with a hosts table and a wider test; nothing else changes it.
+struct Reach {
+    // Every address a name resolves to must pass, or nothing is requested.
+    std::function<bool(const QHostAddress&)> allows;
+    // Names (lower case) answered from this table instead of the resolver.
+    QHash<QString, QList<QHostAddress>> hosts;
+
+    static Reach internet();
+};
+
+// Bodies of this many bytes or more give nothing; reading stops there.
+inline constexpr qint64 kBodyLimit = 8'000'000;
+// Redirects followed within one request.
+inline constexpr int kRedirectLimit = 20;
+
+// Reads `url` and gives what the page says, with at most `maxChars`
+// characters of text, following up to `refreshesLeft` meta refreshes; each
+// request (its redirects included) has `timeout` seconds. Every address,
+// redirect and refresh target is checked (LinkEnricher::isFetchable and
+// `reach`) before anything is sent. Never throws.
+QCoro::Task<std::optional<Page>> fetch(QUrl url, int maxChars, int refreshesLeft, double timeout);
+QCoro::Task<std::optional<Page>> fetch(QUrl url, int maxChars, int refreshesLeft, double timeout, Reach reach);
+
+// --- the steps of reading, pure and safe on any thread ---------------------
+
+// Title, description and readable text of decoded HTML or plain text, by a
+// fixed sequence of pattern passes (no document tree).
+Page parseHTML(const QString& html, const QUrl& url, const QString& site, int maxChars);
+// The value of the first meta tag (name or property) matching one of `keys`,
+// tried in order, entity-decoded and not trimmed; none when no tag gives one.
+std::optional<QString> metaContent(const QStringList& keys, const QString& html);
+// Named and numeric character references replaced.
+QString decodeEntities(const QString& text);
+// Runs of blanks collapsed, three or more line feeds made two, ends trimmed.
+QString tidyWhitespace(const QString& text);
+// Where the page's meta refresh leads, resolved against `base`; none when the
+// page has none or its target is not an address.
+std::optional<QUrl> metaRefresh(const QString& html, const QUrl& base);
+// The body as text: UTF-8 when it is valid UTF-8, else ISO Latin 1.
+QString decodeBody(const QByteArray& body);
+// A PDF document's title and text; none when it cannot be opened. The title
+// falls back to the last path component of `finalURL`.
+std::optional<Page> readPDF(const QByteArray& body, const QUrl& url, const QUrl& finalURL, const QString& site,
+                            int maxChars);
+// The host of `finalURL` with every "www." removed (matched with case).
+QString siteOf(const QUrl& finalURL);
 
 } // namespace kestrin::WebPage
