@@ -106,14 +106,14 @@ QCoro::Task<> searchCommand()
         ranLocal = report.rows.isEmpty();
     }
     if (ranLocal) {
-        const QString question = report.query;
-        report.rows = co_await QtConcurrent::run(
-            [&] { return localRows(question, notes, index, limit); });
+        const auto search = [&report, &notes, &index, limit] { return localRows(report.query, notes, index, limit); };
+        report.rows = co_await QtConcurrent::run(search);
         report.mode = QStringLiteral("local");
         if (!forceLocal && KeyStore::load().isEmpty())
             notice(QStringLiteral("(no OpenRouter key found, so this used the offline search)"));
     }
-    report.indexLine = co_await QtConcurrent::run([&index] { return indexAgeLine(index); });
+    const auto age = [&index] { return indexAgeLine(index); };
+    report.indexLine = co_await QtConcurrent::run(age);
 
     if (json)
         printJSON(searchJSON(report));

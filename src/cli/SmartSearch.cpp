@@ -18,9 +18,12 @@ QCoro::Task<SmartResult> runSmartSearch(const QString& question, const QList<Not
         std::lock_guard guard(db.lock);
         return db.candidates(query, terms, folders, limit);
     };
-    // The tool shows no progress for a search.
+    // The tool shows no progress for a search. Every argument is a named
+    // value: GCC 12 mishandles some temporaries that live across a co_await.
+    Retriever::Progress silent = [](const RetrievalProgress&) {};
+    const QStringList noEarlierQuestions;
     const Retrieval run =
-        co_await Retriever::retrieve(question, {}, notes, std::move(pool), [](const RetrievalProgress&) {});
+        co_await Retriever::retrieve(question, noEarlierQuestions, notes, std::move(pool), std::move(silent));
 
     SmartResult result;
     result.usedJudge = run.usedZid;
