@@ -1,0 +1,32 @@
+// The scripting host that carries our scripts to Apple Notes: which program
+// stands for osascript here, and one run of it. On a Mac that is
+// /usr/bin/osascript; elsewhere our stand-in kestrin-notes-host beside our
+// programs; KESTRIN_OSASCRIPT names another program (tests, odd installs).
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+namespace kestrin::Osascript {
+
+// The program to start, read afresh on each call.
+QString program();
+
+struct Result {
+    int exitCode = 0; // a crash counts as a failure (-1)
+    QByteArray out;
+    QByteArray err;
+};
+
+// Starts program() with `arguments` (standard input, environment and working
+// folder inherited), reads both pipes to the end and waits for the exit, on a
+// worker thread of its own and without a time limit. A program that can't be
+// started throws DBError with the system's reason.
+QCoro::Task<Result> run(QStringList arguments);
+
+// Standard error as text, or "osascript failed" when it isn't valid UTF-8.
+QString errorText(const QByteArray& err);
+
+} // namespace kestrin::Osascript

@@ -1,0 +1,43 @@
+// Failures kestrin-notes-host can be told to report, for tests of everything
+// that reads its replies. Set in the environment:
+//   KESTRIN_NOTES_HOST_FAIL        which failure (see kinds below)
+//   KESTRIN_NOTES_HOST_FAIL_TIMES  "once" (the default), "always", or a count
+//   KESTRIN_NOTES_HOST_FAIL_OP     only runs of this op ("create", "set", ...,
+//                                  "bulk", "probe"); every run when unset
+//   KESTRIN_NOTES_HOST_FAIL_AFTER  "1": carry the run out, then report the
+//                                  failure (the change landed anyway)
+// Kinds: denied (-1743), not-allowed, busy (-10000), timeout (-1712),
+// missing (-1728), cant-get, handler (handler failed, no number), other,
+// bad-utf8 (standard error that isn't UTF-8).
+// "once" and counts are kept in a file beside the store, so they hold across
+// the separate processes of one test.
+#pragma once
+
+#include "HostLibrary.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace kestrin::notes_host {
+
+struct Fault {
+    QString kind;
+    int times = 1; // -1: always
+    QString op;    // empty: every run
+    bool after = false;
+    QByteArray text; // what goes to standard error
+
+    QString key() const;
+};
+
+// The failure configured in the environment; none when unset. Throws
+// std::runtime_error for a setting it doesn't understand.
+std::optional<Fault> configuredFault();
+
+// Whether the fault fires for this run; counts the firing in the library's
+// fault counters (the caller saves them).
+bool fires(const Fault& fault, const QString& op, HostLibrary& library);
+
+} // namespace kestrin::notes_host

@@ -1,0 +1,289 @@
+// The single-note operations, the bulk read and the probe, as Apple Notes
+// would answer them.
+#include "HostScripts.h"
+
+#include "notes/NotesBridge.h"
+#include "notes/NotesImporter.h"
+#include "notes/RawNoteJSON.h"
+#include "text/Dates.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace kestrin::notes_host {
+
+namespace {
+
+const QString kProbe = QStringLiteral("Application(\"Notes\").folders().length");
+
+ScriptError jsError(const QString& what)
+{
+    return {QStringLiteral("execution error: Error: %1 (-2700)").arg(what).toUtf8()};
+}
+
+ScriptError cantGet() { return {QStringLiteral("execution error: Error: Error: Can’t get object. (-1728)").toUtf8()}; }
+
+ScriptError cantConvert()
+{
+    return {QStringLiteral("execution error: Error: Error: Can’t convert types. (-1700)").toUtf8()};
+}
+
+// argv[0] as JSON.parse reads it: any JSON value.
+std::optional<QJsonValue> parseArgument(const QStringList& argv)
+{
+    if (argv.isEmpty())
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + argv.first().toUtf8() + "]", &error);
+    if (error.error != QJsonParseError::NoError || doc.array().size() != 1)
+        return std::nullopt;
+    return doc.array().first();
+}
+
+// A value as JavaScript's String() writes it, for messages.
+QString jsString(const QJsonValue& v)
+{
+    switch (v.type()) {
+    case QJsonValue::Undefined:
+        return QStringLiteral("undefined");
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double:
+        return QString::number(v.toDouble(), 'g', 17);
+    case QJsonValue::String:
+        return v.toString();
+    case QJsonValue::Array: {
+        QStringList parts;
+        for (const QJsonValue& e : v.toArray())
+            parts.append(e.isNull() || e.isUndefined() ? QString() : jsString(e));
+        return parts.join(QLatin1Char(','));
+    }
+    case QJsonValue::Object:
+        return QStringLiteral("[object Object]");
+    }
+    return {};
+}
+
+bool truthy(const QJsonValue& v)
+{
+    switch (v.type()) {
+    case QJsonValue::Bool:
+        return v.toBool();
+    case QJsonValue::Double:
+        return v.toDouble() != 0;
+    case QJsonValue::String:
+        return !v.toString().isEmpty();
+    case QJsonValue::Array:
+    case QJsonValue::Object:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString iso(const QString& stored)
+{
+    const auto d = text::parseISO8601(stored);
+    return text::isoUTCMillis(d ? *d : QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+}
+
+RawNote raw(HostLibrary& lib, const HostNote& n)
+{
+    RawNote r;
+    r.id = n.id;
+    r.title = lib.nameOf(n);
+    r.body = HostLibrary::plainText(n.html);
+    const HostFolder* f = lib.folderById(n.folderId);
+    r.folder = f ? f->name : QStringLiteral("Notes");
+    r.folderId = f ? f->id : QString();
+    r.created = iso(n.created);
+    r.modified = iso(n.modified);
+    return r;
+}
+
+struct Request {
+    QJsonObject p;
+    QJsonValue value(const char* key) const { return p.value(QLatin1String(key)); }
+};
+
+// folderOf(p): the folder named by a truthy folderId; nullptr when there is
+// none; cantGet when it names no folder.
+HostFolder* folderOf(HostLibrary& lib, const Request& r, bool* given)
+{
+    const QJsonValue id = r.value("folderId");
+    *given = truthy(id);
+    if (!*given)
+        return nullptr;
+    HostFolder* f = id.isString() ? lib.folderById(id.toString()) : nullptr;
+    if (!f)
+        throw cantGet();
+    return f;
+}
+
+// noteOf(p): inside the folder when one is given, else anywhere.
+HostNote& noteOf(HostLibrary& lib, const Request& r)
+{
+    bool inFolder = false;
+    HostFolder* f = folderOf(lib, r, &inFolder);
+    const QJsonValue id = r.value("id");
+    HostNote* n = id.isString() ? lib.noteById(id.toString()) : nullptr;
+    if (!n || (inFolder && n->folderId != f->id))
+        throw cantGet();
+    if (n->locked)
+        throw ScriptError{QStringLiteral("execution error: Error: Error: Notes got an error: "
+                                         "This note is locked. (-10004)")
+                              .toUtf8()};
+    return *n;
+}
+
+QString html(const Request& r)
+{
+    const QJsonValue h = r.value("html");
+    if (!h.isString())
+        throw cantConvert();
+    return h.toString();
+}
+
+QString now() { return text::isoUTCMillis(QDateTime::currentDateTimeUtc()); }
+
+QByteArray runSingleNote(const QStringList& argv, HostLibrary& lib, bool* changed)
+{
+    const std::optional<QJsonValue> parsed = parseArgument(argv);
+    if (!parsed)
+        throw jsError(QStringLiteral("SyntaxError: JSON Parse error: Unexpected identifier \"%1\"")
+                          .arg(argv.isEmpty() ? QStringLiteral("undefined") : argv.first().left(20)));
+    if (parsed->isNull())
+        throw jsError(QStringLiteral("TypeError: null is not an object (evaluating 'p.op')"));
+    const Request r{parsed->isObject() ? parsed->toObject() : QJsonObject{}};
+    const QJsonValue opValue = r.value("op");
+    const QString op = opValue.isString() ? opValue.toString() : QString();
+
+    if (op == QLatin1String("read")) {
+        const HostNote& n = noteOf(lib, r);
+        const QByteArray reply = "{\"html\":" + RawNoteJSON::quote(n.html) + ",\"modified\":"
+            + RawNoteJSON::quote(iso(n.modified)) + "}";
+        return reply;
+    }
+    if (op == QLatin1String("set") || op == QLatin1String("append")) {
+        HostNote& n = noteOf(lib, r);
+        const QString added = html(r);
+        n.html = op == QLatin1String("set") ? added : n.html + added;
+        n.name.reset(); // the first line names the note again
+        n.modified = now();
+        *changed = true;
+        return RawNoteJSON::compact(raw(lib, n));
+    }
+    if (op == QLatin1String("create")) {
+        bool given = false;
+        HostFolder* f = folderOf(lib, r, &given);
+        if (!f)
+            throw jsError(QStringLiteral("TypeError: null is not an object (evaluating 'f.notes')"));
+        const QDateTime t = QDateTime::currentDateTimeUtc();
+        const QString folderId = f->id; // addNote may move the folders' storage
+        HostNote& n = lib.addNote(folderId, html(r), t, t);
+        *changed = true;
+        return RawNoteJSON::compact(raw(lib, n));
+    }
+    if (op == QLatin1String("show")) {
+        const HostNote& n = noteOf(lib, r);
+        // No window to bring forward here: showing a note selects it.
+        lib.selection = n.id;
+        *changed = true;
+        return "{\"shown\":true}";
+    }
+    if (op == QLatin1String("delete")) {
+        const QString id = noteOf(lib, r).id;
+        lib.notes.removeIf([&](const HostNote& n) { return n.id == id; });
+        *changed = true;
+        return "{}";
+    }
+    if (op == QLatin1String("findRecent")) {
+        bool given = false;
+        HostFolder* f = folderOf(lib, r, &given);
+        if (!f)
+            throw jsError(QStringLiteral("TypeError: null is not an object (evaluating 'folderOf(p).notes')"));
+        const QJsonValue title = r.value("title");
+        const qint64 since = QDateTime::currentMSecsSinceEpoch() - 300000;
+        for (const HostNote& n : lib.notes) {
+            if (n.folderId != f->id || !title.isString() || lib.nameOf(n) != title.toString())
+                continue;
+            const auto created = text::parseISO8601(n.created);
+            if (created && created->toMSecsSinceEpoch() > since)
+                return RawNoteJSON::compact(raw(lib, n));
+        }
+        return "{}";
+    }
+    throw jsError(QStringLiteral("Error: unknown op ") + jsString(opValue));
+}
+
+QByteArray runBulk(HostLibrary& lib)
+{
+    // A locked note makes the bulk property reads fail; the script then reads
+    // note by note and leaves the locked ones out.
+    QByteArray out = "[";
+    bool first = true;
+    for (const HostNote& n : lib.notes) {
+        if (n.locked)
+            continue;
+        RawNote r = raw(lib, n);
+        if (r.folder == QLatin1String("Recently Deleted"))
+            continue;
+        if (r.title.isEmpty())
+            r.title = QStringLiteral("Untitled");
+        if (!first)
+            out += ',';
+        first = false;
+        out += RawNoteJSON::compact(r);
+    }
+    out += ']';
+    return out;
+}
+
+} // namespace
+
+std::optional<ScriptKind> recognise(const QString& script)
+{
+    if (script == NotesBridge::script)
+        return ScriptKind::SingleNote;
+    if (script == NotesImporter::script)
+        return ScriptKind::Bulk;
+    if (script.trimmed() == kProbe)
+        return ScriptKind::Probe;
+    return std::nullopt;
+}
+
+QString opName(ScriptKind kind, const QStringList& scriptArguments)
+{
+    switch (kind) {
+    case ScriptKind::Bulk:
+        return QStringLiteral("bulk");
+    case ScriptKind::Probe:
+        return QStringLiteral("probe");
+    case ScriptKind::SingleNote:
+        break;
+    }
+    const std::optional<QJsonValue> p = parseArgument(scriptArguments);
+    if (!p || !p->isObject())
+        return QStringLiteral("?");
+    const QJsonValue op = p->toObject().value(QLatin1String("op"));
+    return op.isString() ? op.toString() : jsString(op);
+}
+
+QByteArray runScript(ScriptKind kind, const QStringList& scriptArguments, HostLibrary& library, bool* changed)
+{
+    *changed = false;
+    switch (kind) {
+    case ScriptKind::SingleNote:
+        return runSingleNote(scriptArguments, library, changed);
+    case ScriptKind::Bulk:
+        return runBulk(library);
+    case ScriptKind::Probe:
+        return QByteArray::number(library.folders.size());
+    }
+    return {};
+}
+
+} // namespace kestrin::notes_host

@@ -1,0 +1,240 @@
+// kestrin-notes-host: stands in for /usr/bin/osascript and Apple Notes where
+// neither exists. It takes osascript's arguments (-l JavaScript -e SCRIPT
+// [ARGUMENT...]), runs Kestrin's own scripts against its local library and
+// prints replies and failures as osascript does: the reply and a line feed on
+// standard output with status 0, or Apple's error text on standard error with
+// status 1. See HostFaults.h for the failures tests can ask for.
+//
+// Also: --import FILE adds notes to the library (the sample library's format,
+// {"notes": [{title, text, folder, daysAgo}]}, or a list of {title, body,
+// folder, created, modified}); --store-path prints where the library is.
+#include "HostFaults.h"
+#include "HostLibrary.h"
+#include "HostScripts.h"
+
+#include "notes/NoteHTML.h"
+#include "text/Dates.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include <unistd.h>
+
+using namespace kestrin::notes_host;
+
+namespace {
+
+const char* const kUsage = "usage: osascript [-l language] [-e script] [-i] [-s {ehso}] [programfile] [argument ...]\n";
+
+void writeOut(FILE* stream, const QByteArray& bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// One line per start and end of a run, for tests that check order and timing.
+void logLine(const QString& event, const QString& op, int status = 0)
+{
+    const QString path = qEnvironmentVariable("KESTRIN_NOTES_HOST_LOG");
+    if (path.isEmpty())
+        return;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    QString line = QStringLiteral("%1 %2 %3 %4").arg(QDateTime::currentMSecsSinceEpoch()).arg(event).arg(::getpid()).arg(op);
+    if (event == QLatin1String("end"))
+        line += QLatin1Char(' ') + QString::number(status);
+    f.write((line + QLatin1Char('\n')).toUtf8());
+}
+
+struct Invocation {
+    QString language = QStringLiteral("AppleScript");
+    QString script;
+    QStringList arguments;
+};
+
+std::optional<Invocation> parseArguments(const QStringList& args)
+{
+    Invocation inv;
+    QStringList statements;
+    qsizetype i = 0;
+    for (; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("-l") || a == QLatin1String("-e") || a == QLatin1String("-s")) {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+            const QString value = args[++i];
+            if (a == QLatin1String("-l"))
+                inv.language = value;
+            else if (a == QLatin1String("-e"))
+                statements.append(value);
+        } else if (a == QLatin1String("-i")) {
+            continue;
+        } else if (a == QLatin1String("--")) {
+            ++i;
+            break;
+        } else {
+            break;
+        }
+    }
+    if (statements.isEmpty()) {
+        if (i >= args.size())
+            return std::nullopt;
+        QFile f(args[i++]);
+        if (!f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        inv.script = QString::fromUtf8(f.readAll());
+    } else {
+        inv.script = statements.join(QLatin1Char('\n'));
+    }
+    inv.arguments = args.mid(i);
+    return inv;
+}
+
+int runOsascript(const QStringList& args)
+{
+    const std::optional<Invocation> inv = parseArguments(args);
+    if (!inv) {
+        writeOut(stderr, kUsage);
+        return 1;
+    }
+    if (inv->language != QLatin1String("JavaScript")) {
+        writeOut(stderr, "execution error: kestrin-notes-host runs JavaScript only. (-2700)\n");
+        return 1;
+    }
+    const std::optional<ScriptKind> kind = recognise(inv->script);
+    const QString op = kind ? opName(*kind, inv->arguments) : QStringLiteral("unknown-script");
+    logLine(QStringLiteral("start"), op);
+
+    int status = 0;
+    try {
+        const std::optional<Fault> fault = configuredFault();
+        const int delay = qEnvironmentVariableIntValue("KESTRIN_NOTES_HOST_DELAY_MS");
+        if (delay > 0)
+            QThread::msleep(ulong(delay));
+        if (!kind)
+            throw ScriptError{"execution error: Error: kestrin-notes-host stands in for Apple Notes and runs "
+                              "only Kestrin's own scripts. (-2700)"};
+
+        QByteArray reply;
+        {
+            HostLibrary library(HostLibrary::defaultPath());
+            const bool failNow = fault && fires(*fault, op, library);
+            if (failNow) {
+                library.saveFaultCounts();
+                if (!fault->after)
+                    throw ScriptError{fault->text};
+            }
+            bool changed = false;
+            reply = runScript(*kind, inv->arguments, library, &changed);
+            if (changed)
+                library.save();
+            if (failNow)
+                throw ScriptError{fault->text};
+        }
+        if (qEnvironmentVariableIsSet("KESTRIN_NOTES_HOST_REPLY"))
+            reply = qgetenv("KESTRIN_NOTES_HOST_REPLY");
+        writeOut(stdout, reply + '\n');
+    } catch (const ScriptError& e) {
+        writeOut(stderr, e.text + '\n');
+        status = 1;
+    } catch (const std::exception& e) {
+        writeOut(stderr, QByteArray("kestrin-notes-host: ") + e.what() + '\n');
+        status = 2;
+    }
+    logLine(QStringLiteral("end"), op, status);
+    return status;
+}
+
+int importNotes(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        writeOut(stderr, QStringLiteral("kestrin-notes-host: can't read %1: %2\n").arg(file, f.errorString()).toUtf8());
+        return 2;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    const bool sample = doc.isObject() && doc.object().value("notes").isArray();
+    if (!sample && !doc.isArray()) {
+        writeOut(stderr, "kestrin-notes-host: the file holds neither {\"notes\": [...]} nor a list of notes\n");
+        return 2;
+    }
+    const QJsonArray items = sample ? doc.object().value("notes").toArray() : doc.array();
+    HostLibrary library(HostLibrary::defaultPath());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    int added = 0;
+    for (const QJsonValue& v : items) {
+        const QJsonObject o = v.toObject();
+        QString folderName = o.value("folder").toString();
+        if (folderName.isEmpty())
+            folderName = QStringLiteral("Notes");
+        QString plain;
+        QDateTime created = now;
+        QDateTime modified = now;
+        if (sample) {
+            plain = o.value("title").toString() + QLatin1Char('\n') + o.value("text").toString();
+            modified = now.addDays(-o.value("daysAgo").toInteger());
+            created = modified;
+        } else {
+            plain = o.value("body").toString();
+            const QString title = o.value("title").toString();
+            if (!title.isEmpty() && !plain.startsWith(title))
+                plain = title + QLatin1Char('\n') + plain;
+            if (const auto d = kestrin::text::parseISO8601(o.value("modified").toString()))
+                modified = *d;
+            created = modified;
+            if (const auto d = kestrin::text::parseISO8601(o.value("created").toString()))
+                created = *d;
+        }
+        if (plain.trimmed().isEmpty())
+            continue;
+        HostFolder* folder = library.folderByName(folderName);
+        const QString folderId = folder ? folder->id : library.addFolder(folderName).id;
+        library.addNote(folderId, kestrin::NoteHTML::fromPlainText(plain, true), created, modified);
+        ++added;
+    }
+    library.save();
+    writeOut(stdout, QStringLiteral("Imported %1 notes into %2.\n").arg(added).arg(library.path()).toUtf8());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    try {
+        if (!args.isEmpty() && args.first() == QLatin1String("--store-path")) {
+            writeOut(stdout, (HostLibrary::defaultPath() + QLatin1Char('\n')).toUtf8());
+            return 0;
+        }
+        if (!args.isEmpty() && args.first() == QLatin1String("--import")) {
+            if (args.size() != 2) {
+                writeOut(stderr, "usage: kestrin-notes-host --import FILE\n");
+                return 2;
+            }
+            return importNotes(args[1]);
+        }
+        if (!args.isEmpty() && (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h"))) {
+            writeOut(stdout, QByteArray(kUsage)
+                                 + "       kestrin-notes-host --import FILE\n"
+                                   "       kestrin-notes-host --store-path\n"
+                                   "Kestrin's stand-in for osascript and Apple Notes. Notes live in "
+                                 + HostLibrary::defaultPath().toUtf8() + "\n");
+            return 0;
+        }
+        return runOsascript(args);
+    } catch (const std::exception& e) {
+        writeOut(stderr, QByteArray("kestrin-notes-host: ") + e.what() + '\n');
+        return 2;
+    }
+}

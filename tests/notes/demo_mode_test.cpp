@@ -1,0 +1,107 @@
+// Demo mode end to end: the bridge and the bulk reader answer from the demo
+// library, never take the gate and never start a process. Demo mode is read
+// once per process, so the checks run in a child copy of this test program
+// started with KESTRIN_DEMO=1.
+#include "notes/DBError.h"
+#include "notes/DataDir.h"
+#include "notes/Demo.h"
+#include "notes/DemoLibrary.h"
+#include "notes/NotesBridge.h"
+#include "notes/NotesGate.h"
+#include "notes/NotesImporter.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include "Sync.h"
+
+#include <QCoro/QCoroTask>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace kestrin {
+namespace {
+
+QString message(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const DBError& e) {
+        return e.message();
+    }
+    return "(no error)";
+}
+
+// Runs only inside the child started below.
+TEST(DemoModeChild, RoutesEveryOperationToTheLibraryWithoutGateOrProcess)
+{
+    if (!Demo::isOn())
+        GTEST_SKIP() << "runs in demo mode only";
+
+    // Hold the gate for the whole test: anything that waited for it would hang.
+    NotesGate& gate = NotesGate::shared();
+    auto take = [&gate]() -> QCoro::Task<> { co_await gate.acquire(); };
+    test::sync(take());
+
+    const QList<RawNote> all = test::sync(NotesImporter::readAll());
+    ASSERT_GE(all.size(), 80);
+    {
+        QMutexLocker locked(&DemoLibrary::lock());
+        EXPECT_EQ(all, DemoLibrary::load());
+    }
+    const RawNote& first = all[0];
+    Note n;
+    n.id = first.id;
+    n.title = first.title;
+    n.folderId = *first.folderId;
+
+    const NotesBridge::Snapshot s = test::sync(NotesBridge::read(n));
+    EXPECT_TRUE(s.html.startsWith("<div><h1>"));
+    EXPECT_EQ(s.modified, first.modified);
+
+    const RawNote appended = test::sync(NotesBridge::append(n, "<div>Added in demo mode</div>"));
+    EXPECT_TRUE(appended.body.endsWith("\nAdded in demo mode"));
+
+    const RawNote created =
+        test::sync(NotesBridge::create(*first.folderId, "<div><h1>Made in the demo</h1></div>", QString("x")));
+    EXPECT_TRUE(created.id.startsWith("demo-new-"));
+    EXPECT_EQ(created.folder, first.folder);
+
+    EXPECT_EQ(message([&] { test::sync(NotesBridge::show(n)); }),
+              "Demo mode: the sample notes aren't in Apple Notes, so they can't be opened there.");
+
+    // The edits are in the saved library, as the other program would read them.
+    QFile saved(DataDir::file("demo-library.json"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    EXPECT_TRUE(bytes.contains("Added in demo mode"));
+    EXPECT_TRUE(bytes.contains("Made in the demo"));
+
+    EXPECT_EQ(gate.waiting(), 0);
+    gate.release();
+}
+
+TEST(DemoMode, StartsNoProcessAndNeverTakesTheGate)
+{
+    test::TempDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KESTRIN_DEMO", "1");
+    env.insert("KESTRIN_DATA_DIR", dir.file("data"));
+    env.insert("KESTRIN_OSASCRIPT", test::programPath("kestrin-notes-host"));
+    env.insert("KESTRIN_NOTES_HOST_STORE", dir.file("host/notes.json"));
+    env.insert("KESTRIN_NOTES_HOST_LOG", dir.file("host.log"));
+    const test::ProcessResult r = test::runProgram(
+        QCoreApplication::applicationFilePath(),
+        {"--gtest_filter=DemoModeChild.*", "--gtest_brief=0"}, env, {}, 120000);
+    const std::string out = (r.out + r.err).toStdString();
+    EXPECT_EQ(r.exitCode, 0) << out;
+    EXPECT_FALSE(r.crashed) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_EQ(out.find("SKIPPED"), std::string::npos) << out;
+    EXPECT_FALSE(QFile::exists(dir.file("host.log"))); // no scripting process ran
+    EXPECT_FALSE(QFile::exists(dir.file("host/notes.json")));
+    EXPECT_TRUE(QFile::exists(dir.file("data/demo-library.json")));
+}
+
+} // namespace
+} // namespace kestrin
