@@ -108,15 +108,17 @@ QCoro::Task<Retrieval> retrieve(QString question, QStringList previous, QList<No
 
     // 3. The pool, on a worker thread; whatever lock the index needs is held there only.
     const QStringList folderNames = result.lookIn;
-    const QList<PoolEntry> entries =
-        co_await Background::run([pool, query, terms, folderNames] {
-            // The index answers with what it found; a failing source only adds nothing.
-            try {
-                return pool(query, terms, folderNames, poolLimit);
-            } catch (...) {
-                return QList<PoolEntry>();
-            }
-        });
+    // Named before it is awaited: GCC 12 destroys the captures of a lambda
+    // written inside a co_await expression twice.
+    auto askIndex = [pool, query, terms, folderNames] {
+        // The index answers with what it found; a failing source only adds nothing.
+        try {
+            return pool(query, terms, folderNames, poolLimit);
+        } catch (...) {
+            return QList<PoolEntry>();
+        }
+    };
+    const QList<PoolEntry> entries = co_await Background::run(std::move(askIndex));
     QList<Candidate> candidates;
     for (const PoolEntry& entry : entries) {
         const auto at = byId.constFind(entry.first);

@@ -86,13 +86,16 @@ struct Prepared {
 // in a state make the vault pass real work, so it runs on the worker pool.
 QCoro::Task<Prepared> prepare(const QJsonValue& state, const QJsonObject& questions)
 {
-    co_return co_await Background::run([state, questions] {
+    // Bound to a name first: GCC 12 destroys the captures of a lambda written
+    // inside a co_await expression twice.
+    auto work = [state, questions] {
         const QJsonObject body{{QStringLiteral("model"), QString::fromLatin1(modelName)},
                                {QStringLiteral("state"), state},
                                {QStringLiteral("questions"), questions}};
         const QJsonValue redacted = SecretVault::shared().redactJSON(QJsonValue(body));
         return Prepared{KeyStore::load(), QJsonDocument(redacted.toObject()).toJson(QJsonDocument::Compact)};
-    });
+    };
+    co_return co_await Background::run(std::move(work));
 }
 
 // The answers of a 200 reply. A body that is not JSON throws; JSON of

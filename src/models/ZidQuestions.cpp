@@ -25,7 +25,9 @@ QCoro::Task<std::optional<Answers>> askQuietly(QJsonValue state, QJsonObject que
 {
     std::optional<Answers> answers;
     try {
-        answers = co_await ask(std::move(state), std::move(questions), AskOptions{stop, {}, requestTimeout});
+        AskOptions options;
+        options.stop = stop;
+        answers = co_await ask(std::move(state), std::move(questions), std::move(options));
     } catch (...) {
     }
     co_return answers;
@@ -212,7 +214,9 @@ QCoro::Task<Judgement> relevanceBatch(QString question, QList<Note> notes, std::
         QHash<QString, QString> noteIds;
     };
     // The excerpts go through the vault: work for the pool, not this thread.
-    const Request request = co_await Background::run([question, notes] {
+    // (The lambda is named first: GCC 12 destroys the captures of a lambda
+    // written inside a co_await expression twice.)
+    auto build = [question, notes] {
         Request r;
         QJsonArray items;
         for (qsizetype i = 0; i < notes.size(); ++i) {
@@ -230,9 +234,12 @@ QCoro::Task<Judgement> relevanceBatch(QString question, QList<Note> notes, std::
         }
         r.state = QJsonObject{{QStringLiteral("question"), question}, {QStringLiteral("notes"), items}};
         return r;
-    });
+    };
+    const Request request = co_await Background::run(std::move(build));
 
-    const Answers answers = co_await ask(request.state, request.questions, AskOptions{stop, {}, requestTimeout});
+    AskOptions options;
+    options.stop = stop;
+    const Answers answers = co_await ask(request.state, request.questions, std::move(options));
     Judgement out;
     for (auto it = answers.constBegin(); it != answers.constEnd(); ++it) {
         const auto id = request.noteIds.constFind(it.key());
@@ -284,12 +291,8 @@ QCoro::Task<QList<FolderScore>> homeFolder(QString text, QList<FolderInfo> folde
     const QList<FolderInfo> offered = folders.mid(0, maxFolders);
 
     QJsonObject criteria;
-    QHash<QString, qsizetype> byLabel;
-    for (qsizetype i = 0; i < offered.size(); ++i) {
-        const QString label = reference(u'f', i);
-        byLabel.insert(label, i);
-        criteria.insert(label, folderOption(offered[i]));
-    }
+    for (qsizetype i = 0; i < offered.size(); ++i)
+        criteria.insert(reference(u'f', i), folderOption(offered[i]));
     const QJsonObject questions{
         {QStringLiteral("folder"),
          Zid::question(choice,
@@ -298,8 +301,8 @@ QCoro::Task<QList<FolderScore>> homeFolder(QString text, QList<FolderInfo> folde
                        criteria)},
     };
     // The swap comes before the cut, so a secret across the limit is caught whole.
-    const QString state = co_await Background::run(
-        [text] { return SecretVault::shared().redactTextPrefix(text, homeFolderTextLimit); });
+    auto redact = [text] { return SecretVault::shared().redactTextPrefix(text, homeFolderTextLimit); };
+    const QString state = co_await Background::run(std::move(redact));
 
     const std::optional<Answers> answers = co_await askQuietly(QJsonValue(state), questions, stop);
     QList<FolderScore> out;
@@ -325,7 +328,7 @@ QCoro::Task<std::optional<QHash<int, double>>> worthShowing(QList<QPair<Note, No
         QJsonObject state;
         QJsonObject questions;
     };
-    const Request request = co_await Background::run([pairs] {
+    auto build = [pairs] {
         Request r;
         QJsonArray items;
         for (qsizetype i = 0; i < pairs.size(); ++i) {
@@ -345,7 +348,8 @@ QCoro::Task<std::optional<QHash<int, double>>> worthShowing(QList<QPair<Note, No
         }
         r.state = QJsonObject{{QStringLiteral("pairs"), items}};
         return r;
-    });
+    };
+    const Request request = co_await Background::run(std::move(build));
 
     const std::optional<Answers> answers = co_await askQuietly(request.state, request.questions, stop);
     if (!answers)
