@@ -509,3 +509,15 @@ TEST_F(RetrievalRun, PlanningAndJudgingRequestsRunTogether)
     EXPECT_DOUBLE_EQ(run.result.recentIntent, 0.1);
     EXPECT_EQ(run.messages.last(), "done: 3 relevant");
 }
+
+TEST_F(RetrievalRun, RecentIntentOfExactlyPointSixDoesNotFavourRecent)
+{
+    const QList<Note> notes = someNotes(3);
+    ScriptedPool pool;
+    pool.entries = poolOf(notes, 0.8);
+    MockModelServer server({{"chat", Mock::status(500)},
+                            {"zid", zidAll(0.9, {{"recency", Mock::choice({{"recent", 0.6}, {"any", 0.4}})}})}});
+    const RunRecord run = retrieve("Anything new about the roof?", {}, notes, pool.pool());
+    EXPECT_DOUBLE_EQ(run.result.recentIntent, 0.6);
+    EXPECT_EQ(run.messages.last(), "done: 3 relevant");
+}
