@@ -301,6 +301,80 @@ QList<Regex::Match> privateKeyMatches(const Regex& regex, const QString& text)
     return found;
 }
 
+bool isAsciiWordUnit(char16_t u)
+{
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
+}
+
+// Matches of an expression whose matches never cross a "\n" and always begin
+// a word with one of `stems` (lower-case ASCII), in any case. The expression
+// runs only on the lines that could hold a match: those with a character
+// outside ASCII (where case folding reaches further) and those with a stem at
+// the start of a word. Trying a long case-insensitive alternation at every
+// position of a long text is most of the cost of masking; the matches are the
+// same.
+QList<Regex::Match> lineLocalMatches(const Regex& regex, const QString& text, std::initializer_list<const char*> stems)
+{
+    QList<Regex::Match> found;
+    const qsizetype n = text.size();
+    const QChar* units = text.constData();
+    qsizetype lineStart = 0;
+    while (lineStart <= n) {
+        qsizetype lineEnd = text.indexOf(u'\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = n;
+        bool candidate = false;
+        for (qsizetype i = lineStart; i < lineEnd && !candidate; ++i) {
+            const char16_t u = units[i].unicode();
+            if (u >= 0x80) {
+                candidate = true;
+                break;
+            }
+            if (i > lineStart && isAsciiWordUnit(units[i - 1].unicode()))
+                continue;
+            for (const char* stem : stems) {
+                qsizetype k = 0;
+                while (stem[k] && i + k < lineEnd) {
+                    char16_t c = units[i + k].unicode();
+                    if (c >= 'A' && c <= 'Z')
+                        c = char16_t(c + ('a' - 'A'));
+                    if (c != char16_t(stem[k]))
+                        break;
+                    ++k;
+                }
+                if (!stem[k]) {
+                    candidate = true;
+                    break;
+                }
+            }
+        }
+        if (candidate) {
+            for (Regex::Match m : regex.findAll(text.mid(lineStart, lineEnd - lineStart))) {
+                for (qsizetype g = 0; g < m.groupStarts.size(); ++g) {
+                    if (m.groupStarts[g] >= 0) {
+                        m.groupStarts[g] += lineStart;
+                        m.groupEnds[g] += lineStart;
+                    }
+                }
+                m.start += lineStart;
+                m.end += lineStart;
+                m.subject = text;
+                found.append(std::move(m));
+            }
+        }
+        lineStart = lineEnd + 1;
+    }
+    return found;
+}
+
+// Beginnings of the labels of the labelled-secrets row and of the context words.
+const std::initializer_list<const char*> kLabelStems = {
+    "pass", "pwd", "secr", "toke", "api", "priv", "pin", "puk", "reco", "otp", "cvv", "cvc", "seed",
+    "mnem", "wif", "wi-f", "wlan", "logi", "contr", "clav", "lose", "kenn", "mot ", "codi"};
+const std::initializer_list<const char*> kContextStems = {
+    "wif", "wi-f", "wlan", "rout", "reco", "pass", "pin", "puk", "contr", "clav", "cred", "codi", "lose",
+    "logi", "kenn", "door", "alar", "back", "secu", "2fa", "mfa"};
+
 QString passPatterns(const QString& input, const Replace& replace)
 {
     const std::vector<Pattern>& table = patterns();
@@ -323,7 +397,8 @@ QString passPatterns(const QString& input, const Replace& replace)
     QList<Replacement> found;
     for (size_t row = 1; row < table.size(); ++row) {
         const Pattern& p = table[row];
-        for (const Regex::Match& m : p.regex.findAll(text)) {
+        const QList<Regex::Match> matches = row == 3 ? lineLocalMatches(p.regex, text, kLabelStems) : p.regex.findAll(text);
+        for (const Regex::Match& m : matches) {
             if (!m.hasGroup(p.group))
                 continue;
             const QString value = m.group(p.group);
@@ -406,7 +481,36 @@ QString passSingleWordLines(const QString& text, const Replace& replace)
     return applyReplacements(text, std::move(found));
 }
 
-QString passCards(const QString& text, const Replace& replace)
+// Where each applied replacement landed in the rebuilt text.
+using Placed = QList<std::pair<qsizetype, qsizetype>>;
+
+QList<Replacement> scanContext(const QString& text, const QString& label, const Replace& replace,
+                               QSet<qsizetype>* weighed);
+
+QString applyTracked(const QString& text, QList<Replacement> replacements, Placed* placed)
+{
+    if (replacements.isEmpty())
+        return text;
+    std::stable_sort(replacements.begin(), replacements.end(),
+                     [](const Replacement& a, const Replacement& b) { return a.start < b.start; });
+    QString out;
+    out.reserve(text.size());
+    qsizetype cursor = 0;
+    for (const Replacement& r : replacements) {
+        // A range outside the text is never applied.
+        if (r.start < cursor || r.end < r.start || r.end > text.size())
+            continue;
+        out += QStringView(text).mid(cursor, r.start - cursor);
+        if (placed)
+            placed->append({out.size(), out.size() + r.text.size()});
+        out += r.text;
+        cursor = r.end;
+    }
+    out += QStringView(text).mid(cursor);
+    return out;
+}
+
+QString passCards(const QString& text, const Replace& replace, Placed* placed)
 {
     QList<Replacement> found;
     for (const Regex::Match& m : ex().card.findAll(text)) {
@@ -420,10 +524,10 @@ QString passCards(const QString& text, const Replace& replace)
             continue;
         found.append({m.start, end, replace(value, Label::card)});
     }
-    return applyReplacements(text, std::move(found));
+    return applyTracked(text, std::move(found), placed);
 }
 
-QString passIbans(const QString& text, const Replace& replace)
+QString passIbans(const QString& text, const Replace& replace, Placed* placed)
 {
     QList<Replacement> found;
     for (const Regex::Match& m : ex().iban.findAll(text)) {
@@ -432,7 +536,34 @@ QString passIbans(const QString& text, const Replace& replace)
             continue;
         found.append({m.start, m.end, replace(value, Label::iban)});
     }
-    return applyReplacements(text, std::move(found));
+    return applyTracked(text, std::move(found), placed);
+}
+
+bool isValueUnit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-'
+        || u == '+' || u == '/';
+}
+
+// Whether a card's or IBAN's label can change what the scanners before them
+// saw: it touches a run of token or value characters (which the digits had
+// joined or split), or it stands on a line the context scanner weighed (inside
+// a window, or naming a context word). Lines the scanner passed over with no
+// window and no context word are judged the same whatever they hold.
+bool labelsMatter(const QString& text, const Placed& placed, const QSet<qsizetype>& weighedLines)
+{
+    qsizetype line = 0;
+    qsizetype counted = 0;
+    for (const auto& [start, end] : placed) {
+        if ((start > 0 && isValueUnit(text[start - 1])) || (end < text.size() && isValueUnit(text[end])))
+            return true;
+        line += QStringView(text).mid(counted, start - counted).count(u'\n');
+        counted = start;
+        if (weighedLines.contains(line))
+            return true;
+    }
+    return false;
 }
 
 QString run(const QString& input, const Replace& replace)
@@ -454,11 +585,14 @@ QString run(const QString& input, const Replace& replace)
         text = passLongTokens(text, replace);
         if (round == 0)
             text = passSingleWordLines(text, replace);
-        text = applyReplacements(text, scanContextLines(text, Label::redacted, replace));
-        const QString scanned = text;
-        text = passCards(text, replace);
-        text = passIbans(text, replace);
-        if (text == scanned)
+        QSet<qsizetype> weighedLines;
+        text = applyReplacements(text, scanContext(text, Label::redacted, replace, &weighedLines));
+        Placed cards;
+        Placed ibans;
+        text = passCards(text, replace, &cards);
+        const bool cardsMatter = labelsMatter(text, cards, weighedLines);
+        text = passIbans(text, replace, &ibans);
+        if (!cardsMatter && !labelsMatter(text, ibans, weighedLines))
             break;
     }
     return text;
@@ -700,7 +834,49 @@ QList<Replacement> scanAssignments(const QString& text, const text::Regex& expre
     return found;
 }
 
+// Matches of the lines expression. Text whose only line ends are "\n" is
+// split by hand, which gives the same lines; other line ends ("\r\n", the
+// vertical tab, U+2028 ...) are left to the expression, whose "^" and "$"
+// honour them in their own ways.
+QList<Regex::Match> lineMatches(const QString& text)
+{
+    for (QChar c : text) {
+        if (isVerticalSpace(c))
+            return ex().lines.findAll(text);
+    }
+    QList<Regex::Match> lines;
+    qsizetype start = 0;
+    while (true) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        Regex::Match m;
+        m.start = start;
+        m.end = end;
+        m.groupStarts = {start};
+        m.groupEnds = {end};
+        m.subject = text;
+        lines.append(std::move(m));
+        if (end == text.size())
+            break;
+        start = end + 1;
+        if (start == text.size())
+            break; // no empty line after a final "\n", as with the expression
+    }
+    return lines;
+}
+
 QList<Replacement> scanContextLines(const QString& text, const QString& label, const Replace& replace)
+{
+    return scanContext(text, label, replace, nullptr);
+}
+
+namespace {
+
+// The context-line scanner; `weighed` collects the lines (numbered by "\n")
+// that it met inside a window or that name a context word.
+QList<Replacement> scanContext(const QString& text, const QString& label, const Replace& replace,
+                               QSet<qsizetype>* weighed)
 {
     QList<Replacement> found;
     int window = 0; // lines still to look at after a context line
@@ -708,10 +884,18 @@ QList<Replacement> scanContextLines(const QString& text, const QString& label, c
     // Context words are searched once in the whole text rather than line by
     // line: no context word spans a line break, so a line holds one exactly
     // when a match starts inside it.
-    const QList<Regex::Match> contextMatches = ex().contextWords.findAll(text);
+    const QList<Regex::Match> contextMatches = lineLocalMatches(ex().contextWords, text, kContextStems);
     qsizetype nextContext = 0;
-    for (const Regex::Match& m : ex().lines.findAll(text)) {
+    qsizetype lineNumber = 0;
+    qsizetype counted = 0;
+    for (const Regex::Match& m : lineMatches(text)) {
         const QString raw = m.text();
+        if (weighed) {
+            lineNumber += QStringView(text).mid(counted, m.start - counted).count(u'\n');
+            counted = m.start;
+            if (window > 0)
+                weighed->insert(lineNumber);
+        }
         const bool hasBom = raw.contains(QChar(0xFEFF));
         QString proper = raw;
         if (hasBom)
@@ -763,6 +947,8 @@ QList<Replacement> scanContextLines(const QString& text, const QString& label, c
         while (nextContext < contextMatches.size() && contextMatches[nextContext].start < m.start)
             ++nextContext;
         const bool context = nextContext < contextMatches.size() && contextMatches[nextContext].start < m.end;
+        if (weighed && context)
+            weighed->insert(lineNumber);
         if (!context && window <= 0) {
             window = 0;
             continue;
@@ -802,25 +988,11 @@ QList<Replacement> scanContextLines(const QString& text, const QString& label, c
     return found;
 }
 
+} // namespace
+
 QString applyReplacements(const QString& text, QList<Replacement> replacements)
 {
-    if (replacements.isEmpty())
-        return text;
-    std::stable_sort(replacements.begin(), replacements.end(),
-                     [](const Replacement& a, const Replacement& b) { return a.start < b.start; });
-    QString out;
-    out.reserve(text.size());
-    qsizetype cursor = 0;
-    for (const Replacement& r : replacements) {
-        // A range outside the text is never applied.
-        if (r.start < cursor || r.end < r.start || r.end > text.size())
-            continue;
-        out += QStringView(text).mid(cursor, r.start - cursor);
-        out += r.text;
-        cursor = r.end;
-    }
-    out += QStringView(text).mid(cursor);
-    return out;
+    return applyTracked(text, std::move(replacements), nullptr);
 }
 
 // --- entry points ---------------------------------------------------------------
