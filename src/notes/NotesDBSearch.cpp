@@ -10,6 +10,11 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestrin {
 
@@ -74,6 +79,70 @@ float dot(const QVector<float>& a, const QVector<float>& b)
     return sum;
 }
 
+// dot() of the query's first n floats with eight vectors at once, each summed
+// in order exactly as dot() sums it, so the results are the same to the bit.
+// Eight independent sums keep the processor busy where a single sum waits for
+// each addition to finish before the next.
+void dot8(const float* q, qsizetype n, const float* const v[8], float out[8])
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    __m128 lo = _mm_setzero_ps();
+    __m128 hi = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4) {
+        __m128 a0 = _mm_loadu_ps(v[0] + i), a1 = _mm_loadu_ps(v[1] + i);
+        __m128 a2 = _mm_loadu_ps(v[2] + i), a3 = _mm_loadu_ps(v[3] + i);
+        __m128 b0 = _mm_loadu_ps(v[4] + i), b1 = _mm_loadu_ps(v[5] + i);
+        __m128 b2 = _mm_loadu_ps(v[6] + i), b3 = _mm_loadu_ps(v[7] + i);
+        // Afterwards a<d> and b<d> hold element i+d of vectors 0-3 and 4-7.
+        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+        const __m128 q0 = _mm_set1_ps(q[i]), q1 = _mm_set1_ps(q[i + 1]);
+        const __m128 q2 = _mm_set1_ps(q[i + 2]), q3 = _mm_set1_ps(q[i + 3]);
+        lo = _mm_add_ps(lo, _mm_mul_ps(q0, a0));
+        hi = _mm_add_ps(hi, _mm_mul_ps(q0, b0));
+        lo = _mm_add_ps(lo, _mm_mul_ps(q1, a1));
+        hi = _mm_add_ps(hi, _mm_mul_ps(q1, b1));
+        lo = _mm_add_ps(lo, _mm_mul_ps(q2, a2));
+        hi = _mm_add_ps(hi, _mm_mul_ps(q2, b2));
+        lo = _mm_add_ps(lo, _mm_mul_ps(q3, a3));
+        hi = _mm_add_ps(hi, _mm_mul_ps(q3, b3));
+    }
+    _mm_storeu_ps(out, lo);
+    _mm_storeu_ps(out + 4, hi);
+#else
+    std::fill(out, out + 8, 0.0f);
+#endif
+    for (; i < n; ++i)
+        for (int k = 0; k < 8; ++k)
+            out[k] += q[i] * v[k][i];
+}
+
+// dot(query, vector) of each chunk, in order.
+std::vector<float> scores(const QVector<float>& query, const std::vector<const NotesDB::Chunk*>& chunks)
+{
+    std::vector<float> out(chunks.size());
+    const qsizetype n = query.size();
+    std::size_t i = 0;
+    for (; i + 8 <= chunks.size(); i += 8) {
+        const float* v[8];
+        bool full = true;
+        for (int k = 0; k < 8; ++k) {
+            v[k] = chunks[i + k]->vec.constData();
+            full = full && chunks[i + k]->vec.size() >= n;
+        }
+        if (full) {
+            dot8(query.constData(), n, v, &out[i]);
+        } else {
+            for (int k = 0; k < 8; ++k)
+                out[i + k] = dot(query, chunks[i + k]->vec);
+        }
+    }
+    for (; i < chunks.size(); ++i)
+        out[i] = dot(query, chunks[i]->vec);
+    return out;
+}
+
 } // namespace
 
 QStringList NotesDB::ftsSearch(const QString& query, int limit)
@@ -99,22 +168,37 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
         return {};
     const QList<Chunk> chunks = allChunks();
 
+    std::vector<const Chunk*> same;
+    same.reserve(chunks.size());
+    for (const Chunk& c : chunks)
+        if (c.lang == query->language)
+            same.push_back(&c);
+    const std::vector<float> score = scores(query->vector, same);
+
     QList<VectorHit> best;
     QHash<QString, qsizetype> slot;
-    for (const Chunk& c : chunks) {
-        if (c.lang != query->language)
-            continue;
-        const float score = dot(query->vector, c.vec);
-        const auto it = slot.constFind(c.note);
-        if (it == slot.cend()) {
-            if (score > -1.0f) {
-                slot.insert(c.note, best.size());
-                best.append({c.note, c.text, score});
-            }
-        } else if (score > best[*it].score) {
-            best[*it].text = c.text;
-            best[*it].score = score;
+    qsizetype last = -1; // the slot of the previous chunk's note: a note's chunks are usually adjacent
+    for (std::size_t i = 0; i < same.size(); ++i) {
+        const Chunk& c = *same[i];
+        qsizetype at = -1;
+        if (last >= 0 && best[last].id == c.note) {
+            at = last;
+        } else {
+            const auto it = slot.constFind(c.note);
+            if (it != slot.cend())
+                at = *it;
         }
+        if (at < 0) {
+            if (score[i] > -1.0f) {
+                at = best.size();
+                slot.insert(c.note, at);
+                best.append({c.note, c.text, score[i]});
+            }
+        } else if (score[i] > best[at].score) {
+            best[at].text = c.text;
+            best[at].score = score[i];
+        }
+        last = at;
     }
     std::stable_sort(best.begin(), best.end(), [](const VectorHit& a, const VectorHit& b) { return a.score > b.score; });
     if (k >= 0 && best.size() > k)
