@@ -8,12 +8,18 @@
 #include "app/Mode.h"
 #include "app/TourStep.h"
 
+#include <QList>
+#include <QMetaObject>
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QVariantMap>
 
+#include <qcoro/qcorotask.h>
+
+#include <functional>
 #include <optional>
 
 namespace kestrin {
@@ -38,6 +44,10 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(bool showDesign READ showDesign WRITE setShowDesign NOTIFY showDesignChanged)
     Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
     Q_PROPERTY(bool showPermissions READ showPermissions WRITE setShowPermissions NOTIFY showPermissionsChanged)
+    // The raw value of the permission the permissions sheet opens on; empty for none.
+    Q_PROPERTY(QString permissionFocus READ permissionFocus NOTIFY showPermissionsChanged)
+    // The conversation's busy flag, as the Ask screen publishes it.
+    Q_PROPERTY(bool conversationBusy READ conversationBusy WRITE setConversationBusy NOTIFY conversationBusyChanged)
     Q_PROPERTY(int tourStep READ tourStepValue NOTIFY tourStepChanged)
     Q_PROPERTY(bool noteRequestOpen READ noteRequestOpen NOTIFY noteRequestChanged)
     Q_PROPERTY(QString screen READ screenName NOTIFY screenChanged)
@@ -128,6 +138,41 @@ public:
     Q_INVOKABLE void finishAgentsPage();
     Q_INVOKABLE void showAppearance() { setShowDesign(true); }
     Q_INVOKABLE void finishTour();
+    // Leaves the mode for another and clears the selection (shortcuts ⌘3, ⌘4).
+    Q_INVOKABLE void switchToMode(const QString& title);
+    // The main window's callback for the search screen's reminder results.
+    Q_INVOKABLE void openReminder(const QString& id);
+    // The Home screen's question.
+    Q_INVOKABLE void askFromHome(const QString& question);
+
+    // --- work attached to the window -----------------------------------------
+    // The root is shown: --select-first, and the key task from now on.
+    Q_INVOKABLE void rootShown();
+    // The main layout is shown or gone: the notification observers, the busy
+    // mirror and the tour's start by itself live only while it is shown.
+    Q_INVOKABLE void mainLayoutShown();
+    Q_INVOKABLE void mainLayoutHidden();
+    bool mainLayoutIsShown() const { return layoutShown_; }
+    // The permissions sheet's own close action.
+    Q_INVOKABLE void closePermissions();
+    Q_INVOKABLE void openPermissions(const QString& focus);
+    QString permissionFocus() const { return permissionFocus_; }
+    bool conversationBusy() const { return conversationBusy_; }
+    void setConversationBusy(bool busy);
+
+    // The running key task (a sync when a key is saved), for callers that wait.
+    QCoro::Task<> keyTask();
+    // The tour's start by itself, 1.2 s after it is triggered.
+    QCoro::Task<> delayedTourStart();
+    // A command of the demo reel ("do", "arg").
+    void handleReel(const QVariantMap& userInfo);
+    // The latest answer's sources (note ids), when a conversation exists.
+    void setLatestAnswerSources(std::function<std::optional<QStringList>()> provider)
+    {
+        latestAnswerSources_ = std::move(provider);
+    }
+    // What follows a sync in the key task (the Discover refresh), when it exists.
+    void setAfterSync(std::function<QCoro::Task<>()> work) { afterSync_ = std::move(work); }
 
 Q_SIGNALS:
     void modeChanged();
@@ -143,9 +188,20 @@ Q_SIGNALS:
     void conversationResetRequested();
     // "Note from Clipboard": the capture of the clipboard's content is asked for.
     void clipboardCaptureRequested();
+    void conversationBusyChanged();
+    // The Home screen's question goes to the conversation (after a reset).
+    void questionAsked(const QString& question);
+    // The reminders store is to bring this reminder forward.
+    void reminderFocusRequested(const QString& id);
+    void openHelpRequested();
+    void openSettingsRequested();
+    // A key task finished its sync (tests wait for it).
+    void keyTaskFinished();
 
 private:
     void updateScreen();
+    void startKeyTask();
+    void setTourStep(std::optional<TourStep> step);
 
     Store& store_;
     History& history_;
@@ -161,7 +217,16 @@ private:
     bool showDesign_ = false;
     QString searchQuery_;
     bool showPermissions_ = false;
+    QString permissionFocus_;
     Screen lastScreen_ = Screen::welcome;
+    QStringList arguments_;
+    bool rootShown_ = false;
+    bool layoutShown_ = false;
+    bool conversationBusy_ = false;
+    quint64 keyGeneration_ = 0;
+    QList<QMetaObject::Connection> observers_;
+    std::function<std::optional<QStringList>()> latestAnswerSources_;
+    std::function<QCoro::Task<>()> afterSync_;
 };
 
 } // namespace kestrin

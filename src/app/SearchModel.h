@@ -1,0 +1,133 @@
+// The search screen's logic: the query (the main window's search text) searched
+// by words and meaning 0.25 s after the last change, the folder filter, the
+// recent searches, the note results with their previews (or the most recently
+// changed notes while there is no query), the matching reminders, and the
+// actions of the screen. One instance per showing of the screen: leaving the
+// Search mode drops it with its folder choice and any search still running.
+#pragma once
+
+#include "notes/Note.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace kestrin {
+
+class History;
+class MainWindowModel;
+class ReminderSearchSource;
+class SearchResultList;
+class Store;
+
+class SearchModel : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_MOC_INCLUDE("app/MainWindowModel.h")
+    Q_MOC_INCLUDE("app/SearchResultList.h")
+    QML_ELEMENT
+    Q_PROPERTY(kestrin::MainWindowModel* window READ window WRITE setWindow NOTIFY windowChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(QString folder READ folder WRITE setFolder NOTIFY folderChanged)
+    Q_PROPERTY(QStringList folderNames READ folderNames NOTIFY folderNamesChanged)
+    Q_PROPERTY(QStringList recentSearches READ recentSearches NOTIFY recentChanged)
+    Q_PROPERTY(bool showRecent READ showRecent NOTIFY recentChanged)
+    Q_PROPERTY(bool showClear READ showClear NOTIFY queryChanged)
+    Q_PROPERTY(kestrin::SearchResultList* results READ results CONSTANT)
+    Q_PROPERTY(bool empty READ empty NOTIFY resultsChanged)
+    // {id, title, dayText, overdue, listName, ringColor} of each matching reminder.
+    Q_PROPERTY(QVariantList reminders READ reminders NOTIFY remindersChanged)
+
+public:
+    static constexpr int kReminderLimit = 8;
+    static constexpr int kRecentLimit = 8;
+    static constexpr int kRecentNotes = 100;
+    static constexpr int kWaitMs = 250;
+
+    struct Result {
+        Note note;
+        std::optional<QString> snippet;
+    };
+
+    explicit SearchModel(QObject* parent = nullptr);
+    ~SearchModel() override;
+
+    // The preview of a result: the snippet (else the body) less as many
+    // characters as the title has, cleaned for one line.
+    static QString preview(const Note& note, const std::optional<QString>& snippet);
+    // Whether a reminder due at `due` is shown as overdue at `now`.
+    static bool overdue(const QDateTime& due, const QDateTime& now);
+
+    MainWindowModel* window() const { return window_; }
+    void setWindow(MainWindowModel* window);
+    void setReminderSource(ReminderSearchSource* source);
+
+    QString query() const;
+    void setQuery(const QString& q);
+    QString folder() const { return folder_; }
+    void setFolder(const QString& f);
+    QStringList folderNames() const;
+    QStringList recentSearches() const;
+    bool showRecent() const;
+    bool showClear() const { return !query().isEmpty(); }
+    SearchResultList* results() const { return results_; }
+    bool empty() const;
+    QVariantList reminders() const;
+
+    // What the screen lists now.
+    QList<Result> currentResults() const;
+
+    // The screen appeared: reminders load, and the query's search runs.
+    Q_INVOKABLE void shown();
+    // Return in the query field.
+    Q_INVOKABLE void submit();
+    Q_INVOKABLE void openNote(const QString& id);
+    Q_INVOKABLE void chooseRecent(const QString& text) { setQuery(text); }
+    // The clear button (the view moves the focus to the field).
+    Q_INVOKABLE void clear() { setQuery(QString()); }
+    // Escape in the query field.
+    Q_INVOKABLE void escape() { setQuery(QString()); }
+    Q_INVOKABLE void openReminder(const QString& id);
+    // The reminders changed: the section is matched again.
+    Q_INVOKABLE void refreshReminders();
+
+    void classBegin() override {}
+    void componentComplete() override {}
+
+Q_SIGNALS:
+    void windowChanged();
+    void queryChanged();
+    void folderChanged();
+    void folderNamesChanged();
+    void recentChanged();
+    void resultsChanged();
+    void remindersChanged();
+    // A search run by this screen has ended (published or not).
+    void searchFinished();
+
+private:
+    void queryEdited();
+    void runSearch();
+    QCoro::Task<> searchNow(QString text);
+    void rebuild();
+
+    QPointer<MainWindowModel> window_;
+    Store* store_ = nullptr;
+    History* history_ = nullptr;
+    ReminderSearchSource* reminderSource_ = nullptr;
+    SearchResultList* results_;
+    QString folder_;
+    QTimer wait_;
+    bool searching_ = false;
+};
+
+} // namespace kestrin

@@ -1,0 +1,55 @@
+// A scripted stand-in for the system's permission services, for tests: each
+// authorisation is a field, each request turns "not determined" into the
+// scripted answer, and every call that reaches the system is logged.
+#pragma once
+
+#include "platform/permissions/PermissionBackend.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+
+namespace kestrin {
+
+class FakePermissionBackend : public PermissionBackend {
+public:
+    QSet<QString> installed;
+    QSet<QString> running;
+    // The automation code per bundle identifier; -1744 (not asked) when unset.
+    QHash<QString, int> automation;
+    // What the user answers when asked for automation (0 yes, -1743 no).
+    QHash<QString, int> automationAnswer;
+
+    Access microphone = Access::notDetermined;
+    Access microphoneAnswer = Access::granted;
+    Access reminders = Access::notDetermined;
+    Access remindersAnswer = Access::granted;
+    Access notifications = Access::notDetermined;
+    Access notificationsAnswer = Access::granted;
+    bool screenAllowed = false;
+
+    QHash<QString, QString> explanations;
+    QString settingsSentence;
+
+    // "activate", "openHidden <id>", "check <id> ask|quiet", "ask microphone",
+    // "ask reminders", "ask notifications", "ask screen", "open <url>".
+    QStringList calls;
+
+    bool isInstalled(const QString& bundleId) override { return installed.contains(bundleId); }
+    bool isRunning(const QString& bundleId) override { return running.contains(bundleId); }
+    QCoro::Task<> openHidden(QString bundleId) override;
+    QCoro::Task<int> automationCheck(QString bundleId, bool ask) override;
+    Access microphoneAccess() override { return microphone; }
+    QCoro::Task<> requestMicrophone() override;
+    Access remindersAccess() override { return reminders; }
+    QCoro::Task<> requestReminders() override;
+    bool screenCaptureAllowed() override { return screenAllowed; }
+    void requestScreenCapture() override { calls.append(QStringLiteral("ask screen")); }
+    QCoro::Task<Access> notificationAccess() override;
+    QCoro::Task<> requestNotifications() override;
+    QString openSettings(const QString& url) override;
+    void activate() override { calls.append(QStringLiteral("activate")); }
+    QString explanation(const QString& kind) override { return explanations.value(kind); }
+};
+
+} // namespace kestrin

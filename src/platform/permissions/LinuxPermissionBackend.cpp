@@ -1,0 +1,308 @@
+// Permissions read from the Linux desktop.
+#include "platform/permissions/LinuxPermissionBackend.h"
+
+#include "notes/Background.h"
+#include "notes/Demo.h"
+#include "notes/Osascript.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWindow>
+
+#include <qcoro/qcoroprocess.h>
+
+#include <unistd.h>
+
+namespace kestrin {
+
+namespace {
+
+const QString kNotesBundle = QStringLiteral("com.apple.Notes");
+// The doctor's one-line access test; the notes host knows it by its text.
+const QString kProbeScript = QStringLiteral("Application(\"Notes\").folders().length");
+constexpr int kProbeTimeLimitMs = 45000;
+
+struct Browser {
+    const char* bundleId;
+    QStringList executables; // as found on PATH
+    QStringList processes;   // executable names of a running instance
+};
+
+// The known browsers that exist for Linux, under their Mac identifiers;
+// Safari and Arc have no Linux build and are never installed here.
+const QList<Browser>& browsers()
+{
+    static const QList<Browser> table = {
+        {"com.google.Chrome", {"google-chrome", "google-chrome-stable"}, {"chrome"}},
+        {"com.brave.Browser", {"brave-browser", "brave-browser-stable", "brave"}, {"brave"}},
+        {"com.microsoft.edgemac", {"microsoft-edge", "microsoft-edge-stable"}, {"msedge"}},
+        {"com.vivaldi.Vivaldi", {"vivaldi", "vivaldi-stable"}, {"vivaldi-bin"}},
+    };
+    return table;
+}
+
+const Browser* browserFor(const QString& bundleId)
+{
+    for (const Browser& b : browsers())
+        if (bundleId == QLatin1String(b.bundleId))
+            return &b;
+    return nullptr;
+}
+
+bool notesHostExists()
+{
+    if (Demo::isOn())
+        return true; // the demo library stands in for Apple Notes
+    const QString program = Osascript::program();
+    if (program.contains(QLatin1Char('/')))
+        return QFileInfo(program).isExecutable();
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+// The executable names of this user's running processes.
+QStringList runningProcessNames()
+{
+    QStringList names;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid.front() < QLatin1Char('0') || pid.front() > QLatin1Char('9'))
+            continue;
+        const QString exe = QFileInfo(proc.filePath(pid + QStringLiteral("/exe"))).symLinkTarget();
+        if (!exe.isEmpty())
+            names.append(QFileInfo(exe).fileName());
+    }
+    return names;
+}
+
+bool accessible(const QString& path, int mode) { return ::access(QFile::encodeName(path).constData(), mode) == 0; }
+
+} // namespace
+
+QString LinuxPermissionBackend::remindersFolder()
+{
+    const QString set = qEnvironmentVariable("KESTRIN_REMINDERS_DIR");
+    if (!set.isEmpty())
+        return set;
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/Kestrin/reminders");
+}
+
+int LinuxPermissionBackend::automationCode(int exitCode, const QString& errorText)
+{
+    if (exitCode == 0)
+        return kAutomationGranted;
+    if (errorText.contains(QLatin1String("-1743")))
+        return kAutomationDenied;
+    if (errorText.contains(QLatin1String("-1744")))
+        return kAutomationWouldAsk;
+    return -1;
+}
+
+QString LinuxPermissionBackend::settingsTopic(const QString& url)
+{
+    if (url.contains(QLatin1String("Notifications-Settings")))
+        return QStringLiteral("notifications");
+    const qsizetype q = url.indexOf(QLatin1Char('?'));
+    return q < 0 ? QString() : url.mid(q + 1);
+}
+
+QString LinuxPermissionBackend::settingsPlace(const QString& topic)
+{
+    if (topic == QLatin1String("Privacy_Automation"))
+        return QStringLiteral("Linux has no automation switch: Kestrin reaches your notes through its notes host, "
+                              "and reads a browser's page address without one.");
+    if (topic == QLatin1String("Privacy_Reminders"))
+        return QStringLiteral("Reminders are kept as task files in ") + remindersFolder() +
+               QStringLiteral("; Kestrin needs to read and write that folder.");
+    if (topic == QLatin1String("Privacy_Microphone"))
+        return QStringLiteral("Microphones are set up in your desktop's sound settings; Kestrin needs a recording "
+                              "device your account may open.");
+    if (topic == QLatin1String("Privacy_ScreenCapture"))
+        return QStringLiteral("Linux has no Screen Recording switch: window pictures work on an X11 desktop, "
+                              "and Wayland desktops don't let programs take them.");
+    if (topic == QLatin1String("notifications"))
+        return QStringLiteral("Notifications are shown by your desktop's notification service; turn them on or "
+                              "off in your desktop's notification settings.");
+    return {};
+}
+
+bool LinuxPermissionBackend::browserRunningIn(const QString& bundleId, const QStringList& processNames)
+{
+    const Browser* b = browserFor(bundleId);
+    if (!b)
+        return false;
+    for (const QString& name : b->processes)
+        if (processNames.contains(name))
+            return true;
+    return false;
+}
+
+bool LinuxPermissionBackend::isInstalled(const QString& bundleId)
+{
+    if (bundleId == kNotesBundle)
+        return notesHostExists();
+    const Browser* b = browserFor(bundleId);
+    if (!b)
+        return false;
+    for (const QString& exe : b->executables)
+        if (!QStandardPaths::findExecutable(exe).isEmpty())
+            return true;
+    return false;
+}
+
+bool LinuxPermissionBackend::isRunning(const QString& bundleId)
+{
+    // The notes host is started for each script, so it is there when installed.
+    if (bundleId == kNotesBundle)
+        return notesHostExists();
+    return browserRunningIn(bundleId, runningProcessNames());
+}
+
+QCoro::Task<> LinuxPermissionBackend::openHidden(QString bundleId)
+{
+    // Nothing to start: the notes host runs per script, and browsers are
+    // never started on the user's behalf.
+    (void)bundleId;
+    co_return;
+}
+
+QCoro::Task<int> LinuxPermissionBackend::automationCheck(QString bundleId, bool ask)
+{
+    (void)ask; // nothing here asks the user
+    if (bundleId != kNotesBundle)
+        co_return browserFor(bundleId) ? kAutomationGranted : -1;
+    if (Demo::isOn())
+        co_return kAutomationGranted;
+    QProcess process;
+    process.setProgram(Osascript::program());
+    QStringList arguments;
+    arguments << QStringLiteral("-l") << QStringLiteral("JavaScript") << QStringLiteral("-e") << kProbeScript;
+    process.setArguments(arguments);
+    process.start(QIODevice::ReadOnly);
+    if (!co_await qCoro(process).waitForStarted())
+        co_return -1;
+    if (!co_await qCoro(process).waitForFinished(kProbeTimeLimitMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+        co_return -1;
+    }
+    const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    co_return automationCode(status, Osascript::errorText(process.readAllStandardError()));
+}
+
+PermissionBackend::Access LinuxPermissionBackend::microphoneAccess()
+{
+    // ALSA capture devices are named pcmC<card>D<device>c.
+    // No device, or none this account may open, reads as refused: there is no
+    // prompt to show, only the sound settings.
+    const QDir snd(QStringLiteral("/dev/snd"));
+    for (const QString& name : snd.entryList({QStringLiteral("pcmC*D*c")}, QDir::System | QDir::Files))
+        if (accessible(snd.filePath(name), R_OK | W_OK))
+            return Access::granted;
+    return Access::denied;
+}
+
+QCoro::Task<> LinuxPermissionBackend::requestMicrophone() { co_return; }
+
+PermissionBackend::Access LinuxPermissionBackend::remindersAccess()
+{
+    const QString folder = remindersFolder();
+    const QFileInfo info(folder);
+    if (!info.exists())
+        return Access::notDetermined;
+    return info.isDir() && accessible(folder, R_OK | W_OK | X_OK) ? Access::granted : Access::denied;
+}
+
+QCoro::Task<> LinuxPermissionBackend::requestReminders()
+{
+    // Saying yes makes the folder, private to the user.
+    const QString folder = remindersFolder();
+    if (QDir().mkpath(folder))
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    co_return;
+}
+
+bool LinuxPermissionBackend::screenCaptureAllowed()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen && !screen->grabWindow(0, 0, 0, 1, 1).isNull();
+}
+
+void LinuxPermissionBackend::requestScreenCapture() {}
+
+QCoro::Task<PermissionBackend::Access> LinuxPermissionBackend::notificationAccess()
+{
+    auto look = [] {
+        const QString service = QStringLiteral("org.freedesktop.Notifications");
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected() || !bus.interface())
+            return false;
+        if (bus.interface()->isServiceRegistered(service).value())
+            return true;
+        return bus.interface()->activatableServiceNames().value().contains(service);
+    };
+    const bool present = co_await Background::run(std::move(look));
+    co_return present ? Access::granted : Access::denied;
+}
+
+QCoro::Task<> LinuxPermissionBackend::requestNotifications() { co_return; }
+
+QString LinuxPermissionBackend::openSettings(const QString& url)
+{
+    const QString topic = settingsTopic(url);
+    // The desktop's own settings page where one exists for the topic.
+    QString panel;
+    if (topic == QLatin1String("Privacy_Microphone"))
+        panel = QStringLiteral("sound");
+    else if (topic == QLatin1String("notifications"))
+        panel = QStringLiteral("notifications");
+    if (!panel.isEmpty()) {
+        const QString gnome = QStandardPaths::findExecutable(QStringLiteral("gnome-control-center"));
+        const QString kde = QStandardPaths::findExecutable(QStringLiteral("systemsettings"));
+        if (!gnome.isEmpty())
+            QProcess::startDetached(gnome, {panel});
+        else if (!kde.isEmpty())
+            QProcess::startDetached(kde, {panel == QLatin1String("sound") ? QStringLiteral("kcm_pulseaudio")
+                                                                         : QStringLiteral("kcm_notifications")});
+    }
+    return settingsPlace(topic);
+}
+
+void LinuxPermissionBackend::activate()
+{
+    QWindow* window = QGuiApplication::focusWindow();
+    if (!window)
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->isVisible()) {
+                window = w;
+                break;
+            }
+    if (window) {
+        window->raise();
+        window->requestActivate();
+    }
+}
+
+QString LinuxPermissionBackend::explanation(const QString& kind)
+{
+    if (kind == QLatin1String("browser"))
+        return QStringLiteral("Linux asks no permission for this: Kestrin reads the address of a browser window you "
+                              "capture by itself.");
+    if (kind == QLatin1String("screen"))
+        return settingsPlace(QStringLiteral("Privacy_ScreenCapture"));
+    return {};
+}
+
+} // namespace kestrin
