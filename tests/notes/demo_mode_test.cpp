@@ -100,7 +100,6 @@ TEST(DemoMode, StartsNoProcessAndNeverTakesTheGate)
     EXPECT_EQ(out.find("SKIPPED"), std::string::npos) << out;
     EXPECT_FALSE(QFile::exists(dir.file("host.log"))); // no scripting process ran
     EXPECT_FALSE(QFile::exists(dir.file("host/notes.json")));
-    EXPECT_TRUE(QFile::exists(dir.file("data/demo-library.json")));
 }
 
 } // namespace

@@ -36,7 +36,11 @@ QByteArray readFile(const QString& path, bool* exists)
 void writeAtomically(const QString& path, const QByteArray& bytes)
 {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    if (!f.open(QIODevice::WriteOnly))
+        throw failure(QStringLiteral("can't write %1: %2").arg(path, f.errorString()));
+    // Someone's notes: readable by their owner only, whatever the umask.
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (f.write(bytes) != bytes.size() || !f.commit())
         throw failure(QStringLiteral("can't write %1: %2").arg(path, f.errorString()));
 }
 
