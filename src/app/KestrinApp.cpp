@@ -4,6 +4,7 @@
 #include "app/AppNotifications.h"
 #include "app/History.h"
 #include "app/MainWindowModel.h"
+#include "app/PermissionAsk.h"
 #include "app/QmlSetup.h"
 #include "app/ThemeEngine.h"
 #include "devtools/DevModes.h"
@@ -82,6 +83,7 @@ void KestrinApp::launch()
     if (setsUpServices(arguments_))
         Usage::start();
     QGuiApplication::setWindowIcon(appIcon());
+    PermissionAsk::shared().setEngine(&engine());
     setUpMenuBarItem();
     openMainWindow();
 }

@@ -15,6 +15,20 @@ PermissionsViewModel::PermissionsViewModel(Permissions& perms, std::optional<Per
     connect(&perms_, &Permissions::browsersChanged, this, &PermissionsViewModel::rowsChanged);
 }
 
+PermissionsViewModel::PermissionsViewModel(QObject* parent)
+    : PermissionsViewModel(Permissions::shared(), std::nullopt, parent)
+{
+}
+
+void PermissionsViewModel::setFocusName(const QString& kind)
+{
+    const std::optional<PermissionKind> k = permissionKind(kind);
+    if (focus_ == k)
+        return;
+    focus_ = k;
+    Q_EMIT rowsChanged();
+}
+
 QString PermissionsViewModel::description(PermissionKind kind, const QList<KnownBrowser>& browsers)
 {
     switch (kind) {

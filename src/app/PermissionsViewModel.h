@@ -23,19 +23,21 @@ struct KnownBrowser;
 class PermissionsViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Made by the window that shows the screen.")
     // {kind, title, tag, symbol, description, explanation, focused, control},
     // control being "spinner", "on", "off", "allow", "turnOn", "openSettings"
     // or "firstCapture".
     Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
     Q_PROPERTY(bool restartNotice READ restartNotice NOTIFY rowsChanged)
-    Q_PROPERTY(QString focus READ focusName CONSTANT)
+    // The raw value of the kind to highlight; empty for none.
+    Q_PROPERTY(QString focus READ focusName WRITE setFocusName NOTIFY rowsChanged)
     Q_PROPERTY(QString working READ workingName NOTIFY rowsChanged)
 
 public:
     enum class Control { spinner, on, off, allow, turnOn, openSettings, firstCapture };
 
     PermissionsViewModel(Permissions& perms, std::optional<PermissionKind> focus, QObject* parent = nullptr);
+    // Over the application's permissions (views make it so).
+    explicit PermissionsViewModel(QObject* parent = nullptr);
 
     static QString description(PermissionKind kind, const QList<KnownBrowser>& browsers);
     static Control controlFor(PermissionKind kind, PermissionState state, bool working);
@@ -44,6 +46,7 @@ public:
     QVariantList rows() const;
     bool restartNotice() const;
     QString focusName() const { return focus_ ? permissionRawValue(*focus_) : QString(); }
+    void setFocusName(const QString& kind);
     QString workingName() const { return working_ ? permissionRawValue(*working_) : QString(); }
     const std::optional<PermissionKind>& working() const { return working_; }
 

@@ -1,6 +1,8 @@
 // The QML face of the theme functions.
 #include "app/QmlTheme.h"
 
+#include <algorithm>
+
 #include "app/Theme.h"
 #include "app/ThemeEngine.h"
 
@@ -52,6 +54,25 @@ QColor QmlTheme::textSecondary() const { return Theme::textSecondary(dark()); }
 QColor QmlTheme::separator() const { return Theme::separator(dark()); }
 QColor QmlTheme::primaryFill() const { return Theme::primaryFill(dark()); }
 QColor QmlTheme::primaryLabel() const { return Theme::primaryLabel(); }
+QColor QmlTheme::selectionFill() const
+{
+    // The palette's accent as it is, without the fallback for weak accents.
+    const auto& p = Theme::current();
+    return p ? p->palette.accent.toColor() : Theme::systemAccent(dark());
+}
+
+QColor QmlTheme::rowHoverFill() const
+{
+    const auto& p = Theme::current();
+    return p ? p->palette.text.toColor(0.06) : withAlpha(Theme::labelColor(dark()), 0.05);
+}
+
+double QmlTheme::rowRadius() const
+{
+    const auto& p = Theme::current();
+    return p ? std::min(20.0, 8.0 * p->radiusScale) : 8.0;
+}
+
 double QmlTheme::capsuleRadius() const { return Theme::capsuleRadius(); }
 double QmlTheme::iconButtonRadius() const { return Theme::iconButtonRadius(); }
 double QmlTheme::primaryButtonRadius() const { return Theme::primaryButtonRadius(); }

@@ -33,6 +33,10 @@ class QmlTheme : public QObject {
     Q_PROPERTY(QColor separator READ separator NOTIFY changed)
     Q_PROPERTY(QColor primaryFill READ primaryFill NOTIFY changed)
     Q_PROPERTY(QColor primaryLabel READ primaryLabel NOTIFY changed)
+    // Result rows: the selected row's fill, the row under the pointer, corners.
+    Q_PROPERTY(QColor selectionFill READ selectionFill NOTIFY changed)
+    Q_PROPERTY(QColor rowHoverFill READ rowHoverFill NOTIFY changed)
+    Q_PROPERTY(double rowRadius READ rowRadius NOTIFY changed)
     Q_PROPERTY(double capsuleRadius READ capsuleRadius NOTIFY changed)
     Q_PROPERTY(double iconButtonRadius READ iconButtonRadius NOTIFY changed)
     Q_PROPERTY(double primaryButtonRadius READ primaryButtonRadius NOTIFY changed)
@@ -59,6 +63,9 @@ public:
     QColor separator() const;
     QColor primaryFill() const;
     QColor primaryLabel() const;
+    QColor selectionFill() const;
+    QColor rowHoverFill() const;
+    double rowRadius() const;
     double capsuleRadius() const;
     double iconButtonRadius() const;
     double primaryButtonRadius() const;

@@ -94,15 +94,34 @@ std::optional<TourStep> tourStepIn(const QStringList& args)
 
 } // namespace kestrin::DevModes
 
+#include "app/AppNotifications.h"
 #include "app/KestrinApp.h"
+#include "app/Permissions.h"
 #include "devtools/SnapshotMode.h"
 
+#include <QCoreApplication>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace kestrin::DevModes {
 
+void testRelaunch()
+{
+    std::printf("relaunching pid %lld\n", static_cast<long long>(QCoreApplication::applicationPid()));
+    std::fflush(stdout);
+    Permissions::shared().relaunch();
+}
+
 void start(KestrinApp& app)
 {
+    // --test-relaunch: the reopen step of the Permissions screen, 3 s after
+    // launch; with --with-sheet the permissions sheet is open by then.
+    if (hasFlag(QStringLiteral("--test-relaunch"))) {
+        if (hasFlag(QStringLiteral("--with-sheet")))
+            QTimer::singleShot(1500, &app, [] { AppNotifications::shared().postShowPermissions(); });
+        QTimer::singleShot(3000, &app, [] { testRelaunch(); });
+    }
     // --snapshot is tested last of all the switches.
     if (const std::optional<QString> out = value(QStringLiteral("--snapshot"))) {
         const std::optional<QString> preset = value(QStringLiteral("--preset"));

@@ -43,6 +43,9 @@ class KestrinApp;
 
 namespace kestrin::DevModes {
 
+// Prints "relaunching pid N" and starts the application again (--test-relaunch).
+void testRelaunch();
+
 // Looks at the launch arguments for the developer and test switches and
 // schedules each one's handler on the main thread; returns at once.
 void start(KestrinApp& app);

@@ -5,6 +5,9 @@
 #include "app/History.h"
 #include "app/KestrinApp.h"
 #include "app/MainWindowModel.h"
+#include "app/PermissionAskModel.h"
+#include "app/Permissions.h"
+#include "app/PermissionsViewModel.h"
 #include "app/Preset.h"
 #include "app/QmlTheme.h"
 #include "app/Theme.h"
@@ -202,6 +205,30 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
             }
             printLine(QStringLiteral("created demo note"));
         }
+    }
+
+    // 18. The Permissions screen, focused on Screen Recording.
+    if (DevModes::hasFlag(QStringLiteral("--show-permissions"))) {
+        Permissions& perms = Permissions::shared();
+        co_await perms.refresh();
+        auto* screen = new PermissionsViewModel(perms, PermissionKind::screen);
+        const QVariantMap properties = oneProperty(QStringLiteral("model"), QVariant::fromValue(screen));
+        const QString path = derivedPath(out, QStringLiteral("-permissions.png"));
+        co_await render(engine, QStringLiteral("PermissionsView.qml"), properties, QSizeF(600, 760), path);
+        delete screen;
+    }
+    // 19. One permission ask, named by its raw value.
+    const std::optional<QString> askName = DevModes::value(QStringLiteral("--show-permission-ask"));
+    const std::optional<PermissionKind> askKind = askName ? permissionKind(*askName) : std::nullopt;
+    if (askKind) {
+        Permissions& perms = Permissions::shared();
+        co_await perms.refresh();
+        auto ignore = [](bool) {};
+        auto* ask = new PermissionAskModel(*askKind, perms, ignore);
+        const QVariantMap properties = oneProperty(QStringLiteral("model"), QVariant::fromValue(ask));
+        const QString path = derivedPath(out, QStringLiteral("-ask-") + *askName + QStringLiteral(".png"));
+        co_await render(engine, QStringLiteral("PermissionAskView.qml"), properties, QSizeF(440, 420), path);
+        delete ask;
     }
 
     // 22. The main picture.

@@ -1,5 +1,6 @@
 // The main layout's content area: the screen of the current mode, in the wide
-// layout from 1080 points of width, else the narrow one.
+// layout from 1080 points of width, else the narrow one; and the permissions
+// sheet. While it is shown the window answers the application's notifications.
 import QtQuick
 import Kestrin
 import QtQuick.Controls
@@ -10,10 +11,72 @@ Item {
     readonly property bool wideLayout: width >= 1080
 
     onWideLayoutChanged: if (width > 0) model.wide = wideLayout
-    Component.onCompleted: if (width > 0) model.wide = wideLayout
+    Component.onCompleted: {
+        if (width > 0)
+            model.wide = wideLayout
+        model.mainLayoutShown()
+        if (model.showPermissions)
+            sheet.open()
+    }
+    Component.onDestruction: model.mainLayoutHidden()
 
-    ModePlaceholder {
+    Loader {
+        id: screen
         anchors.fill: parent
-        title: root.model.mode
+        sourceComponent: root.model.mode === "Search" ? searchScreen : placeholder
+    }
+    Component {
+        id: searchScreen
+        SearchView { window: root.model }
+    }
+    Component {
+        id: placeholder
+        ModePlaceholder { title: root.model.mode }
+    }
+
+    // The permissions sheet.
+    Popup {
+        id: sheet
+        parent: Overlay.overlay
+        x: Math.round((parent.width - width) / 2)
+        y: Math.round((parent.height - height) / 2)
+        width: 600
+        height: Math.min(parent.height - 40, implicitHeight)
+        modal: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+        background: Rectangle {
+            color: Theme.background
+            radius: 12
+            border.width: 1
+            border.color: Theme.separator
+        }
+        // Closed by the platform (Escape): only the flag is cleared.
+        onClosed: if (root.model.showPermissions) root.model.showPermissions = false
+        contentItem: Loader {
+            active: sheet.visible
+            sourceComponent: Flickable {
+                implicitHeight: permissionsView.implicitHeight
+                contentHeight: permissionsView.implicitHeight
+                clip: true
+                PermissionsView {
+                    id: permissionsView
+                    width: 600
+                    model: PermissionsViewModel {
+                        focus: root.model.permissionFocus
+                        onCloseRequested: root.model.closePermissions()
+                    }
+                }
+            }
+        }
+    }
+    Connections {
+        target: root.model
+        function onShowPermissionsChanged() {
+            if (root.model.showPermissions)
+                sheet.open()
+            else
+                sheet.close()
+        }
     }
 }

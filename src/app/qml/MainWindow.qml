@@ -50,6 +50,12 @@ ThemedWindow {
     // F1 is where people look for help on this platform.
     Shortcut { sequence: StandardKey.HelpContents; onActivated: window.app.openHelp() }
 
+    Connections {
+        target: window.model
+        function onOpenHelpRequested() { window.app.openHelp() }
+        function onOpenSettingsRequested() { window.app.openSettings() }
+    }
+
     ContentView {
         anchors.fill: parent
         model: window.model

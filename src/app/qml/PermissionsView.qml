@@ -1,0 +1,225 @@
+// The Permissions screen: all six permissions with what each is used for, its
+// state and one control to switch it on or to manage it. It asks nothing by
+// itself; every question to the system starts from one of its buttons.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Item {
+    id: root
+    required property PermissionsViewModel model
+    readonly property real rowRadius: Theme.systemLook ? 10 : Math.min(20, Theme.cardRadius(10))
+
+    implicitWidth: 600
+    implicitHeight: column.implicitHeight + 44
+
+    Component.onCompleted: model.shown()
+
+    ColumnLayout {
+        id: column
+        x: 22
+        y: 22
+        width: root.width - 44
+        spacing: 14
+
+        Label {
+            text: "Permissions"
+            font: Theme.displayFont(20, Font.DemiBold)
+        }
+        Label {
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
+            text: "Only Apple Notes is needed. The rest are optional: Kestrin asks the first time you use the "
+                  + "feature, and if you say no, only that feature stays off. Each one is used only for what it "
+                  + "says, and you can change them any time."
+            font: Theme.font(12)
+            color: Theme.textSecondary
+        }
+
+        Repeater {
+            model: root.model.rows
+            Rectangle {
+                id: row
+                required property var modelData
+                Layout.fillWidth: true
+                implicitHeight: rowLayout.implicitHeight + 24
+                radius: root.rowRadius
+                color: modelData.focused ? Theme.cardFill : "transparent"
+
+                RowLayout {
+                    id: rowLayout
+                    x: 12
+                    y: 12
+                    width: parent.width - 24
+                    spacing: 12
+
+                    Item {
+                        Layout.alignment: Qt.AlignTop
+                        Layout.preferredWidth: 24
+                        Layout.preferredHeight: Theme.points(16) + 2
+                        Symbol {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            y: 2
+                            name: row.modelData.symbol
+                            color: Theme.textSecondary
+                            size: Theme.points(16)
+                        }
+                    }
+                    ColumnLayout {
+                        Layout.alignment: Qt.AlignTop
+                        Layout.fillWidth: true
+                        spacing: 3
+                        RowLayout {
+                            spacing: 6
+                            Label {
+                                text: row.modelData.title
+                                font: Theme.font(13, Font.DemiBold)
+                            }
+                            Label {
+                                text: row.modelData.tag
+                                font: Theme.font(10.5)
+                                color: Theme.tertiaryText
+                            }
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            wrapMode: Text.WordWrap
+                            text: row.modelData.description
+                            font: Theme.font(12)
+                            color: Theme.textSecondary
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            visible: text.length > 0
+                            wrapMode: Text.WordWrap
+                            text: row.modelData.explanation
+                            font: Theme.font(11)
+                            color: Theme.tertiaryText
+                        }
+                    }
+                    Item {
+                        Layout.preferredWidth: 8
+                    }
+                    Loader {
+                        Layout.alignment: Qt.AlignTop | Qt.AlignRight
+                        readonly property var rowData: row.modelData
+                        sourceComponent: {
+                            switch (row.modelData.control) {
+                            case "spinner": return spinner
+                            case "on": return onControl
+                            case "off": return offControl
+                            case "firstCapture": return firstCapture
+                            default: return buttonControl
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            Label {
+                visible: root.model.restartNotice
+                Layout.fillWidth: true
+                Layout.maximumWidth: 300
+                wrapMode: Text.WordWrap
+                text: "Switched on Screen Recording? It takes effect after Kestrin reopens."
+                font: Theme.font(11)
+                color: Theme.textSecondary
+            }
+            Button {
+                visible: root.model.restartNotice
+                text: "Reopen Kestrin"
+                font: Theme.font(13)
+                onClicked: root.model.reopen()
+            }
+            Item { Layout.fillWidth: true }
+            PrimaryButton {
+                id: done
+                text: "Done"
+                onClicked: root.model.close()
+            }
+        }
+    }
+
+    // Return closes the screen through "Done".
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        onActivated: root.model.close()
+    }
+
+    Component {
+        id: spinner
+        BusyIndicator {
+            implicitWidth: 20
+            implicitHeight: 20
+            running: true
+        }
+    }
+    Component {
+        id: onControl
+        ColumnLayout {
+            spacing: 4
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                spacing: 4
+                Symbol {
+                    name: "checkmark.circle.fill"
+                    color: "#34C759"
+                    size: Theme.points(12)
+                }
+                Label {
+                    text: "On"
+                    font: Theme.font(12, Font.Medium)
+                    color: Theme.textSecondary
+                }
+            }
+            LinkButton {
+                Layout.alignment: Qt.AlignRight
+                text: "Turn off…"
+                onClicked: root.model.turnOff(parent.parent.rowData.kind)
+            }
+        }
+    }
+    Component {
+        id: offControl
+        ColumnLayout {
+            spacing: 4
+            Label {
+                Layout.alignment: Qt.AlignRight
+                text: "Off"
+                font: Theme.font(12, Font.Medium)
+                color: Theme.textSecondary
+            }
+            LinkButton {
+                Layout.alignment: Qt.AlignRight
+                text: "Turn on…"
+                onClicked: root.model.request(parent.parent.rowData.kind)
+            }
+        }
+    }
+    Component {
+        id: firstCapture
+        Label {
+            width: 110
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignRight
+            text: "Asked on first capture"
+            font: Theme.font(11)
+            color: Theme.tertiaryText
+        }
+    }
+    Component {
+        id: buttonControl
+        Button {
+            readonly property var rowData: parent ? parent.rowData : undefined
+            text: !rowData ? "" : rowData.control === "allow" ? "Allow"
+                : rowData.control === "openSettings" ? "Open Settings" : "Turn on"
+            font: Theme.font(13)
+            onClicked: root.model.request(rowData.kind)
+        }
+    }
+}

@@ -1,0 +1,107 @@
+// One note found by the search screen: title and relative date, a preview of
+// up to two lines, and the folder with the note's tags; drawn selected when it
+// is the note open in the main window. A click anywhere on it opens the note.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+
+AbstractButton {
+    id: root
+    property string noteTitle
+    property string preview
+    property bool previewLocked: false
+    property string folder
+    property var tags: []
+    property string date
+    property bool isSelected: false
+
+    readonly property color ownText: isSelected ? Theme.primaryLabel : Theme.text
+
+    hoverEnabled: true
+    leftInset: 6
+    rightInset: 6
+    leftPadding: 6 + 12
+    rightPadding: 6 + 12
+    topPadding: 9
+    bottomPadding: 9
+    implicitHeight: topPadding + column.implicitHeight + bottomPadding
+    Accessible.name: noteTitle
+
+    background: Rectangle {
+        radius: Theme.rowRadius
+        color: root.isSelected ? Theme.selectionFill : (root.hovered ? Theme.rowHoverFill : "transparent")
+    }
+
+    contentItem: Column {
+        id: column
+        spacing: 3
+
+        Item {
+            width: parent.width
+            implicitHeight: Math.max(titleLabel.implicitHeight, dateLabel.implicitHeight)
+            height: implicitHeight
+            Label {
+                id: titleLabel
+                anchors.left: parent.left
+                anchors.right: dateLabel.left
+                anchors.rightMargin: 8
+                anchors.baseline: dateLabel.baseline
+                text: root.noteTitle
+                font: Theme.font(13, Font.DemiBold)
+                color: root.ownText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Label {
+                id: dateLabel
+                anchors.right: parent.right
+                y: Math.max(0, titleLabel.implicitHeight - implicitHeight)
+                text: root.date
+                font: Theme.font(11)
+                color: root.isSelected ? Theme.withAlpha(Theme.primaryLabel, 0.85) : Theme.textSecondary
+            }
+        }
+
+        SafePreview {
+            visible: root.preview.length > 0
+            width: parent.width
+            text: root.preview
+            locked: root.previewLocked
+            font: Theme.font(12)
+            lines: 2
+            color: root.isSelected ? Theme.withAlpha(Theme.primaryLabel, 0.85) : Theme.textSecondary
+        }
+
+        Row {
+            id: meta
+            spacing: 6
+            width: parent.width
+            clip: true
+            readonly property color tint: root.isSelected ? Theme.withAlpha(Theme.primaryLabel, 0.75) : Theme.tertiaryText
+            Row {
+                spacing: 3
+                Symbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "folder"
+                    color: meta.tint
+                    size: Theme.points(11)
+                }
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.folder
+                    font: Theme.font(11)
+                    color: meta.tint
+                }
+            }
+            Repeater {
+                model: root.tags
+                Label {
+                    required property string modelData
+                    text: "#" + modelData
+                    font: Theme.font(11)
+                    color: meta.tint
+                }
+            }
+        }
+    }
+}

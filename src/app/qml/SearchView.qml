@@ -1,0 +1,309 @@
+// The Search mode: the query field with its folder menu, the recent searches
+// while the field is empty, and the results: matching reminders, then the
+// notes found by words and meaning (the most recently changed notes while
+// there is no query). A note result opens the note in the main window.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Item {
+    id: root
+    required property MainWindowModel window
+    readonly property real contentWidth: Math.max(0, Math.min(680, width - 48))
+    property alias model: search
+
+    SearchModel {
+        id: search
+        window: root.window
+    }
+
+    Component.onCompleted: {
+        search.shown()
+        field.forceActiveFocus()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // The search bar.
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: 18 + bar.height + 18
+            Rectangle {
+                id: bar
+                x: (parent.width - width) / 2
+                y: 18
+                width: root.contentWidth
+                height: barRow.implicitHeight + 20
+                radius: Math.min(20, Theme.cardRadius(22))
+                color: Theme.surface
+                border.width: 1
+                border.color: Theme.separator
+
+                RowLayout {
+                    id: barRow
+                    anchors.fill: parent
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 16
+                    anchors.topMargin: 10
+                    anchors.bottomMargin: 10
+                    spacing: 10
+
+                    Symbol {
+                        name: "magnifyingglass"
+                        color: Theme.textSecondary
+                        size: Theme.points(15)
+                    }
+                    TextField {
+                        id: field
+                        Layout.fillWidth: true
+                        placeholderText: "Search by meaning or keyword"
+                        placeholderTextColor: Theme.tertiaryText
+                        font: Theme.font(16)
+                        color: Theme.text
+                        background: null
+                        leftPadding: 0
+                        rightPadding: 0
+                        text: search.query
+                        onTextEdited: search.query = text
+                        onAccepted: search.submit()
+                        Keys.onEscapePressed: search.escape()
+                    }
+                    AbstractButton {
+                        id: clearButton
+                        visible: search.showClear
+                        implicitWidth: 18
+                        implicitHeight: 18
+                        hoverEnabled: true
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Clear the search"
+                        ToolTip.delay: 600
+                        Accessible.name: "Clear the search"
+                        contentItem: Symbol {
+                            name: "xmark.circle.fill"
+                            color: Theme.tertiaryText
+                            size: Theme.points(14)
+                        }
+                        background: null
+                        onClicked: {
+                            search.clear()
+                            field.forceActiveFocus()
+                        }
+                    }
+                    ComboBox {
+                        id: folderMenu
+                        Layout.preferredWidth: 150
+                        Accessible.name: "Folder"
+                        flat: true
+                        font: Theme.font(12)
+                        model: ["All folders"].concat(search.folderNames)
+                        currentIndex: search.folder === "" ? 0 : search.folderNames.indexOf(search.folder) + 1
+                        onActivated: (index) => search.folder = index <= 0 ? "" : search.folderNames[index - 1]
+                    }
+                }
+            }
+        }
+
+        // The recent searches, while the field is empty.
+        Item {
+            Layout.fillWidth: true
+            visible: search.showRecent
+            implicitHeight: visible ? recent.height + 10 : 0
+            FlowLayout {
+                id: recent
+                x: (parent.width - root.contentWidth) / 2
+                width: root.contentWidth
+                spacing: 6
+                Label {
+                    text: "Recent"
+                    font: Theme.font(11)
+                    color: Theme.textSecondary
+                    height: 24
+                    verticalAlignment: Text.AlignVCenter
+                }
+                Repeater {
+                    model: search.recentSearches
+                    AbstractButton {
+                        id: chip
+                        required property string modelData
+                        hoverEnabled: true
+                        leftPadding: 10
+                        rightPadding: 10
+                        topPadding: 4
+                        bottomPadding: 4
+                        Accessible.name: modelData
+                        contentItem: Label {
+                            text: chip.modelData
+                            font: Theme.font(12)
+                            maximumLineCount: 1
+                            elide: Text.ElideRight
+                        }
+                        background: Rectangle {
+                            radius: Math.min(Theme.capsuleRadius, height / 2)
+                            color: chip.hovered ? Theme.hoverFill : Theme.cardFill
+                        }
+                        onClicked: search.chooseRecent(modelData)
+                    }
+                }
+            }
+        }
+
+        // The results.
+        ListView {
+            id: list
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: search.results
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+
+            header: Item {
+                width: list.width
+                // The card's top padding is part of the header.
+                implicitHeight: (remindersSection.visible ? remindersSection.height : 0) + (search.empty ? 0 : 6)
+                Column {
+                    id: remindersSection
+                    visible: search.reminders.length > 0
+                    x: (parent.width - root.contentWidth) / 2
+                    width: root.contentWidth
+                    spacing: 6
+                    Label {
+                        leftPadding: 6
+                        text: "Reminders"
+                        font: Theme.font(12, Font.DemiBold)
+                        color: Theme.textSecondary
+                    }
+                    Item {
+                        width: parent.width
+                        height: reminderRows.height + 8
+                        CardBackground {
+                            anchors.fill: parent
+                            radius: 14
+                        }
+                        Column {
+                            id: reminderRows
+                            y: 4
+                            width: parent.width
+                            Repeater {
+                                model: search.reminders
+                                Column {
+                                    id: reminderRow
+                                    required property var modelData
+                                    required property int index
+                                    width: reminderRows.width
+                                    Rectangle {
+                                        visible: reminderRow.index > 0
+                                        x: 40
+                                        width: parent.width - 40
+                                        height: 0.5
+                                        color: Theme.separator
+                                    }
+                                    ReminderHit {
+                                        width: parent.width
+                                        reminderTitle: reminderRow.modelData.title
+                                        dayText: reminderRow.modelData.dayText
+                                        overdue: reminderRow.modelData.overdue
+                                        listName: reminderRow.modelData.listName
+                                        ringColor: reminderRow.modelData.ringColor
+                                        onClicked: search.openReminder(reminderRow.modelData.id)
+                                    }
+                                }
+                            }
+                        }
+                    }
+                    Label {
+                        leftPadding: 6
+                        topPadding: 10
+                        text: "Notes"
+                        font: Theme.font(12, Font.DemiBold)
+                        color: Theme.textSecondary
+                    }
+                    Item { width: 1; height: 0 }
+                }
+            }
+
+            // The card behind the note rows.
+            CardBackground {
+                parent: list.contentItem
+                z: -1
+                visible: !search.empty && list.headerItem !== null && list.footerItem !== null
+                radius: 14
+                x: (list.width - root.contentWidth) / 2
+                width: root.contentWidth
+                y: list.headerItem ? list.headerItem.y + list.headerItem.height - 6 : 0
+                height: list.footerItem ? list.footerItem.y + 6 - y : 0
+            }
+
+            delegate: Item {
+                id: row
+                required property int index
+                required property string noteId
+                required property string title
+                required property string preview
+                required property bool previewLocked
+                required property string folder
+                required property var tags
+                required property string date
+                required property bool selected
+                x: (list.width - root.contentWidth) / 2
+                width: root.contentWidth
+                height: searchRow.implicitHeight
+                Rectangle {
+                    visible: row.index > 0
+                    x: 16
+                    width: parent.width - 16
+                    height: 0.5
+                    color: Theme.separator
+                }
+                SearchRow {
+                    id: searchRow
+                    width: parent.width
+                    noteTitle: row.title
+                    preview: row.preview
+                    previewLocked: row.previewLocked
+                    folder: row.folder
+                    tags: row.tags
+                    date: row.date
+                    isSelected: row.selected
+                    onClicked: search.openNote(row.noteId)
+                }
+            }
+
+            footer: Item {
+                width: list.width
+                implicitHeight: search.empty ? emptyState.height + 40 + 24 : 6 + 24
+                Column {
+                    id: emptyState
+                    visible: search.empty
+                    y: 40
+                    x: (parent.width - width) / 2
+                    width: Math.min(root.contentWidth, 360)
+                    spacing: 8
+                    Symbol {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        name: "magnifyingglass"
+                        color: Theme.tertiaryText
+                        size: Theme.points(32)
+                    }
+                    Label {
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: "No Matches"
+                        font: Theme.font(17, Font.DemiBold)
+                    }
+                    Label {
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        text: "Try other words, or a different folder."
+                        font: Theme.font(13)
+                        color: Theme.textSecondary
+                    }
+                }
+            }
+        }
+    }
+}
