@@ -96,6 +96,10 @@ QCoro::Task<Answer> send(QUrl url, QHostAddress address, QDeadlineTimer deadline
     request.setRawHeader("Host", hostHeader(url));
     request.setRawHeader("User-Agent", kUserAgent);
     request.setRawHeader("Accept", kAccept);
+    // Bodies as they are: the size limit then counts what is really read, and
+    // no compressed stream is expanded (this client's brotli decoder can stop
+    // short of the end without reporting it).
+    request.setRawHeader("Accept-Encoding", "identity");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // HTTP/2 takes the authority from the address, which is now a number.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -130,6 +134,8 @@ QCoro::Task<Answer> send(QUrl url, QHostAddress address, QDeadlineTimer deadline
             r->abort();
         }
     };
+    // Keeps the client's own buffer small too: the body is taken as it comes.
+    r->setReadBufferSize(1 << 20);
     QObject::connect(r, &QNetworkReply::metaDataChanged, r, checkDeclared);
     QObject::connect(r, &QNetworkReply::readyRead, r, take);
 
@@ -163,8 +169,12 @@ QCoro::Task<Answer> send(QUrl url, QHostAddress address, QDeadlineTimer deadline
         co_return a;
     }
     Answer a;
-    a.kind = Answer::answered;
     a.status = status.toInt();
+    // A body cut off (connection lost, bad compression) is no page; error
+    // statuses carry an error too, and are turned down by their status.
+    if (r->error() != QNetworkReply::NoError && a.status >= 200 && a.status <= 399)
+        co_return a;
+    a.kind = Answer::answered;
     a.location = r->rawHeader("Location");
     a.contentType = r->rawHeader("Content-Type");
     a.body = std::move(transfer->body);
