@@ -574,10 +574,10 @@ QString run(const QString& input, const Replace& replace)
     // Card numbers and IBANs are looked for last, after the scanners that
     // judge values by their neighbours and lines by their length and window.
     // Their labels can change what those scanners see (a token no longer
-    // joined to the digits, a shorter line), so when they replaced something
-    // those scanners run again until nothing changes: masking a masked text
-    // must give the same text. The fixed patterns and the single-word lines
-    // cannot be changed by a card's or an IBAN's label and run once.
+    // joined to the digits, a shorter line inside a window), so when a label
+    // landed where it matters those scanners run again until nothing changes:
+    // masking a masked text must give the same text. The fixed patterns and
+    // the single-word lines cannot be changed by such a label and run once.
     for (int round = 0; round < 8; ++round) {
         if (round == 0)
             text = passPatterns(text, replace);
