@@ -3,6 +3,7 @@
 
 #include "app/AppNotifications.h"
 #include "app/History.h"
+#include "app/Pause.h"
 #include "app/SyncStatus.h"
 #include "app/WelcomeModel.h"
 #include "devtools/DemoReel.h"
@@ -398,7 +399,7 @@ QCoro::Task<> MainWindowModel::delayedTourStart()
     if (tourDone() || Demo::isOn() || tourStep_)
         co_return;
     QPointer<MainWindowModel> self(this);
-    co_await QCoro::sleepFor(1200ms);
+    co_await pause(1200ms);
     if (!self)
         co_return;
     if (store_.notes().isEmpty() || tourDone() || showPermissions_)

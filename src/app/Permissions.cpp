@@ -1,6 +1,8 @@
 // The permission states, their requests and the relaunch.
 #include "app/Permissions.h"
 
+#include "app/Pause.h"
+
 #include "notes/Demo.h"
 #include "platform/permissions/LinuxPermissionBackend.h"
 #include "platform/settings/Settings.h"
@@ -148,7 +150,7 @@ QCoro::Task<> Permissions::launchHidden(QString bundleId)
         co_return;
     QPointer<Permissions> self(this);
     co_await backend_->openHidden(bundleId);
-    co_await QCoro::sleepFor(1500ms);
+    co_await pause(1500ms);
     if (self)
         backend_->activate();
 }

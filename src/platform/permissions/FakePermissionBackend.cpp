@@ -1,24 +1,17 @@
 // The scripted permission services.
 #include "platform/permissions/FakePermissionBackend.h"
 
-#include <QTimer>
-
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
 
 namespace kestrin {
 
-namespace {
-
 // A system answer comes back on a later turn of the event loop, as a real one does.
-QCoro::Task<> nextTurn()
+QCoro::Task<> FakePermissionBackend::nextTurn()
 {
-    using namespace std::chrono_literals;
-    co_await QCoro::sleepFor(1ms);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(answerDelayMs));
 }
-
-} // namespace
 
 QCoro::Task<> FakePermissionBackend::openHidden(QString bundleId)
 {

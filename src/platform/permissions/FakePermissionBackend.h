@@ -28,6 +28,9 @@ public:
     Access notificationsAnswer = Access::granted;
     bool screenAllowed = false;
 
+    // How long a system answer takes to come back.
+    int answerDelayMs = 1;
+
     QHash<QString, QString> explanations;
     QString settingsSentence;
 
@@ -50,6 +53,9 @@ public:
     QString openSettings(const QString& url) override;
     void activate() override { calls.append(QStringLiteral("activate")); }
     QString explanation(const QString& kind) override { return explanations.value(kind); }
+
+private:
+    QCoro::Task<> nextTurn();
 };
 
 } // namespace kestrin
