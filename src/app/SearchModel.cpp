@@ -64,6 +64,7 @@ void SearchModel::setWindow(MainWindowModel* window)
     connect(history_, &History::itemsChanged, this, &SearchModel::recentChanged);
     results_->setSelected(window->selected());
     Q_EMIT windowChanged();
+    Q_EMIT queryChanged();
     Q_EMIT folderNamesChanged();
     Q_EMIT recentChanged();
     rebuild();
