@@ -11,5 +11,13 @@ QCoro::Task<> searchCommand();
 void readCommand();
 void recentCommand();
 void foldersCommand();
+QCoro::Task<> syncCommand();
+QCoro::Task<> createCommand();
+QCoro::Task<> appendCommand();
+void accessCommand();
+void connectCommand();
+void disconnectCommand();
+void uninstallCommand();
+QCoro::Task<> doctorCommand();
 
 } // namespace kestrin::cli

@@ -55,7 +55,7 @@ TEST(ToolFrame, UnknownCommandsFailWithTheWordAsTyped)
         {{"--json", "recent"}, "--json"}, // options only count after a command word
         {{"SEARCH"}, "SEARCH"},
         {{"--demox"}, "--demox"},         // only the exact switch words are removed
-        {{"sync"}, "sync"},               // not in the table yet
+        {{"Sync"}, "Sync"},
         {{"données"}, "données"},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,61 @@
+// Agent words, the tool's location and "~" paths.
+#include "cli/AgentWords.h"
+
+#include "cli/Tool.h"
+#include "notes/Demo.h"
+#include "privacy/AgentSetup.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace kestrin::cli {
+
+QList<Agent> parseAgents(const QStringList& words, const QString& home)
+{
+    QList<Agent> agents;
+    if (words.isEmpty() || (words.size() == 1 && words.first() == QLatin1String("all"))) {
+        for (Agent a : Agents::all())
+            if (AgentSetup::isInstalled(a, home))
+                agents.append(a);
+        return agents;
+    }
+    for (const QString& word : words) {
+        const std::optional<Agent> a = Agents::fromRawValue(word.toLower());
+        if (!a)
+            fail(QStringLiteral("unknown agent \u201C") + word + QStringLiteral("\u201D. Choose: claude, codex, gemini, or all"));
+        agents.append(*a);
+    }
+    return agents;
+}
+
+QString executablePath()
+{
+    QString path = QCoreApplication::applicationFilePath();
+    if (path.isEmpty() && !Demo::processArguments().isEmpty())
+        path = Demo::processArguments().first();
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? path : resolved;
+}
+
+QString accountHome()
+{
+    if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir != '\0')
+        return QString::fromLocal8Bit(pw->pw_dir);
+    return QDir::homePath();
+}
+
+QString withTilde(const QString& path)
+{
+    const QString home = accountHome();
+    // The root folder as a home would turn every "/" into "~".
+    if (home.isEmpty() || home == QLatin1String("/"))
+        return path;
+    QString shown = path;
+    return shown.replace(home, QStringLiteral("~"));
+}
+
+} // namespace kestrin::cli

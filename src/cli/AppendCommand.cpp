@@ -1,0 +1,40 @@
+// `kestrin append`: text added to the end of a note, the previous version
+// kept as a backup the application can restore. Refused unless writing is
+// allowed.
+#include "cli/Commands.h"
+#include "cli/IndexAccess.h"
+#include "cli/NoteWriter.h"
+#include "cli/Options.h"
+#include "cli/Resolve.h"
+#include "cli/Tool.h"
+#include "cli/WriteGate.h"
+#include "notes/NotesDB.h"
+
+namespace kestrin::cli {
+
+QCoro::Task<> appendCommand()
+{
+    requireWrite();
+    const std::optional<QString> textOption = optionValue(QStringLiteral("--text"));
+    if (args().isEmpty())
+        fail(QStringLiteral("which note? e.g. kestrin append p13494 --text \"\u2026\""));
+    QString text;
+    if (textOption)
+        text = *textOption;
+    else if (!standardInputIsTerminal())
+        text = readStandardInput();
+
+    const std::unique_ptr<NotesDB> db = openIndex();
+    const Note note = resolveNote(args().first(), loadVisibleNotes(*db));
+
+    try {
+        QCoro::Task<Note> appending = NoteWriter::append(*db, note, text);
+        co_await appending;
+    } catch (const std::exception& e) {
+        fail(QString::fromUtf8(e.what()));
+    }
+    printLine(QStringLiteral("Added to \u201C") + note.title
+              + QStringLiteral("\u201D. The previous version is kept in the app, so it can be restored there."));
+}
+
+} // namespace kestrin::cli

@@ -1,0 +1,87 @@
+// `kestrin connect`: makes the command link ~/.local/bin/kestrin and teaches
+// the chosen coding agents how to call the tool, or only prints the
+// instructions for any other agent.
+#include "cli/AgentWords.h"
+#include "cli/Commands.h"
+#include "cli/Tool.h"
+#include "privacy/AgentSetup.h"
+#include "privacy/CommandLineTool.h"
+
+#include <QFileInfo>
+
+namespace kestrin::cli {
+
+namespace {
+
+const QString kDisplayPath = QStringLiteral("~/.local/bin/kestrin");
+
+// The closing sentence, true to the policy agents will meet.
+QString policySentence(const AccessPolicy& p)
+{
+    const QString what = p.allowWrite ? QStringLiteral("Agents can read your notes and add to them (create and append, "
+                                                       "never edit or delete)")
+                                      : QStringLiteral("Agents can read your notes, not change them");
+    const QString masking = p.redactSecrets ? QStringLiteral(", and passwords/keys are masked.")
+                                            : QStringLiteral(", and passwords/keys are NOT masked.");
+    return what + masking + QStringLiteral(" See what's allowed: kestrin access");
+}
+
+// The link made, or the tool already standing at the link's place: a plain
+// copy run from there would otherwise be deleted to link to itself.
+void makeLink(const QString& home)
+{
+    const QString target = executablePath();
+    if (QFileInfo(CommandLineTool::linkPath(home)).canonicalFilePath() == target
+        && !QFileInfo(CommandLineTool::linkPath(home)).isSymLink())
+        return;
+    try {
+        CommandLineTool::installLink(target, home);
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("couldn't create ") + kDisplayPath + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
+void connectCommand()
+{
+    if (!args().isEmpty() && args().first() == QLatin1String("print")) {
+        printLine(AgentSetup::instructions(kDisplayPath));
+        return;
+    }
+    const QString home = AgentSetup::homeDirectory();
+    const QList<Agent> agents = parseAgents(args(), home);
+
+    makeLink(home);
+    QString ready = QStringLiteral("Command ready: ") + kDisplayPath;
+    if (!CommandLineTool::isOnPath(home, CommandLineTool::pathVariable()))
+        ready += QStringLiteral("  (agents use this full path, so nothing else is needed)");
+    printLine(ready);
+
+    if (agents.isEmpty()) {
+        printLine(QStringLiteral("\nNo supported agent found on this computer. Give your agent these instructions "
+                                 "(copy from below):\n"));
+        printLine(AgentSetup::instructions(kDisplayPath));
+        return;
+    }
+
+    QStringList titles;
+    for (Agent a : agents) {
+        const QString title = Agents::displayName(a);
+        titles.append(title);
+        try {
+            AgentSetup::connect(a, kDisplayPath, home);
+            printLine(QStringLiteral("\u2713 ") + title + QStringLiteral(": added (")
+                      + withTilde(home + QLatin1Char('/') + AgentSetup::instructionFile(a)) + QStringLiteral(")"));
+        } catch (const std::exception& e) {
+            printLine(QStringLiteral("\u2717 ") + title + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        }
+    }
+    printLine(QString());
+    printLine(QStringLiteral("Start a new ") + titles.join(QStringLiteral(" / "))
+              + QStringLiteral(" session and ask it something like \u201Cwhat did I write down about design "
+                               "inspiration?\u201D."));
+    printLine(policySentence(policy()));
+}
+
+} // namespace kestrin::cli

@@ -1,0 +1,44 @@
+// `kestrin create`: a new note in Apple Notes, indexed at once. Refused
+// unless writing is allowed.
+#include "cli/Commands.h"
+#include "cli/IndexAccess.h"
+#include "cli/NoteText.h"
+#include "cli/NoteWriter.h"
+#include "cli/Options.h"
+#include "cli/Resolve.h"
+#include "cli/Tool.h"
+#include "cli/WriteGate.h"
+#include "notes/NotesDB.h"
+
+namespace kestrin::cli {
+
+QCoro::Task<> createCommand()
+{
+    requireWrite();
+    const std::optional<QString> title = optionValue(QStringLiteral("--title"));
+    const std::optional<QString> folder = optionValue(QStringLiteral("--folder"));
+    const std::optional<QString> bodyOption = optionValue(QStringLiteral("--body"));
+    if (!title || title->isEmpty())
+        fail(QStringLiteral("--title is required. e.g. kestrin create --title \"Idea\" --body \"\u2026\""));
+    QString body;
+    if (bodyOption)
+        body = *bodyOption;
+    else if (!standardInputIsTerminal())
+        body = readStandardInput();
+
+    const std::unique_ptr<NotesDB> db = openIndex();
+    const QList<Note> notes = loadVisibleNotes(*db);
+    const FolderInfo target = resolveFolder(folder.value_or(QStringLiteral("Notes")), notes);
+
+    Note created;
+    try {
+        QCoro::Task<Note> creating = NoteWriter::create(*db, *title, body, target.id);
+        created = co_await creating;
+    } catch (const std::exception& e) {
+        fail(QString::fromUtf8(e.what()));
+    }
+    printLine(QStringLiteral("Created \u201C") + created.title + QStringLiteral("\u201D in ") + created.folder
+              + QStringLiteral(". id: ") + shortID(created.id));
+}
+
+} // namespace kestrin::cli

@@ -1,0 +1,29 @@
+// `kestrin disconnect`: takes the tool's instructions out of agents again.
+// The command link stays.
+#include "cli/AgentWords.h"
+#include "cli/Commands.h"
+#include "cli/Tool.h"
+#include "privacy/AgentSetup.h"
+
+namespace kestrin::cli {
+
+void disconnectCommand()
+{
+    const QString home = AgentSetup::homeDirectory();
+    const bool every = args().isEmpty() || (args().size() == 1 && args().first() == QLatin1String("all"));
+    const QList<Agent> agents = every ? Agents::all() : parseAgents(args(), home);
+    for (Agent a : agents) {
+        if (!AgentSetup::isConnected(a, home))
+            continue;
+        const QString title = Agents::displayName(a);
+        try {
+            AgentSetup::disconnect(a, home);
+            printLine(QStringLiteral("Removed from ") + title + QStringLiteral("."));
+        } catch (const std::exception& e) {
+            printLine(QStringLiteral("Couldn't remove from ") + title + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        }
+    }
+    printLine(QStringLiteral("Done. (Your notes and the app are untouched.)"));
+}
+
+} // namespace kestrin::cli

@@ -1,0 +1,142 @@
+// `kestrin doctor`: a health report of everything the tool and its agents
+// depend on, printed line by line as each check finishes. Every problem is a
+// line of the report; the command itself never fails.
+#include "cli/AgentWords.h"
+#include "cli/Commands.h"
+#include "cli/DoctorReport.h"
+#include "cli/IndexAccess.h"
+#include "cli/NotesProbe.h"
+#include "cli/Options.h"
+#include "cli/Tool.h"
+#include "models/KeyStore.h"
+#include "models/OpenRouter.h"
+#include "notes/Background.h"
+#include "notes/FolderInfo.h"
+#include "notes/NotesDB.h"
+#include "notes/Osascript.h"
+#include "privacy/AgentSetup.h"
+#include "privacy/CommandLineTool.h"
+
+#include <QFileInfo>
+
+#include <memory>
+#include <mutex>
+
+namespace kestrin::cli {
+
+namespace {
+
+void indexLine()
+{
+    const QString label = QStringLiteral("Index");
+    const QString notBuilt = QStringLiteral("not built yet: open the Kestrin app once and let it finish indexing");
+    if (!QFileInfo::exists(indexPath())) {
+        reportLine(false, label, notBuilt);
+        return;
+    }
+    std::unique_ptr<NotesDB> db;
+    try {
+        db = std::make_unique<NotesDB>();
+    } catch (const std::exception&) {
+        reportLine(false, label, notBuilt);
+        return;
+    }
+    QList<Note> notes;
+    {
+        std::lock_guard guard(db->lock);
+        notes = db->allNotes();
+    }
+    const qsizetype folders = FolderInfo::list(notes).size();
+    reportLine(!notes.isEmpty(), label,
+               QStringLiteral("%1 notes in %2 folders \u00B7 ").arg(notes.size()).arg(folders) + indexAgeLine(*db));
+}
+
+QCoro::Task<> keyLine()
+{
+    const QString label = QStringLiteral("OpenRouter key");
+    const QString key = KeyStore::load();
+    if (key.isEmpty()) {
+        reportLine(false, label, QStringLiteral("missing: add it in the app (first screen, or Settings)"));
+        co_return;
+    }
+    QString problem;
+    try {
+        QCoro::Task<void> check = OpenRouter::checkKey(key);
+        co_await check;
+    } catch (const std::exception& e) {
+        problem = QString::fromUtf8(e.what());
+    }
+    if (problem.isEmpty())
+        reportLine(true, label, QStringLiteral("present and accepted"));
+    else
+        reportLine(false, label, QStringLiteral("present but ") + problem);
+}
+
+QCoro::Task<> notesLine(bool probe)
+{
+    const QString label = QStringLiteral("Apple Notes");
+    if (!probe) {
+        infoLine(label, QStringLiteral("not checked (run: kestrin doctor --notes)"));
+        co_return;
+    }
+    // Blocks a worker thread for up to the probe's deadline.
+    auto run = [program = Osascript::program()] { return probeNotes(program); };
+    QCoro::Task<ProbeResult> probing = Background::run(std::move(run));
+    const ProbeResult result = co_await probing;
+    reportLine(result.ok, label, result.value);
+}
+
+bool linkWorks(const QString& home)
+{
+    if (!CommandLineTool::linkTarget(home))
+        return false;
+    const QFileInfo destination(CommandLineTool::linkPath(home)); // follows the link
+    return destination.isFile() && destination.isExecutable();
+}
+
+void commandLine(const QString& home)
+{
+    const QString label = QStringLiteral("Command");
+    if (!linkWorks(home)) {
+        reportLine(false, label, QStringLiteral("not set up: run kestrin connect"));
+        return;
+    }
+    QString value = QStringLiteral("~/.local/bin/kestrin");
+    if (!CommandLineTool::isOnPath(home, CommandLineTool::pathVariable()))
+        value += QStringLiteral(" (not on PATH; agents use the full path)");
+    reportLine(true, label, value);
+}
+
+void agentLines(const QString& home)
+{
+    for (Agent a : Agents::all()) {
+        const QString title = Agents::displayName(a);
+        if (AgentSetup::isConnected(a, home))
+            reportLine(true, title, QStringLiteral("connected"));
+        else if (AgentSetup::isInstalled(a, home))
+            reportLine(false, title, QStringLiteral("found, not connected: kestrin connect ") + Agents::rawValue(a));
+        else
+            infoLine(title, QStringLiteral("not found"));
+    }
+}
+
+} // namespace
+
+QCoro::Task<> doctorCommand()
+{
+    const bool probe = hasFlag(QStringLiteral("--notes"));
+    printLine(headingLine(toolVersion()));
+    printLine(QStringLiteral("App: ") + withTilde(executablePath()) + QLatin1Char('\n'));
+
+    indexLine();
+    QCoro::Task<> key = keyLine();
+    co_await key;
+    QCoro::Task<> notes = notesLine(probe);
+    co_await notes;
+    const QString home = AgentSetup::homeDirectory();
+    commandLine(home);
+    agentLines(home);
+    infoLine(QStringLiteral("Access"), accessSummary(policy()));
+}
+
+} // namespace kestrin::cli

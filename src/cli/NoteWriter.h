@@ -1,0 +1,32 @@
+// The tool's two writes to Apple Notes, each followed at once by the index
+// update, so the next command sees the change without a sync. The same steps
+// as the application's notes store (back up before changing, write through
+// the bridge, re-index the note), but the tool waits for the indexing itself.
+#pragma once
+
+#include "notes/Note.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+namespace kestrin {
+class NotesDB;
+}
+
+namespace kestrin::cli::NoteWriter {
+
+// A new note in the folder: the trimmed title, a line break and the body (the
+// body alone when the title is blank), the first line as its heading. Throws
+// DBError "Write something first." for blank text, and the bridge's errors.
+QCoro::Task<Note> create(NotesDB& db, QString title, QString body, QString folderId);
+
+// Adds the text at the end of the note after an empty line, keeping the
+// note's previous HTML as a backup in the index. Throws DBError "Nothing to
+// add." for blank text (nothing is read or written then), and the bridge's
+// errors. Returns the note as indexed afterwards.
+QCoro::Task<Note> append(NotesDB& db, Note note, QString text);
+
+// True when the text holds nothing but spaces, tabs and line breaks.
+bool isBlank(const QString& text);
+
+} // namespace kestrin::cli::NoteWriter

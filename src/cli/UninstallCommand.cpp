@@ -1,0 +1,40 @@
+// `kestrin uninstall`: removes every agent's instructions and the command
+// link, then says how to remove the program and its data by hand.
+#include "cli/Commands.h"
+#include "cli/Tool.h"
+#include "platform/layout/InstallLayout.h"
+#include "privacy/AgentSetup.h"
+#include "privacy/CommandLineTool.h"
+
+#include <QFile>
+
+namespace kestrin::cli {
+
+void uninstallCommand()
+{
+    const QString home = AgentSetup::homeDirectory();
+    for (Agent a : Agents::all()) {
+        if (!AgentSetup::isConnected(a, home))
+            continue;
+        try {
+            AgentSetup::disconnect(a, home);
+        } catch (const std::exception&) {
+        }
+        printLine(QStringLiteral("Removed agent instructions: ") + Agents::displayName(a));
+    }
+    // Only a link is ours to remove; a plain file of that name stays.
+    if (CommandLineTool::linkTarget(home)) {
+        QFile::remove(CommandLineTool::linkPath(home));
+        printLine(QStringLiteral("Removed ~/.local/bin/kestrin"));
+    }
+    // The data folders named are the default ones, whatever folder this run used.
+    printLine(QStringLiteral("\nTo finish removing Kestrin:\n"
+                             "  1. Quit the app and delete its program folders (%1 and %2), or remove the package "
+                             "that installed them.\n"
+                             "  2. Delete its data (the index of your notes, settings, downloaded fonts):\n"
+                             "       rm -rf ~/.local/share/Kestrin ~/.config/Kestrin\n"
+                             "  Your notes in Apple Notes are never touched by uninstalling.")
+                  .arg(InstallLayout::programDir(), InstallLayout::shareDir()));
+}
+
+} // namespace kestrin::cli
