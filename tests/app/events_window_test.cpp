@@ -183,9 +183,9 @@ TEST_F(WindowEvents, DemoReelCommands)
     EXPECT_FALSE(window->selected());
 
     window->setLatestAnswerSources([] { return std::optional<QStringList>({"s1", "s2"}); });
-    for (const QString& arg : {"0", "x", "3", "", "+"}) {
+    for (const char* arg : {"0", "x", "3", "", "+"}) {
         DemoReel::post("selectSource", arg);
-        EXPECT_FALSE(window->selected()) << arg.toStdString();
+        EXPECT_FALSE(window->selected()) << arg;
     }
     DemoReel::post("selectSource", "2");
     EXPECT_EQ(window->selectedId(), "s2");
