@@ -41,7 +41,7 @@ QString processorFamily(const QString& buildArchitecture)
 QString headingLine(const QString& version)
 {
     return QStringLiteral("Kestrin ") + version + QStringLiteral(" \u00B7 ") + QSysInfo::prettyProductName()
-           + QStringLiteral(", ") + QSysInfo::kernelType() + QLatin1Char(' ') + QSysInfo::kernelVersion()
+           + QStringLiteral(", kernel ") + QSysInfo::kernelVersion()
            + QStringLiteral(" \u00B7 ") + processorFamily(QSysInfo::buildCpuArchitecture());
 }
 

@@ -1,0 +1,148 @@
+// The notes host world and the terminal runner of the tool tests.
+#include "cmd_world.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <cerrno>
+#include <vector>
+
+#include <csignal>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kestrin::test {
+
+HostWorld::HostWorld()
+{
+    for (const char* name : {"KESTRIN_NOTES_HOST_FAIL", "KESTRIN_NOTES_HOST_FAIL_TIMES", "KESTRIN_NOTES_HOST_FAIL_OP",
+                             "KESTRIN_NOTES_HOST_FAIL_AFTER", "KESTRIN_NOTES_HOST_DELAY_MS",
+                             "KESTRIN_NOTES_HOST_REPLY"})
+        environment().remove(QString::fromLatin1(name));
+    environment().insert("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host"));
+    environment().insert("KESTRIN_NOTES_HOST_STORE", storePath());
+    environment().insert("KESTRIN_NOTES_HOST_LOG", hostLog());
+    // No ~/.local/bin on it, so connect and doctor add their PATH remarks.
+    environment().insert("PATH", "/usr/bin:/bin");
+}
+
+QString HostWorld::noteId(const QString& shortId) { return "x-coredata://TEST/ICNote/" + shortId; }
+
+QJsonArray HostWorld::standardFolders()
+{
+    return {QJsonObject{{"id", "f-notes"}, {"name", "Notes"}}, QJsonObject{{"id", "f-work"}, {"name", "Work"}},
+            QJsonObject{{"id", "f-private"}, {"name", "Private"}}};
+}
+
+QJsonObject HostWorld::note(const QString& shortId, const QString& folderId, const QString& html, qint64 modifiedAgo)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto iso = [](const QDateTime& d) { return d.toString(Qt::ISODateWithMs); };
+    return {{"id", noteId(shortId)},
+            {"folderId", folderId},
+            {"html", html},
+            {"created", iso(now.addSecs(-modifiedAgo - 86400))},
+            {"modified", iso(now.addSecs(-modifiedAgo))}};
+}
+
+void HostWorld::writeStore(const QJsonArray& folders, const QJsonArray& notes) const
+{
+    QDir().mkpath(host.file("host"));
+    QFile f(storePath());
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(QJsonDocument(QJsonObject{{"storeId", "TEST"}, {"nextId", 500}, {"folders", folders},
+                                          {"notes", notes}})
+                    .toJson());
+}
+
+QJsonArray HostWorld::storedNotes() const
+{
+    QFile f(storePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object().value("notes").toArray();
+}
+
+QJsonObject HostWorld::storedNote(const QString& shortId) const
+{
+    for (const QJsonValue& v : storedNotes())
+        if (v.toObject().value("id").toString() == noteId(shortId))
+            return v.toObject();
+    return {};
+}
+
+void HostWorld::failWith(const QString& kind, const QString& times, const QString& op)
+{
+    environment().insert("KESTRIN_NOTES_HOST_FAIL", kind);
+    environment().insert("KESTRIN_NOTES_HOST_FAIL_TIMES", times);
+    if (op.isEmpty())
+        environment().remove("KESTRIN_NOTES_HOST_FAIL_OP");
+    else
+        environment().insert("KESTRIN_NOTES_HOST_FAIL_OP", op);
+}
+
+void HostWorld::writePolicy(bool allowWrite, bool redactSecrets, const QStringList& hidden) const
+{
+    const QJsonObject o{{"allowWrite", allowWrite},
+                        {"redactSecrets", redactSecrets},
+                        {"excludeFolders", QJsonArray::fromStringList(hidden)}};
+    writeDataFile("access.json", QJsonDocument(o).toJson());
+}
+
+ToolResult runAtTerminal(ToolWorld& world, const QStringList& words)
+{
+    std::vector<std::string> argStore{programPath("kestrin").toStdString()};
+    for (const QString& w : words)
+        argStore.push_back(w.toStdString());
+    std::vector<std::string> envStore;
+    for (const QString& kv : world.environment().toStringList())
+        envStore.push_back(kv.toStdString());
+    std::vector<char*> argv, envp;
+    for (std::string& s : argStore)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (std::string& s : envStore)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        return {};
+    if (pid == 0) {
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    QByteArray out;
+    char buf[4096];
+    bool silent = false;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 30000) <= 0) {
+            silent = true;
+            break;
+        }
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0)
+            out.append(buf, n);
+        else if (n == 0 || errno != EINTR)
+            break; // EIO once the child has closed the terminal
+    }
+    ::close(master);
+    int status = 0;
+    if (silent)
+        ::kill(pid, SIGKILL); // don't hang the test
+    ::waitpid(pid, &status, 0);
+    ToolResult r;
+    r.crashed = !WIFEXITED(status);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.rawOut = out;
+    r.out = QString::fromUtf8(out);
+    return r;
+}
+
+} // namespace kestrin::test

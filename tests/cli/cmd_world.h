@@ -1,0 +1,50 @@
+// The world of the tool tests that reach Apple Notes: the real binary with
+// kestrin-notes-host as its scripting host, the host's library in the test's
+// own scratch folder, and a way to run the tool at a terminal (a pseudo
+// terminal on standard input and output) the way a person does.
+#pragma once
+
+#include "ToolRun.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+namespace kestrin::test {
+
+class HostWorld : public ToolWorld {
+public:
+    HostWorld();
+
+    QString storePath() const { return host.file("host/notes.json"); }
+    QString hostLog() const { return host.file("host.log"); }
+    QString scratch(const QString& name) const { return host.file(name); }
+
+    // The host's full id of a short id ("p1" -> "x-coredata://TEST/ICNote/p1").
+    static QString noteId(const QString& shortId);
+    // Folders Notes (f-notes), Work (f-work) and Private (f-private).
+    static QJsonArray standardFolders();
+    // One note of the host's library, modified that many seconds ago.
+    static QJsonObject note(const QString& shortId, const QString& folderId, const QString& html, qint64 modifiedAgo = 600);
+
+    void writeStore(const QJsonArray& folders, const QJsonArray& notes) const;
+    QJsonArray storedNotes() const;
+    // The stored note with that short id; empty when there is none.
+    QJsonObject storedNote(const QString& shortId) const;
+
+    // Makes the host fail: `times` is "once", "always" or a count; `op` limits
+    // it to runs of one operation.
+    void failWith(const QString& kind, const QString& times = "always", const QString& op = {});
+    // Writes access.json with the given switches and hidden folders.
+    void writePolicy(bool allowWrite, bool redactSecrets, const QStringList& hidden = {}) const;
+
+private:
+    TempDir host;
+};
+
+// Runs kestrin with standard input and output on a pseudo terminal; what the
+// tool wrote to either stream, as the terminal shows it (line feeds as "\r\n").
+ToolResult runAtTerminal(ToolWorld& world, const QStringList& words);
+
+} // namespace kestrin::test
