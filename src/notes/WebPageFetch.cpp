@@ -170,7 +170,7 @@ QCoro::Task<Answer> send(QUrl url, QHostAddress address, QDeadlineTimer deadline
     }
     Answer a;
     a.status = status.toInt();
-    // A body cut off (connection lost, bad compression) is no page; error
+    // A body cut off (connection lost midway) is no page; error
     // statuses carry an error too, and are turned down by their status.
     if (r->error() != QNetworkReply::NoError && a.status >= 200 && a.status <= 399)
         co_return a;
