@@ -16,13 +16,14 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcoronetworkreply.h>
 
 #include <coroutine>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 namespace kestrin::OpenRouter {
 
@@ -69,6 +70,22 @@ struct ReplyActivity {
     void await_resume() const noexcept {}
 };
 
+// Suspends until the reply has finished.
+struct ReplyFinished {
+    QNetworkReply* reply;
+    QMetaObject::Connection finished;
+
+    bool await_ready() const noexcept { return reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        finished = QObject::connect(reply, &QNetworkReply::finished, reply, [this, h] {
+            QObject::disconnect(finished);
+            h.resume();
+        });
+    }
+    void await_resume() const noexcept {}
+};
+
 // Errors of the connection itself, as opposed to an HTTP status the server sent.
 bool isTransportFailure(QNetworkReply::NetworkError e)
 {
@@ -110,15 +127,56 @@ QNetworkRequest makeRequest(const QString& path, const QString& key, std::chrono
     return request;
 }
 
+// Runs `work` on the worker pool and resumes the awaiting coroutine on its own
+// thread's event loop with the result.
+template<typename Work>
+struct OnWorkerPool {
+    using Result = std::invoke_result_t<Work>;
+    Work work;
+    std::optional<Result> result;
+    std::exception_ptr error;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        auto* home = new QObject; // lives on the awaiting thread
+        QThreadPool::globalInstance()->start([this, h, home] {
+            try {
+                result.emplace(work());
+            } catch (...) {
+                error = std::current_exception();
+            }
+            QMetaObject::invokeMethod(
+                home,
+                [h, home] {
+                    home->deleteLater();
+                    h.resume();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    Result await_resume()
+    {
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*result);
+    }
+};
+
 // The body as sent: through the vault as a whole, then compact JSON. The vault
 // pass scans every text, which for a large context is real work, so it runs
 // on the worker pool.
 QCoro::Task<QByteArray> sealBody(QJsonObject body)
 {
-    co_return co_await QtConcurrent::run([body = std::move(body)] {
+    auto work = [body = std::move(body)] {
         const QJsonValue redacted = SecretVault::shared().redactJSON(QJsonValue(body));
         return QJsonDocument(redacted.toObject()).toJson(QJsonDocument::Compact);
-    });
+    };
+    // A named awaiter: GCC 12 destroys some temporaries of a co_await
+    // expression twice.
+    OnWorkerPool<decltype(work)> onPool{std::move(work), std::nullopt, nullptr};
+    QByteArray sealed = co_await onPool;
+    co_return sealed;
 }
 
 // An error text from the service must never show the key itself.
@@ -172,11 +230,13 @@ QCoro::Task<void> produceStream(std::shared_ptr<AsyncStream<StreamEvent>::Channe
         ChatStreamReader reader;
         QByteArray errorBody;
         for (;;) {
-            co_await ReplyActivity{r, {}, {}};
+            ReplyActivity activity{r, {}, {}};
+            co_await activity;
             if (channel->isCancelled())
                 co_return;
             const bool finished = r->isFinished();
-            const QByteArray bytes = r->readAll();
+            // An aborted reply (the time limit) is closed and has nothing to read.
+            const QByteArray bytes = r->isOpen() ? r->readAll() : QByteArray();
             if (hasStatus(r) && statusOf(r) != 200) {
                 errorBody += bytes;
                 if (!finished)
@@ -278,7 +338,8 @@ QCoro::Task<void> checkKey(QString key, std::chrono::milliseconds timeout)
     if (trimmedKey.isEmpty())
         throw DBError(QStringLiteral("Paste your OpenRouter key first."));
     ReplyPtr reply(Network::shared().get(makeRequest(QStringLiteral("/api/v1/auth/key"), trimmedKey, timeout, false)));
-    co_await qCoro(reply.get()).waitForFinished();
+    ReplyFinished finished{reply.get(), {}};
+    co_await finished;
     if (isTransportFailure(reply->error()))
         throw transportError(reply.get(), false);
     const int status = statusOf(reply.get());
@@ -331,11 +392,12 @@ QCoro::Task<QString> complete(QList<QJsonObject> messages, QString model, std::o
 
     ReplyPtr reply(Network::shared().post(
         makeRequest(QStringLiteral("/api/v1/chat/completions"), key, timeout, true), payload));
-    co_await qCoro(reply.get()).waitForFinished();
+    ReplyFinished finished{reply.get(), {}};
+    co_await finished;
     if (isTransportFailure(reply->error()))
         throw transportError(reply.get(), false);
     const int status = statusOf(reply.get());
-    const QByteArray data = reply->readAll();
+    const QByteArray data = reply->isOpen() ? reply->readAll() : QByteArray();
     const QJsonDocument doc = QJsonDocument::fromJson(data);
 
     if (status != 200) {

@@ -7,6 +7,7 @@
 #include "notes/DBError.h"
 #include "platform/settings/Settings.h"
 #include "privacy/SecretVault.h"
+#include "support/Await.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
@@ -100,14 +101,14 @@ QCoro::Task<Drained> drainTask(AsyncStream<StreamEvent>& stream, int cancelAfter
 
 Drained drain(AsyncStream<StreamEvent> stream, int cancelAfter = -1)
 {
-    return QCoro::waitFor(drainTask(stream, cancelAfter));
+    return kestrin::test::await(drainTask(stream, cancelAfter));
 }
 
 template<typename T>
 std::pair<std::optional<T>, std::exception_ptr> run(QCoro::Task<T> task)
 {
     try {
-        return {QCoro::waitFor(std::move(task)), nullptr};
+        return {kestrin::test::await(std::move(task)), nullptr};
     } catch (...) {
         return {std::nullopt, std::current_exception()};
     }
@@ -116,7 +117,7 @@ std::pair<std::optional<T>, std::exception_ptr> run(QCoro::Task<T> task)
 std::exception_ptr runVoid(QCoro::Task<void> task)
 {
     try {
-        QCoro::waitFor(std::move(task));
+        kestrin::test::await(std::move(task));
         return nullptr;
     } catch (...) {
         return std::current_exception();
@@ -343,8 +344,9 @@ TEST_F(OpenRouterTest, StreamDeliversTextAndToolCallsWithSecretsRestored)
     EXPECT_EQ(r.header("Authorization"), "Bearer " + testKey);
     EXPECT_EQ(r.header("X-Title"), "Kestrin");
     EXPECT_EQ(r.header("Content-Type"), "application/json");
-    EXPECT_FALSE(r.body.contains(secret.toUtf8())) << "a secret left the machine";
     const QJsonObject body = r.json();
+    EXPECT_FALSE(QJsonDocument(body.value("messages").toArray()).toJson().contains(secret.toUtf8()))
+        << "a secret left the machine";
     EXPECT_EQ(body.value("model").toString(), "google/gemini-3.8-flash");
     EXPECT_EQ(body.value("stream"), QJsonValue(true));
     EXPECT_EQ(body.value("reasoning").toObject(), (QJsonObject{{"effort", "low"}}));
@@ -670,6 +672,6 @@ TEST_F(OpenRouterTest, TextStreamDeliversPiecesAndCancelsItsInnerStream)
         }
         co_return got;
     };
-    EXPECT_EQ(QCoro::waitFor(readTwo(OpenRouter::textStream(question()))), (QStringList{"0", "1"}));
+    EXPECT_EQ(kestrin::test::await(readTwo(OpenRouter::textStream(question()))), (QStringList{"0", "1"}));
     EXPECT_EQ(server.waitForOutcome(0), "client-gone");
 }

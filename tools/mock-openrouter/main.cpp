@@ -24,6 +24,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/prctl.h>
+
 namespace {
 
 std::mutex lock;
@@ -155,6 +157,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
+    // A test that crashes must not leave its server behind.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 
     QString scriptPath, recordPath, host = QStringLiteral("127.0.0.1");
     int port = 0;
