@@ -40,7 +40,9 @@ QJsonArray HostWorld::standardFolders()
 
 QJsonObject HostWorld::note(const QString& shortId, const QString& folderId, const QString& html, qint64 modifiedAgo)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // One moment for the whole test program, so a note written twice with the
+    // same age is unchanged for a sync.
+    static const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
     const auto iso = [](const QDateTime& d) { return d.toString(Qt::ISODateWithMs); };
     return {{"id", noteId(shortId)},
             {"folderId", folderId},

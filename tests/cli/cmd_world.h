@@ -25,7 +25,8 @@ public:
     static QString noteId(const QString& shortId);
     // Folders Notes (f-notes), Work (f-work) and Private (f-private).
     static QJsonArray standardFolders();
-    // One note of the host's library, modified that many seconds ago.
+    // One note of the host's library, modified that many seconds before the
+    // test program started.
     static QJsonObject note(const QString& shortId, const QString& folderId, const QString& html, qint64 modifiedAgo = 600);
 
     void writeStore(const QJsonArray& folders, const QJsonArray& notes) const;
