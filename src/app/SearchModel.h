@@ -11,7 +11,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -29,9 +28,8 @@ class ReminderSearchSource;
 class SearchResultList;
 class Store;
 
-class SearchModel : public QObject, public QQmlParserStatus {
+class SearchModel : public QObject {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     Q_MOC_INCLUDE("app/MainWindowModel.h")
     Q_MOC_INCLUDE("app/SearchResultList.h")
     QML_ELEMENT
@@ -99,9 +97,6 @@ public:
     Q_INVOKABLE void openReminder(const QString& id);
     // The reminders changed: the section is matched again.
     Q_INVOKABLE void refreshReminders();
-
-    void classBegin() override {}
-    void componentComplete() override {}
 
 Q_SIGNALS:
     void windowChanged();
