@@ -3,11 +3,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Tool.h"
-
-#include <QDir>
-
-#include <pwd.h>
-#include <unistd.h>
+#include "privacy/AgentSetup.h"
 
 #include <functional>
 #include <variant>
@@ -24,19 +20,8 @@ struct Command {
     std::variant<SyncHandler, AsyncHandler> run;
 };
 
-// The home folder agent files are written under: HOME when it is set, else
-// the account's home folder.
-QString homeFolder()
-{
-    const QString home = qEnvironmentVariable("HOME");
-    if (!home.isEmpty())
-        return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
-        return QString::fromLocal8Bit(pw->pw_dir);
-    return QDir::homePath();
-}
-
-void printWhere() { printLine(homeFolder()); }
+// The home folder agent files are written under.
+void printWhere() { printLine(AgentSetup::homeDirectory()); }
 void printVersion() { printLine(QStringLiteral("kestrin ") + toolVersion()); }
 void printUsage() { printLine(usageText()); }
 

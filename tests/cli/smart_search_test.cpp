@@ -1,0 +1,143 @@
+// The smart search of the real binary against the mock model service: the
+// planner's plan, the judge's relevance, and the fallbacks when the service
+// fails or keeps nothing.
+#include "SampleIndex.h"
+#include "ToolRun.h"
+#include "support/MockModelServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+using kestrin::test::MockModelServer;
+using kestrin::test::ToolResult;
+using kestrin::test::ToolWorld;
+namespace Mock = kestrin::test::Mock;
+
+namespace {
+
+const QJsonObject pricingPlan{{"rewrite", "pricing decisions"},
+                              {"terms", QJsonArray{"pricing", "price"}},
+                              {"folders", QJsonArray{"Work"}},
+                              {"recent", false},
+                              {"intent", "lookup"}};
+
+QJsonObject planReply(const QJsonObject& plan)
+{
+    return Mock::content(QString::fromUtf8(QJsonDocument(plan).toJson(QJsonDocument::Compact)));
+}
+
+// The judge finds the pro-plan note relevant and nothing else.
+QJsonObject judge()
+{
+    return QJsonObject{{"rules", QJsonArray{QJsonObject{{"about", "Raise the pro plan"},
+                                                         {"answer", Mock::noul(0.95)}}}},
+                       {"defaults", QJsonObject{{"noul", 0.05}}}};
+}
+
+class SmartSearch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::buildSampleIndex(w.dataDir());
+        w.writeDataFile("openrouter.key", "sk-or-v1-test-key\n");
+    }
+
+    ToolResult run(MockModelServer& server, const QStringList& words)
+    {
+        EXPECT_TRUE(server.isRunning()) << server.errorText().toStdString();
+        w.environment().insert("KESTRIN_OPENROUTER_URL", server.url().toString());
+        ToolResult r = w.run(words);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err, ""); // a key is saved: no notice
+        return r;
+    }
+
+    static QJsonObject json(const ToolResult& r) { return QJsonDocument::fromJson(r.rawOut).object(); }
+
+    ToolWorld w;
+};
+
+} // namespace
+
+TEST_F(SmartSearch, PlansJudgesAndRanks)
+{
+    MockModelServer server({{"chat", planReply(pricingPlan)}, {"zid", judge()}}, false);
+    const ToolResult r = run(server, {"search", "pricing", "decision", "--json", "--limit", "3"});
+    const QJsonObject o = json(r);
+    EXPECT_EQ(o["mode"].toString(), "smart");
+    EXPECT_EQ(o["query"].toString(), "pricing decision");
+    EXPECT_EQ(o["plan"].toObject(), (QJsonObject{{"looked_in", QJsonArray{"Work"}},
+                                                 {"search_terms", QJsonArray{"pricing", "price"}},
+                                                 {"wants_recent", false}}));
+    const QJsonArray results = o["results"].toArray();
+    ASSERT_EQ(results.size(), 3) << r.out.toStdString();
+    EXPECT_EQ(results[0].toObject()["id"].toString(), "p102");
+    EXPECT_EQ(results[0].toObject()["relevance"].toDouble(), 0.95);
+    EXPECT_EQ(results[0].toObject()["snippet"].toString(), "Raise the pro plan price in March, after the survey.");
+    EXPECT_EQ(results[1].toObject()["relevance"].toDouble(), 0.05);
+
+    // The key went to the service; the tool sent the question with no earlier ones.
+    const auto chats = server.requests("/api/v1/chat/completions");
+    ASSERT_EQ(chats.size(), 1);
+    EXPECT_EQ(chats[0].header("authorization"), "Bearer sk-or-v1-test-key");
+    EXPECT_TRUE(QString::fromUtf8(chats[0].body).contains("pricing decision"));
+}
+
+TEST_F(SmartSearch, TextHeaderCountsCandidatesAndFolders)
+{
+    MockModelServer server({{"chat", planReply(pricingPlan)}, {"zid", judge()}}, false);
+    const ToolResult r = run(server, {"s", "pricing", "decision", "--limit", "1"});
+    const QStringList lines = r.out.split('\n');
+    ASSERT_GE(lines.size(), 4) << r.out.toStdString();
+    EXPECT_TRUE(QRegularExpression("^1 note for “pricing decision” \\(smart search, [1-9][0-9]* considered, looked in "
+                                   "Work\\)$")
+                    .match(lines[0])
+                    .hasMatch())
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("1. Pricing decision  [Work · ")) << lines[2].toStdString();
+    EXPECT_TRUE(r.out.endsWith("\nIndex synced 2 hours ago. Read one with: kestrin read <id>\n"));
+}
+
+TEST_F(SmartSearch, WithoutAJudgeTheModeWordIsLocal)
+{
+    MockModelServer server({{"chat", planReply(pricingPlan)}, {"zid", Mock::status(500, "down")}}, false);
+    const QJsonObject o = json(run(server, {"search", "pricing", "--json"}));
+    EXPECT_EQ(o["mode"].toString(), "local");
+    EXPECT_TRUE(o.contains("plan"));
+    EXPECT_FALSE(o["results"].toArray().isEmpty());
+}
+
+TEST_F(SmartSearch, NothingKeptFallsBackToTheLocalSearchKeepingThePlan)
+{
+    const QJsonObject nothingPlan{{"rewrite", "zebrafish"}, {"terms", QJsonArray{"zebrafish"}},
+                                  {"folders", QJsonArray{}},  {"recent", true},
+                                  {"intent", "lookup"}};
+    MockModelServer server({{"chat", planReply(nothingPlan)}, {"zid", judge()}}, false);
+    const QJsonObject o = json(run(server, {"search", "zebrafish", "--json"}));
+    EXPECT_EQ(o["mode"].toString(), "local");
+    EXPECT_EQ(o["plan"].toObject()["wants_recent"].toBool(), true);
+    EXPECT_EQ(o["plan"].toObject()["looked_in"].toArray(), QJsonArray());
+    EXPECT_TRUE(o["results"].toArray().isEmpty());
+}
+
+TEST_F(SmartSearch, LocalFlagNeverTouchesTheService)
+{
+    MockModelServer server({{"chat", planReply(pricingPlan)}, {"zid", judge()}}, false);
+    const QJsonObject o = json(run(server, {"search", "--local", "pricing", "--json"}));
+    EXPECT_EQ(o["mode"].toString(), "local");
+    EXPECT_FALSE(o.contains("plan"));
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(SmartSearch, HiddenFoldersNeverReachTheService)
+{
+    w.writeDataFile("access.json", R"({"allowWrite": false, "excludeFolders": ["Private"], "redactSecrets": true})");
+    MockModelServer server({{"chat", planReply(pricingPlan)}, {"zid", judge()}}, false);
+    const ToolResult r = run(server, {"search", "pricing", "savings", "--json"});
+    EXPECT_FALSE(r.out.contains("p107"));
+    for (const auto& request : server.requests())
+        EXPECT_FALSE(QString::fromUtf8(request.body).contains("savings plan")) << request.path.toStdString();
+}
