@@ -1,6 +1,7 @@
 // The planner: its fixed prompt, one completion request and the reading of
 // the reply.
 #include "models/Planner.h"
+#include "text/Whitespace.h"
 
 #include "models/OpenRouter.h"
 #include "models/Prefs.h"
@@ -13,6 +14,9 @@
 #include <QSet>
 
 namespace kestrin::Planner {
+using text::isHorizontalSpace;
+using text::trimHorizontal;
+
 namespace {
 
 // The prompt's fixed text around its four insertions: today's date, the
@@ -48,18 +52,6 @@ const QSet<QString>& commandWords()
     return words;
 }
 
-bool isHorizontalSpace(QChar c) { return c == u' ' || c == u'\t'; }
-
-QString trimHorizontal(const QString& s)
-{
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end && isHorizontalSpace(s[begin]))
-        ++begin;
-    while (end > begin && isHorizontalSpace(s[end - 1]))
-        --end;
-    return s.mid(begin, end - begin);
-}
 
 // An array whose every element is a string; anything else is the wrong type.
 std::optional<QStringList> stringArray(const QJsonValue& value)

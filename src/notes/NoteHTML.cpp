@@ -2,6 +2,7 @@
 // writes, so every one is ICU syntax with default options (case-sensitive, "."
 // stops at line ends, "^"/"$" at the ends of the input) unless noted.
 #include "notes/NoteHTML.h"
+#include "text/Whitespace.h"
 
 #include "notes/LinkFinder.h"
 #include "text/Regex.h"
@@ -10,6 +11,9 @@
 #include <QStringList>
 
 namespace kestrin::NoteHTML {
+using text::isHorizontalSpace;
+using text::trimHorizontal;
+
 namespace {
 
 using text::Regex;
@@ -20,22 +24,6 @@ QString escapeHTML(QString s)
     s.replace(QLatin1Char('<'), QLatin1String("&lt;"));
     s.replace(QLatin1Char('>'), QLatin1String("&gt;"));
     return s;
-}
-
-// Spaces (Unicode space separators) and tabs; line breaks are not touched.
-bool isHorizontalSpace(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-QString trimHorizontal(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && isHorizontalSpace(s[b]))
-        ++b;
-    while (e > b && isHorizontalSpace(s[e - 1]))
-        --e;
-    return s.mid(b, e - b);
 }
 
 bool isLineBreak(QChar c)

@@ -2,6 +2,7 @@
 // the searches. Each write that must be all-or-nothing (upsert) runs in its own
 // short transaction, so the other program sharing the file never waits long.
 #include "notes/NotesDB.h"
+#include "text/Whitespace.h"
 
 #include "notes/DBError.h"
 #include "notes/DataDir.h"
@@ -20,6 +21,9 @@
 #include <cstring>
 
 namespace kestrin {
+using text::isHorizontalSpace;
+using text::trimHorizontal;
+
 namespace {
 
 const char* const kSchema =
@@ -46,22 +50,6 @@ const char* const kRebuildFTS =
 double nowSeconds()
 {
     return text::toEpochSeconds(QDateTime::currentDateTimeUtc());
-}
-
-// Spaces (Unicode space separators) and tabs, not line breaks.
-bool isHorizontalSpace(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-QString trimHorizontal(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && isHorizontalSpace(s[b]))
-        ++b;
-    while (e > b && isHorizontalSpace(s[e - 1]))
-        --e;
-    return s.mid(b, e - b);
 }
 
 // The whole text as a finite decimal number, or nothing.

@@ -8,6 +8,7 @@
 #include "notes/NotesDB.h"
 #include "platform/settings/Settings.h"
 #include "text/Dates.h"
+#include "text/Whitespace.h"
 #include "update/Usage.h"
 
 #include <QPointer>
@@ -209,13 +210,7 @@ QList<Hit> Store::rankSearchHits(const QList<Hit>& hits, const QDateTime& now) c
 
 QCoro::Task<void> Store::search(QString query)
 {
-    // Spaces and tabs only; line breaks stay.
-    qsizetype from = 0, to = query.size();
-    while (from < to && (query[from] == u' ' || query[from] == u'\t'))
-        ++from;
-    while (to > from && (query[to - 1] == u' ' || query[to - 1] == u'\t'))
-        --to;
-    const QString trimmed = query.mid(from, to - from);
+    const QString trimmed = text::trimHorizontal(query); // line breaks stay
 
     const quint64 generation = ++searchGeneration_;
     if (!db_ || trimmed.isEmpty()) {
