@@ -1,0 +1,253 @@
+// `kestrin connect`, `disconnect` and `uninstall` against the real binary in
+// a home folder of its own: agent files, the command link and what is printed.
+#include "cmd_world.h"
+
+#include "privacy/AgentSetup.h"
+#include "privacy/CommandLineTool.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+using kestrin::test::HostWorld;
+using kestrin::test::ToolResult;
+
+namespace {
+
+const QString kInstructions = AgentSetup::instructions("~/.local/bin/kestrin");
+const QString kReady = "Command ready: ~/.local/bin/kestrin  (agents use this full path, so nothing else is needed)\n";
+const QString kDone = "Done. (Your notes and the app are untouched.)\n";
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void writeText(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+class AgentCommands : public ::testing::Test {
+protected:
+    QString home(const QString& rel = {}) const { return rel.isEmpty() ? w.homeDir() : w.homeDir() + "/" + rel; }
+    QString link() const { return home(".local/bin/kestrin"); }
+    static QString tool() { return QFileInfo(test::programPath("kestrin")).canonicalFilePath(); }
+    QString linkDestination() const { return QFileInfo(link()).symLinkTarget(); }
+
+    static QString closing(const QString& titles, const QString& policy =
+                                                      "Agents can read your notes, not change them, and passwords/keys "
+                                                      "are masked.")
+    {
+        return "\nStart a new " + titles
+               + " session and ask it something like \u201Cwhat did I write down about design inspiration?\u201D.\n"
+               + policy + " See what's allowed: kestrin access\n";
+    }
+
+    HostWorld w;
+};
+
+} // namespace
+
+TEST_F(AgentCommands, ConnectClaudeWritesTheSkillAndTheLink)
+{
+    const ToolResult r = w.run({"connect", "claude"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    // HOME is not the account's home folder here, so the full path is shown.
+    EXPECT_EQ(r.out, kReady + "\u2713 Claude Code: added (" + home(".claude/skills/kestrin/SKILL.md") + ")\n"
+                         + closing("Claude Code"));
+    EXPECT_EQ(r.err, "");
+    const QString skill = readText(home(".claude/skills/kestrin/SKILL.md"));
+    EXPECT_TRUE(skill.startsWith("---\nname: kestrin\ndescription: Search and read the user's Apple Notes"));
+    EXPECT_TRUE(skill.endsWith("---\n\n" + kInstructions + "\n"));
+    EXPECT_TRUE(QFileInfo(link()).isSymLink());
+    EXPECT_EQ(linkDestination(), tool());
+    EXPECT_TRUE(AgentSetup::isConnected(Agent::claudeCode, home()));
+}
+
+TEST_F(AgentCommands, ConnectWithNoAgentFoundPrintsTheInstructions)
+{
+    for (const QStringList& words : {QStringList{"connect"}, QStringList{"connect", "all"}}) {
+        const ToolResult r = w.run(words);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kReady + "\nNo supported agent found on this computer. Give your agent these instructions "
+                                  "(copy from below):\n\n" + kInstructions + "\n");
+        EXPECT_EQ(linkDestination(), tool());
+    }
+    EXPECT_FALSE(QFileInfo::exists(home(".claude")));
+
+    // With the link's folder on PATH, literally or expanded, there is no remark.
+    for (const QString& path : QStringList{"/usr/bin:~/.local/bin", "/usr/bin::" + home(".local/bin")}) {
+        w.environment().insert("PATH", path);
+        EXPECT_TRUE(w.run({"connect"}).out.startsWith("Command ready: ~/.local/bin/kestrin\n")) << path.toStdString();
+    }
+}
+
+TEST_F(AgentCommands, ConnectWithoutWordsTakesTheAgentsFound)
+{
+    QDir().mkpath(home(".codex"));
+    QDir().mkpath(home(".gemini"));
+    const ToolResult r = w.run({"connect"});
+    EXPECT_EQ(r.out, kReady + "\u2713 Codex (ChatGPT): added (" + home(".codex/skills/kestrin/SKILL.md") + ")\n"
+                         + "\u2713 Gemini CLI: added (" + home(".gemini/GEMINI.md") + ")\n"
+                         + closing("Codex (ChatGPT) / Gemini CLI"));
+    EXPECT_FALSE(AgentSetup::isConnected(Agent::claudeCode, home()));
+
+    // Words in any letter case, repeats kept.
+    const ToolResult twice = w.run({"connect", "CLAUDE", "claude"});
+    EXPECT_TRUE(twice.out.endsWith(closing("Claude Code / Claude Code"))) << twice.out.toStdString();
+}
+
+TEST_F(AgentCommands, ConnectWordsAndPrint)
+{
+    ToolResult r = w.run({"connect", "print", "claude"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kInstructions + "\n");
+    EXPECT_FALSE(QFileInfo::exists(link()) || QFileInfo(link()).isSymLink()) << "print makes no link";
+
+    const struct {
+        QStringList words;
+        QString word;
+    } bad[] = {{{"connect", "claude", "print"}, "print"}, {{"connect", "all", "claude"}, "all"},
+               {{"connect", "Cursor"}, "Cursor"},         {{"disconnect", "claude", "all"}, "all"}};
+    for (const auto& c : bad) {
+        r = w.run(c.words);
+        EXPECT_EQ(r.status, 1) << c.words.join(' ').toStdString();
+        EXPECT_EQ(r.err, "kestrin: unknown agent \u201C" + c.word + "\u201D. Choose: claude, codex, gemini, or all\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(QFileInfo(link()).isSymLink()) << "a bad word changes nothing";
+    EXPECT_FALSE(QFileInfo::exists(home(".claude")));
+}
+
+TEST_F(AgentCommands, ClosingSentenceTellsThePolicyAsItIs)
+{
+    w.writePolicy(true, false);
+    ToolResult r = w.run({"connect", "gemini"});
+    EXPECT_TRUE(r.out.endsWith(closing("Gemini CLI", "Agents can read your notes and add to them (create and append, "
+                                                     "never edit or delete), and passwords/keys are NOT masked.")))
+        << r.out.toStdString();
+    w.writePolicy(false, false);
+    r = w.run({"connect", "gemini"});
+    EXPECT_TRUE(r.out.endsWith(
+        closing("Gemini CLI", "Agents can read your notes, not change them, and passwords/keys are NOT masked.")))
+        << r.out.toStdString();
+}
+
+TEST_F(AgentCommands, GeminiFileIsRestoredExactly)
+{
+    for (const QByteArray& original : {QByteArray("abc"), QByteArray("abc\n"), QByteArray("abc\n\n")}) {
+        const QString file = home(".gemini/GEMINI.md");
+        QFile::remove(file + ".bak-kestrin");
+        writeText(file, original);
+        ASSERT_EQ(w.run({"connect", "gemini"}).status, 0);
+        ASSERT_EQ(w.run({"connect", "gemini"}).status, 0); // one block, not two
+        EXPECT_EQ(readText(file).count(AgentSetup::startMarker), 1);
+        EXPECT_EQ(readText(file + ".bak-kestrin"), QString::fromUtf8(original));
+        const ToolResult r = w.run({"disconnect"});
+        EXPECT_EQ(r.out, "Removed from Gemini CLI.\n" + kDone);
+        EXPECT_EQ(readText(file).toUtf8(), original);
+    }
+}
+
+TEST_F(AgentCommands, DisconnectTakesOnlyWhatIsConnected)
+{
+    ToolResult r = w.run({"disconnect"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kDone);
+
+    ASSERT_EQ(w.run({"connect", "claude", "codex", "gemini"}).status, 0);
+    r = w.run({"disconnect", "Codex"});
+    EXPECT_EQ(r.out, "Removed from Codex (ChatGPT).\n" + kDone);
+    EXPECT_FALSE(QFileInfo::exists(home(".codex/skills/kestrin")));
+    // "all" means every agent, found or not; the link stays.
+    r = w.run({"disconnect", "all"});
+    EXPECT_EQ(r.out, "Removed from Claude Code.\nRemoved from Gemini CLI.\n" + kDone);
+    EXPECT_FALSE(QFileInfo::exists(home(".gemini/GEMINI.md"))) << "nothing but the block was in it";
+    EXPECT_TRUE(QFileInfo(link()).isSymLink());
+}
+
+TEST_F(AgentCommands, ACopyOfTheToolIsReplacedByTheLink)
+{
+    writeText(link(), {});
+    QFile::remove(link());
+    ASSERT_TRUE(QFile::copy(tool(), link()));
+    ASSERT_TRUE(CommandLineTool::isCopyOfTool(link())) << "the tool carries its mark";
+    const ToolResult r = w.run({"connect", "claude"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo(link()).isSymLink());
+    EXPECT_EQ(linkDestination(), tool());
+}
+
+TEST_F(AgentCommands, TheCopyThatRunsStaysWhereItIs)
+{
+    writeText(link(), {});
+    QFile::remove(link());
+    ASSERT_TRUE(QFile::copy(tool(), link()));
+    const auto runCopy = [this](const QStringList& words) {
+        const test::ProcessResult p = test::runProgram(link(), words, w.environment());
+        return ToolResult{p.exitCode, p.crashed, QString::fromUtf8(p.out), QString::fromUtf8(p.err), p.out};
+    };
+    const ToolResult r = runCopy({"connect", "claude"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith(kReady)) << r.out.toStdString();
+    // Still the program itself, not a link to a file that was just deleted.
+    EXPECT_FALSE(QFileInfo(link()).isSymLink());
+    EXPECT_EQ(runCopy({"version"}).out, "kestrin 1.2.3\n");
+}
+
+TEST_F(AgentCommands, ConnectThroughTheLinkLinksToTheProgramItself)
+{
+    ASSERT_EQ(w.run({"connect"}).status, 0);
+    const test::ProcessResult p = test::runProgram(link(), {"connect", "claude"}, w.environment());
+    EXPECT_EQ(p.exitCode, 0) << p.err.toStdString();
+    EXPECT_EQ(linkDestination(), tool());
+}
+
+TEST_F(AgentCommands, SomeoneElsesFileIsLeftAlone)
+{
+    writeText(link(), "#!/bin/sh\necho mine\n");
+    QFile(link()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ToolResult r = w.run({"connect", "claude"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.startsWith("kestrin: couldn't create ~/.local/bin/kestrin: ")) << r.err.toStdString();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readText(link()), "#!/bin/sh\necho mine\n");
+    EXPECT_FALSE(QFileInfo::exists(home(".claude"))) << "no agent touched";
+
+    // uninstall removes only a link.
+    r = w.run({"uninstall"});
+    EXPECT_FALSE(r.out.contains("Removed ~/.local/bin/kestrin"));
+    EXPECT_EQ(readText(link()), "#!/bin/sh\necho mine\n");
+}
+
+TEST_F(AgentCommands, UninstallRemovesInstructionsAndTheLink)
+{
+    writeText(home(".gemini/GEMINI.md"), "my own rules\n");
+    ASSERT_EQ(w.run({"connect", "claude", "gemini"}).status, 0);
+    const ToolResult r = w.run({"uninstall", "whatever"});
+    EXPECT_EQ(r.status, 0);
+    const QString closingText = QString("\nTo finish removing Kestrin:\n"
+                                        "  1. Quit the app and delete its program folders (%1 and %2), or remove "
+                                        "the package that installed them.\n"
+                                        "  2. Delete its data (the index of your notes, settings, downloaded "
+                                        "fonts):\n"
+                                        "       rm -rf ~/.local/share/Kestrin ~/.config/Kestrin\n"
+                                        "  Your notes in Apple Notes are never touched by uninstalling.\n")
+                                    .arg(QFileInfo(tool()).path(), test::shareDir());
+    EXPECT_EQ(r.out, "Removed agent instructions: Claude Code\nRemoved agent instructions: Gemini CLI\n"
+                     "Removed ~/.local/bin/kestrin\n"
+                         + closingText);
+    EXPECT_EQ(readText(home(".gemini/GEMINI.md")), "my own rules\n");
+    EXPECT_FALSE(QFileInfo::exists(home(".claude/skills/kestrin")));
+    EXPECT_FALSE(QFileInfo(link()).isSymLink());
+
+    // Nothing left: only the closing text.
+    EXPECT_EQ(w.run({"uninstall"}).out, closingText);
+}
