@@ -3,7 +3,7 @@
 
 #include "app/AppNotifications.h"
 #include "app/History.h"
-#include "app/Pause.h"
+#include "notes/Pause.h"
 #include "app/SyncStatus.h"
 #include "app/WelcomeModel.h"
 #include "devtools/DemoReel.h"

@@ -3,6 +3,7 @@
 // after Notes may already have made the note.
 #include "notes/NotesBridge.h"
 #include "notes/Background.h"
+#include "notes/Pause.h"
 #include "notes/DBError.h"
 #include "notes/Demo.h"
 #include "notes/DemoLibrary.h"
@@ -197,7 +198,7 @@ QCoro::Task<QByteArray> osascript(QJsonObject arguments)
     if (reply)
         co_return *reply;
     // The gate stays held through the wait.
-    QCoro::Task<> pause = QCoro::sleepFor(1500ms);
+    QCoro::Task<> pause = kestrin::pause(1500ms);
     co_await pause;
     QCoro::Task<QByteArray> second = launch(serialise(arguments));
     const QByteArray again = co_await second;
@@ -233,7 +234,7 @@ QCoro::Task<RawNote> create(QString folderId, QString html, std::optional<QStrin
     }
     // Notes sometimes makes the note and still reports failure. Wait outside
     // the gate, then look for it before sending the create again.
-    QCoro::Task<> pause = QCoro::sleepFor(1500ms);
+    QCoro::Task<> pause = kestrin::pause(1500ms);
     co_await pause;
     if (title && !title->isEmpty()) {
         std::optional<RawNote> landed;

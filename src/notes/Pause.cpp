@@ -1,5 +1,5 @@
 // Precise pauses.
-#include "app/Pause.h"
+#include "notes/Pause.h"
 
 #include <QTimer>
 
