@@ -156,6 +156,12 @@ QList<SearchModel::Result> SearchModel::currentResults() const
     return out;
 }
 
+bool SearchModel::previewHoldsSecret(const QString& preview)
+{
+    // Masked before the cut, so a secret crossing the 200th character is seen.
+    return Redactor::maskPrefix(preview, 200) != text::graphemePrefix(preview, 200);
+}
+
 void SearchModel::rebuild()
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -164,7 +170,7 @@ void SearchModel::rebuild()
         SearchResultRow row;
         row.note = r.note;
         row.preview = preview(r.note, r.snippet);
-        row.previewLocked = Redactor::holdsSecret(text::graphemePrefix(row.preview, 200));
+        row.previewLocked = previewHoldsSecret(row.preview);
         row.date = text::relativeDate(r.note.modified, now);
         rows.append(std::move(row));
     }

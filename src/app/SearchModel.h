@@ -62,6 +62,9 @@ public:
     // The preview of a result: the snippet (else the body) less as many
     // characters as the title has, cleaned for one line.
     static QString preview(const Note& note, const std::optional<QString>& snippet);
+    // Whether the shown part of a preview (its first 200 characters) shows a
+    // secret, also one that the cut would split.
+    static bool previewHoldsSecret(const QString& preview);
     // Whether a reminder due at `due` is shown as overdue at `now`.
     static bool overdue(const QDateTime& due, const QDateTime& now);
 

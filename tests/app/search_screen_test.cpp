@@ -135,6 +135,22 @@ TEST(SearchPreview, CleaningKeepsWordsAndDropsAddressesBoxesAndBullets)
         EXPECT_EQ(cleanNoteText(in), out) << in.toStdString();
 }
 
+TEST(SearchPreview, ASecretInTheShownPartLocksThePreviewEvenWhenCut)
+{
+    const QString card = "4111 1111 1111 1111";
+    struct Case {
+        QString preview;
+        bool locked;
+    } cases[] = {
+        {"groceries and a walk", false},
+        {"card " + card, true},
+        {QString(190, 'x') + " " + card, true},   // crosses the 200th character
+        {QString(230, 'x') + " " + card, false},  // wholly past the shown part
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SearchModel::previewHoldsSecret(c.preview), c.locked) << c.preview.toStdString();
+}
+
 TEST(SearchReminders, OverdueMeansBeforeTheStartOfToday)
 {
     const QDateTime now = QDateTime(QDate(2026, 3, 10), QTime(15, 0));
