@@ -2,6 +2,8 @@
 // a task to its end from a test body, and small PDF documents made on the spot.
 #pragma once
 
+#include "support/Await.h"
+
 #include "support/TestSupport.h"
 
 #include <QByteArray>
@@ -20,33 +22,7 @@ namespace kestrin::test {
 template <typename T>
 T awaitTask(QCoro::Task<T> task, int timeoutMs = 60000)
 {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        try {
-            value.emplace(co_await task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto running = wrapper();
-    if (!waitUntil([&] { return done; }, timeoutMs))
-        throw std::runtime_error("task did not finish");
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-inline void awaitTask(QCoro::Task<void> task, int timeoutMs = 60000)
-{
-    awaitTask(
-        [](QCoro::Task<void> t) -> QCoro::Task<int> {
-            co_await t;
-            co_return 0;
-        }(std::move(task)),
-        timeoutMs);
+    return await(std::move(task), timeoutMs);
 }
 
 // A one-page PDF with one text line per entry of `lines` (plain ASCII), and

@@ -7,6 +7,7 @@
 #include "notes/NotesDB.h"
 #include "notes/SQLite.h"
 #include "notes/Store.h"
+#include "support/Await.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -22,36 +23,7 @@ using namespace kestrin;
 
 namespace {
 
-// Runs a task to its end on this thread's event loop; rethrows its error.
-template <typename T>
-T await(QCoro::Task<T> task)
-{
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        try {
-            value.emplace(co_await task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto w = wrapper();
-    if (!test::waitUntil([&] { return done; }, 60000))
-        throw std::runtime_error("task did not finish");
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-void await(QCoro::Task<void> task)
-{
-    await([&]() -> QCoro::Task<int> {
-        co_await task;
-        co_return 0;
-    }());
-}
+using test::await;
 
 template <typename F>
 QString failure(F&& f)
