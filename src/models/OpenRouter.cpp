@@ -22,6 +22,7 @@
 #include <coroutine>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
@@ -319,6 +320,13 @@ QUrl baseURL()
     const QString value = qEnvironmentVariable("KESTRIN_OPENROUTER_URL");
     if (std::optional<QUrl> url = acceptedOverride(value))
         return *url;
+    if (!value.isEmpty()) {
+        static std::once_flag warned;
+        std::call_once(warned, [] {
+            qWarning("KESTRIN_OPENROUTER_URL is ignored: the key is sent only over https, or over http to a "
+                     "loopback address.");
+        });
+    }
     return QUrl(QString::fromLatin1(serviceURL));
 }
 
