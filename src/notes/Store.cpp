@@ -25,16 +25,16 @@ namespace {
 const QChar kDot(0x00B7);
 const QChar kEllipsis(0x2026);
 
-QString describe(const std::exception& e)
+} // namespace
+
+QString Store::describe(const std::exception& e)
 {
     if (const auto* db = dynamic_cast<const DBError*>(&e))
         return db->message();
-    if (const auto* w = dynamic_cast<const Store::WriteError*>(&e))
+    if (const auto* w = dynamic_cast<const WriteError*>(&e))
         return w->message();
     return QString::fromUtf8(e.what());
 }
-
-} // namespace
 
 Store::Store(QObject* parent) : QObject(parent) { open(std::nullopt); }
 

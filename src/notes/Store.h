@@ -116,6 +116,10 @@ public:
     // Tests use it to reach their loopback page server.
     void setLinkReach(WebPage::Reach reach) { linkReach_ = std::move(reach); }
 
+    // The user-facing description of a failure: a DBError's or WriteError's
+    // message, else the exception's text.
+    static QString describe(const std::exception& e);
+
     // The recency weighting of a search's hits, best first (main thread).
     QList<Hit> rankSearchHits(const QList<Hit>& hits, const QDateTime& now) const;
 

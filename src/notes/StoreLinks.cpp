@@ -28,15 +28,6 @@ namespace {
 // True while any store of this program runs an expansion (main thread only).
 bool expansionRunning = false;
 
-QString describe(const std::exception& e)
-{
-    if (const auto* db = dynamic_cast<const DBError*>(&e))
-        return db->message();
-    if (const auto* w = dynamic_cast<const Store::WriteError*>(&e))
-        return w->message();
-    return QString::fromUtf8(e.what());
-}
-
 QString quoted(const QString& title)
 {
     return QChar(0x201C) + title + QChar(0x201D);
@@ -135,7 +126,7 @@ QCoro::Task<void> Store::enrichLinks()
                 if (!self)
                     co_return;
                 setError(QStringLiteral("Couldn't add link summaries to ") + quoted(note.title) + QStringLiteral(": ")
-                         + describe(e));
+                         + Store::describe(e));
             }
             if (!self)
                 co_return;
