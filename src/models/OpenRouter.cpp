@@ -87,29 +87,6 @@ struct ReplyFinished {
     void await_resume() const noexcept {}
 };
 
-// Errors of the connection itself, as opposed to an HTTP status the server sent.
-bool isTransportFailure(QNetworkReply::NetworkError e)
-{
-    const int code = int(e);
-    return (code >= 1 && code <= 199) || (code >= 301 && code <= 399);
-}
-
-// The network layer's error, unchanged; a request that ran into its time
-// limit is cancelled underneath, which is reported as the timeout it was.
-TransportError transportError(QNetworkReply* reply, bool cancelledByUs)
-{
-    if (reply->error() == QNetworkReply::OperationCanceledError && !cancelledByUs)
-        return TransportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
-    return TransportError(reply->error(), reply->errorString());
-}
-
-// The HTTP status, 0 when the reply is not an HTTP response.
-int statusOf(QNetworkReply* reply)
-{
-    const QVariant v = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return v.isValid() ? v.toInt() : 0;
-}
-
 bool hasStatus(QNetworkReply* reply)
 {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
@@ -238,18 +215,18 @@ QCoro::Task<void> produceStream(std::shared_ptr<AsyncStream<StreamEvent>::Channe
             const bool finished = r->isFinished();
             // An aborted reply (the time limit) is closed and has nothing to read.
             const QByteArray bytes = r->isOpen() ? r->readAll() : QByteArray();
-            if (hasStatus(r) && statusOf(r) != 200) {
+            if (hasStatus(r) && Transport::statusOf(r) != 200) {
                 errorBody += bytes;
                 if (!finished)
                     continue;
-                if (isTransportFailure(r->error()))
-                    throw transportError(r, *cancelledByUs);
+                if (Transport::isFailure(r->error()))
+                    throw Transport::errorOf(r, *cancelledByUs);
                 // The body's lines joined without their line breaks.
                 QString text = QString::fromUtf8(errorBody);
                 text.remove(QLatin1Char('\r'));
                 text.remove(QLatin1Char('\n'));
                 throw DBError(QStringLiteral("OpenRouter %1: %2")
-                                  .arg(statusOf(r))
+                                  .arg(Transport::statusOf(r))
                                   .arg(text::graphemePrefix(withoutKey(text, key), 300)));
             }
             for (StreamEvent& e : reader.feed(bytes)) {
@@ -259,8 +236,8 @@ QCoro::Task<void> produceStream(std::shared_ptr<AsyncStream<StreamEvent>::Channe
             if (reader.done())
                 break;
             if (finished) {
-                if (isTransportFailure(r->error()))
-                    throw transportError(r, *cancelledByUs);
+                if (Transport::isFailure(r->error()))
+                    throw Transport::errorOf(r, *cancelledByUs);
                 break;
             }
         }
@@ -348,9 +325,9 @@ QCoro::Task<void> checkKey(QString key, std::chrono::milliseconds timeout)
     ReplyPtr reply(Network::shared().get(makeRequest(QStringLiteral("/api/v1/auth/key"), trimmedKey, timeout, false)));
     ReplyFinished finished{reply.get(), {}};
     co_await finished;
-    if (isTransportFailure(reply->error()))
-        throw transportError(reply.get(), false);
-    const int status = statusOf(reply.get());
+    if (Transport::isFailure(reply->error()))
+        throw Transport::errorOf(reply.get(), false);
+    const int status = Transport::statusOf(reply.get());
     if (status == 200)
         co_return;
     if (status == 401 || status == 403)
@@ -402,9 +379,9 @@ QCoro::Task<QString> complete(QList<QJsonObject> messages, QString model, std::o
         makeRequest(QStringLiteral("/api/v1/chat/completions"), key, timeout, true), payload));
     ReplyFinished finished{reply.get(), {}};
     co_await finished;
-    if (isTransportFailure(reply->error()))
-        throw transportError(reply.get(), false);
-    const int status = statusOf(reply.get());
+    if (Transport::isFailure(reply->error()))
+        throw Transport::errorOf(reply.get(), false);
+    const int status = Transport::statusOf(reply.get());
     const QByteArray data = reply->isOpen() ? reply->readAll() : QByteArray();
     const QJsonDocument doc = QJsonDocument::fromJson(data);
 

@@ -31,4 +31,16 @@ private:
     std::string utf8_;
 };
 
+namespace Transport {
+
+// Failures of the connection itself, as opposed to a status the server sent.
+bool isFailure(QNetworkReply::NetworkError e);
+// The network layer's error, unchanged; a request that ran into its time limit
+// (which Qt ends by cancelling it) is reported as the timeout it was.
+TransportError errorOf(QNetworkReply* reply, bool cancelledByUs);
+// The HTTP status, 0 when the reply is not an HTTP response.
+int statusOf(QNetworkReply* reply);
+
+} // namespace Transport
+
 } // namespace kestrin

@@ -42,29 +42,6 @@ TransportError cancellation()
     return TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
 }
 
-// Failures of the connection itself, as opposed to a status the server sent.
-bool isTransportFailure(QNetworkReply::NetworkError e)
-{
-    const int code = int(e);
-    return (code >= 1 && code <= 199) || (code >= 301 && code <= 399);
-}
-
-// Qt ends a request that outran its transfer timeout by cancelling it; that
-// is reported as the timeout it was.
-TransportError transportError(QNetworkReply* reply, bool cancelledByUs)
-{
-    if (reply->error() == QNetworkReply::OperationCanceledError && !cancelledByUs)
-        return TransportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
-    return TransportError(reply->error(), reply->errorString());
-}
-
-// 0 when the reply is not an HTTP response.
-int statusOf(QNetworkReply* reply)
-{
-    const QVariant v = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return v.isValid() ? v.toInt() : 0;
-}
-
 QNetworkRequest makeRequest(const QString& key, std::chrono::milliseconds timeout)
 {
     QNetworkRequest request(OpenRouter::endpoint(QString::fromLatin1(path)));
@@ -179,9 +156,9 @@ QCoro::Task<Answers> ask(QJsonValue state, QJsonObject questions, AskOptions opt
                 });
                 co_await qCoro(r).waitForFinished();
             }
-            if (isTransportFailure(r->error()))
-                throw transportError(r, cancelledByUs);
-            status = statusOf(r);
+            if (Transport::isFailure(r->error()))
+                throw Transport::errorOf(r, cancelledByUs);
+            status = Transport::statusOf(r);
             if (status == 200)
                 answers = readAnswers(r->readAll());
         } catch (...) {
