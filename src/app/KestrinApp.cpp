@@ -11,6 +11,9 @@
 #include "models/KeyStore.h"
 #include "notes/Demo.h"
 #include "notes/Store.h"
+#include "platform/layout/InstallLayout.h"
+#include "privacy/AgentSetup.h"
+#include "privacy/CommandLineTool.h"
 #include "platform/settings/Settings.h"
 #include "update/Usage.h"
 
@@ -80,6 +83,9 @@ void KestrinApp::launch()
 {
     markAgentsOnboarding(settings_, [] { return KeyStore::load(); });
     DevModes::start(*this);
+    // A link left behind by a moved or removed copy of Kestrin points here again.
+    CommandLineTool::repairLink(InstallLayout::programDir() + QStringLiteral("/kestrin"),
+                                AgentSetup::homeDirectory());
     if (setsUpServices(arguments_))
         Usage::start();
     QGuiApplication::setWindowIcon(appIcon());
