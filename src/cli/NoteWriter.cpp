@@ -7,6 +7,7 @@
 #include "notes/NoteHTML.h"
 #include "notes/NotesBridge.h"
 #include "notes/NotesDB.h"
+#include "notes/Store.h"
 
 #include <mutex>
 
@@ -59,15 +60,9 @@ bool isBlank(const QString& text)
 
 QCoro::Task<Note> create(NotesDB& db, QString title, QString body, QString folderId)
 {
-    const QString t = title.trimmed();
-    const QString text = t.isEmpty() ? body : t + QLatin1Char('\n') + body;
-    if (text.trimmed().isEmpty())
-        throw DBError(QStringLiteral("Write something first."));
-    // The first line lets a create that reported a passing failure find the
-    // note it may have made anyway, instead of making a second one.
-    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    const QString firstLine = lines.isEmpty() ? QString() : lines.first();
-    QCoro::Task<RawNote> created = NotesBridge::create(folderId, NoteHTML::fromPlainText(text, true), firstLine);
+    const Store::NewNote made = Store::composeNewNote(title, body);
+    QCoro::Task<RawNote> created =
+        NotesBridge::create(folderId, NoteHTML::fromPlainText(made.text, true), made.firstLine);
     const RawNote raw = co_await created;
     QCoro::Task<Note> indexed = indexWritten(db, raw);
     Note note = co_await indexed;

@@ -1,5 +1,6 @@
 // The link summaries: the lines and the section appended to notes.
 #include "notes/LinkSummaries.h"
+#include "text/Whitespace.h"
 
 #include "notes/LinkEnricher.h"
 #include "notes/LinkFinder.h"
@@ -13,26 +14,12 @@
 
 namespace kestrin::LinkSummaries {
 
-namespace {
-
-QString trimSpacesAndTabs(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && (s[b] == u' ' || s[b] == u'\t'))
-        ++b;
-    while (e > b && (s[e - 1] == u' ' || s[e - 1] == u'\t'))
-        --e;
-    return s.mid(b, e - b);
-}
-
-} // namespace
-
 QString firstSentence(const QString& text)
 {
     const QString window = text::graphemePrefix(text, 400);
     static const text::Regex end(QStringLiteral("[.!?](\\s|$)"));
     if (const auto m = end.find(window))
-        return trimSpacesAndTabs(window.left(m->end));
+        return text::trimHorizontal(window.left(m->end));
     return text::graphemePrefix(window, 200);
 }
 
@@ -47,7 +34,7 @@ std::optional<QString> line(const QUrl& url, NotesDB& db, const Note& note)
         return std::nullopt;
     QString blurb = page->description.isEmpty() ? firstSentence(page->text) : page->description;
     if (text::graphemeCount(blurb) >= 221)
-        blurb = trimSpacesAndTabs(text::graphemePrefix(blurb, 217)) + QChar(0x2026);
+        blurb = text::trimHorizontal(text::graphemePrefix(blurb, 217)) + QChar(0x2026);
     const QString name = page->title.isEmpty() ? page->site : page->title;
     if (name.isEmpty())
         return std::nullopt;

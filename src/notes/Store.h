@@ -99,6 +99,13 @@ public:
     QCoro::Task<void> replaceBody(Note note, QString text, QString baseHTML, QString baseModified);
     QCoro::Task<void> append(QString text, Note note);
     QCoro::Task<Note> create(QString title, QString body, QString folderId);
+    // A new note's text (the trimmed title, a line feed, the body) and its first
+    // non-empty line; throws DBError "Write something first." when it is blank.
+    struct NewNote {
+        QString text;
+        QString firstLine;
+    };
+    static NewNote composeNewNote(const QString& title, const QString& body);
     QCoro::Task<void> restoreBackup(Note note);
     QCoro::Task<void> makeLinksClickable(Note note);
     QCoro::Task<Note> applyWritten(RawNote raw);

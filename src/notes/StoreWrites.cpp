@@ -64,15 +64,22 @@ QCoro::Task<void> Store::append(QString text, Note note)
     co_await applyWritten(raw);
 }
 
-QCoro::Task<Note> Store::create(QString title, QString body, QString folderId)
+Store::NewNote Store::composeNewNote(const QString& title, const QString& body)
 {
     const QString t = title.trimmed();
     const QString text = t.isEmpty() ? body : t + QLatin1Char('\n') + body;
     if (text.trimmed().isEmpty())
         throw DBError(QStringLiteral("Write something first."));
+    // The first line lets a create that reported a passing failure find the
+    // note it may have made anyway, instead of making a second one.
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    const QString firstLine = lines.isEmpty() ? QString() : lines.first();
-    const RawNote raw = co_await NotesBridge::create(folderId, NoteHTML::fromPlainText(text, true), firstLine);
+    return {text, lines.isEmpty() ? QString() : lines.first()};
+}
+
+QCoro::Task<Note> Store::create(QString title, QString body, QString folderId)
+{
+    const NewNote made = composeNewNote(title, body);
+    const RawNote raw = co_await NotesBridge::create(folderId, NoteHTML::fromPlainText(made.text, true), made.firstLine);
     co_return co_await applyWritten(raw);
 }
 

@@ -4,6 +4,7 @@
 // so every pattern runs with a time limit; a pass that runs out of time counts
 // as finding nothing.
 #include "notes/LinkFinder.h"
+#include "text/Whitespace.h"
 #include "notes/NoteHTML.h"
 #include "notes/WebPage.h"
 #include "text/Graphemes.h"
@@ -94,16 +95,6 @@ const MetaPatterns& metaPatterns(const QString& key)
         });
     }
     return *slot;
-}
-
-QString trimSpacesAndTabs(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && (s[b] == u' ' || s[b] == u'\t'))
-        ++b;
-    while (e > b && (s[e - 1] == u' ' || s[e - 1] == u'\t'))
-        --e;
-    return s.mid(b, e - b);
 }
 
 // More than `n` user-perceived characters, without counting them all.
@@ -214,7 +205,7 @@ Page parseHTML(const QString& html, const QUrl& url, const QString& site, int ma
     QStringList kept;
     qsizetype keptChars = 0;
     for (const QString& raw : body.split(QLatin1Char('\n'))) {
-        const QString line = trimSpacesAndTabs(raw);
+        const QString line = text::trimHorizontal(raw);
         if (!longerThan(line, 30))
             continue;
         kept.append(line);
@@ -244,7 +235,7 @@ std::optional<QUrl> metaRefresh(const QString& html, const QUrl& base)
         return std::nullopt;
     const QString s = part->text();
     const qsizetype eq = s.indexOf(QLatin1Char('='));
-    const QString target = trimSpacesAndTabs(s.mid(eq + 1));
+    const QString target = text::trimHorizontal(s.mid(eq + 1));
     if (target.isEmpty())
         return std::nullopt;
     const QUrl relative(target, QUrl::TolerantMode);
