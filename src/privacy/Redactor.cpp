@@ -1004,17 +1004,7 @@ QString mask(const QString& text)
 
 QString mask(const QString& text, const QString& title)
 {
-    if (title.isEmpty() || text.startsWith(title))
-        return mask(text);
-    const QString masked = mask(title + u'\n' + text);
-    // Skip as many line breaks as the title holds, and the one after it.
-    qsizetype at = -1;
-    for (qsizetype breaks = title.count(u'\n') + 1; breaks > 0; --breaks) {
-        at = masked.indexOf(u'\n', at + 1);
-        if (at < 0)
-            return masked;
-    }
-    return masked.mid(at + 1);
+    return withTitle(text, title, [](const QString& t) { return mask(t); });
 }
 
 bool holdsSecret(const QString& text)

@@ -108,5 +108,23 @@ QList<Replacement> scanContextLines(const QString& text, const QString& label, c
 // findings the one that starts first wins (the one found first on a tie).
 QString applyReplacements(const QString& text, QList<Replacement> replacements);
 
+// `fn` applied to `text` with its title placed before it, so that a context
+// word in the title reaches the first lines; the title's lines are cut off
+// the result again.
+template <typename Fn>
+QString withTitle(const QString& text, const QString& title, Fn fn)
+{
+    if (title.isEmpty() || text.startsWith(title))
+        return fn(text);
+    const QString done = fn(title + u'\n' + text);
+    qsizetype at = -1;
+    for (qsizetype breaks = title.count(u'\n') + 1; breaks > 0; --breaks) {
+        at = done.indexOf(u'\n', at + 1);
+        if (at < 0)
+            return done;
+    }
+    return done.mid(at + 1);
+}
+
 } // namespace Redactor
 } // namespace kestrin

@@ -50,22 +50,6 @@ QList<Piece> splitAtPlaceholders(const QString& text)
     return pieces;
 }
 
-// `text` with its title placed before it, so that a context word in the title
-// reaches the first lines; `fn` works on the whole and the title is cut off.
-template <typename Fn>
-QString withTitle(const QString& text, const QString& title, Fn fn)
-{
-    if (title.isEmpty() || text.startsWith(title))
-        return fn(text);
-    const QString done = fn(title + u'\n' + text);
-    qsizetype at = -1;
-    for (qsizetype breaks = title.count(u'\n') + 1; breaks > 0; --breaks) {
-        at = done.indexOf(u'\n', at + 1);
-        if (at < 0)
-            return done;
-    }
-    return done.mid(at + 1);
-}
 
 } // namespace
 
@@ -179,7 +163,7 @@ QString SecretVault::redactText(const QString& text)
 
 QString SecretVault::redactForModel(const QString& text, const QString& title)
 {
-    return withTitle(text, title, [this](const QString& t) { return redactText(t); });
+    return Redactor::withTitle(text, title, [this](const QString& t) { return redactText(t); });
 }
 
 QString SecretVault::redactTextPrefix(const QString& text, qsizetype n)
