@@ -50,7 +50,6 @@ QList<Piece> splitAtPlaceholders(const QString& text)
     return pieces;
 }
 
-
 } // namespace
 
 SecretVault& SecretVault::shared()
