@@ -3,6 +3,7 @@
 // under test; otherwise the bytes are UTF-8.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -22,6 +23,28 @@ inline QString textFrom(const uint8_t* data, size_t size)
         return s;
     }
     return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+// Control characters escaped, so a report shows what the text holds.
+inline QByteArray shown(const QString& s)
+{
+    QString out;
+    for (QChar c : s) {
+        if (c == u'\n' || (c.unicode() >= 0x20 && c.unicode() != 0x7f))
+            out += c;
+        else
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    return out.toUtf8();
+}
+
+// A broken property with the text before and after, then a crash, so
+// libFuzzer keeps the input.
+[[noreturn]] inline void fail(const char* what, const QString& input, const QString& output)
+{
+    std::fprintf(stderr, "%s\n--- input ---\n%s\n--- output ---\n%s\n", what, shown(input).constData(),
+                 shown(output).constData());
+    std::abort();
 }
 
 // A broken property is a crash, so libFuzzer keeps the input.

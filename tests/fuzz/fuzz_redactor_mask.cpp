@@ -2,6 +2,7 @@
 // the text with some pieces swapped for labels and nothing else: no piece of
 // the input is lost or repeated, no label stands for nothing, and a label
 // already in the text is not masked again into a longer one.
+#include "FuzzText.h"
 #include "privacy/Redactor.h"
 
 #include <QString>
@@ -14,25 +15,7 @@ using namespace kestrin;
 
 namespace {
 
-// Control characters escaped, so the report shows what the text holds.
-QByteArray shown(const QString& s)
-{
-    QString out;
-    for (QChar c : s) {
-        if (c == u'\n' || (c.unicode() >= 0x20 && c.unicode() != 0x7f))
-            out += c;
-        else
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-    }
-    return out.toUtf8();
-}
-
-[[noreturn]] void fail(const char* what, const QString& input, const QString& output)
-{
-    std::fprintf(stderr, "%s\n--- input ---\n%s\n--- output ---\n%s\n", what, shown(input).constData(),
-                 shown(output).constData());
-    std::abort();
-}
+using fuzz::fail;
 
 const QStringList& labels()
 {

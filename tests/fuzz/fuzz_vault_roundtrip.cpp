@@ -1,6 +1,7 @@
 // Redacting any text and restoring it gives the text back, byte for byte,
 // in a fresh vault and again once the vault knows the secrets; a streamed
 // reply restores to the same text however it is cut into pieces.
+#include "FuzzText.h"
 #include "privacy/SecretVault.h"
 
 #include <QString>
@@ -13,25 +14,7 @@ using namespace kestrin;
 
 namespace {
 
-// Control characters escaped, so the report shows what the text holds.
-QByteArray shown(const QString& s)
-{
-    QString out;
-    for (QChar c : s) {
-        if (c == u'\n' || (c.unicode() >= 0x20 && c.unicode() != 0x7f))
-            out += c;
-        else
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-    }
-    return out.toUtf8();
-}
-
-[[noreturn]] void fail(const char* what, const QString& input, const QString& output)
-{
-    std::fprintf(stderr, "%s\n--- input ---\n%s\n--- output ---\n%s\n", what, shown(input).constData(),
-                 shown(output).constData());
-    std::abort();
-}
+using fuzz::fail;
 
 } // namespace
 
