@@ -6,7 +6,7 @@
 #pragma once
 
 #include "notes/NoteHTML.h"
-#include "notes/RawNote.h"
+#include "notes/bridge/RawNote.h"
 #include "text/Dates.h"
 
 #include <QByteArray>

@@ -9,11 +9,11 @@
 // under <build>/bench-data/cli-10k and reused by later runs.
 //
 //   bench_cli_search [--benchmark_filter=...]
-#include "notes/Embedder.h"
-#include "notes/Indexer.h"
-#include "notes/NotesDB.h"
-#include "notes/RawNote.h"
-#include "notes/embedder/SentenceModel.h"
+#include "notes/index/Embedder.h"
+#include "notes/index/Indexer.h"
+#include "notes/index/NotesDB.h"
+#include "notes/bridge/RawNote.h"
+#include "notes/index/embedder/SentenceModel.h"
 #include "platform/layout/InstallLayout.h"
 #include "text/Dates.h"
 

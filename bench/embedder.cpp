@@ -2,9 +2,9 @@
 // core (target: 15 ms or less) with each kernel the processor runs, the
 // tokenizer alone, and Embedder.vector for an indexer-sized chunk (language
 // recognition, tokens, model). Eigen is held to one thread.
-#include "notes/Embedder.h"
-#include "notes/embedder/PackedMatrix.h"
-#include "notes/embedder/SentenceModel.h"
+#include "notes/index/Embedder.h"
+#include "notes/index/embedder/PackedMatrix.h"
+#include "notes/index/embedder/SentenceModel.h"
 #include "platform/layout/InstallLayout.h"
 
 #include <Eigen/Core>

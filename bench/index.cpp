@@ -10,9 +10,9 @@
 #include "BenchSupport.h"
 #include "SyntheticLibrary.h"
 
-#include "notes/Embedder.h"
-#include "notes/Indexer.h"
-#include "notes/NotesDB.h"
+#include "notes/index/Embedder.h"
+#include "notes/index/Indexer.h"
+#include "notes/index/NotesDB.h"
 
 #include <Eigen/Core>
 #include <benchmark/benchmark.h>

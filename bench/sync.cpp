@@ -5,10 +5,10 @@
 #include "BenchSupport.h"
 #include "SyntheticLibrary.h"
 
-#include "notes/Embedder.h"
-#include "notes/Indexer.h"
-#include "notes/NotesDB.h"
-#include "notes/NotesImporter.h"
+#include "notes/index/Embedder.h"
+#include "notes/index/Indexer.h"
+#include "notes/index/NotesDB.h"
+#include "notes/bridge/NotesImporter.h"
 
 #include <Eigen/Core>
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // Taking the text out of page bodies: a realistic article page of about 1 MB,
 // the largest body read (just under 8 MB), and hostile bodies made to make
 // the patterns backtrack, which the time limit of each search bounds.
-#include "notes/WebPage.h"
+#include "notes/web/WebPage.h"
 
 #include <benchmark/benchmark.h>
 

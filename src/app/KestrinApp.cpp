@@ -10,7 +10,7 @@
 #include "devtools/DevModes.h"
 #include "models/KeyStore.h"
 #include "notes/Demo.h"
-#include "notes/Store.h"
+#include "notes/store/Store.h"
 #include "platform/layout/InstallLayout.h"
 #include "privacy/AgentSetup.h"
 #include "privacy/CommandLineTool.h"

@@ -3,13 +3,13 @@
 
 #include "app/AppNotifications.h"
 #include "app/History.h"
-#include "notes/Pause.h"
+#include "notes/bridge/Pause.h"
 #include "app/SyncStatus.h"
 #include "app/WelcomeModel.h"
 #include "devtools/DemoReel.h"
 #include "devtools/DevModes.h"
 #include "notes/Demo.h"
-#include "notes/Store.h"
+#include "notes/store/Store.h"
 #include "platform/settings/Settings.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 // The permission states, their requests and the relaunch.
 #include "app/Permissions.h"
 
-#include "notes/Pause.h"
+#include "notes/bridge/Pause.h"
 
 #include "notes/Demo.h"
 #include "platform/permissions/LinuxPermissionBackend.h"

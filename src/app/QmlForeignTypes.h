@@ -2,7 +2,7 @@
 // module without the core depending on QML.
 #pragma once
 
-#include "notes/Store.h"
+#include "notes/store/Store.h"
 
 #include <QQmlEngine>
 

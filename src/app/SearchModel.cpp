@@ -6,7 +6,7 @@
 #include "app/ReminderSearchSource.h"
 #include "app/SearchResultList.h"
 #include "home/CleanNoteText.h"
-#include "notes/Store.h"
+#include "notes/store/Store.h"
 #include "privacy/Redactor.h"
 #include "text/Dates.h"
 #include "text/Graphemes.h"

@@ -1,7 +1,7 @@
 // The sync item's label, help tag and action.
 #include "app/SyncStatus.h"
 
-#include "notes/Store.h"
+#include "notes/store/Store.h"
 
 namespace kestrin {
 

@@ -4,8 +4,8 @@
 #include "models/KeyStore.h"
 #include "models/OpenRouter.h"
 #include "models/TransportError.h"
-#include "notes/DBError.h"
-#include "notes/Store.h"
+#include "notes/index/DBError.h"
+#include "notes/store/Store.h"
 
 #include <QPointer>
 

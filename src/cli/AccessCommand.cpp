@@ -8,7 +8,7 @@
 #include "cli/Tool.h"
 #include "notes/DataDir.h"
 #include "notes/FolderInfo.h"
-#include "notes/NotesDB.h"
+#include "notes/index/NotesDB.h"
 #include "text/CaseFold.h"
 
 #include <QFileInfo>

@@ -8,7 +8,7 @@
 #include "cli/Resolve.h"
 #include "cli/Tool.h"
 #include "cli/WriteGate.h"
-#include "notes/NotesDB.h"
+#include "notes/index/NotesDB.h"
 
 namespace kestrin::cli {
 

@@ -12,8 +12,8 @@
 #include "models/OpenRouter.h"
 #include "notes/Background.h"
 #include "notes/FolderInfo.h"
-#include "notes/NotesDB.h"
-#include "notes/Osascript.h"
+#include "notes/index/NotesDB.h"
+#include "notes/bridge/Osascript.h"
 #include "privacy/AgentSetup.h"
 #include "privacy/CommandLineTool.h"
 

@@ -5,7 +5,7 @@
 #include "cli/ListOutput.h"
 #include "cli/Options.h"
 #include "cli/Tool.h"
-#include "notes/NotesDB.h"
+#include "notes/index/NotesDB.h"
 
 namespace kestrin::cli {
 

@@ -3,8 +3,8 @@
 
 #include "cli/NoteText.h"
 #include "cli/Tool.h"
-#include "notes/DBError.h"
-#include "notes/NotesDB.h"
+#include "notes/index/DBError.h"
+#include "notes/index/NotesDB.h"
 #include "text/Dates.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // The local search over the index.
 #include "cli/LocalSearch.h"
 
-#include "notes/NotesDB.h"
+#include "notes/index/NotesDB.h"
 
 #include <QHash>
 

@@ -3,7 +3,7 @@
 // lately. No network, no model key.
 #pragma once
 
-#include "notes/Hit.h"
+#include "notes/index/Hit.h"
 #include "notes/Note.h"
 
 #include <QDateTime>

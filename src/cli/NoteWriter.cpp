@@ -2,12 +2,12 @@
 #include "cli/NoteWriter.h"
 
 #include "notes/Background.h"
-#include "notes/DBError.h"
-#include "notes/Indexer.h"
+#include "notes/index/DBError.h"
+#include "notes/index/Indexer.h"
 #include "notes/NoteHTML.h"
-#include "notes/NotesBridge.h"
-#include "notes/NotesDB.h"
-#include "notes/Store.h"
+#include "notes/bridge/NotesBridge.h"
+#include "notes/index/NotesDB.h"
+#include "notes/store/Store.h"
 
 #include <mutex>
 

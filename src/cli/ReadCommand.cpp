@@ -7,7 +7,7 @@
 #include "cli/ReadOutput.h"
 #include "cli/Resolve.h"
 #include "cli/Tool.h"
-#include "notes/NotesDB.h"
+#include "notes/index/NotesDB.h"
 
 namespace kestrin::cli {
 

@@ -7,7 +7,7 @@
 #include "cli/RecentNotes.h"
 #include "cli/Resolve.h"
 #include "cli/Tool.h"
-#include "notes/NotesDB.h"
+#include "notes/index/NotesDB.h"
 
 namespace kestrin::cli {
 

@@ -11,8 +11,8 @@
 #include "cli/SmartSearch.h"
 #include "cli/Tool.h"
 #include "models/KeyStore.h"
-#include "notes/Embedder.h"
-#include "notes/NotesDB.h"
+#include "notes/index/Embedder.h"
+#include "notes/index/NotesDB.h"
 #include "text/CaseFold.h"
 
 #include <QCoro/QCoroFuture>

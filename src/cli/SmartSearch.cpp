@@ -3,7 +3,7 @@
 
 #include "cli/NoteText.h"
 #include "models/Retriever.h"
-#include "notes/NotesDB.h"
+#include "notes/index/NotesDB.h"
 
 #include <mutex>
 

@@ -4,8 +4,8 @@
 #include "cli/NoteText.h"
 #include "cli/Tool.h"
 #include "notes/Demo.h"
-#include "notes/Indexer.h"
-#include "notes/NotesDB.h"
+#include "notes/index/Indexer.h"
+#include "notes/index/NotesDB.h"
 
 #include <memory>
 

@@ -15,7 +15,7 @@
 #include "devtools/DevModes.h"
 #include "notes/Demo.h"
 #include "notes/FolderInfo.h"
-#include "notes/Store.h"
+#include "notes/store/Store.h"
 #include "platform/settings/Settings.h"
 #include "text/Graphemes.h"
 

@@ -1,7 +1,7 @@
 // Key file reading, the one-time move out of the keychain, and the atomic save.
 #include "models/KeyStore.h"
 #include "models/LegacyKeychain.h"
-#include "notes/DBError.h"
+#include "notes/index/DBError.h"
 #include "notes/DataDir.h"
 
 #include <QDir>

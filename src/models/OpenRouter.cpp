@@ -5,7 +5,7 @@
 #include "models/KeyStore.h"
 #include "models/Prefs.h"
 #include "models/TransportError.h"
-#include "notes/DBError.h"
+#include "notes/index/DBError.h"
 #include "platform/network/Network.h"
 #include "privacy/SecretVault.h"
 #include "text/Graphemes.h"

@@ -6,7 +6,7 @@
 #include "models/Ranker.h"
 #include "notes/Background.h"
 #include "notes/FolderInfo.h"
-#include "notes/NotesDB.h"
+#include "notes/index/NotesDB.h"
 
 #include <QCoreApplication>
 #include <QHash>

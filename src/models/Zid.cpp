@@ -7,7 +7,7 @@
 #include "models/OpenRouter.h"
 #include "models/TransportError.h"
 #include "notes/Background.h"
-#include "notes/DBError.h"
+#include "notes/index/DBError.h"
 #include "platform/network/Network.h"
 #include "privacy/SecretVault.h"
 

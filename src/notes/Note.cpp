@@ -1,8 +1,8 @@
 // Hashing and JSON for the note value types, and the folder summaries.
-#include "notes/DBError.h"
+#include "notes/index/DBError.h"
 #include "notes/FolderInfo.h"
 #include "notes/Note.h"
-#include "notes/RawNote.h"
+#include "notes/bridge/RawNote.h"
 #include "text/CaseFold.h"
 #include "text/Graphemes.h"
 

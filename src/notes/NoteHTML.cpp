@@ -4,7 +4,7 @@
 #include "notes/NoteHTML.h"
 #include "text/Whitespace.h"
 
-#include "notes/LinkFinder.h"
+#include "notes/web/LinkFinder.h"
 #include "text/Regex.h"
 
 #include <QSet>

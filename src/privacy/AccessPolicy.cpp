@@ -1,7 +1,7 @@
 // Reading and writing access.json, and the hidden-folder test its readers apply.
 #include "privacy/AccessPolicy.h"
 
-#include "notes/DBError.h"
+#include "notes/index/DBError.h"
 #include "notes/DataDir.h"
 #include "text/CaseFold.h"
 

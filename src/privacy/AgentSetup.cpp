@@ -1,6 +1,6 @@
 // Writing and removing the agents' instruction files.
 #include "privacy/AgentSetup.h"
-#include "notes/DBError.h"
+#include "notes/index/DBError.h"
 #include "text/Regex.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // Installing, reading and repairing the tool's link in ~/.local/bin.
 #include "privacy/CommandLineTool.h"
-#include "notes/DBError.h"
+#include "notes/index/DBError.h"
 
 #include <QDir>
 #include <QFile>

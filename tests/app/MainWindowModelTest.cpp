@@ -3,7 +3,7 @@
 #include "app/History.h"
 #include "app/MainWindowModel.h"
 #include "app/SyncStatus.h"
-#include "notes/Store.h"
+#include "notes/store/Store.h"
 #include "platform/settings/Settings.h"
 
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
 // The welcome screen's key check against the mock model service.
 #include "app/WelcomeModel.h"
 #include "models/KeyStore.h"
-#include "notes/Store.h"
+#include "notes/store/Store.h"
 
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"

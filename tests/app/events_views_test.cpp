@@ -7,7 +7,7 @@
 #include "app/PermissionsViewModel.h"
 #include "app/QmlSetup.h"
 #include "app/SearchModel.h"
-#include "notes/Store.h"
+#include "notes/store/Store.h"
 #include "platform/settings/Settings.h"
 
 #include "support/TestSupport.h"

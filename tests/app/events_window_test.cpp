@@ -6,9 +6,9 @@
 #include "app/History.h"
 #include "app/MainWindowModel.h"
 #include "devtools/DemoReel.h"
-#include "notes/Indexer.h"
-#include "notes/NotesDB.h"
-#include "notes/Store.h"
+#include "notes/index/Indexer.h"
+#include "notes/index/NotesDB.h"
+#include "notes/store/Store.h"
 #include "platform/settings/Settings.h"
 #include "text/Dates.h"
 

@@ -13,9 +13,9 @@
 #include "devtools/SnapshotMode.h"
 #include "home/CleanNoteText.h"
 #include "notes/Demo.h"
-#include "notes/Indexer.h"
-#include "notes/NotesDB.h"
-#include "notes/Store.h"
+#include "notes/index/Indexer.h"
+#include "notes/index/NotesDB.h"
+#include "notes/store/Store.h"
 #include "platform/settings/Settings.h"
 #include "text/Dates.h"
 

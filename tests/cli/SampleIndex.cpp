@@ -1,8 +1,8 @@
 // The sample index of the tool tests.
 #include "SampleIndex.h"
 
-#include "notes/NotesDB.h"
-#include "notes/RawNote.h"
+#include "notes/index/NotesDB.h"
+#include "notes/bridge/RawNote.h"
 #include "text/Dates.h"
 
 #include <mutex>

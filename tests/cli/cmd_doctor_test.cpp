@@ -6,7 +6,7 @@
 
 #include "cli/AgentWords.h"
 #include "cli/NotesProbe.h"
-#include "notes/NotesDB.h"
+#include "notes/index/NotesDB.h"
 #include "support/MockModelServer.h"
 
 #include <QDir>

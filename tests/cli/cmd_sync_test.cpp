@@ -2,7 +2,7 @@
 // Apple Notes through kestrin-notes-host, the no-sync switch and failures.
 #include "cmd_world.h"
 
-#include "notes/NotesBridge.h"
+#include "notes/bridge/NotesBridge.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,8 +4,8 @@
 #include "cmd_world.h"
 
 #include "notes/NoteHTML.h"
-#include "notes/NotesBridge.h"
-#include "notes/NotesDB.h"
+#include "notes/bridge/NotesBridge.h"
+#include "notes/index/NotesDB.h"
 
 #include <QProcess>
 #include <QRegularExpression>

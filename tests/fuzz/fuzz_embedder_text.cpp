@@ -4,8 +4,8 @@
 // order. The unigram tokenizer (on a tiny vocabulary): ids are known and never
 // reserved, unknown ids never repeat, and the result is deterministic.
 #include "FuzzText.h"
-#include "notes/Embedder.h"
-#include "notes/embedder/UnigramTokenizer.h"
+#include "notes/index/Embedder.h"
+#include "notes/index/embedder/UnigramTokenizer.h"
 #include "text/Graphemes.h"
 
 using namespace kestrin;

@@ -3,7 +3,7 @@
 // text keeps to its length and holds only lines longer than 30 characters,
 // and title and description come back tidied.
 #include "FuzzText.h"
-#include "notes/WebPage.h"
+#include "notes/web/WebPage.h"
 #include "text/Graphemes.h"
 
 #include <QStringList>

@@ -3,7 +3,7 @@
 #include "models/KeyStore.h"
 #include "models/LegacyKeychain.h"
 #include "models/Prefs.h"
-#include "notes/DBError.h"
+#include "notes/index/DBError.h"
 #include "platform/keychain/FakeKeychain.h"
 #include "platform/settings/Settings.h"
 #include "support/TestSupport.h"

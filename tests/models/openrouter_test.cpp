@@ -4,7 +4,7 @@
 #include "models/KeyStore.h"
 #include "models/OpenRouter.h"
 #include "models/TransportError.h"
-#include "notes/DBError.h"
+#include "notes/index/DBError.h"
 #include "platform/settings/Settings.h"
 #include "privacy/SecretVault.h"
 #include "support/Await.h"

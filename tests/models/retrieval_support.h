@@ -6,7 +6,7 @@
 #include "models/JSONError.h"
 #include "models/KeyStore.h"
 #include "models/TransportError.h"
-#include "notes/DBError.h"
+#include "notes/index/DBError.h"
 #include "support/UserFolders.h"
 
 #include <QString>

@@ -4,8 +4,8 @@
 #include "models/Retriever.h"
 
 #include "models/retrieval_support.h"
-#include "notes/DemoLibrary.h"
-#include "notes/NotesDB.h"
+#include "notes/bridge/DemoLibrary.h"
+#include "notes/index/NotesDB.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
 #include "text/Dates.h"

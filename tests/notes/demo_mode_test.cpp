@@ -2,17 +2,17 @@
 // library, never take the gate and never start a process. Demo mode is read
 // once per process, so the checks run in a child copy of this test program
 // started with KESTRIN_DEMO=1.
-#include "notes/DBError.h"
+#include "notes/index/DBError.h"
 #include "notes/DataDir.h"
 #include "notes/Demo.h"
-#include "notes/DemoLibrary.h"
-#include "notes/NotesBridge.h"
-#include "notes/NotesGate.h"
-#include "notes/NotesImporter.h"
+#include "notes/bridge/DemoLibrary.h"
+#include "notes/bridge/NotesBridge.h"
+#include "notes/bridge/NotesGate.h"
+#include "notes/bridge/NotesImporter.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
-#include "Sync.h"
+#include "notes/Sync.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>

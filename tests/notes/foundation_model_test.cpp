@@ -1,9 +1,9 @@
 // Note value types: equality and hashing on every field, RawNote JSON rules,
 // and the folder summaries.
-#include "notes/DBError.h"
+#include "notes/index/DBError.h"
 #include "notes/FolderInfo.h"
 #include "notes/Note.h"
-#include "notes/RawNote.h"
+#include "notes/bridge/RawNote.h"
 
 #include <QJsonDocument>
 #include <QTimeZone>

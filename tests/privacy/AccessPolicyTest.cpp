@@ -3,7 +3,7 @@
 // ignoring case in the Unicode sense.
 #include "privacy/AccessPolicy.h"
 
-#include "notes/DBError.h"
+#include "notes/index/DBError.h"
 #include "notes/DataDir.h"
 #include "support/TestSupport.h"
 

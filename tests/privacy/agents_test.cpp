@@ -1,5 +1,5 @@
 // Agent instruction files and the tool's link, on real files in a scratch home.
-#include "notes/DBError.h"
+#include "notes/index/DBError.h"
 #include "privacy/AgentSetup.h"
 #include "privacy/CommandLineTool.h"
 #include "support/TestSupport.h"

@@ -9,7 +9,7 @@
 //   auto page = await(WebPage::fetch(web.url("news.example", "/a"), 4000, 2, 5, web.reach()));
 #pragma once
 
-#include "notes/WebPage.h"
+#include "notes/web/WebPage.h"
 
 #include <QHash>
 #include <QHostAddress>

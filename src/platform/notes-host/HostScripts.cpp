@@ -2,9 +2,9 @@
 // would answer them.
 #include "HostScripts.h"
 
-#include "notes/NotesBridge.h"
-#include "notes/NotesImporter.h"
-#include "notes/RawNoteJSON.h"
+#include "notes/bridge/NotesBridge.h"
+#include "notes/bridge/NotesImporter.h"
+#include "notes/bridge/RawNoteJSON.h"
 #include "text/Dates.h"
 
 #include <QJsonArray>

@@ -3,7 +3,7 @@
 
 #include "notes/Background.h"
 #include "notes/Demo.h"
-#include "notes/Osascript.h"
+#include "notes/bridge/Osascript.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

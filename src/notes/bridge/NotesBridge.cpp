@@ -1,0 +1,293 @@
+// The single-note operations: the script, the demo switch and the gate, the
+// one retry for transient failures, and the recovery of a create that failed
+// after Notes may already have made the note.
+#include "notes/bridge/NotesBridge.h"
+#include "notes/Background.h"
+#include "notes/bridge/Pause.h"
+#include "notes/index/DBError.h"
+#include "notes/Demo.h"
+#include "notes/bridge/DemoLibrary.h"
+#include "notes/bridge/NotesGate.h"
+#include "notes/bridge/Osascript.h"
+#include "notes/bridge/RawNoteJSON.h"
+
+#include <QCoro/QCoroTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace kestrin::NotesBridge {
+
+// The wire contract with Apple Notes; kestrin-notes-host recognises it by this exact text.
+const QString script = QString::fromUtf8(R"JXA(const N = Application("Notes");
+function iso(d) {
+  try { return d.toISOString(); } catch (e) { return new Date(0).toISOString(); }
+}
+function folderOf(p) {
+  return p.folderId ? N.folders.byId(p.folderId) : null;
+}
+function noteOf(p) {
+  const f = folderOf(p);
+  return f ? f.notes.byId(p.id) : N.notes.byId(p.id);
+}
+function raw(n) {
+  const c = n.container();
+  return {id: n.id(), title: n.name(), body: n.plaintext(), folder: c.name(), folderId: c.id(),
+    created: iso(n.creationDate()), modified: iso(n.modificationDate())};
+}
+function run(argv) {
+  const p = JSON.parse(argv[0]);
+  switch (p.op) {
+    case "read": {
+      const n = noteOf(p);
+      return JSON.stringify({html: n.body(), modified: iso(n.modificationDate())});
+    }
+    case "set": {
+      const n = noteOf(p);
+      n.body = p.html;
+      return JSON.stringify(raw(n));
+    }
+    case "append": {
+      const n = noteOf(p);
+      n.body = n.body() + p.html;
+      return JSON.stringify(raw(n));
+    }
+    case "create": {
+      const f = folderOf(p);
+      const n = N.Note({body: p.html});
+      f.notes.push(n);
+      return JSON.stringify(raw(n));
+    }
+    case "show": {
+      const n = noteOf(p);
+      const id = n.id();
+      N.activate();
+      try {
+        for (const w of N.windows()) if (w.miniaturized()) w.miniaturized = false;
+      } catch (e) {}
+      const selected = () => {
+        try { return N.selection().some(s => s.id() === id); } catch (e) { return false; }
+      };
+      N.show(n);
+      delay(0.3);
+      if (!selected()) {
+        N.show(n);
+        delay(0.4);
+      }
+      return JSON.stringify({shown: selected()});
+    }
+    case "delete": {
+      N.delete(noteOf(p));
+      return "{}";
+    }
+    case "findRecent": {
+      const since = Date.now() - 300000;
+      const hit = folderOf(p).notes.whose({name: p.title})().find(n => n.creationDate().getTime() > since);
+      return hit ? JSON.stringify(raw(hit)) : "{}";
+    }
+    default:
+      throw new Error("unknown op " + p.op);
+  }
+}
+)JXA");
+
+namespace {
+
+const QString kNotJSON = QStringLiteral("The data couldn’t be read because it isn’t in the correct format.");
+
+// Any JSON value, not only an object or array at the top.
+QJsonValue parseReply(const QByteArray& reply)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + reply + "]", &error);
+    if (error.error != QJsonParseError::NoError || doc.array().size() != 1)
+        throw DBError(kNotJSON);
+    return doc.array().first();
+}
+
+QString describe(const std::exception& error)
+{
+    if (const auto* db = dynamic_cast<const DBError*>(&error))
+        return db->message();
+    return QString::fromUtf8(error.what());
+}
+
+// The argument dictionaries, built outside the coroutines (see processArguments).
+QJsonObject noteArguments(const char* op, const Note& note)
+{
+    return QJsonObject{{"op", QLatin1String(op)}, {"id", note.id}, {"folderId", note.folderId}};
+}
+
+QJsonObject noteArguments(const char* op, const Note& note, const QString& html)
+{
+    QJsonObject arguments = noteArguments(op, note);
+    arguments.insert(QStringLiteral("html"), html);
+    return arguments;
+}
+
+QJsonObject createArguments(const QString& folderId, const QString& html)
+{
+    return QJsonObject{{"op", "create"}, {"folderId", folderId}, {"html", html}};
+}
+
+QJsonObject findRecentArguments(const QString& folderId, const QString& title)
+{
+    return QJsonObject{{"op", "findRecent"}, {"folderId", folderId}, {"title", title}};
+}
+
+// -l JavaScript -e SCRIPT JSON. Built outside the coroutines: GCC 12 can't
+// take QStringLiteral arrays inside a co_await expression.
+QStringList processArguments(const QString& json)
+{
+    return {QStringLiteral("-l"), QStringLiteral("JavaScript"), QStringLiteral("-e"), script, json};
+}
+
+QString serialise(const QJsonObject& arguments)
+{
+    return QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+QString failureMessage(const QString& t)
+{
+    if (t.contains(QLatin1String("-1743")))
+        return QString::fromUtf16(kAccessDenied);
+    if (t.contains(QLatin1String("-10000")) || t.contains(QLatin1String("-1712")))
+        return QString::fromUtf16(kBusy);
+    if (t.contains(QLatin1String("-1728")) || t.contains(QStringLiteral("Can’t get")))
+        return QString::fromUtf16(kNoLongerExists);
+    return t;
+}
+
+bool isTransient(const std::exception& error)
+{
+    const QString d = describe(error);
+    return d.contains(QLatin1String("-10000")) || d.contains(QLatin1String("-1712"))
+        || d.contains(QLatin1String("handler failed"));
+}
+
+// GCC 12 miscompiles some temporaries that live across a co_await, so the
+// coroutines below keep their arguments and tasks in named locals.
+
+QCoro::Task<QByteArray> launch(QString json)
+{
+    QCoro::Task<Osascript::Result> running = Osascript::run(processArguments(json));
+    const Osascript::Result r = co_await running;
+    if (r.exitCode == 0)
+        co_return r.out;
+    throw DBError(failureMessage(Osascript::errorText(r.err)));
+}
+
+QCoro::Task<QByteArray> osascript(QJsonObject arguments)
+{
+    std::optional<QByteArray> reply;
+    try {
+        QCoro::Task<QByteArray> first = launch(serialise(arguments));
+        reply = co_await first;
+    } catch (const std::exception& e) {
+        const QJsonValue op = arguments.value(QLatin1String("op"));
+        const bool isCreate = op.isString() && op.toString() == QLatin1String("create");
+        // A create is never repeated here: it may have landed (see create()).
+        if (!isTransient(e) || isCreate)
+            throw;
+    }
+    if (reply)
+        co_return *reply;
+    // The gate stays held through the wait.
+    QCoro::Task<> pause = kestrin::pause(1500ms);
+    co_await pause;
+    QCoro::Task<QByteArray> second = launch(serialise(arguments));
+    const QByteArray again = co_await second;
+    co_return again;
+}
+
+QCoro::Task<QByteArray> run(QJsonObject arguments)
+{
+    if (Demo::isOn()) {
+        auto answer = [arguments] { return DemoLibrary::run(arguments); };
+        QCoro::Task<QByteArray> answered = Background::run(std::move(answer));
+        const QByteArray reply = co_await answered;
+        co_return reply;
+    }
+    NotesGate& gate = NotesGate::shared();
+    co_await gate.acquire();
+    NotesGateHold held(gate);
+    QCoro::Task<QByteArray> script = osascript(arguments);
+    const QByteArray reply = co_await script;
+    co_return reply;
+}
+
+QCoro::Task<RawNote> create(QString folderId, QString html, std::optional<QString> title)
+{
+    const QJsonObject arguments = createArguments(folderId, html);
+    try {
+        QCoro::Task<QByteArray> first = run(arguments);
+        const QByteArray reply = co_await first;
+        co_return RawNoteJSON::decode(reply);
+    } catch (const std::exception& e) {
+        if (!isTransient(e))
+            throw;
+    }
+    // Notes sometimes makes the note and still reports failure. Wait outside
+    // the gate, then look for it before sending the create again.
+    QCoro::Task<> pause = kestrin::pause(1500ms);
+    co_await pause;
+    if (title && !title->isEmpty()) {
+        std::optional<RawNote> landed;
+        try {
+            QCoro::Task<QByteArray> find = run(findRecentArguments(folderId, *title));
+            const QByteArray reply = co_await find;
+            landed = RawNoteJSON::decode(reply); // "{}": nothing landed
+        } catch (const std::exception&) {
+        }
+        if (landed)
+            co_return *landed;
+    }
+    QCoro::Task<QByteArray> second = run(arguments);
+    const QByteArray reply = co_await second;
+    co_return RawNoteJSON::decode(reply);
+}
+
+QCoro::Task<Snapshot> read(Note note)
+{
+    QCoro::Task<QByteArray> running = run(noteArguments("read", note));
+    const QJsonValue reply = parseReply(co_await running);
+    Snapshot s;
+    if (!reply.isObject())
+        co_return s;
+    const QJsonObject o = reply.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it)
+        if (!it.value().isString())
+            co_return s; // not all texts: counts as an empty object
+    s.html = o.value(QLatin1String("html")).toString();
+    s.modified = o.value(QLatin1String("modified")).toString();
+    co_return s;
+}
+
+QCoro::Task<RawNote> append(Note note, QString html)
+{
+    QCoro::Task<QByteArray> running = run(noteArguments("append", note, html));
+    const QByteArray reply = co_await running;
+    co_return RawNoteJSON::decode(reply);
+}
+
+QCoro::Task<RawNote> set(Note note, QString html)
+{
+    QCoro::Task<QByteArray> running = run(noteArguments("set", note, html));
+    const QByteArray reply = co_await running;
+    co_return RawNoteJSON::decode(reply);
+}
+
+QCoro::Task<void> show(Note note)
+{
+    QCoro::Task<QByteArray> running = run(noteArguments("show", note));
+    const QJsonValue reply = parseReply(co_await running);
+    if (!(reply.isObject() && reply.toObject().value(QLatin1String("shown")) == QJsonValue(true)))
+        throw DBError(QString::fromUtf16(kNotSelected));
+}
+
+} // namespace kestrin::NotesBridge

@@ -1,0 +1,62 @@
+// The one way either program reads or changes a single note in Apple Notes:
+// each operation runs the fixed single-note script through the scripting host
+// (see Osascript.h) with one JSON argument, behind the program's NotesGate. In
+// demo mode the demo library answers instead: no gate, no process.
+#pragma once
+
+#include "notes/Note.h"
+#include "notes/bridge/RawNote.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace kestrin::NotesBridge {
+
+// The single-note script (JavaScript for Automation). Its run handler takes
+// one JSON argument {op, id, folderId, html, title} and prints its reply.
+extern const QString script;
+
+// A note's HTML and modification time as of a read; each empty when the reply
+// lacks it.
+struct Snapshot {
+    QString html;
+    QString modified; // ISO 8601, UTC, milliseconds, trailing Z
+};
+
+// The messages the failures of the scripting host are mapped to.
+inline constexpr const char16_t* kAccessDenied =
+    u"Notes access was denied. Enable it in System Settings → Privacy & Security → Automation.";
+inline constexpr const char16_t* kBusy =
+    u"Apple Notes was busy and didn't accept the change (-10000). Nothing was lost: try again in a moment.";
+inline constexpr const char16_t* kNoLongerExists = u"That note no longer exists in Apple Notes. Sync and try again.";
+inline constexpr const char16_t* kNotSelected =
+    u"Notes opened, but couldn't select this note. It may have been moved or deleted, so try syncing.";
+
+// A new note in the folder. `title`, when given and not empty, lets a create
+// that reported a transient failure find the note it may have made anyway.
+QCoro::Task<RawNote> create(QString folderId, QString html, std::optional<QString> title = std::nullopt);
+QCoro::Task<Snapshot> read(Note note);
+QCoro::Task<RawNote> append(Note note, QString html);
+QCoro::Task<RawNote> set(Note note, QString html);
+// Brings Notes forward with the note selected; fails when it couldn't be selected.
+QCoro::Task<void> show(Note note);
+
+// The inner steps, in the order they call each other.
+// One operation through the demo switch and the gate; returns the reply bytes.
+QCoro::Task<QByteArray> run(QJsonObject arguments);
+// One operation with its single retry after 1.5 s for transient failures
+// (never for a create).
+QCoro::Task<QByteArray> osascript(QJsonObject arguments);
+// One process of the scripting host with the JSON argument.
+QCoro::Task<QByteArray> launch(QString json);
+// Whether a failure is worth one more try: Notes busy or timed out.
+bool isTransient(const std::exception& error);
+// The message a failed run is reported with, from its standard error text.
+QString failureMessage(const QString& standardError);
+
+} // namespace kestrin::NotesBridge

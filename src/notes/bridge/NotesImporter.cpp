@@ -1,0 +1,114 @@
+// The bulk read of all notes.
+#include "notes/bridge/NotesImporter.h"
+#include "notes/Background.h"
+#include "notes/index/DBError.h"
+#include "notes/Demo.h"
+#include "notes/bridge/DemoLibrary.h"
+#include "notes/bridge/NotesBridge.h"
+#include "notes/bridge/NotesGate.h"
+#include "notes/bridge/Osascript.h"
+#include "notes/bridge/RawNoteJSON.h"
+
+#include <QMutexLocker>
+
+namespace kestrin::NotesImporter {
+
+// Five requests for all notes rather than five per note; kestrin-notes-host
+// recognises it by this exact text.
+const QString script = QString::fromUtf8(R"JXA(const N = Application("Notes");
+const notes = N.notes;
+const out = [];
+
+function iso(d) {
+  try { return d.toISOString(); } catch (e) { return new Date(0).toISOString(); }
+}
+
+// Asking many notes at once for their container isn't supported: map ids to folders instead.
+const where = new Map();
+for (const f of N.folders()) {
+  const name = f.name();
+  const fid = f.id();
+  for (const id of f.notes.id()) where.set(id, {name: name, id: fid});
+}
+
+function add(id, name, text, created, modified) {
+  const w = where.get(id) || {name: "Notes", id: ""};
+  out.push({
+    id: id,
+    title: name || "Untitled",
+    body: text || "",
+    folder: w.name,
+    folderId: w.id,
+    created: iso(created),
+    modified: iso(modified)
+  });
+}
+
+// One request per property for all notes; a locked note makes these fail.
+let all = null;
+try {
+  all = [notes.id(), notes.name(), notes.plaintext(), notes.modificationDate(), notes.creationDate()];
+} catch (e) {
+  all = null;
+}
+if (all) {
+  const [ids, names, texts, modified, created] = all;
+  for (let i = 0; i < ids.length; i++) add(ids[i], names[i], texts[i], created[i], modified[i]);
+} else {
+  // One by one, instead.
+  for (let i = 0; i < notes.length; i++) {
+    try {
+      const n = notes[i];
+      add(n.id(), n.name(), n.plaintext(), n.creationDate(), n.modificationDate());
+    } catch (e) {}
+  }
+}
+
+JSON.stringify(out.filter(o => o.folder !== "Recently Deleted"));
+)JXA");
+
+namespace {
+
+// Built outside the coroutine: GCC 12 can't take QStringLiteral arrays inside a co_await expression.
+QStringList processArguments()
+{
+    return {QStringLiteral("-l"), QStringLiteral("JavaScript"), QStringLiteral("-e"), script};
+}
+
+} // namespace
+
+// GCC 12 miscompiles some temporaries that live across a co_await, so the
+// coroutines below keep their tasks in named locals.
+
+QCoro::Task<QList<RawNote>> launch()
+{
+    QCoro::Task<Osascript::Result> running = Osascript::run(processArguments());
+    const Osascript::Result r = co_await running;
+    if (r.exitCode == 0)
+        co_return RawNoteJSON::decodeList(r.out);
+    const QString t = Osascript::errorText(r.err);
+    if (t.contains(QLatin1String("-1743")) || t.contains(QLatin1String("not allowed")))
+        throw DBError(QString::fromUtf16(NotesBridge::kAccessDenied));
+    throw DBError(t);
+}
+
+QCoro::Task<QList<RawNote>> readAll()
+{
+    if (Demo::isOn()) {
+        auto loadLibrary = [] {
+            QMutexLocker locked(&DemoLibrary::lock());
+            return DemoLibrary::load();
+        };
+        QCoro::Task<QList<RawNote>> loading = Background::run(std::move(loadLibrary));
+        const QList<RawNote> notes = co_await loading;
+        co_return notes;
+    }
+    NotesGate& gate = NotesGate::shared();
+    co_await gate.acquire();
+    NotesGateHold held(gate);
+    QCoro::Task<QList<RawNote>> reading = launch();
+    const QList<RawNote> notes = co_await reading;
+    co_return notes;
+}
+
+} // namespace kestrin::NotesImporter

@@ -1,0 +1,73 @@
+// Starting the scripting host off the main thread.
+#include "notes/bridge/Osascript.h"
+#include "notes/Background.h"
+#include "notes/index/DBError.h"
+#include "platform/layout/InstallLayout.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringDecoder>
+
+namespace kestrin::Osascript {
+
+namespace {
+
+// A script may wait on Notes for ever, so scripts get threads of their own
+// rather than blocking the shared pool. Never destroyed: a hung script must not
+// hold up the end of the program.
+QThreadPool* scriptPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return pool;
+}
+
+} // namespace
+
+QString program()
+{
+    const QString custom = qEnvironmentVariable("KESTRIN_OSASCRIPT");
+    if (!custom.isEmpty())
+        return custom;
+    const QString apple = QStringLiteral("/usr/bin/osascript");
+    if (QFileInfo(apple).isExecutable())
+        return apple;
+    return InstallLayout::programDir() + QStringLiteral("/kestrin-notes-host");
+}
+
+QCoro::Task<Result> run(QStringList arguments)
+{
+    const QString path = program();
+    auto work = [path, arguments] {
+        QProcess p;
+        p.setInputChannelMode(QProcess::ForwardedInputChannel);
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start(path, arguments, QIODevice::ReadOnly);
+        if (!p.waitForStarted(-1))
+            throw DBError(p.errorString());
+        p.waitForFinished(-1);
+        Result r;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        return r;
+    };
+    QCoro::Task<Result> running = Background::run(scriptPool(), std::move(work));
+    Result result = co_await running;
+    co_return result;
+}
+
+QString errorText(const QByteArray& err)
+{
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decode(err);
+    if (decode.hasError())
+        return QStringLiteral("osascript failed");
+    return text;
+}
+
+} // namespace kestrin::Osascript

@@ -1,0 +1,26 @@
+// RawNote JSON as the scripts print it and the demo library stores it: keys in
+// the scripts' order (id, title, body, folder, folderId, created, modified),
+// compact or pretty-printed, and strict decoding of one note or a list.
+#pragma once
+
+#include "notes/bridge/RawNote.h"
+
+#include <QByteArray>
+#include <QList>
+
+namespace kestrin::RawNoteJSON {
+
+// One note, compact, on one line.
+QByteArray compact(const RawNote& note);
+// A list of notes as a pretty-printed JSON array.
+QByteArray prettyList(const QList<RawNote>& notes);
+
+// A JSON string literal (quotes included) for `text`.
+QByteArray quote(const QString& text);
+
+// Throw DBError when the bytes aren't JSON of the right shape or a note lacks a
+// required key.
+RawNote decode(const QByteArray& json);
+QList<RawNote> decodeList(const QByteArray& json);
+
+} // namespace kestrin::RawNoteJSON

@@ -1,0 +1,270 @@
+// Sentence vectors through our on-device model, and note chunking.
+#include "notes/index/Embedder.h"
+
+#include "notes/index/embedder/SentenceModel.h"
+#include "platform/language/LanguageRecognizer.h"
+#include "platform/layout/InstallLayout.h"
+#include "text/Graphemes.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcEmbedder, "kestrin.embedder")
+
+namespace kestrin::Embedder {
+namespace {
+
+const QString kEnglish = QStringLiteral("en");
+
+struct State {
+    std::mutex modelLock;
+    std::map<QString, std::unique_ptr<SentenceModel>> models; // under modelLock
+    // The model files as they were when loading them last failed, so files
+    // that stay broken are not parsed again on every call.
+    std::map<QString, QString> failedFiles;                   // under modelLock
+    std::mutex vectorLock;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+// The folder holding a language's model files; only English has one.
+std::optional<QString> modelFolder(const QString& language)
+{
+    if (language == kEnglish)
+        return InstallLayout::resourcePath(QStringLiteral("sentence-model"));
+    return std::nullopt;
+}
+
+QString filesSignature(const QString& folder)
+{
+    QString sig;
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
+    for (const QFileInfo& f : files)
+        sig += QStringLiteral("%1 %2 %3\n").arg(f.fileName()).arg(f.size()).arg(f.lastModified().toMSecsSinceEpoch());
+    return sig;
+}
+
+// The platform's "sentence model for a language": loads it, or gives nothing.
+// Called with the model lock held.
+std::unique_ptr<SentenceModel> findModel(State& s, const QString& language)
+{
+    const std::optional<QString> folder = modelFolder(language);
+    if (!folder)
+        return nullptr;
+    const QString signature = filesSignature(*folder);
+    const auto failed = s.failedFiles.find(language);
+    if (failed != s.failedFiles.end() && failed->second == signature)
+        return nullptr;
+    QString error;
+    std::unique_ptr<SentenceModel> model = SentenceModel::load(*folder, &error);
+    if (!model) {
+        qCWarning(lcEmbedder).noquote() << "The sentence model for" << language << "could not be loaded:" << error;
+        s.failedFiles[language] = signature;
+        return nullptr;
+    }
+    s.failedFiles.erase(language);
+    return model;
+}
+
+bool isBlank(const QString& line)
+{
+    for (QChar c : line) {
+        if (c != u'\t' && c.category() != QChar::Separator_Space)
+            return false;
+    }
+    return true;
+}
+
+bool isAscii(const QString& s)
+{
+    for (QChar c : s) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Walks the grapheme clusters of one line, `n` at a time.
+class ClusterCursor {
+public:
+    explicit ClusterCursor(const QString& line) : line_(line), ascii_(isAscii(line))
+    {
+        if (ascii_)
+            return;
+        UErrorCode status = U_ZERO_ERROR;
+        thread_local std::unique_ptr<icu::BreakIterator> cached;
+        if (!cached)
+            cached.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        status = U_ZERO_ERROR;
+        text_ = utext_openUChars(nullptr, reinterpret_cast<const UChar*>(line.utf16()), line.size(), &status);
+        if (cached && text_ && U_SUCCESS(status)) {
+            cached->setText(text_, status);
+            if (U_SUCCESS(status)) {
+                it_ = cached.get();
+                it_->first();
+            }
+        }
+    }
+    ~ClusterCursor()
+    {
+        if (text_)
+            utext_close(text_);
+    }
+    ClusterCursor(const ClusterCursor&) = delete;
+    ClusterCursor& operator=(const ClusterCursor&) = delete;
+
+    // The UTF-16 offset `n` clusters after the current one; moves there.
+    qsizetype advance(qsizetype n)
+    {
+        if (ascii_ || !it_) {
+            // A line holds no line feed, so no CR LF pair: one unit per cluster.
+            at_ = std::min(line_.size(), at_ + n);
+            return at_;
+        }
+        const int32_t next = it_->next(int32_t(n));
+        at_ = next == icu::BreakIterator::DONE ? line_.size() : qsizetype(next);
+        return at_;
+    }
+
+private:
+    const QString& line_;
+    bool ascii_;
+    icu::BreakIterator* it_ = nullptr;
+    UText* text_ = nullptr;
+    qsizetype at_ = 0;
+};
+
+} // namespace
+
+std::optional<Model> model(const QString& language)
+{
+    State& s = state();
+    std::lock_guard lock(s.modelLock);
+    for (const QString& candidate : {language, kEnglish}) {
+        const auto it = s.models.find(candidate);
+        if (it != s.models.end())
+            return Model{candidate, it->second.get()};
+        if (std::unique_ptr<SentenceModel> found = findModel(s, candidate)) {
+            SentenceModel* m = found.get();
+            s.models.emplace(candidate, std::move(found));
+            return Model{candidate, m};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QVector<float>> unitLength(QVector<float> v)
+{
+    float sum = 0;
+    for (float x : v)
+        sum += x * x;
+    if (!(sum > 0))
+        return std::nullopt;
+    const float length = std::sqrt(sum);
+    for (float& x : v)
+        x /= length;
+    return v;
+}
+
+std::optional<Embedding> vector(const QString& text)
+{
+    const QString language =
+        LanguageRecognizer::dominantLanguage(text::graphemePrefix(text, 1000)).value_or(kEnglish);
+    const std::optional<Model> m = model(language);
+    if (!m)
+        return std::nullopt;
+    const QString input = text::graphemePrefix(text, 2000);
+    std::optional<QVector<float>> raw;
+    {
+        std::lock_guard lock(state().vectorLock);
+        raw = m->model->vectorFor(input);
+    }
+    if (!raw)
+        return std::nullopt;
+    std::optional<QVector<float>> unit = unitLength(std::move(*raw));
+    if (!unit)
+        return std::nullopt;
+    return Embedding{m->language, std::move(*unit)};
+}
+
+QStringList chunks(const QString& title, const QString& text, qsizetype size, qsizetype limit)
+{
+    // A size below 1 would never finish cutting a line.
+    size = std::max<qsizetype>(size, 1);
+    limit = std::max<qsizetype>(limit, 0);
+
+    QStringList list;
+    QString current;
+    qsizetype currentLength = 0;
+    // Only the first `limit` chunks are kept, and chunks are only ever
+    // appended, so the work can stop once that many exist.
+    auto full = [&] { return list.size() >= limit; };
+
+    qsizetype lineStart = 0;
+    while (!full() && lineStart <= text.size()) {
+        qsizetype lineEnd = text.indexOf(u'\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        const QString line = text.mid(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        if (isBlank(line))
+            continue;
+
+        qsizetype length = text::graphemeCount(line);
+        if (currentLength + length > size && !current.isEmpty()) {
+            list << current;
+            current.clear();
+            currentLength = 0;
+            if (full())
+                break;
+        }
+        qsizetype restStart = 0;
+        if (length > size) {
+            ClusterCursor cursor(line);
+            while (length > size && !full()) {
+                const qsizetype end = cursor.advance(size);
+                list << line.mid(restStart, end - restStart);
+                restStart = end;
+                length -= size;
+            }
+            if (full())
+                break;
+        }
+        const QString rest = line.mid(restStart);
+        if (current.isEmpty()) {
+            current = rest;
+            currentLength = length;
+        } else {
+            // A line ending in CR forms one character with the joining LF.
+            currentLength += length + (current.endsWith(u'\r') ? 0 : 1);
+            current += u'\n';
+            current += rest;
+        }
+    }
+    if (!full() && !current.isEmpty())
+        list << current;
+
+    if (list.isEmpty())
+        list << title;
+    if (list.size() > limit)
+        list = list.mid(0, limit);
+    for (QString& chunk : list)
+        chunk = title + u'\n' + chunk;
+    return list;
+}
+
+} // namespace kestrin::Embedder

@@ -1,0 +1,119 @@
+// Indexing one note and syncing the whole library.
+#include "notes/index/Indexer.h"
+#include "notes/Background.h"
+#include "notes/index/Embedder.h"
+#include "notes/index/NotesDB.h"
+#include "notes/bridge/NotesImporter.h"
+#include "platform/settings/Settings.h"
+#include "text/Dates.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <cmath>
+
+namespace kestrin::Indexer {
+
+namespace {
+
+constexpr qsizetype kChunkSize = 600;
+constexpr qsizetype kChunkLimit = 40;
+constexpr int kLinkTextLimit = 500;
+
+} // namespace
+
+QDateTime parseDate(const QString& iso)
+{
+    // Scripts print milliseconds; a date without a fraction is not theirs.
+    static const QRegularExpression withFraction(QStringLiteral(R"(^[^.]+T[^.]+\.\d+)"));
+    if (withFraction.match(iso).hasMatch())
+        if (auto d = text::parseISO8601(iso))
+            return *d;
+    return QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+}
+
+void indexNote(const RawNote& note, NotesDB& db)
+{
+    const bool enrich = Settings::shared().boolValue(QStringLiteral("links.enrich"), false);
+    const QString linkText = enrich ? db.linkText(note.body, kLinkTextLimit) : QString();
+
+    QStringList pieces = Embedder::chunks(note.title, note.body, kChunkSize, kChunkLimit);
+    if (!linkText.isEmpty())
+        pieces += Embedder::chunks(note.title, linkText, kChunkSize, kChunkLimit);
+
+    QList<NotesDB::EmbeddedChunk> chunks;
+    chunks.reserve(pieces.size());
+    for (const QString& piece : pieces)
+        if (auto e = Embedder::vector(piece))
+            chunks.append({e->language, piece, std::move(e->vector)});
+
+    const QDateTime created = parseDate(note.created);
+    const QDateTime modified = parseDate(note.modified);
+    std::lock_guard guard(db.lock);
+    db.upsert(note, created, modified, linkText, chunks);
+}
+
+QCoro::Task<Result> sync(NotesDB& db, Progress progress)
+{
+    const QList<RawNote> notes = co_await NotesImporter::readAll();
+
+    const QHash<QString, double> stored = co_await Background::run([&db] {
+        std::lock_guard guard(db.lock);
+        return db.modifiedByID();
+    });
+
+    QList<RawNote> changed;
+    QSet<QString> readIds;
+    for (const RawNote& n : notes) {
+        readIds.insert(n.id);
+        const double before = stored.value(n.id, -1.0);
+        const double now = text::toEpochSeconds(parseDate(n.modified));
+        if (std::fabs(before - now) > 0.5)
+            changed.append(n);
+    }
+    QStringList vanished;
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        if (!readIds.contains(it.key()))
+            vanished.append(it.key());
+
+    const int n = int(changed.size());
+    for (int i = 0; i < n; ++i) {
+        if (progress)
+            progress(i, n);
+        auto work = [&db, &note = changed[i]] { indexNote(note, db); };
+        co_await Background::run(std::move(work));
+    }
+
+    QHash<QString, QString> folderIds;
+    for (const RawNote& note : notes)
+        if (!folderIds.contains(note.id))
+            folderIds.insert(note.id, note.folderId.value_or(QString()));
+
+    co_await Background::run([&db, &notes, &folderIds, &vanished] {
+        {
+            std::lock_guard guard(db.lock);
+            db.setFolderIds(folderIds);
+        }
+        QHash<QString, QString> storedFolders;
+        {
+            std::lock_guard guard(db.lock);
+            storedFolders = db.folderByID();
+        }
+        QHash<QString, QString> renamed;
+        for (const RawNote& note : notes) {
+            const auto it = storedFolders.constFind(note.id);
+            if (it != storedFolders.cend() && *it != note.folder && !renamed.contains(note.id))
+                renamed.insert(note.id, note.folder);
+        }
+        std::lock_guard guard(db.lock);
+        db.renameFolders(renamed);
+        db.deleteNotes(vanished);
+        db.setMeta(QStringLiteral("last_sync"), text::isoUTCSeconds(QDateTime::currentDateTimeUtc()));
+    });
+
+    if (progress)
+        progress(n, n);
+    co_return Result{int(notes.size()), n, int(vanished.size())};
+}
+
+} // namespace kestrin::Indexer

@@ -1,0 +1,43 @@
+// Brings the index into line with Apple Notes: one note at a time after a
+// write, or the whole library in a sync. Keeps nothing between calls.
+#pragma once
+
+#include "notes/bridge/RawNote.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+
+#include <functional>
+
+namespace kestrin {
+
+class NotesDB;
+
+namespace Indexer {
+
+// The counts of a sync: notes read, notes re-indexed, index entries removed.
+struct Result {
+    int total = 0;
+    int updated = 0;
+    int removed = 0;
+};
+
+// (notes done before this call, notes to do), on the calling thread.
+using Progress = std::function<void(int done, int total)>;
+
+// Re-indexes one note: its row, full-text row and vector chunks. Computes the
+// vectors without the index lock, then takes it around the one write. Throws
+// DBError (the note then stays as it was).
+void indexNote(const RawNote& note, NotesDB& db);
+
+// Reads every note once and re-indexes the changed ones, fixes folder ids and
+// names, removes vanished notes and records "last_sync" — only when every step
+// succeeded. Runs its blocking steps off the calling thread, whose event loop
+// receives the progress calls. Throws the first error met.
+QCoro::Task<Result> sync(NotesDB& db, Progress progress);
+
+// A script's date: ISO 8601 with fractional seconds; anything else is 1970.
+QDateTime parseDate(const QString& iso);
+
+} // namespace Indexer
+} // namespace kestrin

@@ -1,0 +1,150 @@
+// The local index of the user's notes: notes.sqlite in the data folder, with
+// the notes, their full text, sentence-vector chunks, tags, the newest five
+// backups of each note's HTML, a cache of linked pages and a few meta keys.
+//
+// One NotesDB per program. `lock` guards the connection and the chunk cache:
+// callers hold it around every call except the constructor, linkText,
+// firstImportDate (and vectorScores), which take it themselves. It is not
+// recursive. Reads never throw (a failed read is an empty result); writes
+// other than upsert swallow their failures.
+#pragma once
+
+#include "notes/index/Hit.h"
+#include "notes/Note.h"
+#include "notes/bridge/RawNote.h"
+#include "notes/web/WebPage.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace kestrin {
+
+class SQLite;
+
+class NotesDB {
+public:
+    // One row of the chunks table, decoded.
+    struct Chunk {
+        QString note;        // the note's identifier
+        QString lang;        // language code the vector was computed under
+        QVector<float> vec;  // the sentence vector
+        QString text;        // the chunk's text
+    };
+
+    // A chunk handed to upsert, in the note's chunk order.
+    struct EmbeddedChunk {
+        QString lang;
+        QString text;
+        QVector<float> vec;
+    };
+
+    // Opens or creates notes.sqlite in the data folder (created owner-only when
+    // missing), runs the schema and the migrations. Throws DBError.
+    NotesDB();
+    // The same in another folder (tests and tools).
+    explicit NotesDB(const QString& folder);
+    ~NotesDB();
+    NotesDB(const NotesDB&) = delete;
+    NotesDB& operator=(const NotesDB&) = delete;
+
+    std::mutex lock;
+
+    // The file this index lives in.
+    QString path() const { return path_; }
+
+    // --- notes --------------------------------------------------------------
+    // Every note, newest first, with its tags in ascending order.
+    QList<Note> allNotes();
+    // Modified time (seconds since 1970) of every note.
+    QHash<QString, double> modifiedByID();
+    // Stores one note in one transaction; throws DBError (rolled back).
+    void upsert(const RawNote& note, const QDateTime& created, const QDateTime& modified, const QString& linkText,
+                const QList<EmbeddedChunk>& chunks);
+    // Removes notes with their full text, chunks and tags; backups stay.
+    void deleteNotes(const QStringList& ids);
+    // Backfills folder identifiers (note id -> folder id).
+    void setFolderIds(const QHash<QString, QString>& folderIds);
+    // Folder name of every note.
+    QHash<QString, QString> folderByID();
+    // Sets folder names (note id -> name) in the notes and the full text.
+    void renameFolders(const QHash<QString, QString>& names);
+
+    // --- meta ---------------------------------------------------------------
+    void setMeta(const QString& key, const QString& value);
+    std::optional<QString> meta(const QString& key);
+    // Writes the key only when it is absent, atomically across connections;
+    // true when this call wrote it, false when it was there or the write failed.
+    bool claimMeta(const QString& key, const QString& value);
+    // When the index was first filled: stored once under "first_import", from
+    // the creation date of notes.sqlite. Takes `lock` itself.
+    QDateTime firstImportDate();
+
+    // --- backups and tags ---------------------------------------------------
+    // Stores a backup and keeps the newest five of that note.
+    void saveBackup(const QString& noteId, const QString& html);
+    std::optional<QString> latestBackup(const QString& noteId);
+    // Replaces the note's tags: trimmed, lower-cased, empty and repeated dropped.
+    void setTags(const QString& noteId, const QStringList& tags);
+
+    // --- link cache ---------------------------------------------------------
+    // Every cached url, read or not.
+    QSet<QString> knownLinkURLs();
+    // Caches the outcome of reading a page: the page, or none when it failed.
+    void saveLink(const QString& url, const std::optional<WebPage::Page>& page);
+    // "Linked page (site): title", the description and the first `limit`
+    // characters of the text, one per line; none unless the page was read.
+    std::optional<QString> linkSummary(const QString& url, int limit);
+    std::optional<WebPage::Page> cachedLink(const QString& url);
+    // The summaries of the note's first 20 distinct links, an empty line
+    // between them. Takes `lock` itself.
+    QString linkText(const QString& noteText, int limit);
+
+    // --- vectors ------------------------------------------------------------
+    // Every chunk, read once and kept until the next upsert or delete.
+    QList<Chunk> allChunks();
+
+    // Vector blobs: 32-bit IEEE floats, little-endian, no header. A trailing
+    // remainder of fewer than 4 bytes is dropped.
+    static QByteArray encodeVector(const QVector<float>& v);
+    static QVector<float> decodeVector(const QByteArray& bytes);
+
+    // --- searches (NotesDBSearch.cpp) ---------------------------------------
+    // None of them throws; a failed read counts as no rows. The caller holds
+    // `lock`, except for vectorScores, which takes it itself.
+    struct VectorHit {
+        QString id;
+        QString text; // the note's best chunk
+        float score = 0;
+    };
+    // Note ids containing the query's words, best first (BM25).
+    QStringList ftsSearch(const QString& query, int limit);
+    // Notes close in meaning, one entry (its best chunk) per note, best first.
+    QList<VectorHit> vectorSearch(const QString& text, int k);
+    QHash<QString, float> vectorScores(const QString& text, int k);
+    // Reciprocal-rank fusion of the two searches.
+    QList<Hit> hybridSearch(const QString& query, int limit);
+    // The planner's terms as full-text match expressions, sorted.
+    static QStringList ftsTerms(const QStringList& terms);
+    // The retrieval pool: (note id, score 0..1), best first.
+    QList<QPair<QString, double>> candidates(const QString& query, const QStringList& terms,
+                                              const QStringList& folders, int limit);
+
+private:
+    void open(const QString& folder);
+
+    QString path_;
+    std::unique_ptr<SQLite> sql;
+    std::optional<QList<Chunk>> index; // the chunk cache; none until first needed
+};
+
+} // namespace kestrin

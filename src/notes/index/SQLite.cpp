@@ -1,0 +1,174 @@
+// SQLite wrapper: statements are prepared, run and finalised within one call.
+#include "notes/index/SQLite.h"
+#include "notes/index/DBError.h"
+
+#include <sqlite3.h>
+
+namespace kestrin {
+
+namespace sql {
+
+std::int64_t toInt(const SQLValue& v, std::int64_t fallback)
+{
+    if (const auto* i = std::get_if<std::int64_t>(&v))
+        return *i;
+    if (const auto* d = std::get_if<double>(&v))
+        return static_cast<std::int64_t>(*d);
+    return fallback;
+}
+
+double toDouble(const SQLValue& v, double fallback)
+{
+    if (const auto* d = std::get_if<double>(&v))
+        return *d;
+    if (const auto* i = std::get_if<std::int64_t>(&v))
+        return static_cast<double>(*i);
+    return fallback;
+}
+
+QString toText(const SQLValue& v)
+{
+    if (const auto* s = std::get_if<QString>(&v))
+        return *s;
+    return {};
+}
+
+QByteArray toBytes(const SQLValue& v)
+{
+    if (const auto* b = std::get_if<QByteArray>(&v))
+        return *b;
+    return {};
+}
+
+} // namespace sql
+
+namespace {
+
+QString lastError(sqlite3* h)
+{
+    return QString::fromUtf8(sqlite3_errmsg(h));
+}
+
+// Text ends at a NUL character, both ways.
+QByteArray utf8UpToNul(const QString& s)
+{
+    QByteArray b = s.toUtf8();
+    const qsizetype nul = b.indexOf('\0');
+    if (nul >= 0)
+        b.truncate(nul);
+    return b;
+}
+
+} // namespace
+
+SQLite::SQLite(const QString& path)
+{
+    const QByteArray p = path.toUtf8();
+    if (sqlite3_open(p.constData(), &h) != SQLITE_OK) {
+        // SQLite hands out a handle even when opening fails; it must be closed.
+        sqlite3_close(h);
+        h = nullptr;
+        throw DBError(QStringLiteral("Cannot open database"));
+    }
+    try {
+        exec(QStringLiteral("PRAGMA busy_timeout=8000; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"));
+    } catch (...) {
+        sqlite3_close(h);
+        h = nullptr;
+        throw;
+    }
+}
+
+SQLite::~SQLite()
+{
+    if (h)
+        sqlite3_close(h);
+}
+
+void SQLite::exec(const QString& sql)
+{
+    char* err = nullptr;
+    const int rc = sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        const QString message = err ? QString::fromUtf8(err) : QStringLiteral("sqlite error");
+        sqlite3_free(err);
+        throw DBError(message);
+    }
+    sqlite3_free(err);
+}
+
+QList<SQLRow> SQLite::query(const QString& sql, const QList<SQLValue>& args)
+{
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(h, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        throw DBError(lastError(h));
+    }
+    if (!stmt) // only whitespace or a comment: nothing to run
+        return {};
+
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const int idx = static_cast<int>(i + 1);
+        const SQLValue& a = args[i];
+        if (std::holds_alternative<std::monostate>(a)) {
+            sqlite3_bind_null(stmt, idx);
+        } else if (const auto* n = std::get_if<std::int64_t>(&a)) {
+            sqlite3_bind_int64(stmt, idx, *n);
+        } else if (const auto* d = std::get_if<double>(&a)) {
+            sqlite3_bind_double(stmt, idx, *d);
+        } else if (const auto* s = std::get_if<QString>(&a)) {
+            const QByteArray u = utf8UpToNul(*s);
+            sqlite3_bind_text64(stmt, idx, u.constData(), static_cast<sqlite3_uint64>(u.size()), SQLITE_TRANSIENT,
+                                SQLITE_UTF8);
+        } else {
+            // A zero-length blob must stay a BLOB, not NULL.
+            const QByteArray& b = std::get<QByteArray>(a);
+            sqlite3_bind_blob64(stmt, idx, b.isEmpty() ? "" : b.constData(), static_cast<sqlite3_uint64>(b.size()),
+                                SQLITE_TRANSIENT);
+        }
+    }
+
+    QList<SQLRow> rows;
+    const int columns = sqlite3_column_count(stmt);
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            SQLRow row;
+            row.reserve(columns);
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(stmt, c)) {
+                case SQLITE_INTEGER:
+                    row.append(static_cast<std::int64_t>(sqlite3_column_int64(stmt, c)));
+                    break;
+                case SQLITE_FLOAT:
+                    row.append(sqlite3_column_double(stmt, c));
+                    break;
+                case SQLITE_TEXT: {
+                    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                    row.append(QString::fromUtf8(p)); // stops at a NUL
+                    break;
+                }
+                case SQLITE_BLOB: {
+                    const int n = sqlite3_column_bytes(stmt, c);
+                    const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, c));
+                    row.append(n > 0 ? QByteArray(p, n) : QByteArray(""));
+                    break;
+                }
+                default:
+                    row.append(std::monostate{});
+                }
+            }
+            rows.append(std::move(row));
+        } else if (rc == SQLITE_DONE) {
+            sqlite3_finalize(stmt);
+            return rows;
+        } else {
+            const QString message = lastError(h);
+            sqlite3_finalize(stmt);
+            throw DBError(message);
+        }
+    }
+}
+
+} // namespace kestrin

@@ -1,0 +1,95 @@
+// The English sentence model: a small transformer encoder (Universal Sentence
+// Encoder Lite) read from its TensorFlow.js files and run by our own code.
+//
+// Text -> unigram token ids (at most maxTokens()) -> token embeddings plus a
+// sin/cos position signal -> transformer layers (self-attention and a ReLU
+// feed-forward block, each after a layer norm and with a residual) -> mean over
+// the tokens -> tanh layer -> unit length. The graph's constants (head counts,
+// scales, epsilons, the token limit) are read from the model, not assumed.
+#pragma once
+
+#include "notes/index/embedder/PackedMatrix.h"
+#include "notes/index/embedder/UnigramTokenizer.h"
+
+#include <QString>
+#include <QVector>
+
+#include <Eigen/Core>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kestrin {
+
+class SentenceModel {
+public:
+    // Loads model.json, its shards and vocab.json from `folder`. The weight
+    // products use `kernel` (the fastest this processor runs, unless told).
+    static std::unique_ptr<SentenceModel> load(const QString& folder, QString* error = nullptr,
+                                               PackedMatrix::Kernel kernel = PackedMatrix::bestKernel());
+
+    // The token ids the model reads for `text`: the tokenizer's ids cut to maxTokens().
+    std::vector<std::int32_t> tokens(const QString& text) const;
+
+    // The sentence vector of `text`, or nothing when the text has no tokens.
+    // Not reentrant: it computes in buffers the model owns, so callers run one
+    // computation at a time (the embedder's vector lock).
+    std::optional<QVector<float>> vectorFor(const QString& text);
+    std::optional<QVector<float>> vectorForTokens(const std::vector<std::int32_t>& ids);
+
+    const UnigramTokenizer& tokenizer() const { return tokenizer_; }
+    int maxTokens() const { return maxTokens_; }
+    int dimension() const { return int(outBias_.size()); }
+
+    using Matrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    using RowVector = Eigen::Matrix<float, 1, Eigen::Dynamic>;
+
+    struct LayerNorm {
+        RowVector scale, bias;
+        float epsilon = 1e-6f;
+    };
+    struct Layer {
+        LayerNorm attentionNorm;
+        PackedMatrix qkv;    // in x (query + key + value)
+        RowVector qkvBias;
+        int keyWidth = 0;    // width of each of query, key and value
+        int heads = 0;
+        float queryScale = 1;
+        PackedMatrix output; // keyWidth x width
+        RowVector outputBias;
+        PackedMatrix residual; // in x width when the layer changes width; empty otherwise
+        RowVector residualBias;
+        LayerNorm ffnNorm;
+        PackedMatrix ffnIn;  // width x hidden
+        RowVector ffnInBias;
+        PackedMatrix ffnOut; // hidden x width
+        RowVector ffnOutBias;
+    };
+
+    explicit SentenceModel(UnigramTokenizer tokenizer);
+
+private:
+    void layerNorm(const LayerNorm& norm, const Eigen::Ref<const Matrix>& in, Eigen::Ref<Matrix> out) const;
+    void attention(const Layer& layer, int tokens);
+
+    UnigramTokenizer tokenizer_;
+    int maxTokens_ = 128;
+    bool embeddingTwice_ = true;
+    Matrix embeddings_;         // vocabulary x embedding width
+    Matrix timing_;             // maxTokens x embedding width
+    std::vector<Layer> layers_;
+    Matrix out_;                // width x output width
+    RowVector outBias_;
+    float normFloor_ = 1e-12f;
+
+    // Buffers for one computation, sized for maxTokens rows.
+    struct Work {
+        Matrix x, norm, qkv, heads, scores, h, ffn, y;
+        RowVector pooledHidden, pooled, out;
+        PackedMatrix keys, values; // one head's keys (transposed) and values
+    } w_;
+};
+
+} // namespace kestrin

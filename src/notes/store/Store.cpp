@@ -1,0 +1,254 @@
+// The store: loading, sync and search.
+#include "notes/store/Store.h"
+#include "models/KeyStore.h"
+#include "notes/Background.h"
+#include "notes/index/DBError.h"
+#include "notes/Demo.h"
+#include "notes/index/Indexer.h"
+#include "notes/index/NotesDB.h"
+#include "platform/settings/Settings.h"
+#include "text/Dates.h"
+#include "text/Whitespace.h"
+#include "update/Usage.h"
+
+#include <QPointer>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace kestrin {
+
+namespace {
+
+const QChar kDot(0x00B7);
+const QChar kEllipsis(0x2026);
+
+} // namespace
+
+QString Store::describe(const std::exception& e)
+{
+    if (const auto* db = dynamic_cast<const DBError*>(&e))
+        return db->message();
+    if (const auto* w = dynamic_cast<const WriteError*>(&e))
+        return w->message();
+    return QString::fromUtf8(e.what());
+}
+
+Store::Store(QObject* parent) : QObject(parent) { open(std::nullopt); }
+
+Store::Store(const QString& folder, QObject* parent) : QObject(parent) { open(folder); }
+
+Store::~Store() = default;
+
+void Store::open(const std::optional<QString>& folder)
+{
+    hasKey_ = !KeyStore::load().isEmpty();
+    try {
+        db_ = folder ? std::make_shared<NotesDB>(*folder) : std::make_shared<NotesDB>();
+    } catch (const std::exception& e) {
+        db_.reset();
+        error_ = describe(e);
+    }
+    reload();
+}
+
+void Store::setHasKey(bool hasKey)
+{
+    if (hasKey_ == hasKey)
+        return;
+    hasKey_ = hasKey;
+    Q_EMIT hasKeyChanged();
+}
+
+void Store::setSyncing(bool v)
+{
+    if (syncing_ == v)
+        return;
+    syncing_ = v;
+    Q_EMIT syncingChanged();
+}
+
+void Store::setStatus(const QString& v)
+{
+    if (status_ == v)
+        return;
+    status_ = v;
+    Q_EMIT statusChanged();
+}
+
+void Store::setError(const std::optional<QString>& v)
+{
+    if (error_ == v)
+        return;
+    error_ = v;
+    Q_EMIT errorChanged();
+}
+
+void Store::setHits(const std::optional<QList<Hit>>& v)
+{
+    hits_ = v;
+    Q_EMIT hitsChanged();
+}
+
+void Store::reload()
+{
+    QList<Note> loaded;
+    if (db_) {
+        std::lock_guard guard(db_->lock);
+        loaded = db_->allNotes();
+    }
+    notes_ = std::move(loaded);
+    byId_.clear();
+    byId_.reserve(notes_.size());
+    for (const Note& n : notes_)
+        if (!byId_.contains(n.id))
+            byId_.insert(n.id, n);
+    Q_EMIT notesChanged();
+}
+
+std::optional<Note> Store::note(const QString& id) const
+{
+    const auto it = byId_.constFind(id);
+    if (it == byId_.cend())
+        return std::nullopt;
+    return *it;
+}
+
+QStringList Store::folderNames() const
+{
+    QSet<QString> seen;
+    for (const Note& n : notes_)
+        seen.insert(n.folder);
+    QStringList out(seen.begin(), seen.end());
+    std::sort(out.begin(), out.end()); // code point order, case-sensitive
+    return out;
+}
+
+QStringList Store::allTags() const
+{
+    QSet<QString> seen;
+    for (const Note& n : notes_)
+        for (const QString& t : n.tags)
+            seen.insert(t);
+    QStringList out(seen.begin(), seen.end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QCoro::Task<void> Store::sync(bool force)
+{
+    if (!db_ || syncing_)
+        co_return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (!force && lastSync_ && lastSync_->msecsTo(now) < 180000)
+        co_return;
+    if (Demo::noSync() && !Demo::isOn()) {
+        setStatus(QString::number(notes_.size()) + QStringLiteral(" notes ") + kDot
+                  + QStringLiteral(" syncing with Apple Notes is off (--no-sync)"));
+        co_return;
+    }
+
+    setSyncing(true);
+    setError(std::nullopt);
+    setStatus(QStringLiteral("Reading Apple Notes") + kEllipsis);
+
+    QPointer<Store> self(this);
+    std::shared_ptr<NotesDB> db = db_;
+    try {
+        auto progress = [self](int i, int n) {
+            if (self)
+                self->syncProgress(i, n);
+        };
+        const Indexer::Result r = co_await Indexer::sync(*db, std::move(progress));
+        if (!self)
+            co_return;
+        reload();
+        lastSync_ = QDateTime::currentDateTimeUtc();
+        setStatus(QString::number(notes_.size()) + QStringLiteral(" notes ") + kDot + QLatin1Char(' ')
+                  + QString::number(r.updated) + QStringLiteral(" updated ") + kDot + QStringLiteral(" synced ")
+                  + text::formatDate(QDateTime::currentDateTime(), text::DateStyle::None, text::DateStyle::Short));
+        if (Settings::shared().boolValue(QStringLiteral("links.enrich"), false)) {
+            co_await enrichLinks();
+            if (!self)
+                co_return;
+        }
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        setError(describe(e));
+        setStatus(QString());
+    }
+    setSyncing(false);
+}
+
+void Store::syncProgress(int i, int n)
+{
+    if (n > 0)
+        setStatus(QStringLiteral("Indexing ") + QString::number(std::min(i + 1, n)) + QStringLiteral(" of ")
+                  + QString::number(n) + kEllipsis);
+    if (i % 25 == 0)
+        reload();
+}
+
+QList<Hit> Store::rankSearchHits(const QList<Hit>& hits, const QDateTime& now) const
+{
+    QList<Hit> ranked;
+    ranked.reserve(hits.size());
+    for (const Hit& h : hits) {
+        double factor = 1;
+        if (const auto it = byId_.constFind(h.id); it != byId_.cend()) {
+            const double age = std::max<double>(0, it->modified.msecsTo(now) / 1000.0);
+            factor = 1 + 0.25 * std::exp2(-(age / 86400) / 180);
+        }
+        ranked.append(Hit{h.id, h.snippet, h.score * factor});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
+    return ranked;
+}
+
+QCoro::Task<void> Store::search(QString query)
+{
+    const QString trimmed = text::trimHorizontal(query); // line breaks stay
+
+    const quint64 generation = ++searchGeneration_;
+    if (!db_ || trimmed.isEmpty()) {
+        setHits(std::nullopt);
+        co_return;
+    }
+    QPointer<Store> self(this);
+    std::shared_ptr<NotesDB> db = db_;
+    auto work = [db, trimmed] {
+        std::lock_guard guard(db->lock);
+        return db->hybridSearch(trimmed, 40);
+    };
+    const QList<Hit> found = co_await Background::run(std::move(work));
+    if (!self || generation != searchGeneration_)
+        co_return;
+    setHits(rankSearchHits(found, QDateTime::currentDateTimeUtc()));
+    Usage::count(Usage::Event::search);
+}
+
+QCoro::Task<QList<Candidate>> Store::relatedNotes(QString text, int limit)
+{
+    if (!db_)
+        co_return QList<Candidate>();
+    QPointer<Store> self(this);
+    std::shared_ptr<NotesDB> db = db_;
+    auto work = [db, text, limit] {
+        std::lock_guard guard(db->lock);
+        return db->hybridSearch(text, limit);
+    };
+    const QList<Hit> hits = co_await Background::run(std::move(work));
+    QList<Candidate> out;
+    if (!self || hits.isEmpty())
+        co_return out;
+    const double top = hits.first().score;
+    for (const Hit& h : hits)
+        if (const auto n = note(h.id))
+            out.append(Candidate{*n, h.score / top});
+    co_return out;
+}
+
+} // namespace kestrin

@@ -1,0 +1,164 @@
+// The application's one observable model of the user's notes: it owns the
+// open index, holds every indexed note for the windows, runs the sync from
+// Apple Notes, answers searches and related-note questions, and performs every
+// change the application makes to Apple Notes. Lives on the main thread; index
+// work runs off it and its results come back before they touch the store.
+#pragma once
+
+#include "models/Candidate.h"
+#include "notes/index/Hit.h"
+#include "notes/Note.h"
+#include "notes/bridge/RawNote.h"
+#include "notes/web/WebPage.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kestrin {
+
+class NotesDB;
+
+class Store : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool syncing READ syncing NOTIFY syncingChanged)
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
+    Q_PROPERTY(bool hasKey READ hasKey WRITE setHasKey NOTIFY hasKeyChanged)
+    Q_PROPERTY(int noteCount READ noteCount NOTIFY notesChanged)
+    Q_PROPERTY(bool hasIndex READ hasIndex CONSTANT)
+
+public:
+    // The refusals of a write, each with its user-facing message.
+    class WriteError : public std::exception {
+    public:
+        enum Kind { notEditable, conflict, hasAttachments, nothingToDo };
+        explicit WriteError(Kind kind);
+        Kind kind() const noexcept { return kind_; }
+        QString message() const;
+        const char* what() const noexcept override { return utf8_.c_str(); }
+        friend bool operator==(const WriteError& a, const WriteError& b) { return a.kind_ == b.kind_; }
+
+    private:
+        Kind kind_;
+        std::string utf8_;
+    };
+
+    // Opens (or creates) the index in the data folder and loads every note.
+    explicit Store(QObject* parent = nullptr);
+    // The same over the index in `folder` (tests, developer modes).
+    explicit Store(const QString& folder, QObject* parent = nullptr);
+    ~Store() override;
+
+    // --- published state ----------------------------------------------------
+    const QList<Note>& notes() const { return notes_; }
+    // None: no query; an empty list: the query found nothing.
+    const std::optional<QList<Hit>>& hits() const { return hits_; }
+    bool syncing() const { return syncing_; }
+    QString status() const { return status_; }
+    const std::optional<QString>& error() const { return error_; }
+    QString errorText() const { return error_.value_or(QString()); }
+    bool hasError() const { return error_.has_value(); }
+    bool hasKey() const { return hasKey_; }
+    void setHasKey(bool hasKey);
+    int noteCount() const { return int(notes_.size()); }
+    bool hasIndex() const { return db_ != nullptr; }
+    std::optional<QDateTime> lastSync() const { return lastSync_; }
+    // The open index, shared with the background work that uses it; null when
+    // opening it failed.
+    std::shared_ptr<NotesDB> db() const { return db_; }
+
+    // --- loading, sync and search -------------------------------------------
+    Q_INVOKABLE void reload();
+    std::optional<Note> note(const QString& id) const;
+    Q_INVOKABLE QStringList folderNames() const;
+    Q_INVOKABLE QStringList allTags() const;
+    // A sync within 180 s of the last success is skipped unless forced; a sync
+    // never starts while one runs.
+    QCoro::Task<void> sync(bool force);
+    Q_INVOKABLE void startSync(bool force) { sync(force); }
+    // Publishes `hits` for the query; a newer search (or cancelSearch) drops
+    // the results of an older one.
+    QCoro::Task<void> search(QString query);
+    Q_INVOKABLE void startSearch(const QString& query) { search(query); }
+    Q_INVOKABLE void cancelSearch() { ++searchGeneration_; }
+    QCoro::Task<QList<Candidate>> relatedNotes(QString text, int limit);
+    // Progress of a running sync: (done before this call, to do).
+    void syncProgress(int done, int total);
+
+    // --- writes to Apple Notes ----------------------------------------------
+    QCoro::Task<void> replaceBody(Note note, QString text, QString baseHTML, QString baseModified);
+    QCoro::Task<void> append(QString text, Note note);
+    QCoro::Task<Note> create(QString title, QString body, QString folderId);
+    // A new note's text (the trimmed title, a line feed, the body) and its first
+    // non-empty line; throws DBError "Write something first." when it is blank.
+    struct NewNote {
+        QString text;
+        QString firstLine;
+    };
+    static NewNote composeNewNote(const QString& title, const QString& body);
+    QCoro::Task<void> restoreBackup(Note note);
+    QCoro::Task<void> makeLinksClickable(Note note);
+    QCoro::Task<Note> applyWritten(RawNote raw);
+    Q_INVOKABLE bool hasBackup(const QString& id) const;
+
+    // --- automatic link expansion (StoreLinks.cpp) --------------------------
+    // Appends an "About the links" section to up to 20 due notes, one after
+    // another, when "links.enrich" is on. Runs after every successful sync and
+    // when the setting is turned on; returns at once while a run is going on
+    // anywhere in the program. Never throws; failures go to `error`.
+    QCoro::Task<void> enrichLinks();
+    Q_INVOKABLE void startEnrichLinks() { enrichLinks(); }
+    bool expanding() const { return expanding_; }
+    // Where link expansion may read pages; the program never changes it.
+    // Tests use it to reach their loopback page server.
+    void setLinkReach(WebPage::Reach reach) { linkReach_ = std::move(reach); }
+
+    // The user-facing description of a failure: a DBError's or WriteError's
+    // message, else the exception's text.
+    static QString describe(const std::exception& e);
+
+    // The recency weighting of a search's hits, best first (main thread).
+    QList<Hit> rankSearchHits(const QList<Hit>& hits, const QDateTime& now) const;
+
+Q_SIGNALS:
+    void notesChanged();
+    void hitsChanged();
+    void syncingChanged();
+    void statusChanged();
+    void errorChanged();
+    void hasKeyChanged();
+
+private:
+    void open(const std::optional<QString>& folder);
+    void setSyncing(bool v);
+    void setStatus(const QString& v);
+    void setError(const std::optional<QString>& v);
+    void setHits(const std::optional<QList<Hit>>& v);
+    QCoro::Task<void> backUp(QString noteId, QString html);
+    QCoro::Task<bool> appendLinkSection(QString section, Note note);
+
+    QList<Note> notes_;
+    QHash<QString, Note> byId_;
+    std::optional<QList<Hit>> hits_;
+    bool syncing_ = false;
+    QString status_;
+    std::optional<QString> error_;
+    bool hasKey_ = false;
+    std::shared_ptr<NotesDB> db_;
+    std::optional<QDateTime> lastSync_;
+    quint64 searchGeneration_ = 0;
+    bool expanding_ = false;
+    WebPage::Reach linkReach_ = WebPage::Reach::internet();
+};
+
+} // namespace kestrin

@@ -1,0 +1,138 @@
+// The store's writes to Apple Notes. Every one follows the same path: read the
+// note, check it, back up its HTML in the index, write through the bridge,
+// re-index that note off the main thread, reload, look it up.
+#include "notes/Background.h"
+#include "notes/index/DBError.h"
+#include "notes/index/Indexer.h"
+#include "notes/NoteHTML.h"
+#include "notes/bridge/NotesBridge.h"
+#include "notes/index/NotesDB.h"
+#include "notes/store/Store.h"
+
+#include <mutex>
+
+namespace kestrin {
+
+Store::WriteError::WriteError(Kind kind) : kind_(kind), utf8_(message().toStdString()) {}
+
+QString Store::WriteError::message() const
+{
+    switch (kind_) {
+    case notEditable:
+        return QStringLiteral("This note has formatting, images or nested lists that would be lost if edited here. "
+                              "Use “Add to note”, or open it in Notes.");
+    case conflict:
+        return QStringLiteral("This note changed in Apple Notes after you opened it. Nothing was overwritten. "
+                              "Close the editor and reopen it to get the latest version.");
+    case hasAttachments:
+        return QStringLiteral("This note contains images, tables or other attachments. Rewriting it from here "
+                              "could lose them, so open it in Notes instead.");
+    case nothingToDo:
+        return QStringLiteral("Every link in this note is already clickable.");
+    }
+    return {};
+}
+
+QCoro::Task<void> Store::backUp(QString noteId, QString html)
+{
+    if (!db_)
+        co_return;
+    std::shared_ptr<NotesDB> db = db_;
+    auto work = [db, noteId, html] {
+        std::lock_guard guard(db->lock);
+        db->saveBackup(noteId, html);
+    };
+    co_await Background::run(std::move(work));
+}
+
+QCoro::Task<void> Store::replaceBody(Note note, QString text, QString baseHTML, QString baseModified)
+{
+    const NotesBridge::Snapshot snap = co_await NotesBridge::read(note);
+    if (snap.modified != baseModified || snap.html != baseHTML)
+        throw WriteError(WriteError::conflict);
+    co_await backUp(note.id, snap.html);
+    const RawNote raw = co_await NotesBridge::set(note, NoteHTML::fromPlainText(text, true));
+    co_await applyWritten(raw);
+}
+
+QCoro::Task<void> Store::append(QString text, Note note)
+{
+    const NotesBridge::Snapshot snap = co_await NotesBridge::read(note);
+    co_await backUp(note.id, snap.html);
+    const QString html = QStringLiteral("<div><br></div>") + NoteHTML::fromPlainText(text, false);
+    const RawNote raw = co_await NotesBridge::append(note, html);
+    co_await applyWritten(raw);
+}
+
+Store::NewNote Store::composeNewNote(const QString& title, const QString& body)
+{
+    const QString t = title.trimmed();
+    const QString text = t.isEmpty() ? body : t + QLatin1Char('\n') + body;
+    if (text.trimmed().isEmpty())
+        throw DBError(QStringLiteral("Write something first."));
+    // The first line lets a create that reported a passing failure find the
+    // note it may have made anyway, instead of making a second one.
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return {text, lines.isEmpty() ? QString() : lines.first()};
+}
+
+QCoro::Task<Note> Store::create(QString title, QString body, QString folderId)
+{
+    const NewNote made = composeNewNote(title, body);
+    const RawNote raw = co_await NotesBridge::create(folderId, NoteHTML::fromPlainText(made.text, true), made.firstLine);
+    co_return co_await applyWritten(raw);
+}
+
+QCoro::Task<void> Store::restoreBackup(Note note)
+{
+    if (!db_)
+        co_return;
+    std::shared_ptr<NotesDB> db = db_;
+    auto read = [db, id = note.id] {
+        std::lock_guard guard(db->lock);
+        return db->latestBackup(id);
+    };
+    const std::optional<QString> backup = co_await Background::run(std::move(read));
+    if (!backup)
+        co_return;
+    const NotesBridge::Snapshot snap = co_await NotesBridge::read(note);
+    co_await backUp(note.id, snap.html);
+    const RawNote raw = co_await NotesBridge::set(note, *backup);
+    co_await applyWritten(raw);
+}
+
+QCoro::Task<void> Store::makeLinksClickable(Note note)
+{
+    const NotesBridge::Snapshot snap = co_await NotesBridge::read(note);
+    const std::optional<NoteHTML::Linkified> linked = NoteHTML::linkify(snap.html);
+    if (!linked)
+        throw WriteError(WriteError::hasAttachments);
+    if (linked->links <= 0)
+        throw WriteError(WriteError::nothingToDo);
+    co_await backUp(note.id, snap.html);
+    const RawNote raw = co_await NotesBridge::set(note, linked->html);
+    co_await applyWritten(raw);
+}
+
+QCoro::Task<Note> Store::applyWritten(RawNote raw)
+{
+    if (db_) {
+        std::shared_ptr<NotesDB> db = db_;
+        auto work = [db, raw] { Indexer::indexNote(raw, *db); };
+        co_await Background::run(std::move(work));
+    }
+    reload();
+    if (const auto n = note(raw.id))
+        co_return *n;
+    throw DBError(QStringLiteral("Saved, but the note isn't visible yet. Try syncing."));
+}
+
+bool Store::hasBackup(const QString& id) const
+{
+    if (!db_)
+        return false;
+    std::lock_guard guard(db_->lock);
+    return db_->latestBackup(id).has_value();
+}
+
+} // namespace kestrin

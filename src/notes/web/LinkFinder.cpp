@@ -1,0 +1,124 @@
+// Link finding: one ICU pattern over the whole text, then trailing punctuation
+// and unbalanced closing brackets are trimmed and bare domains are checked
+// against a list of top-level domains.
+#include "notes/web/LinkFinder.h"
+
+#include "text/Regex.h"
+
+#include <QStringList>
+
+namespace kestrin::LinkFinder {
+
+const text::Regex& linkPattern()
+{
+    // The two negated classes stop at white space, angle brackets, both quotes
+    // and the backtick. The look-arounds keep e-mail addresses, file names and
+    // longer words from yielding bare domains.
+    static const text::Regex pattern(
+        QStringLiteral(R"re(https?://[^\s<>"'`]+|(?<![@\w./:-])(?:www\.)?(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\.)+[a-z]{2,24}(?::\d{2,5})?(?:[/?#][^\s<>"'`]*)?(?![@\w-]))re"),
+        text::Regex::CaseInsensitive);
+    return pattern;
+}
+
+const QSet<QString>& knownTLDs()
+{
+    static const QSet<QString> tlds = [] {
+        const QString words = QStringLiteral(
+            "com org net edu gov mil int info biz name pro mobi io co ai app dev design gallery so me "
+            "xyz tech studio agency shop store site online cloud page link tv fm cc ly gg im one world "
+            "life live space fun club vip wiki video photos art works tools software digital network "
+            "systems company guru ninja blog news media email group team zone top website academy "
+            "directory community tips ventures capital finance money fund bank pay support solutions "
+            "services expert plus press rocks social chat games game bet lol agency reviews training "
+            "es se uk ca de fr nl dk fi cz ch pt br mx ar cl au nz jp kr cn ru ie il gr tr ua ro hu bg "
+            "hr sk si lt lv ee lu mt cy eu asia ae sa za ng ke eg ma th vn sg hk tw id ph pk bd lk np "
+            "cat eus scot london berlin paris nyc tokyo");
+        const QStringList list = words.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        return QSet<QString>(list.begin(), list.end());
+    }();
+    return tlds;
+}
+
+QString absoluteString(const QUrl& url)
+{
+    return url.toString(QUrl::FullyEncoded);
+}
+
+QString Match::absoluteString() const
+{
+    return LinkFinder::absoluteString(url);
+}
+
+namespace {
+
+// Trims what a sentence puts after a link: punctuation and closing brackets
+// that have no opening partner inside the link.
+QString trimTrailing(QString s)
+{
+    while (!s.isEmpty()) {
+        const QChar last = s.back();
+        bool drop = false;
+        switch (last.unicode()) {
+        case '.': case ',': case ';': case ':': case '!': case '?': case '"': case '\'':
+            drop = true;
+            break;
+        case ')':
+            drop = s.count(QLatin1Char('(')) < s.count(QLatin1Char(')'));
+            break;
+        case ']':
+            drop = s.count(QLatin1Char('[')) < s.count(QLatin1Char(']'));
+            break;
+        default:
+            break;
+        }
+        if (!drop)
+            break;
+        s.chop(1);
+    }
+    return s;
+}
+
+bool hasWebScheme(const QString& lowered)
+{
+    return lowered.startsWith(QLatin1String("http://")) || lowered.startsWith(QLatin1String("https://"));
+}
+
+} // namespace
+
+QList<Match> find(const QString& text)
+{
+    QList<Match> out;
+    if (text.isEmpty())
+        return out;
+    const QSet<QString>& tlds = knownTLDs();
+    for (const text::Regex::Match& m : linkPattern().findAll(text)) {
+        const QString shown = trimTrailing(m.text());
+        if (shown.isEmpty())
+            continue;
+        const QString lowered = shown.toLower();
+        QString address;
+        // A bare domain may itself begin with "http" (httpbin.org); only a
+        // written scheme makes the text a full address.
+        if (hasWebScheme(lowered)) {
+            address = shown;
+        } else {
+            qsizetype hostEnd = lowered.size();
+            for (QChar stop : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#'), QLatin1Char(':')}) {
+                const qsizetype at = lowered.indexOf(stop);
+                if (at >= 0 && at < hostEnd)
+                    hostEnd = at;
+            }
+            const QStringList labels = lowered.left(hostEnd).split(QLatin1Char('.'), Qt::SkipEmptyParts);
+            if (labels.isEmpty() || !tlds.contains(labels.back()))
+                continue;
+            address = QStringLiteral("https://") + shown;
+        }
+        const QUrl url(address, QUrl::TolerantMode);
+        if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+            continue;
+        out.append(Match{Range{m.start, shown.size()}, shown, url});
+    }
+    return out;
+}
+
+} // namespace kestrin::LinkFinder

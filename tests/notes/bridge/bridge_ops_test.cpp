@@ -1,0 +1,257 @@
+// The single-note operations through the real process path: replies as Notes
+// gives them, the one retry for transient failures, the recovery of a create
+// that failed after landing, and the error table.
+#include "notes/bridge/BridgeFixture.h"
+
+#include "notes/index/DBError.h"
+#include "notes/bridge/NotesBridge.h"
+#include "notes/bridge/NotesImporter.h"
+
+#include "notes/Sync.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+
+namespace kestrin {
+namespace {
+
+using test::BridgeFixture;
+
+QString message(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const DBError& e) {
+        return e.message();
+    }
+    return "(no error)";
+}
+
+class BridgeOps : public BridgeFixture {
+protected:
+    const Note one = ref("n1", "f-notes");
+
+    void SetUp() override
+    {
+        BridgeFixture::SetUp();
+        writeStore({note("n1", "f-notes", "<div><h1>Groceries</h1></div><div>Milk</div>", 3600, 600)});
+    }
+};
+
+TEST(NotesBridgeScripts, AreTheFixedScripts)
+{
+    EXPECT_EQ(NotesBridge::script.size(), 2005);
+    EXPECT_EQ(NotesImporter::script.size(), 1414);
+    EXPECT_TRUE(NotesBridge::script.startsWith("const N = Application(\"Notes\");"));
+    EXPECT_TRUE(NotesBridge::script.contains("throw new Error(\"unknown op \" + p.op);"));
+    EXPECT_TRUE(NotesImporter::script.contains("\"Recently Deleted\""));
+}
+
+TEST_F(BridgeOps, ReadAppendSetCreateAndShowAnswerAsNotesWould)
+{
+    const NotesBridge::Snapshot s = test::sync(NotesBridge::read(one));
+    EXPECT_EQ(s.html, "<div><h1>Groceries</h1></div><div>Milk</div>");
+    EXPECT_EQ(s.modified.size(), 24);
+    EXPECT_TRUE(s.modified.endsWith('Z'));
+
+    RawNote appended = test::sync(NotesBridge::append(one, "<div>Eggs</div>"));
+    EXPECT_EQ(appended.id, "n1");
+    EXPECT_EQ(appended.title, "Groceries");
+    EXPECT_EQ(appended.body, "Groceries\nMilk\nEggs");
+    EXPECT_EQ(appended.folder, "Notes");
+    EXPECT_EQ(appended.folderId, "f-notes");
+    EXPECT_GT(appended.modified, s.modified);
+
+    RawNote replaced = test::sync(NotesBridge::set(one, "<div><h1>Shopping</h1></div><div>Bread</div>"));
+    EXPECT_EQ(replaced.title, "Shopping");
+    EXPECT_EQ(replaced.body, "Shopping\nBread");
+    EXPECT_EQ(replaced.created, appended.created);
+
+    // A new note takes its title from its body; the script sets no name.
+    RawNote created = test::sync(NotesBridge::create("f-work", "<div><h1>Trip ideas</h1></div><div>Lisbon</div>"));
+    EXPECT_EQ(created.title, "Trip ideas");
+    EXPECT_EQ(created.folder, "Work");
+    EXPECT_EQ(created.folderId, "f-work");
+    EXPECT_EQ(created.created, created.modified);
+    EXPECT_EQ(storedNotes().size(), 2);
+
+    test::sync(NotesBridge::show(ref(created.id, "f-work")));
+    EXPECT_EQ(startedOps(), (QStringList{"read", "append", "set", "create", "show"}));
+}
+
+TEST_F(BridgeOps, ANoteOutsideTheGivenFolderOrDeletedNoLongerExists)
+{
+    EXPECT_EQ(message([&] { test::sync(NotesBridge::read(ref("n1", "f-work"))); }),
+              QString::fromUtf16(NotesBridge::kNoLongerExists));
+    EXPECT_EQ(message([&] { test::sync(NotesBridge::set(ref("gone"), "<div>x</div>")); }),
+              QString::fromUtf16(NotesBridge::kNoLongerExists));
+    // Without a folder id the note is found anywhere.
+    EXPECT_EQ(test::sync(NotesBridge::read(ref("n1"))).html, "<div><h1>Groceries</h1></div><div>Milk</div>");
+    EXPECT_EQ(startedOps(), (QStringList{"read", "set", "read"})); // never retried
+}
+
+TEST_F(BridgeOps, ASetFailingOnceWithBusyIsRetriedAfterOneAndAHalfSeconds)
+{
+    failWith("busy", "once", "set");
+    QElapsedTimer timer;
+    timer.start();
+    const RawNote r = test::sync(NotesBridge::set(one, "<div><h1>Second try</h1></div>"));
+    EXPECT_EQ(r.title, "Second try");
+    EXPECT_GE(timer.elapsed(), 1500);
+
+    const QList<test::HostRun> log = runs();
+    ASSERT_EQ(log.size(), 4);
+    const qint64 pause = log[2].at - log[1].at; // end of the first run to start of the second
+    EXPECT_GE(pause, 1450);
+    EXPECT_LT(pause, 5000);
+    EXPECT_EQ(startedOps(), (QStringList{"set", "set"}));
+}
+
+TEST_F(BridgeOps, ASetFailingTwiceReportsTheBusyMessage)
+{
+    failWith("busy", "always", "set");
+    EXPECT_EQ(message([&] { test::sync(NotesBridge::set(one, "<div>x</div>")); }),
+              QString::fromUtf16(NotesBridge::kBusy));
+    EXPECT_EQ(startedOps(), (QStringList{"set", "set"}));
+}
+
+TEST_F(BridgeOps, ACreateThatLandedDespiteTheFailureIsFoundAndNotSentAgain)
+{
+    failWith("busy", "once", "create", /*after=*/true);
+    const RawNote r = test::sync(
+        NotesBridge::create("f-work", "<div><h1>Packing list</h1></div><div>Boots</div>", QString("Packing list")));
+    EXPECT_EQ(r.title, "Packing list");
+    EXPECT_EQ(r.folderId, "f-work");
+    EXPECT_EQ(startedOps(), (QStringList{"create", "findRecent"}));
+    EXPECT_EQ(storedNotes().size(), 2); // the seeded note and exactly one new one
+}
+
+TEST_F(BridgeOps, ACreateThatDidNotLandIsSentExactlyOnceMore)
+{
+    failWith("busy", "once", "create");
+    const RawNote r = test::sync(
+        NotesBridge::create("f-work", "<div><h1>Packing list</h1></div>", QString("Packing list")));
+    EXPECT_EQ(r.title, "Packing list");
+    EXPECT_EQ(startedOps(), (QStringList{"create", "findRecent", "create"}));
+    EXPECT_EQ(storedNotes().size(), 2);
+}
+
+TEST_F(BridgeOps, ACreateWithoutATitleIsSentOnceMoreWithoutLookingForIt)
+{
+    for (const std::optional<QString>& title : {std::optional<QString>(), std::optional<QString>(QString())}) {
+        QFile::remove(dir.file("host.log"));
+        QFile::remove(storePath() + ".faults.json");
+        failWith("timeout", "once", "create");
+        QElapsedTimer timer;
+        timer.start();
+        const RawNote r = test::sync(NotesBridge::create("f-notes", "<div>Untitled thoughts</div>", title));
+        EXPECT_EQ(r.title, "Untitled thoughts");
+        EXPECT_GE(timer.elapsed(), 1500);
+        EXPECT_EQ(startedOps(), (QStringList{"create", "create"}));
+    }
+    EXPECT_EQ(storedNotes().size(), 3);
+}
+
+TEST_F(BridgeOps, ACreateWithAnotherFailureIsNotRetried)
+{
+    failWith("denied", "once", "create");
+    EXPECT_EQ(message([&] { test::sync(NotesBridge::create("f-work", "<div>x</div>", QString("x"))); }),
+              QString::fromUtf16(NotesBridge::kAccessDenied));
+    EXPECT_EQ(startedOps(), QStringList{"create"});
+    EXPECT_EQ(storedNotes().size(), 1);
+}
+
+TEST_F(BridgeOps, FindRecentSkipsOlderNotesAndOtherFolders)
+{
+    writeStore({note("old", "f-work", "<div>Trip</div>", 400), note("other", "f-notes", "<div>Trip</div>", 10),
+                note("fresh", "f-work", "<div>Trip</div>", 10)});
+    auto find = [](const char* folderId) {
+        return test::sync(NotesBridge::run(QJsonObject{{"op", "findRecent"}, {"folderId", folderId}, {"title", "Trip"}}));
+    };
+    EXPECT_TRUE(find("f-work").contains("\"id\":\"fresh\""));
+    writeStore({note("old", "f-work", "<div>Trip</div>", 400), note("other", "f-notes", "<div>Trip</div>", 10)});
+    EXPECT_EQ(find("f-work"), "{}\n");
+}
+
+TEST_F(BridgeOps, FailuresMapToTheirMessagesAndOnlyTransientOnesAreRetried)
+{
+    const QString busy = QString::fromUtf16(NotesBridge::kBusy);
+    const QString gone = QString::fromUtf16(NotesBridge::kNoLongerExists);
+    const QString denied = QString::fromUtf16(NotesBridge::kAccessDenied);
+    const struct {
+        const char* kind;
+        QString expected;
+        int runs;
+    } cases[] = {
+        {"denied", denied, 1},
+        {"busy", busy, 2},
+        {"timeout", busy, 2},
+        {"missing", gone, 1},
+        {"cant-get", gone, 1},
+        {"handler", "execution error: Notes got an error: AppleEvent handler failed.\n", 2},
+        {"other", "execution error: Error: Error: Notes got an error: The operation couldn’t be completed. (-50)\n", 1},
+        {"bad-utf8", "osascript failed", 1},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(dir.file("host.log"));
+        failWith(c.kind, "always");
+        EXPECT_EQ(message([&] { test::sync(NotesBridge::read(one)); }), c.expected) << c.kind;
+        EXPECT_EQ(startedOps().size(), c.runs) << c.kind;
+    }
+}
+
+TEST_F(BridgeOps, AnOpTheScriptDoesNotHandleFailsWithItsOwnText)
+{
+    const QString m = message([] { test::sync(NotesBridge::run(QJsonObject{{"op", "frobnicate"}})); });
+    EXPECT_TRUE(m.contains("unknown op frobnicate")) << m.toStdString();
+    const QString number = message([] { test::sync(NotesBridge::run(QJsonObject{{"op", 5}})); });
+    EXPECT_TRUE(number.contains("unknown op 5")) << number.toStdString();
+    EXPECT_EQ(startedOps().size(), 2);
+}
+
+TEST_F(BridgeOps, ReadAndShowRepliesAreReadLeniently)
+{
+    const struct {
+        const char* reply;
+        const char* html;
+        const char* modified;
+    } reads[] = {
+        {R"({"html":"<div>x</div>"})", "<div>x</div>", ""},
+        {R"({"html":"<div>x</div>","modified":5})", "", ""},
+        {R"([1,2])", "", ""},
+        {R"("text")", "", ""},
+    };
+    for (const auto& r : reads) {
+        qputenv("KESTRIN_NOTES_HOST_REPLY", r.reply);
+        const NotesBridge::Snapshot s = test::sync(NotesBridge::read(one));
+        EXPECT_EQ(s.html, r.html) << r.reply;
+        EXPECT_EQ(s.modified, r.modified) << r.reply;
+    }
+    qputenv("KESTRIN_NOTES_HOST_REPLY", "not json");
+    EXPECT_THROW(test::sync(NotesBridge::read(one)), DBError);
+
+    for (const char* reply : {R"({"shown":false})", R"({})", R"({"shown":"true"})"}) {
+        qputenv("KESTRIN_NOTES_HOST_REPLY", reply);
+        EXPECT_EQ(message([&] { test::sync(NotesBridge::show(one)); }),
+                  QString::fromUtf16(NotesBridge::kNotSelected))
+            << reply;
+    }
+    qputenv("KESTRIN_NOTES_HOST_REPLY", "{}");
+    EXPECT_THROW(test::sync(NotesBridge::set(one, "<div>x</div>")), DBError); // not a RawNote
+}
+
+TEST(NotesBridgeTransience, OnlyBusyTimedOutAndHandlerFailuresAreWorthARetry)
+{
+    EXPECT_TRUE(NotesBridge::isTransient(DBError(QString::fromUtf16(NotesBridge::kBusy))));
+    EXPECT_TRUE(NotesBridge::isTransient(DBError("Notes got an error: AppleEvent handler failed.")));
+    EXPECT_TRUE(NotesBridge::isTransient(DBError("timed out (-1712)")));
+    EXPECT_FALSE(NotesBridge::isTransient(DBError(QString::fromUtf16(NotesBridge::kAccessDenied))));
+    EXPECT_FALSE(NotesBridge::isTransient(DBError(QString::fromUtf16(NotesBridge::kNoLongerExists))));
+    // The table is tried in order: access refusal wins over a busy number in the same text.
+    EXPECT_EQ(NotesBridge::failureMessage("(-1743) and (-10000)"), QString::fromUtf16(NotesBridge::kAccessDenied));
+    EXPECT_EQ(NotesBridge::failureMessage("(-1712) and (-1728)"), QString::fromUtf16(NotesBridge::kBusy));
+    EXPECT_EQ(NotesBridge::failureMessage("Can't get it"), "Can't get it"); // typographic apostrophe only
+}
+
+} // namespace
+} // namespace kestrin

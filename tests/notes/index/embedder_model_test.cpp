@@ -1,0 +1,182 @@
+// The sentence model against vectors written by the reference runtime
+// (tests/data/embedding-golden.json, made by tools/embedding-golden), and the
+// properties search relies on: paraphrases score above unrelated texts.
+#include "notes/index/embedder/SentenceModel.h"
+
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace kestrin {
+namespace {
+
+struct GoldenCase {
+    QString text;
+    std::vector<std::int32_t> tokens;
+    std::vector<double> vector;
+};
+
+std::vector<GoldenCase> goldenCases()
+{
+    QFile f(test::testDataDir() + QStringLiteral("/embedding-golden.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    std::vector<GoldenCase> out;
+    for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).object().value(u"cases").toArray()) {
+        const QJsonObject o = v.toObject();
+        GoldenCase c;
+        c.text = o.value(u"text").toString();
+        for (const QJsonValue& t : o.value(u"tokens").toArray())
+            c.tokens.push_back(t.toInt());
+        for (const QJsonValue& x : o.value(u"vector").toArray())
+            c.vector.push_back(x.toDouble());
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+double cosine(const QVector<float>& a, const std::vector<double>& b)
+{
+    double dot = 0, na = 0, nb = 0;
+    for (std::size_t i = 0; i < b.size() && i < std::size_t(a.size()); ++i) {
+        dot += a[qsizetype(i)] * b[i];
+        na += double(a[qsizetype(i)]) * a[qsizetype(i)];
+        nb += b[i] * b[i];
+    }
+    return dot / std::sqrt(na * nb);
+}
+
+double dot(const QVector<float>& a, const QVector<float>& b)
+{
+    double d = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        d += double(a[i]) * b[i];
+    return d;
+}
+
+class SentenceModelTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        QString error;
+        model_ = SentenceModel::load(test::shareDir() + QStringLiteral("/sentence-model"), &error).release();
+        ASSERT_NE(model_, nullptr) << error.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete model_;
+        model_ = nullptr;
+    }
+    static SentenceModel* model_;
+};
+SentenceModel* SentenceModelTest::model_ = nullptr;
+
+TEST_F(SentenceModelTest, ReadsTheGraphsShape)
+{
+    EXPECT_EQ(model_->maxTokens(), 128);
+    EXPECT_EQ(model_->dimension(), 512);
+    EXPECT_EQ(model_->tokenizer().size(), 8000);
+}
+
+TEST_F(SentenceModelTest, MatchesTheReferenceTokensAndVectors)
+{
+    const std::vector<GoldenCase> cases = goldenCases();
+    ASSERT_GE(cases.size(), 10u);
+    // Every kernel this processor runs for the weight products.
+    std::vector<std::unique_ptr<SentenceModel>> models;
+    for (PackedMatrix::Kernel k : {PackedMatrix::Kernel::Portable, PackedMatrix::Kernel::Avx2}) {
+        if (PackedMatrix::runs(k) && k != PackedMatrix::bestKernel())
+            models.push_back(SentenceModel::load(test::shareDir() + QStringLiteral("/sentence-model"), nullptr, k));
+    }
+    std::vector<SentenceModel*> all = {model_};
+    for (const auto& m : models) {
+        ASSERT_NE(m, nullptr);
+        all.push_back(m.get());
+    }
+    for (SentenceModel* m : all) {
+        for (const GoldenCase& c : cases) {
+            SCOPED_TRACE(c.text.toStdString());
+            EXPECT_EQ(m->tokenizer().encode(c.text), c.tokens);
+            const std::optional<QVector<float>> v = m->vectorFor(c.text);
+            ASSERT_TRUE(v);
+            ASSERT_EQ(std::size_t(v->size()), c.vector.size());
+            EXPECT_GE(cosine(*v, c.vector), 0.9999);
+        }
+    }
+}
+
+TEST_F(SentenceModelTest, ReadsOnlyTheFirst128Tokens)
+{
+    QString longText;
+    for (int i = 0; i < 60; ++i)
+        longText += QStringLiteral("The committee reviewed item %1 of the agenda. ").arg(i);
+    const std::vector<std::int32_t> all = model_->tokenizer().encode(longText);
+    ASSERT_GT(all.size(), 200u);
+    const std::vector<std::int32_t> cut = model_->tokens(longText);
+    ASSERT_EQ(cut.size(), 128u);
+    EXPECT_TRUE(std::equal(cut.begin(), cut.end(), all.begin()));
+    // Text after the cut changes nothing.
+    const QVector<float> a = *model_->vectorFor(longText);
+    const QVector<float> b = *model_->vectorFor(longText + QStringLiteral(" Entirely different closing words."));
+    EXPECT_EQ(a, b);
+}
+
+TEST_F(SentenceModelTest, VectorsHaveUnitLengthAndRepeat)
+{
+    for (const QString& text : {QStringLiteral("x"), QStringLiteral("Meeting notes from Monday"),
+                                QStringLiteral("🎉"), QStringLiteral("\t\t")}) {
+        const std::optional<QVector<float>> v = model_->vectorFor(text);
+        ASSERT_TRUE(v) << text.toStdString();
+        EXPECT_NEAR(dot(*v, *v), 1.0, 1e-5);
+        EXPECT_EQ(*v, *model_->vectorFor(text)) << "the buffers must not leak state between calls";
+    }
+    EXPECT_FALSE(model_->vectorFor(QString()));
+}
+
+TEST_F(SentenceModelTest, ParaphrasesScoreAboveUnrelatedTexts)
+{
+    struct Pair {
+        const char* a;
+        const char* b;
+    };
+    const Pair paraphrases[] = {
+        {"How do I reset my router password?", "I forgot the password of my wifi router, how can I change it?"},
+        {"The meeting was moved to Friday afternoon.", "We rescheduled the meeting for Friday after lunch."},
+        {"Buy milk, eggs and bread at the supermarket.", "Shopping list: bread, eggs, milk."},
+        {"My flight to Paris leaves at 7 in the morning.", "The plane to Paris departs at 7 am."},
+    };
+    const char* unrelated[] = {
+        "The mitochondria is the powerhouse of the cell.",
+        "Chocolate chip cookie recipe with brown butter.",
+        "Quarterly tax filing deadline for small businesses.",
+        "The goalkeeper saved a penalty in the final minute.",
+    };
+    for (const Pair& p : paraphrases) {
+        SCOPED_TRACE(p.a);
+        const QVector<float> a = *model_->vectorFor(QString::fromUtf8(p.a));
+        const double close = dot(a, *model_->vectorFor(QString::fromUtf8(p.b)));
+        for (const char* u : unrelated) {
+            const double far = dot(a, *model_->vectorFor(QString::fromUtf8(u)));
+            EXPECT_GT(close, far + 0.2) << u;
+        }
+    }
+}
+
+TEST(SentenceModelLoad, ReportsAMissingFolder)
+{
+    test::TempDir dir;
+    QString error;
+    EXPECT_EQ(SentenceModel::load(dir.path(), &error), nullptr);
+    EXPECT_TRUE(error.contains(u"vocab.json")) << error.toStdString();
+}
+
+} // namespace
+} // namespace kestrin

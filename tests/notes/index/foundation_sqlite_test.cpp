@@ -1,0 +1,85 @@
+// The SQLite wrapper: pragmas, binds and reads by storage class, errors.
+#include "notes/index/DBError.h"
+#include "notes/index/SQLite.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+
+namespace {
+
+QString messageOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const DBError& e) {
+        return e.message();
+    }
+    return "(no error)";
+}
+
+} // namespace
+
+TEST(SQLiteWrapper, OpensWithWalAndBusyTimeout)
+{
+    test::TempDir tmp;
+    SQLite db(tmp.file("x.sqlite"));
+    EXPECT_EQ(sql::toText(db.query("PRAGMA journal_mode")[0][0]), "wal");
+    EXPECT_EQ(sql::toInt(db.query("PRAGMA busy_timeout")[0][0]), 8000);
+    EXPECT_EQ(sql::toInt(db.query("PRAGMA synchronous")[0][0]), 1);
+}
+
+TEST(SQLiteWrapper, BindsAndReadsEveryKind)
+{
+    test::TempDir tmp;
+    SQLite db(tmp.file("x.sqlite"));
+    db.exec("CREATE TABLE t(a, b, c, d, e)");
+    db.query("INSERT INTO t VALUES(?,?,?,?,?)",
+             {std::monostate{}, std::int64_t(42), 1.0, QString::fromUtf8("a\0b", 3), QByteArray("")});
+    const auto rows = db.query("SELECT a, b, c, d, e, typeof(e) FROM t");
+    ASSERT_EQ(rows.size(), 1);
+    const SQLRow& r = rows[0];
+    EXPECT_TRUE(sql::isNull(r[0]));
+    EXPECT_TRUE(std::holds_alternative<std::int64_t>(r[1]));
+    EXPECT_TRUE(std::holds_alternative<double>(r[2])) << "1.0 stays a real";
+    EXPECT_EQ(sql::toText(r[3]), "a") << "text ends at a NUL";
+    ASSERT_TRUE(std::holds_alternative<QByteArray>(r[4])) << "an empty blob is not NULL";
+    EXPECT_TRUE(std::get<QByteArray>(r[4]).isEmpty());
+    EXPECT_EQ(sql::toText(r[5]), "blob");
+}
+
+TEST(SQLiteWrapper, StatementRules)
+{
+    test::TempDir tmp;
+    SQLite db(tmp.file("x.sqlite"));
+    db.exec("CREATE TABLE t(a)");
+    // Only the first statement of a query runs.
+    db.query("INSERT INTO t VALUES(1); INSERT INTO t VALUES(2)");
+    EXPECT_EQ(db.query("SELECT count(*) FROM t")[0][0], SQLValue(std::int64_t(1)));
+    // Missing arguments bind NULL.
+    db.query("INSERT INTO t VALUES(?)");
+    EXPECT_EQ(sql::toInt(db.query("SELECT count(*) FROM t WHERE a IS NULL")[0][0]), 1);
+    EXPECT_TRUE(db.query("DELETE FROM t").isEmpty());
+}
+
+TEST(SQLiteWrapper, Errors)
+{
+    test::TempDir tmp;
+    EXPECT_EQ(messageOf([&] { SQLite db(tmp.file("missing/dir/x.sqlite")); }), "Cannot open database");
+    SQLite db(tmp.file("x.sqlite"));
+    EXPECT_EQ(messageOf([&] { db.query("SELECT * FROM nowhere"); }), "no such table: nowhere");
+    db.exec("BEGIN");
+    EXPECT_EQ(messageOf([&] { db.exec("BEGIN"); }), "cannot start a transaction within a transaction");
+    db.exec("ROLLBACK");
+    db.exec("CREATE TABLE u(a UNIQUE)");
+    db.query("INSERT INTO u VALUES(1)");
+    EXPECT_EQ(messageOf([&] { db.query("INSERT INTO u VALUES(1)"); }), "UNIQUE constraint failed: u.a");
+
+    // A file that is not a database fails at the first statement.
+    QFile junk(tmp.file("junk.sqlite"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    EXPECT_EQ(messageOf([&] { SQLite bad(tmp.file("junk.sqlite")); }), "file is not a database");
+}

@@ -1,0 +1,398 @@
+// NotesDB storage: opening and migrations, upsert with rollback, deletes,
+// folders, meta keys, backups, tags and the chunk cache, on real SQLite files.
+#include "notes/index/DBError.h"
+#include "notes/index/NotesDB.h"
+#include "notes/index/SQLite.h"
+#include "support/TestSupport.h"
+#include "text/Dates.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace kestrin;
+
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+RawNote raw(const QString& id, const QString& title, const QString& body = QStringLiteral("body"),
+            const QString& folder = QStringLiteral("Notes"), std::optional<QString> folderId = QStringLiteral("f1"))
+{
+    return RawNote{id, title, body, folder, folderId, QString(), QString()};
+}
+
+QDateTime at(double seconds) { return text::fromEpochSeconds(seconds); }
+
+NotesDB::EmbeddedChunk chunk(const QString& text, QVector<float> vec, const QString& lang = QStringLiteral("en"))
+{
+    return NotesDB::EmbeddedChunk{lang, text, std::move(vec)};
+}
+
+class IndexStorage : public ::testing::Test {
+protected:
+    void SetUp() override { db = std::make_unique<NotesDB>(folder()); }
+    QString folder() const { return tmp.path() + QStringLiteral("/data/Kestrin"); }
+    // A second connection, as the other program would have.
+    SQLite& other()
+    {
+        if (!raw_)
+            raw_ = std::make_unique<SQLite>(db->path());
+        return *raw_;
+    }
+    std::int64_t count(const QString& sql, const QList<SQLValue>& args = {})
+    {
+        return sql::toInt(other().query(sql, args).value(0).value(0));
+    }
+    void put(const RawNote& n, double modified, const QList<NotesDB::EmbeddedChunk>& chunks = {},
+             const QString& links = QString())
+    {
+        std::lock_guard guard(db->lock);
+        db->upsert(n, at(modified - 100), at(modified), links, chunks);
+    }
+
+    test::TempDir tmp;
+    std::unique_ptr<NotesDB> db;
+    std::unique_ptr<SQLite> raw_;
+};
+
+TEST_F(IndexStorage, OpeningCreatesAnOwnerOnlyFolderAndTheSchema)
+{
+    EXPECT_TRUE(QFileInfo::exists(db->path()));
+    for (const QString& dir : {folder(), tmp.path() + QStringLiteral("/data")}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(dir).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << dir.toStdString();
+    }
+    QStringList names;
+    for (const SQLRow& row : other().query("SELECT name FROM sqlite_master WHERE type IN ('table','index') "
+                                           "AND name NOT LIKE 'notes_fts_%' AND name NOT LIKE 'sqlite_%' "
+                                           "ORDER BY name"))
+        names << sql::toText(row[0]);
+    EXPECT_EQ(names, QStringList({"backups", "chunks", "chunks_note", "links", "meta", "note_tags", "notes",
+                                  "notes_fts"}));
+    EXPECT_EQ(sql::toText(other().query("PRAGMA journal_mode")[0][0]), "wal");
+
+    // Opening again runs the schema once more and ignores the failing ALTER.
+    put(raw("n1", "Kept"), 1000);
+    db.reset();
+    NotesDB again(folder());
+    std::lock_guard guard(again.lock);
+    ASSERT_EQ(again.allNotes().size(), 1);
+    EXPECT_EQ(again.allNotes()[0].title, "Kept");
+}
+
+TEST(IndexOpening, FailsWhenTheFolderCannotBeMade)
+{
+    test::TempDir tmp;
+    QFile blocker(tmp.file("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_THROW(NotesDB(tmp.file("file") + "/Kestrin"), DBError);
+}
+
+TEST(IndexOpening, MigratesAnOldDatabase)
+{
+    test::TempDir tmp;
+    const QString dir = tmp.path();
+    {
+        SQLite old(dir + "/notes.sqlite");
+        old.exec("CREATE TABLE notes(id TEXT PRIMARY KEY, title TEXT, body TEXT, folder TEXT, created REAL, "
+                 "modified REAL);"
+                 "CREATE VIRTUAL TABLE notes_fts USING fts5(note_id UNINDEXED, title, body);"
+                 "CREATE TABLE note_tags(note_id TEXT, tag TEXT, PRIMARY KEY(note_id, tag));"
+                 "CREATE TABLE backups(id INTEGER PRIMARY KEY, note_id TEXT, ts REAL, html TEXT);"
+                 "CREATE TABLE chunks(id INTEGER PRIMARY KEY, note_id TEXT, idx INT, lang TEXT, text TEXT, vec BLOB);"
+                 "INSERT INTO notes VALUES('a','Alpha','first','Work',1,2);"
+                 "INSERT INTO notes VALUES('b','Beta','second','Home',3,4);"
+                 "INSERT INTO notes_fts VALUES('a','Alpha','first');"
+                 "INSERT INTO note_tags VALUES('a','x');"
+                 "INSERT INTO backups(note_id,ts,html) VALUES('a',1,'<div>old</div>');"
+                 "INSERT INTO chunks(note_id,idx,lang,text,vec) VALUES('a',0,'en','Alpha',x'0000803f');");
+    }
+    NotesDB db(dir);
+    SQLite check(dir + "/notes.sqlite");
+    EXPECT_EQ(sql::toInt(check.query("SELECT count(*) FROM notes WHERE folder_id=''")[0][0]), 2);
+    QStringList columns;
+    for (const SQLRow& row : check.query("PRAGMA table_info(notes_fts)"))
+        columns << sql::toText(row[1]);
+    EXPECT_EQ(columns, QStringList({"note_id", "title", "body", "folder", "links"}));
+    const auto fts = check.query("SELECT note_id, folder, links FROM notes_fts ORDER BY note_id");
+    ASSERT_EQ(fts.size(), 2);
+    EXPECT_EQ(sql::toText(fts[1][1]), "Home");
+    EXPECT_EQ(sql::toText(fts[0][2]), "");
+    std::lock_guard guard(db.lock);
+    EXPECT_EQ(db.allNotes()[1].tags, QStringList({"x"}));
+    EXPECT_EQ(db.latestBackup("a"), QString("<div>old</div>"));
+    ASSERT_EQ(db.allChunks().size(), 1);
+    EXPECT_EQ(db.allChunks()[0].vec, QVector<float>({1.0f}));
+}
+
+TEST_F(IndexStorage, UpsertStoresEveryPartAndAllNotesReadsThemBack)
+{
+    put(raw("old", "Older", "text", "Work", QStringLiteral("w")), 1000);
+    put(raw("new", "Newer", "more", "Home", std::nullopt), 2000.5,
+        {chunk("Newer\nmore", {0.5f, -1.0f}), chunk("Newer\nmore 2", {2.0f})}, "Linked page (x): y");
+    {
+        std::lock_guard guard(db->lock);
+        db->setTags("old", {"zeta", "Alpha"});
+        const QList<Note> notes = db->allNotes();
+        ASSERT_EQ(notes.size(), 2);
+        EXPECT_EQ(notes[0], (Note{"new", "Newer", "more", "Home", "", at(1900.5), at(2000.5), {}}));
+        EXPECT_EQ(notes[1], (Note{"old", "Older", "text", "Work", "w", at(900), at(1000), {"alpha", "zeta"}}));
+        const auto modified = db->modifiedByID();
+        EXPECT_DOUBLE_EQ(modified.value("new"), 2000.5);
+        EXPECT_EQ(db->folderByID(), (QHash<QString, QString>{{"new", "Home"}, {"old", "Work"}}));
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM notes_fts WHERE note_id='old'"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM chunks WHERE note_id='old'"), 0);
+    EXPECT_EQ(sql::toText(other().query("SELECT links FROM notes_fts WHERE note_id='new'")[0][0]),
+              "Linked page (x): y");
+    const auto rows = other().query("SELECT idx, lang, text, vec FROM chunks WHERE note_id='new' ORDER BY idx");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(sql::toInt(rows[1][0]), 1);
+    EXPECT_EQ(sql::toBytes(rows[0][3]), QByteArray::fromHex("0000003f000080bf"));
+
+    // A second upsert replaces the whole row (the folder id goes) and the chunks.
+    put(raw("old", "Older v2", "text", "Work", std::nullopt), 3000, {chunk("c", {1})});
+    EXPECT_EQ(sql::toText(other().query("SELECT folder_id FROM notes WHERE id='old'")[0][0]), "");
+    EXPECT_EQ(count("SELECT count(*) FROM notes_fts WHERE note_id='old'"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM chunks WHERE note_id='old'"), 1);
+    std::lock_guard guard(db->lock);
+    EXPECT_EQ(db->allNotes()[0].title, "Older v2");
+    EXPECT_EQ(db->allNotes()[0].tags, QStringList({"alpha", "zeta"})) << "upsert never touches tags";
+}
+
+TEST_F(IndexStorage, FailedUpsertRollsBackAndKeepsTheChunkCache)
+{
+    put(raw("n", "Version one"), 1000, {chunk("one", {1.0f})});
+    {
+        std::lock_guard guard(db->lock);
+        ASSERT_EQ(db->allChunks().size(), 1);
+    }
+    // The third chunk insert fails.
+    other().exec("CREATE TRIGGER boom BEFORE INSERT ON chunks WHEN NEW.idx = 2 "
+                 "BEGIN SELECT RAISE(ABORT, 'chunk refused'); END;");
+    // A row the cache has not seen shows whether the cache was dropped.
+    other().query("INSERT INTO chunks(note_id,idx,lang,text,vec) VALUES('x',0,'en','x',x'')");
+
+    try {
+        put(raw("n", "Version two"), 2000, {chunk("a", {1}), chunk("b", {2}), chunk("c", {3})});
+        FAIL() << "upsert should throw";
+    } catch (const DBError& e) {
+        EXPECT_EQ(e.message(), "chunk refused");
+    }
+    EXPECT_EQ(sql::toText(other().query("SELECT title FROM notes WHERE id='n'")[0][0]), "Version one");
+    EXPECT_EQ(sql::toText(other().query("SELECT title FROM notes_fts WHERE note_id='n'")[0][0]), "Version one");
+    EXPECT_EQ(count("SELECT count(*) FROM chunks WHERE note_id='n'"), 1);
+    {
+        std::lock_guard guard(db->lock);
+        EXPECT_EQ(db->allChunks().size(), 1) << "the cache is left as it was";
+    }
+    // The connection is usable again: no transaction was left open.
+    other().exec("DROP TRIGGER boom");
+    put(raw("n", "Version three"), 3000, {chunk("a", {1}), chunk("b", {2}), chunk("c", {3})});
+    std::lock_guard guard(db->lock);
+    EXPECT_EQ(db->allChunks().size(), 4);
+}
+
+TEST_F(IndexStorage, DeleteRemovesEverythingButBackupsAndClearsTheCache)
+{
+    put(raw("a", "A"), 1, {chunk("a", {1})});
+    put(raw("b", "B"), 2, {chunk("b", {2})});
+    std::lock_guard guard(db->lock);
+    db->setTags("a", {"t"});
+    db->saveBackup("a", "<div>A</div>");
+    db->setMeta("links.done:a", "1");
+    ASSERT_EQ(db->allChunks().size(), 2);
+
+    other().query("INSERT INTO chunks(note_id,idx,lang,text,vec) VALUES('z',0,'en','z',x'')");
+    db->deleteNotes({});
+    EXPECT_EQ(db->allChunks().size(), 3) << "an empty delete still clears the cache";
+
+    db->deleteNotes({"a", "missing"});
+    EXPECT_EQ(count("SELECT count(*) FROM notes WHERE id='a'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM notes_fts WHERE note_id='a'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM chunks WHERE note_id='a'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM note_tags WHERE note_id='a'"), 0);
+    EXPECT_EQ(db->latestBackup("a"), QString("<div>A</div>"));
+    EXPECT_EQ(db->meta("links.done:a"), QString("1"));
+    EXPECT_EQ(db->allChunks().size(), 2);
+    EXPECT_EQ(db->allNotes().size(), 1);
+}
+
+TEST_F(IndexStorage, FolderIdsAndFolderNames)
+{
+    put(raw("a", "A", "x", "Old", std::nullopt), 1);
+    put(raw("b", "B", "x", "Old", QStringLiteral("keep")), 2);
+    std::lock_guard guard(db->lock);
+    db->setFolderIds({{"a", "f-a"}, {"missing", "f-m"}});
+    db->renameFolders({{"a", "New"}, {"b", "Other"}});
+    const QList<Note> notes = db->allNotes();
+    EXPECT_EQ(notes[1].folderId, "f-a");
+    EXPECT_EQ(notes[0].folderId, "keep");
+    EXPECT_EQ(db->folderByID(), (QHash<QString, QString>{{"a", "New"}, {"b", "Other"}}));
+    EXPECT_EQ(sql::toText(other().query("SELECT folder FROM notes_fts WHERE note_id='a'")[0][0]), "New");
+    // The loose transactions were closed: a new one can begin.
+    EXPECT_NO_THROW(db->upsert(raw("c", "C"), at(1), at(3), "", {}));
+}
+
+TEST_F(IndexStorage, MetaKeys)
+{
+    std::lock_guard guard(db->lock);
+    EXPECT_EQ(db->meta("last_sync"), std::nullopt);
+    db->setMeta("last_sync", "2024-05-01T09:30:00.000Z");
+    db->setMeta("last_sync", "2024-05-02T09:30:00.000Z");
+    EXPECT_EQ(db->meta("last_sync"), QString("2024-05-02T09:30:00.000Z"));
+    other().exec("INSERT INTO meta VALUES('nothing', NULL)");
+    EXPECT_EQ(db->meta("nothing"), std::nullopt);
+}
+
+TEST_F(IndexStorage, FirstImportDateIsStoredOnce)
+{
+    const QDateTime born = QFileInfo(db->path()).birthTime();
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const QDateTime first = db->firstImportDate();
+    if (born.isValid())
+        EXPECT_EQ(first, born);
+    else
+        EXPECT_LE(std::abs(first.msecsTo(before)), 5000);
+    {
+        std::lock_guard guard(db->lock);
+        const auto stored = db->meta("first_import");
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(text::fromEpochSeconds(stored->toDouble()), first);
+    }
+    EXPECT_EQ(db->firstImportDate(), first);
+
+    // A stored value wins over the file system; a value that is not a number is replaced.
+    {
+        std::lock_guard guard(db->lock);
+        db->setMeta("first_import", "1700000000.25");
+    }
+    EXPECT_EQ(db->firstImportDate(), at(1700000000.25));
+    {
+        std::lock_guard guard(db->lock);
+        db->setMeta("first_import", "soon");
+    }
+    const QDateTime replaced = db->firstImportDate();
+    EXPECT_NE(replaced, at(1700000000.25));
+    std::lock_guard guard(db->lock);
+    EXPECT_NE(db->meta("first_import"), QString("soon"));
+}
+
+TEST_F(IndexStorage, SevenBackupsKeepTheNewestFive)
+{
+    std::lock_guard guard(db->lock);
+    db->saveBackup("other", "<div>other</div>");
+    for (int i = 1; i <= 7; ++i)
+        db->saveBackup("n", QStringLiteral("<div>%1</div>").arg(i));
+    EXPECT_EQ(db->latestBackup("n"), QString("<div>7</div>"));
+    QStringList kept;
+    for (const SQLRow& row : other().query("SELECT html FROM backups WHERE note_id='n' ORDER BY id"))
+        kept << sql::toText(row[0]);
+    EXPECT_EQ(kept, QStringList({"<div>3</div>", "<div>4</div>", "<div>5</div>", "<div>6</div>", "<div>7</div>"}));
+    EXPECT_EQ(db->latestBackup("other"), QString("<div>other</div>"));
+    EXPECT_EQ(db->latestBackup("none"), std::nullopt);
+}
+
+TEST_F(IndexStorage, TagsAreTrimmedLowerCasedAndDistinct)
+{
+    put(raw("n", "N"), 1);
+    std::lock_guard guard(db->lock);
+    db->setTags("n", {" Work", "work\t", "", "   ", "\u00a0Ideas\u2003", "b-side"});
+    EXPECT_EQ(db->allNotes()[0].tags, QStringList({"b-side", "ideas", "work"}));
+    db->setTags("n", {"line\nbreak"});
+    EXPECT_EQ(db->allNotes()[0].tags, QStringList({"line\nbreak"})) << "line breaks are not trimmed";
+    db->setTags("n", {});
+    EXPECT_TRUE(db->allNotes()[0].tags.isEmpty());
+}
+
+TEST(IndexVectors, BlobsAreLittleEndianFloats)
+{
+    const QVector<float> v{1.0f, -2.5f, 0.0f};
+    const QByteArray bytes = NotesDB::encodeVector(v);
+    EXPECT_EQ(bytes, QByteArray::fromHex("0000803f000020c000000000"));
+    EXPECT_EQ(NotesDB::decodeVector(bytes), v);
+    EXPECT_EQ(NotesDB::decodeVector(bytes.left(10)), QVector<float>({1.0f, -2.5f}));
+    EXPECT_TRUE(NotesDB::decodeVector(bytes.left(3)).isEmpty());
+    EXPECT_TRUE(NotesDB::encodeVector({}).isEmpty());
+}
+
+TEST_F(IndexStorage, ChunkCacheIsReadOnceUntilAChange)
+{
+    put(raw("a", "A"), 1, {chunk("A one", {1, 2}, "en"), chunk("A two", {3}, "de")});
+    std::lock_guard guard(db->lock);
+    const auto chunks = db->allChunks();
+    ASSERT_EQ(chunks.size(), 2);
+    EXPECT_EQ(chunks[0].note, "a");
+    EXPECT_EQ(chunks[1].lang, "de");
+    EXPECT_EQ(chunks[1].text, "A two");
+    EXPECT_EQ(chunks[0].vec, QVector<float>({1, 2}));
+    // Changes by the other program are not noticed until our own next write.
+    other().query("INSERT INTO chunks(note_id,idx,lang,text,vec) VALUES('x',0,'en','x',x'0000')");
+    EXPECT_EQ(db->allChunks().size(), 2);
+    db->upsert(raw("b", "B"), at(1), at(2), "", {});
+    const auto fresh = db->allChunks();
+    ASSERT_EQ(fresh.size(), 3);
+    EXPECT_TRUE(fresh[2].vec.isEmpty()) << "two bytes decode to no floats";
+}
+
+TEST_F(IndexStorage, ReadsNeverThrow)
+{
+    put(raw("a", "A"), 1);
+    other().exec("DROP TABLE notes; DROP TABLE note_tags; DROP TABLE meta; DROP TABLE backups; DROP TABLE chunks;");
+    std::lock_guard guard(db->lock);
+    EXPECT_TRUE(db->allNotes().isEmpty());
+    EXPECT_TRUE(db->modifiedByID().isEmpty());
+    EXPECT_TRUE(db->folderByID().isEmpty());
+    EXPECT_EQ(db->meta("k"), std::nullopt);
+    EXPECT_EQ(db->latestBackup("a"), std::nullopt);
+    EXPECT_TRUE(db->allChunks().isEmpty());
+    // Writes other than upsert swallow their failures.
+    EXPECT_NO_THROW(db->setMeta("k", "v"));
+    EXPECT_NO_THROW(db->saveBackup("a", "x"));
+    EXPECT_NO_THROW(db->setTags("a", {"t"}));
+    EXPECT_NO_THROW(db->deleteNotes({"a"}));
+    EXPECT_NO_THROW(db->setFolderIds({{"a", "f"}}));
+    EXPECT_NO_THROW(db->renameFolders({{"a", "f"}}));
+    EXPECT_THROW(db->upsert(raw("a", "A"), at(1), at(1), "", {}), DBError);
+}
+
+TEST_F(IndexStorage, TwoProgramsAndManyThreadsShareTheFile)
+{
+    NotesDB tool(folder()); // the command-line tool on the same file
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            NotesDB& target = (t % 2) ? tool : *db;
+            for (int i = 0; i < 25; ++i) {
+                try {
+                    std::lock_guard guard(target.lock);
+                    target.upsert(raw(QStringLiteral("n%1-%2").arg(t).arg(i), "T"), at(i), at(i), "",
+                                  {chunk("c", {float(i)})});
+                    target.allNotes();
+                    target.allChunks();
+                } catch (const DBError&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+    std::lock_guard guard(db->lock);
+    EXPECT_EQ(db->allNotes().size(), 100);
+    // Our cache may lag behind the other program's chunks until our next change.
+    db->deleteNotes({});
+    EXPECT_EQ(db->allChunks().size(), 100);
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+// The vector scan's scores, whatever way it computes them, are the plain
+// in-order 32-bit sums to the bit, over the shorter of the two lengths, and
+// it keeps each note's first best chunk — across chunk counts that don't fill
+// its groups, short and long vectors, other languages and a note whose chunks
+// are not next to each other.
+#include "notes/index/Embedder.h"
+#include "notes/index/NotesDB.h"
+#include "notes/index/SQLite.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <random>
+
+using namespace kestrin;
+
+namespace {
+
+float plainDot(const QVector<float>& a, const QVector<float>& b)
+{
+    float sum = 0;
+    for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
+        sum += a[i] * b[i];
+    return sum;
+}
+
+struct Expected {
+    float score;
+    QString text;
+};
+
+} // namespace
+
+TEST(SearchScan, ScoresAreInOrderSumsAndEachNoteKeepsItsFirstBestChunk)
+{
+    test::TempDir tmp;
+    NotesDB db(tmp.path());
+    const QString queryText = QStringLiteral("where did I put the spare keys");
+    const auto query = Embedder::vector(queryText);
+    ASSERT_TRUE(query.has_value());
+    const QVector<float> q = query->vector;
+
+    // Values of very different sizes, so that any other order of addition
+    // would round differently somewhere.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent(-12, 12);
+    auto vector = [&](qsizetype n) {
+        QVector<float> v(n);
+        for (float& x : v)
+            x = unit(rng) * std::ldexp(1.0f, exponent(rng));
+        return v;
+    };
+
+    // (note, language, vector) in the table's row order.
+    struct Row {
+        QString note;
+        QString lang;
+        QVector<float> vec;
+    };
+    QList<Row> rows;
+    // Whole groups of full-length vectors first, then a mix of lengths and languages.
+    for (int n = 0; n < 4; ++n)
+        for (int c = 0; c < 6; ++c)
+            rows.append({QStringLiteral("full%1").arg(n), query->language, vector(q.size() + (c == 2 ? 9 : 0))});
+    const qsizetype lengths[] = {q.size(), q.size(), q.size() - 1, q.size() + 9, 3, 0, q.size(), q.size()};
+    for (int n = 0; n < 8; ++n) {
+        for (int c = 0; c < 1 + n % 5; ++c) {
+            const qsizetype len = lengths[(n + c) % 8];
+            rows.append({QStringLiteral("n%1").arg(n), (n + c) % 6 == 5 ? QStringLiteral("xx") : query->language,
+                         vector(len)});
+        }
+    }
+    // A tie (the earlier chunk stays), a first chunk at or below -1 (a later one still counts),
+    // and a note whose chunks are apart.
+    rows.append({"tie", query->language, q});
+    rows.append({"tie", query->language, q});
+    QVector<float> below(q.size());
+    for (qsizetype i = 0; i < q.size(); ++i)
+        below[i] = -4 * q[i];
+    rows.append({"low", query->language, below});
+    rows.append({"low", query->language, q});
+    rows.insert(3, {"apart", query->language, vector(q.size())});
+    rows.append({"apart", query->language, vector(q.size())});
+
+    {
+        SQLite sql(db.path());
+        sql.exec("BEGIN");
+        for (int i = 0; i < rows.size(); ++i)
+            sql.query("INSERT INTO chunks(note_id,idx,lang,text,vec) VALUES(?,?,?,?,?)",
+                      {rows[i].note, std::int64_t(i), rows[i].lang, QStringLiteral("chunk %1").arg(i),
+                       NotesDB::encodeVector(rows[i].vec)});
+        sql.exec("COMMIT");
+    }
+
+    QHash<QString, Expected> expected;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows[i].lang != query->language)
+            continue;
+        const float s = plainDot(q, rows[i].vec);
+        const auto it = expected.find(rows[i].note);
+        if (it == expected.end()) {
+            if (s > -1.0f)
+                expected.insert(rows[i].note, {s, QStringLiteral("chunk %1").arg(i)});
+        } else if (s > it->score) {
+            *it = {s, QStringLiteral("chunk %1").arg(i)};
+        }
+    }
+    ASSERT_TRUE(expected.contains("low"));
+    ASSERT_EQ(expected.value("tie").text, QStringLiteral("chunk %1").arg(rows.size() - 5));
+
+    std::lock_guard guard(db.lock);
+    const QList<NotesDB::VectorHit> hits = db.vectorSearch(queryText, -1);
+    ASSERT_EQ(hits.size(), expected.size());
+    for (qsizetype i = 0; i < hits.size(); ++i) {
+        const NotesDB::VectorHit& h = hits[i];
+        ASSERT_TRUE(expected.contains(h.id)) << h.id.toStdString();
+        EXPECT_EQ(h.score, expected.value(h.id).score) << h.id.toStdString(); // bit for bit
+        EXPECT_EQ(h.text, expected.value(h.id).text) << h.id.toStdString();
+        if (i > 0) {
+            EXPECT_GE(hits[i - 1].score, h.score);
+        }
+    }
+    EXPECT_EQ(db.vectorSearch(queryText, 3).size(), 3);
+}

@@ -1,0 +1,142 @@
+// Searches of a real index with real sentence vectors: words, meaning, their
+// fusion and the candidate pool.
+#include "notes/index/Embedder.h"
+#include "notes/index/NotesDB.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace kestrin;
+
+namespace {
+
+class SearchTest : public ::testing::Test {
+protected:
+    test::TempDir tmp;
+    NotesDB db{tmp.path()};
+
+    void add(const QString& id, const QString& title, const QString& body, const QString& folder = "Notes",
+             int daysAgo = 0, const QString& forceLang = {})
+    {
+        RawNote r{id, title, body, folder, QString("f-") + folder, {}, {}};
+        QList<NotesDB::EmbeddedChunk> chunks;
+        for (const QString& c : Embedder::chunks(title, body, 600, 40))
+            if (auto e = Embedder::vector(c))
+                chunks.append({forceLang.isEmpty() ? e->language : forceLang, c, e->vector});
+        const QDateTime t = QDateTime::currentDateTimeUtc().addDays(-daysAgo);
+        std::lock_guard g(db.lock);
+        db.upsert(r, t, t, QString(), chunks);
+    }
+
+    QStringList ids(const QList<Hit>& hits)
+    {
+        QStringList out;
+        for (const Hit& h : hits)
+            out.append(h.id);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(SearchTest, WordsAreStemmedPrefixPhrasesWithoutStopWords)
+{
+    add("m", "Weekly sync", "The meeting with the design team moved to Thursday.");
+    add("w", "Hike", "We walk the ridge trail every spring.");
+    add("b", "Storage", "Moving boxes are in the garage.");
+    add("r", "Jewellery", "The ring is in the drawer.");
+    std::lock_guard g(db.lock);
+    struct Case {
+        const char* query;
+        QStringList expected;
+    } cases[] = {
+        {"meetings", {"m"}},       // "s" stripped: meeting*
+        {"walked", {"w"}},         // "ed" stripped: walk*
+        {"boxes", {"b"}},          // "es" would leave 3: boxe*
+        {"ring", {"r"}},           // too short to strip
+        {"MÉETING", {"m"}},        // case and accents do not matter
+        {"how do I get to it", {}}, // stop words and short words only
+        {"zzzq", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(db.ftsSearch(c.query, 10), c.expected) << c.query;
+}
+
+TEST(SearchTerms, PlannerTermsBecomeMatchExpressions)
+{
+    EXPECT_EQ(NotesDB::ftsTerms({"Q3", "roadmap", "e mail"}),
+              QStringList({"\"e mail\"", "\"email\"*", "\"roadmap\"*"}));
+    EXPECT_EQ(NotesDB::ftsTerms({"!!", "Roadmap", "roadmap"}), QStringList({"\"roadmap\"*"}));
+}
+
+TEST_F(SearchTest, MeaningFindsParaphrasesWithinOneLanguage)
+{
+    add("router", "Home network", "To reset the wifi router password, hold the button on the back for ten seconds.");
+    add("soup", "Lentil soup", "Simmer red lentils with cumin, carrots and onion for thirty minutes.");
+    add("other", "Home network", "To reset the wifi router password, hold the button on the back for ten seconds.",
+        "Notes", 0, "xx");
+    std::lock_guard g(db.lock);
+    const auto hits = db.vectorSearch("how can I change the wireless access code", 10);
+    ASSERT_FALSE(hits.isEmpty());
+    EXPECT_EQ(hits.first().id, "router");
+    EXPECT_TRUE(hits.first().text.startsWith("Home network\n"));
+    for (const auto& h : hits)
+        EXPECT_NE(h.id, "other") << "vectors of another language are never compared";
+}
+
+TEST_F(SearchTest, HybridFusesRanksAndKeepsTheBestSnippet)
+{
+    add("a", "Passport renewal", "Renew the passport before the trip to Lisbon; the form needs two photos.");
+    add("b", "Groceries", "Milk, eggs, spinach, bread.");
+    add("c", "Trip ideas", "Lisbon in May, Porto by train.");
+    std::lock_guard g(db.lock);
+    const QList<Hit> hits = db.hybridSearch("passport renewal", 10);
+    ASSERT_FALSE(hits.isEmpty());
+    EXPECT_EQ(hits[0].id, "a");
+    EXPECT_DOUBLE_EQ(hits[0].score, 2.0 / 60) << "first in both lists";
+    EXPECT_FALSE(hits[0].snippet.isEmpty());
+    EXPECT_LE(db.hybridSearch("passport renewal", 1).size(), 1);
+
+    // Only stop words: vectors alone, so every hit has a snippet.
+    for (const Hit& h : db.hybridSearch("how do I get to it", 10))
+        EXPECT_FALSE(h.snippet.isEmpty());
+}
+
+TEST_F(SearchTest, CandidatePoolKeepsEachNotesBestOffer)
+{
+    add("title", "Pricing decisions", "We agreed on three tiers.", "Work");
+    add("body", "Call notes", "Pricing came up twice in the call.", "Work");
+    add("folder", "Quarterly plan", "Hire two engineers.", "Plans");
+    add("folder2", "Old plan", "Nothing here.", "plans");
+    std::lock_guard g(db.lock);
+
+    const auto hybridOnly = db.candidates("pricing", {}, {}, 300);
+    ASSERT_FALSE(hybridOnly.isEmpty());
+    EXPECT_DOUBLE_EQ(hybridOnly.first().second, 0.85);
+    for (const auto& c : hybridOnly)
+        EXPECT_GT(c.second, 0.15);
+
+    const auto pool = db.candidates("", {"pricing"}, {"Plans"}, 300);
+    QHash<QString, double> score;
+    for (const auto& c : pool)
+        score.insert(c.first, c.second);
+    EXPECT_DOUBLE_EQ(score.value("title"), 0.95);
+    EXPECT_GE(score.value("body"), 0.603);
+    EXPECT_LE(score.value("body"), 0.9);
+    EXPECT_DOUBLE_EQ(score.value("folder"), 0.7);
+    EXPECT_FALSE(score.contains("folder2")) << "folder names match exactly, case included";
+    EXPECT_EQ(db.candidates("", {"pricing"}, {"Plans"}, 1).size(), 1);
+}
+
+TEST(SearchEmptyIndex, EverySearchIsEmpty)
+{
+    test::TempDir tmp;
+    NotesDB db(tmp.path());
+    std::lock_guard g(db.lock);
+    EXPECT_TRUE(db.ftsSearch("anything at all", 10).isEmpty());
+    EXPECT_TRUE(db.vectorSearch("anything at all", 10).isEmpty());
+    EXPECT_TRUE(db.hybridSearch("anything at all", 10).isEmpty());
+    EXPECT_TRUE(db.candidates("anything", {"thing"}, {"Notes"}, 300).isEmpty());
+}

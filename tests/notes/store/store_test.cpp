@@ -1,0 +1,278 @@
+// The store over a real index and the real notes host process: sync with its
+// status lines and throttle, interrupted syncs, search weighting, and every
+// write with its backup, refusal and failure.
+#include "notes/index/DBError.h"
+#include "notes/NoteHTML.h"
+#include "notes/bridge/NotesBridge.h"
+#include "notes/index/NotesDB.h"
+#include "notes/index/SQLite.h"
+#include "notes/store/Store.h"
+#include "support/Await.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+using namespace kestrin;
+
+namespace {
+
+using test::await;
+
+template <typename F>
+QString failure(F&& f)
+{
+    try {
+        f();
+    } catch (const DBError& e) {
+        return e.message();
+    } catch (const Store::WriteError& e) {
+        return e.message();
+    }
+    return "(no error)";
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    test::TempDir tmp;
+
+    void SetUp() override
+    {
+        qputenv("XDG_DATA_HOME", tmp.file("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", tmp.file("config").toUtf8());
+        qputenv("KESTRIN_DATA_DIR", tmp.file("kestrin").toUtf8());
+        qputenv("KESTRIN_OSASCRIPT", test::programPath("kestrin-notes-host").toUtf8());
+        qputenv("KESTRIN_NOTES_HOST_STORE", tmp.file("host/notes.json").toUtf8());
+        qunsetenv("KESTRIN_NOTES_HOST_FAIL");
+        qunsetenv("KESTRIN_NOTES_HOST_FAIL_OP");
+        // The notes host's library starts with one folder of a known id.
+        QDir().mkpath(tmp.file("host"));
+        QFile f(tmp.file("host/notes.json"));
+        f.open(QIODevice::WriteOnly);
+        f.write(QString(R"({"storeId":"TEST","nextId":2,"folders":[{"id":"%1","name":"Notes"}],"notes":[]})")
+                    .arg(kFolder)
+                    .toUtf8());
+    }
+
+    static constexpr const char* kFolder = "x-coredata://TEST/ICFolder/p1";
+
+    // A note made in the notes host, as Apple Notes would hold it.
+    RawNote hostNote(const QString& title, const QString& body)
+    {
+        return await(NotesBridge::create(kFolder, NoteHTML::fromPlainText(title + "\n" + body, true), title));
+    }
+
+    QString index() const { return tmp.file("index"); }
+};
+
+} // namespace
+
+TEST_F(StoreTest, SyncStatusThrottleAndProgress)
+{
+    hostNote("Groceries", "milk, eggs");
+    hostNote("Trip", "Lisbon in May");
+    hostNote("Budget", "rent and savings");
+
+    Store store(index());
+    EXPECT_TRUE(store.notes().isEmpty());
+    QStringList statuses;
+    QObject::connect(&store, &Store::statusChanged, [&] { statuses.append(store.status()); });
+
+    await(store.sync(false));
+    EXPECT_FALSE(store.hasError()) << store.errorText().toStdString();
+    EXPECT_EQ(store.notes().size(), 3);
+    EXPECT_FALSE(store.syncing());
+    EXPECT_EQ(statuses.value(0), QString::fromUtf8("Reading Apple Notes…"));
+    EXPECT_TRUE(statuses.contains(QString::fromUtf8("Indexing 1 of 3…")));
+    EXPECT_TRUE(statuses.contains(QString::fromUtf8("Indexing 3 of 3…")));
+    EXPECT_TRUE(QRegularExpression(QString::fromUtf8("^3 notes · 3 updated · synced \\d{1,2}:\\d{2}"))
+                    .match(store.status())
+                    .hasMatch())
+        << store.status().toStdString();
+    ASSERT_TRUE(store.db());
+    {
+        std::lock_guard g(store.db()->lock);
+        EXPECT_TRUE(store.db()->meta("last_sync").has_value());
+    }
+
+    // Within 180 s a plain sync does nothing; a forced one runs.
+    const QString before = store.status();
+    statuses.clear();
+    await(store.sync(false));
+    EXPECT_TRUE(statuses.isEmpty());
+    await(store.sync(true));
+    EXPECT_TRUE(store.status().startsWith(QString::fromUtf8("3 notes · 0 updated · synced "))) << store.status().toStdString();
+}
+
+TEST_F(StoreTest, InterruptedSyncKeepsWhatWasIndexedAndLastSync)
+{
+    hostNote("First", "one");
+    hostNote("Second", "two");
+    Store store(index());
+    await(store.sync(true));
+    std::optional<QString> lastSync;
+    {
+        std::lock_guard g(store.db()->lock);
+        lastSync = store.db()->meta("last_sync");
+    }
+    ASSERT_TRUE(lastSync);
+
+    hostNote("Third", "three");
+    hostNote("Boom", "this one cannot be written");
+    hostNote("Fifth", "five");
+    {
+        // A second connection adds a rule that refuses one note.
+        SQLite other(store.db()->path());
+        other.exec("CREATE TRIGGER refuse BEFORE INSERT ON notes WHEN NEW.title = 'Boom' "
+                   "BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
+    }
+    await(store.sync(true));
+    EXPECT_EQ(store.errorText(), "disk says no");
+    EXPECT_TRUE(store.status().isEmpty());
+    store.reload();
+    QStringList titles;
+    for (const Note& n : store.notes())
+        titles.append(n.title);
+    EXPECT_TRUE(titles.contains("First") && titles.contains("Second") && titles.contains("Third"));
+    EXPECT_FALSE(titles.contains("Boom"));
+    std::lock_guard g(store.db()->lock);
+    EXPECT_EQ(store.db()->meta("last_sync"), lastSync) << "last_sync only after a complete sync";
+}
+
+TEST_F(StoreTest, DeniedAccessLeavesTheIndexAsItWas)
+{
+    hostNote("Kept", "x");
+    Store store(index());
+    await(store.sync(true));
+    qputenv("KESTRIN_NOTES_HOST_FAIL", "denied");
+    qputenv("KESTRIN_NOTES_HOST_FAIL_OP", "bulk");
+    await(store.sync(true));
+    EXPECT_EQ(store.errorText(),
+              QString::fromUtf8("Notes access was denied. Enable it in System Settings → Privacy & Security → Automation."));
+    store.reload();
+    EXPECT_EQ(store.notes().size(), 1);
+}
+
+TEST_F(StoreTest, WritesBackUpAndRestore)
+{
+    hostNote("Plan", "Buy milk");
+    Store store(index());
+    await(store.sync(true));
+    Note note = store.notes().first();
+
+    const NotesBridge::Snapshot base = await(NotesBridge::read(note));
+    await(store.replaceBody(note, "Plan\nBuy oat milk", base.html, base.modified));
+    EXPECT_TRUE(store.hasBackup(note.id));
+    EXPECT_EQ(store.note(note.id)->body.contains("oat"), true);
+    {
+        std::lock_guard g(store.db()->lock);
+        EXPECT_EQ(store.db()->latestBackup(note.id), base.html);
+        EXPECT_EQ(store.db()->ftsSearch("oat", 10), QStringList{note.id}) << "searchable at once";
+    }
+
+    // A stale base is a conflict and writes nothing.
+    EXPECT_EQ(failure([&] { await(store.replaceBody(note, "Plan\nlost", base.html, base.modified)); }),
+              Store::WriteError(Store::WriteError::conflict).message());
+    EXPECT_FALSE(store.note(note.id)->body.contains("lost"));
+
+    // Restoring twice swaps the two versions.
+    await(store.restoreBackup(note));
+    EXPECT_FALSE(store.note(note.id)->body.contains("oat"));
+    await(store.restoreBackup(note));
+    EXPECT_TRUE(store.note(note.id)->body.contains("oat"));
+
+    await(store.append("Also bread", *store.note(note.id)));
+    EXPECT_TRUE(store.note(note.id)->body.contains("Also bread"));
+}
+
+TEST_F(StoreTest, CreateAndItsRefusals)
+{
+    Store store(index());
+    const Note made = await(store.create("  Plan  ", "Buy milk", kFolder));
+    EXPECT_EQ(made.title, "Plan");
+    EXPECT_EQ(made.body, "Plan\nBuy milk");
+    EXPECT_EQ(failure([&] { await(store.create("", " \n \n", kFolder)); }), "Write something first.");
+
+    const RawNote bare = await(NotesBridge::create(kFolder, "<div>Links</div><div>see example.com/docs</div>", "Links"));
+    await(store.sync(true));
+    const Note linked = *store.note(bare.id);
+    await(store.makeLinksClickable(linked));
+    EXPECT_TRUE(store.hasBackup(linked.id));
+    EXPECT_EQ(failure([&] { await(store.makeLinksClickable(*store.note(linked.id))); }),
+              "Every link in this note is already clickable.");
+}
+
+TEST_F(StoreTest, AFailedBridgeWriteLeavesTheIndexAsItWas)
+{
+    hostNote("Plan", "Buy milk");
+    Store store(index());
+    await(store.sync(true));
+    const Note note = store.notes().first();
+    qputenv("KESTRIN_NOTES_HOST_FAIL", "missing");
+    qputenv("KESTRIN_NOTES_HOST_FAIL_OP", "append");
+    EXPECT_EQ(failure([&] { await(store.append("more", note)); }),
+              "That note no longer exists in Apple Notes. Sync and try again.");
+    store.reload();
+    EXPECT_EQ(store.note(note.id), note);
+}
+
+TEST_F(StoreTest, SearchWeightsRecencyAndRelatedNotesNormalise)
+{
+    Store store(index());
+    await(store.search("   "));
+    EXPECT_FALSE(store.hits().has_value());
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // Weighting on hits whose notes are not loaded leaves scores unchanged.
+    const auto same = store.rankSearchHits({Hit{"x", "", 0.5}, Hit{"y", "", 0.25}}, now);
+    EXPECT_DOUBLE_EQ(same[0].score, 0.5);
+
+    await(store.create("Passport", "renew before the Lisbon trip", kFolder));
+    await(store.create("Groceries", "milk and eggs", kFolder));
+    await(store.search("passport renewal"));
+    ASSERT_TRUE(store.hits().has_value());
+    ASSERT_FALSE(store.hits()->isEmpty());
+    EXPECT_EQ(store.notes().size(), 2);
+    const auto related = await(store.relatedNotes("passport renewal", 5));
+    ASSERT_FALSE(related.isEmpty());
+    EXPECT_DOUBLE_EQ(related.first().local, 1.0);
+    EXPECT_EQ(related.first().note.title, "Passport");
+}
+
+TEST_F(StoreTest, RecentNotesRankFirstOnEqualScores)
+{
+    Store store(index());
+    await(store.create("Today", "same words", kFolder));
+    const Note today = store.notes().first();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto ranked = store.rankSearchHits({Hit{"unknown", "", 0.02}, Hit{today.id, "", 0.02}}, now);
+    EXPECT_EQ(ranked[0].id, today.id);
+    EXPECT_NEAR(ranked[0].score, 0.02 * 1.25, 1e-4);
+}
+
+TEST_F(StoreTest, TwoConnectionsWriteAtTheSameTime)
+{
+    // The tool and the application each hold their own connection to one index.
+    NotesDB a(index());
+    NotesDB b(index());
+    auto writer = [](NotesDB& db, const QString& prefix) {
+        for (int i = 0; i < 50; ++i) {
+            const RawNote r{prefix + QString::number(i), "t", "b", "F", std::nullopt, "", ""};
+            const QDateTime t = QDateTime::currentDateTimeUtc();
+            std::lock_guard g(db.lock);
+            db.upsert(r, t, t, QString(), {});
+        }
+    };
+    std::thread ta([&] { writer(a, "a"); });
+    std::thread tb([&] { writer(b, "b"); });
+    ta.join();
+    tb.join();
+    std::lock_guard g(a.lock);
+    EXPECT_EQ(a.allNotes().size(), 100);
+}
