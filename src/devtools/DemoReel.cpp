@@ -1,7 +1,7 @@
 // The demo reel's notification and busy flag.
 #include "devtools/DemoReel.h"
 
-#include "app/AppNotifications.h"
+#include "app/shell/AppNotifications.h"
 
 #include <QVariantMap>
 

@@ -94,9 +94,9 @@ std::optional<TourStep> tourStepIn(const QStringList& args)
 
 } // namespace kestrin::DevModes
 
-#include "app/AppNotifications.h"
-#include "app/KestrinApp.h"
-#include "app/Permissions.h"
+#include "app/shell/AppNotifications.h"
+#include "app/shell/KestrinApp.h"
+#include "app/permissions/Permissions.h"
 #include "devtools/SnapshotMode.h"
 
 #include <QCoreApplication>

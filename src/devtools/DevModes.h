@@ -4,7 +4,7 @@
 // read once. The *In forms take an explicit list, for tests.
 #pragma once
 
-#include "app/TourStep.h"
+#include "app/shell/TourStep.h"
 
 #include <QSizeF>
 #include <QString>

@@ -2,8 +2,8 @@
 // screen, that are not blank.
 #include "devtools/SnapshotMode.h"
 
-#include "app/Preset.h"
-#include "app/QmlSetup.h"
+#include "app/theme/Preset.h"
+#include "app/shell/QmlSetup.h"
 #include "platform/settings/Settings.h"
 
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 // Test entry for areas that show views: a widgets application (charts and
 // menus need one), drawn off screen, with the application's QML module ready.
-#include "app/QmlSetup.h"
+#include "app/shell/QmlSetup.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

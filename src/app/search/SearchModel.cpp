@@ -1,0 +1,266 @@
+// The search screen's queries, results and actions.
+#include "app/search/SearchModel.h"
+
+#include "app/shell/History.h"
+#include "app/shell/MainWindowModel.h"
+#include "app/search/ReminderSearchSource.h"
+#include "app/search/SearchResultList.h"
+#include "home/CleanNoteText.h"
+#include "notes/store/Store.h"
+#include "privacy/Redactor.h"
+#include "text/Dates.h"
+#include "text/Graphemes.h"
+
+#include <QVariantMap>
+
+namespace kestrin {
+
+namespace {
+
+// Blanks as the store trims them: spaces and tabs.
+bool blank(const QString& s)
+{
+    for (QChar c : s)
+        if (c != u' ' && c != u'\t')
+            return false;
+    return true;
+}
+
+} // namespace
+
+SearchModel::SearchModel(QObject* parent)
+    : QObject(parent), reminderSource_(ReminderSearchSource::shared()), results_(new SearchResultList(this))
+{
+    wait_.setSingleShot(true);
+    wait_.setInterval(kWaitMs);
+    wait_.setTimerType(Qt::PreciseTimer);
+    connect(&wait_, &QTimer::timeout, this, &SearchModel::runSearch);
+}
+
+SearchModel::~SearchModel()
+{
+    // A search still in flight is not published once the screen is gone.
+    if (store_ && searching_)
+        store_->cancelSearch();
+}
+
+void SearchModel::setWindow(MainWindowModel* window)
+{
+    if (window_ == window || !window)
+        return;
+    if (window_)
+        disconnect(window_, nullptr, this, nullptr);
+    window_ = window;
+    store_ = window->storePointer();
+    history_ = window->historyPointer();
+    connect(window, &MainWindowModel::searchQueryChanged, this, &SearchModel::queryEdited);
+    connect(window, &MainWindowModel::selectedChanged, this,
+            [this] { results_->setSelected(window_ ? window_->selected() : std::nullopt); });
+    connect(store_, &Store::hitsChanged, this, &SearchModel::rebuild);
+    connect(store_, &Store::notesChanged, this, [this] {
+        Q_EMIT folderNamesChanged();
+        rebuild();
+    });
+    connect(history_, &History::itemsChanged, this, &SearchModel::recentChanged);
+    results_->setSelected(window->selected());
+    Q_EMIT windowChanged();
+    Q_EMIT queryChanged();
+    Q_EMIT folderNamesChanged();
+    Q_EMIT recentChanged();
+    rebuild();
+}
+
+void SearchModel::setReminderSource(ReminderSearchSource* source)
+{
+    reminderSource_ = source;
+    Q_EMIT remindersChanged();
+}
+
+QString SearchModel::query() const { return window_ ? window_->searchQuery() : QString(); }
+
+void SearchModel::setQuery(const QString& q)
+{
+    if (window_)
+        window_->setSearchQuery(q);
+}
+
+void SearchModel::setFolder(const QString& f)
+{
+    if (folder_ == f)
+        return;
+    folder_ = f;
+    Q_EMIT folderChanged();
+    rebuild(); // filtered again at once, without a new search
+}
+
+QStringList SearchModel::folderNames() const { return store_ ? store_->folderNames() : QStringList(); }
+
+QStringList SearchModel::recentSearches() const
+{
+    QStringList out;
+    if (!history_)
+        return out;
+    for (const HistoryItem& item : history_->items()) {
+        if (item.kind != HistoryItem::Kind::search)
+            continue;
+        out.append(item.text);
+        if (out.size() == kRecentLimit)
+            break;
+    }
+    return out;
+}
+
+bool SearchModel::showRecent() const { return query().isEmpty() && !recentSearches().isEmpty(); }
+
+bool SearchModel::empty() const { return results_->count() == 0; }
+
+QString SearchModel::preview(const Note& note, const std::optional<QString>& snippet)
+{
+    const QString source = snippet ? *snippet : note.body;
+    const qsizetype titleLength = text::graphemeCount(note.title);
+    const qsizetype sourceLength = text::graphemeCount(source);
+    const QString rest = titleLength >= sourceLength ? QString() : text::graphemeSuffix(source, sourceLength - titleLength);
+    return cleanNoteText(rest);
+}
+
+bool SearchModel::overdue(const QDateTime& due, const QDateTime& now)
+{
+    const QDateTime startOfToday = now.toLocalTime().date().startOfDay();
+    return due < startOfToday;
+}
+
+QList<SearchModel::Result> SearchModel::currentResults() const
+{
+    QList<Result> out;
+    if (!store_)
+        return out;
+    const std::optional<QList<Hit>>& hits = store_->hits();
+    if (hits && !query().isEmpty()) {
+        for (const Hit& hit : *hits) {
+            const std::optional<Note> note = store_->note(hit.id);
+            if (!note)
+                continue;
+            if (!folder_.isEmpty() && note->folder != folder_)
+                continue;
+            out.append({*note, hit.snippet.isEmpty() ? std::nullopt : std::optional<QString>(hit.snippet)});
+        }
+        return out;
+    }
+    for (const Note& note : store_->notes()) {
+        if (!folder_.isEmpty() && note.folder != folder_)
+            continue;
+        out.append({note, std::nullopt});
+        if (out.size() == kRecentNotes)
+            break;
+    }
+    return out;
+}
+
+bool SearchModel::previewHoldsSecret(const QString& preview)
+{
+    // Masked before the cut, so a secret crossing the 200th character is seen.
+    return Redactor::maskPrefix(preview, 200) != text::graphemePrefix(preview, 200);
+}
+
+void SearchModel::rebuild()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<SearchResultRow> rows;
+    for (const Result& r : currentResults()) {
+        SearchResultRow row;
+        row.note = r.note;
+        row.preview = preview(r.note, r.snippet);
+        row.previewLocked = previewHoldsSecret(row.preview);
+        row.date = text::relativeDate(r.note.modified, now);
+        rows.append(std::move(row));
+    }
+    const bool wasEmpty = empty();
+    results_->setRows(std::move(rows));
+    if (wasEmpty != empty())
+        Q_EMIT resultsChanged();
+}
+
+QVariantList SearchModel::reminders() const
+{
+    QVariantList out;
+    if (!reminderSource_)
+        return out;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const ReminderResult& r : reminderSource_->search(query(), kReminderLimit)) {
+        QVariantMap m;
+        m.insert(QStringLiteral("id"), r.id);
+        m.insert(QStringLiteral("title"), r.title);
+        m.insert(QStringLiteral("dayText"), r.due ? r.dayText : QString());
+        m.insert(QStringLiteral("overdue"), r.due && overdue(*r.due, now));
+        m.insert(QStringLiteral("listName"), r.listName.value_or(QString()));
+        m.insert(QStringLiteral("ringColor"), r.listColor ? QVariant(*r.listColor) : QVariant());
+        out.append(m);
+    }
+    return out;
+}
+
+void SearchModel::refreshReminders() { Q_EMIT remindersChanged(); }
+
+void SearchModel::queryEdited()
+{
+    Q_EMIT queryChanged();
+    Q_EMIT recentChanged();
+    Q_EMIT remindersChanged(); // reminder results follow each keystroke
+    // The run for the previous text is cancelled: its search no longer
+    // publishes, and a text of blanks clears the hits at once.
+    if (store_) {
+        store_->cancelSearch();
+        searching_ = false;
+        if (blank(query()))
+            store_->search(query());
+    }
+    wait_.start();
+    rebuild();
+}
+
+void SearchModel::shown()
+{
+    if (reminderSource_)
+        reminderSource_->load();
+    wait_.start();
+}
+
+void SearchModel::runSearch()
+{
+    if (store_)
+        searchNow(query());
+}
+
+QCoro::Task<> SearchModel::searchNow(QString text)
+{
+    QPointer<SearchModel> self(this);
+    Store* store = store_;
+    searching_ = true;
+    co_await store->search(text);
+    if (!self)
+        co_return;
+    searching_ = false;
+    Q_EMIT searchFinished();
+}
+
+void SearchModel::submit()
+{
+    if (history_)
+        history_->add(query(), HistoryItem::Kind::search);
+}
+
+void SearchModel::openNote(const QString& id)
+{
+    if (history_ && !query().isEmpty())
+        history_->add(query(), HistoryItem::Kind::search);
+    if (window_)
+        window_->selectNote(id);
+}
+
+void SearchModel::openReminder(const QString& id)
+{
+    if (window_)
+        window_->openReminder(id);
+}
+
+} // namespace kestrin

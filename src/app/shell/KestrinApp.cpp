@@ -1,0 +1,240 @@
+// The application's launch, windows and menu bar item.
+#include "app/shell/KestrinApp.h"
+
+#include "app/shell/AppNotifications.h"
+#include "app/shell/History.h"
+#include "app/shell/MainWindowModel.h"
+#include "app/permissions/PermissionAsk.h"
+#include "app/shell/QmlSetup.h"
+#include "app/theme/ThemeEngine.h"
+#include "devtools/DevModes.h"
+#include "models/KeyStore.h"
+#include "notes/Demo.h"
+#include "notes/store/Store.h"
+#include "platform/layout/InstallLayout.h"
+#include "privacy/AgentSetup.h"
+#include "privacy/CommandLineTool.h"
+#include "platform/settings/Settings.h"
+#include "update/Usage.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QSvgRenderer>
+#include <QSystemTrayIcon>
+
+namespace kestrin {
+
+namespace {
+
+const QString kModuleRoot = QStringLiteral("qrc:/qt/qml/Kestrin/");
+
+QIcon appIcon()
+{
+    QIcon icon;
+    QSvgRenderer svg(QStringLiteral(":/qt/qml/Kestrin/symbols/app.icon.svg"));
+    for (int side : {16, 22, 32, 48, 64, 128, 256}) {
+        QPixmap pm(side, side);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        svg.render(&p);
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+} // namespace
+
+KestrinApp::KestrinApp(Settings& settings, QStringList arguments, QObject* parent)
+    : QObject(parent), settings_(settings), arguments_(std::move(arguments))
+{
+}
+
+KestrinApp::~KestrinApp()
+{
+    // Windows go before the objects they show.
+    for (const auto& w : mainWindows_)
+        delete w.data();
+    delete settingsWindow_.data();
+    delete helpWindow_.data();
+    delete aboutWindow_.data();
+}
+
+bool KestrinApp::setsUpServices(const QStringList& arguments)
+{
+    return !arguments.contains(QStringLiteral("--snapshot")) && !arguments.contains(QStringLiteral("--update-test"));
+}
+
+void KestrinApp::markAgentsOnboarding(Settings& settings, const std::function<QString()>& loadKey)
+{
+    const QString key = QStringLiteral("onboarding.agents.done");
+    if (settings.contains(key))
+        return;
+    if (!loadKey().isEmpty())
+        settings.setBool(key, true);
+}
+
+void KestrinApp::launch()
+{
+    markAgentsOnboarding(settings_, [] { return KeyStore::load(); });
+    DevModes::start(*this);
+    // A link left behind by a moved or removed copy of Kestrin points here again.
+    CommandLineTool::repairLink(InstallLayout::programDir() + QStringLiteral("/kestrin"),
+                                AgentSetup::homeDirectory());
+    if (setsUpServices(arguments_))
+        Usage::start();
+    QGuiApplication::setWindowIcon(appIcon());
+    PermissionAsk::shared().setEngine(&engine());
+    setUpMenuBarItem();
+    openMainWindow();
+}
+
+Store& KestrinApp::store()
+{
+    if (!store_)
+        store_ = makeStore();
+    return *store_;
+}
+
+std::unique_ptr<Store> KestrinApp::makeStore() { return std::make_unique<Store>(); }
+
+History& KestrinApp::history()
+{
+    if (!history_)
+        history_ = std::make_unique<History>(settings_, History::keyFor(Demo::isOn()));
+    return *history_;
+}
+
+ThemeEngine& KestrinApp::theme() { return ThemeEngine::shared(); }
+
+QQmlEngine& KestrinApp::engine()
+{
+    if (!engine_) {
+        theme(); // registers the downloaded fonts before anything is drawn
+        engine_ = std::make_unique<QQmlApplicationEngine>();
+        QmlSetup::prepareEngine(*engine_);
+    }
+    return *engine_;
+}
+
+QString KestrinApp::version() const { return QStringLiteral(KESTRIN_VERSION); }
+
+QQuickWindow* KestrinApp::createWindow(const QString& file, const QVariantMap& properties)
+{
+    QQmlComponent component(&engine(), QUrl(kModuleRoot + file));
+    if (!component.isReady()) {
+        qWarning().noquote() << "Kestrin: cannot load" << file << component.errorString();
+        return nullptr;
+    }
+    QObject* object = component.createWithInitialProperties(properties);
+    auto* window = qobject_cast<QQuickWindow*>(object);
+    if (!window) {
+        qWarning().noquote() << "Kestrin: cannot create" << file << component.errorString();
+        delete object;
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
+    return window;
+}
+
+void KestrinApp::openMainWindow()
+{
+    auto* model = new MainWindowModel(store(), history(), settings_, arguments_);
+    model->setAgentsPageAvailable(QFile::exists(QStringLiteral(":/qt/qml/Kestrin/AgentsOnboarding.qml")));
+    QQuickWindow* window = createWindow(QStringLiteral("MainWindow.qml"),
+                                        {{QStringLiteral("app"), QVariant::fromValue(this)},
+                                         {QStringLiteral("model"), QVariant::fromValue(model)}});
+    if (!window) {
+        delete model;
+        return;
+    }
+    model->setParent(window);
+    mainWindows_.append(window);
+    connect(window, &QQuickWindow::visibleChanged, window, [window](bool visible) {
+        if (!visible)
+            window->deleteLater();
+    });
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+QList<QQuickWindow*> KestrinApp::mainWindows() const
+{
+    QList<QQuickWindow*> out;
+    for (const auto& w : mainWindows_)
+        if (w)
+            out.append(w.data());
+    return out;
+}
+
+void KestrinApp::openSettings()
+{
+    if (!settingsWindow_)
+        settingsWindow_ = createWindow(QStringLiteral("SettingsWindow.qml"),
+                                       {{QStringLiteral("app"), QVariant::fromValue(this)}});
+    if (settingsWindow_) {
+        settingsWindow_->show();
+        settingsWindow_->raise();
+        settingsWindow_->requestActivate();
+    }
+}
+
+void KestrinApp::openHelp()
+{
+    // One help window: opening it again brings it forward.
+    if (!helpWindow_)
+        helpWindow_ = createWindow(QStringLiteral("HelpWindow.qml"), {{QStringLiteral("app"), QVariant::fromValue(this)}});
+    if (helpWindow_) {
+        helpWindow_->show();
+        helpWindow_->raise();
+        helpWindow_->requestActivate();
+    }
+}
+
+void KestrinApp::showAbout()
+{
+    if (!aboutWindow_)
+        aboutWindow_ = createWindow(QStringLiteral("AboutWindow.qml"), {{QStringLiteral("app"), QVariant::fromValue(this)}});
+    if (aboutWindow_) {
+        aboutWindow_->show();
+        aboutWindow_->raise();
+        aboutWindow_->requestActivate();
+    }
+}
+
+void KestrinApp::quit() { QCoreApplication::quit(); }
+
+void KestrinApp::setUpMenuBarItem()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    trayMenu_ = std::make_unique<QMenu>();
+    trayMenu_->addAction(QStringLiteral("Open Kestrin"), this, [this] {
+        const QList<QQuickWindow*> windows = mainWindows();
+        if (windows.isEmpty()) {
+            openMainWindow();
+            return;
+        }
+        windows.front()->show();
+        windows.front()->raise();
+        windows.front()->requestActivate();
+    });
+    trayMenu_->addAction(QStringLiteral("Settings…"), this, &KestrinApp::openSettings);
+    trayMenu_->addAction(QStringLiteral("Kestrin Help"), this, &KestrinApp::openHelp);
+    trayMenu_->addSeparator();
+    trayMenu_->addAction(QStringLiteral("Quit Kestrin"), this, &KestrinApp::quit);
+    tray_ = std::make_unique<QSystemTrayIcon>(appIcon());
+    tray_->setToolTip(QStringLiteral("Kestrin"));
+    tray_->setContextMenu(trayMenu_.get());
+    tray_->show();
+    // The menu bar item keeps the application running with no window open.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+} // namespace kestrin

@@ -1,0 +1,455 @@
+// One main window's shared state and its operations.
+#include "app/shell/MainWindowModel.h"
+
+#include "app/shell/AppNotifications.h"
+#include "app/shell/History.h"
+#include "notes/bridge/Pause.h"
+#include "app/shell/SyncStatus.h"
+#include "app/shell/WelcomeModel.h"
+#include "devtools/DemoReel.h"
+#include "devtools/DevModes.h"
+#include "notes/Demo.h"
+#include "notes/store/Store.h"
+#include "platform/settings/Settings.h"
+
+#include <QPointer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace kestrin {
+
+namespace {
+
+const QString kAgentsDoneKey = QStringLiteral("onboarding.agents.done");
+const QString kTourDoneKey = QStringLiteral("tour.done");
+constexpr std::array<Mode, 4> kPickerModes{Mode::ask, Mode::search, Mode::reminders, Mode::insights};
+
+} // namespace
+
+MainWindowModel::MainWindowModel(Store& store, History& history, Settings& settings, const QStringList& arguments,
+                                 QObject* parent)
+    : QObject(parent), store_(store), history_(history), settings_(settings),
+      syncStatus_(new SyncStatus(store, this)), welcome_(new WelcomeModel(store, this)),
+      mode_(initialMode(arguments)),
+      tourStep_(DevModes::tourStepIn(arguments)),
+      showDesign_(DevModes::hasFlagIn(arguments, QStringLiteral("--show-picker"))), arguments_(arguments)
+{
+    lastScreen_ = shownScreen();
+    connect(&store_, &Store::hasKeyChanged, this, &MainWindowModel::updateScreen);
+    connect(&store_, &Store::hasKeyChanged, this, [this] {
+        if (rootShown_)
+            startKeyTask();
+    });
+}
+
+void MainWindowModel::setAgentsPageAvailable(bool on)
+{
+    agentsPageAvailable_ = on;
+    updateScreen();
+}
+
+Mode MainWindowModel::initialMode(const QStringList& arguments)
+{
+    const std::pair<const char*, Mode> order[] = {{"--tab-insights", Mode::insights},
+                                                  {"--tab-reminders", Mode::reminders},
+                                                  {"--tab-search", Mode::search},
+                                                  {"--demo-chat", Mode::ask},
+                                                  {"--tab-ask", Mode::ask}};
+    for (const auto& [flag, mode] : order)
+        if (DevModes::hasFlagIn(arguments, QLatin1String(flag)))
+            return mode;
+    return Mode::home;
+}
+
+bool MainWindowModel::isWideLayout(double contentWidth) { return contentWidth >= 1080; }
+
+double MainWindowModel::sidePaneWidth(double contentWidth)
+{
+    return std::min(std::max(contentWidth * 0.32, 420.0), 500.0);
+}
+
+bool MainWindowModel::sidePaneShown(Mode mode, bool hasSelection)
+{
+    return mode == Mode::ask || mode == Mode::search || (mode == Mode::home && hasSelection);
+}
+
+Mode MainWindowModel::modeNamed(const QString& name)
+{
+    for (Mode m : kAllModes)
+        if (modeTitle(m).toLower() == name)
+            return m;
+    return Mode::home;
+}
+
+bool MainWindowModel::agentsDone() const { return settings_.boolValue(kAgentsDoneKey, false); }
+bool MainWindowModel::tourDone() const { return settings_.boolValue(kTourDoneKey, false); }
+
+MainWindowModel::Screen MainWindowModel::screen() const
+{
+    if (!store_.hasKey())
+        return Screen::welcome;
+    if (!agentsDone())
+        return Screen::agents;
+    return Screen::main;
+}
+
+MainWindowModel::Screen MainWindowModel::shownScreen() const
+{
+    const Screen s = screen();
+    return s == Screen::agents && !agentsPageAvailable_ ? Screen::main : s;
+}
+
+QString MainWindowModel::screenName() const
+{
+    switch (shownScreen()) {
+    case Screen::welcome: return QStringLiteral("welcome");
+    case Screen::agents: return QStringLiteral("agents");
+    case Screen::main: return QStringLiteral("main");
+    }
+    return {};
+}
+
+void MainWindowModel::updateScreen()
+{
+    const Screen now = shownScreen();
+    if (now == lastScreen_)
+        return;
+    lastScreen_ = now;
+    Q_EMIT screenChanged();
+}
+
+void MainWindowModel::setMode(Mode m)
+{
+    if (mode_ == m)
+        return;
+    mode_ = m;
+    Q_EMIT modeChanged();
+}
+
+void MainWindowModel::switchMode(Mode m)
+{
+    setMode(m);
+    if (selected_) {
+        selected_.reset();
+        Q_EMIT selectedChanged();
+    }
+}
+
+void MainWindowModel::setModeName(const QString& title)
+{
+    if (const std::optional<Mode> m = modeFromTitle(title))
+        setMode(*m);
+}
+
+void MainWindowModel::pickMode(int index)
+{
+    if (index >= 0 && index < int(kPickerModes.size()))
+        setMode(kPickerModes[size_t(index)]);
+}
+
+int MainWindowModel::pickerIndex() const
+{
+    for (size_t i = 0; i < kPickerModes.size(); ++i)
+        if (kPickerModes[i] == mode_)
+            return int(i);
+    return -1;
+}
+
+QStringList MainWindowModel::pickerModes() const
+{
+    QStringList out;
+    for (Mode m : kPickerModes)
+        out.append(modeTitle(m));
+    return out;
+}
+
+void MainWindowModel::setSelectedId(const QString& id)
+{
+    const std::optional<QString> next = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+    if (selected_ == next)
+        return;
+    selected_ = next;
+    Q_EMIT selectedChanged();
+}
+
+void MainWindowModel::selectNote(const QString& id) { setSelectedId(id); }
+
+void MainWindowModel::setWide(bool on)
+{
+    if (wide_ == on)
+        return;
+    wide_ = on;
+    Q_EMIT wideChanged();
+}
+
+void MainWindowModel::setShowDesign(bool on)
+{
+    if (showDesign_ == on)
+        return;
+    showDesign_ = on;
+    Q_EMIT showDesignChanged();
+}
+
+void MainWindowModel::setSearchQuery(const QString& q)
+{
+    if (searchQuery_ == q)
+        return;
+    searchQuery_ = q;
+    Q_EMIT searchQueryChanged();
+}
+
+void MainWindowModel::setShowPermissions(bool on)
+{
+    if (showPermissions_ == on)
+        return;
+    showPermissions_ = on;
+    Q_EMIT showPermissionsChanged();
+}
+
+void MainWindowModel::openPermissions(const QString& focus)
+{
+    permissionFocus_ = focus;
+    showPermissions_ = true;
+    Q_EMIT showPermissionsChanged();
+}
+
+void MainWindowModel::closePermissions()
+{
+    showPermissions_ = false;
+    permissionFocus_.clear();
+    Q_EMIT showPermissionsChanged();
+    delayedTourStart();
+}
+
+void MainWindowModel::newChat()
+{
+    setMode(Mode::ask);
+    Q_EMIT conversationResetRequested();
+}
+
+void MainWindowModel::openNewNote(bool dictate)
+{
+    noteRequest_ = NoteRequest{QUuid::createUuid(), dictate, std::nullopt};
+    Q_EMIT noteRequestChanged();
+}
+
+void MainWindowModel::closeNewNote()
+{
+    if (!noteRequest_)
+        return;
+    noteRequest_.reset();
+    Q_EMIT noteRequestChanged();
+}
+
+void MainWindowModel::noteFromClipboard() { Q_EMIT clipboardCaptureRequested(); }
+
+void MainWindowModel::searchFromAsk(const QString& text)
+{
+    setSearchQuery(text);
+    setMode(Mode::search);
+}
+
+void MainWindowModel::saveAnswerAsNote(const QString& title, const QString& body)
+{
+    noteRequest_ = NoteRequest{QUuid::createUuid(), false, std::make_pair(title, body)};
+    Q_EMIT noteRequestChanged();
+}
+
+void MainWindowModel::finishAgentsPage()
+{
+    settings_.setBool(kAgentsDoneKey, true);
+    updateScreen();
+}
+
+void MainWindowModel::finishTour()
+{
+    settings_.setBool(kTourDoneKey, true);
+    if (tourStep_) {
+        tourStep_.reset();
+        Q_EMIT tourStepChanged();
+    }
+}
+
+} // namespace kestrin
+
+namespace kestrin {
+
+namespace {
+using namespace std::chrono_literals;
+}
+
+void MainWindowModel::setTourStep(std::optional<TourStep> step)
+{
+    if (tourStep_ == step)
+        return;
+    tourStep_ = step;
+    Q_EMIT tourStepChanged();
+}
+
+void MainWindowModel::switchToMode(const QString& title)
+{
+    if (const std::optional<Mode> m = modeFromTitle(title))
+        switchMode(*m);
+}
+
+void MainWindowModel::openReminder(const QString& id)
+{
+    // The reminders store takes the focus before the mode changes.
+    Q_EMIT reminderFocusRequested(id);
+    showReminders();
+}
+
+void MainWindowModel::askFromHome(const QString& question)
+{
+    if (conversationBusy_) {
+        // The running answer stays; the new question is dropped.
+        setMode(Mode::ask);
+        return;
+    }
+    setMode(Mode::ask);
+    Q_EMIT conversationResetRequested();
+    history_.add(question, HistoryItem::Kind::ask);
+    Q_EMIT questionAsked(question);
+}
+
+void MainWindowModel::setConversationBusy(bool busy)
+{
+    if (conversationBusy_ != busy) {
+        conversationBusy_ = busy;
+        Q_EMIT conversationBusyChanged();
+    }
+    if (layoutShown_)
+        DemoReel::setChatBusy(busy);
+}
+
+void MainWindowModel::rootShown()
+{
+    // --select-first, each time the root is shown.
+    if (DevModes::hasFlagIn(arguments_, QStringLiteral("--select-first")))
+        setSelectedId(store_.notes().isEmpty() ? QString() : store_.notes().front().id);
+    if (rootShown_)
+        return;
+    rootShown_ = true;
+    startKeyTask();
+}
+
+void MainWindowModel::startKeyTask()
+{
+    // Keyed on hasKey: a change cancels the run before it.
+    ++keyGeneration_;
+    keyTask();
+}
+
+QCoro::Task<> MainWindowModel::keyTask()
+{
+    if (!store_.hasKey())
+        co_return;
+    const quint64 generation = keyGeneration_;
+    QPointer<MainWindowModel> self(this);
+    Store* store = &store_;
+    co_await store->sync(false);
+    if (!self || generation != keyGeneration_)
+        co_return;
+    if (afterSync_) {
+        std::function<QCoro::Task<>()> after = afterSync_;
+        co_await after();
+        if (!self)
+            co_return;
+    }
+    Q_EMIT keyTaskFinished();
+}
+
+void MainWindowModel::mainLayoutShown()
+{
+    if (layoutShown_)
+        mainLayoutHidden();
+    layoutShown_ = true;
+    AppNotifications& centre = AppNotifications::shared();
+    observers_.append(connect(&centre, &AppNotifications::showPermissions, this, [this] { setShowPermissions(true); }));
+    observers_.append(connect(&centre, &AppNotifications::openHelp, this, &MainWindowModel::openHelpRequested));
+    observers_.append(connect(&centre, &AppNotifications::showTour, this, [this] {
+        setMode(Mode::ask);
+        setSelectedId(QString());
+        setTourStep(TourStep::ask);
+    }));
+    observers_.append(connect(&centre, &AppNotifications::openNote, this, [this](const QVariant& object) {
+        // Only a note id given as text counts.
+        if (object.metaType().id() == QMetaType::QString)
+            setSelectedId(object.toString());
+    }));
+    observers_.append(connect(&centre, &AppNotifications::showAppearance, this, [this] { setShowDesign(true); }));
+    observers_.append(connect(&centre, &AppNotifications::demoReel, this, &MainWindowModel::handleReel));
+    DemoReel::setChatBusy(conversationBusy_);
+    delayedTourStart();
+}
+
+void MainWindowModel::mainLayoutHidden()
+{
+    layoutShown_ = false;
+    for (const QMetaObject::Connection& c : observers_)
+        disconnect(c);
+    observers_.clear();
+}
+
+QCoro::Task<> MainWindowModel::delayedTourStart()
+{
+    if (tourDone() || Demo::isOn() || tourStep_)
+        co_return;
+    QPointer<MainWindowModel> self(this);
+    co_await pause(1200ms);
+    if (!self)
+        co_return;
+    if (store_.notes().isEmpty() || tourDone() || showPermissions_)
+        co_return;
+    setMode(Mode::ask);
+    setSelectedId(QString());
+    setTourStep(TourStep::ask);
+}
+
+void MainWindowModel::handleReel(const QVariantMap& userInfo)
+{
+    const QVariant doValue = userInfo.value(QStringLiteral("do"));
+    if (doValue.metaType().id() != QMetaType::QString)
+        return;
+    const QString action = doValue.toString();
+    const QVariant argValue = userInfo.value(QStringLiteral("arg"));
+    const QString arg = argValue.metaType().id() == QMetaType::QString ? argValue.toString() : QString();
+
+    if (action == QLatin1String("mode")) {
+        setMode(modeNamed(arg));
+    } else if (action == QLatin1String("search")) {
+        setSearchQuery(arg);
+    } else if (action == QLatin1String("selectSource")) {
+        // Decimal digits with an optional sign, nothing else.
+        qsizetype i = (arg.startsWith(u'+') || arg.startsWith(u'-')) ? 1 : 0;
+        if (i >= arg.size())
+            return;
+        for (qsizetype j = i; j < arg.size(); ++j)
+            if (arg[j] < u'0' || arg[j] > u'9')
+                return;
+        bool ok = false;
+        const qlonglong n = arg.toLongLong(&ok, 10);
+        if (!ok || !latestAnswerSources_)
+            return;
+        const std::optional<QStringList> sources = latestAnswerSources_();
+        if (sources && n >= 1 && n <= sources->size())
+            setSelectedId(sources->at(qsizetype(n - 1)));
+    } else if (action == QLatin1String("selectFirstHit")) {
+        const std::optional<QList<Hit>>& hits = store_.hits();
+        if (hits && !hits->isEmpty())
+            setSelectedId(hits->front().id);
+        else
+            setSelectedId(store_.notes().isEmpty() ? QString() : store_.notes().front().id);
+    } else if (action == QLatin1String("close")) {
+        setSelectedId(QString());
+    } else if (action == QLatin1String("openSettings")) {
+        Q_EMIT openSettingsRequested();
+    } else if (action == QLatin1String("closeSheet")) {
+        closeNewNote();
+    }
+}
+
+} // namespace kestrin

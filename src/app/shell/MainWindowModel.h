@@ -1,0 +1,232 @@
+// The state one main window's screens share and the operations that change it:
+// the mode, the selected note, the new-note request, the tour step, the search
+// text, the open panels, and which screen fills the window (the welcome screen
+// while no key is saved, the agents page until it was finished once, else the
+// main layout). Views bind to it; tests drive it without a window.
+#pragma once
+
+#include "app/shell/Mode.h"
+#include "app/shell/TourStep.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QQmlEngine>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace kestrin {
+
+class History;
+class Settings;
+class Store;
+class SyncStatus;
+class WelcomeModel;
+
+class MainWindowModel : public QObject {
+    Q_OBJECT
+    Q_MOC_INCLUDE("app/History.h")
+    Q_MOC_INCLUDE("notes/Store.h")
+    Q_MOC_INCLUDE("app/SyncStatus.h")
+    Q_MOC_INCLUDE("app/WelcomeModel.h")
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the application for each main window.")
+    Q_PROPERTY(QString mode READ modeName WRITE setModeName NOTIFY modeChanged)
+    Q_PROPERTY(QString selected READ selectedId WRITE setSelectedId NOTIFY selectedChanged)
+    Q_PROPERTY(bool wide READ wide WRITE setWide NOTIFY wideChanged)
+    Q_PROPERTY(bool showDesign READ showDesign WRITE setShowDesign NOTIFY showDesignChanged)
+    Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
+    Q_PROPERTY(bool showPermissions READ showPermissions WRITE setShowPermissions NOTIFY showPermissionsChanged)
+    // The raw value of the permission the permissions sheet opens on; empty for none.
+    Q_PROPERTY(QString permissionFocus READ permissionFocus NOTIFY showPermissionsChanged)
+    // The conversation's busy flag, as the Ask screen publishes it.
+    Q_PROPERTY(bool conversationBusy READ conversationBusy WRITE setConversationBusy NOTIFY conversationBusyChanged)
+    Q_PROPERTY(int tourStep READ tourStepValue NOTIFY tourStepChanged)
+    Q_PROPERTY(bool noteRequestOpen READ noteRequestOpen NOTIFY noteRequestChanged)
+    Q_PROPERTY(QString screen READ screenName NOTIFY screenChanged)
+    Q_PROPERTY(bool toolbarShown READ toolbarShown NOTIFY screenChanged)
+    Q_PROPERTY(QString homeSymbol READ homeSymbol NOTIFY modeChanged)
+    // The mode picker's selected segment: -1 in Home.
+    Q_PROPERTY(int pickerIndex READ pickerIndex NOTIFY modeChanged)
+    Q_PROPERTY(QStringList pickerModes READ pickerModes CONSTANT)
+    Q_PROPERTY(kestrin::Store* store READ storePointer CONSTANT)
+    Q_PROPERTY(kestrin::History* history READ historyPointer CONSTANT)
+    Q_PROPERTY(kestrin::SyncStatus* syncStatus READ syncStatus CONSTANT)
+    Q_PROPERTY(kestrin::WelcomeModel* welcome READ welcome CONSTANT)
+
+public:
+    enum class Screen { welcome, agents, main };
+
+    struct NoteRequest {
+        QUuid id;
+        bool dictate = false;
+        std::optional<std::pair<QString, QString>> prefill; // title, body
+    };
+
+    // `arguments` are the launch arguments (initial mode, tour step, --show-picker).
+    MainWindowModel(Store& store, History& history, Settings& settings, const QStringList& arguments,
+                    QObject* parent = nullptr);
+
+    // Whether the agents page is part of this build; without it the page is skipped.
+    void setAgentsPageAvailable(bool on);
+
+    static Mode initialMode(const QStringList& arguments);
+    // Wide layout from 1080 points of content width.
+    static bool isWideLayout(double contentWidth);
+    static double sidePaneWidth(double contentWidth);
+    static bool sidePaneShown(Mode mode, bool hasSelection);
+    // The first mode whose lower-cased title equals `name` exactly; Home when none does.
+    static Mode modeNamed(const QString& name);
+
+    Store* storePointer() const { return &store_; }
+    History* historyPointer() const { return &history_; }
+    SyncStatus* syncStatus() const { return syncStatus_; }
+    WelcomeModel* welcome() const { return welcome_; }
+
+    Mode mode() const { return mode_; }
+    const std::optional<QString>& selected() const { return selected_; }
+    const std::optional<NoteRequest>& noteRequest() const { return noteRequest_; }
+    const std::optional<TourStep>& tourStep() const { return tourStep_; }
+    Screen screen() const;
+    Screen shownScreen() const;
+    bool agentsDone() const;
+    bool tourDone() const;
+
+    QString modeName() const { return modeTitle(mode_); }
+    void setModeName(const QString& title);
+    QString selectedId() const { return selected_.value_or(QString()); }
+    void setSelectedId(const QString& id);
+    bool wide() const { return wide_; }
+    void setWide(bool on);
+    bool showDesign() const { return showDesign_; }
+    void setShowDesign(bool on);
+    QString searchQuery() const { return searchQuery_; }
+    void setSearchQuery(const QString& q);
+    bool showPermissions() const { return showPermissions_; }
+    void setShowPermissions(bool on);
+    int tourStepValue() const { return tourStep_ ? int(*tourStep_) : -1; }
+    bool noteRequestOpen() const { return noteRequest_.has_value(); }
+    QString screenName() const;
+    bool toolbarShown() const { return shownScreen() == Screen::main; }
+    QString homeSymbol() const { return mode_ == Mode::home ? QStringLiteral("house.fill") : QStringLiteral("house"); }
+    int pickerIndex() const;
+    QStringList pickerModes() const;
+
+    // The mode changes; the selection stays.
+    void setMode(Mode m);
+    // The mode changes and the selection is cleared.
+    void switchMode(Mode m);
+    Q_INVOKABLE void goHome() { switchMode(Mode::home); }
+    Q_INVOKABLE void pickMode(int index);
+    Q_INVOKABLE void selectNote(const QString& id);
+    Q_INVOKABLE void selectMode(const QString& name) { setMode(modeNamed(name)); }
+    // New Chat: Ask, then the conversation starts over.
+    Q_INVOKABLE void newChat();
+    Q_INVOKABLE void openNewNote(bool dictate);
+    Q_INVOKABLE void closeNewNote();
+    Q_INVOKABLE void noteFromClipboard();
+    Q_INVOKABLE void showReminders() { switchMode(Mode::reminders); }
+    Q_INVOKABLE void searchFromAsk(const QString& text);
+    Q_INVOKABLE void saveAnswerAsNote(const QString& title, const QString& body);
+    Q_INVOKABLE void finishAgentsPage();
+    Q_INVOKABLE void showAppearance() { setShowDesign(true); }
+    Q_INVOKABLE void finishTour();
+    // Leaves the mode for another and clears the selection (shortcuts ⌘3, ⌘4).
+    Q_INVOKABLE void switchToMode(const QString& title);
+    // The main window's callback for the search screen's reminder results.
+    Q_INVOKABLE void openReminder(const QString& id);
+    // The Home screen's question.
+    Q_INVOKABLE void askFromHome(const QString& question);
+
+    // --- work attached to the window -----------------------------------------
+    // The root is shown: --select-first, and the key task from now on.
+    Q_INVOKABLE void rootShown();
+    // The main layout is shown or gone: the notification observers, the busy
+    // mirror and the tour's start by itself live only while it is shown.
+    Q_INVOKABLE void mainLayoutShown();
+    Q_INVOKABLE void mainLayoutHidden();
+    bool mainLayoutIsShown() const { return layoutShown_; }
+    // The permissions sheet's own close action.
+    Q_INVOKABLE void closePermissions();
+    Q_INVOKABLE void openPermissions(const QString& focus);
+    QString permissionFocus() const { return permissionFocus_; }
+    bool conversationBusy() const { return conversationBusy_; }
+    void setConversationBusy(bool busy);
+
+    // The running key task (a sync when a key is saved), for callers that wait.
+    QCoro::Task<> keyTask();
+    // The tour's start by itself, 1.2 s after it is triggered.
+    QCoro::Task<> delayedTourStart();
+    // A command of the demo reel ("do", "arg").
+    void handleReel(const QVariantMap& userInfo);
+    // The latest answer's sources (note ids), when a conversation exists.
+    void setLatestAnswerSources(std::function<std::optional<QStringList>()> provider)
+    {
+        latestAnswerSources_ = std::move(provider);
+    }
+    // What follows a sync in the key task (the Discover refresh), when it exists.
+    void setAfterSync(std::function<QCoro::Task<>()> work) { afterSync_ = std::move(work); }
+
+Q_SIGNALS:
+    void modeChanged();
+    void selectedChanged();
+    void wideChanged();
+    void showDesignChanged();
+    void searchQueryChanged();
+    void showPermissionsChanged();
+    void tourStepChanged();
+    void noteRequestChanged();
+    void screenChanged();
+    // The conversation of this window is to start over (New Chat).
+    void conversationResetRequested();
+    // "Note from Clipboard": the capture of the clipboard's content is asked for.
+    void clipboardCaptureRequested();
+    void conversationBusyChanged();
+    // The Home screen's question goes to the conversation (after a reset).
+    void questionAsked(const QString& question);
+    // The reminders store is to bring this reminder forward.
+    void reminderFocusRequested(const QString& id);
+    void openHelpRequested();
+    void openSettingsRequested();
+    // A key task finished its sync (tests wait for it).
+    void keyTaskFinished();
+
+private:
+    void updateScreen();
+    void startKeyTask();
+    void setTourStep(std::optional<TourStep> step);
+
+    Store& store_;
+    History& history_;
+    Settings& settings_;
+    SyncStatus* syncStatus_;
+    WelcomeModel* welcome_;
+    bool agentsPageAvailable_ = true;
+    Mode mode_ = Mode::home;
+    std::optional<QString> selected_;
+    std::optional<NoteRequest> noteRequest_;
+    bool wide_ = true;
+    std::optional<TourStep> tourStep_;
+    bool showDesign_ = false;
+    QString searchQuery_;
+    bool showPermissions_ = false;
+    QString permissionFocus_;
+    Screen lastScreen_ = Screen::welcome;
+    QStringList arguments_;
+    bool rootShown_ = false;
+    bool layoutShown_ = false;
+    bool conversationBusy_ = false;
+    quint64 keyGeneration_ = 0;
+    QList<QMetaObject::Connection> observers_;
+    std::function<std::optional<QStringList>()> latestAnswerSources_;
+    std::function<QCoro::Task<>()> afterSync_;
+};
+
+} // namespace kestrin

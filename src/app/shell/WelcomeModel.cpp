@@ -1,0 +1,82 @@
+// The welcome screen's key check.
+#include "app/shell/WelcomeModel.h"
+
+#include "models/KeyStore.h"
+#include "models/OpenRouter.h"
+#include "models/TransportError.h"
+#include "notes/index/DBError.h"
+#include "notes/store/Store.h"
+
+#include <QPointer>
+
+namespace kestrin {
+
+WelcomeModel::WelcomeModel(Store& store, QObject* parent) : QObject(parent), store_(store) {}
+
+void WelcomeModel::setKey(const QString& key)
+{
+    if (key_ == key)
+        return;
+    key_ = key;
+    Q_EMIT keyChanged();
+    Q_EMIT canContinueChanged();
+}
+
+void WelcomeModel::setChecking(bool on)
+{
+    if (checking_ == on)
+        return;
+    checking_ = on;
+    Q_EMIT checkingChanged();
+    Q_EMIT canContinueChanged();
+}
+
+void WelcomeModel::setError(const std::optional<QString>& e)
+{
+    if (error_ == e)
+        return;
+    error_ = e;
+    Q_EMIT errorChanged();
+}
+
+void WelcomeModel::submit()
+{
+    if (checking_)
+        return;
+    check();
+}
+
+QCoro::Task<> WelcomeModel::check()
+{
+    if (checking_)
+        co_return;
+    setChecking(true);
+    setError(std::nullopt);
+    const QString typed = key_;
+    QPointer<WelcomeModel> self(this);
+    std::optional<QString> failure;
+    try {
+        co_await OpenRouter::checkKey(typed);
+        if (!self)
+            co_return;
+        // A key the service accepted but that could not be stored is a failure too.
+        KeyStore::save(typed);
+    } catch (const DBError& e) {
+        failure = e.message();
+    } catch (const TransportError& e) {
+        failure = e.message();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setError(failure);
+    } else {
+        store_.setHasKey(!KeyStore::load().isEmpty());
+    }
+    setChecking(false);
+    Q_EMIT checkFinished();
+}
+
+} // namespace kestrin

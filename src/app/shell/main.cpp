@@ -1,0 +1,19 @@
+// The desktop application's entry.
+#include "app/shell/KestrinApp.h"
+#include "app/shell/QmlSetup.h"
+#include "notes/Demo.h"
+#include "platform/settings/Settings.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication::setApplicationName(QStringLiteral("Kestrin"));
+    QApplication::setOrganizationName(QStringLiteral("Kestrin"));
+    QApplication::setDesktopFileName(QStringLiteral("kestrin"));
+    QApplication app(argc, argv);
+    kestrin::QmlSetup::prepareApplication();
+    kestrin::KestrinApp kestrinApp(kestrin::Settings::shared(), kestrin::Demo::processArguments());
+    kestrinApp.launch();
+    return app.exec();
+}

@@ -1,0 +1,93 @@
+// The QML face of the theme functions.
+#include "app/theme/QmlTheme.h"
+
+#include <algorithm>
+
+#include "app/theme/Theme.h"
+#include "app/theme/ThemeEngine.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace kestrin {
+
+QmlTheme::QmlTheme(ThemeEngine& engine, QObject* parent) : QObject(parent), engine_(engine)
+{
+    connect(&engine_, &ThemeEngine::versionChanged, this, &QmlTheme::changed);
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool QmlTheme::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
+        Q_EMIT changed();
+    return QObject::eventFilter(watched, event);
+}
+
+QmlTheme& QmlTheme::shared()
+{
+    static QmlTheme* theme = new QmlTheme(ThemeEngine::shared());
+    return *theme;
+}
+
+QmlTheme* QmlTheme::create(QQmlEngine*, QJSEngine*)
+{
+    QmlTheme* theme = &shared();
+    QJSEngine::setObjectOwnership(theme, QJSEngine::CppOwnership);
+    return theme;
+}
+
+int QmlTheme::version() const { return engine_.version(); }
+bool QmlTheme::dark() const { return Theme::isDark(); }
+bool QmlTheme::systemLook() const { return Theme::isSystemLook(); }
+QString QmlTheme::presetId() const { return Theme::current() ? Theme::current()->id : QStringLiteral("minimal"); }
+QColor QmlTheme::background() const { return Theme::background(dark()); }
+QColor QmlTheme::paneBackground() const { return Theme::paneBackground(dark()); }
+QColor QmlTheme::surface() const { return Theme::surface(dark()); }
+QColor QmlTheme::cardFill() const { return Theme::cardFill(dark()); }
+QColor QmlTheme::hoverFill() const { return Theme::hoverFill(dark()); }
+QColor QmlTheme::tertiaryText() const { return Theme::tertiaryText(dark()); }
+QColor QmlTheme::accent() const { return Theme::accent(dark()); }
+QColor QmlTheme::text() const { return Theme::text(dark()); }
+QColor QmlTheme::textSecondary() const { return Theme::textSecondary(dark()); }
+QColor QmlTheme::separator() const { return Theme::separator(dark()); }
+QColor QmlTheme::primaryFill() const { return Theme::primaryFill(dark()); }
+QColor QmlTheme::primaryLabel() const { return Theme::primaryLabel(); }
+QColor QmlTheme::selectionFill() const
+{
+    // The palette's accent as it is, without the fallback for weak accents.
+    const auto& p = Theme::current();
+    return p ? p->palette.accent.toColor() : Theme::systemAccent(dark());
+}
+
+QColor QmlTheme::rowHoverFill() const
+{
+    const auto& p = Theme::current();
+    return p ? p->palette.text.toColor(0.06) : withAlpha(Theme::labelColor(dark()), 0.05);
+}
+
+double QmlTheme::rowRadius() const
+{
+    const auto& p = Theme::current();
+    return p ? std::min(20.0, 8.0 * p->radiusScale) : 8.0;
+}
+
+double QmlTheme::capsuleRadius() const { return Theme::capsuleRadius(); }
+double QmlTheme::iconButtonRadius() const { return Theme::iconButtonRadius(); }
+double QmlTheme::primaryButtonRadius() const { return Theme::primaryButtonRadius(); }
+QFont QmlTheme::bodyFont() const { return Theme::font(13); }
+
+QFont QmlTheme::font(double size, int weight) const { return Theme::font(size, QFont::Weight(weight)); }
+QFont QmlTheme::displayFont(double size, int weight) const { return Theme::displayFont(size, QFont::Weight(weight)); }
+double QmlTheme::cardRadius(double radius) const { return Theme::cardRadius(radius); }
+double QmlTheme::points(double size) const { return Theme::fontPoints(size); }
+
+QColor QmlTheme::withAlpha(const QColor& c, double alpha) const
+{
+    QColor out = c;
+    out.setAlphaF(float(c.alphaF() * alpha));
+    return out;
+}
+
+} // namespace kestrin

@@ -1,0 +1,273 @@
+// The theme's font and colour rules.
+#include "app/theme/Theme.h"
+
+#include "app/theme/Fonts.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrin::Theme {
+
+namespace {
+
+struct State {
+    std::optional<Preset> current;
+    double textScale = 1.1;
+    double variety = 1.0;
+    std::optional<bool> forcedDark;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+QColor hex(const char* h, double opacity = 1.0) { return RGBA::fromHex(QLatin1String(h)).toColor(opacity); }
+
+QColor gray(bool white, double opacity)
+{
+    return white ? QColor::fromRgbF(1, 1, 1, float(opacity)) : QColor::fromRgbF(0, 0, 0, float(opacity));
+}
+
+const Palette* palette()
+{
+    const auto& p = state().current;
+    return p ? &p->palette : nullptr;
+}
+
+} // namespace
+
+const std::optional<Preset>& current() { return state().current; }
+void setCurrent(const std::optional<Preset>& preset) { state().current = preset; }
+double textScale() { return state().textScale; }
+void setTextScale(double v) { state().textScale = v; }
+double variety() { return state().variety; }
+void setVariety(double v) { state().variety = v; }
+bool isSystemLook() { return !state().current.has_value(); }
+
+void setForcedDark(std::optional<bool> dark) { state().forcedDark = dark; }
+
+bool systemDark()
+{
+    if (state().forcedDark)
+        return *state().forcedDark;
+    if (!qGuiApp)
+        return false;
+    // The platform theme's window colour tells a dark desktop from a light one.
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+bool isDark()
+{
+    if (const Palette* p = palette())
+        return p->isDark;
+    return systemDark();
+}
+
+double snapToRamp(double size)
+{
+    double best = kTypeRamp.front();
+    double bestDistance = std::abs(size - best);
+    for (double step : kTypeRamp) {
+        const double d = std::abs(size - step);
+        if (d < bestDistance) { // strict: a tie keeps the smaller step
+            best = step;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+double fontPoints(double size, double scale, double var, double sizeScale)
+{
+    const double step = snapToRamp(size);
+    const double points = scale * 13.0 * std::pow(step / 13.0, var) * sizeScale;
+    return std::max(kMinimumPoints, points);
+}
+
+double fontPoints(double size)
+{
+    const auto& p = state().current;
+    return fontPoints(size, state().textScale, state().variety, p ? p->sizeScale : 1.0);
+}
+
+QString bodyFamily(const std::optional<Preset>& preset, const QSet<QString>& installed)
+{
+    if (preset && !preset->bodyFont.isEmpty() && installed.contains(preset->bodyFont))
+        return preset->bodyFont;
+    return {};
+}
+
+QString displayFamily(const std::optional<Preset>& preset, const QSet<QString>& installed)
+{
+    if (!preset)
+        return {};
+    const QString family = preset->displayFont.isEmpty() ? preset->bodyFont : preset->displayFont;
+    return !family.isEmpty() && installed.contains(family) ? family : QString();
+}
+
+QFont makeFont(const QString& family, double points, QFont::Weight weight)
+{
+    QFont f = family.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont) : QFont(family);
+    if (!family.isEmpty())
+        f.setFamilies({family});
+    // Qt sizes fonts in typographic points; convert so the text is `points` logical pixels tall.
+    double dpi = 96.0;
+    if (qGuiApp && QGuiApplication::primaryScreen())
+        dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
+    f.setPointSizeF(points * 72.0 / dpi);
+    f.setWeight(weight);
+    return f;
+}
+
+QFont font(double size, QFont::Weight weight)
+{
+    return makeFont(bodyFamily(current(), Fonts::installed()), fontPoints(size), weight);
+}
+
+QFont displayFont(double size, QFont::Weight weight)
+{
+    return makeFont(displayFamily(current(), Fonts::installed()), fontPoints(size), weight);
+}
+
+double contrastRatio(const RGBA& a, const RGBA& b)
+{
+    const double la = a.luminance();
+    const double lb = b.luminance();
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor textOn(const RGBA& fill)
+{
+    const RGBA white{1, 1, 1};
+    const RGBA black{0, 0, 0};
+    return contrastRatio(black, fill) > contrastRatio(white, fill) ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+QColor labelColor(bool dark) { return gray(dark, 0.85); }
+QColor secondaryLabelColor(bool dark) { return gray(dark, dark ? 0.55 : 0.5); }
+QColor tertiaryLabelColor(bool dark) { return gray(dark, dark ? 0.25 : 0.26); }
+QColor separatorColor(bool dark) { return gray(dark, 0.1); }
+
+QColor systemAccent(bool dark)
+{
+    if (qGuiApp)
+        return QGuiApplication::palette().color(QPalette::Highlight);
+    return dark ? hex("#0A84FF") : hex("#007AFF");
+}
+
+QColor background(bool dark)
+{
+    if (const Palette* p = palette())
+        return p->background.toColor();
+    return dark ? hex("#1C1C1E") : hex("#F2F2F7");
+}
+
+QColor paneBackground(bool dark)
+{
+    if (const Palette* p = palette())
+        return p->background.toColor();
+    return dark ? hex("#232325") : hex("#EBEBF0");
+}
+
+QColor surface(bool dark)
+{
+    if (const Palette* p = palette())
+        return p->surface.toColor();
+    return dark ? hex("#2C2C2E") : QColor(Qt::white);
+}
+
+QColor cardFill(bool dark)
+{
+    if (const Palette* p = palette())
+        return p->text.toColor(0.045);
+    return dark ? hex("#2C2C2E") : QColor(Qt::white);
+}
+
+QColor hoverFill(bool dark)
+{
+    if (const Palette* p = palette())
+        return p->text.toColor(0.08);
+    return dark ? hex("#3A3A3C") : hex("#F5F5F7");
+}
+
+QColor tertiaryText(bool dark)
+{
+    if (const Palette* p = palette())
+        return p->textSecondary.toColor(0.7);
+    return tertiaryLabelColor(dark);
+}
+
+QColor accent(bool dark)
+{
+    if (const Palette* p = palette())
+        return contrastRatio(p->accent, p->background) >= 2.0 ? p->accent.toColor() : p->textSecondary.toColor();
+    return systemAccent(dark);
+}
+
+QColor text(bool dark)
+{
+    if (const Palette* p = palette())
+        return p->text.toColor();
+    return labelColor(dark);
+}
+
+QColor textSecondary(bool dark)
+{
+    if (const Palette* p = palette())
+        return p->textSecondary.toColor();
+    return secondaryLabelColor(dark);
+}
+
+QColor separator(bool dark)
+{
+    if (const Palette* p = palette())
+        return p->border.toColor();
+    return separatorColor(dark);
+}
+
+double cardRadius(double radius)
+{
+    const auto& p = current();
+    return std::min(20.0, p ? radius * p->radiusScale : radius);
+}
+
+double capsuleRadius()
+{
+    const auto& p = current();
+    if (!p || p->radiusScale >= 0.7)
+        return 999;
+    return std::max(2.0, 14.0 * p->radiusScale);
+}
+
+double iconButtonRadius()
+{
+    const auto& p = current();
+    return p ? std::min(20.0, 7.0 * p->radiusScale) : 7.0;
+}
+
+double primaryButtonRadius()
+{
+    const auto& p = current();
+    return p ? std::min(20.0, 9.0 * p->radiusScale) : 999.0;
+}
+
+QColor primaryFill(bool dark)
+{
+    const auto& p = current();
+    return p ? p->palette.accent.toColor() : systemAccent(dark);
+}
+
+QColor primaryLabel()
+{
+    const auto& p = current();
+    return p ? textOn(p->palette.accent) : QColor(Qt::white);
+}
+
+} // namespace kestrin::Theme

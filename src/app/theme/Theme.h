@@ -1,0 +1,91 @@
+// The fonts and colours every view takes, as pure functions of three
+// process-wide values the theme engine writes (the applied preset, the text
+// scale and the type variety) and of the installed font families. Main thread.
+//
+// Sizes are design sizes on the type ramp; a "point" here is one logical pixel,
+// as on the platform the looks were drawn for.
+#pragma once
+
+#include "app/theme/Preset.h"
+
+#include <QColor>
+#include <QFont>
+#include <QSet>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace kestrin::Theme {
+
+inline constexpr std::array<double, 11> kTypeRamp{10, 11, 12, 13, 15, 17, 20, 22, 26, 28, 32};
+inline constexpr double kMinimumPoints = 9.5;
+
+// The applied preset; none in the system look.
+const std::optional<Preset>& current();
+void setCurrent(const std::optional<Preset>& preset);
+double textScale();
+void setTextScale(double v);
+double variety();
+void setVariety(double v);
+bool isSystemLook();
+
+// The appearance the system look resolves against: forced (snapshot mode's
+// --dark), else the platform's.
+void setForcedDark(std::optional<bool> dark);
+bool systemDark();
+// The scheme a window shows: the preset's own, else the system's.
+bool isDark();
+
+// The nearest ramp step (ties to the smaller), clamped to the ramp.
+double snapToRamp(double size);
+// The size rule: scale × 13 × (step ÷ 13)^variety × sizeScale, at least 9.5.
+double fontPoints(double size, double textScale, double variety, double sizeScale);
+// With the current values.
+double fontPoints(double size);
+
+// The family a font would use: the preset's, when installed; empty means the
+// system font.
+QString bodyFamily(const std::optional<Preset>& preset, const QSet<QString>& installed);
+QString displayFamily(const std::optional<Preset>& preset, const QSet<QString>& installed);
+
+QFont font(double size, QFont::Weight weight = QFont::Normal);
+QFont displayFont(double size, QFont::Weight weight = QFont::Normal);
+// A font of the given family (empty: the system font) at `points` logical pixels.
+QFont makeFont(const QString& family, double points, QFont::Weight weight);
+
+// (lighter + 0.05) ÷ (darker + 0.05) of the two relative luminances.
+double contrastRatio(const RGBA& a, const RGBA& b);
+// White or black, whichever contrasts more with `fill` (white on a tie).
+QColor textOn(const RGBA& fill);
+
+// Colours. `dark` picks the member of a system-look colour.
+QColor background(bool dark);
+QColor paneBackground(bool dark);
+QColor surface(bool dark);
+QColor cardFill(bool dark);
+QColor hoverFill(bool dark);
+QColor tertiaryText(bool dark);
+QColor accent(bool dark);
+// The inline colours: primary text, secondary text, separator.
+QColor text(bool dark);
+QColor textSecondary(bool dark);
+QColor separator(bool dark);
+
+// The platform's colours the system look uses.
+QColor labelColor(bool dark);
+QColor secondaryLabelColor(bool dark);
+QColor tertiaryLabelColor(bool dark);
+QColor separatorColor(bool dark);
+QColor systemAccent(bool dark);
+
+// Corner radii.
+double cardRadius(double radius);           // radius × radiusScale, capped at 20
+double capsuleRadius();                     // pills and tag chips
+double iconButtonRadius();                  // 7, or min(20, 7 × radiusScale)
+double primaryButtonRadius();               // 999, or min(20, 9 × radiusScale)
+// The primary button's fill and label.
+QColor primaryFill(bool dark);
+QColor primaryLabel();
+
+} // namespace kestrin::Theme

@@ -1,0 +1,103 @@
+// The permissions as this desktop decides them: the notes host's answer to
+// the access probe (a real run of the stand-in program), the reminders
+// folder, the browsers' process names, and where each setting lives.
+#include "app/permissions/Permissions.h"
+#include "platform/permissions/LinuxPermissionBackend.h"
+#include "platform/settings/Settings.h"
+
+#include "support/TestSupport.h"
+
+#include <QCoro/QCoroTask>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+
+namespace {
+
+using test::ScopedEnv;
+
+} // namespace
+
+TEST(LinuxPermissions, AutomationCodesFromTheProbe)
+{
+    EXPECT_EQ(LinuxPermissionBackend::automationCode(0, ""), 0);
+    EXPECT_EQ(LinuxPermissionBackend::automationCode(1, "execution error: Not authorized to send Apple events to "
+                                                        "Notes. (-1743)"),
+              -1743);
+    EXPECT_EQ(LinuxPermissionBackend::automationCode(1, "execution error: ... (-1744)"), -1744);
+    EXPECT_EQ(LinuxPermissionBackend::automationCode(1, "execution error: Notes got an error (-1728)"), -1);
+    EXPECT_EQ(LinuxPermissionBackend::automationCode(-1, ""), -1);
+}
+
+TEST(LinuxPermissions, SettingsTopicsAndWhereTheyLive)
+{
+    for (PermissionKind k : kAllPermissionKinds) {
+        const QString url = Permissions::settingsURL(Permissions::settingsAnchor(k));
+        const QString topic = LinuxPermissionBackend::settingsTopic(url);
+        EXPECT_FALSE(LinuxPermissionBackend::settingsPlace(topic).isEmpty()) << url.toStdString();
+    }
+    EXPECT_EQ(LinuxPermissionBackend::settingsTopic(Permissions::settingsURL("Privacy_Microphone")),
+              "Privacy_Microphone");
+    EXPECT_TRUE(LinuxPermissionBackend::settingsPlace("Privacy_Elsewhere").isEmpty());
+}
+
+TEST(LinuxPermissions, BrowsersAreKnownByTheirProcessNames)
+{
+    const QStringList running = {"bash", "chrome", "vivaldi-bin"};
+    EXPECT_TRUE(LinuxPermissionBackend::browserRunningIn("com.google.Chrome", running));
+    EXPECT_TRUE(LinuxPermissionBackend::browserRunningIn("com.vivaldi.Vivaldi", running));
+    EXPECT_FALSE(LinuxPermissionBackend::browserRunningIn("com.brave.Browser", running));
+    EXPECT_FALSE(LinuxPermissionBackend::browserRunningIn("com.apple.Safari", running)); // no Linux build
+    LinuxPermissionBackend backend;
+    EXPECT_FALSE(backend.isInstalled("com.apple.Safari"));
+    EXPECT_FALSE(backend.isInstalled("company.thebrowser.Browser"));
+    EXPECT_EQ(QCoro::waitFor(backend.automationCheck("com.google.Chrome", true)), 0);
+}
+
+TEST(LinuxPermissions, NotesAutomationIsTheNotesHostsAnswerToTheProbe)
+{
+    test::TempDir dir;
+    ScopedEnv env;
+    env.set("KESTRIN_OSASCRIPT", test::programPath("kestrin-notes-host").toUtf8());
+    env.set("KESTRIN_NOTES_HOST_STORE", dir.file("host-notes.json").toUtf8());
+    LinuxPermissionBackend backend;
+    ASSERT_TRUE(backend.isInstalled(Permissions::kNotesBundle));
+    EXPECT_EQ(QCoro::waitFor(backend.automationCheck(Permissions::kNotesBundle, false)), 0);
+
+    env.set("KESTRIN_NOTES_HOST_FAIL", "denied");
+    env.set("KESTRIN_NOTES_HOST_FAIL_TIMES", "always");
+    EXPECT_EQ(QCoro::waitFor(backend.automationCheck(Permissions::kNotesBundle, false)), -1743);
+    Settings settings(dir.file("settings.json"));
+    Permissions perms(settings, std::make_unique<LinuxPermissionBackend>());
+    QCoro::waitFor(perms.refresh());
+    EXPECT_EQ(perms.state(PermissionKind::notes), PermissionState::denied);
+    EXPECT_EQ(perms.states().size(), 6);
+    EXPECT_NE(perms.state(PermissionKind::screen), PermissionState::denied); // never denied
+
+    env.set("KESTRIN_OSASCRIPT", dir.file("no-such-program").toUtf8());
+    EXPECT_FALSE(backend.isInstalled(Permissions::kNotesBundle));
+    QCoro::waitFor(perms.refresh());
+    EXPECT_EQ(perms.state(PermissionKind::notes), PermissionState::unknown);
+}
+
+TEST(LinuxPermissions, RemindersAreTheirFolderMadeOnRequest)
+{
+    test::TempDir dir;
+    ScopedEnv env;
+    const QString folder = dir.file("tasks/kestrin");
+    env.set("KESTRIN_REMINDERS_DIR", folder.toUtf8());
+    LinuxPermissionBackend backend;
+    EXPECT_EQ(backend.remindersAccess(), PermissionBackend::Access::notDetermined);
+    QCoro::waitFor(backend.requestReminders());
+    EXPECT_EQ(backend.remindersAccess(), PermissionBackend::Access::granted);
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    // A file in its place is no folder of reminders.
+    test::TempDir other;
+    QFile blocker(other.file("tasks"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    env.set("KESTRIN_REMINDERS_DIR", other.file("tasks").toUtf8());
+    EXPECT_EQ(backend.remindersAccess(), PermissionBackend::Access::denied);
+}

@@ -1,0 +1,89 @@
+// The application object: launch rules, the windows it opens and their sizes.
+#include "app/shell/KestrinApp.h"
+#include "app/shell/MainWindowModel.h"
+#include "platform/settings/Settings.h"
+
+#include "support/TestSupport.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+
+TEST(KestrinAppLaunch, ServicesAreSkippedInSnapshotAndUpdateTestModes)
+{
+    EXPECT_TRUE(KestrinApp::setsUpServices({"Kestrin", "--demo"}));
+    EXPECT_FALSE(KestrinApp::setsUpServices({"Kestrin", "--snapshot"}));
+    EXPECT_FALSE(KestrinApp::setsUpServices({"Kestrin", "--demo", "--update-test", "x"}));
+    EXPECT_TRUE(KestrinApp::setsUpServices({"Kestrin", "--snapshots"}));
+}
+
+TEST(KestrinAppLaunch, AgentsOnboardingIsMarkedDoneOnlyWhenUnsetAndAKeyIsSaved)
+{
+    test::TempDir dir;
+    Settings settings(dir.file("settings.json"));
+    int reads = 0;
+    auto noKey = [&] { ++reads; return QString(); };
+    auto key = [&] { ++reads; return QString("sk-or-1"); };
+
+    KestrinApp::markAgentsOnboarding(settings, noKey);
+    EXPECT_FALSE(settings.contains("onboarding.agents.done"));
+    KestrinApp::markAgentsOnboarding(settings, key);
+    EXPECT_TRUE(settings.boolValue("onboarding.agents.done", false));
+
+    settings.setBool("onboarding.agents.done", false);
+    reads = 0;
+    KestrinApp::markAgentsOnboarding(settings, key);
+    EXPECT_FALSE(settings.boolValue("onboarding.agents.done", true));
+    EXPECT_EQ(reads, 0); // a stored value means the key is not even read
+}
+
+TEST(KestrinAppWindows, MainHelpSettingsAndAboutOpen)
+{
+    // Launch schedules the usage report: it must never leave this machine.
+    qputenv("KESTRIN_USAGE_URL", "http://127.0.0.1:1");
+    test::TempDir dir;
+    Settings settings(dir.file("settings.json"));
+    KestrinApp app(settings, {"Kestrin", "--demo"});
+    app.launch();
+    ASSERT_EQ(app.mainWindows().size(), 1);
+    QQuickWindow* main = app.mainWindows().front();
+    EXPECT_EQ(main->title(), "Kestrin");
+    EXPECT_EQ(main->minimumSize(), QSize(900, 620));
+    EXPECT_GE(main->width(), 900);
+    EXPECT_TRUE(main->isVisible());
+    auto* model = main->findChild<MainWindowModel*>();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->screenName(), "welcome"); // no key saved
+
+    // Several main windows may be open, each with its own state.
+    app.openMainWindow();
+    EXPECT_EQ(app.mainWindows().size(), 2);
+
+    auto windowTitled = [](const QString& title) -> QQuickWindow* {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->title() == title && w->isVisible())
+                return qobject_cast<QQuickWindow*>(w);
+        return nullptr;
+    };
+    app.openHelp();
+    QQuickWindow* help = windowTitled("Kestrin Help");
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->size(), QSize(900, 680));
+    app.openHelp(); // brought forward, not a second one
+    int helpWindows = 0;
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        helpWindows += w->title() == "Kestrin Help";
+    EXPECT_EQ(helpWindows, 1);
+
+    app.openSettings();
+    EXPECT_TRUE(windowTitled("Settings"));
+    app.showAbout();
+    EXPECT_TRUE(windowTitled("About Kestrin"));
+
+    // Closing a main window lets it go.
+    main->close();
+    EXPECT_TRUE(test::waitUntil([&] { return app.mainWindows().size() == 1; }, 5000));
+}
