@@ -2,6 +2,7 @@
 // known secrets are found without searching for each of them, and restoring
 // in text, JSON and streamed replies.
 #include "privacy/SecretVault.h"
+#include "platform/Shared.h"
 
 #include "privacy/Redactor.h"
 #include "text/Graphemes.h"
@@ -54,9 +55,10 @@ QList<Piece> splitAtPlaceholders(const QString& text)
 
 SecretVault& SecretVault::shared()
 {
-    static SecretVault vault;
-    return vault;
+    return sharedInstance<SecretVault>([] { return new SecretVault; });
 }
+
+void SecretVault::setShared(SecretVault* vault) { installShared(vault); }
 
 const QSet<QString>& SecretVault::protocolKeys()
 {

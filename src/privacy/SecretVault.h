@@ -43,6 +43,7 @@ public:
 
     // The process's vault, created empty on first use.
     static SecretVault& shared();
+    static void setShared(SecretVault* vault);
 
     // The placeholder of `value`: the one it already has, or the next one.
     QString token(const QString& value);

@@ -1,5 +1,6 @@
 // The permission ask step and its window.
 #include "app/permissions/PermissionAsk.h"
+#include "platform/Shared.h"
 
 #include "app/permissions/PermissionAskModel.h"
 #include "app/permissions/Permissions.h"
@@ -29,9 +30,10 @@ PermissionAskModel* PermissionAsk::model() const { return model_.data(); }
 
 PermissionAsk& PermissionAsk::shared()
 {
-    static PermissionAsk* instance = new PermissionAsk(Permissions::shared(), Settings::shared());
-    return *instance;
+    return sharedInstance<PermissionAsk>([] { return new PermissionAsk(Permissions::shared(), Settings::shared()); });
 }
+
+void PermissionAsk::setShared(PermissionAsk* ask) { installShared(ask); }
 
 QCoro::Task<bool> PermissionAsk::ensure(PermissionKind kind)
 {

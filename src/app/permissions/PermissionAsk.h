@@ -34,6 +34,7 @@ public:
     ~PermissionAsk() override;
 
     static PermissionAsk& shared();
+    static void setShared(PermissionAsk* ask);
     // The engine that builds the windows (the application's).
     void setEngine(QQmlEngine* engine) { engine_ = engine; }
 

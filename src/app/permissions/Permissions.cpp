@@ -1,5 +1,6 @@
 // The permission states, their requests and the relaunch.
 #include "app/permissions/Permissions.h"
+#include "platform/Shared.h"
 
 #include "notes/bridge/Pause.h"
 
@@ -58,9 +59,11 @@ Permissions::~Permissions() = default;
 
 Permissions& Permissions::shared()
 {
-    static Permissions* instance = new Permissions(Settings::shared(), std::make_unique<LinuxPermissionBackend>());
-    return *instance;
+    return sharedInstance<Permissions>(
+        [] { return new Permissions(Settings::shared(), std::make_unique<LinuxPermissionBackend>()); });
 }
+
+void Permissions::setShared(Permissions* permissions) { installShared(permissions); }
 
 Permissions* Permissions::create(QQmlEngine*, QJSEngine*)
 {

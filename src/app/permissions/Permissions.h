@@ -52,6 +52,7 @@ public:
 
     // The process's one instance, over the system's services.
     static Permissions& shared();
+    static void setShared(Permissions* permissions);
     static Permissions* create(QQmlEngine*, QJSEngine*);
 
     static const QList<KnownBrowser>& knownBrowsers();

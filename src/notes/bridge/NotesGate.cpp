@@ -2,6 +2,7 @@
 // event loop), never inside release(), so the releasing caller finishes its own
 // unwinding first and the waiter runs where it was suspended.
 #include "notes/bridge/NotesGate.h"
+#include "platform/Shared.h"
 
 #include <QAbstractEventDispatcher>
 #include <QMetaObject>
@@ -11,9 +12,10 @@ namespace kestrin {
 
 NotesGate& NotesGate::shared()
 {
-    static NotesGate* gate = new NotesGate;
-    return *gate;
+    return sharedInstance<NotesGate>([] { return new NotesGate; });
 }
+
+void NotesGate::setShared(NotesGate* gate) { installShared(gate); }
 
 bool NotesGate::Acquire::await_suspend(std::coroutine_handle<> waiter)
 {

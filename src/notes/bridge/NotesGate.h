@@ -17,6 +17,7 @@ class NotesGate {
 public:
     // The program's gate, created on first use and never destroyed.
     static NotesGate& shared();
+    static void setShared(NotesGate* gate);
 
     class Acquire {
     public:

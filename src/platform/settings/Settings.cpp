@@ -3,6 +3,7 @@
 // used. Types JSON lacks are tagged: {"$bytes": base64}, {"$date": ISO 8601},
 // and a whole-numbered real {"$real": n} so it does not read back as an integer.
 #include "platform/settings/Settings.h"
+#include "platform/Shared.h"
 #include "notes/DataDir.h"
 #include "text/Dates.h"
 
@@ -156,9 +157,10 @@ QString Settings::defaultFilePath()
 
 Settings& Settings::shared()
 {
-    static Settings instance(defaultFilePath());
-    return instance;
+    return sharedInstance<Settings>([] { return new Settings(defaultFilePath()); });
 }
+
+void Settings::setShared(Settings* settings) { installShared(settings); }
 
 QString Settings::filePath() const { return d->s->fileName(); }
 

@@ -17,8 +17,10 @@ namespace kestrin {
 
 class Settings {
 public:
-    // The store of this process; safe to use from any thread.
+    // The store of this process; safe to use from any thread. setShared swaps
+    // it (tests); nullptr restores the default.
     static Settings& shared();
+    static void setShared(Settings* settings);
 
     // A store over an explicit file (tests, tools).
     explicit Settings(const QString& filePath);
