@@ -30,8 +30,8 @@ class Store;
 
 class SearchModel : public QObject {
     Q_OBJECT
-    Q_MOC_INCLUDE("app/MainWindowModel.h")
-    Q_MOC_INCLUDE("app/SearchResultList.h")
+    Q_MOC_INCLUDE("app/shell/MainWindowModel.h")
+    Q_MOC_INCLUDE("app/search/SearchResultList.h")
     QML_ELEMENT
     Q_PROPERTY(kestrin::MainWindowModel* window READ window WRITE setWindow NOTIFY windowChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)

@@ -32,10 +32,10 @@ class WelcomeModel;
 
 class MainWindowModel : public QObject {
     Q_OBJECT
-    Q_MOC_INCLUDE("app/History.h")
-    Q_MOC_INCLUDE("notes/Store.h")
-    Q_MOC_INCLUDE("app/SyncStatus.h")
-    Q_MOC_INCLUDE("app/WelcomeModel.h")
+    Q_MOC_INCLUDE("app/shell/History.h")
+    Q_MOC_INCLUDE("notes/store/Store.h")
+    Q_MOC_INCLUDE("app/shell/SyncStatus.h")
+    Q_MOC_INCLUDE("app/shell/WelcomeModel.h")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application for each main window.")
     Q_PROPERTY(QString mode READ modeName WRITE setModeName NOTIFY modeChanged)
