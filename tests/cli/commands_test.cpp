@@ -96,7 +96,7 @@ TEST_F(ToolCommands, RecentTextNewestFirstAtMostTen)
 
 TEST_F(ToolCommands, RecentJSONHasSortedKeysAndUTCDates)
 {
-    const auto r = ok({"--demo", "recent", "--json", "--limit", "2"});
+    const auto r = ok({"--no-sync", "recent", "--json", "--limit", "2"});
     const QString expected = QString("{\n"
                                      "  \"results\": [\n"
                                      "    {\n"
@@ -145,7 +145,7 @@ TEST_F(ToolCommands, RecentLimits)
 
 TEST_F(ToolCommands, FolderMessages)
 {
-    failing({"--demo", "recent", "--folder", "zzz"}, "no folder called “zzz”. See: kestrin folders");
+    failing({"--no-sync", "recent", "--folder", "zzz"}, "no folder called “zzz”. See: kestrin folders");
     failing({"recent", "--folder", "recipe"}, "no folder called “recipe”. Did you mean: Recipes, Recipes old?");
     failing({"recent", "--folder", "wor"}, "no folder called “wor”. Did you mean: Work, Workshop?");
     failing({"search", "--local", "eggs", "--folder", "recipe"},
@@ -239,7 +239,7 @@ TEST_F(ToolCommands, ReadRemovesAttachmentsAndMasksSecrets)
 
 TEST_F(ToolCommands, ReadResolutionMessages)
 {
-    failing({"--demo", "read", "zzqq"}, "no note matches “zzqq”. Use an id from `search` or `recent`.");
+    failing({"--no-sync", "read", "zzqq"}, "no note matches “zzqq”. Use an id from `search` or `recent`.");
     failing({"read", "ideas"}, "“ideas” matches several notes; use an id:\n"
                                "  p104  Ideas  [Home]\n"
                                "  p105  Ideas  [Workshop]");
@@ -311,7 +311,7 @@ TEST_F(ToolCommands, SearchWithinOneFolder)
 TEST_F(ToolCommands, SearchQuestionWords)
 {
     // Options are taken out wherever they stand; repeated ones stay in the question.
-    const auto r = ok({"search", "--json", "pricing", "--local", "--json", "--demo"});
+    const auto r = ok({"search", "--json", "pricing", "--local", "--json", "--no-sync"});
     EXPECT_EQ(json(r)["query"].toString(), "pricing --json");
     // Blanks are trimmed, line breaks kept.
     EXPECT_EQ(json(ok({"search", "--local", "--json", " \tprice\nplan\t "}))["query"].toString(), "price\nplan");

@@ -4,8 +4,12 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace kestrin;
 
@@ -73,4 +77,22 @@ TEST(Settings, WrongTypeGivesTheDefault)
     EXPECT_EQ(s.intValue("missing", 5), 5);
     s.remove("flag");
     EXPECT_FALSE(s.contains("flag"));
+}
+
+TEST(Settings, TheFileIsTheOwnersAloneWhateverTheFolder)
+{
+    test::TempDir tmp;
+    QDir().mkpath(tmp.file("cfg"));
+    ASSERT_EQ(::chmod(QFile::encodeName(tmp.file("cfg")).constData(), 0755), 0);
+    const QString file = tmp.file("cfg/settings.json");
+    {
+        Settings s(file);
+        s.setString("model", "x");
+        s.setBool("links.enrich", true);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    Settings again(file);
+    EXPECT_EQ(again.stringValue("model"), "x");
 }

@@ -27,22 +27,31 @@ const QStringList kStopWords = {
 };
 const char* const kSuffixes[] = {"ing", "ed", "es", "s"};
 
-// Lower-cased, split at every code point that is neither a letter nor a number.
+// Lower-cased words: runs of user-perceived characters whose first code point
+// is a letter, a number or a mark. A combining mark stays with its letter, so
+// Thai, Devanagari and decomposed accents don't fall apart into pieces too
+// short to search for.
 QStringList tokenise(const QString& text)
 {
     QStringList out;
-    QString cur;
     const QString lower = text.toLower();
-    for (const char32_t c : lower.toUcs4()) {
-        if (QChar::isLetterOrNumber(c)) {
-            cur += QString::fromUcs4(&c, 1);
-        } else if (!cur.isEmpty()) {
-            out.append(cur);
-            cur.clear();
+    const QList<qsizetype> bounds = text::graphemeBoundaries(lower);
+    qsizetype start = -1;
+    for (qsizetype i = 0; i + 1 < bounds.size(); ++i) {
+        const qsizetype at = bounds[i];
+        char32_t first = lower[at].unicode();
+        if (lower[at].isHighSurrogate() && at + 1 < lower.size() && lower[at + 1].isLowSurrogate())
+            first = QChar::surrogateToUcs4(lower[at], lower[at + 1]);
+        const bool inWord = QChar::isLetterOrNumber(first) || QChar::isMark(first);
+        if (inWord && start < 0) {
+            start = at;
+        } else if (!inWord && start >= 0) {
+            out.append(lower.mid(start, at - start));
+            start = -1;
         }
     }
-    if (!cur.isEmpty())
-        out.append(cur);
+    if (start >= 0)
+        out.append(lower.mid(start));
     return out;
 }
 

@@ -41,6 +41,7 @@ struct Answer {
     int status = 0;
     QByteArray location;
     QByteArray contentType;
+    QByteArray contentEncoding; // lower-case, trimmed; empty when not sent
     QByteArray body;
 };
 
@@ -177,6 +178,7 @@ QCoro::Task<Answer> send(QUrl url, QHostAddress address, QDeadlineTimer deadline
     a.kind = Answer::answered;
     a.location = r->rawHeader("Location");
     a.contentType = r->rawHeader("Content-Type");
+    a.contentEncoding = r->rawHeader("Content-Encoding").trimmed().toLower();
     a.body = std::move(transfer->body);
     co_return a;
 }
@@ -229,6 +231,10 @@ QCoro::Task<std::optional<Response>> get(QUrl url, double timeout, const Reach& 
             continue;
         }
         if (answer.status < 200 || answer.status > 299)
+            co_return std::nullopt;
+        // Asked for identity, sent compressed anyway: the bytes are no text,
+        // and read as one they would end up in a note as garbage.
+        if (!answer.contentEncoding.isEmpty() && answer.contentEncoding != "identity")
             co_return std::nullopt;
         co_return Response{std::move(answer.body), QString::fromLatin1(answer.contentType).toLower(), current};
     }

@@ -8,6 +8,7 @@
 #include "text/Dates.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +19,9 @@
 
 #include <cmath>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kestrin {
 
@@ -135,6 +139,12 @@ struct Settings::Impl {
 Settings::Settings(const QString& filePath) : d(new Impl)
 {
     DataDir::makeOwnerOnlyPath(QFileInfo(filePath).path());
+    // Made empty and owner-only before the first write: QSettings replaces the
+    // file keeping its permissions, but creates it with the default ones.
+    const QByteArray native = QFile::encodeName(filePath);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
     d->s = std::make_unique<QSettings>(filePath, jsonFormat());
 }
 
