@@ -55,6 +55,20 @@ QStringList tokenise(const QString& text)
     return out;
 }
 
+// A word's length in user-perceived characters, for the three-character test.
+// The break rules join a conjunct (consonants linked by a virama, as in
+// Hindi "हिन्दी") into one character; each of its consonants counts here, so a
+// word of three letters in those scripts isn't taken for a fragment.
+qsizetype wordLength(const QString& word)
+{
+    qsizetype joined = 0;
+    const QList<uint> points = word.toUcs4();
+    for (qsizetype i = 0; i + 1 < points.size(); ++i)
+        if (QChar::combiningClass(points[i]) == 9 && QChar::isLetter(points[i + 1]))
+            ++joined;
+    return text::graphemeCount(word) + joined;
+}
+
 QString stem(const QString& token)
 {
     for (const char* suffix : kSuffixes) {
@@ -158,7 +172,7 @@ QStringList NotesDB::ftsSearch(const QString& query, int limit)
 {
     QStringList terms;
     for (const QString& token : tokenise(query)) {
-        if (text::graphemeCount(token) < 3 || kStopWords.contains(token))
+        if (wordLength(token) < 3 || kStopWords.contains(token))
             continue;
         terms.append(prefixTerm(stem(token)));
     }
@@ -261,13 +275,13 @@ QStringList NotesDB::ftsTerms(const QStringList& terms)
         if (tokens.isEmpty())
             continue;
         if (tokens.size() == 1) {
-            if (text::graphemeCount(tokens[0]) >= 3)
+            if (wordLength(tokens[0]) >= 3)
                 out.insert(prefixTerm(tokens[0]));
             continue;
         }
         out.insert(QLatin1Char('"') + tokens.join(QLatin1Char(' ')) + QLatin1Char('"'));
         const QString joined = tokens.join(QString());
-        if (text::graphemeCount(joined) >= 3)
+        if (wordLength(joined) >= 3)
             out.insert(prefixTerm(joined));
     }
     QStringList sorted(out.begin(), out.end());

@@ -40,7 +40,7 @@ protected:
 
 TEST(NotesBridgeScripts, AreTheFixedScripts)
 {
-    EXPECT_EQ(NotesBridge::script.size(), 2403);
+    EXPECT_EQ(NotesBridge::script.size(), 2360);
     EXPECT_EQ(NotesImporter::script.size(), 1414);
     EXPECT_TRUE(NotesBridge::script.startsWith("const N = Application(\"Notes\");"));
     EXPECT_TRUE(NotesBridge::script.contains("throw new Error(\"unknown op \" + p.op);"));

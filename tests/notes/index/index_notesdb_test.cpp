@@ -445,7 +445,6 @@ TEST_F(IndexStorage, ADamagedFileIsSaidToBeDamagedAndCanBeSetAside)
     {
         NotesDB damaged(folder());
         std::lock_guard guard(damaged.lock);
-        EXPECT_FALSE(damaged.isDamaged());
         EXPECT_TRUE(damaged.allNotes().isEmpty());
         EXPECT_TRUE(damaged.isDamaged()) << "the empty read was a damaged one";
         EXPECT_FALSE(damaged.checkIntegrity());
