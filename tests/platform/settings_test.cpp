@@ -98,6 +98,7 @@ TEST(Settings, TheFileIsTheOwnersAloneWhateverTheFolder)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     Settings again(file);
     EXPECT_EQ(again.stringValue("model"), "x");
+}
 
 namespace {
 
