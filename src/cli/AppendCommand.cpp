@@ -3,6 +3,7 @@
 // allowed.
 #include "cli/Commands.h"
 #include "cli/IndexAccess.h"
+#include "cli/NoteText.h"
 #include "cli/NoteWriter.h"
 #include "cli/Options.h"
 #include "cli/Resolve.h"
@@ -33,7 +34,7 @@ QCoro::Task<> appendCommand()
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));
     }
-    printLine(QStringLiteral("Added to \u201C") + note.title
+    printLine(QStringLiteral("Added to \u201C") + terminalText(note.title)
               + QStringLiteral("\u201D. The previous version is kept in the app, so it can be restored there."));
 }
 

@@ -37,7 +37,8 @@ QCoro::Task<> createCommand()
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));
     }
-    printLine(QStringLiteral("Created \u201C") + created.title + QStringLiteral("\u201D in ") + created.folder
+    printLine(QStringLiteral("Created \u201C") + terminalText(created.title) + QStringLiteral("\u201D in ")
+              + terminalText(created.folder)
               + QStringLiteral(". id: ") + shortID(created.id));
 }
 

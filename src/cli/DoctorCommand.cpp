@@ -134,8 +134,12 @@ QCoro::Task<> doctorCommand()
     QCoro::Task<> notes = notesLine(probe);
     co_await notes;
     const QString home = AgentSetup::homeDirectory();
-    commandLine(home);
-    agentLines(home);
+    if (home.isEmpty()) {
+        reportLine(false, QStringLiteral("Command"), noHomeMessage());
+    } else {
+        commandLine(home);
+        agentLines(home);
+    }
     infoLine(QStringLiteral("Access"), accessSummary(policy()));
 }
 

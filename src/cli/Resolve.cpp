@@ -17,20 +17,39 @@ bool titleContains(const QString& title, const QString& text)
     return !text.isEmpty() && text::containsIgnoringCase(title, text);
 }
 
-QString candidateLine(const Note& n)
+QString candidateLine(const Note& n, const QString& id)
 {
-    return QStringLiteral("  ") + shortID(n.id) + QStringLiteral("  ") + n.title + QStringLiteral("  [") + n.folder
-        + u']';
+    return QStringLiteral("  ") + id + QStringLiteral("  ") + terminalText(n.title) + QStringLiteral("  [")
+        + terminalText(n.folder) + u']';
+}
+
+QString severalNotes(const QString& text, const QStringList& lines)
+{
+    return u'\u201C' + text + QStringLiteral("\u201D matches several notes; use an id:\n") + lines.join(u'\n');
 }
 
 } // namespace
 
 Lookup<Note> findNote(const QString& text, const QList<Note>& notes)
 {
+    // A whole id is one note; a tail of one (a short id) may be held by notes
+    // of several accounts, and then names none of them.
     const QString tail = u'/' + text;
-    for (const Note& n : notes)
-        if (n.id == text || n.id.endsWith(tail))
+    QList<const Note*> byId;
+    for (const Note& n : notes) {
+        if (n.id == text)
             return {n, {}};
+        if (n.id.endsWith(tail))
+            byId.append(&n);
+    }
+    if (byId.size() == 1)
+        return {*byId.first(), {}};
+    if (byId.size() > 1) {
+        QStringList lines;
+        for (const Note* n : byId.mid(0, maxNoteCandidates))
+            lines.append(candidateLine(*n, n->id));
+        return {std::nullopt, severalNotes(text, lines)};
+    }
 
     QList<const Note*> exact, containing;
     for (const Note& n : notes) {
@@ -55,9 +74,8 @@ Lookup<Note> findNote(const QString& text, const QList<Note>& notes)
             candidates.append(n);
     QStringList lines;
     for (const Note* n : candidates.mid(0, maxNoteCandidates))
-        lines.append(candidateLine(*n));
-    return {std::nullopt, u'\u201C' + text + QStringLiteral("\u201D matches several notes; use an id:\n")
-                              + lines.join(u'\n')};
+        lines.append(candidateLine(*n, shortID(n->id)));
+    return {std::nullopt, severalNotes(text, lines)};
 }
 
 Lookup<FolderInfo> findFolder(const QString& name, const QList<Note>& notes)

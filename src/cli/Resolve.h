@@ -25,7 +25,9 @@ struct Lookup {
     QString error;
 };
 
-// `notes` are the visible notes, newest first; the first match in that order wins.
+// `notes` are the visible notes, newest first; the first match in that order
+// wins, except that a short id held by several notes is ambiguous (their full
+// ids are listed).
 Lookup<Note> findNote(const QString& text, const QList<Note>& notes);
 Lookup<FolderInfo> findFolder(const QString& name, const QList<Note>& notes);
 

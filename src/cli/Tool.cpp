@@ -5,8 +5,11 @@
 
 #include <QDir>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace kestrin::cli {
 
@@ -46,6 +49,9 @@ Smart search uses your OpenRouter key (a few cents per search); --local never to
 
 struct State {
     QStringList args;
+    // Words after the "--"; they stay at the back of `args` however many
+    // options are taken out in front of them.
+    qsizetype operandCount = 0;
     AccessPolicy policy;
     QString indexPath;
 };
@@ -56,12 +62,12 @@ State& state()
     return s;
 }
 
-void writeLine(std::FILE* stream, const QString& text)
+// False when the stream refused the bytes; errno then says why.
+bool writeLine(std::FILE* stream, const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+    const QByteArray bytes = text.toUtf8() + '\n';
+    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size())
+           && std::fflush(stream) == 0;
 }
 
 } // namespace
@@ -74,7 +80,37 @@ QString usageText()
     return QStringLiteral("kestrin ") + toolVersion() + QString::fromUtf8(kHelpBody + 1);
 }
 
+QString commandHelp(const QString& commandWord)
+{
+    QString name = commandWord;
+    if (name == u"s")
+        name = QStringLiteral("search");
+    else if (name == u"r")
+        name = QStringLiteral("read");
+    const QStringList body = QString::fromUtf8(kHelpBody + 1).split(u'\n');
+    const QString lead = QStringLiteral("  ") + name;
+    QStringList lines;
+    bool inCommand = false;
+    for (const QString& line : body) {
+        const bool starts = line.startsWith(lead) && (line.size() == lead.size() || line.at(lead.size()) == u' ');
+        // Lines indented deeper than a command's own continue the one above.
+        const bool continues = line.startsWith(QStringLiteral("   "));
+        inCommand = starts || (inCommand && continues);
+        if (inCommand)
+            lines.append(line);
+    }
+    if (lines.isEmpty())
+        return usageText();
+    static const QStringList withJson = {QStringLiteral("search"), QStringLiteral("read"), QStringLiteral("recent"),
+                                         QStringLiteral("folders")};
+    if (withJson.contains(name))
+        lines.append(QStringLiteral("      --json               machine-readable output"));
+    return QStringLiteral("kestrin ") + toolVersion() + QStringLiteral("\n\n") + lines.join(u'\n')
+           + QStringLiteral("\n\nEvery command: kestrin help");
+}
+
 QStringList& args() { return state().args; }
+qsizetype optionWordCount() { return std::max<qsizetype>(0, state().args.size() - state().operandCount); }
 const AccessPolicy& policy() { return state().policy; }
 const QString& indexPath() { return state().indexPath; }
 
@@ -82,15 +118,32 @@ void setUp(const QStringList& processWords)
 {
     State& s = state();
     s.args.clear();
+    s.operandCount = 0;
     for (const QString& w : processWords)
         if (w != QLatin1String("--demo") && w != QLatin1String("--no-sync"))
             s.args.append(w);
+    // A "--" in command position is a word like any other (an unknown command).
+    const qsizetype end = s.args.indexOf(QStringLiteral("--"), 1);
+    if (end > 0) {
+        s.args.removeAt(end);
+        s.operandCount = s.args.size() - end;
+    }
     s.policy = AccessPolicy::load();
     s.indexPath = QDir(DataDir::url()).filePath(QStringLiteral("notes.sqlite"));
 }
 
-void printLine(const QString& text) { writeLine(stdout, text); }
+void printLine(const QString& text)
+{
+    if (writeLine(stdout, text))
+        return;
+    const int error = errno;
+    // The reader has gone (`kestrin recent | head -1`): nobody is left to tell.
+    if (error == EPIPE)
+        std::_Exit(0);
+    fail(QStringLiteral("couldn't write the output: ") + QString::fromLocal8Bit(std::strerror(error)));
+}
 
+// A notice that can't be written has nowhere else to go.
 void notice(const QString& text) { writeLine(stderr, text); }
 
 void fail(const QString& message)

@@ -3,6 +3,7 @@
 
 #include "notes/index/DBError.h"
 #include "notes/DataDir.h"
+#include "platform/files/WriteAll.h"
 #include "text/CaseFold.h"
 
 #include <QFile>
@@ -81,7 +82,7 @@ void AccessPolicy::saveTo(const QString& path) const
     if (!f.open(QIODevice::WriteOnly))
         throw DBError(QStringLiteral("Could not save the access settings to %1: %2.").arg(path, f.errorString()));
     const QByteArray data = toJson();
-    if (f.write(data) != data.size() || !f.commit())
+    if (!writeAll(f, data) || !f.commit())
         throw DBError(QStringLiteral("Could not save the access settings to %1: %2.").arg(path, f.errorString()));
 }
 

@@ -67,7 +67,8 @@ QString errorText(const QByteArray& err)
     QString text = decode(err);
     if (decode.hasError())
         return QStringLiteral("osascript failed");
-    return text;
+    // The program's last line break is not part of the message.
+    return text.trimmed();
 }
 
 } // namespace kestrin::Osascript
