@@ -148,7 +148,12 @@ void notice(const QString& text) { writeLine(stderr, text); }
 
 void fail(const QString& message)
 {
-    writeLine(stderr, QStringLiteral("kestrin: ") + message);
+    // Messages passed on from other programs may end in their own line break;
+    // the error ends with exactly one.
+    QString text = message;
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    writeLine(stderr, QStringLiteral("kestrin: ") + text);
     exitProcess(1);
 }
 

@@ -40,7 +40,8 @@ void setUp(const QStringList& processWords);
 void printLine(const QString& text);
 // Writes the text and a newline to standard error, flushed at once; no prefix.
 void notice(const QString& text);
-// "kestrin: " + message on standard error, then exit status 1.
+// "kestrin: " + message (trailing blanks and line breaks dropped) on
+// standard error, then exit status 1.
 [[noreturn]] void fail(const QString& message);
 // Flushes both streams and ends the process with the status, without waiting
 // for work that may still run on other threads.

@@ -67,8 +67,7 @@ QString errorText(const QByteArray& err)
     QString text = decode(err);
     if (decode.hasError())
         return QStringLiteral("osascript failed");
-    // The program's last line break is not part of the message.
-    return text.trimmed();
+    return text;
 }
 
 } // namespace kestrin::Osascript

@@ -26,8 +26,7 @@ struct Result {
 // started throws DBError with the system's reason.
 QCoro::Task<Result> run(QStringList arguments);
 
-// Standard error as text without surrounding blank space, or "osascript
-// failed" when it isn't valid UTF-8.
+// Standard error as text, or "osascript failed" when it isn't valid UTF-8.
 QString errorText(const QByteArray& err);
 
 } // namespace kestrin::Osascript
