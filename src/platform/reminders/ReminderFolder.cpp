@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -202,15 +203,17 @@ void ReminderFolder::rewatch()
         // Not there yet: its parent says when it appears.
         want.append(QFileInfo(path_).absolutePath());
     }
-    const QStringList have = watcher_->files() + watcher_->directories();
+    const QStringList watched = watcher_->files() + watcher_->directories();
+    const QSet<QString> have(watched.cbegin(), watched.cend());
+    const QSet<QString> wanted(want.cbegin(), want.cend());
     QStringList gone;
     for (const QString& p : have)
-        if (!want.contains(p))
+        if (!wanted.contains(p))
             gone.append(p);
     if (!gone.isEmpty())
         watcher_->removePaths(gone);
     QStringList added;
-    for (const QString& p : want)
+    for (const QString& p : wanted)
         if (!have.contains(p))
             added.append(p);
     if (!added.isEmpty())
