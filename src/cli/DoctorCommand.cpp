@@ -74,7 +74,7 @@ QCoro::Task<> keyLine()
 
 QCoro::Task<> notesLine(bool probe)
 {
-    const QString label = QStringLiteral("Apple Notes");
+    const QString label = QStringLiteral("Notes store");
     if (!probe) {
         infoLine(label, QStringLiteral("not checked (run: kestrin doctor --notes)"));
         co_return;

@@ -17,7 +17,7 @@ namespace {
 
 // The help body: 29 lines, starting with the colon after the version.
 const char kHelpBody[] = R"USAGE(
-: search and read your Apple Notes from the command line.
+: search and read your notes from the command line.
 
   search <question>        smart search: understands your folders, filters with AI, ranks by relevance and recency
       --limit N            how many results (default 10)      --folder NAME   only this folder
@@ -26,13 +26,13 @@ const char kHelpBody[] = R"USAGE(
   read <id|title>          the full text of a note (ids come from search/recent)
   recent                   most recently edited notes   (--limit N, --folder NAME)
   folders                  your folders with note counts
-  sync                     refresh the index from Apple Notes (the app also does this at launch)
+  sync                     refresh the index from your notes (the app also does this at launch)
   create --title T [--folder F] [--body TEXT]   new note (text from stdin if no --body)   [needs write access]
   append <id> [--text TEXT]                     add text to the end of a note              [needs write access]
-  connect [claude|codex|gemini|all]   teach your AI agent about this tool (no name = every agent found on this Mac)
+  connect [claude|codex|gemini|all]   teach your AI agent about this tool (no name = every agent found on this computer)
   connect print            just print the instructions, to paste into any other agent
   disconnect [agent|all]   undo connect
-  doctor [--notes]         a health check to paste into a bug report (--notes also tests access to Apple Notes)
+  doctor [--notes]         a health check to paste into a bug report (--notes also tests access to your notes)
   uninstall                remove the agent instructions and the command (then delete the app)
   access                   show what this tool may see and do
   access exclude|include <folder>…       hide / unhide folders (excluded folders are never searched or returned)
@@ -40,8 +40,8 @@ const char kHelpBody[] = R"USAGE(
   access redact on|off     mask passwords, API keys and card numbers in output (on by default)
 
 Demo and testing (also work for the app):
-  --demo                   use the fictional sample library instead of Apple Notes, in its own data folder (KESTRIN_DEMO=1)
-  --no-sync                never read Apple Notes; use the index as it is (KESTRIN_NO_SYNC=1)
+  --demo                   use the fictional sample library instead of your notes, in its own data folder (KESTRIN_DEMO=1)
+  --no-sync                never read your notes; use the index as it is (KESTRIN_NO_SYNC=1)
   KESTRIN_DATA_DIR=dir keep the index and settings in another folder
 
 Add --json to search, read, recent, folders for machine-readable output.

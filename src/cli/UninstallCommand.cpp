@@ -34,7 +34,7 @@ void uninstallCommand()
                              "that installed them.\n"
                              "  2. Delete its data (the index of your notes, settings, downloaded fonts):\n"
                              "       rm -rf ~/.local/share/Kestrin ~/.config/Kestrin\n"
-                             "  Your notes in Apple Notes are never touched by uninstalling.")
+                             "  Your notes in the notes store are never touched by uninstalling.")
                   .arg(InstallLayout::programDir(), InstallLayout::shareDir()));
 }
 

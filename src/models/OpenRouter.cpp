@@ -30,7 +30,7 @@ namespace kestrin::OpenRouter {
 
 namespace {
 
-const QString missingKeyMessage = QStringLiteral("Add your OpenRouter API key in Settings (⌘,).");
+const QString missingKeyMessage = QStringLiteral("Add your OpenRouter API key in Settings (Ctrl+,).");
 
 bool isLoopbackHost(const QString& host)
 {

@@ -68,7 +68,7 @@ namespace {
 const QString kFrontMatter = QStringLiteral(
     "---\n"
     "name: kestrin\n"
-    "description: Search and read the user's Apple Notes (thousands of personal notes: ideas, to-dos, contacts, "
+    "description: Search and read the user's notes (thousands of personal notes: ideas, to-dos, contacts, "
     "links, plans). Use whenever the user asks what they wrote, saved or noted, or wants a link, contact, place, "
     "idea or to-do they may have written down.\n"
     "---\n"
@@ -138,9 +138,9 @@ QString homeDirectory()
 QString instructions(const QString& command)
 {
     return QStringLiteral(
-               "## Apple Notes (kestrin)\n"
+               "## Notes (kestrin)\n"
                "\n"
-               "The user's Apple Notes (thousands of personal notes: ideas, to-dos, contacts, links, plans) are "
+               "The user's notes (thousands of personal notes: ideas, to-dos, contacts, links, plans) are "
                "searchable with the `kestrin` command. Use it whenever the user asks what they wrote, saved or "
                "noted, or asks you to find a link, contact, place, idea or to-do from their notes.\n"
                "\n"

@@ -461,7 +461,7 @@ TEST_F(OpenRouterTest, StreamWithoutAKeySendsNothing)
     KeyStore::save("");
     MockModelServer server;
     const Drained d = drain(OpenRouter::stream(question()));
-    EXPECT_EQ(d.dbMessage(), "Add your OpenRouter API key in Settings (⌘,).");
+    EXPECT_EQ(d.dbMessage(), "Add your OpenRouter API key in Settings (Ctrl+,).");
     EXPECT_TRUE(d.events.isEmpty());
     EXPECT_TRUE(server.requests().isEmpty());
 }
@@ -621,7 +621,7 @@ TEST_F(OpenRouterTest, CompleteFailuresBeforeAndDuringTheRequest)
         KeyStore::save("");
         MockModelServer server;
         const auto [text, error] = run(OpenRouter::complete({}, "x/model", {}, 10s));
-        EXPECT_EQ(messageOf(error), "Add your OpenRouter API key in Settings (⌘,).");
+        EXPECT_EQ(messageOf(error), "Add your OpenRouter API key in Settings (Ctrl+,).");
         EXPECT_TRUE(server.requests().isEmpty());
         KeyStore::save(testKey);
     }

@@ -41,6 +41,7 @@ Item {
         x: Math.round((parent.width - width) / 2)
         y: Math.round((parent.height - height) / 2)
         width: 600
+        // Taller than the window: the rows scroll and Done stays in view.
         height: Math.min(parent.height - 40, implicitHeight)
         modal: true
         padding: 0
@@ -55,17 +56,11 @@ Item {
         onClosed: if (root.model.showPermissions) root.model.showPermissions = false
         contentItem: Loader {
             active: sheet.visible
-            sourceComponent: Flickable {
-                implicitHeight: permissionsView.implicitHeight
-                contentHeight: permissionsView.implicitHeight
-                clip: true
-                PermissionsView {
-                    id: permissionsView
-                    width: 600
-                    model: PermissionsViewModel {
-                        focus: root.model.permissionFocus
-                        onCloseRequested: root.model.closePermissions()
-                    }
+            sourceComponent: PermissionsView {
+                objectName: "permissionsSheet"
+                model: PermissionsViewModel {
+                    focus: root.model.permissionFocus
+                    onCloseRequested: root.model.closePermissions()
                 }
             }
         }

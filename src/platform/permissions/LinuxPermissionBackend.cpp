@@ -110,7 +110,7 @@ QString LinuxPermissionBackend::settingsPlace(const QString& topic)
 {
     if (topic == QLatin1String("Privacy_Automation"))
         return QStringLiteral("Linux has no automation switch: Kestrin reaches your notes through its notes host, "
-                              "and reads a browser's page address without one.");
+                              "and a browser's window title needs none.");
     if (topic == QLatin1String("Privacy_Reminders"))
         return QStringLiteral("Reminders are kept as task files in ") + ReminderFolder::shared().path() +
                QStringLiteral("; Kestrin needs to read and write that folder.");
@@ -286,8 +286,8 @@ void LinuxPermissionBackend::activate()
 QString LinuxPermissionBackend::explanation(const QString& kind)
 {
     if (kind == QLatin1String("browser"))
-        return QStringLiteral("Linux asks no permission for this: Kestrin reads the address of a browser window you "
-                              "capture by itself.");
+        return QStringLiteral("Linux asks no permission for this. No browser tells other programs the address of "
+                              "its page, so a capture keeps only the window's title.");
     if (kind == QLatin1String("screen"))
         return settingsPlace(QStringLiteral("Privacy_ScreenCapture"));
     return {};
