@@ -43,8 +43,9 @@ TEST(LiveSnapshot, PicturesTheWindowAsItIsAndLeavesItShown)
     window.setColor(QColor(10, 200, 30));
     window.setPosition(-6000, 200);
     window.show();
+    const QPoint where = window.position();
 
-    auto shoot = [&window](QString path) -> QCoro::Task<> { co_await SnapshotMode::renderLive(path, &window); };
+    auto shoot = [&window](QString path) { return SnapshotMode::renderLive(std::move(path), &window); };
     const QString path = dir.file("live.png");
     QFile old(path);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -52,26 +53,28 @@ TEST(LiveSnapshot, PicturesTheWindowAsItIsAndLeavesItShown)
     old.close();
 
     bool done = false;
-    auto first = [&]() -> QCoro::Task<> {
+    auto firstShot = [&]() -> QCoro::Task<> {
         co_await shoot(path);
         done = true;
-    }();
+    };
+    auto first = firstShot();
     ASSERT_TRUE(test::waitUntil([&] { return done; }, 20000));
     QImage image(path, "PNG");
     ASSERT_FALSE(image.isNull()); // the older file was replaced
     EXPECT_EQ(image.size(), QSize(300, 200));
     EXPECT_EQ(image.pixelColor(150, 100), QColor(10, 200, 30));
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(window.position(), QPoint(-6000, 200));
+    EXPECT_EQ(window.position(), where);
 
     // The same window again, after a change, and a folder that does not exist.
     window.setColor(QColor(200, 20, 20));
     done = false;
-    auto second = [&]() -> QCoro::Task<> {
+    auto moreShots = [&]() -> QCoro::Task<> {
         co_await shoot(dir.file("again.png"));
         co_await shoot(dir.file("missing/folder/x.png"));
         done = true;
-    }();
+    };
+    auto second = moreShots();
     ASSERT_TRUE(test::waitUntil([&] { return done; }, 20000));
     EXPECT_EQ(QImage(dir.file("again.png")).pixelColor(150, 100), QColor(200, 20, 20));
     EXPECT_FALSE(QFile::exists(dir.file("missing/folder/x.png")));

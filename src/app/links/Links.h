@@ -28,7 +28,7 @@ class Links : public QObject {
 public:
     static constexpr const char* kPreviewsKey = "linkPreviews";
 
-    using QObject::QObject;
+    // The one instance, also QML's (never a second one per engine).
     static Links* create(QQmlEngine*, QJSEngine*);
     static Links& instance();
 
@@ -67,6 +67,9 @@ public:
 
 Q_SIGNALS:
     void previewsEnabledChanged();
+
+private:
+    Links() = default;
 };
 
 } // namespace kestrin
