@@ -26,14 +26,34 @@ Links* Links::create(QQmlEngine*, QJSEngine*)
     return links;
 }
 
-bool Links::previewsEnabled() const { return Settings::shared().boolValue(QString::fromLatin1(kPreviewsKey), true); }
+void Links::watchSettings() const
+{
+    SettingsWatcher* watcher = Settings::shared().watcher();
+    if (!watcher || watched_ == watcher)
+        return;
+    if (watched_)
+        QObject::disconnect(watched_, nullptr, this, nullptr);
+    watched_ = watcher;
+    auto* self = const_cast<Links*>(this);
+    QObject::connect(watcher, &SettingsWatcher::changed, self, [self](const QString& key) {
+        if (key == QLatin1String(kPreviewsKey))
+            Q_EMIT self->previewsEnabledChanged();
+    });
+}
+
+bool Links::previewsEnabled() const
+{
+    watchSettings();
+    return Settings::shared().boolValue(QString::fromLatin1(kPreviewsKey), true);
+}
 
 void Links::setPreviewsEnabled(bool on)
 {
+    watchSettings();
     if (previewsEnabled() == on)
         return;
     Settings::shared().setBool(QString::fromLatin1(kPreviewsKey), on);
-    Q_EMIT previewsEnabledChanged();
+    // The watcher tells everyone, this singleton included.
 }
 
 bool Links::open(const QUrl& url)

@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 #include <QStringList>
@@ -70,6 +71,11 @@ Q_SIGNALS:
 
 private:
     Links() = default;
+    // Follows the shared settings' changes to the previews switch, from any
+    // window (the settings window sets it).
+    void watchSettings() const;
+
+    mutable QPointer<QObject> watched_;
 };
 
 } // namespace kestrin

@@ -67,11 +67,7 @@ std::string claimedPNG(quint32 width, quint32 height)
     return bytes.toStdString();
 }
 
-CheckedFetch::Reach reachOf(const test::PageServer& web, bool strict = false)
-{
-    const auto r = web.reach(strict);
-    return CheckedFetch::Reach{r.allows, r.hosts};
-}
+CheckedFetch::Reach reachOf(const test::PageServer& web, bool strict = false) { return web.reach(strict); }
 
 class RecordingOpener : public UrlOpener {
 public:

@@ -196,6 +196,11 @@ TEST_F(ViewFixture, VerticalStripSpansItsWidthAndHidesWhenPreviewsAreOff)
     EXPECT_DOUBLE_EQ(strip->height(), 0);
     Links::instance().setPreviewsEnabled(true);
     EXPECT_TRUE(strip->isVisible());
+    // Turned off from elsewhere (the settings window): every strip follows.
+    settings.setBool("linkPreviews", false);
+    EXPECT_FALSE(strip->isVisible());
+    settings.setBool("linkPreviews", true);
+    EXPECT_TRUE(strip->isVisible());
 
     strip->setProperty("urls", QStringList());
     EXPECT_FALSE(strip->isVisible());
