@@ -82,7 +82,7 @@ Item {
                         linkColor: Theme.accent
                         text: "Create a key at <a href=\"https://openrouter.ai/keys\">openrouter.ai/keys</a>"
                               + " and add a few dollars of credit (a question costs a few cents)"
-                        onLinkActivated: (link) => Qt.openUrlExternally(link)
+                        onLinkActivated: (link) => Links.open(link)
                     }
                 }
                 Row {
