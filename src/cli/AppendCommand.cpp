@@ -28,14 +28,17 @@ QCoro::Task<> appendCommand()
     const std::unique_ptr<NotesDB> db = openIndex();
     const Note note = resolveNote(args().first(), loadVisibleNotes(*db));
 
+    NoteWriter::Written written;
     try {
-        QCoro::Task<Note> appending = NoteWriter::append(*db, note, text);
-        co_await appending;
+        QCoro::Task<NoteWriter::Written> appending = NoteWriter::append(*db, note, text);
+        written = co_await appending;
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));
     }
     printLine(QStringLiteral("Added to \u201C") + terminalText(note.title)
               + QStringLiteral("\u201D. The previous version is kept in the app, so it can be restored there."));
+    if (written.notIndexed)
+        notice(QStringLiteral("kestrin: ") + NoteWriter::notIndexedWarning(*written.notIndexed));
 }
 
 } // namespace kestrin::cli

@@ -4,6 +4,7 @@
 #include "cli/NoteText.h"
 #include "cli/Tool.h"
 #include "notes/index/DBError.h"
+#include "notes/index/IndexDamaged.h"
 #include "notes/index/NotesDB.h"
 #include "text/Dates.h"
 
@@ -24,6 +25,8 @@ std::unique_ptr<NotesDB> openIndex()
     QString problem;
     try {
         return std::make_unique<NotesDB>();
+    } catch (const IndexDamaged& e) {
+        fail(e.message());
     } catch (const DBError& e) {
         problem = e.message();
     } catch (const std::exception& e) {
@@ -63,6 +66,12 @@ QString indexAgeLine(NotesDB& db)
     return indexAgeLine(lastSync, QDateTime::currentDateTimeUtc());
 }
 
+void failIfDamaged(NotesDB& db)
+{
+    if (db.isDamaged())
+        fail(IndexDamaged(db.path()).message());
+}
+
 QList<Note> loadVisibleNotes(NotesDB& db)
 {
     QList<Note> all;
@@ -70,6 +79,7 @@ QList<Note> loadVisibleNotes(NotesDB& db)
         std::lock_guard guard(db.lock);
         all = db.allNotes();
     }
+    failIfDamaged(db);
     return policy().visibleNotes(all);
 }
 

@@ -114,6 +114,8 @@ QCoro::Task<> searchCommand()
     }
     const auto age = [&index] { return indexAgeLine(index); };
     report.indexLine = co_await QtConcurrent::run(age);
+    // Damaged full-text or vector pages read as no hits, not as an error.
+    failIfDamaged(index);
 
     if (json)
         printJSON(searchJSON(report));

@@ -81,6 +81,8 @@ void AccessPolicy::saveTo(const QString& path) const
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         throw DBError(QStringLiteral("Could not save the access settings to %1: %2.").arg(path, f.errorString()));
+    // The owner's alone, whatever the folder's permissions.
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray data = toJson();
     if (!writeAll(f, data) || !f.commit())
         throw DBError(QStringLiteral("Could not save the access settings to %1: %2.").arg(path, f.errorString()));

@@ -2,6 +2,7 @@
 #include "notes/index/Indexer.h"
 #include "notes/Background.h"
 #include "notes/index/Embedder.h"
+#include "notes/index/IndexDamaged.h"
 #include "notes/index/NotesDB.h"
 #include "notes/bridge/NotesImporter.h"
 #include "platform/settings/Settings.h"
@@ -61,6 +62,9 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
         std::lock_guard guard(db.lock);
         return db.modifiedByID();
     });
+    // A damaged file reads as empty: every note would look new and nothing vanished.
+    if (db.isDamaged())
+        throw IndexDamaged(db.path());
 
     QList<RawNote> changed;
     QSet<QString> readIds;
@@ -108,6 +112,7 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
         std::lock_guard guard(db.lock);
         db.renameFolders(renamed);
         db.deleteNotes(vanished);
+        db.removeOrphans();
         db.setMeta(QStringLiteral("last_sync"), text::isoUTCSeconds(QDateTime::currentDateTimeUtc()));
     });
 

@@ -5,6 +5,7 @@
 #include "text/Whitespace.h"
 
 #include "notes/index/DBError.h"
+#include "notes/index/IndexDamaged.h"
 #include "notes/DataDir.h"
 #include "notes/web/LinkEnricher.h"
 #include "notes/web/LinkFinder.h"
@@ -13,12 +14,17 @@
 #include "text/Graphemes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrin {
 using text::isHorizontalSpace;
@@ -69,6 +75,26 @@ std::optional<double> parseSeconds(const QString& text)
     return v;
 }
 
+// The index holds every note's text: it is the owner's alone, whatever the
+// folder's permissions. SQLite gives its -wal and -shm files the mode of the
+// database file, so creating that one 0600 covers all three; an index made
+// readable to others by an older build is closed up too.
+void keepPrivate(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QByteArray file = native + suffix;
+        struct stat st {};
+        if (::stat(file.constData(), &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::getuid())
+            ::chmod(file.constData(), st.st_mode & 0700);
+    }
+}
+
 // Shortest decimal text that reads back as the same double.
 QString formatSeconds(double seconds)
 {
@@ -95,8 +121,15 @@ void NotesDB::open(const QString& folder)
     if (!DataDir::makeOwnerOnlyPath(folder))
         throw DBError(QStringLiteral("Cannot create the data folder %1.").arg(QDir::toNativeSeparators(folder)));
     path_ = QDir(folder).filePath(QStringLiteral("notes.sqlite"));
-    sql = std::make_unique<SQLite>(path_);
-    sql->exec(QString::fromLatin1(kSchema));
+    keepPrivate(path_);
+    try {
+        sql = std::make_unique<SQLite>(path_);
+        sql->exec(QString::fromLatin1(kSchema));
+    } catch (const DBError& e) {
+        if (sql::isDamage(e.sqliteCode()))
+            throw IndexDamaged(path_);
+        throw;
+    }
 
     try {
         sql->exec(QStringLiteral("ALTER TABLE notes ADD COLUMN folder_id TEXT DEFAULT ''"));
@@ -195,16 +228,57 @@ void NotesDB::deleteNotes(const QStringList& ids)
 {
     static const char* const tables[][2] = {
         {"notes", "id"}, {"chunks", "note_id"}, {"notes_fts", "note_id"}, {"note_tags", "note_id"}};
+    // One transaction per note: a note is removed from all four tables or
+    // from none, even when the program is killed halfway.
     for (const QString& id : ids) {
-        for (const auto& t : tables) {
-            try {
+        try {
+            sql->exec(QStringLiteral("BEGIN"));
+        } catch (const DBError&) {
+            continue;
+        }
+        try {
+            for (const auto& t : tables)
                 sql->query(QStringLiteral("DELETE FROM %1 WHERE %2=?").arg(QLatin1String(t[0]), QLatin1String(t[1])),
                            {id});
+            sql->exec(QStringLiteral("COMMIT"));
+        } catch (const DBError&) {
+            try {
+                sql->exec(QStringLiteral("ROLLBACK"));
             } catch (const DBError&) {
             }
         }
     }
     index.reset();
+}
+
+void NotesDB::removeOrphans()
+{
+    // Rows left behind by a removal that an older build did without a
+    // transaction; backups outlive their notes on purpose and stay.
+    static const char* const tables[] = {"chunks", "notes_fts", "note_tags"};
+    for (const char* table : tables) {
+        try {
+            sql->query(QStringLiteral("DELETE FROM %1 WHERE note_id NOT IN (SELECT id FROM notes)")
+                           .arg(QLatin1String(table)));
+        } catch (const DBError&) {
+        }
+    }
+    index.reset();
+}
+
+bool NotesDB::isDamaged() const
+{
+    return sql->damaged();
+}
+
+bool NotesDB::checkIntegrity()
+{
+    try {
+        const QList<SQLRow> rows = sql->query(QStringLiteral("PRAGMA quick_check(1)"));
+        return !rows.isEmpty() && sql::toText(rows.front().value(0)) == QLatin1String("ok") && !sql->damaged();
+    } catch (const DBError&) {
+        return false;
+    }
 }
 
 namespace {
@@ -340,11 +414,13 @@ QDateTime NotesDB::firstImportDate()
 
 // --- backups and tags ----------------------------------------------------------
 
-void NotesDB::saveBackup(const QString& noteId, const QString& html)
+bool NotesDB::saveBackup(const QString& noteId, const QString& html)
 {
+    bool saved = true;
     try {
         sql->query(QStringLiteral("INSERT INTO backups(note_id,ts,html) VALUES(?,?,?)"), {noteId, nowSeconds(), html});
     } catch (const DBError&) {
+        saved = false;
     }
     try {
         sql->query(QStringLiteral("DELETE FROM backups WHERE note_id=? AND id NOT IN "
@@ -352,6 +428,7 @@ void NotesDB::saveBackup(const QString& noteId, const QString& html)
                    {noteId, noteId});
     } catch (const DBError&) {
     }
+    return saved;
 }
 
 std::optional<QString> NotesDB::latestBackup(const QString& noteId)

@@ -48,8 +48,9 @@ public:
         QVector<float> vec;
     };
 
-    // Opens or creates notes.sqlite in the data folder (created owner-only when
-    // missing), runs the schema and the migrations. Throws DBError.
+    // Opens or creates notes.sqlite in the data folder (the folder and the file
+    // created owner-only when missing), runs the schema and the migrations.
+    // Throws DBError, IndexDamaged when the file is damaged.
     NotesDB();
     // The same in another folder (tests and tools).
     explicit NotesDB(const QString& folder);
@@ -62,6 +63,15 @@ public:
     // The file this index lives in.
     QString path() const { return path_; }
 
+    // --- damage -------------------------------------------------------------
+    // Whether SQLite found the file damaged in any statement so far, even one
+    // whose failure was swallowed as an empty result. (Opening a damaged file
+    // throws IndexDamaged.)
+    bool isDamaged() const;
+    // PRAGMA quick_check: false when the file is damaged. Reads every page, so
+    // it is for sync and doctor, not for every command.
+    bool checkIntegrity();
+
     // --- notes --------------------------------------------------------------
     // Every note, newest first, with its tags in ascending order.
     QList<Note> allNotes();
@@ -70,8 +80,11 @@ public:
     // Stores one note in one transaction; throws DBError (rolled back).
     void upsert(const RawNote& note, const QDateTime& created, const QDateTime& modified, const QString& linkText,
                 const QList<EmbeddedChunk>& chunks);
-    // Removes notes with their full text, chunks and tags; backups stay.
+    // Removes notes with their full text, chunks and tags, each note in one
+    // transaction; backups stay.
     void deleteNotes(const QStringList& ids);
+    // Removes full-text, chunk and tag rows that belong to no note.
+    void removeOrphans();
     // Backfills folder identifiers (note id -> folder id).
     void setFolderIds(const QHash<QString, QString>& folderIds);
     // Folder name of every note.
@@ -90,8 +103,9 @@ public:
     QDateTime firstImportDate();
 
     // --- backups and tags ---------------------------------------------------
-    // Stores a backup and keeps the newest five of that note.
-    void saveBackup(const QString& noteId, const QString& html);
+    // Stores a backup and keeps the newest five of that note; false when the
+    // backup couldn't be stored (never throws).
+    bool saveBackup(const QString& noteId, const QString& html);
     std::optional<QString> latestBackup(const QString& noteId);
     // Replaces the note's tags: trimmed, lower-cased, empty and repeated dropped.
     void setTags(const QString& noteId, const QStringList& tags);

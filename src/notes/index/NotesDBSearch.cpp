@@ -27,23 +27,46 @@ const QStringList kStopWords = {
 };
 const char* const kSuffixes[] = {"ing", "ed", "es", "s"};
 
-// Lower-cased, split at every code point that is neither a letter nor a number.
+// Lower-cased words: runs of user-perceived characters whose first code point
+// is a letter, a number or a mark. A combining mark stays with its letter, so
+// Thai, Devanagari and decomposed accents don't fall apart into pieces too
+// short to search for.
 QStringList tokenise(const QString& text)
 {
     QStringList out;
-    QString cur;
     const QString lower = text.toLower();
-    for (const char32_t c : lower.toUcs4()) {
-        if (QChar::isLetterOrNumber(c)) {
-            cur += QString::fromUcs4(&c, 1);
-        } else if (!cur.isEmpty()) {
-            out.append(cur);
-            cur.clear();
+    const QList<qsizetype> bounds = text::graphemeBoundaries(lower);
+    qsizetype start = -1;
+    for (qsizetype i = 0; i + 1 < bounds.size(); ++i) {
+        const qsizetype at = bounds[i];
+        char32_t first = lower[at].unicode();
+        if (lower[at].isHighSurrogate() && at + 1 < lower.size() && lower[at + 1].isLowSurrogate())
+            first = QChar::surrogateToUcs4(lower[at], lower[at + 1]);
+        const bool inWord = QChar::isLetterOrNumber(first) || QChar::isMark(first);
+        if (inWord && start < 0) {
+            start = at;
+        } else if (!inWord && start >= 0) {
+            out.append(lower.mid(start, at - start));
+            start = -1;
         }
     }
-    if (!cur.isEmpty())
-        out.append(cur);
+    if (start >= 0)
+        out.append(lower.mid(start));
     return out;
+}
+
+// A word's length in user-perceived characters, for the three-character test.
+// The break rules join a conjunct (consonants linked by a virama, as in
+// Hindi "हिन्दी") into one character; each of its consonants counts here, so a
+// word of three letters in those scripts isn't taken for a fragment.
+qsizetype wordLength(const QString& word)
+{
+    qsizetype joined = 0;
+    const QList<uint> points = word.toUcs4();
+    for (qsizetype i = 0; i + 1 < points.size(); ++i)
+        if (QChar::combiningClass(points[i]) == 9 && QChar::isLetter(points[i + 1]))
+            ++joined;
+    return text::graphemeCount(word) + joined;
 }
 
 QString stem(const QString& token)
@@ -149,7 +172,7 @@ QStringList NotesDB::ftsSearch(const QString& query, int limit)
 {
     QStringList terms;
     for (const QString& token : tokenise(query)) {
-        if (text::graphemeCount(token) < 3 || kStopWords.contains(token))
+        if (wordLength(token) < 3 || kStopWords.contains(token))
             continue;
         terms.append(prefixTerm(stem(token)));
     }
@@ -252,13 +275,13 @@ QStringList NotesDB::ftsTerms(const QStringList& terms)
         if (tokens.isEmpty())
             continue;
         if (tokens.size() == 1) {
-            if (text::graphemeCount(tokens[0]) >= 3)
+            if (wordLength(tokens[0]) >= 3)
                 out.insert(prefixTerm(tokens[0]));
             continue;
         }
         out.insert(QLatin1Char('"') + tokens.join(QLatin1Char(' ')) + QLatin1Char('"'));
         const QString joined = tokens.join(QString());
-        if (text::graphemeCount(joined) >= 3)
+        if (wordLength(joined) >= 3)
             out.insert(prefixTerm(joined));
     }
     QStringList sorted(out.begin(), out.end());

@@ -3,6 +3,8 @@
 // back as loosely typed values. Not thread-safe: the index guards it.
 #pragma once
 
+#include "notes/index/DBError.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -26,6 +28,9 @@ std::int64_t toInt(const SQLValue& v, std::int64_t fallback = 0);
 double toDouble(const SQLValue& v, double fallback = 0);
 QString toText(const SQLValue& v);
 QByteArray toBytes(const SQLValue& v);
+// Whether a result code (primary or extended) says the file is damaged:
+// SQLITE_CORRUPT or SQLITE_NOTADB.
+bool isDamage(int code);
 } // namespace sql
 
 class SQLite {
@@ -41,9 +46,15 @@ public:
     // Runs the first statement of `sql` with positional parameters.
     QList<SQLRow> query(const QString& sql, const QList<SQLValue>& args = {});
 
+    // Whether any statement so far failed because the file is damaged, even
+    // when its caller swallowed the failure.
+    bool damaged() const { return damaged_; }
 
 private:
+    DBError failure(int code, const QString& message);
+
     sqlite3* h = nullptr;
+    bool damaged_ = false;
 };
 
 } // namespace kestrin
