@@ -23,7 +23,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
-#include <sys/resource.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -175,12 +175,18 @@ struct ProcessRun {
 };
 
 // Runs `argv` to its end with `env` (NAME=value entries), its output
-// discarded; the peak memory is the kernel's count for that child alone.
+// discarded. The peak memory comes from GNU time, which forks the program
+// from its own small process: a child spawned straight from this large one
+// would report this process's peak as its own.
 inline ProcessRun runProcess(const QStringList& argv, const QStringList& env)
 {
+    static const QString peakFile = QDir::tempPath() + QStringLiteral("/kestrin-bench-peak-%1").arg(getpid());
+    QStringList words{QStringLiteral("/usr/bin/time"), QStringLiteral("-f"), QStringLiteral("%M"),
+                      QStringLiteral("-o"), peakFile};
+    words += argv;
     std::vector<QByteArray> store;
     std::vector<char*> args, envp;
-    for (const QString& a : argv)
+    for (const QString& a : words)
         store.push_back(a.toLocal8Bit());
     for (QByteArray& b : store)
         args.push_back(b.data());
@@ -199,16 +205,17 @@ inline ProcessRun runProcess(const QStringList& argv, const QStringList& env)
     ProcessRun run;
     pid_t pid = -1;
     const auto start = std::chrono::steady_clock::now();
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) {
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) {
         int status = 0;
-        struct rusage usage {};
-        if (wait4(pid, &status, 0, &usage) == pid) {
+        if (waitpid(pid, &status, 0) == pid) {
             run.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            run.peakMiB = double(usage.ru_maxrss) / 1024.0;
             run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
     }
     posix_spawn_file_actions_destroy(&actions);
+    QFile peak(peakFile);
+    if (peak.open(QIODevice::ReadOnly))
+        run.peakMiB = peak.readAll().trimmed().split('\n').last().toDouble() / 1024.0;
     return run;
 }
 

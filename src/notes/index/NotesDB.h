@@ -2,10 +2,10 @@
 // the notes, their full text, sentence-vector chunks, tags, the newest five
 // backups of each note's HTML, a cache of linked pages and a few meta keys.
 //
-// One NotesDB per program. `lock` guards the connection and the chunk cache:
-// callers hold it around every call except the constructor, linkText,
-// firstImportDate (and vectorScores), which take it themselves. It is not
-// recursive. Reads never throw (a failed read is an empty result); writes
+// One NotesDB per program. `lock` guards the connection, the chunk cache and
+// the kept vectors: callers hold it around every call except the constructor,
+// linkText, firstImportDate (and vectorScores), which take it themselves. It
+// is not recursive. Reads never throw (a failed read is an empty result); writes
 // other than upsert swallow their failures.
 #pragma once
 

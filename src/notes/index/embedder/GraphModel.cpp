@@ -144,18 +144,22 @@ public:
     }
 
     // The next n bytes; false when the shards end first.
-    bool read(QByteArray& out, std::int64_t n)
+    bool read(char* out, std::int64_t n)
     {
-        out.resize(qsizetype(n));
         std::int64_t done = 0;
         while (done < n && at_ < files_.size()) {
-            const qint64 got = files_[at_]->read(out.data() + done, n - done);
+            const qint64 got = files_[at_]->read(out + done, n - done);
             if (got <= 0)
                 ++at_;
             else
                 done += got;
         }
         return done == n;
+    }
+    bool read(QByteArray& out, std::int64_t n)
+    {
+        out.resize(qsizetype(n));
+        return read(out.data(), n);
     }
 
 private:
@@ -235,12 +239,24 @@ std::optional<GraphModel> GraphModel::load(const QString& modelJsonPath, QString
                 t.shape.push_back(dim);
                 count *= dim;
             }
-            if (!stream.read(stored, count * storedSize(entry))) {
-                fail(error, QStringLiteral("the shards end before weight %1").arg(name));
-                return std::nullopt;
+            const bool plain = entry.value(u"dtype").toString() == u"float32"
+                && entry.value(u"quantization").toObject().isEmpty();
+            if (plain) {
+                // Stored as it is used: read straight into the weight.
+                t.type = Tensor::Type::Float32;
+                t.floats.resize(std::size_t(count));
+                if (!stream.read(reinterpret_cast<char*>(t.floats.data()), count * 4)) {
+                    fail(error, QStringLiteral("the shards end before weight %1").arg(name));
+                    return std::nullopt;
+                }
+            } else {
+                if (!stream.read(stored, count * storedSize(entry))) {
+                    fail(error, QStringLiteral("the shards end before weight %1").arg(name));
+                    return std::nullopt;
+                }
+                if (!decode(entry, stored.constData(), count, t, error))
+                    return std::nullopt;
             }
-            if (!decode(entry, stored.constData(), count, t, error))
-                return std::nullopt;
             model.tensors_[name] = std::move(t);
         }
     }
