@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -195,35 +196,6 @@ void NotesDB::forgetChunks()
 
 // --- notes ---------------------------------------------------------------------
 
-QList<Note> NotesDB::allNotes()
-{
-    QHash<QString, QStringList> tags;
-    try {
-        for (const SQLRow& row : sql->query(QStringLiteral("SELECT note_id, tag FROM note_tags ORDER BY tag")))
-            tags[sql::toText(row.value(0))].append(sql::toText(row.value(1)));
-    } catch (const DBError&) {
-    }
-
-    QList<Note> notes;
-    try {
-        const QList<SQLRow> rows = sql->query(QStringLiteral(
-            "SELECT id,title,body,folder,created,modified,folder_id FROM notes ORDER BY modified DESC"));
-        notes.reserve(rows.size());
-        for (const SQLRow& row : rows) {
-            const auto seconds = [&](int column) {
-                const SQLValue& v = row.value(column);
-                return text::fromEpochSeconds(std::holds_alternative<double>(v) ? std::get<double>(v) : 0.0);
-            };
-            const QString id = sql::toText(row.value(0));
-            notes.append(Note{id, sql::toText(row.value(1)), sql::toText(row.value(2)), sql::toText(row.value(3)),
-                              sql::toText(row.value(6)), seconds(4), seconds(5), tags.value(id)});
-        }
-    } catch (const DBError&) {
-        return {};
-    }
-    return notes;
-}
-
 namespace {
 
 const char* const kNoteColumns = "SELECT id,title,body,folder,created,modified,folder_id FROM notes ";
@@ -240,6 +212,29 @@ Note noteFromRow(const SQLRow& row, const QStringList& tags)
 }
 
 } // namespace
+
+QList<Note> NotesDB::allNotes()
+{
+    QHash<QString, QStringList> tags;
+    try {
+        for (const SQLRow& row : sql->query(QStringLiteral("SELECT note_id, tag FROM note_tags ORDER BY tag")))
+            tags[sql::toText(row.value(0))].append(sql::toText(row.value(1)));
+    } catch (const DBError&) {
+    }
+
+    QList<Note> notes;
+    try {
+        const QList<SQLRow> rows = sql->query(QStringLiteral(
+            "SELECT id,title,body,folder,created,modified,folder_id FROM notes ORDER BY modified DESC"));
+        notes.reserve(rows.size());
+        for (const SQLRow& row : rows)
+            notes.append(noteFromRow(row, tags.value(sql::toText(row.value(0)))));
+    } catch (const DBError&) {
+        return {};
+    }
+    return notes;
+}
+
 
 QList<Note> NotesDB::notesFromRows(const QList<SQLRow>& rows)
 {
@@ -260,20 +255,29 @@ QList<Note> NotesDB::notesFromRows(const QList<SQLRow>& rows)
 
 QList<Note> NotesDB::notesByID(const QStringList& ids)
 {
-    if (ids.isEmpty())
-        return {};
-    QList<SQLValue> args;
-    args.reserve(ids.size());
-    for (const QString& id : ids)
-        args.append(id);
-    QStringList marks(ids.size(), QStringLiteral("?"));
+    // A few hundred ids per statement, well within SQLite's limit on parameters.
+    constexpr qsizetype kPerStatement = 500;
+    QList<SQLRow> rows;
     try {
-        return notesFromRows(sql->query(QString::fromLatin1(kNoteColumns) + QStringLiteral("WHERE id IN (")
-                                            + marks.join(u',') + QStringLiteral(") ORDER BY modified DESC"),
-                                        args));
+        for (qsizetype from = 0; from < ids.size(); from += kPerStatement) {
+            const QStringList part = ids.mid(from, kPerStatement);
+            QList<SQLValue> args;
+            args.reserve(part.size());
+            for (const QString& id : part)
+                args.append(id);
+            const QStringList marks(part.size(), QStringLiteral("?"));
+            rows += sql->query(QString::fromLatin1(kNoteColumns) + QStringLiteral("WHERE id IN (") + marks.join(u',')
+                                   + QStringLiteral(") ORDER BY modified DESC"),
+                               args);
+        }
     } catch (const DBError&) {
         return {};
     }
+    if (ids.size() > kPerStatement)
+        std::stable_sort(rows.begin(), rows.end(), [](const SQLRow& a, const SQLRow& b) {
+            return sql::toDouble(a.value(5), 0) > sql::toDouble(b.value(5), 0);
+        });
+    return notesFromRows(rows);
 }
 
 QList<Note> NotesDB::notesByIDOrEnding(const QString& text)
