@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
@@ -171,6 +172,7 @@ inline Spread spread(std::vector<double> v)
 struct ProcessRun {
     double ms = 0;
     double peakMiB = 0;
+    double cpuMs = 0; // processor time of all threads, when measured
     int status = -1;
 };
 
@@ -231,15 +233,17 @@ inline void printSpread(const char* what, const Spread& s, const char* unit)
     std::printf("    %-10s min %9.2f  median %9.2f  max %9.2f %s\n", what, s.min, s.median, s.max, unit);
 }
 
-// Runs A and B in turn `rounds` times after one unmeasured run of each (A
-// first in even rounds, B first in odd ones, so neither always follows the
-// other), then prints each side's figures and the ratio A/B: of the
+// Runs A and B in turn `rounds` times after one unmeasured run of each
+// (unless `warmUp` is false, for runs of minutes) (A first in even rounds, B
+// first in odd ones, so neither always follows the other), then prints each side's figures and the ratio A/B: of the
 // medians, and the spread of the ratios within each round.
-inline double pairedRuns(const QString& title, const Side& a, const Side& b, int rounds)
+inline double pairedRuns(const QString& title, const Side& a, const Side& b, int rounds, bool warmUp = true)
 {
-    a.run();
-    b.run();
-    std::vector<double> ta, tb, ma, mb, ratio;
+    if (warmUp) {
+        a.run();
+        b.run();
+    }
+    std::vector<double> ta, tb, ma, mb, ca, cb, ratio;
     for (int r = 0; r < rounds; ++r) {
         ProcessRun x, y;
         if (r % 2 == 0) {
@@ -255,6 +259,8 @@ inline double pairedRuns(const QString& title, const Side& a, const Side& b, int
         tb.push_back(y.ms);
         ma.push_back(x.peakMiB);
         mb.push_back(y.peakMiB);
+        ca.push_back(x.cpuMs);
+        cb.push_back(y.cpuMs);
         ratio.push_back(y.ms > 0 ? x.ms / y.ms : 0);
     }
     const Spread sa = spread(ta), sb = spread(tb), r = spread(ratio);
@@ -263,10 +269,14 @@ inline double pairedRuns(const QString& title, const Side& a, const Side& b, int
     printSpread("time", sa, "ms");
     if (spread(ma).max > 0)
         printSpread("peak", spread(ma), "MiB");
+    if (spread(ca).max > 0)
+        printSpread("cpu", spread(ca), "ms");
     std::printf("  B: %s\n", qPrintable(b.name));
     printSpread("time", sb, "ms");
     if (spread(mb).max > 0)
         printSpread("peak", spread(mb), "MiB");
+    if (spread(cb).max > 0)
+        printSpread("cpu", spread(cb), "ms");
     const double medians = sb.median > 0 ? sa.median / sb.median : 0;
     std::printf("  A/B: %.2fx of the medians; per round min %.2fx  median %.2fx  max %.2fx\n\n", medians, r.min,
                 r.median, r.max);
@@ -275,13 +285,24 @@ inline double pairedRuns(const QString& title, const Side& a, const Side& b, int
 }
 
 // A side that runs a function in this process (time only).
+// A side that runs a function in this process: wall time, and the processor
+// time of all its threads (on a shared machine, threads that got no core
+// show here).
 inline Side inProcess(const QString& name, std::function<void()> f)
 {
     return {name, [f = std::move(f)] {
+                const auto cpu = [] {
+                    struct rusage u {};
+                    getrusage(RUSAGE_SELF, &u);
+                    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0
+                        + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+                };
+                const double cpuBefore = cpu();
                 const auto start = std::chrono::steady_clock::now();
                 f();
                 ProcessRun r;
                 r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                r.cpuMs = cpu() - cpuBefore;
                 r.status = 0;
                 return r;
             }};

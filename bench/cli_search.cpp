@@ -174,10 +174,16 @@ int main(int argc, char** argv)
         const auto perNote = [&](const Figures& f, bool memory) {
             return memory ? (f.mib[1] - f.mib[0]) * 1024.0 / notes : (f.ms[1] - f.ms[0]) * 1000.0 / notes;
         };
-        std::printf("growth per note: older %.1f us and %.2f KiB, this %.1f us and %.2f KiB: %.1fx and %.1fx smaller\n",
-                    perNote(older, false), perNote(older, true), perNote(now, false), perNote(now, true),
-                    perNote(older, false) / std::max(1e-9, perNote(now, false)),
-                    perNote(older, true) / std::max(1e-9, perNote(now, true)));
+        const auto compare = [](const char* what, double older, double now, const char* unit) {
+            // Within the noise of the runs, a growth of zero or less is none.
+            if (now <= 0)
+                std::printf("growth per note, %s: older %.2f %s, this none measurable\n", what, older, unit);
+            else
+                std::printf("growth per note, %s: older %.2f %s, this %.2f %s: %.1fx smaller\n", what, older, unit,
+                            now, unit, older / now);
+        };
+        compare("time", perNote(older, false), perNote(now, false), "us");
+        compare("peak memory", perNote(older, true), perNote(now, true), "KiB");
     }
     return 0;
 }

@@ -81,7 +81,8 @@ int main(int argc, char** argv)
         const auto vector = [](const QString& piece) { return Embedder::vector(piece).has_value(); };
         QtConcurrent::blockingMapped(pieces, vector);
     });
-    pairedRuns(QStringLiteral("first sync of %1 notes").arg(notes), sync, embed, rounds);
+    // The model is loaded and the host's library read once above: each run is warm.
+    pairedRuns(QStringLiteral("first sync of %1 notes").arg(notes), sync, embed, rounds, false);
     if (synced != read.size())
         std::fprintf(stderr, "the sync indexed %d of %lld notes\n", synced, (long long)read.size());
     return 0;
