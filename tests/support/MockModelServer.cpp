@@ -174,6 +174,12 @@ QJsonObject delayed(QJsonObject reply, int ms)
     return reply;
 }
 
+QJsonObject when(const QJsonObject& match, QJsonObject reply)
+{
+    reply.insert("match", match);
+    return reply;
+}
+
 QJsonObject zid(const QJsonObject& answers, const QJsonObject& defaults)
 {
     return {{"zid", true}, {"answers", answers}, {"defaults", defaults}};
