@@ -26,7 +26,7 @@ QCoro::Task<> appendCommand()
         text = readStandardInput();
 
     const std::unique_ptr<NotesDB> db = openIndex();
-    const Note note = resolveNote(args().first(), loadVisibleNotes(*db));
+    const Note note = resolveNote(args().first(), *db, policy());
 
     NoteWriter::Written written;
     try {

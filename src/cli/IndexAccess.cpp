@@ -24,7 +24,10 @@ std::unique_ptr<NotesDB> openIndex()
                             "sync"));
     QString problem;
     try {
-        return std::make_unique<NotesDB>();
+        auto db = std::make_unique<NotesDB>();
+        // A command searches once: its vectors are read in one pass, never all held.
+        db->setKeepsVectors(false);
+        return db;
     } catch (const IndexDamaged& e) {
         fail(e.message());
     } catch (const DBError& e) {

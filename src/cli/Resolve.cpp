@@ -3,9 +3,13 @@
 
 #include "cli/NoteText.h"
 #include "cli/Tool.h"
+#include "notes/index/NotesDB.h"
+#include "privacy/AccessPolicy.h"
 #include "text/CaseFold.h"
 
 #include <QStringList>
+
+#include <mutex>
 
 namespace kestrin::cli {
 
@@ -78,6 +82,21 @@ Lookup<Note> findNote(const QString& text, const QList<Note>& notes)
     return {std::nullopt, severalNotes(text, lines)};
 }
 
+Lookup<Note> findNote(const QString& text, NotesDB& db, const AccessPolicy& policy)
+{
+    std::lock_guard guard(db.lock);
+    const QList<Note> byID = policy.visibleNotes(db.notesByIDOrEnding(text));
+    if (!byID.isEmpty())
+        return {byID.first(), {}};
+    // No visible note has such an id: only titles can match, and only the
+    // notes with a matching title need reading.
+    QStringList ids;
+    for (const auto& [id, title] : db.titles())
+        if (text::equalsIgnoringCase(title, text) || titleContains(title, text))
+            ids.append(id);
+    return findNote(text, policy.visibleNotes(db.notesByID(ids)));
+}
+
 Lookup<FolderInfo> findFolder(const QString& name, const QList<Note>& notes)
 {
     const QList<FolderInfo> folders = FolderInfo::list(notes);
@@ -103,6 +122,14 @@ Lookup<FolderInfo> findFolder(const QString& name, const QList<Note>& notes)
 Note resolveNote(const QString& text, const QList<Note>& notes)
 {
     Lookup<Note> r = findNote(text, notes);
+    if (!r.found)
+        fail(r.error);
+    return *r.found;
+}
+
+Note resolveNote(const QString& text, NotesDB& db, const AccessPolicy& policy)
+{
+    Lookup<Note> r = findNote(text, db, policy);
     if (!r.found)
         fail(r.error);
     return *r.found;
