@@ -100,6 +100,9 @@ QJsonObject raw(int code, const QByteArray& body, const QString& contentType = Q
 QJsonObject json(int code, const QJsonValue& body);
 // Waits `ms` before answering at all.
 QJsonObject delayed(QJsonObject reply, int ms);
+// Answers only once `requests` requests have arrived in all (this one
+// included): requests that must be out at the same time, without a clock.
+QJsonObject heldUntil(QJsonObject reply, int requests);
 
 // Zid replies: explicit answers by question key, and defaults for the rest
 // ({"noul": p} and/or {"choice": {label: p}}).
