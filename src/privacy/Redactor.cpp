@@ -430,11 +430,6 @@ QList<Replacement> addressPasswords(const QString& text, const Replace& replace)
     return found;
 }
 
-bool isSpaceUnit(QChar c)
-{
-    return c.isSpace();
-}
-
 // Matches of the labelled-secrets row in one line. A value ends before the
 // next label glued to it ("api_key=sk-...,password: hunter22"): a match
 // taking the whole run of non-blanks would hide the second label from the
@@ -455,7 +450,7 @@ QList<Regex::Match> labelledIn(const Regex& regex, const QString& line)
     }
     for (Regex::Match p : ex().phrase.findAll(line)) {
         qsizetype end = line.size();
-        while (end > p.groupStarts[value] && isSpaceUnit(line[end - 1]))
+        while (end > p.groupStarts[value] && line[end - 1].isSpace())
             --end;
         const QString sign = p.group(2);
         const qsizetype words =
@@ -476,7 +471,7 @@ QList<Regex::Match> labelledIn(const Regex& regex, const QString& line)
         if (next >= m.groupEnds[value])
             continue;
         qsizetype end = next;
-        while (end > m.groupStarts[value] && isSpaceUnit(line[end - 1]))
+        while (end > m.groupStarts[value] && line[end - 1].isSpace())
             --end;
         m.groupEnds[value] = end;
         m.end = end;
