@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,27 @@ TEST(InstallLayout, InstalledLayoutBesideTheProgram)
         InstallLayout::resolve(prefix.file("lib/kestrin"), "/build/lib/kestrin", "/build/share/kestrin");
     EXPECT_EQ(f.programDir, QDir::cleanPath(prefix.file("lib/kestrin")));
     EXPECT_EQ(f.shareDir, QDir::cleanPath(prefix.file("share/kestrin")));
+    EXPECT_TRUE(f.installed);
+}
+
+TEST(InstallLayout, ABuildTreeIsToldFromAnInstall)
+{
+    // The same layout with the build's cache at its top is a build tree.
+    test::TempDir build;
+    ASSERT_TRUE(QDir(build.path()).mkpath("lib/kestrin"));
+    ASSERT_TRUE(QDir(build.path()).mkpath("share/kestrin"));
+    QFile cache(build.file("CMakeCache.txt"));
+    ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
+    cache.close();
+    const InstallLayout::Folders f = InstallLayout::resolve(build.file("lib/kestrin"), "/b/lib/kestrin", "/b/share/kestrin");
+    EXPECT_EQ(f.programDir, QDir::cleanPath(build.file("lib/kestrin")));
+    EXPECT_EQ(f.shareDir, QDir::cleanPath(build.file("share/kestrin")));
+    EXPECT_FALSE(f.installed);
+    EXPECT_FALSE(InstallLayout::resolve({}, "/b/lib/kestrin", "/b/share/kestrin").installed);
+
+    // This test program runs from the build.
+    EXPECT_FALSE(InstallLayout::isInstalled());
+    EXPECT_EQ(InstallLayout::desktopEntryPath(), "");
 }
 
 TEST(InstallLayout, ElsewhereTheBuildTree)

@@ -4,8 +4,11 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace kestrin;
 
@@ -73,4 +76,173 @@ TEST(Settings, WrongTypeGivesTheDefault)
     EXPECT_EQ(s.intValue("missing", 5), 5);
     s.remove("flag");
     EXPECT_FALSE(s.contains("flag"));
+}
+
+namespace {
+
+// One nested value per row: what is stored, and the type it reads back as.
+struct NestedCase {
+    const char* name;
+    QVariant stored;
+    int readType;
+    QVariant expected; // when it differs from `stored`
+};
+
+std::vector<NestedCase> nestedCases()
+{
+    return {
+        {"int", QVariant::fromValue<qlonglong>(42), QMetaType::LongLong, {}},
+        {"plainInt", 7, QMetaType::LongLong, QVariant::fromValue<qlonglong>(7)},
+        {"bigInt", QVariant::fromValue<qlonglong>(4'000'000'000'000LL), QMetaType::LongLong, {}},
+        {"negative", QVariant::fromValue<qlonglong>(-3), QMetaType::LongLong, {}},
+        {"wholeReal", 3.0, QMetaType::Double, {}},
+        {"zeroReal", 0.0, QMetaType::Double, {}},
+        {"real", 0.25, QMetaType::Double, {}},
+        {"true", true, QMetaType::Bool, {}},
+        {"false", false, QMetaType::Bool, {}},
+        {"text", QString("false"), QMetaType::QString, {}},
+        {"number text", QString("12"), QMetaType::QString, {}},
+        {"empty text", QString(), QMetaType::QString, QString("")},
+        {"bytes", QByteArray("\x00\x01", 2), QMetaType::QByteArray, {}},
+        {"date", kDate, QMetaType::QDateTime, {}},
+        {"mixed list", QVariantList{1.0, QVariant::fromValue<qlonglong>(2), "three", false},
+         QMetaType::QVariantList, {}},
+        {"text list", QStringList{"a", "b"}, QMetaType::QVariantList, QVariantList{"a", "b"}},
+        {"empty list", QVariantList{}, QMetaType::QVariantList, {}},
+        {"map", QVariantMap{{"id", QVariant::fromValue<qlonglong>(9)}, {"score", 1.0},
+                            {"inner", QVariantMap{{"on", true}, {"at", kDate}}}},
+         QMetaType::QVariantMap, {}},
+        {"empty map", QVariantMap{}, QMetaType::QVariantMap, {}},
+        {"tag-like map", QVariantMap{{"$real", QString("not a number")}}, QMetaType::QVariantMap, {}},
+        {"list of maps", QVariantList{QVariantMap{{"n", 2.0}}, QVariantMap{{"n", QVariant::fromValue<qlonglong>(2)}}},
+         QMetaType::QVariantList, {}},
+    };
+}
+
+QVariantMap nestedMap()
+{
+    QVariantMap m;
+    for (const NestedCase& c : nestedCases())
+        m.insert(QString::fromLatin1(c.name), c.stored);
+    return m;
+}
+
+// Compares types as well as values, all the way down (QVariant's == takes
+// 2 and 2.0 as equal).
+void expectSameTyped(const QVariant& got, const QVariant& want, const QString& path)
+{
+    ASSERT_EQ(got.typeId(), want.typeId()) << path.toStdString() << ": " << got.typeName() << " for "
+                                           << want.typeName();
+    if (want.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap g = got.toMap(), w = want.toMap();
+        EXPECT_EQ(g.keys(), w.keys()) << path.toStdString();
+        for (auto it = w.begin(); it != w.end(); ++it)
+            expectSameTyped(g.value(it.key()), it.value(), path + "." + it.key());
+    } else if (want.typeId() == QMetaType::QVariantList) {
+        const QVariantList g = got.toList(), w = want.toList();
+        ASSERT_EQ(g.size(), w.size()) << path.toStdString();
+        for (qsizetype i = 0; i < w.size(); ++i)
+            expectSameTyped(g[i], w[i], path + "[" + QString::number(i) + "]");
+    } else {
+        EXPECT_EQ(got, want) << path.toStdString();
+    }
+}
+
+void expectNestedMap(const QVariantMap& read)
+{
+    for (const NestedCase& c : nestedCases()) {
+        SCOPED_TRACE(c.name);
+        const QString key = QString::fromLatin1(c.name);
+        ASSERT_TRUE(read.contains(key));
+        EXPECT_EQ(read.value(key).typeId(), c.readType) << read.value(key).typeName();
+        QVariant want = c.expected.isValid() ? c.expected : c.stored;
+        expectSameTyped(read.value(key), want, key);
+    }
+    EXPECT_EQ(read.size(), qsizetype(nestedCases().size()));
+}
+
+} // namespace
+
+TEST(SettingsMaps, NestedTypesSurviveTheFile)
+{
+    test::TempDir tmp;
+    const QString file = tmp.file("settings.json");
+    {
+        Settings s(file);
+        s.setMap("dailyFind.pending", nestedMap());
+        expectNestedMap(s.mapValue("dailyFind.pending"));
+    }
+    // A second store over the same file in this process.
+    Settings again(file);
+    expectNestedMap(again.mapValue("dailyFind.pending"));
+
+    // And a second process, which can only have read the file.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KESTRIN_SETTINGS_CHILD", file);
+    const auto r = test::runProgram(QCoreApplication::applicationFilePath(),
+                                    {"--gtest_filter=SettingsMaps.ChildReadsNestedTypes"}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("[  PASSED  ] 1 test")) << r.out.toStdString();
+}
+
+TEST(SettingsMaps, ChildReadsNestedTypes)
+{
+    const QByteArray file = qgetenv("KESTRIN_SETTINGS_CHILD");
+    if (file.isEmpty())
+        GTEST_SKIP() << "runs as the second process of NestedTypesSurviveTheFile";
+    Settings s(QString::fromLocal8Bit(file));
+    expectNestedMap(s.mapValue("dailyFind.pending"));
+}
+
+TEST(SettingsMaps, OtherTypesAreNoMap)
+{
+    test::TempDir tmp;
+    Settings s(tmp.file("settings.json"));
+    EXPECT_TRUE(s.mapValue("missing").isEmpty());
+    s.setString("plan", "{\"a\": 1}");
+    EXPECT_TRUE(s.mapValue("plan").isEmpty()) << "text that looks like a map stays text";
+    s.setMap("plan", {{"a", 1}});
+    EXPECT_TRUE(s.stringValue("plan").isEmpty());
+    EXPECT_EQ(s.mapValue("plan").value("a").toLongLong(), 1);
+    s.setMap("plan", {});
+    EXPECT_TRUE(s.contains("plan"));
+    EXPECT_TRUE(s.mapValue("plan").isEmpty());
+}
+
+TEST(SettingsWatch, EverySetAndRemoveIsAnnouncedOnTheMainThread)
+{
+    test::TempDir tmp;
+    Settings s(tmp.file("settings.json"));
+    struct Heard {
+        QString key;
+        QVariant value; // as read when the signal arrived
+        bool onMainThread;
+    };
+    std::vector<Heard> heard;
+    QObject view;
+    QObject::connect(s.watcher(), &SettingsWatcher::changed, &view, [&](const QString& key) {
+        heard.push_back({key, s.value(key), QThread::currentThread() == qApp->thread()});
+    });
+
+    s.setBool("links.enrich", false);
+    s.setMap("reminders.plan", {{"n", 1}});
+    s.remove("links.enrich");
+    ASSERT_EQ(heard.size(), 3u) << "changes on the main thread are told at once";
+    EXPECT_EQ(heard[0].key, "links.enrich");
+    EXPECT_EQ(heard[0].value, QVariant(false)) << "the new value is readable when told";
+    EXPECT_EQ(heard[1].key, "reminders.plan");
+    EXPECT_EQ(heard[2].key, "links.enrich");
+    EXPECT_FALSE(heard[2].value.isValid());
+
+    // A change made on a worker thread reaches the view on the main thread.
+    heard.clear();
+    QThread* worker = QThread::create([&s] { s.setInt("count", 3); });
+    worker->start();
+    worker->wait();
+    delete worker;
+    ASSERT_TRUE(test::waitUntil([&] { return !heard.empty(); }));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].key, "count");
+    EXPECT_TRUE(heard[0].onMainThread);
+    EXPECT_EQ(heard[0].value.toLongLong(), 3);
 }

@@ -180,6 +180,12 @@ QJsonObject heldUntil(QJsonObject reply, int requests)
     return reply;
 }
 
+QJsonObject when(const QJsonObject& match, QJsonObject reply)
+{
+    reply.insert("match", match);
+    return reply;
+}
+
 QJsonObject zid(const QJsonObject& answers, const QJsonObject& defaults)
 {
     return {{"zid", true}, {"answers", answers}, {"defaults", defaults}};

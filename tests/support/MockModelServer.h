@@ -10,6 +10,12 @@
 // Script keys: "chat" (/api/v1/chat/completions), "key" (/api/v1/auth/key),
 // "zid" (/api/v1/systemone), each one reply or a list used in order (the last
 // repeats), and "acceptedKeys". The builders in `Mock` make the replies.
+// Requests sent at once are answered by what they hold rather than by order
+// with `Mock::when`:
+//
+//   MockModelServer server({{"chat", QJsonArray{
+//       Mock::when({{"tools", true}}, Mock::stream({Mock::tool(0, "search", "{}")})),
+//       Mock::when({{"lastUserContains", "Suggest"}}, Mock::content("[]"))}}});
 #pragma once
 
 #include <QByteArray>
@@ -103,6 +109,12 @@ QJsonObject delayed(QJsonObject reply, int ms);
 // Answers only once `requests` requests have arrived in all (this one
 // included): requests that must be out at the same time, without a clock.
 QJsonObject heldUntil(QJsonObject reply, int requests);
+// `reply` given only to requests that hold everything `match` names:
+// "model" (the model asked for), "tools" (true: the request offers tools;
+// false: none), "stream" (the request's stream flag), "lastUserContains" (a
+// text in the last user message). Such replies come before those without a
+// match: the first unused one that holds, else the last that holds again.
+QJsonObject when(const QJsonObject& match, QJsonObject reply);
 
 // Zid replies: explicit answers by question key, and defaults for the rest
 // ({"noul": p} and/or {"choice": {label: p}}).

@@ -29,6 +29,7 @@ PageServer::PageServer() : server_(std::make_unique<httplib::Server>())
         r.path = req.path;
         r.userAgent = req.get_header_value("User-Agent");
         r.accept = req.get_header_value("Accept");
+        r.cookie = req.get_header_value("Cookie");
         Reply reply = status(404);
         {
             std::lock_guard guard(lock_);

@@ -53,6 +53,7 @@ public:
         std::string hostHeader;
         std::string userAgent;
         std::string accept;
+        std::string cookie; // the Cookie header, empty when none was sent
     };
 
     static Reply reply(int status, std::string contentType, std::string body)

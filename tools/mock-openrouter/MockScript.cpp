@@ -2,6 +2,7 @@
 #include "MockScript.h"
 
 #include <QJsonDocument>
+#include <QSet>
 
 namespace mock {
 
@@ -71,6 +72,23 @@ std::optional<Script> Script::parse(const QByteArray& json, QString* error)
                     *error = QStringLiteral("every reply of \"%1\" must be an object").arg(QLatin1String(endpoint));
                 return std::nullopt;
             }
+            // A misspelt match field would quietly match everything.
+            const QJsonValue match = r.toObject().value("match");
+            if (match.isUndefined())
+                continue;
+            const QStringList known = {"model", "tools", "stream", "lastUserContains"};
+            for (const QString& field : match.toObject().keys()) {
+                if (!known.contains(field)) {
+                    if (error)
+                        *error = QStringLiteral("unknown match field \"%1\"").arg(field);
+                    return std::nullopt;
+                }
+            }
+            if (!match.isObject()) {
+                if (error)
+                    *error = QStringLiteral("\"match\" must be an object");
+                return std::nullopt;
+            }
         }
         script.replies_.insert(QLatin1String(endpoint), list);
     }
@@ -79,15 +97,78 @@ std::optional<Script> Script::parse(const QByteArray& json, QString* error)
     return script;
 }
 
-std::optional<QJsonObject> Script::next(const QString& endpoint)
+std::optional<QJsonObject> Script::next(const QString& endpoint, const QByteArray& requestBody)
 {
     const auto it = replies_.constFind(endpoint);
     if (it == replies_.constEnd() || it->isEmpty())
         return std::nullopt;
+    const QJsonArray& list = *it;
+    const QJsonObject request = QJsonDocument::fromJson(requestBody).object();
+
+    // Routed replies first: the first unused one whose match holds, else the
+    // last one that holds again.
+    QList<int> holding;
+    for (int i = 0; i < list.size(); ++i) {
+        const QJsonObject reply = list.at(i).toObject();
+        if (reply.contains("match") && matches(reply.value("match").toObject(), request))
+            holding.append(i);
+    }
+    QSet<int>& spent = spent_[endpoint];
+    for (int i : holding) {
+        if (!spent.contains(i)) {
+            spent.insert(i);
+            return list.at(i).toObject();
+        }
+    }
+    if (!holding.isEmpty())
+        return list.at(holding.last()).toObject();
+
+    // The others in order, the last one repeating.
+    QList<int> ordered;
+    for (int i = 0; i < list.size(); ++i)
+        if (!list.at(i).toObject().contains("match"))
+            ordered.append(i);
+    if (ordered.isEmpty())
+        return std::nullopt;
     int& used = used_[endpoint];
-    const int i = std::min(used, int(it->size()) - 1);
+    const int i = ordered.at(std::min(used, int(ordered.size()) - 1));
     ++used;
-    return it->at(i).toObject();
+    return list.at(i).toObject();
+}
+
+QString lastUserText(const QJsonObject& request)
+{
+    const QJsonArray messages = request.value("messages").toArray();
+    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+        const QJsonObject message = messages.at(i).toObject();
+        if (message.value("role").toString() != QLatin1String("user"))
+            continue;
+        const QJsonValue content = message.value("content");
+        if (!content.isArray())
+            return content.toString();
+        QStringList parts;
+        for (const QJsonValue& part : content.toArray())
+            parts.append(part.toObject().value("text").toString());
+        return parts.join(QLatin1Char('\n'));
+    }
+    return {};
+}
+
+bool matches(const QJsonObject& match, const QJsonObject& request)
+{
+    if (match.contains("model") && request.value("model").toString() != match.value("model").toString())
+        return false;
+    if (match.contains("tools")) {
+        const bool hasTools = !request.value("tools").toArray().isEmpty();
+        if (hasTools != match.value("tools").toBool())
+            return false;
+    }
+    if (match.contains("stream") && request.value("stream").toBool() != match.value("stream").toBool())
+        return false;
+    if (match.contains("lastUserContains")
+        && !lastUserText(request).contains(match.value("lastUserContains").toString()))
+        return false;
+    return true;
 }
 
 QList<Chunk> eventChunks(const QJsonValue& item)

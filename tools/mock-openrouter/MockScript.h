@@ -11,7 +11,9 @@
 // one body: "body" (text as is), "json" (any value), "content" (a one-shot
 // completion whose message content is this value, null included), "events"
 // (a streamed completion), or for the Zid endpoint "answers" / "defaults" /
-// "rules" (answers computed from the questions received). See README.md.
+// "rules" (answers computed from the questions received). A reply with a
+// "match" object ("model", "tools", "stream", "lastUserContains") answers only
+// requests that hold all it names, before the replies in order. See README.md.
 #pragma once
 
 #include <QByteArray>
@@ -19,6 +21,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -51,16 +54,28 @@ public:
     static std::optional<Script> parse(const QByteArray& json, QString* error);
 
     // The reply specification for the next request to `endpoint` ("chat",
-    // "key", "zid"), or nothing when the script has none.
-    std::optional<QJsonObject> next(const QString& endpoint);
+    // "key", "zid") whose body is `requestBody`, or nothing when the script
+    // has none for it. Routed replies (with "match") whose match holds come
+    // first, each once and the last again; then the others in order, the last
+    // repeating.
+    std::optional<QJsonObject> next(const QString& endpoint, const QByteArray& requestBody = {});
 
     QStringList acceptedKeys() const { return acceptedKeys_; }
 
 private:
     QMap<QString, QJsonArray> replies_;
     QMap<QString, int> used_;
+    QMap<QString, QSet<int>> spent_; // routed replies already given
     QStringList acceptedKeys_;
 };
+
+// Whether a chat request (its JSON body) holds everything `match` names:
+// "model" (equal), "tools" (true: a non-empty tools list; false: none),
+// "stream" (the request's stream flag), "lastUserContains" (a text inside the
+// last user message, its text parts joined).
+bool matches(const QJsonObject& match, const QJsonObject& request);
+// The text of the last message whose role is "user"; empty when none.
+QString lastUserText(const QJsonObject& request);
 
 // Builds the bytes of a reply from its specification; `requestBody` serves
 // the computed Zid answers.

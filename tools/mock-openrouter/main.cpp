@@ -19,9 +19,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -67,10 +67,10 @@ void recordOutcome(int index, const char* outcome, int chunksSent)
     record(QJsonObject{{"kind", "outcome"}, {"index", index}, {"outcome", outcome}, {"chunksSent", chunksSent}});
 }
 
-std::optional<QJsonObject> nextSpec(const QString& endpoint)
+std::optional<QJsonObject> nextSpec(const QString& endpoint, const QByteArray& requestBody)
 {
     std::lock_guard<std::mutex> l(lock);
-    return script.next(endpoint);
+    return script.next(endpoint, requestBody);
 }
 
 void sleepMs(int ms)
@@ -153,7 +153,7 @@ QJsonObject fallbackSpec(const QString& endpoint, const httplib::Request& req)
 void handle(const QString& endpoint, const httplib::Request& req, httplib::Response& res)
 {
     const int index = recordRequest(req);
-    const QJsonObject spec = nextSpec(endpoint).value_or(fallbackSpec(endpoint, req));
+    const QJsonObject spec = nextSpec(endpoint, QByteArray::fromStdString(req.body)).value_or(fallbackSpec(endpoint, req));
     send(mock::buildReply(spec, QByteArray::fromStdString(req.body)), index, res);
 }
 

@@ -3,11 +3,30 @@
 
 #include <QColor>
 #include <QFile>
+#include <QMutex>
 #include <QPainter>
+#include <QSet>
 #include <QSvgRenderer>
 #include <QUrlQuery>
 
 namespace kestrin {
+
+namespace {
+
+// A view asking for a symbol that has no drawing is a mistake to see at once,
+// but said once per name: views ask again on every redraw.
+void warnUnknown(const QString& name)
+{
+    static QMutex lock;
+    static QSet<QString> told;
+    QMutexLocker l(&lock);
+    if (told.contains(name))
+        return;
+    told.insert(name);
+    qWarning("Unknown symbol \"%s\": no drawing in symbols/", qUtf8Printable(name));
+}
+
+} // namespace
 
 SymbolImageProvider::SymbolImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
 
@@ -44,7 +63,12 @@ QImage SymbolImageProvider::requestImage(const QString& id, QSize* size, const Q
         *size = out;
     QImage image(out, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QSvgRenderer renderer(svg(name, color));
+    const QByteArray text = svg(name, color);
+    if (text.isEmpty()) {
+        warnUnknown(name);
+        return image;
+    }
+    QSvgRenderer renderer(text);
     if (renderer.isValid()) {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);

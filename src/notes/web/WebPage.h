@@ -3,17 +3,15 @@
 // fails loudly: whatever goes wrong, it gives no page.
 #pragma once
 
+#include "notes/web/CheckedFetch.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
-#include <QHash>
-#include <QHostAddress>
 #include <QJsonObject>
-#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
-#include <functional>
 #include <optional>
 
 namespace kestrin::WebPage {
@@ -34,18 +32,10 @@ struct Page {
     static Page fromJson(const QJsonObject& o);
 };
 
-// Where the reader may connect. The program always reads through
-// `Reach::internet()`: names looked up by the system resolver, and only public
-// addresses (Network::isPublic). Tests bring their loopback server within
-// reach with a hosts table and a wider test; nothing else changes it.
-struct Reach {
-    // Every address a name resolves to must pass, or nothing is requested.
-    std::function<bool(const QHostAddress&)> allows;
-    // Names (lower case) answered from this table instead of the resolver.
-    QHash<QString, QList<QHostAddress>> hosts;
-
-    static Reach internet();
-};
+// Where the reader may connect: the checked fetch's reach (the program always
+// reads through `Reach::internet()`; tests bring their loopback server within
+// reach).
+using Reach = CheckedFetch::Reach;
 
 // Bodies of this many bytes or more give nothing; reading stops there.
 inline constexpr qint64 kBodyLimit = 8'000'000;
@@ -54,9 +44,8 @@ inline constexpr int kRedirectLimit = 20;
 
 // Reads `url` and gives what the page says, with at most `maxChars`
 // characters of text, following up to `refreshesLeft` meta refreshes; each
-// request (its redirects included) has `timeout` seconds. Every address,
-// redirect and refresh target is checked (LinkEnricher::isFetchable and
-// `reach`) before anything is sent. Never throws.
+// request (its redirects included) has `timeout` seconds. Each request is a
+// CheckedFetch, and every refresh target is checked the same way. Never throws.
 QCoro::Task<std::optional<Page>> fetch(QUrl url, int maxChars, int refreshesLeft, double timeout);
 QCoro::Task<std::optional<Page>> fetch(QUrl url, int maxChars, int refreshesLeft, double timeout, Reach reach);
 

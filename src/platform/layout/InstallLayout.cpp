@@ -30,10 +30,24 @@ Folders resolve(const QString& runningProgramDir, const QString& buildProgramDir
 {
     if (!runningProgramDir.isEmpty()) {
         const QString share = QDir::cleanPath(runningProgramDir + QStringLiteral("/../../share/kestrin"));
-        if (QFileInfo(share).isDir())
-            return {QDir::cleanPath(runningProgramDir), share};
+        if (QFileInfo(share).isDir()) {
+            const bool buildTree =
+                QFileInfo::exists(QDir::cleanPath(runningProgramDir + QStringLiteral("/../../CMakeCache.txt")));
+            return {QDir::cleanPath(runningProgramDir), share, !buildTree};
+        }
     }
-    return {QDir::cleanPath(buildProgramDir), QDir::cleanPath(buildShareDir)};
+    return {QDir::cleanPath(buildProgramDir), QDir::cleanPath(buildShareDir), false};
+}
+
+bool isInstalled() { return folders().installed; }
+
+QString desktopEntryPath()
+{
+    if (!isInstalled())
+        return {};
+    const QString entry = QDir::cleanPath(folders().shareDir + QStringLiteral("/../applications/")) + u'/'
+                          + QLatin1String(kAppId) + QStringLiteral(".desktop");
+    return QFileInfo::exists(entry) ? entry : QString();
 }
 
 QString programDir() { return folders().programDir; }

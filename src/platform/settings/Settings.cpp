@@ -1,12 +1,15 @@
 // Settings over QSettings with a JSON format that keeps value types. Qt's INI
 // format turns booleans into text ("false" would read as on), so it is never
 // used. Types JSON lacks are tagged: {"$bytes": base64}, {"$date": ISO 8601},
-// and a whole-numbered real {"$real": n} so it does not read back as an integer.
+// and a whole-numbered real {"$real": n} so it does not read back as an integer;
+// the same tags apply inside maps and lists, and a map whose only key is one of
+// the tags is wrapped as {"$map": {...}}.
 #include "platform/settings/Settings.h"
 #include "platform/Shared.h"
 #include "notes/DataDir.h"
 #include "text/Dates.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -15,6 +18,7 @@
 #include <QMutex>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <cmath>
 #include <memory>
@@ -22,6 +26,13 @@
 namespace kestrin {
 
 namespace {
+
+// Single-key objects with these keys carry a type JSON lacks.
+bool isTag(const QString& key)
+{
+    return key == QLatin1String("$real") || key == QLatin1String("$bytes") || key == QLatin1String("$date")
+        || key == QLatin1String("$map");
+}
 
 QJsonValue encode(const QVariant& v)
 {
@@ -48,12 +59,40 @@ QJsonValue encode(const QVariant& v)
         return QJsonObject{{"$bytes", QString::fromLatin1(v.toByteArray().toBase64())}};
     case QMetaType::QDateTime:
         return QJsonObject{{"$date", text::isoUTCMillis(v.toDateTime())}};
+    case QMetaType::QVariantList: {
+        QJsonArray a;
+        for (const QVariant& e : v.toList())
+            a.append(encode(e));
+        return a;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        QJsonObject o;
+        const QVariantMap m = v.toMap();
+        for (auto it = m.begin(); it != m.end(); ++it)
+            o.insert(it.key(), encode(it.value()));
+        // A map that looks like a tag is wrapped, so it reads back as a map.
+        if (o.size() == 1 && isTag(o.begin().key()))
+            return QJsonObject{{"$map", o}};
+        return o;
+    }
     default:
         return QJsonValue::fromVariant(v);
     }
 }
 
-QVariant decode(const QJsonValue& j)
+QVariant decodeNested(const QJsonValue& j);
+
+QVariantMap decodeMap(const QJsonObject& o)
+{
+    QVariantMap m;
+    for (auto it = o.begin(); it != o.end(); ++it)
+        m.insert(it.key(), decodeNested(it.value()));
+    return m;
+}
+
+// A value inside a list or map: lists stay QVariantList, whatever they hold.
+QVariant decodeNested(const QJsonValue& j)
 {
     switch (j.type()) {
     case QJsonValue::Bool:
@@ -67,13 +106,9 @@ QVariant decode(const QJsonValue& j)
     case QJsonValue::String:
         return j.toString();
     case QJsonValue::Array: {
-        const QJsonArray a = j.toArray();
-        QStringList list;
-        for (const QJsonValue& e : a) {
-            if (!e.isString())
-                return a.toVariantList();
-            list.append(e.toString());
-        }
+        QVariantList list;
+        for (const QJsonValue& e : j.toArray())
+            list.append(decodeNested(e));
         return list;
     }
     case QJsonValue::Object: {
@@ -88,12 +123,30 @@ QVariant decode(const QJsonValue& j)
                     return *d;
                 return {};
             }
+            if (o.contains("$map"))
+                return decodeMap(o.value("$map").toObject());
         }
-        return o.toVariantMap();
+        return decodeMap(o);
     }
     default:
         return {};
     }
+}
+
+// A top-level value: a list of text alone reads as QStringList.
+QVariant decode(const QJsonValue& j)
+{
+    if (j.isArray()) {
+        const QJsonArray a = j.toArray();
+        QStringList list;
+        for (const QJsonValue& e : a) {
+            if (!e.isString())
+                return decodeNested(j);
+            list.append(e.toString());
+        }
+        return list;
+    }
+    return decodeNested(j);
 }
 
 bool readJson(QIODevice& device, QSettings::SettingsMap& map)
@@ -130,12 +183,17 @@ QSettings::Format jsonFormat()
 struct Settings::Impl {
     mutable QMutex lock;
     std::unique_ptr<QSettings> s;
+    std::unique_ptr<SettingsWatcher> watcher;
 };
 
 Settings::Settings(const QString& filePath) : d(new Impl)
 {
     DataDir::makeOwnerOnlyPath(QFileInfo(filePath).path());
     d->s = std::make_unique<QSettings>(filePath, jsonFormat());
+    d->watcher = std::make_unique<SettingsWatcher>();
+    // The views that listen live on the main thread, wherever the store was made.
+    if (QCoreApplication* app = QCoreApplication::instance(); app && d->watcher->thread() != app->thread())
+        d->watcher->moveToThread(app->thread());
 }
 
 Settings::~Settings()
@@ -145,6 +203,18 @@ Settings::~Settings()
         d->s->sync();
     }
     delete d;
+}
+
+SettingsWatcher* Settings::watcher() const { return d->watcher.get(); }
+
+void Settings::announce(const QString& key)
+{
+    SettingsWatcher* w = d->watcher.get();
+    if (QThread::currentThread() == w->thread()) {
+        Q_EMIT w->changed(key);
+        return;
+    }
+    QMetaObject::invokeMethod(w, [w, key] { Q_EMIT w->changed(key); }, Qt::QueuedConnection);
 }
 
 QString Settings::defaultFilePath()
@@ -172,9 +242,12 @@ bool Settings::contains(const QString& key) const
 
 void Settings::remove(const QString& key)
 {
-    QMutexLocker l(&d->lock);
-    d->s->remove(key);
-    d->s->sync();
+    {
+        QMutexLocker l(&d->lock);
+        d->s->remove(key);
+        d->s->sync();
+    }
+    announce(key);
 }
 
 QVariant Settings::value(const QString& key) const
@@ -227,6 +300,12 @@ std::optional<QDateTime> Settings::dateValue(const QString& key) const
     return std::nullopt;
 }
 
+QVariantMap Settings::mapValue(const QString& key) const
+{
+    const QVariant v = value(key);
+    return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap();
+}
+
 QStringList Settings::stringListValue(const QString& key) const
 {
     const QVariant v = value(key);
@@ -235,9 +314,15 @@ QStringList Settings::stringListValue(const QString& key) const
 
 void Settings::set(const QString& key, const QVariant& v)
 {
-    QMutexLocker l(&d->lock);
-    d->s->setValue(key, v);
-    d->s->sync(); // the other program reads the same file
+    // Kept as the file will give it back, so this process reads the same
+    // types as the next one (an int as qlonglong, a nested list as QVariantList).
+    const QVariant stored = decode(encode(v));
+    {
+        QMutexLocker l(&d->lock);
+        d->s->setValue(key, stored);
+        d->s->sync(); // the other program reads the same file
+    }
+    announce(key);
 }
 
 void Settings::setBool(const QString& key, bool v) { set(key, v); }
@@ -247,6 +332,7 @@ void Settings::setString(const QString& key, const QString& v) { set(key, v); }
 void Settings::setBytes(const QString& key, const QByteArray& v) { set(key, v); }
 void Settings::setDate(const QString& key, const QDateTime& v) { set(key, v); }
 void Settings::setStringList(const QString& key, const QStringList& v) { set(key, v); }
+void Settings::setMap(const QString& key, const QVariantMap& v) { set(key, v); }
 
 void Settings::reload()
 {

@@ -1,14 +1,27 @@
 // The per-user key-value settings store both programs share, in place of the
 // platform's user defaults: $XDG_CONFIG_HOME/Kestrin/settings.json. Values keep
-// their types (bool, integer, real, text, bytes, date, list of text) across
-// processes. Each key's default is given where it is read.
+// their types (bool, integer, real, text, bytes, date, list of text, and maps
+// of these nested to any depth) across processes. Each key's default is given
+// where it is read.
+//
+//   Settings& s = Settings::shared();
+//   s.setMap("dailyFind.pending", {{"id", 42}, {"score", 0.5}, {"tags", QVariantList{"a"}}});
+//   QVariantMap m = s.mapValue("dailyFind.pending");   // {} when absent or not a map
+//   QObject::connect(s.watcher(), &SettingsWatcher::changed, view,
+//                    [](const QString& key) { ... });   // every set/remove, main thread
+//
+// In a map, integers read back as qlonglong, reals as double (also whole
+// ones), lists as QVariantList (lists of text too), maps as QVariantMap.
 #pragma once
+
+#include "platform/settings/SettingsWatcher.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <cstdint>
 #include <optional>
@@ -42,6 +55,8 @@ public:
     QByteArray bytesValue(const QString& key) const;
     std::optional<QDateTime> dateValue(const QString& key) const;
     QStringList stringListValue(const QString& key) const;
+    // A map stored with setMap; empty when absent or of another type.
+    QVariantMap mapValue(const QString& key) const;
     QVariant value(const QString& key) const;
 
     void setBool(const QString& key, bool v);
@@ -51,6 +66,14 @@ public:
     void setBytes(const QString& key, const QByteArray& v);
     void setDate(const QString& key, const QDateTime& v);
     void setStringList(const QString& key, const QStringList& v);
+    // Values of the types above, nested lists and maps included; other
+    // types are stored as JSON would hold them.
+    void setMap(const QString& key, const QVariantMap& v);
+
+    // Emits `changed(key)` on the main thread for every set and remove made
+    // through this object, from any thread. Changes another process makes
+    // are not seen (reload reads them).
+    SettingsWatcher* watcher() const;
 
     // Re-reads changes another process made.
     void reload();
@@ -59,6 +82,7 @@ public:
     static QString defaultFilePath();
 
 private:
+    void announce(const QString& key);
     void set(const QString& key, const QVariant& v);
     struct Impl;
     Impl* d;

@@ -1,0 +1,53 @@
+# The installed identity beyond lib/kestrin and share/kestrin (those are laid
+# out by kestrin_program and the resources):
+#   <prefix>/bin/kestrin                          a link to ../lib/kestrin/kestrin
+#   <prefix>/share/applications/<app id>.desktop  the desktop entry
+#   <prefix>/share/icons/hicolor/<n>x<n>/apps/<app id>.png and scalable/apps/<app id>.svg
+# The app id is the application's desktop file name (QGuiApplication::desktopFileName).
+set(KESTRIN_APP_ID "kestrin")
+set(KESTRIN_ICON_SIZES 16 22 24 32 48 64 128 256 512)
+set(KESTRIN_ICON_SVG "${CMAKE_SOURCE_DIR}/src/app/controls/symbols/app.icon.svg")
+set(KESTRIN_ICON_DIR "${CMAKE_BINARY_DIR}/share/icons/hicolor")
+
+if(TARGET kestrin)
+    # A relative link, so the prefix can be moved as a whole.
+    install(CODE "
+        set(_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
+        file(MAKE_DIRECTORY \"\${_bin}\")
+        file(REMOVE \"\${_bin}/kestrin\")
+        file(CREATE_LINK \"../${KESTRIN_INSTALL_PROGRAM_DIR}/kestrin\" \"\${_bin}/kestrin\" SYMBOLIC)
+        message(STATUS \"Installing: \${_bin}/kestrin -> ../${KESTRIN_INSTALL_PROGRAM_DIR}/kestrin\")")
+endif()
+
+if(TARGET Kestrin)
+    # The entry names the program by its installed path, known only when
+    # installing (cmake --install --prefix may differ from the configured one).
+    install(CODE "
+        set(KESTRIN_APP_ID \"${KESTRIN_APP_ID}\")
+        set(KESTRIN_DESKTOP_EXEC \"\${CMAKE_INSTALL_PREFIX}/${KESTRIN_INSTALL_PROGRAM_DIR}/Kestrin\")
+        if(KESTRIN_DESKTOP_EXEC MATCHES \" \")
+            set(KESTRIN_DESKTOP_EXEC \"\\\"\${KESTRIN_DESKTOP_EXEC}\\\"\")
+        endif()
+        set(_apps \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications\")
+        configure_file(\"${CMAKE_SOURCE_DIR}/resources/kestrin.desktop.in\"
+                       \"\${_apps}/${KESTRIN_APP_ID}.desktop\" @ONLY)
+        message(STATUS \"Installing: \${_apps}/${KESTRIN_APP_ID}.desktop\")")
+
+    set(_pngs "")
+    foreach(size ${KESTRIN_ICON_SIZES})
+        list(APPEND _pngs "${KESTRIN_ICON_DIR}/${size}x${size}/apps/${KESTRIN_APP_ID}.png")
+    endforeach()
+    add_custom_command(
+        OUTPUT ${_pngs}
+        COMMAND render-icon "${KESTRIN_ICON_SVG}" "${KESTRIN_APP_ID}" "${KESTRIN_ICON_DIR}" ${KESTRIN_ICON_SIZES}
+        DEPENDS render-icon "${KESTRIN_ICON_SVG}"
+        COMMENT "Drawing the application icon in the icon theme's sizes"
+        VERBATIM)
+    add_custom_target(kestrin_icons ALL DEPENDS ${_pngs})
+    foreach(size ${KESTRIN_ICON_SIZES})
+        install(FILES "${KESTRIN_ICON_DIR}/${size}x${size}/apps/${KESTRIN_APP_ID}.png"
+                DESTINATION "share/icons/hicolor/${size}x${size}/apps")
+    endforeach()
+    install(FILES "${KESTRIN_ICON_SVG}" DESTINATION "share/icons/hicolor/scalable/apps"
+            RENAME "${KESTRIN_APP_ID}.svg")
+endif()
