@@ -38,7 +38,8 @@ QCoro::Task<> createCommand()
         fail(QString::fromUtf8(e.what()));
     }
     const Note& created = written.note;
-    printLine(QStringLiteral("Created \u201C") + created.title + QStringLiteral("\u201D in ") + created.folder
+    printLine(QStringLiteral("Created \u201C") + terminalText(created.title) + QStringLiteral("\u201D in ")
+              + terminalText(created.folder)
               + QStringLiteral(". id: ") + shortID(created.id));
     if (written.notIndexed)
         notice(QStringLiteral("kestrin: ") + NoteWriter::notIndexedWarning(*written.notIndexed));

@@ -85,7 +85,7 @@ QCoro::Task<> keyLine()
 
 QCoro::Task<> notesLine(bool probe)
 {
-    const QString label = QStringLiteral("Apple Notes");
+    const QString label = QStringLiteral("Notes store");
     if (!probe) {
         infoLine(label, QStringLiteral("not checked (run: kestrin doctor --notes)"));
         co_return;
@@ -145,8 +145,12 @@ QCoro::Task<> doctorCommand()
     QCoro::Task<> notes = notesLine(probe);
     co_await notes;
     const QString home = AgentSetup::homeDirectory();
-    commandLine(home);
-    agentLines(home);
+    if (home.isEmpty()) {
+        reportLine(false, QStringLiteral("Command"), noHomeMessage());
+    } else {
+        commandLine(home);
+        agentLines(home);
+    }
     infoLine(QStringLiteral("Access"), accessSummary(policy()));
 }
 

@@ -59,12 +59,12 @@ std::unique_ptr<NotesDB> openForSync()
 QCoro::Task<> syncCommand()
 {
     if (Demo::noSync() && !Demo::isOn())
-        fail(QStringLiteral("syncing with Apple Notes is off (--no-sync / KESTRIN_NO_SYNC)"));
+        fail(QStringLiteral("syncing with your notes is off (--no-sync / KESTRIN_NO_SYNC)"));
 
     const std::unique_ptr<NotesDB> db = openForSync();
 
-    notice(Demo::isOn() ? QStringLiteral("Loading the demo library (Apple Notes is not touched)\u2026")
-                        : QStringLiteral("Reading Apple Notes\u2026 (through Kestrin's notes host; Linux shows no "
+    notice(Demo::isOn() ? QStringLiteral("Loading the demo library (your notes are not touched)\u2026")
+                        : QStringLiteral("Reading your notes\u2026 (through Kestrin's notes host; Linux shows no "
                                          "permission prompt for it)"));
     Indexer::Result result;
     try {

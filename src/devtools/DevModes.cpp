@@ -97,6 +97,7 @@ std::optional<TourStep> tourStepIn(const QStringList& args)
 #include "app/shell/AppNotifications.h"
 #include "app/shell/KestrinApp.h"
 #include "app/permissions/Permissions.h"
+#include "devtools/RemindersTests.h"
 #include "devtools/SnapshotMode.h"
 
 #include <QCoreApplication>
@@ -122,6 +123,11 @@ void start(KestrinApp& app)
             QTimer::singleShot(1500, &app, [] { AppNotifications::shared().postShowPermissions(); });
         QTimer::singleShot(3000, &app, [] { testRelaunch(); });
     }
+    // The reminders self-test checks the sample reminders, so only in demo mode.
+    if (hasFlag(QStringLiteral("--reminders-selftest")) && Demo::isOn())
+        QTimer::singleShot(0, &app, [] { remindersSelfTest(); });
+    if (hasFlag(QStringLiteral("--reminders-livetest")))
+        QTimer::singleShot(0, &app, [] { remindersLiveTest(); });
     // --snapshot is tested last of all the switches.
     if (const std::optional<QString> out = value(QStringLiteral("--snapshot"))) {
         const std::optional<QString> preset = value(QStringLiteral("--preset"));

@@ -22,9 +22,9 @@ using kestrin::test::ToolResult;
 
 namespace {
 
-const QString kHostNotice = "Reading Apple Notes\u2026 (through Kestrin's notes host; Linux shows no permission "
+const QString kHostNotice = "Reading your notes\u2026 (through Kestrin's notes host; Linux shows no permission "
                             "prompt for it)\n";
-const QString kDemoNotice = "Loading the demo library (Apple Notes is not touched)\u2026\n";
+const QString kDemoNotice = "Loading the demo library (your notes are not touched)\u2026\n";
 
 QString indexFile(const HostWorld& w) { return QDir(w.dataDir()).filePath("notes.sqlite"); }
 QString demoIndexFile(const HostWorld& w) { return w.dataDir() + "-Demo/notes.sqlite"; }
@@ -68,7 +68,7 @@ QJsonArray threeNotes()
 TEST(SyncCommand, RefusedWhileReadingAppleNotesIsOff)
 {
     HostWorld w;
-    const QString message = "kestrin: syncing with Apple Notes is off (--no-sync / KESTRIN_NO_SYNC)\n";
+    const QString message = "kestrin: syncing with your notes is off (--no-sync / KESTRIN_NO_SYNC)\n";
     ToolResult r = w.run({"--no-sync", "sync"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, message);

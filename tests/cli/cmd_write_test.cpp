@@ -28,7 +28,7 @@ using kestrin::test::ToolResult;
 namespace {
 
 const QString kGroceries = "<div><h1>Groceries</h1></div><div>eggs</div>";
-const QString kWriteOff = "kestrin: writing to Apple Notes is switched off. It is off by default so a connected tool "
+const QString kWriteOff = "kestrin: writing to your notes is switched off. It is off by default so a connected tool "
                           "can't change your notes by accident.\nTurn it on with: kestrin access write on\n";
 
 class WriteCommands : public ::testing::Test {

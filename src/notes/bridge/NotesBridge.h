@@ -31,15 +31,15 @@ struct Snapshot {
 
 // The messages the failures of the scripting host are mapped to.
 inline constexpr const char16_t* kAccessDenied =
-    u"Notes access was denied. Enable it in System Settings → Privacy & Security → Automation.";
+    u"Notes access was denied. Linux has no switch for it: check that Kestrin's notes host may read its notes.";
 inline constexpr const char16_t* kBusy =
-    u"Apple Notes was busy and didn't accept the change (-10000). Nothing was lost: try again in a moment.";
+    u"The notes store was busy and didn't accept the change (-10000). Nothing was lost: try again in a moment.";
 // A write that failed in a way that may still have changed the note, when
 // reading the note back failed too.
 inline constexpr const char16_t* kMayHaveLanded =
     u"The notes store was busy, and it couldn't be checked whether the change was made. Look at the note "
     u"before trying again.";
-inline constexpr const char16_t* kNoLongerExists = u"That note no longer exists in Apple Notes. Sync and try again.";
+inline constexpr const char16_t* kNoLongerExists = u"That note no longer exists in the notes store. Sync and try again.";
 inline constexpr const char16_t* kNotSelected =
     u"Notes opened, but couldn't select this note. It may have been moved or deleted, so try syncing.";
 

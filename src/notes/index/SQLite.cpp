@@ -178,4 +178,53 @@ QList<SQLRow> SQLite::query(const QString& sql, const QList<SQLValue>& args)
     }
 }
 
+std::int64_t SQLRowView::integer(int column) const
+{
+    return sqlite3_column_int64(s, column);
+}
+
+QString SQLRowView::text(int column) const
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    return p ? QString::fromUtf8(p) : QString();
+}
+
+QByteArrayView SQLRowView::bytes(int column) const
+{
+    const void* p = sqlite3_column_blob(s, column);
+    const int n = sqlite3_column_bytes(s, column);
+    return p ? QByteArrayView(static_cast<const char*>(p), n) : QByteArrayView();
+}
+
+void SQLite::forEachRow(const QString& sql, const std::function<void(const SQLRowView&)>& visit)
+{
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(h, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        throw DBError(lastError(h));
+    }
+    if (!stmt)
+        return;
+    const SQLRowView row(stmt);
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            try {
+                visit(row);
+            } catch (...) {
+                sqlite3_finalize(stmt);
+                throw;
+            }
+        } else if (rc == SQLITE_DONE) {
+            sqlite3_finalize(stmt);
+            return;
+        } else {
+            const QString message = lastError(h);
+            sqlite3_finalize(stmt);
+            throw DBError(message);
+        }
+    }
+}
+
 } // namespace kestrin

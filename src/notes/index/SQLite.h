@@ -12,7 +12,12 @@
 #include <cstdint>
 #include <variant>
 
+#include <QByteArrayView>
+
+#include <functional>
+
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kestrin {
 
@@ -33,6 +38,21 @@ QByteArray toBytes(const SQLValue& v);
 bool isDamage(int code);
 } // namespace sql
 
+// The current row of a statement as SQLite holds it: no copies, valid only
+// until the statement moves on.
+class SQLRowView {
+public:
+    explicit SQLRowView(sqlite3_stmt* stmt) : s(stmt) {}
+    std::int64_t integer(int column) const;
+    // A text column up to its first NUL, as query() reads it.
+    QString text(int column) const;
+    // The column's bytes (a blob's, or a text's UTF-8).
+    QByteArrayView bytes(int column) const;
+
+private:
+    sqlite3_stmt* s;
+};
+
 class SQLite {
 public:
     // Opens or creates the database; sets the busy timeout, WAL and NORMAL sync.
@@ -45,6 +65,9 @@ public:
     void exec(const QString& sql);
     // Runs the first statement of `sql` with positional parameters.
     QList<SQLRow> query(const QString& sql, const QList<SQLValue>& args = {});
+    // Runs one statement without parameters and hands each row to `visit`
+    // as it comes, so a large result is never held at once.
+    void forEachRow(const QString& sql, const std::function<void(const SQLRowView&)>& visit);
 
     // Whether any statement so far failed because the file is damaged, even
     // when its caller swallowed the failure.

@@ -78,7 +78,7 @@ TEST_F(IndexStorage, OpeningCreatesAnOwnerOnlyFolderAndTheSchema)
                                            "ORDER BY name"))
         names << sql::toText(row[0]);
     EXPECT_EQ(names, QStringList({"backups", "chunks", "chunks_note", "links", "meta", "note_tags", "notes",
-                                  "notes_fts"}));
+                                  "notes_fts", "notes_id_ending"}));
     EXPECT_EQ(sql::toText(other().query("PRAGMA journal_mode")[0][0]), "wal");
 
     // Opening again runs the schema once more and ignores the failing ALTER.
