@@ -1,6 +1,7 @@
 // Note and folder resolution.
 #include "cli/Resolve.h"
 
+#include "cli/IndexAccess.h"
 #include "cli/NoteText.h"
 #include "cli/Tool.h"
 #include "notes/index/NotesDB.h"
@@ -86,8 +87,9 @@ Lookup<Note> findNote(const QString& text, NotesDB& db, const AccessPolicy& poli
 {
     std::lock_guard guard(db.lock);
     const QList<Note> byID = policy.visibleNotes(db.notesByIDOrEnding(text));
+    // A whole id wins; a short id held by several notes names none of them.
     if (!byID.isEmpty())
-        return {byID.first(), {}};
+        return findNote(text, byID);
     // No visible note has such an id: only titles can match, and only the
     // notes with a matching title need reading.
     QStringList ids;
@@ -130,6 +132,8 @@ Note resolveNote(const QString& text, const QList<Note>& notes)
 Note resolveNote(const QString& text, NotesDB& db, const AccessPolicy& policy)
 {
     Lookup<Note> r = findNote(text, db, policy);
+    // A damaged file can read as one without the note.
+    failIfDamaged(db);
     if (!r.found)
         fail(r.error);
     return *r.found;

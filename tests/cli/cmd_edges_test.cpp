@@ -363,15 +363,15 @@ TEST(ToolEdges, DoctorNamesTheProbeFailure)
         QString kind;
         QString value;
     } cases[] = {
-        {"denied", "\u2717 Apple Notes     access denied. Linux has no automation switch: check that the notes host ("
+        {"denied", "\u2717 Notes store     access denied. Linux has no automation switch: check that the notes host ("
                        + host + ") may read its notes"},
-        {"not-allowed", "\u2717 Apple Notes     access denied. Linux has no automation switch: check that the notes "
+        {"not-allowed", "\u2717 Notes store     access denied. Linux has no automation switch: check that the notes "
                         "host (" + host + ") may read its notes"},
-        {"busy", "\u2717 Apple Notes     the notes host was busy (-10000). Try again in a moment"},
-        {"timeout", "\u2717 Apple Notes     the notes host timed out (-1712). Try again in a moment"},
-        {"other", "\u2717 Apple Notes     the check failed: execution error: Error: Error: Notes got an error: The "
+        {"busy", "\u2717 Notes store     the notes host was busy (-10000). Try again in a moment"},
+        {"timeout", "\u2717 Notes store     the notes host timed out (-1712). Try again in a moment"},
+        {"other", "\u2717 Notes store     the check failed: execution error: Error: Error: Notes got an error: The "
                   "operation couldn\u2019t be completed. (-50)"},
-        {"bad-utf8", "\u2717 Apple Notes     the check failed with status 1; its message isn't readable text"},
+        {"bad-utf8", "\u2717 Notes store     the check failed with status 1; its message isn't readable text"},
     };
     for (const auto& c : cases) {
         w.failWith(c.kind, "always", "probe");
