@@ -38,8 +38,6 @@ constexpr qsizetype connectionsKept = 3;
 constexpr int linksPerNote = 6;
 constexpr qsizetype linksKept = 6;
 
-// The double one step below 3.6: a combined score must lie above it.
-const double pairThreshold = std::nextafter(3.6, 0.0);
 
 struct Pair {
     Note recent;
@@ -116,7 +114,7 @@ Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, cons
                 continue;
             const double combined =
                 Discovery::pairScore(r, o, f) + semanticWeight * double(semantic.value(o.id, 0.0f));
-            if (combined > pairThreshold)
+            if (Discovery::passesPairThreshold(combined))
                 found.append(Pair{r, o, combined});
         }
         std::stable_sort(found.begin(), found.end(), [](const Pair& a, const Pair& b) { return a.score > b.score; });
@@ -138,7 +136,7 @@ QList<Pair> aboveThreshold(const QList<Pair>& pairs)
 {
     QList<Pair> kept;
     for (const Pair& p : pairs)
-        if (p.score >= scoreNeeded)
+        if (Discovery::passesWithoutJudge(p.score))
             kept.append(p);
     return kept;
 }
@@ -157,16 +155,18 @@ QCoro::Task<QList<Pair>> judged(QList<Pair> pairs, bool judge)
     QList<Pair> kept;
     for (qsizetype i = 0; i < pairs.size(); ++i) {
         const auto it = answer->constFind(int(i));
-        if (it == answer->cend() || it.value() < judgeNeeded)
+        if (it == answer->cend())
             continue;
-        Pair p = pairs[i];
-        p.score += judgeBonus * it.value();
-        kept.append(p);
+        if (const std::optional<double> score = Discovery::judgedScore(pairs[i].score, it.value())) {
+            Pair p = pairs[i];
+            p.score = *score;
+            kept.append(p);
+        }
     }
     co_return kept;
 }
 
-QList<Discovery::Connection> connect(QList<Pair> kept, const QSet<QString>& shown)
+QList<Discovery::Connection> connectionsOf(QList<Pair> kept, const QSet<QString>& shown)
 {
     qsizetype fresh = 0;
     for (const Pair& p : kept)
@@ -217,6 +217,22 @@ QList<Discovery::Link> linksOf(const QList<Note>& sources)
 
 } // namespace
 
+bool Discovery::passesPairThreshold(double combined)
+{
+    // The double one step below 3.6, so 3.6 itself passes.
+    static const double threshold = std::nextafter(3.6, 0.0);
+    return combined > threshold;
+}
+
+bool Discovery::passesWithoutJudge(double score) { return score >= scoreNeeded; }
+
+std::optional<double> Discovery::judgedScore(double combined, double probability)
+{
+    if (!(probability >= judgeNeeded))
+        return std::nullopt;
+    return combined + judgeBonus * probability;
+}
+
 bool Discovery::isShowableLink(const QUrl& url)
 {
     static const text::Regex privateHost(
@@ -263,7 +279,7 @@ QCoro::Task<Discovery> Discovery::compute(QList<Note> notes, std::shared_ptr<Not
 
     QCoro::Task<QList<Pair>> judging = judged(found.pairs, judge);
     const QList<Pair> kept = co_await std::move(judging);
-    result.connections = connect(kept, shown);
+    result.connections = connectionsOf(kept, shown);
 
     QList<Note> sources;
     for (const Connection& c : result.connections)

@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 namespace kestrin {
 
@@ -61,6 +62,12 @@ struct Discovery {
     static QString excerpt(const Note& note);
 
     // --- computation -----------------------------------------------------
+    // A candidate becomes a pair above the double one step below 3.6.
+    static bool passesPairThreshold(double combined);
+    // Without a judgement a pair needs 14.0.
+    static bool passesWithoutJudge(double score);
+    // A judged pair stays at probability 0.7 or more, raised by 100 × p.
+    static std::optional<double> judgedScore(double combined, double probability);
     // Notes created on this month and day in earlier years with a body over
     // 30 characters, newest first, at most 3.
     static QList<Note> onThisDayNotes(const QList<Note>& notes, const QDateTime& now);

@@ -26,8 +26,8 @@ QString DiscoveryModel::basisKey(const QList<Note>& notes, const QDateTime& now)
 {
     const double newest = notes.isEmpty() ? 0.0 : double(notes.front().modified.toMSecsSinceEpoch()) / 1000.0;
     // Shortest text that reads back as the same value, always with a point.
-    QString seconds = QString::number(newest, 'g', QLocale::FloatingPointShortest);
-    if (!seconds.contains(u'.') && !seconds.contains(u'e'))
+    QString seconds = QString::number(newest, 'f', QLocale::FloatingPointShortest);
+    if (!seconds.contains(u'.'))
         seconds += QStringLiteral(".0");
     return QString::number(notes.size()) + u'-' + seconds + u'-' + QString::number(now.toLocalTime().date().day());
 }

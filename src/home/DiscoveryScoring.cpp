@@ -23,7 +23,7 @@ const text::Regex& addressPattern()
 QString stem(const QString& word)
 {
     const qsizetype length = text::graphemeCount(word);
-    for (const QLatin1StringView suffix : {QLatin1StringView("ing"), QLatin1StringView("es"), QLatin1StringView("s")}) {
+    for (const QLatin1String suffix : {QLatin1String("ing"), QLatin1String("es"), QLatin1String("s")}) {
         if (word.endsWith(suffix) && length - suffix.size() >= 4)
             return word.chopped(suffix.size());
     }

@@ -1,9 +1,12 @@
 // The daily find: usual hour, next time, choice, bookkeeping and scheduling
 // through a notifier that records what it is asked.
 #include "home/DailyFind.h"
+#include "platform/Shared.h"
 #include "platform/settings/Settings.h"
 #include "support/Await.h"
 #include "support/TestSupport.h"
+
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +161,29 @@ TEST_F(DailyFindTest, NothingScheduledWhenOffRefusedOrNothingLeft)
     test::await(find.scheduleIfNeeded({}, {}));
     EXPECT_EQ(notifier.calls, (QStringList{"remove daily-find", "remove daily-find", "remove daily-find"}));
     EXPECT_FALSE(settings.contains("dailyFind.pending"));
+}
+
+TEST_F(DailyFindTest, LaunchArmsAFindStillDue)
+{
+    const QDateTime later = QDateTime::currentDateTime().addSecs(3600);
+    settings.setMap("dailyFind.pending", {{"pair", "r1o1"},
+                                          {"older", "o1"},
+                                          {"at", double(later.toSecsSinceEpoch())},
+                                          {"title", "From your notes, March 2021"},
+                                          {"body", "b"}});
+    test::await(find.armPending());
+    EXPECT_EQ(notifier.calls, QStringList{"add daily-find"});
+    EXPECT_EQ(notifier.lastContent.userInfo.value("note").toString(), "o1");
+    EXPECT_EQ(notifier.lastAt.toSecsSinceEpoch(), later.toSecsSinceEpoch());
+
+    // A find of an earlier day that passed while the program was closed is
+    // left to the bookkeeping.
+    notifier.calls.clear();
+    QVariantMap old = settings.mapValue("dailyFind.pending");
+    old["at"] = double(QDateTime::currentDateTime().addDays(-2).toSecsSinceEpoch());
+    settings.setMap("dailyFind.pending", old);
+    test::await(find.armPending());
+    EXPECT_TRUE(notifier.calls.isEmpty());
 }
 
 TEST_F(DailyFindTest, ActivationOpensTheNoteWhenThereIsOne)

@@ -6,13 +6,16 @@
 #include "models/KeyStore.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
+#include "platform/Shared.h"
 #include "platform/settings/Settings.h"
+#include "privacy/AccessPolicy.h"
 #include "support/Await.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
 
 #include <QJsonArray>
+#include <QFile>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -37,7 +40,7 @@ protected:
         for (int i = 0; i < 120; ++i)
             put("f" + QString::number(i), "Filler " + QString::number(i),
                 "Meeting agenda budget quarterly review item number " + QString::number(i), "Work",
-                now.addDays(-300 - i), now.addDays(-300 - i));
+                now.addDays(-40 - i), now.addDays(-40 - i));
         put("recent", "Sourdough starter feeding",
             "Fed the sourdough starter with rye flour, hydration around seventy percent, levain doubled "
             "overnight. https://breadtopia.example.com/starter http://192.168.1.4/oven",
@@ -89,13 +92,29 @@ TEST_F(DiscoveryComputeTest, WithoutTheJudgeARareSharedSubjectConnects)
     EXPECT_EQ(hosts, (QStringList{"www.kingarthur.example.org", "breadtopia.example.com"}));
 }
 
+TEST_F(DiscoveryComputeTest, MaskingTheLibraryLeavesTheMainThreadFree)
+{
+    QCoro::Task<Discovery> computing = Discovery::compute(notes(), db, 0, now, false, {});
+    EXPECT_FALSE(computing.isReady());
+    EXPECT_EQ(test::await(std::move(computing)).connections.size(), 1);
+}
+
 TEST_F(DiscoveryComputeTest, NotesWithSecretsOrInHiddenFoldersAreNeverUsed)
 {
     put("older", "Levain and sourdough experiments",
         "Sourdough starter notes: levain build, rye flour feeding, hydration. card 4111 1111 1111 1111", "Kitchen",
         now.addDays(-400), now.addDays(-380));
+    EXPECT_TRUE(test::await(Discovery::compute(notes(), db, 0, now, false, {})).connections.isEmpty());
+
+    SetUp();
+    ASSERT_EQ(test::await(Discovery::compute(notes(), db, 0, now, false, {})).connections.size(), 1);
+    AccessPolicy hidden;
+    hidden.excludeFolders = {"KITCHEN"};
+    hidden.save();
     const Discovery d = test::await(Discovery::compute(notes(), db, 0, now, false, {}));
+    QFile::remove(test::isolatedDataDir() + "/access.json");
     EXPECT_TRUE(d.connections.isEmpty());
+    EXPECT_TRUE(d.links.isEmpty());
 }
 
 TEST_F(DiscoveryComputeTest, TheJudgeDecidesAndSeesNoSecretInTitles)

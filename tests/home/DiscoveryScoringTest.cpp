@@ -114,3 +114,54 @@ TEST(DiscoveryExcerpt, TitleBodyAddressesAndWordLimit)
 
 } // namespace
 } // namespace kestrin
+
+namespace kestrin {
+namespace {
+
+TEST(DiscoveryThresholds, PairJudgeAndFallback)
+{
+    EXPECT_TRUE(Discovery::passesPairThreshold(3.6));
+    EXPECT_FALSE(Discovery::passesPairThreshold(3.5999999999999996));
+    EXPECT_EQ(3.5999999999999996, std::nextafter(3.6, 0.0));
+    EXPECT_TRUE(Discovery::passesWithoutJudge(14.0));
+    EXPECT_FALSE(Discovery::passesWithoutJudge(13.99));
+    EXPECT_EQ(Discovery::judgedScore(5.0, 0.7), 75.0);
+    EXPECT_EQ(Discovery::judgedScore(5.0, 0.69), std::nullopt);
+}
+
+TEST(DiscoveryOnThisDay, EarlierYearsLongBodiesNewestFirst)
+{
+    const QDateTime now(QDate(2026, 3, 1), QTime(12, 0));
+    const QString body31(31, u'b');
+    auto made = [](const QString& id, const QDate& d, const QString& body) {
+        Note n;
+        n.id = id;
+        n.body = body;
+        n.created = QDateTime(d, QTime(9, 0));
+        return n;
+    };
+    const QList<Note> notes{
+        made("2019", QDate(2019, 3, 1), body31),  made("this-year", QDate(2026, 3, 1), body31),
+        made("short", QDate(2020, 3, 1), QString(30, u'b')), made("2024", QDate(2024, 3, 1), body31),
+        made("leap", QDate(2024, 2, 29), body31), made("2021", QDate(2021, 3, 1), body31),
+        made("2018", QDate(2018, 3, 1), body31),
+    };
+    QStringList ids;
+    for (const Note& n : Discovery::onThisDayNotes(notes, now))
+        ids.append(n.id);
+    EXPECT_EQ(ids, (QStringList{"2024", "2021", "2019"}));
+}
+
+TEST(DiscoveryLinks, ShowableHosts)
+{
+    for (const char* url : {"http://intranet/", "http://localhost/", "http://printer.LOCAL/", "http://a.internal/",
+                            "http://127.0.0.1/", "http://10.0.0.1/", "http://192.168.1.1/", "http://169.254.0.1/",
+                            "http://172.16.0.1/", "http://172.31.0.1/", "http://0.1.2.3/", "ftp://example.com/",
+                            "https://example.com/?token=ghp_abcdefghijklmnopqrstuvwxyz0123456789"})
+        EXPECT_FALSE(Discovery::isShowableLink(QUrl(url))) << url;
+    for (const char* url : {"http://172.15.0.1/", "https://example.com/a", "HTTPS://Example.com/"})
+        EXPECT_TRUE(Discovery::isShowableLink(QUrl(url))) << url;
+}
+
+} // namespace
+} // namespace kestrin

@@ -2,6 +2,7 @@
 // notification service of our own on a private session bus.
 #include "home/DailyFind.h"
 #include "platform/notifications/FreedesktopNotifier.h"
+#include "platform/Shared.h"
 #include "platform/settings/Settings.h"
 #include "support/Await.h"
 #include "support/TestSupport.h"
@@ -10,7 +11,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -48,20 +49,22 @@ Q_SIGNALS:
     void NotificationClosed(uint id, uint reason);
 };
 
-// Runs the test again under a private session bus when this process has none.
-bool needsOwnBus(const char* testName)
+// Where a test runs: on this process's session bus, in a copy of this
+// program under a private session bus (when this process has none), or
+// nowhere when no bus can be started.
+enum class Bus { here, elsewhere, none };
+
+Bus sessionBusFor(const char* testName)
 {
     if (QDBusConnection::sessionBus().isConnected())
-        return false;
+        return Bus::here;
     if (qEnvironmentVariableIsSet("KESTRIN_TEST_OWN_BUS")) {
         ADD_FAILURE() << "no session bus even under dbus-run-session";
-        return true;
+        return Bus::elsewhere;
     }
     const QString runner = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
-    if (runner.isEmpty()) {
-        GTEST_SKIP_("dbus-run-session is not installed: no session bus for the notification tests");
-        return true;
-    }
+    if (runner.isEmpty())
+        return Bus::none;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KESTRIN_TEST_OWN_BUS"), QStringLiteral("1"));
     const test::ProcessResult r = test::runProgram(
@@ -71,8 +74,18 @@ bool needsOwnBus(const char* testName)
         env);
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("[  PASSED  ] 1 test")) << r.out.toStdString();
-    return true;
+    return Bus::elsewhere;
 }
+
+#define RUN_ON_A_SESSION_BUS(name)                                                                    \
+    switch (sessionBusFor(name)) {                                                                    \
+    case Bus::none:                                                                                   \
+        GTEST_SKIP() << "dbus-run-session is not installed: no session bus for the notification tests"; \
+    case Bus::elsewhere:                                                                              \
+        return;                                                                                       \
+    case Bus::here:                                                                                   \
+        break;                                                                                        \
+    }
 
 class FreedesktopNotifierTest : public ::testing::Test {
 protected:
@@ -120,8 +133,7 @@ DailyFindNotifier::Content content()
 
 TEST_F(FreedesktopNotifierTest, AuthorisedOnlyWhenAllowedAndTheServiceIsThere)
 {
-    if (needsOwnBus("AuthorisedOnlyWhenAllowedAndTheServiceIsThere"))
-        return;
+    RUN_ON_A_SESSION_BUS("AuthorisedOnlyWhenAllowedAndTheServiceIsThere");
     FreedesktopNotifier notifier;
     settings.setBool(FreedesktopNotifier::allowedKey, true);
     EXPECT_FALSE(test::await(notifier.authorised())); // no service yet
@@ -133,8 +145,7 @@ TEST_F(FreedesktopNotifierTest, AuthorisedOnlyWhenAllowedAndTheServiceIsThere)
 
 TEST_F(FreedesktopNotifierTest, SentAtItsTimeAndAClickOpensTheNote)
 {
-    if (needsOwnBus("SentAtItsTimeAndAClickOpensTheNote"))
-        return;
+    RUN_ON_A_SESSION_BUS("SentAtItsTimeAndAClickOpensTheNote");
     ASSERT_TRUE(startService());
     FreedesktopNotifier notifier;
     DailyFind find;
@@ -165,8 +176,7 @@ TEST_F(FreedesktopNotifierTest, SentAtItsTimeAndAClickOpensTheNote)
 
 TEST_F(FreedesktopNotifierTest, RemovedRequestIsNeverShown)
 {
-    if (needsOwnBus("RemovedRequestIsNeverShown"))
-        return;
+    RUN_ON_A_SESSION_BUS("RemovedRequestIsNeverShown");
     ASSERT_TRUE(startService());
     FreedesktopNotifier notifier;
     test::await(notifier.add(DailyFind::requestId, content(), QDateTime::currentDateTime().addMSecs(200)));

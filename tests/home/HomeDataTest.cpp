@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 auto* const folders = ::testing::AddGlobalTestEnvironment(new test::IsolatedUserFolders);
 
-const QDateTime now = QDateTime(QDate(2026, 6, 15), QTime(12, 0), QTimeZone::UTC);
+const QDateTime now = QDateTime(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC);
 
 Note note(const QString& id, const QString& title, const QString& body, qint64 ageSeconds = 3600,
           const QString& folder = "Notes")

@@ -2,6 +2,7 @@
 // what reaches the model and the cache.
 #include "home/Suggestions.h"
 #include "models/KeyStore.h"
+#include "platform/Shared.h"
 #include "platform/settings/Settings.h"
 #include "support/Await.h"
 #include "support/MockModelServer.h"
@@ -9,6 +10,8 @@
 #include "support/UserFolders.h"
 
 #include <QJsonDocument>
+
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +44,7 @@ TEST(SuggestionsReply, ReadingTable)
 TEST(SuggestionsSample, RecentFirstThenAtMostSixOlderPerFolder)
 {
     QList<Note> notes;
-    const QDateTime base(QDate(2026, 1, 1), QTime(12, 0), QTimeZone::UTC);
+    const QDateTime base(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
     for (int i = 0; i < 40; ++i)
         notes.append(Note{"r" + QString::number(i), "Recent", "", "Mixed", "", base, base.addDays(200 - i), {}});
     for (int i = 0; i < 100; ++i)
@@ -135,6 +138,19 @@ TEST_F(SuggestionsTest, SecretsNeitherSentNorCached)
     EXPECT_FALSE(server.requests()[0].body.contains("4111"));
     EXPECT_EQ(s.questions().size(), 3);
     EXPECT_FALSE(settings.bytesValue("suggestions.v2").contains("4111"));
+}
+
+TEST_F(SuggestionsTest, MaskingTheLibraryLeavesTheMainThreadFree)
+{
+    KeyStore::save("");
+    Suggestions s;
+    // Filtering on the calling thread would finish the whole refresh here.
+    QCoro::Task<void> refreshing = s.refresh(library(300), false);
+    EXPECT_FALSE(refreshing.isReady());
+    EXPECT_TRUE(s.working());
+    test::await(std::move(refreshing));
+    EXPECT_FALSE(s.working());
+    EXPECT_EQ(s.questions(), Suggestions::defaultQuestions());
 }
 
 TEST_F(SuggestionsTest, FailedRequestFallsBackQuietly)
