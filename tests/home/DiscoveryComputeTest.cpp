@@ -92,6 +92,23 @@ TEST_F(DiscoveryComputeTest, WithoutTheJudgeARareSharedSubjectConnects)
     EXPECT_EQ(hosts, (QStringList{"www.kingarthur.example.org", "breadtopia.example.com"}));
 }
 
+TEST_F(DiscoveryComputeTest, PairsShownBeforeComeAfterNewOnes)
+{
+    put("bees", "Beekeeping hive inspection",
+        "Opened the beehive, found the queen, counted varroa mites, added a honey super for the summer flow.",
+        "Garden", now.addDays(-3), now.addDays(-3));
+    put("old-bees", "Varroa treatment and beehive queen notes",
+        "Beehive varroa mites treatment, queen marking, honey super timing and hive inspection checklist.",
+        "Garden", now.addDays(-500), now.addDays(-490));
+    const Discovery first = test::await(Discovery::compute(notes(), db, 0, now, false, {}));
+    ASSERT_EQ(first.connections.size(), 2);
+    // One unseen pair is not enough to leave the seen one out: it comes second.
+    const Discovery again = test::await(Discovery::compute(notes(), db, 0, now, false, {first.connections[0].id()}));
+    ASSERT_EQ(again.connections.size(), 2);
+    EXPECT_EQ(again.connections[0], first.connections[1]);
+    EXPECT_EQ(again.connections[1], first.connections[0]);
+}
+
 TEST_F(DiscoveryComputeTest, MaskingTheLibraryLeavesTheMainThreadFree)
 {
     QCoro::Task<Discovery> computing = Discovery::compute(notes(), db, 0, now, false, {});
