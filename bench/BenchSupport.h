@@ -1,7 +1,8 @@
 // Shared pieces of the index and sync benchmarks: a scratch folder that keeps
 // the user's own data, settings and notes out of the run, per-call latency
 // figures (median and 90th percentile), process memory readings, a cache
-// folder in the build tree, and running QCoro tasks to their end.
+// folder in the build tree, running QCoro tasks to their end, and paired
+// runs of two commands in turn with their min, median and max.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -16,12 +17,21 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QStringList>
+#include <QThread>
+
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -140,6 +150,171 @@ T await(QCoro::Task<T> task)
     if (error)
         std::rethrow_exception(error);
     return std::move(*value);
+}
+
+// --- paired runs ---------------------------------------------------------
+
+// The least, middle and greatest of some figures.
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+inline Spread spread(std::vector<double> v)
+{
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {v.front(), median, v.back()};
+}
+
+// One whole run of a program: wall time, peak resident memory, exit status.
+struct ProcessRun {
+    double ms = 0;
+    double peakMiB = 0;
+    double cpuMs = 0; // processor time of all threads, when measured
+    int status = -1;
+};
+
+// Runs `argv` to its end with `env` (NAME=value entries), its output
+// discarded. The peak memory comes from GNU time, which forks the program
+// from its own small process: a child spawned straight from this large one
+// would report this process's peak as its own.
+inline ProcessRun runProcess(const QStringList& argv, const QStringList& env)
+{
+    static const QString peakFile = QDir::tempPath() + QStringLiteral("/kestrin-bench-peak-%1").arg(getpid());
+    QStringList words{QStringLiteral("/usr/bin/time"), QStringLiteral("-f"), QStringLiteral("%M"),
+                      QStringLiteral("-o"), peakFile};
+    words += argv;
+    std::vector<QByteArray> store;
+    std::vector<char*> args, envp;
+    for (const QString& a : words)
+        store.push_back(a.toLocal8Bit());
+    for (QByteArray& b : store)
+        args.push_back(b.data());
+    args.push_back(nullptr);
+    std::vector<QByteArray> envStore;
+    for (const QString& e : env)
+        envStore.push_back(e.toLocal8Bit());
+    for (QByteArray& b : envStore)
+        envp.push_back(b.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    ProcessRun run;
+    pid_t pid = -1;
+    const auto start = std::chrono::steady_clock::now();
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid) {
+            run.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    QFile peak(peakFile);
+    if (peak.open(QIODevice::ReadOnly))
+        run.peakMiB = peak.readAll().trimmed().split('\n').last().toDouble() / 1024.0;
+    return run;
+}
+
+// One side of a paired comparison: a name and a way to run it once, giving
+// its wall time in ms and its peak memory in MiB (0 when not measured).
+struct Side {
+    QString name;
+    std::function<ProcessRun()> run;
+};
+
+inline void printSpread(const char* what, const Spread& s, const char* unit)
+{
+    std::printf("    %-10s min %9.2f  median %9.2f  max %9.2f %s\n", what, s.min, s.median, s.max, unit);
+}
+
+// Runs A and B in turn `rounds` times after one unmeasured run of each
+// (unless `warmUp` is false, for runs of minutes) (A first in even rounds, B
+// first in odd ones, so neither always follows the other), then prints each side's figures and the ratio A/B: of the
+// medians, and the spread of the ratios within each round.
+inline double pairedRuns(const QString& title, const Side& a, const Side& b, int rounds, bool warmUp = true)
+{
+    if (warmUp) {
+        a.run();
+        b.run();
+    }
+    std::vector<double> ta, tb, ma, mb, ca, cb, ratio;
+    for (int r = 0; r < rounds; ++r) {
+        ProcessRun x, y;
+        if (r % 2 == 0) {
+            x = a.run();
+            y = b.run();
+        } else {
+            y = b.run();
+            x = a.run();
+        }
+        if (x.status != 0 || y.status != 0)
+            std::fprintf(stderr, "a run failed (status %d / %d)\n", x.status, y.status);
+        ta.push_back(x.ms);
+        tb.push_back(y.ms);
+        ma.push_back(x.peakMiB);
+        mb.push_back(y.peakMiB);
+        ca.push_back(x.cpuMs);
+        cb.push_back(y.cpuMs);
+        ratio.push_back(y.ms > 0 ? x.ms / y.ms : 0);
+    }
+    const Spread sa = spread(ta), sb = spread(tb), r = spread(ratio);
+    std::printf("%s (%d paired rounds)\n", qPrintable(title), rounds);
+    std::printf("  A: %s\n", qPrintable(a.name));
+    printSpread("time", sa, "ms");
+    if (spread(ma).max > 0)
+        printSpread("peak", spread(ma), "MiB");
+    if (spread(ca).max > 0)
+        printSpread("cpu", spread(ca), "ms");
+    std::printf("  B: %s\n", qPrintable(b.name));
+    printSpread("time", sb, "ms");
+    if (spread(mb).max > 0)
+        printSpread("peak", spread(mb), "MiB");
+    if (spread(cb).max > 0)
+        printSpread("cpu", spread(cb), "ms");
+    const double medians = sb.median > 0 ? sa.median / sb.median : 0;
+    std::printf("  A/B: %.2fx of the medians; per round min %.2fx  median %.2fx  max %.2fx\n\n", medians, r.min,
+                r.median, r.max);
+    std::fflush(stdout);
+    return medians;
+}
+
+// A side that runs a function in this process (time only).
+// A side that runs a function in this process: wall time, and the processor
+// time of all its threads (on a shared machine, threads that got no core
+// show here).
+inline Side inProcess(const QString& name, std::function<void()> f)
+{
+    return {name, [f = std::move(f)] {
+                const auto cpu = [] {
+                    struct rusage u {};
+                    getrusage(RUSAGE_SELF, &u);
+                    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0
+                        + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+                };
+                const double cpuBefore = cpu();
+                const auto start = std::chrono::steady_clock::now();
+                f();
+                ProcessRun r;
+                r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                r.cpuMs = cpu() - cpuBefore;
+                r.status = 0;
+                return r;
+            }};
+}
+
+// The machine while it measures: cores and load, for the figures' context.
+inline void printMachine()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    QByteArray load = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
+    std::printf("machine: %d cores, load average %s\n\n", QThread::idealThreadCount(), load.constData());
+    std::fflush(stdout);
 }
 
 // The benchmark program's main: Qt's event loop and process machinery need an application object.

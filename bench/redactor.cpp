@@ -1,5 +1,9 @@
 // Masking and redacting a long, realistic note: prose, lists, links with
 // tracking parameters, Wi-Fi and account sections, cards, IBANs, keys, code.
+// And the judge's excerpt of a note (its first 2000 characters, redacted):
+// redacting the whole note and cutting it, paired with redacting only the
+// window around the cut, at three note lengths.
+#include "BenchSupport.h"
 #include "privacy/Redactor.h"
 #include "privacy/SecretVault.h"
 
@@ -11,8 +15,8 @@ using namespace kestrin;
 
 namespace {
 
-// About 100 KB of note text, the same every run.
-QString realisticNote()
+// About `units` UTF-16 units (100 KB by default) of note text, the same every run.
+QString realisticNote(qsizetype units = 100 * 1024)
 {
     const QString blocks[] = {
         QStringLiteral("Weekly planning, %1 May 2024\n\n"
@@ -45,7 +49,7 @@ QString realisticNote()
                        "Recovery codes:\n  8f3k-2j9d\n  q7w1-x5z3\nseed JBSWY3DPEHPK3PXPJBSWY3DP\n\n"),
     };
     QString note;
-    for (int i = 0; note.size() < 100 * 1024; ++i)
+    for (int i = 0; note.size() < units; ++i)
         note += blocks[i % std::size(blocks)].arg(i % 28 + 1);
     return note;
 }
@@ -94,6 +98,39 @@ void streamRestore(benchmark::State& state)
     }
 }
 BENCHMARK(streamRestore)->Unit(benchmark::kMillisecond);
+
+// Whole-note redaction then the cut, and the window, in turn, nine rounds
+// each; min, median and max of each in milliseconds. The window's figures
+// stay flat as the note grows, the whole note's grow with it.
+void judgeExcerpt(benchmark::State& state)
+{
+    const QString note = realisticNote(state.range(0) * 1024);
+    const QString title = QStringLiteral("Weekly planning");
+    constexpr qsizetype readLimit = 2000;
+    SecretVault wholeVault;
+    SecretVault windowVault;
+    kestrin::bench::Latencies whole;
+    kestrin::bench::Latencies window;
+    for (auto _ : state) {
+        for (int round = 0; round < 9; ++round) {
+            const QString a = whole.time([&] {
+                return Redactor::prefixKeepingLabels(wholeVault.redactForModel(note, title), readLimit);
+            });
+            const QString b = window.time([&] { return windowVault.redactForModelPrefix(note, title, readLimit); });
+            if (a.size() != b.size())
+                state.SkipWithError("the two excerpts differ");
+            benchmark::DoNotOptimize(a);
+            benchmark::DoNotOptimize(b);
+        }
+    }
+    state.counters["whole_min_ms"] = whole.percentile(0);
+    state.counters["whole_median_ms"] = whole.percentile(0.5);
+    state.counters["whole_max_ms"] = whole.percentile(1);
+    state.counters["window_min_ms"] = window.percentile(0);
+    state.counters["window_median_ms"] = window.percentile(0.5);
+    state.counters["window_max_ms"] = window.percentile(1);
+}
+BENCHMARK(judgeExcerpt)->Arg(2)->Arg(100)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

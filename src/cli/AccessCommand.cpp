@@ -55,7 +55,7 @@ std::optional<QString> firstWord(const QStringList& words)
 void exclude(AccessPolicy& p, const QStringList& operands, const QStringList& known)
 {
     if (operands.isEmpty())
-        fail(QStringLiteral("which folder? e.g. kestrin access exclude ___OSTRAND"));
+        fail(QStringLiteral("which folder? e.g. kestrin access exclude Finance"));
     for (const QString& operand : operands) {
         QString name = operand;
         if (!known.isEmpty()) {

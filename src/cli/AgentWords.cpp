@@ -41,6 +41,19 @@ QString executablePath()
     return resolved.isEmpty() ? path : resolved;
 }
 
+QString noHomeMessage()
+{
+    return QStringLiteral("no home folder to use: HOME is unset or \u201C/\u201D. Set HOME to your home folder.");
+}
+
+QString agentHome()
+{
+    const QString home = AgentSetup::homeDirectory();
+    if (home.isEmpty())
+        fail(noHomeMessage());
+    return home;
+}
+
 QString accountHome()
 {
     if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir != '\0')

@@ -18,6 +18,12 @@ QList<Agent> parseAgents(const QStringList& words, const QString& home);
 // ~/.local/bin/kestrin reports the program the link points at.
 QString executablePath();
 
+// The home folder agent files go under (AgentSetup::homeDirectory); fails
+// when there is none to use (HOME unset and the account's home is "/").
+QString agentHome();
+// The message of that failure.
+QString noHomeMessage();
+
 // The account's home folder from the user database, whatever HOME says.
 QString accountHome();
 // The path with every occurrence of the account's home folder replaced by "~".

@@ -3,6 +3,7 @@
 // allowed.
 #include "cli/Commands.h"
 #include "cli/IndexAccess.h"
+#include "cli/NoteText.h"
 #include "cli/NoteWriter.h"
 #include "cli/Options.h"
 #include "cli/Resolve.h"
@@ -25,16 +26,19 @@ QCoro::Task<> appendCommand()
         text = readStandardInput();
 
     const std::unique_ptr<NotesDB> db = openIndex();
-    const Note note = resolveNote(args().first(), loadVisibleNotes(*db));
+    const Note note = resolveNote(args().first(), *db, policy());
 
+    NoteWriter::Written written;
     try {
-        QCoro::Task<Note> appending = NoteWriter::append(*db, note, text);
-        co_await appending;
+        QCoro::Task<NoteWriter::Written> appending = NoteWriter::append(*db, note, text);
+        written = co_await appending;
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));
     }
-    printLine(QStringLiteral("Added to \u201C") + note.title
+    printLine(QStringLiteral("Added to \u201C") + terminalText(note.title)
               + QStringLiteral("\u201D. The previous version is kept in the app, so it can be restored there."));
+    if (written.notIndexed)
+        notice(QStringLiteral("kestrin: ") + NoteWriter::notIndexedWarning(*written.notIndexed));
 }
 
 } // namespace kestrin::cli

@@ -49,7 +49,7 @@ void connectCommand()
         printLine(AgentSetup::instructions(kDisplayPath));
         return;
     }
-    const QString home = AgentSetup::homeDirectory();
+    const QString home = agentHome();
     const QList<Agent> agents = parseAgents(args(), home);
 
     makeLink(home);
@@ -65,7 +65,7 @@ void connectCommand()
         return;
     }
 
-    QStringList titles;
+    QStringList titles, failed;
     for (Agent a : agents) {
         const QString title = Agents::displayName(a);
         titles.append(title);
@@ -75,8 +75,12 @@ void connectCommand()
                       + withTilde(home + QLatin1Char('/') + AgentSetup::instructionFile(a)) + QStringLiteral(")"));
         } catch (const std::exception& e) {
             printLine(QStringLiteral("\u2717 ") + title + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+            failed.append(title);
         }
     }
+    // No next steps for a connection that didn't happen.
+    if (!failed.isEmpty())
+        fail(QStringLiteral("couldn't connect ") + failed.join(QStringLiteral(" / ")) + QStringLiteral(" (see above)"));
     printLine(QString());
     printLine(QStringLiteral("Start a new ") + titles.join(QStringLiteral(" / "))
               + QStringLiteral(" session and ask it something like \u201Cwhat did I write down about design "

@@ -30,15 +30,19 @@ QCoro::Task<> createCommand()
     const QList<Note> notes = loadVisibleNotes(*db);
     const FolderInfo target = resolveFolder(folder.value_or(QStringLiteral("Notes")), notes);
 
-    Note created;
+    NoteWriter::Written written;
     try {
-        QCoro::Task<Note> creating = NoteWriter::create(*db, *title, body, target.id);
-        created = co_await creating;
+        QCoro::Task<NoteWriter::Written> creating = NoteWriter::create(*db, *title, body, target.id);
+        written = co_await creating;
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));
     }
-    printLine(QStringLiteral("Created \u201C") + created.title + QStringLiteral("\u201D in ") + created.folder
+    const Note& created = written.note;
+    printLine(QStringLiteral("Created \u201C") + terminalText(created.title) + QStringLiteral("\u201D in ")
+              + terminalText(created.folder)
               + QStringLiteral(". id: ") + shortID(created.id));
+    if (written.notIndexed)
+        notice(QStringLiteral("kestrin: ") + NoteWriter::notIndexedWarning(*written.notIndexed));
 }
 
 } // namespace kestrin::cli

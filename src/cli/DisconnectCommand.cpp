@@ -9,7 +9,7 @@ namespace kestrin::cli {
 
 void disconnectCommand()
 {
-    const QString home = AgentSetup::homeDirectory();
+    const QString home = agentHome();
     const bool every = args().isEmpty() || (args().size() == 1 && args().first() == QLatin1String("all"));
     const QList<Agent> agents = every ? Agents::all() : parseAgents(args(), home);
     for (Agent a : agents) {

@@ -1,9 +1,10 @@
 // The command table and the run of one command.
 #include "cli/Dispatch.h"
 
+#include "cli/AgentWords.h"
 #include "cli/Commands.h"
+#include "cli/Options.h"
 #include "cli/Tool.h"
-#include "privacy/AgentSetup.h"
 
 #include <functional>
 #include <variant>
@@ -21,7 +22,7 @@ struct Command {
 };
 
 // The home folder agent files are written under.
-void printWhere() { printLine(AgentSetup::homeDirectory()); }
+void printWhere() { printLine(agentHome()); }
 void printVersion() { printLine(QStringLiteral("kestrin ") + toolVersion()); }
 void printUsage() { printLine(usageText()); }
 
@@ -61,6 +62,11 @@ QCoro::Task<> dispatch(QStringList processWords)
     for (const Command& command : commandTable()) {
         if (!command.words.contains(word))
             continue;
+        // Asking for help never runs the command.
+        if (asksForHelp(args().mid(0, optionWordCount()))) {
+            printLine(commandHelp(word));
+            exitProcess(0);
+        }
         if (const auto* sync = std::get_if<SyncHandler>(&command.run))
             (*sync)();
         else

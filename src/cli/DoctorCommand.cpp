@@ -12,6 +12,7 @@
 #include "models/OpenRouter.h"
 #include "notes/Background.h"
 #include "notes/FolderInfo.h"
+#include "notes/index/IndexDamaged.h"
 #include "notes/index/NotesDB.h"
 #include "notes/bridge/Osascript.h"
 #include "privacy/AgentSetup.h"
@@ -34,17 +35,27 @@ void indexLine()
         reportLine(false, label, notBuilt);
         return;
     }
+    const QString damaged = QStringLiteral("damaged: run kestrin sync to set it aside and build a new one");
     std::unique_ptr<NotesDB> db;
     try {
         db = std::make_unique<NotesDB>();
+    } catch (const IndexDamaged&) {
+        reportLine(false, label, damaged);
+        return;
     } catch (const std::exception&) {
         reportLine(false, label, notBuilt);
         return;
     }
     QList<Note> notes;
+    bool sound = false;
     {
         std::lock_guard guard(db->lock);
         notes = db->allNotes();
+        sound = db->checkIntegrity() && !db->isDamaged();
+    }
+    if (!sound) {
+        reportLine(false, label, damaged);
+        return;
     }
     const qsizetype folders = FolderInfo::list(notes).size();
     reportLine(!notes.isEmpty(), label,
@@ -74,7 +85,7 @@ QCoro::Task<> keyLine()
 
 QCoro::Task<> notesLine(bool probe)
 {
-    const QString label = QStringLiteral("Apple Notes");
+    const QString label = QStringLiteral("Notes store");
     if (!probe) {
         infoLine(label, QStringLiteral("not checked (run: kestrin doctor --notes)"));
         co_return;
@@ -134,8 +145,12 @@ QCoro::Task<> doctorCommand()
     QCoro::Task<> notes = notesLine(probe);
     co_await notes;
     const QString home = AgentSetup::homeDirectory();
-    commandLine(home);
-    agentLines(home);
+    if (home.isEmpty()) {
+        reportLine(false, QStringLiteral("Command"), noHomeMessage());
+    } else {
+        commandLine(home);
+        agentLines(home);
+    }
     infoLine(QStringLiteral("Access"), accessSummary(policy()));
 }
 

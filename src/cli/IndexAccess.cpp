@@ -4,12 +4,16 @@
 #include "cli/NoteText.h"
 #include "cli/Tool.h"
 #include "notes/index/DBError.h"
+#include "notes/index/IndexDamaged.h"
 #include "notes/index/NotesDB.h"
 #include "text/Dates.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <mutex>
+
+#include <unistd.h>
 
 namespace kestrin::cli {
 
@@ -20,12 +24,28 @@ std::unique_ptr<NotesDB> openIndex()
                             "sync"));
     QString problem;
     try {
-        return std::make_unique<NotesDB>();
+        auto db = std::make_unique<NotesDB>();
+        // A command searches once: its vectors are read in one pass, never all held.
+        db->setKeepsVectors(false);
+        return db;
+    } catch (const IndexDamaged& e) {
+        fail(e.message());
     } catch (const DBError& e) {
         problem = e.message();
     } catch (const std::exception& e) {
         problem = QString::fromUtf8(e.what());
     }
+    // SQLite keeps its journal files beside the index, so a folder (or index)
+    // the tool may not write can't be opened at all: say so rather than
+    // SQLite's "attempt to write a readonly database".
+    const QString folder = QFileInfo(indexPath()).path();
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    const QByteArray nativeIndex = QFile::encodeName(indexPath());
+    if (::access(nativeFolder.constData(), W_OK) != 0 || ::access(nativeIndex.constData(), W_OK) != 0)
+        problem = QStringLiteral("the data folder %1 is read-only, and the index can only be opened where it may "
+                                 "write its journal beside it. Make the folder and notes.sqlite writable (chmod u+w), "
+                                 "or point KESTRIN_DATA_DIR at a writable copy")
+                      .arg(folder);
     fail(QStringLiteral("couldn't open the index: ") + problem);
 }
 
@@ -49,6 +69,12 @@ QString indexAgeLine(NotesDB& db)
     return indexAgeLine(lastSync, QDateTime::currentDateTimeUtc());
 }
 
+void failIfDamaged(NotesDB& db)
+{
+    if (db.isDamaged())
+        fail(IndexDamaged(db.path()).message());
+}
+
 QList<Note> loadVisibleNotes(NotesDB& db)
 {
     QList<Note> all;
@@ -56,6 +82,7 @@ QList<Note> loadVisibleNotes(NotesDB& db)
         std::lock_guard guard(db.lock);
         all = db.allNotes();
     }
+    failIfDamaged(db);
     return policy().visibleNotes(all);
 }
 

@@ -18,8 +18,9 @@ class NotesDB;
 
 namespace kestrin::cli {
 
-// The index at `indexPath`; fails with "no index yet…" when there is no file
-// and with "couldn't open the index: …" when it cannot be opened.
+// The index at `indexPath`; fails with "no index yet…" when there is no file,
+// with the damaged-index message when the file is damaged, and with "couldn't
+// open the index: …" when it cannot be opened.
 std::unique_ptr<NotesDB> openIndex();
 
 // "Index synced 2 hours ago." / "…; run `kestrin sync` to refresh." from the
@@ -27,7 +28,11 @@ std::unique_ptr<NotesDB> openIndex();
 QString indexAgeLine(NotesDB& db);
 QString indexAgeLine(const std::optional<QString>& lastSync, const QDateTime& now);
 
-// Every note of the index, newest first, minus those in hidden folders.
+// Every note of the index, newest first, minus those in hidden folders. Fails
+// when the index turns out to be damaged (it would read as empty).
 QList<Note> loadVisibleNotes(NotesDB& db);
+
+// Fails with the damaged-index message when a read so far found the file damaged.
+void failIfDamaged(NotesDB& db);
 
 } // namespace kestrin::cli

@@ -12,8 +12,8 @@ QStringList recentText(const QList<Note>& notes, const QDateTime& now)
     QStringList lines;
     for (qsizetype i = 0; i < notes.size(); ++i) {
         const Note& n = notes[i];
-        lines.append(QString::number(i + 1) + QStringLiteral(". ") + n.title + QStringLiteral("  [") + n.folder
-                     + QStringLiteral(" \u00B7 ") + relativeDate(n.modified, now) + QStringLiteral("]  id: ")
+        lines.append(QString::number(i + 1) + QStringLiteral(". ") + terminalText(n.title) + QStringLiteral("  [")
+                     + terminalText(n.folder) + QStringLiteral(" \u00B7 ") + relativeDate(n.modified, now) + QStringLiteral("]  id: ")
                      + shortID(n.id));
     }
     return lines;
@@ -34,7 +34,7 @@ QStringList foldersText(const QList<FolderInfo>& folders)
 {
     QStringList lines;
     for (const FolderInfo& f : folders)
-        lines.append(f.name + QStringLiteral("  (") + QString::number(f.count) + u')');
+        lines.append(terminalText(f.name) + QStringLiteral("  (") + QString::number(f.count) + u')');
     return lines;
 }
 

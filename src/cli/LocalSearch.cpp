@@ -2,6 +2,8 @@
 #include "cli/LocalSearch.h"
 
 #include "notes/index/NotesDB.h"
+#include "privacy/AccessPolicy.h"
+#include "text/CaseFold.h"
 
 #include <QHash>
 
@@ -47,6 +49,25 @@ QList<ScoredNote> localSearch(const QString& question, const QList<Note>& notes,
         std::lock_guard guard(db.lock);
         hits = db.hybridSearch(question, int(localHitCount(limit)));
     }
+    return rankLocalHits(hits, notes, limit, now);
+}
+
+QList<ScoredNote> localSearch(const QString& question, NotesDB& db, const AccessPolicy& policy,
+                              const std::optional<QString>& folder, std::int64_t limit, const QDateTime& now)
+{
+    QList<Hit> hits;
+    QList<Note> notes;
+    {
+        std::lock_guard guard(db.lock);
+        hits = db.hybridSearch(question, int(localHitCount(limit)));
+        QStringList ids;
+        ids.reserve(hits.size());
+        for (const Hit& h : hits)
+            ids.append(h.id);
+        notes = policy.visibleNotes(db.notesByID(ids));
+    }
+    if (folder)
+        notes.removeIf([&](const Note& n) { return !text::equalsIgnoringCase(n.folder, *folder); });
     return rankLocalHits(hits, notes, limit, now);
 }
 

@@ -9,6 +9,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrin::cli {
@@ -86,6 +87,26 @@ QString snippet(const Note& note, bool mask, int length)
 }
 
 QString snippet(const Note& note, int length) { return snippet(note, policy().redactSecrets, length); }
+
+QString terminalText(const QString& text, bool oneLine)
+{
+    const auto isControl = [oneLine](char16_t c) {
+        if (c == u'\n' || c == u'\t')
+            return oneLine;
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString shown;
+    shown.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (isControl(c.unicode()))
+            shown += QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+        else
+            shown += c;
+    }
+    return shown;
+}
 
 double roundedRelevance(double relevance) { return std::round(relevance * 100.0) / 100.0; }
 

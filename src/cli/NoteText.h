@@ -37,6 +37,12 @@ QString snippet(const Note& note, bool mask, int length = snippetLength);
 // The same under the loaded access policy.
 QString snippet(const Note& note, int length = snippetLength);
 
+// Text safe to show on a terminal: control characters (C0 but line feed and
+// tab, DEL, C1; ESC among them) written as \xHH, so a note can't move the
+// cursor, retitle the window or clear the screen. `oneLine` escapes line
+// feeds and tabs too, for titles and names inside a line.
+QString terminalText(const QString& text, bool oneLine = true);
+
 // Rounded to two decimals, halves away from zero.
 double roundedRelevance(double relevance);
 

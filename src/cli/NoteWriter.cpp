@@ -27,12 +27,34 @@ bool isSpaceOrBreak(QChar c)
     }
 }
 
-// Indexes the note as the bridge reported it and answers it as the index now
-// holds it.
-QCoro::Task<Note> indexWritten(NotesDB& db, RawNote raw)
+// The note as the notes store reported it, for a write the index missed.
+Note reported(const RawNote& raw)
 {
-    auto work = [&db, raw] {
-        Indexer::indexNote(raw, db);
+    Note n;
+    n.id = raw.id;
+    n.title = raw.title;
+    n.body = raw.body;
+    n.folder = raw.folder;
+    n.folderId = raw.folderId.value_or(QString());
+    n.created = Indexer::parseDate(raw.created);
+    n.modified = Indexer::parseDate(raw.modified);
+    return n;
+}
+
+// Indexes the note as the bridge reported it and answers it as the index now
+// holds it. The write has landed by now: an index that can't take it (locked
+// by the other program, say) doesn't undo that, so its failure comes back as
+// a reason, not an error.
+QCoro::Task<Written> indexWritten(NotesDB& db, RawNote raw)
+{
+    auto work = [&db, raw]() -> Written {
+        try {
+            Indexer::indexNote(raw, db);
+        } catch (const DBError& e) {
+            return {reported(raw), e.message()};
+        } catch (const std::exception& e) {
+            return {reported(raw), QString::fromUtf8(e.what())};
+        }
         QList<Note> all;
         {
             std::lock_guard guard(db.lock);
@@ -40,12 +62,12 @@ QCoro::Task<Note> indexWritten(NotesDB& db, RawNote raw)
         }
         for (const Note& n : all)
             if (n.id == raw.id)
-                return n;
-        throw DBError(QStringLiteral("Saved, but the note isn't in the index yet. Run: kestrin sync"));
+                return {n, std::nullopt};
+        return {reported(raw), QStringLiteral("the note isn't in the index yet")};
     };
-    QCoro::Task<Note> indexed = Background::run(std::move(work));
-    Note note = co_await indexed;
-    co_return note;
+    QCoro::Task<Written> indexed = Background::run(std::move(work));
+    Written written = co_await indexed;
+    co_return written;
 }
 
 } // namespace
@@ -58,18 +80,24 @@ bool isBlank(const QString& text)
     return true;
 }
 
-QCoro::Task<Note> create(NotesDB& db, QString title, QString body, QString folderId)
+QString notIndexedWarning(const QString& reason)
+{
+    return QStringLiteral("warning: the change was made, but the index couldn't be updated (") + reason
+        + QStringLiteral("). It will catch up at the next sync: kestrin sync");
+}
+
+QCoro::Task<Written> create(NotesDB& db, QString title, QString body, QString folderId)
 {
     const Store::NewNote made = Store::composeNewNote(title, body);
     QCoro::Task<RawNote> created =
         NotesBridge::create(folderId, NoteHTML::fromPlainText(made.text, true), made.firstLine);
     const RawNote raw = co_await created;
-    QCoro::Task<Note> indexed = indexWritten(db, raw);
-    Note note = co_await indexed;
-    co_return note;
+    QCoro::Task<Written> indexed = indexWritten(db, raw);
+    Written written = co_await indexed;
+    co_return written;
 }
 
-QCoro::Task<Note> append(NotesDB& db, Note note, QString text)
+QCoro::Task<Written> append(NotesDB& db, Note note, QString text)
 {
     if (isBlank(text))
         throw DBError(QStringLiteral("Nothing to add."));
@@ -77,23 +105,23 @@ QCoro::Task<Note> append(NotesDB& db, Note note, QString text)
     QCoro::Task<NotesBridge::Snapshot> reading = NotesBridge::read(note);
     const NotesBridge::Snapshot current = co_await reading;
 
-    // The backup is what the application offers to restore; losing it must
-    // not stop the append.
+    // The backup is what the application offers to restore, and what the
+    // success message promises: without it, nothing is written.
     auto backUp = [&db, id = note.id, html = current.html] {
-        try {
-            std::lock_guard guard(db.lock);
-            db.saveBackup(id, html);
-        } catch (const std::exception&) {
-        }
+        std::lock_guard guard(db.lock);
+        return db.saveBackup(id, html);
     };
-    QCoro::Task<> backedUp = Background::run(std::move(backUp));
-    co_await backedUp;
+    QCoro::Task<bool> backingUp = Background::run(std::move(backUp));
+    const bool backedUp = co_await backingUp;
+    if (!backedUp)
+        throw DBError(QStringLiteral("couldn't keep the previous version in the index (is another program "
+                                     "writing to it?), so nothing was changed. Try again in a moment."));
 
     const QString html = QStringLiteral("<div><br></div>") + NoteHTML::fromPlainText(text, false);
     QCoro::Task<RawNote> appending = NotesBridge::append(note, html);
     const RawNote raw = co_await appending;
-    QCoro::Task<Note> indexed = indexWritten(db, raw);
-    Note after = co_await indexed;
+    QCoro::Task<Written> indexed = indexWritten(db, raw);
+    Written after = co_await indexed;
     co_return after;
 }
 

@@ -9,22 +9,35 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <optional>
+
 namespace kestrin {
 class NotesDB;
 }
 
 namespace kestrin::cli::NoteWriter {
 
+// A write that landed: the note as the index now holds it or, when the index
+// couldn't take it, as the notes store reported it, with the index's reason.
+// The next sync brings the index up to date then.
+struct Written {
+    Note note;
+    std::optional<QString> notIndexed;
+};
+
 // A new note in the folder: the trimmed title, a line break and the body (the
 // body alone when the title is blank), the first line as its heading. Throws
 // DBError "Write something first." for blank text, and the bridge's errors.
-QCoro::Task<Note> create(NotesDB& db, QString title, QString body, QString folderId);
+QCoro::Task<Written> create(NotesDB& db, QString title, QString body, QString folderId);
 
 // Adds the text at the end of the note after an empty line, keeping the
 // note's previous HTML as a backup in the index. Throws DBError "Nothing to
-// add." for blank text (nothing is read or written then), and the bridge's
-// errors. Returns the note as indexed afterwards.
-QCoro::Task<Note> append(NotesDB& db, Note note, QString text);
+// add." for blank text (nothing is read or written then), a DBError when the
+// backup can't be kept (nothing is written then), and the bridge's errors.
+QCoro::Task<Written> append(NotesDB& db, Note note, QString text);
+
+// The warning for a write that landed but isn't in the index yet.
+QString notIndexedWarning(const QString& reason);
 
 // True when the text holds nothing but spaces, tabs and line breaks.
 bool isBlank(const QString& text);

@@ -20,7 +20,8 @@ inline constexpr const char* probeScript = "Application(\"Notes\").folders().len
 inline constexpr std::chrono::milliseconds probeLimit{45000};
 
 // Runs `program` -l JavaScript -e <probeScript>. After `limit` without an
-// answer the process is terminated. Standard error is never shown.
+// answer the process is terminated. A failed run is named from the host's
+// standard error (refused, busy, timed out, its own words).
 ProbeResult probeNotes(const QString& program, std::chrono::milliseconds limit = probeLimit);
 
 } // namespace kestrin::cli

@@ -8,26 +8,42 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace kestrin::cli {
 
-bool takeFlag(QStringList& words, const QString& word)
+namespace {
+
+qsizetype indexAmongOptions(const QStringList& words, const QString& word, qsizetype optionWords)
 {
-    const qsizetype i = words.indexOf(word);
+    const qsizetype end = optionWords < 0 ? words.size() : std::min(optionWords, words.size());
+    for (qsizetype i = 0; i < end; ++i)
+        if (words.at(i) == word)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+bool takeFlag(QStringList& words, const QString& word, qsizetype optionWords)
+{
+    const qsizetype i = indexAmongOptions(words, word, optionWords);
     if (i < 0)
         return false;
     words.removeAt(i);
     return true;
 }
 
-std::optional<QString> takeValue(QStringList& words, const QString& word, bool& missingValue)
+std::optional<QString> takeValue(QStringList& words, const QString& word, bool& missingValue,
+                                 qsizetype optionWords)
 {
     missingValue = false;
-    const qsizetype i = words.indexOf(word);
+    const qsizetype i = indexAmongOptions(words, word, optionWords);
     if (i < 0)
         return std::nullopt;
-    if (i + 1 >= words.size()) {
+    const qsizetype end = optionWords < 0 ? words.size() : std::min(optionWords, words.size());
+    if (i + 1 >= end) {
         missingValue = true;
         return std::nullopt;
     }
@@ -37,12 +53,27 @@ std::optional<QString> takeValue(QStringList& words, const QString& word, bool& 
     return value;
 }
 
-bool hasFlag(const QString& word) { return takeFlag(args(), word); }
+bool asksForHelp(const QStringList& optionWords)
+{
+    static const QStringList valueOptions = {QStringLiteral("--limit"), QStringLiteral("--folder"),
+                                             QStringLiteral("--max-chars"), QStringLiteral("--title"),
+                                             QStringLiteral("--body"), QStringLiteral("--text")};
+    for (qsizetype i = 0; i < optionWords.size(); ++i) {
+        const QString& w = optionWords.at(i);
+        if (w == u"--help" || w == u"-h")
+            return true;
+        if (valueOptions.contains(w))
+            ++i;
+    }
+    return false;
+}
+
+bool hasFlag(const QString& word) { return takeFlag(args(), word, optionWordCount()); }
 
 std::optional<QString> optionValue(const QString& word)
 {
     bool missing = false;
-    std::optional<QString> value = takeValue(args(), word, missing);
+    std::optional<QString> value = takeValue(args(), word, missing, optionWordCount());
     if (missing)
         fail(word + QStringLiteral(" needs a value"));
     return value;

@@ -20,12 +20,11 @@ void readCommand()
     if (limit < 0)
         fail(QStringLiteral("--max-chars can't be negative"));
 
-    QList<Note> notes;
+    Note note;
     {
         const std::unique_ptr<NotesDB> db = openIndex();
-        notes = loadVisibleNotes(*db);
+        note = resolveNote(args().first(), *db, policy());
     }
-    const Note note = resolveNote(args().first(), notes);
     const ReadReport report = readReport(note, shownText(note.body, note.title), limit);
 
     if (json)

@@ -26,11 +26,11 @@ QStringList readText(const ReadReport& r, const QDateTime& now)
 {
     const Note& n = r.note;
     QStringList lines{
-        QStringLiteral("# ") + n.title,
-        QStringLiteral("Folder: ") + n.folder + QStringLiteral(" \u00B7 edited ") + dayDate(n.modified)
+        QStringLiteral("# ") + terminalText(n.title),
+        QStringLiteral("Folder: ") + terminalText(n.folder) + QStringLiteral(" \u00B7 edited ") + dayDate(n.modified)
             + QStringLiteral(" (") + relativeDate(n.modified, now) + QStringLiteral(") \u00B7 id: ") + shortID(n.id),
         QString(),
-        r.text,
+        terminalText(r.text, false),
     };
     if (r.truncated) {
         lines.append(QString());

@@ -3,9 +3,13 @@
 
 #include "cli/NoteText.h"
 #include "cli/Tool.h"
+#include "notes/index/NotesDB.h"
+#include "privacy/AccessPolicy.h"
 #include "text/CaseFold.h"
 
 #include <QStringList>
+
+#include <mutex>
 
 namespace kestrin::cli {
 
@@ -17,20 +21,39 @@ bool titleContains(const QString& title, const QString& text)
     return !text.isEmpty() && text::containsIgnoringCase(title, text);
 }
 
-QString candidateLine(const Note& n)
+QString candidateLine(const Note& n, const QString& id)
 {
-    return QStringLiteral("  ") + shortID(n.id) + QStringLiteral("  ") + n.title + QStringLiteral("  [") + n.folder
-        + u']';
+    return QStringLiteral("  ") + id + QStringLiteral("  ") + terminalText(n.title) + QStringLiteral("  [")
+        + terminalText(n.folder) + u']';
+}
+
+QString severalNotes(const QString& text, const QStringList& lines)
+{
+    return u'\u201C' + text + QStringLiteral("\u201D matches several notes; use an id:\n") + lines.join(u'\n');
 }
 
 } // namespace
 
 Lookup<Note> findNote(const QString& text, const QList<Note>& notes)
 {
+    // A whole id is one note; a tail of one (a short id) may be held by notes
+    // of several accounts, and then names none of them.
     const QString tail = u'/' + text;
-    for (const Note& n : notes)
-        if (n.id == text || n.id.endsWith(tail))
+    QList<const Note*> byId;
+    for (const Note& n : notes) {
+        if (n.id == text)
             return {n, {}};
+        if (n.id.endsWith(tail))
+            byId.append(&n);
+    }
+    if (byId.size() == 1)
+        return {*byId.first(), {}};
+    if (byId.size() > 1) {
+        QStringList lines;
+        for (const Note* n : byId.mid(0, maxNoteCandidates))
+            lines.append(candidateLine(*n, n->id));
+        return {std::nullopt, severalNotes(text, lines)};
+    }
 
     QList<const Note*> exact, containing;
     for (const Note& n : notes) {
@@ -55,9 +78,23 @@ Lookup<Note> findNote(const QString& text, const QList<Note>& notes)
             candidates.append(n);
     QStringList lines;
     for (const Note* n : candidates.mid(0, maxNoteCandidates))
-        lines.append(candidateLine(*n));
-    return {std::nullopt, u'\u201C' + text + QStringLiteral("\u201D matches several notes; use an id:\n")
-                              + lines.join(u'\n')};
+        lines.append(candidateLine(*n, shortID(n->id)));
+    return {std::nullopt, severalNotes(text, lines)};
+}
+
+Lookup<Note> findNote(const QString& text, NotesDB& db, const AccessPolicy& policy)
+{
+    std::lock_guard guard(db.lock);
+    const QList<Note> byID = policy.visibleNotes(db.notesByIDOrEnding(text));
+    if (!byID.isEmpty())
+        return {byID.first(), {}};
+    // No visible note has such an id: only titles can match, and only the
+    // notes with a matching title need reading.
+    QStringList ids;
+    for (const auto& [id, title] : db.titles())
+        if (text::equalsIgnoringCase(title, text) || titleContains(title, text))
+            ids.append(id);
+    return findNote(text, policy.visibleNotes(db.notesByID(ids)));
 }
 
 Lookup<FolderInfo> findFolder(const QString& name, const QList<Note>& notes)
@@ -85,6 +122,14 @@ Lookup<FolderInfo> findFolder(const QString& name, const QList<Note>& notes)
 Note resolveNote(const QString& text, const QList<Note>& notes)
 {
     Lookup<Note> r = findNote(text, notes);
+    if (!r.found)
+        fail(r.error);
+    return *r.found;
+}
+
+Note resolveNote(const QString& text, NotesDB& db, const AccessPolicy& policy)
+{
+    Lookup<Note> r = findNote(text, db, policy);
     if (!r.found)
         fail(r.error);
     return *r.found;

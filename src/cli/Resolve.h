@@ -12,6 +12,11 @@
 
 #include <optional>
 
+namespace kestrin {
+class NotesDB;
+struct AccessPolicy;
+} // namespace kestrin
+
 namespace kestrin::cli {
 
 // At most this many candidate notes are listed, and folder names suggested.
@@ -25,12 +30,20 @@ struct Lookup {
     QString error;
 };
 
-// `notes` are the visible notes, newest first; the first match in that order wins.
+// `notes` are the visible notes, newest first; the first match in that order
+// wins, except that a short id held by several notes is ambiguous (their full
+// ids are listed).
 Lookup<Note> findNote(const QString& text, const QList<Note>& notes);
 Lookup<FolderInfo> findFolder(const QString& name, const QList<Note>& notes);
 
+// The same over the index, reading only the notes that could match: those
+// whose id fits (an indexed lookup), else those whose title does. The
+// policy's hidden folders are left out as from `notes` above.
+Lookup<Note> findNote(const QString& text, NotesDB& db, const AccessPolicy& policy);
+
 // The same, failing with the message.
 Note resolveNote(const QString& text, const QList<Note>& notes);
+Note resolveNote(const QString& text, NotesDB& db, const AccessPolicy& policy);
 FolderInfo resolveFolder(const QString& name, const QList<Note>& notes);
 
 } // namespace kestrin::cli

@@ -19,7 +19,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <mutex>
 
 namespace kestrin::cli {
 
@@ -50,6 +49,48 @@ QList<SearchRow> localRows(const QString& question, const QList<Note>& notes, No
     return rows;
 }
 
+// The search over the whole visible library: the smart search, and the
+// offline one within a folder.
+QCoro::Task<> searchLibrary(SearchReport& report, NotesDB& index, const std::optional<QString>& folder,
+                            bool forceLocal, bool haveKey, std::int64_t limit)
+{
+    // Both searches need the sentence model, the slowest thing to load: it
+    // loads on one thread while the notes are read on another.
+    const auto loadModel = [question = report.query] { Embedder::vector(question); };
+    QFuture<void> modelLoaded = QtConcurrent::run(loadModel);
+    const auto readIndex = [&index] { return loadVisibleNotes(index); };
+    QList<Note> notes = co_await QtConcurrent::run(readIndex);
+    co_await modelLoaded;
+
+    if (folder) {
+        const QList<Note> all = std::move(notes);
+        notes.clear();
+        for (const Note& n : all)
+            if (text::equalsIgnoringCase(n.folder, *folder))
+                notes.append(n);
+        // Only for its message: a name no visible note has as its folder.
+        if (notes.isEmpty())
+            resolveFolder(*folder, all);
+    }
+
+    bool ranLocal = true;
+    if (!forceLocal && haveKey) {
+        SmartResult smart = co_await runSmartSearch(report.query, notes, index, limit);
+        report.mode = smart.usedJudge ? QStringLiteral("smart") : QStringLiteral("local");
+        report.candidateCount = smart.candidateCount;
+        report.plan = smart.plan;
+        report.rows = smart.rows;
+        ranLocal = report.rows.isEmpty();
+    }
+    if (ranLocal) {
+        const auto search = [&report, &notes, &index, limit] { return localRows(report.query, notes, index, limit); };
+        report.rows = co_await QtConcurrent::run(search);
+        report.mode = QStringLiteral("local");
+        if (!forceLocal && KeyStore::load().isEmpty())
+            notice(QStringLiteral("(no OpenRouter key found, so this used the offline search)"));
+    }
+}
+
 } // namespace
 
 QCoro::Task<> searchCommand()
@@ -70,50 +111,28 @@ QCoro::Task<> searchCommand()
 
     const std::unique_ptr<NotesDB> db = openIndex();
     NotesDB& index = *db;
-    // Both searches need the sentence model, the slowest thing to load, and
-    // the vectors: the model loads on one thread while the notes and the
-    // vectors are read on another.
-    const auto loadModel = [question = report.query] { Embedder::vector(question); };
-    QFuture<void> modelLoaded = QtConcurrent::run(loadModel);
-    const auto readIndex = [&index] {
-        QList<Note> visible = loadVisibleNotes(index);
-        std::lock_guard guard(index.lock);
-        index.allChunks();
-        return visible;
-    };
-    QList<Note> notes = co_await QtConcurrent::run(readIndex);
-    co_await modelLoaded;
-
-    if (folder) {
-        const QList<Note> all = std::move(notes);
-        notes.clear();
-        for (const Note& n : all)
-            if (text::equalsIgnoringCase(n.folder, *folder))
-                notes.append(n);
-        // Only for its message: a name no visible note has as its folder.
-        if (notes.isEmpty())
-            resolveFolder(*folder, all);
-    }
-
     const bool haveKey = !KeyStore::load().isEmpty();
-    bool ranLocal = true;
-    if (!forceLocal && haveKey) {
-        SmartResult smart = co_await runSmartSearch(report.query, notes, index, limit);
-        report.mode = smart.usedJudge ? QStringLiteral("smart") : QStringLiteral("local");
-        report.candidateCount = smart.candidateCount;
-        report.plan = smart.plan;
-        report.rows = smart.rows;
-        ranLocal = report.rows.isEmpty();
-    }
-    if (ranLocal) {
-        const auto search = [&report, &notes, &index, limit] { return localRows(report.query, notes, index, limit); };
+    if ((forceLocal || !haveKey) && !folder) {
+        // The offline search reads the vectors in one pass and the notes of
+        // its hits only, never the whole library.
+        const auto search = [&report, &index, limit] {
+            QList<SearchRow> rows;
+            for (const ScoredNote& s : localSearch(report.query, index, policy(), std::nullopt, limit))
+                rows.append({s.note, s.score, snippet(s.note)});
+            return rows;
+        };
         report.rows = co_await QtConcurrent::run(search);
         report.mode = QStringLiteral("local");
-        if (!forceLocal && KeyStore::load().isEmpty())
+        if (!forceLocal)
             notice(QStringLiteral("(no OpenRouter key found, so this used the offline search)"));
+    } else {
+        QCoro::Task<> searching = searchLibrary(report, index, folder, forceLocal, haveKey, limit);
+        co_await searching;
     }
     const auto age = [&index] { return indexAgeLine(index); };
     report.indexLine = co_await QtConcurrent::run(age);
+    // Damaged full-text or vector pages read as no hits, not as an error.
+    failIfDamaged(index);
 
     if (json)
         printJSON(searchJSON(report));

@@ -17,17 +17,17 @@ QStringList searchText(const SearchReport& r)
     if (r.candidateCount > 0)
         header += QStringLiteral(", ") + QString::number(r.candidateCount) + QStringLiteral(" considered");
     if (r.plan && !r.plan->lookedIn.isEmpty())
-        header += QStringLiteral(", looked in ") + r.plan->lookedIn.join(QStringLiteral(", "));
+        header += QStringLiteral(", looked in ") + terminalText(r.plan->lookedIn.join(QStringLiteral(", ")));
     header += u')';
 
     QStringList lines{header, QString()};
     for (qsizetype i = 0; i < r.rows.size(); ++i) {
         const SearchRow& row = r.rows[i];
-        lines.append(QString::number(i + 1) + QStringLiteral(". ") + row.note.title + QStringLiteral("  [")
-                     + row.note.folder + QStringLiteral(" \u00B7 ") + dayDate(row.note.modified)
+        lines.append(QString::number(i + 1) + QStringLiteral(". ") + terminalText(row.note.title)
+                     + QStringLiteral("  [") + terminalText(row.note.folder) + QStringLiteral(" \u00B7 ") + dayDate(row.note.modified)
                      + QStringLiteral("]  id: ") + shortID(row.note.id));
         if (!row.snippet.isEmpty())
-            lines.append(QStringLiteral("   ") + row.snippet);
+            lines.append(QStringLiteral("   ") + terminalText(row.snippet));
     }
     lines.append(QString());
     lines.append(r.indexLine + QStringLiteral(" Read one with: kestrin read <id>"));

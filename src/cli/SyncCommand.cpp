@@ -4,27 +4,67 @@
 #include "cli/NoteText.h"
 #include "cli/Tool.h"
 #include "notes/Demo.h"
+#include "notes/DataDir.h"
+#include "notes/index/IndexDamaged.h"
+#include "notes/index/IndexRecovery.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <memory>
 
 namespace kestrin::cli {
 
-QCoro::Task<> syncCommand()
-{
-    if (Demo::noSync() && !Demo::isOn())
-        fail(QStringLiteral("syncing with Apple Notes is off (--no-sync / KESTRIN_NO_SYNC)"));
+namespace {
 
+// The index, rebuilt from nothing when the file is damaged: the damaged file
+// is set aside (kept, it may still hold backups) and a new one takes its place.
+std::unique_ptr<NotesDB> openForSync()
+{
+    const QString path = QDir(DataDir::url()).filePath(QStringLiteral("notes.sqlite"));
     std::unique_ptr<NotesDB> db;
+    bool damaged = false;
     try {
         db = std::make_unique<NotesDB>();
+        // Reads every page, once per sync: a damaged page would otherwise make
+        // the sync see fewer notes than the index holds.
+        damaged = !db->checkIntegrity();
+    } catch (const IndexDamaged&) {
+        damaged = true;
     } catch (const std::exception&) {
         fail(QStringLiteral("couldn't open or create the index"));
     }
+    if (!damaged)
+        return db;
+    db.reset();
+    QString keptAs;
+    try {
+        keptAs = IndexRecovery::setAside(path);
+    } catch (const std::exception& e) {
+        fail(QString::fromUtf8(e.what()));
+    }
+    notice(QStringLiteral("The index was damaged. It is kept as %1; building a new one.")
+               .arg(QDir::toNativeSeparators(keptAs)));
+    try {
+        return std::make_unique<NotesDB>();
+    } catch (const std::exception&) {
+        fail(QStringLiteral("couldn't open or create the index"));
+    }
+}
 
-    notice(Demo::isOn() ? QStringLiteral("Loading the demo library (Apple Notes is not touched)\u2026")
-                        : QStringLiteral("Reading Apple Notes\u2026 (through Kestrin's notes host; Linux shows no "
+} // namespace
+
+QCoro::Task<> syncCommand()
+{
+    if (Demo::noSync() && !Demo::isOn())
+        fail(QStringLiteral("syncing with your notes is off (--no-sync / KESTRIN_NO_SYNC)"));
+
+    const std::unique_ptr<NotesDB> db = openForSync();
+
+    notice(Demo::isOn() ? QStringLiteral("Loading the demo library (your notes are not touched)\u2026")
+                        : QStringLiteral("Reading your notes\u2026 (through Kestrin's notes host; Linux shows no "
                                          "permission prompt for it)"));
     Indexer::Result result;
     try {

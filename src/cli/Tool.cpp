@@ -5,8 +5,11 @@
 
 #include <QDir>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace kestrin::cli {
 
@@ -14,7 +17,7 @@ namespace {
 
 // The help body: 29 lines, starting with the colon after the version.
 const char kHelpBody[] = R"USAGE(
-: search and read your Apple Notes from the command line.
+: search and read your notes from the command line.
 
   search <question>        smart search: understands your folders, filters with AI, ranks by relevance and recency
       --limit N            how many results (default 10)      --folder NAME   only this folder
@@ -23,13 +26,13 @@ const char kHelpBody[] = R"USAGE(
   read <id|title>          the full text of a note (ids come from search/recent)
   recent                   most recently edited notes   (--limit N, --folder NAME)
   folders                  your folders with note counts
-  sync                     refresh the index from Apple Notes (the app also does this at launch)
+  sync                     refresh the index from your notes (the app also does this at launch)
   create --title T [--folder F] [--body TEXT]   new note (text from stdin if no --body)   [needs write access]
   append <id> [--text TEXT]                     add text to the end of a note              [needs write access]
-  connect [claude|codex|gemini|all]   teach your AI agent about this tool (no name = every agent found on this Mac)
+  connect [claude|codex|gemini|all]   teach your AI agent about this tool (no name = every agent found on this computer)
   connect print            just print the instructions, to paste into any other agent
   disconnect [agent|all]   undo connect
-  doctor [--notes]         a health check to paste into a bug report (--notes also tests access to Apple Notes)
+  doctor [--notes]         a health check to paste into a bug report (--notes also tests access to your notes)
   uninstall                remove the agent instructions and the command (then delete the app)
   access                   show what this tool may see and do
   access exclude|include <folder>…       hide / unhide folders (excluded folders are never searched or returned)
@@ -37,8 +40,8 @@ const char kHelpBody[] = R"USAGE(
   access redact on|off     mask passwords, API keys and card numbers in output (on by default)
 
 Demo and testing (also work for the app):
-  --demo                   use the fictional sample library instead of Apple Notes, in its own data folder (KESTRIN_DEMO=1)
-  --no-sync                never read Apple Notes; use the index as it is (KESTRIN_NO_SYNC=1)
+  --demo                   use the fictional sample library instead of your notes, in its own data folder (KESTRIN_DEMO=1)
+  --no-sync                never read your notes; use the index as it is (KESTRIN_NO_SYNC=1)
   KESTRIN_DATA_DIR=dir keep the index and settings in another folder
 
 Add --json to search, read, recent, folders for machine-readable output.
@@ -46,6 +49,9 @@ Smart search uses your OpenRouter key (a few cents per search); --local never to
 
 struct State {
     QStringList args;
+    // Words after the "--"; they stay at the back of `args` however many
+    // options are taken out in front of them.
+    qsizetype operandCount = 0;
     AccessPolicy policy;
     QString indexPath;
 };
@@ -56,12 +62,12 @@ State& state()
     return s;
 }
 
-void writeLine(std::FILE* stream, const QString& text)
+// False when the stream refused the bytes; errno then says why.
+bool writeLine(std::FILE* stream, const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+    const QByteArray bytes = text.toUtf8() + '\n';
+    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size())
+           && std::fflush(stream) == 0;
 }
 
 } // namespace
@@ -74,7 +80,37 @@ QString usageText()
     return QStringLiteral("kestrin ") + toolVersion() + QString::fromUtf8(kHelpBody + 1);
 }
 
+QString commandHelp(const QString& commandWord)
+{
+    QString name = commandWord;
+    if (name == u"s")
+        name = QStringLiteral("search");
+    else if (name == u"r")
+        name = QStringLiteral("read");
+    const QStringList body = QString::fromUtf8(kHelpBody + 1).split(u'\n');
+    const QString lead = QStringLiteral("  ") + name;
+    QStringList lines;
+    bool inCommand = false;
+    for (const QString& line : body) {
+        const bool starts = line.startsWith(lead) && (line.size() == lead.size() || line.at(lead.size()) == u' ');
+        // Lines indented deeper than a command's own continue the one above.
+        const bool continues = line.startsWith(QStringLiteral("   "));
+        inCommand = starts || (inCommand && continues);
+        if (inCommand)
+            lines.append(line);
+    }
+    if (lines.isEmpty())
+        return usageText();
+    static const QStringList withJson = {QStringLiteral("search"), QStringLiteral("read"), QStringLiteral("recent"),
+                                         QStringLiteral("folders")};
+    if (withJson.contains(name))
+        lines.append(QStringLiteral("      --json               machine-readable output"));
+    return QStringLiteral("kestrin ") + toolVersion() + QStringLiteral("\n\n") + lines.join(u'\n')
+           + QStringLiteral("\n\nEvery command: kestrin help");
+}
+
 QStringList& args() { return state().args; }
+qsizetype optionWordCount() { return std::max<qsizetype>(0, state().args.size() - state().operandCount); }
 const AccessPolicy& policy() { return state().policy; }
 const QString& indexPath() { return state().indexPath; }
 
@@ -82,20 +118,42 @@ void setUp(const QStringList& processWords)
 {
     State& s = state();
     s.args.clear();
+    s.operandCount = 0;
     for (const QString& w : processWords)
         if (w != QLatin1String("--demo") && w != QLatin1String("--no-sync"))
             s.args.append(w);
+    // A "--" in command position is a word like any other (an unknown command).
+    const qsizetype end = s.args.indexOf(QStringLiteral("--"), 1);
+    if (end > 0) {
+        s.args.removeAt(end);
+        s.operandCount = s.args.size() - end;
+    }
     s.policy = AccessPolicy::load();
     s.indexPath = QDir(DataDir::url()).filePath(QStringLiteral("notes.sqlite"));
 }
 
-void printLine(const QString& text) { writeLine(stdout, text); }
+void printLine(const QString& text)
+{
+    if (writeLine(stdout, text))
+        return;
+    const int error = errno;
+    // The reader has gone (`kestrin recent | head -1`): nobody is left to tell.
+    if (error == EPIPE)
+        std::_Exit(0);
+    fail(QStringLiteral("couldn't write the output: ") + QString::fromLocal8Bit(std::strerror(error)));
+}
 
+// A notice that can't be written has nowhere else to go.
 void notice(const QString& text) { writeLine(stderr, text); }
 
 void fail(const QString& message)
 {
-    writeLine(stderr, QStringLiteral("kestrin: ") + message);
+    // Messages passed on from other programs may end in their own line break;
+    // the error ends with exactly one.
+    QString text = message;
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    writeLine(stderr, QStringLiteral("kestrin: ") + text);
     exitProcess(1);
 }
 

@@ -15,11 +15,18 @@ namespace kestrin::cli {
 QString toolVersion();
 // "kestrin 1.2.3" followed by the help body (no final newline).
 QString usageText();
+// The help of one command word ("search", "s", ...): its lines of the help
+// body; the whole usage text for a word the body has no lines for.
+QString commandHelp(const QString& commandWord);
 
 // The argument words after the program's name, without "--demo" and
 // "--no-sync"; the dispatcher takes the command word off the front, the
 // commands take their options out, and what remains is positional.
 QStringList& args();
+// How many words at the front of `args` may be options: every word after a
+// "--" that follows the command word is an operand (the "--" itself is not
+// kept), so option lookups stop before them.
+qsizetype optionWordCount();
 // The access policy of the data folder, loaded once at start.
 const AccessPolicy& policy();
 // The data folder's notes.sqlite (nothing is created to find it).
@@ -33,7 +40,8 @@ void setUp(const QStringList& processWords);
 void printLine(const QString& text);
 // Writes the text and a newline to standard error, flushed at once; no prefix.
 void notice(const QString& text);
-// "kestrin: " + message on standard error, then exit status 1.
+// "kestrin: " + message (trailing blanks and line breaks dropped) on
+// standard error, then exit status 1.
 [[noreturn]] void fail(const QString& message);
 // Flushes both streams and ends the process with the status, without waiting
 // for work that may still run on other threads.

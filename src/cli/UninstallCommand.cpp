@@ -1,5 +1,6 @@
 // `kestrin uninstall`: removes every agent's instructions and the command
 // link, then says how to remove the program and its data by hand.
+#include "cli/AgentWords.h"
 #include "cli/Commands.h"
 #include "cli/Tool.h"
 #include "platform/layout/InstallLayout.h"
@@ -12,7 +13,7 @@ namespace kestrin::cli {
 
 void uninstallCommand()
 {
-    const QString home = AgentSetup::homeDirectory();
+    const QString home = agentHome();
     for (Agent a : Agents::all()) {
         if (!AgentSetup::isConnected(a, home))
             continue;
@@ -33,7 +34,7 @@ void uninstallCommand()
                              "that installed them.\n"
                              "  2. Delete its data (the index of your notes, settings, downloaded fonts):\n"
                              "       rm -rf ~/.local/share/Kestrin ~/.config/Kestrin\n"
-                             "  Your notes in Apple Notes are never touched by uninstalling.")
+                             "  Your notes in the notes store are never touched by uninstalling.")
                   .arg(InstallLayout::programDir(), InstallLayout::shareDir()));
 }
 

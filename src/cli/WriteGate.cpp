@@ -19,7 +19,7 @@ bool allowsWrite(const AccessPolicy& policy)
 void requireWrite()
 {
     if (!allowsWrite(policy()))
-        fail(QStringLiteral("writing to Apple Notes is switched off. It is off by default so a connected tool "
+        fail(QStringLiteral("writing to your notes is switched off. It is off by default so a connected tool "
                             "can't change your notes by accident.\nTurn it on with: kestrin access write on"));
 }
 

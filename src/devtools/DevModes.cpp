@@ -97,6 +97,7 @@ std::optional<TourStep> tourStepIn(const QStringList& args)
 #include "app/shell/AppNotifications.h"
 #include "app/shell/KestrinApp.h"
 #include "app/permissions/Permissions.h"
+#include "devtools/RemindersTests.h"
 #include "devtools/SnapshotMode.h"
 #include "home/HomeReports.h"
 #include "notes/store/Store.h"
@@ -159,6 +160,11 @@ void start(KestrinApp& app)
     }
     if (hasFlag(QStringLiteral("--home-report")))
         QTimer::singleShot(0, &app, [&app] { runReport(app, HomeReports::home); });
+    // The reminders self-test checks the sample reminders, so only in demo mode.
+    if (hasFlag(QStringLiteral("--reminders-selftest")) && Demo::isOn())
+        QTimer::singleShot(0, &app, [] { remindersSelfTest(); });
+    if (hasFlag(QStringLiteral("--reminders-livetest")))
+        QTimer::singleShot(0, &app, [] { remindersLiveTest(); });
     // --snapshot is tested last of all the switches.
     if (const std::optional<QString> out = value(QStringLiteral("--snapshot"))) {
         const std::optional<QString> preset = value(QStringLiteral("--preset"));

@@ -13,6 +13,7 @@
 #include "app/theme/Theme.h"
 #include "app/theme/ThemeEngine.h"
 #include "devtools/DevModes.h"
+#include "notes/Background.h"
 #include "notes/Demo.h"
 #include "notes/FolderInfo.h"
 #include "notes/store/Store.h"
@@ -165,6 +166,63 @@ QCoro::Task<> render(QQmlEngine& engine, QString file, QVariantMap properties, Q
     delete frame.data();
 }
 
+QCoro::Task<> renderLive(QString path, QQuickWindow* window)
+{
+    QPointer<QQuickWindow> live(window);
+    for (int i = 0; i < kLivePolls; ++i) {
+        co_await QCoro::sleepFor(250ms);
+        if (!live)
+            co_return;
+        live->update();
+    }
+    if (!live)
+        co_return;
+    QImage image = live->grabWindow();
+    if (image.isNull())
+        co_return;
+    auto write = [image = std::move(image), path] { image.save(path, "PNG"); };
+    QCoro::Task<> writing = Background::run(std::move(write));
+    co_await writing;
+}
+
+namespace {
+
+// 6. The live look switch: the main view on display in a window of its own,
+// pictured before and after the preset is applied under it; then the end.
+QCoro::Task<bool> liveSwitch(QQmlEngine& engine, ThemeEngine& theme, Store& store, History& history, QString out)
+{
+    const std::optional<QString> id = DevModes::value(QStringLiteral("--switch-to"));
+    const std::optional<Preset> target = id ? Preset::find(*id) : std::nullopt;
+    if (!target)
+        co_return false;
+
+    auto* model = new MainWindowModel(store, history, Settings::shared(), DevModes::arguments());
+    model->setAgentsPageAvailable(QFile::exists(QStringLiteral(":/qt/qml/Kestrin/AgentsOnboarding.qml")));
+    // Kept until the process ends, as the window is.
+    auto* window = new QQuickWindow();
+    window->setFlags(Qt::FramelessWindowHint);
+    window->resize(1000, 700);
+    QQmlComponent component(&engine, QUrl(kModuleRoot + QStringLiteral("ContentView.qml")));
+    const QVariantMap properties = oneProperty(QStringLiteral("model"), QVariant::fromValue(model));
+    auto* view = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
+    if (view) {
+        view->setParentItem(window->contentItem());
+        view->setSize(QSizeF(1000, 700));
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    }
+    window->setPosition(-6000, 200);
+    window->show();
+
+    co_await renderLive(out, window);
+    co_await theme.apply(*target, false);
+    co_await renderLive(derivedPath(out, QStringLiteral("-after.png")), window);
+    printLine(QStringLiteral("live switch: minimal -> ") + target->id);
+    co_return true;
+}
+
+} // namespace
+
 QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
 {
     const QStringList& args = DevModes::arguments();
@@ -190,6 +248,13 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
     // 5. The mode's own store and history.
     std::unique_ptr<Store> store = app.makeStore();
     History history(Settings::shared(), History::keyFor(Demo::isOn()));
+
+    // 6. The live look switch ends the run when it takes place.
+    const bool switched = co_await liveSwitch(engine, theme, *store, history, out);
+    if (switched) {
+        QCoreApplication::exit(0);
+        co_return;
+    }
 
     // 7. A fresh note in the demo library, in the first folder by name.
     const std::optional<QString> demoText = DevModes::value(QStringLiteral("--new-demo-note"));

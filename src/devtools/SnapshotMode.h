@@ -14,6 +14,7 @@
 #include <optional>
 
 class QQmlEngine;
+class QQuickWindow;
 
 namespace kestrin {
 
@@ -32,6 +33,12 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
 // could be drawn; write failures are silent.
 QCoro::Task<> render(QQmlEngine& engine, QString file, QVariantMap properties, QSizeF size, QString path,
                      std::optional<double> wait = std::nullopt);
+
+// Writes a PNG of `window` as it is on display now, after 10 polls of
+// 0.25 s (whatever --wait says), and leaves the window as it was. Encoding and
+// writing run off the main thread; every failure is silent.
+QCoro::Task<> renderLive(QString path, QQuickWindow* window);
+inline constexpr int kLivePolls = 10;
 
 // The number of 0.25 s polls for a wait (given, or from the arguments).
 int pollCount(std::optional<double> wait, const QStringList& arguments);

@@ -47,6 +47,12 @@ QList<StreamEvent> ChatStreamReader::finish()
     buffer_.clear();
     finished_ = true;
 
+    if (sawChunk_ && !ended()) {
+        cutOff_ = true;
+        vault_.pending.clear();
+        tools_.clear();
+        return out;
+    }
     const QString tail = SecretVault::shared().restore(vault_.pending);
     vault_.pending.clear();
     if (!tail.isEmpty())
@@ -88,6 +94,10 @@ void ChatStreamReader::readLine(const QByteArray& line, QList<StreamEvent>& out)
     if (!deltaValue.isObject())
         return;
     const QJsonObject delta = deltaValue.toObject();
+    sawChunk_ = true;
+    const QJsonValue reason = choices.first().toObject().value(QLatin1String("finish_reason"));
+    if (reason.isString() && !reason.toString().isEmpty())
+        finishReason_ = true;
 
     const QJsonValue content = delta.value(QLatin1String("content"));
     if (content.isString() && !content.toString().isEmpty()) {

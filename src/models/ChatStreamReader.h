@@ -2,7 +2,9 @@
 // arrives: bytes are split into lines before any decoding, so a character cut
 // between two network reads is never damaged; text deltas pass through the
 // secret vault's stream restore; tool-call fragments are gathered by index
-// and handed out once, when the reply ends.
+// and handed out once, when the reply ends. A reply ends with "[DONE]" or a
+// finish reason; a body that stops before either was cut off, whatever the
+// transport said, and its tool calls are never handed out.
 #pragma once
 
 #include "models/OpenRouter.h"
@@ -22,11 +24,18 @@ public:
     QList<StreamEvent> feed(const QByteArray& bytes);
 
     // The body ended: the last unterminated line is read, then the held-back
-    // text and the tool calls are released. Returns the closing events.
+    // text and the tool calls are released. Returns the closing events. When
+    // the body was cut off (see cutOff()) only the last line's text is
+    // returned; the held-back text and the tool calls are dropped.
     QList<StreamEvent> finish();
 
     // True after the "[DONE]" line.
     bool done() const { return done_; }
+    // True once the reply said it was over: "[DONE]" or a finish reason.
+    bool ended() const { return done_ || finishReason_; }
+    // After finish(): the body carried chat chunks but stopped before the
+    // reply ended. A body without any chunk is an empty reply, not a cut one.
+    bool cutOff() const { return cutOff_; }
 
     // One line of the body, without its line break.
     void readLine(const QByteArray& line, QList<StreamEvent>& out);
@@ -38,6 +47,9 @@ private:
     QByteArray buffer_;
     bool done_ = false;
     bool finished_ = false;
+    bool finishReason_ = false;
+    bool sawChunk_ = false;
+    bool cutOff_ = false;
     SecretVault::Stream vault_;
     QMap<qint64, QPair<QString, QString>> tools_;
 };

@@ -22,7 +22,6 @@
 #include <coroutine>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <type_traits>
 
@@ -30,7 +29,7 @@ namespace kestrin::OpenRouter {
 
 namespace {
 
-const QString missingKeyMessage = QStringLiteral("Add your OpenRouter API key in Settings (⌘,).");
+const QString missingKeyMessage = QStringLiteral("Add your OpenRouter API key in Settings (Ctrl+,).");
 
 bool isLoopbackHost(const QString& host)
 {
@@ -249,6 +248,10 @@ QCoro::Task<void> produceStream(std::shared_ptr<AsyncStream<StreamEvent>::Channe
             if (!channel->push(std::move(e)))
                 co_return;
         }
+        // Qt can end a truncated reply without an error; a reply that never
+        // said it was over was cut off all the same.
+        if (reader.cutOff())
+            throw TransportError(QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed"));
         channel->finish();
     } catch (...) {
         channel->onCancel(nullptr);
@@ -295,16 +298,14 @@ std::optional<QUrl> acceptedOverride(const QString& value)
 QUrl baseURL()
 {
     const QString value = qEnvironmentVariable("KESTRIN_OPENROUTER_URL");
+    if (value.isEmpty())
+        return QUrl(QString::fromLatin1(serviceURL));
     if (std::optional<QUrl> url = acceptedOverride(value))
         return *url;
-    if (!value.isEmpty()) {
-        static std::once_flag warned;
-        std::call_once(warned, [] {
-            qWarning("KESTRIN_OPENROUTER_URL is ignored: the key is sent only over https, or over http to a "
-                     "loopback address.");
-        });
-    }
-    return QUrl(QString::fromLatin1(serviceURL));
+    // Whoever set it meant another server: falling back to the real service
+    // would send the key and the notes where nobody expected them.
+    throw DBError(QStringLiteral("KESTRIN_OPENROUTER_URL was not used: the key is sent only over https, or over "
+                                 "http to a loopback address."));
 }
 
 QUrl endpoint(const QString& path)

@@ -29,13 +29,14 @@ namespace kestrin::OpenRouter {
 using namespace std::chrono_literals;
 
 // The service's address. KESTRIN_OPENROUTER_URL replaces it (tests, offline
-// demos) when it is https, or http on a loopback address; anything else is
-// ignored, since the key goes wherever this points.
+// demos) when it is https, or http on a loopback address; the key goes
+// wherever this points, so any other value throws DBError and the request
+// is never sent.
 inline constexpr const char* serviceURL = "https://openrouter.ai";
 QUrl baseURL();
 // The override rule on its own: the accepted address, or nothing.
 std::optional<QUrl> acceptedOverride(const QString& value);
-// `path` (beginning with "/") under the base address.
+// `path` (beginning with "/") under the base address; throws as baseURL().
 QUrl endpoint(const QString& path);
 
 inline constexpr std::chrono::milliseconds checkKeyTimeout = 15s;

@@ -33,6 +33,12 @@ void deliver(const Progress& progress, const RetrievalProgress& message)
 
 QCoro::Task<double> settledIntent(double value) { co_return value; }
 
+// The folders of the caller's notes, and where each note id first occurs.
+struct Prepared {
+    QList<FolderInfo> folders;
+    QHash<QString, qsizetype> byId;
+};
+
 } // namespace
 
 QString searchText(const QString& question, const QStringList& previous)
@@ -78,16 +84,28 @@ QList<Ranked> keep(const QList<Ranked>& ranked, bool judged)
 }
 
 QCoro::Task<Retrieval> retrieve(QString question, QStringList previous, QList<Note> notes, Pool pool,
-                                Progress progress, std::stop_token stop)
+                                Progress progress, std::stop_token stop, Clock now)
 {
+    // Everything that grows with the notes (folder listing, the candidates,
+    // the ranking) runs on the worker pool; this coroutine only sends the
+    // model requests and passes results on. Each lambda is named before it is
+    // awaited: GCC 12 destroys the captures of a lambda written inside a
+    // co_await expression twice.
+
     // 1. The folders of the notes, and the notes by id (the first of a repeated id wins).
-    const QList<FolderInfo> folders = FolderInfo::list(notes);
-    QHash<QString, qsizetype> byId;
-    byId.reserve(notes.size());
-    for (qsizetype i = 0; i < notes.size(); ++i) {
-        if (!byId.contains(notes[i].id))
-            byId.insert(notes[i].id, i);
-    }
+    auto listFolders = [notes] {
+        Prepared p;
+        p.folders = FolderInfo::list(notes);
+        p.byId.reserve(notes.size());
+        for (qsizetype i = 0; i < notes.size(); ++i) {
+            if (!p.byId.contains(notes[i].id))
+                p.byId.insert(notes[i].id, i);
+        }
+        return p;
+    };
+    QCoro::Task<Prepared> preparing = Background::run(std::move(listFolders));
+    const Prepared prepared = co_await preparing;
+    const QList<FolderInfo>& folders = prepared.folders;
 
     deliver(progress, RetrievalProgress::status(QStringLiteral("Working out where to look…")));
 
@@ -106,25 +124,27 @@ QCoro::Task<Retrieval> retrieve(QString question, QStringList previous, QList<No
     if (plan)
         deliver(progress, RetrievalProgress::done(planMessage(*plan, result.lookIn)));
 
-    // 3. The pool, on a worker thread; whatever lock the index needs is held there only.
+    // 3. The pool, on a worker thread; whatever lock the index needs is held
+    // there only, around the query. The entries become candidates there too.
     const QStringList folderNames = result.lookIn;
-    // Named before it is awaited: GCC 12 destroys the captures of a lambda
-    // written inside a co_await expression twice.
-    auto askIndex = [pool, query, terms, folderNames] {
+    const QHash<QString, qsizetype> byId = prepared.byId;
+    auto askIndex = [pool, query, terms, folderNames, notes, byId] {
+        QList<PoolEntry> entries;
         // The index answers with what it found; a failing source only adds nothing.
         try {
-            return pool(query, terms, folderNames, poolLimit);
+            entries = pool(query, terms, folderNames, poolLimit);
         } catch (...) {
-            return QList<PoolEntry>();
         }
+        QList<Candidate> candidates;
+        for (const PoolEntry& entry : entries) {
+            const auto at = byId.constFind(entry.first);
+            if (at != byId.cend())
+                candidates.append(Candidate{notes[at.value()], entry.second});
+        }
+        return candidates;
     };
-    const QList<PoolEntry> entries = co_await Background::run(std::move(askIndex));
-    QList<Candidate> candidates;
-    for (const PoolEntry& entry : entries) {
-        const auto at = byId.constFind(entry.first);
-        if (at != byId.cend())
-            candidates.append(Candidate{notes[at.value()], entry.second});
-    }
+    QCoro::Task<QList<Candidate>> pooling = Background::run(std::move(askIndex));
+    const QList<Candidate> candidates = co_await pooling;
     result.candidateCount = int(candidates.size());
     deliver(progress, RetrievalProgress::done(QStringLiteral("Found %1 candidate notes").arg(candidates.size())));
 
@@ -142,7 +162,13 @@ QCoro::Task<Retrieval> retrieve(QString question, QStringList previous, QList<No
 
     // 5. Rank against the query and keep the best.
     const QSet<QString> planned(result.lookIn.cbegin(), result.lookIn.cend());
-    result.kept = keep(Ranker::rank(candidates, judgement, query, planned, result.recentIntent), result.usedZid);
+    auto rankAndKeep = [candidates, judgement, query, planned, intent = result.recentIntent,
+                        judged = result.usedZid, now] {
+        const QDateTime at = now ? now() : QDateTime::currentDateTimeUtc();
+        return keep(Ranker::rank(candidates, judgement, query, planned, intent, at), judged);
+    };
+    QCoro::Task<QList<Ranked>> ranking = Background::run(std::move(rankAndKeep));
+    result.kept = co_await ranking;
     if (!result.kept.isEmpty()) {
         QString last;
         if (result.usedZid) {
@@ -158,7 +184,7 @@ QCoro::Task<Retrieval> retrieve(QString question, QStringList previous, QList<No
 }
 
 QCoro::Task<Retrieval> retrieve(QString question, QStringList previous, QList<Note> notes, NotesDB& db,
-                                Progress progress, std::stop_token stop)
+                                Progress progress, std::stop_token stop, Clock now)
 {
     NotesDB* index = &db;
     Pool pool = [index](const QString& query, const QStringList& terms, const QStringList& folders, int limit) {
@@ -166,7 +192,7 @@ QCoro::Task<Retrieval> retrieve(QString question, QStringList previous, QList<No
         return index->candidates(query, terms, folders, limit);
     };
     return retrieve(std::move(question), std::move(previous), std::move(notes), std::move(pool), std::move(progress),
-                    stop);
+                    stop, std::move(now));
 }
 
 } // namespace kestrin::Retriever

@@ -5,10 +5,12 @@
 // ranks them and keeps the best. Model steps that fail are skipped: a run
 // always returns a result, and its progress messages are the only trace.
 //
-// Runs as a coroutine on the calling thread's event loop (normally the main
-// thread); the index query runs on the worker pool under the index lock, the
-// model requests are asynchronous I/O. Progress messages are handed to the
-// callback on the main thread, in order, and the run waits for each.
+// Its work runs on the worker pool: the folder listing, the index query
+// (under the index lock) with the candidates, and the ranking. The coroutine
+// itself resumes on the calling thread's event loop (normally the main
+// thread) only to send the model requests, which are asynchronous I/O, and to
+// pass results on. Progress messages are handed to the callback on the main
+// thread, in order, and the run waits for each.
 #pragma once
 
 #include "models/Retrieval.h"
@@ -16,6 +18,7 @@
 #include "models/Zid.h"
 #include "notes/Note.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -48,14 +51,18 @@ using PoolEntry = QPair<QString, double>;
 using Pool = std::function<QList<PoolEntry>(const QString& query, const QStringList& terms,
                                             const QStringList& folders, int limit)>;
 
+// The moment the ranking measures ages from, read once per run (on the
+// thread that ranks); the current time when empty.
+using Clock = std::function<QDateTime()>;
+
 // `notes` are the notes the caller allows the run to return; `previous` the
 // earlier questions of the conversation, oldest first. `db.lock` is taken
 // around the candidate query only. `db` must outlive the run.
 QCoro::Task<Retrieval> retrieve(QString question, QStringList previous, QList<Note> notes, NotesDB& db,
-                                Progress progress, std::stop_token stop = {});
+                                Progress progress, std::stop_token stop = {}, Clock now = {});
 // The same with the pool supplied by the caller.
 QCoro::Task<Retrieval> retrieve(QString question, QStringList previous, QList<Note> notes, Pool pool,
-                                Progress progress, std::stop_token stop = {});
+                                Progress progress, std::stop_token stop = {}, Clock now = {});
 
 // --- The steps on their own --------------------------------------------
 

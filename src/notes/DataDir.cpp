@@ -41,7 +41,13 @@ QString resolve(const QMap<QString, QString>& environment, bool demo, const QStr
             path = home + path.mid(1);
         if (QDir::isRelativePath(path))
             path = workingDir + QLatin1Char('/') + path;
-        return QDir::cleanPath(path);
+        path = QDir::cleanPath(path);
+        // The folder named is the normal one: demo mode keeps its sample index
+        // beside it, as Kestrin-Demo beside Kestrin, and never touches the
+        // real index and its backups.
+        if (demo)
+            path = (path == QLatin1String("/") ? QString() : path) + QStringLiteral("-Demo");
+        return path;
     }
     if (!demo)
         return appFolder;

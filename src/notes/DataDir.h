@@ -1,6 +1,7 @@
 // Where each program keeps its per-user state: the data folder, resolved once.
-//   $XDG_DATA_HOME/Kestrin (the application folder), Kestrin-Demo beside it in
-//   demo mode, or KESTRIN_DATA_DIR (a leading ~ expanded) when set and not empty.
+//   $XDG_DATA_HOME/Kestrin (the application folder), or KESTRIN_DATA_DIR (a
+//   leading ~ expanded) when set and not empty; in demo mode the folder beside
+//   it with "-Demo" added (Kestrin-Demo), so the demo never opens the real index.
 #pragma once
 
 #include <QMap>

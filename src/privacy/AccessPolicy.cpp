@@ -3,6 +3,7 @@
 
 #include "notes/index/DBError.h"
 #include "notes/DataDir.h"
+#include "platform/files/WriteAll.h"
 #include "text/CaseFold.h"
 
 #include <QFile>
@@ -80,8 +81,10 @@ void AccessPolicy::saveTo(const QString& path) const
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         throw DBError(QStringLiteral("Could not save the access settings to %1: %2.").arg(path, f.errorString()));
+    // The owner's alone, whatever the folder's permissions.
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray data = toJson();
-    if (f.write(data) != data.size() || !f.commit())
+    if (!writeAll(f, data) || !f.commit())
         throw DBError(QStringLiteral("Could not save the access settings to %1: %2.").arg(path, f.errorString()));
 }
 

@@ -1,6 +1,7 @@
 // Writing and removing the agents' instruction files.
 #include "privacy/AgentSetup.h"
 #include "notes/index/DBError.h"
+#include "platform/files/WriteAll.h"
 #include "text/Regex.h"
 
 #include <QDir>
@@ -8,6 +9,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+
+#include <optional>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace kestrin {
 
@@ -62,7 +68,7 @@ namespace {
 const QString kFrontMatter = QStringLiteral(
     "---\n"
     "name: kestrin\n"
-    "description: Search and read the user's Apple Notes (thousands of personal notes: ideas, to-dos, contacts, "
+    "description: Search and read the user's notes (thousands of personal notes: ideas, to-dos, contacts, "
     "links, plans). Use whenever the user asks what they wrote, saved or noted, or wants a link, contact, place, "
     "idea or to-do they may have written down.\n"
     "---\n"
@@ -95,11 +101,14 @@ std::optional<QString> readUtf8(const QString& path)
     return text;
 }
 
-void writeAtomically(const QString& path, const QString& text)
+// `permissions`, when given, are set before the file takes the name.
+void writeAtomically(const QString& path, const QString& text,
+                     std::optional<QFileDevice::Permissions> permissions = std::nullopt)
 {
     QSaveFile f(path);
     const QByteArray data = text.toUtf8();
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || (permissions && !f.setPermissions(*permissions)) || !writeAll(f, data)
+        || !f.commit())
         throw DBError(QStringLiteral("Couldn’t write %1: %2").arg(path, f.errorString()));
 }
 
@@ -116,17 +125,22 @@ bool exists(const QString& path) { return QFileInfo::exists(path) || QFileInfo(p
 
 QString homeDirectory()
 {
-    if (qEnvironmentVariableIsSet("HOME"))
-        return qEnvironmentVariable("HOME");
-    return QDir::homePath();
+    QString home = qEnvironmentVariable("HOME");
+    // QDir::homePath() answers "/" without HOME; the user database knows better.
+    if (home.isEmpty())
+        if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
+            home = QString::fromLocal8Bit(pw->pw_dir);
+    if (QDir::cleanPath(home) == QLatin1String("/"))
+        return {};
+    return home;
 }
 
 QString instructions(const QString& command)
 {
     return QStringLiteral(
-               "## Apple Notes (kestrin)\n"
+               "## Notes (kestrin)\n"
                "\n"
-               "The user's Apple Notes (thousands of personal notes: ideas, to-dos, contacts, links, plans) are "
+               "The user's notes (thousands of personal notes: ideas, to-dos, contacts, links, plans) are "
                "searchable with the `kestrin` command. Use it whenever the user asks what they wrote, saved or "
                "noted, or asks you to find a link, contact, place, idea or to-do from their notes.\n"
                "\n"
@@ -248,7 +262,8 @@ void connect(Agent agent, const QString& command, const QString& home)
     const QString backup = file + QStringLiteral(".bak-kestrin");
     if (!existing.isEmpty() && !existing.contains(QLatin1String(startMarker)) && !exists(backup)) {
         try {
-            writeAtomically(backup, existing);
+            // The copy keeps the original's mode: a private file stays private.
+            writeAtomically(backup, existing, QFile::permissions(file));
         } catch (const DBError&) {
             // The backup is a courtesy; connecting goes on without it.
         }
@@ -273,7 +288,14 @@ void disconnect(Agent agent, const QString& home)
         removeBlockFromFile(home + QStringLiteral("/.gemini/GEMINI.md"));
         return;
     }
-    QDir(home + QLatin1Char('/') + configFolder(agent) + QStringLiteral("/skills/kestrin")).removeRecursively();
+    const QString folder = home + QLatin1Char('/') + configFolder(agent) + QStringLiteral("/skills/kestrin");
+    // A linked folder is the user's: only the link goes, never what it points at.
+    if (QFileInfo(folder).isSymLink()) {
+        if (!QFile::remove(folder))
+            throw DBError(QStringLiteral("Couldn’t remove the link %1.").arg(folder));
+    } else {
+        QDir(folder).removeRecursively();
+    }
     if (agent == Agent::codex)
         removeBlockFromFile(home + QStringLiteral("/.codex/AGENTS.md"));
 }

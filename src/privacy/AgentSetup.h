@@ -12,7 +12,9 @@ namespace kestrin::AgentSetup {
 inline constexpr const char* startMarker = "<!-- kestrin:start";
 inline constexpr const char* endMarker = "<!-- kestrin:end -->";
 
-// $HOME when set (unchanged), else the user's home folder.
+// $HOME when set and not empty (unchanged), else the account's home folder
+// from the user database; empty when that is the root folder "/", which is
+// no place for agent files.
 QString homeDirectory();
 
 // The nine-line instruction block for the tool at `command`.

@@ -72,6 +72,8 @@ std::optional<QString> linkTarget(const QString& home)
 
 void repairLink(const QString& target, const QString& home)
 {
+    if (home.isEmpty())
+        return;
     const auto current = linkTarget(home);
     if (!current || *current == target)
         return;

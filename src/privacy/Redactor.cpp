@@ -32,7 +32,12 @@ Regex compile(const QString& pattern, Regex::Options options = Regex::NoOptions)
 
 // Every expression besides the pattern table, compiled once.
 struct Expressions {
-    Regex privateKeyEnd = compile(QStringLiteral("-----END [A-Z ]*PRIVATE KEY-----"));
+    Regex privateKeyEnd = compile(QStringLiteral("-----END [A-Z ]*PRIVATE KEY(?: BLOCK)?-----"));
+    Regex privateKeyBegin = compile(QStringLiteral("^-----BEGIN [A-Z ]*PRIVATE KEY(?: BLOCK)?-----"));
+    // A phrase after its label, to the end of the line (groups as in the
+    // labelled-secrets row: label, sign, value).
+    Regex phrase = compile(QStringLiteral("(?i)\\b(seed phrase|recovery phrase|mnemonic)"
+                                          "([ \\t]*(?::|=|\\bis\\b|\\ber\\b|\\bär\\b|\\bes\\b)[ \\t]*)(\\S.*)"));
     // The value after "=" or ":". The sign is matched rather than looked
     // behind for (the matches are the same, and a look-behind tried at every
     // position costs ten times as much); group 1 starts right after it.
@@ -287,7 +292,7 @@ QList<Regex::Match> privateKeyMatches(const Regex& regex, const QString& text)
     // A begin line with no end line after it would make the lazy search run to
     // the end of the text for each one; nothing can match past the last end
     // line, so the search stops there. The matches are the same.
-    if (!text.contains(QLatin1StringView("PRIVATE KEY-----")))
+    if (!text.contains(QLatin1StringView("PRIVATE KEY")))
         return {};
     const QList<Regex::Match> ends = ex().privateKeyEnd.findAll(text);
     if (ends.isEmpty())
@@ -313,7 +318,15 @@ bool isAsciiWordUnit(char16_t u)
 // the start of a word. Trying a long case-insensitive alternation at every
 // position of a long text is most of the cost of masking; the matches are the
 // same.
-QList<Regex::Match> lineLocalMatches(const Regex& regex, const QString& text, std::initializer_list<const char*> stems)
+using LineFinder = QList<Regex::Match> (*)(const Regex& regex, const QString& line);
+
+QList<Regex::Match> allIn(const Regex& regex, const QString& line)
+{
+    return regex.findAll(line);
+}
+
+QList<Regex::Match> lineLocalMatches(const Regex& regex, const QString& text, std::initializer_list<const char*> stems,
+                                     LineFinder findIn = allIn)
 {
     QList<Regex::Match> found;
     const qsizetype n = text.size();
@@ -349,7 +362,7 @@ QList<Regex::Match> lineLocalMatches(const Regex& regex, const QString& text, st
             }
         }
         if (candidate) {
-            for (Regex::Match m : regex.findAll(text.mid(lineStart, lineEnd - lineStart))) {
+            for (Regex::Match m : findIn(regex, text.mid(lineStart, lineEnd - lineStart))) {
                 for (qsizetype g = 0; g < m.groupStarts.size(); ++g) {
                     if (m.groupStarts[g] >= 0) {
                         m.groupStarts[g] += lineStart;
@@ -375,6 +388,97 @@ const std::initializer_list<const char*> kContextStems = {
     "wif", "wi-f", "wlan", "rout", "reco", "pass", "pin", "puk", "contr", "clav", "cred", "codi", "lose",
     "logi", "kenn", "door", "alar", "back", "secu", "2fa", "mfa"};
 
+bool isSchemeUnit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '+' || u == '.'
+        || u == '-';
+}
+
+// The password in the user part of an address ("postgres://admin:S3cr3t@db").
+// The user part ends at "@" and holds no "/", "?", "#" or blank; the password
+// follows its first ":".
+QList<Replacement> addressPasswords(const QString& text, const Replace& replace)
+{
+    QList<Replacement> found;
+    const qsizetype n = text.size();
+    const QLatin1StringView separator("://");
+    for (qsizetype at = text.indexOf(separator); at >= 0; at = text.indexOf(separator, at + 3)) {
+        qsizetype scheme = at;
+        while (scheme > 0 && isSchemeUnit(text[scheme - 1]))
+            --scheme;
+        if (scheme == at || !text[scheme].isLetter())
+            continue;
+        auto inUserPart = [&text](qsizetype i) {
+            const QChar c = text[i];
+            return !c.isSpace() && c != u'/' && c != u'?' && c != u'#' && c != u'@';
+        };
+        qsizetype i = at + 3;
+        while (i < n && inUserPart(i) && text[i] != u':')
+            ++i;
+        if (i >= n || text[i] != u':')
+            continue;
+        const qsizetype start = ++i;
+        while (i < n && inUserPart(i))
+            ++i;
+        if (i >= n || text[i] != u'@' || i == start)
+            continue;
+        const QString value = text.mid(start, i - start);
+        if (!leftAlone(value))
+            found.append({start, i, replace(value, Label::redacted)});
+    }
+    return found;
+}
+
+// Matches of the labelled-secrets row in one line. A value ends before the
+// next label glued to it ("api_key=sk-...,password: hunter22"): a match
+// taking the whole run of non-blanks would hide the second label from the
+// search and leave its value in the clear. So the search goes on from inside
+// each value, and a value is cut where the next match begins. A phrase after
+// its label ("Seed phrase: act add ...") is taken to the end of the line, not
+// only its first word (which may be shorter than the row asks for); after a
+// word instead of a sign ("is", "er" ...) only when it is as long as a
+// phrase (12 words or more).
+QList<Regex::Match> labelledIn(const Regex& regex, const QString& line)
+{
+    constexpr int value = 3;
+    QList<Regex::Match> found;
+    for (std::optional<Regex::Match> m = regex.find(line); m; m = regex.find(line, m->groupStarts[value])) {
+        if (!m->hasGroup(value))
+            break;
+        found.append(*m);
+    }
+    for (Regex::Match p : ex().phrase.findAll(line)) {
+        qsizetype end = line.size();
+        while (end > p.groupStarts[value] && line[end - 1].isSpace())
+            --end;
+        const QString sign = p.group(2);
+        const qsizetype words =
+            QStringView(line).mid(p.groupStarts[value], end - p.groupStarts[value]).split(u' ', Qt::SkipEmptyParts).size();
+        if (!sign.contains(u':') && !sign.contains(u'=') && words < 12)
+            continue;
+        p.groupEnds[value] = end;
+        p.end = end;
+        // In place of the row's match for the same label, which took one word.
+        found.removeIf([&p](const Regex::Match& m) { return m.start == p.start; });
+        found.append(std::move(p));
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Regex::Match& a, const Regex::Match& b) { return a.start < b.start; });
+    for (qsizetype i = 0; i + 1 < found.size(); ++i) {
+        Regex::Match& m = found[i];
+        const qsizetype next = found[i + 1].start;
+        if (next >= m.groupEnds[value])
+            continue;
+        qsizetype end = next;
+        while (end > m.groupStarts[value] && line[end - 1].isSpace())
+            --end;
+        m.groupEnds[value] = end;
+        m.end = end;
+    }
+    return found;
+}
+
 QString passPatterns(const QString& input, const Replace& replace)
 {
     const std::vector<Pattern>& table = patterns();
@@ -397,7 +501,8 @@ QString passPatterns(const QString& input, const Replace& replace)
     QList<Replacement> found;
     for (size_t row = 1; row < table.size(); ++row) {
         const Pattern& p = table[row];
-        const QList<Regex::Match> matches = row == 3 ? lineLocalMatches(p.regex, text, kLabelStems) : p.regex.findAll(text);
+        const QList<Regex::Match> matches =
+            row == 3 ? lineLocalMatches(p.regex, text, kLabelStems, labelledIn) : p.regex.findAll(text);
         for (const Regex::Match& m : matches) {
             if (!m.hasGroup(p.group))
                 continue;
@@ -407,6 +512,7 @@ QString passPatterns(const QString& input, const Replace& replace)
             found.append({m.groupStarts[p.group], m.groupEnds[p.group], replace(value, p.label)});
         }
     }
+    found.append(addressPasswords(text, replace));
     return applyReplacements(text, std::move(found));
 }
 
@@ -612,7 +718,8 @@ const std::vector<Pattern>& patterns()
     static const std::vector<Pattern> table = [] {
         std::vector<Pattern> t;
         t.push_back({compile(QStringLiteral(
-                         "-----BEGIN [A-Z ]*PRIVATE KEY-----[\\s\\S]*?-----END [A-Z ]*PRIVATE KEY-----")),
+                         "-----BEGIN [A-Z ]*PRIVATE KEY(?: BLOCK)?-----[\\s\\S]*?"
+                         "-----END [A-Z ]*PRIVATE KEY(?: BLOCK)?-----")),
                      0, Label::privateKey});
         // OpenRouter and Anthropic before the generic "sk-" of model providers;
         // then Stripe (secret, publishable, restricted), GitHub (personal, OAuth,
@@ -626,7 +733,7 @@ const std::vector<Pattern>& patterns()
                          "\\beyJ[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}")),
                      0, Label::token});
         // Labelled secrets: password, pwd, secret, token, api key, private key,
-        // pin (code), puk, recovery codes or keys, otp, cvv, cvc, seed phrase,
+        // pin (code), puk, recovery codes, keys or phrase, otp, cvv, cvc, seed phrase,
         // mnemonic, wi-fi (key, code), wlan, login, contraseña, clave,
         // passord(et), lösenord(et), kennwort, mot de passe, código. The words
         // are grouped by their first letter, keeping their order where one
@@ -634,7 +741,7 @@ const std::vector<Pattern>& patterns()
         // list, found in a third of the time.
         t.push_back({compile(QStringLiteral(
                                  "\\b((?:p(?:ass(?:word|wd|phrase)?|wd|rivate[ _-]?key|in(?: ?code)?|uk|assord(?:et)?)"
-                                 "|s(?:ecret|eed phrase)|token|api[ _-]?key|recovery (?:codes?|keys?)|otp"
+                                 "|s(?:ecret|eed phrase)|token|api[ _-]?key|recovery (?:codes?|keys?|phrase)|otp"
                                  "|c(?:vv|vc|ontrase[ñn]a|lave|[óo]digo)|m(?:nemonic|ot de passe)|w(?:i-?fi(?: key| code)?|lan)"
                                  "|l(?:ogin|[öo]senord(?:et)?)|kennwort))"
                                  "([ \\t]*(?::|=|\\bis\\b|\\ber\\b|\\bär\\b|\\bes\\b)[ \\t]*)(\\S{4,})"),
@@ -1033,14 +1140,40 @@ QString prefixKeepingLabels(const QString& text, qsizetype n)
     return text.left(cut);
 }
 
+QString prefixWindow(const QString& text, qsizetype n, qsizetype extra)
+{
+    if (n <= 0)
+        return QString();
+    const qsizetype cut = text::graphemeOffset(text, n);
+    const qsizetype margin = prefixMargin + extra;
+    if (cut + margin >= text.size())
+        return text;
+    qsizetype end = cut + margin;
+    const qsizetype reach = std::min(text.size(), end + prefixLineReach - prefixMargin);
+    const qsizetype lineEnd = QStringView(text).mid(end, reach - end).indexOf(u'\n');
+    end = lineEnd >= 0 ? end + lineEnd + 1 : reach;
+    // A key block that begins inside the window is masked whole or not at
+    // all: its lines before the cut would otherwise be sent as they are.
+    const QLatin1StringView begin("-----BEGIN ");
+    const qsizetype last = QStringView(text).left(end).lastIndexOf(begin);
+    if (last >= 0 && ex().privateKeyBegin.contains(text.mid(last, 80))) {
+        const QString rest = text.mid(last, end - last);
+        if (!ex().privateKeyEnd.contains(rest)) {
+            if (std::optional<Regex::Match> close = ex().privateKeyEnd.find(text, end))
+                end = close->end;
+        }
+    }
+    return text.left(end);
+}
+
 QString maskPrefix(const QString& text, qsizetype n)
 {
-    return prefixKeepingLabels(mask(text), n);
+    return onPrefix(text, n, [](const QString& window) { return mask(window); });
 }
 
 QString maskPrefix(const QString& text, const QString& title, qsizetype n)
 {
-    return prefixKeepingLabels(mask(text, title), n);
+    return onPrefix(text, n, [&title](const QString& window) { return mask(window, title); });
 }
 
 QString redact(const QString& text, SecretVault& vault)

@@ -5,6 +5,7 @@
 // on any thread.
 #pragma once
 
+#include "text/Graphemes.h"
 #include "text/Regex.h"
 
 #include <QList>
@@ -62,9 +63,19 @@ bool holdsSecret(const QString& text);
 
 // The first `n` characters of the masked text. Masking comes first so that a
 // secret cut in half by the limit is still found whole; the cut never ends
-// inside a label.
+// inside a label. Only a window around the cut is masked (onPrefix), so the
+// cost does not grow with the length of the text.
 QString maskPrefix(const QString& text, qsizetype n);
 QString maskPrefix(const QString& text, const QString& title, qsizetype n);
+
+// What masking the first `n` characters of `text` needs to see: those
+// characters and `prefixMargin` (plus `extra`) units after them, so that a
+// secret crossing the cut is found whole; on to the end of that line when it
+// ends within `prefixLineReach` units of the cut (the line scanners judge
+// whole lines); and on to the end of a private key block that begins inside.
+inline constexpr qsizetype prefixMargin = 512;
+inline constexpr qsizetype prefixLineReach = 4096;
+QString prefixWindow(const QString& text, qsizetype n, qsizetype extra = 0);
 
 // The text with every secret found replaced by `vault`'s placeholder for it.
 // Same search, passes and exclusions as `mask`.
@@ -73,6 +84,22 @@ QString redact(const QString& text, SecretVault& vault);
 // The first `n` characters (grapheme clusters) of a masked or redacted text,
 // moved back so that no label or placeholder is cut in two.
 QString prefixKeepingLabels(const QString& text, qsizetype n);
+
+// The first `n` characters of `fn` (a masking or a redaction) applied to
+// prefixWindow(text, n). Where `fn` shrank the window so much (a key block)
+// that its end comes near the cut, the window grows and `fn` runs again.
+template <typename Fn>
+QString onPrefix(const QString& text, qsizetype n, Fn fn)
+{
+    if (n <= 0)
+        return QString();
+    for (qsizetype extra = 0;; extra = 2 * extra + prefixMargin) {
+        const QString window = prefixWindow(text, n, extra);
+        const QString done = fn(window);
+        if (window.size() == text.size() || text::graphemeOffset(done, n) + prefixMargin / 2 <= done.size())
+            return prefixKeepingLabels(done, n);
+    }
+}
 
 // The pattern table, tried in this order.
 const std::vector<Pattern>& patterns();

@@ -169,12 +169,12 @@ QString SecretVault::redactForModel(const QString& text, const QString& title)
 
 QString SecretVault::redactTextPrefix(const QString& text, qsizetype n)
 {
-    return Redactor::prefixKeepingLabels(redactText(text), n);
+    return Redactor::onPrefix(text, n, [this](const QString& window) { return redactText(window); });
 }
 
 QString SecretVault::redactForModelPrefix(const QString& text, const QString& title, qsizetype n)
 {
-    return Redactor::prefixKeepingLabels(redactForModel(text, title), n);
+    return Redactor::onPrefix(text, n, [this, &title](const QString& window) { return redactForModel(window, title); });
 }
 
 QString SecretVault::restore(const QString& text) const

@@ -58,7 +58,8 @@ public:
     QString redactForModel(const QString& text, const QString& title);
     // The first `n` characters of the redacted text. Redaction comes first so
     // that a secret cut in half by the limit is still found whole; the cut
-    // never ends inside a placeholder.
+    // never ends inside a placeholder. Only a window around the cut is
+    // redacted (Redactor::onPrefix): nothing far beyond it is looked at or kept.
     QString redactTextPrefix(const QString& text, qsizetype n);
     QString redactForModelPrefix(const QString& text, const QString& title, qsizetype n);
 

@@ -84,6 +84,28 @@ qsizetype graphemeCount(const QString& s)
     return n;
 }
 
+QList<qsizetype> graphemeBoundaries(const QString& s)
+{
+    QList<qsizetype> out;
+    if (s.isEmpty())
+        return out;
+    if (isAscii(s)) {
+        for (qsizetype i = 0; i < s.size(); i = asciiNextBoundary(s, i))
+            out.append(i);
+        out.append(s.size());
+        return out;
+    }
+    Breaker b(s);
+    if (!b.ok()) {
+        for (qsizetype i = 0; i <= s.size(); ++i)
+            out.append(i);
+        return out;
+    }
+    for (int32_t p = b->first(); p != icu::BreakIterator::DONE; p = b->next())
+        out.append(p);
+    return out;
+}
+
 qsizetype graphemeOffset(const QString& s, qsizetype n)
 {
     if (n <= 0)

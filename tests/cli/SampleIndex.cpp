@@ -1,6 +1,7 @@
 // The sample index of the tool tests.
 #include "SampleIndex.h"
 
+#include "notes/index/Embedder.h"
 #include "notes/index/NotesDB.h"
 #include "notes/bridge/RawNote.h"
 #include "text/Dates.h"
@@ -41,7 +42,13 @@ QDateTime buildSampleIndex(const QString& folder)
         n.folder = s.folder;
         n.folderId = "folder-" + s.folder;
         const QDateTime modified = now.addSecs(-s.ageSeconds);
-        db.upsert(n, modified.addDays(-1), modified, {}, {});
+        // Real sentence vectors, as the indexer stores them, so searches by
+        // meaning have something to find.
+        QList<NotesDB::EmbeddedChunk> chunks;
+        for (const QString& piece : Embedder::chunks(s.title, s.body, 600, 40))
+            if (auto e = Embedder::vector(piece))
+                chunks.append({e->language, piece, std::move(e->vector)});
+        db.upsert(n, modified.addDays(-1), modified, {}, chunks);
         db.setTags(n.id, s.tags);
     }
     db.setMeta("last_sync", text::isoUTCSeconds(now.addSecs(-2 * 3600)));

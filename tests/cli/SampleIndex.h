@@ -24,8 +24,9 @@ struct Sample {
 // list, a password, attachment characters, a folder meant to be hidden.
 QList<Sample> samples();
 
-// Writes the samples (created a day before their modification) and a
-// last_sync of two hours ago into `folder`; answers the build time, whole seconds.
+// Writes the samples (created a day before their modification, with their
+// sentence-vector chunks) and a last_sync of two hours ago into `folder`;
+// answers the build time, whole seconds.
 QDateTime buildSampleIndex(const QString& folder);
 
 } // namespace kestrin::test

@@ -69,7 +69,7 @@ TEST(AccessCommand, FailuresSaveNothing)
         {{"access", "write"}, "say on or off"},
         {{"access", "redact", "1"}, "say on or off"},
         {{"access", "redact", "enabled", "on"}, "say on or off"}, // only the first word counts
-        {{"access", "exclude"}, "which folder? e.g. kestrin access exclude ___OSTRAND"},
+        {{"access", "exclude"}, "which folder? e.g. kestrin access exclude Finance"},
         {{"access", "Exclude", "Work"},
          "unknown: access Exclude. Try: access, access exclude <folder>, access include <folder>, access write on|off, "
          "access redact on|off"},

@@ -64,7 +64,7 @@ TEST_F(AgentCommands, ConnectClaudeWritesTheSkillAndTheLink)
                          + closing("Claude Code"));
     EXPECT_EQ(r.err, "");
     const QString skill = readText(home(".claude/skills/kestrin/SKILL.md"));
-    EXPECT_TRUE(skill.startsWith("---\nname: kestrin\ndescription: Search and read the user's Apple Notes"));
+    EXPECT_TRUE(skill.startsWith("---\nname: kestrin\ndescription: Search and read the user's notes"));
     EXPECT_TRUE(skill.endsWith("---\n\n" + kInstructions + "\n"));
     EXPECT_TRUE(QFileInfo(link()).isSymLink());
     EXPECT_EQ(linkDestination(), tool());
@@ -239,7 +239,7 @@ TEST_F(AgentCommands, UninstallRemovesInstructionsAndTheLink)
                                         "  2. Delete its data (the index of your notes, settings, downloaded "
                                         "fonts):\n"
                                         "       rm -rf ~/.local/share/Kestrin ~/.config/Kestrin\n"
-                                        "  Your notes in Apple Notes are never touched by uninstalling.\n")
+                                        "  Your notes in the notes store are never touched by uninstalling.\n")
                                     .arg(QFileInfo(tool()).path(), test::shareDir());
     EXPECT_EQ(r.out, "Removed agent instructions: Claude Code\nRemoved agent instructions: Gemini CLI\n"
                      "Removed ~/.local/bin/kestrin\n"

@@ -65,7 +65,7 @@ TEST(DoctorCommand, EmptyDataFolderReportsEveryCheckAndExitsZero)
                              "  \u2717 Index           not built yet: open the Kestrin app once and let it finish "
                              "indexing",
                              "  \u2717 OpenRouter key  missing: add it in the app (first screen, or Settings)",
-                             "  \u00B7 Apple Notes     not checked (run: kestrin doctor --notes)",
+                             "  \u00B7 Notes store     not checked (run: kestrin doctor --notes)",
                              "  \u2717 Command         not set up: run kestrin connect",
                              "  \u00B7 Claude Code     not found",
                              "  \u00B7 Codex (ChatGPT) not found",
@@ -121,19 +121,19 @@ TEST(DoctorCommand, NotesProbeReportsAccessAndItsFailures)
     HostWorld w;
     w.writeStore(HostWorld::standardFolders(), {});
     ToolResult r = w.run({"doctor", "x", "--notes"}); // the flag may stand anywhere
-    EXPECT_EQ(line(r, "Apple Notes"), "  \u2713 Apple Notes     access granted (3 folders)");
+    EXPECT_EQ(line(r, "Notes store"), "  \u2713 Notes store     access granted (3 folders)");
 
     w.failWith("denied");
     r = w.run({"doctor", "--notes"});
-    EXPECT_EQ(line(r, "Apple Notes"),
-              "  \u2717 Apple Notes     access denied. Linux has no automation switch: check that the notes host ("
+    EXPECT_EQ(line(r, "Notes store"),
+              "  \u2717 Notes store     access denied. Linux has no automation switch: check that the notes host ("
                   + cli::withTilde(test::programPath("kestrin-notes-host")) + ") may read its notes");
     EXPECT_EQ(r.err, "") << "the probe's standard error is never shown";
 
     const QString missing = QDir(w.dataDir()).filePath("no-such-host");
     w.environment().insert("KESTRIN_OSASCRIPT", missing);
     r = w.run({"doctor", "--notes"});
-    EXPECT_TRUE(line(r, "Apple Notes").startsWith("  \u2717 Apple Notes     couldn't run the check: "))
+    EXPECT_TRUE(line(r, "Notes store").startsWith("  \u2717 Notes store     couldn't run the check: "))
         << r.out.toStdString();
     EXPECT_EQ(r.status, 0);
 }

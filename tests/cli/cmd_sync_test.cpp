@@ -4,10 +4,17 @@
 
 #include "notes/bridge/NotesBridge.h"
 
+#include "notes/index/NotesDB.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <gtest/gtest.h>
+
+#include <random>
+
+#include <sys/stat.h>
 
 using namespace kestrin;
 using kestrin::test::HostWorld;
@@ -15,18 +22,53 @@ using kestrin::test::ToolResult;
 
 namespace {
 
-const QString kHostNotice = "Reading Apple Notes\u2026 (through Kestrin's notes host; Linux shows no permission "
+const QString kHostNotice = "Reading your notes\u2026 (through Kestrin's notes host; Linux shows no permission "
                             "prompt for it)\n";
-const QString kDemoNotice = "Loading the demo library (Apple Notes is not touched)\u2026\n";
+const QString kDemoNotice = "Loading the demo library (your notes are not touched)\u2026\n";
 
 QString indexFile(const HostWorld& w) { return QDir(w.dataDir()).filePath("notes.sqlite"); }
+QString demoIndexFile(const HostWorld& w) { return w.dataDir() + "-Demo/notes.sqlite"; }
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int mode(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 0777);
+}
+
+// Overwrites the file from byte `from` to its end with bytes that make no page.
+void damage(const QString& path, qint64 from)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    std::mt19937 random(19);
+    QByteArray junk(f.size() - from, Qt::Uninitialized);
+    for (char& c : junk)
+        c = char(random());
+    ASSERT_TRUE(f.seek(from));
+    ASSERT_EQ(f.write(junk), junk.size());
+}
+
+QJsonArray threeNotes()
+{
+    return {HostWorld::note("p1", "f-notes", "<div><h1>Groceries</h1></div><div>eggs</div>"),
+            HostWorld::note("p2", "f-work", "<div><h1>Standup</h1></div><div>ship it</div>"),
+            HostWorld::note("p3", "f-work", "<div><h1>Retro</h1></div><div>went well</div>")};
+}
 
 } // namespace
 
 TEST(SyncCommand, RefusedWhileReadingAppleNotesIsOff)
 {
     HostWorld w;
-    const QString message = "kestrin: syncing with Apple Notes is off (--no-sync / KESTRIN_NO_SYNC)\n";
+    const QString message = "kestrin: syncing with your notes is off (--no-sync / KESTRIN_NO_SYNC)\n";
     ToolResult r = w.run({"--no-sync", "sync"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, message);
@@ -52,7 +94,8 @@ TEST(SyncCommand, DemoLibraryCreatesTheIndexThenFindsNothingNew)
     const QString total = m.captured(1);
     EXPECT_GT(total.toInt(), 50);
     EXPECT_EQ(r.err, kDemoNotice + "Indexing 0/" + total + "\u2026\n");
-    EXPECT_TRUE(QFileInfo::exists(indexFile(w)));
+    EXPECT_TRUE(QFileInfo::exists(demoIndexFile(w)));
+    EXPECT_FALSE(QFileInfo::exists(indexFile(w))) << "the demo keeps its index beside the named folder";
 
     r = w.run({"sync", "--demo"});
     EXPECT_EQ(r.status, 0);
@@ -117,4 +160,80 @@ TEST(SyncCommand, FailuresOfAppleNotesEndWithTheirMessage)
     r = blocked.run({"sync"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kestrin: couldn't open or create the index\n");
+}
+
+TEST(SyncCommand, DemoModeNeverOpensTheFolderOfTheRealIndex)
+{
+    HostWorld w;
+    w.writeStore(HostWorld::standardFolders(), threeNotes());
+    ASSERT_EQ(w.run({"sync"}).status, 0);
+    w.writePolicy(false, true);
+    const QStringList before = QDir(w.dataDir()).entryList(QDir::Files, QDir::Name);
+    const QByteArray index = contents(indexFile(w));
+
+    ToolResult r = w.run({"--demo", "sync"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(contents(indexFile(w)), index) << "the real index and its backups stay as they were";
+    EXPECT_EQ(QDir(w.dataDir()).entryList(QDir::Files, QDir::Name), before);
+    EXPECT_TRUE(QFileInfo::exists(demoIndexFile(w)));
+    EXPECT_EQ(w.run({"recent", "--limit", "100"}).out.count('\n'), 3);
+    EXPECT_GT(w.run({"--demo", "recent", "--limit", "100"}).out.count('\n'), 50);
+}
+
+TEST(SyncCommand, ADamagedIndexIsAnErrorUntilSyncSetsItAsideAndBuildsANewOne)
+{
+    const struct {
+        const char* what;
+        qint64 from;
+    } cases[] = {{"every page after the first", 4096}, {"the whole file", 0}};
+    for (const auto& c : cases) {
+        HostWorld w;
+        w.writeStore(HostWorld::standardFolders(), threeNotes());
+        ASSERT_EQ(w.run({"sync"}).status, 0);
+        { NotesDB closing(w.dataDir()); } // the last connection folds the log into the file
+        const QString file = indexFile(w);
+        damage(file, c.from);
+        const QByteArray damaged = contents(file);
+
+        const QString message = "kestrin: the index is damaged: " + file
+            + ". Run `kestrin sync` to set the damaged file aside (it is kept) and build a new index from your "
+              "notes.\n";
+        for (const QStringList& words : {QStringList{"search", "--local", "ship"}, QStringList{"folders"},
+                                         QStringList{"recent"}, QStringList{"read", "p1"}}) {
+            const ToolResult r = w.run(words);
+            EXPECT_EQ(r.status, 1) << c.what << ": " << words.join(' ').toStdString();
+            EXPECT_EQ(r.err, message) << c.what << ": " << words.join(' ').toStdString();
+            EXPECT_EQ(r.out, "");
+        }
+        ToolResult r = w.run({"doctor"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.contains("  \u2717 Index           damaged: run kestrin sync to set it aside and build a new "
+                                   "one\n"))
+            << c.what << ": " << r.out.toStdString();
+
+        r = w.run({"sync"});
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err.toStdString();
+        EXPECT_EQ(r.out, "Synced 3 notes \u00B7 3 new or changed \u00B7 0 removed.\n");
+        const QStringList kept = QDir(w.dataDir()).entryList({"notes.sqlite.damaged-*"}, QDir::Files);
+        ASSERT_EQ(kept.size(), 1) << c.what;
+        EXPECT_EQ(contents(QDir(w.dataDir()).filePath(kept[0])), damaged) << "kept as it was";
+        EXPECT_TRUE(r.err.contains("The index was damaged. It is kept as " + QDir(w.dataDir()).filePath(kept[0])))
+            << r.err.toStdString();
+        r = w.run({"search", "--local", "ship"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.contains("Standup")) << r.out.toStdString();
+    }
+}
+
+TEST(SyncCommand, TheFilesItCreatesAreTheOwnersAloneWhateverTheFolder)
+{
+    HostWorld w;
+    QDir().mkpath(w.dataDir());
+    ASSERT_EQ(::chmod(QFile::encodeName(w.dataDir()).constData(), 0755), 0);
+    w.writeStore(HostWorld::standardFolders(), threeNotes());
+    ASSERT_EQ(w.run({"sync"}).status, 0);
+    EXPECT_EQ(mode(indexFile(w)), 0600);
+    ASSERT_EQ(w.run({"access", "exclude", "Work"}).status, 0);
+    EXPECT_EQ(mode(QDir(w.dataDir()).filePath("access.json")), 0600);
+    EXPECT_EQ(mode(w.dataDir()), 0755) << "the folder itself is left as it is";
 }

@@ -6,6 +6,13 @@
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/index/NotesDB.h"
+#include "notes/index/DBError.h"
+#include "notes/index/SQLite.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -21,7 +28,7 @@ using kestrin::test::ToolResult;
 namespace {
 
 const QString kGroceries = "<div><h1>Groceries</h1></div><div>eggs</div>";
-const QString kWriteOff = "kestrin: writing to Apple Notes is switched off. It is off by default so a connected tool "
+const QString kWriteOff = "kestrin: writing to your notes is switched off. It is off by default so a connected tool "
                           "can't change your notes by accident.\nTurn it on with: kestrin access write on\n";
 
 class WriteCommands : public ::testing::Test {
@@ -53,6 +60,45 @@ protected:
 
     HostWorld w;
 };
+
+// Another program holding the index's write lock, as the application does
+// during a long write.
+class IndexWriteLock {
+public:
+    explicit IndexWriteLock(const QString& dataDir) : sql(QDir(dataDir).filePath("notes.sqlite"))
+    {
+        sql.exec("BEGIN EXCLUSIVE");
+    }
+    ~IndexWriteLock()
+    {
+        try {
+            sql.exec("ROLLBACK");
+        } catch (const DBError&) {
+        }
+    }
+
+private:
+    SQLite sql;
+};
+
+// Waits until the host has started a run of `op`.
+bool waitForHostRun(const HostWorld& w, const QString& op)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 30000) {
+        QFile log(w.hostLog());
+        if (log.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : log.readAll().split('\n')) {
+                const QList<QByteArray> p = line.split(' ');
+                if (p.size() >= 4 && p[1] == "start" && QString::fromUtf8(p[3]) == op)
+                    return true;
+            }
+        }
+        QThread::msleep(20);
+    }
+    return false;
+}
 
 } // namespace
 
@@ -250,4 +296,100 @@ TEST_F(WriteCommands, SeveralWritersAtOnceAllSucceed)
     EXPECT_TRUE(w.run({"read", "p1"}).out.contains("three"));
     EXPECT_TRUE(w.run({"read", "p2"}).out.contains("four"));
     EXPECT_EQ(w.storedNotes().size(), 5);
+}
+
+TEST_F(WriteCommands, AnAppendThatLandedDespiteAFailureIsNeitherSentAgainNorReportedAsFailed)
+{
+    // Notes carries the append out and still answers with a passing failure, twice.
+    w.environment().insert("KESTRIN_NOTES_HOST_FAIL_AFTER", "1");
+    const struct {
+        const char* kind;
+        const char* token;
+    } cases[] = {{"busy", "TOKBUSY"}, {"timeout", "TOKTIMEOUT"}, {"handler", "TOKHANDLER"}};
+    for (const auto& c : cases) {
+        w.failWith(c.kind, "2", "append");
+        const ToolResult r = w.run({"append", "p1", "--text", c.token});
+        EXPECT_EQ(r.status, 0) << c.kind << ": " << r.err.toStdString();
+        EXPECT_EQ(r.out, "Added to \u201CGroceries\u201D. The previous version is kept in the app, so it can be "
+                         "restored there.\n");
+        EXPECT_EQ(w.storedNote("p1").value("html").toString().count(c.token), 1) << c.kind;
+        EXPECT_TRUE(w.run({"read", "p1"}).out.contains(c.token)) << "indexed at once";
+    }
+}
+
+TEST_F(WriteCommands, AnAppendThatMayHaveLandedNeverSaysNothingWasLost)
+{
+    // The append lands but reports busy every time, and reading the note back
+    // fails as well: whether the text is there can't be known.
+    w.environment().insert("KESTRIN_NOTES_HOST_FAIL_AFTER", "1");
+    w.failWith("busy", "always", "append,get");
+    ToolResult r = w.run({"append", "p1", "--text", "TOKUNSURE"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kestrin: " + QString::fromUtf16(NotesBridge::kMayHaveLanded) + "\n");
+    EXPECT_EQ(w.storedNote("p1").value("html").toString().count("TOKUNSURE"), 1) << "sent once, never again";
+
+    // A failure before anything changed is retried once; when that fails too,
+    // the note is checked, so "nothing was lost" is true.
+    w.environment().remove("KESTRIN_NOTES_HOST_FAIL_AFTER");
+    w.failWith("busy", "always", "append");
+    r = w.run({"append", "p2", "--text", "TOKNEVER"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kestrin: " + QString::fromUtf16(NotesBridge::kBusy) + "\n");
+    EXPECT_FALSE(w.storedNote("p2").value("html").toString().contains("TOKNEVER"));
+}
+
+TEST_F(WriteCommands, NotesOfSeveralMegabytesCanBeCreatedAndAppendedTo)
+{
+    // Far more than one command-line argument may hold (128 KiB).
+    QByteArray big;
+    for (int i = 0; big.size() < 5 * 1024 * 1024; ++i)
+        big += "Line " + QByteArray::number(i) + " of a very long note about the harbour and its ferries.\n";
+    ToolResult r = w.run({"create", "--title", "Huge"}, big);
+    ASSERT_EQ(r.status, 0) << r.err.left(300).toStdString();
+    const QString id = createdId(r);
+    const QString created = w.storedNote(id).value("html").toString();
+    EXPECT_GT(created.size(), big.size());
+    EXPECT_TRUE(created.contains("Line 1000 of a very long note"));
+
+    r = w.run({"append", id}, big);
+    ASSERT_EQ(r.status, 0) << r.err.left(300).toStdString();
+    EXPECT_EQ(w.storedNote(id).value("html").toString().count("Line 1000 of a very long note"), 2);
+    EXPECT_EQ(latestBackup(id), created);
+}
+
+TEST_F(WriteCommands, AWriteThatLandedIsReportedWhenTheIndexCantTakeIt)
+{
+    // The index is locked by another program from the moment the append runs
+    // until after the tool has given up waiting for it (8 s).
+    w.environment().insert("KESTRIN_NOTES_HOST_DELAY_MS", "1500");
+    QProcess tool;
+    tool.setProcessEnvironment(w.environment());
+    tool.start(test::programPath("kestrin"), {"append", "p1", "--text", "TOKLOCKED"});
+    ASSERT_TRUE(waitForHostRun(w, "append"));
+    {
+        IndexWriteLock locked(w.dataDir());
+        ASSERT_TRUE(tool.waitForFinished(60000));
+    }
+    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    EXPECT_EQ(tool.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()),
+              "Added to \u201CGroceries\u201D. The previous version is kept in the app, so it can be restored there.\n");
+    EXPECT_EQ(err, "kestrin: warning: the change was made, but the index couldn't be updated (database is locked). It "
+                   "will catch up at the next sync: kestrin sync\n");
+    EXPECT_EQ(w.storedNote("p1").value("html").toString().count("TOKLOCKED"), 1);
+    EXPECT_EQ(latestBackup("p1"), kGroceries) << "the previous version is kept";
+    w.environment().remove("KESTRIN_NOTES_HOST_DELAY_MS");
+    EXPECT_TRUE(w.run({"sync"}).out.contains("1 new or changed"));
+    EXPECT_TRUE(w.run({"read", "p1"}).out.contains("TOKLOCKED"));
+
+    // Locked before the previous version could be kept: nothing is written.
+    ToolResult r;
+    {
+        IndexWriteLock locked(w.dataDir());
+        r = w.run({"append", "p2", "--text", "TOKNOBACKUP"});
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kestrin: couldn't keep the previous version in the index (is another program writing to it?), "
+                     "so nothing was changed. Try again in a moment.\n");
+    EXPECT_FALSE(w.storedNote("p2").value("html").toString().contains("TOKNOBACKUP"));
 }

@@ -96,7 +96,7 @@ TEST_F(ToolCommands, RecentTextNewestFirstAtMostTen)
 
 TEST_F(ToolCommands, RecentJSONHasSortedKeysAndUTCDates)
 {
-    const auto r = ok({"--demo", "recent", "--json", "--limit", "2"});
+    const auto r = ok({"--no-sync", "recent", "--json", "--limit", "2"});
     const QString expected = QString("{\n"
                                      "  \"results\": [\n"
                                      "    {\n"
@@ -145,7 +145,7 @@ TEST_F(ToolCommands, RecentLimits)
 
 TEST_F(ToolCommands, FolderMessages)
 {
-    failing({"--demo", "recent", "--folder", "zzz"}, "no folder called “zzz”. See: kestrin folders");
+    failing({"--no-sync", "recent", "--folder", "zzz"}, "no folder called “zzz”. See: kestrin folders");
     failing({"recent", "--folder", "recipe"}, "no folder called “recipe”. Did you mean: Recipes, Recipes old?");
     failing({"recent", "--folder", "wor"}, "no folder called “wor”. Did you mean: Work, Workshop?");
     failing({"search", "--local", "eggs", "--folder", "recipe"},
@@ -171,9 +171,10 @@ TEST_F(ToolCommands, HiddenFoldersNeverAppear)
     failing({"recent", "--folder", "Private"}, "no folder called “Private”. See: kestrin folders");
     failing({"read", "p107"}, "no note matches “p107”. Use an id from `search` or `recent`.");
     failing({"read", idBase + "p107"}, "no note matches “" + idBase + "p107”. Use an id from `search` or `recent`.");
-    const auto s = ok({"search", "--local", "savings", "--json"});
-    EXPECT_TRUE(json(s)["results"].toArray().isEmpty()) << s.out.toStdString();
-    EXPECT_FALSE(ok({"search", "--local", "pricing"}).out.contains("p107"));
+    // Its words match, and by meaning every note is some match: still not shown.
+    const auto s = ok({"search", "--local", "savings", "--json", "--limit", "50"});
+    EXPECT_FALSE(s.out.contains("p107")) << s.out.toStdString();
+    EXPECT_FALSE(ok({"search", "--local", "pricing", "--limit", "50"}).out.contains("p107"));
 }
 
 TEST_F(ToolCommands, ReadText)
@@ -239,7 +240,7 @@ TEST_F(ToolCommands, ReadRemovesAttachmentsAndMasksSecrets)
 
 TEST_F(ToolCommands, ReadResolutionMessages)
 {
-    failing({"--demo", "read", "zzqq"}, "no note matches “zzqq”. Use an id from `search` or `recent`.");
+    failing({"--no-sync", "read", "zzqq"}, "no note matches “zzqq”. Use an id from `search` or `recent`.");
     failing({"read", "ideas"}, "“ideas” matches several notes; use an id:\n"
                                "  p104  Ideas  [Home]\n"
                                "  p105  Ideas  [Workshop]");
@@ -294,7 +295,8 @@ TEST_F(ToolCommands, SearchLimitsAndEmptyResults)
 {
     EXPECT_EQ(ok({"search", "--local", "pricing", "--limit", "0"}).out, "No notes found for “pricing”.\n");
     EXPECT_EQ(json(ok({"search", "--local", "pricing", "--limit", "0", "--json"}))["results"].toArray().size(), 0);
-    EXPECT_EQ(ok({"search", "--local", "zebrafish"}).out, "No notes found for “zebrafish”.\n");
+    // By meaning every note is some match, however poor: only the limit ends the list.
+    EXPECT_EQ(json(ok({"search", "--local", "zebrafish", "--json", "--limit", "50"}))["results"].toArray().size(), 11);
     EXPECT_TRUE(ok({"search", "--local", "pricing", "--limit", "9223372036854775807"}).out.contains("id: p102"));
     EXPECT_TRUE(ok({"search", "--local", "pricing", "--limit", "abc"}).out.contains("id: p102"));
     failing({"search", "--local", "pricing", "--limit", "-1"}, "--limit can't be negative");
@@ -305,13 +307,32 @@ TEST_F(ToolCommands, SearchWithinOneFolder)
     const auto r = ok({"search", "--local", "pricing", "--folder", "WORK", "--json"});
     for (const QJsonValue& v : json(r)["results"].toArray())
         EXPECT_EQ(v.toObject()["folder"].toString(), "Work");
-    EXPECT_EQ(ok({"search", "--local", "pricing", "--folder", "Recipes"}).out, "No notes found for “pricing”.\n");
+    const auto recipes = ok({"search", "--local", "pricing", "--folder", "Recipes", "--json"});
+    for (const QJsonValue& v : json(recipes)["results"].toArray())
+        EXPECT_EQ(v.toObject()["folder"].toString(), "Recipes");
+}
+
+TEST_F(ToolCommands, SearchFindsNotesByMeaningWithoutSharedWords)
+{
+    // No word of these questions is in the note it should find first.
+    const struct {
+        const char* question;
+        const char* first;
+    } cases[] = {
+        {"breakfast batter", "p108"},
+        {"wireless internet at home", "p106"},
+    };
+    for (const auto& c : cases) {
+        const QJsonArray results = json(ok({"search", "--local", c.question, "--json"}))["results"].toArray();
+        ASSERT_FALSE(results.isEmpty()) << c.question;
+        EXPECT_EQ(results[0].toObject()["id"].toString(), c.first) << c.question;
+    }
 }
 
 TEST_F(ToolCommands, SearchQuestionWords)
 {
     // Options are taken out wherever they stand; repeated ones stay in the question.
-    const auto r = ok({"search", "--json", "pricing", "--local", "--json", "--demo"});
+    const auto r = ok({"search", "--json", "pricing", "--local", "--json", "--no-sync"});
     EXPECT_EQ(json(r)["query"].toString(), "pricing --json");
     // Blanks are trimmed, line breaks kept.
     EXPECT_EQ(json(ok({"search", "--local", "--json", " \tprice\nplan\t "}))["query"].toString(), "price\nplan");

@@ -120,8 +120,9 @@ TEST(SnapshotMode, DemoMainWindowIsWrittenAndTheProgramExits)
 TEST(SnapshotMode, WithASavedKeyTheMainLayoutShowsUnderTheToolbar)
 {
     test::TempDir dir;
-    QDir().mkpath(dir.file("kestrin"));
-    QFile key(dir.file("kestrin/openrouter.key"));
+    // Demo mode keeps its data beside the folder KESTRIN_DATA_DIR names.
+    QDir().mkpath(dir.file("kestrin-Demo"));
+    QFile key(dir.file("kestrin-Demo/openrouter.key"));
     ASSERT_TRUE(key.open(QIODevice::WriteOnly));
     key.write("sk-or-test");
     key.close();

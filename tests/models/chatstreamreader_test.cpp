@@ -117,6 +117,7 @@ TEST(ChatStreamReader, ToolCallsInIndexOrderWithFragmentsJoined)
                         tool(0, "", ":1}") + tool(1, "_2", "") + tool(1.5, "half", "")),
             r);
     EXPECT_EQ(r.toolEvents, 0); // only at the end
+    collect(reader.feed("data: [DONE]\n"), r);
     collect(reader.finish(), r);
     ASSERT_EQ(r.toolEvents, 1);
     ASSERT_EQ(r.tools.size(), 3);
@@ -126,4 +127,42 @@ TEST(ChatStreamReader, ToolCallsInIndexOrderWithFragmentsJoined)
     EXPECT_TRUE(r.tools[1].arguments.isEmpty()); // an array is not an arguments object
     EXPECT_EQ(r.tools[2].name, "c");
     EXPECT_TRUE(reader.finish().isEmpty()); // delivered once
+}
+
+TEST(ChatStreamReader, ToolCallsOnlyWhenTheReplySaidItWasOver)
+{
+    const QByteArray call = event({{"tool_calls", QJsonArray{QJsonObject{
+                                                      {"index", 0}, {"function", QJsonObject{{"name", "n"}, {"arguments", "{}"}}}}}}});
+    const QByteArray finish = "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"tool_calls\"}]}\n\n";
+    const QByteArray nullReason = "data: {\"choices\":[{\"delta\":{},\"finish_reason\":null}]}\n\n";
+    struct Case {
+        const char* name;
+        QByteArray body;
+        int toolEvents;
+        bool cutOff;
+    };
+    const Case cases[] = {
+        {"[DONE]", call + "data: [DONE]\n", 1, false},
+        {"finish reason", call + finish, 1, false},
+        {"finish reason, last line unterminated", call + finish.trimmed(), 1, false},
+        {"no end", call + event({{"content", "more"}}), 0, true},
+        {"a null finish reason is no end", call + nullReason, 0, true},
+        {"[DONE] cut short", call + "data: [DON", 0, true},
+        {"no chunk at all", "just some text\n", 0, false},
+    };
+    for (const Case& c : cases) {
+        ChatStreamReader reader;
+        Result r;
+        collect(reader.feed(c.body), r);
+        collect(reader.finish(), r);
+        EXPECT_EQ(r.toolEvents, c.toolEvents) << c.name;
+        EXPECT_EQ(reader.cutOff(), c.cutOff) << c.name;
+    }
+    // Text held back for a placeholder that never completed is dropped with the cut.
+    ChatStreamReader reader;
+    Result r;
+    collect(reader.feed(event({{"content", "partial {"}})), r);
+    collect(reader.finish(), r);
+    EXPECT_EQ(r.text, "partial ");
+    EXPECT_TRUE(reader.cutOff());
 }

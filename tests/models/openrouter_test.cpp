@@ -8,6 +8,7 @@
 #include "platform/settings/Settings.h"
 #include "privacy/SecretVault.h"
 #include "support/Await.h"
+#include "support/CutStreamServer.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
@@ -23,6 +24,7 @@
 
 using namespace kestrin;
 using namespace std::chrono_literals;
+using kestrin::test::CutStreamServer;
 using kestrin::test::MockModelServer;
 namespace Mock = kestrin::test::Mock;
 using OpenRouter::StreamEvent;
@@ -239,8 +241,10 @@ TEST(OpenRouterAddress, OverrideOnlyForHttpsOrLoopbackHttp)
 TEST(OpenRouterAddress, EndpointsUnderTheBaseAddress)
 {
     {
+        // A rejected override is an error, never the real service.
         ScopedEnv env("KESTRIN_OPENROUTER_URL", "http://example.com");
-        EXPECT_EQ(OpenRouter::endpoint("/api/v1/auth/key").toString(), "https://openrouter.ai/api/v1/auth/key");
+        EXPECT_THROW(OpenRouter::endpoint("/api/v1/auth/key"), DBError);
+        EXPECT_THROW(OpenRouter::baseURL(), DBError);
     }
     {
         ScopedEnv env("KESTRIN_OPENROUTER_URL", "http://127.0.0.1:5000/prefix/");
@@ -249,6 +253,29 @@ TEST(OpenRouterAddress, EndpointsUnderTheBaseAddress)
     }
     qunsetenv("KESTRIN_OPENROUTER_URL");
     EXPECT_EQ(OpenRouter::baseURL().toString(), "https://openrouter.ai");
+}
+
+TEST_F(OpenRouterTest, RejectedOverrideStopsEveryRequest)
+{
+    // The key and the notes must not go to the real service instead.
+    ScopedEnv env("KESTRIN_OPENROUTER_URL", "http://10.0.0.5:8080");
+    ASSERT_THROW(OpenRouter::endpoint("/api/v1/chat/completions"), DBError);
+    const QString message = QStringLiteral("KESTRIN_OPENROUTER_URL was not used: the key is sent only over https, "
+                                           "or over http to a loopback address.");
+    try {
+        OpenRouter::baseURL();
+    } catch (const DBError& e) {
+        EXPECT_EQ(e.message(), message);
+    }
+    const Drained d = drain(OpenRouter::stream(question()));
+    EXPECT_TRUE(d.events.isEmpty());
+    EXPECT_EQ(d.dbMessage(), message);
+    EXPECT_EQ(messageOf(runVoid(OpenRouter::checkKey("sk-pasted"))), message);
+    const auto [text, error] = run(OpenRouter::complete({}, "x/model", {}, 300ms));
+    EXPECT_FALSE(text.has_value());
+    EXPECT_EQ(messageOf(error), message);
+    const auto [reply, replyError] = run(OpenRouter::reply(question()));
+    EXPECT_EQ(messageOf(replyError), message);
 }
 
 // --- Key check ------------------------------------------------------------
@@ -420,11 +447,19 @@ TEST_F(OpenRouterTest, StreamReadsLinesTheWayTheServiceWritesThem)
 
 TEST_F(OpenRouterTest, StreamEndsNormallyWithoutDoneOrDataLines)
 {
-    MockModelServer server({{"chat", QJsonArray{Mock::stream({Mock::text("partial {")}, /*done=*/false),
+    const QJsonObject finished{{"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{}}, {"finish_reason", "stop"}}}}};
+    MockModelServer server({{"chat", QJsonArray{Mock::stream({Mock::text("partial {"), Mock::data(finished)}, /*done=*/false),
+                                                Mock::stream({Mock::text("partial {")}, /*done=*/false),
                                                 Mock::raw(200, "just some text\n", "text/event-stream")}}});
+    // A finish reason ends the reply without "[DONE]": the held-back text is shown.
     const Drained d = drain(OpenRouter::stream(question()));
     ASSERT_FALSE(d.error) << messageOf(d.error).toStdString();
     EXPECT_EQ(d.pieces(), (QStringList{"partial ", "{"}));
+
+    // Without either the reply was cut off: what was shown stays, the rest is dropped.
+    const Drained cut = drain(OpenRouter::stream(question()));
+    EXPECT_EQ(cut.pieces(), QStringList{"partial "});
+    EXPECT_EQ(cut.transportCode(), QNetworkReply::RemoteHostClosedError) << messageOf(cut.error).toStdString();
 
     const Drained none = drain(OpenRouter::stream(question()));
     EXPECT_FALSE(none.error);
@@ -461,7 +496,7 @@ TEST_F(OpenRouterTest, StreamWithoutAKeySendsNothing)
     KeyStore::save("");
     MockModelServer server;
     const Drained d = drain(OpenRouter::stream(question()));
-    EXPECT_EQ(d.dbMessage(), "Add your OpenRouter API key in Settings (⌘,).");
+    EXPECT_EQ(d.dbMessage(), "Add your OpenRouter API key in Settings (Ctrl+,).");
     EXPECT_TRUE(d.events.isEmpty());
     EXPECT_TRUE(server.requests().isEmpty());
 }
@@ -498,6 +533,89 @@ TEST_F(OpenRouterTest, BrokenStreamKeepsDeliveredTextAndDropsToolCalls)
     EXPECT_EQ(d.pieces(), QStringList{"Hello"});
     EXPECT_EQ(d.toolEvents(), 0);
     ASSERT_TRUE(d.transportCode().has_value()) << messageOf(d.error).toStdString();
+}
+
+// A reply cut off at any byte before it said it was over ("[DONE]" or a
+// finish reason) ends with a transport error and never hands out its tool
+// calls, whether or not the HTTP framing shows the cut.
+TEST_F(OpenRouterTest, StreamCutAtAnyByteNeverDeliversToolCalls)
+{
+    auto chunk = [](const QJsonObject& delta, const char* finishReason = nullptr) {
+        QJsonObject choice{{"delta", delta}};
+        if (finishReason)
+            choice.insert("finish_reason", finishReason);
+        const QJsonObject c{{"choices", QJsonArray{choice}}};
+        return "data: " + QJsonDocument(c).toJson(QJsonDocument::Compact) + "\n\n";
+    };
+    const QByteArray hel = chunk({{"content", "Hel"}});
+    const QByteArray call = chunk({{"tool_calls", QJsonArray{QJsonObject{
+                                                      {"index", 0},
+                                                      {"function", QJsonObject{{"name", "append_note"},
+                                                                               {"arguments", "{\"t\":1}"}}}}}}});
+    const QByteArray lo = chunk({{"content", "lo"}});
+    const QByteArray done = "data: [DONE]\n\n";
+    const QByteArray finished = chunk(QJsonObject{}, "tool_calls");
+
+    struct Case {
+        const char* name;
+        QByteArray response;
+        qsizetype endsAt; // the first cut that still holds the reply's end
+        QList<qsizetype> cuts;
+    };
+    QList<Case> cases;
+    {
+        // The body ends where the connection ends: only the events tell a cut.
+        const QByteArray response = CutStreamServer::closeDelimited(hel + call + lo + done);
+        QList<qsizetype> cuts;
+        for (qsizetype at = 0; at < response.size(); ++at)
+            cuts.append(at);
+        cases.append({"close-delimited, [DONE]", response, response.indexOf("data: [DONE]") + 12, cuts});
+    }
+    {
+        const QByteArray response = CutStreamServer::closeDelimited(hel + call + lo + finished);
+        QList<qsizetype> cuts;
+        for (qsizetype at = response.indexOf(hel); at < response.size(); at += 3)
+            cuts.append(at);
+        cases.append({"close-delimited, finish reason", response, response.size() - 2, cuts});
+    }
+    {
+        // Chunked: cut between chunks, inside one, and inside a size line.
+        const QByteArray response = CutStreamServer::chunked({hel, call, lo, done});
+        QList<qsizetype> cuts;
+        for (const QByteArray& piece : {hel, call, lo}) {
+            const qsizetype at = response.indexOf(piece);
+            cuts << at - 3 << at + 5 << at + piece.size() + 2 << at + piece.size() + 3;
+        }
+        cases.append({"chunked", response, response.indexOf("data: [DONE]") + 12, cuts});
+    }
+
+    for (const Case& c : cases) {
+        for (const qsizetype cut : c.cuts + QList<qsizetype>{-1}) {
+            const bool whole = cut < 0 || cut >= c.endsAt;
+            CutStreamServer server(c.response, cut);
+            ASSERT_TRUE(server.isRunning());
+            ScopedEnv env("KESTRIN_OPENROUTER_URL", server.url().toString().toUtf8());
+            const Drained d = drain(OpenRouter::stream(question()));
+            const std::string where = std::string(c.name) + ", cut at byte " + std::to_string(cut);
+            // Qt sends the request again when the first connection closes before any reply.
+            ASSERT_GE(server.requestCount(), 1) << where;
+            ASSERT_TRUE(QStringLiteral("Hello").startsWith(d.texts())) << where;
+            if (whole) {
+                ASSERT_FALSE(d.error) << where << ": " << messageOf(d.error).toStdString();
+                ASSERT_EQ(d.texts(), "Hello") << where;
+                ASSERT_EQ(d.toolEvents(), 1) << where;
+            } else if (cut >= c.response.indexOf(hel) + hel.size() - 2) {
+                // A chunk arrived, the end did not: cut off.
+                ASSERT_EQ(d.toolEvents(), 0) << where;
+                ASSERT_TRUE(d.transportCode().has_value()) << where << ": " << messageOf(d.error).toStdString();
+            } else if (!d.error) {
+                // Nothing of the reply arrived: an empty reply, as a body without data lines is.
+                ASSERT_TRUE(d.events.isEmpty()) << where;
+            } else {
+                ASSERT_TRUE(d.transportCode().has_value()) << where << ": " << messageOf(d.error).toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(OpenRouterTest, CancellingTheReaderAbortsTheRequest)
@@ -621,7 +739,7 @@ TEST_F(OpenRouterTest, CompleteFailuresBeforeAndDuringTheRequest)
         KeyStore::save("");
         MockModelServer server;
         const auto [text, error] = run(OpenRouter::complete({}, "x/model", {}, 10s));
-        EXPECT_EQ(messageOf(error), "Add your OpenRouter API key in Settings (⌘,).");
+        EXPECT_EQ(messageOf(error), "Add your OpenRouter API key in Settings (Ctrl+,).");
         EXPECT_TRUE(server.requests().isEmpty());
         KeyStore::save(testKey);
     }

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <mutex>
 
@@ -55,21 +56,37 @@ QStringList ids(const QList<Ranked>& list)
     return out;
 }
 
+// The clock of a run: a fixed moment, and the thread that ranked (the ranking
+// reads the clock once).
+struct RecordingClock {
+    std::shared_ptr<std::atomic<QThread*>> readOn = std::make_shared<std::atomic<QThread*>>(nullptr);
+
+    Retriever::Clock clock() const
+    {
+        return [readOn = readOn] {
+            readOn->store(QThread::currentThread());
+            return QDateTime(QDate(2025, 6, 1), QTime(12, 0), Qt::UTC);
+        };
+    }
+    QThread* rankedOn() const { return readOn->load(); }
+};
+
 // The progress of a run as "status: ..." and "done: ..." lines.
 struct RunRecord {
     Retrieval result;
     QStringList messages;
-    bool allOnMainThread = true;
+    QThread* rankedOn = nullptr;
 };
 
 QCoro::Task<RunRecord> runTask(QString question, QStringList previous, QList<Note> notes, Retriever::Pool pool)
 {
     auto run = std::make_shared<RunRecord>();
     Retriever::Progress progress = [run](const RetrievalProgress& p) {
-        run->allOnMainThread = run->allOnMainThread && QThread::currentThread() == qApp->thread();
         run->messages.append((p.kind == RetrievalProgress::Kind::Status ? "status: " : "done: ") + p.text);
     };
-    run->result = co_await Retriever::retrieve(question, previous, notes, std::move(pool), progress);
+    const RecordingClock clock;
+    run->result = co_await Retriever::retrieve(question, previous, notes, std::move(pool), progress, {}, clock.clock());
+    run->rankedOn = clock.rankedOn();
     co_return *run;
 }
 
@@ -269,12 +286,14 @@ TEST_F(RetrievalRun, DemoLibraryWithScriptedJudge)
     ASSERT_TRUE(server.isRunning());
 
     RunRecord run;
+    const RecordingClock clock;
     {
         QCoro::Task<Retrieval> task = Retriever::retrieve(
-            "What did I decide about pricing, and when?", {}, visible, db, [&run](const RetrievalProgress& p) {
-                run.allOnMainThread = run.allOnMainThread && QThread::currentThread() == qApp->thread();
+            "What did I decide about pricing, and when?", {}, visible, db,
+            [&run](const RetrievalProgress& p) {
                 run.messages.append((p.kind == RetrievalProgress::Kind::Status ? "status: " : "done: ") + p.text);
-            });
+            },
+            {}, clock.clock());
         run.result = QCoro::waitFor(std::move(task));
     }
     const Retrieval& r = run.result;
@@ -309,7 +328,9 @@ TEST_F(RetrievalRun, DemoLibraryWithScriptedJudge)
                                  "status: Checking relevance with Zid…",
                                  "done: 6 relevant",
                              }));
-    EXPECT_TRUE(run.allOnMainThread);
+    // The ranking ran on a worker thread, not on the caller's.
+    ASSERT_NE(clock.rankedOn(), nullptr);
+    EXPECT_NE(clock.rankedOn(), QThread::currentThread());
 
     // One folder question, one request per 45 candidates, no recency question with a plan.
     int noteItems = 0;
@@ -497,17 +518,36 @@ TEST_F(RetrievalRun, PlanningAndJudgingRequestsRunTogether)
     const QList<Note> notes = someNotes(3);
     ScriptedPool pool;
     pool.entries = poolOf(notes, 0.8);
-    MockModelServer server({{"chat", Mock::delayed(Mock::status(500), 1500)},
-                            {"zid", Mock::delayed(zidAll(0.9, {{"recency", Mock::choice({{"recent", 0.1}, {"any", 0.9}})}}), 1500)}});
+    // Each pair is answered only once both of its requests are out; asked one
+    // after the other, the first would wait for its model's time limit (25 s
+    // and more), far beyond the loose waits below.
+    const QJsonObject judge = zidAll(0.9, {{"recency", Mock::choice({{"recent", 0.1}, {"any", 0.9}})}});
+    MockModelServer server({{"chat", Mock::heldUntil(Mock::status(500), 2)},
+                            {"zid", QJsonArray{Mock::heldUntil(judge, 2), Mock::heldUntil(judge, 4)}}});
     QCoro::Task<RunRecord> task = runTask("Where are the keys?", {}, notes, pool.pool());
     // The planner and the folder question are both out before either is answered...
-    EXPECT_TRUE(server.waitForRequests(2, 1200));
+    EXPECT_TRUE(server.waitForRequests(2, 15000));
     // ...and so are the judgement and the recency question, once the plan has failed.
-    EXPECT_TRUE(server.waitForRequests(4, 2600));
+    EXPECT_TRUE(server.waitForRequests(4, 15000));
     const RunRecord run = QCoro::waitFor(std::move(task));
     EXPECT_TRUE(run.result.usedZid);
     EXPECT_DOUBLE_EQ(run.result.recentIntent, 0.1);
     EXPECT_EQ(run.messages.last(), "done: 3 relevant");
+}
+
+TEST_F(RetrievalRun, TheWorkRunsOffTheCallersThread)
+{
+    // Many notes: folder listing, the candidates and the ranking are real work.
+    const QList<Note> notes = someNotes(300);
+    ScriptedPool pool;
+    pool.entries = poolOf(notes, 0.9, 0.002);
+    MockModelServer server({{"chat", Mock::status(500)}, {"zid", zidAll(0.9)}});
+    const RunRecord run = retrieve("Where are the keys?", {}, notes, pool.pool());
+    EXPECT_EQ(run.result.candidateCount, 300);
+    EXPECT_EQ(run.result.kept.size(), 40);
+    ASSERT_NE(run.rankedOn, nullptr);
+    EXPECT_NE(run.rankedOn, QThread::currentThread());
+    EXPECT_NE(run.rankedOn, qApp->thread());
 }
 
 TEST_F(RetrievalRun, RecentIntentOfExactlyPointSixDoesNotFavourRecent)

@@ -101,20 +101,27 @@ TEST_F(ZidTest, SendsOneCompactRequestAndReturnsTheAnswers)
     EXPECT_EQ(body.value("questions").toObject(), oneQuestion());
 }
 
-// The one test of the real waits on the monotonic clock.
 TEST_F(ZidTest, TooManyRequestsWaitsThenReportsTheLastOtherStatus)
 {
-    MockModelServer server({{"zid", QJsonArray{Mock::status(429), Mock::status(503), Mock::status(429)}}});
-    ASSERT_TRUE(server.isRunning());
+    const QJsonArray replies{Mock::status(429), Mock::status(503), Mock::status(429)};
+    {
+        // 0.4 s after the first 429 and 3.6 s after the last; none after the 503.
+        MockModelServer server({{"zid", replies}});
+        const RecordedWaits waits;
+        const auto out = finish(Zid::ask(QJsonValue("q"), oneQuestion(), waits.options()));
+        EXPECT_EQ(describe(out.error), "db: Zid 503");
+        EXPECT_EQ(server.requests().size(), 3);
+        EXPECT_EQ(*waits.waits, (QList<qint64>{400, 3600}));
+    }
+    // The one test of the real waits on the monotonic clock: they last at
+    // least as long as asked. No upper bound: a loaded machine may take longer.
+    MockModelServer server({{"zid", replies}});
     QElapsedTimer clock;
     clock.start();
     const auto out = finish(Zid::ask(QJsonValue("q"), oneQuestion()));
-    const qint64 elapsed = clock.elapsed();
     EXPECT_EQ(describe(out.error), "db: Zid 503");
     EXPECT_EQ(server.requests().size(), 3);
-    // 0.4 s after the first 429 and 3.6 s after the last; none after the 503 (that would add 1.6 s).
-    EXPECT_GE(elapsed, 3990);
-    EXPECT_LT(elapsed, 5200);
+    EXPECT_GE(clock.elapsed(), 3990);
 }
 
 TEST_F(ZidTest, AttemptsWaitsAndErrors)
@@ -197,20 +204,22 @@ TEST_F(ZidTest, StopDuringTheWaitEndsAtOnceWithCancellation)
     std::stop_source stop;
     Zid::AskOptions options;
     options.stop = stop.get_token();
+    // A real wait far longer than the loose bound below.
+    options.sleep = [](std::chrono::milliseconds, std::stop_token token) { return Zid::sleep(10min, token); };
     QElapsedTimer clock;
     clock.start();
     QCoro::Task<Zid::Answers> task = Zid::ask(QJsonValue("q"), oneQuestion(), options);
     ASSERT_TRUE(server.waitForRequests(1));
     stop.request_stop();
     const auto out = finish(std::move(task));
-    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_LT(clock.elapsed(), 60000);
     EXPECT_EQ(describe(out.error), QStringLiteral("transport: %1").arg(int(QNetworkReply::OperationCanceledError)));
     EXPECT_EQ(server.requests().size(), 1);
 }
 
 TEST_F(ZidTest, StopDuringTheRequestAbortsIt)
 {
-    MockModelServer server({{"zid", Mock::delayed(zidAnswers({}), 3000)}});
+    MockModelServer server({{"zid", Mock::delayed(zidAnswers({}), 120000)}});
     std::stop_source stop;
     Zid::AskOptions options;
     options.stop = stop.get_token();
@@ -220,7 +229,7 @@ TEST_F(ZidTest, StopDuringTheRequestAbortsIt)
     QElapsedTimer clock;
     clock.start();
     const auto out = finish(std::move(task));
-    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_LT(clock.elapsed(), 60000);
     EXPECT_EQ(describe(out.error), QStringLiteral("transport: %1").arg(int(QNetworkReply::OperationCanceledError)));
 }
 
@@ -342,12 +351,11 @@ TEST_F(ZidTest, RelevanceBatchesOf45AllAtOnce)
     QList<Note> notes;
     for (int i = 0; i < 46; ++i)
         notes.append(note(QStringLiteral("id-%1").arg(i), QStringLiteral("Title %1").arg(i), "body"));
-    MockModelServer server({{"zid", Mock::delayed(Mock::zid({}, Mock::noul(0.7)), 300)}});
-    QElapsedTimer clock;
-    clock.start();
+    // Neither batch is answered before both are out: batches sent one after
+    // the other would wait for a reply that never comes, time out and retry.
+    MockModelServer server({{"zid", Mock::heldUntil(Mock::zid({}, Mock::noul(0.7)), 2)}});
     const std::optional<Zid::Judgement> judgement = QCoro::waitFor(Zid::relevance("q", notes));
-    // Both batches were in flight together: one delay, not two.
-    EXPECT_LT(clock.elapsed(), 580);
+    ASSERT_EQ(server.requests().size(), 2);
     ASSERT_TRUE(judgement);
     EXPECT_EQ(judgement->size(), 46);
     EXPECT_DOUBLE_EQ(judgement->value("id-45"), 0.7);

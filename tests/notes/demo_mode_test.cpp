@@ -68,7 +68,7 @@ TEST(DemoModeChild, RoutesEveryOperationToTheLibraryWithoutGateOrProcess)
     EXPECT_EQ(created.folder, first.folder);
 
     EXPECT_EQ(message([&] { test::sync(NotesBridge::show(n)); }),
-              "Demo mode: the sample notes aren't in Apple Notes, so they can't be opened there.");
+              "Demo mode: the sample notes aren't in the notes store, so they can't be opened there.");
 
     // The edits are in the saved library, as the other program would read them.
     QFile saved(DataDir::file("demo-library.json"));

@@ -36,7 +36,11 @@ TEST(DataDirResolve, Table)
         {{}, true, "/home/u/.local/share/Kestrin-Demo"},
         {{{"KESTRIN_DATA_DIR", ""}}, false, app},
         {{{"KESTRIN_DATA_DIR", "~/notes-data"}}, false, "/home/u/notes-data"},
-        {{{"KESTRIN_DATA_DIR", "/data/k"}}, true, "/data/k"},
+        // Demo mode never opens the folder of the real index, named or not.
+        {{{"KESTRIN_DATA_DIR", "/data/k"}}, true, "/data/k-Demo"},
+        {{{"KESTRIN_DATA_DIR", "/data/k/"}}, true, "/data/k-Demo"},
+        {{{"KESTRIN_DATA_DIR", "~"}}, true, "/home/u-Demo"},
+        {{{"KESTRIN_DATA_DIR", "/data/k"}}, false, "/data/k"},
         {{{"KESTRIN_DATA_DIR", "rel/dir"}}, false, "/work/rel/dir"},
     };
     for (const Case& c : cases)

@@ -4,11 +4,15 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QThread>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace kestrin;
 
@@ -76,6 +80,24 @@ TEST(Settings, WrongTypeGivesTheDefault)
     EXPECT_EQ(s.intValue("missing", 5), 5);
     s.remove("flag");
     EXPECT_FALSE(s.contains("flag"));
+}
+
+TEST(Settings, TheFileIsTheOwnersAloneWhateverTheFolder)
+{
+    test::TempDir tmp;
+    QDir().mkpath(tmp.file("cfg"));
+    ASSERT_EQ(::chmod(QFile::encodeName(tmp.file("cfg")).constData(), 0755), 0);
+    const QString file = tmp.file("cfg/settings.json");
+    {
+        Settings s(file);
+        s.setString("model", "x");
+        s.setBool("links.enrich", true);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    Settings again(file);
+    EXPECT_EQ(again.stringValue("model"), "x");
 }
 
 namespace {

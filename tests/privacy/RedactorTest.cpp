@@ -72,6 +72,35 @@ const MaskCase kMaskCases[] = {
      "password: [rd[redacted private key]"},
     {"key begin line without an end", "-----BEGIN PRIVATE KEY-----\nnot a key", nullptr},
     {"labelled key keeps its label", "api key: sk-ant-abcdefghijklmnop", "api key: [redacted key]"},
+    // A labelled value ends before the next label glued to it.
+    {"key glued to a password", "api_key=sk-or-v1-abcdefABCDEF123456,password: hunter22",
+     "api_key=[redacted key],password: [redacted]"},
+    {"token glued to a password",
+     "token: eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U;password: "
+     "hunter22",
+     "token: [redacted token];password: [redacted]"},
+    {"password glued to a pin", "password=abcd1234,pin: 56789", "password=[redacted]pin: [redacted]"},
+    {"value holding a label word without a value", "password: abc,pin:", "password: [redacted]"},
+    // Phrases, key blocks and addresses are masked whole.
+    {"seed phrase",
+     "Seed phrase: abandon ability able about above absent absorb abstract absurd abuse access accident",
+     "Seed phrase: [redacted]"},
+    {"recovery phrase",
+     "recovery phrase = legal winner thank year wave sausage worth useful legal winner thank yellow\n"
+     "Kept in the safe at home since May.",
+     "recovery phrase = [redacted]\nKept in the safe at home since May."},
+    {"phrase of short words", "mnemonic: act add zoo", "mnemonic: [redacted]"},
+    {"mnemonic ends before the next label", "mnemonic: zoo zoo zoo zoo wrong, pin: 48213",
+     "mnemonic: [redacted] pin: [redacted]"},
+    {"seed phrase in prose", "The seed phrase is written on paper", "The seed phrase is [redacted] on paper"},
+    {"pgp private key",
+     "mine:\n-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQOYBGVxYz0BCADd7t0pQ3b0v8k2\nzq7Vc5JzQm9k\n=Xy7Q\n"
+     "-----END PGP PRIVATE KEY BLOCK-----\nend",
+     "mine:\n[redacted private key]\nend"},
+    {"password in an address", "db postgres://admin:S3cr3tPa55@db.example.com:5432/app now",
+     "db postgres://admin:[redacted]@db.example.com:5432/app now"},
+    {"address with a user only", "ssh://git@example.com/repo.git", nullptr},
+    {"address with a port", "see http://example.com:8080/a?b=c@d for it", nullptr},
     // Long opaque tokens.
     {"uuid", "id 123e4567-e89b-12d3-a456-426614174000 here", "id [redacted token] here"},
     {"hex digits only", "hash 12345678901234567890123456789012 end", "hash [redacted token] end"},

@@ -1,5 +1,6 @@
 // The secret vault: placeholder numbering, known secrets, restoring in text,
 // JSON and streams, and minting from several threads at once.
+#include "privacy/Redactor.h"
 #include "privacy/SecretVault.h"
 
 #include "QStringPrinter.h"
@@ -97,6 +98,34 @@ TEST(SecretVault, PrefixFormsRedactBeforeCutting)
     EXPECT_EQ(vault.redactTextPrefix(text, 18), QStringLiteral("Card {{secret_1}} "));
     EXPECT_EQ(vault.redactForModelPrefix(QStringLiteral("hunter22\nx"), QStringLiteral("Wi-Fi"), 100),
               QStringLiteral("{{secret_2}}\nx"));
+}
+
+TEST(SecretVault, PrefixFormsLookOnlyNearTheCut)
+{
+    // A long note: a secret crossing the cut is still found whole, a private
+    // key block that begins before the cut is taken whole, and what lies far
+    // beyond the cut is never looked at, so the vault mints nothing for it.
+    QString filler;
+    while (filler.size() < 1990)
+        filler += QStringLiteral("plain words of a long note\n");
+    filler.truncate(1990);
+    QString far;
+    while (far.size() < 200000)
+        far += QStringLiteral("more ordinary text follows here\n");
+    const QString text = filler + QStringLiteral("Card 4111 1111 1111 1111\n") + far + QStringLiteral("password: Far4wayS3cret\n");
+
+    SecretVault vault;
+    const QString cut = vault.redactTextPrefix(text, 2000);
+    EXPECT_EQ(cut, filler + QStringLiteral("Card "));
+    EXPECT_EQ(vault.redactTextPrefix(text, 2010), filler + QStringLiteral("Card {{secret_1}}\nmo"));
+    EXPECT_EQ(vault.redactForModelPrefix(text, QStringLiteral("Card"), 2010), vault.redactTextPrefix(text, 2010));
+    EXPECT_EQ(vault.knownSecrets(QStringLiteral("Far4wayS3cret")).size(), 0);
+
+    const QString key = QStringLiteral("-----BEGIN RSA PRIVATE KEY-----\n") +
+                        QString(5000, u'A') + QStringLiteral("\n-----END RSA PRIVATE KEY-----\nafter");
+    EXPECT_EQ(Redactor::maskPrefix(filler + key, 2100), filler + QStringLiteral("[redacted private key]\nafter"));
+    EXPECT_EQ(Redactor::maskPrefix(filler + key, 9000), filler + QStringLiteral("[redacted private key]\nafter"));
+    EXPECT_EQ(Redactor::maskPrefix(text, 2010), filler + QStringLiteral("Card [redacted card]"));
 }
 
 TEST(SecretVault, RedactJSONLeavesProtocolKeysAlone)

@@ -41,7 +41,7 @@ TEST(AgentInstructions, NineLinesWithTheCommandFourTimes)
     const QString text = AgentSetup::instructions("X");
     EXPECT_EQ(text.split('\n').size(), 9);
     EXPECT_EQ(text.count("`X "), 4);
-    EXPECT_TRUE(text.startsWith("## Apple Notes (kestrin)\n\n"));
+    EXPECT_TRUE(text.startsWith("## Notes (kestrin)\n\n"));
     EXPECT_FALSE(text.endsWith('\n'));
 }
 

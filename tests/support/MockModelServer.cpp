@@ -174,6 +174,12 @@ QJsonObject delayed(QJsonObject reply, int ms)
     return reply;
 }
 
+QJsonObject heldUntil(QJsonObject reply, int requests)
+{
+    reply.insert("holdUntil", requests);
+    return reply;
+}
+
 QJsonObject when(const QJsonObject& match, QJsonObject reply)
 {
     reply.insert("match", match);

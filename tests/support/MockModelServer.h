@@ -106,6 +106,9 @@ QJsonObject raw(int code, const QByteArray& body, const QString& contentType = Q
 QJsonObject json(int code, const QJsonValue& body);
 // Waits `ms` before answering at all.
 QJsonObject delayed(QJsonObject reply, int ms);
+// Answers only once `requests` requests have arrived in all (this one
+// included): requests that must be out at the same time, without a clock.
+QJsonObject heldUntil(QJsonObject reply, int requests);
 // `reply` given only to requests that hold everything `match` names:
 // "model" (the model asked for), "tools" (true: the request offers tools;
 // false: none), "stream" (the request's stream flag), "lastUserContains" (a

@@ -6,7 +6,8 @@
 //   "zid":  POST /api/v1/systemone
 //   "acceptedKeys": keys the key check accepts when "key" has no reply
 //
-// A reply: "status" (200), "headers", "delayMs" (before anything is sent), and
+// A reply: "status" (200), "headers", "delayMs" (before anything is sent),
+// "holdUntil" (sent only once that many requests have arrived in all), and
 // one body: "body" (text as is), "json" (any value), "content" (a one-shot
 // completion whose message content is this value, null included), "events"
 // (a streamed completion), or for the Zid endpoint "answers" / "defaults" /
@@ -39,6 +40,7 @@ struct Chunk {
 struct Reply {
     int status = 200;
     int delayMs = 0;
+    int holdUntil = 0; // requests that must have arrived (in all) before it is sent
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray contentType = "application/json";
     QByteArray body;

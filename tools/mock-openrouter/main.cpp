@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -29,6 +30,7 @@
 namespace {
 
 std::mutex lock;
+std::condition_variable arrived; // a request was recorded
 mock::Script script;
 QFile recordFile;
 int requestCount = 0;
@@ -46,6 +48,7 @@ int recordRequest(const httplib::Request& req)
 {
     std::lock_guard<std::mutex> l(lock);
     const int index = requestCount++;
+    arrived.notify_all();
     QJsonObject headers;
     for (const auto& [name, value] : req.headers)
         headers.insert(QString::fromStdString(name).toLower(), QString::fromStdString(value));
@@ -76,8 +79,17 @@ void sleepMs(int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Waits until `count` requests have arrived in all, or a minute has passed
+// (a client that never sends them must not keep the server forever).
+void holdUntil(int count)
+{
+    std::unique_lock<std::mutex> l(lock);
+    arrived.wait_for(l, std::chrono::minutes(1), [count] { return requestCount >= count; });
+}
+
 void send(const mock::Reply& reply, int index, httplib::Response& res)
 {
+    holdUntil(reply.holdUntil);
     sleepMs(reply.delayMs);
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers)

@@ -26,15 +26,15 @@ PermissionAskModel::Texts PermissionAskModel::texts(PermissionKind kind)
 {
     switch (kind) {
     case PermissionKind::notes:
-        return {QStringLiteral("Read your Apple Notes?"),
+        return {QStringLiteral("Read your notes?"),
                 {QStringLiteral("Your notes are read so you can search them and ask about them."),
-                 QStringLiteral("Nothing in Notes changes unless you ask.")},
+                 QStringLiteral("Nothing in your notes changes unless you ask.")},
                 QStringLiteral("Kestrin can't search your notes."),
                 {}};
     case PermissionKind::reminders:
         return {QStringLiteral("Use your reminders?"),
                 {QStringLiteral("Used to add reminders when you ask, and to show them by day in the Reminders tab."),
-                 QStringLiteral("They stay in Apple Reminders.")},
+                 QStringLiteral("They stay in your reminders folder.")},
                 QStringLiteral("reminders stay off. Everything else works."),
                 {}};
     case PermissionKind::microphone:
@@ -45,20 +45,20 @@ PermissionAskModel::Texts PermissionAskModel::texts(PermissionKind kind)
                 {}};
     case PermissionKind::screen:
         return {QStringLiteral("Let Kestrin see the window you capture?"),
-                {QStringLiteral("Only when you press ⌃⌥⌘N or choose Capture in the menu bar."),
+                {QStringLiteral("Only when you press Ctrl+Alt+Super+N or choose Capture in the menu bar."),
                  QStringLiteral("One picture of the window in front is sent to the AI to read."),
                  QStringLiteral("Nothing is recorded in the background, and nothing is captured until you ask.")},
                 QStringLiteral("capture stays off. Everything else works."),
-                QStringLiteral("macOS calls this “Screen Recording”. After you switch it on, Kestrin needs to reopen "
-                               "once.")};
+                QStringLiteral("Your desktop decides this: X11 desktops let Kestrin take the picture, Wayland "
+                               "desktops don't.")};
     case PermissionKind::browser:
-        return {QStringLiteral("Read the address of the page you capture?"),
+        return {QStringLiteral("Read the title of the page you capture?"),
                 {QStringLiteral("Only when you capture a web page."),
-                 QStringLiteral("Just the address and title of the tab in front, so the note links back to the page."),
-                 QStringLiteral("Not your history, other tabs, or anything you type.")},
-                QStringLiteral("captures still work, just without the link to the page."),
-                QStringLiteral("macOS words this as “wants to control” your browser. Kestrin only reads the page "
-                               "address.")};
+                 QStringLiteral("Just the title of the browser window in front, so the note names the page."),
+                 QStringLiteral("Not its address, your history, other tabs, or anything you type.")},
+                QStringLiteral("captures still work, just without the page's title."),
+                QStringLiteral("No browser tells other programs the address of its page, so Kestrin reads only the "
+                               "window's title.")};
     case PermissionKind::notifications:
         return {QStringLiteral("Get a daily find from your notes?"),
                 {QStringLiteral("At most one a day, around the time you usually write."),
@@ -75,6 +75,12 @@ PermissionAskModel::PermissionAskModel(PermissionKind kind, Permissions& perms, 
     : QObject(parent), kind_(kind), perms_(perms), done_(std::move(done))
 {
     connect(&perms_, &Permissions::statesChanged, this, &PermissionAskModel::stateChanged);
+    connect(&perms_, &Permissions::settingsOpened, this, [this](const QString& notice) {
+        if (notice_ == notice)
+            return;
+        notice_ = notice;
+        Q_EMIT noticeChanged();
+    });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
             applicationActivated();
@@ -83,10 +89,10 @@ PermissionAskModel::PermissionAskModel(PermissionKind kind, Permissions& perms, 
 
 QString PermissionAskModel::systemNote() const
 {
-    // This system's own words where the Mac's note would mislead.
+    // The permission layer's own words, where it has some, for kinds with a note.
     const QString here = perms_.explanation(kindName());
-    const QString mac = texts(kind_).macNote;
-    return here.isEmpty() || mac.isEmpty() ? mac : here;
+    const QString note = texts(kind_).systemNote;
+    return here.isEmpty() || note.isEmpty() ? note : here;
 }
 
 PermissionState PermissionAskModel::state() const { return perms_.state(kind_); }
@@ -99,7 +105,7 @@ QString PermissionAskModel::firstButton() const
 QString PermissionAskModel::secondButton() const
 {
     switch (state()) {
-    case PermissionState::denied: return QStringLiteral("Open System Settings");
+    case PermissionState::denied: return QStringLiteral("Where to Turn It On");
     case PermissionState::needsRestart: return QStringLiteral("Reopen Kestrin");
     default: return QStringLiteral("Continue");
     }

@@ -39,13 +39,15 @@ class PermissionAskModel : public QObject {
     Q_PROPERTY(bool secondIsDefault READ secondIsDefault NOTIFY stateChanged)
     Q_PROPERTY(bool secondEnabled READ secondEnabled NOTIFY stateChanged)
     Q_PROPERTY(bool asking READ asking NOTIFY stateChanged)
+    // Where the setting lives on this system, once the second button asked.
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
     struct Texts {
         QString question;
         QStringList points;
         QString consequence;
-        QString macNote; // empty for kinds without one
+        QString systemNote; // what the system calls it; empty for kinds without one
     };
     static Texts texts(PermissionKind kind);
 
@@ -68,10 +70,11 @@ public:
     bool secondIsDefault() const { return state() != PermissionState::denied; }
     bool secondEnabled() const;
     bool asking() const { return asking_; }
+    QString notice() const { return notice_; }
 
     // "Not now" / "Later": no.
     Q_INVOKABLE void pressFirst();
-    // "Continue", "Open System Settings" or "Reopen Kestrin", by state.
+    // "Continue", "Where to Turn It On" or "Reopen Kestrin", by state.
     Q_INVOKABLE void pressSecond();
     // The application came to the front again: a grant seen now answers yes.
     Q_INVOKABLE void applicationActivated();
@@ -80,6 +83,7 @@ Q_SIGNALS:
     void stateChanged();
     // A "Continue" request or a reactivation check ended.
     void checked();
+    void noticeChanged();
 
 private:
     QCoro::Task<> continueTask();
@@ -89,6 +93,7 @@ private:
     Permissions& perms_;
     std::function<void(bool)> done_;
     bool asking_ = false;
+    QString notice_;
 };
 
 } // namespace kestrin

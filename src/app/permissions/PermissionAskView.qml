@@ -10,97 +10,139 @@ Item {
     required property PermissionAskModel model
 
     implicitWidth: 440
-    implicitHeight: column.implicitHeight + 48
+    // The whole text when there is room; a smaller window scrolls the text and
+    // keeps the buttons in view.
+    implicitHeight: 24 + column.implicitHeight + 16 + footer.implicitHeight + 24
 
-    ColumnLayout {
-        id: column
-        x: 24
-        y: 24
-        width: root.width - 48
-        spacing: 16
-
-        Symbol {
-            name: root.model.symbol
-            color: Theme.accent
-            size: 30
+    Flickable {
+        id: scroller
+        objectName: "askScroller"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: footer.top
+        anchors.bottomMargin: 16
+        contentWidth: width
+        contentHeight: 24 + column.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {
+            objectName: "askScrollBar"
+            policy: scroller.contentHeight > scroller.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
+
         ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 6
-            Label {
+            id: column
+            x: 24
+            y: 24
+            width: scroller.width - 48
+            spacing: 16
+
+            Symbol {
+                objectName: "askSymbol"
+                name: root.model.symbol
+                color: Theme.accent
+                size: 30
+            }
+            ColumnLayout {
                 Layout.fillWidth: true
-                wrapMode: Text.WordWrap
-                text: root.model.question
-                font: Theme.displayFont(19, Font.DemiBold)
-            }
-            Label {
-                text: root.model.tag
-                font: Theme.font(11, Font.Medium)
-                color: Theme.tertiaryText
-            }
-        }
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 8
-            Repeater {
-                model: root.model.points
-                RowLayout {
-                    id: point
-                    required property string modelData
+                spacing: 6
+                Label {
                     Layout.fillWidth: true
-                    spacing: 8
-                    Symbol {
-                        Layout.alignment: Qt.AlignTop
-                        Layout.topMargin: 3
-                        name: "checkmark"
-                        color: Theme.tertiaryText
-                        size: Theme.points(10)
-                    }
-                    Label {
+                    wrapMode: Text.WordWrap
+                    text: root.model.question
+                    font: Theme.displayFont(19, Font.DemiBold)
+                }
+                Label {
+                    text: root.model.tag
+                    font: Theme.font(11, Font.Medium)
+                    color: Theme.tertiaryText
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Repeater {
+                    model: root.model.points
+                    RowLayout {
+                        id: point
+                        required property string modelData
                         Layout.fillWidth: true
-                        wrapMode: Text.WordWrap
-                        text: point.modelData
-                        font: Theme.font(13)
+                        spacing: 8
+                        Symbol {
+                            Layout.alignment: Qt.AlignTop
+                            Layout.topMargin: 3
+                            name: "checkmark"
+                            color: Theme.tertiaryText
+                            size: Theme.points(10)
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            wrapMode: Text.WordWrap
+                            text: point.modelData
+                            font: Theme.font(13)
+                        }
                     }
                 }
             }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 4
+                Label {
+                    Layout.fillWidth: true
+                    visible: root.model.systemNote.length > 0
+                    wrapMode: Text.WordWrap
+                    text: root.model.systemNote
+                    font: Theme.font(12)
+                    color: Theme.textSecondary
+                }
+                Label {
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    text: root.model.consequence
+                    font: Theme.font(12)
+                    color: Theme.textSecondary
+                }
+                Label {
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    text: "You can change this any time in Settings → Permissions."
+                    font: Theme.font(12)
+                    color: Theme.textSecondary
+                }
+            }
         }
-        ColumnLayout {
+    }
+
+    ColumnLayout {
+        id: footer
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 24
+        spacing: 10
+
+        // Where the setting lives, once the second button asked for it.
+        Label {
+            objectName: "settingsNotice"
             Layout.fillWidth: true
-            spacing: 4
-            Label {
-                Layout.fillWidth: true
-                visible: root.model.systemNote.length > 0
-                wrapMode: Text.WordWrap
-                text: root.model.systemNote
-                font: Theme.font(12)
-                color: Theme.textSecondary
-            }
-            Label {
-                Layout.fillWidth: true
-                wrapMode: Text.WordWrap
-                text: root.model.consequence
-                font: Theme.font(12)
-                color: Theme.textSecondary
-            }
-            Label {
-                Layout.fillWidth: true
-                wrapMode: Text.WordWrap
-                text: "You can change this any time in Settings → Permissions."
-                font: Theme.font(12)
-                color: Theme.textSecondary
-            }
+            visible: root.model.notice.length > 0
+            wrapMode: Text.WordWrap
+            text: root.model.notice
+            font: Theme.font(12)
+            color: Theme.textSecondary
         }
         RowLayout {
             Layout.fillWidth: true
             spacing: 10
             Item { Layout.fillWidth: true }
-            Button {
+            SecondaryButton {
+                objectName: "askFirstButton"
                 text: root.model.firstButton
-                font: Theme.font(13)
                 onClicked: root.model.pressFirst()
             }
             PrimaryButton {
+                objectName: "askSecondButton"
                 text: root.model.secondButton
                 enabled: root.model.secondEnabled
                 onClicked: root.model.pressSecond()

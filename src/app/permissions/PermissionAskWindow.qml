@@ -2,6 +2,7 @@
 import QtQuick
 import Kestrin
 import QtQuick.Controls
+import QtQuick.Window
 
 ThemedWindow {
     id: window
@@ -10,7 +11,9 @@ ThemedWindow {
     title: "Kestrin"
     flags: Qt.Dialog | Qt.WindowStaysOnTopHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
     width: 440
-    height: view.implicitHeight
+    // Sized to the view, but never taller than the screen: the text scrolls
+    // and the buttons stay in view.
+    height: Math.min(view.implicitHeight, Math.max(240, Screen.desktopAvailableHeight - 80))
     minimumWidth: width
     maximumWidth: width
     minimumHeight: height

@@ -27,11 +27,11 @@ std::optional<PermissionKind> permissionKind(const QString& rawValue)
 QString permissionTitle(PermissionKind kind)
 {
     switch (kind) {
-    case PermissionKind::notes: return QStringLiteral("Apple Notes");
+    case PermissionKind::notes: return QStringLiteral("Notes store");
     case PermissionKind::reminders: return QStringLiteral("Reminders");
     case PermissionKind::microphone: return QStringLiteral("Microphone");
     case PermissionKind::screen: return QStringLiteral("Window snapshot");
-    case PermissionKind::browser: return QStringLiteral("Page address");
+    case PermissionKind::browser: return QStringLiteral("Page title");
     case PermissionKind::notifications: return QStringLiteral("Notifications");
     }
     return {};

@@ -38,6 +38,15 @@ PermissionState fromAccess(PermissionBackend::Access a)
     return PermissionState::denied;
 }
 
+// A text as one word for the shell: in single quotes, each quote inside
+// written as '\''.
+QString shellQuoted(const QString& text)
+{
+    QString inner = text;
+    inner.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + inner + QLatin1Char('\'');
+}
+
 PermissionState combineBrowsers(const QList<PermissionState>& each)
 {
     if (each.isEmpty())
@@ -260,6 +269,7 @@ void Permissions::openSystemSettings(const QString& anchorOrURL)
         settingsNotice_ = notice;
         Q_EMIT settingsNoticeChanged();
     }
+    Q_EMIT settingsOpened(notice);
 }
 
 QStringList Permissions::relaunchArguments(const QStringList& argumentsAfterProgram)
@@ -272,12 +282,25 @@ QStringList Permissions::relaunchArguments(const QStringList& argumentsAfterProg
     return kept;
 }
 
+QString Permissions::relaunchScript(const QString& program, qint64 pid, const QStringList& arguments)
+{
+    QString command = QStringLiteral("exec ") + shellQuoted(program);
+    for (const QString& a : arguments)
+        command += QLatin1Char(' ') + shellQuoted(a);
+    return QStringLiteral("(while kill -0 ") + QString::number(pid) +
+           QStringLiteral(" 2>/dev/null; do sleep 0.2; done; sleep 0.4; ") + command +
+           QStringLiteral(") >/dev/null 2>&1 &");
+}
+
 void Permissions::relaunch()
 {
-    // Started directly, not through a shell: the arguments reach the new
-    // instance exactly as they are.
+    // The new copy starts only once this one has gone, so it never meets the
+    // old one's windows, tray icon or single-instance lock. The shell returns
+    // at once; its loop runs in the background.
     const QStringList all = Demo::processArguments();
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), relaunchArguments(all.mid(1)));
+    const QString script = relaunchScript(QCoreApplication::applicationFilePath(), QCoreApplication::applicationPid(),
+                                          relaunchArguments(all.mid(1)));
+    QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
     QCoreApplication::quit();
     QTimer::singleShot(2000, [] { std::exit(0); });
 }

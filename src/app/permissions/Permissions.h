@@ -84,6 +84,9 @@ public:
     // arguments, less the ones that made this run a test or a screenshot.
     void relaunch();
     static QStringList relaunchArguments(const QStringList& argumentsAfterProgram);
+    // The shell line that waits in the background until process `pid` has
+    // ended, pauses 0.4 s and starts `program` with `arguments`, each quoted.
+    static QString relaunchScript(const QString& program, qint64 pid, const QStringList& arguments);
 
     // The answer of the reminders store's access request, once it exists; the
     // system's own request otherwise.
@@ -103,6 +106,9 @@ Q_SIGNALS:
     void statesChanged();
     void browsersChanged();
     void settingsNoticeChanged();
+    // Each time a setting's place was asked for, with the sentence that says
+    // where it lives on this system (also when it is the same as last time).
+    void settingsOpened(const QString& notice);
 
 private:
     QCoro::Task<> launchHidden(QString bundleId);

@@ -12,116 +12,153 @@ Item {
     readonly property real rowRadius: Theme.systemLook ? 10 : Math.min(20, Theme.cardRadius(10))
 
     implicitWidth: 600
-    implicitHeight: column.implicitHeight + 44
+    // The whole screen when there is room; a smaller area scrolls the rows
+    // and keeps the bottom line (and Done) in view.
+    implicitHeight: 22 + column.implicitHeight + 14 + footer.implicitHeight + 22
 
     Component.onCompleted: model.shown()
 
-    ColumnLayout {
-        id: column
-        x: 22
-        y: 22
-        width: root.width - 44
-        spacing: 14
-
-        Label {
-            text: "Permissions"
-            font: Theme.displayFont(20, Font.DemiBold)
-        }
-        Label {
-            Layout.fillWidth: true
-            wrapMode: Text.WordWrap
-            text: "Only Apple Notes is needed. The rest are optional: Kestrin asks the first time you use the "
-                  + "feature, and if you say no, only that feature stays off. Each one is used only for what it "
-                  + "says, and you can change them any time."
-            font: Theme.font(12)
-            color: Theme.textSecondary
+    Flickable {
+        id: scroller
+        objectName: "permissionsScroller"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: footer.top
+        anchors.bottomMargin: 14
+        contentWidth: width
+        contentHeight: 22 + column.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {
+            objectName: "permissionsScrollBar"
+            policy: scroller.contentHeight > scroller.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
 
-        Repeater {
-            model: root.model.rows
-            Rectangle {
-                id: row
-                required property var modelData
+        ColumnLayout {
+            id: column
+            x: 22
+            y: 22
+            width: scroller.width - 44
+            spacing: 14
+
+            Label {
+                text: "Permissions"
+                font: Theme.displayFont(20, Font.DemiBold)
+            }
+            Label {
                 Layout.fillWidth: true
-                implicitHeight: rowLayout.implicitHeight + 24
-                radius: root.rowRadius
-                color: modelData.focused ? Theme.cardFill : "transparent"
+                wrapMode: Text.WordWrap
+                text: "Only your notes are needed. The rest are optional: Kestrin asks the first time you use the "
+                      + "feature, and if you say no, only that feature stays off. Each one is used only for what it "
+                      + "says, and you can change them any time."
+                font: Theme.font(12)
+                color: Theme.textSecondary
+            }
 
-                RowLayout {
-                    id: rowLayout
-                    x: 12
-                    y: 12
-                    width: parent.width - 24
-                    spacing: 12
+            Repeater {
+                model: root.model.rows
+                Rectangle {
+                    id: row
+                    required property var modelData
+                    objectName: "permissionRow_" + modelData.kind
+                    Layout.fillWidth: true
+                    implicitHeight: rowLayout.implicitHeight + 24
+                    radius: root.rowRadius
+                    color: modelData.focused ? Theme.cardFill : "transparent"
 
-                    Item {
-                        Layout.alignment: Qt.AlignTop
-                        Layout.preferredWidth: 24
-                        Layout.preferredHeight: Theme.points(16) + 2
-                        Symbol {
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            y: 2
-                            name: row.modelData.symbol
-                            color: Theme.textSecondary
-                            size: Theme.points(16)
+                    RowLayout {
+                        id: rowLayout
+                        x: 12
+                        y: 12
+                        width: parent.width - 24
+                        spacing: 12
+
+                        Item {
+                            Layout.alignment: Qt.AlignTop
+                            Layout.preferredWidth: 24
+                            Layout.preferredHeight: Theme.points(16) + 2
+                            Symbol {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                y: 2
+                                name: row.modelData.symbol
+                                color: Theme.textSecondary
+                                size: Theme.points(16)
+                            }
                         }
-                    }
-                    ColumnLayout {
-                        Layout.alignment: Qt.AlignTop
-                        Layout.fillWidth: true
-                        spacing: 3
-                        RowLayout {
-                            spacing: 6
-                            Label {
-                                text: row.modelData.title
-                                font: Theme.font(13, Font.DemiBold)
+                        ColumnLayout {
+                            Layout.alignment: Qt.AlignTop
+                            Layout.fillWidth: true
+                            spacing: 3
+                            RowLayout {
+                                spacing: 6
+                                Label {
+                                    text: row.modelData.title
+                                    font: Theme.font(13, Font.DemiBold)
+                                }
+                                Label {
+                                    text: row.modelData.tag
+                                    font: Theme.font(10.5)
+                                    color: Theme.tertiaryText
+                                }
                             }
                             Label {
-                                text: row.modelData.tag
-                                font: Theme.font(10.5)
-                                color: Theme.tertiaryText
+                                Layout.fillWidth: true
+                                wrapMode: Text.WordWrap
+                                text: row.modelData.description
+                                font: Theme.font(12)
+                                color: Theme.textSecondary
                             }
                         }
-                        Label {
-                            Layout.fillWidth: true
-                            wrapMode: Text.WordWrap
-                            text: row.modelData.description
-                            font: Theme.font(12)
-                            color: Theme.textSecondary
+                        Item {
+                            Layout.preferredWidth: 8
                         }
-                        Label {
-                            Layout.fillWidth: true
-                            visible: text.length > 0
-                            wrapMode: Text.WordWrap
-                            text: row.modelData.explanation
-                            font: Theme.font(11)
-                            color: Theme.tertiaryText
-                        }
-                    }
-                    Item {
-                        Layout.preferredWidth: 8
-                    }
-                    Loader {
-                        Layout.alignment: Qt.AlignTop | Qt.AlignRight
-                        readonly property var rowData: row.modelData
-                        sourceComponent: {
-                            switch (row.modelData.control) {
-                            case "spinner": return spinner
-                            case "on": return onControl
-                            case "off": return offControl
-                            case "firstCapture": return firstCapture
-                            default: return buttonControl
+                        Loader {
+                            objectName: "permissionControl_" + row.modelData.kind
+                            Layout.alignment: Qt.AlignTop | Qt.AlignRight
+                            readonly property var rowData: row.modelData
+                            sourceComponent: {
+                                switch (row.modelData.control) {
+                                case "spinner": return spinner
+                                case "on": return onControl
+                                case "off": return offControl
+                                case "firstCapture": return firstCapture
+                                default: return buttonControl
+                                }
                             }
                         }
                     }
                 }
             }
         }
+    }
 
+    // The bottom line: where a setting lives once a button asked for it, the
+    // restart offer for Screen Recording, and Done.
+    ColumnLayout {
+        id: footer
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 22
+        anchors.rightMargin: 22
+        anchors.bottomMargin: 22
+        spacing: 10
+
+        Label {
+            objectName: "settingsNotice"
+            Layout.fillWidth: true
+            visible: root.model.notice.length > 0
+            wrapMode: Text.WordWrap
+            text: root.model.notice
+            font: Theme.font(11)
+            color: Theme.textSecondary
+        }
         RowLayout {
             Layout.fillWidth: true
             spacing: 10
             Label {
+                objectName: "restartNotice"
                 visible: root.model.restartNotice
                 Layout.fillWidth: true
                 Layout.maximumWidth: 300
@@ -130,15 +167,16 @@ Item {
                 font: Theme.font(11)
                 color: Theme.textSecondary
             }
-            Button {
+            SecondaryButton {
+                objectName: "reopenButton"
                 visible: root.model.restartNotice
                 text: "Reopen Kestrin"
-                font: Theme.font(13)
                 onClicked: root.model.reopen()
             }
             Item { Layout.fillWidth: true }
             PrimaryButton {
                 id: done
+                objectName: "doneButton"
                 text: "Done"
                 onClicked: root.model.close()
             }
@@ -153,9 +191,8 @@ Item {
 
     Component {
         id: spinner
-        BusyIndicator {
-            implicitWidth: 20
-            implicitHeight: 20
+        Spinner {
+            objectName: "permissionSpinner"
             running: true
         }
     }
@@ -214,11 +251,11 @@ Item {
     }
     Component {
         id: buttonControl
-        Button {
+        SecondaryButton {
             readonly property var rowData: parent ? parent.rowData : undefined
+            objectName: "permissionButton"
             text: !rowData ? "" : rowData.control === "allow" ? "Allow"
                 : rowData.control === "openSettings" ? "Open Settings" : "Turn on"
-            font: Theme.font(13)
             onClicked: root.model.request(rowData.kind)
         }
     }

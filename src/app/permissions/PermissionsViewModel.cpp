@@ -13,6 +13,12 @@ PermissionsViewModel::PermissionsViewModel(Permissions& perms, std::optional<Per
 {
     connect(&perms_, &Permissions::statesChanged, this, &PermissionsViewModel::rowsChanged);
     connect(&perms_, &Permissions::browsersChanged, this, &PermissionsViewModel::rowsChanged);
+    connect(&perms_, &Permissions::settingsOpened, this, [this](const QString& notice) {
+        if (notice_ == notice)
+            return;
+        notice_ = notice;
+        Q_EMIT noticeChanged();
+    });
 }
 
 PermissionsViewModel::PermissionsViewModel(QObject* parent)
@@ -34,19 +40,19 @@ QString PermissionsViewModel::description(PermissionKind kind, const QList<Known
     switch (kind) {
     case PermissionKind::notes:
         return QStringLiteral("To read your notes so they can be searched and asked about, and to save notes you "
-                              "create or approve. Nothing in Notes changes unless you ask.");
+                              "create or approve. Nothing in your notes changes unless you ask.");
     case PermissionKind::reminders:
         return QStringLiteral("To show your reminders by day so you can plan and move them, and to add reminders "
-                              "when you ask. They stay in Apple Reminders.");
+                              "when you ask. They stay in your reminders folder.");
     case PermissionKind::microphone:
         return QStringLiteral("Only while you dictate a note. The recording is sent to OpenRouter to be transcribed "
                               "and is not kept.");
     case PermissionKind::screen:
-        return QStringLiteral("Only when you press ⌃⌥⌘N or choose Capture in the menu bar: one picture of the window "
+        return QStringLiteral("Only when you press Ctrl+Alt+Super+N or choose Capture in the menu bar: one picture of the window "
                               "in front, sent to the AI to read. Nothing is recorded in the background.");
     case PermissionKind::browser: {
-        QString text = QStringLiteral("Only when you capture a web page: the address and title of the tab in front, "
-                                      "so the note links back to the page. Not your history, other tabs or "
+        QString text = QStringLiteral("Only when you capture a web page: the title of the browser window in front, "
+                                      "so the note names the page. Not its address, your history, other tabs or "
                                       "passwords.");
         if (!browsers.isEmpty()) {
             QStringList names;

@@ -31,6 +31,9 @@ class PermissionsViewModel : public QObject {
     // The raw value of the kind to highlight; empty for none.
     Q_PROPERTY(QString focus READ focusName WRITE setFocusName NOTIFY rowsChanged)
     Q_PROPERTY(QString working READ workingName NOTIFY rowsChanged)
+    // Where the setting a button asked for lives on this system; empty until
+    // a button opened one.
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
     enum class Control { spinner, on, off, allow, turnOn, openSettings, firstCapture };
@@ -49,6 +52,7 @@ public:
     void setFocusName(const QString& kind);
     QString workingName() const { return working_ ? permissionRawValue(*working_) : QString(); }
     const std::optional<PermissionKind>& working() const { return working_; }
+    QString notice() const { return notice_; }
 
     // Each time the screen is shown: one refresh.
     Q_INVOKABLE void shown();
@@ -62,6 +66,7 @@ public:
 Q_SIGNALS:
     void rowsChanged();
     void closeRequested();
+    void noticeChanged();
 
 private:
     void setWorking(std::optional<PermissionKind> kind);
@@ -69,6 +74,7 @@ private:
     Permissions& perms_;
     std::optional<PermissionKind> focus_;
     std::optional<PermissionKind> working_;
+    QString notice_;
 };
 
 } // namespace kestrin

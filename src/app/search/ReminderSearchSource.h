@@ -7,8 +7,10 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QList>
+#include <QMetaObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace kestrin {
@@ -29,6 +31,15 @@ public:
     // At most `limit` reminders whose text holds every word of `text`; none
     // without words or without access.
     virtual QList<ReminderResult> search(const QString& text, int limit) = 0;
+    // Calls `changed` in `context`'s thread whenever the searched reminders
+    // change, for as long as `context` lives; a source that never changes
+    // connects nothing.
+    virtual QMetaObject::Connection onChanged(QObject* context, std::function<void()> changed)
+    {
+        (void)context;
+        (void)changed;
+        return {};
+    }
 
     // The application's source, or null while there is none.
     static ReminderSearchSource* shared() { return sharedSource(); }

@@ -28,9 +28,9 @@ bool blank(const QString& s)
 
 } // namespace
 
-SearchModel::SearchModel(QObject* parent)
-    : QObject(parent), reminderSource_(ReminderSearchSource::shared()), results_(new SearchResultList(this))
+SearchModel::SearchModel(QObject* parent) : QObject(parent), results_(new SearchResultList(this))
 {
+    setReminderSource(ReminderSearchSource::shared());
     wait_.setSingleShot(true);
     wait_.setInterval(kWaitMs);
     wait_.setTimerType(Qt::PreciseTimer);
@@ -72,7 +72,10 @@ void SearchModel::setWindow(MainWindowModel* window)
 
 void SearchModel::setReminderSource(ReminderSearchSource* source)
 {
+    QObject::disconnect(reminderChanges_);
     reminderSource_ = source;
+    if (source)
+        reminderChanges_ = source->onChanged(this, [this] { Q_EMIT remindersChanged(); });
     Q_EMIT remindersChanged();
 }
 

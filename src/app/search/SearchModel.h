@@ -122,6 +122,7 @@ private:
     Store* store_ = nullptr;
     History* history_ = nullptr;
     ReminderSearchSource* reminderSource_ = nullptr;
+    QMetaObject::Connection reminderChanges_;
     SearchResultList* results_;
     QString folder_;
     QTimer wait_;

@@ -58,14 +58,17 @@ Item {
                     }
                     TextField {
                         id: field
+                        objectName: "searchField"
                         Layout.fillWidth: true
                         placeholderText: "Search by meaning or keyword"
                         placeholderTextColor: Theme.tertiaryText
                         font: Theme.font(16)
                         color: Theme.text
                         background: null
-                        leftPadding: 0
+                        // Room for the caret before the first letter.
+                        leftPadding: 3
                         rightPadding: 0
+                        cursorDelegate: TextCaret { input: field }
                         text: search.query
                         onTextEdited: search.query = text
                         onAccepted: search.submit()
@@ -153,12 +156,17 @@ Item {
         // The results.
         ListView {
             id: list
+            objectName: "searchResults"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
             model: search.results
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            // The indicator shows whenever there is something to scroll to.
+            ScrollBar.vertical: ScrollBar {
+                objectName: "searchScrollBar"
+                policy: list.contentHeight > list.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
 
             header: Item {
                 width: list.width

@@ -46,7 +46,7 @@ ThemedWindow {
             text: "<a href=\"https://" + window.app.makerDomain + "\">" + window.app.makerDomain + "</a>"
                   + "  ·  "
                   + "<a href=\"mailto:" + window.app.makerEmail + "\">" + window.app.makerEmail + "</a>"
-            onLinkActivated: (link) => Qt.openUrlExternally(link)
+            onLinkActivated: (link) => Links.open(link)
         }
     }
 }

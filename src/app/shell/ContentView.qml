@@ -26,14 +26,17 @@ Rectangle {
     Shortcut { sequence: "Ctrl+Shift+N"; onActivated: root.model.openNewNote(false) }
     Shortcut { sequence: "Ctrl+Shift+V"; onActivated: root.model.noteFromClipboard() }
 
-    Toolbar {
+    // Present only on the main layout; on the welcome screen and the agents
+    // page the window has no toolbar (and no New Chat shortcut).
+    Loader {
         id: toolbar
-        visible: root.model.toolbarShown
+        objectName: "toolbar"
+        active: root.model.toolbarShown
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        height: visible ? implicitHeight : 0
-        model: root.model
+        height: active && item ? item.implicitHeight : 0
+        sourceComponent: Toolbar { model: root.model }
     }
 
     Loader {

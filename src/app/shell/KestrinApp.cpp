@@ -7,6 +7,8 @@
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "app/permissions/PermissionAsk.h"
+#include "app/permissions/Permissions.h"
+#include "app/search/StoreReminderSource.h"
 #include "app/shell/QmlSetup.h"
 #include "app/theme/ThemeEngine.h"
 #include "devtools/DevModes.h"
@@ -15,6 +17,7 @@
 #include "notes/store/Store.h"
 #include "platform/layout/InstallLayout.h"
 #include "privacy/AgentSetup.h"
+#include "reminders/RemindersStore.h"
 #include "privacy/CommandLineTool.h"
 #include "platform/settings/Settings.h"
 #include "update/Usage.h"
@@ -65,6 +68,8 @@ KestrinApp::~KestrinApp()
     delete settingsWindow_.data();
     delete helpWindow_.data();
     delete aboutWindow_.data();
+    if (reminderSource_ && ReminderSearchSource::shared() == reminderSource_.get())
+        ReminderSearchSource::setShared(nullptr);
 }
 
 bool KestrinApp::setsUpServices(const QStringList& arguments)
@@ -84,6 +89,10 @@ void KestrinApp::markAgentsOnboarding(Settings& settings, const std::function<QS
 void KestrinApp::launch()
 {
     markAgentsOnboarding(settings_, [] { return KeyStore::load(); });
+    // The reminders store serves the search screen and answers the reminders permission.
+    reminderSource_ = std::make_unique<StoreReminderSource>(RemindersStore::shared());
+    ReminderSearchSource::setShared(reminderSource_.get());
+    Permissions::shared().setRemindersAccessRequest([] { return RemindersStore::shared().requestAccess(); });
     DevModes::start(*this);
     // A link left behind by a moved or removed copy of Kestrin points here again.
     CommandLineTool::repairLink(InstallLayout::programDir() + QStringLiteral("/kestrin"),
@@ -158,6 +167,8 @@ void KestrinApp::openMainWindow()
         return;
     }
     model->setParent(window);
+    connect(model, &MainWindowModel::reminderFocusRequested, &RemindersStore::shared(),
+            [](const QString& id) { RemindersStore::shared().setFocus(id); });
     mainWindows_.append(window);
     connect(window, &QQuickWindow::visibleChanged, window, [window](bool visible) {
         if (!visible)

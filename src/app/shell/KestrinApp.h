@@ -24,6 +24,7 @@ class History;
 class MainWindowModel;
 class Settings;
 class Store;
+class StoreReminderSource;
 class ThemeEngine;
 
 class KestrinApp : public QObject {
@@ -77,6 +78,7 @@ private:
     std::unique_ptr<QQmlApplicationEngine> engine_;
     std::unique_ptr<Store> store_;
     std::unique_ptr<History> history_;
+    std::unique_ptr<StoreReminderSource> reminderSource_;
     QList<QPointer<QQuickWindow>> mainWindows_;
     QPointer<QQuickWindow> settingsWindow_;
     QPointer<QQuickWindow> helpWindow_;

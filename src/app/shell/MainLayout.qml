@@ -17,6 +17,8 @@ Item {
         model.mainLayoutShown()
         if (model.showPermissions)
             sheet.open()
+        if (model.showDesign)
+            appearance.open()
     }
     Component.onDestruction: model.mainLayoutHidden()
 
@@ -41,6 +43,7 @@ Item {
         x: Math.round((parent.width - width) / 2)
         y: Math.round((parent.height - height) / 2)
         width: 600
+        // Taller than the window: the rows scroll and Done stays in view.
         height: Math.min(parent.height - 40, implicitHeight)
         modal: true
         padding: 0
@@ -55,23 +58,49 @@ Item {
         onClosed: if (root.model.showPermissions) root.model.showPermissions = false
         contentItem: Loader {
             active: sheet.visible
-            sourceComponent: Flickable {
-                implicitHeight: permissionsView.implicitHeight
-                contentHeight: permissionsView.implicitHeight
-                clip: true
-                PermissionsView {
-                    id: permissionsView
-                    width: 600
-                    model: PermissionsViewModel {
-                        focus: root.model.permissionFocus
-                        onCloseRequested: root.model.closePermissions()
-                    }
+            sourceComponent: PermissionsView {
+                objectName: "permissionsSheet"
+                model: PermissionsViewModel {
+                    focus: root.model.permissionFocus
+                    onCloseRequested: root.model.closePermissions()
                 }
             }
         }
     }
+    // The appearance panel, opened by the Appearance command.
+    Popup {
+        id: appearance
+        objectName: "appearanceSheet"
+        parent: Overlay.overlay
+        x: Math.round((parent.width - width) / 2)
+        y: Math.round((parent.height - height) / 2)
+        width: 420
+        height: 560
+        modal: true
+        focus: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        background: Rectangle {
+            color: Theme.background
+            radius: 12
+            border.width: 1
+            border.color: Theme.separator
+        }
+        onClosed: if (root.model.showDesign) root.model.showDesign = false
+        contentItem: Loader {
+            active: appearance.visible
+            sourceComponent: AppearancePicker { theme: Theme.engine }
+        }
+    }
+
     Connections {
         target: root.model
+        function onShowDesignChanged() {
+            if (root.model.showDesign)
+                appearance.open()
+            else
+                appearance.close()
+        }
         function onShowPermissionsChanged() {
             if (root.model.showPermissions)
                 sheet.open()

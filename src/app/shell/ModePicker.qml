@@ -7,8 +7,26 @@ Rectangle {
     id: root
     required property MainWindowModel model
 
-    implicitWidth: 340
-    implicitHeight: 28
+    // 340 points, or wider when large text needs it: every label keeps its
+    // own segment, however large the text.
+    readonly property real segmentWidth: Math.max(84, widest.implicitWidth + 20)
+    implicitWidth: 4 + 4 * segmentWidth
+    implicitHeight: Math.max(28, widest.implicitHeight + 10)
+    objectName: "modePicker"
+
+    // The labels at their selected weight, measured, never shown.
+    Column {
+        id: widest
+        visible: false
+        Repeater {
+            model: root.model.pickerModes
+            Label {
+                required property string modelData
+                text: modelData
+                font: Theme.font(12, Font.DemiBold)
+            }
+        }
+    }
     radius: Math.min(Theme.cardRadius(7), height / 2)
     color: Theme.withAlpha(Theme.text, Theme.systemLook ? 0.07 : 0.06)
     Accessible.role: Accessible.PageTabList
@@ -24,13 +42,16 @@ Rectangle {
                 required property string modelData
                 required property int index
                 readonly property bool selected: root.model.pickerIndex === index
+                objectName: "modeSegment"
                 width: (root.width - 4) / 4
                 height: parent.height
                 hoverEnabled: true
                 Accessible.name: modelData
                 onClicked: root.model.pickMode(index)
                 contentItem: Label {
+                    objectName: "modeSegmentLabel"
                     text: segment.modelData
+                    elide: Text.ElideRight
                     font: Theme.font(12, segment.selected ? Font.DemiBold : Font.Medium)
                     color: segment.selected ? Theme.text : Theme.withAlpha(Theme.text, 0.75)
                     horizontalAlignment: Text.AlignHCenter

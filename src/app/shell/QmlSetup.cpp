@@ -2,6 +2,7 @@
 #include "app/shell/QmlSetup.h"
 
 #include "app/controls/SymbolImageProvider.h"
+#include "app/links/LinkImageProvider.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -36,6 +37,8 @@ void prepareEngine(QQmlEngine& engine)
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     if (!engine.imageProvider(QStringLiteral("symbol")))
         engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
+    if (!engine.imageProvider(QStringLiteral("link")))
+        engine.addImageProvider(QStringLiteral("link"), new LinkImageProvider);
 }
 
 } // namespace kestrin::QmlSetup

@@ -26,7 +26,7 @@ QString SyncStatus::helpFor(const std::optional<QString>& error, const QString& 
     if (error)
         return QStringLiteral("Sync problem: ") + *error;
     if (status.isEmpty())
-        return QStringLiteral("Sync with Apple Notes");
+        return QStringLiteral("Sync with your notes");
     return status + QStringLiteral(". Click to sync now.");
 }
 

@@ -7,6 +7,7 @@ import QtQuick.Controls
 AbstractButton {
     id: root
     required property SyncStatus status
+    objectName: "syncStatus"
 
     enabled: status.enabled
     hoverEnabled: true
@@ -19,12 +20,12 @@ AbstractButton {
     onClicked: status.syncNow()
 
     contentItem: Item {
-        BusyIndicator {
+        Spinner {
+            objectName: "syncSpinner"
             anchors.centerIn: parent
             visible: root.status.label === "spinner"
             running: visible
-            width: 16
-            height: 16
+            color: Theme.withAlpha(Theme.text, 0.8)
         }
         Row {
             id: row

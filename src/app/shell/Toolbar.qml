@@ -8,7 +8,7 @@ Rectangle {
     id: root
     required property MainWindowModel model
 
-    implicitHeight: 52
+    implicitHeight: Math.max(52, picker.implicitHeight + 16)
     color: Theme.background
 
     IconButton {
@@ -23,7 +23,6 @@ Rectangle {
     ModePicker {
         id: picker
         anchors.centerIn: parent
-        width: 340
         model: root.model
     }
 
@@ -42,8 +41,11 @@ Rectangle {
         NewNoteButton { model: root.model }
     }
 
+    // New Chat's shortcut lives with the toolbar: not on the welcome screen
+    // or the agents page, where the toolbar is absent.
     Shortcut {
         sequence: "Ctrl+N"
+        enabled: root.visible && root.model.toolbarShown
         onActivated: root.model.newChat()
     }
 

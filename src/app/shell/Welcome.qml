@@ -1,138 +1,182 @@
 // The first-run screen: how to get an OpenRouter key, the key field, and
-// Continue, which checks the key with the service and saves it.
+// Continue, which checks the key with the service and saves it. One column
+// centred in the area it is given; when the text is too large for the area
+// the column scrolls instead of spilling over the edges.
 import QtQuick
 import Kestrin
 import QtQuick.Controls
-import QtQuick.Layouts
 
 Item {
     id: root
     required property WelcomeModel model
 
-    ColumnLayout {
-        anchors.centerIn: parent
-        width: Math.min(parent.width - 80, 460)
-        spacing: 22
-
-        Image {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: 84
-            Layout.preferredHeight: 84
-            source: "qrc:/qt/qml/Kestrin/symbols/app.icon.svg"
-            sourceSize: Qt.size(168, 168)
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(height, column.height + 80)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {
+            objectName: "welcomeScrollBar"
+            policy: flick.contentHeight > flick.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
 
-        ColumnLayout {
-            Layout.alignment: Qt.AlignHCenter
-            spacing: 8
-            Label {
-                Layout.alignment: Qt.AlignHCenter
-                text: "Ask your Apple Notes anything"
-                font: Theme.displayFont(26, Font.DemiBold)
-                Component.onCompleted: font.letterSpacing = -0.4
+        Column {
+            id: column
+            objectName: "welcomeColumn"
+            x: 40
+            y: Math.max(40, Math.round((flick.height - height) / 2))
+            width: Math.max(0, flick.width - 80)
+            spacing: 22
+
+            Image {
+                objectName: "welcomeIcon"
+                x: (column.width - width) / 2
+                width: 84
+                height: 84
+                source: "qrc:/qt/qml/Kestrin/symbols/app.icon.svg"
+                sourceSize: Qt.size(168, 168)
             }
+
+            Column {
+                id: header
+                width: column.width
+                spacing: 8
+                Label {
+                    objectName: "welcomeTitle"
+                    x: (header.width - width) / 2
+                    width: Math.min(implicitWidth, header.width)
+                    text: "Ask your notes anything"
+                    font: Theme.displayFont(26, Font.DemiBold)
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    Component.onCompleted: font.letterSpacing = -0.4
+                }
+                Label {
+                    objectName: "welcomeSubtitle"
+                    x: (header.width - width) / 2
+                    width: Math.min(implicitWidth, header.width)
+                    text: "Search by meaning, get answers with sources, all from the notes you already have."
+                    color: Theme.textSecondary
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                }
+            }
+
+            Column {
+                id: keyBlock
+                objectName: "welcomeKeyBlock"
+                x: (column.width - width) / 2
+                width: Math.min(380, column.width)
+                spacing: 10
+
+                Row {
+                    spacing: 8
+                    Symbol { id: one; name: "1.circle"; color: Theme.textSecondary; size: Theme.points(15) }
+                    Label {
+                        objectName: "welcomeStep1"
+                        width: keyBlock.width - one.width - 8
+                        wrapMode: Text.WordWrap
+                        textFormat: Text.StyledText
+                        linkColor: Theme.accent
+                        text: "Create a key at <a href=\"https://openrouter.ai/keys\">openrouter.ai/keys</a>"
+                              + " and add a few dollars of credit (a question costs a few cents)"
+                        onLinkActivated: (link) => Links.open(link)
+                    }
+                }
+                Row {
+                    spacing: 8
+                    Symbol { id: two; name: "2.circle"; color: Theme.textSecondary; size: Theme.points(15) }
+                    Label {
+                        width: keyBlock.width - two.width - 8
+                        wrapMode: Text.WordWrap
+                        text: "Paste it below. That's the only setup."
+                    }
+                }
+
+                // 2 points of padding above the field.
+                Item {
+                    width: keyBlock.width
+                    height: keyField.height + 2
+                    TextField {
+                        id: keyField
+                        objectName: "welcomeKeyField"
+                        y: 2
+                        width: keyBlock.width
+                        echoMode: TextInput.Password
+                        placeholderText: "sk-or-…"
+                        text: root.model.key
+                        onTextEdited: root.model.key = text
+                        onAccepted: root.model.submit()
+                        color: Theme.text
+                        placeholderTextColor: Theme.tertiaryText
+                        cursorDelegate: TextCaret { input: keyField }
+                        background: Rectangle {
+                            implicitHeight: 28
+                            radius: 6
+                            color: Theme.surface
+                            border.width: keyField.activeFocus ? 2 : 1
+                            border.color: keyField.activeFocus ? Theme.withAlpha(Theme.accent, 0.7) : Theme.separator
+                        }
+                    }
+                }
+
+                Label {
+                    objectName: "welcomeError"
+                    width: keyBlock.width
+                    visible: root.model.error !== null && root.model.error !== undefined
+                    text: visible ? root.model.error : ""
+                    font: Theme.font(11)
+                    color: "#FF3B30"
+                    wrapMode: Text.WordWrap
+                }
+
+                PrimaryButton {
+                    id: continueButton
+                    objectName: "welcomeContinue"
+                    width: keyBlock.width
+                    large: true
+                    enabled: root.model.canContinue
+                    text: "Continue"
+                    onClicked: root.model.submit()
+                    // Spacing only while the spinner shows, so the label alone sits centred.
+                    contentItem: Item {
+                        implicitWidth: continueRow.implicitWidth
+                        implicitHeight: continueRow.implicitHeight
+                        Row {
+                            id: continueRow
+                            anchors.centerIn: parent
+                            spacing: 8
+                            Spinner {
+                                objectName: "welcomeSpinner"
+                                anchors.verticalCenter: parent.verticalCenter
+                                visible: root.model.checking
+                                running: visible
+                                color: Theme.primaryLabel
+                            }
+                            Label {
+                                objectName: "welcomeContinueLabel"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "Continue"
+                                font: Theme.font(14, Font.DemiBold)
+                                color: Theme.primaryLabel
+                            }
+                        }
+                    }
+                }
+            }
+
             Label {
-                Layout.alignment: Qt.AlignHCenter
-                Layout.maximumWidth: 460
-                text: "Search by meaning, get answers with sources, all from the notes you already have."
-                color: Theme.textSecondary
+                objectName: "welcomePrivacy"
+                x: (column.width - width) / 2
+                width: Math.min(420, column.width)
+                text: "Your notes stay on this computer. Only the few notes relevant to a question are sent to OpenRouter to answer it. The key is stored privately on this computer."
+                font: Theme.font(11)
+                color: Theme.tertiaryText
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
             }
-        }
-
-        ColumnLayout {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: 380
-            Layout.maximumWidth: 380
-            spacing: 10
-
-            RowLayout {
-                spacing: 8
-                Symbol { Layout.alignment: Qt.AlignTop; name: "1.circle"; color: Theme.textSecondary; size: Theme.points(15) }
-                Label {
-                    Layout.fillWidth: true
-                    wrapMode: Text.WordWrap
-                    textFormat: Text.StyledText
-                    linkColor: Theme.accent
-                    text: "Create a key at <a href=\"https://openrouter.ai/keys\">openrouter.ai/keys</a>"
-                          + " and add a few dollars of credit (a question costs a few cents)"
-                    onLinkActivated: (link) => Qt.openUrlExternally(link)
-                }
-            }
-            RowLayout {
-                spacing: 8
-                Symbol { Layout.alignment: Qt.AlignTop; name: "2.circle"; color: Theme.textSecondary; size: Theme.points(15) }
-                Label { Layout.fillWidth: true; wrapMode: Text.WordWrap; text: "Paste it below. That's the only setup." }
-            }
-
-            TextField {
-                id: keyField
-                Layout.fillWidth: true
-                Layout.topMargin: 2
-                echoMode: TextInput.Password
-                placeholderText: "sk-or-…"
-                text: root.model.key
-                onTextEdited: root.model.key = text
-                onAccepted: root.model.submit()
-                color: Theme.text
-                placeholderTextColor: Theme.tertiaryText
-                background: Rectangle {
-                    implicitHeight: 28
-                    radius: 6
-                    color: Theme.surface
-                    border.width: keyField.activeFocus ? 2 : 1
-                    border.color: keyField.activeFocus ? Theme.withAlpha(Theme.accent, 0.7) : Theme.separator
-                }
-            }
-
-            Label {
-                Layout.fillWidth: true
-                visible: root.model.error !== null && root.model.error !== undefined
-                text: root.model.error !== null && root.model.error !== undefined ? root.model.error : ""
-                font: Theme.font(11)
-                color: "#FF3B30"
-                wrapMode: Text.WordWrap
-            }
-
-            PrimaryButton {
-                id: continueButton
-                Layout.fillWidth: true
-                large: true
-                enabled: root.model.canContinue
-                text: "Continue"
-                onClicked: root.model.submit()
-                contentItem: Row {
-                    spacing: 8
-                    Item { width: (continueButton.availableWidth - label.implicitWidth - (spinner.visible ? spinner.width + 8 : 0)) / 2; height: 1 }
-                    BusyIndicator {
-                        id: spinner
-                        visible: root.model.checking
-                        running: visible
-                        width: 16
-                        height: 16
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                    Label {
-                        id: label
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "Continue"
-                        font: Theme.font(14, Font.DemiBold)
-                        color: Theme.primaryLabel
-                    }
-                }
-            }
-        }
-
-        Label {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: 420
-            Layout.maximumWidth: 420
-            text: "Your notes stay on this Mac. Only the few notes relevant to a question are sent to OpenRouter to answer it. The key is stored privately on this Mac."
-            font: Theme.font(11)
-            color: Theme.tertiaryText
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
         }
     }
 }

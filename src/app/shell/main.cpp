@@ -1,4 +1,5 @@
 // The desktop application's entry.
+#include "app/links/WebSnapshot.h"
 #include "app/shell/KestrinApp.h"
 #include "app/shell/QmlSetup.h"
 #include "notes/Demo.h"
@@ -11,6 +12,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Kestrin"));
     QApplication::setOrganizationName(QStringLiteral("Kestrin"));
     QApplication::setDesktopFileName(QStringLiteral("kestrin"));
+    // The web view for page snapshots is set up before the application object.
+    kestrin::WebSnapshot::prepareProcess();
     QApplication app(argc, argv);
     kestrin::QmlSetup::prepareApplication();
     kestrin::KestrinApp kestrinApp(kestrin::Settings::shared(), kestrin::Demo::processArguments());

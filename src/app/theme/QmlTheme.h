@@ -9,9 +9,10 @@
 #include <QObject>
 #include <QQmlEngine>
 
+#include "app/theme/ThemeEngine.h"
+
 namespace kestrin {
 
-class ThemeEngine;
 
 class QmlTheme : public QObject {
     Q_OBJECT
@@ -41,6 +42,8 @@ class QmlTheme : public QObject {
     Q_PROPERTY(double iconButtonRadius READ iconButtonRadius NOTIFY changed)
     Q_PROPERTY(double primaryButtonRadius READ primaryButtonRadius NOTIFY changed)
     Q_PROPERTY(QFont bodyFont READ bodyFont NOTIFY changed)
+    // The engine itself, for the views that change the look (the appearance panel).
+    Q_PROPERTY(kestrin::ThemeEngine* engine READ engine CONSTANT)
 
 public:
     explicit QmlTheme(ThemeEngine& engine, QObject* parent = nullptr);
@@ -70,6 +73,7 @@ public:
     double iconButtonRadius() const;
     double primaryButtonRadius() const;
     QFont bodyFont() const; // the default font: 13, regular
+    ThemeEngine* engine() const { return &engine_; }
 
     // Weights are QML's Font.Normal, Font.Medium, Font.DemiBold, Font.Bold.
     Q_INVOKABLE QFont font(double size, int weight = QFont::Normal) const;

@@ -57,6 +57,8 @@ public:
     double textScale() const { return textScale_; }
     double variety() const { return variety_; }
     const std::optional<QString>& notice() const { return notice_; }
+    // Where the engine gets its fonts; the appearance picker preloads through it.
+    const FontSource& fonts() const { return fonts_; }
     QVariant noticeValue() const { return notice_ ? QVariant(*notice_) : QVariant(); }
 
     // Applies a look; returns once any font download for it has ended.

@@ -229,7 +229,7 @@ QByteArray run(const QJsonObject& arguments, const QString& libraryFile, const s
         return "{}";
     }
     if (op == QLatin1String("show"))
-        throw DBError(QStringLiteral("Demo mode: the sample notes aren't in Apple Notes, so they can't be opened there."));
+        throw DBError(QStringLiteral("Demo mode: the sample notes aren't in the notes store, so they can't be opened there."));
     throw DBError(QStringLiteral("Demo mode: unsupported operation ") + op + QLatin1Char('.'));
 }
 

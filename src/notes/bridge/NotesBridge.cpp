@@ -38,12 +38,21 @@ function raw(n) {
   return {id: n.id(), title: n.name(), body: n.plaintext(), folder: c.name(), folderId: c.id(),
     created: iso(n.creationDate()), modified: iso(n.modificationDate())};
 }
+function input() {
+  ObjC.import("Foundation");
+  const data = $.NSFileHandle.fileHandleWithStandardInput.readDataToEndOfFile;
+  return $.NSString.alloc.initWithDataEncoding(data, $.NSUTF8StringEncoding).js;
+}
 function run(argv) {
-  const p = JSON.parse(argv[0]);
+  const p = JSON.parse(argv.length ? argv[0] : input());
   switch (p.op) {
     case "read": {
       const n = noteOf(p);
       return JSON.stringify({html: n.body(), modified: iso(n.modificationDate())});
+    }
+    case "get": {
+      const n = noteOf(p);
+      return JSON.stringify(Object.assign(raw(n), {html: n.body()}));
     }
     case "set": {
       const n = noteOf(p);
@@ -138,11 +147,32 @@ QJsonObject findRecentArguments(const QString& folderId, const QString& title)
     return QJsonObject{{"op", "findRecent"}, {"folderId", folderId}, {"title", title}};
 }
 
-// -l JavaScript -e SCRIPT JSON. Built outside the coroutines: GCC 12 can't
-// take QStringLiteral arrays inside a co_await expression.
-QStringList processArguments(const QString& json)
+// -l JavaScript -e SCRIPT; the JSON goes to standard input, since a note's
+// HTML can be longer than a command line may be. Built outside the
+// coroutines: GCC 12 can't take QStringLiteral arrays inside a co_await
+// expression.
+QStringList processArguments()
 {
-    return {QStringLiteral("-l"), QStringLiteral("JavaScript"), QStringLiteral("-e"), script, json};
+    return {QStringLiteral("-l"), QStringLiteral("JavaScript"), QStringLiteral("-e"), script};
+}
+
+QString opOf(const QJsonObject& arguments)
+{
+    const QJsonValue op = arguments.value(QLatin1String("op"));
+    return op.isString() ? op.toString() : QString();
+}
+
+// The writes whose landing can be seen by reading the note back.
+bool isCheckableWrite(const QJsonObject& arguments)
+{
+    const QString op = opOf(arguments);
+    return op == QLatin1String("append") || op == QLatin1String("set");
+}
+
+QJsonObject getArguments(const QJsonObject& write)
+{
+    return QJsonObject{{"op", "get"}, {"id", write.value(QLatin1String("id"))},
+                       {"folderId", write.value(QLatin1String("folderId"))}};
 }
 
 QString serialise(const QJsonObject& arguments)
@@ -175,11 +205,33 @@ bool isTransient(const std::exception& error)
 
 QCoro::Task<QByteArray> launch(QString json)
 {
-    QCoro::Task<Osascript::Result> running = Osascript::run(processArguments(json));
+    QCoro::Task<Osascript::Result> running = Osascript::run(processArguments(), json.toUtf8());
     const Osascript::Result r = co_await running;
     if (r.exitCode == 0)
         co_return r.out;
     throw DBError(failureMessage(Osascript::errorText(r.err)));
+}
+
+QCoro::Task<std::optional<QByteArray>> landedReply(QJsonObject write)
+{
+    std::optional<QByteArray> reply;
+    try {
+        QCoro::Task<QByteArray> reading = launch(serialise(getArguments(write)));
+        reply = co_await reading;
+    } catch (const std::exception&) {
+    }
+    if (!reply)
+        throw DBError(QString::fromUtf16(kMayHaveLanded));
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(*reply, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        throw DBError(QString::fromUtf16(kMayHaveLanded));
+    const QString now = doc.object().value(QLatin1String("html")).toString();
+    const QString sent = write.value(QLatin1String("html")).toString();
+    const bool landed = opOf(write) == QLatin1String("set") ? now == sent : now.endsWith(sent);
+    if (!landed)
+        co_return std::nullopt;
+    co_return reply;
 }
 
 QCoro::Task<QByteArray> osascript(QJsonObject arguments)
@@ -189,20 +241,40 @@ QCoro::Task<QByteArray> osascript(QJsonObject arguments)
         QCoro::Task<QByteArray> first = launch(serialise(arguments));
         reply = co_await first;
     } catch (const std::exception& e) {
-        const QJsonValue op = arguments.value(QLatin1String("op"));
-        const bool isCreate = op.isString() && op.toString() == QLatin1String("create");
         // A create is never repeated here: it may have landed (see create()).
-        if (!isTransient(e) || isCreate)
+        if (!isTransient(e) || opOf(arguments) == QLatin1String("create"))
             throw;
     }
     if (reply)
         co_return *reply;
-    // The gate stays held through the wait.
+    // The gate stays held through the wait and the check.
     QCoro::Task<> pause = kestrin::pause(1500ms);
     co_await pause;
-    QCoro::Task<QByteArray> second = launch(serialise(arguments));
-    const QByteArray again = co_await second;
-    co_return again;
+    const bool checkable = isCheckableWrite(arguments);
+    // Notes may have carried the write out and still reported the failure:
+    // sending it again would add the text twice.
+    if (checkable) {
+        QCoro::Task<std::optional<QByteArray>> checking = landedReply(arguments);
+        const std::optional<QByteArray> landed = co_await checking;
+        if (landed)
+            co_return *landed;
+    }
+    try {
+        QCoro::Task<QByteArray> second = launch(serialise(arguments));
+        const QByteArray again = co_await second;
+        co_return again;
+    } catch (const std::exception& e) {
+        if (!checkable || !isTransient(e))
+            throw;
+    }
+    // The second try failed too: only a look at the note tells whether it landed.
+    QCoro::Task<> settle = kestrin::pause(1500ms);
+    co_await settle;
+    QCoro::Task<std::optional<QByteArray>> checking = landedReply(arguments);
+    const std::optional<QByteArray> landed = co_await checking;
+    if (landed)
+        co_return *landed;
+    throw DBError(QString::fromUtf16(kBusy));
 }
 
 QCoro::Task<QByteArray> run(QJsonObject arguments)

@@ -17,8 +17,9 @@
 
 namespace kestrin::NotesBridge {
 
-// The single-note script (JavaScript for Automation). Its run handler takes
-// one JSON argument {op, id, folderId, html, title} and prints its reply.
+// The single-note script (JavaScript for Automation). Its run handler reads
+// one JSON request {op, id, folderId, html, title} from standard input (or
+// its first argument) and prints its reply.
 extern const QString script;
 
 // A note's HTML and modification time as of a read; each empty when the reply
@@ -30,10 +31,15 @@ struct Snapshot {
 
 // The messages the failures of the scripting host are mapped to.
 inline constexpr const char16_t* kAccessDenied =
-    u"Notes access was denied. Enable it in System Settings → Privacy & Security → Automation.";
+    u"Notes access was denied. Linux has no switch for it: check that Kestrin's notes host may read its notes.";
 inline constexpr const char16_t* kBusy =
-    u"Apple Notes was busy and didn't accept the change (-10000). Nothing was lost: try again in a moment.";
-inline constexpr const char16_t* kNoLongerExists = u"That note no longer exists in Apple Notes. Sync and try again.";
+    u"The notes store was busy and didn't accept the change (-10000). Nothing was lost: try again in a moment.";
+// A write that failed in a way that may still have changed the note, when
+// reading the note back failed too.
+inline constexpr const char16_t* kMayHaveLanded =
+    u"The notes store was busy, and it couldn't be checked whether the change was made. Look at the note "
+    u"before trying again.";
+inline constexpr const char16_t* kNoLongerExists = u"That note no longer exists in the notes store. Sync and try again.";
 inline constexpr const char16_t* kNotSelected =
     u"Notes opened, but couldn't select this note. It may have been moved or deleted, so try syncing.";
 
@@ -50,9 +56,10 @@ QCoro::Task<void> show(Note note);
 // One operation through the demo switch and the gate; returns the reply bytes.
 QCoro::Task<QByteArray> run(QJsonObject arguments);
 // One operation with its single retry after 1.5 s for transient failures
-// (never for a create).
+// (never for a create). Before an append or set is sent again, and after its
+// second failure, the note is read back: a change already there is a success.
 QCoro::Task<QByteArray> osascript(QJsonObject arguments);
-// One process of the scripting host with the JSON argument.
+// One process of the scripting host with the JSON on its standard input.
 QCoro::Task<QByteArray> launch(QString json);
 // Whether a failure is worth one more try: Notes busy or timed out.
 bool isTransient(const std::exception& error);

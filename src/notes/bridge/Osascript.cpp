@@ -39,16 +39,25 @@ QString program()
     return InstallLayout::programDir() + QStringLiteral("/kestrin-notes-host");
 }
 
-QCoro::Task<Result> run(QStringList arguments)
+QCoro::Task<Result> run(QStringList arguments, std::optional<QByteArray> input)
 {
     const QString path = program();
-    auto work = [path, arguments] {
+    auto work = [path, arguments, input] {
         QProcess p;
-        p.setInputChannelMode(QProcess::ForwardedInputChannel);
+        p.setInputChannelMode(input ? QProcess::ManagedInputChannel : QProcess::ForwardedInputChannel);
         p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.start(path, arguments, QIODevice::ReadOnly);
+        p.start(path, arguments, input ? QIODevice::ReadWrite : QIODevice::ReadOnly);
         if (!p.waitForStarted(-1))
             throw DBError(p.errorString());
+        if (input) {
+            // The waits drain both output pipes too, so a program that writes
+            // before it has read everything can't block us or itself.
+            p.write(*input);
+            while (p.bytesToWrite() > 0 && p.state() == QProcess::Running)
+                if (!p.waitForBytesWritten(-1))
+                    break;
+            p.closeWriteChannel();
+        }
         p.waitForFinished(-1);
         Result r;
         r.out = p.readAllStandardOutput();

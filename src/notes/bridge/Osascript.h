@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace kestrin::Osascript {
 
 // The program to start, read afresh on each call.
@@ -20,11 +22,12 @@ struct Result {
     QByteArray err;
 };
 
-// Starts program() with `arguments` (standard input, environment and working
-// folder inherited), reads both pipes to the end and waits for the exit, on a
-// worker thread of its own and without a time limit. A program that can't be
-// started throws DBError with the system's reason.
-QCoro::Task<Result> run(QStringList arguments);
+// Starts program() with `arguments` (environment and working folder
+// inherited), reads both pipes to the end and waits for the exit, on a worker
+// thread of its own and without a time limit. With `input` the program reads
+// those bytes on its standard input (then its end); without, it inherits ours.
+// A program that can't be started throws DBError with the system's reason.
+QCoro::Task<Result> run(QStringList arguments, std::optional<QByteArray> input = std::nullopt);
 
 // Standard error as text, or "osascript failed" when it isn't valid UTF-8.
 QString errorText(const QByteArray& err);

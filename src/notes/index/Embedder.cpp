@@ -32,7 +32,6 @@ struct State {
     // The model files as they were when loading them last failed, so files
     // that stay broken are not parsed again on every call.
     std::map<QString, QString> failedFiles;                   // under modelLock
-    std::mutex vectorLock;
 };
 
 State& state()
@@ -188,11 +187,8 @@ std::optional<Embedding> vector(const QString& text)
     if (!m)
         return std::nullopt;
     const QString input = text::graphemePrefix(text, 2000);
-    std::optional<QVector<float>> raw;
-    {
-        std::lock_guard lock(state().vectorLock);
-        raw = m->model->vectorFor(input);
-    }
+    // No lock: a model computes on any number of threads at once.
+    std::optional<QVector<float>> raw = m->model->vectorFor(input);
     if (!raw)
         return std::nullopt;
     std::optional<QVector<float>> unit = unitLength(std::move(*raw));

@@ -4,9 +4,10 @@
 // vector and the language code "en".
 //
 // Program-wide state (created on first use, kept until the program ends): the
-// models loaded so far, one lock around finding and loading models, and one
-// lock that serialises every vector computation. The two are never held
-// together. Everything here may be called from any thread.
+// models loaded so far and one lock around finding and loading them. Vectors
+// are computed without a lock, on as many threads as call at once (each has
+// buffers of its own over the shared weights). Everything here may be called
+// from any thread.
 #pragma once
 
 #include <QString>

@@ -1,7 +1,9 @@
 // Indexing one note and syncing the whole library.
 #include "notes/index/Indexer.h"
 #include "notes/Background.h"
+#include "notes/index/DBError.h"
 #include "notes/index/Embedder.h"
+#include "notes/index/IndexDamaged.h"
 #include "notes/index/NotesDB.h"
 #include "notes/bridge/NotesImporter.h"
 #include "platform/settings/Settings.h"
@@ -9,7 +11,10 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrin::Indexer {
@@ -19,6 +24,9 @@ namespace {
 constexpr qsizetype kChunkSize = 600;
 constexpr qsizetype kChunkLimit = 40;
 constexpr int kLinkTextLimit = 500;
+// Notes written per transaction in a sync: few enough that the other program
+// never waits long, enough that a write costs little beside the vectors.
+constexpr int kBatchSize = 64;
 
 } // namespace
 
@@ -32,9 +40,8 @@ QDateTime parseDate(const QString& iso)
     return QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
 }
 
-void indexNote(const RawNote& note, NotesDB& db)
+NotesDB::NoteVersion prepareNote(const RawNote& note, NotesDB& db, bool enrich)
 {
-    const bool enrich = Settings::shared().boolValue(QStringLiteral("links.enrich"), false);
     const QString linkText = enrich ? db.linkText(note.body, kLinkTextLimit) : QString();
 
     QStringList pieces = Embedder::chunks(note.title, note.body, kChunkSize, kChunkLimit);
@@ -46,11 +53,15 @@ void indexNote(const RawNote& note, NotesDB& db)
     for (const QString& piece : pieces)
         if (auto e = Embedder::vector(piece))
             chunks.append({e->language, piece, std::move(e->vector)});
+    return {note, parseDate(note.created), parseDate(note.modified), linkText, std::move(chunks)};
+}
 
-    const QDateTime created = parseDate(note.created);
-    const QDateTime modified = parseDate(note.modified);
+void indexNote(const RawNote& note, NotesDB& db)
+{
+    const bool enrich = Settings::shared().boolValue(QStringLiteral("links.enrich"), false);
+    const NotesDB::NoteVersion version = prepareNote(note, db, enrich);
     std::lock_guard guard(db.lock);
-    db.upsert(note, created, modified, linkText, chunks);
+    db.upsert(version.note, version.created, version.modified, version.linkText, version.chunks);
 }
 
 QCoro::Task<Result> sync(NotesDB& db, Progress progress)
@@ -61,6 +72,9 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
         std::lock_guard guard(db.lock);
         return db.modifiedByID();
     });
+    // A damaged file reads as empty: every note would look new and nothing vanished.
+    if (db.isDamaged())
+        throw IndexDamaged(db.path());
 
     QList<RawNote> changed;
     QSet<QString> readIds;
@@ -76,12 +90,48 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
         if (!readIds.contains(it.key()))
             vanished.append(it.key());
 
+    // The notes' vectors are made on every core, a batch at a time, while
+    // the batch before is written in one transaction on a thread of its own.
     const int n = int(changed.size());
-    for (int i = 0; i < n; ++i) {
+    const bool enrich = Settings::shared().boolValue(QStringLiteral("links.enrich"), false);
+    const auto prepare = [&db, enrich](const RawNote& note) { return prepareNote(note, db, enrich); };
+    const auto startBatch = [&](int from) { return QtConcurrent::mapped(changed.mid(from, kBatchSize), prepare); };
+    QThreadPool writer;
+    writer.setMaxThreadCount(1);
+    if (progress && n > 0)
+        progress(0, n);
+    QFuture<NotesDB::NoteVersion> next;
+    if (n > 0)
+        next = startBatch(0);
+    for (int from = 0; from < n; from += kBatchSize) {
+        QFuture<NotesDB::NoteVersion> current = next;
+        co_await current;
+        QList<NotesDB::NoteVersion> versions = current.results();
+        const int to = std::min(n, from + kBatchSize);
+        if (to < n)
+            next = startBatch(to);
+        auto write = [&db, versions = std::move(versions)] {
+            std::lock_guard guard(db.lock);
+            try {
+                db.upsertAll(versions);
+            } catch (const DBError&) {
+                // Note by note instead, so every note before the one that
+                // fails is kept, and that one's error ends the sync.
+                for (const NotesDB::NoteVersion& v : versions)
+                    db.upsert(v.note, v.created, v.modified, v.linkText, v.chunks);
+            }
+        };
+        QCoro::Task<> writing = Background::run(&writer, std::move(write));
+        try {
+            co_await writing;
+        } catch (...) {
+            // The next batch is still being prepared on the pool: let it end first.
+            next.waitForFinished();
+            throw;
+        }
         if (progress)
-            progress(i, n);
-        auto work = [&db, &note = changed[i]] { indexNote(note, db); };
-        co_await Background::run(std::move(work));
+            for (int done = from + 1; done <= to && done < n; ++done)
+                progress(done, n);
     }
 
     QHash<QString, QString> folderIds;
@@ -108,6 +158,7 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
         std::lock_guard guard(db.lock);
         db.renameFolders(renamed);
         db.deleteNotes(vanished);
+        db.removeOrphans();
         db.setMeta(QStringLiteral("last_sync"), text::isoUTCSeconds(QDateTime::currentDateTimeUtc()));
     });
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "notes/bridge/RawNote.h"
+#include "notes/index/NotesDB.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -10,8 +11,6 @@
 #include <functional>
 
 namespace kestrin {
-
-class NotesDB;
 
 namespace Indexer {
 
@@ -30,9 +29,15 @@ using Progress = std::function<void(int done, int total)>;
 // DBError (the note then stays as it was).
 void indexNote(const RawNote& note, NotesDB& db);
 
-// Reads every note once and re-indexes the changed ones, fixes folder ids and
-// names, removes vanished notes and records "last_sync" — only when every step
-// succeeded. Runs its blocking steps off the calling thread, whose event loop
+// What indexNote writes for a note: its link text when `enrich`, its chunks
+// with their vectors, its dates. Takes no lock but linkText's own; safe on
+// any number of threads at once.
+NotesDB::NoteVersion prepareNote(const RawNote& note, NotesDB& db, bool enrich);
+
+// Reads every note once and re-indexes the changed ones (their vectors made
+// on every core, written in batches of one transaction each), fixes folder
+// ids and names, removes vanished notes and records "last_sync" — only when
+// every step succeeded. Runs its blocking steps off the calling thread, whose event loop
 // receives the progress calls. Throws the first error met.
 QCoro::Task<Result> sync(NotesDB& db, Progress progress);
 

@@ -5,20 +5,28 @@
 #include "text/Whitespace.h"
 
 #include "notes/index/DBError.h"
+#include "notes/index/IndexDamaged.h"
 #include "notes/DataDir.h"
 #include "notes/web/LinkEnricher.h"
 #include "notes/web/LinkFinder.h"
 #include "notes/index/SQLite.h"
+#include "notes/index/VectorBlock.h"
 #include "text/Dates.h"
 #include "text/Graphemes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrin {
 using text::isHorizontalSpace;
@@ -47,6 +55,41 @@ const char* const kRebuildFTS =
     "tokenize='unicode61 remove_diacritics 2');\n"
     "INSERT INTO notes_fts(note_id,title,body,folder,links) SELECT id,title,body,folder,'' FROM notes;";
 
+// A lookup of notes by the last piece of their id (after the last "/"), in
+// SQL's built-in functions so any program can read and write the file:
+// rtrim strips every character but "/" from the end.
+#define KESTRIN_ID_ENDING "substr(id, length(rtrim(id, replace(id, '/', ''))) + 1)"
+const char* const kIDEndingIndex =
+    "CREATE INDEX IF NOT EXISTS notes_id_ending ON notes(" KESTRIN_ID_ENDING ");";
+
+// Version 1: every full-text row has its note's rowid, so a note's row is
+// found (and deleted) by rowid instead of by reading the whole table. The
+// rows are made anew from the notes, each keeping its link text.
+const char* const kAlignFTS =
+    "CREATE TEMP TABLE fts_links(note_id TEXT PRIMARY KEY, links TEXT);\n"
+    "INSERT OR REPLACE INTO temp.fts_links SELECT note_id, links FROM notes_fts ORDER BY rowid;\n"
+    "DELETE FROM notes_fts;\n"
+    "INSERT INTO notes_fts(rowid,note_id,title,body,folder,links) SELECT n.rowid, n.id, n.title, n.body, n.folder, "
+    "coalesce(l.links, '') FROM notes n LEFT JOIN temp.fts_links l ON l.note_id = n.id ORDER BY n.rowid;\n"
+    "DROP TABLE temp.fts_links;\n"
+    "PRAGMA user_version=1;";
+
+// The statements run once per note written or removed.
+const char* const kNoteRowid = "SELECT rowid FROM notes WHERE id=?";
+const char* const kUpsertNote = "INSERT OR REPLACE INTO notes(id,title,body,folder,created,modified,folder_id) "
+                                "VALUES(?,?,?,?,?,?,?) RETURNING rowid";
+const char* const kDeleteFTSByRowid = "DELETE FROM notes_fts WHERE rowid=? AND note_id=?";
+const char* const kInsertFTS = "INSERT INTO notes_fts(rowid,note_id,title,body,folder,links) VALUES(?,?,?,?,?,?)";
+const char* const kDeleteChunks = "DELETE FROM chunks WHERE note_id=?";
+const char* const kInsertChunk = "INSERT INTO chunks(note_id,idx,lang,text,vec) VALUES(?,?,?,?,?)";
+const char* const kDeleteNoteFTS =
+    "DELETE FROM notes_fts WHERE rowid=(SELECT rowid FROM notes WHERE id=?1) AND note_id=?1";
+const char* const kRenameFTS =
+    "UPDATE notes_fts SET folder=?1 WHERE rowid=(SELECT rowid FROM notes WHERE id=?2) AND note_id=?2";
+// Before the rows were aligned (an index this program could not migrate).
+const char* const kDeleteFTSByNote = "DELETE FROM notes_fts WHERE note_id=?";
+const char* const kRenameFTSByNote = "UPDATE notes_fts SET folder=? WHERE note_id=?";
+
 double nowSeconds()
 {
     return text::toEpochSeconds(QDateTime::currentDateTimeUtc());
@@ -67,6 +110,26 @@ std::optional<double> parseSeconds(const QString& text)
     if (ec != std::errc() || end != last || !std::isfinite(v))
         return std::nullopt;
     return v;
+}
+
+// The index holds every note's text: it is the owner's alone, whatever the
+// folder's permissions. SQLite gives its -wal and -shm files the mode of the
+// database file, so creating that one 0600 covers all three; an index made
+// readable to others by an older build is closed up too.
+void keepPrivate(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QByteArray file = native + suffix;
+        struct stat st {};
+        if (::stat(file.constData(), &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::getuid())
+            ::chmod(file.constData(), st.st_mode & 0700);
+    }
 }
 
 // Shortest decimal text that reads back as the same double.
@@ -95,8 +158,15 @@ void NotesDB::open(const QString& folder)
     if (!DataDir::makeOwnerOnlyPath(folder))
         throw DBError(QStringLiteral("Cannot create the data folder %1.").arg(QDir::toNativeSeparators(folder)));
     path_ = QDir(folder).filePath(QStringLiteral("notes.sqlite"));
-    sql = std::make_unique<SQLite>(path_);
-    sql->exec(QString::fromLatin1(kSchema));
+    keepPrivate(path_);
+    try {
+        sql = std::make_unique<SQLite>(path_);
+        sql->exec(QString::fromLatin1(kSchema));
+    } catch (const DBError& e) {
+        if (sql::isDamage(e.sqliteCode()))
+            throw IndexDamaged(path_);
+        throw;
+    }
 
     try {
         sql->exec(QStringLiteral("ALTER TABLE notes ADD COLUMN folder_id TEXT DEFAULT ''"));
@@ -116,10 +186,65 @@ void NotesDB::open(const QString& folder)
         } catch (const DBError&) {
         }
     }
+
+    try {
+        sql->exec(QString::fromLatin1(kIDEndingIndex));
+    } catch (const DBError&) {
+        // Lookups by id ending then read the table; nothing else changes.
+    }
+    ftsAligned = alignFTS();
+    forgetChunks();
+}
+
+bool NotesDB::alignFTS()
+{
+    const auto version = [this] {
+        const QList<SQLRow> rows = sql->query(QStringLiteral("PRAGMA user_version"));
+        return rows.isEmpty() ? 0 : sql::toInt(rows.front().value(0));
+    };
+    try {
+        if (version() >= 1)
+            return true;
+        // The other program may be opening the same file: one of them migrates.
+        sql->exec(QStringLiteral("BEGIN IMMEDIATE"));
+        try {
+            if (version() < 1)
+                sql->exec(QString::fromLatin1(kAlignFTS));
+            sql->exec(QStringLiteral("COMMIT"));
+        } catch (const DBError&) {
+            sql->exec(QStringLiteral("ROLLBACK"));
+            return false;
+        }
+        return true;
+    } catch (const DBError&) {
+        return false;
+    }
+}
+
+void NotesDB::forgetChunks()
+{
     index.reset();
+    vectors.reset();
 }
 
 // --- notes ---------------------------------------------------------------------
+
+namespace {
+
+const char* const kNoteColumns = "SELECT id,title,body,folder,created,modified,folder_id FROM notes ";
+
+// One row of kNoteColumns as a note, with the given tags.
+Note noteFromRow(const SQLRow& row, const QStringList& tags)
+{
+    const auto seconds = [&](int column) {
+        const SQLValue& v = row.value(column);
+        return text::fromEpochSeconds(std::holds_alternative<double>(v) ? std::get<double>(v) : 0.0);
+    };
+    return Note{sql::toText(row.value(0)), sql::toText(row.value(1)), sql::toText(row.value(2)),
+                sql::toText(row.value(3)), sql::toText(row.value(6)), seconds(4), seconds(5), tags};
+}
+
+} // namespace
 
 QList<Note> NotesDB::allNotes()
 {
@@ -135,19 +260,92 @@ QList<Note> NotesDB::allNotes()
         const QList<SQLRow> rows = sql->query(QStringLiteral(
             "SELECT id,title,body,folder,created,modified,folder_id FROM notes ORDER BY modified DESC"));
         notes.reserve(rows.size());
-        for (const SQLRow& row : rows) {
-            const auto seconds = [&](int column) {
-                const SQLValue& v = row.value(column);
-                return text::fromEpochSeconds(std::holds_alternative<double>(v) ? std::get<double>(v) : 0.0);
-            };
-            const QString id = sql::toText(row.value(0));
-            notes.append(Note{id, sql::toText(row.value(1)), sql::toText(row.value(2)), sql::toText(row.value(3)),
-                              sql::toText(row.value(6)), seconds(4), seconds(5), tags.value(id)});
-        }
+        for (const SQLRow& row : rows)
+            notes.append(noteFromRow(row, tags.value(sql::toText(row.value(0)))));
     } catch (const DBError&) {
         return {};
     }
     return notes;
+}
+
+
+QList<Note> NotesDB::notesFromRows(const QList<SQLRow>& rows)
+{
+    QList<Note> notes;
+    notes.reserve(rows.size());
+    for (const SQLRow& row : rows) {
+        QStringList tags;
+        try {
+            for (const SQLRow& t : sql->query(QStringLiteral("SELECT tag FROM note_tags WHERE note_id=? ORDER BY tag"),
+                                              {row.value(0)}))
+                tags.append(sql::toText(t.value(0)));
+        } catch (const DBError&) {
+        }
+        notes.append(noteFromRow(row, tags));
+    }
+    return notes;
+}
+
+QList<Note> NotesDB::notesByID(const QStringList& ids)
+{
+    // A few hundred ids per statement, well within SQLite's limit on parameters.
+    constexpr qsizetype kPerStatement = 500;
+    QList<SQLRow> rows;
+    try {
+        for (qsizetype from = 0; from < ids.size(); from += kPerStatement) {
+            const QStringList part = ids.mid(from, kPerStatement);
+            QList<SQLValue> args;
+            args.reserve(part.size());
+            for (const QString& id : part)
+                args.append(id);
+            const QStringList marks(part.size(), QStringLiteral("?"));
+            rows += sql->query(QString::fromLatin1(kNoteColumns) + QStringLiteral("WHERE id IN (") + marks.join(u',')
+                                   + QStringLiteral(") ORDER BY modified DESC"),
+                               args);
+        }
+    } catch (const DBError&) {
+        return {};
+    }
+    if (ids.size() > kPerStatement)
+        std::stable_sort(rows.begin(), rows.end(), [](const SQLRow& a, const SQLRow& b) {
+            return sql::toDouble(a.value(5), 0) > sql::toDouble(b.value(5), 0);
+        });
+    return notesFromRows(rows);
+}
+
+QList<Note> NotesDB::notesByIDOrEnding(const QString& text)
+{
+    // The id's last piece equals the text's last piece: found by the index,
+    // then held to the whole ending.
+    const QString ending = text.mid(text.lastIndexOf(u'/') + 1);
+    QList<SQLRow> rows;
+    try {
+        rows = sql->query(QString::fromLatin1(kNoteColumns)
+                              + QStringLiteral("WHERE id=? OR " KESTRIN_ID_ENDING "=? ORDER BY modified DESC"),
+                          {text, ending});
+    } catch (const DBError&) {
+        return {};
+    }
+    const QString tail = u'/' + text;
+    rows.removeIf([&](const SQLRow& row) {
+        const QString id = sql::toText(row.value(0));
+        return id != text && !id.endsWith(tail);
+    });
+    return notesFromRows(rows);
+}
+
+QList<QPair<QString, QString>> NotesDB::titles()
+{
+    QList<QPair<QString, QString>> out;
+    try {
+        // id and title come first in a row: the long bodies are never read.
+        sql->forEachRow(QStringLiteral("SELECT id, title FROM notes"), [&](const SQLRowView& row) {
+            out.append({row.text(0), row.text(1)});
+        });
+    } catch (const DBError&) {
+        return {};
+    }
+    return out;
 }
 
 QHash<QString, double> NotesDB::modifiedByID()
@@ -165,21 +363,18 @@ QHash<QString, double> NotesDB::modifiedByID()
 void NotesDB::upsert(const RawNote& note, const QDateTime& created, const QDateTime& modified,
                      const QString& linkText, const QList<EmbeddedChunk>& chunks)
 {
-    sql->exec(QStringLiteral("BEGIN"));
+    upsertAll({NoteVersion{note, created, modified, linkText, chunks}});
+}
+
+void NotesDB::upsertAll(const QList<NoteVersion>& notes)
+{
+    // The write lock from the start: the first statement reads, and a read
+    // transaction cannot always become a write one when the other program
+    // has written in between.
+    sql->exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
-        sql->query(QStringLiteral("INSERT OR REPLACE INTO notes(id,title,body,folder,created,modified,folder_id) "
-                                  "VALUES(?,?,?,?,?,?,?)"),
-                   {note.id, note.title, note.body, note.folder, text::toEpochSeconds(created),
-                    text::toEpochSeconds(modified), note.folderId.value_or(QString())});
-        sql->query(QStringLiteral("DELETE FROM notes_fts WHERE note_id=?"), {note.id});
-        sql->query(QStringLiteral("INSERT INTO notes_fts(note_id,title,body,folder,links) VALUES(?,?,?,?,?)"),
-                   {note.id, note.title, note.body, note.folder, linkText});
-        sql->query(QStringLiteral("DELETE FROM chunks WHERE note_id=?"), {note.id});
-        std::int64_t i = 0;
-        for (const EmbeddedChunk& chunk : chunks) {
-            sql->query(QStringLiteral("INSERT INTO chunks(note_id,idx,lang,text,vec) VALUES(?,?,?,?,?)"),
-                       {note.id, i++, chunk.lang, chunk.text, encodeVector(chunk.vec)});
-        }
+        for (const NoteVersion& version : notes)
+            write(version);
         sql->exec(QStringLiteral("COMMIT"));
     } catch (const DBError&) {
         try {
@@ -188,23 +383,104 @@ void NotesDB::upsert(const RawNote& note, const QDateTime& created, const QDateT
         }
         throw;
     }
-    index.reset();
+    forgetChunks();
+}
+
+void NotesDB::write(const NoteVersion& v)
+{
+    const RawNote& note = v.note;
+    if (ftsAligned) {
+        const QList<SQLRow> old = sql->query(QString::fromLatin1(kNoteRowid), {note.id});
+        if (!old.isEmpty())
+            sql->query(QString::fromLatin1(kDeleteFTSByRowid), {old.front().value(0), note.id});
+    }
+    const QList<SQLRow> inserted = sql->query(
+        QString::fromLatin1(kUpsertNote),
+        {note.id, note.title, note.body, note.folder, text::toEpochSeconds(v.created), text::toEpochSeconds(v.modified),
+         note.folderId.value_or(QString())});
+    if (ftsAligned) {
+        if (inserted.isEmpty())
+            throw DBError(QStringLiteral("The note's row was not stored."));
+        sql->query(QString::fromLatin1(kInsertFTS),
+                   {inserted.front().value(0), note.id, note.title, note.body, note.folder, v.linkText});
+    } else {
+        sql->query(QString::fromLatin1(kDeleteFTSByNote), {note.id});
+        sql->query(QStringLiteral("INSERT INTO notes_fts(note_id,title,body,folder,links) VALUES(?,?,?,?,?)"),
+                   {note.id, note.title, note.body, note.folder, v.linkText});
+    }
+    sql->query(QString::fromLatin1(kDeleteChunks), {note.id});
+    std::int64_t i = 0;
+    for (const EmbeddedChunk& chunk : v.chunks)
+        sql->query(QString::fromLatin1(kInsertChunk), {note.id, i++, chunk.lang, chunk.text, encodeVector(chunk.vec)});
+}
+
+QStringList NotesDB::perNoteStatements()
+{
+    return {QString::fromLatin1(kNoteRowid),      QString::fromLatin1(kUpsertNote),
+            QString::fromLatin1(kDeleteFTSByRowid), QString::fromLatin1(kInsertFTS),
+            QString::fromLatin1(kDeleteChunks),   QString::fromLatin1(kInsertChunk),
+            QString::fromLatin1(kDeleteNoteFTS),  QString::fromLatin1(kRenameFTS),
+            QStringLiteral("DELETE FROM notes WHERE id=?"), QStringLiteral("DELETE FROM note_tags WHERE note_id=?"),
+            QStringLiteral("UPDATE notes SET folder_id=? WHERE id=? AND folder_id IS NOT ?"),
+            QStringLiteral("UPDATE notes SET folder=? WHERE id=?")};
 }
 
 void NotesDB::deleteNotes(const QStringList& ids)
 {
-    static const char* const tables[][2] = {
-        {"notes", "id"}, {"chunks", "note_id"}, {"notes_fts", "note_id"}, {"note_tags", "note_id"}};
+    static const char* const tables[][2] = {{"notes", "id"}, {"chunks", "note_id"}, {"note_tags", "note_id"}};
+    // One transaction per note: a note is removed from all its tables or from
+    // none, even when the program is killed halfway.
     for (const QString& id : ids) {
-        for (const auto& t : tables) {
-            try {
+        try {
+            sql->exec(QStringLiteral("BEGIN"));
+        } catch (const DBError&) {
+            continue;
+        }
+        try {
+            // The full-text row is found through the note's row: it goes first.
+            sql->query(QString::fromLatin1(ftsAligned ? kDeleteNoteFTS : kDeleteFTSByNote), {id});
+            for (const auto& t : tables)
                 sql->query(QStringLiteral("DELETE FROM %1 WHERE %2=?").arg(QLatin1String(t[0]), QLatin1String(t[1])),
                            {id});
+            sql->exec(QStringLiteral("COMMIT"));
+        } catch (const DBError&) {
+            try {
+                sql->exec(QStringLiteral("ROLLBACK"));
             } catch (const DBError&) {
             }
         }
     }
-    index.reset();
+    forgetChunks();
+}
+
+void NotesDB::removeOrphans()
+{
+    // Rows left behind by a removal that an older build did without a
+    // transaction; backups outlive their notes on purpose and stay.
+    static const char* const tables[] = {"chunks", "notes_fts", "note_tags"};
+    for (const char* table : tables) {
+        try {
+            sql->query(QStringLiteral("DELETE FROM %1 WHERE note_id NOT IN (SELECT id FROM notes)")
+                           .arg(QLatin1String(table)));
+        } catch (const DBError&) {
+        }
+    }
+    forgetChunks();
+}
+
+bool NotesDB::isDamaged() const
+{
+    return sql->damaged();
+}
+
+bool NotesDB::checkIntegrity()
+{
+    try {
+        const QList<SQLRow> rows = sql->query(QStringLiteral("PRAGMA quick_check(1)"));
+        return !rows.isEmpty() && sql::toText(rows.front().value(0)) == QLatin1String("ok") && !sql->damaged();
+    } catch (const DBError&) {
+        return false;
+    }
 }
 
 namespace {
@@ -266,7 +542,7 @@ void NotesDB::renameFolders(const QHash<QString, QString>& names)
             } catch (const DBError&) {
             }
             try {
-                sql->query(QStringLiteral("UPDATE notes_fts SET folder=? WHERE note_id=?"), {it.value(), it.key()});
+                sql->query(QString::fromLatin1(ftsAligned ? kRenameFTS : kRenameFTSByNote), {it.value(), it.key()});
             } catch (const DBError&) {
             }
         }
@@ -340,11 +616,13 @@ QDateTime NotesDB::firstImportDate()
 
 // --- backups and tags ----------------------------------------------------------
 
-void NotesDB::saveBackup(const QString& noteId, const QString& html)
+bool NotesDB::saveBackup(const QString& noteId, const QString& html)
 {
+    bool saved = true;
     try {
         sql->query(QStringLiteral("INSERT INTO backups(note_id,ts,html) VALUES(?,?,?)"), {noteId, nowSeconds(), html});
     } catch (const DBError&) {
+        saved = false;
     }
     try {
         sql->query(QStringLiteral("DELETE FROM backups WHERE note_id=? AND id NOT IN "
@@ -352,6 +630,7 @@ void NotesDB::saveBackup(const QString& noteId, const QString& html)
                    {noteId, noteId});
     } catch (const DBError&) {
     }
+    return saved;
 }
 
 std::optional<QString> NotesDB::latestBackup(const QString& noteId)

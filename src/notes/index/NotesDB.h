@@ -2,14 +2,15 @@
 // the notes, their full text, sentence-vector chunks, tags, the newest five
 // backups of each note's HTML, a cache of linked pages and a few meta keys.
 //
-// One NotesDB per program. `lock` guards the connection and the chunk cache:
-// callers hold it around every call except the constructor, linkText,
-// firstImportDate (and vectorScores), which take it themselves. It is not
-// recursive. Reads never throw (a failed read is an empty result); writes
+// One NotesDB per program. `lock` guards the connection, the chunk cache and
+// the kept vectors: callers hold it around every call except the constructor,
+// linkText, firstImportDate (and vectorScores), which take it themselves. It
+// is not recursive. Reads never throw (a failed read is an empty result); writes
 // other than upsert swallow their failures.
 #pragma once
 
 #include "notes/index/Hit.h"
+#include "notes/index/SQLite.h"
 #include "notes/Note.h"
 #include "notes/bridge/RawNote.h"
 #include "notes/web/WebPage.h"
@@ -23,13 +24,14 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 namespace kestrin {
 
-class SQLite;
+class VectorBlock;
 
 class NotesDB {
 public:
@@ -48,8 +50,9 @@ public:
         QVector<float> vec;
     };
 
-    // Opens or creates notes.sqlite in the data folder (created owner-only when
-    // missing), runs the schema and the migrations. Throws DBError.
+    // Opens or creates notes.sqlite in the data folder (the folder and the file
+    // created owner-only when missing), runs the schema and the migrations.
+    // Throws DBError, IndexDamaged when the file is damaged.
     NotesDB();
     // The same in another folder (tests and tools).
     explicit NotesDB(const QString& folder);
@@ -62,6 +65,15 @@ public:
     // The file this index lives in.
     QString path() const { return path_; }
 
+    // --- damage -------------------------------------------------------------
+    // Whether SQLite found the file damaged in any statement so far, even one
+    // whose failure was swallowed as an empty result. (Opening a damaged file
+    // throws IndexDamaged.)
+    bool isDamaged() const;
+    // PRAGMA quick_check: false when the file is damaged. Reads every page, so
+    // it is for sync and doctor, not for every command.
+    bool checkIntegrity();
+
     // --- notes --------------------------------------------------------------
     // Every note, newest first, with its tags in ascending order.
     QList<Note> allNotes();
@@ -70,14 +82,41 @@ public:
     // Stores one note in one transaction; throws DBError (rolled back).
     void upsert(const RawNote& note, const QDateTime& created, const QDateTime& modified, const QString& linkText,
                 const QList<EmbeddedChunk>& chunks);
-    // Removes notes with their full text, chunks and tags; backups stay.
+    // One version of a note as upsert takes it.
+    struct NoteVersion {
+        RawNote note;
+        QDateTime created;
+        QDateTime modified;
+        QString linkText;
+        QList<EmbeddedChunk> chunks;
+    };
+    // Stores several notes, each exactly as upsert does, in one transaction
+    // (a sync writes in batches); throws DBError (all of them rolled back).
+    void upsertAll(const QList<NoteVersion>& notes);
+    // The statements a sync runs once for every note it writes or removes.
+    // Each finds its rows through an index, never by reading a whole table.
+    static QStringList perNoteStatements();
+    // Removes notes with their full text, chunks and tags, each note in one
+    // transaction; backups stay.
     void deleteNotes(const QStringList& ids);
+    // Removes full-text, chunk and tag rows that belong to no note.
+    void removeOrphans();
     // Backfills folder identifiers (note id -> folder id).
     void setFolderIds(const QHash<QString, QString>& folderIds);
     // Folder name of every note.
     QHash<QString, QString> folderByID();
     // Sets folder names (note id -> name) in the notes and the full text.
     void renameFolders(const QHash<QString, QString>& names);
+
+    // --- single notes by indexed lookups -------------------------------------
+    // The notes with these ids, newest first, with their tags; unknown ids
+    // are left out.
+    QList<Note> notesByID(const QStringList& ids);
+    // The notes whose id is `text` or ends in "/" followed by `text`, newest
+    // first, with their tags.
+    QList<Note> notesByIDOrEnding(const QString& text);
+    // The id and title of every note, in no particular order.
+    QList<QPair<QString, QString>> titles();
 
     // --- meta ---------------------------------------------------------------
     void setMeta(const QString& key, const QString& value);
@@ -90,8 +129,9 @@ public:
     QDateTime firstImportDate();
 
     // --- backups and tags ---------------------------------------------------
-    // Stores a backup and keeps the newest five of that note.
-    void saveBackup(const QString& noteId, const QString& html);
+    // Stores a backup and keeps the newest five of that note; false when the
+    // backup couldn't be stored (never throws).
+    bool saveBackup(const QString& noteId, const QString& html);
     std::optional<QString> latestBackup(const QString& noteId);
     // Replaces the note's tags: trimmed, lower-cased, empty and repeated dropped.
     void setTags(const QString& noteId, const QStringList& tags);
@@ -112,6 +152,11 @@ public:
     // --- vectors ------------------------------------------------------------
     // Every chunk, read once and kept until the next upsert or delete.
     QList<Chunk> allChunks();
+    // Whether the search by meaning keeps every vector in memory between
+    // searches (a program that searches often) or reads them in one pass for
+    // each search, holding a few hundred at a time (a program that searches
+    // once). Kept by default. The results are the same.
+    void setKeepsVectors(bool keep);
 
     // Vector blobs: 32-bit IEEE floats, little-endian, no header. A trailing
     // remainder of fewer than 4 bytes is dropped.
@@ -141,10 +186,27 @@ public:
 
 private:
     void open(const QString& folder);
+    // Gives every full-text row its note's rowid, once per file; false when
+    // the file could not be migrated (its rows are then found by note id).
+    bool alignFTS();
+    // Notes from rows of (id,title,body,folder,created,modified,folder_id),
+    // each with its tags.
+    QList<Note> notesFromRows(const QList<SQLRow>& rows);
+    // upsert's writes, inside a transaction the caller holds.
+    void write(const NoteVersion& version);
+    // Drops the chunk cache and the kept vectors.
+    void forgetChunks();
+    // Hands the chunks' vectors to `scan` in the table's order, a block at a
+    // time; the block's note numbering runs across blocks. False when the
+    // chunks could not be read (the blocks handed over then count for nothing).
+    bool scanVectors(const std::function<void(const VectorBlock&)>& scan);
 
     QString path_;
     std::unique_ptr<SQLite> sql;
     std::optional<QList<Chunk>> index; // the chunk cache; none until first needed
+    bool ftsAligned = false;
+    bool keepVectors = true;
+    std::unique_ptr<VectorBlock> vectors; // every vector, when kept; none until first needed
 };
 
 } // namespace kestrin

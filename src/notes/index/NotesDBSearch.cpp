@@ -1,9 +1,11 @@
 // Searches of the index: full text (BM25 over prefix phrases), meaning (a
-// linear scan of the chunk cache), their reciprocal-rank fusion, and the
+// linear scan of every chunk's vector, packed in blocks), their reciprocal-rank fusion, and the
 // candidate pool of the retrieval pipeline. Local, synchronous, read-only.
 #include "notes/index/Embedder.h"
 #include "notes/index/NotesDB.h"
+#include "notes/index/DBError.h"
 #include "notes/index/SQLite.h"
+#include "notes/index/VectorBlock.h"
 #include "text/Graphemes.h"
 
 #include <QSet>
@@ -27,23 +29,46 @@ const QStringList kStopWords = {
 };
 const char* const kSuffixes[] = {"ing", "ed", "es", "s"};
 
-// Lower-cased, split at every code point that is neither a letter nor a number.
+// Lower-cased words: runs of user-perceived characters whose first code point
+// is a letter, a number or a mark. A combining mark stays with its letter, so
+// Thai, Devanagari and decomposed accents don't fall apart into pieces too
+// short to search for.
 QStringList tokenise(const QString& text)
 {
     QStringList out;
-    QString cur;
     const QString lower = text.toLower();
-    for (const char32_t c : lower.toUcs4()) {
-        if (QChar::isLetterOrNumber(c)) {
-            cur += QString::fromUcs4(&c, 1);
-        } else if (!cur.isEmpty()) {
-            out.append(cur);
-            cur.clear();
+    const QList<qsizetype> bounds = text::graphemeBoundaries(lower);
+    qsizetype start = -1;
+    for (qsizetype i = 0; i + 1 < bounds.size(); ++i) {
+        const qsizetype at = bounds[i];
+        char32_t first = lower[at].unicode();
+        if (lower[at].isHighSurrogate() && at + 1 < lower.size() && lower[at + 1].isLowSurrogate())
+            first = QChar::surrogateToUcs4(lower[at], lower[at + 1]);
+        const bool inWord = QChar::isLetterOrNumber(first) || QChar::isMark(first);
+        if (inWord && start < 0) {
+            start = at;
+        } else if (!inWord && start >= 0) {
+            out.append(lower.mid(start, at - start));
+            start = -1;
         }
     }
-    if (!cur.isEmpty())
-        out.append(cur);
+    if (start >= 0)
+        out.append(lower.mid(start));
     return out;
+}
+
+// A word's length in user-perceived characters, for the three-character test.
+// The break rules join a conjunct (consonants linked by a virama, as in
+// Hindi "हिन्दी") into one character; each of its consonants counts here, so a
+// word of three letters in those scripts isn't taken for a fragment.
+qsizetype wordLength(const QString& word)
+{
+    qsizetype joined = 0;
+    const QList<uint> points = word.toUcs4();
+    for (qsizetype i = 0; i + 1 < points.size(); ++i)
+        if (QChar::combiningClass(points[i]) == 9 && QChar::isLetter(points[i + 1]))
+            ++joined;
+    return text::graphemeCount(word) + joined;
 }
 
 QString stem(const QString& token)
@@ -70,17 +95,9 @@ QStringList idsOf(SQLite& sql, const QString& statement, const QList<SQLValue>& 
     return ids;
 }
 
-float dot(const QVector<float>& a, const QVector<float>& b)
-{
-    const qsizetype n = std::min(a.size(), b.size());
-    float sum = 0;
-    for (qsizetype i = 0; i < n; ++i)
-        sum += a[i] * b[i];
-    return sum;
-}
-
-// dot() of the query's first n floats with eight vectors at once, each summed
-// in order exactly as dot() sums it, so the results are the same to the bit.
+// The dot products of the query's first n floats with eight vectors at once,
+// each summed in order exactly as a plain loop sums it, so the results are the
+// same to the bit.
 // Eight independent sums keep the processor busy where a single sum waits for
 // each addition to finish before the next.
 void dot8(const float* q, qsizetype n, const float* const v[8], float out[8])
@@ -118,29 +135,100 @@ void dot8(const float* q, qsizetype n, const float* const v[8], float out[8])
             out[k] += q[i] * v[k][i];
 }
 
-// dot(query, vector) of each chunk, in order.
-std::vector<float> scores(const QVector<float>& query, const std::vector<const NotesDB::Chunk*>& chunks)
-{
-    std::vector<float> out(chunks.size());
-    const qsizetype n = query.size();
-    std::size_t i = 0;
-    for (; i + 8 <= chunks.size(); i += 8) {
-        const float* v[8];
-        bool full = true;
-        for (int k = 0; k < 8; ++k) {
-            v[k] = chunks[i + k]->vec.constData();
-            full = full && chunks[i + k]->vec.size() >= n;
+// The best chunk of each note met so far, in the order the notes were first
+// met: a note's first chunk counts when it scores above -1, a later one
+// replaces it only with a strictly higher score.
+class BestPerNote {
+public:
+    struct Entry {
+        int note;
+        std::int64_t rowid;
+        float score;
+    };
+
+    void offer(int note, std::int64_t rowid, float score)
+    {
+        qsizetype at = -1;
+        if (last_ >= 0 && best_[last_].note == note) {
+            at = last_;
+        } else if (std::size_t(note) < slot_.size()) {
+            at = slot_[note];
         }
-        if (full) {
-            dot8(query.constData(), n, v, &out[i]);
-        } else {
-            for (int k = 0; k < 8; ++k)
-                out[i + k] = dot(query, chunks[i + k]->vec);
+        if (at < 0) {
+            if (score > -1.0f) {
+                at = qsizetype(best_.size());
+                if (slot_.size() <= std::size_t(note))
+                    slot_.resize(std::size_t(note) + 1, -1);
+                slot_[note] = at;
+                best_.push_back({note, rowid, score});
+            }
+        } else if (score > best_[at].score) {
+            best_[at].rowid = rowid;
+            best_[at].score = score;
         }
+        last_ = at;
     }
-    for (; i < chunks.size(); ++i)
-        out[i] = dot(query, chunks[i]->vec);
-    return out;
+
+    // The entries by score, highest first (equal scores in the order met),
+    // at most k of them (all for a negative k).
+    std::vector<Entry> top(int k)
+    {
+        std::stable_sort(best_.begin(), best_.end(), [](const Entry& a, const Entry& b) { return a.score > b.score; });
+        if (k >= 0 && best_.size() > std::size_t(k))
+            best_.resize(std::size_t(k));
+        return std::move(best_);
+    }
+
+private:
+    std::vector<Entry> best_;
+    std::vector<qsizetype> slot_; // note slot -> entry, -1 for none yet
+    qsizetype last_ = -1;         // the previous chunk's entry: a note's chunks are usually adjacent
+};
+
+// Scores the block's chunks of one language against the query, in order, and
+// offers each to `best`. Chunks go eight at a time through dot8 where all
+// eight are at least as long as the query; dot8 gives dot()'s result to the
+// bit, so the grouping never changes a score.
+void scoreBlock(const QVector<float>& query, const VectorBlock& block, int language, BestPerNote& best)
+{
+    const qsizetype n = query.size();
+    const float* q = query.constData();
+    const auto dotOne = [&](std::size_t i) {
+        const qsizetype m = std::min<qsizetype>(n, block.length(i));
+        const float* v = block.vector(i);
+        float sum = 0;
+        for (qsizetype d = 0; d < m; ++d)
+            sum += q[d] * v[d];
+        return sum;
+    };
+    std::size_t group[8];
+    int filled = 0;
+    float out[8];
+    const auto flush = [&] {
+        bool full = filled == 8;
+        for (int k = 0; k < filled && full; ++k)
+            full = block.length(group[k]) >= n;
+        if (full) {
+            const float* v[8];
+            for (int k = 0; k < 8; ++k)
+                v[k] = block.vector(group[k]);
+            dot8(q, n, v, out);
+        } else {
+            for (int k = 0; k < filled; ++k)
+                out[k] = dotOne(group[k]);
+        }
+        for (int k = 0; k < filled; ++k)
+            best.offer(block.note(group[k]), block.rowid(group[k]), out[k]);
+        filled = 0;
+    };
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        if (block.language(i) != language)
+            continue;
+        group[filled++] = i;
+        if (filled == 8)
+            flush();
+    }
+    flush();
 }
 
 } // namespace
@@ -149,7 +237,7 @@ QStringList NotesDB::ftsSearch(const QString& query, int limit)
 {
     QStringList terms;
     for (const QString& token : tokenise(query)) {
-        if (text::graphemeCount(token) < 3 || kStopWords.contains(token))
+        if (wordLength(token) < 3 || kStopWords.contains(token))
             continue;
         terms.append(prefixTerm(stem(token)));
     }
@@ -161,49 +249,81 @@ QStringList NotesDB::ftsSearch(const QString& query, int limit)
                  {terms.join(QStringLiteral(" OR ")), std::int64_t(limit)});
 }
 
+void NotesDB::setKeepsVectors(bool keep)
+{
+    keepVectors = keep;
+    if (!keep)
+        vectors.reset();
+}
+
+bool NotesDB::scanVectors(const std::function<void(const VectorBlock&)>& scan)
+{
+    if (vectors) {
+        scan(*vectors);
+        return true;
+    }
+    // Only the vectors and what tells them apart are read; a hit's text is
+    // read afterwards, by its row.
+    static const QString statement = QStringLiteral("SELECT note_id, lang, vec, rowid FROM chunks");
+    constexpr std::size_t kBlockRows = 512;
+    auto block = std::make_unique<VectorBlock>();
+    try {
+        sql->forEachRow(statement, [&](const SQLRowView& row) {
+            block->append(row.bytes(0), row.bytes(1), row.integer(3), row.bytes(2));
+            if (!keepVectors && block->size() == kBlockRows) {
+                scan(*block);
+                block->clearChunks();
+            }
+        });
+    } catch (const DBError&) {
+        // A failed read counts as no chunks at all.
+        if (keepVectors)
+            vectors = std::make_unique<VectorBlock>();
+        return false;
+    }
+    scan(*block);
+    if (keepVectors)
+        vectors = std::move(block);
+    return true;
+}
+
 QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
 {
     const auto query = Embedder::vector(text);
     if (!query)
         return {};
-    const QList<Chunk> chunks = allChunks();
 
-    std::vector<const Chunk*> same;
-    same.reserve(chunks.size());
-    for (const Chunk& c : chunks)
-        if (c.lang == query->language)
-            same.push_back(&c);
-    const std::vector<float> score = scores(query->vector, same);
+    BestPerNote best;
+    QStringList noteIDs;
+    const bool read = scanVectors([&](const VectorBlock& block) {
+        const int language = block.languageSlot(query->language);
+        if (language >= 0)
+            scoreBlock(query->vector, block, language, best);
+        for (int i = int(noteIDs.size()); i < block.noteCount(); ++i)
+            noteIDs.append(block.noteID(i));
+    });
+    if (!read)
+        return {};
+    const std::vector<BestPerNote::Entry> top = best.top(k);
+    if (top.empty())
+        return {};
 
-    QList<VectorHit> best;
-    QHash<QString, qsizetype> slot;
-    qsizetype last = -1; // the slot of the previous chunk's note: a note's chunks are usually adjacent
-    for (std::size_t i = 0; i < same.size(); ++i) {
-        const Chunk& c = *same[i];
-        qsizetype at = -1;
-        if (last >= 0 && best[last].id == c.note) {
-            at = last;
-        } else {
-            const auto it = slot.constFind(c.note);
-            if (it != slot.cend())
-                at = *it;
-        }
-        if (at < 0) {
-            if (score[i] > -1.0f) {
-                at = best.size();
-                slot.insert(c.note, at);
-                best.append({c.note, c.text, score[i]});
-            }
-        } else if (score[i] > best[at].score) {
-            best[at].text = c.text;
-            best[at].score = score[i];
-        }
-        last = at;
+    // The kept chunks' texts, by row.
+    QHash<std::int64_t, QString> texts;
+    QStringList rowids;
+    for (const BestPerNote::Entry& e : top)
+        rowids.append(QString::number(e.rowid));
+    try {
+        for (const SQLRow& row : sql->query(QStringLiteral("SELECT rowid, text FROM chunks WHERE rowid IN (")
+                                            + rowids.join(u',') + u')'))
+            texts.insert(sql::toInt(row.value(0)), sql::toText(row.value(1)));
+    } catch (const DBError&) {
     }
-    std::stable_sort(best.begin(), best.end(), [](const VectorHit& a, const VectorHit& b) { return a.score > b.score; });
-    if (k >= 0 && best.size() > k)
-        best.resize(k);
-    return best;
+    QList<VectorHit> hits;
+    hits.reserve(qsizetype(top.size()));
+    for (const BestPerNote::Entry& e : top)
+        hits.append({noteIDs[e.note], texts.value(e.rowid), e.score});
+    return hits;
 }
 
 QHash<QString, float> NotesDB::vectorScores(const QString& text, int k)
@@ -252,13 +372,13 @@ QStringList NotesDB::ftsTerms(const QStringList& terms)
         if (tokens.isEmpty())
             continue;
         if (tokens.size() == 1) {
-            if (text::graphemeCount(tokens[0]) >= 3)
+            if (wordLength(tokens[0]) >= 3)
                 out.insert(prefixTerm(tokens[0]));
             continue;
         }
         out.insert(QLatin1Char('"') + tokens.join(QLatin1Char(' ')) + QLatin1Char('"'));
         const QString joined = tokens.join(QString());
-        if (text::graphemeCount(joined) >= 3)
+        if (wordLength(joined) >= 3)
             out.insert(prefixTerm(joined));
     }
     QStringList sorted(out.begin(), out.end());

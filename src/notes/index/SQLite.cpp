@@ -49,17 +49,20 @@ QString lastError(sqlite3* h)
     return QString::fromUtf8(sqlite3_errmsg(h));
 }
 
-// Text ends at a NUL character, both ways.
-QByteArray utf8UpToNul(const QString& s)
+} // namespace
+
+bool sql::isDamage(int code)
 {
-    QByteArray b = s.toUtf8();
-    const qsizetype nul = b.indexOf('\0');
-    if (nul >= 0)
-        b.truncate(nul);
-    return b;
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-} // namespace
+DBError SQLite::failure(int code, const QString& message)
+{
+    if (sql::isDamage(code))
+        damaged_ = true;
+    return DBError(message, code);
+}
 
 SQLite::SQLite(const QString& path)
 {
@@ -70,6 +73,8 @@ SQLite::SQLite(const QString& path)
         h = nullptr;
         throw DBError(QStringLiteral("Cannot open database"));
     }
+    // Extended codes tell a damaged file (SQLITE_CORRUPT_*) from other failures.
+    sqlite3_extended_result_codes(h, 1);
     try {
         exec(QStringLiteral("PRAGMA busy_timeout=8000; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"));
     } catch (...) {
@@ -92,7 +97,7 @@ void SQLite::exec(const QString& sql)
     if (rc != SQLITE_OK) {
         const QString message = err ? QString::fromUtf8(err) : QStringLiteral("sqlite error");
         sqlite3_free(err);
-        throw DBError(message);
+        throw failure(rc, message);
     }
     sqlite3_free(err);
 }
@@ -101,9 +106,10 @@ QList<SQLRow> SQLite::query(const QString& sql, const QList<SQLValue>& args)
 {
     sqlite3_stmt* stmt = nullptr;
     const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(h, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK) {
+    if (const int rc = sqlite3_prepare_v2(h, text.constData(), static_cast<int>(text.size()), &stmt, nullptr);
+        rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
-        throw DBError(lastError(h));
+        throw failure(rc, lastError(h));
     }
     if (!stmt) // only whitespace or a comment: nothing to run
         return {};
@@ -118,7 +124,8 @@ QList<SQLRow> SQLite::query(const QString& sql, const QList<SQLValue>& args)
         } else if (const auto* d = std::get_if<double>(&a)) {
             sqlite3_bind_double(stmt, idx, *d);
         } else if (const auto* s = std::get_if<QString>(&a)) {
-            const QByteArray u = utf8UpToNul(*s);
+            // With its length: a NUL inside the text is kept, not an end.
+            const QByteArray u = s->toUtf8();
             sqlite3_bind_text64(stmt, idx, u.constData(), static_cast<sqlite3_uint64>(u.size()), SQLITE_TRANSIENT,
                                 SQLITE_UTF8);
         } else {
@@ -146,7 +153,7 @@ QList<SQLRow> SQLite::query(const QString& sql, const QList<SQLValue>& args)
                     break;
                 case SQLITE_TEXT: {
                     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-                    row.append(QString::fromUtf8(p)); // stops at a NUL
+                    row.append(QString::fromUtf8(p, sqlite3_column_bytes(stmt, c))); // NULs included
                     break;
                 }
                 case SQLITE_BLOB: {
@@ -163,6 +170,55 @@ QList<SQLRow> SQLite::query(const QString& sql, const QList<SQLValue>& args)
         } else if (rc == SQLITE_DONE) {
             sqlite3_finalize(stmt);
             return rows;
+        } else {
+            const QString message = lastError(h);
+            sqlite3_finalize(stmt);
+            throw failure(rc, message);
+        }
+    }
+}
+
+std::int64_t SQLRowView::integer(int column) const
+{
+    return sqlite3_column_int64(s, column);
+}
+
+QString SQLRowView::text(int column) const
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    return p ? QString::fromUtf8(p) : QString();
+}
+
+QByteArrayView SQLRowView::bytes(int column) const
+{
+    const void* p = sqlite3_column_blob(s, column);
+    const int n = sqlite3_column_bytes(s, column);
+    return p ? QByteArrayView(static_cast<const char*>(p), n) : QByteArrayView();
+}
+
+void SQLite::forEachRow(const QString& sql, const std::function<void(const SQLRowView&)>& visit)
+{
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(h, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        throw DBError(lastError(h));
+    }
+    if (!stmt)
+        return;
+    const SQLRowView row(stmt);
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            try {
+                visit(row);
+            } catch (...) {
+                sqlite3_finalize(stmt);
+                throw;
+            }
+        } else if (rc == SQLITE_DONE) {
+            sqlite3_finalize(stmt);
+            return;
         } else {
             const QString message = lastError(h);
             sqlite3_finalize(stmt);

@@ -3,6 +3,8 @@
 // back as loosely typed values. Not thread-safe: the index guards it.
 #pragma once
 
+#include "notes/index/DBError.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -10,7 +12,12 @@
 #include <cstdint>
 #include <variant>
 
+#include <QByteArrayView>
+
+#include <functional>
+
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kestrin {
 
@@ -26,7 +33,25 @@ std::int64_t toInt(const SQLValue& v, std::int64_t fallback = 0);
 double toDouble(const SQLValue& v, double fallback = 0);
 QString toText(const SQLValue& v);
 QByteArray toBytes(const SQLValue& v);
+// Whether a result code (primary or extended) says the file is damaged:
+// SQLITE_CORRUPT or SQLITE_NOTADB.
+bool isDamage(int code);
 } // namespace sql
+
+// The current row of a statement as SQLite holds it: no copies, valid only
+// until the statement moves on.
+class SQLRowView {
+public:
+    explicit SQLRowView(sqlite3_stmt* stmt) : s(stmt) {}
+    std::int64_t integer(int column) const;
+    // A text column up to its first NUL, as query() reads it.
+    QString text(int column) const;
+    // The column's bytes (a blob's, or a text's UTF-8).
+    QByteArrayView bytes(int column) const;
+
+private:
+    sqlite3_stmt* s;
+};
 
 class SQLite {
 public:
@@ -40,10 +65,19 @@ public:
     void exec(const QString& sql);
     // Runs the first statement of `sql` with positional parameters.
     QList<SQLRow> query(const QString& sql, const QList<SQLValue>& args = {});
+    // Runs one statement without parameters and hands each row to `visit`
+    // as it comes, so a large result is never held at once.
+    void forEachRow(const QString& sql, const std::function<void(const SQLRowView&)>& visit);
 
+    // Whether any statement so far failed because the file is damaged, even
+    // when its caller swallowed the failure.
+    bool damaged() const { return damaged_; }
 
 private:
+    DBError failure(int code, const QString& message);
+
     sqlite3* h = nullptr;
+    bool damaged_ = false;
 };
 
 } // namespace kestrin

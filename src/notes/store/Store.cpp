@@ -146,13 +146,13 @@ QCoro::Task<void> Store::sync(bool force)
         co_return;
     if (Demo::noSync() && !Demo::isOn()) {
         setStatus(QString::number(notes_.size()) + QStringLiteral(" notes ") + kDot
-                  + QStringLiteral(" syncing with Apple Notes is off (--no-sync)"));
+                  + QStringLiteral(" syncing with your notes is off (--no-sync)"));
         co_return;
     }
 
     setSyncing(true);
     setError(std::nullopt);
-    setStatus(QStringLiteral("Reading Apple Notes") + kEllipsis);
+    setStatus(QStringLiteral("Reading your notes") + kEllipsis);
 
     QPointer<Store> self(this);
     std::shared_ptr<NotesDB> db = db_;

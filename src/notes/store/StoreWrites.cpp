@@ -22,7 +22,7 @@ QString Store::WriteError::message() const
         return QStringLiteral("This note has formatting, images or nested lists that would be lost if edited here. "
                               "Use “Add to note”, or open it in Notes.");
     case conflict:
-        return QStringLiteral("This note changed in Apple Notes after you opened it. Nothing was overwritten. "
+        return QStringLiteral("This note changed in the notes store after you opened it. Nothing was overwritten. "
                               "Close the editor and reopen it to get the latest version.");
     case hasAttachments:
         return QStringLiteral("This note contains images, tables or other attachments. Rewriting it from here "

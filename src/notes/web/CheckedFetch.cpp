@@ -28,6 +28,7 @@ struct Answer {
     int status = 0;
     QByteArray location;
     QByteArray contentType;
+    QByteArray contentEncoding; // lower case, trimmed; empty when not sent
     QByteArray body;
 };
 
@@ -183,6 +184,7 @@ QCoro::Task<Answer> send(QUrl url, QHostAddress address, QDeadlineTimer deadline
     a.kind = Answer::answered;
     a.location = r->rawHeader("Location");
     a.contentType = r->rawHeader("Content-Type");
+    a.contentEncoding = r->rawHeader("Content-Encoding").trimmed().toLower();
     a.body = std::move(transfer->body);
     co_return a;
 }
@@ -257,6 +259,10 @@ QCoro::Task<CheckedFetch::Result> run(QUrl url, const CheckedFetch::Options* opt
         }
         if (answer.status < 200 || answer.status > 299)
             co_return end(Outcome::badStatus);
+        // Asked for identity, sent compressed anyway: the bytes are not the
+        // body, and read as text they would end up in a note as garbage.
+        if (!answer.contentEncoding.isEmpty() && answer.contentEncoding != "identity")
+            co_return end(Outcome::failed);
         if (!CheckedFetch::acceptsType(result.contentType, options->contentTypes))
             co_return end(Outcome::wrongType);
         result.body = std::move(answer.body);

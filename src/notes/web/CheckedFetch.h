@@ -67,7 +67,7 @@ public:
         tooLarge,    // the body reached maxBytes
         badStatus,   // an answer other than 2xx (or a redirect past the limit)
         wrongType,   // a 2xx answer of a media type not in contentTypes
-        failed,      // anything else: a broken answer, TLS, a cut-off body
+        failed,      // anything else: a broken answer, TLS, a cut-off body, a compressed one
     };
 
     struct Result {

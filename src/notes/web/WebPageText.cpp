@@ -10,8 +10,9 @@
 #include "text/Graphemes.h"
 #include "text/Regex.h"
 
+#include "notes/web/PdfReader.h"
+
 #include <QStringDecoder>
-#include <poppler-qt6.h>
 
 #include <map>
 #include <memory>
@@ -117,12 +118,6 @@ QString lastPathComponent(const QUrl& url)
     if (path == QLatin1String("/"))
         return path;
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-void silencePoppler()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant()); });
 }
 
 } // namespace
@@ -259,22 +254,21 @@ QString decodeBody(const QByteArray& body)
 std::optional<Page> readPDF(const QByteArray& body, const QUrl& url, const QUrl& finalURL, const QString& site,
                             int maxChars)
 {
-    silencePoppler();
-    const std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(body);
-    if (!doc || doc->isLocked())
+    const std::unique_ptr<PdfReader::Document> doc = PdfReader::shared().open(body);
+    if (!doc)
         return std::nullopt;
 
     // Pages are read until the tidied text is long enough for the cut: text
     // that follows a line feed cannot change what comes before it.
     QString all;
     qsizetype nextCheck = qsizetype(maxChars) + 1;
-    for (int i = 0; i < doc->numPages(); ++i) {
-        const std::unique_ptr<Poppler::Page> page = doc->page(i);
+    for (int i = 0; i < doc->pageCount(); ++i) {
+        const std::optional<QString> page = doc->pageText(i);
         if (!page)
             continue;
         if (i > 0)
             all += QLatin1Char('\n');
-        all += page->text(QRectF());
+        all += *page;
         if (all.size() >= nextCheck) {
             if (longerThan(tidyWhitespace(all), maxChars + 1))
                 break;
@@ -283,8 +277,7 @@ std::optional<Page> readPDF(const QByteArray& body, const QUrl& url, const QUrl&
     }
     const QString tidied = tidyWhitespace(all);
 
-    const QString title =
-        doc->infoKeys().contains(QStringLiteral("Title")) ? doc->info(QStringLiteral("Title")) : lastPathComponent(finalURL);
+    const QString title = doc->title().value_or(lastPathComponent(finalURL));
     return Page{LinkFinder::absoluteString(url), title, QString(), text::graphemePrefix(tidied, maxChars), site};
 }
 

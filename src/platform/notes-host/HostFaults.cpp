@@ -69,7 +69,7 @@ std::optional<Fault> configuredFault()
 
 bool fires(const Fault& fault, const QString& op, HostLibrary& library)
 {
-    if (!fault.op.isEmpty() && fault.op != op)
+    if (!fault.op.isEmpty() && !fault.op.split(QLatin1Char(',')).contains(op))
         return false;
     const QString key = fault.key();
     const int count = library.faultCounts.value(key).toInt(0);

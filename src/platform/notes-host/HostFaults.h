@@ -2,8 +2,9 @@
 // that reads its replies. Set in the environment:
 //   KESTRIN_NOTES_HOST_FAIL        which failure (see kinds below)
 //   KESTRIN_NOTES_HOST_FAIL_TIMES  "once" (the default), "always", or a count
-//   KESTRIN_NOTES_HOST_FAIL_OP     only runs of this op ("create", "set", ...,
-//                                  "bulk", "probe"); every run when unset
+//   KESTRIN_NOTES_HOST_FAIL_OP     only runs of these ops, comma-separated
+//                                  ("create", "set", ..., "bulk", "probe");
+//                                  every run when unset
 //   KESTRIN_NOTES_HOST_FAIL_AFTER  "1": carry the run out, then report the
 //                                  failure (the change landed anyway)
 // Kinds: denied (-1743), not-allowed, busy (-10000), timeout (-1712),
@@ -25,7 +26,7 @@ namespace kestrin::notes_host {
 struct Fault {
     QString kind;
     int times = 1; // -1: always
-    QString op;    // empty: every run
+    QString op;    // comma-separated ops; empty: every run
     bool after = false;
     QByteArray text; // what goes to standard error
 

@@ -3,6 +3,7 @@
 
 #include "notes/DataDir.h"
 #include "notes/NoteHTML.h"
+#include "platform/files/WriteAll.h"
 #include "text/Dates.h"
 
 #include <QDir>
@@ -40,7 +41,7 @@ void writeAtomically(const QString& path, const QByteArray& bytes)
         throw failure(QStringLiteral("can't write %1: %2").arg(path, f.errorString()));
     // Someone's notes: readable by their owner only, whatever the umask.
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (f.write(bytes) != bytes.size() || !f.commit())
+    if (!writeAll(f, bytes) || !f.commit())
         throw failure(QStringLiteral("can't write %1: %2").arg(path, f.errorString()));
 }
 

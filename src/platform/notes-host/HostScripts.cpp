@@ -167,6 +167,13 @@ QByteArray runSingleNote(const QStringList& argv, HostLibrary& lib, bool* change
             + RawNoteJSON::quote(iso(n.modified)) + "}";
         return reply;
     }
+    if (op == QLatin1String("get")) {
+        // raw(n) with the body's HTML added, as Object.assign puts it last.
+        const HostNote& n = noteOf(lib, r);
+        QByteArray reply = RawNoteJSON::compact(raw(lib, n));
+        reply.chop(1);
+        return reply + ",\"html\":" + RawNoteJSON::quote(n.html) + "}";
+    }
     if (op == QLatin1String("set") || op == QLatin1String("append")) {
         HostNote& n = noteOf(lib, r);
         const QString added = html(r);

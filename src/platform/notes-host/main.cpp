@@ -1,6 +1,7 @@
 // kestrin-notes-host: stands in for /usr/bin/osascript and Apple Notes where
 // neither exists. It takes osascript's arguments (-l JavaScript -e SCRIPT
-// [ARGUMENT...]), runs Kestrin's own scripts against its local library and
+// [ARGUMENT...]; the single-note script reads its request from standard input
+// when no argument is given), runs Kestrin's own scripts against its local library and
 // prints replies and failures as osascript does: the reply and a line feed on
 // standard output with status 0, or Apple's error text on standard error with
 // status 1. See HostFaults.h for the failures tests can ask for.
@@ -53,6 +54,15 @@ void logLine(const QString& event, const QString& op, int status = 0)
     if (event == QLatin1String("end"))
         line += QLatin1Char(' ') + QString::number(status);
     f.write((line + QLatin1Char('\n')).toUtf8());
+}
+
+// Everything on standard input, as the script's input() reads it.
+QString standardInput()
+{
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(in.readAll());
 }
 
 struct Invocation {
@@ -111,7 +121,10 @@ int runOsascript(const QStringList& args)
         return 1;
     }
     const std::optional<ScriptKind> kind = recognise(inv->script);
-    const QString op = kind ? opName(*kind, inv->arguments) : QStringLiteral("unknown-script");
+    QStringList scriptArguments = inv->arguments;
+    if (kind == ScriptKind::SingleNote && scriptArguments.isEmpty())
+        scriptArguments.append(standardInput());
+    const QString op = kind ? opName(*kind, scriptArguments) : QStringLiteral("unknown-script");
     logLine(QStringLiteral("start"), op);
 
     int status = 0;
@@ -134,7 +147,7 @@ int runOsascript(const QStringList& args)
                     throw ScriptError{fault->text};
             }
             bool changed = false;
-            reply = runScript(*kind, inv->arguments, library, &changed);
+            reply = runScript(*kind, scriptArguments, library, &changed);
             if (changed)
                 library.save();
             if (failNow)

@@ -4,6 +4,7 @@
 #include "notes/Background.h"
 #include "notes/Demo.h"
 #include "notes/bridge/Osascript.h"
+#include "platform/reminders/ReminderFolder.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -86,17 +87,6 @@ bool accessible(const QString& path, int mode) { return ::access(QFile::encodeNa
 
 } // namespace
 
-QString LinuxPermissionBackend::remindersFolder()
-{
-    const QString set = qEnvironmentVariable("KESTRIN_REMINDERS_DIR");
-    if (!set.isEmpty())
-        return set;
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    return base + QStringLiteral("/Kestrin/reminders");
-}
-
 int LinuxPermissionBackend::automationCode(int exitCode, const QString& errorText)
 {
     if (exitCode == 0)
@@ -120,9 +110,9 @@ QString LinuxPermissionBackend::settingsPlace(const QString& topic)
 {
     if (topic == QLatin1String("Privacy_Automation"))
         return QStringLiteral("Linux has no automation switch: Kestrin reaches your notes through its notes host, "
-                              "and reads a browser's page address without one.");
+                              "and a browser's window title needs none.");
     if (topic == QLatin1String("Privacy_Reminders"))
-        return QStringLiteral("Reminders are kept as task files in ") + remindersFolder() +
+        return QStringLiteral("Reminders are kept as task files in ") + ReminderFolder::shared().path() +
                QStringLiteral("; Kestrin needs to read and write that folder.");
     if (topic == QLatin1String("Privacy_Microphone"))
         return QStringLiteral("Microphones are set up in your desktop's sound settings; Kestrin needs a recording "
@@ -216,19 +206,17 @@ QCoro::Task<> LinuxPermissionBackend::requestMicrophone() { co_return; }
 
 PermissionBackend::Access LinuxPermissionBackend::remindersAccess()
 {
-    const QString folder = remindersFolder();
-    const QFileInfo info(folder);
-    if (!info.exists())
-        return Access::notDetermined;
-    return info.isDir() && accessible(folder, R_OK | W_OK | X_OK) ? Access::granted : Access::denied;
+    switch (ReminderFolder::shared().authorization()) {
+    case ReminderFolder::Authorization::notDetermined: return Access::notDetermined;
+    case ReminderFolder::Authorization::fullAccess: return Access::granted;
+    default: return Access::denied;
+    }
 }
 
 QCoro::Task<> LinuxPermissionBackend::requestReminders()
 {
     // Saying yes makes the folder, private to the user.
-    const QString folder = remindersFolder();
-    if (QDir().mkpath(folder))
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ReminderFolder::shared().requestFullAccess();
     co_return;
 }
 
@@ -298,8 +286,8 @@ void LinuxPermissionBackend::activate()
 QString LinuxPermissionBackend::explanation(const QString& kind)
 {
     if (kind == QLatin1String("browser"))
-        return QStringLiteral("Linux asks no permission for this: Kestrin reads the address of a browser window you "
-                              "capture by itself.");
+        return QStringLiteral("Linux asks no permission for this. No browser tells other programs the address of "
+                              "its page, so a capture keeps only the window's title.");
     if (kind == QLatin1String("screen"))
         return settingsPlace(QStringLiteral("Privacy_ScreenCapture"));
     return {};

@@ -3,7 +3,7 @@
 //   Apple Notes automation  whether the notes host answers the access probe
 //   browser automation      no consent exists: granted for a running browser
 //   microphone              whether a recording device exists that we may open
-//   reminders               whether the reminders folder (.ics files) is ours to use
+//   reminders               what the reminders folder says (ReminderFolder)
 //   screen                  whether the display lets us take a picture (X11 does,
 //                           Wayland does not)
 //   notifications           whether the freedesktop notification service is on
@@ -20,9 +20,6 @@ namespace kestrin {
 
 class LinuxPermissionBackend : public PermissionBackend {
 public:
-    // The folder of reminder files: KESTRIN_REMINDERS_DIR, else
-    // $XDG_DATA_HOME/Kestrin/reminders.
-    static QString remindersFolder();
     // The code of an automation check from the probe's exit status and its
     // standard error: 0, -1743, -1744, or -1 for any other failure.
     static int automationCode(int exitCode, const QString& errorText);

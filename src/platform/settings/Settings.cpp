@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,6 +23,9 @@
 
 #include <cmath>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kestrin {
 
@@ -189,6 +193,12 @@ struct Settings::Impl {
 Settings::Settings(const QString& filePath) : d(new Impl)
 {
     DataDir::makeOwnerOnlyPath(QFileInfo(filePath).path());
+    // Made empty and owner-only before the first write: QSettings replaces the
+    // file keeping its permissions, but creates it with the default ones.
+    const QByteArray native = QFile::encodeName(filePath);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
     d->s = std::make_unique<QSettings>(filePath, jsonFormat());
     d->watcher = std::make_unique<SettingsWatcher>();
     // The views that listen live on the main thread, wherever the store was made.

@@ -113,7 +113,7 @@ TEST_F(PermissionAskTest, RefusedInThePromptKeepsTheWindowThenNoIsRemembered)
     ASSERT_TRUE(test::waitUntil([&] { return !model->asking(); }, 5000));
     EXPECT_FALSE(r.answer->has_value());
     EXPECT_EQ(model->firstButton(), "Not now");
-    EXPECT_EQ(model->secondButton(), "Open System Settings");
+    EXPECT_EQ(model->secondButton(), "Where to Turn It On");
     EXPECT_FALSE(model->secondIsDefault());
     model->pressSecond(); // opens the setting's place; the window stays
     EXPECT_TRUE(fake->calls.last().startsWith("open "));
@@ -213,7 +213,7 @@ TEST_F(PermissionAskTest, ASwitchTurnedOnInSettingsAnswersYesOnReturn)
     fake->reminders = Access::denied;
     const Running r = start(PermissionKind::reminders);
     ASSERT_TRUE(waitOpen());
-    EXPECT_EQ(ask.model()->secondButton(), "Open System Settings");
+    EXPECT_EQ(ask.model()->secondButton(), "Where to Turn It On");
     fake->reminders = Access::granted;
     ask.model()->applicationActivated();
     ASSERT_TRUE(waitAnswer(r));

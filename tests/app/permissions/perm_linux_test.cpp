@@ -2,13 +2,17 @@
 // the access probe (a real run of the stand-in program), the reminders
 // folder, the browsers' process names, and where each setting lives.
 #include "app/permissions/Permissions.h"
+#include "platform/Shared.h"
 #include "platform/permissions/LinuxPermissionBackend.h"
+#include "platform/reminders/ReminderFolder.h"
 #include "platform/settings/Settings.h"
 
 #include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
 #include <QFileInfo>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -85,9 +89,9 @@ TEST(LinuxPermissions, NotesAutomationIsTheNotesHostsAnswerToTheProbe)
 TEST(LinuxPermissions, RemindersAreTheirFolderMadeOnRequest)
 {
     test::TempDir dir;
-    ScopedEnv env;
     const QString folder = dir.file("tasks/kestrin");
-    env.set("KESTRIN_REMINDERS_DIR", folder.toUtf8());
+    ReminderFolder reminders(folder);
+    std::optional<ScopedShared<ReminderFolder>> installed(std::in_place, reminders);
     LinuxPermissionBackend backend;
     EXPECT_EQ(backend.remindersAccess(), PermissionBackend::Access::notDetermined);
     QCoro::waitFor(backend.requestReminders());
@@ -98,6 +102,8 @@ TEST(LinuxPermissions, RemindersAreTheirFolderMadeOnRequest)
     QFile blocker(other.file("tasks"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    env.set("KESTRIN_REMINDERS_DIR", other.file("tasks").toUtf8());
+    ReminderFolder blocked(other.file("tasks"));
+    installed.reset();
+    installed.emplace(blocked);
     EXPECT_EQ(backend.remindersAccess(), PermissionBackend::Access::denied);
 }

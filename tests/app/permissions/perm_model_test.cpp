@@ -11,6 +11,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -68,8 +70,33 @@ TEST(PermissionRelaunch, KeepsArgumentsLessTestSnapshotAndPictures)
     EXPECT_EQ(Permissions::relaunchArguments({"--demo", "--snapshot", "/tmp/shot.png"}), QStringList({"--demo"}));
     EXPECT_EQ(Permissions::relaunchArguments({"--test-relaunch", "--with-sheet"}), QStringList({"--with-sheet"}));
     EXPECT_TRUE(Permissions::relaunchArguments({}).isEmpty());
-    // Quotes and spaces reach the new instance as they are: no shell in between.
+    // Quotes and spaces are kept as they are; the relaunch script quotes each.
     EXPECT_EQ(Permissions::relaunchArguments({"--tour", "it's 1"}), QStringList({"--tour", "it's 1"}));
+}
+
+TEST(PermissionRelaunch, TheNewCopyStartsOnlyOnceTheOldOneHasEnded)
+{
+    // Each text one word for the shell, a quote inside included.
+    EXPECT_EQ(Permissions::relaunchScript("/opt/it's/Kestrin", 42, {"--demo", "a b"}),
+              "(while kill -0 42 2>/dev/null; do sleep 0.2; done; sleep 0.4; "
+              "exec '/opt/it'\\''s/Kestrin' '--demo' 'a b') >/dev/null 2>&1 &");
+
+    // The script for real: a stand-in "old copy" and a "new copy" that leaves a mark.
+    test::TempDir dir;
+    QProcess old;
+    old.start("sleep", {"60"});
+    ASSERT_TRUE(old.waitForStarted());
+    const QString mark = dir.file("it's started");
+    const QString script = Permissions::relaunchScript("/usr/bin/touch", old.processId(), {mark});
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(QProcess::execute("/bin/sh", {"-c", script}), 0);
+    EXPECT_LT(clock.elapsed(), 5000) << "the shell waits in the background, not in the caller";
+    test::waitUntil([] { return false; }, 1000);
+    EXPECT_FALSE(QFile::exists(mark)) << "the new copy started while the old one still runs";
+    old.kill();
+    old.waitForFinished();
+    EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(mark); }, 10000));
 }
 
 TEST_F(PermissionsTest, BeforeTheFirstRefreshEveryKindIsUnknown)

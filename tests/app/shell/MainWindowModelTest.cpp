@@ -176,7 +176,7 @@ TEST(SyncStatusRules, LabelAndHelpTag)
     EXPECT_EQ(SyncStatus::labelFor(false, std::nullopt), L::sync);
     EXPECT_EQ(SyncStatus::labelFor(true, QString("boom")), L::spinner);
     EXPECT_EQ(SyncStatus::labelFor(false, QString("")), L::problem); // any text, even empty
-    EXPECT_EQ(SyncStatus::helpFor(std::nullopt, ""), "Sync with Apple Notes");
+    EXPECT_EQ(SyncStatus::helpFor(std::nullopt, ""), "Sync with your notes");
     EXPECT_EQ(SyncStatus::helpFor(std::nullopt, "12 notes · 3 updated · synced 10:02"),
               "12 notes · 3 updated · synced 10:02. Click to sync now.");
     EXPECT_EQ(SyncStatus::helpFor(QString("Notes access was denied."), "12 notes"),
@@ -191,7 +191,7 @@ TEST(SyncStatusItem, ShowsTheStoresState)
     EXPECT_EQ(idle.label(), "sync");
     EXPECT_EQ(idle.title(), "Sync");
     EXPECT_EQ(idle.symbol(), "arrow.triangle.2.circlepath");
-    EXPECT_EQ(idle.help(), "Sync with Apple Notes");
+    EXPECT_EQ(idle.help(), "Sync with your notes");
     EXPECT_TRUE(idle.enabled());
 
     // An index that cannot be opened: the store carries the error.

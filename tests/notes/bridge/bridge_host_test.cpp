@@ -8,6 +8,8 @@
 #include "notes/bridge/NotesImporter.h"
 #include "notes/bridge/RawNoteJSON.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSet>
 
@@ -61,6 +63,25 @@ TEST_F(NotesHost, RunsOnlyOurOwnScripts)
     EXPECT_EQ(ours.exitCode, 0) << ours.err.toStdString();
     EXPECT_TRUE(ours.out.startsWith(R"({"html":"<div>One</div>","modified":")"));
     EXPECT_TRUE(ours.out.endsWith("\"}\n"));
+}
+
+TEST_F(NotesHost, TakesTheRequestOnStandardInput)
+{
+    // A note far larger than one command-line argument may be (128 KiB).
+    const QString big = "<div>" + QString("harbour ").repeated(200000) + "</div>";
+    writeStore({note("n1", "f-notes", "<div>One</div>")});
+    const QByteArray request =
+        QJsonDocument(QJsonObject{{"op", "append"}, {"id", "n1"}, {"html", big}}).toJson(QJsonDocument::Compact);
+    const test::ProcessResult r = test::runProgram(test::programPath("kestrin-notes-host"),
+                                                   {"-l", "JavaScript", "-e", NotesBridge::script},
+                                                   QProcessEnvironment::systemEnvironment(), request);
+    EXPECT_EQ(r.exitCode, 0) << r.err.left(300).toStdString();
+    EXPECT_EQ(storedNotes()[0].toObject().value("html").toString(), "<div>One</div>" + big);
+
+    // Through the bridge, the same way.
+    const RawNote appended = test::sync(NotesBridge::append(ref("n1"), big));
+    EXPECT_EQ(appended.id, "n1");
+    EXPECT_EQ(storedNotes()[0].toObject().value("html").toString(), "<div>One</div>" + big + big);
 }
 
 TEST_F(NotesHost, ImportsTheSampleLibraryForTheBulkRead)

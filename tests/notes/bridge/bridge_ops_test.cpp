@@ -40,10 +40,12 @@ protected:
 
 TEST(NotesBridgeScripts, AreTheFixedScripts)
 {
-    EXPECT_EQ(NotesBridge::script.size(), 2005);
+    EXPECT_EQ(NotesBridge::script.size(), 2360);
     EXPECT_EQ(NotesImporter::script.size(), 1414);
     EXPECT_TRUE(NotesBridge::script.startsWith("const N = Application(\"Notes\");"));
     EXPECT_TRUE(NotesBridge::script.contains("throw new Error(\"unknown op \" + p.op);"));
+    // The request comes on standard input; an argument still works.
+    EXPECT_TRUE(NotesBridge::script.contains("JSON.parse(argv.length ? argv[0] : input())"));
     EXPECT_TRUE(NotesImporter::script.contains("\"Recently Deleted\""));
 }
 
@@ -100,11 +102,12 @@ TEST_F(BridgeOps, ASetFailingOnceWithBusyIsRetriedAfterOneAndAHalfSeconds)
     EXPECT_GE(timer.elapsed(), 1500);
 
     const QList<test::HostRun> log = runs();
-    ASSERT_EQ(log.size(), 4);
-    const qint64 pause = log[2].at - log[1].at; // end of the first run to start of the second
+    ASSERT_EQ(log.size(), 6);
+    const qint64 pause = log[2].at - log[1].at; // end of the first run to the look at the note
     EXPECT_GE(pause, 1450);
     EXPECT_LT(pause, 5000);
-    EXPECT_EQ(startedOps(), (QStringList{"set", "set"}));
+    // The note is read back first: the set had not landed, so it is sent again.
+    EXPECT_EQ(startedOps(), (QStringList{"set", "get", "set"}));
 }
 
 TEST_F(BridgeOps, ASetFailingTwiceReportsTheBusyMessage)
@@ -112,7 +115,33 @@ TEST_F(BridgeOps, ASetFailingTwiceReportsTheBusyMessage)
     failWith("busy", "always", "set");
     EXPECT_EQ(message([&] { test::sync(NotesBridge::set(one, "<div>x</div>")); }),
               QString::fromUtf16(NotesBridge::kBusy));
-    EXPECT_EQ(startedOps(), (QStringList{"set", "set"}));
+    EXPECT_EQ(startedOps(), (QStringList{"set", "get", "set", "get"}));
+}
+
+TEST_F(BridgeOps, AWriteThatLandedDespiteTheFailureIsNotSentAgain)
+{
+    for (const char* op : {"append", "set"}) {
+        SCOPED_TRACE(op);
+        QFile::remove(dir.file("host.log"));
+        writeStore({note("n1", "f-notes", "<div><h1>Groceries</h1></div><div>Milk</div>", 3600, 600)});
+        failWith("busy", "always", op, /*after=*/true);
+        const bool append = QLatin1String(op) == QLatin1String("append");
+        const RawNote r = test::sync(append ? NotesBridge::append(one, "<div>Eggs</div>")
+                                            : NotesBridge::set(one, "<div><h1>Eggs</h1></div>"));
+        EXPECT_EQ(r.id, "n1");
+        EXPECT_TRUE(r.body.endsWith("Eggs")) << r.body.toStdString();
+        EXPECT_EQ(startedOps(), (QStringList{op, "get"}));
+        const QString html = storedNotes()[0].toObject().value("html").toString();
+        EXPECT_EQ(html.count("Eggs"), 1) << html.toStdString();
+    }
+
+    // Reading it back fails as well: whether it landed can't be known, and
+    // the message doesn't say nothing was lost.
+    QFile::remove(dir.file("host.log"));
+    failWith("busy", "always", "append,get", /*after=*/true);
+    EXPECT_EQ(message([&] { test::sync(NotesBridge::append(one, "<div>Bread</div>")); }),
+              QString::fromUtf16(NotesBridge::kMayHaveLanded));
+    EXPECT_EQ(startedOps(), (QStringList{"append", "get"}));
 }
 
 TEST_F(BridgeOps, ACreateThatLandedDespiteTheFailureIsFoundAndNotSentAgain)

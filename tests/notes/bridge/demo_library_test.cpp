@@ -237,7 +237,7 @@ TEST_F(DemoLibraryTest, ShowFindRecentAndUnknownOpsFailAndLeaveTheLibraryAlone)
     load();
     const QByteArray saved = readFile(library());
     EXPECT_EQ(message([&] { run({{"op", "show"}, {"id", "demo-1"}}); }),
-              "Demo mode: the sample notes aren't in Apple Notes, so they can't be opened there.");
+              "Demo mode: the sample notes aren't in the notes store, so they can't be opened there.");
     EXPECT_EQ(message([&] { run({{"op", "findRecent"}, {"folderId", "x"}, {"title", "y"}}); }),
               "Demo mode: unsupported operation findRecent.");
     EXPECT_EQ(message([&] { run({}); }), "Demo mode: unsupported operation .");

@@ -76,10 +76,10 @@ TEST(GraphModel, ReadsPlainAndQuantisedWeightsAcrossShards)
 
     ASSERT_NE(g->tensor("w"), nullptr);
     EXPECT_EQ(g->tensor("w")->shape, (std::vector<std::int64_t>{2, 2}));
-    EXPECT_EQ(g->tensor("w")->floats, (std::vector<float>{1.5f, -2.0f, 0.25f, 8.0f}));
+    EXPECT_EQ(std::vector<float>(g->tensor("w")->floats.begin(), g->tensor("w")->floats.end()), (std::vector<float>{1.5f, -2.0f, 0.25f, 8.0f}));
     EXPECT_EQ(g->tensor("n")->ints, (std::vector<std::int32_t>{-7}));
-    EXPECT_EQ(g->tensor("q")->floats, (std::vector<float>{-1.0f, 0.0f, 126.5f}));
-    EXPECT_EQ(g->tensor("h")->floats, (std::vector<float>{1.0f, -2.0f}));
+    EXPECT_EQ(std::vector<float>(g->tensor("q")->floats.begin(), g->tensor("q")->floats.end()), (std::vector<float>{-1.0f, 0.0f, 126.5f}));
+    EXPECT_EQ(std::vector<float>(g->tensor("h")->floats.begin(), g->tensor("h")->floats.end()), (std::vector<float>{1.0f, -2.0f}));
     EXPECT_FLOAT_EQ(g->tensor("u")->floats[0], 1.0f);
 
     const std::optional<GraphModel::Tensor> taken = g->takeTensor("w");

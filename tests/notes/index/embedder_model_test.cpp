@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace kestrin {
 namespace {
@@ -139,6 +140,30 @@ TEST_F(SentenceModelTest, VectorsHaveUnitLengthAndRepeat)
         EXPECT_EQ(*v, *model_->vectorFor(text)) << "the buffers must not leak state between calls";
     }
     EXPECT_FALSE(model_->vectorFor(QString()));
+}
+
+// Threads share one model's weights and compute in buffers of their own: eight
+// at once give each text the vector one thread gives it, to the bit.
+TEST_F(SentenceModelTest, ManyThreadsAtOnceGiveTheSameVectors)
+{
+    QStringList texts;
+    for (int i = 0; i < 48; ++i)
+        texts << QStringLiteral("Note %1: call the plumber about the boiler, then buy %2 eggs.").arg(i).arg(i % 7);
+    std::vector<QVector<float>> alone;
+    for (const QString& t : texts)
+        alone.push_back(*model_->vectorFor(t));
+
+    std::vector<QVector<float>> together(std::size_t(texts.size()));
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 8; ++k)
+        threads.emplace_back([&, k] {
+            for (qsizetype i = k; i < texts.size(); i += 8)
+                together[std::size_t(i)] = *model_->vectorFor(texts[i]);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (std::size_t i = 0; i < alone.size(); ++i)
+        EXPECT_EQ(together[i], alone[i]) << texts[qsizetype(i)].toStdString();
 }
 
 TEST_F(SentenceModelTest, ParaphrasesScoreAboveUnrelatedTexts)

@@ -43,7 +43,7 @@ TEST(SQLiteWrapper, BindsAndReadsEveryKind)
     EXPECT_TRUE(sql::isNull(r[0]));
     EXPECT_TRUE(std::holds_alternative<std::int64_t>(r[1]));
     EXPECT_TRUE(std::holds_alternative<double>(r[2])) << "1.0 stays a real";
-    EXPECT_EQ(sql::toText(r[3]), "a") << "text ends at a NUL";
+    EXPECT_EQ(sql::toText(r[3]), QString::fromUtf8("a\0b", 3)) << "a NUL inside the text is kept";
     ASSERT_TRUE(std::holds_alternative<QByteArray>(r[4])) << "an empty blob is not NULL";
     EXPECT_TRUE(std::get<QByteArray>(r[4]).isEmpty());
     EXPECT_EQ(sql::toText(r[5]), "blob");

@@ -1,6 +1,8 @@
 // NotesDB storage: opening and migrations, upsert with rollback, deletes,
 // folders, meta keys, backups, tags and the chunk cache, on real SQLite files.
 #include "notes/index/DBError.h"
+#include "notes/index/IndexDamaged.h"
+#include "notes/index/IndexRecovery.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
 #include "support/TestSupport.h"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -75,7 +78,7 @@ TEST_F(IndexStorage, OpeningCreatesAnOwnerOnlyFolderAndTheSchema)
                                            "ORDER BY name"))
         names << sql::toText(row[0]);
     EXPECT_EQ(names, QStringList({"backups", "chunks", "chunks_note", "links", "meta", "note_tags", "notes",
-                                  "notes_fts"}));
+                                  "notes_fts", "notes_id_ending"}));
     EXPECT_EQ(sql::toText(other().query("PRAGMA journal_mode")[0][0]), "wal");
 
     // Opening again runs the schema once more and ignores the failing ALTER.
@@ -362,6 +365,111 @@ TEST_F(IndexStorage, ReadsNeverThrow)
     EXPECT_NO_THROW(db->setFolderIds({{"a", "f"}}));
     EXPECT_NO_THROW(db->renameFolders({{"a", "f"}}));
     EXPECT_THROW(db->upsert(raw("a", "A"), at(1), at(1), "", {}), DBError);
+}
+
+TEST_F(IndexStorage, ANoteIsRemovedFromEveryTableOrFromNone)
+{
+    put(raw("n1", "One"), 1000, {chunk("one", {1, 0})});
+    put(raw("n2", "Two"), 1000, {chunk("two", {0, 1})});
+    {
+        std::lock_guard guard(db->lock);
+        db->setTags("n1", {"kept"});
+        db->setTags("n2", {"gone"});
+    }
+    // Removing n1's tags fails, as a program killed at that point would.
+    other().exec("CREATE TRIGGER stop BEFORE DELETE ON note_tags WHEN old.note_id='n1' "
+                 "BEGIN SELECT RAISE(ABORT, 'stopped'); END");
+    {
+        std::lock_guard guard(db->lock);
+        db->deleteNotes({"n1", "n2"});
+    }
+    for (const char* table : {"notes WHERE id", "chunks WHERE note_id", "notes_fts WHERE note_id",
+                              "note_tags WHERE note_id"}) {
+        EXPECT_EQ(count(QString("SELECT count(*) FROM %1='n1'").arg(table)), 1) << table;
+        EXPECT_EQ(count(QString("SELECT count(*) FROM %1='n2'").arg(table)), 0) << table;
+    }
+}
+
+TEST_F(IndexStorage, TextKeepsItsNulCharacters)
+{
+    const QString body = QString::fromUtf8("before\0after the nul", 21);
+    put(raw("n1", QString::fromUtf8("ti\0tle", 6), body), 1000);
+    std::lock_guard guard(db->lock);
+    const QList<Note> notes = db->allNotes();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes[0].body, body);
+    EXPECT_EQ(notes[0].body.size(), 21);
+    EXPECT_EQ(notes[0].title.size(), 6);
+}
+
+TEST_F(IndexStorage, TheIndexAndItsLogAreTheOwnersAloneWhateverTheFolder)
+{
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    const QString shared = tmp.file("shared");
+    QDir().mkpath(shared);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0755), 0);
+    {
+        NotesDB fresh(shared);
+        std::lock_guard guard(fresh.lock);
+        fresh.upsert(raw("n1", "One"), at(1), at(2), {}, {});
+        for (const char* suffix : {"", "-wal", "-shm"})
+            EXPECT_EQ(mode(fresh.path() + suffix), 0600) << suffix;
+    }
+    EXPECT_EQ(mode(shared), 0755) << "the folder is left as it is";
+
+    // An index an older build left readable to others is closed up.
+    ASSERT_EQ(::chmod(QFile::encodeName(shared + "/notes.sqlite").constData(), 0644), 0);
+    NotesDB reopened(shared);
+    EXPECT_EQ(mode(reopened.path()), 0600);
+}
+
+TEST_F(IndexStorage, ADamagedFileIsSaidToBeDamagedAndCanBeSetAside)
+{
+    for (int i = 0; i < 40; ++i)
+        put(raw(QString("n%1").arg(i), "Title", QString("body ").repeated(200)), 1000 + i, {chunk("c", {1, 0})});
+    const QString path = db->path();
+    db.reset(); // the last connection folds the log into the file
+    raw_.reset();
+    const auto overwrite = [&](qint64 from) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(from));
+        f.write(QByteArray(f.size() - from, '\xA5'));
+    };
+
+    // The first page holds the schema: the file opens, its notes don't read.
+    overwrite(4096);
+    {
+        NotesDB damaged(folder());
+        std::lock_guard guard(damaged.lock);
+        EXPECT_TRUE(damaged.allNotes().isEmpty());
+        EXPECT_TRUE(damaged.isDamaged()) << "the empty read was a damaged one";
+        EXPECT_FALSE(damaged.checkIntegrity());
+    }
+    overwrite(0);
+    try {
+        NotesDB unreadable(folder());
+        ADD_FAILURE() << "opened a file that is no database";
+    } catch (const IndexDamaged& e) {
+        EXPECT_TRUE(e.message().startsWith("the index is damaged: " + path + ". Run `kestrin sync`"));
+    }
+
+    const QString kept = IndexRecovery::setAside(path, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC));
+    EXPECT_EQ(kept, path + ".damaged-20260304-050607");
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(QFileInfo::exists(kept));
+    {
+        NotesDB fresh(folder());
+        std::lock_guard guard(fresh.lock);
+        EXPECT_TRUE(fresh.checkIntegrity());
+        EXPECT_FALSE(fresh.isDamaged());
+    }
+    // A second recovery in the same second keeps the first one's file.
+    EXPECT_EQ(IndexRecovery::setAside(path, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC)),
+              path + ".damaged-20260304-050607-2");
 }
 
 TEST_F(IndexStorage, TwoProgramsAndManyThreadsShareTheFile)

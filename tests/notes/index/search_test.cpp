@@ -64,6 +64,35 @@ TEST_F(SearchTest, WordsAreStemmedPrefixPhrasesWithoutStopWords)
         EXPECT_EQ(db.ftsSearch(c.query, 10), c.expected) << c.query;
 }
 
+TEST_F(SearchTest, WordsKeepTheirCombiningMarks)
+{
+    // Thai and Devanagari vowels and viramas, and decomposed accents, are marks:
+    // a word split at them leaves pieces too short to search for.
+    const QString decomposed = QString::fromUtf8("re\xCC\x81sume\xCC\x81 and cafe\xCC\x81"); // NFD
+    add("th", "Greeting", QString::fromUtf8("\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94"
+                                            "\xE0\xB8\xB5 \xE0\xB8\x84\xE0\xB8\xA3\xE0\xB8\xB1\xE0\xB8\x9A"));
+    add("hi", "Language", QString::fromUtf8("\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6"
+                                            "\xE0\xA5\x80 \xE0\xA4\xAD\xE0\xA4\xBE\xE0\xA4\xB7\xE0\xA4\xBE"));
+    add("fr", "CV", "My resume and a cafe");
+    add("nfd", "CV draft", decomposed);
+    std::lock_guard g(db.lock);
+    const struct {
+        QString query;
+        QStringList expected;
+    } cases[] = {
+        {QString::fromUtf8("\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5"), {"th"}},
+        {QString::fromUtf8("\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6\xE0\xA5\x80"), {"hi"}},
+        {decomposed.left(8), {"fr", "nfd"}}, // résumé, decomposed
+        // Two user-perceived characters are too short, however many code points.
+        {QString::fromUtf8("\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D"), {}},
+    };
+    for (const auto& c : cases) {
+        QStringList found = db.ftsSearch(c.query, 10);
+        found.sort();
+        EXPECT_EQ(found, c.expected) << c.query.toStdString();
+    }
+}
+
 TEST(SearchTerms, PlannerTermsBecomeMatchExpressions)
 {
     EXPECT_EQ(NotesDB::ftsTerms({"Q3", "roadmap", "e mail"}),

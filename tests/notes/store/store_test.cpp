@@ -88,7 +88,7 @@ TEST_F(StoreTest, SyncStatusThrottleAndProgress)
     EXPECT_FALSE(store.hasError()) << store.errorText().toStdString();
     EXPECT_EQ(store.notes().size(), 3);
     EXPECT_FALSE(store.syncing());
-    EXPECT_EQ(statuses.value(0), QString::fromUtf8("Reading Apple Notes…"));
+    EXPECT_EQ(statuses.value(0), QString::fromUtf8("Reading your notes…"));
     EXPECT_TRUE(statuses.contains(QString::fromUtf8("Indexing 1 of 3…")));
     EXPECT_TRUE(statuses.contains(QString::fromUtf8("Indexing 3 of 3…")));
     EXPECT_TRUE(QRegularExpression(QString::fromUtf8("^3 notes · 3 updated · synced \\d{1,2}:\\d{2}"))
@@ -154,7 +154,8 @@ TEST_F(StoreTest, DeniedAccessLeavesTheIndexAsItWas)
     qputenv("KESTRIN_NOTES_HOST_FAIL_OP", "bulk");
     await(store.sync(true));
     EXPECT_EQ(store.errorText(),
-              QString::fromUtf8("Notes access was denied. Enable it in System Settings → Privacy & Security → Automation."));
+              "Notes access was denied. Linux has no switch for it: check that Kestrin's notes host may read "
+              "its notes.");
     store.reload();
     EXPECT_EQ(store.notes().size(), 1);
 }
@@ -217,7 +218,7 @@ TEST_F(StoreTest, AFailedBridgeWriteLeavesTheIndexAsItWas)
     qputenv("KESTRIN_NOTES_HOST_FAIL", "missing");
     qputenv("KESTRIN_NOTES_HOST_FAIL_OP", "append");
     EXPECT_EQ(failure([&] { await(store.append("more", note)); }),
-              "That note no longer exists in Apple Notes. Sync and try again.");
+              "That note no longer exists in the notes store. Sync and try again.");
     store.reload();
     EXPECT_EQ(store.note(note.id), note);
 }

@@ -64,6 +64,32 @@ TEST_F(WebPageFetch, OnlySuccessfulAnswersGiveAPage)
     EXPECT_FALSE(read(web.url("nobody.example", "/"))) << "a name nobody answers for";
 }
 
+TEST_F(WebPageFetch, ABodyCompressedDespiteAskingForIdentityGivesNoPage)
+{
+    // kArticle, gzipped.
+    static const char packed[] =
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x3d\xcf\xc1\x09\xc3\x30\x0c\x05\xd0\x55\x84\x07\xa8\x17"
+        "\x50\x7c\xee\x00\x85\x9e\x95\x58\xc1\xa2\xb1\x15\x14\x95\x90\xed\x9b\xc6\xa5\x47\x7d\xfe\x7f\x20"
+        "\x2c\x5e\x97\x84\x85\x29\x27\x74\xf1\x85\xd3\x9d\x6c\xd4\xb7\x41\xe3\x7d\xc3\xd8\x33\xac\xec\x04"
+        "\x8d\x2a\x0f\x21\xf3\x36\x99\xac\x2e\xda\x02\x4c\xda\x9c\x9b\x0f\xe1\x59\xc8\xc1\x0b\x43\xf9\xcd"
+        "\xb3\x64\x70\xcd\x74\x84\x84\xb1\xfb\xa3\xe6\x23\x21\x99\xcb\xf4\x35\xd7\xf4\x38\xfb\x33\x9b\x09"
+        "\x6f\x60\xd4\x40\x1b\xb8\xd4\x33\x53\xbb\xac\xbd\xe8\xc2\xa0\x73\x3f\x98\x5f\x37\x8c\xeb\xc9\xfd"
+        "\x89\xd8\xc9\x78\x7d\xf1\x01\x57\xe6\x16\xc5\xcc\x00\x00\x00";
+    const std::string encodings[] = {"gzip", "GZip ", "br", "deflate"};
+    for (int i = 0; i < 4; ++i) {
+        PageServer::Reply compressed = PageServer::html(std::string(packed, sizeof packed - 1));
+        compressed.headers.emplace_back("Content-Encoding", encodings[i]);
+        web.page("packed.example", "/" + QString::number(i), compressed);
+        EXPECT_FALSE(read(web.url("packed.example", "/" + QString::number(i)))) << encodings[i];
+    }
+    PageServer::Reply plain = PageServer::html(kArticle);
+    plain.headers.emplace_back("Content-Encoding", "identity");
+    web.page("plain.example", "/news", plain);
+    const auto page = read(web.url("plain.example", "/news"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->title, "Harbour news");
+}
+
 TEST_F(WebPageFetch, FollowsRedirectsCheckingEveryHop)
 {
     web.page("old.example", "/a", PageServer::redirect(301, web.url("new.example", "/b").toString().toStdString()));

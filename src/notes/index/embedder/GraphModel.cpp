@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace kestrin {
 namespace {
@@ -125,6 +127,46 @@ int storedSize(const QJsonObject& entry)
     return entry.value(u"dtype").toString() == u"bool" ? 1 : 4;
 }
 
+// A group's shards read as one stream of bytes, one weight at a time, so the
+// weights are never held twice over: only the weight being decoded is.
+class ShardStream {
+public:
+    // Opens every shard first, so a missing one is named as such.
+    bool open(const QStringList& paths, QString* error)
+    {
+        for (const QString& path : paths) {
+            auto f = std::make_unique<QFile>(path);
+            if (!f->open(QIODevice::ReadOnly))
+                return fail(error, QStringLiteral("cannot read shard %1: %2").arg(f->fileName(), f->errorString()));
+            files_.push_back(std::move(f));
+        }
+        return true;
+    }
+
+    // The next n bytes; false when the shards end first.
+    bool read(char* out, std::int64_t n)
+    {
+        std::int64_t done = 0;
+        while (done < n && at_ < files_.size()) {
+            const qint64 got = files_[at_]->read(out + done, n - done);
+            if (got <= 0)
+                ++at_;
+            else
+                done += got;
+        }
+        return done == n;
+    }
+    bool read(QByteArray& out, std::int64_t n)
+    {
+        out.resize(qsizetype(n));
+        return read(out.data(), n);
+    }
+
+private:
+    std::vector<std::unique_ptr<QFile>> files_;
+    std::size_t at_ = 0;
+};
+
 } // namespace
 
 std::int64_t GraphModel::Tensor::elementCount() const
@@ -168,7 +210,7 @@ std::optional<GraphModel> GraphModel::load(const QString& modelJsonPath, QString
     }
     for (const QJsonValue& groupValue : manifest) {
         const QJsonObject group = groupValue.toObject();
-        QByteArray data;
+        QStringList shards;
         for (const QJsonValue& p : group.value(u"paths").toArray()) {
             const QString rel = p.toString();
             // Shards are plain file names beside model.json; never follow a
@@ -177,14 +219,12 @@ std::optional<GraphModel> GraphModel::load(const QString& modelJsonPath, QString
                 fail(error, QStringLiteral("%1 names an unexpected shard path %2").arg(modelJsonPath, rel));
                 return std::nullopt;
             }
-            QFile shard(folder.filePath(rel));
-            if (!shard.open(QIODevice::ReadOnly)) {
-                fail(error, QStringLiteral("cannot read shard %1: %2").arg(shard.fileName(), shard.errorString()));
-                return std::nullopt;
-            }
-            data += shard.readAll();
+            shards.append(folder.filePath(rel));
         }
-        std::int64_t offset = 0;
+        ShardStream stream;
+        if (!stream.open(shards, error))
+            return std::nullopt;
+        QByteArray stored;
         for (const QJsonValue& wv : group.value(u"weights").toArray()) {
             const QJsonObject entry = wv.toObject();
             const QString name = entry.value(u"name").toString();
@@ -199,14 +239,24 @@ std::optional<GraphModel> GraphModel::load(const QString& modelJsonPath, QString
                 t.shape.push_back(dim);
                 count *= dim;
             }
-            const std::int64_t bytes = count * storedSize(entry);
-            if (offset + bytes > data.size()) {
-                fail(error, QStringLiteral("the shards end before weight %1").arg(name));
-                return std::nullopt;
+            const bool plain = entry.value(u"dtype").toString() == u"float32"
+                && entry.value(u"quantization").toObject().isEmpty();
+            if (plain) {
+                // Stored as it is used: read straight into the weight.
+                t.type = Tensor::Type::Float32;
+                t.floats.resize(std::size_t(count));
+                if (!stream.read(reinterpret_cast<char*>(t.floats.data()), count * 4)) {
+                    fail(error, QStringLiteral("the shards end before weight %1").arg(name));
+                    return std::nullopt;
+                }
+            } else {
+                if (!stream.read(stored, count * storedSize(entry))) {
+                    fail(error, QStringLiteral("the shards end before weight %1").arg(name));
+                    return std::nullopt;
+                }
+                if (!decode(entry, stored.constData(), count, t, error))
+                    return std::nullopt;
             }
-            if (!decode(entry, data.constData() + offset, count, t, error))
-                return std::nullopt;
-            offset += bytes;
             model.tensors_[name] = std::move(t);
         }
     }

@@ -4,6 +4,8 @@
 // the manifest says the weight was stored quantised. It runs nothing.
 #pragma once
 
+#include "notes/index/embedder/WeightAllocator.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,7 +22,7 @@ public:
         enum class Type { Float32, Int32, Bool };
         Type type = Type::Float32;
         std::vector<std::int64_t> shape;
-        std::vector<float> floats;       // Float32
+        std::vector<float, WeightAllocator<float>> floats; // Float32
         std::vector<std::int32_t> ints;  // Int32 and Bool
 
         std::int64_t elementCount() const;

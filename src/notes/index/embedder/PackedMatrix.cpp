@@ -230,7 +230,7 @@ void PackedMatrix::assign(const float* w, int rows, int cols, int ld, bool trans
     // Panel p holds columns [p * panel, (p + 1) * panel) of every row, row
     // after row; columns past the end are zero.
     const int panels = (cols + panel_ - 1) / panel_;
-    data_.assign(std::size_t(panels) * std::size_t(panel_) * std::size_t(rows), 0.0f);
+    data_.resize(std::size_t(panels) * std::size_t(panel_) * std::size_t(rows));
     for (int p = 0; p < panels; ++p) {
         float* out = data_.data() + std::size_t(p) * std::size_t(panel_) * std::size_t(rows);
         const int first = p * panel_;
@@ -242,6 +242,7 @@ void PackedMatrix::assign(const float* w, int rows, int cols, int ld, bool trans
             else
                 for (int c = 0; c < width; ++c)
                     dst[c] = at(r, first + c);
+            std::fill(dst + width, dst + panel_, 0.0f);
         }
     }
 }

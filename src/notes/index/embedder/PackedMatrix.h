@@ -9,6 +9,8 @@
 // for two instruction sets in one program would break its one-definition rule.
 #pragma once
 
+#include "notes/index/embedder/WeightAllocator.h"
+
 #include <vector>
 
 namespace kestrin {
@@ -50,7 +52,7 @@ private:
     int cols_ = 0;
     Kernel kernel_ = Kernel::Portable;
     int panel_ = 0;           // columns per packed panel
-    std::vector<float> data_; // panels (fast kernels) or row-major
+    std::vector<float, WeightAllocator<float>> data_; // panels (fast kernels) or row-major
 };
 
 } // namespace kestrin

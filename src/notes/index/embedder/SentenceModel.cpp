@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 
@@ -72,22 +73,33 @@ public:
         return t.ints;
     }
 
-    // A weight as a packed right-hand matrix.
+    // A weight as a packed right-hand matrix, packed straight from the stored
+    // weight, which is then let go: the model never holds a matrix twice.
     PackedMatrix packed(const QString& nodeName, int index, PackedMatrix::Kernel kernel) const
     {
-        const SentenceModel::Matrix m = matrix(nodeName, index);
-        return PackedMatrix(m.data(), int(m.rows()), int(m.cols()), kernel);
+        const GraphModel::Tensor& t = floatMatrix(nodeName, index);
+        const int cols = int(t.shape.back());
+        const int rows = int(t.elementCount() / cols);
+        PackedMatrix m(t.floats.data(), rows, cols, kernel);
+        g_.takeTensor(inputName(nodeName, index));
+        return m;
     }
 
     // A weight as a matrix: its last dimension is the columns, all others the rows.
     SentenceModel::Matrix matrix(const QString& nodeName, int index) const
     {
-        const GraphModel::Tensor& t = constant(nodeName, index);
-        if (t.type != GraphModel::Tensor::Type::Float32 || t.shape.empty() || t.shape.back() == 0)
-            refuse(QStringLiteral("input %1 of node %2 is not a float matrix").arg(index).arg(nodeName));
+        const GraphModel::Tensor& t = floatMatrix(nodeName, index);
         const Eigen::Index cols = Eigen::Index(t.shape.back());
         const Eigen::Index rows = Eigen::Index(t.elementCount()) / cols;
         return Eigen::Map<const SentenceModel::Matrix>(t.floats.data(), rows, cols);
+    }
+
+    const GraphModel::Tensor& floatMatrix(const QString& nodeName, int index) const
+    {
+        const GraphModel::Tensor& t = constant(nodeName, index);
+        if (t.type != GraphModel::Tensor::Type::Float32 || t.shape.empty() || t.shape.back() == 0)
+            refuse(QStringLiteral("input %1 of node %2 is not a float matrix").arg(index).arg(nodeName));
+        return t;
     }
 
     SentenceModel::RowVector vector(const QString& nodeName, int index) const
@@ -256,30 +268,53 @@ std::unique_ptr<SentenceModel> SentenceModel::load(const QString& folder, QStrin
         return nullptr;
     }
 
-    // Buffers for the longest input, allocated once.
-    SentenceModel& m = *model;
-    Eigen::Index widest = m.embeddings_.cols(), widestQkv = 0, widestKeys = 0, widestHidden = 0;
-    for (const Layer& l : m.layers_) {
+    static std::atomic<std::uint64_t> serials{0};
+    model->kernel_ = kernel;
+    model->serial_ = ++serials;
+    return model;
+}
+
+std::unique_ptr<SentenceModel::Work> SentenceModel::makeWork() const
+{
+    // Sized for the longest input, allocated once per thread.
+    Eigen::Index widest = embeddings_.cols(), widestQkv = 0, widestKeys = 0, widestHidden = 0;
+    for (const Layer& l : layers_) {
         widest = std::max<Eigen::Index>(widest, l.output.cols());
         widestQkv = std::max<Eigen::Index>(widestQkv, l.qkv.cols());
         widestKeys = std::max<Eigen::Index>(widestKeys, l.keyWidth);
         widestHidden = std::max<Eigen::Index>(widestHidden, l.ffnIn.cols());
     }
-    const Eigen::Index rows = m.maxTokens_;
-    m.w_.x.resize(rows, m.embeddings_.cols());
-    m.w_.norm.resize(rows, widest);
-    m.w_.qkv.resize(rows, widestQkv);
-    m.w_.heads.resize(rows, widestKeys);
-    m.w_.scores.resize(rows, rows);
-    m.w_.h.resize(rows, widest);
-    m.w_.ffn.resize(rows, widestHidden);
-    m.w_.y.resize(rows, widest);
-    m.w_.pooledHidden.resize(widestHidden);
-    m.w_.pooled.resize(widest);
-    m.w_.out.resize(m.out_.cols());
-    m.w_.keys = PackedMatrix(kernel);
-    m.w_.values = PackedMatrix(kernel);
-    return model;
+    const Eigen::Index rows = maxTokens_;
+    auto w = std::make_unique<Work>();
+    w->x.resize(rows, embeddings_.cols());
+    w->norm.resize(rows, widest);
+    w->qkv.resize(rows, widestQkv);
+    w->heads.resize(rows, widestKeys);
+    w->scores.resize(rows, rows);
+    w->h.resize(rows, widest);
+    w->ffn.resize(rows, widestHidden);
+    w->y.resize(rows, widest);
+    w->pooledHidden.resize(widestHidden);
+    w->pooled.resize(widest);
+    w->out.resize(out_.cols());
+    w->keys = PackedMatrix(kernel_);
+    w->values = PackedMatrix(kernel_);
+    return w;
+}
+
+SentenceModel::Work& SentenceModel::workspace() const
+{
+    // A few models' buffers per thread at most: a thread that moves on to
+    // another model (tests load several) lets the oldest go.
+    constexpr std::size_t kKept = 2;
+    thread_local std::vector<std::pair<std::uint64_t, std::unique_ptr<Work>>> mine;
+    for (auto& [serial, work] : mine)
+        if (serial == serial_)
+            return *work;
+    if (mine.size() == kKept)
+        mine.erase(mine.begin());
+    mine.emplace_back(serial_, makeWork());
+    return *mine.back().second;
 }
 
 std::vector<std::int32_t> SentenceModel::tokens(const QString& text) const
@@ -290,7 +325,7 @@ std::vector<std::int32_t> SentenceModel::tokens(const QString& text) const
     return ids;
 }
 
-std::optional<QVector<float>> SentenceModel::vectorFor(const QString& text)
+std::optional<QVector<float>> SentenceModel::vectorFor(const QString& text) const
 {
     return vectorForTokens(tokens(text));
 }
@@ -307,19 +342,19 @@ void SentenceModel::layerNorm(const LayerNorm& norm, const Eigen::Ref<const Matr
     }
 }
 
-void SentenceModel::attention(const Layer& layer, int tokens)
+void SentenceModel::attention(Work& w, const Layer& layer, int tokens) const
 {
     const int hw = layer.keyWidth / layer.heads;
     const int kw = layer.keyWidth;
-    const int ldQkv = int(w_.qkv.cols());
-    const int ldScores = int(w_.scores.cols());
-    auto scores = w_.scores.topLeftCorner(tokens, tokens);
+    const int ldQkv = int(w.qkv.cols());
+    const int ldScores = int(w.scores.cols());
+    auto scores = w.scores.topLeftCorner(tokens, tokens);
     for (int h = 0; h < layer.heads; ++h) {
-        const float* q = w_.qkv.data() + h * hw;
-        const float* k = w_.qkv.data() + kw + h * hw;
-        const float* v = w_.qkv.data() + 2 * kw + h * hw;
-        w_.keys.assign(k, hw, tokens, ldQkv, true);
-        w_.keys.multiply(q, tokens, ldQkv, w_.scores.data(), ldScores, {});
+        const float* q = w.qkv.data() + h * hw;
+        const float* k = w.qkv.data() + kw + h * hw;
+        const float* v = w.qkv.data() + 2 * kw + h * hw;
+        w.keys.assign(k, hw, tokens, ldQkv, true);
+        w.keys.multiply(q, tokens, ldQkv, w.scores.data(), ldScores, {});
         scores *= layer.queryScale;
         // Softmax over the keys of each query. A single sentence has no
         // padding, so no key is masked.
@@ -328,18 +363,19 @@ void SentenceModel::attention(const Layer& layer, int tokens)
             row = (row - row.maxCoeff()).exp();
             row /= row.sum();
         }
-        w_.values.assign(v, tokens, hw, ldQkv);
-        w_.values.multiply(w_.scores.data(), tokens, ldScores, w_.heads.data() + h * hw, int(w_.heads.cols()), {});
+        w.values.assign(v, tokens, hw, ldQkv);
+        w.values.multiply(w.scores.data(), tokens, ldScores, w.heads.data() + h * hw, int(w.heads.cols()), {});
     }
 }
 
-std::optional<QVector<float>> SentenceModel::vectorForTokens(const std::vector<std::int32_t>& ids)
+std::optional<QVector<float>> SentenceModel::vectorForTokens(const std::vector<std::int32_t>& ids) const
 {
     if (ids.empty())
         return std::nullopt;
+    Work& w = workspace();
     const Eigen::Index T = Eigen::Index(std::min<std::size_t>(ids.size(), std::size_t(maxTokens_)));
 
-    auto x = w_.x.topRows(T);
+    auto x = w.x.topRows(T);
     for (Eigen::Index t = 0; t < T; ++t) {
         const std::int32_t id = ids[std::size_t(t)];
         const Eigen::Index row = (id >= 0 && id < embeddings_.rows()) ? id : UnigramTokenizer::kUnknownId;
@@ -350,7 +386,7 @@ std::optional<QVector<float>> SentenceModel::vectorForTokens(const std::vector<s
     }
 
     Eigen::Index width = x.cols();
-    Matrix* input = &w_.x;
+    Matrix* input = &w.x;
     const int rows = int(T);
     for (std::size_t li = 0; li < layers_.size(); ++li) {
         const Layer& L = layers_[li];
@@ -360,36 +396,36 @@ std::optional<QVector<float>> SentenceModel::vectorForTokens(const std::vector<s
         const int ldIn = int(input->cols());
 
         // Self-attention block.
-        layerNorm(L.attentionNorm, in, w_.norm.topLeftCorner(T, width));
-        L.qkv.multiply(w_.norm.data(), rows, int(w_.norm.cols()), w_.qkv.data(), int(w_.qkv.cols()),
+        layerNorm(L.attentionNorm, in, w.norm.topLeftCorner(T, width));
+        L.qkv.multiply(w.norm.data(), rows, int(w.norm.cols()), w.qkv.data(), int(w.qkv.cols()),
                        {L.qkvBias.data()});
-        attention(L, rows);
-        auto h = w_.h.topLeftCorner(T, outWidth);
-        L.output.multiply(w_.heads.data(), rows, int(w_.heads.cols()), w_.h.data(), int(w_.h.cols()),
+        attention(w, L, rows);
+        auto h = w.h.topLeftCorner(T, outWidth);
+        L.output.multiply(w.heads.data(), rows, int(w.heads.cols()), w.h.data(), int(w.h.cols()),
                           {L.outputBias.data()});
         if (!L.residual.isEmpty())
-            L.residual.multiply(input->data(), rows, ldIn, w_.h.data(), int(w_.h.cols()),
+            L.residual.multiply(input->data(), rows, ldIn, w.h.data(), int(w.h.cols()),
                                 {L.residualBias.data(), true});
         else
             h += in;
 
         // Feed-forward block.
-        layerNorm(L.ffnNorm, h, w_.norm.topLeftCorner(T, outWidth));
-        L.ffnIn.multiply(w_.norm.data(), rows, int(w_.norm.cols()), w_.ffn.data(), int(w_.ffn.cols()),
+        layerNorm(L.ffnNorm, h, w.norm.topLeftCorner(T, outWidth));
+        L.ffnIn.multiply(w.norm.data(), rows, int(w.norm.cols()), w.ffn.data(), int(w.ffn.cols()),
                          {L.ffnInBias.data(), false, true});
-        const auto ffn = w_.ffn.topLeftCorner(T, L.ffnIn.cols());
+        const auto ffn = w.ffn.topLeftCorner(T, L.ffnIn.cols());
         if (!last) {
-            L.ffnOut.multiply(w_.ffn.data(), rows, int(w_.ffn.cols()), w_.y.data(), int(w_.y.cols()),
+            L.ffnOut.multiply(w.ffn.data(), rows, int(w.ffn.cols()), w.y.data(), int(w.y.cols()),
                               {L.ffnOutBias.data()});
-            w_.y.topLeftCorner(T, outWidth) += h;
-            input = &w_.y;
+            w.y.topLeftCorner(T, outWidth) += h;
+            input = &w.y;
         } else {
             // Only the mean over the tokens is used after the last layer, and
             // the last product is linear: take the mean first, then multiply
             // once instead of once per token.
-            auto pooledHidden = w_.pooledHidden.head(L.ffnIn.cols());
+            auto pooledHidden = w.pooledHidden.head(L.ffnIn.cols());
             pooledHidden = ffn.colwise().sum() / float(T);
-            auto pooled = w_.pooled.head(outWidth);
+            auto pooled = w.pooled.head(outWidth);
             L.ffnOut.multiply(pooledHidden.data(), 1, int(pooledHidden.size()), pooled.data(), int(outWidth),
                               {L.ffnOutBias.data()});
             pooled += h.colwise().sum() / float(T);
@@ -397,8 +433,8 @@ std::optional<QVector<float>> SentenceModel::vectorForTokens(const std::vector<s
         width = outWidth;
     }
 
-    auto& out = w_.out;
-    out.noalias() = w_.pooled.head(width) * out_;
+    auto& out = w.out;
+    out.noalias() = w.pooled.head(width) * out_;
     out = (out + outBias_).array().tanh().matrix();
     const float scale = 1.0f / std::sqrt(std::max(out.squaredNorm(), normFloor_));
     QVector<float> result(out.size());

@@ -34,10 +34,10 @@ public:
     std::vector<std::int32_t> tokens(const QString& text) const;
 
     // The sentence vector of `text`, or nothing when the text has no tokens.
-    // Not reentrant: it computes in buffers the model owns, so callers run one
-    // computation at a time (the embedder's vector lock).
-    std::optional<QVector<float>> vectorFor(const QString& text);
-    std::optional<QVector<float>> vectorForTokens(const std::vector<std::int32_t>& ids);
+    // Safe on any number of threads at once: the weights are only read, and
+    // each thread computes in buffers of its own.
+    std::optional<QVector<float>> vectorFor(const QString& text) const;
+    std::optional<QVector<float>> vectorForTokens(const std::vector<std::int32_t>& ids) const;
 
     const UnigramTokenizer& tokenizer() const { return tokenizer_; }
     int maxTokens() const { return maxTokens_; }
@@ -71,8 +71,18 @@ public:
     explicit SentenceModel(UnigramTokenizer tokenizer);
 
 private:
+    // Buffers for one computation, sized for maxTokens rows.
+    struct Work {
+        Matrix x, norm, qkv, heads, scores, h, ffn, y;
+        RowVector pooledHidden, pooled, out;
+        PackedMatrix keys, values; // one head's keys (transposed) and values
+    };
+    std::unique_ptr<Work> makeWork() const;
+    // This thread's buffers for this model, made on its first vector.
+    Work& workspace() const;
+
     void layerNorm(const LayerNorm& norm, const Eigen::Ref<const Matrix>& in, Eigen::Ref<Matrix> out) const;
-    void attention(const Layer& layer, int tokens);
+    void attention(Work& w, const Layer& layer, int tokens) const;
 
     UnigramTokenizer tokenizer_;
     int maxTokens_ = 128;
@@ -83,13 +93,8 @@ private:
     Matrix out_;                // width x output width
     RowVector outBias_;
     float normFloor_ = 1e-12f;
-
-    // Buffers for one computation, sized for maxTokens rows.
-    struct Work {
-        Matrix x, norm, qkv, heads, scores, h, ffn, y;
-        RowVector pooledHidden, pooled, out;
-        PackedMatrix keys, values; // one head's keys (transposed) and values
-    } w_;
+    PackedMatrix::Kernel kernel_ = PackedMatrix::Kernel::Portable;
+    std::uint64_t serial_ = 0; // tells this model's buffers from another's on a thread
 };
 
 } // namespace kestrin

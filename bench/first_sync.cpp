@@ -1,0 +1,89 @@
+// A first sync beside the work it cannot avoid, paired and repeated: the
+// whole first sync of a generated library through the real
+// kestrin-notes-host into an empty index (bulk read, vectors on every core,
+// batched writes, folders), and the same library's chunks embedded alone on
+// every core, with nothing read or written.
+//
+//   bench_first_sync [--notes=10000] [--rounds=3]
+#include "BenchSupport.h"
+#include "SyntheticLibrary.h"
+
+#include "notes/index/Embedder.h"
+#include "notes/index/Indexer.h"
+#include "notes/index/NotesDB.h"
+#include "notes/bridge/NotesImporter.h"
+
+#include <Eigen/Core>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <cstdio>
+#include <memory>
+
+using namespace kestrin;
+using namespace kestrin::bench;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString scratch = scratchFolder();
+    int notes = 10000, rounds = 3;
+    for (const QString& a : app.arguments().mid(1)) {
+        if (a.startsWith(QLatin1String("--notes=")))
+            notes = std::max(1, a.mid(8).toInt());
+        else if (a.startsWith(QLatin1String("--rounds=")))
+            rounds = std::max(1, a.mid(9).toInt());
+    }
+
+    const SyntheticLibrary lib = SyntheticLibrary::generate(notes, 4242);
+    const QString store = scratch + QStringLiteral("/host/notes.json");
+    const QString host = QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR "/kestrin-notes-host");
+    if (!QFileInfo(host).isExecutable()) {
+        std::fprintf(stderr, "%s is missing: build the kestrin-notes-host target\n", qPrintable(host));
+        return 1;
+    }
+    qputenv("KESTRIN_OSASCRIPT", host.toUtf8());
+    qputenv("KESTRIN_NOTES_HOST_STORE", store.toUtf8());
+    QDir().mkpath(QFileInfo(store).absolutePath());
+    QSaveFile f(store);
+    if (!f.open(QIODevice::WriteOnly) || f.write(lib.hostStore()) < 0 || !f.commit()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(store));
+        return 1;
+    }
+
+    Eigen::setNbThreads(1);
+    if (!Embedder::vector(QStringLiteral("warm up"))) {
+        std::fprintf(stderr, "no sentence model: build the project first\n");
+        return 1;
+    }
+    // The chunks a sync embeds: the notes as the host gives them back (their
+    // HTML turned into text), cut as the indexer cuts them.
+    const QList<RawNote> read = await(NotesImporter::readAll());
+    QStringList pieces;
+    for (const RawNote& n : read)
+        pieces += Embedder::chunks(n.title, n.body, 600, 40);
+
+    printMachine();
+    std::printf("%d notes, %lld chunks, %d threads\n\n", notes, (long long)pieces.size(),
+                QThreadPool::globalInstance()->maxThreadCount());
+    int synced = 0;
+    const Side sync = inProcess(QStringLiteral("first sync into an empty index"), [&] {
+        QTemporaryDir folder(scratch + QStringLiteral("/first-XXXXXX"));
+        NotesDB db(folder.path());
+        synced = await(Indexer::sync(db, {})).updated;
+    });
+    const Side embed = inProcess(QStringLiteral("embedding the chunks alone"), [&] {
+        const auto vector = [](const QString& piece) { return Embedder::vector(piece).has_value(); };
+        QtConcurrent::blockingMapped(pieces, vector);
+    });
+    // The model is loaded and the host's library read once above: each run is warm.
+    pairedRuns(QStringLiteral("first sync of %1 notes").arg(notes), sync, embed, rounds, false);
+    if (synced != read.size())
+        std::fprintf(stderr, "the sync indexed %d of %lld notes\n", synced, (long long)read.size());
+    return 0;
+}

@@ -1,0 +1,31 @@
+// The standard button beside a PrimaryButton: the same capsule and size, on a
+// neutral fill with an outline, so that it reads as a button on any card.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+
+Button {
+    id: root
+    property bool large: false
+
+    leftPadding: large ? 16 : 12
+    rightPadding: leftPadding
+    topPadding: large ? 8 : 6
+    bottomPadding: topPadding
+    font: Theme.font(large ? 14 : 13, Font.Medium)
+
+    contentItem: Label {
+        text: root.text
+        font: root.font
+        color: Theme.text
+        opacity: root.enabled ? 1.0 : 0.45
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+    background: Rectangle {
+        radius: Math.min(Theme.primaryButtonRadius, height / 2)
+        color: Theme.withAlpha(Theme.text, root.down ? 0.16 : root.hovered ? 0.11 : 0.07)
+        border.width: root.visualFocus ? 2 : 1
+        border.color: root.visualFocus ? Theme.accent : Theme.withAlpha(Theme.text, 0.18)
+    }
+}

@@ -1,0 +1,126 @@
+// Link pictures: preview images, else page snapshots kept on disk.
+#include "app/links/LinkPictures.h"
+
+#include "app/links/LinkPreviews.h"
+#include "app/links/WebSnapshot.h"
+#include "notes/DataDir.h"
+#include "notes/web/ImageFit.h"
+#include "notes/web/LinkEnricher.h"
+#include "notes/web/SnapshotFiles.h"
+#include "platform/Shared.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <qcoro/qcorosignal.h>
+
+namespace kestrin {
+
+namespace {
+
+QByteArray jpegData(const QImage& image)
+{
+    const QSize fitted = ImageFit::within(image.size(), SnapshotFiles::kLongestSide);
+    const QImage shown = fitted == image.size() ? image : image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!shown.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 85))
+        return {};
+    return bytes;
+}
+
+} // namespace
+
+LinkPictures::LinkPictures(LinkPreviews& previews, Snapshot snapshot, QString folder, std::function<QDateTime()> now,
+                           QObject* parent)
+    : QObject(parent), previews_(previews), snapshot_(std::move(snapshot)), folder_(std::move(folder)), now_(std::move(now))
+{
+}
+
+LinkPictures& LinkPictures::shared()
+{
+    return sharedInstance<LinkPictures>([] {
+        auto snapshot = [](QUrl url) { return WebSnapshot::take(std::move(url)); };
+        return new LinkPictures(LinkPreviews::shared(), snapshot, DataDir::file(SnapshotFiles::folderName()));
+    });
+}
+
+void LinkPictures::setShared(LinkPictures* pictures) { installShared(pictures); }
+
+std::optional<QImage> LinkPictures::cached(const QUrl& url) const
+{
+    const auto it = cache_.constFind(url);
+    if (it == cache_.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QString LinkPictures::snapshotPath(const QUrl& url) const
+{
+    return QDir(folder_).filePath(SnapshotFiles::fileName(url));
+}
+
+QCoro::Task<QImage> LinkPictures::image(QUrl url)
+{
+    if (const auto hit = cached(url))
+        co_return *hit;
+    if (inflight_.contains(url)) {
+        while (inflight_.contains(url)) {
+            auto ending = qCoro(this, &LinkPictures::finished);
+            co_await ending;
+        }
+        co_return cached(url).value_or(QImage());
+    }
+    inflight_.insert(url);
+    QCoro::Task<QImage> loading = load(url);
+    QImage picture = co_await loading;
+    if (!picture.isNull())
+        cache_.insert(url, picture);
+    inflight_.remove(url);
+    Q_EMIT finished(url);
+    co_return picture;
+}
+
+QCoro::Task<QImage> LinkPictures::load(QUrl url)
+{
+    QCoro::Task<LinkPreview> previewing = previews_.preview(url);
+    const LinkPreview preview = co_await previewing;
+    if (!preview.image.isNull())
+        co_return preview.image;
+    QCoro::Task<QImage> taking = snapshot(url);
+    co_return co_await taking;
+}
+
+QCoro::Task<QImage> LinkPictures::snapshot(QUrl url)
+{
+    QDir().mkpath(folder_); // errors show up as a failed write below, which is ignored
+    const QString path = snapshotPath(url);
+    const QFileInfo info(path);
+    if (info.exists() && SnapshotFiles::isFresh(info.lastModified().toUTC(), now_())) {
+        QImageReader reader(path);
+        reader.setAllocationLimit(64);
+        const QImage kept = reader.read();
+        if (!kept.isNull())
+            co_return kept;
+    }
+    if (!LinkEnricher::isFetchable(url))
+        co_return QImage();
+
+    QCoro::Task<QImage> taking = snapshot_(url);
+    const QImage taken = co_await taking;
+    if (taken.isNull())
+        co_return QImage();
+    const QByteArray jpeg = jpegData(taken);
+    if (jpeg.isEmpty())
+        co_return taken;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(jpeg);
+    co_return taken;
+}
+
+} // namespace kestrin

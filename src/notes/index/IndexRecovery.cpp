@@ -1,0 +1,30 @@
+// Moving a damaged index out of the way.
+#include "notes/index/IndexRecovery.h"
+#include "notes/index/DBError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace kestrin::IndexRecovery {
+
+QString setAside(const QString& indexPath, const QDateTime& now)
+{
+    const QString stamp = now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = indexPath + QStringLiteral(".damaged-") + stamp;
+    // Two recoveries within a second must not overwrite the first one's file.
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = indexPath + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (!QFile::rename(indexPath, target))
+        throw DBError(QStringLiteral("couldn't move the damaged index %1 aside").arg(QDir::toNativeSeparators(indexPath)));
+    // Without its log the set-aside file would lack the last changes; a log
+    // left behind would be replayed into the new index.
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const QString companion = indexPath + QLatin1String(suffix);
+        if (QFileInfo::exists(companion) && !QFile::rename(companion, target + QLatin1String(suffix)))
+            QFile::remove(companion);
+    }
+    return target;
+}
+
+} // namespace kestrin::IndexRecovery

@@ -1,0 +1,16 @@
+// Setting a damaged index aside so a new one can be built in its place. The
+// damaged file is renamed, never deleted: it may still hold backups of notes.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace kestrin::IndexRecovery {
+
+// Renames the index file and its -wal and -shm companions to
+// "<name>.damaged-<UTC time>" (the companions keep their suffixes, so the set
+// still opens together). Returns the new name of the index file; throws
+// DBError when it can't be moved.
+QString setAside(const QString& indexPath, const QDateTime& now = QDateTime::currentDateTimeUtc());
+
+} // namespace kestrin::IndexRecovery

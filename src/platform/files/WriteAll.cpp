@@ -1,0 +1,18 @@
+// Whole writes with the system's reason for a failure.
+#include "platform/files/WriteAll.h"
+
+namespace kestrin {
+
+bool writeAll(QFileDevice& file, const QByteArray& bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return file.flush();
+}
+
+} // namespace kestrin

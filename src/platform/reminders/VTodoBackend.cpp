@@ -1,0 +1,214 @@
+// Reminders kept as VTODO files.
+#include "platform/reminders/VTodoBackend.h"
+
+#include "notes/Background.h"
+#include "notes/index/DBError.h"
+#include "platform/reminders/ReminderFolder.h"
+#include "platform/reminders/VTodoFile.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace kestrin {
+
+namespace {
+
+// Task files are small; anything far larger is not one.
+constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+
+const QString kNotFound =
+    QStringLiteral("That reminder couldn't be found. It may have been deleted from your reminders folder.");
+
+std::optional<QByteArray> readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxFileBytes)
+        return std::nullopt;
+    return f.readAll();
+}
+
+} // namespace
+
+VTodoBackend::VTodoBackend(ReminderFolder& folder) : folder_(folder), writer_(&VTodoBackend::saveWhole) {}
+
+VTodoBackend::~VTodoBackend() = default;
+
+QList<RList> VTodoBackend::lists() { return folder_.lists(); }
+
+VTodoBackend::Scan VTodoBackend::scan(const QString& root, const QList<RList>& lists)
+{
+    Scan out;
+    QSet<QString> seen;
+    for (const RList& list : lists) {
+        const QDir dir(root + QLatin1Char('/') + list.id);
+        for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name)) {
+            const QString path = info.filePath();
+            const std::optional<QByteArray> bytes = readFile(path);
+            if (!bytes) {
+                out.skipped.insert(path, {QStringLiteral("it can't be read"), info.lastModified().toMSecsSinceEpoch()});
+                continue;
+            }
+            VTodoFile::Parsed parsed = VTodoFile::parse(*bytes);
+            if (!parsed.file) {
+                if (!parsed.noTask)
+                    out.skipped.insert(path, {parsed.problem, info.lastModified().toMSecsSinceEpoch()});
+                continue;
+            }
+            Entry e;
+            e.item = parsed.file->item(list.id);
+            // The first file of a UID stands for it, as a copy elsewhere may be stale.
+            if (seen.contains(e.item.id))
+                continue;
+            seen.insert(e.item.id);
+            e.path = path;
+            e.completed = parsed.file->completedAt();
+            out.entries.append(std::move(e));
+        }
+    }
+    return out;
+}
+
+void VTodoBackend::remember(const Scan& scan)
+{
+    paths_.clear();
+    for (const Entry& e : scan.entries)
+        paths_.insert(e.item.id, e.path);
+}
+
+void VTodoBackend::report(const Scan& scan)
+{
+    for (auto it = scan.skipped.cbegin(); it != scan.skipped.cend(); ++it) {
+        if (logged_.value(it.key(), -1) == it->stamp)
+            continue;
+        logged_.insert(it.key(), it->stamp);
+        qWarning().noquote() << "Kestrin: skipped the reminder file" << it.key() << "because" << it->reason;
+    }
+}
+
+QCoro::Task<QList<RItem>> VTodoBackend::items()
+{
+    const quint64 generation = ++scansStarted_;
+    const QString root = folder_.path();
+    const QList<RList> lists = folder_.lists();
+    auto work = [root, lists] { return scan(root, lists); };
+    QCoro::Task<Scan> task = Background::run(std::move(work));
+    const Scan found = co_await task;
+    report(found);
+    if (generation > scanApplied_) {
+        scanApplied_ = generation;
+        remember(found);
+    }
+    QList<RItem> open;
+    for (const Entry& e : found.entries)
+        if (!e.item.done)
+            open.append(e.item);
+    co_return open;
+}
+
+QCoro::Task<QList<QDateTime>> VTodoBackend::completedDates(QDateTime since)
+{
+    const QString root = folder_.path();
+    const QList<RList> lists = folder_.lists();
+    auto work = [root, lists] { return scan(root, lists); };
+    QCoro::Task<Scan> task = Background::run(std::move(work));
+    const Scan found = co_await task;
+    report(found);
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<QDateTime> out;
+    for (const Entry& e : found.entries)
+        if (e.item.done && e.completed && *e.completed >= since && *e.completed <= now)
+            out.append(*e.completed);
+    co_return out;
+}
+
+VTodoBackend::Located VTodoBackend::locate(const QString& id)
+{
+    auto readAt = [&](const QString& path) -> std::optional<Located> {
+        const std::optional<QByteArray> bytes = readFile(path);
+        if (!bytes)
+            return std::nullopt;
+        VTodoFile::Parsed parsed = VTodoFile::parse(*bytes);
+        if (!parsed.file)
+            throw DBError(QStringLiteral("That reminder's file can't be read just now, so it was left as it is."));
+        if (parsed.file->uid() != id)
+            return std::nullopt;
+        return Located{path, QFileInfo(path).dir().dirName(), std::move(parsed.file)};
+    };
+    const QString known = paths_.value(id);
+    if (!known.isEmpty())
+        if (std::optional<Located> at = readAt(known))
+            return std::move(*at);
+    // Moved or made since the last reload: look again.
+    const Scan fresh = scan(folder_.path(), folder_.lists());
+    for (const Entry& e : fresh.entries)
+        if (e.item.id == id) {
+            paths_.insert(id, e.path);
+            if (std::optional<Located> at = readAt(e.path))
+                return std::move(*at);
+        }
+    throw DBError(kNotFound);
+}
+
+void VTodoBackend::saveWhole(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        throw DBError(QStringLiteral("The reminder couldn't be saved (") + f.errorString() +
+                      QStringLiteral("). It was left as it was."));
+}
+
+void VTodoBackend::save(const Located& at, const QString& path) { writer_(path, at.file->text()); }
+
+void VTodoBackend::complete(const QString& id, bool done)
+{
+    Located at = locate(id);
+    at.file->setDone(done, QDateTime::currentDateTime());
+    at.file->touch(QDateTime::currentDateTime());
+    save(at, at.path);
+}
+
+void VTodoBackend::move(const QString& id, const std::optional<QDateTime>& to, bool keepTime)
+{
+    Located at = locate(id);
+    at.file->move(to, keepTime);
+    at.file->touch(QDateTime::currentDateTime());
+    save(at, at.path);
+}
+
+void VTodoBackend::moveToList(const QString& id, const QString& listID)
+{
+    Located at = locate(id);
+    if (!folder_.hasList(listID))
+        throw DBError(QStringLiteral("That list no longer exists."));
+    if (at.listID == listID)
+        return;
+    const QString target = folder_.listPath(listID) + QLatin1Char('/') + QFileInfo(at.path).fileName();
+    if (QFileInfo::exists(target))
+        throw DBError(QStringLiteral("That list already holds a reminder file of the same name, so nothing was moved."));
+    at.file->touch(QDateTime::currentDateTime());
+    save(at, target);
+    if (!QFile::remove(at.path)) {
+        // Keep one copy only: the new one goes, the old one stays as it was.
+        QFile::remove(target);
+        throw DBError(QStringLiteral("The reminder couldn't be moved out of its list, so it was left where it was."));
+    }
+    paths_.insert(id, target);
+}
+
+RItem VTodoBackend::create(const QString& title, const std::optional<QDateTime>& due,
+                           const std::optional<QString>& listID)
+{
+    if (folder_.requestFullAccess() != ReminderFolder::Authorization::fullAccess)
+        throw DBError(QStringLiteral("The reminders folder ") + folder_.path() + QStringLiteral(" can't be written."));
+    const QString list = listID && folder_.hasList(*listID) ? *listID : folder_.defaultListID();
+    const std::unique_ptr<VTodoFile> file = VTodoFile::create(title, due, QDateTime::currentDateTime());
+    const QString path = folder_.listPath(list) + QLatin1Char('/') + file->uid() + QStringLiteral(".ics");
+    writer_(path, file->text());
+    paths_.insert(file->uid(), path);
+    return file->item(list);
+}
+
+} // namespace kestrin

@@ -1,0 +1,384 @@
+// Reading and changing one VTODO through libical.
+#include "platform/reminders/VTodoFile.h"
+
+#include "reminders/ReminderCalendar.h"
+
+#include <QTimeZone>
+#include <QUuid>
+
+#include <libical/ical.h>
+
+#include <mutex>
+
+namespace kestrin {
+
+namespace {
+
+void setUpLibical()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // A bad line in someone's file is a parse error to report, not a reason to abort.
+        icalerror_set_errors_are_fatal(0);
+        // Zones we add are named by their plain IANA names, as other tools write them.
+        icaltimezone_set_tzid_prefix("");
+    });
+}
+
+QString fromC(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
+
+icaltimetype utcTime(const QDateTime& d)
+{
+    return icaltime_from_timet_with_zone(time_t(d.toSecsSinceEpoch()), 0, icaltimezone_get_utc_timezone());
+}
+
+QDateTime fromUtcTime(const icaltimetype& t)
+{
+    if (t.is_date)
+        return QDate(t.year, t.month, t.day).startOfDay();
+    const QDateTime d(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second), Qt::UTC);
+    return d.toLocalTime();
+}
+
+void removeAll(icalcomponent* c, icalproperty_kind kind)
+{
+    while (icalproperty* p = icalcomponent_get_first_property(c, kind)) {
+        icalcomponent_remove_property(c, p);
+        icalproperty_free(p);
+    }
+}
+
+void replace(icalcomponent* c, icalproperty_kind kind, icalproperty* with)
+{
+    removeAll(c, kind);
+    icalcomponent_add_property(c, with);
+}
+
+QList<icalproperty*> absoluteTriggers(icalcomponent* todo)
+{
+    QList<icalproperty*> out;
+    for (icalcomponent* a = icalcomponent_get_first_component(todo, ICAL_VALARM_COMPONENT); a;
+         a = icalcomponent_get_next_component(todo, ICAL_VALARM_COMPONENT)) {
+        icalproperty* p = icalcomponent_get_first_property(a, ICAL_TRIGGER_PROPERTY);
+        if (p && !icaltime_is_null_time(icalproperty_get_trigger(p).time))
+            out.append(p);
+    }
+    return out;
+}
+
+QDateTime triggerMoment(icalproperty* p)
+{
+    const icaltimetype t = icalproperty_get_trigger(p).time;
+    // Absolute triggers are UTC by definition; a floating one is read as local.
+    if (icaltime_is_utc(t) || t.zone)
+        return QDateTime::fromSecsSinceEpoch(icaltime_as_timet_with_zone(t, t.zone ? t.zone : icaltimezone_get_utc_timezone()));
+    return ReminderCalendar::wallTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second));
+}
+
+// The local zone as a due date names it: an IANA id, or UTC.
+VTodoFile::Due localDue(const QDate& date, const QTime& time)
+{
+    VTodoFile::Due d;
+    d.date = date;
+    d.time = QTime(time.hour(), time.minute());
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    if (zone.isEmpty() || zone == "UTC" || zone == "Etc/UTC" || zone == "Universal" || zone == "Zulu")
+        d.utc = true;
+    else
+        d.tzid = QString::fromUtf8(zone);
+    return d;
+}
+
+} // namespace
+
+VTodoFile::VTodoFile(icalcomponent* calendar, icalcomponent* todo) : calendar_(calendar), todo_(todo) {}
+
+VTodoFile::~VTodoFile() { icalcomponent_free(calendar_); }
+
+VTodoFile::Parsed VTodoFile::parse(const QByteArray& text)
+{
+    setUpLibical();
+    Parsed out;
+    // A file another program is still writing stops short of its last line.
+    if (!text.trimmed().endsWith("END:VCALENDAR")) {
+        out.problem = QStringLiteral("it ends before END:VCALENDAR");
+        return out;
+    }
+    const QByteArray terminated = text + '\0';
+    icalcomponent* root = icalparser_parse_string(terminated.constData());
+    if (!root) {
+        out.problem = QStringLiteral("it is not iCalendar text");
+        return out;
+    }
+    if (icalcomponent_isa(root) != ICAL_VCALENDAR_COMPONENT) {
+        icalcomponent_free(root);
+        out.problem = QStringLiteral("it holds no VCALENDAR");
+        return out;
+    }
+    if (icalcomponent_count_errors(root) > 0) {
+        icalcomponent_free(root);
+        out.problem = QStringLiteral("libical found errors in it");
+        return out;
+    }
+    icalcomponent* todo = nullptr;
+    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VTODO_COMPONENT); c;
+         c = icalcomponent_get_next_component(root, ICAL_VTODO_COMPONENT))
+        if (!icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY)) {
+            todo = c;
+            break;
+        }
+    if (!todo) {
+        icalcomponent_free(root);
+        out.noTask = true;
+        return out;
+    }
+    if (fromC(icalcomponent_get_uid(todo)).isEmpty()) {
+        icalcomponent_free(root);
+        out.problem = QStringLiteral("its VTODO has no UID");
+        return out;
+    }
+    out.file.reset(new VTodoFile(root, todo));
+    return out;
+}
+
+std::unique_ptr<VTodoFile> VTodoFile::create(const QString& title, const std::optional<QDateTime>& due,
+                                             const QDateTime& now)
+{
+    setUpLibical();
+    icalcomponent* calendar = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
+    icalcomponent_add_property(calendar, icalproperty_new_version("2.0"));
+    icalcomponent_add_property(calendar, icalproperty_new_prodid("-//Kestrin//Reminders//EN"));
+    icalcomponent* todo = icalcomponent_new(ICAL_VTODO_COMPONENT);
+    icalcomponent_add_component(calendar, todo);
+    const QByteArray uid = QUuid::createUuid().toString(QUuid::Id128).toUtf8();
+    icalcomponent_add_property(todo, icalproperty_new_uid(uid.constData()));
+    icalcomponent_add_property(todo, icalproperty_new_created(utcTime(now)));
+    icalcomponent_add_property(todo, icalproperty_new_summary(title.toUtf8().constData()));
+    icalcomponent_add_property(todo, icalproperty_new_status(ICAL_STATUS_NEEDSACTION));
+    std::unique_ptr<VTodoFile> file(new VTodoFile(calendar, todo));
+    if (due) {
+        const QDateTime local = due->toLocalTime();
+        if (local.time().hour() == 0 && local.time().minute() == 0)
+            file->setDue(Due{local.date(), std::nullopt, {}, false});
+        else
+            file->setDue(localDue(local.date(), local.time()));
+    }
+    file->touch(now);
+    // A new file starts at sequence 0.
+    replace(todo, ICAL_SEQUENCE_PROPERTY, icalproperty_new_sequence(0));
+    return file;
+}
+
+QString VTodoFile::uid() const { return fromC(icalcomponent_get_uid(todo_)); }
+
+std::optional<VTodoFile::Due> VTodoFile::due() const
+{
+    icalproperty* p = icalcomponent_get_first_property(todo_, ICAL_DUE_PROPERTY);
+    if (!p)
+        return std::nullopt;
+    const icaltimetype t = icalproperty_get_due(p);
+    if (icaltime_is_null_time(t) || !QDate::isValid(t.year, t.month, t.day))
+        return std::nullopt;
+    Due d;
+    d.date = QDate(t.year, t.month, t.day);
+    if (!t.is_date)
+        d.time = QTime(t.hour, t.minute, t.second);
+    if (icalparameter* z = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER))
+        d.tzid = fromC(icalparameter_get_tzid(z));
+    d.utc = d.tzid.isEmpty() && icaltime_is_utc(t);
+    return d;
+}
+
+std::optional<QDateTime> VTodoFile::moment(const Due& due, icalcomponent* calendar)
+{
+    if (!due.time)
+        return due.date.startOfDay();
+    if (due.utc)
+        return QDateTime(due.date, *due.time, Qt::UTC).toLocalTime();
+    if (!due.tzid.isEmpty()) {
+        QTimeZone zone(due.tzid.toUtf8());
+        if (!zone.isValid())
+            zone = QTimeZone(QTimeZone::windowsIdToDefaultIanaId(due.tzid.toUtf8()));
+        if (zone.isValid())
+            return QDateTime(due.date, *due.time, zone).toLocalTime();
+        // A zone only the file itself defines.
+        if (calendar)
+            if (icaltimezone* own = icalcomponent_get_timezone(calendar, due.tzid.toUtf8().constData())) {
+                icaltimetype t = icaltime_null_time();
+                t.year = due.date.year();
+                t.month = due.date.month();
+                t.day = due.date.day();
+                t.hour = due.time->hour();
+                t.minute = due.time->minute();
+                t.second = due.time->second();
+                return QDateTime::fromSecsSinceEpoch(icaltime_as_timet_with_zone(t, own));
+            }
+    }
+    return ReminderCalendar::wallTime(due.date, *due.time);
+}
+
+void VTodoFile::setDue(const std::optional<Due>& due)
+{
+    removeAll(todo_, ICAL_DUE_PROPERTY);
+    if (!due)
+        return;
+    icaltimetype t = icaltime_null_time();
+    t.year = due->date.year();
+    t.month = due->date.month();
+    t.day = due->date.day();
+    t.is_date = due->time ? 0 : 1;
+    if (due->time) {
+        t.hour = due->time->hour();
+        t.minute = due->time->minute();
+        t.second = due->time->second();
+        if (due->utc)
+            t.zone = icaltimezone_get_utc_timezone();
+    }
+    icalproperty* p = icalproperty_new_due(t);
+    if (due->time && !due->tzid.isEmpty()) {
+        const QByteArray tzid = due->tzid.toUtf8();
+        icalproperty_add_parameter(p, icalparameter_new_tzid(tzid.constData()));
+        // A TZID wants its VTIMEZONE in the file; add the system's when it has none.
+        if (!icalcomponent_get_timezone(calendar_, tzid.constData()))
+            if (icaltimezone* zone = icaltimezone_get_builtin_timezone(tzid.constData()))
+                if (icalcomponent* definition = icaltimezone_get_component(zone)) {
+                    icalcomponent* copy = icalcomponent_new_clone(definition);
+                    if (icalproperty* id = icalcomponent_get_first_property(copy, ICAL_TZID_PROPERTY))
+                        icalproperty_set_tzid(id, tzid.constData());
+                    icalcomponent_add_component(calendar_, copy);
+                }
+    }
+    icalcomponent_add_property(todo_, p);
+}
+
+RItem VTodoFile::item(const QString& listID) const
+{
+    RItem r;
+    r.id = uid();
+    r.title = fromC(icalcomponent_get_summary(todo_));
+    r.notes = fromC(icalcomponent_get_description(todo_));
+    if (const std::optional<Due> d = due()) {
+        r.due = moment(*d, calendar_);
+        r.hasTime = d->time.has_value();
+    }
+    r.done = isDone();
+    r.listID = listID;
+    if (icalproperty* p = icalcomponent_get_first_property(todo_, ICAL_PRIORITY_PROPERTY)) {
+        const int priority = icalproperty_get_priority(p);
+        r.priority = priority >= 0 && priority <= 9 ? priority : 0;
+    }
+    return r;
+}
+
+std::optional<QDateTime> VTodoFile::completedAt() const
+{
+    icalproperty* p = icalcomponent_get_first_property(todo_, ICAL_COMPLETED_PROPERTY);
+    if (!p)
+        return std::nullopt;
+    const icaltimetype t = icalproperty_get_completed(p);
+    if (icaltime_is_null_time(t))
+        return std::nullopt;
+    return fromUtcTime(t);
+}
+
+bool VTodoFile::isDone() const
+{
+    const icalproperty_status status = icalcomponent_get_status(todo_);
+    if (status == ICAL_STATUS_COMPLETED || status == ICAL_STATUS_CANCELLED)
+        return true;
+    return icalcomponent_get_first_property(todo_, ICAL_COMPLETED_PROPERTY) != nullptr;
+}
+
+void VTodoFile::setDone(bool done, const QDateTime& now)
+{
+    removeAll(todo_, ICAL_STATUS_PROPERTY);
+    if (done) {
+        icalcomponent_add_property(todo_, icalproperty_new_status(ICAL_STATUS_COMPLETED));
+        replace(todo_, ICAL_COMPLETED_PROPERTY, icalproperty_new_completed(utcTime(now)));
+        replace(todo_, ICAL_PERCENTCOMPLETE_PROPERTY, icalproperty_new_percentcomplete(100));
+    } else {
+        icalcomponent_add_property(todo_, icalproperty_new_status(ICAL_STATUS_NEEDSACTION));
+        removeAll(todo_, ICAL_COMPLETED_PROPERTY);
+        removeAll(todo_, ICAL_PERCENTCOMPLETE_PROPERTY);
+    }
+}
+
+void VTodoFile::move(const std::optional<QDateTime>& to, bool keepTime)
+{
+    const std::optional<Due> old = due();
+    const std::optional<QDateTime> oldMoment = old ? moment(*old, calendar_) : std::nullopt;
+    if (!to) {
+        setDue(std::nullopt);
+        // Alarms at a fixed moment belonged to the due date; relative ones wait for a new one.
+        for (icalproperty* trigger : absoluteTriggers(todo_)) {
+            icalcomponent* alarm = icalproperty_get_parent(trigger);
+            icalcomponent_remove_component(todo_, alarm);
+            icalcomponent_free(alarm);
+        }
+        return;
+    }
+    const bool timed = old && old->time;
+    Due next;
+    if (timed && keepTime) {
+        next = *old;
+        next.date = to->toLocalTime().date();
+        next.time = QTime(old->time->hour(), old->time->minute());
+    } else if (timed) {
+        // Read in the task's own zone, so an undo gives back the same moment.
+        next = *old;
+        QDateTime there = to->toLocalTime();
+        if (old->utc) {
+            there = to->toUTC();
+        } else if (!old->tzid.isEmpty()) {
+            const QTimeZone zone(old->tzid.toUtf8());
+            if (zone.isValid())
+                there = to->toTimeZone(zone);
+        }
+        next.date = there.date();
+        next.time = QTime(there.time().hour(), there.time().minute());
+    } else {
+        const QDateTime local = to->toLocalTime();
+        if (keepTime || (local.time().hour() == 0 && local.time().minute() == 0))
+            next = Due{local.date(), std::nullopt, {}, false};
+        else
+            next = localDue(local.date(), local.time());
+    }
+    setDue(next);
+    const std::optional<QDateTime> newMoment = moment(next, calendar_);
+    if (!oldMoment || !newMoment)
+        return;
+    const qint64 offset = oldMoment->secsTo(*newMoment);
+    for (icalproperty* trigger : absoluteTriggers(todo_)) {
+        icaltriggertype t = icalproperty_get_trigger(trigger);
+        t.time = utcTime(triggerMoment(trigger).addSecs(offset));
+        icalproperty_set_trigger(trigger, t);
+    }
+}
+
+void VTodoFile::touch(const QDateTime& now)
+{
+    replace(todo_, ICAL_LASTMODIFIED_PROPERTY, icalproperty_new_lastmodified(utcTime(now)));
+    replace(todo_, ICAL_DTSTAMP_PROPERTY, icalproperty_new_dtstamp(utcTime(now)));
+    int sequence = 0;
+    if (icalproperty* p = icalcomponent_get_first_property(todo_, ICAL_SEQUENCE_PROPERTY))
+        sequence = icalproperty_get_sequence(p) + 1;
+    replace(todo_, ICAL_SEQUENCE_PROPERTY, icalproperty_new_sequence(sequence));
+}
+
+QList<QDateTime> VTodoFile::absoluteAlarms() const
+{
+    QList<QDateTime> out;
+    for (icalproperty* trigger : absoluteTriggers(todo_))
+        out.append(triggerMoment(trigger));
+    return out;
+}
+
+QByteArray VTodoFile::text() const
+{
+    char* s = icalcomponent_as_ical_string_r(calendar_);
+    const QByteArray out(s);
+    icalmemory_free_buffer(s);
+    return out;
+}
+
+} // namespace kestrin

@@ -1,0 +1,271 @@
+// The Permissions screen and the permission ask as a person sees them, drawn
+// off screen at the snapshot sizes and at larger text: every control inside
+// the window (the rows scroll, Done and the answer buttons stay in view), a
+// scroll indicator exactly when something scrolls, one button look that shows
+// on a highlighted row, and the sentence that says where a setting lives once
+// a button asked for it.
+#include "app/permissions/PermissionAskModel.h"
+#include "app/permissions/Permissions.h"
+#include "app/permissions/PermissionsViewModel.h"
+#include "app/shell/History.h"
+#include "app/shell/MainWindowModel.h"
+#include "app/theme/QmlTheme.h"
+#include "app/theme/RGBA.h"
+#include "app/theme/Theme.h"
+#include "notes/store/Store.h"
+#include "platform/Shared.h"
+#include "platform/permissions/FakePermissionBackend.h"
+#include "platform/settings/Settings.h"
+
+#include "app/support/ViewProbe.h"
+#include "support/TestSupport.h"
+
+#include <QCoro/QCoroTask>
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+using namespace kestrin::test;
+using Access = PermissionBackend::Access;
+
+namespace {
+
+class ScopedTextScale {
+public:
+    explicit ScopedTextScale(double scale) : saved_(Theme::textScale())
+    {
+        Theme::setTextScale(scale);
+        QmlTheme::shared().appearanceChanged();
+    }
+    ~ScopedTextScale()
+    {
+        Theme::setTextScale(saved_);
+        QmlTheme::shared().appearanceChanged();
+    }
+
+private:
+    double saved_;
+};
+
+QVariantMap modelProperty(QObject* model)
+{
+    QVariantMap properties;
+    properties.insert(QStringLiteral("model"), QVariant::fromValue(model));
+    return properties;
+}
+
+std::string where(const QQuickItem* item)
+{
+    const QRectF r = ViewProbe::sceneRect(item);
+    return QStringLiteral("%1 at %2,%3 %4x%5")
+        .arg(item->objectName())
+        .arg(r.x())
+        .arg(r.y())
+        .arg(r.width())
+        .arg(r.height())
+        .toStdString();
+}
+
+// A colour drawn over another: what the eye sees.
+QColor over(const QColor& top, const QColor& below)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + below.redF() * (1 - a), top.greenF() * a + below.greenF() * (1 - a),
+                            top.blueF() * a + below.blueF() * (1 - a));
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    return Theme::contrastRatio(RGBA{a.redF(), a.greenF(), a.blueF()}, RGBA{b.redF(), b.greenF(), b.blueF()});
+}
+
+class PermissionViews : public ::testing::Test {
+protected:
+    PermissionViews() : fake(new FakePermissionBackend), perms(settings, std::unique_ptr<PermissionBackend>(fake))
+    {
+        fake->installed = {"com.apple.Safari"};
+        fake->running = {"com.apple.Notes"};
+        fake->automation.insert("com.apple.Notes", PermissionBackend::kAutomationGranted);
+        fake->reminders = Access::denied;
+        fake->explanations.insert("screen", "Window pictures work on an X11 desktop.");
+        QCoro::waitFor(perms.refresh());
+    }
+
+    TempDir dir;
+    Settings settings{dir.file("settings.json")};
+    FakePermissionBackend* fake;
+    Permissions perms;
+};
+
+} // namespace
+
+TEST_F(PermissionViews, PermissionsScreenShowsEveryControlAtItsSnapshotSize)
+{
+    const char* const kinds[] = {"notes", "reminders", "microphone", "screen", "browser", "notifications"};
+    for (double scale : {1.0, 1.4, 1.7}) {
+        SCOPED_TRACE(scale);
+        ScopedTextScale scaled(scale);
+        PermissionsViewModel screen(perms, PermissionKind::screen);
+        ViewProbe probe("PermissionsView.qml", modelProperty(&screen), QSize(600, 760));
+        ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+        QQuickItem* done = probe.item("doneButton");
+        ASSERT_TRUE(done);
+        EXPECT_TRUE(ViewProbe::shows(done));
+        EXPECT_TRUE(probe.inside(done)) << where(done);
+        const bool scrolls = ViewProbe::shows(probe.item("permissionsScrollBar"));
+        QQuickItem* scroller = probe.item("permissionsScroller");
+        EXPECT_EQ(scrolls, scroller->property("contentHeight").toReal() > scroller->height() + 0.5);
+        const QRectF visibleRows = ViewProbe::sceneRect(scroller).adjusted(-0.5, -0.5, 0.5, 0.5);
+        for (const char* kind : kinds) {
+            QQuickItem* control = probe.item(QStringLiteral("permissionControl_") + kind);
+            ASSERT_TRUE(control) << kind;
+            EXPECT_TRUE(ViewProbe::shows(control)) << kind;
+            const QRectF r = ViewProbe::sceneRect(control);
+            EXPECT_GE(r.left(), 0.0) << where(control);
+            EXPECT_LE(r.right(), 600.0) << where(control);
+            // At the usual text size the snapshot shows every row's control;
+            // larger text scrolls to them.
+            if (scale == 1.0 || !scrolls) {
+                EXPECT_TRUE(visibleRows.contains(r)) << where(control);
+            }
+        }
+    }
+}
+
+TEST_F(PermissionViews, OneButtonLookThatShowsOnTheHighlightedRow)
+{
+    PermissionsViewModel screen(perms, PermissionKind::screen);
+    ViewProbe probe("PermissionsView.qml", modelProperty(&screen), QSize(600, 760));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    QQuickItem* row = probe.item("permissionRow_screen");
+    ASSERT_TRUE(row);
+    const QList<QQuickItem*> buttons = probe.items("permissionButton");
+    QQuickItem* done = probe.item("doneButton");
+    ASSERT_FALSE(buttons.isEmpty());
+    QQuickItem* turnOn = nullptr;
+    for (QQuickItem* b : buttons) {
+        // The same capsule as Done: one height, one shape.
+        EXPECT_NEAR(b->height(), done->height(), 1.0) << ViewProbe::text(b).toStdString();
+        EXPECT_NEAR(b->property("background").value<QQuickItem*>()->property("radius").toReal(),
+                    done->property("background").value<QQuickItem*>()->property("radius").toReal(), 0.5);
+        if (row->isAncestorOf(b))
+            turnOn = b;
+    }
+    ASSERT_TRUE(turnOn) << "the screen row offers Turn on";
+    EXPECT_EQ(ViewProbe::text(turnOn), "Turn on");
+
+    // Focused by the keyboard, on the highlighted row: its outline and its
+    // words stand out from what lies behind them.
+    turnOn->forceActiveFocus(Qt::TabFocusReason);
+    probe.settle();
+    const QColor rowFill = row->property("color").value<QColor>();
+    QQuickItem* background = turnOn->property("background").value<QQuickItem*>();
+    QQuickItem* label = turnOn->property("contentItem").value<QQuickItem*>();
+    const QColor fill = over(background->property("color").value<QColor>(), over(rowFill, QColor(Theme::background(false))));
+    const QColor edge = over(background->property("border").value<QObject*>()->property("color").value<QColor>(), fill);
+    const double edgeWidth = background->property("border").value<QObject*>()->property("width").toReal();
+    EXPECT_GE(edgeWidth, 1.0);
+    EXPECT_GE(contrast(edge, over(rowFill, QColor(Theme::background(false)))), 1.5) << "the button's edge is invisible";
+    EXPECT_GE(contrast(label->property("color").value<QColor>(), fill), 4.5) << "the label is unreadable";
+}
+
+TEST_F(PermissionViews, ButtonsThatOpenASettingShowWhereItLives)
+{
+    PermissionsViewModel screen(perms, std::nullopt);
+    ViewProbe probe("PermissionsView.qml", modelProperty(&screen), QSize(600, 760));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    QQuickItem* notice = probe.item("settingsNotice");
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(ViewProbe::shows(notice));
+
+    fake->settingsSentence = "Reminders are kept as task files in a folder of yours.";
+    screen.request("reminders"); // "Turn on…" of a denied kind
+    ASSERT_TRUE(waitUntil([&] { return !screen.working(); }, 5000));
+    probe.settle();
+    EXPECT_TRUE(ViewProbe::shows(notice));
+    EXPECT_TRUE(probe.inside(notice)) << where(notice);
+    EXPECT_EQ(ViewProbe::text(notice), fake->settingsSentence);
+
+    fake->settingsSentence = "Your notes need no switch here.";
+    screen.turnOff("notes"); // "Turn off…"
+    probe.settle();
+    EXPECT_EQ(ViewProbe::text(notice), fake->settingsSentence);
+}
+
+TEST_F(PermissionViews, AskShowsItsButtonsAtItsSnapshotSizeForEveryKind)
+{
+    for (double scale : {1.0, 1.4, 1.7}) {
+        ScopedTextScale scaled(scale);
+        for (PermissionKind kind : kAllPermissionKinds) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(permissionRawValue(kind)).arg(scale).toStdString());
+            PermissionAskModel ask(kind, perms, [](bool) {});
+            ViewProbe probe("PermissionAskView.qml", modelProperty(&ask), QSize(440, 420));
+            ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+            for (const char* name : {"askFirstButton", "askSecondButton"}) {
+                QQuickItem* button = probe.item(name);
+                ASSERT_TRUE(button) << name;
+                EXPECT_TRUE(ViewProbe::shows(button)) << name;
+                EXPECT_TRUE(probe.inside(button)) << where(button);
+            }
+            EXPECT_NEAR(probe.item("askFirstButton")->height(), probe.item("askSecondButton")->height(), 1.0);
+            QQuickItem* scroller = probe.item("askScroller");
+            const bool scrolls = scroller->property("contentHeight").toReal() > scroller->height() + 0.5;
+            // Text that does not fit scrolls, and says so.
+            EXPECT_EQ(ViewProbe::shows(probe.item("askScrollBar")), scrolls);
+        }
+    }
+}
+
+TEST_F(PermissionViews, AskForADeniedKindShowsWhereToTurnItOn)
+{
+    PermissionAskModel ask(PermissionKind::reminders, perms, [](bool) {});
+    ViewProbe probe("PermissionAskView.qml", modelProperty(&ask), QSize(440, 420));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    QQuickItem* notice = probe.item("settingsNotice");
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(ViewProbe::shows(notice));
+    fake->settingsSentence = "Reminders are kept as task files in a folder of yours.";
+    ask.pressSecond();
+    probe.settle();
+    EXPECT_TRUE(ViewProbe::shows(notice));
+    EXPECT_TRUE(probe.inside(notice)) << where(notice);
+    EXPECT_EQ(ViewProbe::text(notice), fake->settingsSentence);
+    EXPECT_TRUE(probe.inside(probe.item("askSecondButton")));
+}
+
+TEST_F(PermissionViews, SheetInTheMainWindowKeepsDoneInViewAndScrollsItsRows)
+{
+    ScopedShared<Permissions> shared(perms);
+    ScopedEnv env; // the window's first sync reads the notes host's own store
+    env.set("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host").toUtf8());
+    env.set("KESTRIN_NOTES_HOST_STORE", dir.file("host.json").toUtf8());
+    Store store(dir.file("index"));
+    History history(settings, "history.v1");
+    settings.setBool("onboarding.agents.done", true);
+    settings.setBool("tour.done", true);
+    store.setHasKey(true);
+    MainWindowModel model(store, history, settings, {"Kestrin"});
+    model.setAgentsPageAvailable(false);
+    for (double scale : {1.0, 1.7}) {
+        SCOPED_TRACE(scale);
+        ScopedTextScale scaled(scale);
+        ViewProbe probe("ContentView.qml", modelProperty(&model), QSize(1000, 700));
+        ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+        model.openPermissions(QStringLiteral("notifications"));
+        ASSERT_TRUE(waitUntil([&] { return probe.item("doneButton") != nullptr; }, 3000));
+        probe.settle(400);
+        QQuickItem* done = probe.item("doneButton");
+        EXPECT_TRUE(ViewProbe::shows(done));
+        EXPECT_TRUE(probe.inside(done)) << where(done);
+        QQuickItem* scroller = probe.item("permissionsScroller");
+        const bool scrolls = scroller->property("contentHeight").toReal() > scroller->height() + 0.5;
+        EXPECT_EQ(ViewProbe::shows(probe.item("permissionsScrollBar")), scrolls) << "a hidden overflow";
+        QQuickItem* notifications = probe.item("permissionControl_notifications");
+        if (!scrolls) {
+            EXPECT_TRUE(probe.inside(notifications)) << where(notifications);
+        }
+        model.closePermissions();
+        probe.settle();
+    }
+    ASSERT_TRUE(waitUntil([&] { return !store.syncing(); }, 60000));
+}

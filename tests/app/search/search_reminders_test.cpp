@@ -1,0 +1,60 @@
+// The search screen's reminders section over the reminders store: the store's
+// load when the screen appears, its hits with their day and list, and a new
+// match when the store reloads.
+#include "app/search/SearchModel.h"
+#include "app/search/StoreReminderSource.h"
+#include "app/shell/History.h"
+#include "app/shell/MainWindowModel.h"
+#include "notes/store/Store.h"
+#include "platform/settings/Settings.h"
+#include "reminders/RemindersStore.h"
+
+#include "support/TestSupport.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+
+TEST(SearchReminders, TheStoreAnswersTheScreensReminderSection)
+{
+    test::TempDir dir;
+    Settings settings{dir.file("settings.json")};
+    History history{settings, "history.v1"};
+    Store store{dir.file("index")};
+    MainWindowModel window{store, history, settings, {"Kestrin"}};
+    RemindersStore reminders(RemindersStore::Source::sample);
+    StoreReminderSource source(reminders);
+
+    SearchModel screen;
+    screen.setReminderSource(&source);
+    screen.setWindow(&window);
+    QSignalSpy changed(&screen, &SearchModel::remindersChanged);
+    screen.shown(); // loads the store
+    ASSERT_TRUE(test::waitUntil([&] { return !reminders.items().isEmpty(); }));
+    EXPECT_GE(changed.count(), 1);
+
+    window.setSearchQuery("DENTIST book");
+    QVariantList shown = screen.reminders();
+    ASSERT_EQ(shown.size(), 1);
+    const QVariantMap hit = shown.front().toMap();
+    EXPECT_EQ(hit.value("id").toString(), "demo-r2");
+    EXPECT_EQ(hit.value("title").toString(), "Book the dentist");
+    EXPECT_EQ(hit.value("listName").toString(), "Home");
+    EXPECT_TRUE(hit.value("overdue").toBool());
+    EXPECT_EQ(hit.value("dayText").toString(), reminders.dayLabel(*reminders.items()[1].due));
+    EXPECT_EQ(hit.value("ringColor").value<QColor>(), QColor("#34c759"));
+
+    // A change reloads the store, and the section follows it.
+    changed.clear();
+    reminders.complete({"demo-r2"});
+    EXPECT_TRUE(test::waitUntil([&] { return changed.count() > 0; }));
+    EXPECT_TRUE(screen.reminders().isEmpty());
+
+    // Opening a hit asks the store to bring it forward on the reminders screen.
+    QObject::connect(&window, &MainWindowModel::reminderFocusRequested, &reminders,
+                     [&](const QString& id) { reminders.setFocus(id); });
+    screen.openReminder("demo-r5");
+    EXPECT_EQ(reminders.focus(), "demo-r5");
+}

@@ -1,0 +1,103 @@
+// The search screen as a person sees it, drawn off screen: a scroll indicator
+// only when the results scroll, and the text cursor clear of the first letter
+// of the placeholder.
+#include "app/shell/History.h"
+#include "app/shell/MainWindowModel.h"
+#include "notes/index/Indexer.h"
+#include "notes/index/NotesDB.h"
+#include "notes/store/Store.h"
+#include "platform/settings/Settings.h"
+#include "text/Dates.h"
+
+#include "app/support/ViewProbe.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+using namespace kestrin::test;
+
+namespace {
+
+class SearchView : public ::testing::Test {
+protected:
+    void addNotes(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const QString when = text::isoUTCMillis(QDateTime::currentDateTimeUtc().addDays(-i));
+            const RawNote n{QString("n%1").arg(i), QString("Note %1").arg(i), QString("Note %1\nsome text").arg(i),
+                            "Notes", "folder-notes", when, when};
+            Indexer::indexNote(n, *store.db());
+        }
+        store.reload();
+    }
+    QVariantMap properties()
+    {
+        QVariantMap p;
+        p.insert("window", QVariant::fromValue(&window));
+        return p;
+    }
+
+    TempDir dir;
+    Settings settings{dir.file("settings.json")};
+    History history{settings, "history.v1"};
+    Store store{dir.file("index")};
+    MainWindowModel window{store, history, settings, {"Kestrin"}};
+};
+
+// The columns of `image` holding anything but its first pixel's colour.
+QList<int> inkColumns(const QImage& image, const QImage* unlike = nullptr)
+{
+    QList<int> columns;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb base = unlike ? unlike->pixel(x, y) : image.pixel(0, 0);
+            if (image.pixel(x, y) != base) {
+                columns.append(x);
+                break;
+            }
+        }
+    return columns;
+}
+
+} // namespace
+
+TEST_F(SearchView, ScrollIndicatorOnlyWhenTheResultsScroll)
+{
+    addNotes(2);
+    ViewProbe probe("SearchView.qml", properties(), QSize(1000, 700));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    QQuickItem* bar = probe.item("searchScrollBar");
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(ViewProbe::shows(bar)) << "a scroll bar with nothing to scroll";
+
+    addNotes(40);
+    probe.settle(300);
+    EXPECT_TRUE(ViewProbe::shows(bar));
+    EXPECT_TRUE(probe.inside(bar));
+}
+
+TEST_F(SearchView, CaretStaysClearOfThePlaceholdersFirstLetter)
+{
+    ViewProbe probe("SearchView.qml", properties(), QSize(1000, 700));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    QQuickItem* field = probe.item("searchField");
+    ASSERT_TRUE(field);
+    const QRectF area = ViewProbe::sceneRect(field);
+
+    field->setProperty("cursorVisible", false);
+    probe.settle();
+    const QImage without = probe.grab(area);
+    const QList<int> letters = inkColumns(without);
+    ASSERT_FALSE(letters.isEmpty()) << "the placeholder shows";
+
+    // The caret blinks: look until it is drawn.
+    field->setProperty("cursorVisible", true);
+    QList<int> caret;
+    for (int i = 0; i < 20 && caret.isEmpty(); ++i) {
+        probe.settle(40);
+        caret = inkColumns(probe.grab(area), &without);
+    }
+    ASSERT_FALSE(caret.isEmpty()) << "no caret is drawn";
+    EXPECT_LT(caret.last(), letters.first()) << "the caret covers the first letter";
+}

@@ -1,0 +1,258 @@
+// The main window's own screens as a person sees them, drawn off screen: the
+// welcome column centred and inside the window at the window sizes and text
+// scales people use, the spinners of the welcome screen and the sync item
+// actually drawing, the mode picker's labels each in their own segment, and
+// New Chat's shortcut only where the toolbar is.
+#include "app/shell/History.h"
+#include "app/shell/MainWindowModel.h"
+#include "app/shell/WelcomeModel.h"
+#include "app/theme/QmlTheme.h"
+#include "app/theme/Theme.h"
+#include "models/KeyStore.h"
+#include "notes/store/Store.h"
+#include "platform/settings/Settings.h"
+
+#include "app/support/ViewProbe.h"
+#include "support/TestSupport.h"
+
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+using namespace kestrin::test;
+
+namespace {
+
+// Draws the views at one text scale for as long as it lives.
+class ScopedTextScale {
+public:
+    explicit ScopedTextScale(double scale) : saved_(Theme::textScale())
+    {
+        Theme::setTextScale(scale);
+        QmlTheme::shared().appearanceChanged();
+    }
+    ~ScopedTextScale()
+    {
+        Theme::setTextScale(saved_);
+        QmlTheme::shared().appearanceChanged();
+    }
+
+private:
+    double saved_;
+};
+
+QVariantMap modelProperty(QObject* model)
+{
+    QVariantMap properties;
+    properties.insert(QStringLiteral("model"), QVariant::fromValue(model));
+    return properties;
+}
+
+std::string where(const QQuickItem* item)
+{
+    const QRectF r = ViewProbe::sceneRect(item);
+    return QStringLiteral("%1 at %2,%3 %4x%5")
+        .arg(item->objectName())
+        .arg(r.x())
+        .arg(r.y())
+        .arg(r.width())
+        .arg(r.height())
+        .toStdString();
+}
+
+// A model service that takes the request and never answers: the key check
+// runs until the server goes away.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        server_.listen(QHostAddress::LocalHost);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection())
+                sockets_.append(s);
+        });
+    }
+    ~SilentServer() { close(); }
+    QByteArray url() const { return "http://127.0.0.1:" + QByteArray::number(server_.serverPort()); }
+    void close()
+    {
+        for (QTcpSocket* s : sockets_)
+            s->abort();
+        sockets_.clear();
+        server_.close();
+    }
+
+private:
+    QTcpServer server_;
+    QList<QTcpSocket*> sockets_;
+};
+
+class Screens : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A window with a key syncs at once: from the notes host's own store.
+        env.set("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host").toUtf8());
+        env.set("KESTRIN_NOTES_HOST_STORE", dir.file("host.json").toUtf8());
+        KeyStore::save(QString());
+        settings.setBool("onboarding.agents.done", true);
+        settings.setBool("tour.done", true);
+    }
+    void TearDown() override
+    {
+        waitUntil([&] { return !store.syncing(); }, 60000);
+        KeyStore::save(QString());
+    }
+
+    ScopedEnv env;
+    TempDir dir;
+    Settings settings{dir.file("settings.json")};
+    History history{settings, "history.v1"};
+    Store store{dir.file("index")};
+};
+
+} // namespace
+
+TEST_F(Screens, WelcomeColumnIsCentredAndInsideTheWindowAtEverySizeAndTextScale)
+{
+    const QSize sizes[] = {{1000, 700}, {900, 620}, {1400, 900}};
+    const double scales[] = {1.0, 1.4, 1.7};
+    const char* const centred[] = {"welcomeIcon", "welcomeTitle", "welcomeSubtitle", "welcomeKeyBlock",
+                                   "welcomeKeyField", "welcomeContinue", "welcomePrivacy"};
+    WelcomeModel welcome(store);
+    for (double scale : scales) {
+        ScopedTextScale scaled(scale);
+        for (QSize size : sizes) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 at %3").arg(size.width()).arg(size.height()).arg(scale).toStdString());
+            ViewProbe probe("Welcome.qml", modelProperty(&welcome), size);
+            ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+            QQuickItem* bar = probe.item("welcomeScrollBar");
+            ASSERT_TRUE(bar);
+            const bool scrolls = ViewProbe::shows(bar);
+            for (const char* name : centred) {
+                QQuickItem* item = probe.item(name);
+                ASSERT_TRUE(item) << name;
+                ASSERT_TRUE(ViewProbe::shows(item)) << name;
+                const QRectF r = ViewProbe::sceneRect(item);
+                EXPECT_NEAR(r.center().x(), size.width() / 2.0, 1.0) << where(item);
+                EXPECT_GE(r.left(), 0.0) << where(item);
+                EXPECT_LE(r.right(), size.width()) << where(item);
+                // Below the window's edge only when the column scrolls to it.
+                if (!scrolls) {
+                    EXPECT_TRUE(probe.inside(item)) << where(item);
+                }
+            }
+            // Text that no longer fits scrolls; text that fits does not.
+            QQuickItem* column = probe.item("welcomeColumn");
+            EXPECT_EQ(scrolls, column->height() + 80 > size.height()) << where(column);
+            // Alone, "Continue" sits in the middle of its button.
+            const QRectF button = ViewProbe::sceneRect(probe.item("welcomeContinue"));
+            const QRectF label = ViewProbe::sceneRect(probe.item("welcomeContinueLabel"));
+            EXPECT_NEAR(label.center().x(), button.center().x(), 1.0);
+        }
+    }
+}
+
+TEST_F(Screens, WelcomeSpinnerDrawsWhileTheKeyIsChecked)
+{
+    SilentServer service;
+    env.set("KESTRIN_OPENROUTER_URL", service.url());
+    WelcomeModel welcome(store);
+    ViewProbe probe("Welcome.qml", modelProperty(&welcome), QSize(1000, 700));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    QQuickItem* spinner = probe.item("welcomeSpinner");
+    ASSERT_TRUE(spinner);
+    EXPECT_FALSE(ViewProbe::shows(spinner));
+
+    QSignalSpy finished(&welcome, &WelcomeModel::checkFinished);
+    welcome.setKey("sk-or-v1-abc");
+    welcome.submit();
+    ASSERT_TRUE(welcome.checking());
+    probe.settle();
+    ASSERT_TRUE(ViewProbe::shows(spinner));
+    EXPECT_GE(spinner->width(), 12.0);
+    EXPECT_FALSE(uniform(probe.grab(spinner))) << "the spinner paints nothing";
+    // The spinner and the label share the middle of the button.
+    const QRectF button = ViewProbe::sceneRect(probe.item("welcomeContinue"));
+    const QRectF both = ViewProbe::sceneRect(spinner).united(ViewProbe::sceneRect(probe.item("welcomeContinueLabel")));
+    EXPECT_NEAR(both.center().x(), button.center().x(), 1.0);
+
+    service.close();
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(20000));
+}
+
+TEST_F(Screens, SyncSpinnerDrawsInTheToolbarWhileSyncing)
+{
+    env.set("KESTRIN_NOTES_HOST_DELAY_MS", "3000");
+    store.setHasKey(true);
+    MainWindowModel model(store, history, settings, {"Kestrin"});
+    model.setAgentsPageAvailable(false);
+    ViewProbe probe("ContentView.qml", modelProperty(&model), QSize(1000, 700));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    // The window's key task starts the first sync.
+    ASSERT_TRUE(waitUntil([&] { return store.syncing(); }, 10000));
+    probe.settle();
+    QQuickItem* spinner = probe.item("syncSpinner");
+    ASSERT_TRUE(spinner);
+    ASSERT_TRUE(ViewProbe::shows(spinner));
+    EXPECT_TRUE(probe.inside(spinner)) << where(spinner);
+    EXPECT_FALSE(uniform(probe.grab(spinner))) << "the spinner paints nothing";
+    ASSERT_TRUE(waitUntil([&] { return !store.syncing(); }, 60000));
+    probe.settle();
+    EXPECT_FALSE(ViewProbe::shows(spinner));
+}
+
+TEST_F(Screens, ModePickerLabelsKeepTheirOwnSegmentsAtLargeText)
+{
+    store.setHasKey(true);
+    MainWindowModel model(store, history, settings, {"Kestrin"});
+    model.setAgentsPageAvailable(false);
+    for (double scale : {1.0, 1.4, 1.7}) {
+        SCOPED_TRACE(scale);
+        ScopedTextScale scaled(scale);
+        ViewProbe probe("ContentView.qml", modelProperty(&model), QSize(900, 620));
+        ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+        const QList<QQuickItem*> segments = probe.items("modeSegment");
+        const QList<QQuickItem*> labels = probe.items("modeSegmentLabel");
+        ASSERT_EQ(segments.size(), 4);
+        ASSERT_EQ(labels.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            const QRectF segment = ViewProbe::sceneRect(segments[i]);
+            // The whole word fits its segment: nothing elided, nothing spilling over.
+            EXPECT_LE(labels[i]->property("implicitWidth").toReal(), labels[i]->width() + 0.5)
+                << ViewProbe::text(labels[i]).toStdString();
+            EXPECT_TRUE(segment.adjusted(-0.5, -0.5, 0.5, 0.5).contains(ViewProbe::sceneRect(labels[i])))
+                << where(labels[i]);
+            if (i > 0) {
+                EXPECT_LE(ViewProbe::sceneRect(segments[i - 1]).right(), segment.left() + 0.5);
+            }
+        }
+        QQuickItem* picker = probe.item("modePicker");
+        EXPECT_NEAR(ViewProbe::sceneRect(picker).center().x(), 450.0, 1.0);
+        EXPECT_TRUE(probe.inside(picker)) << where(picker);
+    }
+}
+
+TEST_F(Screens, NewChatShortcutOnlyWithTheToolbar)
+{
+    store.setHasKey(false);
+    MainWindowModel model(store, history, settings, {"Kestrin"});
+    model.setAgentsPageAvailable(false);
+    ViewProbe probe("ContentView.qml", modelProperty(&model), QSize(1000, 700));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    if (QGuiApplication::focusWindow() != &probe.window())
+        GTEST_SKIP() << "the platform gives the window no keyboard focus";
+    ASSERT_EQ(model.screenName(), "welcome");
+    QTest::keyClick(&probe.window(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(model.mode(), Mode::home) << "Ctrl+N acted on the welcome screen";
+
+    store.setHasKey(true);
+    probe.settle();
+    ASSERT_EQ(model.screenName(), "main");
+    QTest::keyClick(&probe.window(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(model.mode(), Mode::ask);
+}

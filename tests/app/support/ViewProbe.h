@@ -1,0 +1,146 @@
+// A view of the application drawn in a real off-screen window (the frame the
+// snapshot mode uses, dressed in the current look), for tests that
+// look at what a person sees: items found by object name with their place in
+// the window, whether they show, their text, and the pixels drawn.
+#pragma once
+
+#include "app/shell/QmlSetup.h"
+
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <memory>
+
+namespace kestrin::test {
+
+class ViewProbe {
+public:
+    // Makes `file` of the Kestrin module with `properties`, fills a window of
+    // `size` with it and waits until the window has been drawn.
+    ViewProbe(const QString& file, const QVariantMap& properties, QSize size)
+    {
+        QmlSetup::prepareEngine(engine_);
+        // The frame the snapshot mode draws in: a window dressed in the look.
+        QQmlComponent frame(&engine_, QUrl(QStringLiteral("qrc:/qt/qml/Kestrin/SnapshotFrame.qml")));
+        window_.reset(qobject_cast<QQuickWindow*>(frame.create()));
+        if (!window_) {
+            error_ = frame.errorString();
+            return;
+        }
+        window_->resize(size);
+        QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/qt/qml/Kestrin/") + file));
+        view_.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
+        if (!view_) {
+            error_ = component.errorString();
+            return;
+        }
+        QQuickItem* holder = window_->property("holder").value<QQuickItem*>();
+        view_->setParentItem(holder ? holder : window_->contentItem());
+        view_->setSize(size);
+        QObject::connect(window_.get(), &QQuickWindow::widthChanged, view_.get(), [this](int w) { view_->setWidth(w); });
+        QObject::connect(window_.get(), &QQuickWindow::heightChanged, view_.get(), [this](int h) { view_->setHeight(h); });
+        window_->show();
+        window_->requestActivate();
+        exposed_ = QTest::qWaitForWindowExposed(window_.get());
+        settle();
+    }
+    ~ViewProbe()
+    {
+        view_.reset();
+        window_.reset();
+    }
+
+    bool ok() const { return view_ != nullptr && exposed_; }
+    QString error() const { return error_.isEmpty() && !exposed_ ? QStringLiteral("the window was never shown") : error_; }
+    QQuickWindow& window() { return *window_; }
+    QQuickItem* view() const { return view_.get(); }
+    QRectF bounds() const { return QRectF(0, 0, window_->width(), window_->height()); }
+
+    // Lets bindings, layouts and animations run, then draws once more.
+    void settle(int ms = 150)
+    {
+        QTest::qWait(ms);
+        window_->update();
+        QTest::qWait(30);
+    }
+    void resize(QSize size)
+    {
+        window_->resize(size);
+        settle();
+    }
+
+    // The first item with this object name, anywhere in the window (popups too).
+    QQuickItem* item(const QString& objectName) const
+    {
+        const QList<QQuickItem*> all = items(objectName);
+        return all.isEmpty() ? nullptr : all.front();
+    }
+    QList<QQuickItem*> items(const QString& objectName) const
+    {
+        QList<QQuickItem*> out;
+        QQuickItem* top = window_->contentItem();
+        collect(top->parentItem() ? top->parentItem() : top, objectName, out);
+        return out;
+    }
+
+    // Where the item lies in the window.
+    static QRectF sceneRect(const QQuickItem* item)
+    {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    }
+    // Drawn at all: it and every item above it visible and not transparent.
+    static bool shows(const QQuickItem* item)
+    {
+        for (const QQuickItem* i = item; i; i = i->parentItem())
+            if (!i->isVisible() || i->opacity() <= 0.0)
+                return false;
+        return item->width() > 0 && item->height() > 0;
+    }
+    static QString text(const QQuickItem* item) { return item->property("text").toString(); }
+    // Inside the window, give or take half a point.
+    bool inside(const QQuickItem* item) const { return bounds().adjusted(-0.5, -0.5, 0.5, 0.5).contains(sceneRect(item)); }
+
+    // The window's pixels, or those under one rectangle of it (in points).
+    QImage grab() { return window_->grabWindow(); }
+    QImage grab(const QRectF& area)
+    {
+        const QImage all = grab();
+        const qreal dpr = all.devicePixelRatio();
+        const QRect px = QRectF(area.x() * dpr, area.y() * dpr, area.width() * dpr, area.height() * dpr)
+                             .toAlignedRect()
+                             .intersected(all.rect());
+        return all.copy(px);
+    }
+    QImage grab(const QQuickItem* item) { return grab(sceneRect(item)); }
+
+private:
+    static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out)
+    {
+        if (item->objectName() == name)
+            out.append(item);
+        for (QQuickItem* child : item->childItems())
+            collect(child, name, out);
+    }
+
+    QQmlEngine engine_;
+    std::unique_ptr<QQuickWindow> window_;
+    std::unique_ptr<QQuickItem> view_;
+    bool exposed_ = false;
+    QString error_;
+};
+
+// Every pixel the same colour: nothing drawn there.
+inline bool uniform(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                return false;
+    return true;
+}
+
+} // namespace kestrin::test

@@ -1,0 +1,141 @@
+// Indexer::sync against kestrin-notes-host: which notes it re-indexes, how it
+// follows moved notes and renamed folders without re-indexing, dates it can't
+// read, an empty read, the progress calls, and rows that belong to no note.
+// The host's bulk reply is set per step, so each step reads exactly its notes.
+#include "notes/bridge/BridgeFixture.h"
+#include "notes/Sync.h"
+
+#include "notes/bridge/RawNoteJSON.h"
+#include "notes/index/Indexer.h"
+#include "notes/index/NotesDB.h"
+#include "notes/index/SQLite.h"
+
+#include <functional>
+#include <memory>
+
+namespace kestrin {
+namespace {
+
+using Progress = QList<std::pair<int, int>>;
+
+RawNote rawNote(const QString& id, const QString& body, const QString& folder, const QString& folderId,
+             const QString& modified)
+{
+    return RawNote{id, body.section('\n', 0, 0), body, folder, folderId, "2026-01-01T09:00:00.000Z", modified};
+}
+
+const QString T = "2026-01-10T10:00:00.000Z";
+
+class IndexerSync : public test::BridgeFixture {
+protected:
+    void SetUp() override
+    {
+        BridgeFixture::SetUp();
+        writeStore({});
+        db = std::make_unique<NotesDB>(dir.file("index"));
+        other = std::make_unique<SQLite>(db->path());
+    }
+
+    // One sync whose bulk read returns `notes`.
+    Indexer::Result syncWith(const QList<RawNote>& notes, Progress* progress = nullptr)
+    {
+        qputenv("KESTRIN_NOTES_HOST_REPLY", RawNoteJSON::prettyList(notes));
+        Indexer::Progress report = [progress](int done, int total) {
+            if (progress)
+                progress->append({done, total});
+        };
+        return test::sync(Indexer::sync(*db, report));
+    }
+
+    QString text(const QString& sql) { return sql::toText(other->query(sql).value(0).value(0)); }
+    std::int64_t count(const QString& sql) { return sql::toInt(other->query(sql).value(0).value(0)); }
+
+    std::unique_ptr<NotesDB> db;
+    std::unique_ptr<SQLite> other;
+};
+
+TEST_F(IndexerSync, Table)
+{
+    const RawNote a = rawNote("a", "Groceries\neggs", "Notes", "f1", T);
+    const RawNote b = rawNote("b", "Standup\nship it", "Notes", "f1", T);
+    const RawNote c = rawNote("c", "Retro\nwent well", "Work", "f2", T);
+    RawNote a4 = a;
+    a4.body = "Groceries\neggs and milk";
+    a4.modified = "2026-01-10T10:00:00.400Z";
+    RawNote a6 = a4;
+    a6.modified = "2026-01-10T10:00:00.600Z";
+    RawNote bMoved = b;
+    bMoved.folder = "Work";
+    bMoved.folderId = "f2";
+    RawNote bRenamed = bMoved, cRenamed = c;
+    bRenamed.folder = cRenamed.folder = "Projects";
+    const RawNote d = rawNote("d", "Undated\nno time", "Notes", "f1", "yesterday");
+
+    const struct Step {
+        const char* what;
+        QList<RawNote> read;
+        Indexer::Result expected;
+        Progress progress;
+        std::function<void()> check;
+    } steps[] = {
+        {"first sync", {a, b, c}, {3, 3, 0}, {{0, 3}, {1, 3}, {2, 3}, {3, 3}}, [&] {
+             EXPECT_EQ(count("SELECT count(*) FROM notes"), 3);
+             EXPECT_FALSE(text("SELECT v FROM meta WHERE k='last_sync'").isEmpty());
+         }},
+        {"moved by 0.4 s: unchanged", {a4, b, c}, {3, 0, 0}, {{0, 0}}, [&] {
+             EXPECT_EQ(text("SELECT body FROM notes WHERE id='a'"), "Groceries\neggs");
+         }},
+        {"moved by 0.6 s: re-indexed", {a6, b, c}, {3, 1, 0}, {{0, 1}, {1, 1}}, [&] {
+             EXPECT_EQ(text("SELECT body FROM notes WHERE id='a'"), "Groceries\neggs and milk");
+             EXPECT_EQ(count("SELECT count(*) FROM notes_fts WHERE notes_fts MATCH 'milk'"), 1);
+         }},
+        {"note moved to another folder", {a6, bMoved, c}, {3, 0, 0}, {{0, 0}}, [&] {
+             EXPECT_EQ(text("SELECT folder FROM notes WHERE id='b'"), "Work");
+             EXPECT_EQ(text("SELECT folder_id FROM notes WHERE id='b'"), "f2");
+             EXPECT_EQ(text("SELECT folder FROM notes_fts WHERE note_id='b'"), "Work");
+         }},
+        {"folder renamed", {a6, bRenamed, cRenamed}, {3, 0, 0}, {{0, 0}}, [&] {
+             EXPECT_EQ(count("SELECT count(*) FROM notes WHERE folder='Projects'"), 2);
+             EXPECT_EQ(count("SELECT count(*) FROM notes_fts WHERE notes_fts MATCH 'folder:Projects'"), 2);
+             EXPECT_EQ(count("SELECT count(*) FROM notes WHERE folder='Work'"), 0);
+         }},
+        {"a date that can't be read", {a6, bRenamed, cRenamed, d}, {4, 1, 0}, {{0, 1}, {1, 1}}, [&] {
+             EXPECT_EQ(count("SELECT modified FROM notes WHERE id='d'"), 0) << "1970";
+         }},
+        {"still unreadable: left alone", {a6, bRenamed, cRenamed, d}, {4, 0, 0}, {{0, 0}}, [] {}},
+        {"an empty read removes every note", {}, {0, 0, 4}, {{0, 0}}, [&] {
+             for (const char* table : {"notes", "notes_fts", "chunks"})
+                 EXPECT_EQ(count(QString("SELECT count(*) FROM %1").arg(table)), 0) << table;
+         }},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        Progress progress;
+        const Indexer::Result r = syncWith(s.read, &progress);
+        EXPECT_EQ(r.total, s.expected.total);
+        EXPECT_EQ(r.updated, s.expected.updated);
+        EXPECT_EQ(r.removed, s.expected.removed);
+        EXPECT_EQ(progress, s.progress);
+        s.check();
+    }
+}
+
+TEST_F(IndexerSync, RowsThatBelongToNoNoteAreSwept)
+{
+    const RawNote a = rawNote("a", "Groceries\neggs", "Notes", "f1", T);
+    syncWith({a});
+    // What a removal killed halfway by an older build left behind.
+    other->exec("INSERT INTO chunks(note_id,idx,lang,text,vec) VALUES('ghost',0,'en','old',x'0000803f');"
+                "INSERT INTO notes_fts(note_id,title,body,folder,links) VALUES('ghost','Old','old text','Notes','');"
+                "INSERT INTO note_tags VALUES('ghost','old');"
+                "INSERT INTO backups(note_id,ts,html) VALUES('ghost',1,'<div>old</div>');");
+    const Indexer::Result r = syncWith({a});
+    EXPECT_EQ(r.removed, 0);
+    for (const char* table : {"chunks", "notes_fts", "note_tags"})
+        EXPECT_EQ(count(QString("SELECT count(*) FROM %1 WHERE note_id='ghost'").arg(table)), 0) << table;
+    EXPECT_EQ(count("SELECT count(*) FROM backups WHERE note_id='ghost'"), 1) << "backups outlive their notes";
+    EXPECT_EQ(count("SELECT count(*) FROM chunks WHERE note_id='a'"), 1);
+}
+
+} // namespace
+} // namespace kestrin
