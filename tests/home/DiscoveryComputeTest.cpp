@@ -9,6 +9,7 @@
 #include "platform/Shared.h"
 #include "platform/settings/Settings.h"
 #include "privacy/AccessPolicy.h"
+#include "BusyPool.h"
 #include "support/Await.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
@@ -111,8 +112,10 @@ TEST_F(DiscoveryComputeTest, PairsShownBeforeComeAfterNewOnes)
 
 TEST_F(DiscoveryComputeTest, MaskingTheLibraryLeavesTheMainThreadFree)
 {
+    test::BusyPool pool;
     QCoro::Task<Discovery> computing = Discovery::compute(notes(), db, 0, now, false, {});
     EXPECT_FALSE(computing.isReady());
+    pool.release();
     EXPECT_EQ(test::await(std::move(computing)).connections.size(), 1);
 }
 

@@ -4,6 +4,7 @@
 #include "models/KeyStore.h"
 #include "platform/Shared.h"
 #include "platform/settings/Settings.h"
+#include "BusyPool.h"
 #include "support/Await.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
@@ -145,9 +146,11 @@ TEST_F(SuggestionsTest, MaskingTheLibraryLeavesTheMainThreadFree)
     KeyStore::save("");
     Suggestions s;
     // Filtering on the calling thread would finish the whole refresh here.
+    test::BusyPool pool;
     QCoro::Task<void> refreshing = s.refresh(library(300), false);
     EXPECT_FALSE(refreshing.isReady());
     EXPECT_TRUE(s.working());
+    pool.release();
     test::await(std::move(refreshing));
     EXPECT_FALSE(s.working());
     EXPECT_EQ(s.questions(), Suggestions::defaultQuestions());
