@@ -4,7 +4,7 @@
 
 #include <QSemaphore>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include <memory>
 
 namespace kestrin::test {
 
@@ -14,18 +14,20 @@ public:
     {
         const int threads = QThreadPool::globalInstance()->maxThreadCount();
         for (int i = 0; i < threads; ++i)
-            QThreadPool::globalInstance()->start([this] { gate_.acquire(); });
+            QThreadPool::globalInstance()->start([gate = gate_] { gate->acquire(); });
         held_ = threads;
     }
     ~BusyPool() { release(); }
     void release()
     {
-        gate_.release(held_);
+        gate_->release(held_);
         held_ = 0;
     }
 
 private:
-    QSemaphore gate_;
+    // Shared with the held threads, which may still be leaving acquire()
+    // when this object is gone.
+    std::shared_ptr<QSemaphore> gate_ = std::make_shared<QSemaphore>();
     int held_ = 0;
 };
 
