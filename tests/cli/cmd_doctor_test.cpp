@@ -94,8 +94,8 @@ TEST(DoctorCommand, IndexLineCountsEveryNoteAndFolder)
     broken.writeDataFile("notes.sqlite", "this is not a database, not even close to one");
     r = broken.run({"doctor"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(line(r, "Index"), "  \u2717 Index           not built yet: open the Kestrin app once and let it finish "
-                                "indexing");
+    // A file that is no database is a damaged index, and says how to recover.
+    EXPECT_EQ(line(r, "Index"), "  \u2717 Index           damaged: run kestrin sync to set it aside and build a new one");
 }
 
 TEST(DoctorCommand, KeyLineChecksTheSavedKeyWithTheService)

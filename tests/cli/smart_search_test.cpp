@@ -115,6 +115,10 @@ TEST_F(SmartSearch, NothingKeptFallsBackToTheLocalSearchKeepingThePlan)
     const QJsonObject nothingPlan{{"rewrite", "zebrafish"}, {"terms", QJsonArray{"zebrafish"}},
                                   {"folders", QJsonArray{}},  {"recent", true},
                                   {"intent", "lookup"}};
+    // By meaning every note is some candidate: nothing is left to keep only
+    // when every folder is hidden.
+    w.writeDataFile("access.json", R"({"allowWrite": false, "redactSecrets": true, "excludeFolders": )"
+                                   R"(["Work", "Home", "Workshop", "Private", "Recipes", "Recipes old"]})");
     MockModelServer server({{"chat", planReply(nothingPlan)}, {"zid", judge()}}, false);
     const QJsonObject o = json(run(server, {"search", "zebrafish", "--json"}));
     EXPECT_EQ(o["mode"].toString(), "local");

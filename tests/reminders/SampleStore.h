@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <ostream>
+
 namespace kestrin::test {
 
 // A Wednesday, and one just after a midnight daylight-saving change (in
@@ -20,6 +22,7 @@ struct Day {
     QDate wednesday;
 };
 inline const Day kDays[] = {{"UTC", QDate(2026, 12, 9)}, {"America/Santiago", QDate(2026, 9, 9)}};
+inline void PrintTo(const Day& day, std::ostream* os) { *os << day.zone; }
 
 class SampleStore {
 public:
