@@ -99,6 +99,8 @@ std::optional<TourStep> tourStepIn(const QStringList& args)
 #include "app/permissions/Permissions.h"
 #include "devtools/RemindersTests.h"
 #include "devtools/SnapshotMode.h"
+#include "home/HomeReports.h"
+#include "notes/store/Store.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -114,6 +116,26 @@ void testRelaunch()
     Permissions::shared().relaunch();
 }
 
+namespace {
+
+// Runs one report over a store of its own, prints its lines and ends the
+// process with its status.
+template <typename Report>
+QCoro::Task<void> runReport(KestrinApp& app, Report report)
+{
+    std::unique_ptr<Store> store = app.makeStore();
+    const HomeReports::Print print = [](const QString& line) {
+        std::fputs(line.toUtf8().append('\n').constData(), stdout);
+        std::fflush(stdout);
+    };
+    QCoro::Task<int> running = report(*store, print);
+    const int status = co_await std::move(running);
+    std::fflush(stdout);
+    QCoreApplication::exit(status);
+}
+
+} // namespace
+
 void start(KestrinApp& app)
 {
     // --test-relaunch: the reopen step of the Permissions screen, 3 s after
@@ -123,6 +145,21 @@ void start(KestrinApp& app)
             QTimer::singleShot(1500, &app, [] { AppNotifications::shared().postShowPermissions(); });
         QTimer::singleShot(3000, &app, [] { testRelaunch(); });
     }
+    // The diagnostic reports; the first to finish ends the process.
+    if (hasFlag(QStringLiteral("--daily-find-report")))
+        QTimer::singleShot(0, &app, [&app] { runReport(app, HomeReports::dailyFind); });
+    if (hasFlag(QStringLiteral("--suggestions-report")))
+        QTimer::singleShot(0, &app, [&app] { runReport(app, HomeReports::suggestions); });
+    if (hasFlag(QStringLiteral("--discovery-report"))) {
+        const bool judge = !hasFlag(QStringLiteral("--no-judge"));
+        QTimer::singleShot(0, &app, [&app, judge] {
+            runReport(app, [judge](Store& store, HomeReports::Print print) {
+                return HomeReports::discovery(store, judge, std::move(print));
+            });
+        });
+    }
+    if (hasFlag(QStringLiteral("--home-report")))
+        QTimer::singleShot(0, &app, [&app] { runReport(app, HomeReports::home); });
     // The reminders self-test checks the sample reminders, so only in demo mode.
     if (hasFlag(QStringLiteral("--reminders-selftest")) && Demo::isOn())
         QTimer::singleShot(0, &app, [] { remindersSelfTest(); });

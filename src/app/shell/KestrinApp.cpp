@@ -1,6 +1,8 @@
 // The application's launch, windows and menu bar item.
 #include "app/shell/KestrinApp.h"
 
+#include "app/home/DailyFindLaunch.h"
+
 #include "app/shell/AppNotifications.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
@@ -95,8 +97,10 @@ void KestrinApp::launch()
     // A link left behind by a moved or removed copy of Kestrin points here again.
     CommandLineTool::repairLink(InstallLayout::programDir() + QStringLiteral("/kestrin"),
                                 AgentSetup::homeDirectory());
-    if (setsUpServices(arguments_))
+    if (setsUpServices(arguments_)) {
+        DailyFindLaunch::start(*this);
         Usage::start();
+    }
     QGuiApplication::setWindowIcon(appIcon());
     PermissionAsk::shared().setEngine(&engine());
     setUpMenuBarItem();

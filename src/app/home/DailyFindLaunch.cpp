@@ -1,0 +1,33 @@
+// Daily find at launch.
+#include "app/home/DailyFindLaunch.h"
+
+#include "app/shell/AppNotifications.h"
+#include "app/shell/KestrinApp.h"
+#include "home/DailyFind.h"
+#include "platform/notifications/FreedesktopNotifier.h"
+
+#include <QQuickWindow>
+
+namespace kestrin::DailyFindLaunch {
+
+void start(KestrinApp& app)
+{
+    auto* notifier = new FreedesktopNotifier(QDBusConnection::sessionBus(), &app);
+    DailyFindNotifier::setShared(notifier);
+    QObject::connect(notifier, &FreedesktopNotifier::activated, &DailyFind::shared(), &DailyFind::activated);
+    QObject::connect(&DailyFind::shared(), &DailyFind::openNote, &app, [&app](const QString& noteId) {
+        const QList<QQuickWindow*> windows = app.mainWindows();
+        if (windows.isEmpty()) {
+            app.openMainWindow();
+        } else {
+            windows.front()->show();
+            windows.front()->raise();
+            windows.front()->requestActivate();
+        }
+        if (!noteId.isEmpty())
+            Q_EMIT AppNotifications::shared().openNote(QVariant(noteId));
+    });
+    DailyFind::shared().armPending();
+}
+
+} // namespace kestrin::DailyFindLaunch

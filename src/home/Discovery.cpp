@@ -1,0 +1,294 @@
+// Discover's computation: recent notes, older candidates from the index,
+// the judge or the score threshold, connections, on-this-day notes, links.
+#include "home/Discovery.h"
+
+#include "models/KeyStore.h"
+#include "models/Zid.h"
+#include "notes/Background.h"
+#include "notes/index/NotesDB.h"
+#include "notes/web/LinkEnricher.h"
+#include "privacy/AccessPolicy.h"
+#include "privacy/Redactor.h"
+#include "privacy/SecretVault.h"
+#include "text/Regex.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrin {
+
+namespace {
+
+constexpr qint64 recentWindow = 1'209'600;  // 14 days
+constexpr qsizetype fewestCreated = 3;
+constexpr qsizetype shortestRecentBody = 41;
+constexpr int startStep = 4;
+constexpr qsizetype pickedPerRun = 8;
+constexpr int semanticScores = 400;
+constexpr int searchHits = 60;
+constexpr qint64 olderGap = 5'184'000;      // 60 days
+constexpr qsizetype shortestOlderBody = 31;
+constexpr double semanticWeight = 6.0;
+constexpr qsizetype pairsPerRecent = 3;
+constexpr double judgeNeeded = 0.7;
+constexpr double judgeBonus = 100.0;
+constexpr double scoreNeeded = 14.0;
+constexpr qsizetype freshNeeded = 2;
+constexpr qsizetype connectionsKept = 3;
+constexpr int linksPerNote = 6;
+constexpr qsizetype linksKept = 6;
+
+
+struct Pair {
+    Note recent;
+    Note older;
+    double score = 0;
+    QString key() const { return recent.id + older.id; }
+};
+
+// What the blocking half of a run hands to the rest.
+struct Candidates {
+    QList<Note> eligible;
+    QList<Pair> pairs;
+    bool hasRecent = false;
+};
+
+qint64 secondsBetween(const QDateTime& from, const QDateTime& to) { return from.secsTo(to); }
+
+// Steps that read the whole library or the index: masking every body,
+// the rarity table, the semantic and full-text searches.
+Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, const QDateTime& now)
+{
+    Candidates out;
+    for (const Note& note : AccessPolicy::load().visibleNotes(notes))
+        if (!Redactor::holdsSecret(note.body))
+            out.eligible.append(note);
+
+    QList<Note> recent;
+    for (const Note& note : out.eligible)
+        if (secondsBetween(note.created, now) < recentWindow)
+            recent.append(note);
+    if (recent.size() < fewestCreated) {
+        recent.clear();
+        for (const Note& note : out.eligible)
+            if (secondsBetween(note.modified, now) < recentWindow)
+                recent.append(note);
+    }
+    recent.removeIf([](const Note& n) { return n.body.size() < shortestRecentBody; });
+    std::stable_sort(recent.begin(), recent.end(),
+                     [](const Note& a, const Note& b) { return a.modified > b.modified; });
+    if (recent.isEmpty())
+        return out;
+    out.hasRecent = true;
+
+    QHash<QString, Note> byId;
+    for (const Note& note : out.eligible)
+        if (!byId.contains(note.id))
+            byId.insert(note.id, note);
+    QSet<QString> recentIds;
+    for (const Note& note : recent)
+        recentIds.insert(note.id);
+    const Discovery::Frequencies f = Discovery::documentFrequency(out.eligible);
+
+    const qsizetype start = (qsizetype(startStep) * round) % recent.size();
+    QList<Note> picked = recent.mid(start) + recent.mid(0, start);
+    picked = picked.mid(0, pickedPerRun);
+
+    for (const Note& r : picked) {
+        const QString e = Discovery::excerpt(r);
+        const QHash<QString, float> semantic = db.vectorScores(e, semanticScores);
+        QList<Hit> hits;
+        {
+            std::lock_guard guard(db.lock);
+            hits = db.hybridSearch(e, searchHits);
+        }
+        const QString recentTitle = r.title.toLower();
+        QList<Pair> found;
+        for (const Hit& hit : hits) {
+            const auto it = byId.constFind(hit.id);
+            if (it == byId.cend() || recentIds.contains(hit.id))
+                continue;
+            const Note& o = it.value();
+            if (secondsBetween(o.modified, r.created) <= olderGap || o.body.size() < shortestOlderBody ||
+                o.title.toLower() == recentTitle)
+                continue;
+            const double combined =
+                Discovery::pairScore(r, o, f) + semanticWeight * double(semantic.value(o.id, 0.0f));
+            if (Discovery::passesPairThreshold(combined))
+                found.append(Pair{r, o, combined});
+        }
+        std::stable_sort(found.begin(), found.end(), [](const Pair& a, const Pair& b) { return a.score > b.score; });
+        out.pairs += found.mid(0, pairsPerRecent);
+    }
+    return out;
+}
+
+// The pair as the judge sees it: titles and folders pass the vault, as the
+// bodies do inside the request.
+Note forJudge(Note note)
+{
+    note.title = SecretVault::shared().redactText(note.title);
+    note.folder = SecretVault::shared().redactText(note.folder);
+    return note;
+}
+
+QList<Pair> aboveThreshold(const QList<Pair>& pairs)
+{
+    QList<Pair> kept;
+    for (const Pair& p : pairs)
+        if (Discovery::passesWithoutJudge(p.score))
+            kept.append(p);
+    return kept;
+}
+
+QCoro::Task<QList<Pair>> judged(QList<Pair> pairs, bool judge)
+{
+    if (!judge || pairs.isEmpty() || KeyStore::load().isEmpty())
+        co_return aboveThreshold(pairs);
+    QList<QPair<Note, Note>> sent;
+    for (const Pair& p : pairs)
+        sent.append({forJudge(p.recent), forJudge(p.older)});
+    QCoro::Task<std::optional<QHash<int, double>>> ask = Zid::worthShowing(std::move(sent));
+    const std::optional<QHash<int, double>> answer = co_await std::move(ask);
+    if (!answer)
+        co_return aboveThreshold(pairs);
+    QList<Pair> kept;
+    for (qsizetype i = 0; i < pairs.size(); ++i) {
+        const auto it = answer->constFind(int(i));
+        if (it == answer->cend())
+            continue;
+        if (const std::optional<double> score = Discovery::judgedScore(pairs[i].score, it.value())) {
+            Pair p = pairs[i];
+            p.score = *score;
+            kept.append(p);
+        }
+    }
+    co_return kept;
+}
+
+QList<Discovery::Connection> connectionsOf(QList<Pair> kept, const QSet<QString>& shown)
+{
+    qsizetype fresh = 0;
+    for (const Pair& p : kept)
+        fresh += shown.contains(p.key()) ? 0 : 1;
+    if (fresh >= freshNeeded)
+        kept.removeIf([&shown](const Pair& p) { return shown.contains(p.key()); });
+    std::stable_sort(kept.begin(), kept.end(), [&shown](const Pair& a, const Pair& b) {
+        const bool aNew = !shown.contains(a.key());
+        const bool bNew = !shown.contains(b.key());
+        if (aNew != bNew)
+            return aNew;
+        return a.score > b.score;
+    });
+    QList<Discovery::Connection> out;
+    QSet<QString> usedRecent;
+    QSet<QString> usedOlder;
+    for (const Pair& p : kept) {
+        if (usedRecent.contains(p.recent.id) || usedOlder.contains(p.older.id))
+            continue;
+        usedRecent.insert(p.recent.id);
+        usedOlder.insert(p.older.id);
+        out.append(Discovery::Connection{p.recent, p.older});
+        if (out.size() == connectionsKept)
+            break;
+    }
+    return out;
+}
+
+QList<Discovery::Link> linksOf(const QList<Note>& sources)
+{
+    QList<Discovery::Link> out;
+    QSet<QString> hosts;
+    for (const Note& note : sources) {
+        for (const QUrl& url : LinkEnricher::linkURLs(note.body, linksPerNote)) {
+            if (!Discovery::isShowableLink(url))
+                continue;
+            const QString hostKey = url.host().remove(QStringLiteral("www."));
+            if (hosts.contains(hostKey))
+                continue;
+            hosts.insert(hostKey);
+            out.append(Discovery::Link{url, note});
+            if (out.size() == linksKept)
+                return out;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool Discovery::passesPairThreshold(double combined)
+{
+    // The double one step below 3.6, so 3.6 itself passes.
+    static const double threshold = std::nextafter(3.6, 0.0);
+    return combined > threshold;
+}
+
+bool Discovery::passesWithoutJudge(double score) { return score >= scoreNeeded; }
+
+std::optional<double> Discovery::judgedScore(double combined, double probability)
+{
+    if (!(probability >= judgeNeeded))
+        return std::nullopt;
+    return combined + judgeBonus * probability;
+}
+
+bool Discovery::isShowableLink(const QUrl& url)
+{
+    static const text::Regex privateHost(
+        QStringLiteral(R"(^(127\.|10\.|192\.168\.|169\.254\.|172\.(1[6-9]|2\d|3[01])\.|0\.))"));
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    const QString host = url.host().toLower();
+    if (host.isEmpty() || !host.contains(u'.') || host == QLatin1String("localhost") ||
+        host.endsWith(QLatin1String(".local")) || host.endsWith(QLatin1String(".internal")) ||
+        privateHost.contains(host))
+        return false;
+    const QString text = url.toString(QUrl::FullyEncoded);
+    return !Redactor::holdsSecret(text);
+}
+
+QList<Note> Discovery::onThisDayNotes(const QList<Note>& notes, const QDateTime& now)
+{
+    const QDate today = now.toLocalTime().date();
+    QList<Note> out;
+    for (const Note& note : notes) {
+        const QDate d = note.created.toLocalTime().date();
+        if (d.month() == today.month() && d.day() == today.day() && d.year() < today.year() &&
+            note.body.size() > 30)
+            out.append(note);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Note& a, const Note& b) { return a.created > b.created; });
+    return out.mid(0, 3);
+}
+
+QCoro::Task<Discovery> Discovery::compute(QList<Note> notes, std::shared_ptr<NotesDB> db, int round, QDateTime now,
+                                          bool judge, QSet<QString> shown)
+{
+    Discovery result;
+    if (!db)
+        co_return result;
+    auto find = [notes, db, round, now] { return findCandidates(notes, *db, std::max(round, 0), now); };
+    QCoro::Task<Candidates> finding = Background::run(std::move(find));
+    const Candidates found = co_await std::move(finding);
+
+    result.onThisDay = onThisDayNotes(found.eligible, now);
+    if (!found.hasRecent)
+        co_return result;
+
+    QCoro::Task<QList<Pair>> judging = judged(found.pairs, judge);
+    const QList<Pair> kept = co_await std::move(judging);
+    result.connections = connectionsOf(kept, shown);
+
+    QList<Note> sources;
+    for (const Connection& c : result.connections)
+        sources.append(c.older);
+    sources += result.onThisDay;
+    for (const Connection& c : result.connections)
+        sources.append(c.recent);
+    result.links = linksOf(sources);
+    co_return result;
+}
+
+} // namespace kestrin

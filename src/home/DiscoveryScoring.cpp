@@ -1,0 +1,108 @@
+// Discover's lexical half: tokens, document frequencies, the pair score and
+// the excerpt the semantic search is run with.
+#include "home/Discovery.h"
+
+#include "text/Graphemes.h"
+#include "text/Regex.h"
+
+#include <QStringList>
+
+#include <cmath>
+
+namespace kestrin {
+
+namespace {
+
+const text::Regex& addressPattern()
+{
+    static const text::Regex re(QStringLiteral(R"(https?://\S+|www\.\S+)"));
+    return re;
+}
+
+// One suffix at most, and only when 4 characters remain.
+QString stem(const QString& word)
+{
+    const qsizetype length = text::graphemeCount(word);
+    for (const QLatin1String suffix : {QLatin1String("ing"), QLatin1String("es"), QLatin1String("s")}) {
+        if (word.endsWith(suffix) && length - suffix.size() >= 4)
+            return word.chopped(suffix.size());
+    }
+    return word;
+}
+
+QSet<QString> noteTokens(const Note& note, qsizetype bodyLimit)
+{
+    return Discovery::tokens(note.title + u' ' + (bodyLimit < 0 ? note.body : note.body.left(bodyLimit)));
+}
+
+} // namespace
+
+const QSet<QString>& Discovery::stopwords()
+{
+    static const QSet<QString> words = [] {
+        const QString all = QStringLiteral(
+            "the and for are was with that this from have what where when which who how can could get got does did "
+            "about you your not all any into out just like more some also than then them they will would there their "
+            "were been being only very much many most other over such after before using used use make made new good "
+            "best free list notes note link links http https www com really something thing things want need know "
+            "think time year years today week month");
+        const QStringList list = all.split(u' ');
+        return QSet<QString>(list.cbegin(), list.cend());
+    }();
+    return words;
+}
+
+QSet<QString> Discovery::tokens(const QString& text)
+{
+    static const text::Regex nonLetters(QStringLiteral(R"(\P{L}+)"));
+    const QString lower = addressPattern().replace(text.toLower(), QStringLiteral(" "));
+    QSet<QString> out;
+    for (const QString& word : nonLetters.split(lower)) {
+        if (word.isEmpty() || text::graphemeCount(word) < 4 || stopwords().contains(word))
+            continue;
+        out.insert(stem(word));
+    }
+    return out;
+}
+
+Discovery::Frequencies Discovery::documentFrequency(const QList<Note>& notes)
+{
+    Frequencies f;
+    for (const Note& note : notes) {
+        const QSet<QString> set = noteTokens(note, 1500);
+        f.tokens.insert(note.id, set);
+        for (const QString& t : set)
+            ++f.df[t];
+    }
+    f.n = notes.isEmpty() ? 1.0 : double(notes.size());
+    return f;
+}
+
+double Discovery::pairScore(const Note& a, const Note& b, const Frequencies& f)
+{
+    const auto setOf = [&f](const Note& note) {
+        const auto it = f.tokens.constFind(note.id);
+        return it != f.tokens.cend() ? it.value() : noteTokens(note, -1);
+    };
+    const QSet<QString> shared = setOf(a).intersect(setOf(b));
+    const QSet<QString> titles = tokens(a.title).unite(tokens(b.title));
+    const double cutOff = std::log(f.n / 70.0);
+    double score = 0;
+    for (const QString& t : shared) {
+        const double w = std::log(f.n / double(f.df.value(t, 0) + 1));
+        if (w > cutOff)
+            score += titles.contains(t) ? 2 * w : w;
+    }
+    return score;
+}
+
+QString Discovery::excerpt(const Note& note)
+{
+    static const text::Regex space(QStringLiteral(R"(\s+)"));
+    const QString body = addressPattern().replace(note.body, QStringLiteral(" "));
+    QStringList words = space.split(note.title + QStringLiteral(". ") + body);
+    words.removeAll(QString());
+    return words.mid(0, 80).join(u' ');
+}
+
+} // namespace kestrin

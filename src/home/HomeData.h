@@ -1,0 +1,60 @@
+// What the Home screen offers besides the latest notes: the notes any feature
+// outside a question may show a model, list-like notes with their items, and
+// web links saved in recent notes. Stateless; every function may run on any
+// thread.
+#pragma once
+
+#include "notes/Note.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+namespace kestrin {
+
+namespace text { class Regex; }
+
+namespace HomeData {
+
+// A list-like note and all its items, in text order.
+struct ListNote {
+    Note note;
+    QStringList items;
+    QString id() const { return note.id; }
+    friend bool operator==(const ListNote&, const ListNote&) = default;
+};
+
+// A web link and the note it was saved in.
+struct SavedLink {
+    QUrl url;
+    Note note;
+    QString id() const { return url.toString(QUrl::FullyEncoded); }
+    friend bool operator==(const SavedLink&, const SavedLink&) = default;
+};
+
+// The notes outside hidden folders whose body holds no secret, in the given
+// order. Reads "access.json" afresh and masks every body: keep it off the
+// main thread for a whole library.
+QList<Note> aiVisibleNotes(const QList<Note>& notes);
+
+// The list words a title or folder name is matched against.
+const text::Regex& listTitlePattern();
+// One line as a list item without its marker and checkbox; none when too
+// short or only an address.
+std::optional<QString> listItem(const QString& line);
+// Every item of the note's body, the repeated title left out.
+QStringList listItems(const Note& note);
+// List-like notes modified in the last 45 days: named ones (list word in the
+// title or folder) first, then detected ones, each newest first.
+QList<ListNote> lists(const QList<Note>& notes, const QDateTime& now, int limit);
+// Public web links of notes modified in the last 90 days, newest notes first,
+// one per site, none of `exclude` (absolute addresses).
+QList<SavedLink> links(const QList<Note>& notes, const QSet<QString>& exclude, const QDateTime& now, int limit);
+
+} // namespace HomeData
+} // namespace kestrin

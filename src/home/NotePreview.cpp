@@ -1,0 +1,36 @@
+// Preview text of note rows.
+#include "home/NotePreview.h"
+
+#include "home/CleanNoteText.h"
+#include "notes/web/LinkEnricher.h"
+#include "text/Graphemes.h"
+
+#include <QStringList>
+
+namespace kestrin {
+
+QString notePreview(const Note& note)
+{
+    QString body = note.body;
+    if (body.startsWith(note.title))
+        body.remove(0, note.title.size());
+    const QString cleaned = cleanNoteText(body);
+    qsizetype letters = 0;
+    for (const QChar c : cleaned)
+        letters += c.isLetter() ? 1 : 0;
+    const QString cut = text::graphemePrefix(cleaned, 220);
+    if (letters > 24)
+        return cut;
+    QStringList hosts;
+    for (const QUrl& url : LinkEnricher::linkURLs(note.body, 4)) {
+        QString host = url.host();
+        if (host.isEmpty())
+            continue;
+        hosts.append(host.remove(QStringLiteral("www.")));
+    }
+    if (hosts.isEmpty())
+        return cut;
+    return QStringLiteral("Links: ") + hosts.join(QStringLiteral(", "));
+}
+
+} // namespace kestrin

@@ -1,0 +1,260 @@
+// Suggested questions: sample, prompt, reply and the day's cache.
+#include "home/Suggestions.h"
+
+#include "home/HomeData.h"
+#include "models/KeyStore.h"
+#include "models/OpenRouter.h"
+#include "notes/Background.h"
+#include "notes/Demo.h"
+#include "platform/Shared.h"
+#include "platform/settings/Settings.h"
+#include "privacy/Redactor.h"
+#include "text/Graphemes.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <chrono>
+
+namespace kestrin {
+
+namespace {
+
+constexpr qsizetype fewestVisible = 5;
+constexpr qsizetype recentInPrompt = 40;
+constexpr qsizetype olderInPrompt = 40;
+constexpr int olderPerFolder = 6;
+constexpr qsizetype longestQuestion = 90;
+constexpr qsizetype fewestQuestions = 3;
+constexpr qsizetype mostQuestions = 4;
+constexpr double temperature = 0.6;
+constexpr std::chrono::seconds timeLimit{40};
+
+const QString model = QStringLiteral("anthropic/claude-haiku-5.5");
+
+QString dayKey(const QDateTime& now) { return now.toUTC().date().toString(Qt::ISODate); }
+
+void newestFirst(QList<Note>& notes)
+{
+    std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.modified > b.modified; });
+}
+
+} // namespace
+
+QByteArray Suggestions::Cache::toJson() const
+{
+    const QJsonObject o{{QStringLiteral("day"), day},
+                        {QStringLiteral("questions"), QJsonArray::fromStringList(questions)},
+                        {QStringLiteral("noteCount"), noteCount}};
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::optional<Suggestions::Cache> Suggestions::Cache::fromJson(const QByteArray& json)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    const QJsonObject o = doc.object();
+    const QJsonValue day = o.value(QLatin1String("day"));
+    const QJsonValue questions = o.value(QLatin1String("questions"));
+    const QJsonValue count = o.value(QLatin1String("noteCount"));
+    if (!doc.isObject() || !day.isString() || !questions.isArray() || !count.isDouble())
+        return std::nullopt;
+    Cache c;
+    c.day = day.toString();
+    c.noteCount = count.toInt();
+    for (const QJsonValue& q : questions.toArray()) {
+        if (!q.isString())
+            return std::nullopt;
+        c.questions.append(q.toString());
+    }
+    return c;
+}
+
+Suggestions::Suggestions(QObject* parent) : QObject(parent)
+{
+    if (const std::optional<Cache> cache = loadCache()) {
+        questions_ = cache->questions;
+        personal_ = true;
+    }
+}
+
+Suggestions& Suggestions::shared()
+{
+    return sharedInstance<Suggestions>([] { return new Suggestions; });
+}
+
+void Suggestions::setShared(Suggestions* suggestions) { installShared(suggestions); }
+
+const QStringList& Suggestions::defaultQuestions()
+{
+    static const QStringList questions{
+        QStringLiteral("What themes keep coming up in my ideas?"),
+        QStringLiteral("What did I decide about pricing, and when?"),
+        QStringLiteral("What are my open to-dos?"),
+        QStringLiteral("Pull up every link I saved about design"),
+    };
+    return questions;
+}
+
+QString Suggestions::cacheKey()
+{
+    return Demo::isOn() ? QStringLiteral("suggestions.demo.v2") : QStringLiteral("suggestions.v2");
+}
+
+std::optional<Suggestions::Cache> Suggestions::loadCache()
+{
+    std::optional<Cache> cache = Cache::fromJson(Settings::shared().bytesValue(cacheKey()));
+    if (!cache || cache->questions.isEmpty())
+        return std::nullopt;
+    return cache;
+}
+
+QList<Note> Suggestions::sampleNotes(const QList<Note>& notes)
+{
+    QList<Note> sorted = notes;
+    newestFirst(sorted);
+    const QList<Note> recent = sorted.mid(0, recentInPrompt);
+    QList<Note> older = sorted.mid(recentInPrompt);
+    std::shuffle(older.begin(), older.end(), *QRandomGenerator::global());
+    QHash<QString, int> perFolder;
+    QList<Note> picked;
+    for (const Note& note : older) {
+        if (picked.size() == olderInPrompt)
+            break;
+        int& count = perFolder[note.folder];
+        if (count >= olderPerFolder)
+            continue;
+        ++count;
+        picked.append(note);
+    }
+    newestFirst(picked);
+    return recent + picked;
+}
+
+QString Suggestions::promptLine(const Note& note)
+{
+    return QStringLiteral("- ") + note.title + QStringLiteral(" [") + note.folder + QStringLiteral(", ") +
+           QLocale().toString(note.modified.toLocalTime().date(), QStringLiteral("MMM yyyy")) + u']';
+}
+
+QString Suggestions::prompt(const QList<Note>& visible, const QDate& today)
+{
+    QStringList lines;
+    for (const Note& note : sampleNotes(visible))
+        lines.append(promptLine(note));
+    return QStringLiteral(
+               "These are titles of someone's Apple Notes, with folder and month: recent ones first, then a spread of "
+               "older ones. Suggest exactly 4 questions (max 60 characters each) they could ask an assistant that "
+               "searches their notes, which these notes would actually answer, and which they'd find interesting to "
+               "ask. Mix: something they decided or planned, something they'd forgotten from an older note (name the "
+               "year or topic), a pattern or theme across notes, and a list or collection they've been building. Use "
+               "the real topics, places and names from the titles. Plain, natural wording, first person (\"my\", "
+               "\"I\"). Today is ") +
+           QLocale().toString(today, QStringLiteral("MMMM yyyy")) +
+           QStringLiteral(": only name a year when it's an earlier one. Say \"notes\" or nothing, never \"Apple "
+                          "Notes\". No quotes, no numbering. Placeholders like {{secret_1}} are masked values: don't "
+                          "use them.\nReply with only a JSON array of 4 strings.\n\n") +
+           lines.join(u'\n');
+}
+
+std::optional<QStringList> Suggestions::readReply(const QString& reply)
+{
+    const qsizetype open = reply.indexOf(u'[');
+    const qsizetype close = reply.lastIndexOf(u']');
+    if (open < 0 || close < 0 || close < open)
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(reply.mid(open, close - open + 1).toUtf8());
+    if (!doc.isArray())
+        return std::nullopt;
+    QStringList accepted;
+    for (const QJsonValue& v : doc.array()) {
+        if (!v.isString())
+            return std::nullopt;
+        const QString q = v.toString().trimmed();
+        // A question that would show a secret restored from a placeholder is
+        // neither shown nor stored.
+        if (q.isEmpty() || text::graphemeCount(q) > longestQuestion || q.contains(QLatin1String("{{")) ||
+            Redactor::holdsSecret(q))
+            continue;
+        if (accepted.size() < mostQuestions)
+            accepted.append(q);
+    }
+    if (accepted.size() < fewestQuestions)
+        return std::nullopt;
+    return accepted;
+}
+
+QCoro::Task<void> Suggestions::refresh(QList<Note> notes, bool syncing)
+{
+    if (syncing || working_)
+        co_return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString today = dayKey(now);
+    if (const std::optional<Cache> cache = loadCache();
+        cache && cache->day == today && notes.size() < 2 * qsizetype(cache->noteCount) + 20)
+        co_return;
+    // Masking every body takes seconds on a large library.
+    setWorking(true);
+    auto filter = [notes] { return HomeData::aiVisibleNotes(notes); };
+    QCoro::Task<QList<Note>> filtering = Background::run(std::move(filter));
+    const QList<Note> visible = co_await std::move(filtering);
+    if (KeyStore::load().isEmpty() || visible.size() < fewestVisible) {
+        if (questions_.isEmpty())
+            setQuestions(defaultQuestions());
+        setWorking(false);
+        co_return;
+    }
+
+    const QJsonObject message{{QStringLiteral("role"), QStringLiteral("user")},
+                              {QStringLiteral("content"), prompt(visible, now.toLocalTime().date())}};
+    std::optional<QStringList> accepted;
+    try {
+        QCoro::Task<QString> request =
+            OpenRouter::complete(QList<QJsonObject>{message}, model, temperature, timeLimit);
+        const QString reply = co_await std::move(request);
+        accepted = readReply(reply);
+    } catch (const std::exception&) {
+        // Failures fall back quietly, like an unusable reply.
+    }
+    if (!accepted) {
+        fallBack();
+        co_return;
+    }
+    setQuestions(*accepted);
+    if (!personal_) {
+        personal_ = true;
+        Q_EMIT personalChanged();
+    }
+    const Cache cache{today, *accepted, int(notes.size())};
+    Settings::shared().setBytes(cacheKey(), cache.toJson());
+    setWorking(false);
+}
+
+void Suggestions::fallBack()
+{
+    if (questions_.isEmpty())
+        setQuestions(defaultQuestions());
+    setWorking(false);
+}
+
+void Suggestions::setQuestions(const QStringList& questions)
+{
+    if (questions_ == questions)
+        return;
+    questions_ = questions;
+    Q_EMIT questionsChanged();
+}
+
+void Suggestions::setWorking(bool working)
+{
+    if (working_ == working)
+        return;
+    working_ = working;
+    Q_EMIT workingChanged();
+}
+
+} // namespace kestrin

@@ -1,0 +1,58 @@
+// The daily find's notification on a Linux desktop: org.freedesktop.
+// Notifications on the session bus. The service shows a notification at
+// once, so a request waits on a timer in this process until its time; the
+// "default" action (a click on the notification) reports its user info.
+// Authorised means the user said yes ("notifications.allowed") and the
+// service is on the bus.
+#pragma once
+
+#include "home/DailyFindNotifier.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+namespace kestrin {
+
+class FreedesktopNotifier : public QObject, public DailyFindNotifier {
+    Q_OBJECT
+
+public:
+    static inline const QString allowedKey = QStringLiteral("notifications.allowed");
+
+    explicit FreedesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    ~FreedesktopNotifier() override;
+
+    QCoro::Task<bool> authorised() override;
+    QCoro::Task<bool> add(QString id, Content content, QDateTime at) override;
+    void remove(const QString& id) override;
+
+    // Whether a request is waiting for its time.
+    bool isPending(const QString& id) const { return waiting_.contains(id); }
+
+Q_SIGNALS:
+    // A notification of ours was clicked.
+    void activated(const QVariantMap& userInfo);
+
+private Q_SLOTS:
+    void onActionInvoked(uint notificationId, const QString& action);
+    void onClosed(uint notificationId, uint reason);
+
+private:
+    struct Waiting {
+        Content content;
+        QDateTime at;
+        std::unique_ptr<QTimer> timer;
+    };
+    void arm(const QString& id);
+    void show(const QString& id);
+
+    QDBusConnection bus_;
+    QHash<QString, std::shared_ptr<Waiting>> waiting_;
+    QHash<uint, QVariantMap> shown_; // notification id -> user info
+};
+
+} // namespace kestrin

@@ -1,0 +1,234 @@
+// Discover's computation over a real index in a scratch folder, with the
+// judge served by the mock model service.
+#include "home/Discovery.h"
+#include "home/HomeReports.h"
+#include "home/Suggestions.h"
+#include "models/KeyStore.h"
+#include "notes/index/NotesDB.h"
+#include "notes/store/Store.h"
+#include "platform/Shared.h"
+#include "platform/settings/Settings.h"
+#include "privacy/AccessPolicy.h"
+#include "BusyPool.h"
+#include "support/Await.h"
+#include "support/MockModelServer.h"
+#include "support/TestSupport.h"
+#include "support/UserFolders.h"
+
+#include <QJsonArray>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kestrin {
+namespace {
+
+using test::Mock::json;
+using test::Mock::noul;
+
+const QDateTime now = QDateTime::currentDateTime();
+
+class DiscoveryComputeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::isolateUserFolders();
+        db = std::make_shared<NotesDB>(dir.path());
+        // Filler makes the shared words of the pair rare.
+        for (int i = 0; i < 120; ++i)
+            put("f" + QString::number(i), "Filler " + QString::number(i),
+                "Meeting agenda budget quarterly review item number " + QString::number(i), "Work",
+                now.addDays(-40 - i), now.addDays(-40 - i));
+        put("recent", "Sourdough starter feeding",
+            "Fed the sourdough starter with rye flour, hydration around seventy percent, levain doubled "
+            "overnight. https://breadtopia.example.com/starter http://192.168.1.4/oven",
+            "Kitchen", now.addDays(-2), now.addDays(-1));
+        put("older", "Levain and sourdough experiments",
+            "Sourdough starter notes: levain build, rye flour feeding schedule, hydration tests. "
+            "https://www.kingarthur.example.org/levain https://kingarthur.example.org/rye",
+            "Kitchen", now.addDays(-400), now.addDays(-380));
+        QDate earlier = now.date().addYears(-3);
+        put("anniversary", "Three years ago today", "A walk along the river with a long enough body to count.",
+            "Diary", QDateTime(earlier, QTime(12, 0)), QDateTime(earlier, QTime(12, 0)));
+    }
+
+    // The body repeats the title on its first line, as Apple Notes does,
+    // unless `repeatTitle` is false.
+    void put(const QString& id, const QString& title, const QString& body, const QString& folder,
+             const QDateTime& created, const QDateTime& modified, bool repeatTitle = true)
+    {
+        std::lock_guard guard(db->lock);
+        db->upsert(RawNote{id, title, repeatTitle ? title + "\n" + body : body, folder, std::nullopt, {}, {}},
+                   created, modified, {}, {});
+    }
+
+    QList<Note> notes()
+    {
+        std::lock_guard guard(db->lock);
+        return db->allNotes();
+    }
+
+    test::TempDir dir;
+    test::TempDir settingsDir;
+    Settings settings{settingsDir.file("settings.json")};
+    ScopedShared<Settings> useSettings{settings};
+    std::shared_ptr<NotesDB> db;
+};
+
+TEST_F(DiscoveryComputeTest, WithoutTheJudgeARareSharedSubjectConnects)
+{
+    const Discovery d = test::await(Discovery::compute(notes(), db, 0, now, false, {}));
+    ASSERT_EQ(d.connections.size(), 1);
+    EXPECT_EQ(d.connections[0].recent.id, "recent");
+    EXPECT_EQ(d.connections[0].older.id, "older");
+    ASSERT_EQ(d.onThisDay.size(), 1);
+    EXPECT_EQ(d.onThisDay[0].id, "anniversary");
+    // Older note first, one link per site, private addresses refused.
+    QStringList hosts;
+    for (const Discovery::Link& l : d.links)
+        hosts.append(l.url.host());
+    EXPECT_EQ(hosts, (QStringList{"www.kingarthur.example.org", "breadtopia.example.com"}));
+}
+
+TEST_F(DiscoveryComputeTest, PairsShownBeforeComeAfterNewOnes)
+{
+    put("bees", "Beekeeping hive inspection",
+        "Opened the beehive, found the queen, counted varroa mites, added a honey super for the summer flow.",
+        "Garden", now.addDays(-3), now.addDays(-3));
+    put("old-bees", "Varroa treatment and beehive queen notes",
+        "Beehive varroa mites treatment, queen marking, honey super timing and hive inspection checklist.",
+        "Garden", now.addDays(-500), now.addDays(-490));
+    const Discovery first = test::await(Discovery::compute(notes(), db, 0, now, false, {}));
+    ASSERT_EQ(first.connections.size(), 2);
+    // One unseen pair is not enough to leave the seen one out: it comes second.
+    const Discovery again = test::await(Discovery::compute(notes(), db, 0, now, false, {first.connections[0].id()}));
+    ASSERT_EQ(again.connections.size(), 2);
+    EXPECT_EQ(again.connections[0], first.connections[1]);
+    EXPECT_EQ(again.connections[1], first.connections[0]);
+}
+
+TEST_F(DiscoveryComputeTest, MaskingTheLibraryLeavesTheMainThreadFree)
+{
+    test::BusyPool pool;
+    QCoro::Task<Discovery> computing = Discovery::compute(notes(), db, 0, now, false, {});
+    EXPECT_FALSE(computing.isReady());
+    pool.release();
+    EXPECT_EQ(test::await(std::move(computing)).connections.size(), 1);
+}
+
+TEST_F(DiscoveryComputeTest, NotesWithSecretsOrInHiddenFoldersAreNeverUsed)
+{
+    put("older", "Levain and sourdough experiments",
+        "Sourdough starter notes: levain build, rye flour feeding, hydration. card 4111 1111 1111 1111", "Kitchen",
+        now.addDays(-400), now.addDays(-380));
+    EXPECT_TRUE(test::await(Discovery::compute(notes(), db, 0, now, false, {})).connections.isEmpty());
+
+    SetUp();
+    ASSERT_EQ(test::await(Discovery::compute(notes(), db, 0, now, false, {})).connections.size(), 1);
+    AccessPolicy hidden;
+    hidden.excludeFolders = {"KITCHEN"};
+    hidden.save();
+    const Discovery d = test::await(Discovery::compute(notes(), db, 0, now, false, {}));
+    QFile::remove(test::isolatedDataDir() + "/access.json");
+    EXPECT_TRUE(d.connections.isEmpty());
+    EXPECT_TRUE(d.links.isEmpty());
+}
+
+TEST_F(DiscoveryComputeTest, TheJudgeDecidesAndSeesNoSecretInTitles)
+{
+    KeyStore::save("sk-or-v1-discovery-test");
+    put("recent", "Sourdough starter feeding 4111 1111 1111 1111",
+        "Fed the sourdough starter with rye flour, hydration around seventy percent, levain doubled overnight.",
+        "Kitchen", now.addDays(-2), now.addDays(-1), false);
+    {
+        test::MockModelServer server({{"zid", json(200, QJsonObject{{"answers", QJsonObject{{"p0", noul(0.7)}}}})}});
+        const Discovery d = test::await(Discovery::compute(notes(), db, 0, now, true, {}));
+        ASSERT_EQ(server.requests().size(), 1);
+        EXPECT_FALSE(server.requests()[0].body.contains("4111"));
+        EXPECT_EQ(d.connections.size(), 1);
+    }
+    {
+        test::MockModelServer server({{"zid", json(200, QJsonObject{{"answers", QJsonObject{{"p0", noul(0.69)}}}})}});
+        const Discovery d = test::await(Discovery::compute(notes(), db, 0, now, true, {}));
+        EXPECT_TRUE(d.connections.isEmpty());
+    }
+    KeyStore::save("");
+}
+
+TEST_F(DiscoveryComputeTest, ReportsPrintTheirLines)
+{
+    Store store(dir.path());
+    QStringList lines;
+    const auto print = [&lines](const QString& line) { lines.append(line); };
+    EXPECT_EQ(test::await(HomeReports::discovery(store, false, print)), 0);
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines[0].startsWith("=== round 0 (")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("  [Sourdough starter feeding] (")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(")  \u2192  Levain and sourdough experiments (")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(", Kitchen)"));
+    EXPECT_EQ(lines[2], "  on this day: Three years ago today (" + QString::number(now.date().year() - 3) + ")");
+    EXPECT_EQ(lines[3], "  links: www.kingarthur.example.org, breadtopia.example.com");
+    EXPECT_EQ(lines.filter("=== round").size(), 5);
+
+    lines.clear();
+    EXPECT_EQ(test::await(HomeReports::home(store, print)), 0);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith("home data: ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith("s for 123 notes"));
+    EXPECT_TRUE(lines[1].startsWith("pick up: Sourdough starter feeding | ")) << lines[1].toStdString();
+    EXPECT_EQ(lines[1].count(" | "), 3);
+
+    lines.clear();
+    EXPECT_EQ(test::await(HomeReports::dailyFind(store, print)), 0);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[0].startsWith("connections: 1  usual hour: ")) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], " - Levain and sourdough experiments (" + QString::number(now.addDays(-380).date().year()) +
+                            ")  <-> Sourdough starter feeding");
+    EXPECT_TRUE(lines[2].startsWith("TITLE: From your notes, "));
+    EXPECT_EQ(lines[3], "BODY:  “Levain and sourdough experiments” connects to “Sourdough starter feeding”, which "
+                        "you just wrote.");
+
+    settings.setStringList("dailyFind.olderSent", {"older"});
+    lines.clear();
+    test::await(HomeReports::dailyFind(store, print));
+    EXPECT_EQ(lines.back(), "nothing new to send");
+
+    settings.setBytes("suggestions.v2", "stale");
+    Suggestions suggestions;
+    ScopedShared<Suggestions> useSuggestions(suggestions);
+    lines.clear();
+    EXPECT_EQ(test::await(HomeReports::suggestions(store, print)), 0);
+    QStringList expected{"personal: false"};
+    for (const QString& q : Suggestions::defaultQuestions())
+        expected.append(" - " + q);
+    EXPECT_EQ(lines, expected);
+    EXPECT_FALSE(settings.contains("suggestions.v2"));
+}
+
+TEST_F(DiscoveryComputeTest, ReportsWithoutAnIndex)
+{
+    // A file where the index folder should be makes opening fail.
+    test::TempDir broken;
+    QFile blocker(broken.file("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Store store(broken.file("blocked"));
+    ASSERT_FALSE(store.hasIndex());
+    QStringList lines;
+    const auto print = [&lines](const QString& line) { lines.append(line); };
+    EXPECT_EQ(test::await(HomeReports::discovery(store, false, print)), 1);
+    EXPECT_EQ(test::await(HomeReports::dailyFind(store, print)), 1);
+    EXPECT_EQ(lines, (QStringList{"no index", "no index"}));
+    lines.clear();
+    EXPECT_EQ(test::await(HomeReports::home(store, print)), 0);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].endsWith("s for 0 notes"));
+    EXPECT_EQ(lines[1], "pick up: ");
+    EXPECT_EQ(lines[2], "  links: ");
+}
+
+} // namespace
+} // namespace kestrin

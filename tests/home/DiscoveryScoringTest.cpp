@@ -1,0 +1,167 @@
+// Discover's lexical scoring: tokens, rarity table, pair score, excerpt.
+#include "home/Discovery.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kestrin {
+namespace {
+
+Note note(const QString& id, const QString& title, const QString& body)
+{
+    Note n;
+    n.id = id;
+    n.title = title;
+    n.body = body;
+    return n;
+}
+
+QSet<QString> set(std::initializer_list<const char*> words)
+{
+    QSet<QString> out;
+    for (const char* w : words)
+        out.insert(QString::fromUtf8(w));
+    return out;
+}
+
+TEST(DiscoveryTokens, TableOfTexts)
+{
+    const struct {
+        const char* text;
+        QSet<QString> tokens;
+    } cases[] = {
+        {"Testing the classes of glasses, 42 bosses!", set({"boss", "class", "glass", "test"})},
+        {"sing boss notes thinking", set({"boss", "sing", "think"})},
+        {"abc123defg", set({"defg"})},
+        {"https://example.com/some/path", {}},
+        {"www.example.org/recipes", {}},
+        {"Reading http://a.b/xyz recipes", set({"read", "recip"})},
+        {"", {}},
+        {"ÉCOLE Écoles", set({"école", "écol"})},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Discovery::tokens(QString::fromUtf8(c.text)), c.tokens) << c.text;
+}
+
+TEST(DiscoveryTokens, StopwordListIsTheFixedOne)
+{
+    EXPECT_EQ(Discovery::stopwords().size(), 88);
+    EXPECT_TRUE(Discovery::stopwords().contains("thinking") == false);
+    EXPECT_TRUE(Discovery::stopwords().contains("think"));
+}
+
+TEST(DiscoveryFrequency, EmptyLibrary)
+{
+    const Discovery::Frequencies f = Discovery::documentFrequency({});
+    EXPECT_TRUE(f.df.isEmpty());
+    EXPECT_TRUE(f.tokens.isEmpty());
+    EXPECT_EQ(f.n, 1.0);
+}
+
+TEST(DiscoveryFrequency, CountsOncePerNoteAndReadsOnly1500Characters)
+{
+    const Note a = note("a", "Garden", "garden garden tomatoes");
+    const Note b = note("b", "Other", QString(1500, u' ') + "orchard");
+    const Discovery::Frequencies f = Discovery::documentFrequency({a, b});
+    EXPECT_EQ(f.df.value("garden"), 1);
+    EXPECT_EQ(f.df.value("tomato"), 1);
+    EXPECT_FALSE(f.df.contains("orchard"));
+    EXPECT_EQ(f.n, 2.0);
+}
+
+TEST(DiscoveryPairScore, RareSharedStemsCountTitleStemsTwice)
+{
+    Discovery::Frequencies f;
+    f.n = 700;
+    f.df = {{"alpha", 9}, {"bravo", 34}, {"charlie", 69}};
+    f.tokens = {{"a", set({"alpha", "bravo", "charlie"})}, {"b", set({"alpha", "bravo", "charlie", "delta"})}};
+    const double score = Discovery::pairScore(note("a", "alpha", ""), note("b", "zulu", ""), f);
+    EXPECT_NEAR(score, 2 * std::log(70.0) + std::log(20.0), 1e-9);
+    EXPECT_NEAR(score, 11.4927, 1e-4);
+}
+
+TEST(DiscoveryPairScore, CommonStemsAndTitleOnlyStemsAddNothing)
+{
+    Discovery::Frequencies f;
+    f.n = 700;
+    f.df = {{"charlie", 69}, {"zulu", 1}};
+    f.tokens = {{"a", set({"charlie"})}, {"b", set({"charlie", "zulu"})}};
+    EXPECT_EQ(Discovery::pairScore(note("a", "zulu", ""), note("b", "", ""), f), 0.0);
+}
+
+TEST(DiscoveryPairScore, UncachedNotesAreTokenizedWhole)
+{
+    Discovery::Frequencies f;
+    f.n = 700;
+    const Note a = note("x", "", QString(2000, u' ') + "orchard");
+    const Note b = note("y", "", "orchard");
+    EXPECT_NEAR(Discovery::pairScore(a, b, f), std::log(700.0), 1e-9);
+}
+
+TEST(DiscoveryExcerpt, TitleBodyAddressesAndWordLimit)
+{
+    EXPECT_EQ(Discovery::excerpt(note("a", "", "")), ".");
+    EXPECT_EQ(Discovery::excerpt(note("a", "Trip   to\tRome", "")), "Trip to Rome.");
+    EXPECT_EQ(Discovery::excerpt(note("a", "T", "see https://x.y/z and www.q.com now")), "T. see and now");
+    QStringList many;
+    for (int i = 0; i < 100; ++i)
+        many.append(QString::number(i));
+    const QString e = Discovery::excerpt(note("a", "Title", many.join(' ')));
+    EXPECT_EQ(e.split(' ').size(), 80);
+    EXPECT_TRUE(e.startsWith("Title. 0 1"));
+}
+
+} // namespace
+} // namespace kestrin
+
+namespace kestrin {
+namespace {
+
+TEST(DiscoveryThresholds, PairJudgeAndFallback)
+{
+    EXPECT_TRUE(Discovery::passesPairThreshold(3.6));
+    EXPECT_FALSE(Discovery::passesPairThreshold(3.5999999999999996));
+    EXPECT_EQ(3.5999999999999996, std::nextafter(3.6, 0.0));
+    EXPECT_TRUE(Discovery::passesWithoutJudge(14.0));
+    EXPECT_FALSE(Discovery::passesWithoutJudge(13.99));
+    EXPECT_EQ(Discovery::judgedScore(5.0, 0.7), 75.0);
+    EXPECT_EQ(Discovery::judgedScore(5.0, 0.69), std::nullopt);
+}
+
+TEST(DiscoveryOnThisDay, EarlierYearsLongBodiesNewestFirst)
+{
+    const QDateTime now(QDate(2026, 3, 1), QTime(12, 0));
+    const QString body31(31, u'b');
+    auto made = [](const QString& id, const QDate& d, const QString& body) {
+        Note n;
+        n.id = id;
+        n.body = body;
+        n.created = QDateTime(d, QTime(9, 0));
+        return n;
+    };
+    const QList<Note> notes{
+        made("2019", QDate(2019, 3, 1), body31),  made("this-year", QDate(2026, 3, 1), body31),
+        made("short", QDate(2020, 3, 1), QString(30, u'b')), made("2024", QDate(2024, 3, 1), body31),
+        made("leap", QDate(2024, 2, 29), body31), made("2021", QDate(2021, 3, 1), body31),
+        made("2018", QDate(2018, 3, 1), body31),
+    };
+    QStringList ids;
+    for (const Note& n : Discovery::onThisDayNotes(notes, now))
+        ids.append(n.id);
+    EXPECT_EQ(ids, (QStringList{"2024", "2021", "2019"}));
+}
+
+TEST(DiscoveryLinks, ShowableHosts)
+{
+    for (const char* url : {"http://intranet/", "http://localhost/", "http://printer.LOCAL/", "http://a.internal/",
+                            "http://127.0.0.1/", "http://10.0.0.1/", "http://192.168.1.1/", "http://169.254.0.1/",
+                            "http://172.16.0.1/", "http://172.31.0.1/", "http://0.1.2.3/", "ftp://example.com/",
+                            "https://example.com/?token=ghp_abcdefghijklmnopqrstuvwxyz0123456789"})
+        EXPECT_FALSE(Discovery::isShowableLink(QUrl(url))) << url;
+    for (const char* url : {"http://172.15.0.1/", "https://example.com/a", "HTTPS://Example.com/"})
+        EXPECT_TRUE(Discovery::isShowableLink(QUrl(url))) << url;
+}
+
+} // namespace
+} // namespace kestrin

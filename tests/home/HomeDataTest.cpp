@@ -1,0 +1,174 @@
+// Home's lists, saved links, the notes a model may see, and note previews.
+#include "home/HomeData.h"
+#include "home/NotePreview.h"
+#include "privacy/AccessPolicy.h"
+#include "support/UserFolders.h"
+#include "text/Regex.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace kestrin {
+namespace {
+
+auto* const folders = ::testing::AddGlobalTestEnvironment(new test::IsolatedUserFolders);
+
+const QDateTime now = QDateTime(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC);
+
+Note note(const QString& id, const QString& title, const QString& body, qint64 ageSeconds = 3600,
+          const QString& folder = "Notes")
+{
+    Note n;
+    n.id = id;
+    n.title = title;
+    n.body = body;
+    n.folder = folder;
+    n.created = now.addSecs(-ageSeconds);
+    n.modified = now.addSecs(-ageSeconds);
+    return n;
+}
+
+// Runs with an "access.json" of its own in the isolated data folder.
+class HomeDataTest : public ::testing::Test {
+protected:
+    void SetUp() override { QFile::remove(policyPath()); }
+    void TearDown() override { QFile::remove(policyPath()); }
+    static QString policyPath() { return test::isolatedDataDir() + "/access.json"; }
+    static void writePolicy(const QByteArray& bytes)
+    {
+        QDir().mkpath(test::isolatedDataDir());
+        QFile f(policyPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+};
+
+TEST(ListTitlePattern, ListWordsAndLookAlikes)
+{
+    for (const char* title : {"Todo", "To-Dos", "to do", "Tasks", "Packing list", "Weekly plan", "Punch-list",
+                              "Groceries", "Shopping", "Checklists", "project_todo"})
+        EXPECT_TRUE(HomeData::listTitlePattern().contains(title)) << title;
+    for (const char* title : {"Weekend plans", "Playlist", "Grocery", "Taskforce"})
+        EXPECT_FALSE(HomeData::listTitlePattern().contains(title)) << title;
+}
+
+TEST(ListItem, MarkersAndRefusals)
+{
+    const struct {
+        const char* line;
+        std::optional<QString> item;
+    } cases[] = {
+        {"- [ ] milk", "milk"},      {"[x] done", "done"},       {"12) eggs", "eggs"},
+        {"-milk", "milk"},           {"  * [X] eggs", "eggs"},   {"- - milk", "- milk"},
+        {"2024 plans", "2024 plans"}, {"x", std::nullopt},        {"http://a.b", std::nullopt},
+        {"www.a.com", std::nullopt}, {"Http call", "Http call"}, {"\t☐ bread \t", "bread"},
+        {"3. soap", "soap"},         {"   ", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HomeData::listItem(QString::fromUtf8(c.line)), c.item) << c.line;
+}
+
+TEST(ListItems, DropTheRepeatedTitleAndAddresses)
+{
+    const Note n = note("a", "Groceries", "Groceries\n- milk\r\n- eggs\u2028https://shop.example.com\n\n- bread");
+    EXPECT_EQ(HomeData::listItems(n), (QStringList{"milk", "eggs", "bread"}));
+}
+
+TEST_F(HomeDataTest, ListsNamedBeforeDetectedWithinTheWindow)
+{
+    const QString three = "- milk\n- eggs\n- bread";
+    const QString five = "apples\npears\nplums\ngrapes\nfigs";
+    QList<Note> notes{
+        note("named-old", "Shopping", three, 40 * 86400),
+        note("named-two-items", "Todo", "- a1\n- b2", 100),
+        note("folder-named", "Weekend", three, 200, "Packing"),
+        note("detected-new", "Fruit", five, 10),
+        note("detected-older", "Fruit 2", five, 20),
+        note("four-lines", "Misc", "apples\npears\nplums\ngrapes", 5),
+        note("too-old", "Tasks", three, 45 * 86400),
+        note("long-mean", "Prose", QStringList(5, QString(41, u'y')).join('\n'), 30),
+    };
+    const QList<HomeData::ListNote> got = HomeData::lists(notes, now, 3);
+    ASSERT_EQ(got.size(), 3);
+    EXPECT_EQ(got[0].note.id, "folder-named");
+    EXPECT_EQ(got[1].note.id, "named-old");
+    EXPECT_EQ(got[2].note.id, "detected-new");
+    EXPECT_EQ(got[1].items, (QStringList{"milk", "eggs", "bread"}));
+    EXPECT_EQ(HomeData::lists(notes, now, 8).size(), 4);
+}
+
+TEST_F(HomeDataTest, ListsShareAndItemBounds)
+{
+    QStringList mixed;
+    for (int i = 0; i < 10; ++i)
+        mixed.append(i < 5 ? QString(71, u'z') : QString("item %1").arg(i));
+    QStringList many;
+    for (int i = 0; i < 81; ++i)
+        many.append(QString("item %1").arg(i));
+    const QList<Note> notes{note("half-long", "Todo", mixed.join('\n')), note("81", "Todo", many.join('\n'))};
+    EXPECT_TRUE(HomeData::lists(notes, now, 3).isEmpty());
+}
+
+TEST_F(HomeDataTest, SavedLinksOnlyPublicOnePerSite)
+{
+    const Note local = note("local", "Local",
+                            "http://127.0.0.1/x http://localhost:8080/ http://10.1.2.3/ http://192.168.0.5/ "
+                            "http://Printer.LOCAL/ http://wiki.corp.Internal/",
+                            30);
+    const Note ranges = note("ranges", "Ranges", "http://169.254.1.1/ http://172.16.0.1/ http://172.31.255.1/ "
+                                                 "http://0.0.0.0/ http://172.32.0.1/ http://11.0.0.1/",
+                             20);
+    const Note sites = note("sites", "Sites", "https://example.com/a https://www.example.com/b", 10);
+    const QList<HomeData::SavedLink> got = HomeData::links({local, ranges, sites}, {}, now, 5);
+    QStringList hosts;
+    for (const HomeData::SavedLink& l : got)
+        hosts.append(l.url.host() + "@" + l.note.id);
+    EXPECT_EQ(hosts, (QStringList{"example.com@sites", "172.32.0.1@ranges", "11.0.0.1@ranges"}));
+}
+
+TEST_F(HomeDataTest, SavedLinksWindowExcludeAndSecrets)
+{
+    const Note old = note("old", "Old", "https://old.example.com/", 90 * 86400);
+    const Note recent = note("new", "New", "https://a.example.com/x https://a.example.com/y https://b.example.com/", 5);
+    EXPECT_TRUE(HomeData::links({old}, {}, now, 5).isEmpty());
+    const QList<HomeData::SavedLink> got = HomeData::links({recent}, {"https://a.example.com/x"}, now, 5);
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_EQ(got[0].url.toString(), "https://a.example.com/y");
+    EXPECT_EQ(got[1].url.toString(), "https://b.example.com/");
+    EXPECT_EQ(HomeData::links({recent}, {}, now, 1).size(), 1);
+}
+
+TEST_F(HomeDataTest, AiVisibleNotesFolderRuleAndSecretRule)
+{
+    writePolicy(R"({"excludeFolders":["Private"],"allowWrite":false,"redactSecrets":false})");
+    const QList<Note> notes{
+        note("hidden", "A", "plain text", 1, "PRIVATE"),
+        note("prefix", "B", "plain text", 1, "Private stuff"),
+        note("iban", "C", "pay to DE89 3704 0044 0532 0130 00 please", 1, "Notes"),
+        note("title-card", "4111 1111 1111 1111", "nothing here", 1, "Notes"),
+    };
+    QStringList ids;
+    for (const Note& n : HomeData::aiVisibleNotes(notes))
+        ids.append(n.id);
+    EXPECT_EQ(ids, (QStringList{"prefix", "title-card"}));
+    writePolicy("not json");
+    EXPECT_EQ(HomeData::aiVisibleNotes(notes).size(), 3);
+    EXPECT_TRUE(HomeData::aiVisibleNotes({}).isEmpty());
+}
+
+TEST(NotePreview, TitleLettersAndLinks)
+{
+    EXPECT_EQ(notePreview(note("a", "Trip", "Trip\nPack the bags")), "Pack the bags");
+    EXPECT_EQ(notePreview(note("a", "L", "L\nhttps://www.example.com/x https://docs.qt.io/y two words")),
+              "Links: example.com, docs.qt.io");
+    EXPECT_EQ(notePreview(note("a", "S", "S\n- short")), "short");
+    EXPECT_EQ(notePreview(note("a", "", "")), "");
+    const QString long_ = QString("é").repeated(300);
+    EXPECT_EQ(notePreview(note("a", "", long_)).size(), 220);
+}
+
+} // namespace
+} // namespace kestrin

@@ -1,0 +1,172 @@
+// Suggested questions: reading replies, once a day under the cache key, and
+// what reaches the model and the cache.
+#include "home/Suggestions.h"
+#include "models/KeyStore.h"
+#include "platform/Shared.h"
+#include "platform/settings/Settings.h"
+#include "BusyPool.h"
+#include "support/Await.h"
+#include "support/MockModelServer.h"
+#include "support/TestSupport.h"
+#include "support/UserFolders.h"
+
+#include <QJsonDocument>
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace kestrin {
+namespace {
+
+using test::Mock::content;
+
+TEST(SuggestionsReply, ReadingTable)
+{
+    const QString q90(90, u'q');
+    const QString q91(91, u'q');
+    const struct {
+        QString reply;
+        std::optional<QStringList> questions;
+    } cases[] = {
+        {R"(Sure: ["a1", " b2 ", "c3"] done)", QStringList{"a1", "b2", "c3"}},
+        {R"(["a1","b2","c3","d4","e5"])", QStringList{"a1", "b2", "c3", "d4"}},
+        {R"(["a1","b2"])", std::nullopt},
+        {R"(["a1","b2",3,"d4"])", std::nullopt},
+        {"[\"" + q90 + "\",\"" + q91 + "\",\"x {{secret_1}}\",\"b\",\"c\"]", QStringList{q90, "b", "c"}},
+        {R"(] no [)", std::nullopt},
+        {"no array", std::nullopt},
+        {R"(["a","b","My card 4111 1111 1111 1111?"])", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Suggestions::readReply(c.reply), c.questions) << c.reply.toStdString();
+}
+
+TEST(SuggestionsSample, RecentFirstThenAtMostSixOlderPerFolder)
+{
+    QList<Note> notes;
+    const QDateTime base(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+    for (int i = 0; i < 40; ++i)
+        notes.append(Note{"r" + QString::number(i), "Recent", "", "Mixed", "", base, base.addDays(200 - i), {}});
+    for (int i = 0; i < 100; ++i)
+        notes.append(Note{"o" + QString::number(i), "Old", "", "Pile", "", base, base.addDays(-i), {}});
+    const QList<Note> sample = Suggestions::sampleNotes(notes);
+    ASSERT_EQ(sample.size(), 46);
+    EXPECT_EQ(sample.front().id, "r0");
+    EXPECT_EQ(sample[39].id, "r39");
+    for (qsizetype i = 41; i < sample.size(); ++i)
+        EXPECT_GE(sample[i - 1].modified, sample[i].modified);
+}
+
+class SuggestionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::isolateUserFolders();
+        KeyStore::save("sk-or-v1-suggestions-test");
+    }
+    void TearDown() override { KeyStore::save(""); }
+
+    static QList<Note> library(int count)
+    {
+        QList<Note> notes;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < count; ++i)
+            notes.append(Note{"n" + QString::number(i), "Trip plan " + QString::number(i), "plain words", "Travel",
+                              "", now.addDays(-i), now.addDays(-i), {}});
+        return notes;
+    }
+
+    test::TempDir dir;
+    Settings settings{dir.file("settings.json")};
+    ScopedShared<Settings> useSettings{settings};
+};
+
+TEST_F(SuggestionsTest, OneRequestPerDayUnderTheCacheKey)
+{
+    test::MockModelServer server(
+        {{"chat", content(R"(["Where did I go in 2023?","What did I plan for Rome?","What are my open to-dos?"])")}});
+    Suggestions s;
+    EXPECT_FALSE(s.personal());
+    test::await(s.refresh(library(6), false));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(s.questions().size(), 3);
+    EXPECT_TRUE(s.personal());
+    EXPECT_FALSE(s.working());
+    const auto cache = Suggestions::Cache::fromJson(settings.bytesValue("suggestions.v2"));
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(cache->day, QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate));
+    EXPECT_EQ(cache->noteCount, 6);
+    EXPECT_EQ(cache->questions, s.questions());
+    EXPECT_FALSE(settings.contains("suggestions.demo.v2"));
+
+    test::await(s.refresh(library(31), false)); // below 2 × 6 + 20
+    EXPECT_EQ(server.requests().size(), 1);
+    test::await(s.refresh(library(32), false));
+    EXPECT_EQ(server.requests().size(), 2);
+
+    // A new object starts from the stored questions.
+    Suggestions restarted;
+    EXPECT_TRUE(restarted.personal());
+    EXPECT_EQ(restarted.questions(), s.questions());
+}
+
+TEST_F(SuggestionsTest, DefaultsWithoutKeyOrWithFewNotesAndNoRequest)
+{
+    test::MockModelServer server({{"chat", content(R"(["a1","b2","c3"])")}});
+    Suggestions s;
+    test::await(s.refresh(library(4), false));
+    EXPECT_EQ(s.questions(), Suggestions::defaultQuestions());
+    test::await(s.refresh(library(20), true)); // during a sync
+    KeyStore::save("");
+    test::await(s.refresh(library(20), false));
+    EXPECT_EQ(server.requests().size(), 0);
+    EXPECT_FALSE(s.personal());
+    EXPECT_FALSE(settings.contains("suggestions.v2"));
+}
+
+TEST_F(SuggestionsTest, SecretsNeitherSentNorCached)
+{
+    const QString card = "4111 1111 1111 1111";
+    // The reply brings the placeholder back; the vault turns it into the card.
+    test::MockModelServer server({{"chat", content(R"(["What is in my Rome plan?","Which trips did I take?",)"
+                                                   R"("What did I pack?","Card {{secret_1}} where?"])")}});
+    QList<Note> notes = library(8);
+    notes[0].title = "Card " + card;
+    Suggestions s;
+    test::await(s.refresh(notes, false));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_FALSE(server.requests()[0].body.contains("4111"));
+    EXPECT_EQ(s.questions().size(), 3);
+    EXPECT_FALSE(settings.bytesValue("suggestions.v2").contains("4111"));
+}
+
+TEST_F(SuggestionsTest, MaskingTheLibraryLeavesTheMainThreadFree)
+{
+    KeyStore::save("");
+    Suggestions s;
+    // Filtering on the calling thread would finish the whole refresh here.
+    test::BusyPool pool;
+    QCoro::Task<void> refreshing = s.refresh(library(300), false);
+    EXPECT_FALSE(refreshing.isReady());
+    EXPECT_TRUE(s.working());
+    pool.release();
+    test::await(std::move(refreshing));
+    EXPECT_FALSE(s.working());
+    EXPECT_EQ(s.questions(), Suggestions::defaultQuestions());
+}
+
+TEST_F(SuggestionsTest, FailedRequestFallsBackQuietly)
+{
+    test::MockModelServer server({{"chat", content("no questions today")}});
+    Suggestions s;
+    test::await(s.refresh(library(8), false));
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(s.questions(), Suggestions::defaultQuestions());
+    EXPECT_FALSE(s.personal());
+    EXPECT_FALSE(s.working());
+    EXPECT_FALSE(settings.contains("suggestions.v2"));
+}
+
+} // namespace
+} // namespace kestrin
