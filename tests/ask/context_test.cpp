@@ -1,0 +1,102 @@
+// Numbered excerpts: the cut per note, the budget, masked secrets, headers.
+#include "ask/QuestionContext.h"
+
+#include "privacy/SecretVault.h"
+#include "text/Graphemes.h"
+#include "text/LocaleEnv.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrin {
+namespace {
+
+const QDateTime kNow(QDate(2026, 3, 6), QTime(12, 0));
+
+Note note(int i, const QString& body)
+{
+    Note n;
+    n.id = QStringLiteral("n%1").arg(i);
+    n.title = QStringLiteral("Title %1").arg(i);
+    n.folder = QStringLiteral("Work");
+    n.body = body;
+    n.modified = QDateTime(QDate(2026, 3, 5), QTime(9, 0));
+    return n;
+}
+
+class QuestionContextTest : public ::testing::Test {
+protected:
+    test::LocaleEnv env{"en_US.UTF-8", "UTC"};
+    SecretVault vault;
+};
+
+TEST_F(QuestionContextTest, BlockIsHeaderThenExcerpt)
+{
+    const QuestionContext c = buildContext({note(1, QStringLiteral("Call Ana."))}, nullptr, vault, kNow);
+    ASSERT_EQ(c.blocks.size(), 1);
+    EXPECT_EQ(c.blocks[0], QStringLiteral("[1] Title 1 \u2014 folder: Work, edited yesterday (Mar 5, 2026)\nCall Ana."));
+    EXPECT_EQ(c.notes, QList<Note>{note(1, QStringLiteral("Call Ana."))});
+}
+
+TEST_F(QuestionContextTest, LongNotesAreCutInCharactersNotCodeUnits)
+{
+    // Each "é" written as e + combining accent is one character of two code units.
+    const QString accented = QStringLiteral("e\u0301");
+    const QString longBody = accented.repeated(20000);
+    const QString shortBody = QStringLiteral("plain words ").repeated(10);
+    const QuestionContext c = buildContext({note(1, longBody), note(2, shortBody)}, nullptr, vault, kNow);
+    ASSERT_EQ(c.blocks.size(), 2);
+    EXPECT_TRUE(c.blocks[0].endsWith(QLatin1Char('\n') + accented.repeated(15000)));
+    EXPECT_TRUE(c.blocks[1].endsWith(QLatin1Char('\n') + shortBody));
+    EXPECT_TRUE(excerptWasCut(c.notes[0]));
+    EXPECT_FALSE(excerptWasCut(c.notes[1]));
+}
+
+TEST_F(QuestionContextTest, BudgetStopsAtTheFirstNoteThatWouldOverflow)
+{
+    struct Case {
+        const char* name;
+        QList<Note> notes;
+        qsizetype sent;
+    };
+    QList<Note> forty;
+    for (int i = 1; i <= 40; ++i)
+        forty.append(note(i, QString(15000, u'x')));
+    QList<Note> thenShort = forty.mid(0, 30);
+    thenShort.append(note(31, QString(5, u'x'))); // would fit, but comes after the full budget
+    QList<Note> overflowThenShort = forty.mid(0, 29);
+    overflowThenShort.append(note(30, QString(14999, u'x')));
+    overflowThenShort.append(note(31, QString(2, u'y'))); // 449999 + 2 overflows
+    overflowThenShort.append(note(32, QString(1, u'z'))); // would fit alone, never sent
+    const Case cases[] = {
+        {"forty long notes", forty, 30},
+        {"a short note after a full budget", thenShort, 30},
+        {"stops at the first overflow", overflowThenShort, 30},
+    };
+    for (const Case& c : cases) {
+        const QuestionContext context = buildContext(c.notes, nullptr, vault, kNow);
+        EXPECT_EQ(context.notes.size(), c.sent) << c.name;
+        EXPECT_EQ(context.blocks.size(), c.sent) << c.name;
+        EXPECT_TRUE(context.blocks.last().startsWith(QStringLiteral("[%1] ").arg(c.sent))) << c.name;
+    }
+}
+
+TEST_F(QuestionContextTest, SecretsAreMaskedBeforeTheCut)
+{
+    // A card number straddling the 15000th character is never sent in part.
+    QString filler = QStringLiteral("plain words of a long note\n").repeated(600);
+    filler.truncate(14985);
+    const QString body = filler + QStringLiteral("\nCard 4111 1111 1111 1111 tail");
+    const QuestionContext c = buildContext({note(1, body)}, nullptr, vault, kNow);
+    ASSERT_EQ(c.blocks.size(), 1);
+    const QString excerpt = c.blocks[0].mid(c.blocks[0].indexOf(QLatin1Char('\n')) + 1);
+    EXPECT_FALSE(excerpt.contains(QStringLiteral("4111")));
+    EXPECT_EQ(excerpt, filler + QStringLiteral("\nCard ")); // the placeholder would pass the cut, so it is left out whole
+    EXPECT_LE(text::graphemeCount(excerpt), perNoteChars);
+
+    const QuestionContext whole = buildContext({note(2, QStringLiteral("Card 4111 1111 1111 1111"))}, nullptr,
+                                               vault, kNow);
+    EXPECT_TRUE(whole.blocks[0].endsWith(QStringLiteral("\nCard {{secret_1}}")));
+}
+
+} // namespace
+} // namespace kestrin
