@@ -30,42 +30,6 @@ using Access = PermissionBackend::Access;
 
 namespace {
 
-class ScopedTextScale {
-public:
-    explicit ScopedTextScale(double scale) : saved_(Theme::textScale())
-    {
-        Theme::setTextScale(scale);
-        QmlTheme::shared().appearanceChanged();
-    }
-    ~ScopedTextScale()
-    {
-        Theme::setTextScale(saved_);
-        QmlTheme::shared().appearanceChanged();
-    }
-
-private:
-    double saved_;
-};
-
-QVariantMap modelProperty(QObject* model)
-{
-    QVariantMap properties;
-    properties.insert(QStringLiteral("model"), QVariant::fromValue(model));
-    return properties;
-}
-
-std::string where(const QQuickItem* item)
-{
-    const QRectF r = ViewProbe::sceneRect(item);
-    return QStringLiteral("%1 at %2,%3 %4x%5")
-        .arg(item->objectName())
-        .arg(r.x())
-        .arg(r.y())
-        .arg(r.width())
-        .arg(r.height())
-        .toStdString();
-}
-
 // A colour drawn over another: what the eye sees.
 QColor over(const QColor& top, const QColor& below)
 {

@@ -27,43 +27,6 @@ using namespace kestrin::test;
 
 namespace {
 
-// Draws the views at one text scale for as long as it lives.
-class ScopedTextScale {
-public:
-    explicit ScopedTextScale(double scale) : saved_(Theme::textScale())
-    {
-        Theme::setTextScale(scale);
-        QmlTheme::shared().appearanceChanged();
-    }
-    ~ScopedTextScale()
-    {
-        Theme::setTextScale(saved_);
-        QmlTheme::shared().appearanceChanged();
-    }
-
-private:
-    double saved_;
-};
-
-QVariantMap modelProperty(QObject* model)
-{
-    QVariantMap properties;
-    properties.insert(QStringLiteral("model"), QVariant::fromValue(model));
-    return properties;
-}
-
-std::string where(const QQuickItem* item)
-{
-    const QRectF r = ViewProbe::sceneRect(item);
-    return QStringLiteral("%1 at %2,%3 %4x%5")
-        .arg(item->objectName())
-        .arg(r.x())
-        .arg(r.y())
-        .arg(r.width())
-        .arg(r.height())
-        .toStdString();
-}
-
 // A model service that takes the request and never answers: the key check
 // runs until the server goes away.
 class SilentServer {

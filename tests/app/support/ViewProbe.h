@@ -5,6 +5,8 @@
 #pragma once
 
 #include "app/shell/QmlSetup.h"
+#include "app/theme/QmlTheme.h"
+#include "app/theme/Theme.h"
 
 #include <QImage>
 #include <QQmlComponent>
@@ -14,6 +16,7 @@
 #include <QTest>
 
 #include <memory>
+#include <string>
 
 namespace kestrin::test {
 
@@ -141,6 +144,45 @@ inline bool uniform(const QImage& image)
             if (image.pixel(x, y) != image.pixel(0, 0))
                 return false;
     return true;
+}
+
+// Draws the views at one text scale for as long as it lives.
+class ScopedTextScale {
+public:
+    explicit ScopedTextScale(double scale) : saved_(Theme::textScale())
+    {
+        Theme::setTextScale(scale);
+        QmlTheme::shared().appearanceChanged();
+    }
+    ~ScopedTextScale()
+    {
+        Theme::setTextScale(saved_);
+        QmlTheme::shared().appearanceChanged();
+    }
+
+private:
+    double saved_;
+};
+
+// The one initial property most views take.
+inline QVariantMap modelProperty(QObject* model)
+{
+    QVariantMap properties;
+    properties.insert(QStringLiteral("model"), QVariant::fromValue(model));
+    return properties;
+}
+
+// An item's name and place in the window, for failure messages.
+inline std::string where(const QQuickItem* item)
+{
+    const QRectF r = ViewProbe::sceneRect(item);
+    return QStringLiteral("%1 at %2,%3 %4x%5")
+        .arg(item->objectName())
+        .arg(r.x())
+        .arg(r.y())
+        .arg(r.width())
+        .arg(r.height())
+        .toStdString();
 }
 
 } // namespace kestrin::test
