@@ -292,26 +292,14 @@ Ended runIntoClosedPipe(ToolWorld& w, const QStringList& words, bool ignoreSigpi
     if (::pipe(out) != 0 || ::pipe(err) != 0)
         return {};
     ::close(out[0]);
-    std::vector<std::string> argStore{test::programPath("kestrin").toStdString()};
-    for (const QString& word : words)
-        argStore.push_back(word.toStdString());
-    std::vector<std::string> envStore;
-    for (const QString& kv : w.environment().toStringList())
-        envStore.push_back(kv.toStdString());
-    std::vector<char*> argv, envp;
-    for (std::string& s : argStore)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (std::string& s : envStore)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
+    test::ExecLine line(w, words);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
         std::signal(SIGPIPE, ignoreSigpipe ? SIG_IGN : SIG_DFL);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
-        ::execve(argv[0], argv.data(), envp.data());
+        ::execve(line.program(), line.argv(), line.envp());
         ::_exit(127);
     }
     ::close(out[1]);

@@ -95,28 +95,31 @@ void HostWorld::writePolicy(bool allowWrite, bool redactSecrets, const QStringLi
     writeDataFile("access.json", QJsonDocument(o).toJson());
 }
 
+ExecLine::ExecLine(ToolWorld& world, const QStringList& words)
+{
+    args_.push_back(programPath("kestrin").toStdString());
+    for (const QString& w : words)
+        args_.push_back(w.toStdString());
+    for (const QString& kv : world.environment().toStringList())
+        env_.push_back(kv.toStdString());
+    for (std::string& s : args_)
+        argv_.push_back(s.data());
+    argv_.push_back(nullptr);
+    for (std::string& s : env_)
+        envp_.push_back(s.data());
+    envp_.push_back(nullptr);
+}
+
 ToolResult runAtTerminal(ToolWorld& world, const QStringList& words)
 {
-    std::vector<std::string> argStore{programPath("kestrin").toStdString()};
-    for (const QString& w : words)
-        argStore.push_back(w.toStdString());
-    std::vector<std::string> envStore;
-    for (const QString& kv : world.environment().toStringList())
-        envStore.push_back(kv.toStdString());
-    std::vector<char*> argv, envp;
-    for (std::string& s : argStore)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (std::string& s : envStore)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
+    ExecLine line(world, words);
 
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0)
         return {};
     if (pid == 0) {
-        ::execve(argv[0], argv.data(), envp.data());
+        ::execve(line.program(), line.argv(), line.envp());
         ::_exit(127);
     }
     QByteArray out;

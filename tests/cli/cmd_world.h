@@ -4,6 +4,9 @@
 // terminal on standard input and output) the way a person does.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "ToolRun.h"
 
 #include <QJsonArray>
@@ -42,6 +45,20 @@ public:
 
 private:
     TempDir host;
+};
+
+// The tool's command line and the world's environment as execve takes them,
+// kept alive by this object (built before a fork: no allocation after it).
+class ExecLine {
+public:
+    ExecLine(ToolWorld& world, const QStringList& words);
+    char* program() { return argv_.front(); }
+    char* const* argv() { return argv_.data(); }
+    char* const* envp() { return envp_.data(); }
+
+private:
+    std::vector<std::string> args_, env_;
+    std::vector<char*> argv_, envp_;
 };
 
 // Runs kestrin with standard input and output on a pseudo terminal; what the
