@@ -20,7 +20,7 @@ namespace {
 bool startsWithLetterOrNumber(const QString& s, qsizetype at)
 {
     UChar32 c = 0;
-    const auto* units = reinterpret_cast<const UChar*>(s.utf16());
+    const auto* units = reinterpret_cast<const UChar*>(s.constData());
     int32_t i = int32_t(at);
     U16_NEXT(units, i, int32_t(s.size()), c);
     return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
@@ -37,7 +37,7 @@ QStringList words(const QString& s)
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (!clusters)
         return out;
-    const icu::UnicodeString text(false, reinterpret_cast<const UChar*>(s.utf16()), int32_t(s.size()));
+    const icu::UnicodeString text(false, reinterpret_cast<const UChar*>(s.constData()), int32_t(s.size()));
     clusters->setText(text);
     qsizetype wordStart = -1;
     int32_t start = clusters->first();

@@ -83,8 +83,8 @@ int compareWith(Strength strength, const QString& a, const QString& b)
 {
     if (icu::Collator* c = collator(strength)) {
         UErrorCode status = U_ZERO_ERROR;
-        const UCollationResult r = c->compare(reinterpret_cast<const UChar*>(a.utf16()), int32_t(a.size()),
-                                              reinterpret_cast<const UChar*>(b.utf16()), int32_t(b.size()), status);
+        const UCollationResult r = c->compare(reinterpret_cast<const UChar*>(a.constData()), int32_t(a.size()),
+                                              reinterpret_cast<const UChar*>(b.constData()), int32_t(b.size()), status);
         if (U_SUCCESS(status))
             return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
     }

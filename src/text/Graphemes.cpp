@@ -40,7 +40,7 @@ public:
             cached.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         it_ = cached.get();
         status = U_ZERO_ERROR;
-        text_ = utext_openUChars(nullptr, reinterpret_cast<const UChar*>(s.utf16()), s.size(), &status);
+        text_ = utext_openUChars(nullptr, reinterpret_cast<const UChar*>(s.constData()), s.size(), &status);
         if (it_ && text_ && U_SUCCESS(status))
             it_->setText(text_, status);
         ok_ = it_ && text_ && U_SUCCESS(status);

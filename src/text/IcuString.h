@@ -12,13 +12,14 @@ namespace kestrin::text {
 // A copy of `s` as an ICU string.
 inline icu::UnicodeString toICU(const QString& s)
 {
-    return icu::UnicodeString(reinterpret_cast<const UChar*>(s.utf16()), int32_t(s.size()));
+    return icu::UnicodeString(reinterpret_cast<const UChar*>(s.constData()), int32_t(s.size()));
 }
 
-// A read-only ICU view of `s`; valid while `s` lives unchanged.
+// A read-only ICU view of `s`; valid while `s` lives unchanged. constData, not
+// utf16: utf16 copies a literal's data in place, a race when threads share it.
 inline icu::UnicodeString aliasICU(const QString& s)
 {
-    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(s.utf16()), int32_t(s.size()));
+    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(s.constData()), int32_t(s.size()));
 }
 
 inline QString fromICU(const icu::UnicodeString& u)

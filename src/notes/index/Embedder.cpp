@@ -109,7 +109,7 @@ public:
         if (!cached)
             cached.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         status = U_ZERO_ERROR;
-        text_ = utext_openUChars(nullptr, reinterpret_cast<const UChar*>(line.utf16()), line.size(), &status);
+        text_ = utext_openUChars(nullptr, reinterpret_cast<const UChar*>(line.constData()), line.size(), &status);
         if (cached && text_ && U_SUCCESS(status)) {
             cached->setText(text_, status);
             if (U_SUCCESS(status)) {

@@ -38,7 +38,7 @@ QString nfkc(const QString& s)
     const icu::Normalizer2* n = icu::Normalizer2::getNFKCInstance(status);
     if (U_FAILURE(status) || !n)
         return s;
-    const icu::UnicodeString in(false, reinterpret_cast<const UChar*>(s.utf16()), int32_t(s.size()));
+    const icu::UnicodeString in(false, reinterpret_cast<const UChar*>(s.constData()), int32_t(s.size()));
     icu::UnicodeString out = n->normalize(in, status);
     if (U_FAILURE(status))
         return s;
