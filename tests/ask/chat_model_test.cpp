@@ -526,6 +526,67 @@ TEST_F(ChatModelTest, OpenRemindersGoAlongCappedAt200Lines)
     EXPECT_TRUE(other.startsWith("Notes:\n\n"));
 }
 
+TEST_F(ChatModelTest, TheRealRetrievalFindsTheNotesWhenItsModelStepsFail)
+{
+    const QList<Note> notes = makeNotes({{"Ferry timetable", "The ferry to the island leaves at nine."},
+                                         {"Sourdough", "Feed the starter twice a day."}});
+    // The planner and the judge fail; the pipeline ranks its candidates locally.
+    MockModelServer server({{"chat", QJsonArray{test::Mock::when({{"tools", true}}, stream({text("At nine [1].")})),
+                                                test::Mock::status(500)}},
+                            {"zid", test::Mock::status(500)}});
+    auto chat = std::make_unique<ChatModel>(store.get());
+    chat->ask(QStringLiteral("When does the ferry leave?"));
+    ASSERT_TRUE(finish(*chat));
+    const ChatTurn& answer = chat->turns()[1];
+    EXPECT_EQ(answer.text, "At nine [1].");
+    ASSERT_FALSE(answer.sources.isEmpty());
+    EXPECT_TRUE(answer.sources.contains(notes[0]));
+    const QRegularExpression line(QStringLiteral("^Scanned (\\d+) \u2192 read %1 \u00B7 \\d+\\.\\ds$").arg(answer.sources.size()));
+    const QRegularExpressionMatch m = line.match(answer.log.value(0));
+    ASSERT_TRUE(m.hasMatch()) << answer.log.join(" | ").toStdString();
+    EXPECT_GE(m.captured(1).toInt(), answer.sources.size());
+}
+
+TEST_F(ChatModelTest, TheTurnListShowsEachTurnToViews)
+{
+    fake->kept = makeNotes({{"Trip", "Lisbon in May"}, {"Packing", "socks"}});
+    MockModelServer server({{"chat", stream({text("Pack socks [2]."),
+                                             tool(0, "append_to_note", R"({"note":2,"text":"hat"})")})}});
+    auto chat = model();
+    ChatTurnList* list = chat->turnList();
+    int changed = 0;
+    QObject::connect(list, &QAbstractItemModel::dataChanged, [&changed] { ++changed; });
+    chat->ask(QStringLiteral("What do I pack?"));
+    ASSERT_TRUE(finish(*chat));
+    ASSERT_EQ(list->rowCount(), 2);
+    EXPECT_GT(changed, 0);
+    const QHash<int, QByteArray> names = list->roleNames();
+    const auto role = [&](const QByteArray& name) { return names.key(name); };
+    const QModelIndex question = list->index(0);
+    const QModelIndex answer = list->index(1);
+    EXPECT_TRUE(list->data(question, role("isUser")).toBool());
+    EXPECT_EQ(list->data(answer, role("turnId")).toString(), chat->turns()[1].id.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(list->data(answer, role("text")).toString(), "Pack socks [2].");
+    EXPECT_FALSE(list->data(answer, role("working")).toBool());
+    EXPECT_EQ(list->data(answer, role("sources")).toList().size(), 2);
+    const QVariantList cited = list->data(answer, role("cited")).toList();
+    ASSERT_EQ(cited.size(), 1);
+    EXPECT_EQ(cited[0].toMap().value("number").toInt(), 2);
+    EXPECT_EQ(cited[0].toMap().value("note").toMap().value("title").toString(), "Packing");
+    const QVariantList proposals = list->data(answer, role("proposals")).toList();
+    ASSERT_EQ(proposals.size(), 1);
+    const QVariantMap card = proposals[0].toMap();
+    EXPECT_EQ(card.value("kind").toString(), "append");
+    EXPECT_EQ(card.value("state").toString(), "pending");
+    EXPECT_EQ(card.value("text").toString(), "hat");
+    EXPECT_EQ(card.value("note").toMap().value("body").toString(), "Packing\nsocks");
+
+    chat->dismiss(chat->turns()[1].id.toString(), card.value("id").toString());
+    EXPECT_EQ(list->data(answer, role("proposals")).toList()[0].toMap().value("state").toString(), "dismissed");
+    chat->reset();
+    EXPECT_EQ(list->rowCount(), 0);
+}
+
 TEST_F(ChatModelTest, AnswerNoteTakesTheQuestionBeforeTheTurn)
 {
     fake->kept = makeNotes({{"Ferry", "The ferry leaves at nine."}});
