@@ -818,7 +818,10 @@ TEST_F(ProposalTest, ASecondUndoClickWhileOneRunsIsIgnored)
     apply(1);
     ASSERT_TRUE(hostText(fake->kept[0].id).contains("day three"));
 
-    // Two clicks before the first undo is done: only one version goes back.
+    // Two clicks before the first undo is done: only one version goes back,
+    // with one write to the notes host.
+    const QString log = tmp.file("host.log");
+    qputenv("KESTRIN_NOTES_HOST_LOG", log.toUtf8());
     QCoro::Task<> first = chat->undo(chat->turns()[1].id, proposal(1).id, *store);
     EXPECT_TRUE(chat->undoRunning(proposal(1).id));
     QCoro::Task<> second = chat->undo(chat->turns()[1].id, proposal(1).id, *store);
@@ -829,6 +832,11 @@ TEST_F(ProposalTest, ASecondUndoClickWhileOneRunsIsIgnored)
     const QString now = hostText(fake->kept[0].id);
     EXPECT_TRUE(now.contains("day two")) << now.toStdString();
     EXPECT_FALSE(now.contains("day three")) << now.toStdString();
+    qunsetenv("KESTRIN_NOTES_HOST_LOG");
+    QFile lines(log);
+    ASSERT_TRUE(lines.open(QIODevice::ReadOnly));
+    const QStringList starts = QString::fromUtf8(lines.readAll()).split('\n').filter(" start ");
+    EXPECT_EQ(starts.filter(QRegularExpression(" set$")).size(), 1) << starts.join(" | ").toStdString();
 }
 
 TEST_F(ProposalTest, ResetWhileACardWorksDropsItsResult)
