@@ -85,8 +85,16 @@ struct ChatModel::Run {
 };
 
 ChatModel::ChatModel(Store* store, QObject* parent)
-    : QObject(parent), store_(store), list_(new ChatTurnList(this)), retrieve_(retrieveFromIndex)
+    : QObject(parent), turns_(seedTurns()), store_(store), list_(new ChatTurnList(this)),
+      retrieve_(retrieveFromIndex)
 {
+    list_->reset(turns_);
+}
+
+QList<ChatTurn>& ChatModel::seedTurns()
+{
+    static QList<ChatTurn> seed;
+    return seed;
 }
 
 ChatModel::~ChatModel()

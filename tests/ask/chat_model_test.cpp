@@ -587,6 +587,18 @@ TEST_F(ChatModelTest, TheTurnListShowsEachTurnToViews)
     EXPECT_EQ(list->rowCount(), 0);
 }
 
+TEST_F(ChatModelTest, NewModelsStartWithTheSeededConversation)
+{
+    ChatModel::seedTurns() = {ChatTurn::question(QStringLiteral("Seeded?")), ChatTurn::answer()};
+    ChatModel seeded;
+    ChatModel::seedTurns().clear();
+    ASSERT_EQ(seeded.turns().size(), 2);
+    EXPECT_EQ(seeded.turns()[0].text, "Seeded?");
+    EXPECT_EQ(seeded.turnList()->rowCount(), 2);
+    EXPECT_FALSE(seeded.busy());
+    EXPECT_TRUE(ChatModel().turns().isEmpty());
+}
+
 TEST_F(ChatModelTest, AnswerNoteTakesTheQuestionBeforeTheTurn)
 {
     fake->kept = makeNotes({{"Ferry", "The ferry leaves at nine."}});
