@@ -24,6 +24,8 @@ protected:
     {
         NoteHost::SetUp();
         settings = std::make_unique<Settings>(tmp.file("settings.json"));
+        // The tour, which starts on Ask with nothing selected, was seen.
+        settings->setBool("tour.done", true);
         history = std::make_unique<History>(*settings, "history.v1");
         window = std::make_unique<MainWindowModel>(*store, *history, *settings, QStringList{"Kestrin"});
         window->setMode(Mode::search);
