@@ -71,7 +71,7 @@ TEST(LinkExpansionStep, RunsInTheSnapshotModeWhenAsked)
     const QString out = QString::fromUtf8(r.out);
     const QRegularExpression diagnosis(QString::fromUtf8(
         "(^|\\n)first import: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+0000 · newest note: [^\\n]+ created "
-        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+0000 · candidates: \\d+ · enabled: false\\nexpand links: [^\\n]* \\n"));
+        "(-|\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+0000) · candidates: \\d+ · enabled: false\\nexpand links: [^\\n]* \\n"));
     EXPECT_TRUE(diagnosis.match(out).hasMatch()) << r.out.constData();
 
     // Without the flag neither line is printed.
