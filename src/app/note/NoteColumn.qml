@@ -82,6 +82,7 @@ Item {
         }
         // A fresh note view for every note id, kept while the store reloads.
         Loader {
+            id: inspectorNote
             x: 1
             width: parent.width - 1
             height: parent.height
@@ -93,6 +94,8 @@ Item {
         }
         IconButton {
             objectName: "inspectorClose"
+            // The editor hides the action bar; the title then takes this place.
+            visible: !(inspectorNote.item && inspectorNote.item.model.editing)
             x: 12
             y: 10
             z: 3
