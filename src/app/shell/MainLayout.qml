@@ -24,8 +24,21 @@ Item {
 
     Loader {
         id: screen
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: noteColumn.left
         sourceComponent: root.model.mode === "Search" ? searchScreen : placeholder
+    }
+    // The side pane (wide) or the inspector (narrow) with the selected note.
+    NoteColumn {
+        id: noteColumn
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        window: root.model
+        wideLayout: root.wideLayout
+        areaWidth: root.width
     }
     Component {
         id: searchScreen

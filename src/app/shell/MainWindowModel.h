@@ -176,6 +176,10 @@ public:
     {
         latestAnswerSources_ = std::move(provider);
     }
+    std::optional<QStringList> latestAnswerSources() const
+    {
+        return latestAnswerSources_ ? latestAnswerSources_() : std::nullopt;
+    }
     // What follows a sync in the key task (the Discover refresh), when it exists.
     void setAfterSync(std::function<QCoro::Task<>()> work) { afterSync_ = std::move(work); }
 

@@ -123,6 +123,7 @@ public:
     // Where link expansion may read pages; the program never changes it.
     // Tests use it to reach their loopback page server.
     void setLinkReach(WebPage::Reach reach) { linkReach_ = std::move(reach); }
+    const WebPage::Reach& linkReach() const { return linkReach_; }
 
     // The user-facing description of a failure: a DBError's or WriteError's
     // message, else the exception's text.
