@@ -25,11 +25,16 @@ Item {
     Loader {
         id: screen
         anchors.fill: parent
-        sourceComponent: root.model.mode === "Search" ? searchScreen : placeholder
+        sourceComponent: root.model.mode === "Search" ? searchScreen
+                         : root.model.mode === "Reminders" ? remindersScreen : placeholder
     }
     Component {
         id: searchScreen
         SearchView { window: root.model }
+    }
+    Component {
+        id: remindersScreen
+        RemindersView {}
     }
     Component {
         id: placeholder
