@@ -112,14 +112,27 @@ Item {
                     Layout.bottomMargin: 14
                     screen: screenModel
                 }
-                SelectionBar {
-                    objectName: "selectionBar"
+                // The selection bar slides in from below while rows are
+                // selected, and the list moves with it.
+                Item {
+                    id: barHolder
+                    readonly property bool open: screenModel.selectedCount > 0
                     Layout.fillWidth: true
-                    Layout.leftMargin: 24
-                    Layout.rightMargin: 24
-                    Layout.bottomMargin: 10
-                    screen: screenModel
-                    visible: screenModel.selectedCount > 0
+                    Layout.preferredHeight: open ? bar.implicitHeight + 10 : 0
+                    Behavior on Layout.preferredHeight { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+                    clip: true
+                    SelectionBar {
+                        id: bar
+                        objectName: "selectionBar"
+                        x: 24
+                        y: barHolder.open ? 0 : 16
+                        width: parent.width - 48
+                        height: implicitHeight
+                        opacity: barHolder.open ? 1 : 0
+                        Behavior on y { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+                        Behavior on opacity { NumberAnimation { duration: 200 } }
+                        screen: screenModel
+                    }
                 }
                 ReminderList {
                     objectName: "remindersList"

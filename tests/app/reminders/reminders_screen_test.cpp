@@ -139,7 +139,7 @@ TEST_P(Screen, ListsFilterSectionsCountsAndTheWeek)
     EXPECT_EQ(model.weekDays()[0].toMap().value("count").toInt(), 1);
 
     // Hiding every list leaves today's section with its empty line.
-    for (const QString& id : {"home", "errands", "studio"})
+    for (const char* id : {"home", "errands", "studio"})
         model.toggleList(id);
     EXPECT_EQ(outline(), (QStringList{"# Today (0)", "- Nothing due. Drop reminders here."}));
     EXPECT_EQ(model.countsLine(), "0 today \u00b7 0 open");
@@ -454,7 +454,8 @@ TEST_P(Screen, ThePlanSheetProposesAndMovesAsOneUndoableChange)
     EXPECT_EQ(sample.item("demo-r4")->due, QDateTime(day(-5), QTime(10, 0)));
 
     // Nothing to plan: apply does nothing and Cancel still closes.
-    for (const RItem& r : sample.store.items())
+    const QList<RItem> open = sample.store.items(); // each move reloads the store
+    for (const RItem& r : open)
         if (r.due && *r.due < day(0).startOfDay())
             sample.store.move({r.id}, day(0).startOfDay());
     settle();

@@ -40,14 +40,22 @@ QStringList shownTexts(const ViewProbe& probe, const QString& name, bool onlyIns
     return out;
 }
 
-class RemindersScreen : public ::testing::Test {
+// Not on screen: never made, unloaded, or hidden.
+bool hidden(const ViewProbe& probe, const QString& name)
+{
+    const QQuickItem* item = probe.item(name);
+    return !item || !ViewProbe::shows(item);
+}
+
+bool press(QQuickItem* button) { return QMetaObject::invokeMethod(button, "clicked"); }
+
+class RemindersView : public ::testing::Test {
 protected:
-    RemindersScreen() : installed(sample.store) {}
+    RemindersView() : installed(sample.store) {}
     RemindersViewModel* model(ViewProbe& probe) const
     {
         return qobject_cast<RemindersViewModel*>(probe.view()->property("model").value<QObject*>());
     }
-    static bool press(QQuickItem* button) { return QMetaObject::invokeMethod(button, "clicked"); }
 
     SampleStore sample{kDays[0]};
     ScopedShared<RemindersStore> installed;
@@ -55,7 +63,7 @@ protected:
 
 } // namespace
 
-TEST_F(RemindersScreen, ShowsTheDemoRemindersByDay)
+TEST_F(RemindersView, ShowsTheDemoRemindersByDay)
 {
     ViewProbe probe("RemindersView.qml", {}, QSize(1100, 1400));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
@@ -118,7 +126,7 @@ TEST_F(RemindersScreen, ShowsTheDemoRemindersByDay)
     EXPECT_EQ(shownTexts(probe, "reminderTitle").front(), "Reply to Orla about the launch email");
 }
 
-TEST_F(RemindersScreen, ThePlanSheetShowsThePlanByDayAndMovesIt)
+TEST_F(RemindersView, ThePlanSheetShowsThePlanByDayAndMovesIt)
 {
     ViewProbe probe("RemindersView.qml", {}, QSize(1100, 900));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
@@ -151,13 +159,13 @@ TEST_F(RemindersScreen, ThePlanSheetShowsThePlanByDayAndMovesIt)
 
     ASSERT_TRUE(press(move));
     probe.settle(400);
-    EXPECT_FALSE(ViewProbe::shows(probe.item("planSheetPopup")));
+    EXPECT_TRUE(hidden(probe, "planSheet"));
     EXPECT_EQ(sample.store.lastChange()->label, "Planned 10 reminders over the next days");
     EXPECT_EQ(shownTexts(probe, "countsLine"), QStringList{"8 today \u00b7 23 open"});
     EXPECT_FALSE(ViewProbe::shows(probe.item("planButton")));
 }
 
-TEST_F(RemindersScreen, TheDatePickSheetOpensOnTomorrowAndMoves)
+TEST_F(RemindersView, TheDatePickSheetOpensOnTomorrowAndMoves)
 {
     ViewProbe probe("RemindersView.qml", {}, QSize(1100, 900));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
@@ -184,7 +192,7 @@ TEST_F(RemindersScreen, TheDatePickSheetOpensOnTomorrowAndMoves)
     // Cancel keeps the selection and moves nothing.
     ASSERT_TRUE(press(probe.item("pickCancel")));
     probe.settle(300);
-    EXPECT_FALSE(ViewProbe::shows(probe.item("datePickPopup")));
+    EXPECT_TRUE(hidden(probe, "datePickSheet"));
     EXPECT_EQ(screen->selectedCount(), 2);
     EXPECT_FALSE(sample.store.lastChange());
 
@@ -200,7 +208,7 @@ TEST_F(RemindersScreen, TheDatePickSheetOpensOnTomorrowAndMoves)
     probe.settle();
     ASSERT_TRUE(press(probe.item("pickMove")));
     probe.settle(300);
-    EXPECT_FALSE(ViewProbe::shows(probe.item("datePickPopup")));
+    EXPECT_TRUE(hidden(probe, "datePickSheet"));
     EXPECT_EQ(screen->selectedCount(), 0);
     EXPECT_EQ(sample.item("demo-r4")->due, QDateTime(QDate(2026, 12, 18), QTime(10, 0)));
     EXPECT_EQ(sample.item("demo-r1")->due, QDate(2026, 12, 18).startOfDay());
