@@ -35,7 +35,8 @@ Item {
         objectName: "rowSelection"
         anchors.fill: parent
         radius: Theme.rowRadius
-        color: root.selected ? Theme.selectionFill : hover.hovered ? Theme.rowHoverFill : "transparent"
+        // A light tint, so the due text keeps its red and the title its colour.
+        color: root.selected ? Theme.withAlpha(Theme.accent, 0.18) : hover.hovered ? Theme.rowHoverFill : "transparent"
     }
 
     Item {
