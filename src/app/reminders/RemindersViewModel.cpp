@@ -55,6 +55,12 @@ RemindersViewModel::~RemindersViewModel() = default;
 
 QDateTime RemindersViewModel::now() const { return store_.now(); }
 
+bool RemindersViewModel::isOpen(const QString& id) const
+{
+    const QList<RItem>& items = store_.items();
+    return std::any_of(items.cbegin(), items.cend(), [&](const RItem& r) { return r.id == id; });
+}
+
 QString RemindersViewModel::access() const
 {
     switch (store_.access()) {
@@ -201,9 +207,7 @@ void RemindersViewModel::focusRequested()
     const std::optional<QString> id = store_.focus();
     if (!id || id->isEmpty())
         return;
-    const QList<RItem>& items = store_.items();
-    const bool open = std::any_of(items.cbegin(), items.cend(), [&](const RItem& r) { return r.id == *id; });
-    if (!open)
+    if (!isOpen(*id))
         return;
     setSelection({*id});
     anchor_ = *id;
@@ -237,10 +241,8 @@ void RemindersViewModel::click(const QString& id, int modifiers)
             const bool end = r.reminderId == anchor_ || r.reminderId == id;
             if (end || inside)
                 range.append(r.reminderId);
-            if (end && (inside || anchor_ == id)) {
-                inside = false;
+            if (end && (inside || anchor_ == id))
                 break;
-            }
             if (end)
                 inside = true;
         }
@@ -265,9 +267,7 @@ void RemindersViewModel::deselect() { setSelection({}); }
 
 bool RemindersViewModel::tick(const QString& id)
 {
-    const QList<RItem>& items = store_.items();
-    const bool open = std::any_of(items.cbegin(), items.cend(), [&](const RItem& r) { return r.id == id; });
-    if (!open || completing_.contains(id))
+    if (!isOpen(id) || completing_.contains(id))
         return false;
     completing_.insert(id);
     ticked_.insert(id);

@@ -156,6 +156,8 @@ private:
     void setCreateError(const QString& text);
     void moveIds(const QStringList& ids, const std::optional<QDateTime>& day);
     QDateTime now() const;
+    // Among the store's open reminders (hidden lists included).
+    bool isOpen(const QString& id) const;
 
     RemindersStore& store_;
     ReminderRowList* rows_;

@@ -125,6 +125,28 @@ TEST_P(Screen, SectionsOfTheSampleWeek)
     EXPECT_EQ(week[0].toMap().value("name").toString(), "Today");
 }
 
+TEST_P(Screen, RowsChangeInPlaceSoTheListKeepsItsPlace)
+{
+    ReminderRowList& rows = *model.rows();
+    QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    const int at = rows.rowOf("demo-r16"); // Friday's only reminder
+
+    model.click("demo-r15");
+    EXPECT_EQ(changed.count(), 1); // the selected row alone
+    EXPECT_EQ(removed.count() + inserted.count(), 0);
+
+    sample.store.complete({"demo-r16"});
+    settle();
+    EXPECT_EQ(reset.count(), 0);
+    ASSERT_EQ(removed.count(), 1); // its section's header and the row, together
+    EXPECT_EQ(removed.front().at(1).toInt(), at - 1);
+    EXPECT_EQ(removed.front().at(2).toInt(), at);
+    EXPECT_EQ(inserted.count(), 0);
+}
+
 TEST_P(Screen, ListsFilterSectionsCountsAndTheWeek)
 {
     const QVariantList lists = model.listsMenu();

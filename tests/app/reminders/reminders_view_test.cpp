@@ -40,6 +40,15 @@ QStringList shownTexts(const ViewProbe& probe, const QString& name, bool onlyIns
     return out;
 }
 
+// The shown items of that name inside `under`.
+int shownInside(QQuickItem* under, const QString& name)
+{
+    int n = under->objectName() == name && ViewProbe::shows(under) ? 1 : 0;
+    for (QQuickItem* child : under->childItems())
+        n += shownInside(child, name);
+    return n;
+}
+
 // Not on screen: never made, unloaded, or hidden.
 bool hidden(const ViewProbe& probe, const QString& name)
 {
@@ -77,11 +86,16 @@ TEST_F(RemindersView, ShowsTheDemoRemindersByDay)
 
     // The week strip: today first, the weekend included, each day's load.
     EXPECT_EQ(shownTexts(probe, "dayName").size(), 7);
-    QList<QQuickItem*> cells = probe.items("dayCell");
+    // Made afresh whenever the reminders change.
+    auto dayCells = [&] {
+        QList<QQuickItem*> cells = probe.items("dayCell");
+        std::sort(cells.begin(), cells.end(), [](QQuickItem* a, QQuickItem* b) {
+            return ViewProbe::sceneRect(a).x() < ViewProbe::sceneRect(b).x();
+        });
+        return cells;
+    };
+    QList<QQuickItem*> cells = dayCells();
     ASSERT_EQ(cells.size(), 7);
-    std::sort(cells.begin(), cells.end(), [](QQuickItem* a, QQuickItem* b) {
-        return ViewProbe::sceneRect(a).x() < ViewProbe::sceneRect(b).x();
-    });
     const char* names[] = {"Today", "Thu", "Fri", "Sat", "Sun", "Mon", "Tue"};
     const char* counts[] = {"3", "2", "1", "1", "1", "Free", "Free"};
     for (int i = 0; i < 7; ++i) {
@@ -91,6 +105,25 @@ TEST_F(RemindersView, ShowsTheDemoRemindersByDay)
         EXPECT_NEAR(ViewProbe::sceneRect(cells[i]).width(), ViewProbe::sceneRect(cells[0]).width(), 1.0);
         EXPECT_TRUE(probe.inside(cells[i])) << where(cells[i]);
     }
+
+    // Dots for the load, up to five, then "+"; a free day keeps its height.
+    EXPECT_EQ(shownInside(cells[0], "loadDot"), 3);
+    EXPECT_EQ(shownInside(cells[5], "loadDot"), 0);
+    EXPECT_EQ(shownInside(cells[0], "loadPlus"), 0);
+    EXPECT_NEAR(ViewProbe::sceneRect(cells[5]).height(), ViewProbe::sceneRect(cells[0]).height(), 0.5);
+    QStringList overdue;
+    for (const RItem& r : sample.store.items())
+        if (r.due && *r.due < sample.now.date().startOfDay())
+            overdue.append(r.id);
+    sample.store.move(overdue, QDate(2026, 12, 13).startOfDay()); // Sunday, the fifth cell
+    probe.settle();
+    cells = dayCells();
+    ASSERT_EQ(cells.size(), 7);
+    EXPECT_EQ(shownInside(cells[4], "loadDot"), 5);
+    EXPECT_EQ(shownInside(cells[4], "loadPlus"), 1);
+    EXPECT_EQ(cells[4]->property("count").toInt(), 11);
+    sample.store.undo();
+    probe.settle(400);
 
     // Sections and rows top to bottom, as many as the window shows.
     const QStringList sections = shownTexts(probe, "sectionTitle");
