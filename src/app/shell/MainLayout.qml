@@ -28,7 +28,8 @@ Item {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.right: noteColumn.left
-        sourceComponent: root.model.mode === "Search" ? searchScreen : placeholder
+        sourceComponent: root.model.mode === "Search" ? searchScreen
+                         : root.model.mode === "Reminders" ? remindersScreen : placeholder
     }
     // The side pane (wide) or the inspector (narrow) with the selected note.
     NoteColumn {
@@ -43,6 +44,10 @@ Item {
     Component {
         id: searchScreen
         SearchView { window: root.model }
+    }
+    Component {
+        id: remindersScreen
+        RemindersView {}
     }
     Component {
         id: placeholder
