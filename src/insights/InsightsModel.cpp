@@ -98,7 +98,8 @@ QCoro::Task<void> InsightsModel::load(QList<Note> notes, bool force, TicketPtr t
     QPointer<InsightsModel> self(this);
 
     auto work = [notes, now = clock_()] { return InsightStats::compute(notes, now); };
-    QCoro::Task<InsightStats> computing = Background::run(std::move(work));
+    QCoro::Task<InsightStats> computing =
+        Background::run(pool_ ? pool_ : QThreadPool::globalInstance(), std::move(work));
     InsightStats stats = co_await std::move(computing);
     if (!self || cancelled(ticket))
         co_return;

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <qcoro/qcorotask.h>
 
@@ -81,6 +82,9 @@ public:
 
     // The clock every "now" is read from (tests pin it).
     void setClock(Clock clock) { clock_ = std::move(clock); }
+    // The threads the statistics are worked out on: Qt's shared pool unless
+    // set (tests hold their own to see the screen before the numbers).
+    void setPool(QThreadPool* pool) { pool_ = pool; }
 
     // The written reading: the prompt, one completion, the reply read.
     // Throws the model client's errors, or DBError when the reply is unreadable.
@@ -112,6 +116,7 @@ private:
 
     QString cacheKey_;
     Clock clock_;
+    QThreadPool* pool_ = nullptr;
     std::optional<InsightStats> stats_;
     QString headline_;
     QList<AIInsight> insights_;

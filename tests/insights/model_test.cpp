@@ -217,7 +217,7 @@ TEST(InsightsCache, NeedsEveryKeyAsText)
     ASSERT_TRUE(back);
     EXPECT_EQ(back->basis, "412|7");
     EXPECT_EQ(back->insights, c.insights);
-    for (const QByteArray bad : {QByteArray(R"({"day":"d","basis":"b","headline":"h"})"),
+    for (const QByteArray& bad : {QByteArray(R"({"day":"d","basis":"b","headline":"h"})"),
                                  QByteArray(R"({"day":"d","basis":1,"headline":"h","insights":[]})"),
                                  QByteArray(R"({"day":"d","basis":"b","headline":"h","insights":[{"title":"t","body":"b"}]})"),
                                  QByteArray("not json")})

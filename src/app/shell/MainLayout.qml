@@ -25,11 +25,17 @@ Item {
     Loader {
         id: screen
         anchors.fill: parent
-        sourceComponent: root.model.mode === "Search" ? searchScreen : placeholder
+        sourceComponent: root.model.mode === "Search" ? searchScreen
+                       : root.model.mode === "Insights" ? insightsScreen
+                       : placeholder
     }
     Component {
         id: searchScreen
         SearchView { window: root.model }
+    }
+    Component {
+        id: insightsScreen
+        InsightsView { window: root.model }
     }
     Component {
         id: placeholder
