@@ -28,8 +28,14 @@ Item {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.right: noteColumn.left
-        sourceComponent: root.model.mode === "Search" ? searchScreen
-                         : root.model.mode === "Reminders" ? remindersScreen : placeholder
+        sourceComponent: {
+            switch (root.model.mode) {
+            case "Search": return searchScreen
+            case "Reminders": return remindersScreen
+            case "Insights": return insightsScreen
+            default: return placeholder
+            }
+        }
     }
     // The side pane (wide) or the inspector (narrow) with the selected note.
     NoteColumn {
@@ -48,6 +54,10 @@ Item {
     Component {
         id: remindersScreen
         RemindersView {}
+    }
+    Component {
+        id: insightsScreen
+        InsightsView { window: root.model }
     }
     Component {
         id: placeholder
