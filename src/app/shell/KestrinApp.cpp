@@ -20,6 +20,7 @@
 #include "reminders/RemindersStore.h"
 #include "privacy/CommandLineTool.h"
 #include "platform/settings/Settings.h"
+#include "update/Updater.h"
 #include "update/Usage.h"
 
 #include <QApplication>
@@ -170,6 +171,8 @@ void KestrinApp::openMainWindow()
     connect(model, &MainWindowModel::reminderFocusRequested, &RemindersStore::shared(),
             [](const QString& id) { RemindersStore::shared().setFocus(id); });
     mainWindows_.append(window);
+    // Automatic update checks start with the first main window.
+    Updater::shared().start();
     connect(window, &QQuickWindow::visibleChanged, window, [window](bool visible) {
         if (!visible)
             window->deleteLater();
@@ -192,7 +195,9 @@ void KestrinApp::openSettings()
 {
     if (!settingsWindow_)
         settingsWindow_ = createWindow(QStringLiteral("SettingsWindow.qml"),
-                                       {{QStringLiteral("app"), QVariant::fromValue(this)}});
+                                       {{QStringLiteral("app"), QVariant::fromValue(this)},
+                                        {QStringLiteral("store"), QVariant::fromValue(&store())},
+                                        {QStringLiteral("theme"), QVariant::fromValue(&theme())}});
     if (settingsWindow_) {
         settingsWindow_->show();
         settingsWindow_->raise();

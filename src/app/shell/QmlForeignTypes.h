@@ -3,6 +3,7 @@
 #pragma once
 
 #include "notes/store/Store.h"
+#include "update/Updater.h"
 
 #include <QQmlEngine>
 
@@ -13,6 +14,13 @@ struct StoreForeign {
     QML_FOREIGN(kestrin::Store)
     QML_NAMED_ELEMENT(Store)
     QML_UNCREATABLE("The store is made by the application.")
+};
+
+struct UpdaterForeign {
+    Q_GADGET
+    QML_FOREIGN(kestrin::Updater)
+    QML_NAMED_ELEMENT(Updater)
+    QML_UNCREATABLE("The updater is made by the application.")
 };
 
 } // namespace kestrin
