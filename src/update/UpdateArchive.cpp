@@ -97,7 +97,10 @@ struct WriteCloser {
 
 Result unpack(const QString& archivePath, const QString& destination)
 {
-    const QString root = QFileInfo(destination).absoluteFilePath();
+    // Entries are written by absolute path under the real (link-free) folder.
+    const QString root = QFileInfo(destination).canonicalFilePath();
+    if (root.isEmpty())
+        return refuse(QStringLiteral("no staging folder"));
     std::unique_ptr<archive, ReadCloser> in(archive_read_new());
     archive_read_support_filter_all(in.get());
     archive_read_support_format_tar(in.get());
@@ -108,10 +111,10 @@ Result unpack(const QString& archivePath, const QString& destination)
 
     std::unique_ptr<archive, WriteCloser> out(archive_write_disk_new());
     // libarchive's own guards as well as ours: no writing through links, no
-    // "..", no absolute paths.
+    // "..". (Names are checked to be relative before they are put under the
+    // folder, so the written paths are absolute by design.)
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM
-                                                  | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT
-                                                  | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+                                                  | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
     int entries = 0;
     for (;;) {

@@ -95,7 +95,7 @@ UpdateFeed UpdateFeed::validate(const QByteArray& bytes)
 {
     UpdateFeed feed = decode(bytes);
 
-    static const Regex versionPattern(QStringLiteral("^\\d+(\\.\\d+){1,3}$"));
+    static const text::Regex versionPattern(QStringLiteral("^\\d+(\\.\\d+){1,3}$"));
     if (!versionPattern.contains(feed.version))
         fail(QStringLiteral("The update information has an invalid version."));
 

@@ -374,8 +374,10 @@ QCoro::Task<QByteArray> Updater::download(UpdateFeed feed)
             return;
         while (nextReport <= received)
             nextReport += kProgressStep;
+        // The progress of the last whole step, as if read byte by byte.
+        const qint64 reached = (received / kProgressStep) * kProgressStep;
         if (total > 0 && self)
-            self->setState(State::downloading, std::min(1.0, double(received) / double(total)));
+            self->setState(State::downloading, std::min(1.0, double(reached) / double(total)));
     };
     const QByteArray agent = QByteArrayLiteral("Kestrin/") + host_.version.toUtf8();
     auto request = UpdateRequest::get(url, agent, 60000, ceiling, progress);

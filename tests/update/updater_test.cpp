@@ -17,10 +17,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sys/stat.h>
 
 using namespace kestrin;
@@ -105,14 +105,15 @@ TEST_F(UpdaterTest, UsersCheckOffersANewerVersion)
     auto u = updater();
     EXPECT_EQ(u->statusText(), "Not checked yet");
     u->setDismissed(true);
-    QSignalSpy states(u.get(), &Updater::stateChanged);
+    int states = 0;
+    QObject::connect(u.get(), &Updater::stateChanged, [&] { ++states; });
     check(*u, true);
     EXPECT_EQ(u->state(), Updater::State::available);
     EXPECT_EQ(u->offeredVersion(), "2.0");
     EXPECT_EQ(u->offeredNotes(), QStringList({"Faster search", "New banner"}));
     EXPECT_FALSE(u->dismissed());
     EXPECT_EQ(u->statusText(), "Version 2.0 is available.");
-    EXPECT_GE(states.count(), 2); // checking, then available
+    EXPECT_GE(states, 2); // checking, then available
     ASSERT_TRUE(settings.dateValue("update.lastCheck"));
     EXPECT_EQ(web.requests().front().userAgent, "Kestrin/1.0");
 }
@@ -334,8 +335,9 @@ TEST_F(UpdaterTest, RefusedInstallsReplaceNothing)
         EXPECT_FALSE(settings.contains("update.installedVersion")) << c.name;
         EXPECT_TRUE(leftoverArchives().isEmpty()) << c.name;
         EXPECT_FALSE(QFileInfo::exists(tmp.file("escaped"))) << c.name;
-        if (!c.release)
+        if (!c.release) {
             EXPECT_EQ(web.total(), requestsBefore) << "a build that can't update itself never downloads";
+        }
     }
 }
 
@@ -354,7 +356,10 @@ TEST_F(UpdaterTest, ProgressFollowsTheAnnouncedLength)
     // 300000 bytes: reports at 64 KiB steps, never the last partial one.
     ASSERT_GE(fractions.size(), 2);
     EXPECT_EQ(fractions.front(), 0.0);
-    EXPECT_GT(fractions[1], 0.0);
-    EXPECT_LT(fractions.back(), 1.0);
+    for (double f : fractions.mid(1)) {
+        const double steps = f * 300000.0 / 65536.0;
+        EXPECT_NEAR(steps, std::round(steps), 1e-9) << f;
+    }
+    EXPECT_NEAR(fractions.back(), 262144.0 / 300000.0, 1e-9);
     EXPECT_EQ(u->statusText(), "The download was corrupted, so it was not installed. Try again.");
 }
