@@ -164,9 +164,9 @@ TEST(UpdateInstallerScript, ReplacesThePrefixAndStartsTheNewVersion)
 
     UpdateInstaller::install(staged, prefix, 0, true, log, scriptPath());
 
-    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(prefix + "/relaunched"); }, 20000))
+    // The new version wrote its mark: it runs.
+    ASSERT_TRUE(test::waitUntil([&] { return readFile(prefix + "/relaunched").trimmed() == "2.0"; }, 20000))
         << qPrintable(readFile(log));
-    EXPECT_EQ(readFile(prefix + "/relaunched").trimmed(), "2.0");
     EXPECT_EQ(AppManifest::read(prefix)->version, "2.0");
     EXPECT_FALSE(QFileInfo::exists(prefix + "/share/kestrin/old-only"));
     EXPECT_FALSE(QFileInfo::exists(prefix + ".updating-old"));

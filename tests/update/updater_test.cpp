@@ -253,7 +253,12 @@ TEST_F(UpdaterTest, InstallsTheNewVersionAndRelaunchesIt)
     EXPECT_EQ(settings.stringValue("update.installedVersion"), "2.0");
     EXPECT_EQ(settings.stringListValue("update.installedNotes"), QStringList({"Faster search", "New banner"}));
 
-    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(prefix + "/relaunched"); }, 20000));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QFile mark(prefix + "/relaunched");
+            return mark.open(QIODevice::ReadOnly) && mark.readAll().trimmed() == "2.0";
+        },
+        20000));
     EXPECT_EQ(AppManifest::read(prefix)->version, "2.0");
     EXPECT_TRUE(leftoverArchives().isEmpty());
 
