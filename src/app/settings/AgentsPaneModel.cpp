@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QStringDecoder>
 
 #include <qcoro/qcoroprocess.h>
 

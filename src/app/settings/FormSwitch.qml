@@ -8,7 +8,6 @@ RowLayout {
     id: root
     property string label
     property bool checked
-    property bool enabled: true
     signal toggled(bool on)
 
     Layout.fillWidth: true
@@ -23,7 +22,6 @@ RowLayout {
     Switch {
         objectName: root.objectName + "Switch"
         checked: root.checked
-        enabled: root.enabled
         // The model decides; the switch shows what it holds.
         onToggled: { root.toggled(checked); checked = Qt.binding(() => root.checked) }
     }

@@ -22,7 +22,7 @@ Item {
 
         FormSection {
             title: "OpenRouter"
-            footnote: root.model.footnoteKey()
+            footnote: root.model.footnoteKey
             RowLayout {
                 Layout.fillWidth: true
                 Label { text: "API key"; font: Theme.font(13); color: Theme.text }
@@ -71,7 +71,7 @@ Item {
 
         FormSection {
             title: "Models"
-            footnote: root.model.footnoteModels()
+            footnote: root.model.footnoteModels
             RowLayout {
                 Layout.fillWidth: true
                 Label { text: "Answer model"; font: Theme.font(13); color: Theme.text; Layout.preferredWidth: 110 }

@@ -30,6 +30,8 @@ class ModelsPaneModel : public QObject {
     Q_PROPERTY(QString keyPlaceholder READ keyPlaceholder NOTIFY storeChanged)
     Q_PROPERTY(QString model READ model WRITE setModel NOTIFY modelsChanged)
     Q_PROPERTY(QString voiceModel READ voiceModel WRITE setVoiceModel NOTIFY modelsChanged)
+    Q_PROPERTY(QString footnoteKey READ footnoteKey CONSTANT)
+    Q_PROPERTY(QString footnoteModels READ footnoteModels CONSTANT)
 
 public:
     // How a key is checked with the service, saved and read back.

@@ -81,7 +81,9 @@ Rectangle {
             clip: true
             ScrollBar.vertical.policy: ScrollBar.AlwaysOn
             contentWidth: availableWidth
+            contentHeight: agents.implicitHeight + 40
             AgentsPane {
+                id: agents
                 x: 20
                 y: 20
                 width: agentsScroll.availableWidth - 40
