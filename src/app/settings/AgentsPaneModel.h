@@ -9,6 +9,8 @@
 // switches and the terminal section.
 #pragma once
 
+#include "notes/store/Store.h"
+
 #include "privacy/AccessPolicy.h"
 
 #include <QHash>
@@ -26,7 +28,6 @@
 namespace kestrin {
 
 class Settings;
-class Store;
 
 class AgentsPaneModel : public QObject {
     Q_OBJECT

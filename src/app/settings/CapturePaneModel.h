@@ -6,6 +6,8 @@
 // given with setShortcutAction (register on true, unregister on false).
 #pragma once
 
+#include "notes/store/Store.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -15,7 +17,6 @@
 namespace kestrin {
 
 class Settings;
-class Store;
 
 class CapturePaneModel : public QObject {
     Q_OBJECT

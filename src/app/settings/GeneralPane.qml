@@ -94,8 +94,8 @@ Item {
                 font.family: "monospace"
                 font.pixelSize: 11
                 color: Theme.textSecondary
-                // Made afresh whenever the box opens or sharing changes.
-                text: root.usageOpen ? (root.model.shareUsage, root.model.usageText()) : ""
+                // Made afresh whenever the box opens or the counters change.
+                text: root.usageOpen ? root.model.usageText : ""
             }
         }
 

@@ -37,7 +37,8 @@ GeneralPaneModel::GeneralPaneModel(Settings& settings, Updater& updater, QObject
                         &Updater::lastCheckedChanged})
         connect(updater_, signal, this, &GeneralPaneModel::updaterChanged);
     connect(settings_.watcher(), &SettingsWatcher::changed, this, [this](const QString& key) {
-        if (key == QLatin1String("usage.share"))
+        // The switch, and the counters the box shows.
+        if (key.startsWith(QLatin1String("usage.")) && key != QLatin1String("usage.id"))
             Q_EMIT shareUsageChanged();
     });
 }
@@ -85,9 +86,12 @@ bool GeneralPaneModel::shareUsage() const
 
 void GeneralPaneModel::setShareUsage(bool on)
 {
+    const bool changed = on != shareUsage();
     settings_.setBool(QStringLiteral("usage.share"), on);
     if (!on)
         settings_.remove(QStringLiteral("usage.id"));
+    if (changed)
+        Q_EMIT shareUsageChanged();
 }
 
 QString GeneralPaneModel::usageText() const

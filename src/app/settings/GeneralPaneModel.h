@@ -30,6 +30,7 @@ class GeneralPaneModel : public QObject {
     Q_PROPERTY(QString statusText READ statusText NOTIFY updaterChanged)
     Q_PROPERTY(bool autoCheck READ autoCheck WRITE setAutoCheck NOTIFY updaterChanged)
     Q_PROPERTY(bool shareUsage READ shareUsage WRITE setShareUsage NOTIFY shareUsageChanged)
+    Q_PROPERTY(QString usageText READ usageText NOTIFY shareUsageChanged)
     Q_PROPERTY(QObject* loginItem READ loginItem CONSTANT)
     Q_PROPERTY(QString updatesFootnote READ updatesFootnote CONSTANT)
     Q_PROPERTY(QString usageFootnote READ usageFootnote CONSTANT)
@@ -56,8 +57,9 @@ public:
     QObject* loginItem() const { return loginItem_; }
 
     // The report as it would be sent, as indented JSON with sorted keys;
-    // "Nothing: sharing is off." while sharing is off. Made afresh each call.
-    Q_INVOKABLE QString usageText() const;
+    // "Nothing: sharing is off." while sharing is off. Made afresh each call
+    // (the counters as they stand; the random id is made if missing).
+    QString usageText() const;
 
     Q_INVOKABLE void checkForUpdates();
     Q_INVOKABLE void installUpdate();

@@ -4,6 +4,8 @@
 // removes today's find. Nothing acts when the window opens.
 #pragma once
 
+#include "notes/store/Store.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -15,7 +17,6 @@
 namespace kestrin {
 
 class Settings;
-class Store;
 
 class HomePaneModel : public QObject {
     Q_OBJECT

@@ -4,6 +4,8 @@
 // file, and only after the service accepted it.
 #pragma once
 
+#include "notes/store/Store.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -16,7 +18,6 @@
 namespace kestrin {
 
 class Settings;
-class Store;
 
 class ModelsPaneModel : public QObject {
     Q_OBJECT

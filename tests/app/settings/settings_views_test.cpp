@@ -83,10 +83,11 @@ TEST(SettingsView, EveryTabShowsItsPane)
         ASSERT_TRUE(pane);
         EXPECT_TRUE(ViewProbe::shows(pane));
         const double height = probe.view()->property("paneHeight").toDouble();
-        if (t.fixed)
+        if (t.fixed) {
             EXPECT_EQ(height, 600);
-        else
+        } else {
             EXPECT_GE(height, 420);
+        }
         EXPECT_EQ(probe.view()->implicitWidth(), 560);
         // The window as sized for this tab holds every control.
         probe.resize(QSize(560, int(bar->height() + height)));
@@ -94,13 +95,16 @@ TEST(SettingsView, EveryTabShowsItsPane)
             QQuickItem* control = probe.item(name);
             ASSERT_TRUE(control) << qPrintable(name);
             EXPECT_TRUE(ViewProbe::shows(control)) << where(control);
-            if (!t.fixed)
+            if (!t.fixed) {
                 EXPECT_TRUE(probe.inside(control)) << where(control);
+            }
         }
         // The other panes do not show.
-        for (const Tab& other : tabs)
-            if (&other != &t && probe.item(other.pane))
+        for (const Tab& other : tabs) {
+            if (&other != &t && probe.item(other.pane)) {
                 EXPECT_FALSE(ViewProbe::shows(probe.item(other.pane))) << other.pane;
+            }
+        }
     }
 }
 
@@ -113,7 +117,7 @@ TEST(SettingsView, GeneralPaneFollowsTheUpdater)
     Updater updater(QUrl("http://127.0.0.1:1/feed.json"), QString(), settings, host, false);
     FakeLoginItem login;
     GeneralPaneModel model(settings, updater, &login);
-    ViewProbe probe("GeneralPane.qml", modelProperty(&model), QSize(560, 640));
+    ViewProbe probe("GeneralPane.qml", modelProperty(&model), QSize(560, 900));
     ASSERT_TRUE(probe.ok()) << qPrintable(probe.error());
 
     QQuickItem* check = probe.item("checkForUpdates");

@@ -134,11 +134,14 @@ TEST_F(BannerTest, DrawnRows)
     auto* banner = probe.view();
 
     // Nothing to say: no height at all.
-    EXPECT_EQ(banner->height(), 0);
+    EXPECT_EQ(banner->implicitHeight(), 0);
+    EXPECT_FALSE(banner->isVisible());
 
     u->present(State::available, 0, {}, feed("2.0", QStringList{"Faster search"}));
     probe.settle();
-    EXPECT_GT(banner->height(), 20);
+    EXPECT_GT(banner->implicitHeight(), 20);
+    EXPECT_LT(banner->implicitHeight(), 60);
+    EXPECT_TRUE(banner->isVisible());
     ASSERT_TRUE(probe.item("bannerOfferText"));
     EXPECT_TRUE(ViewProbe::shows(probe.item("bannerOfferText")));
     EXPECT_EQ(ViewProbe::text(probe.item("bannerOfferText")), "Version 2.0 is available.");
@@ -178,5 +181,6 @@ TEST_F(BannerTest, DrawnRows)
 
     u->present(State::failed, 0, "Couldn't check for updates: The update server didn't answer properly.");
     probe.settle();
-    EXPECT_EQ(banner->height(), 0);
+    EXPECT_EQ(banner->implicitHeight(), 0);
+    EXPECT_FALSE(banner->isVisible());
 }
