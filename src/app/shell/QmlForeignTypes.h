@@ -2,6 +2,7 @@
 // module without the core depending on QML.
 #pragma once
 
+#include "capture/LoginItem.h"
 #include "notes/store/Store.h"
 
 #include <QQmlEngine>
@@ -13,6 +14,22 @@ struct StoreForeign {
     QML_FOREIGN(kestrin::Store)
     QML_NAMED_ELEMENT(Store)
     QML_UNCREATABLE("The store is made by the application.")
+};
+
+// The one open-at-login switch, as the singleton LoginItem.
+struct LoginItemForeign {
+    Q_GADGET
+    QML_FOREIGN(kestrin::LoginItem)
+    QML_NAMED_ELEMENT(LoginItem)
+    QML_SINGLETON
+
+public:
+    static LoginItem* create(QQmlEngine*, QJSEngine*)
+    {
+        LoginItem* item = &LoginItem::shared();
+        QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+        return item;
+    }
 };
 
 } // namespace kestrin
