@@ -3,8 +3,10 @@
 
 #include "app/home/DailyFindLaunch.h"
 
+#include "app/capture/AppAudioService.h"
 #include "app/capture/CaptureCenter.h"
 #include "app/capture/MenuBarMenu.h"
+#include "capture/AudioService.h"
 #include "capture/GlobalHotKey.h"
 #include "capture/ImageCodec.h"
 #include "capture/LoginItem.h"
@@ -245,6 +247,8 @@ void KestrinApp::setUpCapture()
 {
     static QtImageCodec codec;
     ImageCodec::setShared(&codec);
+    static AppAudioService audio;
+    AudioService::setShared(&audio);
     // Other programs' windows and a global shortcut exist for us only on X11.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         static X11WindowSource windows;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "capture/LoginItem.h"
+#include "capture/VoiceRecorder.h"
 #include "notes/store/Store.h"
 
 #include <QQmlEngine>
@@ -30,6 +31,13 @@ public:
         QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
         return item;
     }
+};
+
+// The dictation recorder: one per new-note sheet.
+struct VoiceRecorderForeign {
+    Q_GADGET
+    QML_FOREIGN(kestrin::VoiceRecorder)
+    QML_NAMED_ELEMENT(VoiceRecorder)
 };
 
 } // namespace kestrin
