@@ -15,8 +15,6 @@ set(KESTRIN_UPDATE_FEED_URL "https://updates.kestrin.app/updates/latest.json" CA
     "The update feed")
 set(KESTRIN_APP_IDENTIFIER "app.kestrin.Kestrin")
 
-find_package(LibArchive REQUIRED)
-target_link_libraries(kestrin_core PUBLIC LibArchive::LibArchive)
 if(KESTRIN_RELEASE_BUILD)
     set(_release 1)
 else()

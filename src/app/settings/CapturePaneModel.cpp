@@ -1,5 +1,6 @@
 // The Capture tab.
 #include "app/settings/CapturePaneModel.h"
+#include "capture/GlobalHotKey.h"
 #include "notes/store/Store.h"
 #include "platform/settings/Settings.h"
 
@@ -9,7 +10,13 @@ namespace {
 
 std::function<void(bool)>& shortcutAction()
 {
-    static std::function<void(bool)> action;
+    // The application's one shortcut: on registers it afresh, off lets it go at once.
+    static std::function<void(bool)> action = [](bool on) {
+        if (on)
+            GlobalHotKey::shared().registerKey();
+        else
+            GlobalHotKey::shared().unregisterKey();
+    };
     return action;
 }
 
@@ -23,7 +30,8 @@ bool isFlag(const QString& key)
 
 void CapturePaneModel::setShortcutAction(std::function<void(bool)> action)
 {
-    shortcutAction() = std::move(action);
+    static const std::function<void(bool)> standard = shortcutAction();
+    shortcutAction() = action ? std::move(action) : standard;
 }
 
 CapturePaneModel::CapturePaneModel(QObject* parent) : CapturePaneModel(Settings::shared(), parent) {}

@@ -2,8 +2,8 @@
 // the two link settings. Each switch is stored at once; the shortcut and link
 // expansion also act when they change (never when the window opens).
 //
-// The shortcut is bound to the application's hot key through the action
-// given with setShortcutAction (register on true, unregister on false).
+// The shortcut switch registers or lets go of the application's GlobalHotKey
+// (tests give another action with setShortcutAction).
 #pragma once
 
 #include "notes/store/Store.h"
@@ -33,7 +33,8 @@ public:
     explicit CapturePaneModel(QObject* parent = nullptr);
     explicit CapturePaneModel(Settings& settings, QObject* parent = nullptr);
 
-    // What turning the shortcut on or off does (set once at launch).
+    // What turning the shortcut on or off does; an empty action restores the
+    // application's hot key.
     static void setShortcutAction(std::function<void(bool on)> action);
 
     Store* store() const { return store_; }

@@ -1,6 +1,7 @@
 // The General tab.
 #include "app/settings/GeneralPaneModel.h"
 #include "app/shell/AppNotifications.h"
+#include "capture/LoginItem.h"
 #include "platform/settings/Settings.h"
 #include "update/Updater.h"
 #include "update/Usage.h"
@@ -10,23 +11,8 @@
 
 namespace kestrin {
 
-namespace {
-
-std::function<QObject*()>& loginItemSource()
-{
-    static std::function<QObject*()> source;
-    return source;
-}
-
-} // namespace
-
-void GeneralPaneModel::setLoginItemSource(std::function<QObject*()> source)
-{
-    loginItemSource() = std::move(source);
-}
-
 GeneralPaneModel::GeneralPaneModel(QObject* parent)
-    : GeneralPaneModel(Settings::shared(), Updater::shared(), loginItemSource() ? loginItemSource()() : nullptr, parent)
+    : GeneralPaneModel(Settings::shared(), Updater::shared(), &LoginItem::shared(), parent)
 {
 }
 

@@ -2,10 +2,9 @@
 // Update Now, status, automatic checks), the anonymous usage switch with
 // "What is sent", open at login and the way to the permissions view.
 //
-// Open at login is bound to the process's login item: any object with the
-// properties `enabled` (bool) and `message` (text) and the invokable
-// `set(bool)`, given by the application through setLoginItemSource. Without
-// one the row does not show.
+// Open at login is bound to the process's LoginItem (tests give any object
+// with the properties `enabled` and `message` and the invokable `set(bool)`);
+// without one the row does not show.
 #pragma once
 
 #include <QObject>
@@ -13,7 +12,6 @@
 #include <QQmlEngine>
 #include <QString>
 
-#include <functional>
 
 namespace kestrin {
 
@@ -37,12 +35,9 @@ class GeneralPaneModel : public QObject {
     Q_PROPERTY(QString selfUpdateNote READ selfUpdateNote CONSTANT)
 
 public:
-    // Over the shared settings and updater.
+    // Over the shared settings, updater and login item.
     explicit GeneralPaneModel(QObject* parent = nullptr);
     GeneralPaneModel(Settings& settings, Updater& updater, QObject* loginItem, QObject* parent = nullptr);
-
-    // Where the application's login item comes from (set once at launch).
-    static void setLoginItemSource(std::function<QObject*()> source);
 
     QString version() const;
     QString checkTitle() const;
