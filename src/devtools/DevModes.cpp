@@ -99,6 +99,7 @@ std::optional<TourStep> tourStepIn(const QStringList& args)
 #include "app/permissions/Permissions.h"
 #include "devtools/RemindersTests.h"
 #include "devtools/SnapshotMode.h"
+#include "devtools/UpdateTest.h"
 #include "home/HomeReports.h"
 #include "notes/store/Store.h"
 
@@ -138,6 +139,8 @@ QCoro::Task<void> runReport(KestrinApp& app, Report report)
 
 void start(KestrinApp& app)
 {
+    // The update-check test comes before every other switch.
+    UpdateTest::start(arguments());
     // --test-relaunch: the reopen step of the Permissions screen, 3 s after
     // launch; with --with-sheet the permissions sheet is open by then.
     if (hasFlag(QStringLiteral("--test-relaunch"))) {

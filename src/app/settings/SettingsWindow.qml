@@ -1,4 +1,4 @@
-// The settings window.
+// The settings window: the settings view, sized by the tab it shows.
 import QtQuick
 import Kestrin
 import QtQuick.Controls
@@ -6,9 +6,21 @@ import QtQuick.Controls
 ThemedWindow {
     id: window
     required property KestrinApp app
+    required property Store store
+    required property ThemeEngine theme
     title: "Settings"
     width: 560
-    height: 600
-    minimumWidth: 520
-    minimumHeight: 480
+    height: view.implicitHeight
+    minimumWidth: 560
+    maximumWidth: 560
+    minimumHeight: view.implicitHeight
+    maximumHeight: view.implicitHeight
+
+    SettingsView {
+        id: view
+        anchors.fill: parent
+        store: window.store
+        theme: window.theme
+        onHelpRequested: window.app.openHelp()
+    }
 }

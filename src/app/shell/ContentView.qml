@@ -39,11 +39,19 @@ Rectangle {
         sourceComponent: Toolbar { model: root.model }
     }
 
+    // The updater's strip: the content's first row, no space when empty.
+    UpdateBanner {
+        id: updateBanner
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: toolbar.bottom
+    }
+
     Loader {
         id: screen
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: toolbar.bottom
+        anchors.top: updateBanner.bottom
         anchors.bottom: parent.bottom
         // Keyed on the theme's version: every view inside starts afresh.
         property int themeVersion: Theme.version

@@ -3,6 +3,18 @@
 
 #include "app/home/DailyFindLaunch.h"
 
+#include "app/capture/AppAudioService.h"
+#include "app/capture/CaptureCenter.h"
+#include "app/capture/MenuBarMenu.h"
+#include "capture/AudioService.h"
+#include "capture/GlobalHotKey.h"
+#include "capture/ImageCodec.h"
+#include "capture/LoginItem.h"
+#include "capture/WindowSource.h"
+#include "platform/frontwindow/X11WindowSource.h"
+#include "platform/hotkey/X11HotKeyGrabber.h"
+#include "platform/imaging/QtImageCodec.h"
+
 #include "app/shell/AppNotifications.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
@@ -20,6 +32,7 @@
 #include "reminders/RemindersStore.h"
 #include "privacy/CommandLineTool.h"
 #include "platform/settings/Settings.h"
+#include "update/Updater.h"
 #include "update/Usage.h"
 
 #include <QApplication>
@@ -68,6 +81,8 @@ KestrinApp::~KestrinApp()
     delete settingsWindow_.data();
     delete helpWindow_.data();
     delete aboutWindow_.data();
+    // The capture centre outlives this object: it forgets our windows.
+    CaptureCenter::shared().setMainWindow([] { return false; }, [] {});
     if (reminderSource_ && ReminderSearchSource::shared() == reminderSource_.get())
         ReminderSearchSource::setShared(nullptr);
 }
@@ -93,11 +108,15 @@ void KestrinApp::launch()
     reminderSource_ = std::make_unique<StoreReminderSource>(RemindersStore::shared());
     ReminderSearchSource::setShared(reminderSource_.get());
     Permissions::shared().setRemindersAccessRequest([] { return RemindersStore::shared().requestAccess(); });
+    setUpCapture();
     DevModes::start(*this);
     // A link left behind by a moved or removed copy of Kestrin points here again.
     CommandLineTool::repairLink(InstallLayout::programDir() + QStringLiteral("/kestrin"),
                                 AgentSetup::homeDirectory());
     if (setsUpServices(arguments_)) {
+        GlobalHotKey& hotKey = GlobalHotKey::shared();
+        hotKey.setOnPress([] { CaptureCenter::shared().startCapture(); });
+        hotKey.registerKey();
         DailyFindLaunch::start(*this);
         Usage::start();
     }
@@ -170,6 +189,8 @@ void KestrinApp::openMainWindow()
     connect(model, &MainWindowModel::reminderFocusRequested, &RemindersStore::shared(),
             [](const QString& id) { RemindersStore::shared().setFocus(id); });
     mainWindows_.append(window);
+    // Automatic update checks start with the first main window.
+    Updater::shared().start();
     connect(window, &QQuickWindow::visibleChanged, window, [window](bool visible) {
         if (!visible)
             window->deleteLater();
@@ -192,7 +213,9 @@ void KestrinApp::openSettings()
 {
     if (!settingsWindow_)
         settingsWindow_ = createWindow(QStringLiteral("SettingsWindow.qml"),
-                                       {{QStringLiteral("app"), QVariant::fromValue(this)}});
+                                       {{QStringLiteral("app"), QVariant::fromValue(this)},
+                                        {QStringLiteral("store"), QVariant::fromValue(&store())},
+                                        {QStringLiteral("theme"), QVariant::fromValue(&theme())}});
     if (settingsWindow_) {
         settingsWindow_->show();
         settingsWindow_->raise();
@@ -225,25 +248,39 @@ void KestrinApp::showAbout()
 
 void KestrinApp::quit() { QCoreApplication::quit(); }
 
+void KestrinApp::setUpCapture()
+{
+    static QtImageCodec codec;
+    ImageCodec::setShared(&codec);
+    static AppAudioService audio;
+    AudioService::setShared(&audio);
+    // Other programs' windows and a global shortcut exist for us only on X11.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        static X11WindowSource windows;
+        WindowSource::setShared(&windows);
+        GlobalHotKey::setDefaultGrabberFactory([] { return std::make_unique<X11HotKeyGrabber>(); });
+    }
+    auto raise = [this] {
+        for (QQuickWindow* w : mainWindows())
+            if (w->isVisible()) {
+                w->raise();
+                w->requestActivate();
+                return true;
+            }
+        return false;
+    };
+    CaptureCenter::shared().setMainWindow(raise, [this] { openMainWindow(); });
+}
+
 void KestrinApp::setUpMenuBarItem()
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
-    trayMenu_ = std::make_unique<QMenu>();
-    trayMenu_->addAction(QStringLiteral("Open Kestrin"), this, [this] {
-        const QList<QQuickWindow*> windows = mainWindows();
-        if (windows.isEmpty()) {
-            openMainWindow();
-            return;
-        }
-        windows.front()->show();
-        windows.front()->raise();
-        windows.front()->requestActivate();
-    });
-    trayMenu_->addAction(QStringLiteral("Settings…"), this, &KestrinApp::openSettings);
-    trayMenu_->addAction(QStringLiteral("Kestrin Help"), this, &KestrinApp::openHelp);
-    trayMenu_->addSeparator();
-    trayMenu_->addAction(QStringLiteral("Quit Kestrin"), this, &KestrinApp::quit);
+    MenuBarMenu::Windows windows;
+    windows.openSettings = [this] { openSettings(); };
+    windows.openHelp = [this] { openHelp(); };
+    windows.quit = [this] { quit(); };
+    trayMenu_ = std::make_unique<MenuBarMenu>(CaptureCenter::shared(), LoginItem::shared(), std::move(windows));
     tray_ = std::make_unique<QSystemTrayIcon>(appIcon());
     tray_->setToolTip(QStringLiteral("Kestrin"));
     tray_->setContextMenu(trayMenu_.get());

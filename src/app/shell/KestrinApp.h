@@ -72,6 +72,8 @@ public:
 private:
     QQuickWindow* createWindow(const QString& file, const QVariantMap& properties);
     void setUpMenuBarItem();
+    // The desktop layers captures use, and the capture centre's way to the main window.
+    void setUpCapture();
 
     Settings& settings_;
     QStringList arguments_;

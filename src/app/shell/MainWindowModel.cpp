@@ -1,6 +1,8 @@
 // One main window's shared state and its operations.
 #include "app/shell/MainWindowModel.h"
 
+#include "app/capture/CaptureCenter.h"
+
 #include "app/shell/AppNotifications.h"
 #include "app/shell/History.h"
 #include "app/permissions/PermissionAsk.h"
@@ -51,6 +53,24 @@ MainWindowModel::MainWindowModel(Store& store, History& history, Settings& setti
         if (rootShown_)
             startKeyTask();
     });
+    // A capture may be waiting already: the centre opens a window for it.
+    CaptureCenter& centre = CaptureCenter::shared();
+    connect(&centre, &CaptureCenter::pendingChanged, this, &MainWindowModel::takeFromCaptureCenter);
+    connect(&centre, &CaptureCenter::newNoteChanged, this, &MainWindowModel::takeFromCaptureCenter);
+    takeFromCaptureCenter();
+}
+
+void MainWindowModel::takeFromCaptureCenter()
+{
+    CaptureCenter& centre = CaptureCenter::shared();
+    if (centre.hasPending()) {
+        if (std::optional<CaptureInput> captured = centre.takePending())
+            openCapture(*captured);
+        return;
+    }
+    if (centre.newNoteRequest())
+        if (const std::optional<bool> dictate = centre.takeNewNote())
+            openNewNote(*dictate);
 }
 
 void MainWindowModel::setAgentsPageAvailable(bool on)
@@ -240,7 +260,13 @@ void MainWindowModel::newChat()
 
 void MainWindowModel::openNewNote(bool dictate)
 {
-    noteRequest_ = NoteRequest{QUuid::createUuid(), dictate, std::nullopt};
+    noteRequest_ = NoteRequest{QUuid::createUuid(), dictate, std::nullopt, std::nullopt};
+    Q_EMIT noteRequestChanged();
+}
+
+void MainWindowModel::openCapture(const CaptureInput& captured)
+{
+    noteRequest_ = NoteRequest{QUuid::createUuid(), false, std::nullopt, captured};
     Q_EMIT noteRequestChanged();
 }
 
@@ -262,7 +288,7 @@ void MainWindowModel::searchFromAsk(const QString& text)
 
 void MainWindowModel::saveAnswerAsNote(const QString& title, const QString& body)
 {
-    noteRequest_ = NoteRequest{QUuid::createUuid(), false, std::make_pair(title, body)};
+    noteRequest_ = NoteRequest{QUuid::createUuid(), false, std::make_pair(title, body), std::nullopt};
     Q_EMIT noteRequestChanged();
 }
 

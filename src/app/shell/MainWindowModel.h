@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/shell/Mode.h"
+#include "capture/CaptureInput.h"
 #include "app/shell/TourStep.h"
 
 #include <QList>
@@ -72,6 +73,8 @@ public:
         QUuid id;
         bool dictate = false;
         std::optional<std::pair<QString, QString>> prefill; // title, body
+        // What the capture centre handed over; the sheet writes the note from it.
+        std::optional<CaptureInput> captured;
     };
 
     // `arguments` are the launch arguments (initial mode, tour step, --show-picker).
@@ -135,6 +138,8 @@ public:
     // New Chat: Ask, then the conversation starts over.
     Q_INVOKABLE void newChat();
     Q_INVOKABLE void openNewNote(bool dictate);
+    // A sheet for a capture.
+    void openCapture(const CaptureInput& captured);
     Q_INVOKABLE void closeNewNote();
     Q_INVOKABLE void noteFromClipboard();
     Q_INVOKABLE void showReminders() { switchMode(Mode::reminders); }
@@ -208,6 +213,9 @@ Q_SIGNALS:
     void keyTaskFinished();
 
 private:
+    // Takes what the capture centre holds for a main window, if anything.
+    void takeFromCaptureCenter();
+
     void updateScreen();
     void startKeyTask();
     void setTourStep(std::optional<TourStep> step);

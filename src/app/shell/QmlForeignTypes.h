@@ -4,7 +4,10 @@
 
 #include "ask/ChatModel.h"
 #include "ask/ChatTurnList.h"
+#include "capture/LoginItem.h"
+#include "capture/VoiceRecorder.h"
 #include "notes/store/Store.h"
+#include "update/Updater.h"
 
 #include <QQmlEngine>
 
@@ -29,6 +32,36 @@ struct ChatTurnListForeign {
     QML_FOREIGN(kestrin::ChatTurnList)
     QML_NAMED_ELEMENT(ChatTurnList)
     QML_UNCREATABLE("The conversation owns its turns.")
+};
+
+struct UpdaterForeign {
+    Q_GADGET
+    QML_FOREIGN(kestrin::Updater)
+    QML_NAMED_ELEMENT(Updater)
+    QML_UNCREATABLE("The updater is made by the application.")
+};
+
+// The one open-at-login switch, as the singleton LoginItem.
+struct LoginItemForeign {
+    Q_GADGET
+    QML_FOREIGN(kestrin::LoginItem)
+    QML_NAMED_ELEMENT(LoginItem)
+    QML_SINGLETON
+
+public:
+    static LoginItem* create(QQmlEngine*, QJSEngine*)
+    {
+        LoginItem* item = &LoginItem::shared();
+        QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+        return item;
+    }
+};
+
+// The dictation recorder: one per new-note sheet.
+struct VoiceRecorderForeign {
+    Q_GADGET
+    QML_FOREIGN(kestrin::VoiceRecorder)
+    QML_NAMED_ELEMENT(VoiceRecorder)
 };
 
 } // namespace kestrin

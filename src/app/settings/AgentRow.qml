@@ -1,0 +1,65 @@
+// One card of the Agents pane: state icon, title, status, error, button.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrin
+
+Rectangle {
+    id: root
+    property string title
+    property string status
+    property string error
+    property bool connected
+    property string button
+    property string symbol
+    signal pressed()
+
+    implicitHeight: row.implicitHeight + 24
+    radius: Theme.systemLook ? 10 : Theme.cardRadius(10)
+    color: Theme.cardFill
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 10
+        Symbol {
+            Layout.alignment: Qt.AlignTop
+            Layout.topMargin: 2
+            name: root.connected ? "checkmark.circle.fill" : "circle"
+            color: root.connected ? Theme.accent : Theme.tertiaryText
+            size: Theme.points(14)
+        }
+        ColumnLayout {
+            Layout.alignment: Qt.AlignTop
+            Layout.fillWidth: true
+            spacing: 2
+            Label { objectName: "agentTitle"; text: root.title; font: Theme.font(13, Font.Medium); color: Theme.text }
+            Label {
+                objectName: "agentStatus"
+                Layout.fillWidth: true
+                text: root.status
+                font: Theme.font(11)
+                color: Theme.textSecondary
+                wrapMode: Text.Wrap
+            }
+            Label {
+                objectName: "agentError"
+                visible: root.error.length > 0
+                Layout.fillWidth: true
+                text: root.error
+                font: Theme.font(11)
+                color: "#d03030"
+                wrapMode: Text.Wrap
+            }
+        }
+        Pill {
+            objectName: "agentButton"
+            Layout.alignment: Qt.AlignTop
+            Layout.leftMargin: 8
+            title: root.button
+            symbol: root.symbol
+            onClicked: root.pressed()
+        }
+    }
+}

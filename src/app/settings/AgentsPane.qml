@@ -1,0 +1,216 @@
+// The Agents pane: agent rows, what agents can do (hidden folders, masking,
+// writing), and the terminal section. `compact` leaves out the help link,
+// the switches and the terminal section (the onboarding page).
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrin
+
+ColumnLayout {
+    id: root
+    property Store store
+    property bool compact: false
+    property AgentsPaneModel model: AgentsPaneModel { store: root.store; compact: root.compact }
+    signal helpRequested()
+
+    objectName: "agentsPane"
+    spacing: 22
+
+    Connections {
+        target: root.model
+        function onHelpRequested() { root.helpRequested() }
+    }
+
+    LinkButton {
+        objectName: "agentsHelpLink"
+        visible: !root.compact
+        text: "Step-by-step: connect Claude Code and try it"
+        font: Theme.font(12, Font.Medium)
+        onClicked: root.model.openHelp()
+    }
+
+    // Agents.
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        Label { text: "Agents"; font: Theme.font(12, Font.Medium); color: Theme.textSecondary }
+        Repeater {
+            model: root.model.agentRows
+            AgentRow {
+                required property var modelData
+                objectName: "agentRow_" + modelData.key
+                Layout.fillWidth: true
+                title: modelData.title
+                status: modelData.status
+                error: modelData.error
+                connected: modelData.connected
+                button: modelData.button
+                symbol: modelData.symbol
+                onPressed: root.model.toggleAgent(modelData.key)
+            }
+        }
+        AgentRow {
+            objectName: "agentRow_other"
+            Layout.fillWidth: true
+            title: "Any other agent"
+            status: "Cursor, Windsurf, a script… copy the instructions and paste them in"
+            error: root.model.otherError
+            connected: false
+            button: root.model.copied === "other" ? "Copied" : "Copy instructions"
+            symbol: "doc.on.doc"
+            onPressed: root.model.copyInstructions()
+        }
+    }
+
+    // What agents can do.
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 10
+        Label { text: "What agents can do"; font: Theme.font(12, Font.Medium); color: Theme.textSecondary }
+        Label {
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            text: "They can search and read your notes. They can't edit or delete anything. Passwords, API keys and card numbers are masked before an agent sees them."
+            font: Theme.font(12)
+            color: Theme.textSecondary
+        }
+        Label {
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            text: "In the app itself, passwords, keys, PINs and card numbers are always swapped for placeholders before anything is sent to an AI model. You still see the real values; the model never does. Hidden folders are never sent at all."
+            font: Theme.font(11)
+            color: Theme.tertiaryText
+        }
+        AbstractButton {
+            objectName: "hiddenFoldersToggle"
+            Layout.fillWidth: true
+            onClicked: root.model.foldersOpen = !root.model.foldersOpen
+            background: null
+            contentItem: RowLayout {
+                spacing: 6
+                Symbol { name: root.model.foldersOpen ? "chevron.down" : "chevron.right"; color: Theme.textSecondary; size: Theme.points(10) }
+                Label {
+                    objectName: "hiddenFoldersLabel"
+                    text: root.model.hiddenLabel
+                    font: Theme.font(12, Font.Medium)
+                    color: Theme.text
+                    Layout.fillWidth: true
+                }
+            }
+        }
+        Label {
+            objectName: "noFolders"
+            visible: root.model.foldersOpen && !root.model.hasFolders
+            Layout.topMargin: 6
+            Layout.bottomMargin: 6
+            text: "Your folders show up here once your notes have been read."
+            font: Theme.font(11)
+            color: Theme.tertiaryText
+        }
+        TextField {
+            objectName: "folderSearch"
+            visible: root.model.foldersOpen && root.model.hasFolders
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            Layout.bottomMargin: 4
+            placeholderText: "Find a folder"
+            text: root.model.folderSearch
+            onTextEdited: root.model.folderSearch = text
+        }
+        ListView {
+            objectName: "folderList"
+            visible: root.model.foldersOpen && root.model.hasFolders
+            Layout.fillWidth: true
+            Layout.preferredHeight: root.compact ? 150 : 220
+            clip: true
+            spacing: 2
+            topMargin: 4
+            bottomMargin: 4
+            model: root.model.folders
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            delegate: RowLayout {
+                required property var modelData
+                width: ListView.view.width - 14
+                CheckBox {
+                    objectName: "folder_" + parent.modelData.name
+                    checked: parent.modelData.hidden
+                    text: parent.modelData.name
+                    font: Theme.font(12)
+                    onToggled: root.model.setFolderHidden(parent.modelData.name, checked)
+                }
+                Item { Layout.fillWidth: true }
+                Label { text: String(parent.modelData.count); font: Theme.font(12); color: Theme.tertiaryText }
+            }
+        }
+        FormSwitch {
+            objectName: "redactSecrets"
+            visible: !root.compact
+            label: "Mask passwords, API keys and card numbers for agents"
+            checked: root.model.redactSecrets
+            onToggled: on => root.model.redactSecrets = on
+        }
+        FormSwitch {
+            objectName: "allowWrite"
+            visible: !root.compact
+            label: "Let agents add to my notes (create a note, append to one). Never edit or delete."
+            checked: root.model.allowWrite
+            onToggled: on => root.model.allowWrite = on
+        }
+        Label {
+            objectName: "policyError"
+            visible: root.model.policyError.length > 0
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            text: root.model.policyError
+            font: Theme.font(11)
+            color: "#d03030"
+        }
+    }
+
+    // Terminal and support.
+    ColumnLayout {
+        visible: !root.compact
+        Layout.fillWidth: true
+        spacing: 10
+        Label { text: "Terminal and support"; font: Theme.font(12, Font.Medium); color: Theme.textSecondary }
+        FlowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Pill {
+                objectName: "installCommand"
+                title: root.model.commandInstalled ? "Reinstall command" : "Install command"
+                symbol: "terminal"
+                onClicked: root.model.commandTapped()
+            }
+            Pill {
+                objectName: "copyDiagnostics"
+                title: root.model.copied === "diag" ? "Copied" : "Copy diagnostics"
+                symbol: "stethoscope"
+                onClicked: root.model.startCopyDiagnostics()
+            }
+            Pill {
+                objectName: "rerunSetup"
+                title: "Run first-time setup again"
+                symbol: "arrow.counterclockwise"
+                onClicked: root.model.rerunSetup()
+            }
+        }
+        Label {
+            objectName: "commandStatus"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            text: root.model.commandStatus
+            font: Theme.font(11)
+            color: Theme.tertiaryText
+        }
+        Label {
+            objectName: "commandError"
+            visible: root.model.commandError.length > 0
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            text: root.model.commandError
+            font: Theme.font(11)
+            color: "#d03030"
+        }
+    }
+}

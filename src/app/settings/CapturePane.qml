@@ -1,0 +1,51 @@
+// The Capture tab: the capture shortcut and the two link settings.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrin
+
+Item {
+    id: root
+    property Store store
+    property CapturePaneModel model: CapturePaneModel { store: root.store }
+    readonly property real contentHeight: column.implicitHeight + 40
+
+    objectName: "capturePane"
+    implicitWidth: 560
+    implicitHeight: Math.max(420, contentHeight)
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 18
+
+        FormSection {
+            title: "Capture"
+            footnote: root.model.captureFootnote
+            FormSwitch {
+                objectName: "captureKey"
+                label: root.model.shortcutLabel
+                checked: root.model.captureKey
+                onToggled: on => root.model.captureKey = on
+            }
+        }
+        FormSection {
+            title: "Links"
+            footnote: root.model.linksFootnote
+            FormSwitch {
+                objectName: "readLinks"
+                label: "Expand links in new notes automatically"
+                checked: root.model.readLinks
+                onToggled: on => root.model.readLinks = on
+            }
+            FormSwitch {
+                objectName: "linkPreviews"
+                label: "Show link previews"
+                checked: root.model.linkPreviews
+                onToggled: on => root.model.linkPreviews = on
+            }
+        }
+        Item { Layout.fillHeight: true }
+    }
+}

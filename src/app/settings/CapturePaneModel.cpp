@@ -1,0 +1,113 @@
+// The Capture tab.
+#include "app/settings/CapturePaneModel.h"
+#include "capture/GlobalHotKey.h"
+#include "notes/store/Store.h"
+#include "platform/settings/Settings.h"
+
+namespace kestrin {
+
+namespace {
+
+std::function<void(bool)>& shortcutAction()
+{
+    // The application's one shortcut: on registers it afresh, off lets it go at once.
+    static std::function<void(bool)> action = [](bool on) {
+        if (on)
+            GlobalHotKey::shared().registerKey();
+        else
+            GlobalHotKey::shared().unregisterKey();
+    };
+    return action;
+}
+
+bool isFlag(const QString& key)
+{
+    return key == QLatin1String("capture.hotkey") || key == QLatin1String("links.enrich")
+        || key == QLatin1String("linkPreviews");
+}
+
+} // namespace
+
+void CapturePaneModel::setShortcutAction(std::function<void(bool)> action)
+{
+    static const std::function<void(bool)> standard = shortcutAction();
+    shortcutAction() = action ? std::move(action) : standard;
+}
+
+CapturePaneModel::CapturePaneModel(QObject* parent) : CapturePaneModel(Settings::shared(), parent) {}
+
+CapturePaneModel::CapturePaneModel(Settings& settings, QObject* parent) : QObject(parent), settings_(settings)
+{
+    connect(settings_.watcher(), &SettingsWatcher::changed, this, [this](const QString& key) {
+        if (isFlag(key))
+            Q_EMIT flagsChanged();
+    });
+}
+
+void CapturePaneModel::setStore(Store* store)
+{
+    if (store == store_)
+        return;
+    store_ = store;
+    Q_EMIT storeChanged();
+}
+
+bool CapturePaneModel::captureKey() const
+{
+    return settings_.boolValue(QStringLiteral("capture.hotkey"), true);
+}
+
+void CapturePaneModel::setCaptureKey(bool on)
+{
+    const bool changed = on != captureKey();
+    settings_.setBool(QStringLiteral("capture.hotkey"), on);
+    if (changed && shortcutAction())
+        shortcutAction()(on);
+}
+
+bool CapturePaneModel::readLinks() const
+{
+    return settings_.boolValue(QStringLiteral("links.enrich"), false);
+}
+
+void CapturePaneModel::setReadLinks(bool on)
+{
+    const bool changed = on != readLinks();
+    settings_.setBool(QStringLiteral("links.enrich"), on);
+    if (changed && on && store_)
+        store_->startEnrichLinks();
+}
+
+bool CapturePaneModel::linkPreviews() const
+{
+    return settings_.boolValue(QStringLiteral("linkPreviews"), true);
+}
+
+void CapturePaneModel::setLinkPreviews(bool on)
+{
+    settings_.setBool(QStringLiteral("linkPreviews"), on);
+}
+
+QString CapturePaneModel::shortcutLabel()
+{
+    return QStringLiteral("Capture what I'm looking at with Ctrl+Alt+Super+N");
+}
+
+QString CapturePaneModel::captureFootnote()
+{
+    return QStringLiteral(
+        "Works from any app: it snaps the window you're in (in a browser it also reads the page) and turns it into "
+        "a note you review before it's saved. Window snapshots work on X11 desktops; Wayland desktops don't allow "
+        "them. The screenshot is sent to the AI to read, so passwords on screen can't be masked.");
+}
+
+QString CapturePaneModel::linksFootnote()
+{
+    return QStringLiteral(
+        "Expanding reads the pages a new note links to and adds a short “About the links” section at the end, once "
+        "the note has been left alone for 10 minutes. It only adds, keeps a backup, and leaves older notes alone "
+        "(open one and choose Expand Links). Previews fetch each link's title and picture from the site itself: no "
+        "AI cost, but the site sees a normal visit.");
+}
+
+} // namespace kestrin

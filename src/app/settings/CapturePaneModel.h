@@ -1,0 +1,64 @@
+// The Capture tab of the settings window: the global capture shortcut and
+// the two link settings. Each switch is stored at once; the shortcut and link
+// expansion also act when they change (never when the window opens).
+//
+// The shortcut switch registers or lets go of the application's GlobalHotKey
+// (tests give another action with setShortcutAction).
+#pragma once
+
+#include "notes/store/Store.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+
+#include <functional>
+
+namespace kestrin {
+
+class Settings;
+
+class CapturePaneModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(kestrin::Store* store READ store WRITE setStore NOTIFY storeChanged)
+    Q_PROPERTY(bool captureKey READ captureKey WRITE setCaptureKey NOTIFY flagsChanged)
+    Q_PROPERTY(bool readLinks READ readLinks WRITE setReadLinks NOTIFY flagsChanged)
+    Q_PROPERTY(bool linkPreviews READ linkPreviews WRITE setLinkPreviews NOTIFY flagsChanged)
+    Q_PROPERTY(QString shortcutLabel READ shortcutLabel CONSTANT)
+    Q_PROPERTY(QString captureFootnote READ captureFootnote CONSTANT)
+    Q_PROPERTY(QString linksFootnote READ linksFootnote CONSTANT)
+
+public:
+    explicit CapturePaneModel(QObject* parent = nullptr);
+    explicit CapturePaneModel(Settings& settings, QObject* parent = nullptr);
+
+    // What turning the shortcut on or off does; an empty action restores the
+    // application's hot key.
+    static void setShortcutAction(std::function<void(bool on)> action);
+
+    Store* store() const { return store_; }
+    void setStore(Store* store);
+
+    bool captureKey() const;
+    void setCaptureKey(bool on);
+    bool readLinks() const;
+    // Turned on: expands the links of the notes that are due, now.
+    void setReadLinks(bool on);
+    bool linkPreviews() const;
+    void setLinkPreviews(bool on);
+
+    static QString shortcutLabel();
+    static QString captureFootnote();
+    static QString linksFootnote();
+
+Q_SIGNALS:
+    void storeChanged();
+    void flagsChanged();
+
+private:
+    Settings& settings_;
+    QPointer<Store> store_;
+};
+
+} // namespace kestrin

@@ -1,0 +1,133 @@
+// The General tab: updates, anonymous usage counts, startup.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrin
+
+Item {
+    id: root
+    property GeneralPaneModel model: GeneralPaneModel {}
+    property bool usageOpen: false
+    readonly property real contentHeight: column.implicitHeight + 40
+
+    objectName: "generalPane"
+    implicitWidth: 560
+    implicitHeight: Math.max(420, contentHeight)
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 18
+
+        FormSection {
+            title: "Updates"
+            footnote: root.model.updatesFootnote
+                      + (root.model.selfUpdateNote.length > 0 ? " " + root.model.selfUpdateNote : "")
+            RowLayout {
+                Layout.fillWidth: true
+                Label { text: "Version"; font: Theme.font(13); color: Theme.text; Layout.fillWidth: true }
+                Label { objectName: "versionValue"; text: root.model.version; font: Theme.font(13); color: Theme.textSecondary }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Button {
+                    objectName: "checkForUpdates"
+                    text: root.model.checkTitle
+                    enabled: root.model.checkEnabled
+                    onClicked: root.model.checkForUpdates()
+                }
+                Button {
+                    objectName: "updateNow"
+                    visible: root.model.updateNowShown
+                    text: "Update Now"
+                    highlighted: true
+                    onClicked: root.model.installUpdate()
+                }
+                Item { Layout.fillWidth: true }
+                Label {
+                    objectName: "updateStatus"
+                    text: root.model.statusText
+                    font: Theme.font(12)
+                    color: Theme.textSecondary
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                    Layout.maximumWidth: 300
+                }
+            }
+            FormSwitch {
+                objectName: "autoCheck"
+                label: "Check for updates automatically"
+                checked: root.model.autoCheck
+                onToggled: on => root.model.autoCheck = on
+            }
+        }
+
+        FormSection {
+            title: "Let me know it's useful"
+            footnote: root.model.usageFootnote
+            FormSwitch {
+                objectName: "shareUsage"
+                label: "Send anonymous usage counts once a day"
+                checked: root.model.shareUsage
+                onToggled: on => root.model.shareUsage = on
+            }
+            AbstractButton {
+                objectName: "whatIsSent"
+                Layout.fillWidth: true
+                onClicked: root.usageOpen = !root.usageOpen
+                contentItem: RowLayout {
+                    spacing: 6
+                    Symbol { name: root.usageOpen ? "chevron.down" : "chevron.right"; color: Theme.textSecondary; size: Theme.points(10) }
+                    Label { text: "What is sent"; font: Theme.font(13); color: Theme.text; Layout.fillWidth: true }
+                }
+                background: null
+            }
+            TextEdit {
+                objectName: "usageText"
+                visible: root.usageOpen
+                Layout.fillWidth: true
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                font.family: "monospace"
+                font.pixelSize: 11
+                color: Theme.textSecondary
+                // Made afresh whenever the box opens or the counters change.
+                text: root.usageOpen ? root.model.usageText : ""
+            }
+        }
+
+        FormSection {
+            title: "Startup"
+            footnote: "Opening at login keeps the tray icon and the capture shortcut ready."
+            FormSwitch {
+                objectName: "openAtLogin"
+                visible: root.model.loginItem !== null
+                label: "Open at login"
+                checked: root.model.loginItem ? root.model.loginItem.enabled : false
+                onToggled: on => root.model.loginItem.set(on)
+            }
+            Label {
+                objectName: "loginMessage"
+                visible: root.model.loginItem !== null && root.model.loginItem.message.length > 0
+                Layout.fillWidth: true
+                text: root.model.loginItem ? root.model.loginItem.message : ""
+                font: Theme.font(12)
+                color: Theme.textSecondary
+                wrapMode: Text.Wrap
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Label { text: "Permissions"; font: Theme.font(13); color: Theme.text; Layout.fillWidth: true }
+                Button {
+                    objectName: "reviewPermissions"
+                    text: "Review…"
+                    onClicked: root.model.reviewPermissions()
+                }
+            }
+        }
+        Item { Layout.fillHeight: true }
+    }
+}

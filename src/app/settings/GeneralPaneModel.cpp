@@ -1,0 +1,133 @@
+// The General tab.
+#include "app/settings/GeneralPaneModel.h"
+#include "app/shell/AppNotifications.h"
+#include "capture/LoginItem.h"
+#include "platform/settings/Settings.h"
+#include "update/Updater.h"
+#include "update/Usage.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace kestrin {
+
+GeneralPaneModel::GeneralPaneModel(QObject* parent)
+    : GeneralPaneModel(Settings::shared(), Updater::shared(), &LoginItem::shared(), parent)
+{
+}
+
+GeneralPaneModel::GeneralPaneModel(Settings& settings, Updater& updater, QObject* loginItem, QObject* parent)
+    : QObject(parent), settings_(settings), updater_(&updater), loginItem_(loginItem)
+{
+    for (auto signal : {&Updater::stateChanged, &Updater::statusTextChanged, &Updater::autoCheckChanged,
+                        &Updater::lastCheckedChanged})
+        connect(updater_, signal, this, &GeneralPaneModel::updaterChanged);
+    connect(settings_.watcher(), &SettingsWatcher::changed, this, [this](const QString& key) {
+        // The switch, and the counters the box shows.
+        if (key.startsWith(QLatin1String("usage.")) && key != QLatin1String("usage.id"))
+            Q_EMIT shareUsageChanged();
+    });
+}
+
+QString GeneralPaneModel::version() const
+{
+    return updater_ ? updater_->runningVersion() : Updater::appVersion();
+}
+
+QString GeneralPaneModel::checkTitle() const
+{
+    return updater_ && updater_->busy() ? QStringLiteral("Checking…") : QStringLiteral("Check for Updates");
+}
+
+bool GeneralPaneModel::checkEnabled() const
+{
+    return updater_ && !updater_->busy();
+}
+
+bool GeneralPaneModel::updateNowShown() const
+{
+    return updater_ && updater_->state() == Updater::State::available;
+}
+
+QString GeneralPaneModel::statusText() const
+{
+    return updater_ ? updater_->statusText() : QString();
+}
+
+bool GeneralPaneModel::autoCheck() const
+{
+    return updater_ && updater_->autoCheck();
+}
+
+void GeneralPaneModel::setAutoCheck(bool on)
+{
+    if (updater_)
+        updater_->setAutoCheck(on);
+}
+
+bool GeneralPaneModel::shareUsage() const
+{
+    return settings_.boolValue(QStringLiteral("usage.share"), true);
+}
+
+void GeneralPaneModel::setShareUsage(bool on)
+{
+    const bool changed = on != shareUsage();
+    settings_.setBool(QStringLiteral("usage.share"), on);
+    if (!on)
+        settings_.remove(QStringLiteral("usage.id"));
+    if (changed)
+        Q_EMIT shareUsageChanged();
+}
+
+QString GeneralPaneModel::usageText() const
+{
+    if (!shareUsage())
+        return QStringLiteral("Nothing: sharing is off.");
+    // QJsonObject keeps its keys sorted; Indented writes one per line.
+    const QJsonObject payload = Usage::detail::payload(settings_, QDateTime::currentDateTimeUtc());
+    return QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Indented)).trimmed();
+}
+
+void GeneralPaneModel::checkForUpdates()
+{
+    if (updater_)
+        updater_->requestCheck(true);
+}
+
+void GeneralPaneModel::installUpdate()
+{
+    if (updater_)
+        updater_->requestInstall();
+}
+
+void GeneralPaneModel::reviewPermissions()
+{
+    AppNotifications::shared().postShowPermissions();
+}
+
+QString GeneralPaneModel::updatesFootnote()
+{
+    return QStringLiteral("About once a day Kestrin asks its update server for the newest version number. "
+                          "Updates are signed, and anything that isn't is refused.");
+}
+
+QString GeneralPaneModel::usageFootnote()
+{
+    return QStringLiteral(
+        "I make Kestrin on my own, and seeing that people use it is what keeps me improving it. "
+        "With this on, Kestrin sends a few anonymous numbers once a day: a random ID made on this computer (not "
+        "linked to you or your email), the version, the system version, and how many answers, new notes and "
+        "searches there have been. Never your notes, titles, folders, questions, answers or keys. "
+        "Turning it off also forgets the random ID.");
+}
+
+QString GeneralPaneModel::selfUpdateNote() const
+{
+    if (!updater_ || updater_->canUpdateItself())
+        return {};
+    return QStringLiteral("This copy was built from source or installed as a package, so it can't update itself; "
+                          "new versions come the way this one came.");
+}
+
+} // namespace kestrin

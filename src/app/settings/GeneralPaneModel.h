@@ -1,0 +1,79 @@
+// The General tab of the settings window: the update rows (version, check,
+// Update Now, status, automatic checks), the anonymous usage switch with
+// "What is sent", open at login and the way to the permissions view.
+//
+// Open at login is bound to the process's LoginItem (tests give any object
+// with the properties `enabled` and `message` and the invokable `set(bool)`);
+// without one the row does not show.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QString>
+
+
+namespace kestrin {
+
+class Settings;
+class Updater;
+
+class GeneralPaneModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(QString checkTitle READ checkTitle NOTIFY updaterChanged)
+    Q_PROPERTY(bool checkEnabled READ checkEnabled NOTIFY updaterChanged)
+    Q_PROPERTY(bool updateNowShown READ updateNowShown NOTIFY updaterChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY updaterChanged)
+    Q_PROPERTY(bool autoCheck READ autoCheck WRITE setAutoCheck NOTIFY updaterChanged)
+    Q_PROPERTY(bool shareUsage READ shareUsage WRITE setShareUsage NOTIFY shareUsageChanged)
+    Q_PROPERTY(QString usageText READ usageText NOTIFY shareUsageChanged)
+    Q_PROPERTY(QObject* loginItem READ loginItem CONSTANT)
+    Q_PROPERTY(QString updatesFootnote READ updatesFootnote CONSTANT)
+    Q_PROPERTY(QString usageFootnote READ usageFootnote CONSTANT)
+    Q_PROPERTY(QString selfUpdateNote READ selfUpdateNote CONSTANT)
+
+public:
+    // Over the shared settings, updater and login item.
+    explicit GeneralPaneModel(QObject* parent = nullptr);
+    GeneralPaneModel(Settings& settings, Updater& updater, QObject* loginItem, QObject* parent = nullptr);
+
+    QString version() const;
+    QString checkTitle() const;
+    bool checkEnabled() const;
+    bool updateNowShown() const;
+    QString statusText() const;
+    bool autoCheck() const;
+    void setAutoCheck(bool on);
+    bool shareUsage() const;
+    // Stores the switch; turning it off forgets the random id.
+    void setShareUsage(bool on);
+    QObject* loginItem() const { return loginItem_; }
+
+    // The report as it would be sent, as indented JSON with sorted keys;
+    // "Nothing: sharing is off." while sharing is off. Made afresh each call
+    // (the counters as they stand; the random id is made if missing).
+    QString usageText() const;
+
+    Q_INVOKABLE void checkForUpdates();
+    Q_INVOKABLE void installUpdate();
+    Q_INVOKABLE void reviewPermissions();
+
+    static QString updatesFootnote();
+    static QString usageFootnote();
+    // For a copy that can't replace itself (built from source, a package):
+    // the sentence that says so; empty otherwise.
+    QString selfUpdateNote() const;
+
+Q_SIGNALS:
+    void updaterChanged();
+    void shareUsageChanged();
+
+private:
+    Settings& settings_;
+    QPointer<Updater> updater_;
+    QPointer<QObject> loginItem_;
+};
+
+} // namespace kestrin

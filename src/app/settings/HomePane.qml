@@ -1,0 +1,41 @@
+// The Home tab: Discover and the daily find.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrin
+
+Item {
+    id: root
+    property Store store
+    property HomePaneModel model: HomePaneModel { store: root.store }
+    readonly property real contentHeight: column.implicitHeight + 40
+
+    objectName: "homePane"
+    implicitWidth: 560
+    implicitHeight: Math.max(420, contentHeight)
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 18
+
+        FormSection {
+            title: "Discover"
+            footnote: root.model.footnote
+            FormSwitch {
+                objectName: "discoveryOn"
+                label: "Show Discover on Home"
+                checked: root.model.discoveryOn
+                onToggled: on => root.model.discoveryOn = on
+            }
+            FormSwitch {
+                objectName: "dailyFindOn"
+                label: "Daily find notification"
+                checked: root.model.dailyFindOn
+                onToggled: on => root.model.dailyFindOn = on
+            }
+        }
+        Item { Layout.fillHeight: true }
+    }
+}

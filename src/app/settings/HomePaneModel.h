@@ -1,0 +1,65 @@
+// The Home tab of the settings window: Discover on Home and the daily-find
+// notification. Turning Discover on computes it afresh; any change of the
+// daily find asks for notifications (when turned on) and then schedules or
+// removes today's find. Nothing acts when the window opens.
+#pragma once
+
+#include "notes/store/Store.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+namespace kestrin {
+
+class Settings;
+
+class HomePaneModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(kestrin::Store* store READ store WRITE setStore NOTIFY storeChanged)
+    Q_PROPERTY(bool discoveryOn READ discoveryOn WRITE setDiscoveryOn NOTIFY flagsChanged)
+    Q_PROPERTY(bool dailyFindOn READ dailyFindOn WRITE setDailyFindOn NOTIFY flagsChanged)
+    Q_PROPERTY(QString footnote READ footnote CONSTANT)
+
+public:
+    // What the switches set going; the standard ones reach Discover, the
+    // daily find and the notification permission.
+    struct Actions {
+        std::function<QCoro::Task<void>(Store& store)> refreshDiscovery;
+        std::function<QCoro::Task<void>()> askForNotifications;
+        std::function<QCoro::Task<void>(Store* store)> scheduleDailyFind;
+        static Actions standard();
+    };
+
+    explicit HomePaneModel(QObject* parent = nullptr);
+    HomePaneModel(Settings& settings, Actions actions, QObject* parent = nullptr);
+
+    Store* store() const { return store_; }
+    void setStore(Store* store);
+
+    bool discoveryOn() const;
+    void setDiscoveryOn(bool on);
+    bool dailyFindOn() const;
+    void setDailyFindOn(bool on);
+
+    static QString footnote();
+
+    // The reaction to a change of the daily-find switch (awaitable for tests).
+    QCoro::Task<void> dailyFindChanged(bool on);
+
+Q_SIGNALS:
+    void storeChanged();
+    void flagsChanged();
+
+private:
+    Settings& settings_;
+    Actions actions_;
+    QPointer<Store> store_;
+};
+
+} // namespace kestrin

@@ -1,0 +1,98 @@
+// The Models tab: the OpenRouter key and the two model ids.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrin
+
+Item {
+    id: root
+    property Store store
+    property ModelsPaneModel model: ModelsPaneModel { store: root.store }
+    readonly property real contentHeight: column.implicitHeight + 40
+
+    objectName: "modelsPane"
+    implicitWidth: 560
+    implicitHeight: Math.max(420, contentHeight)
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 18
+
+        FormSection {
+            title: "OpenRouter"
+            footnote: root.model.footnoteKey
+            RowLayout {
+                Layout.fillWidth: true
+                Label { text: "API key"; font: Theme.font(13); color: Theme.text }
+                TextField {
+                    objectName: "keyField"
+                    Layout.fillWidth: true
+                    echoMode: TextInput.Password
+                    placeholderText: root.model.keyPlaceholder
+                    text: root.model.key
+                    onTextEdited: root.model.key = text
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Button {
+                    objectName: "saveKey"
+                    text: "Save Key"
+                    enabled: root.model.saveEnabled
+                    onClicked: root.model.startSaveKey()
+                }
+                Button {
+                    objectName: "removeKey"
+                    visible: root.model.hasKey
+                    text: "Remove Key"
+                    palette.buttonText: "#d03030"
+                    onClicked: root.model.removeKey()
+                }
+                Spinner {
+                    objectName: "keySpinner"
+                    visible: root.model.checking
+                    running: visible
+                }
+                Label {
+                    objectName: "keyMessage"
+                    visible: root.model.message.length > 0
+                    Layout.fillWidth: true
+                    text: root.model.message
+                    font: Theme.font(12)
+                    color: Theme.textSecondary
+                    wrapMode: Text.Wrap
+                }
+                Item { Layout.fillWidth: !root.model.message.length }
+            }
+        }
+
+        FormSection {
+            title: "Models"
+            footnote: root.model.footnoteModels
+            RowLayout {
+                Layout.fillWidth: true
+                Label { text: "Answer model"; font: Theme.font(13); color: Theme.text; Layout.preferredWidth: 110 }
+                TextField {
+                    objectName: "answerModel"
+                    Layout.fillWidth: true
+                    text: root.model.model
+                    onTextEdited: root.model.model = text
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Label { text: "Voice model"; font: Theme.font(13); color: Theme.text; Layout.preferredWidth: 110 }
+                TextField {
+                    objectName: "voiceModel"
+                    Layout.fillWidth: true
+                    text: root.model.voiceModel
+                    onTextEdited: root.model.voiceModel = text
+                }
+            }
+        }
+        Item { Layout.fillHeight: true }
+    }
+}

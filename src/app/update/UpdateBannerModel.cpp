@@ -1,0 +1,113 @@
+// The update banner's rows.
+#include "app/update/UpdateBannerModel.h"
+
+#include <cmath>
+
+namespace kestrin {
+
+UpdateBannerModel::UpdateBannerModel(QObject* parent) : QObject(parent)
+{
+    setUpdater(&Updater::shared());
+}
+
+void UpdateBannerModel::setUpdater(Updater* updater)
+{
+    if (updater == updater_)
+        return;
+    for (const auto& c : connections_)
+        disconnect(c);
+    connections_.clear();
+    updater_ = updater;
+    if (updater_) {
+        for (auto signal : {&Updater::stateChanged, &Updater::dismissedChanged, &Updater::justUpdatedChanged})
+            connections_.append(connect(updater_, signal, this, &UpdateBannerModel::changed));
+    }
+    Q_EMIT changed();
+}
+
+QString UpdateBannerModel::row() const
+{
+    if (!updater_)
+        return {};
+    const Updater::State s = updater_->state();
+    if (s == Updater::State::available && updater_->offer() && !updater_->dismissed())
+        return QStringLiteral("offer");
+    if (s == Updater::State::downloading)
+        return QStringLiteral("progress");
+    if (s == Updater::State::installing)
+        return QStringLiteral("installing");
+    if (s == Updater::State::failed) {
+        // Only failures of the install itself; a failed check shows elsewhere.
+        const QString m = updater_->failureMessage();
+        for (const char* word : {"install", "download", "signed", "write"})
+            if (m.contains(QLatin1String(word)))
+                return QStringLiteral("failure");
+    }
+    if (updater_->hasJustUpdated())
+        return QStringLiteral("updated");
+    return {};
+}
+
+QString UpdateBannerModel::offerText() const
+{
+    return updater_ ? QStringLiteral("Version ") + updater_->offeredVersion() + QStringLiteral(" is available.")
+                    : QString();
+}
+
+QStringList UpdateBannerModel::offerNotes() const
+{
+    return updater_ ? updater_->offeredNotes() : QStringList();
+}
+
+double UpdateBannerModel::fraction() const
+{
+    return updater_ ? updater_->fraction() : 0.0;
+}
+
+QString UpdateBannerModel::progressText() const
+{
+    return QStringLiteral("Downloading the update… ") + QString::number(qint64(std::trunc(fraction() * 100)))
+        + QLatin1Char('%');
+}
+
+QString UpdateBannerModel::failureText() const
+{
+    return updater_ ? updater_->failureMessage() : QString();
+}
+
+QString UpdateBannerModel::updatedText() const
+{
+    return updater_ ? QStringLiteral("Updated to version ") + updater_->justUpdatedVersion() + QLatin1Char('.')
+                    : QString();
+}
+
+QString UpdateBannerModel::updatedNotes() const
+{
+    return updater_ ? updater_->justUpdatedNotes().join(QStringLiteral(" · ")) : QString();
+}
+
+void UpdateBannerModel::later()
+{
+    if (updater_)
+        updater_->setDismissed(true);
+}
+
+void UpdateBannerModel::updateNow()
+{
+    if (updater_)
+        updater_->requestInstall();
+}
+
+void UpdateBannerModel::dismissFailure()
+{
+    if (updater_)
+        updater_->requestCheck(false);
+}
+
+void UpdateBannerModel::acknowledge()
+{
+    if (updater_)
+        updater_->dismissUpdated();
+}
+
+} // namespace kestrin

@@ -1,0 +1,394 @@
+// Building captures from text, files, the clipboard and drops.
+#include "capture/CaptureInput.h"
+
+#include "capture/DocumentText.h"
+#include "capture/ImageCodec.h"
+#include "text/Graphemes.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+
+namespace kestrin {
+
+namespace {
+
+const QStringList kImageExtensions = {QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"),
+                                      QStringLiteral("heic"), QStringLiteral("gif"),  QStringLiteral("tiff"),
+                                      QStringLiteral("tif"),  QStringLiteral("webp"), QStringLiteral("bmp")};
+const QStringList kRichTextExtensions = {QStringLiteral("docx"), QStringLiteral("doc"),  QStringLiteral("rtf"),
+                                         QStringLiteral("rtfd"), QStringLiteral("odt"),  QStringLiteral("html"),
+                                         QStringLiteral("htm"),  QStringLiteral("webarchive")};
+
+// White space and line breaks, as the platform's trimming set knows them.
+bool isSpaceOrNewline(QChar c)
+{
+    return c.isSpace() || c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+QString trimmed(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && isSpaceOrNewline(s[b]))
+        ++b;
+    while (e > b && isSpaceOrNewline(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
+QString cut(const QString& text) { return kestrin::text::graphemePrefix(text, CaptureInput::kMaxTextCharacters); }
+
+std::optional<QByteArray> readAtMost(const QString& path, qint64 limit)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    if (f.size() > limit)
+        return std::nullopt;
+    QByteArray bytes = f.read(limit + 1);
+    if (bytes.size() > limit || f.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+// The head of a text file: at most `limit` bytes, an incomplete UTF-8
+// sequence at the cut dropped; none when the bytes aren't UTF-8.
+std::optional<QString> readTextHead(const QString& path, qint64 limit)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = f.read(limit);
+    if (f.error() != QFileDevice::NoError)
+        return std::nullopt;
+    if (!f.atEnd()) {
+        // Back up to the first byte of the last sequence when it is cut.
+        qsizetype i = bytes.size();
+        int back = 0;
+        while (i > 0 && back < 4 && (uchar(bytes[i - 1]) & 0xC0) == 0x80) {
+            --i;
+            ++back;
+        }
+        if (i > 0) {
+            const uchar lead = uchar(bytes[i - 1]);
+            const int need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (need > back + 1)
+                bytes.truncate(i - 1);
+        }
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<CapturedImage> decodeImage(const QByteArray& bytes)
+{
+    const std::optional<QSize> size = ImageCodec::shared().decodedSize(bytes);
+    if (!size || size->isEmpty())
+        return std::nullopt;
+    return CapturedImage{bytes, *size};
+}
+
+// The "URL" string of a property list in XML form (.webloc); binary lists
+// ("bplist00") are read by bplistURL.
+std::optional<QString> xmlPlistURL(const QByteArray& bytes)
+{
+    QXmlStreamReader reader(bytes);
+    int depth = 0; // of dict elements
+    bool sawAnyKey = false;
+    bool nextIsURL = false;
+    while (!reader.atEnd()) {
+        const auto token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const auto name = reader.name();
+            if (name == QLatin1String("dict")) {
+                ++depth;
+            } else if (depth == 1 && name == QLatin1String("key")) {
+                const QString key = reader.readElementText();
+                sawAnyKey = true;
+                nextIsURL = key == QLatin1String("URL");
+            } else if (depth == 1 && nextIsURL) {
+                if (name != QLatin1String("string"))
+                    return std::nullopt;
+                return reader.readElementText();
+            }
+        } else if (token == QXmlStreamReader::EndElement && reader.name() == QLatin1String("dict")) {
+            --depth;
+        }
+    }
+    (void)sawAnyKey;
+    return std::nullopt;
+}
+
+// A binary property list's top dictionary entry "URL", when it is an ASCII
+// or UTF-16 string.
+std::optional<QString> bplistURL(const QByteArray& b)
+{
+    if (!b.startsWith("bplist00") || b.size() < 40)
+        return std::nullopt;
+    const auto* d = reinterpret_cast<const uchar*>(b.constData());
+    const qsizetype n = b.size();
+    const uchar* trailer = d + n - 32;
+    const int offsetSize = trailer[6];
+    const int refSize = trailer[7];
+    auto be = [](const uchar* p, int size) {
+        quint64 v = 0;
+        for (int i = 0; i < size; ++i)
+            v = (v << 8) | p[i];
+        return v;
+    };
+    const quint64 objects = be(trailer + 8, 8);
+    const quint64 top = be(trailer + 16, 8);
+    const quint64 tableAt = be(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || top >= objects ||
+        tableAt + objects * quint64(offsetSize) > quint64(n - 32))
+        return std::nullopt;
+    auto offsetOf = [&](quint64 ref) -> std::optional<quint64> {
+        if (ref >= objects)
+            return std::nullopt;
+        const quint64 o = be(d + tableAt + ref * offsetSize, offsetSize);
+        if (o >= quint64(n - 32))
+            return std::nullopt;
+        return o;
+    };
+    // Length of an object's marker low nibble (0xF means an int follows).
+    auto lengthAt = [&](quint64 at, quint64& length, quint64& dataAt) -> bool {
+        const uchar marker = d[at];
+        length = marker & 0x0F;
+        dataAt = at + 1;
+        if (length == 0x0F) {
+            if (dataAt >= quint64(n - 32) || (d[dataAt] & 0xF0) != 0x10)
+                return false;
+            const int size = 1 << (d[dataAt] & 0x0F);
+            if (size > 8 || dataAt + 1 + size > quint64(n - 32))
+                return false;
+            length = be(d + dataAt + 1, size);
+            dataAt += 1 + size;
+        }
+        return true;
+    };
+    auto stringAt = [&](quint64 ref) -> std::optional<QString> {
+        const std::optional<quint64> at = offsetOf(ref);
+        if (!at)
+            return std::nullopt;
+        const uchar kind = d[*at] & 0xF0;
+        quint64 length = 0, dataAt = 0;
+        if (!lengthAt(*at, length, dataAt))
+            return std::nullopt;
+        if (kind == 0x50 && dataAt + length <= quint64(n - 32))
+            return QString::fromLatin1(reinterpret_cast<const char*>(d + dataAt), qsizetype(length));
+        if (kind == 0x60 && dataAt + 2 * length <= quint64(n - 32)) {
+            QString s;
+            for (quint64 i = 0; i < length; ++i)
+                s.append(QChar(char16_t(be(d + dataAt + 2 * i, 2))));
+            return s;
+        }
+        return std::nullopt;
+    };
+    const std::optional<quint64> topAt = offsetOf(top);
+    if (!topAt || (d[*topAt] & 0xF0) != 0xD0)
+        return std::nullopt;
+    quint64 count = 0, refsAt = 0;
+    if (!lengthAt(*topAt, count, refsAt) || refsAt + 2 * count * refSize > quint64(n - 32))
+        return std::nullopt;
+    for (quint64 i = 0; i < count; ++i) {
+        const std::optional<QString> key = stringAt(be(d + refsAt + i * refSize, refSize));
+        if (key && *key == QLatin1String("URL"))
+            return stringAt(be(d + refsAt + (count + i) * refSize, refSize));
+    }
+    return std::nullopt;
+}
+
+std::optional<CaptureInput> fromWebloc(const QString& path, const QString& name)
+{
+    const std::optional<QByteArray> bytes = readAtMost(path, CaptureInput::kMaxTextFileBytes);
+    if (!bytes)
+        return std::nullopt;
+    const std::optional<QString> address = bytes->startsWith("bplist") ? bplistURL(*bytes) : xmlPlistURL(*bytes);
+    if (!address)
+        return std::nullopt;
+    const QUrl url(*address, QUrl::StrictMode);
+    if (!url.isValid() || url.isEmpty())
+        return std::nullopt;
+    CaptureInput c;
+    c.url = url;
+    c.fileName = name;
+    return c;
+}
+
+std::optional<QString> richText(const QString& ext, const QByteArray& bytes)
+{
+    if (ext == QLatin1String("docx"))
+        return DocumentText::docx(bytes);
+    if (ext == QLatin1String("odt"))
+        return DocumentText::odt(bytes);
+    if (ext == QLatin1String("html") || ext == QLatin1String("htm"))
+        return DocumentText::html(bytes);
+    // .doc, .rtf, .rtfd and web archives have no reader here: read as text below.
+    return std::nullopt;
+}
+
+} // namespace
+
+bool CaptureInput::isWebURL(const QUrl& url) { return url.scheme().startsWith(QLatin1String("http")); }
+
+bool CaptureInput::isEmpty() const { return trimmed(text).isEmpty() && !url && !image; }
+
+QString CaptureInput::summary() const
+{
+    if (fileName)
+        return *fileName;
+    if (pageTitle && !pageTitle->isEmpty())
+        return *pageTitle;
+    if (url) {
+        const QString host = url->host();
+        return host.isEmpty() ? url->toString(QUrl::FullyEncoded) : host;
+    }
+    if (!image)
+        return kestrin::text::graphemePrefix(text, 80);
+    if (!source)
+        return QStringLiteral("An image");
+    return QStringLiteral("What you were looking at in ") + *source;
+}
+
+CaptureInput CaptureInput::fromText(const QString& raw)
+{
+    const QString t = trimmed(raw);
+    CaptureInput c;
+    const bool hasSpace = std::any_of(t.begin(), t.end(), isSpaceOrNewline);
+    if (!hasSpace && !t.isEmpty()) {
+        const QUrl url(t, QUrl::StrictMode);
+        if (url.isValid() && !url.scheme().isEmpty() && isWebURL(url)) {
+            c.url = url;
+            return c;
+        }
+    }
+    c.text = t;
+    return c;
+}
+
+std::optional<CaptureInput> CaptureInput::fromFile(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString ext = info.suffix().toLower();
+    const QString name = info.fileName();
+    CaptureInput c;
+    c.fileName = name;
+
+    if (ext == QLatin1String("pdf")) {
+        if (const std::optional<QByteArray> bytes = readAtMost(path, kMaxDocumentBytes))
+            if (const std::optional<QString> text = DocumentText::pdf(*bytes)) {
+                c.text = cut(*text);
+                return c;
+            }
+    }
+    if (kImageExtensions.contains(ext)) {
+        if (const std::optional<QByteArray> bytes = readAtMost(path, kMaxDocumentBytes))
+            if (std::optional<CapturedImage> image = decodeImage(*bytes)) {
+                c.image = std::move(image);
+                return c;
+            }
+    }
+    if (ext == QLatin1String("webloc")) {
+        if (std::optional<CaptureInput> web = fromWebloc(path, name))
+            return web;
+    }
+    if (kRichTextExtensions.contains(ext)) {
+        if (const std::optional<QByteArray> bytes = readAtMost(path, kMaxDocumentBytes))
+            if (const std::optional<QString> text = richText(ext, *bytes)) {
+                c.text = cut(*text);
+                return c;
+            }
+    }
+    const std::optional<QString> text = readTextHead(path, kMaxTextFileBytes);
+    if (!text)
+        return std::nullopt;
+    c.text = cut(*text);
+    return c;
+}
+
+std::optional<CaptureInput> CaptureInput::fromPasteboard(const QMimeData& data)
+{
+    const QList<QUrl> urls = data.hasUrls() ? data.urls() : QList<QUrl>();
+    for (const QUrl& u : urls)
+        if (u.isLocalFile())
+            return fromFile(u.toLocalFile());
+    if (!urls.isEmpty() && isWebURL(urls.front())) {
+        CaptureInput c;
+        c.url = urls.front();
+        return c;
+    }
+    if (data.hasText()) {
+        const QString text = data.text();
+        if (!trimmed(text).isEmpty())
+            return fromText(text);
+    }
+    for (const QString& format : data.formats()) {
+        if (!format.startsWith(QLatin1String("image/")))
+            continue;
+        if (std::optional<CapturedImage> image = decodeImage(data.data(format))) {
+            CaptureInput c;
+            c.image = std::move(image);
+            return c;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<CaptureInput> CaptureInput::fromProviders(const QList<CaptureProvider>& providers)
+{
+    for (const CaptureProvider& p : providers) {
+        if (p.fileUrl && p.fileUrl->isLocalFile())
+            if (std::optional<CaptureInput> c = fromFile(p.fileUrl->toLocalFile()))
+                return c;
+        if (p.url && isWebURL(*p.url)) {
+            CaptureInput c;
+            c.url = *p.url;
+            return c;
+        }
+        if (p.text)
+            return fromText(*p.text);
+        if (p.image)
+            if (std::optional<CapturedImage> image = decodeImage(*p.image)) {
+                CaptureInput c;
+                c.image = std::move(image);
+                return c;
+            }
+    }
+    return std::nullopt;
+}
+
+QList<CaptureProvider> providersFrom(const QMimeData& data)
+{
+    QList<CaptureProvider> out;
+    if (data.hasUrls())
+        for (const QUrl& u : data.urls()) {
+            CaptureProvider p;
+            if (u.isLocalFile()) {
+                p.fileUrl = u;
+            } else {
+                p.url = u;
+                p.text = u.toString();
+            }
+            out.append(p);
+        }
+    if (data.hasText() && !data.hasUrls()) {
+        CaptureProvider p;
+        p.text = data.text();
+        out.append(p);
+    }
+    for (const QString& format : data.formats())
+        if (format.startsWith(QLatin1String("image/"))) {
+            CaptureProvider p;
+            p.image = data.data(format);
+            out.append(p);
+            break;
+        }
+    return out;
+}
+
+} // namespace kestrin

@@ -1,0 +1,24 @@
+// What the user is looking at when a capture starts: the front application's
+// window as a picture, and for a web browser the page's title from the window
+// title. No Linux browser tells another program its page's address, so a
+// front-window capture never carries one. Every outcome writes its line to
+// the capture log. Never fails: none when there is nothing to capture.
+#pragma once
+
+#include "capture/CaptureInput.h"
+
+#include <optional>
+
+namespace kestrin {
+
+class WindowSource;
+
+namespace FrontWindowCapture {
+
+std::optional<CaptureInput> capture(WindowSource& windows);
+// The page's title in a browser's window title: the title without the
+// browser's own name after the last " - " or " — ".
+QString pageTitle(const QString& windowTitle);
+
+} // namespace FrontWindowCapture
+} // namespace kestrin

@@ -1,0 +1,123 @@
+// The global capture shortcut's registration states and log lines.
+#include "capture/GlobalHotKey.h"
+
+#include "platform/Shared.h"
+#include "platform/settings/Settings.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMetaObject>
+
+namespace kestrin {
+
+namespace {
+
+// Used when the program installed no grabber (the tool, tests): nothing to grab with.
+class NoGrabber final : public HotKeyGrabber {
+public:
+    void listen(std::function<void()>) override {}
+    void stopListening() override {}
+    Result grab() override { return {-1, QStringLiteral("this desktop offers programs no global shortcuts")}; }
+    void release() override {}
+};
+
+std::function<std::unique_ptr<HotKeyGrabber>()>& defaultFactory()
+{
+    static std::function<std::unique_ptr<HotKeyGrabber>()> make;
+    return make;
+}
+
+} // namespace
+
+GlobalHotKey::GlobalHotKey(std::unique_ptr<HotKeyGrabber> grabber)
+    : grabber_(std::move(grabber)), log_([](const QString& line) { qInfo().noquote() << line; })
+{
+}
+
+GlobalHotKey::~GlobalHotKey()
+{
+    // The registration ends with the object (and with the process).
+    if (grabbed_)
+        grabber_->release();
+    if (listening_)
+        grabber_->stopListening();
+}
+
+GlobalHotKey& GlobalHotKey::shared()
+{
+    return sharedInstance<GlobalHotKey>([] {
+        std::unique_ptr<HotKeyGrabber> grabber;
+        if (defaultFactory())
+            grabber = defaultFactory()();
+        if (!grabber)
+            grabber = std::make_unique<NoGrabber>();
+        return new GlobalHotKey(std::move(grabber));
+    });
+}
+
+void GlobalHotKey::setShared(GlobalHotKey* key) { installShared(key); }
+
+void GlobalHotKey::setDefaultGrabberFactory(std::function<std::unique_ptr<HotKeyGrabber>()> make)
+{
+    defaultFactory() = std::move(make);
+}
+
+bool GlobalHotKey::hotkeyEnabled(const Settings& settings)
+{
+    // No value, or a value of another type, means on.
+    const QVariant v = settings.value(QStringLiteral("capture.hotkey"));
+    return v.typeId() == QMetaType::Bool ? v.toBool() : true;
+}
+
+GlobalHotKey::State GlobalHotKey::state() const
+{
+    if (grabbed_)
+        return State::active;
+    return listening_ ? State::refused : State::idle;
+}
+
+QString GlobalHotKey::registeredLine() { return QStringLiteral("global shortcut Ctrl+Alt+Super+N registered"); }
+
+QString GlobalHotKey::refusedLine(const HotKeyGrabber::Result& result)
+{
+    if (!result.reason.isEmpty())
+        return QStringLiteral("global shortcut Ctrl+Alt+Super+N NOT registered (%1)").arg(result.reason);
+    return QStringLiteral("global shortcut Ctrl+Alt+Super+N NOT registered (status %1; another app may already use it)")
+        .arg(result.status);
+}
+
+void GlobalHotKey::registerKey()
+{
+    if (grabbed_)
+        return;
+    if (!hotkeyEnabled(Settings::shared()))
+        return;
+    if (!listening_) {
+        grabber_->listen([this] { pressed(); });
+        listening_ = true;
+    }
+    const HotKeyGrabber::Result result = grabber_->grab();
+    grabbed_ = result.status == 0;
+    registered_ = grabbed_;
+    log_(grabbed_ ? registeredLine() : refusedLine(result));
+}
+
+void GlobalHotKey::unregisterKey()
+{
+    if (grabbed_)
+        grabber_->release();
+    if (listening_)
+        grabber_->stopListening();
+    grabbed_ = false;
+    listening_ = false;
+}
+
+void GlobalHotKey::pressed()
+{
+    // The press is only queued: whatever holds the event is never kept
+    // waiting, and the closure is the one set when the call runs.
+    QMetaObject::invokeMethod(
+        &context_, [this] { onPress_(); }, Qt::QueuedConnection);
+}
+
+} // namespace kestrin

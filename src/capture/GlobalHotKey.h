@@ -1,0 +1,66 @@
+// The global capture shortcut, Ctrl+Alt+Super+N: while registered, each press
+// anywhere on the desktop calls `onPress` once, queued on the main thread.
+// The setting capture.hotkey (on unless stored as false) decides whether
+// register() does anything. Every registration attempt writes one line to
+// the system log. Main thread.
+//
+//   GlobalHotKey& key = GlobalHotKey::shared();
+//   key.setOnPress([] { CaptureCenter::shared().startCapture(); });
+//   key.registerKey();      // the Settings toggle calls unregisterKey() / registerKey()
+#pragma once
+
+#include "capture/HotKeyGrabber.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace kestrin {
+
+class Settings;
+
+class GlobalHotKey {
+public:
+    enum class State { idle, active, refused };
+
+    explicit GlobalHotKey(std::unique_ptr<HotKeyGrabber> grabber);
+    ~GlobalHotKey();
+
+    // The process's one shortcut; its grabber is the one installed with
+    // setDefaultGrabber (the application's, at launch), else none that works.
+    static GlobalHotKey& shared();
+    static void setShared(GlobalHotKey* key);
+    // Made by the program before the first shared() (the X11 grabber).
+    static void setDefaultGrabberFactory(std::function<std::unique_ptr<HotKeyGrabber>()> make);
+
+    void setOnPress(std::function<void()> onPress) { onPress_ = std::move(onPress); }
+    // Where the log lines go (the system log by default).
+    void setLog(std::function<void(const QString&)> log) { log_ = std::move(log); }
+
+    void registerKey();
+    void unregisterKey();
+
+    static bool hotkeyEnabled(const Settings& settings);
+
+    State state() const;
+    bool registered() const { return registered_; }
+
+    static QString registeredLine();
+    static QString refusedLine(const HotKeyGrabber::Result& result);
+
+private:
+    void pressed();
+
+    std::unique_ptr<HotKeyGrabber> grabber_;
+    bool grabbed_ = false;   // the combination is ours
+    bool listening_ = false; // the press handler is installed
+    bool registered_ = false;
+    std::function<void()> onPress_ = [] {};
+    std::function<void(const QString&)> log_;
+    // Presses are queued to this object: none arrive after the key is gone.
+    QObject context_;
+};
+
+} // namespace kestrin

@@ -1,0 +1,59 @@
+// The open-at-login switch over the platform's login service.
+#include "capture/LoginItem.h"
+
+#include "platform/Shared.h"
+#include "platform/autostart/XdgAutostart.h"
+
+namespace kestrin {
+
+LoginItem::LoginItem(std::unique_ptr<LoginService> service, QObject* parent)
+    : QObject(parent), service_(std::move(service)),
+      enabled_(service_->status() == LoginService::Status::enabled)
+{
+}
+
+LoginItem::~LoginItem() = default;
+
+LoginItem& LoginItem::shared()
+{
+    return sharedInstance<LoginItem>([] { return new LoginItem(std::make_unique<XdgAutostart>()); });
+}
+
+void LoginItem::setShared(LoginItem* item) { installShared(item); }
+
+QString LoginItem::refusedMessage(const QString& reason)
+{
+    return QStringLiteral("The system didn't allow it: ") + reason;
+}
+
+QString LoginItem::approvalMessage()
+{
+    return QStringLiteral("Approve Kestrin in your desktop's settings (startup applications).");
+}
+
+void LoginItem::set(bool on)
+{
+    const std::optional<QString> failure = on ? service_->registerItem() : service_->unregisterItem();
+    setMessage(failure ? refusedMessage(*failure) : QString());
+    const LoginService::Status status = service_->status();
+    setEnabled(status == LoginService::Status::enabled);
+    if (status == LoginService::Status::requiresApproval)
+        setMessage(approvalMessage());
+}
+
+void LoginItem::setEnabled(bool enabled)
+{
+    // Always announced: a refused change must move a toggle the user flipped back.
+    enabled_ = enabled;
+    Q_EMIT enabledChanged();
+}
+
+void LoginItem::setMessage(const QString& message)
+{
+    if (message_ == message)
+        return;
+    message_ = message;
+    Q_EMIT messageChanged();
+}
+
+} // namespace kestrin

@@ -1,0 +1,191 @@
+// The settings window as a person sees it, drawn off screen: every tab with
+// its pane, the controls of each pane inside the window, the sizes the tabs
+// give the window, and the update rows following the updater.
+#include "app/settings/GeneralPaneModel.h"
+#include "app/theme/ThemeEngine.h"
+#include "notes/store/Store.h"
+#include "platform/settings/Settings.h"
+#include "update/Updater.h"
+
+#include "app/support/ViewProbe.h"
+#include "support/TestSupport.h"
+#include "support/UserFolders.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+using namespace kestrin::test;
+
+namespace {
+
+const auto* const folders = ::testing::AddGlobalTestEnvironment(new IsolatedUserFolders);
+
+// A login item as the application gives one: enabled, message, set().
+class FakeLoginItem : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
+    Q_PROPERTY(QString message READ message NOTIFY changed)
+public:
+    bool enabled() const { return enabled_; }
+    QString message() const { return message_; }
+    Q_INVOKABLE void set(bool on)
+    {
+        enabled_ = false;
+        message_ = on ? "Your desktop asked to approve this." : "";
+        Q_EMIT changed();
+    }
+Q_SIGNALS:
+    void changed();
+
+private:
+    bool enabled_ = false;
+    QString message_;
+};
+
+} // namespace
+
+TEST(SettingsView, EveryTabShowsItsPane)
+{
+    Store store;
+    QVariantMap props;
+    props.insert("store", QVariant::fromValue(&store));
+    props.insert("theme", QVariant::fromValue(&ThemeEngine::shared()));
+    ViewProbe probe("SettingsView.qml", props, QSize(560, 700));
+    ASSERT_TRUE(probe.ok()) << qPrintable(probe.error());
+
+    struct Tab {
+        const char* tab;
+        const char* pane;
+        QStringList controls;
+        bool fixed; // 560 × 600
+    };
+    const Tab tabs[] = {
+        {"tabGeneral", "generalPane", {"versionValue", "checkForUpdates", "updateStatus", "autoCheckSwitch",
+                                       "shareUsageSwitch", "whatIsSent", "reviewPermissions"}, false},
+        {"tabModels", "modelsPane", {"keyField", "saveKey", "answerModel", "voiceModel"}, false},
+        {"tabCapture", "capturePane", {"captureKeySwitch", "readLinksSwitch", "linkPreviewsSwitch"}, false},
+        {"tabHome", "homePane", {"discoveryOnSwitch", "dailyFindOnSwitch"}, false},
+        {"tabAppearance", "appearancePane", {"pickerTitle"}, true},
+        {"tabAgents", "agentsPane", {"agentRow_claude", "agentRow_codex", "agentRow_gemini", "agentRow_other",
+                                     "hiddenFoldersToggle", "redactSecretsSwitch", "allowWriteSwitch"}, true},
+    };
+    QQuickItem* bar = probe.item("settingsTabs");
+    ASSERT_TRUE(bar);
+    for (int i = 0; i < 6; ++i) {
+        const Tab& t = tabs[i];
+        SCOPED_TRACE(t.tab);
+        QQuickItem* button = probe.item(t.tab);
+        ASSERT_TRUE(button);
+        EXPECT_TRUE(ViewProbe::shows(button));
+        probe.view()->setProperty("currentIndex", i);
+        probe.settle(250);
+        QQuickItem* pane = probe.item(t.pane);
+        ASSERT_TRUE(pane);
+        EXPECT_TRUE(ViewProbe::shows(pane));
+        const double height = probe.view()->property("paneHeight").toDouble();
+        if (t.fixed) {
+            EXPECT_EQ(height, 600);
+        } else {
+            EXPECT_GE(height, 420);
+        }
+        EXPECT_EQ(probe.view()->implicitWidth(), 560);
+        // The window as sized for this tab holds every control.
+        probe.resize(QSize(560, int(bar->height() + height)));
+        for (const QString& name : t.controls) {
+            QQuickItem* control = probe.item(name);
+            ASSERT_TRUE(control) << qPrintable(name);
+            EXPECT_TRUE(ViewProbe::shows(control)) << where(control);
+            if (!t.fixed) {
+                EXPECT_TRUE(probe.inside(control)) << where(control);
+            }
+        }
+        // The other panes do not show.
+        for (const Tab& other : tabs) {
+            if (&other != &t && probe.item(other.pane)) {
+                EXPECT_FALSE(ViewProbe::shows(probe.item(other.pane))) << other.pane;
+            }
+        }
+    }
+}
+
+TEST(SettingsView, GeneralPaneFollowsTheUpdater)
+{
+    TempDir dir;
+    Settings settings(dir.file("settings.json"));
+    Updater::Host host;
+    host.version = "1.2.3";
+    Updater updater(QUrl("http://127.0.0.1:1/feed.json"), QString(), settings, host, false);
+    FakeLoginItem login;
+    GeneralPaneModel model(settings, updater, &login);
+    ViewProbe probe("GeneralPane.qml", modelProperty(&model), QSize(560, 900));
+    ASSERT_TRUE(probe.ok()) << qPrintable(probe.error());
+
+    QQuickItem* check = probe.item("checkForUpdates");
+    EXPECT_EQ(ViewProbe::text(check), "Check for Updates");
+    EXPECT_FALSE(ViewProbe::shows(probe.item("updateNow")));
+    EXPECT_EQ(ViewProbe::text(probe.item("updateStatus")), "Not checked yet");
+    EXPECT_EQ(ViewProbe::text(probe.item("versionValue")), "1.2.3");
+
+    updater.present(Updater::State::checking);
+    probe.settle();
+    EXPECT_EQ(ViewProbe::text(check), "Checking…");
+    EXPECT_FALSE(check->isEnabled());
+
+    UpdateFeed feed;
+    feed.version = "2.0";
+    updater.present(Updater::State::available, 0, {}, feed);
+    probe.settle();
+    EXPECT_TRUE(check->isEnabled());
+    EXPECT_TRUE(ViewProbe::shows(probe.item("updateNow")));
+    EXPECT_EQ(ViewProbe::text(probe.item("updateStatus")), "Version 2.0 is available.");
+    updater.present(Updater::State::downloading, 0.42);
+    probe.settle();
+    EXPECT_FALSE(ViewProbe::shows(probe.item("updateNow")));
+    EXPECT_EQ(ViewProbe::text(probe.item("updateStatus")), "Downloading… 42%");
+
+    // What is sent: closed at first, then the payload, then the sentence when sharing is off.
+    EXPECT_FALSE(ViewProbe::shows(probe.item("usageText")));
+    QTest::mouseClick(&probe.window(), Qt::LeftButton, {},
+                      ViewProbe::sceneRect(probe.item("whatIsSent")).center().toPoint());
+    probe.settle();
+    ASSERT_TRUE(ViewProbe::shows(probe.item("usageText")));
+    EXPECT_TRUE(ViewProbe::text(probe.item("usageText")).contains("\"id\""));
+    model.setShareUsage(false);
+    probe.settle();
+    EXPECT_EQ(ViewProbe::text(probe.item("usageText")), "Nothing: sharing is off.");
+
+    // Open at login: a refused change shows the message and the real state.
+    QQuickItem* loginSwitch = probe.item("openAtLoginSwitch");
+    ASSERT_TRUE(loginSwitch);
+    EXPECT_TRUE(ViewProbe::shows(loginSwitch));
+    EXPECT_FALSE(ViewProbe::shows(probe.item("loginMessage")));
+    QTest::mouseClick(&probe.window(), Qt::LeftButton, {}, ViewProbe::sceneRect(loginSwitch).center().toPoint());
+    probe.settle();
+    EXPECT_FALSE(loginSwitch->property("checked").toBool());
+    EXPECT_EQ(ViewProbe::text(probe.item("loginMessage")), "Your desktop asked to approve this.");
+}
+
+TEST(SettingsView, AgentsPaneSwitchesShowWhatIsSaved)
+{
+    Store store;
+    QVariantMap props;
+    props.insert("store", QVariant::fromValue(&store));
+    ViewProbe probe("AgentsPane.qml", props, QSize(520, 900));
+    ASSERT_TRUE(probe.ok()) << qPrintable(probe.error());
+    for (const char* name : {"agentsHelpLink", "installCommand", "copyDiagnostics", "rerunSetup", "commandStatus"})
+        EXPECT_TRUE(ViewProbe::shows(probe.item(name))) << name;
+    EXPECT_EQ(ViewProbe::text(probe.item("hiddenFoldersLabel")), "Hide folders from AI and agents…");
+    QTest::mouseClick(&probe.window(), Qt::LeftButton, {},
+                      ViewProbe::sceneRect(probe.item("hiddenFoldersToggle")).center().toPoint());
+    probe.settle();
+    EXPECT_TRUE(ViewProbe::shows(probe.item("noFolders")));
+
+    // The compact variant: no help link, switches or terminal section.
+    probe.view()->setProperty("compact", true);
+    probe.settle();
+    for (const char* name : {"agentsHelpLink", "redactSecretsSwitch", "allowWriteSwitch", "installCommand"})
+        EXPECT_FALSE(ViewProbe::shows(probe.item(name))) << name;
+    EXPECT_TRUE(ViewProbe::shows(probe.item("agentRow_claude")));
+}
+
+#include "settings_views_test.moc"

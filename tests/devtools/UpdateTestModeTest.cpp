@@ -1,0 +1,135 @@
+// The update-check test mode: its exit statuses, from the real application
+// against a feed on loopback, and the hand-off (status 0) on an updater that
+// stands for an installed release.
+#include "devtools/UpdateTest.h"
+#include "platform/settings/Settings.h"
+#include "support/Await.h"
+#include "support/PageServer.h"
+#include "support/TestSupport.h"
+#include "support/UpdateFixtures.h"
+#include "update/AppManifest.h"
+#include "update/UpdateInstaller.h"
+#include "update/UpdateSigning.h"
+#include "update/Updater.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+using test::PageServer;
+
+namespace {
+
+QProcessEnvironment appEnvironment(const test::TempDir& dir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_DATA_HOME", dir.file("data"));
+    env.insert("XDG_CONFIG_HOME", dir.file("config"));
+    env.insert("HOME", dir.path());
+    env.insert("KESTRIN_DATA_DIR", dir.file("kestrin"));
+    env.insert("KESTRIN_NO_SYNC", "1");
+    env.insert("KESTRIN_FONTS_URL", "http://127.0.0.1:1");
+    env.insert("KESTRIN_OPENROUTER_URL", "http://127.0.0.1:1");
+    env.insert("KESTRIN_USAGE_URL", "http://127.0.0.1:1");
+    return env;
+}
+
+std::string feedFor(const QString& version, const QByteArray& archive, const test::KeyPair& key, const QUrl& url)
+{
+    const QJsonObject feed{{"version", version},
+                           {"url", url.toString()},
+                           {"sha256", UpdateSigning::sha256Hex(archive)},
+                           {"signature", key.sign(archive)}};
+    return QJsonDocument(feed).toJson().toStdString();
+}
+
+} // namespace
+
+TEST(UpdateTestMode, ExitStatusesOfTheApplication)
+{
+    PageServer web;
+    test::KeyPair key;
+    const QByteArray archive = "not needed";
+    const QUrl archiveURL = web.url("127.0.0.1", "/a.tar.gz");
+    web.page("127.0.0.1", "/same.json", PageServer::reply(200, "application/json",
+                                                          feedFor(Updater::appVersion(), archive, key, archiveURL)));
+    web.page("127.0.0.1", "/newer.json", PageServer::reply(200, "application/json", feedFor("999.0", archive, key, archiveURL)));
+    web.page("127.0.0.1", "/broken.json", PageServer::reply(200, "application/json", "{"));
+
+    struct Case {
+        QString feed;
+        int status;
+        QStringList lines;
+    };
+    const QList<Case> cases = {
+        {web.url("127.0.0.1", "/same.json").toString(), 2, {"no update offered: You're up to date."}},
+        {web.url("127.0.0.1", "/broken.json").toString(), 3,
+         {"no update offered: Couldn't check for updates: The update information couldn't be read."}},
+        {"http://127.0.0.1:1/updates/latest.json", 3, {}},
+        // A build from source is offered the update and refuses to install it.
+        {web.url("127.0.0.1", "/newer.json").toString(), 1,
+         {"update offered: 999.0",
+          "INSTALL REFUSED: This build can't update itself. Download the new version from https://kestrin.app."}},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const test::ProcessResult r = test::runProgram(
+            test::programPath("Kestrin"), {"--update-test", "--update-feed", c.feed, "--update-key", key.publicKey()},
+            appEnvironment(dir), {}, 90000);
+        EXPECT_EQ(r.exitCode, c.status) << qPrintable(c.feed) << r.err.constData();
+        const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
+        if (c.lines.isEmpty()) {
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_TRUE(lines.front().startsWith("no update offered: Couldn't check for updates: "));
+        } else {
+            EXPECT_EQ(lines, c.lines);
+        }
+    }
+}
+
+TEST(UpdateTestMode, HandsOffToTheInstaller)
+{
+    test::TempDir tmp;
+    Settings settings(tmp.file("settings.json"));
+    PageServer web;
+    test::KeyPair key;
+    const QString prefix = tmp.file("opt/kestrin");
+    test::makePrefix(prefix, "1.0");
+    const QByteArray archive = test::releaseArchive("2.0");
+    web.page("127.0.0.1", "/feed.json",
+             PageServer::reply(200, "application/json", feedFor("2.0", archive, key, web.url("127.0.0.1", "/a.tar.gz"))));
+    web.page("127.0.0.1", "/a.tar.gz",
+             PageServer::reply(200, "application/gzip", std::string(archive.constData(), size_t(archive.size()))));
+
+    Updater::Host host;
+    host.appRoot = prefix;
+    host.version = "1.0";
+    host.identifier = AppManifest::ownIdentifier();
+    host.builtInKey = key.publicKey();
+    host.releaseBuild = true;
+    host.stagingParent = tmp.file("staging");
+    host.logPath = tmp.file("update.log");
+    host.installerScript = test::programPath(QLatin1String(UpdateInstaller::kScriptName));
+    Updater updater(web.url("127.0.0.1", "/feed.json"), key.publicKey(), settings, host, false);
+
+    QStringList printed;
+    QList<int> exits;
+    test::await(UpdateTest::run(updater, [&](const QString& l) { printed.append(l); }, [&](int s) { exits.append(s); }));
+    EXPECT_EQ(printed, QStringList({"update offered: 2.0", "HANDED OFF to the installer"}));
+    EXPECT_EQ(exits, QList<int>({0}));
+    // Replaced, and not opened again.
+    ASSERT_TRUE(test::waitUntil([&] { return AppManifest::read(prefix) && AppManifest::read(prefix)->version == "2.0"; }, 20000));
+    EXPECT_FALSE(QFileInfo::exists(prefix + "/relaunched"));
+}
+
+TEST(UpdateTestMode, NeedsAFeedAndAKey)
+{
+    EXPECT_FALSE(UpdateTest::start({"Kestrin", "--update-test"}));
+    EXPECT_FALSE(UpdateTest::start({"Kestrin", "--update-test", "--update-key", "abc"}));
+    EXPECT_FALSE(UpdateTest::start({"Kestrin", "--update-test", "--update-feed", "http://127.0.0.1:1/f"}));
+    EXPECT_FALSE(UpdateTest::start({"Kestrin", "--update-feed", "http://127.0.0.1:1/f", "--update-key", "k"}));
+}
