@@ -107,7 +107,8 @@ public:
     };
     static NewNote composeNewNote(const QString& title, const QString& body);
     QCoro::Task<void> restoreBackup(Note note);
-    QCoro::Task<void> makeLinksClickable(Note note);
+    // Returns the number of links made clickable.
+    QCoro::Task<int> makeLinksClickable(Note note);
     QCoro::Task<Note> applyWritten(RawNote raw);
     Q_INVOKABLE bool hasBackup(const QString& id) const;
 
