@@ -25,15 +25,27 @@ Item {
     Loader {
         id: screen
         anchors.fill: parent
-        sourceComponent: root.model.mode === "Search" ? searchScreen : placeholder
+        sourceComponent: root.model.mode === "Search" ? searchScreen
+                       : root.model.mode === "Ask" ? askScreen : placeholder
     }
     Component {
         id: searchScreen
         SearchView { window: root.model }
     }
     Component {
+        id: askScreen
+        AskView { window: root.model }
+    }
+    Component {
         id: placeholder
         ModePlaceholder { title: root.model.mode }
+    }
+
+    // The onboarding tour, over the screen.
+    TourOverlay {
+        anchors.fill: parent
+        z: 10
+        window: root.model
     }
 
     // The permissions sheet.
