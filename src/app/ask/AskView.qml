@@ -9,13 +9,13 @@ import QtQuick.Controls
 Item {
     id: root
     required property MainWindowModel window
-    property alias model: ask
-    readonly property bool conversation: ask.chat !== null && ask.chat.turnList.count > 0
+    property alias model: askModel
+    readonly property bool conversation: askModel.chat !== null && askModel.chat.turnList.count > 0
 
     objectName: "askView"
 
     AskViewModel {
-        id: ask
+        id: askModel
         window: root.window
         available: root.width > 0 ? root.width : 1000
         watching: root.conversation && root.visible
@@ -43,7 +43,7 @@ Item {
     Shortcut {
         sequence: "Ctrl+S"
         enabled: root.conversation && root.visible
-        onActivated: ask.saveLatestAnswer()
+        onActivated: askModel.saveLatestAnswer()
     }
 
     Component {
@@ -62,7 +62,7 @@ Item {
                 id: startColumn
                 objectName: "askStartColumn"
                 x: Math.round((startFlick.width - width) / 2)
-                width: Math.max(0, ask.startWidth)
+                width: Math.max(0, askModel.startWidth)
                 spacing: 28
 
                 Item {
@@ -79,14 +79,17 @@ Item {
                             objectName: "askHeading"
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: "What are you looking for?"
-                            font: Theme.displayFont(28, Font.DemiBold)
-                            font.letterSpacing: -0.5
+                            font: {
+                                const f = Theme.displayFont(28, Font.DemiBold)
+                                f.letterSpacing = -0.5
+                                return f
+                            }
                             color: Theme.text
                         }
                         AskInputBar {
                             id: bar
                             width: parent.width
-                            ask: ask
+                            ask: askModel
                         }
                     }
                 }
@@ -94,7 +97,7 @@ Item {
                 // The indexing notice.
                 Column {
                     objectName: "askIndexing"
-                    visible: ask.lowerPart === "indexing"
+                    visible: askModel.lowerPart === "indexing"
                     spacing: 6
                     Row {
                         spacing: 8
@@ -107,7 +110,7 @@ Item {
                         Label {
                             objectName: "askIndexingStatus"
                             anchors.verticalCenter: parent.verticalCenter
-                            text: ask.indexingStatus
+                            text: askModel.indexingStatus
                             textFormat: Text.PlainText
                             font: Theme.font(13)
                             color: Theme.textSecondary
@@ -123,7 +126,7 @@ Item {
                 // The recent questions and searches.
                 Column {
                     objectName: "askRecent"
-                    visible: ask.lowerPart === "recent"
+                    visible: askModel.lowerPart === "recent"
                     width: parent.width
                     spacing: 2
                     Item {
@@ -143,32 +146,32 @@ Item {
                             spacing: 12
                             PlainTextButton {
                                 objectName: "askShowAll"
-                                visible: ask.recentCount > 5
-                                text: ask.showAllRecent ? "Show less" : "Show all " + ask.recentCount
+                                visible: askModel.recentCount > 5
+                                text: askModel.showAllRecent ? "Show less" : "Show all " + askModel.recentCount
                                 font: Theme.font(11)
                                 color: Theme.textSecondary
-                                onClicked: ask.showAllRecent = !ask.showAllRecent
+                                onClicked: askModel.showAllRecent = !askModel.showAllRecent
                             }
                             PlainTextButton {
                                 objectName: "askClearRecent"
                                 text: "Clear"
                                 font: Theme.font(11)
                                 color: Theme.tertiaryText
-                                onClicked: ask.clearRecent()
+                                onClicked: askModel.clearRecent()
                             }
                         }
                     }
                     Repeater {
-                        model: ask.recentRows
+                        model: askModel.recentRows
                         RecentRow {
                             required property var modelData
                             width: parent.width
                             text: modelData.text
                             kind: modelData.kind
                             showMeta: true
-                            age: ask.age(modelData.date)
-                            onClicked: ask.chooseRecent(modelData.text, modelData.kind)
-                            onRemove: ask.removeRecent(modelData.id)
+                            age: askModel.age(modelData.date)
+                            onClicked: askModel.chooseRecent(modelData.text, modelData.kind)
+                            onRemove: askModel.removeRecent(modelData.id)
                         }
                     }
                 }
@@ -176,7 +179,7 @@ Item {
                 // The suggested questions.
                 Column {
                     objectName: "askSuggestions"
-                    visible: ask.lowerPart === "suggestions" || (ask.lowerPart === "recent" && root.window.wide)
+                    visible: askModel.lowerPart === "suggestions" || (askModel.lowerPart === "recent" && root.window.wide)
                     width: parent.width
                     spacing: 2
                     Label {
@@ -187,7 +190,7 @@ Item {
                         color: Theme.textSecondary
                     }
                     Repeater {
-                        model: ask.suggestions
+                        model: askModel.suggestions
                         RecentRow {
                             required property string modelData
                             objectName: "suggestionRow"
@@ -195,7 +198,7 @@ Item {
                             text: modelData
                             kind: "ask"
                             showMeta: false
-                            onClicked: ask.submit(modelData)
+                            onClicked: askModel.submit(modelData)
                         }
                     }
                 }
@@ -227,12 +230,12 @@ Item {
 
                 // The end marker is in view: following is on again.
                 readonly property bool markerSeen: contentY + height >= contentHeight - 24 - 1
-                onMarkerSeenChanged: if (markerSeen) ask.userScrolled = false
+                onMarkerSeenChanged: if (markerSeen) askModel.userScrolled = false
 
                 function toBottom() { contentY = Math.max(0, contentHeight - height) }
 
-                onContentHeightChanged: if (!ask.userScrolled) toBottom()
-                onHeightChanged: if (!ask.userScrolled) toBottom()
+                onContentHeightChanged: if (!askModel.userScrolled) toBottom()
+                onHeightChanged: if (!askModel.userScrolled) toBottom()
 
                 NumberAnimation {
                     id: glide
@@ -242,7 +245,7 @@ Item {
                     easing.type: Easing.OutCubic
                 }
                 Connections {
-                    target: ask.chat ? ask.chat.turnList : null
+                    target: askModel.chat ? askModel.chat.turnList : null
                     function onCountChanged() {
                         glide.to = Math.max(0, conversationFlick.contentHeight - conversationFlick.height)
                         glide.restart()
@@ -254,13 +257,13 @@ Item {
                     objectName: "askTurns"
                     x: Math.round((conversationFlick.width - width) / 2)
                     y: 24
-                    width: Math.max(0, Math.min(ask.conversationWidth, conversationFlick.width - 48))
+                    width: Math.max(0, Math.min(askModel.conversationWidth, conversationFlick.width - 48))
                     spacing: 26
                     Repeater {
-                        model: ask.chat ? ask.chat.turnList : null
+                        model: askModel.chat ? askModel.chat.turnList : null
                         TurnView {
                             width: turnsColumn.width
-                            ask: ask
+                            ask: askModel
                         }
                     }
                     Item {
@@ -280,8 +283,8 @@ Item {
                 AskInputBar {
                     id: conversationBar
                     x: Math.round((parent.width - width) / 2)
-                    width: Math.max(0, Math.min(ask.conversationWidth, parent.width - 48))
-                    ask: ask
+                    width: Math.max(0, Math.min(askModel.conversationWidth, parent.width - 48))
+                    ask: askModel
                 }
             }
         }

@@ -8,7 +8,6 @@ import QtQuick.Controls
 
 AbstractButton {
     id: root
-    property string text
     property string kind: "ask"
     property var date
     property bool showMeta: true

@@ -5,6 +5,7 @@
 #include "notes/web/LinkFinder.h"
 #include "notes/web/LinkedText.h"
 
+#include <QHash>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
@@ -88,6 +89,9 @@ QString RichTextFormat::inlineHtml(const QString& text, const Style& style)
     QString plain;
     std::vector<Run> runs;
     QList<LinkedText::Span> links;
+    // The addresses as written: QUrl reads the host of "note://1" as an IPv4
+    // address and would write it back as "note://0.0.0.1".
+    QHash<qsizetype, QString> hrefs;
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         if (!plain.isEmpty())
             plain += u' ';
@@ -98,8 +102,10 @@ QString RichTextFormat::inlineHtml(const QString& text, const Style& style)
             const QTextCharFormat f = fragment.charFormat();
             Run run{plain.size(), fragment.text().size(), f.fontWeight() >= QFont::DemiBold, f.fontItalic(),
                     f.fontStrikeOut(), f.fontFixedPitch()};
-            if (f.isAnchor() && !f.anchorHref().isEmpty())
+            if (f.isAnchor() && !f.anchorHref().isEmpty()) {
                 links.append({{run.start, run.length}, QUrl(f.anchorHref())});
+                hrefs.insert(run.start, f.anchorHref());
+            }
             plain += fragment.text();
             runs.push_back(run);
         }
@@ -109,6 +115,7 @@ QString RichTextFormat::inlineHtml(const QString& text, const Style& style)
         plain = text;
         runs = {Run{0, text.size()}};
         links.clear();
+        hrefs.clear();
     }
     plain.replace(QChar::LineSeparator, u'\n');
 
@@ -144,7 +151,8 @@ QString RichTextFormat::inlineHtml(const QString& text, const Style& style)
                 html += QStringLiteral("</a>");
             open = span;
             if (open)
-                html += QStringLiteral("<a href=\"") + LinkFinder::absoluteString(open->url).toHtmlEscaped() +
+                html += QStringLiteral("<a href=\"") +
+                        hrefs.value(open->range.location, LinkFinder::absoluteString(open->url)).toHtmlEscaped() +
                         QStringLiteral("\" style=\"color: ") + colour + QStringLiteral("; text-decoration: ") +
                         (open->url.scheme() == QLatin1String("note") ? QStringLiteral("none") : QStringLiteral("underline")) +
                         QStringLiteral(";\">");

@@ -25,6 +25,13 @@ using namespace kestrin::test;
 
 namespace {
 
+// Types `text` into the window's focused item, key by key.
+void type(QWindow* window, const char* text)
+{
+    for (const char* c = text; *c; ++c)
+        QTest::keyClick(window, *c);
+}
+
 // Keeps every note it is offered, in order.
 QCoro::Task<Retrieval> keepAll(QList<Note> notes)
 {
@@ -69,7 +76,7 @@ protected:
 
 TEST_F(AskRun, ReturnAsksThroughTheConversationAndTheCitedAnswerStreamsIn)
 {
-    MockModelServer server({{"chat", Mock::stream({Mock::text("High water "), Mock::pause(80),
+    MockModelServer server({{"chat", Mock::stream({Mock::text("High water "), Mock::pause(1500),
                                                    Mock::text("comes at noon [2].")})}});
     ViewProbe probe("AskView.qml", properties(), QSize(1000, 800));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
@@ -78,7 +85,7 @@ TEST_F(AskRun, ReturnAsksThroughTheConversationAndTheCitedAnswerStreamsIn)
     EXPECT_TRUE(field->hasActiveFocus());
 
     // Shift+Return is a new line; Escape clears.
-    QTest::keyClicks(&probe.window(), "draft");
+    type(&probe.window(), "draft");
     QTest::keyClick(&probe.window(), Qt::Key_Return, Qt::ShiftModifier);
     probe.settle();
     EXPECT_EQ(ViewProbe::text(field), "draft\n");
@@ -87,14 +94,16 @@ TEST_F(AskRun, ReturnAsksThroughTheConversationAndTheCitedAnswerStreamsIn)
     probe.settle();
     EXPECT_EQ(ViewProbe::text(field), "");
 
-    QTest::keyClicks(&probe.window(), "  When is high water?");
+    type(&probe.window(), "  When is high water?");
     QTest::keyClick(&probe.window(), Qt::Key_Return);
     EXPECT_EQ(window.chat()->turnCount(), 2);
     EXPECT_TRUE(window.chat()->busy());
     ASSERT_FALSE(history.items().isEmpty());
     EXPECT_EQ(history.items().front().text, "When is high water?");
     probe.settle();
-    EXPECT_TRUE(ViewProbe::shows(probe.item("askStop"))) << "the stop button while the answer runs";
+    QQuickItem* stop = probe.item("askStop");
+    ASSERT_TRUE(stop) << "the stop button while the answer runs";
+    EXPECT_TRUE(ViewProbe::shows(stop));
 
     ASSERT_TRUE(waitUntil([&] { return !window.chat()->busy(); }, 30000));
     probe.settle(300);
@@ -106,7 +115,9 @@ TEST_F(AskRun, ReturnAsksThroughTheConversationAndTheCitedAnswerStreamsIn)
     ASSERT_EQ(cards.size(), 1);
     EXPECT_EQ(ViewProbe::text(cards[0]->findChild<QQuickItem*>("sourceCardTitle")), "Tides");
     EXPECT_TRUE(ViewProbe::shows(probe.item("saveAnswer")));
-    EXPECT_TRUE(ViewProbe::shows(probe.item("askSend")));
+    QQuickItem* send = probe.item("askSend");
+    ASSERT_TRUE(send);
+    EXPECT_TRUE(ViewProbe::shows(send));
     EXPECT_TRUE(probe.inside(probe.item("askInputBar"))) << "the input stays pinned in the window";
 }
 
@@ -115,13 +126,13 @@ TEST_F(AskRun, StopEndsARunningAnswerAndGivesTheFieldItsFocusBack)
     MockModelServer server({{"chat", Mock::stream({Mock::text("Slow "), Mock::pause(20000), Mock::text("end")})}});
     ViewProbe probe("AskView.qml", properties(), QSize(1000, 800));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
-    QTest::keyClicks(&probe.window(), "Tell me slowly");
+    type(&probe.window(), "Tell me slowly");
     QTest::keyClick(&probe.window(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return window.chat()->turnCount() == 2 && !window.chat()->turns()[1].text.isEmpty(); },
                           15000));
     probe.settle();
     // Return while it runs asks nothing and keeps the text.
-    QTest::keyClicks(&probe.window(), "next");
+    type(&probe.window(), "next");
     QTest::keyClick(&probe.window(), Qt::Key_Return);
     EXPECT_EQ(window.chat()->turnCount(), 2);
     EXPECT_EQ(ViewProbe::text(probe.item("askField")), "next");

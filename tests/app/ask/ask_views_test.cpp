@@ -9,6 +9,7 @@
 #include "ask/ChatTurnList.h"
 #include "home/Suggestions.h"
 #include "notes/store/Store.h"
+#include "platform/Shared.h"
 #include "platform/settings/Settings.h"
 
 #include "app/support/ViewProbe.h"
@@ -46,6 +47,18 @@ ChatTurn answer(const QString& text, QList<Note> sources, QList<Proposal> propos
     return t;
 }
 
+// The items named `name` drawn inside `item` (delegates included), in order.
+QList<QQuickItem*> within(QQuickItem* item, const QString& name)
+{
+    QList<QQuickItem*> out;
+    for (QQuickItem* child : item->childItems()) {
+        if (child->objectName() == name)
+            out.append(child);
+        out += within(child, name);
+    }
+    return out;
+}
+
 Proposal proposal(Proposal::Kind kind, Proposal::State state = Proposal::State::pending())
 {
     Proposal p;
@@ -70,7 +83,7 @@ protected:
     Store store{dir.file("index")};
     MainWindowModel window{store, history, settings, {"Kestrin"}};
     Suggestions suggestions;
-    ScopedShared<Suggestions> suggestionsGuard{&suggestions};
+    ScopedShared<Suggestions> suggestionsGuard{suggestions};
 };
 
 } // namespace
@@ -299,15 +312,15 @@ TEST_F(AskViews, AnUpdateCardShowsTheChangedLines)
 
     QList<QQuickItem*> cards = probe.items("proposalCard");
     ASSERT_EQ(cards.size(), 2);
-    EXPECT_EQ(cards[0]->findChildren<QQuickItem*>("diffRemoved").size(), 14);
-    EXPECT_EQ(cards[0]->findChildren<QQuickItem*>("diffAdded").size(), 0);
+    EXPECT_EQ(within(cards[0], "diffRemoved").size(), 14);
+    EXPECT_EQ(within(cards[0], "diffAdded").size(), 0);
     QQuickItem* more = cards[0]->findChild<QQuickItem*>("diffMore");
     EXPECT_TRUE(ViewProbe::shows(more));
     EXPECT_EQ(ViewProbe::text(more), "\u2026 and 26 more changed lines");
-    EXPECT_EQ(ViewProbe::text(cards[0]->findChildren<QQuickItem*>("diffMark").front()), "\u2212");
+    EXPECT_EQ(ViewProbe::text(within(cards[0], "diffMark").front()), "\u2212");
 
     // The removed rows are drawn on red.
-    const QImage row = probe.grab(cards[0]->findChildren<QQuickItem*>("diffRemoved").front());
+    const QImage row = probe.grab(within(cards[0], "diffRemoved").front());
     const QColor fill = row.pixelColor(row.width() - 4, row.height() / 2);
     EXPECT_GT(fill.red(), fill.green() + 5) << fill.name().toStdString();
 
