@@ -85,8 +85,16 @@ struct ChatModel::Run {
 };
 
 ChatModel::ChatModel(Store* store, QObject* parent)
-    : QObject(parent), store_(store), list_(new ChatTurnList(this)), retrieve_(retrieveFromIndex)
+    : QObject(parent), turns_(seedTurns()), store_(store), list_(new ChatTurnList(this)),
+      retrieve_(retrieveFromIndex)
 {
+    list_->reset(turns_);
+}
+
+QList<ChatTurn>& ChatModel::seedTurns()
+{
+    static QList<ChatTurn> seed;
+    return seed;
 }
 
 ChatModel::~ChatModel()
@@ -274,13 +282,12 @@ QCoro::Task<> ChatModel::runQuestion(QString question, QPointer<Store> store, qu
 QCoro::Task<> ChatModel::streamAnswer(std::shared_ptr<Run> run, QList<ChatMessage> messages, QPointer<Store> store)
 {
     QPointer<ChatModel> self(this);
-    AsyncStream<OpenRouter::StreamEvent> stream = OpenRouter::stream(std::move(messages), toolObjects());
-    // A run stopped while the reminders block loaded never reads its reply.
+    // A run stopped while the reminders block loaded sends nothing.
     if (!isCurrentRun(run->generation, run->index, run->turnId)) {
-        stream.cancel();
         endRun(*run);
         co_return;
     }
+    AsyncStream<OpenRouter::StreamEvent> stream = OpenRouter::stream(std::move(messages), toolObjects());
     run->cancelStream = [&stream] { stream.cancel(); };
 
     const qsizetype sent = turns_[run->index].sources.size();

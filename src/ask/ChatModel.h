@@ -61,6 +61,10 @@ public:
     explicit ChatModel(Store* store = nullptr, QObject* parent = nullptr);
     ~ChatModel() override;
 
+    // The conversation every new model starts with: empty, unless the
+    // screenshot mode wrote one. Main thread only.
+    static QList<ChatTurn>& seedTurns();
+
     // --- state ---------------------------------------------------------------
     const QList<ChatTurn>& turns() const { return turns_; }
     bool busy() const { return busy_; }
