@@ -254,8 +254,14 @@ TEST_F(AskViews, EachKindOfProposalCard)
     reminder.folder = QStringLiteral("Home");
     Proposal dismissed = proposal(Proposal::Kind::append, Proposal::State::dismissed());
     dismissed.note = note(4);
-    show({ChatTurn::question("Q?"), answer("Here you go.", {note(1)}, {linkify, append, create, reminder, dismissed})});
-    ViewProbe probe("AskView.qml", properties(), QSize(1000, 1400));
+    // The window's conversation holds the turns, so the cards' actions reach it.
+    ChatModel::seedTurns() = {ChatTurn::question("Q?"),
+                              answer("Here you go.", {note(1)}, {linkify, append, create, reminder, dismissed})};
+    MainWindowModel seeded{store, history, settings, {"Kestrin"}};
+    ChatModel::seedTurns().clear();
+    QVariantMap props;
+    props.insert("window", QVariant::fromValue(&seeded));
+    ViewProbe probe("AskView.qml", props, QSize(1000, 1400));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
 
     QList<QQuickItem*> cards;
@@ -290,6 +296,15 @@ TEST_F(AskViews, EachKindOfProposalCard)
     EXPECT_EQ(ViewProbe::text(child(cards[3], "proposalMessage")), "Added to Reminders.");
     EXPECT_FALSE(showsIn(cards[3], "proposalUndo"));
     EXPECT_FALSE(showsIn(cards[3], "proposalOpen"));
+
+    // Dismiss goes to the conversation, and the card leaves the turn.
+    QMetaObject::invokeMethod(child(cards[0], "proposalDismiss"), "clicked");
+    probe.settle();
+    int shown = 0;
+    for (QQuickItem* c : probe.items("proposalCard"))
+        shown += ViewProbe::shows(c) ? 1 : 0;
+    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(seeded.chat()->turns()[1].proposals[0].state.value, Proposal::State::Case::dismissed);
 }
 
 TEST_F(AskViews, AnUpdateCardShowsTheChangedLines)
