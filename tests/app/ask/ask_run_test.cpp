@@ -17,6 +17,9 @@
 #include "app/support/ViewProbe.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
+#include "support/UserFolders.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +59,8 @@ protected:
             return keepAll(std::move(notes));
         });
     }
+    // Later tests of this program start without a key.
+    void TearDown() override { QFile::remove(isolatedDataDir() + "/" + KeyStore::fileName); }
     QVariantMap properties()
     {
         QVariantMap p;
