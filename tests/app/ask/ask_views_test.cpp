@@ -15,7 +15,7 @@
 #include "app/support/ViewProbe.h"
 #include "support/TestSupport.h"
 
-#include <QSignalSpy>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -344,4 +344,44 @@ TEST_F(AskViews, AnUpdateCardShowsTheChangedLines)
     EXPECT_EQ(ViewProbe::text(none), "No visible change.");
     EXPECT_TRUE(ViewProbe::shows(cards[1]->findChild<QQuickItem*>("proposalUndo")));
     EXPECT_TRUE(ViewProbe::shows(cards[1]->findChild<QQuickItem*>("proposalOpen")));
+}
+
+TEST_F(AskViews, TheConversationFollowsStreamingTextUntilTheUserScrollsUp)
+{
+    ChatTurn streaming = ChatTurn::answer();
+    streaming.status.clear();
+    streaming.working = false;
+    const QString line = QStringLiteral("A line of the answer that keeps going.\n\n");
+    streaming.text = line.repeated(20);
+    show({ChatTurn::question("Long?"), streaming});
+    ViewProbe probe("AskView.qml", properties(), QSize(1000, 600));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    auto* scroll = qobject_cast<QQuickItem*>(probe.item("askConversationScroll"));
+    ASSERT_TRUE(scroll);
+    const auto atEnd = [&] {
+        return scroll->property("contentY").toDouble() + scroll->height() >= scroll->property("contentHeight").toDouble() - 1;
+    };
+    probe.settle(600);
+    EXPECT_TRUE(atEnd()) << "the conversation opens at its end";
+
+    // New text arrives: the view follows it.
+    ChatTurnList* list = window.chat()->turnList();
+    streaming.text += line.repeated(10);
+    list->update(1, streaming);
+    probe.settle(300);
+    EXPECT_TRUE(atEnd()) << "the view did not follow the new text";
+
+    // One wheel step towards earlier text stops the following.
+    const QPointF at(500, 300);
+    QWheelEvent wheel(at, probe.window().mapToGlobal(at), QPoint(0, 0), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&probe.window(), &wheel);
+    probe.settle(300);
+    const double y = scroll->property("contentY").toDouble();
+    EXPECT_FALSE(atEnd());
+    streaming.text += line.repeated(10);
+    list->update(1, streaming);
+    probe.settle(300);
+    EXPECT_DOUBLE_EQ(scroll->property("contentY").toDouble(), y) << "the view moved while the user read above";
+    EXPECT_FALSE(atEnd());
 }
