@@ -30,6 +30,7 @@ Item {
         anchors.right: noteColumn.left
         sourceComponent: {
             switch (root.model.mode) {
+            case "Ask": return askScreen
             case "Search": return searchScreen
             case "Reminders": return remindersScreen
             case "Insights": return insightsScreen
@@ -52,6 +53,10 @@ Item {
         SearchView { window: root.model }
     }
     Component {
+        id: askScreen
+        AskView { window: root.model }
+    }
+    Component {
         id: remindersScreen
         RemindersView {}
     }
@@ -62,6 +67,13 @@ Item {
     Component {
         id: placeholder
         ModePlaceholder { title: root.model.mode }
+    }
+
+    // The onboarding tour, over the screen.
+    TourOverlay {
+        anchors.fill: parent
+        z: 10
+        window: root.model
     }
 
     // The permissions sheet.

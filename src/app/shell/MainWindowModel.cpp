@@ -315,6 +315,12 @@ namespace {
 using namespace std::chrono_literals;
 }
 
+void MainWindowModel::setTourStepValue(int value)
+{
+    setTourStep(value >= int(TourStep::ask) && value <= int(TourStep::privacy) ? std::optional<TourStep>(TourStep(value))
+                                                                             : std::nullopt);
+}
+
 void MainWindowModel::setTourStep(std::optional<TourStep> step)
 {
     if (tourStep_ == step)

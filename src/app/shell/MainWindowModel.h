@@ -51,7 +51,9 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QString permissionFocus READ permissionFocus NOTIFY showPermissionsChanged)
     // The conversation's busy flag, as the Ask screen publishes it.
     Q_PROPERTY(bool conversationBusy READ conversationBusy WRITE setConversationBusy NOTIFY conversationBusyChanged)
-    Q_PROPERTY(int tourStep READ tourStepValue NOTIFY tourStepChanged)
+    // The tour's step as its raw value, -1 while the tour is not showing; the
+    // overlay moves it (a value outside the steps hides the tour).
+    Q_PROPERTY(int tourStep READ tourStepValue WRITE setTourStepValue NOTIFY tourStepChanged)
     Q_PROPERTY(bool noteRequestOpen READ noteRequestOpen NOTIFY noteRequestChanged)
     Q_PROPERTY(QString screen READ screenName NOTIFY screenChanged)
     Q_PROPERTY(bool toolbarShown READ toolbarShown NOTIFY screenChanged)
@@ -120,6 +122,7 @@ public:
     bool showPermissions() const { return showPermissions_; }
     void setShowPermissions(bool on);
     int tourStepValue() const { return tourStep_ ? int(*tourStep_) : -1; }
+    void setTourStepValue(int value);
     bool noteRequestOpen() const { return noteRequest_.has_value(); }
     QString screenName() const;
     bool toolbarShown() const { return shownScreen() == Screen::main; }

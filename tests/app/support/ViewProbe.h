@@ -37,7 +37,7 @@ public:
         window_->resize(size);
         QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/qt/qml/Kestrin/") + file));
         // Qt crashes making an object of a component that failed to load.
-        if (component.isError()) {
+        if (!component.isReady()) {
             error_ = component.errorString();
             return;
         }

@@ -1,0 +1,292 @@
+// The Ask mode: with no turns the start page (heading, input, and the
+// indexing notice or the recent and suggested questions); with turns the
+// conversation, following the newest text unless the user scrolled away,
+// with the input pinned under it.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+
+Item {
+    id: root
+    required property MainWindowModel window
+    property alias model: askModel
+    readonly property bool conversation: askModel.chat !== null && askModel.chat.turnList.count > 0
+
+    objectName: "askView"
+
+    AskViewModel {
+        id: askModel
+        window: root.window
+        available: root.width > 0 ? root.width : 1000
+        watching: root.conversation && root.visible
+    }
+
+    Loader {
+        id: page
+        anchors.fill: parent
+        sourceComponent: root.conversation ? conversationPage : startPage
+        onLoaded: {
+            item.opacity = 0
+            fadeIn.restart()
+        }
+        NumberAnimation {
+            id: fadeIn
+            target: page.item
+            property: "opacity"
+            to: 1
+            duration: 500
+            easing.type: Easing.OutCubic
+        }
+    }
+
+    // Ctrl+S saves the latest finished answer while the conversation shows.
+    Shortcut {
+        sequence: "Ctrl+S"
+        enabled: root.conversation && root.visible
+        onActivated: askModel.saveLatestAnswer()
+    }
+
+    Component {
+        id: startPage
+        Flickable {
+            id: startFlick
+            objectName: "askStartPage"
+            contentWidth: width
+            contentHeight: startColumn.height + 48
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            Component.onCompleted: bar.focusField()
+
+            Column {
+                id: startColumn
+                objectName: "askStartColumn"
+                x: Math.round((startFlick.width - width) / 2)
+                width: Math.max(0, askModel.startWidth)
+                spacing: 28
+
+                Item {
+                    width: parent.width
+                    height: header.height + 72
+                    Column {
+                        id: header
+                        objectName: "askHeader"
+                        y: 72
+                        x: Math.round((parent.width - width) / 2)
+                        width: Math.min(640, parent.width)
+                        spacing: 22
+                        Label {
+                            objectName: "askHeading"
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: "What are you looking for?"
+                            font: {
+                                const f = Theme.displayFont(28, Font.DemiBold)
+                                f.letterSpacing = -0.5
+                                return f
+                            }
+                            color: Theme.text
+                        }
+                        AskInputBar {
+                            id: bar
+                            width: parent.width
+                            ask: askModel
+                        }
+                    }
+                }
+
+                // The indexing notice.
+                Column {
+                    objectName: "askIndexing"
+                    visible: askModel.lowerPart === "indexing"
+                    spacing: 6
+                    Row {
+                        spacing: 8
+                        Spinner {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 14
+                            height: 14
+                            running: parent.visible
+                        }
+                        Label {
+                            objectName: "askIndexingStatus"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: askModel.indexingStatus
+                            textFormat: Text.PlainText
+                            font: Theme.font(13)
+                            color: Theme.textSecondary
+                        }
+                    }
+                    Label {
+                        text: "First-time indexing takes a few minutes. You can ask as soon as it finishes."
+                        font: Theme.font(11)
+                        color: Theme.tertiaryText
+                    }
+                }
+
+                // The recent questions and searches.
+                Column {
+                    objectName: "askRecent"
+                    visible: askModel.lowerPart === "recent"
+                    width: parent.width
+                    spacing: 2
+                    Item {
+                        width: parent.width
+                        height: recentTitle.implicitHeight + 4
+                        Label {
+                            id: recentTitle
+                            x: 10
+                            text: "Recent"
+                            font: Theme.font(12, Font.Medium)
+                            color: Theme.textSecondary
+                        }
+                        Row {
+                            anchors.right: parent.right
+                            anchors.rightMargin: 10
+                            anchors.verticalCenter: recentTitle.verticalCenter
+                            spacing: 12
+                            PlainTextButton {
+                                objectName: "askShowAll"
+                                visible: askModel.recentCount > 5
+                                text: askModel.showAllRecent ? "Show less" : "Show all " + askModel.recentCount
+                                font: Theme.font(11)
+                                color: Theme.textSecondary
+                                onClicked: askModel.showAllRecent = !askModel.showAllRecent
+                            }
+                            PlainTextButton {
+                                objectName: "askClearRecent"
+                                text: "Clear"
+                                font: Theme.font(11)
+                                color: Theme.tertiaryText
+                                onClicked: askModel.clearRecent()
+                            }
+                        }
+                    }
+                    Repeater {
+                        model: askModel.recentRows
+                        RecentRow {
+                            required property var modelData
+                            width: parent.width
+                            text: modelData.text
+                            kind: modelData.kind
+                            showMeta: true
+                            age: askModel.age(modelData.date)
+                            onClicked: askModel.chooseRecent(modelData.text, modelData.kind)
+                            onRemove: askModel.removeRecent(modelData.id)
+                        }
+                    }
+                }
+
+                // The suggested questions.
+                Column {
+                    objectName: "askSuggestions"
+                    visible: askModel.lowerPart === "suggestions" || (askModel.lowerPart === "recent" && root.window.wide)
+                    width: parent.width
+                    spacing: 2
+                    Label {
+                        x: 10
+                        height: implicitHeight + 4
+                        text: "Try asking"
+                        font: Theme.font(12, Font.Medium)
+                        color: Theme.textSecondary
+                    }
+                    Repeater {
+                        model: askModel.suggestions
+                        RecentRow {
+                            required property string modelData
+                            objectName: "suggestionRow"
+                            width: parent.width
+                            text: modelData
+                            kind: "ask"
+                            showMeta: false
+                            onClicked: askModel.submit(modelData)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: conversationPage
+        Item {
+            objectName: "askConversation"
+            Component.onCompleted: {
+                conversationBar.focusField()
+                conversationFlick.toBottom()
+            }
+
+            Flickable {
+                id: conversationFlick
+                objectName: "askConversationScroll"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.bottom: barHolder.top
+                contentWidth: width
+                contentHeight: turnsColumn.height + 48
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+                // The end marker is in view: following is on again.
+                readonly property bool markerSeen: contentY + height >= contentHeight - 24 - 1
+                onMarkerSeenChanged: if (markerSeen) askModel.userScrolled = false
+
+                function toBottom() { contentY = Math.max(0, contentHeight - height) }
+
+                onContentHeightChanged: if (!askModel.userScrolled) toBottom()
+                onHeightChanged: if (!askModel.userScrolled) toBottom()
+
+                NumberAnimation {
+                    id: glide
+                    target: conversationFlick
+                    property: "contentY"
+                    duration: 500
+                    easing.type: Easing.OutCubic
+                }
+                Connections {
+                    target: askModel.chat ? askModel.chat.turnList : null
+                    function onCountChanged() {
+                        glide.to = Math.max(0, conversationFlick.contentHeight - conversationFlick.height)
+                        glide.restart()
+                    }
+                }
+
+                Column {
+                    id: turnsColumn
+                    objectName: "askTurns"
+                    x: Math.round((conversationFlick.width - width) / 2)
+                    y: 24
+                    width: Math.max(0, Math.min(askModel.conversationWidth, conversationFlick.width - 48))
+                    spacing: 26
+                    Repeater {
+                        model: askModel.chat ? askModel.chat.turnList : null
+                        TurnView {
+                            width: turnsColumn.width
+                            ask: askModel
+                        }
+                    }
+                    Item {
+                        objectName: "bottom"
+                        width: 1
+                        height: 1
+                    }
+                }
+            }
+
+            Item {
+                id: barHolder
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: conversationBar.height + 16
+                AskInputBar {
+                    id: conversationBar
+                    x: Math.round((parent.width - width) / 2)
+                    width: Math.max(0, Math.min(askModel.conversationWidth, parent.width - 48))
+                    ask: askModel
+                }
+            }
+        }
+    }
+}

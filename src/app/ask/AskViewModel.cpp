@@ -1,0 +1,257 @@
+#include "app/ask/AskViewModel.h"
+
+#include "app/shell/History.h"
+#include "app/shell/MainWindowModel.h"
+#include "ask/ChatModel.h"
+#include "home/Suggestions.h"
+#include "notes/store/Store.h"
+#include "text/Dates.h"
+
+#include <QCoreApplication>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace kestrin {
+
+AskViewModel::AskViewModel(QObject* parent) : QObject(parent)
+{
+    connect(&Suggestions::shared(), &Suggestions::questionsChanged, this, &AskViewModel::suggestionsChanged);
+}
+
+AskViewModel::~AskViewModel() { setWatching(false); }
+
+double AskViewModel::conversationWidthFor(double a)
+{
+    return std::max(std::min(0.62 * a, 860.0), std::min(a - 48, 680.0));
+}
+
+double AskViewModel::startWidthFor(double a) { return std::min(a - 48, 680.0); }
+
+bool AskViewModel::sendable(const QString& input)
+{
+    for (const QChar c : input)
+        if (c != u' ' && c != u'\t' && c.category() != QChar::Separator_Space)
+            return true;
+    return false;
+}
+
+QString AskViewModel::question(const QString& text) { return text.trimmed(); }
+
+QString AskViewModel::lowerPartFor(bool syncing, int noteCount, int historyCount)
+{
+    if (syncing && noteCount < 50)
+        return QStringLiteral("indexing");
+    return historyCount == 0 ? QStringLiteral("suggestions") : QStringLiteral("recent");
+}
+
+int AskViewModel::recentShown(int count, bool showAll) { return showAll || count < 6 ? count : 5; }
+
+void AskViewModel::setWindow(MainWindowModel* window)
+{
+    if (window == window_)
+        return;
+    for (const QMetaObject::Connection& c : std::as_const(connections_))
+        disconnect(c);
+    connections_.clear();
+    window_ = window;
+    if (window_) {
+        connections_.append(connect(window_->chat(), &ChatModel::busyChanged, this, [this] {
+            Q_EMIT busyChanged();
+            Q_EMIT canSendChanged();
+        }));
+        // A new question always brings the newest text back into view.
+        connections_.append(connect(window_->chat()->turnList(), &ChatTurnList::countChanged, this,
+                                    [this] { setUserScrolled(false); }));
+        Store* s = window_->storePointer();
+        connections_.append(connect(s, &Store::syncingChanged, this, &AskViewModel::lowerPartChanged));
+        connections_.append(connect(s, &Store::notesChanged, this, &AskViewModel::lowerPartChanged));
+        connections_.append(connect(s, &Store::statusChanged, this, &AskViewModel::lowerPartChanged));
+        connections_.append(connect(window_->historyPointer(), &History::itemsChanged, this, [this] {
+            Q_EMIT recentChanged();
+            Q_EMIT lowerPartChanged();
+        }));
+    }
+    Q_EMIT windowChanged();
+    Q_EMIT busyChanged();
+    Q_EMIT canSendChanged();
+    Q_EMIT lowerPartChanged();
+    Q_EMIT recentChanged();
+}
+
+ChatModel* AskViewModel::chat() const { return window_ ? window_->chat() : nullptr; }
+Store* AskViewModel::store() const { return window_ ? window_->storePointer() : nullptr; }
+History* AskViewModel::history() const { return window_ ? window_->historyPointer() : nullptr; }
+
+void AskViewModel::setAvailable(double width)
+{
+    if (width == available_)
+        return;
+    available_ = width;
+    Q_EMIT availableChanged();
+}
+
+void AskViewModel::setInput(const QString& text)
+{
+    if (text == input_)
+        return;
+    input_ = text;
+    Q_EMIT inputChanged();
+    Q_EMIT canSendChanged();
+}
+
+bool AskViewModel::canSend() const { return !busy() && sendable(input_); }
+
+bool AskViewModel::busy() const { return chat() && chat()->busy(); }
+
+void AskViewModel::setUserScrolled(bool on)
+{
+    if (on == userScrolled_)
+        return;
+    userScrolled_ = on;
+    Q_EMIT userScrolledChanged();
+}
+
+void AskViewModel::setWatching(bool on)
+{
+    if (on == watching_ || !QCoreApplication::instance())
+        return;
+    watching_ = on;
+    if (on)
+        QCoreApplication::instance()->installEventFilter(this);
+    else
+        QCoreApplication::instance()->removeEventFilter(this);
+    Q_EMIT watchingChanged();
+}
+
+bool AskViewModel::eventFilter(QObject* watched, QEvent* event)
+{
+    // Every wheel event of the application, wherever it is aimed: a scroll
+    // towards earlier content stops the following. Events are passed on.
+    if (event->type() == QEvent::Wheel && watched->isWindowType()) {
+        const auto* wheel = static_cast<const QWheelEvent*>(event);
+        const double dy = !wheel->pixelDelta().isNull() ? wheel->pixelDelta().y() : wheel->angleDelta().y() / 8.0;
+        if (dy > 2)
+            setUserScrolled(true);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QString AskViewModel::lowerPart() const
+{
+    const Store* s = store();
+    return lowerPartFor(s && s->syncing(), s ? s->noteCount() : 0, recentCount());
+}
+
+void AskViewModel::setShowAllRecent(bool on)
+{
+    if (on == showAllRecent_)
+        return;
+    showAllRecent_ = on;
+    Q_EMIT recentChanged();
+}
+
+QVariantList AskViewModel::recentRows() const
+{
+    const History* h = history();
+    if (!h)
+        return {};
+    const QVariantList all = h->entries();
+    return all.mid(0, recentShown(int(all.size()), showAllRecent_));
+}
+
+int AskViewModel::recentCount() const
+{
+    const History* h = history();
+    return h ? int(h->items().size()) : 0;
+}
+
+QString AskViewModel::indexingStatus() const
+{
+    const Store* s = store();
+    const QString status = s ? s->status() : QString();
+    return status.isEmpty() ? QStringLiteral("Reading your notes\u2026") : status;
+}
+
+QStringList AskViewModel::suggestions() const { return Suggestions::shared().questions(); }
+
+bool AskViewModel::submit(const QString& text)
+{
+    const QString q = question(text);
+    if (q.isEmpty() || !window_ || busy())
+        return false;
+    setInput(QString());
+    window_->historyPointer()->add(q, HistoryItem::Kind::ask);
+    chat()->ask(q, *window_->storePointer());
+    return true;
+}
+
+void AskViewModel::stop()
+{
+    if (ChatModel* c = chat())
+        c->stop();
+}
+
+bool AskViewModel::saveLatestAnswer()
+{
+    const ChatModel* c = chat();
+    if (!c || !window_)
+        return false;
+    const QList<ChatTurn>& turns = c->turns();
+    for (auto it = turns.crbegin(); it != turns.crend(); ++it) {
+        if (it->role == QLatin1String("assistant") && !it->text.isEmpty() && !it->working) {
+            const auto [title, body] = c->answerNote(it->id);
+            window_->saveAnswerAsNote(title, body);
+            return true;
+        }
+    }
+    return false;
+}
+
+void AskViewModel::saveAnswer(const QString& turnId)
+{
+    const ChatModel* c = chat();
+    if (!c || !window_)
+        return;
+    const auto [title, body] = c->answerNote(QUuid::fromString(turnId));
+    window_->saveAnswerAsNote(title, body);
+}
+
+void AskViewModel::chooseRecent(const QString& text, const QString& kind)
+{
+    if (kind == QLatin1String("search")) {
+        if (window_)
+            window_->searchFromAsk(text);
+        return;
+    }
+    submit(text);
+}
+
+void AskViewModel::removeRecent(const QString& id)
+{
+    if (History* h = history())
+        h->removeId(id);
+}
+
+void AskViewModel::clearRecent()
+{
+    if (History* h = history()) {
+        h->setItems({});
+        h->save();
+    }
+}
+
+void AskViewModel::openNote(const QString& id)
+{
+    if (window_ && !id.isEmpty())
+        window_->selectNote(id);
+}
+
+QString AskViewModel::age(const QDateTime& date) const { return text::relativeDateNumeric(date); }
+
+QString AskViewModel::sourceMeta(const QString& folder, const QDateTime& modified) const
+{
+    return folder + QStringLiteral(" \u00B7 ") + text::relativeDate(modified);
+}
+
+} // namespace kestrin

@@ -1,0 +1,42 @@
+// Where the controls the tour talks about are: a view marks itself as the
+// anchor of a step (TourAnchor.qml) while it is on screen; when two views mark
+// the same step, the one marked later wins. The overlay turns the item into a
+// rectangle in its own coordinates. Main thread.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+namespace kestrin {
+
+class TourAnchors : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    static TourAnchors* create(QQmlEngine*, QJSEngine*);
+    static TourAnchors& instance();
+
+    Q_INVOKABLE void mark(int step, QQuickItem* item);
+    Q_INVOKABLE void unmark(int step, QQuickItem* item);
+    // The item marked last for `step` that is still there, or null.
+    Q_INVOKABLE QQuickItem* anchorOf(int step) const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    TourAnchors() = default;
+
+    struct Entry {
+        int step;
+        QPointer<QQuickItem> item;
+    };
+    QList<Entry> entries_;
+};
+
+} // namespace kestrin

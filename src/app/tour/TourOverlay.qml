@@ -1,0 +1,191 @@
+// The onboarding tour over the main window's content: the dimmed backdrop, a
+// ring round the control the step talks about, and the card with the step's
+// counter, title, text and buttons beside it (or centred). Nothing at all
+// while no step shows. The main window owns the step; finishing stores that
+// the tour was done.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+
+Item {
+    id: root
+    required property MainWindowModel window
+    readonly property bool showing: tour.step >= 0
+    property real cardHeight: 200
+    // The anchor in this overlay's coordinates; invalid when there is none.
+    property rect anchorRect: Qt.rect(0, 0, -1, -1)
+    readonly property bool hasAnchor: anchorRect.width >= 0
+    readonly property point centre: tour.position(anchorRect, width, height, cardHeight)
+
+    objectName: "tourOverlay"
+    visible: opacity > 0
+    opacity: showing ? 1 : 0
+    Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
+
+    TourOverlayModel {
+        id: tour
+        step: root.window.tourStep
+        onStepChanged: root.locate()
+    }
+
+    function locate() {
+        const item = tour.step >= 0 ? TourAnchors.anchorOf(tour.step) : null
+        if (!item || !item.visible || item.width <= 0) {
+            anchorRect = Qt.rect(0, 0, -1, -1)
+            return
+        }
+        const r = item.mapToItem(root, 0, 0, item.width, item.height)
+        anchorRect = Qt.rect(r.x, r.y, r.width, r.height)
+    }
+    function finish() { root.window.finishTour() }
+    function next() {
+        if (tour.last)
+            finish()
+        else
+            root.window.tourStep = tour.nextStep()
+    }
+    function back() { root.window.tourStep = tour.previousStep() }
+
+    onWidthChanged: locate()
+    onHeightChanged: locate()
+    Connections {
+        target: TourAnchors
+        function onChanged() { root.locate() }
+    }
+    // Anchored controls may move with layout; look again while showing.
+    Timer {
+        interval: 250
+        repeat: true
+        running: root.showing
+        onTriggered: root.locate()
+    }
+
+    // The backdrop: a click anywhere ends the tour.
+    Rectangle {
+        objectName: "tourBackdrop"
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.18)
+        MouseArea {
+            anchors.fill: parent
+            enabled: root.showing
+            onClicked: root.finish()
+        }
+    }
+
+    Rectangle {
+        objectName: "tourRing"
+        visible: root.hasAnchor
+        x: root.anchorRect.x - 6
+        y: root.anchorRect.y - 6
+        width: root.anchorRect.width + 12
+        height: root.anchorRect.height + 12
+        radius: Theme.cardRadius(14)
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.systemLook ? Theme.withAlpha(Theme.accent, 0.55) : Theme.accent
+        Behavior on x { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
+        Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
+    }
+
+    Item {
+        id: card
+        objectName: "tourCard"
+        width: 360
+        height: column.implicitHeight + 2 + 40
+        x: root.centre.x - width / 2
+        y: root.centre.y - height / 2
+        focus: root.showing
+        onHeightChanged: if (height > 40) root.cardHeight = height
+        Behavior on x { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
+        Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
+
+        Keys.onEscapePressed: root.finish()
+        Keys.onReturnPressed: (event) => {
+            if (event.modifiers === Qt.NoModifier) root.next()
+        }
+
+        Rectangle { // shadow: black at 0.25, 6 down
+            anchors.fill: parent
+            anchors.topMargin: 6
+            anchors.bottomMargin: -6
+            radius: Theme.cardRadius(14)
+            color: Qt.rgba(0, 0, 0, 0.12)
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: Theme.cardRadius(14)
+            color: Theme.surface
+            border.width: 1
+            border.color: Theme.separator
+        }
+        // Clicks on the card stay on the card.
+        MouseArea { anchors.fill: parent }
+
+        Column {
+            id: column
+            x: 20
+            y: 22
+            width: 320
+            spacing: 8
+            Label {
+                objectName: "tourCounter"
+                text: tour.counter
+                font: Theme.font(11, Font.Medium)
+                color: Theme.textSecondary
+            }
+            Label {
+                objectName: "tourTitle"
+                width: parent.width
+                text: tour.title
+                textFormat: Text.PlainText
+                font: Theme.displayFont(16, Font.DemiBold)
+                color: Theme.text
+                wrapMode: Text.Wrap
+            }
+            Label {
+                objectName: "tourText"
+                width: parent.width
+                text: tour.text
+                textFormat: Text.PlainText
+                font: Theme.font(13)
+                color: Theme.textSecondary
+                wrapMode: Text.Wrap
+                lineHeightMode: Text.FixedHeight
+                lineHeight: Math.ceil(font.pixelSize > 0 ? font.pixelSize * 1.2 + 2 : 18)
+            }
+            Item {
+                width: parent.width
+                height: buttons.implicitHeight
+                PlainTextButton {
+                    objectName: "tourSkip"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Skip tour"
+                    font: Theme.font(12)
+                    color: Theme.textSecondary
+                    onClicked: root.finish()
+                }
+                Row {
+                    id: buttons
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 6
+                    PlainTextButton {
+                        objectName: "tourBack"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: !tour.first
+                        text: "Back"
+                        font: Theme.font(12, Font.Medium)
+                        color: Theme.text
+                        rightPadding: 6
+                        onClicked: root.back()
+                    }
+                    PrimaryButton {
+                        objectName: "tourNext"
+                        text: tour.last ? "Done" : "Next"
+                        onClicked: root.next()
+                    }
+                }
+            }
+        }
+    }
+}

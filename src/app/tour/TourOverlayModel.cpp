@@ -1,0 +1,112 @@
+#include "app/tour/TourOverlayModel.h"
+
+#include <algorithm>
+
+namespace kestrin {
+
+std::optional<TourStep> TourOverlayModel::stepFrom(int value)
+{
+    if (value < 0 || value >= kStepCount)
+        return std::nullopt;
+    return TourStep(value);
+}
+
+QString TourOverlayModel::titleOf(TourStep step)
+{
+    switch (step) {
+    case TourStep::ask:
+        return QStringLiteral("Ask in plain language");
+    case TourStep::sidebar:
+        return QStringLiteral("See where answers come from");
+    case TourStep::newNote:
+        return QStringLiteral("Capture new notes");
+    case TourStep::search:
+        return QStringLiteral("Or just search");
+    case TourStep::privacy:
+        return QStringLiteral("Your passwords stay yours");
+    }
+    return {};
+}
+
+QString TourOverlayModel::textOf(TourStep step)
+{
+    switch (step) {
+    case TourStep::ask:
+        return QStringLiteral("Ask what you decided, what keeps coming up in your ideas, or for every link you saved "
+                              "about something. Answers cite the notes they came from.");
+    case TourStep::sidebar:
+        return QStringLiteral("This side shows the notes behind each answer. Click one to read it or edit it.");
+    case TourStep::newNote:
+        return QStringLiteral("The pencil at the top right writes a new note (Ctrl+Shift+N); its menu also dictates "
+                              "one or makes one from what you copied. The AI tidies it up and suggests a folder, and "
+                              "nothing is saved until you approve it.");
+    case TourStep::search:
+        return QStringLiteral("Switch to Search (Ctrl+2) for instant keyword and meaning search across all your "
+                              "notes. It runs on this computer.");
+    case TourStep::privacy:
+        return QStringLiteral("Passwords, keys and card numbers are masked before anything reaches the AI. You can "
+                              "hide whole folders in Settings \u2192 Agents.");
+    }
+    return {};
+}
+
+QPointF TourOverlayModel::cardPosition(const std::optional<QRectF>& anchor, QSizeF size, double cardHeight)
+{
+    const double w = size.width();
+    const double h = size.height();
+    if (!anchor)
+        return {w * 0.5, h * 0.4};
+    const QRectF& a = *anchor;
+    QPointF centre;
+    if (a.bottom() + 20 + cardHeight < h && a.height() < 0.6 * h)
+        centre = {a.center().x(), a.bottom() + 20 + cardHeight / 2};
+    else if (a.top() - 20 > cardHeight && a.height() < 0.6 * h)
+        centre = {a.center().x(), a.top() - 20 - cardHeight / 2};
+    else
+        centre = {a.left() - 24 - kCardWidth / 2, a.top() + cardHeight / 2 + 40};
+    return clampCard(centre, size, cardHeight);
+}
+
+QPointF TourOverlayModel::clampCard(QPointF centre, QSizeF size, double cardHeight)
+{
+    const double half = kCardWidth / 2 + 16;
+    // The upper bounds last: in a window too small for the card, the right
+    // and bottom margins win.
+    const double x = std::min(size.width() - half, std::max(centre.x(), half));
+    const double y = std::min(size.height() - cardHeight / 2 - 16, std::max(centre.y(), cardHeight / 2 + 16));
+    return {x, y};
+}
+
+QPointF TourOverlayModel::position(const QRectF& anchor, double width, double height, double cardHeight) const
+{
+    const std::optional<QRectF> a = anchor.isValid() ? std::optional<QRectF>(anchor) : std::nullopt;
+    return cardPosition(a, QSizeF(width, height), cardHeight);
+}
+
+void TourOverlayModel::setStep(int value)
+{
+    const int step = stepFrom(value) ? value : -1;
+    if (step == step_)
+        return;
+    step_ = step;
+    Q_EMIT stepChanged();
+}
+
+QString TourOverlayModel::counter() const
+{
+    return step_ < 0 ? QString() : QStringLiteral("%1 of %2").arg(step_ + 1).arg(kStepCount);
+}
+
+QString TourOverlayModel::title() const
+{
+    const std::optional<TourStep> s = stepFrom(step_);
+    return s ? titleOf(*s) : QString();
+}
+
+QString TourOverlayModel::text() const
+{
+    const std::optional<TourStep> s = stepFrom(step_);
+    return s ? textOf(*s) : QString();
+}
+
+} // namespace kestrin

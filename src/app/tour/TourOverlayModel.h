@@ -1,0 +1,68 @@
+// The onboarding tour's card: what the card of each step says, and where it
+// sits beside the control the step talks about (below it when there is room,
+// else above, else to its left; centred when no control reported itself).
+// The main window owns the step; the overlay reads and moves it.
+#pragma once
+
+#include "app/shell/TourStep.h"
+
+#include <QObject>
+#include <QPointF>
+#include <QQmlEngine>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <optional>
+
+namespace kestrin {
+
+class TourOverlayModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The step's raw value, -1 while the tour is not showing.
+    Q_PROPERTY(int step READ step WRITE setStep NOTIFY stepChanged)
+    Q_PROPERTY(QString counter READ counter NOTIFY stepChanged)
+    Q_PROPERTY(QString title READ title NOTIFY stepChanged)
+    Q_PROPERTY(QString text READ text NOTIFY stepChanged)
+    Q_PROPERTY(bool first READ first NOTIFY stepChanged)
+    Q_PROPERTY(bool last READ last NOTIFY stepChanged)
+
+public:
+    static constexpr int kStepCount = 5;
+    static constexpr double kCardWidth = 360;
+
+    explicit TourOverlayModel(QObject* parent = nullptr) : QObject(parent) {}
+
+    // The step of a raw value: 0 to 4, nothing for any other number.
+    static std::optional<TourStep> stepFrom(int value);
+    static QString titleOf(TourStep step);
+    static QString textOf(TourStep step);
+
+    // The card's centre in an overlay of `size`, for a card `cardHeight` tall.
+    static QPointF cardPosition(const std::optional<QRectF>& anchor, QSizeF size, double cardHeight);
+    // Keeps a card centred at `centre` 16 points inside the overlay.
+    static QPointF clampCard(QPointF centre, QSizeF size, double cardHeight);
+
+    // For the view: an invalid rectangle stands for no anchor.
+    Q_INVOKABLE QPointF position(const QRectF& anchor, double width, double height, double cardHeight) const;
+    // The step after and before the current one; -1 past the last.
+    Q_INVOKABLE int nextStep() const { return step_ >= 0 && step_ + 1 < kStepCount ? step_ + 1 : -1; }
+    Q_INVOKABLE int previousStep() const { return step_ > 0 ? step_ - 1 : step_; }
+
+    int step() const { return step_; }
+    void setStep(int value);
+    QString counter() const;
+    QString title() const;
+    QString text() const;
+    bool first() const { return step_ == 0; }
+    bool last() const { return step_ == kStepCount - 1; }
+
+Q_SIGNALS:
+    void stepChanged();
+
+private:
+    int step_ = -1;
+};
+
+} // namespace kestrin

@@ -1,0 +1,97 @@
+// The tour's first step over the Ask screen, drawn off screen: the card sits
+// under the question field with a ring round it, the backdrop dims the
+// window, and the buttons move through the tour or end it.
+#include "app/shell/History.h"
+#include "app/shell/MainWindowModel.h"
+#include "notes/store/Store.h"
+#include "platform/settings/Settings.h"
+
+#include "app/support/ViewProbe.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+using namespace kestrin::test;
+
+namespace {
+
+class TourView : public ::testing::Test {
+protected:
+    TempDir dir;
+    Settings settings{dir.file("settings.json")};
+    History history{settings, "history.v1"};
+    Store store{dir.file("index")};
+    MainWindowModel window{store, history, settings, {"Kestrin", "--tour", "1"}};
+};
+
+} // namespace
+
+TEST_F(TourView, TheFirstStepPointsAtTheQuestionField)
+{
+    window.setModeName("Ask");
+    ASSERT_EQ(window.tourStepValue(), 0);
+    ViewProbe probe("MainLayout.qml", modelProperty(&window), QSize(1200, 800));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    probe.settle(400);
+
+    QQuickItem* field = probe.item("askInputBar");
+    QQuickItem* card = probe.item("tourCard");
+    QQuickItem* ring = probe.item("tourRing");
+    ASSERT_TRUE(field && card && ring);
+    EXPECT_EQ(ViewProbe::text(probe.item("tourCounter")), "1 of 5");
+    EXPECT_EQ(ViewProbe::text(probe.item("tourTitle")), "Ask in plain language");
+    EXPECT_FALSE(ViewProbe::shows(probe.item("tourBack"))) << "no Back on the first step";
+    EXPECT_EQ(ViewProbe::text(probe.item("tourNext")), "Next");
+
+    const QRectF f = ViewProbe::sceneRect(field);
+    const QRectF c = ViewProbe::sceneRect(card);
+    const QRectF r = ViewProbe::sceneRect(ring);
+    EXPECT_DOUBLE_EQ(c.width(), 360);
+    EXPECT_NEAR(c.top(), f.bottom() + 20, 1) << "20 points under the field";
+    EXPECT_NEAR(c.center().x(), f.center().x(), 1);
+    EXPECT_TRUE(ViewProbe::shows(ring));
+    EXPECT_NEAR(r.left(), f.left() - 6, 1);
+    EXPECT_NEAR(r.width(), f.width() + 12, 1);
+
+    // The backdrop dims the page: a corner far from the card is darker than
+    // the window's background.
+    const QImage corner = probe.grab(QRectF(4, 700, 8, 8));
+    const QColor dimmed = corner.pixelColor(4, 4);
+    window.finishTour();
+    probe.settle(400);
+    const QColor plain = probe.grab(QRectF(4, 700, 8, 8)).pixelColor(4, 4);
+    EXPECT_LT(dimmed.lightness(), plain.lightness() - 10);
+    EXPECT_FALSE(ViewProbe::shows(card));
+    EXPECT_TRUE(window.tourDone());
+}
+
+TEST_F(TourView, NextBackAndDoneMoveThroughTheSteps)
+{
+    window.setModeName("Ask");
+    ViewProbe probe("MainLayout.qml", modelProperty(&window), QSize(1200, 800));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    QQuickItem* next = probe.item("tourNext");
+    ASSERT_TRUE(next);
+    QMetaObject::invokeMethod(next, "clicked");
+    probe.settle(300);
+    EXPECT_EQ(window.tourStepValue(), 1);
+    EXPECT_TRUE(ViewProbe::shows(probe.item("tourBack")));
+    QMetaObject::invokeMethod(probe.item("tourBack"), "clicked");
+    EXPECT_EQ(window.tourStepValue(), 0);
+
+    // Steps without an anchor sit centred at (W/2, 0.4 H) without a ring.
+    window.setTourStepValue(3);
+    probe.settle(400);
+    const QRectF c = ViewProbe::sceneRect(probe.item("tourCard"));
+    EXPECT_NEAR(c.center().x(), 600, 1);
+    EXPECT_NEAR(c.center().y(), 320, 1);
+    EXPECT_FALSE(ViewProbe::shows(probe.item("tourRing")));
+
+    window.setTourStepValue(4);
+    probe.settle(300);
+    EXPECT_EQ(ViewProbe::text(probe.item("tourNext")), "Done");
+    QMetaObject::invokeMethod(probe.item("tourNext"), "clicked");
+    EXPECT_EQ(window.tourStepValue(), -1);
+    EXPECT_TRUE(window.tourDone());
+}
