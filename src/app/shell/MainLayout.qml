@@ -25,11 +25,16 @@ Item {
     Loader {
         id: screen
         anchors.fill: parent
-        sourceComponent: root.model.mode === "Search" ? searchScreen : placeholder
+        sourceComponent: root.model.mode === "Search" ? searchScreen
+                       : root.model.mode === "Home" ? homeScreen : placeholder
     }
     Component {
         id: searchScreen
         SearchView { window: root.model }
+    }
+    Component {
+        id: homeScreen
+        HomeView { window: root.model }
     }
     Component {
         id: placeholder
