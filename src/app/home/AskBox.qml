@@ -66,7 +66,7 @@ AskFieldChrome {
                 anchors.centerIn: parent
                 name: "arrow.up"
                 size: Theme.points(13)
-                color: send.enabled ? (Theme.systemLook ? "white" : Theme.primaryLabel) : Theme.textSecondary
+                color: send.enabled ? Theme.primaryLabel : Theme.textSecondary
             }
         }
         HoverHint {

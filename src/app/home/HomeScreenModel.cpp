@@ -64,7 +64,7 @@ void HomeScreenModel::setWindow(MainWindowModel* window)
         Store* store = window->storePointer();
         observers_ << connect(store, &Store::notesChanged, this, &HomeScreenModel::storeChanged)
                    << connect(store, &Store::syncingChanged, this, &HomeScreenModel::storeChanged)
-                   << connect(store, &Store::statusChanged, this, &HomeScreenModel::headerChanged)
+                   << connect(store, &Store::statusChanged, this, &HomeScreenModel::indexingStatusChanged)
                    << connect(window->historyPointer(), &History::itemsChanged, this,
                               &HomeScreenModel::questionsChanged);
     }
@@ -94,6 +94,7 @@ void HomeScreenModel::setWindow(MainWindowModel* window)
                           &HomeScreenModel::settingChanged);
     observers_ << connect(&AppNotifications::shared(), &AppNotifications::demoReel, this,
                           &HomeScreenModel::handleReel);
+    folders_ = window ? HomeView::folderCount(window->storePointer()->notes()) : 0;
     Q_EMIT windowChanged();
     Q_EMIT headerChanged();
     Q_EMIT tilesChanged();
@@ -128,10 +129,7 @@ QString HomeScreenModel::headerLine() const
 
 QString HomeScreenModel::countsLine() const
 {
-    if (!window_)
-        return HomeView::countsLine(0, 0);
-    const QList<Note>& notes = window_->storePointer()->notes();
-    return HomeView::countsLine(notes.size(), HomeView::folderCount(notes));
+    return HomeView::countsLine(window_ ? window_->storePointer()->notes().size() : 0, folders_);
 }
 
 bool HomeScreenModel::showIndexing() const
@@ -454,6 +452,7 @@ void HomeScreenModel::shown()
 
 void HomeScreenModel::storeChanged()
 {
+    folders_ = window_ ? HomeView::folderCount(window_->storePointer()->notes()) : 0;
     Q_EMIT headerChanged();
     Q_EMIT tilesChanged();
     if (!isShown_ || !window_)

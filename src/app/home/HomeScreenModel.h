@@ -38,7 +38,7 @@ class HomeScreenModel : public QObject {
     Q_PROPERTY(QString headerLine READ headerLine NOTIFY headerChanged)
     Q_PROPERTY(QString countsLine READ countsLine NOTIFY headerChanged)
     Q_PROPERTY(bool showIndexing READ showIndexing NOTIFY headerChanged)
-    Q_PROPERTY(QString indexingStatus READ indexingStatus NOTIFY headerChanged)
+    Q_PROPERTY(QString indexingStatus READ indexingStatus NOTIFY indexingStatusChanged)
 
     // {id, span} of each card, in order.
     Q_PROPERTY(QVariantList tiles READ tiles NOTIFY tilesChanged)
@@ -154,6 +154,7 @@ Q_SIGNALS:
     void windowChanged();
     void layoutChanged();
     void headerChanged();
+    void indexingStatusChanged();
     void tilesChanged();
     void inputChanged();
     void discoverChanged();
@@ -186,6 +187,8 @@ private:
     QString listsKey_;
     QString suggestionsKey_;
 
+    // Distinct folder names of the loaded notes, counted once per reload.
+    int folders_ = 0;
     quint64 rowsGeneration_ = 0;
     QList<HomeRows::NoteRow> latest_;
     QList<HomeRows::ConnectionRow> connections_;

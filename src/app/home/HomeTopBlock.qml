@@ -22,8 +22,11 @@ Column {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: root.model.greeting
-            font: Theme.displayFont(root.model.wide ? 32 : 27, Font.DemiBold)
-            font.letterSpacing: -0.6
+            font: {
+                const f = Theme.displayFont(root.model.wide ? 32 : 27, Font.DemiBold)
+                f.letterSpacing = -0.6
+                return f
+            }
             color: Theme.text
             wrapMode: Text.Wrap
         }

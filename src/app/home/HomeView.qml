@@ -94,7 +94,7 @@ Item {
                                 required property var modelData
                                 property int span: modelData.span
                                 objectName: "tile_" + modelData.id
-                                sourceComponent: tileFor(modelData.id)
+                                sourceComponent: root.tileFor(modelData.id)
                             }
                         }
                     }
