@@ -21,6 +21,8 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace kestrin {
 
 namespace {
@@ -536,8 +538,9 @@ void HomeScreenModel::computeRows()
             rows.onThisDay.append(HomeRows::onThisDayRow(n));
         return rows;
     };
-    auto run = [](QPointer<HomeScreenModel> self, quint64 generation, auto work) -> QCoro::Task<> {
-        QCoro::Task<Rows> computing = Background::run(std::move(work));
+    QCoro::Task<Rows> computing = Background::run(std::move(work));
+    auto publish = [](QPointer<HomeScreenModel> self, quint64 generation,
+                      QCoro::Task<Rows> computing) -> QCoro::Task<> {
         Rows rows = co_await std::move(computing);
         if (!self || self->rowsGeneration_ != generation)
             co_return;
@@ -547,7 +550,7 @@ void HomeScreenModel::computeRows()
         Q_EMIT self->rowsChanged();
         Q_EMIT self->rowsReady();
     };
-    run(QPointer<HomeScreenModel>(this), generation, std::move(work));
+    publish(QPointer<HomeScreenModel>(this), generation, std::move(computing));
 }
 
 } // namespace kestrin
