@@ -191,11 +191,12 @@ void checkGrid(ViewProbe& probe, int columns)
         }
         previous = r;
         // One column: every card takes the full width.
-        if (columns == 1)
+        if (columns == 1) {
             EXPECT_NEAR(r.width(), area.width(), 0.5);
+        }
     }
     // Every row of a card is inside its card.
-    for (const QString& name : {"noteRow", "listCard", "savedLinkRow", "reminderRow", "questionRow", "connectionRow"})
+    for (const char* name : {"noteRow", "listCard", "savedLinkRow", "reminderRow", "questionRow", "connectionRow"})
         for (QQuickItem* row : probe.items(name)) {
             if (!ViewProbe::shows(row))
                 continue;
