@@ -16,8 +16,8 @@ Item {
     signal contextMenuRequested()
 
     width: parent ? parent.width : implicitWidth
-    implicitHeight: top + 9 + slot.childrenRect.height + 9
-    readonly property real top: divider ? 1 : 0
+    implicitHeight: dividerSpace + 9 + slot.childrenRect.height + 9
+    readonly property real dividerSpace: divider ? 1 : 0
 
     Rectangle {
         objectName: "rowDivider"
@@ -29,16 +29,16 @@ Item {
     }
     Rectangle {
         objectName: "rowHighlight"
-        y: root.top
+        y: root.dividerSpace
         width: root.width
-        height: root.height - root.top
+        height: root.height - root.dividerSpace
         radius: Theme.rowRadius
         color: root.hovered ? Theme.rowHoverFill : "transparent"
     }
     Item {
         id: slot
         x: 8
-        y: root.top + 9
+        y: root.dividerSpace + 9
         width: root.width - 16
         height: childrenRect.height
     }

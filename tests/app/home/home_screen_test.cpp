@@ -33,6 +33,12 @@ using namespace kestrin::test;
 
 namespace {
 
+struct Layout {
+    int width;
+    int columns;
+    bool dark;
+};
+
 // One synced demo library for every test of the child run.
 class HomeDemoChild : public ::testing::Test {
 protected:
@@ -68,24 +74,28 @@ protected:
     static std::unique_ptr<HomeScreenModel> shownModel()
     {
         auto model = std::make_unique<HomeScreenModel>();
-        QSignalSpy rows(model.get(), &HomeScreenModel::rowsReady);
         model->setWindow(window);
         model->shown();
         settle(*model);
         return model;
     }
-    // Waits until no computation of Home is running and the rows are in.
+    // Waits until Discover has finished and the rows of its result, the
+    // latest notes and the lists are in.
     static void settle(HomeScreenModel& model)
     {
-        QSignalSpy rows(&model, &HomeScreenModel::rowsReady);
-        for (int i = 0; i < 600 && (DiscoveryModel::shared().loading() || rows.isEmpty()); ++i)
+        auto ready = [&] {
+            return !DiscoveryModel::shared().loading() && !model.latestNotes().isEmpty() &&
+                   HomeModel::shared().listCount() > 0 &&
+                   model.connections().size() == DiscoveryModel::shared().current().connections.size() &&
+                   model.onThisDay().size() == DiscoveryModel::shared().current().onThisDay.size();
+        };
+        for (int i = 0; i < 600 && !ready(); ++i)
             QTest::qWait(50);
-        QTest::qWait(200);
-        for (int i = 0; i < 100 && DiscoveryModel::shared().loading(); ++i)
-            QTest::qWait(50);
-        rows.clear();
-        rows.wait(2000);
+        ASSERT_TRUE(ready());
     }
+
+    // Draws Home in a window of this layout and checks what shows.
+    void drawAndCheck(const Layout& layout);
 
     static inline Settings* settings = nullptr;
     static inline History* history = nullptr;
@@ -210,23 +220,23 @@ void checkGrid(ViewProbe& probe, int columns)
     EXPECT_EQ(probe.item("countsLine")->property("text").toString(), model->countsLine());
 }
 
-struct Layout {
-    int width;
-    int columns;
-    bool dark;
-};
-
-class HomeDemoViews : public HomeDemoChild, public ::testing::WithParamInterface<Layout> {};
-
-TEST_P(HomeDemoViews, EveryCardInItsPlace)
+// One suite with the model tests: the synced library lives as long as it.
+TEST_F(HomeDemoChild, ViewsShowEveryCardInItsPlace)
 {
-    const Layout layout = GetParam();
+    for (const Layout layout : {Layout{1240, 3, false}, Layout{960, 2, false}, Layout{720, 1, false},
+                                Layout{1240, 3, true}})
+        drawAndCheck(layout);
+}
+
+void HomeDemoChild::drawAndCheck(const Layout& layout)
+{
+    SCOPED_TRACE(testing::Message() << layout.width << " wide" << (layout.dark ? ", dark" : ""));
     Theme::setForcedDark(layout.dark);
     QmlTheme::shared().appearanceChanged();
     {
         QVariantMap properties;
         properties.insert("window", QVariant::fromValue(window));
-        ViewProbe probe("HomeView.qml", properties, QSize(layout.width, 900));
+        ViewProbe probe("HomeView.qml", properties, QSize(layout.width, 1800));
         ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
         auto* model = probe.view()->property("model").value<HomeScreenModel*>();
         ASSERT_TRUE(model);
@@ -256,10 +266,6 @@ TEST_P(HomeDemoViews, EveryCardInItsPlace)
     QmlTheme::shared().appearanceChanged();
 }
 
-INSTANTIATE_TEST_SUITE_P(Columns, HomeDemoViews,
-                         ::testing::Values(Layout{1240, 3, false}, Layout{960, 2, false}, Layout{720, 1, false},
-                                           Layout{1240, 3, true}));
-
 TEST(HomeDemo, ChildRun)
 {
     TempDir dir;
@@ -272,11 +278,11 @@ TEST(HomeDemo, ChildRun)
     // No model service: whatever would reach it fails at once on loopback.
     env.insert("KESTRIN_OPENROUTER_URL", "http://127.0.0.1:9");
     const ProcessResult r = runProgram(QCoreApplication::applicationFilePath(),
-                                       {"--gtest_filter=HomeDemoChild.*:Columns/HomeDemoViews.*", "--gtest_brief=0"},
+                                       {"--gtest_filter=HomeDemoChild.*", "--gtest_brief=0"},
                                        env, {}, 280000);
     EXPECT_EQ(r.exitCode, 0) << r.out.constData() << r.err.constData();
     // The child ran its tests rather than skipping them all.
-    EXPECT_TRUE(r.out.contains("[  PASSED  ] 6 tests")) << r.out.constData();
+    EXPECT_TRUE(r.out.contains("[  PASSED  ] 3 tests")) << r.out.constData();
 }
 
 } // namespace
