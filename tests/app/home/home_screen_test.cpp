@@ -4,6 +4,8 @@
 // present, in its order and inside the column. The demo part runs in a child
 // copy of this program in demo mode, as demo mode is fixed per process.
 #include "app/home/HomeScreenModel.h"
+#include "app/links/LinkPictures.h"
+#include "app/links/LinkPreviews.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "app/theme/QmlTheme.h"
@@ -48,6 +50,23 @@ protected:
             return;
         settings = new Settings(qEnvironmentVariable("KESTRIN_TEST_SETTINGS"));
         Settings::setShared(settings);
+        // Link previews and pictures from here, never from the network.
+        previews = new LinkPreviews([](QUrl url) -> QCoro::Task<LinkPreview> {
+            LinkPreview p;
+            p.host = url.host();
+            p.title = "Page on " + url.host();
+            co_return p;
+        });
+        LinkPreviews::setShared(previews);
+        pictures = new LinkPictures(
+            *previews,
+            [](QUrl) -> QCoro::Task<QImage> {
+                QImage page(320, 180, QImage::Format_RGB32);
+                page.fill(QColor(40, 120, 200));
+                co_return page;
+            },
+            qEnvironmentVariable("KESTRIN_DATA_DIR") + "/snapshots");
+        LinkPictures::setShared(pictures);
         history = new History(*settings, History::keyFor(true));
         store = new Store();
         store->setHasKey(true);
@@ -59,6 +78,10 @@ protected:
         delete window;
         delete store;
         delete history;
+        LinkPictures::setShared(nullptr);
+        delete pictures;
+        LinkPreviews::setShared(nullptr);
+        delete previews;
         Settings::setShared(nullptr);
         delete settings;
     }
@@ -98,6 +121,8 @@ protected:
     void drawAndCheck(const Layout& layout);
 
     static inline Settings* settings = nullptr;
+    static inline LinkPreviews* previews = nullptr;
+    static inline LinkPictures* pictures = nullptr;
     static inline History* history = nullptr;
     static inline Store* store = nullptr;
     static inline MainWindowModel* window = nullptr;
@@ -253,6 +278,15 @@ void HomeDemoChild::drawAndCheck(const Layout& layout)
             ASSERT_TRUE(item) << pill;
             EXPECT_TRUE(ViewProbe::shows(item) && probe.inside(item)) << where(item);
         }
+        // Saved links show their pages' titles once the previews are in.
+        QList<QQuickItem*> titles = probe.items("savedLinkTitle");
+        ASSERT_EQ(titles.size(), model->savedLinks().size());
+        ASSERT_TRUE(waitUntil([&] {
+            for (QQuickItem* t : titles)
+                if (!ViewProbe::text(t).startsWith("Page on "))
+                    return false;
+            return true;
+        }));
         // The look reaches the cards: the page and the card differ, and the
         // dark look draws a dark page.
         const QImage page = probe.grab(QRectF(2, 2, 8, 8));
