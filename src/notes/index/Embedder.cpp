@@ -1,6 +1,7 @@
 // Sentence vectors through our on-device model, and note chunking.
 #include "notes/index/Embedder.h"
 
+#include "notes/DataDir.h"
 #include "notes/index/embedder/SentenceModel.h"
 #include "platform/language/LanguageRecognizer.h"
 #include "platform/layout/InstallLayout.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
@@ -57,6 +59,16 @@ QString filesSignature(const QString& folder)
     return sig;
 }
 
+// The model ready to use, kept in the user's cache folder: one file per
+// language and kernel.
+QString packedModelPath(const QString& language)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+           + QStringLiteral("/Kestrin/sentence-model-%1-%2.packed")
+                 .arg(language)
+                 .arg(int(PackedMatrix::bestKernel()));
+}
+
 // The platform's "sentence model for a language": loads it, or gives nothing.
 // Called with the model lock held.
 std::unique_ptr<SentenceModel> findModel(State& s, const QString& language)
@@ -68,6 +80,11 @@ std::unique_ptr<SentenceModel> findModel(State& s, const QString& language)
     const auto failed = s.failedFiles.find(language);
     if (failed != s.failedFiles.end() && failed->second == signature)
         return nullptr;
+    // The packed copy of these very files, when one was saved before.
+    const QString packed = packedModelPath(language);
+    const QString source = *folder + u'\n' + signature;
+    if (std::unique_ptr<SentenceModel> model = SentenceModel::loadPacked(packed, source))
+        return model;
     QString error;
     std::unique_ptr<SentenceModel> model = SentenceModel::load(*folder, &error);
     if (!model) {
@@ -76,6 +93,9 @@ std::unique_ptr<SentenceModel> findModel(State& s, const QString& language)
         return nullptr;
     }
     s.failedFiles.erase(language);
+    // Only a speed-up for later runs: failing to save changes nothing else.
+    if (DataDir::makeOwnerOnlyPath(QFileInfo(packed).path()))
+        model->savePacked(packed, source);
     return model;
 }
 

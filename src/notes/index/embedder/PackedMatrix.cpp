@@ -212,6 +212,8 @@ PackedMatrix::PackedMatrix(const float* w, int rows, int cols, Kernel kernel) : 
 
 void PackedMatrix::assign(const float* w, int rows, int cols, int ld, bool transposed)
 {
+    view_ = nullptr;
+    owner_.reset();
     rows_ = rows;
     cols_ = cols;
     auto at = [&](int r, int c) { return transposed ? w[std::size_t(c) * ld + r] : w[std::size_t(r) * ld + c]; };
@@ -247,6 +249,23 @@ void PackedMatrix::assign(const float* w, int rows, int cols, int ld, bool trans
     }
 }
 
+std::size_t PackedMatrix::storageSizeFor(int rows, int cols) const
+{
+    if (kernel_ == Kernel::Portable)
+        return std::size_t(rows) * std::size_t(cols);
+    return std::size_t((cols + panel_ - 1) / panel_) * std::size_t(panel_) * std::size_t(rows);
+}
+
+void PackedMatrix::useStorage(const float* storage, int rows, int cols, std::shared_ptr<const void> owner)
+{
+    rows_ = rows;
+    cols_ = cols;
+    data_ = {};
+    view_ = storage;
+    viewSize_ = storageSizeFor(rows, cols);
+    owner_ = std::move(owner);
+}
+
 void PackedMatrix::multiply(const float* a, int m, int lda, float* c, int ldc, const Options& o) const
 {
     if (m <= 0 || cols_ == 0)
@@ -254,11 +273,11 @@ void PackedMatrix::multiply(const float* a, int m, int lda, float* c, int ldc, c
 #ifdef KESTRIN_FAST_KERNELS
     // (An empty inner dimension goes the portable way, which gives the bias.)
     if (kernel_ == Kernel::Avx2 && rows_ > 0) {
-        fastProduct(kAvx2Kernels, 6, panel_, a, m, lda, data_.data(), rows_, cols_, c, ldc, o);
+        fastProduct(kAvx2Kernels, 6, panel_, a, m, lda, storage(), rows_, cols_, c, ldc, o);
         return;
     }
     if (kernel_ == Kernel::Avx512 && rows_ > 0) {
-        fastProduct(kAvx512Kernels, 12, panel_, a, m, lda, data_.data(), rows_, cols_, c, ldc, o);
+        fastProduct(kAvx512Kernels, 12, panel_, a, m, lda, storage(), rows_, cols_, c, ldc, o);
         return;
     }
 #endif
@@ -268,7 +287,7 @@ void PackedMatrix::multiply(const float* a, int m, int lda, float* c, int ldc, c
             C.setZero();
     } else {
         Eigen::Map<const RowMatrix, 0, Stride> A(a, m, rows_, Stride(lda));
-        Eigen::Map<const RowMatrix> W(data_.data(), rows_, cols_);
+        Eigen::Map<const RowMatrix> W(storage(), rows_, cols_);
         if (o.accumulate)
             C.noalias() += A * W;
         else

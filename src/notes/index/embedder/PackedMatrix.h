@@ -11,6 +11,7 @@
 
 #include "notes/index/embedder/WeightAllocator.h"
 
+#include <memory>
 #include <vector>
 
 namespace kestrin {
@@ -44,6 +45,15 @@ public:
         bool accumulate = false;     // add to what C holds instead of replacing it
         bool relu = false;           // clamp the result at 0
     };
+    // The storage as laid out for this kernel, for a saved copy of the model.
+    const float* storage() const { return view_ ? view_ : data_.data(); }
+    std::size_t storageSize() const { return view_ ? viewSize_ : data_.size(); }
+    // How many floats the storage of a rows x cols matrix takes with this kernel.
+    std::size_t storageSizeFor(int rows, int cols) const;
+    // Uses `storage` (what storage() gave for the same sizes and kernel) in
+    // place, without copying; `owner` keeps it alive as long as this matrix.
+    void useStorage(const float* storage, int rows, int cols, std::shared_ptr<const void> owner);
+
     // C (m x cols, row stride ldc) = A (m x rows, row stride lda) * W, per `options`.
     void multiply(const float* a, int m, int lda, float* c, int ldc, const Options& options) const;
 
@@ -53,6 +63,9 @@ private:
     Kernel kernel_ = Kernel::Portable;
     int panel_ = 0;           // columns per packed panel
     std::vector<float, WeightAllocator<float>> data_; // panels (fast kernels) or row-major
+    const float* view_ = nullptr; // storage owned by `owner_` instead, when set
+    std::size_t viewSize_ = 0;
+    std::shared_ptr<const void> owner_;
 };
 
 } // namespace kestrin

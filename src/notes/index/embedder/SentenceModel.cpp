@@ -167,7 +167,8 @@ std::unique_ptr<SentenceModel> SentenceModel::load(const QString& folder, QStrin
             refuse(QStringLiteral("the token limit is not a small positive number"));
         m.maxTokens_ = limit[0];
 
-        m.embeddings_ = r.matrix(kEncoder + QStringLiteral("Encode/embedding_lookup"), 0);
+        m.embeddingStore_ = r.matrix(kEncoder + QStringLiteral("Encode/embedding_lookup"), 0);
+        m.useEmbeddings(m.embeddingStore_.data(), m.embeddingStore_.rows(), m.embeddingStore_.cols());
         if (m.embeddings_.rows() < m.tokenizer_.size())
             refuse(QStringLiteral("the vocabulary is larger than the embedding table"));
 
@@ -268,10 +269,21 @@ std::unique_ptr<SentenceModel> SentenceModel::load(const QString& folder, QStrin
         return nullptr;
     }
 
-    static std::atomic<std::uint64_t> serials{0};
-    model->kernel_ = kernel;
-    model->serial_ = ++serials;
+    model->finishLoading(kernel);
     return model;
+}
+
+void SentenceModel::useEmbeddings(const float* data, Eigen::Index rows, Eigen::Index cols)
+{
+    // A map is pointed elsewhere by constructing it anew in place.
+    new (&embeddings_) Eigen::Map<const Matrix>(data, rows, cols);
+}
+
+void SentenceModel::finishLoading(PackedMatrix::Kernel kernel)
+{
+    static std::atomic<std::uint64_t> serials{0};
+    kernel_ = kernel;
+    serial_ = ++serials;
 }
 
 std::unique_ptr<SentenceModel::Work> SentenceModel::makeWork() const

@@ -30,6 +30,14 @@ public:
     static std::unique_ptr<SentenceModel> load(const QString& folder, QString* error = nullptr,
                                                PackedMatrix::Kernel kernel = PackedMatrix::bestKernel());
 
+    // A model as savePacked wrote it, for files whose signature is `source`
+    // and for `kernel`; nothing when the file is missing, for other files or
+    // another kernel, or cut short. Far faster than load: no parsing, no packing.
+    static std::unique_ptr<SentenceModel> loadPacked(const QString& file, const QString& source,
+                                                     PackedMatrix::Kernel kernel = PackedMatrix::bestKernel());
+    // Saves the loaded model, weights as packed for its kernel, replacing `file` whole.
+    bool savePacked(const QString& file, const QString& source) const;
+
     // The token ids the model reads for `text`: the tokenizer's ids cut to maxTokens().
     std::vector<std::int32_t> tokens(const QString& text) const;
 
@@ -81,13 +89,19 @@ private:
     // This thread's buffers for this model, made on its first vector.
     Work& workspace() const;
 
+    void useEmbeddings(const float* data, Eigen::Index rows, Eigen::Index cols);
+    void finishLoading(PackedMatrix::Kernel kernel);
     void layerNorm(const LayerNorm& norm, const Eigen::Ref<const Matrix>& in, Eigen::Ref<Matrix> out) const;
     void attention(Work& w, const Layer& layer, int tokens) const;
 
     UnigramTokenizer tokenizer_;
     int maxTokens_ = 128;
     bool embeddingTwice_ = true;
-    Matrix embeddings_;         // vocabulary x embedding width
+    // Vocabulary x embedding width: in embeddingStore_ when read from the
+    // published files, else in place in the saved copy `mapping_` keeps open.
+    Matrix embeddingStore_;
+    std::shared_ptr<const void> mapping_;
+    Eigen::Map<const Matrix> embeddings_{nullptr, 0, 0};
     Matrix timing_;             // maxTokens x embedding width
     std::vector<Layer> layers_;
     Matrix out_;                // width x output width
