@@ -61,6 +61,7 @@ void HomeScreenModel::setWindow(MainWindowModel* window)
     for (const QMetaObject::Connection& c : observers_)
         disconnect(c);
     observers_.clear();
+    permissionsWatched_ = false;
     window_ = window;
     if (window) {
         Store* store = window->storePointer();
@@ -91,7 +92,6 @@ void HomeScreenModel::setWindow(MainWindowModel* window)
     Suggestions& suggestions = Suggestions::shared();
     observers_ << connect(&suggestions, &Suggestions::questionsChanged, this, &HomeScreenModel::questionsChanged)
                << connect(&suggestions, &Suggestions::personalChanged, this, &HomeScreenModel::questionsChanged);
-    observers_ << connect(&Permissions::shared(), &Permissions::statesChanged, this, &HomeScreenModel::offerChanged);
     observers_ << connect(Settings::shared().watcher(), &SettingsWatcher::changed, this,
                           &HomeScreenModel::settingChanged);
     observers_ << connect(&AppNotifications::shared(), &AppNotifications::demoReel, this,
@@ -324,6 +324,12 @@ void HomeScreenModel::acceptOffer()
 
 void HomeScreenModel::discoverShown()
 {
+    // The permissions are followed only while the Discover card shows.
+    if (!permissionsWatched_) {
+        permissionsWatched_ = true;
+        observers_ << connect(&Permissions::shared(), &Permissions::statesChanged, this,
+                              &HomeScreenModel::offerChanged);
+    }
     Permissions::shared().startRefresh();
 }
 

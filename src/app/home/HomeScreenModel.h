@@ -181,6 +181,7 @@ private:
     QString input_;
     std::function<QDateTime()> clock_;
     bool isShown_ = false;
+    bool permissionsWatched_ = false;
 
     // The keys of the refreshes last started.
     QString discoverKey_;

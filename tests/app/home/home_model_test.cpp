@@ -4,11 +4,15 @@
 #include "app/home/HomeScreenModel.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
+#include "home/DiscoveryModel.h"
+#include "home/HomeModel.h"
 #include "home/HomeRows.h"
+#include "home/Suggestions.h"
 #include "notes/index/Indexer.h"
 #include "notes/store/Store.h"
 #include "platform/Shared.h"
 #include "platform/settings/Settings.h"
+#include "reminders/RemindersStore.h"
 #include "text/Dates.h"
 
 #include "support/TestSupport.h"
@@ -29,6 +33,15 @@ protected:
     test::TempDir dir;
     Settings settings{dir.file("settings.json")};
     ScopedShared<Settings> useSettings{settings};
+    // Home's shared models of this test alone.
+    DiscoveryModel discovery;
+    ScopedShared<DiscoveryModel> useDiscovery{discovery};
+    HomeModel home;
+    ScopedShared<HomeModel> useHome{home};
+    Suggestions suggestions;
+    ScopedShared<Suggestions> useSuggestions{suggestions};
+    RemindersStore reminders{RemindersStore::Source::sample};
+    ScopedShared<RemindersStore> useReminders{reminders};
     History history{settings, "history.v1"};
     Store store{dir.file("index")};
     MainWindowModel window{store, history, settings, {"Kestrin"}};
@@ -78,6 +91,8 @@ TEST_F(HomeModelTest, LatestNotesKeepSecretsOffTheScreen)
                        *store.db());
     store.reload();
 
+    // Discover computes nothing here: its run would outlive the test's model.
+    settings.setBool("discovery.on", false);
     HomeScreenModel model;
     QSignalSpy rows(&model, &HomeScreenModel::rowsReady);
     model.setWindow(&window);
