@@ -215,7 +215,7 @@ Item {
             }
             Repeater {
                 model: home.reminderRows
-                ReminderRow {
+                HomeReminderRow {
                     required property var modelData
                     required property int index
                     reminder: modelData

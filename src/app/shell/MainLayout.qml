@@ -24,9 +24,29 @@ Item {
 
     Loader {
         id: screen
-        anchors.fill: parent
-        sourceComponent: root.model.mode === "Search" ? searchScreen
-                       : root.model.mode === "Home" ? homeScreen : placeholder
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: noteColumn.left
+        sourceComponent: {
+            switch (root.model.mode) {
+            case "Search": return searchScreen
+            case "Home": return homeScreen
+            case "Reminders": return remindersScreen
+            case "Insights": return insightsScreen
+            default: return placeholder
+            }
+        }
+    }
+    // The side pane (wide) or the inspector (narrow) with the selected note.
+    NoteColumn {
+        id: noteColumn
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        window: root.model
+        wideLayout: root.wideLayout
+        areaWidth: root.width
     }
     Component {
         id: searchScreen
@@ -35,6 +55,14 @@ Item {
     Component {
         id: homeScreen
         HomeView { window: root.model }
+    }
+    Component {
+        id: remindersScreen
+        RemindersView {}
+    }
+    Component {
+        id: insightsScreen
+        InsightsView { window: root.model }
     }
     Component {
         id: placeholder

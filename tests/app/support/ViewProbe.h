@@ -36,8 +36,8 @@ public:
         }
         window_->resize(size);
         QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/qt/qml/Kestrin/") + file));
-        // Qt crashes making a component that failed to load with initial properties.
-        if (!component.isReady()) {
+        // Qt crashes making an object of a component that failed to load.
+        if (component.isError()) {
             error_ = component.errorString();
             return;
         }
