@@ -32,6 +32,7 @@ Item {
             switch (root.model.mode) {
             case "Ask": return askScreen
             case "Search": return searchScreen
+            case "Home": return homeScreen
             case "Reminders": return remindersScreen
             case "Insights": return insightsScreen
             default: return placeholder
@@ -55,6 +56,10 @@ Item {
     Component {
         id: askScreen
         AskView { window: root.model }
+    }
+    Component {
+        id: homeScreen
+        HomeView { window: root.model }
     }
     Component {
         id: remindersScreen

@@ -46,14 +46,20 @@ protected:
         window = std::make_unique<QQuickWindow>();
         window->resize(800, 700);
         QQmlComponent component(&engine);
-        component.setData(kGrid, QUrl(QStringLiteral("memory:/Grid.qml")));
+        component.setData(kGrid, QUrl(QStringLiteral("file:///bento/Grid.qml")));
         grid.reset(qobject_cast<QQuickItem*>(component.create()));
         ASSERT_TRUE(grid) << component.errorString().toStdString();
         grid->setParentItem(window->contentItem());
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
-    QQuickItem* card(int i) const { return grid->findChild<QQuickItem*>(QStringLiteral("card%1").arg(i)); }
+    QQuickItem* card(int i) const
+    {
+        for (QQuickItem* child : grid->childItems())
+            if (child->objectName() == QStringLiteral("card%1").arg(i))
+                return child;
+        return nullptr;
+    }
     void layOut(double width, int columns)
     {
         grid->setProperty("columns", columns);
@@ -104,15 +110,18 @@ TEST_F(BentoViewTest, ThreeColumnsPlaceEveryCard)
 TEST_F(BentoViewTest, FollowsColumnsWidthAndHiddenCards)
 {
     layOut(500, 2);
+    ASSERT_TRUE(card(1) && card(6));
     EXPECT_EQ(grid->property("rowCount").toInt(), 5);
     // The span-1 card alone in its row is widened to both columns.
     EXPECT_NEAR(card(1)->width(), 500, 0.01);
-    EXPECT_NEAR(card(5)->x(), (500 - 16) / 2.0 + 16, 0.01);
+    EXPECT_NEAR(card(6)->x(), (500 - 16) / 2.0 + 16, 0.01);
 
     layOut(300, 1);
     EXPECT_EQ(grid->property("rowCount").toInt(), 7);
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_TRUE(card(i));
         EXPECT_NEAR(card(i)->width(), 300, 0.01);
+    }
 
     // A hidden card leaves the packing.
     layOut(700, 3);

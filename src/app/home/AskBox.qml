@@ -1,0 +1,77 @@
+// Home's ask box: a growing text field (one to six lines) and the round send
+// button; Return sends, Escape clears.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+
+AskFieldChrome {
+    id: root
+    required property HomeScreenModel model
+    property alias field: field
+
+    objectName: "askBox"
+    focused: field.activeFocus
+    implicitHeight: Math.max(30, scroller.height) + 20
+
+    ScrollView {
+        id: scroller
+        x: 18
+        y: 10
+        width: parent.width - 18 - 10 - send.width - 8
+        readonly property real lineHeight: field.font.pixelSize > 0 ? field.font.pixelSize * 1.3 : 20
+        height: Math.max(30, Math.min(field.implicitHeight, lineHeight * 6 + field.topPadding + field.bottomPadding))
+        TextArea {
+            id: field
+            objectName: "askField"
+            placeholderText: "Ask anything about your notes…"
+            placeholderTextColor: Theme.tertiaryText
+            font: Theme.font(15.5)
+            color: Theme.text
+            wrapMode: TextEdit.Wrap
+            background: null
+            leftPadding: 0
+            rightPadding: 0
+            topPadding: 5
+            bottomPadding: 5
+            text: root.model.input
+            onTextChanged: if (text !== root.model.input) root.model.input = text
+            Keys.onReturnPressed: (event) => {
+                if (event.modifiers & Qt.ShiftModifier)
+                    event.accepted = false
+                else
+                    root.model.submit()
+            }
+            Keys.onEnterPressed: root.model.submit()
+            Keys.onEscapePressed: root.model.clearInput()
+        }
+    }
+    AbstractButton {
+        id: send
+        objectName: "sendButton"
+        anchors.right: parent.right
+        anchors.rightMargin: 10
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 10
+        width: 30
+        height: 30
+        enabled: root.model.canSend
+        Accessible.name: "Ask"
+        onClicked: root.model.submit()
+        background: Rectangle {
+            radius: 15
+            color: send.enabled ? Theme.accent : Theme.withAlpha(Theme.text, 0.10)
+        }
+        contentItem: Item {
+            Symbol {
+                anchors.centerIn: parent
+                name: "arrow.up"
+                size: Theme.points(13)
+                color: send.enabled ? Theme.primaryLabel : Theme.textSecondary
+            }
+        }
+        HoverHint {
+            text: "Ask  ↩"
+            above: true
+        }
+    }
+}

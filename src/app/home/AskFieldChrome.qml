@@ -1,0 +1,34 @@
+// The frame around an ask field (Home's ask box; also fit for other screens'
+// input fields): a rounded surface with a hairline outline that turns into
+// an accent ring while the field has the focus, and a soft shadow.
+import QtQuick
+import Kestrin
+
+Item {
+    id: root
+    property real radius: 22
+    property bool focused: false
+    default property alias content: slot.data
+    readonly property real corner: Math.min(20, Theme.systemLook ? radius : Theme.cardRadius(radius))
+
+    Rectangle { // shadow: black at 6%, 3 points down
+        anchors.fill: parent
+        anchors.topMargin: 3
+        anchors.bottomMargin: -3
+        radius: root.corner
+        color: Qt.rgba(0, 0, 0, 0.06)
+    }
+    Rectangle {
+        objectName: "askChrome"
+        anchors.fill: parent
+        radius: root.corner
+        color: Theme.surface
+        border.width: root.focused ? 2 : 1
+        border.color: root.focused ? (Theme.systemLook ? Theme.withAlpha(Theme.accent, 0.55) : Theme.accent)
+                                   : Theme.separator
+    }
+    Item {
+        id: slot
+        anchors.fill: parent
+    }
+}

@@ -1,0 +1,48 @@
+// A reminder due on Home: a ring in its list's colour, its title and, when
+// it is overdue, its day in red.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+
+RowButton {
+    id: root
+    property var reminder: ({})
+    objectName: "reminderRow"
+
+    Item {
+        width: parent.width
+        height: Math.max(15, title.implicitHeight)
+        Rectangle {
+            id: ring
+            anchors.verticalCenter: parent.verticalCenter
+            width: 15
+            height: 15
+            radius: 7.5
+            color: "transparent"
+            border.width: 1.5
+            border.color: (root.reminder.ringColor || "").length > 0 ? root.reminder.ringColor : Theme.tertiaryText
+        }
+        Label {
+            id: title
+            x: 25
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, parent.width - x - (day.visible ? day.implicitWidth + 6 : 0))
+            text: root.reminder.title || ""
+            font: Theme.font(13.5)
+            color: Theme.text
+            maximumLineCount: 1
+            elide: Text.ElideRight
+            textFormat: Text.PlainText
+        }
+        Label {
+            id: day
+            objectName: "reminderDay"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            visible: text.length > 0
+            text: root.reminder.dayLabel || ""
+            font: Theme.font(11)
+            color: "#ff3b30"
+        }
+    }
+}

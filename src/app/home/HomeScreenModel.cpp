@@ -1,0 +1,562 @@
+// The Home screen's state and actions.
+#include "app/home/HomeScreenModel.h"
+
+#include "app/permissions/PermissionAsk.h"
+#include "app/permissions/Permissions.h"
+#include "app/shell/AppNotifications.h"
+#include "app/shell/History.h"
+#include "app/shell/MainWindowModel.h"
+#include "home/DailyFind.h"
+#include "home/DiscoveryModel.h"
+#include "home/HomeModel.h"
+#include "home/HomeView.h"
+#include "home/Suggestions.h"
+#include "notes/Background.h"
+#include "notes/Demo.h"
+#include "notes/store/Store.h"
+#include "platform/account/UserAccount.h"
+#include "platform/settings/Settings.h"
+#include "reminders/RemindersStore.h"
+#include "text/Dates.h"
+
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace kestrin {
+
+namespace {
+
+const QString kLinkPreviews = QStringLiteral("linkPreviews");
+const QString kDiscoveryOn = QStringLiteral("discovery.on");
+const QString kOfferDismissed = QStringLiteral("dailyFind.offerDismissed");
+const QString kDailyFindOn = QStringLiteral("dailyFind.on");
+
+bool discoverOn() { return Settings::shared().boolValue(kDiscoveryOn, true); }
+
+// The account's full name, read once: it does not change while we run.
+const QString& accountName()
+{
+    static const QString name = UserAccount::fullName();
+    return name;
+}
+
+} // namespace
+
+HomeScreenModel::HomeScreenModel(QObject* parent)
+    : QObject(parent), clock_([] { return QDateTime::currentDateTime(); })
+{
+}
+
+HomeScreenModel::~HomeScreenModel()
+{
+    for (const QMetaObject::Connection& c : observers_)
+        disconnect(c);
+}
+
+void HomeScreenModel::setWindow(MainWindowModel* window)
+{
+    if (window == window_)
+        return;
+    for (const QMetaObject::Connection& c : observers_)
+        disconnect(c);
+    observers_.clear();
+    permissionsWatched_ = false;
+    window_ = window;
+    if (window) {
+        Store* store = window->storePointer();
+        observers_ << connect(store, &Store::notesChanged, this, &HomeScreenModel::storeChanged)
+                   << connect(store, &Store::syncingChanged, this, &HomeScreenModel::storeChanged)
+                   << connect(store, &Store::statusChanged, this, &HomeScreenModel::indexingStatusChanged)
+                   << connect(window->historyPointer(), &History::itemsChanged, this,
+                              &HomeScreenModel::questionsChanged);
+    }
+    DiscoveryModel& discovery = DiscoveryModel::shared();
+    observers_ << connect(&discovery, &DiscoveryModel::currentChanged, this, &HomeScreenModel::discoveryChanged)
+               << connect(&discovery, &DiscoveryModel::loadingChanged, this, &HomeScreenModel::discoveryChanged);
+    HomeModel& home = HomeModel::shared();
+    auto listsArrived = [this] {
+        Q_EMIT listsChanged();
+        Q_EMIT tilesChanged();
+    };
+    observers_ << connect(&home, &HomeModel::listsChanged, this, listsArrived)
+               << connect(&home, &HomeModel::linksChanged, this, listsArrived);
+    RemindersStore& reminders = RemindersStore::shared();
+    auto remindersArrived = [this] {
+        Q_EMIT remindersChanged();
+        Q_EMIT tilesChanged();
+    };
+    observers_ << connect(&reminders, &RemindersStore::itemsChanged, this, remindersArrived)
+               << connect(&reminders, &RemindersStore::listsChanged, this, remindersArrived)
+               << connect(&reminders, &RemindersStore::accessChanged, this, remindersArrived);
+    Suggestions& suggestions = Suggestions::shared();
+    observers_ << connect(&suggestions, &Suggestions::questionsChanged, this, &HomeScreenModel::questionsChanged)
+               << connect(&suggestions, &Suggestions::personalChanged, this, &HomeScreenModel::questionsChanged);
+    observers_ << connect(Settings::shared().watcher(), &SettingsWatcher::changed, this,
+                          &HomeScreenModel::settingChanged);
+    observers_ << connect(&AppNotifications::shared(), &AppNotifications::demoReel, this,
+                          &HomeScreenModel::handleReel);
+    folders_ = window ? HomeView::folderCount(window->storePointer()->notes()) : 0;
+    Q_EMIT windowChanged();
+    Q_EMIT headerChanged();
+    Q_EMIT tilesChanged();
+    Q_EMIT questionsChanged();
+    if (isShown_)
+        shown();
+}
+
+// --- width ------------------------------------------------------------------
+
+void HomeScreenModel::setAvailable(double width)
+{
+    if (width == available_)
+        return;
+    available_ = width;
+    Q_EMIT layoutChanged();
+}
+
+double HomeScreenModel::contentWidth() const { return HomeView::contentWidth(available_); }
+int HomeScreenModel::columns() const { return HomeView::columns(contentWidth()); }
+bool HomeScreenModel::wide() const { return HomeView::wide(contentWidth()); }
+double HomeScreenModel::topSpace() const { return HomeView::topSpace(contentWidth()); }
+
+// --- text lines ---------------------------------------------------------------
+
+QString HomeScreenModel::greeting() const { return HomeView::greeting(now(), Demo::isOn(), accountName()); }
+
+QString HomeScreenModel::headerLine() const
+{
+    return HomeView::headerLine(now(), window_ ? window_->storePointer()->notes().size() : 0);
+}
+
+QString HomeScreenModel::countsLine() const
+{
+    return HomeView::countsLine(window_ ? window_->storePointer()->notes().size() : 0, folders_);
+}
+
+bool HomeScreenModel::showIndexing() const
+{
+    return window_ && HomeView::showsIndexing(window_->storePointer()->syncing(),
+                                               window_->storePointer()->notes().size());
+}
+
+QString HomeScreenModel::indexingStatus() const
+{
+    const QString status = window_ ? window_->storePointer()->status() : QString();
+    return status.isEmpty() ? QStringLiteral("Reading your notes…") : status;
+}
+
+QString HomeScreenModel::onThisDayDate() const { return text::formatSkeleton(now(), QStringLiteral("dMMMM")); }
+
+// --- cards --------------------------------------------------------------------
+
+QVariantList HomeScreenModel::tiles() const
+{
+    const Discovery& current = DiscoveryModel::shared().current();
+    const RemindersStore& reminders = RemindersStore::shared();
+    HomeView::TileInputs in;
+    in.discoverOn = discoverOn();
+    in.linkPreviews = linkPreviews();
+    in.discoverLoading = DiscoveryModel::shared().loading();
+    in.connections = int(current.connections.size());
+    in.onThisDay = int(current.onThisDay.size());
+    in.discoverLinks = int(current.links.size());
+    in.remindersGranted = reminders.access() == RemindersStore::Access::granted;
+    in.reminders = int(reminders.items().size());
+    in.notes = window_ ? int(window_->storePointer()->notes().size()) : 0;
+    in.lists = HomeModel::shared().listCount();
+    in.savedLinks = HomeModel::shared().linkCount();
+    QVariantList out;
+    for (const Bento::Tile& t : HomeView::tiles(in))
+        out.append(QVariantMap{{QStringLiteral("id"), t.id}, {QStringLiteral("span"), t.span}});
+    return out;
+}
+
+QStringList HomeScreenModel::tileIds() const
+{
+    QStringList ids;
+    for (const QVariant& t : tiles())
+        ids << t.toMap().value(QStringLiteral("id")).toString();
+    return ids;
+}
+
+bool HomeScreenModel::linkPreviews() const { return Settings::shared().boolValue(kLinkPreviews, true); }
+
+// --- ask box ------------------------------------------------------------------
+
+void HomeScreenModel::setInput(const QString& text)
+{
+    if (text == input_)
+        return;
+    input_ = text;
+    Q_EMIT inputChanged();
+}
+
+bool HomeScreenModel::canSend() const { return HomeView::canSend(input_); }
+
+void HomeScreenModel::submit()
+{
+    const QString question = HomeView::question(input_);
+    if (question.isEmpty())
+        return;
+    setInput(QString());
+    ask(question);
+}
+
+void HomeScreenModel::ask(const QString& question)
+{
+    if (window_)
+        window_->askFromHome(question);
+}
+
+void HomeScreenModel::newNote(bool dictate)
+{
+    if (window_)
+        window_->openNewNote(dictate);
+}
+
+void HomeScreenModel::paste()
+{
+    if (window_)
+        window_->noteFromClipboard();
+}
+
+void HomeScreenModel::openReminders()
+{
+    if (window_)
+        window_->showReminders();
+}
+
+void HomeScreenModel::open(const QString& noteId)
+{
+    if (window_)
+        window_->setSelectedId(noteId);
+}
+
+void HomeScreenModel::handleReel(const QVariantMap& userInfo)
+{
+    const QVariant action = userInfo.value(QStringLiteral("do"));
+    if (action.typeId() != QMetaType::QString)
+        return;
+    if (action.toString() == u"homeType") {
+        const QVariant arg = userInfo.value(QStringLiteral("arg"));
+        setInput(arg.typeId() == QMetaType::QString ? arg.toString() : QString());
+    } else if (action.toString() == u"homeSubmit") {
+        submit();
+    }
+}
+
+// --- Discover -------------------------------------------------------------------
+
+bool HomeScreenModel::discoverLoading() const { return DiscoveryModel::shared().loading(); }
+
+QVariantList HomeScreenModel::connections() const
+{
+    QVariantList out;
+    for (const HomeRows::ConnectionRow& r : connections_)
+        out.append(QVariantMap{{QStringLiteral("recentId"), r.recentId},
+                               {QStringLiteral("recentTitle"), r.recentTitle},
+                               {QStringLiteral("olderId"), r.olderId},
+                               {QStringLiteral("olderTitle"), r.olderTitle},
+                               {QStringLiteral("olderDate"), r.olderDate},
+                               {QStringLiteral("preview"), r.preview},
+                               {QStringLiteral("locked"), r.locked}});
+    return out;
+}
+
+QVariantList HomeScreenModel::onThisDay() const
+{
+    QVariantList out;
+    for (const HomeRows::OnThisDayRow& r : onThisDay_)
+        out.append(QVariantMap{{QStringLiteral("id"), r.id},
+                               {QStringLiteral("year"), r.year},
+                               {QStringLiteral("title"), r.title},
+                               {QStringLiteral("hint"), r.hint}});
+    return out;
+}
+
+QVariantList HomeScreenModel::pictureLinks() const
+{
+    QVariantList out;
+    for (const Discovery::Link& l : DiscoveryModel::shared().current().links)
+        out.append(QVariantMap{{QStringLiteral("url"), l.url.toString(QUrl::FullyEncoded)},
+                               {QStringLiteral("noteId"), l.note.id},
+                               {QStringLiteral("noteTitle"), l.note.title}});
+    return out;
+}
+
+bool HomeScreenModel::showOffer() const
+{
+    if (Demo::isOn() || Settings::shared().boolValue(kOfferDismissed, false) || !DailyFind::enabled())
+        return false;
+    const auto& states = Permissions::shared().states();
+    const auto it = states.constFind(PermissionKind::notifications);
+    return it != states.constEnd() && *it == PermissionState::notAsked;
+}
+
+void HomeScreenModel::showSomethingElse()
+{
+    if (window_ && !DiscoveryModel::shared().loading())
+        DiscoveryModel::shared().startRefresh(window_->storePointer(), true);
+}
+
+void HomeScreenModel::hideDiscover() { Settings::shared().setBool(kDiscoveryOn, false); }
+
+void HomeScreenModel::dismissOffer() { Settings::shared().setBool(kOfferDismissed, true); }
+
+void HomeScreenModel::acceptOffer()
+{
+    if (!window_)
+        return;
+    // Runs to the end even when Home goes away; the store outlives the screen.
+    auto run = [](Store* store) -> QCoro::Task<> {
+        QCoro::Task<bool> asking = PermissionAsk::shared().ensure(PermissionKind::notifications);
+        const bool yes = co_await std::move(asking);
+        if (yes) {
+            QCoro::Task<void> scheduling = DailyFind::shared().scheduleIfNeeded(
+                DiscoveryModel::shared().current().connections, store->notes());
+            co_await std::move(scheduling);
+        }
+        Settings::shared().setBool(kOfferDismissed, true);
+    };
+    run(window_->storePointer());
+}
+
+void HomeScreenModel::discoverShown()
+{
+    // The permissions are followed only while the Discover card shows.
+    if (!permissionsWatched_) {
+        permissionsWatched_ = true;
+        observers_ << connect(&Permissions::shared(), &Permissions::statesChanged, this,
+                              &HomeScreenModel::offerChanged);
+    }
+    Permissions::shared().startRefresh();
+}
+
+// --- questions ------------------------------------------------------------------
+
+namespace {
+
+QStringList recentQuestions(const MainWindowModel* window)
+{
+    QStringList out;
+    if (!window)
+        return out;
+    for (const HistoryItem& item : window->historyPointer()->items()) {
+        if (item.kind != HistoryItem::Kind::ask)
+            continue;
+        out << item.text;
+        if (out.size() == HomeScreenModel::askedLimit)
+            break;
+    }
+    return out;
+}
+
+} // namespace
+
+QString HomeScreenModel::questionsTitle() const
+{
+    return recentQuestions(window_).isEmpty() ? QStringLiteral("Try asking") : QStringLiteral("Asked recently");
+}
+
+QString HomeScreenModel::questionsSubtitle() const
+{
+    if (!recentQuestions(window_).isEmpty())
+        return QStringLiteral("Ask again for a fresh answer");
+    return Suggestions::shared().personal() ? QStringLiteral("From your notes")
+                                            : QStringLiteral("Questions your notes can answer");
+}
+
+QStringList HomeScreenModel::questions() const
+{
+    const QStringList recent = recentQuestions(window_);
+    return recent.isEmpty() ? Suggestions::shared().questions() : recent;
+}
+
+// --- latest notes, lists, saved links -------------------------------------------
+
+QVariantList HomeScreenModel::latestNotes() const
+{
+    QVariantList out;
+    for (const HomeRows::NoteRow& r : latest_)
+        out.append(QVariantMap{{QStringLiteral("id"), r.id},
+                               {QStringLiteral("title"), r.title},
+                               {QStringLiteral("preview"), r.preview},
+                               {QStringLiteral("locked"), r.locked},
+                               {QStringLiteral("folderLine"), r.folderLine}});
+    return out;
+}
+
+QVariantList HomeScreenModel::lists() const
+{
+    QVariantList out;
+    const QList<HomeData::ListNote>& all = HomeModel::shared().lists();
+    for (qsizetype i = 0; i < std::min<qsizetype>(listsShown, all.size()); ++i) {
+        const HomeData::ListNote& l = all[i];
+        const qsizetype extra = l.items.size() - listItemsShown;
+        out.append(QVariantMap{{QStringLiteral("id"), l.note.id},
+                               {QStringLiteral("title"), l.note.title},
+                               {QStringLiteral("dateText"), text::relativeDate(l.note.modified, now())},
+                               {QStringLiteral("items"), QStringList(l.items.mid(0, listItemsShown))},
+                               {QStringLiteral("more"),
+                                extra > 0 ? QStringLiteral("%1 more").arg(extra) : QString()}});
+    }
+    return out;
+}
+
+QVariantList HomeScreenModel::savedLinks() const
+{
+    QVariantList out;
+    const QList<HomeData::SavedLink>& all = HomeModel::shared().links();
+    for (qsizetype i = 0; i < std::min<qsizetype>(linksShown, all.size()); ++i)
+        out.append(QVariantMap{{QStringLiteral("url"), all[i].url.toString(QUrl::FullyEncoded)},
+                               {QStringLiteral("noteId"), all[i].note.id},
+                               {QStringLiteral("noteTitle"), all[i].note.title}});
+    return out;
+}
+
+// --- reminders ------------------------------------------------------------------
+
+QString HomeScreenModel::remindersSubtitle() const
+{
+    return HomeView::remindersSubtitle(HomeView::dueReminders(RemindersStore::shared().items(), now()));
+}
+
+QVariantList HomeScreenModel::reminderRows() const
+{
+    const RemindersStore& store = RemindersStore::shared();
+    const QDateTime at = now();
+    const QDateTime today(at.toLocalTime().date(), QTime(0, 0));
+    const HomeView::Due due = HomeView::dueReminders(store.items(), at);
+    QVariantList out;
+    for (qsizetype i = 0; i < std::min<qsizetype>(remindersShown, due.due.size()); ++i) {
+        const RItem& r = due.due[i];
+        const std::optional<RList> list = store.list(r.listID);
+        out.append(QVariantMap{{QStringLiteral("id"), r.id},
+                               {QStringLiteral("title"), r.title},
+                               {QStringLiteral("ringColor"), list ? list->color : QString()},
+                               {QStringLiteral("dayLabel"), *r.due < today ? store.dayLabel(*r.due) : QString()}});
+    }
+    return out;
+}
+
+// --- refreshes --------------------------------------------------------------------
+
+void HomeScreenModel::shown()
+{
+    isShown_ = true;
+    if (!window_)
+        return;
+    discoverKey_.clear();
+    listsKey_.clear();
+    suggestionsKey_.clear();
+    refreshDiscover();
+    refreshLists();
+    RemindersStore::shared().startLoad();
+    refreshSuggestions();
+    computeRows();
+    Q_EMIT headerChanged();
+}
+
+void HomeScreenModel::storeChanged()
+{
+    folders_ = window_ ? HomeView::folderCount(window_->storePointer()->notes()) : 0;
+    Q_EMIT headerChanged();
+    Q_EMIT tilesChanged();
+    if (!isShown_ || !window_)
+        return;
+    refreshDiscover();
+    refreshLists();
+    refreshSuggestions();
+    computeRows();
+}
+
+void HomeScreenModel::discoveryChanged()
+{
+    Q_EMIT discoverChanged();
+    Q_EMIT tilesChanged();
+    if (!isShown_ || !window_)
+        return;
+    refreshLists();
+    computeRows();
+}
+
+void HomeScreenModel::settingChanged(const QString& key)
+{
+    if (key == kLinkPreviews || key == kDiscoveryOn) {
+        Q_EMIT tilesChanged();
+        Q_EMIT listsChanged();
+    } else if (key == kOfferDismissed || key == kDailyFindOn) {
+        Q_EMIT offerChanged();
+    }
+}
+
+void HomeScreenModel::refreshDiscover()
+{
+    Store& store = *window_->storePointer();
+    const QString key = QString::number(store.notes().size());
+    if (key == discoverKey_)
+        return;
+    discoverKey_ = key;
+    DiscoveryModel::shared().startRefresh(&store, false);
+}
+
+void HomeScreenModel::refreshLists()
+{
+    const QList<Note> notes = window_->storePointer()->notes();
+    const Discovery& current = DiscoveryModel::shared().current();
+    const QString key = HomeView::listsKey(notes, int(current.links.size()));
+    if (key == listsKey_)
+        return;
+    listsKey_ = key;
+    QSet<QString> exclude;
+    for (const Discovery::Link& l : current.links)
+        exclude.insert(l.url.toString(QUrl::FullyEncoded));
+    HomeModel::shared().refresh(notes, exclude);
+}
+
+void HomeScreenModel::refreshSuggestions()
+{
+    const Store& store = *window_->storePointer();
+    const QString key = HomeView::suggestionsKey(store.notes().size(), store.syncing());
+    if (key == suggestionsKey_)
+        return;
+    suggestionsKey_ = key;
+    Suggestions::shared().refresh(store.notes(), store.syncing());
+}
+
+void HomeScreenModel::computeRows()
+{
+    const quint64 generation = ++rowsGeneration_;
+    struct Rows {
+        QList<HomeRows::NoteRow> latest;
+        QList<HomeRows::ConnectionRow> connections;
+        QList<HomeRows::OnThisDayRow> onThisDay;
+    };
+    const Discovery current = DiscoveryModel::shared().current();
+    auto work = [latest = window_->storePointer()->notes().mid(0, latestLimit), current, at = now()] {
+        Rows rows;
+        for (const Note& n : latest)
+            rows.latest.append(HomeRows::noteRow(n, at));
+        for (const Discovery::Connection& c : current.connections)
+            rows.connections.append(HomeRows::connectionRow(c));
+        for (const Note& n : current.onThisDay)
+            rows.onThisDay.append(HomeRows::onThisDayRow(n));
+        return rows;
+    };
+    QCoro::Task<Rows> computing = Background::run(std::move(work));
+    auto publish = [](QPointer<HomeScreenModel> self, quint64 generation,
+                      QCoro::Task<Rows> computing) -> QCoro::Task<> {
+        Rows rows = co_await std::move(computing);
+        if (!self || self->rowsGeneration_ != generation)
+            co_return;
+        self->latest_ = std::move(rows.latest);
+        self->connections_ = std::move(rows.connections);
+        self->onThisDay_ = std::move(rows.onThisDay);
+        Q_EMIT self->rowsChanged();
+        Q_EMIT self->rowsReady();
+    };
+    publish(QPointer<HomeScreenModel>(this), generation, std::move(computing));
+}
+
+} // namespace kestrin

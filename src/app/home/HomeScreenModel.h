@@ -1,0 +1,200 @@
+// The Home screen's state and actions, one instance per showing of the
+// screen: its width and columns, the greeting and text lines, the cards and
+// what their rows show, the ask box, and the refreshes it starts (Discover,
+// lists and links, reminders, suggested questions), each again when its key
+// changes. The rows' secret tests run on the worker pool and are published
+// as they arrive; a result of an older run is dropped. The state lives in
+// the shared models, so coming back to Home shows the last results at once.
+#pragma once
+
+#include "home/HomeRows.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+
+namespace kestrin {
+
+class MainWindowModel;
+
+class HomeScreenModel : public QObject {
+    Q_OBJECT
+    Q_MOC_INCLUDE("app/shell/MainWindowModel.h")
+    QML_ELEMENT
+    Q_PROPERTY(kestrin::MainWindowModel* window READ window WRITE setWindow NOTIFY windowChanged)
+    // The screen's own width; the rest of the layout follows it.
+    Q_PROPERTY(double available READ available WRITE setAvailable NOTIFY layoutChanged)
+    Q_PROPERTY(double contentWidth READ contentWidth NOTIFY layoutChanged)
+    Q_PROPERTY(int columns READ columns NOTIFY layoutChanged)
+    Q_PROPERTY(bool wide READ wide NOTIFY layoutChanged)
+    Q_PROPERTY(double topSpace READ topSpace NOTIFY layoutChanged)
+
+    Q_PROPERTY(QString greeting READ greeting NOTIFY headerChanged)
+    Q_PROPERTY(QString headerLine READ headerLine NOTIFY headerChanged)
+    Q_PROPERTY(QString countsLine READ countsLine NOTIFY headerChanged)
+    Q_PROPERTY(bool showIndexing READ showIndexing NOTIFY headerChanged)
+    Q_PROPERTY(QString indexingStatus READ indexingStatus NOTIFY indexingStatusChanged)
+
+    // {id, span} of each card, in order.
+    Q_PROPERTY(QVariantList tiles READ tiles NOTIFY tilesChanged)
+
+    Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)
+    Q_PROPERTY(bool canSend READ canSend NOTIFY inputChanged)
+
+    Q_PROPERTY(bool discoverLoading READ discoverLoading NOTIFY discoverChanged)
+    // {recentId, recentTitle, olderId, olderTitle, olderDate, preview, locked}
+    Q_PROPERTY(QVariantList connections READ connections NOTIFY rowsChanged)
+    // {id, year, title, hint}
+    Q_PROPERTY(QVariantList onThisDay READ onThisDay NOTIFY rowsChanged)
+    Q_PROPERTY(QString onThisDayDate READ onThisDayDate NOTIFY headerChanged)
+    // {url, noteId, noteTitle}
+    Q_PROPERTY(QVariantList pictureLinks READ pictureLinks NOTIFY discoverChanged)
+    Q_PROPERTY(bool showOffer READ showOffer NOTIFY offerChanged)
+
+    Q_PROPERTY(QString questionsTitle READ questionsTitle NOTIFY questionsChanged)
+    Q_PROPERTY(QString questionsSubtitle READ questionsSubtitle NOTIFY questionsChanged)
+    Q_PROPERTY(QStringList questions READ questions NOTIFY questionsChanged)
+
+    // {id, title, preview, locked, folderLine}
+    Q_PROPERTY(QVariantList latestNotes READ latestNotes NOTIFY rowsChanged)
+    // {id, title, dateText, items, more}
+    Q_PROPERTY(QVariantList lists READ lists NOTIFY listsChanged)
+    // {url, noteId, noteTitle}
+    Q_PROPERTY(QVariantList savedLinks READ savedLinks NOTIFY listsChanged)
+    Q_PROPERTY(bool linkPreviews READ linkPreviews NOTIFY tilesChanged)
+
+    Q_PROPERTY(QString remindersSubtitle READ remindersSubtitle NOTIFY remindersChanged)
+    // {id, title, ringColor, dayLabel}
+    Q_PROPERTY(QVariantList reminderRows READ reminderRows NOTIFY remindersChanged)
+
+public:
+    static constexpr int latestLimit = 4;
+    static constexpr int listsShown = 2;
+    static constexpr int listItemsShown = 3;
+    static constexpr int linksShown = 4;
+    static constexpr int remindersShown = 4;
+    static constexpr int askedLimit = 5;
+
+    explicit HomeScreenModel(QObject* parent = nullptr);
+    ~HomeScreenModel() override;
+
+    MainWindowModel* window() const { return window_; }
+    void setWindow(MainWindowModel* window);
+
+    double available() const { return available_; }
+    void setAvailable(double width);
+    double contentWidth() const;
+    int columns() const;
+    bool wide() const;
+    double topSpace() const;
+
+    QString greeting() const;
+    QString headerLine() const;
+    QString countsLine() const;
+    bool showIndexing() const;
+    QString indexingStatus() const;
+    QString onThisDayDate() const;
+
+    QVariantList tiles() const;
+    QStringList tileIds() const;
+
+    QString input() const { return input_; }
+    void setInput(const QString& text);
+    bool canSend() const;
+
+    bool discoverLoading() const;
+    QVariantList connections() const;
+    QVariantList onThisDay() const;
+    QVariantList pictureLinks() const;
+    bool showOffer() const;
+
+    QString questionsTitle() const;
+    QString questionsSubtitle() const;
+    QStringList questions() const;
+
+    QVariantList latestNotes() const;
+    QVariantList lists() const;
+    QVariantList savedLinks() const;
+    bool linkPreviews() const;
+
+    QString remindersSubtitle() const;
+    QVariantList reminderRows() const;
+
+    // The clock the screen reads (tests fix it).
+    void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+
+    // The screen appeared: every refresh runs.
+    Q_INVOKABLE void shown();
+    // Return in the ask box, the send button and the demo reel.
+    Q_INVOKABLE void submit();
+    // Escape in the ask box.
+    Q_INVOKABLE void clearInput() { setInput(QString()); }
+    Q_INVOKABLE void ask(const QString& question);
+    Q_INVOKABLE void newNote(bool dictate);
+    Q_INVOKABLE void paste();
+    Q_INVOKABLE void openReminders();
+    Q_INVOKABLE void open(const QString& noteId);
+    // The Discover controls and the daily-find offer.
+    Q_INVOKABLE void showSomethingElse();
+    Q_INVOKABLE void hideDiscover();
+    Q_INVOKABLE void acceptOffer();
+    Q_INVOKABLE void dismissOffer();
+    // The Discover card came on screen: the permission states are read again.
+    Q_INVOKABLE void discoverShown();
+
+    // The demo reel's Home actions ("homeType" with "arg", "homeSubmit").
+    void handleReel(const QVariantMap& userInfo);
+
+Q_SIGNALS:
+    void windowChanged();
+    void layoutChanged();
+    void headerChanged();
+    void indexingStatusChanged();
+    void tilesChanged();
+    void inputChanged();
+    void discoverChanged();
+    void rowsChanged();
+    void listsChanged();
+    void questionsChanged();
+    void remindersChanged();
+    void offerChanged();
+    // Every row of the latest notes and of Discover is published.
+    void rowsReady();
+
+private:
+    void storeChanged();
+    void discoveryChanged();
+    void refreshDiscover();
+    void refreshLists();
+    void refreshSuggestions();
+    void computeRows();
+    void settingChanged(const QString& key);
+    QDateTime now() const { return clock_(); }
+
+    QPointer<MainWindowModel> window_;
+    double available_ = 0;
+    QString input_;
+    std::function<QDateTime()> clock_;
+    bool isShown_ = false;
+    bool permissionsWatched_ = false;
+
+    // The keys of the refreshes last started.
+    QString discoverKey_;
+    QString listsKey_;
+    QString suggestionsKey_;
+
+    // Distinct folder names of the loaded notes, counted once per reload.
+    int folders_ = 0;
+    quint64 rowsGeneration_ = 0;
+    QList<HomeRows::NoteRow> latest_;
+    QList<HomeRows::ConnectionRow> connections_;
+    QList<HomeRows::OnThisDayRow> onThisDay_;
+    QList<QMetaObject::Connection> observers_;
+};
+
+} // namespace kestrin

@@ -1,0 +1,86 @@
+// The top of Home: the greeting and the date with the number of notes, the
+// ask box, the three capture pills and the shortcut hint.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+
+Column {
+    id: root
+    required property HomeScreenModel model
+    property real topSpace: 52
+    property alias askBox: askBox
+
+    objectName: "homeTopBlock"
+    topPadding: topSpace
+    spacing: 18
+
+    Column {
+        width: root.width
+        spacing: 6
+        Label {
+            objectName: "greeting"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: root.model.greeting
+            font: {
+                const f = Theme.displayFont(root.model.wide ? 32 : 27, Font.DemiBold)
+                f.letterSpacing = -0.6
+                return f
+            }
+            color: Theme.text
+            wrapMode: Text.Wrap
+        }
+        Label {
+            objectName: "headerLine"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: root.model.headerLine
+            font: Theme.font(12.5)
+            color: Theme.textSecondary
+        }
+    }
+
+    AskBox {
+        id: askBox
+        width: root.width
+        height: implicitHeight
+        model: root.model
+    }
+
+    Row {
+        objectName: "captureRow"
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: 8
+        Pill {
+            objectName: "dictatePill"
+            title: "Dictate a note"
+            symbol: "mic"
+            onClicked: root.model.newNote(true)
+            HoverHint { text: "Talk, and it becomes a tidy note  Ctrl+Alt+N" }
+        }
+        Pill {
+            objectName: "writePill"
+            title: "Write a note"
+            symbol: "square.and.pencil"
+            onClicked: root.model.newNote(false)
+            HoverHint { text: "Ctrl+Shift+N" }
+        }
+        Pill {
+            objectName: "clipboardPill"
+            title: "Note from clipboard"
+            symbol: "doc.on.clipboard"
+            onClicked: root.model.paste()
+            HoverHint { text: "A link, text or image you copied  Ctrl+Shift+V" }
+        }
+    }
+
+    Label {
+        objectName: "captureHint"
+        width: root.width
+        horizontalAlignment: Text.AlignHCenter
+        text: "In any app, Ctrl+Alt+Super+N turns what you're looking at into a note."
+        font: Theme.font(11)
+        color: Theme.tertiaryText
+        wrapMode: Text.Wrap
+    }
+}

@@ -1,0 +1,283 @@
+// The Home mode: one scrolling column centred in the window: the greeting,
+// the ask box and the capture pills, then either the first-indexing state or
+// the grid of cards with the counts line under it. Every card opens a note
+// through the main window's selection.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+
+Item {
+    id: root
+    required property MainWindowModel window
+    property alias model: home
+
+    HomeScreenModel {
+        id: home
+        window: root.window
+        available: root.width
+    }
+
+    Component.onCompleted: {
+        home.shown()
+        topBlock.askBox.field.forceActiveFocus()
+    }
+
+    ScrollView {
+        id: scroll
+        objectName: "homeScroll"
+        anchors.fill: parent
+        contentWidth: availableWidth
+        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+        Item {
+            width: scroll.availableWidth
+            implicitHeight: column.y + column.height + 40
+
+            Column {
+                id: column
+                objectName: "homeColumn"
+                width: Math.max(0, home.contentWidth)
+                x: Math.max(24, (parent.width - width) / 2)
+                spacing: 44
+
+                HomeTopBlock {
+                    id: topBlock
+                    model: home
+                    width: Math.min(640, column.width)
+                    x: (column.width - width) / 2
+                    topSpace: home.topSpace
+                }
+
+                // The first sync of a small library: the grid waits.
+                Column {
+                    objectName: "indexingState"
+                    visible: home.showIndexing
+                    width: column.width
+                    spacing: 6
+                    Row {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        spacing: 8
+                        Spinner {
+                            anchors.verticalCenter: parent.verticalCenter
+                            running: parent.visible
+                        }
+                        Label {
+                            objectName: "indexingStatus"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: home.indexingStatus
+                            font: Theme.font(13)
+                            color: Theme.textSecondary
+                        }
+                    }
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "First-time indexing takes a few minutes. Home fills in as soon as it finishes."
+                        font: Theme.font(11)
+                        color: Theme.tertiaryText
+                    }
+                }
+
+                Column {
+                    visible: !home.showIndexing
+                    width: column.width
+                    spacing: 18 + 10
+
+                    Bento {
+                        id: grid
+                        objectName: "homeGrid"
+                        width: column.width
+                        height: implicitHeight
+                        columns: home.columns
+                        Repeater {
+                            model: home.tiles
+                            Loader {
+                                required property var modelData
+                                property int span: modelData.span
+                                objectName: "tile_" + modelData.id
+                                sourceComponent: root.tileFor(modelData.id)
+                            }
+                        }
+                    }
+                    Label {
+                        objectName: "countsLine"
+                        width: column.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: home.countsLine
+                        font: Theme.font(11)
+                        color: Theme.tertiaryText
+                    }
+                }
+            }
+        }
+    }
+
+    function tileFor(id) {
+        switch (id) {
+        case "discover": return discoverTile
+        case "side": return sideTile
+        case "pictures": return picturesTile
+        case "onthisday": return onThisDayTile
+        case "reminders": return remindersTile
+        case "pickup": return pickupTile
+        case "lists": return listsTile
+        case "saved": return savedTile
+        case "asked": return questionsTile
+        }
+        return null
+    }
+
+    Component {
+        id: discoverTile
+        DiscoverTile { model: home }
+    }
+    Component {
+        id: sideTile
+        Column {
+            spacing: 16
+            OnThisDayTile {
+                visible: home.onThisDay.length > 0
+                width: parent.width
+                model: home
+            }
+            QuestionsTile {
+                width: parent.width
+                model: home
+            }
+        }
+    }
+    Component {
+        id: onThisDayTile
+        OnThisDayTile { model: home }
+    }
+    Component {
+        id: questionsTile
+        QuestionsTile { model: home }
+    }
+    Component {
+        id: picturesTile
+        BentoTile {
+            icon: "photo.on.rectangle"
+            title: "From these notes"
+            subtitle: "Links in the notes above"
+            ScrollView {
+                width: parent.width
+                height: strip.implicitHeight
+                contentWidth: strip.implicitWidth
+                ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                ScrollBar.vertical.policy: ScrollBar.AlwaysOff
+                Row {
+                    id: strip
+                    objectName: "pictureStrip"
+                    spacing: 14
+                    Repeater {
+                        model: home.pictureLinks
+                        LinkTile {
+                            required property var modelData
+                            width: 240
+                            url: modelData.url
+                            noteId: modelData.noteId
+                            noteTitle: modelData.noteTitle
+                            onNoteRequested: (id) => home.open(id)
+                        }
+                    }
+                }
+            }
+        }
+    }
+    Component {
+        id: remindersTile
+        BentoTile {
+            icon: "checklist"
+            title: "Reminders"
+            subtitle: home.remindersSubtitle
+            accessory: AbstractButton {
+                objectName: "planButton"
+                hoverEnabled: true
+                padding: 2
+                contentItem: Label {
+                    text: "Plan"
+                    font: Theme.font(13, Font.Medium)
+                    color: Theme.accent
+                }
+                background: null
+                ToolTip.visible: hovered
+                ToolTip.text: "Open the Reminders tab (Ctrl+3)"
+                ToolTip.delay: 600
+                onClicked: home.openReminders()
+            }
+            Label {
+                visible: home.reminderRows.length === 0
+                topPadding: 6
+                bottomPadding: 6
+                text: "Nothing due today."
+                font: Theme.font(13)
+                color: Theme.textSecondary
+            }
+            Repeater {
+                model: home.reminderRows
+                HomeReminderRow {
+                    required property var modelData
+                    required property int index
+                    reminder: modelData
+                    divider: index > 0
+                    onClicked: home.openReminders()
+                }
+            }
+        }
+    }
+    Component {
+        id: pickupTile
+        BentoTile {
+            icon: "clock.arrow.circlepath"
+            title: "Pick up where you left off"
+            subtitle: "Your latest notes"
+            Repeater {
+                model: home.latestNotes
+                NoteRow {
+                    required property var modelData
+                    required property int index
+                    note: modelData
+                    divider: index > 0
+                    onClicked: home.open(modelData.id)
+                }
+            }
+        }
+    }
+    Component {
+        id: listsTile
+        BentoTile {
+            icon: "checklist"
+            title: "Your lists"
+            subtitle: "To-dos and plans you've been keeping"
+            Repeater {
+                model: home.lists
+                ListCard {
+                    required property var modelData
+                    required property int index
+                    list: modelData
+                    divider: index > 0
+                    onClicked: home.open(modelData.id)
+                }
+            }
+        }
+    }
+    Component {
+        id: savedTile
+        BentoTile {
+            icon: "bookmark"
+            title: "Saved to read"
+            subtitle: "Links from your recent notes"
+            Repeater {
+                model: home.savedLinks
+                SavedLinkRow {
+                    required property var modelData
+                    required property int index
+                    link: modelData
+                    pictures: home.linkPreviews
+                    divider: index > 0
+                    onOpenRequested: (id) => home.open(id)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,74 @@
+// A list note on Home: its title and when it changed, its first three items
+// with an open circle each, and how many more there are.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+
+RowButton {
+    id: root
+    property var list: ({})
+    objectName: "listCard"
+
+    Column {
+        width: parent.width
+        spacing: 5
+        Item {
+            width: parent.width
+            height: Math.max(title.implicitHeight, date.implicitHeight)
+            Label {
+                id: title
+                width: Math.max(0, parent.width - date.implicitWidth - 8)
+                text: root.list.title || ""
+                font: Theme.font(13.5, Font.DemiBold)
+                color: Theme.text
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                textFormat: Text.PlainText
+            }
+            Label {
+                id: date
+                anchors.right: parent.right
+                anchors.baseline: title.baseline
+                text: root.list.dateText || ""
+                font: Theme.font(11)
+                color: Theme.tertiaryText
+                maximumLineCount: 1
+            }
+        }
+        Repeater {
+            model: root.list.items || []
+            Row {
+                required property string modelData
+                width: parent.width
+                spacing: 8
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 7
+                    height: 7
+                    radius: 3.5
+                    color: "transparent"
+                    border.width: 1
+                    border.color: Theme.tertiaryText
+                }
+                Label {
+                    objectName: "listItem"
+                    width: parent.width - 15
+                    text: modelData
+                    font: Theme.font(12.5)
+                    color: Theme.textSecondary
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                    textFormat: Text.PlainText
+                }
+            }
+        }
+        Label {
+            objectName: "listMore"
+            visible: text.length > 0
+            leftPadding: 15
+            text: root.list.more || ""
+            font: Theme.font(11)
+            color: Theme.tertiaryText
+        }
+    }
+}

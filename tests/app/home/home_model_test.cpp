@@ -1,0 +1,124 @@
+// The Home screen's model without the demo library: the questions block's
+// choice between recent questions and suggestions, the cards of a fresh
+// install, and the rows of a note holding a secret.
+#include "app/home/HomeScreenModel.h"
+#include "app/shell/History.h"
+#include "app/shell/MainWindowModel.h"
+#include "home/DiscoveryModel.h"
+#include "home/HomeModel.h"
+#include "home/HomeRows.h"
+#include "home/Suggestions.h"
+#include "notes/index/Indexer.h"
+#include "notes/store/Store.h"
+#include "platform/Shared.h"
+#include "platform/settings/Settings.h"
+#include "reminders/RemindersStore.h"
+#include "text/Dates.h"
+
+#include "support/TestSupport.h"
+#include "support/UserFolders.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+
+namespace {
+
+class HomeModelTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::isolateUserFolders(); }
+
+    test::TempDir dir;
+    Settings settings{dir.file("settings.json")};
+    ScopedShared<Settings> useSettings{settings};
+    // Home's shared models of this test alone.
+    DiscoveryModel discovery;
+    ScopedShared<DiscoveryModel> useDiscovery{discovery};
+    HomeModel home;
+    ScopedShared<HomeModel> useHome{home};
+    Suggestions suggestions;
+    ScopedShared<Suggestions> useSuggestions{suggestions};
+    RemindersStore reminders{RemindersStore::Source::sample};
+    ScopedShared<RemindersStore> useReminders{reminders};
+    History history{settings, "history.v1"};
+    Store store{dir.file("index")};
+    MainWindowModel window{store, history, settings, {"Kestrin"}};
+};
+
+TEST_F(HomeModelTest, QuestionsAreTheFiveNewestAskedElseSuggestions)
+{
+    HomeScreenModel model;
+    model.setWindow(&window);
+    EXPECT_EQ(model.questionsTitle(), "Try asking");
+    EXPECT_EQ(model.questionsSubtitle(), "Questions your notes can answer");
+
+    history.addSearch("s1");
+    EXPECT_EQ(model.questionsTitle(), "Try asking");
+
+    QSignalSpy changed(&model, &HomeScreenModel::questionsChanged);
+    for (int i = 1; i <= 7; ++i) {
+        history.addQuestion(QStringLiteral("q%1").arg(i));
+        history.addSearch(QStringLiteral("s%1").arg(i + 1));
+    }
+    EXPECT_FALSE(changed.isEmpty());
+    EXPECT_EQ(model.questionsTitle(), "Asked recently");
+    EXPECT_EQ(model.questionsSubtitle(), "Ask again for a fresh answer");
+    EXPECT_EQ(model.questions(), (QStringList{"q7", "q6", "q5", "q4", "q3"}));
+}
+
+TEST_F(HomeModelTest, AFreshInstallShowsTheQuestionsAlone)
+{
+    settings.setBool("discovery.on", false);
+    HomeScreenModel model;
+    model.setWindow(&window);
+    EXPECT_EQ(model.tileIds(), QStringList{"asked"});
+    EXPECT_EQ(model.countsLine(), "0 notes in 0 folders · indexed on this computer");
+    EXPECT_TRUE(model.headerLine().endsWith(" · 0 notes"));
+
+    // Turning Discover off (the hide control) is the setting itself.
+    settings.setBool("discovery.on", true);
+    model.hideDiscover();
+    EXPECT_FALSE(settings.boolValue("discovery.on", true));
+}
+
+TEST_F(HomeModelTest, LatestNotesKeepSecretsOffTheScreen)
+{
+    const QString now = text::isoUTCMillis(QDateTime::currentDateTimeUtc());
+    Indexer::indexNote(RawNote{"a", "Wifi", "Wifi\npassword: hunter2hunter2", "Home", "f1", now, now}, *store.db());
+    Indexer::indexNote(RawNote{"b", "Trip", "Trip\nPack the tent and the stove", "Plans", "f2", now, now},
+                       *store.db());
+    store.reload();
+
+    // Discover computes nothing here: its run would outlive the test's model.
+    settings.setBool("discovery.on", false);
+    HomeScreenModel model;
+    QSignalSpy rows(&model, &HomeScreenModel::rowsReady);
+    model.setWindow(&window);
+    model.shown();
+    ASSERT_TRUE(rows.wait(5000));
+    const QVariantList latest = model.latestNotes();
+    ASSERT_EQ(latest.size(), 2);
+    for (const QVariant& v : latest) {
+        const QVariantMap row = v.toMap();
+        if (row.value("id") == "a") {
+            EXPECT_TRUE(row.value("locked").toBool());
+            EXPECT_FALSE(row.value("preview").toString().contains("hunter2"));
+        } else {
+            EXPECT_FALSE(row.value("locked").toBool());
+            EXPECT_TRUE(row.value("preview").toString().contains("tent"));
+            EXPECT_TRUE(row.value("folderLine").toString().startsWith("Plans · "));
+        }
+    }
+    EXPECT_EQ(model.countsLine(), "2 notes in 2 folders · indexed on this computer");
+
+    // The on-this-day hint follows the same rule.
+    Note secret;
+    secret.title = "Wifi";
+    secret.body = "Wifi\npassword: hunter2hunter2";
+    secret.created = QDateTime::currentDateTime().addYears(-2);
+    EXPECT_EQ(HomeRows::onThisDayRow(secret).hint, "Has passwords or keys");
+}
+
+} // namespace
