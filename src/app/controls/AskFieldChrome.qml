@@ -1,28 +1,34 @@
-// The frame of an ask field (Home's ask box, the Ask screen's input, the
-// search field): a rounded surface over a faint shadow, outlined in the
-// separator colour, or in the accent colour 2 points wide while focused.
+// The frame of an ask field (Home's ask box, the Ask screen's input): a
+// rounded surface with a hairline outline that turns into an accent ring
+// while the field has the focus, and a soft shadow.
 import QtQuick
 import Kestrin
 
 Item {
     id: root
-    property bool focused: false
     property real radius: 22
-    readonly property real corner: Math.min(20, Theme.cardRadius(radius))
+    property bool focused: false
+    default property alias content: slot.data
+    readonly property real corner: Math.min(20, Theme.systemLook ? radius : Theme.cardRadius(radius))
 
-    Rectangle { // shadow: black at 0.06
+    Rectangle { // shadow: black at 6%, 3 points down
         anchors.fill: parent
-        anchors.topMargin: 1
-        anchors.bottomMargin: -2
+        anchors.topMargin: 3
+        anchors.bottomMargin: -3
         radius: root.corner
         color: Qt.rgba(0, 0, 0, 0.06)
     }
     Rectangle {
-        objectName: "askFieldFrame"
+        objectName: "askChrome"
         anchors.fill: parent
         radius: root.corner
         color: Theme.surface
         border.width: root.focused ? 2 : 1
-        border.color: root.focused ? Theme.withAlpha(Theme.accent, 0.55) : Theme.separator
+        border.color: root.focused ? (Theme.systemLook ? Theme.withAlpha(Theme.accent, 0.55) : Theme.accent)
+                                   : Theme.separator
+    }
+    Item {
+        id: slot
+        anchors.fill: parent
     }
 }
