@@ -2,6 +2,8 @@
 // module without the core depending on QML.
 #pragma once
 
+#include "ask/ChatModel.h"
+#include "ask/ChatTurnList.h"
 #include "capture/LoginItem.h"
 #include "capture/VoiceRecorder.h"
 #include "notes/store/Store.h"
@@ -38,6 +40,20 @@ struct VoiceRecorderForeign {
     Q_GADGET
     QML_FOREIGN(kestrin::VoiceRecorder)
     QML_NAMED_ELEMENT(VoiceRecorder)
+};
+
+struct ChatModelForeign {
+    Q_GADGET
+    QML_FOREIGN(kestrin::ChatModel)
+    QML_NAMED_ELEMENT(ChatModel)
+    QML_UNCREATABLE("Each main window makes its own conversation.")
+};
+
+struct ChatTurnListForeign {
+    Q_GADGET
+    QML_FOREIGN(kestrin::ChatTurnList)
+    QML_NAMED_ELEMENT(ChatTurnList)
+    QML_UNCREATABLE("The conversation owns its turns.")
 };
 
 } // namespace kestrin

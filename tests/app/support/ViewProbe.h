@@ -36,6 +36,11 @@ public:
         }
         window_->resize(size);
         QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/qt/qml/Kestrin/") + file));
+        // Qt crashes making an object of a component that failed to load.
+        if (component.isError()) {
+            error_ = component.errorString();
+            return;
+        }
         view_.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
         if (!view_) {
             error_ = component.errorString();

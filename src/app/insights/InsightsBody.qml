@@ -1,0 +1,121 @@
+// The Insights screen once it has numbers: the four number tiles, the written
+// insights, the chart cards in the card grid, and the note on privacy.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Column {
+    id: root
+    required property InsightsScreenModel model
+    required property int columns
+    required property bool shown
+    required property real progress
+    // Where the chart grid starts: the demo reel scrolls it to the top.
+    readonly property real chartsY: charts.y
+
+    spacing: 18
+
+    GridLayout {
+        id: tiles
+        objectName: "insightsTiles"
+        width: parent.width
+        columns: root.columns === 3 ? 4 : 2
+        columnSpacing: 16
+        rowSpacing: 16
+        Repeater {
+            model: root.model.tiles
+            InsightsNumberTile {
+                required property var modelData
+                Layout.fillWidth: true
+                Layout.minimumWidth: 10
+                Layout.preferredWidth: 10
+                Layout.fillHeight: true
+                title: modelData.title
+                symbol: modelData.symbol
+                value: modelData.value
+                subtitle: modelData.subtitle
+                alert: modelData.alert
+                progress: root.progress
+                formatter: root.model
+            }
+        }
+    }
+
+    InsightsCard {
+        width: parent.width
+        model: root.model
+        shown: root.shown
+    }
+
+    Bento {
+        id: charts
+        objectName: "insightsCharts"
+        width: parent.width
+        columns: root.columns
+
+        InsightsChartCard {
+            property int span: 2
+            objectName: "monthsCard"
+            icon: "chart.bar"
+            title: "Notes written"
+            subtitle: root.model.notesWrittenSubtitle
+            chartHeight: 210
+            InsightsMonthsChart { model: root.model; progress: root.progress }
+        }
+        InsightsChartCard {
+            property int span: 1
+            objectName: "foldersCard"
+            icon: "folder"
+            title: "Where your notes live"
+            subtitle: root.model.foldersSubtitle
+            InsightsFoldersChart { model: root.model; progress: root.progress }
+        }
+        InsightsChartCard {
+            property int span: 2
+            objectName: "heatCard"
+            icon: "clock"
+            title: "When you write"
+            subtitle: root.model.writingTimesSubtitle
+            chartHeight: 210
+            InsightsHeatChart { model: root.model; progress: root.progress }
+        }
+        InsightsChartCard {
+            property int span: 1
+            objectName: "dueCard"
+            visible: root.model.remindersShown
+            icon: "calendar"
+            title: "Coming up"
+            subtitle: "Reminders due in the next two weeks"
+            chartHeight: 210
+            InsightsDueChart { model: root.model; progress: root.progress }
+        }
+        InsightsChartCard {
+            property int span: 3
+            objectName: "doneCard"
+            visible: root.model.remindersShown
+            icon: "checkmark.circle"
+            title: "Reminders completed"
+            subtitle: root.model.completedSubtitle
+            chartHeight: 170
+            InsightsDoneChart { model: root.model; progress: root.progress }
+        }
+    }
+
+    // The note on privacy, 8 pt further down, its box centred.
+    Item {
+        width: parent.width
+        height: footnote.implicitHeight + 8
+        Label {
+            id: footnote
+            objectName: "insightsFootnote"
+            y: 8
+            width: Math.min(640, parent.width)
+            x: Math.round((parent.width - width) / 2)
+            text: "Numbers are worked out on this computer. The written insights use a small AI model with your OpenRouter key; it sees note titles, folders and reminder titles, never the text of your notes, and passwords are masked."
+            wrapMode: Text.WordWrap
+            font: Theme.font(11)
+            color: Theme.tertiaryText
+        }
+    }
+}

@@ -1,0 +1,86 @@
+// "What stands out": the written headline and insights, or why there are
+// none yet (a reading under way, the last one failed, no model key).
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Item {
+    id: root
+    required property InsightsScreenModel model
+    property bool shown: true
+
+    objectName: "insightsCard"
+    implicitHeight: content.implicitHeight + 48
+
+    CardBackground {
+        anchors.fill: parent
+        radius: 20
+    }
+
+    ColumnLayout {
+        id: content
+        x: 24
+        y: 24
+        width: root.width - 48
+        spacing: 16
+
+        RowLayout {
+            spacing: 10
+            Layout.fillWidth: true
+            Symbol {
+                name: "text.magnifyingglass"
+                color: Theme.accent
+                size: Theme.points(17)
+            }
+            Label {
+                objectName: "insightsCardTitle"
+                text: "What stands out"
+                font: Theme.displayFont(17, Font.DemiBold)
+                color: Theme.text
+            }
+            Item { Layout.fillWidth: true }
+            Spinner {
+                objectName: "insightsSpinner"
+                visible: root.model.thinking
+                running: visible
+            }
+        }
+
+        Label {
+            objectName: "insightsMessage"
+            Layout.fillWidth: true
+            visible: root.model.messageKind !== ""
+            text: root.model.message
+            wrapMode: Text.WordWrap
+            readonly property bool isHeadline: root.model.messageKind === "headline"
+            font: isHeadline ? Theme.displayFont(22, Font.DemiBold)
+                             : Theme.font(root.model.messageKind === "thinking" ? 14 : 13)
+            color: isHeadline ? Theme.text : Theme.textSecondary
+        }
+
+        GridLayout {
+            objectName: "insightsGrid"
+            Layout.fillWidth: true
+            visible: root.model.insights.length > 0
+            columns: root.model.insightColumns(content.width)
+            columnSpacing: 14
+            rowSpacing: 14
+            Repeater {
+                model: root.model.insights
+                InsightsRow {
+                    required property var modelData
+                    required property int index
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 10
+                    Layout.alignment: Qt.AlignTop | Qt.AlignLeft
+                    title: modelData.title
+                    body: modelData.body
+                    icon: modelData.icon
+                    position: index
+                    shown: root.shown
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,80 @@
+// One chart card of the Insights grid: a header with the symbol in the
+// accent colour, the title and a one-line subtitle, the chart below across
+// the card's width, on the card background.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Item {
+    id: root
+    property string icon
+    property string title
+    property string subtitle
+    // The chart's height; 0 lets the chart give its own.
+    property real chartHeight: 0
+    default property alias content: holder.data
+
+    implicitHeight: header.implicitHeight + 14 + holder.height + 36
+
+    CardBackground {
+        anchors.fill: parent
+        radius: 20
+    }
+
+    RowLayout {
+        id: header
+        x: 18
+        y: 18
+        width: root.width - 36
+        spacing: 10
+        Item {
+            Layout.preferredWidth: 22
+            Layout.preferredHeight: Theme.points(15)
+            Symbol {
+                anchors.centerIn: parent
+                name: root.icon
+                color: Theme.accent
+                size: Theme.points(15)
+            }
+        }
+        ColumnLayout {
+            spacing: 1
+            Layout.fillWidth: true
+            Label {
+                objectName: "chartTitle"
+                Layout.fillWidth: true
+                text: root.title
+                wrapMode: Text.WordWrap
+                font: Theme.font(14, Font.DemiBold)
+                color: Theme.text
+            }
+            Label {
+                objectName: "chartSubtitle"
+                Layout.fillWidth: true
+                text: root.subtitle
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font: Theme.font(11.5)
+                color: Theme.tertiaryText
+            }
+        }
+    }
+
+    Item {
+        id: holder
+        objectName: "chartHolder"
+        x: 18
+        y: header.y + header.implicitHeight + 14
+        width: root.width - 36
+        height: root.chartHeight > 0 ? root.chartHeight : childrenRect.height
+        // The chart fills the holder's width (and height when one is given).
+        onChildrenChanged: {
+            for (let i = 0; i < children.length; ++i) {
+                children[i].width = Qt.binding(() => holder.width)
+                if (root.chartHeight > 0)
+                    children[i].height = Qt.binding(() => holder.height)
+            }
+        }
+    }
+}

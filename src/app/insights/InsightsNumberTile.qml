@@ -1,0 +1,66 @@
+// One number tile: the title with its symbol, the value counting up from 0
+// during the screen's entrance, and a short subtitle (red when reminders are
+// overdue).
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Item {
+    id: root
+    property string title
+    property string symbol
+    property real value: 0
+    property string subtitle
+    property bool alert: false
+    property real progress: 1
+    property InsightsScreenModel formatter
+
+    objectName: "numberTile"
+    implicitHeight: lines.implicitHeight + 36
+
+    CardBackground {
+        anchors.fill: parent
+        radius: 20
+    }
+
+    ColumnLayout {
+        id: lines
+        x: 18
+        y: 18
+        width: root.width - 36
+        spacing: 6
+        RowLayout {
+            spacing: 5
+            Symbol {
+                name: root.symbol
+                color: Theme.textSecondary
+                size: Theme.points(12)
+            }
+            Label {
+                objectName: "tileTitle"
+                Layout.fillWidth: true
+                text: root.title
+                elide: Text.ElideRight
+                font: Theme.font(12, Font.Medium)
+                color: Theme.textSecondary
+            }
+        }
+        Label {
+            objectName: "tileValue"
+            Layout.fillWidth: true
+            text: root.formatter ? root.formatter.formatNumber(Math.round(root.value * root.progress)) : ""
+            elide: Text.ElideRight
+            font: Theme.displayFont(34, Font.Bold)
+            color: Theme.text
+        }
+        Label {
+            objectName: "tileSubtitle"
+            Layout.fillWidth: true
+            text: root.subtitle
+            elide: Text.ElideRight
+            font: Theme.font(12)
+            color: root.alert ? (Theme.dark ? "#FF453A" : "#FF3B30") : Theme.tertiaryText
+        }
+    }
+}

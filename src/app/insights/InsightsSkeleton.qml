@@ -1,0 +1,81 @@
+// What the Insights screen shows until its first numbers exist: a spinner
+// with the number of notes being looked through, and soft placeholder blocks
+// in the shapes of the tiles, the written insights and the first charts,
+// pulsing gently.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Column {
+    id: root
+    property int notes: 0
+    property string text
+    property int cols: 2
+    property bool pulse: false
+
+    objectName: "insightsSkeleton"
+    spacing: 16
+
+    Component.onCompleted: pulse = true
+
+    SequentialAnimation on opacity {
+        running: root.pulse
+        loops: Animation.Infinite
+        NumberAnimation { from: 1.0; to: 0.55; duration: 900; easing.type: Easing.InOutQuad }
+        NumberAnimation { from: 0.55; to: 1.0; duration: 900; easing.type: Easing.InOutQuad }
+    }
+
+    component Block: Rectangle {
+        objectName: "skeletonBlock"
+        radius: Theme.cardRadius(20)
+        color: Theme.cardFill
+        border.width: 0.5
+        border.color: Theme.separator
+    }
+
+    RowLayout {
+        spacing: 10
+        Spinner { objectName: "skeletonSpinner" }
+        Label {
+            objectName: "skeletonText"
+            text: root.text
+            font: Theme.font(13)
+            color: Theme.textSecondary
+        }
+    }
+
+    Grid {
+        id: tiles
+        width: root.width
+        columns: root.cols >= 3 ? 4 : 2
+        columnSpacing: 16
+        rowSpacing: 16
+        Repeater {
+            model: 4
+            Block {
+                width: (tiles.width - 16 * (tiles.columns - 1)) / tiles.columns
+                height: 108
+            }
+        }
+    }
+
+    Block {
+        width: root.width
+        height: 190
+    }
+
+    Row {
+        spacing: 16
+        Block {
+            width: root.width - (second.visible ? second.width + 16 : 0)
+            height: 280
+        }
+        Block {
+            id: second
+            visible: root.cols >= 2
+            width: Math.min(380, (root.width - 16) / 2)
+            height: 280
+        }
+    }
+}
