@@ -26,6 +26,15 @@ Rectangle {
     Shortcut { sequence: "Ctrl+Shift+N"; onActivated: root.model.openNewNote(false) }
     Shortcut { sequence: "Ctrl+Shift+V"; onActivated: root.model.noteFromClipboard() }
 
+    // Files, addresses and text dropped anywhere on the window become a note.
+    DropArea {
+        anchors.fill: parent
+        onDropped: (drop) => {
+            root.model.captureDrop(drop.urls, drop.hasText ? drop.text : "", drop.hasText)
+            drop.accept()
+        }
+    }
+
     // Present only on the main layout; on the welcome screen and the agents
     // page the window has no toolbar (and no New Chat shortcut).
     Loader {

@@ -2,6 +2,12 @@
 #include "app/shell/MainWindowModel.h"
 
 #include "app/capture/CaptureCenter.h"
+#include "notes/Background.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPointer>
 
 #include "app/shell/AppNotifications.h"
 #include "app/shell/History.h"
@@ -278,7 +284,36 @@ void MainWindowModel::closeNewNote()
     Q_EMIT noteRequestChanged();
 }
 
-void MainWindowModel::noteFromClipboard() { Q_EMIT clipboardCaptureRequested(); }
+void MainWindowModel::noteFromClipboard()
+{
+    Q_EMIT clipboardCaptureRequested();
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+    if (!data)
+        return;
+    if (std::optional<CaptureInput> captured = CaptureInput::fromPasteboard(*data))
+        openCapture(*captured);
+}
+
+void MainWindowModel::captureDrop(const QList<QUrl>& urls, const QString& text, bool hasText)
+{
+    QMimeData dropped;
+    if (!urls.isEmpty())
+        dropped.setUrls(urls);
+    if (hasText)
+        dropped.setText(text);
+    openDropped(QPointer<MainWindowModel>(this), providersFrom(dropped));
+}
+
+QCoro::Task<> MainWindowModel::openDropped(QPointer<MainWindowModel> self, QList<CaptureProvider> providers)
+{
+    auto read = [providers = std::move(providers)] { return CaptureInput::fromProviders(providers); };
+    QCoro::Task<std::optional<CaptureInput>> reading = Background::run(std::move(read));
+    const std::optional<CaptureInput> captured = co_await reading;
+    // The window may have closed while the files were read.
+    if (self && captured)
+        self->openCapture(*captured);
+}
 
 void MainWindowModel::searchFromAsk(const QString& text)
 {

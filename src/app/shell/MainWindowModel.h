@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 #include <QStringList>
@@ -143,6 +144,9 @@ public:
     Q_INVOKABLE void openNewNote(bool dictate);
     // A sheet for a capture.
     void openCapture(const CaptureInput& captured);
+    // Items dropped on the window: the first that gives a capture opens the
+    // sheet with it (files are read off the main thread).
+    Q_INVOKABLE void captureDrop(const QList<QUrl>& urls, const QString& text, bool hasText);
     Q_INVOKABLE void closeNewNote();
     Q_INVOKABLE void noteFromClipboard();
     Q_INVOKABLE void showReminders() { switchMode(Mode::reminders); }
@@ -218,6 +222,7 @@ Q_SIGNALS:
 private:
     // Takes what the capture centre holds for a main window, if anything.
     void takeFromCaptureCenter();
+    static QCoro::Task<> openDropped(QPointer<MainWindowModel> self, QList<CaptureProvider> providers);
 
     void updateScreen();
     void startKeyTask();

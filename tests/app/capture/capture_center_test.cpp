@@ -14,7 +14,9 @@
 #include "platform/settings/Settings.h"
 #include "support/TestSupport.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <gtest/gtest.h>
 
@@ -205,4 +207,27 @@ TEST_F(CaptureCenterTest, TrayMenuItemsAndTheLoginToggle)
     toggle->trigger();
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_TRUE(login.message().isEmpty());
+}
+
+TEST_F(CaptureCenterTest, DropsAndTheClipboardCommandOpenTheSheet)
+{
+    Settings settings(dir.file(QStringLiteral("settings.json")));
+    Store store(dir.file(QStringLiteral("index")));
+    History history(settings, QStringLiteral("history.v1"));
+    MainWindowModel model(store, history, settings, {});
+
+    QFile file(dir.file(QStringLiteral("dropped.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("dropped words");
+    file.close();
+    model.captureDrop({QUrl::fromLocalFile(file.fileName()), QUrl(QStringLiteral("https://example.com"))}, {}, false);
+    ASSERT_TRUE(test::waitUntil([&] { return model.noteRequest() && model.noteRequest()->captured; }, 5000));
+    EXPECT_EQ(model.noteRequest()->captured->text, QStringLiteral("dropped words"));
+    EXPECT_EQ(model.noteRequest()->captured->fileName, QStringLiteral("dropped.txt"));
+
+    model.closeNewNote();
+    QGuiApplication::clipboard()->setText(QStringLiteral("https://example.org/page"));
+    model.noteFromClipboard();
+    ASSERT_TRUE(model.noteRequest() && model.noteRequest()->captured);
+    EXPECT_EQ(model.noteRequest()->captured->url, QUrl(QStringLiteral("https://example.org/page")));
 }
