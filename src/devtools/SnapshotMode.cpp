@@ -13,6 +13,7 @@
 #include "app/theme/Theme.h"
 #include "app/theme/ThemeEngine.h"
 #include "devtools/DevModes.h"
+#include "devtools/LinkExpansionStep.h"
 #include "notes/Background.h"
 #include "notes/Demo.h"
 #include "notes/FolderInfo.h"
@@ -271,6 +272,9 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
             printLine(QStringLiteral("created demo note"));
         }
     }
+    // 8. One pass of link expansion with what it sees beforehand.
+    QCoro::Task<> expansion = LinkExpansionStep::run(*store, args);
+    co_await expansion;
 
     // 18. The Permissions screen, focused on Screen Recording.
     if (DevModes::hasFlag(QStringLiteral("--show-permissions"))) {

@@ -37,6 +37,18 @@ bool isWeekend(const QDate& day)
     return !locale.weekdays().contains(Qt::DayOfWeek(day.dayOfWeek()));
 }
 
+int firstWeekday()
+{
+    const QLocale locale(text::localeName());
+    return int(locale.firstDayOfWeek()) % 7 + 1;
+}
+
+QString shortWeekdayName(const QDate& day)
+{
+    // Noon is on the day whatever the zone does at midnight.
+    return text::formatSkeleton(QDateTime(day, QTime(12, 0)), QStringLiteral("EEE"));
+}
+
 std::optional<QDateTime> nextWeekday(int w, const QDateTime& date)
 {
     if (w < 1 || w > 7)

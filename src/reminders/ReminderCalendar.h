@@ -27,6 +27,10 @@ QString dayLabel(const QDateTime& date, const QDateTime& now);
 int weekdayNumber(const QDate& day);
 // Whether the user's locale counts the day as weekend.
 bool isWeekend(const QDate& day);
+// The weekday number (1 Sunday .. 7 Saturday) the user's locale starts weeks on.
+int firstWeekday();
+// The abbreviated weekday name of the day in the user's locale ("Thu").
+QString shortWeekdayName(const QDate& day);
 
 // The local moment of `time` on `day`. A time that falls in a daylight-saving
 // gap gives the first moment after the gap; one that occurs twice, the first.

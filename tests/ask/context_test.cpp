@@ -1,7 +1,10 @@
 // Numbered excerpts: the cut per note, the budget, masked secrets, headers.
 #include "ask/QuestionContext.h"
 
+#include "notes/index/NotesDB.h"
+#include "platform/settings/Settings.h"
 #include "privacy/SecretVault.h"
+#include "support/TestSupport.h"
 #include "text/Graphemes.h"
 #include "text/LocaleEnv.h"
 
@@ -96,6 +99,34 @@ TEST_F(QuestionContextTest, SecretsAreMaskedBeforeTheCut)
     const QuestionContext whole = buildContext({note(2, QStringLiteral("Card 4111 1111 1111 1111"))}, nullptr,
                                                vault, kNow);
     EXPECT_TRUE(whole.blocks[0].endsWith(QStringLiteral("\nCard {{secret_1}}")));
+}
+
+TEST_F(QuestionContextTest, LinkSummariesJoinOnlyWhenEnrichingIsOnWithKnownSecretsKeepingTheirPlaceholder)
+{
+    test::TempDir tmp;
+    NotesDB db(tmp.file("index"));
+    const QString url = QStringLiteral("https://tides.example/today");
+    db.saveLink(url, WebPage::Page{url, QStringLiteral("Tides"), QStringLiteral("High water"),
+                                   QStringLiteral("Card 4111 1111 1111 1111 ") + QString(1000, u'w'),
+                                   QStringLiteral("tides.example")});
+    const Note linked = note(1, QStringLiteral("Card 4111 1111 1111 1111 and ") + url);
+    const Note plain = note(2, QStringLiteral("No links here."));
+
+    Settings::shared().remove(QStringLiteral("links.enrich"));
+    const QuestionContext off = buildContext({linked, plain}, &db, vault, kNow);
+    EXPECT_FALSE(off.blocks[0].contains(QStringLiteral("Linked page")));
+
+    Settings::shared().setBool(QStringLiteral("links.enrich"), true);
+    const QuestionContext on = buildContext({linked, plain}, &db, vault, kNow);
+    Settings::shared().remove(QStringLiteral("links.enrich"));
+    ASSERT_EQ(on.blocks.size(), 2);
+    const qsizetype at = on.blocks[0].indexOf(QStringLiteral("\n\nLinked page (tides.example): Tides"));
+    ASSERT_GT(at, 0) << on.blocks[0].toStdString();
+    const QString summary = on.blocks[0].mid(at + 2);
+    EXPECT_TRUE(summary.contains(QStringLiteral("Card {{secret_1}}"))) << summary.toStdString();
+    EXPECT_FALSE(on.blocks[0].contains(QStringLiteral("4111")));
+    EXPECT_LT(summary.size(), 600); // 400 characters of page text at most
+    EXPECT_TRUE(on.blocks[1].endsWith(QStringLiteral("\nNo links here.")));
 }
 
 } // namespace

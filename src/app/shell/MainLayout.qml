@@ -24,14 +24,36 @@ Item {
 
     Loader {
         id: screen
-        anchors.fill: parent
-        sourceComponent: root.model.mode === "Search" ? searchScreen
-                       : root.model.mode === "Insights" ? insightsScreen
-                       : placeholder
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: noteColumn.left
+        sourceComponent: {
+            switch (root.model.mode) {
+            case "Search": return searchScreen
+            case "Reminders": return remindersScreen
+            case "Insights": return insightsScreen
+            default: return placeholder
+            }
+        }
+    }
+    // The side pane (wide) or the inspector (narrow) with the selected note.
+    NoteColumn {
+        id: noteColumn
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        window: root.model
+        wideLayout: root.wideLayout
+        areaWidth: root.width
     }
     Component {
         id: searchScreen
         SearchView { window: root.model }
+    }
+    Component {
+        id: remindersScreen
+        RemindersView {}
     }
     Component {
         id: insightsScreen

@@ -3,6 +3,8 @@
 
 #include "app/shell/AppNotifications.h"
 #include "app/shell/History.h"
+#include "app/permissions/PermissionAsk.h"
+#include "ask/ChatModel.h"
 #include "notes/bridge/Pause.h"
 #include "app/shell/SyncStatus.h"
 #include "app/shell/WelcomeModel.h"
@@ -33,11 +35,17 @@ MainWindowModel::MainWindowModel(Store& store, History& history, Settings& setti
                                  QObject* parent)
     : QObject(parent), store_(store), history_(history), settings_(settings),
       syncStatus_(new SyncStatus(store, this)), welcome_(new WelcomeModel(store, this)),
+      chat_(new ChatModel(&store, this)),
       mode_(initialMode(arguments)),
       tourStep_(DevModes::tourStepIn(arguments)),
       showDesign_(DevModes::hasFlagIn(arguments, QStringLiteral("--show-picker"))), arguments_(arguments)
 {
     lastScreen_ = shownScreen();
+    connect(this, &MainWindowModel::questionAsked, chat_, [this](const QString& question) { chat_->ask(question); });
+    connect(this, &MainWindowModel::conversationResetRequested, chat_, &ChatModel::reset);
+    connect(chat_, &ChatModel::busyChanged, this, [this] { setConversationBusy(chat_->busy()); });
+    setLatestAnswerSources([this] { return chat_->latestAnswerSources(); });
+    chat_->setAskRemindersAccess([] { return PermissionAsk::shared().ensure(PermissionKind::reminders); });
     connect(&store_, &Store::hasKeyChanged, this, &MainWindowModel::updateScreen);
     connect(&store_, &Store::hasKeyChanged, this, [this] {
         if (rootShown_)

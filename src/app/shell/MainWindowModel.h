@@ -24,6 +24,7 @@
 
 namespace kestrin {
 
+class ChatModel;
 class History;
 class Settings;
 class Store;
@@ -33,6 +34,7 @@ class WelcomeModel;
 class MainWindowModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("app/shell/History.h")
+    Q_MOC_INCLUDE("ask/ChatModel.h")
     Q_MOC_INCLUDE("notes/store/Store.h")
     Q_MOC_INCLUDE("app/shell/SyncStatus.h")
     Q_MOC_INCLUDE("app/shell/WelcomeModel.h")
@@ -60,6 +62,8 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(kestrin::History* history READ historyPointer CONSTANT)
     Q_PROPERTY(kestrin::SyncStatus* syncStatus READ syncStatus CONSTANT)
     Q_PROPERTY(kestrin::WelcomeModel* welcome READ welcome CONSTANT)
+    // This window's conversation (the Ask screen, its turns and the sources panel).
+    Q_PROPERTY(kestrin::ChatModel* chat READ chat CONSTANT)
 
 public:
     enum class Screen { welcome, agents, main };
@@ -89,6 +93,7 @@ public:
     History* historyPointer() const { return &history_; }
     SyncStatus* syncStatus() const { return syncStatus_; }
     WelcomeModel* welcome() const { return welcome_; }
+    ChatModel* chat() const { return chat_; }
 
     Mode mode() const { return mode_; }
     const std::optional<QString>& selected() const { return selected_; }
@@ -171,6 +176,10 @@ public:
     {
         latestAnswerSources_ = std::move(provider);
     }
+    std::optional<QStringList> latestAnswerSources() const
+    {
+        return latestAnswerSources_ ? latestAnswerSources_() : std::nullopt;
+    }
     // What follows a sync in the key task (the Discover refresh), when it exists.
     void setAfterSync(std::function<QCoro::Task<>()> work) { afterSync_ = std::move(work); }
 
@@ -208,6 +217,7 @@ private:
     Settings& settings_;
     SyncStatus* syncStatus_;
     WelcomeModel* welcome_;
+    ChatModel* chat_;
     bool agentsPageAvailable_ = true;
     Mode mode_ = Mode::home;
     std::optional<QString> selected_;

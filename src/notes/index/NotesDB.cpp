@@ -34,6 +34,13 @@ using text::trimHorizontal;
 
 namespace {
 
+// The count starts anywhere in 0..2^62: an index made anew (or set aside
+// and rebuilt) never reaches the count of a vectors file made from another.
+#define KESTRIN_FIRST_CHUNK_COUNT "(random() & 4611686018427387903)"
+#define KESTRIN_COUNT_CHUNK_CHANGE                                                                            \
+    "INSERT OR REPLACE INTO meta(k,v) VALUES('chunks_version', "                                             \
+    "coalesce((SELECT CAST(v AS INTEGER) FROM meta WHERE k='chunks_version'), " KESTRIN_FIRST_CHUNK_COUNT ") + 1);"
+
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS notes(id TEXT PRIMARY KEY, title TEXT, body TEXT, folder TEXT, created REAL, "
     "modified REAL, folder_id TEXT DEFAULT '');\n"
@@ -46,7 +53,12 @@ const char* const kSchema =
     "CREATE VIRTUAL TABLE IF NOT EXISTS notes_fts USING fts5(note_id UNINDEXED, title, body, folder, links, "
     "tokenize='unicode61 remove_diacritics 2');\n"
     "CREATE TABLE IF NOT EXISTS links(url TEXT PRIMARY KEY, ok INT, title TEXT, description TEXT, text TEXT, "
-    "site TEXT, fetched REAL);";
+    "site TEXT, fetched REAL);\n"
+    // Every change to the chunks counts, in the same transaction, whichever
+    // program makes it: the vectors file says which count it was made at.
+    "CREATE TRIGGER IF NOT EXISTS chunks_added AFTER INSERT ON chunks BEGIN " KESTRIN_COUNT_CHUNK_CHANGE " END;\n"
+    "CREATE TRIGGER IF NOT EXISTS chunks_removed AFTER DELETE ON chunks BEGIN " KESTRIN_COUNT_CHUNK_CHANGE " END;\n"
+    "CREATE TRIGGER IF NOT EXISTS chunks_changed AFTER UPDATE ON chunks BEGIN " KESTRIN_COUNT_CHUNK_CHANGE " END;";
 
 // Older indexes have a full-text table without the folder or links column.
 const char* const kRebuildFTS =

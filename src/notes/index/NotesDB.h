@@ -200,6 +200,9 @@ private:
     // time; the block's note numbering runs across blocks. False when the
     // chunks could not be read (the blocks handed over then count for nothing).
     bool scanVectors(const std::function<void(const VectorBlock&)>& scan);
+    // How many times the chunks have changed, as the index's triggers count;
+    // nothing when it can't be read.
+    std::optional<std::int64_t> chunkChangeCount();
 
     QString path_;
     std::unique_ptr<SQLite> sql;

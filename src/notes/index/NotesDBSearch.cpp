@@ -6,8 +6,12 @@
 #include "notes/index/DBError.h"
 #include "notes/index/SQLite.h"
 #include "notes/index/VectorBlock.h"
+#include "notes/index/VectorFile.h"
 #include "text/Graphemes.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -262,29 +266,88 @@ bool NotesDB::scanVectors(const std::function<void(const VectorBlock&)>& scan)
         scan(*vectors);
         return true;
     }
-    // Only the vectors and what tells them apart are read; a hit's text is
-    // read afterwards, by its row.
-    static const QString statement = QStringLiteral("SELECT note_id, lang, vec, rowid FROM chunks");
     constexpr std::size_t kBlockRows = 512;
     auto block = std::make_unique<VectorBlock>();
+    const auto take = [&](QByteArrayView note, QByteArrayView language, std::int64_t rowid, QByteArrayView vec) {
+        block->append(note, language, rowid, vec);
+        if (!keepVectors && block->size() == kBlockRows) {
+            scan(*block);
+            block->clearChunks();
+        }
+    };
+    const auto finish = [&] {
+        scan(*block);
+        if (keepVectors)
+            vectors = std::move(block);
+        return true;
+    };
+    // A program that reads the vectors once per search reads their file
+    // when it was made from the table as it stands, else makes it anew.
+    const QString file = QFileInfo(path_).dir().filePath(QStringLiteral("notes.vectors"));
+    const std::optional<std::int64_t> counted = keepVectors ? std::nullopt : chunkChangeCount();
+    if (counted) {
+        switch (VectorFile::read(file, *counted, take)) {
+        case VectorFile::Outcome::Read:
+            return finish();
+        case VectorFile::Outcome::Damaged:
+            QFile::remove(file);
+            return false;
+        case VectorFile::Outcome::Missing:
+            break;
+        }
+    }
+
+    // Only the vectors and what tells them apart are read; a hit's text is
+    // read afterwards, by its row. The count and the rows are read in one
+    // transaction, so the file made from them is of that count.
+    static const QString statement = QStringLiteral("SELECT note_id, lang, vec, rowid FROM chunks");
     try {
-        sql->forEachRow(statement, [&](const SQLRowView& row) {
-            block->append(row.bytes(0), row.bytes(1), row.integer(3), row.bytes(2));
-            if (!keepVectors && block->size() == kBlockRows) {
-                scan(*block);
-                block->clearChunks();
-            }
-        });
+        sql->exec(QStringLiteral("SAVEPOINT vector_scan"));
+        try {
+            std::optional<VectorFile::Writer> writer;
+            if (counted)
+                if (const std::optional<std::int64_t> now = chunkChangeCount())
+                    writer.emplace(file, *now);
+            sql->forEachRow(statement, [&](const SQLRowView& row) {
+                take(row.bytes(0), row.bytes(1), row.integer(3), row.bytes(2));
+                if (writer)
+                    writer->add(row.bytes(0), row.bytes(1), row.integer(3), row.bytes(2));
+            });
+            sql->exec(QStringLiteral("RELEASE vector_scan"));
+            if (writer)
+                writer->commit();
+        } catch (const DBError&) {
+            sql->exec(QStringLiteral("ROLLBACK TO vector_scan"));
+            sql->exec(QStringLiteral("RELEASE vector_scan"));
+            throw;
+        }
     } catch (const DBError&) {
         // A failed read counts as no chunks at all.
         if (keepVectors)
             vectors = std::make_unique<VectorBlock>();
         return false;
     }
-    scan(*block);
-    if (keepVectors)
-        vectors = std::move(block);
-    return true;
+    return finish();
+}
+
+std::optional<std::int64_t> NotesDB::chunkChangeCount()
+{
+    try {
+        const auto count = [this] {
+            const QList<SQLRow> rows =
+                sql->query(QStringLiteral("SELECT CAST(v AS INTEGER) FROM meta WHERE k='chunks_version'"));
+            return rows.isEmpty() ? std::nullopt : std::optional(sql::toInt(rows.front().value(0)));
+        };
+        if (const std::optional<std::int64_t> c = count())
+            return c;
+        // An index whose chunks haven't changed since counting began starts
+        // the count, anywhere, as the triggers would.
+        sql->exec(QStringLiteral("INSERT OR IGNORE INTO meta(k,v) VALUES('chunks_version', "
+                                 "random() & 4611686018427387903)"));
+        return count();
+    } catch (const DBError&) {
+        return std::nullopt;
+    }
 }
 
 QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)

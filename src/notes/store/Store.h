@@ -107,7 +107,8 @@ public:
     };
     static NewNote composeNewNote(const QString& title, const QString& body);
     QCoro::Task<void> restoreBackup(Note note);
-    QCoro::Task<void> makeLinksClickable(Note note);
+    // Returns the number of links made clickable.
+    QCoro::Task<int> makeLinksClickable(Note note);
     QCoro::Task<Note> applyWritten(RawNote raw);
     Q_INVOKABLE bool hasBackup(const QString& id) const;
 
@@ -122,6 +123,7 @@ public:
     // Where link expansion may read pages; the program never changes it.
     // Tests use it to reach their loopback page server.
     void setLinkReach(WebPage::Reach reach) { linkReach_ = std::move(reach); }
+    const WebPage::Reach& linkReach() const { return linkReach_; }
 
     // The user-facing description of a failure: a DBError's or WriteError's
     // message, else the exception's text.

@@ -101,7 +101,7 @@ QCoro::Task<void> Store::restoreBackup(Note note)
     co_await applyWritten(raw);
 }
 
-QCoro::Task<void> Store::makeLinksClickable(Note note)
+QCoro::Task<int> Store::makeLinksClickable(Note note)
 {
     const NotesBridge::Snapshot snap = co_await NotesBridge::read(note);
     const std::optional<NoteHTML::Linkified> linked = NoteHTML::linkify(snap.html);
@@ -112,6 +112,7 @@ QCoro::Task<void> Store::makeLinksClickable(Note note)
     co_await backUp(note.id, snap.html);
     const RawNote raw = co_await NotesBridge::set(note, linked->html);
     co_await applyWritten(raw);
+    co_return linked->links;
 }
 
 QCoro::Task<Note> Store::applyWritten(RawNote raw)

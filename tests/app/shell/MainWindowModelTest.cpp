@@ -2,6 +2,7 @@
 // actions, the layout rules and the sync item.
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
+#include "ask/ChatModel.h"
 #include "app/shell/SyncStatus.h"
 #include "notes/store/Store.h"
 #include "platform/settings/Settings.h"
@@ -207,4 +208,25 @@ TEST(SyncStatusItem, ShowsTheStoresState)
     EXPECT_EQ(problem.help(), "Sync problem: " + *broken.error());
     problem.syncNow(); // without an index the store returns at once
     EXPECT_FALSE(broken.syncing());
+}
+
+TEST_F(MainWindowTest, TheWindowsConversationTakesTheHomeQuestionAndStartsOverOnNewChat)
+{
+    // A store whose index could not be opened answers at once, without a request.
+    QFile blocker(dir.file("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Store noIndex(dir.file("blocker/index"));
+    MainWindowModel m(noIndex, history, settings, {"Kestrin"});
+    ASSERT_TRUE(m.chat());
+    QSignalSpy busy(&m, &MainWindowModel::conversationBusyChanged);
+    m.askFromHome("Where is the ferry timetable?");
+    ASSERT_EQ(m.chat()->turns().size(), 2);
+    EXPECT_EQ(m.chat()->turns()[0].text, "Where is the ferry timetable?");
+    EXPECT_EQ(m.chat()->turns()[1].text, "The notes index isn't available.");
+    EXPECT_EQ(busy.count(), 2); // on, then off again
+    EXPECT_FALSE(m.conversationBusy());
+
+    m.newChat();
+    EXPECT_TRUE(m.chat()->turns().isEmpty());
 }

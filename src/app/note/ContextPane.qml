@@ -1,0 +1,84 @@
+// The side panel beside the screen: the window's selected note in the note
+// view (with a way back to the list), else the notes behind the latest answer
+// on the Ask screen, else the most recently edited notes. Escape goes back.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+
+Rectangle {
+    id: root
+    required property MainWindowModel window
+    readonly property alias model: pane
+
+    objectName: "contextPane"
+    color: Theme.paneBackground
+    focus: true
+    Keys.onEscapePressed: pane.back()
+
+    ContextPaneModel {
+        id: pane
+        window: root.window
+    }
+
+    // A fresh note view for every note id, kept while the store reloads.
+    readonly property string wantedId: pane.noteOpen ? pane.noteId : ""
+    property string shownId
+    onWantedIdChanged: if (wantedId !== shownId) { shownId = ""; shownId = wantedId }
+    Component.onCompleted: shownId = wantedId
+    Loader {
+        anchors.fill: parent
+        active: root.shownId !== ""
+        sourceComponent: NoteDetail {
+            store: pane.store
+            noteId: root.shownId
+            backTitle: pane.backTitle
+            onBack: pane.back()
+        }
+    }
+
+    ScrollView {
+        objectName: "contextPaneList"
+        visible: root.shownId === ""
+        anchors.fill: parent
+        contentWidth: availableWidth
+        clip: true
+        Column {
+            x: 8
+            width: parent.width - 16
+            topPadding: 20
+            bottomPadding: 20
+            spacing: 2
+            Label {
+                objectName: "contextPaneTitle"
+                leftPadding: 12
+                rightPadding: 12
+                text: pane.listTitle
+                font: Theme.displayFont(16, Font.DemiBold)
+                color: Theme.text
+            }
+            Label {
+                visible: pane.listSubtitle.length > 0
+                leftPadding: 12
+                rightPadding: 12
+                text: pane.listSubtitle
+                font: Theme.font(11)
+                color: Theme.textSecondary
+            }
+            Item { width: 1; height: 6 }
+            Repeater {
+                model: pane.rows
+                NoteListRow {
+                    required property var modelData
+                    width: parent.width
+                    noteTitle: modelData.title
+                    meta: modelData.meta
+                    snippet: modelData.snippet
+                    locked: modelData.locked
+                    badge: modelData.badge
+                    showSnippet: modelData.badge > 0
+                    onClicked: pane.open(modelData.noteId)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,74 @@
+// The side panel beside the main window's screen: the note open in it (the
+// window's selected note) or a list to open one from, the notes behind the
+// latest answer on the Ask screen, else the most recently edited notes. The
+// open note is the window's selection, so whatever selects a note (a search
+// result, a citation, a source card) opens it here.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QString>
+#include <QVariantList>
+
+namespace kestrin {
+
+class MainWindowModel;
+class Store;
+
+class ContextPaneModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_MOC_INCLUDE("app/shell/MainWindowModel.h")
+    Q_MOC_INCLUDE("notes/store/Store.h")
+    Q_PROPERTY(kestrin::MainWindowModel* window READ window WRITE setWindow NOTIFY changed)
+    Q_PROPERTY(kestrin::Store* store READ store NOTIFY changed)
+    // The side pane stands beside the screen (wide layout).
+    Q_PROPERTY(bool shown READ shown NOTIFY changed)
+    // The selected id names a loaded note: the note view, not the list.
+    Q_PROPERTY(bool noteOpen READ noteOpen NOTIFY changed)
+    Q_PROPERTY(QString noteId READ noteId NOTIFY changed)
+    Q_PROPERTY(QString backTitle READ backTitle NOTIFY changed)
+    Q_PROPERTY(QString listTitle READ listTitle NOTIFY changed)
+    Q_PROPERTY(QString listSubtitle READ listSubtitle NOTIFY changed)
+    // One map per row: noteId, title, meta, snippet, locked, badge (0: none).
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+
+public:
+    // Rows of the recently edited list, and characters of a row's preview.
+    static constexpr int kRecentRows = 14;
+    static constexpr int kSnippetChars = 150;
+
+    explicit ContextPaneModel(QObject* parent = nullptr);
+
+    MainWindowModel* window() const;
+    void setWindow(MainWindowModel* window);
+    Store* store() const;
+
+    bool shown() const;
+    bool noteOpen() const;
+    QString noteId() const;
+    QString backTitle() const;
+    QString listTitle() const;
+    QString listSubtitle() const;
+    QVariantList rows() const;
+
+    // The notes behind the latest answer, in the order the answer cites them.
+    QStringList latestSources() const;
+
+    // Width of the side pane for a content area `contentWidth` wide.
+    Q_INVOKABLE static double paneWidth(double contentWidth);
+    Q_INVOKABLE void open(const QString& id);
+    Q_INVOKABLE void back();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    bool showsSources() const;
+
+    QPointer<MainWindowModel> window_;
+    QList<QMetaObject::Connection> connections_;
+};
+
+} // namespace kestrin

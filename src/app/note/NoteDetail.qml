@@ -1,0 +1,352 @@
+// One note of the index with everything a person can do to it here: read,
+// copy, open it in the notes store, edit (and rewrite with AI), add text at
+// its end, expand its links, restore its previous version and tag it. Every
+// change goes through the store; the model follows the store's copy.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Rectangle {
+    id: root
+    property Store store
+    property string noteId
+    // The back button's title; empty for none.
+    property string backTitle
+    signal back()
+    readonly property alias model: detail
+
+    objectName: "noteDetail"
+    color: Theme.paneBackground
+
+    NoteDetailModel {
+        id: detail
+        store: root.store
+        noteId: root.noteId
+        backTitle: root.backTitle
+        onBackRequested: root.back()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // The action bar, hidden while editing.
+        RowLayout {
+            objectName: "noteActionBar"
+            visible: !detail.editing
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            Layout.topMargin: 10
+            Layout.bottomMargin: 4
+            spacing: 2
+
+            AbstractButton {
+                id: backButton
+                objectName: "noteBackButton"
+                visible: detail.backTitle.length > 0
+                hoverEnabled: true
+                Accessible.name: detail.backTitle
+                contentItem: Row {
+                    spacing: 3
+                    Symbol {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "chevron.left"
+                        color: Theme.accent
+                        size: Theme.points(12)
+                    }
+                    Label {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: detail.backTitle
+                        font: Theme.font(13, Font.Medium)
+                        color: Theme.accent
+                    }
+                }
+                background: null
+                onClicked: detail.goBack()
+            }
+            Item { Layout.fillWidth: true }
+            Spinner {
+                objectName: "noteBusy"
+                visible: detail.busy
+                running: detail.busy
+            }
+            Item { visible: detail.busy; implicitWidth: 6 }
+            IconButton {
+                objectName: "noteEditButton"
+                symbol: "pencil"
+                help: "Edit"
+                enabled: !detail.busy
+                onClicked: detail.beginEditing()
+            }
+            IconButton {
+                objectName: "noteOpenButton"
+                symbol: "arrow.up.forward.app"
+                help: "Open in the notes store"
+                enabled: !detail.busy
+                onClicked: detail.openInNotes()
+            }
+            IconButton {
+                objectName: "noteLinksButton"
+                visible: detail.hasFetchableLinks
+                symbol: "link.badge.plus"
+                help: "Expand links: read what this note's links are about and add a short summary"
+                enabled: !detail.busy && !detail.hasLinkDraft
+                onClicked: detail.expandLinks()
+            }
+            AbstractButton {
+                id: moreButton
+                objectName: "noteMoreButton"
+                implicitWidth: 30
+                implicitHeight: 28
+                hoverEnabled: true
+                Accessible.name: "More"
+                ToolTip.visible: hovered && !moreMenu.visible
+                ToolTip.text: "More"
+                ToolTip.delay: 600
+                contentItem: Item {
+                    Symbol {
+                        anchors.centerIn: parent
+                        name: "ellipsis.circle"
+                        color: Theme.withAlpha(Theme.text, 0.8)
+                        size: Theme.points(15)
+                    }
+                }
+                background: null
+                onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
+                Menu {
+                    id: moreMenu
+                    objectName: "noteMoreMenu"
+                    MenuItem {
+                        objectName: "noteCopyItem"
+                        text: "Copy Text"
+                        icon.source: "image://symbol/doc.on.doc?color=" + encodeURIComponent(String(Theme.text))
+                        onTriggered: detail.copyText()
+                    }
+                    MenuItem {
+                        objectName: "noteRestoreItem"
+                        visible: detail.backup
+                        height: visible ? implicitHeight : 0
+                        text: "Restore Previous Version…"
+                        icon.source: "image://symbol/arrow.uturn.backward?color=" + encodeURIComponent(String(Theme.text))
+                        onTriggered: detail.askRestore()
+                    }
+                }
+            }
+        }
+
+        ScrollView {
+            id: scroll
+            objectName: "noteScroll"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            clip: true
+
+            Column {
+                id: content
+                x: 20
+                width: scroll.availableWidth - 40
+                topPadding: 12
+                bottomPadding: 12
+                spacing: 16
+
+                // The header: title, folder and date, then the link card and the tags.
+                Column {
+                    width: parent.width
+                    spacing: 10
+                    Label {
+                        objectName: "noteTitle"
+                        width: parent.width
+                        text: detail.title
+                        font: Theme.displayFont(20, Font.Bold)
+                        color: Theme.text
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 3
+                        elide: Text.ElideRight
+                        textFormat: Text.PlainText
+                    }
+                    Item {
+                        id: info
+                        objectName: "noteInfo"
+                        width: parent.width
+                        height: infoRow.implicitHeight
+                        Row {
+                            id: infoRow
+                            spacing: 5
+                            Symbol {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "folder"
+                                color: Theme.tertiaryText
+                                size: Theme.points(12)
+                            }
+                            Label {
+                                objectName: "noteInfoText"
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: Math.min(implicitWidth, info.width - 20)
+                                text: detail.info
+                                font: Theme.font(12)
+                                color: Theme.textSecondary
+                                maximumLineCount: 1
+                                elide: Text.ElideRight
+                                textFormat: Text.PlainText
+                            }
+                        }
+                        HoverHint { text: detail.infoHelp }
+                    }
+                    Column {
+                        visible: !detail.editing
+                        width: parent.width
+                        spacing: 8
+                        LinkDraftCard {
+                            visible: detail.hasLinkDraft
+                            width: parent.width
+                            model: detail
+                        }
+                        NoteTags {
+                            width: parent.width
+                            model: detail
+                        }
+                    }
+                }
+
+                // The editor while editing.
+                NoteEditor {
+                    visible: detail.editing
+                    width: parent.width
+                    model: detail
+                }
+
+                // The text, the links and the add area otherwise.
+                Label {
+                    objectName: "noteNoText"
+                    visible: !detail.editing && detail.displayText.length === 0
+                    text: "No text"
+                    font: Theme.font(14)
+                    color: Theme.tertiaryText
+                }
+                TextEdit {
+                    objectName: "noteText"
+                    visible: !detail.editing && detail.displayText.length > 0
+                    width: parent.width
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.RichText
+                    font: Theme.font(14)
+                    color: Theme.text
+                    selectionColor: Theme.selectionFill
+                    selectedTextColor: Theme.text
+                    // The plain text, for tests and assistive tools.
+                    property string plainText: detail.displayText
+                    text: "<div style=\"line-height: 130%\">" + Links.linkedText(detail.displayText, Theme.version) + "</div>"
+                    onLinkActivated: (link) => Links.open(link)
+                    HoverHandler {
+                        cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+                    }
+                }
+                LinkStrip {
+                    visible: !detail.editing && shown
+                    width: parent.width
+                    urls: detail.links
+                    vertical: true
+                }
+                Pill {
+                    objectName: "noteAddPill"
+                    visible: !detail.editing && !detail.adding
+                    title: "Add to note"
+                    symbol: "plus"
+                    onClicked: {
+                        detail.openAddField()
+                        addField.forceActiveFocus()
+                    }
+                }
+                Column {
+                    objectName: "noteAddArea"
+                    visible: !detail.editing && detail.adding
+                    width: parent.width
+                    spacing: 8
+                    TextArea {
+                        id: addField
+                        objectName: "noteAddField"
+                        width: parent.width
+                        // From one line to six, then it scrolls.
+                        height: Math.min(implicitHeight, topPadding + bottomPadding + 6 * font.pixelSize * 1.35)
+                        placeholderText: "Add to this note…"
+                        placeholderTextColor: Theme.tertiaryText
+                        wrapMode: TextEdit.Wrap
+                        font: Theme.font(13)
+                        color: Theme.text
+                        padding: 10
+                        text: detail.addText
+                        onTextChanged: if (text !== detail.addText) detail.addText = text
+                        background: Rectangle {
+                            radius: Theme.cardRadius(10)
+                            color: Theme.cardFill
+                        }
+                    }
+                    RowLayout {
+                        width: parent.width
+                        spacing: 8
+                        Item { Layout.fillWidth: true }
+                        Button {
+                            objectName: "noteAddCancel"
+                            text: "Cancel"
+                            flat: true
+                            font: Theme.font(12)
+                            palette.buttonText: Theme.textSecondary
+                            onClicked: detail.cancelAdding()
+                        }
+                        Pill {
+                            objectName: "noteAddButton"
+                            title: "Add"
+                            symbol: "plus"
+                            prominent: true
+                            enabled: detail.canAppend
+                            opacity: enabled ? 1 : 0.4
+                            onClicked: detail.appendText()
+                        }
+                    }
+                }
+
+                // The error line.
+                Label {
+                    objectName: "noteError"
+                    visible: detail.hasErr
+                    width: parent.width
+                    text: detail.err
+                    font: Theme.font(11)
+                    color: "#e5484d"
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                }
+            }
+        }
+    }
+
+    // The restore confirmation.
+    Dialog {
+        id: confirm
+        objectName: "noteRestoreDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        visible: detail.confirmRestore
+        title: "Restore the previous version of this note in the notes store?"
+        onClosed: detail.confirmRestore = false
+        footer: DialogButtonBox {
+            standardButtons: Dialog.Cancel
+            Button {
+                objectName: "noteRestoreConfirm"
+                text: "Restore previous version"
+                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+                onClicked: {
+                    detail.restore()
+                    confirm.close()
+                }
+            }
+            onRejected: confirm.close()
+        }
+    }
+}

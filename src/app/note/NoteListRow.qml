@@ -1,0 +1,79 @@
+// One row of the side panel's list: an optional number badge, the title, the
+// folder and date, and a preview that never shows a secret.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+
+AbstractButton {
+    id: root
+    property string noteTitle
+    property string meta
+    property string snippet
+    property bool locked: false
+    // 0: no badge.
+    property int badge: 0
+    property bool showSnippet: false
+    property bool highlighted: false
+
+    objectName: "noteListRow"
+    hoverEnabled: true
+    leftPadding: 12
+    rightPadding: 12
+    topPadding: 9
+    bottomPadding: 9
+    Accessible.name: noteTitle
+
+    contentItem: Row {
+        spacing: 10
+        Rectangle {
+            visible: root.badge > 0
+            width: 20
+            height: 20
+            radius: 10
+            color: Theme.withAlpha(Theme.text, 0.08)
+            Label {
+                anchors.centerIn: parent
+                anchors.verticalCenterOffset: 0.5
+                text: root.badge
+                font: Theme.font(10, Font.DemiBold)
+                color: Theme.accent
+            }
+        }
+        Column {
+            width: root.availableWidth - (root.badge > 0 ? 30 : 0)
+            spacing: 3
+            Label {
+                width: parent.width
+                text: root.noteTitle
+                font: Theme.font(13, Font.DemiBold)
+                color: Theme.text
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                textFormat: Text.PlainText
+            }
+            Label {
+                width: parent.width
+                text: root.meta
+                font: Theme.font(11)
+                color: Theme.textSecondary
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                textFormat: Text.PlainText
+            }
+            SafePreview {
+                visible: root.showSnippet && root.snippet.length > 0
+                width: parent.width
+                text: root.snippet
+                locked: root.locked
+                font: Theme.font(12)
+                lines: 2
+            }
+        }
+    }
+    background: Rectangle {
+        radius: Theme.cardRadius(10)
+        color: root.hovered || root.highlighted ? Theme.withAlpha(Theme.text, Theme.systemLook ? 0.065 : 0.045)
+                                                : "transparent"
+        Behavior on color { ColorAnimation { duration: 100; easing.type: Easing.OutQuad } }
+    }
+}

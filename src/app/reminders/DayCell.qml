@@ -1,0 +1,96 @@
+// One day of the week strip: its name, the day of the month, its load as dots
+// and a number (or "Free"), tinted while dragged reminders hover over it.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+
+Item {
+    id: root
+    property string name
+    property int dayOfMonth
+    property int count
+    property bool today: false
+    property string tooltip
+    readonly property bool targeted: drop.containsDrag
+    signal dropped(var texts)
+
+    implicitHeight: content.implicitHeight + 20
+    implicitWidth: content.implicitWidth + 12
+
+    Rectangle {
+        objectName: "dayCellBackground"
+        anchors.fill: parent
+        radius: Theme.cardRadius(12)
+        color: root.targeted ? Theme.withAlpha(Theme.accent, 0.18) : Theme.cardFill
+        border.width: root.targeted || root.today ? 1.5 : 0.5
+        border.color: root.targeted ? (Theme.systemLook ? Theme.withAlpha(Theme.accent, 0.55) : Theme.accent)
+                      : root.today ? Theme.withAlpha(Theme.accent, 0.4) : Theme.separator
+    }
+
+    Column {
+        id: content
+        anchors.centerIn: parent
+        spacing: 4
+        Label {
+            objectName: "dayName"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: root.name
+            font: Theme.font(11, Font.Medium)
+            color: root.today ? Theme.accent : Theme.textSecondary
+        }
+        Label {
+            objectName: "dayNumber"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: root.dayOfMonth
+            font: Theme.displayFont(22, root.today ? Font.Bold : Font.DemiBold)
+            color: Theme.text
+        }
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 3
+            height: 10
+            Repeater {
+                model: Math.max(1, Math.min(root.count, 5))
+                Rectangle {
+                    objectName: "loadDot"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 5
+                    height: 5
+                    radius: 2.5
+                    color: Theme.accent
+                    opacity: root.count === 0 ? 0 : 0.7
+                }
+            }
+            Label {
+                objectName: "loadPlus"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: root.count >= 6
+                text: "+"
+                font: Theme.font(10, Font.Bold)
+                color: Theme.accent
+            }
+        }
+        Label {
+            objectName: "dayCount"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: root.count === 0 ? "Free" : root.count
+            font: Theme.font(10)
+            color: Theme.tertiaryText
+        }
+    }
+
+    HoverHandler { id: hover }
+    ToolTip.visible: hover.hovered
+    ToolTip.delay: 600
+    ToolTip.text: root.tooltip
+
+    DropArea {
+        id: drop
+        anchors.fill: parent
+        keys: ["text/plain"]
+        onDropped: (event) => {
+            root.dropped([event.text])
+            event.accept(Qt.MoveAction)
+        }
+    }
+}

@@ -1,0 +1,127 @@
+// "Plan My Week": how the overdue reminders would be spread over the coming
+// weekdays, grouped by day, with a stepper for how many weekdays (2 to 10, 5
+// at first) and one button that moves them all as one undoable change.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Item {
+    id: root
+    property alias model: plan
+    signal closeRequested()
+
+    PlanSheetModel {
+        id: plan
+        onCloseRequested: root.closeRequested()
+    }
+
+    focus: true
+    Keys.onEscapePressed: plan.cancel()
+    Keys.onReturnPressed: if (plan.count > 0) plan.apply()
+    Keys.onEnterPressed: if (plan.count > 0) plan.apply()
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 16
+
+        Label {
+            text: "Plan My Week"
+            font: Theme.displayFont(22, Font.Bold)
+            color: Theme.text
+        }
+        Label {
+            objectName: "planExplanation"
+            Layout.fillWidth: true
+            text: plan.explanation
+            wrapMode: Text.Wrap
+            font: Theme.font(13)
+            color: Theme.textSecondary
+        }
+        RowLayout {
+            spacing: 10
+            Label {
+                objectName: "planStepperLabel"
+                text: plan.stepperLabel
+                font: Theme.font(13)
+                color: Theme.text
+            }
+            SpinBox {
+                objectName: "planStepper"
+                from: plan.minDays
+                to: plan.maxDays
+                stepSize: 1
+                value: plan.days
+                editable: false
+                font: Theme.font(13)
+                onValueModified: plan.days = value
+            }
+        }
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            ScrollBar.vertical.policy: ScrollBar.AsNeeded
+            ColumnLayout {
+                width: root.width - 48
+                spacing: 14
+                Repeater {
+                    model: plan.groups
+                    ColumnLayout {
+                        id: group
+                        required property var modelData
+                        objectName: "planGroup"
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Label {
+                            objectName: "planDay"
+                            text: group.modelData.label
+                            font: Theme.font(13, Font.DemiBold)
+                            color: Theme.text
+                        }
+                        Repeater {
+                            model: group.modelData.items
+                            RowLayout {
+                                required property var modelData
+                                Layout.fillWidth: true
+                                spacing: 6
+                                Rectangle {
+                                    width: 7
+                                    height: 7
+                                    radius: 3.5
+                                    color: modelData.color
+                                }
+                                Label {
+                                    objectName: "planEntry"
+                                    Layout.fillWidth: true
+                                    text: modelData.title
+                                    font: Theme.font(13)
+                                    color: Theme.text
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            SecondaryButton {
+                objectName: "planCancel"
+                text: "Cancel"
+                onClicked: plan.cancel()
+            }
+            PrimaryButton {
+                objectName: "planMove"
+                text: plan.moveLabel
+                enabled: plan.count > 0
+                onClicked: plan.apply()
+            }
+        }
+    }
+}

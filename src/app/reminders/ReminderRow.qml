@@ -1,0 +1,171 @@
+// One open reminder: the completion tick in its list's colour, the title with
+// "!!" for high priority, a line of its notes (never a secret), and when it is
+// due with its list. Clicks select, the tick completes, a drag carries the
+// reminder (or the whole selection) as text, a right click opens the menu.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+
+Item {
+    id: root
+    property string reminderId
+    property string reminderTitle
+    property string notes
+    property bool notesLocked: false
+    property bool marks: false
+    property string dueText
+    property bool dueOverdue: false
+    property string listName
+    property color listColor: "transparent"
+    property bool hasList: false
+    property bool selected: false
+    property bool ticked: false
+    property string dragText
+    readonly property font titleFont: {
+        const f = Theme.font(14)
+        return Qt.font({ family: f.family, pointSize: f.pointSize, weight: f.weight, strikeout: root.ticked })
+    }
+    signal tickClicked()
+    signal clicked(int modifiers)
+    signal menuRequested()
+
+    implicitHeight: Math.max(texts.implicitHeight, 20) + 8 + 12
+
+    Rectangle {
+        objectName: "rowSelection"
+        anchors.fill: parent
+        radius: Theme.rowRadius
+        // A light tint, so the due text keeps its red and the title its colour.
+        color: root.selected ? Theme.withAlpha(Theme.accent, 0.18) : hover.hovered ? Theme.rowHoverFill : "transparent"
+    }
+
+    Item {
+        id: content
+        anchors.fill: parent
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
+        anchors.topMargin: 6 + 4
+        anchors.bottomMargin: 6 + 4
+        opacity: root.ticked ? 0.5 : 1
+        Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
+
+        AbstractButton {
+            id: tick
+            objectName: "tickButton"
+            y: 1
+            width: 19
+            height: 19
+            hoverEnabled: true
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: "Complete"
+            Accessible.name: "Complete"
+            background: null
+            contentItem: Item {
+                Rectangle {
+                    anchors.fill: parent
+                    radius: width / 2
+                    color: "transparent"
+                    border.width: 1.5
+                    border.color: root.hasList ? root.listColor : Theme.tertiaryText
+                }
+                Rectangle {
+                    objectName: "tickDot"
+                    anchors.fill: parent
+                    anchors.margins: 3
+                    radius: width / 2
+                    visible: root.ticked
+                    color: root.hasList ? root.listColor : Theme.accent
+                }
+            }
+            onClicked: root.tickClicked()
+        }
+
+        Column {
+            id: texts
+            anchors.left: tick.right
+            anchors.leftMargin: 11
+            anchors.right: parent.right
+            spacing: 2
+            Row {
+                width: parent.width
+                spacing: 6
+                Label {
+                    objectName: "priorityMarks"
+                    visible: root.marks
+                    text: "!!"
+                    font: Theme.font(13, Font.Bold)
+                    color: root.hasList ? root.listColor : Theme.accent
+                }
+                Label {
+                    objectName: "reminderTitle"
+                    width: parent.width - (root.marks ? x : 0)
+                    text: root.reminderTitle
+                    font: root.titleFont
+                    color: Theme.text
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    textFormat: Text.PlainText
+                }
+            }
+            SafePreview {
+                objectName: "reminderNotes"
+                visible: root.notes.length > 0
+                width: parent.width
+                text: root.notes
+                locked: root.notesLocked
+                font: Theme.font(12)
+                lines: 1
+            }
+            Row {
+                objectName: "detailLine"
+                spacing: 6
+                Label {
+                    objectName: "dueText"
+                    visible: root.dueText.length > 0
+                    text: root.dueText
+                    font: Theme.font(11)
+                    color: root.dueOverdue ? "#FF3B30" : Theme.textSecondary
+                }
+                Row {
+                    visible: root.hasList
+                    spacing: 4
+                    Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 7
+                        height: 7
+                        radius: 3.5
+                        color: root.listColor
+                    }
+                    Label {
+                        objectName: "listName"
+                        text: root.listName
+                        font: Theme.font(11)
+                        color: Theme.tertiaryText
+                    }
+                }
+            }
+        }
+    }
+
+    HoverHandler { id: hover }
+    TapHandler {
+        acceptedButtons: Qt.LeftButton
+        onTapped: root.clicked(point.modifiers)
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: root.menuRequested()
+    }
+    // Dragged as text: this id, or the selection's ids joined with ",".
+    DragHandler {
+        id: drag
+        target: null
+        grabPermissions: PointerHandler.CanTakeOverFromAnything
+    }
+    Drag.active: drag.active
+    Drag.dragType: Drag.Automatic
+    Drag.supportedActions: Qt.MoveAction
+    Drag.mimeData: { "text/plain": root.dragText }
+}

@@ -1,0 +1,156 @@
+// The top of the Reminders screen: the title with the counts line, "Plan My
+// Week" while two or more reminders are overdue, the "Lists" menu that hides
+// and shows whole lists, and the field that adds a reminder for today.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+import QtQuick.Layouts
+
+ColumnLayout {
+    id: root
+    required property RemindersViewModel screen
+    spacing: 12
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        ColumnLayout {
+            Layout.alignment: Qt.AlignBaseline
+            spacing: 2
+            Label {
+                text: "Reminders"
+                font: Theme.displayFont(28, Font.Bold)
+                color: Theme.text
+            }
+            Label {
+                objectName: "countsLine"
+                text: root.screen.countsLine
+                font: Theme.font(13)
+                color: Theme.textSecondary
+            }
+        }
+        Item { Layout.fillWidth: true }
+        PrimaryButton {
+            objectName: "planButton"
+            visible: root.screen.canPlan
+            text: "Plan My Week"
+            contentItem: Row {
+                spacing: 6
+                Symbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "calendar.badge.clock"
+                    color: Theme.primaryLabel
+                    size: Theme.points(13)
+                }
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Plan My Week"
+                    font: Theme.font(13, Font.Medium)
+                    color: Theme.primaryLabel
+                }
+            }
+            hoverEnabled: true
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: "Spread the overdue reminders over the coming weekdays. You see the plan first."
+            onClicked: root.screen.showPlan = true
+        }
+        AbstractButton {
+            id: listsButton
+            objectName: "listsMenuButton"
+            hoverEnabled: true
+            padding: 4
+            ToolTip.visible: hovered && !listsMenu.visible
+            ToolTip.delay: 600
+            ToolTip.text: "Choose which lists to show"
+            Accessible.name: "Lists"
+            contentItem: Row {
+                spacing: 5
+                Symbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "line.3.horizontal.decrease.circle"
+                    color: Theme.accent
+                    size: Theme.points(14)
+                }
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Lists"
+                    font: Theme.font(13)
+                    color: Theme.accent
+                }
+            }
+            background: null
+            onClicked: listsMenu.open()
+            Menu {
+                id: listsMenu
+                objectName: "listsMenu"
+                y: listsButton.height
+                Repeater {
+                    model: root.screen.lists
+                    MenuItem {
+                        required property var modelData
+                        objectName: "listToggle"
+                        text: modelData.name
+                        checkable: true
+                        checked: modelData.shown
+                        icon.source: "image://symbol/circle.fill?color=" + encodeURIComponent(String(modelData.color))
+                        icon.color: "transparent"
+                        onTriggered: root.screen.toggleList(modelData.id)
+                    }
+                }
+            }
+        }
+    }
+
+    // The new-reminder field.
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: fieldRow.implicitHeight + 20
+        radius: Theme.cardRadius(10)
+        color: Theme.surface
+        border.width: field.activeFocus ? 2 : 1
+        border.color: field.activeFocus ? (Theme.systemLook ? Theme.withAlpha(Theme.accent, 0.55) : Theme.accent)
+                                        : Theme.separator
+        RowLayout {
+            id: fieldRow
+            anchors.fill: parent
+            anchors.leftMargin: 14
+            anchors.rightMargin: 14
+            anchors.topMargin: 10
+            anchors.bottomMargin: 10
+            spacing: 10
+            Symbol {
+                name: "plus.circle.fill"
+                color: Theme.accent
+                size: Theme.points(17)
+            }
+            TextField {
+                id: field
+                objectName: "newReminderField"
+                Layout.fillWidth: true
+                placeholderText: "New reminder for today"
+                placeholderTextColor: Theme.tertiaryText
+                font: Theme.font(14)
+                color: Theme.text
+                background: null
+                leftPadding: 3
+                rightPadding: 0
+                topPadding: 0
+                bottomPadding: 0
+                cursorDelegate: TextCaret { input: field }
+                text: root.screen.newTitle
+                onTextEdited: root.screen.newTitle = text
+                onAccepted: root.screen.submitNew()
+            }
+        }
+    }
+    Label {
+        objectName: "createError"
+        Layout.fillWidth: true
+        visible: root.screen.createError.length > 0
+        text: root.screen.createError
+        wrapMode: Text.Wrap
+        font: Theme.font(12)
+        color: "#FF3B30"
+    }
+}

@@ -1,0 +1,214 @@
+// The Reminders mode: the open reminders arranged by day, to be moved,
+// completed, created and planned in bulk. Without access it shows the access
+// request, or the notice that access is off. Made afresh each time the mode
+// is chosen, so its selection and hidden lists never outlive it.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Item {
+    id: root
+    property alias model: screenModel
+
+    RemindersViewModel {
+        id: screenModel
+        onShowPlanChanged: if (showPlan) planSheet.open(); else planSheet.close()
+        onPickingChanged: if (picking) pickSheet.open(); else pickSheet.close()
+    }
+
+    Component.onCompleted: screenModel.shown()
+
+    Loader {
+        id: body
+        anchors.fill: parent
+        sourceComponent: screenModel.access === "granted" ? remindersColumn
+                         : screenModel.access === "denied" ? accessOff : accessRequest
+    }
+
+    Component {
+        id: accessRequest
+        RemindersAccess {
+            objectName: "remindersAccessRequest"
+            symbol: "checklist"
+            symbolSize: 54
+            symbolColor: Theme.accent
+            spacing: 18
+            heading: "See all your reminders in one calm view"
+            headingSize: 24
+            message: "Kestrin shows your reminders by day, so you can move many at once instead of snoozing them "
+                     + "one by one. They stay in your reminders folder; nothing leaves this computer."
+            messageWidth: 460
+            PrimaryButton {
+                objectName: "allowRemindersButton"
+                Layout.alignment: Qt.AlignHCenter
+                large: true
+                text: "Allow Access to Reminders"
+                onClicked: screenModel.requestAccess()
+            }
+        }
+    }
+
+    Component {
+        id: accessOff
+        RemindersAccess {
+            objectName: "remindersAccessOff"
+            symbol: "lock"
+            symbolSize: 44
+            symbolColor: Theme.tertiaryText
+            spacing: 14
+            heading: "Reminders access is off"
+            headingSize: 22
+            message: "Let Kestrin read and write your reminders folder, then come back here."
+            messageWidth: 420
+            RowLayout {
+                Layout.alignment: Qt.AlignHCenter
+                SecondaryButton {
+                    text: "Where Is the Setting?"
+                    onClicked: screenModel.openSettings()
+                }
+                SecondaryButton {
+                    objectName: "checkAgainButton"
+                    text: "Check Again"
+                    onClicked: screenModel.checkAgain()
+                }
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: 420
+                visible: screenModel.settingsNotice.length > 0
+                text: screenModel.settingsNotice
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                font: Theme.font(12)
+                color: Theme.textSecondary
+            }
+        }
+    }
+
+    Component {
+        id: remindersColumn
+        Item {
+            ColumnLayout {
+                id: column
+                width: Math.min(parent.width, 1040)
+                height: parent.height
+                x: Math.round((parent.width - width) / 2)
+                spacing: 0
+
+                RemindersHeader {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    Layout.topMargin: 20
+                    Layout.bottomMargin: 14
+                    screen: screenModel
+                }
+                WeekStrip {
+                    objectName: "weekStrip"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    Layout.bottomMargin: 14
+                    screen: screenModel
+                }
+                // The selection bar slides in from below while rows are
+                // selected, and the list moves with it.
+                Item {
+                    id: barHolder
+                    readonly property bool open: screenModel.selectedCount > 0
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: open ? bar.implicitHeight + 10 : 0
+                    Behavior on Layout.preferredHeight { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+                    clip: true
+                    SelectionBar {
+                        id: bar
+                        objectName: "selectionBar"
+                        x: 24
+                        y: barHolder.open ? 0 : 16
+                        width: parent.width - 48
+                        height: implicitHeight
+                        opacity: barHolder.open ? 1 : 0
+                        Behavior on y { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+                        Behavior on opacity { NumberAnimation { duration: 200 } }
+                        screen: screenModel
+                    }
+                }
+                ReminderList {
+                    objectName: "remindersList"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    screen: screenModel
+                }
+            }
+        }
+    }
+
+    UndoToastView {
+        objectName: "undoToast"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 18
+        toast: screenModel.toast
+    }
+
+    // The Plan My Week sheet.
+    Popup {
+        id: planSheet
+        objectName: "planSheetPopup"
+        parent: Overlay.overlay
+        x: Math.round((parent.width - width) / 2)
+        y: Math.round((parent.height - height) / 2)
+        width: 460
+        height: Math.min(560, parent.height - 40)
+        modal: true
+        focus: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+        background: Rectangle {
+            color: Theme.background
+            radius: 12
+            border.width: 1
+            border.color: Theme.separator
+        }
+        onClosed: screenModel.showPlan = false
+        contentItem: Loader {
+            focus: true
+            active: planSheet.visible
+            sourceComponent: PlanSheet {
+                objectName: "planSheet"
+                onCloseRequested: screenModel.showPlan = false
+            }
+        }
+    }
+
+    // The date pick sheet.
+    Popup {
+        id: pickSheet
+        objectName: "datePickPopup"
+        parent: Overlay.overlay
+        x: Math.round((parent.width - width) / 2)
+        y: Math.round((parent.height - height) / 2)
+        width: 320
+        modal: true
+        focus: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+        background: Rectangle {
+            color: Theme.background
+            radius: 12
+            border.width: 1
+            border.color: Theme.separator
+        }
+        // Escape: nothing moves and the selection stays.
+        onClosed: screenModel.cancelPicking()
+        contentItem: Loader {
+            focus: true
+            active: pickSheet.visible
+            sourceComponent: DatePickSheet {
+                objectName: "datePickSheet"
+                screen: screenModel
+            }
+        }
+    }
+}

@@ -1,0 +1,94 @@
+// Shown while reminders are selected: how many, the move targets, Complete and
+// Deselect, each acting on all selected reminders.
+import QtQuick
+import Kestrin
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Rectangle {
+    id: root
+    required property RemindersViewModel screen
+
+    implicitHeight: bar.implicitHeight + 16
+    radius: Theme.cardRadius(10)
+    color: Theme.withAlpha(Theme.accent, 0.1)
+
+    RowLayout {
+        id: bar
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        anchors.topMargin: 8
+        anchors.bottomMargin: 8
+        spacing: 10
+
+        Label {
+            objectName: "selectedCount"
+            text: root.screen.selectedCount + " selected"
+            font: Theme.font(13, Font.DemiBold)
+            color: Theme.text
+        }
+        Rectangle {
+            implicitWidth: 1
+            implicitHeight: 16
+            color: Theme.separator
+        }
+        Repeater {
+            model: [
+                { label: "Today", target: "today" },
+                { label: "Tomorrow", target: "tomorrow" },
+                { label: "This Weekend", target: "thisWeekend" },
+                { label: "Next Week", target: "nextWeek" },
+                { label: "Pick a Date\u2026", target: "" },
+            ]
+            SecondaryButton {
+                required property var modelData
+                objectName: "barMove"
+                text: modelData.label
+                font: Theme.font(11, Font.Medium)
+                topPadding: 3
+                bottomPadding: 3
+                leftPadding: 9
+                rightPadding: 9
+                onClicked: {
+                    if (modelData.target === "")
+                        root.screen.pickDateFor("")
+                    else
+                        root.screen.move("", modelData.target)
+                }
+            }
+        }
+        Item { Layout.fillWidth: true }
+        SecondaryButton {
+            objectName: "barComplete"
+            font: Theme.font(11, Font.Medium)
+            topPadding: 3
+            bottomPadding: 3
+            leftPadding: 9
+            rightPadding: 9
+            text: "Complete"
+            contentItem: Row {
+                spacing: 5
+                Symbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "checkmark.circle"
+                    color: Theme.text
+                    size: Theme.points(11)
+                }
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Complete"
+                    font: Theme.font(11, Font.Medium)
+                    color: Theme.text
+                }
+            }
+            onClicked: root.screen.complete("")
+        }
+        LinkButton {
+            objectName: "barDeselect"
+            text: "Deselect"
+            font: Theme.font(11, Font.Medium)
+            onClicked: root.screen.deselect()
+        }
+    }
+}

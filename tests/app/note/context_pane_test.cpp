@@ -1,0 +1,99 @@
+// The side panel's model: which list it shows, its rows, the open note and
+// where the back button leads, read from the main window's state.
+#include "app/note/ContextPaneModel.h"
+#include "app/shell/History.h"
+#include "app/shell/MainWindowModel.h"
+#include "notes/index/Indexer.h"
+#include "notes/store/Store.h"
+#include "platform/settings/Settings.h"
+#include "support/TestSupport.h"
+#include "text/Dates.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+
+namespace {
+
+class ContextPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < 20; ++i) {
+            const QString when = text::isoUTCMillis(QDateTime::currentDateTimeUtc().addDays(-i));
+            const RawNote n{QString("n%1").arg(i), QString("Note %1").arg(i),
+                            QString("Note %1\n  some   text\n%2").arg(i).arg(i == 3 ? "password: hunter2-Very-Secret" : ""),
+                            "Notes", "folder-notes", when, when};
+            Indexer::indexNote(n, *store.db());
+        }
+        store.reload();
+        pane.setWindow(&window);
+    }
+    QStringList column(const char* key) const
+    {
+        QStringList out;
+        for (const QVariant& row : pane.rows())
+            out.append(row.toMap().value(key).toString());
+        return out;
+    }
+
+    test::TempDir dir;
+    Settings settings{dir.file("settings.json")};
+    History history{settings, "history.v1"};
+    Store store{dir.file("index")};
+    MainWindowModel window{store, history, settings, {"Kestrin"}};
+    ContextPaneModel pane;
+};
+
+TEST_F(ContextPaneTest, RecentlyEditedUnlessTheLatestAnswerHasSources)
+{
+    window.setMode(Mode::search);
+    EXPECT_TRUE(pane.shown());
+    EXPECT_EQ(pane.listTitle(), "Recently edited");
+    EXPECT_EQ(pane.listSubtitle(), "");
+    ASSERT_EQ(pane.rows().size(), ContextPaneModel::kRecentRows);
+    EXPECT_EQ(column("noteId").front(), "n0");
+    EXPECT_EQ(column("badge"), QStringList(14, "0"));
+    EXPECT_EQ(column("snippet"), QStringList(14, ""));
+
+    // On Ask, the notes behind the latest answer, numbered by position.
+    std::optional<QStringList> sources = QStringList{"n5", "gone", "n3"};
+    window.setLatestAnswerSources([&] { return sources; });
+    window.setMode(Mode::ask);
+    EXPECT_EQ(pane.listTitle(), "Sources");
+    EXPECT_EQ(pane.listSubtitle(), "Notes behind the latest answer");
+    EXPECT_EQ(column("noteId"), QStringList({"n5", "n3"}));
+    EXPECT_EQ(column("badge"), QStringList({"1", "3"}));
+    EXPECT_EQ(column("snippet").front(), "some text");
+    EXPECT_EQ(column("locked"), QStringList({"false", "true"}));
+    EXPECT_EQ(pane.backTitle(), "Sources");
+
+    sources.reset();
+    window.setConversationBusy(true);
+    EXPECT_EQ(pane.listTitle(), "Recently edited");
+    EXPECT_EQ(pane.backTitle(), "Notes");
+}
+
+TEST_F(ContextPaneTest, TheSelectionOpensTheNoteAndBackClearsIt)
+{
+    window.setMode(Mode::home);
+    EXPECT_FALSE(pane.shown());
+    pane.open("n2");
+    EXPECT_EQ(window.selectedId(), "n2");
+    EXPECT_TRUE(pane.shown());
+    EXPECT_TRUE(pane.noteOpen());
+    EXPECT_EQ(pane.noteId(), "n2");
+    window.setMode(Mode::reminders);
+    EXPECT_FALSE(pane.shown());
+
+    window.selectNote("not-loaded");
+    EXPECT_FALSE(pane.noteOpen());
+    EXPECT_EQ(pane.noteId(), "");
+    pane.back();
+    EXPECT_EQ(window.selectedId(), "");
+    EXPECT_EQ(ContextPaneModel::paneWidth(1300), 420);
+    EXPECT_EQ(ContextPaneModel::paneWidth(1400), 448);
+    EXPECT_EQ(ContextPaneModel::paneWidth(1600), 500);
+}
+
+} // namespace

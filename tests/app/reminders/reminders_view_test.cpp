@@ -1,0 +1,280 @@
+// The Reminders screen as a person sees it, drawn off screen over the demo
+// reminders: the counts line, the week strip, the sections and rows in their
+// order, the selection bar and the undo notice; the Plan My Week sheet and
+// the date pick sheet opened, read and confirmed; and the access request
+// before the reminders folder exists.
+#include "app/reminders/RemindersViewModel.h"
+#include "platform/Shared.h"
+
+#include "app/support/ViewProbe.h"
+#include "platform/reminders/ReminderFiles.h"
+#include "reminders/SampleStore.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+using namespace kestrin::test;
+
+namespace {
+
+// The texts of the shown items of that name, top to bottom.
+QStringList shownTexts(const ViewProbe& probe, const QString& name, bool onlyInside = true)
+{
+    QList<QQuickItem*> items = probe.items(name);
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [&](QQuickItem* i) {
+                                   return !ViewProbe::shows(i) || (onlyInside && !probe.inside(i));
+                               }),
+                items.end());
+    std::stable_sort(items.begin(), items.end(), [](QQuickItem* a, QQuickItem* b) {
+        return ViewProbe::sceneRect(a).y() < ViewProbe::sceneRect(b).y();
+    });
+    QStringList out;
+    for (QQuickItem* i : items)
+        out.append(ViewProbe::text(i));
+    return out;
+}
+
+// The shown items of that name inside `under`.
+int shownInside(QQuickItem* under, const QString& name)
+{
+    int n = under->objectName() == name && ViewProbe::shows(under) ? 1 : 0;
+    for (QQuickItem* child : under->childItems())
+        n += shownInside(child, name);
+    return n;
+}
+
+// Not on screen: never made, unloaded, or hidden.
+bool hidden(const ViewProbe& probe, const QString& name)
+{
+    const QQuickItem* item = probe.item(name);
+    return !item || !ViewProbe::shows(item);
+}
+
+bool press(QQuickItem* button) { return QMetaObject::invokeMethod(button, "clicked"); }
+
+class RemindersView : public ::testing::Test {
+protected:
+    RemindersView() : installed(sample.store) {}
+    RemindersViewModel* model(ViewProbe& probe) const
+    {
+        return qobject_cast<RemindersViewModel*>(probe.view()->property("model").value<QObject*>());
+    }
+
+    SampleStore sample{kDays[0]};
+    ScopedShared<RemindersStore> installed;
+};
+
+} // namespace
+
+TEST_F(RemindersView, ShowsTheDemoRemindersByDay)
+{
+    ViewProbe probe("RemindersView.qml", {}, QSize(1100, 1400));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    RemindersViewModel* screen = model(probe);
+    ASSERT_TRUE(screen);
+
+    EXPECT_EQ(shownTexts(probe, "countsLine"), QStringList{"3 today \u00b7 10 overdue \u00b7 23 open"});
+    QQuickItem* plan = probe.item("planButton");
+    ASSERT_TRUE(plan);
+    EXPECT_TRUE(ViewProbe::shows(plan));
+
+    // The week strip: today first, the weekend included, each day's load.
+    EXPECT_EQ(shownTexts(probe, "dayName").size(), 7);
+    // Made afresh whenever the reminders change.
+    auto dayCells = [&] {
+        QList<QQuickItem*> cells = probe.items("dayCell");
+        std::sort(cells.begin(), cells.end(), [](QQuickItem* a, QQuickItem* b) {
+            return ViewProbe::sceneRect(a).x() < ViewProbe::sceneRect(b).x();
+        });
+        return cells;
+    };
+    QList<QQuickItem*> cells = dayCells();
+    ASSERT_EQ(cells.size(), 7);
+    const char* names[] = {"Today", "Thu", "Fri", "Sat", "Sun", "Mon", "Tue"};
+    const char* counts[] = {"3", "2", "1", "1", "1", "Free", "Free"};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(cells[i]->property("name").toString(), names[i]);
+        EXPECT_EQ(cells[i]->property("count").toInt() == 0 ? QString("Free") : cells[i]->property("count").toString(),
+                  counts[i]);
+        EXPECT_NEAR(ViewProbe::sceneRect(cells[i]).width(), ViewProbe::sceneRect(cells[0]).width(), 1.0);
+        EXPECT_TRUE(probe.inside(cells[i])) << where(cells[i]);
+    }
+
+    // Dots for the load, up to five, then "+"; a free day keeps its height.
+    EXPECT_EQ(shownInside(cells[0], "loadDot"), 3);
+    EXPECT_EQ(shownInside(cells[5], "loadDot"), 0);
+    EXPECT_EQ(shownInside(cells[0], "loadPlus"), 0);
+    EXPECT_NEAR(ViewProbe::sceneRect(cells[5]).height(), ViewProbe::sceneRect(cells[0]).height(), 0.5);
+    QStringList overdue;
+    for (const RItem& r : sample.store.items())
+        if (r.due && *r.due < sample.now.date().startOfDay())
+            overdue.append(r.id);
+    sample.store.move(overdue, QDate(2026, 12, 13).startOfDay()); // Sunday, the fifth cell
+    probe.settle();
+    cells = dayCells();
+    ASSERT_EQ(cells.size(), 7);
+    EXPECT_EQ(shownInside(cells[4], "loadDot"), 5);
+    EXPECT_EQ(shownInside(cells[4], "loadPlus"), 1);
+    EXPECT_EQ(cells[4]->property("count").toInt(), 11);
+    sample.store.undo();
+    probe.settle(400);
+
+    // Sections and rows top to bottom, as many as the window shows.
+    const QStringList sections = shownTexts(probe, "sectionTitle");
+    ASSERT_GE(sections.size(), 4);
+    EXPECT_EQ(sections.mid(0, 4), (QStringList{"Overdue", "Today", "Tomorrow", "Friday"}));
+    const QStringList rows = shownTexts(probe, "reminderTitle");
+    ASSERT_GE(rows.size(), 16);
+    EXPECT_EQ(rows.mid(0, 4), (QStringList{"Reply to Orla about the launch email", "Book the dentist",
+                                           "Renew passport", "Send Tobi the beta build"}));
+    EXPECT_EQ(rows.mid(10, 3),
+              (QStringList{"Review Tidepool pricing page", "Standup notes for Thursday", "Pick up dry cleaning"}));
+    EXPECT_TRUE(shownTexts(probe, "priorityMarks").size() >= 2); // Renew passport, Invoice Lumen
+    EXPECT_EQ(shownTexts(probe, "reminderNotes"), QStringList{"She needs the three-line pitch"});
+
+    // Selecting a row brings up the selection bar; the undo notice follows a change.
+    EXPECT_FALSE(ViewProbe::shows(probe.item("selectionBar")));
+    EXPECT_FALSE(ViewProbe::shows(probe.item("undoToast")));
+    screen->click("demo-r1");
+    screen->click("demo-r2", Qt::ControlModifier);
+    probe.settle();
+    EXPECT_TRUE(ViewProbe::shows(probe.item("selectionBar")));
+    EXPECT_EQ(shownTexts(probe, "selectedCount"), QStringList{"2 selected"});
+    ASSERT_TRUE(press(probe.item("barComplete")));
+    probe.settle(400);
+    EXPECT_FALSE(ViewProbe::shows(probe.item("selectionBar")));
+    EXPECT_TRUE(ViewProbe::shows(probe.item("undoToast")));
+    EXPECT_EQ(shownTexts(probe, "undoLabel"), QStringList{"Completed 2 reminders"});
+    EXPECT_EQ(shownTexts(probe, "countsLine"), QStringList{"3 today \u00b7 8 overdue \u00b7 21 open"});
+    EXPECT_EQ(shownTexts(probe, "reminderTitle").front(), "Renew passport");
+    ASSERT_TRUE(press(probe.item("undoButton")));
+    probe.settle(400);
+    EXPECT_FALSE(ViewProbe::shows(probe.item("undoToast")));
+    EXPECT_EQ(shownTexts(probe, "reminderTitle").front(), "Reply to Orla about the launch email");
+}
+
+TEST_F(RemindersView, ThePlanSheetShowsThePlanByDayAndMovesIt)
+{
+    ViewProbe probe("RemindersView.qml", {}, QSize(1100, 900));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    ASSERT_TRUE(press(probe.item("planButton")));
+    probe.settle(300);
+    QQuickItem* sheet = probe.item("planSheet");
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(ViewProbe::shows(sheet));
+    EXPECT_TRUE(probe.inside(sheet));
+
+    EXPECT_EQ(shownTexts(probe, "planStepperLabel"), QStringList{"Spread over 5 weekdays"});
+    EXPECT_EQ(shownTexts(probe, "planDay", false), (QStringList{"Today", "Tomorrow", "Friday", "Monday", "Tuesday"}));
+    const QStringList entries = shownTexts(probe, "planEntry", false);
+    ASSERT_EQ(entries.size(), 10);
+    EXPECT_EQ(entries.front(), "Water the olive tree");
+    EXPECT_EQ(entries.mid(4, 3), (QStringList{"Renew passport", "Book the dentist", "Write the App Store description"}));
+    QQuickItem* move = probe.item("planMove");
+    ASSERT_TRUE(move);
+    EXPECT_EQ(ViewProbe::text(move), "Move 10 Reminders");
+    EXPECT_TRUE(move->isEnabled());
+    EXPECT_TRUE(probe.inside(move)) << where(move);
+
+    // Two weekdays: the preview follows at once.
+    QObject* plan = sheet->property("model").value<QObject*>();
+    ASSERT_TRUE(plan);
+    plan->setProperty("days", 2);
+    probe.settle();
+    EXPECT_EQ(shownTexts(probe, "planDay", false), (QStringList{"Today", "Tomorrow"}));
+    EXPECT_EQ(shownTexts(probe, "planStepperLabel"), QStringList{"Spread over 2 weekdays"});
+
+    ASSERT_TRUE(press(move));
+    probe.settle(400);
+    EXPECT_TRUE(hidden(probe, "planSheet"));
+    EXPECT_EQ(sample.store.lastChange()->label, "Planned 10 reminders over the next days");
+    EXPECT_EQ(shownTexts(probe, "countsLine"), QStringList{"8 today \u00b7 23 open"});
+    EXPECT_FALSE(ViewProbe::shows(probe.item("planButton")));
+}
+
+TEST_F(RemindersView, TheDatePickSheetOpensOnTomorrowAndMoves)
+{
+    ViewProbe probe("RemindersView.qml", {}, QSize(1100, 900));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    RemindersViewModel* screen = model(probe);
+    screen->click("demo-r1");
+    screen->click("demo-r4", Qt::ControlModifier);
+    screen->pickDateFor("demo-r4");
+    probe.settle(300);
+    QQuickItem* sheet = probe.item("datePickSheet");
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(ViewProbe::shows(sheet));
+    EXPECT_TRUE(probe.inside(sheet)) << where(sheet);
+    EXPECT_EQ(shownTexts(probe, "datePickTitle"), QStringList{"Move 2 Reminders To"});
+    EXPECT_EQ(shownTexts(probe, "monthTitle"), QStringList{"December 2026"});
+    EXPECT_EQ(shownTexts(probe, "weekdayName").size(), 7);
+    const QList<QQuickItem*> days = probe.items("dayButton");
+    ASSERT_EQ(days.size(), 42);
+    QStringList picked;
+    for (QQuickItem* d : days)
+        if (d->property("picked").toBool())
+            picked.append(d->property("text").toString());
+    EXPECT_EQ(picked, QStringList{"10"}); // tomorrow, Thursday 10 December
+
+    // Cancel keeps the selection and moves nothing.
+    ASSERT_TRUE(press(probe.item("pickCancel")));
+    probe.settle(300);
+    EXPECT_TRUE(hidden(probe, "datePickSheet"));
+    EXPECT_EQ(screen->selectedCount(), 2);
+    EXPECT_FALSE(sample.store.lastChange());
+
+    // Picking the 18th and moving.
+    screen->pickDateFor("demo-r4");
+    probe.settle(300);
+    QQuickItem* eighteenth = nullptr;
+    for (QQuickItem* d : probe.items("dayButton"))
+        if (d->property("text").toString() == "18")
+            eighteenth = d;
+    ASSERT_TRUE(eighteenth);
+    ASSERT_TRUE(press(eighteenth));
+    probe.settle();
+    ASSERT_TRUE(press(probe.item("pickMove")));
+    probe.settle(300);
+    EXPECT_TRUE(hidden(probe, "datePickSheet"));
+    EXPECT_EQ(screen->selectedCount(), 0);
+    EXPECT_EQ(sample.item("demo-r4")->due, QDateTime(QDate(2026, 12, 18), QTime(10, 0)));
+    EXPECT_EQ(sample.item("demo-r1")->due, QDate(2026, 12, 18).startOfDay());
+    EXPECT_EQ(sample.store.lastChange()->label, "Moved 2 reminders to Fri, Dec 18");
+}
+
+TEST(RemindersAccess, AskingMakesTheFolderAndShowsTheReminders)
+{
+    test::LocaleEnv env("en_US.UTF-8", "UTC");
+    TempDir dir;
+    ReminderFolder folder(dir.file("tasks"));
+    ScopedShared<ReminderFolder> folderInstalled(folder);
+    RemindersStore store(RemindersStore::Source::folder);
+    ScopedShared<RemindersStore> installed(store);
+    ASSERT_EQ(store.access(), RemindersStore::Access::notAsked);
+
+    ViewProbe probe("RemindersView.qml", {}, QSize(1000, 760));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    QQuickItem* ask = probe.item("remindersAccessRequest");
+    ASSERT_TRUE(ask);
+    EXPECT_TRUE(ViewProbe::shows(ask));
+    QQuickItem* allow = probe.item("allowRemindersButton");
+    ASSERT_TRUE(allow);
+    EXPECT_TRUE(probe.inside(allow));
+    EXPECT_EQ(ViewProbe::text(allow), "Allow Access to Reminders");
+
+    ASSERT_TRUE(press(allow));
+    ASSERT_TRUE(waitUntil([&] { return store.access() == RemindersStore::Access::granted; }));
+    probe.settle(300);
+    EXPECT_TRUE(QDir(folder.path()).exists());
+    EXPECT_EQ(shownTexts(probe, "countsLine"), QStringList{"0 today \u00b7 0 open"});
+    EXPECT_EQ(shownTexts(probe, "dayCount"), QStringList(7, "Free"));
+    EXPECT_EQ(shownTexts(probe, "sectionTitle"), QStringList{"Today"});
+    EXPECT_EQ(shownTexts(probe, "emptyLine"), QStringList{"Nothing due. Drop reminders here."});
+    EXPECT_FALSE(ViewProbe::shows(probe.item("selectionBar")));
+}
