@@ -183,7 +183,8 @@ TEST_F(InsightsModelTest, ACancelledLoadClearsThinkingWithoutErrorOrCache)
                                                       content(R"({"headline": "Second."})")}}});
     auto ticket = std::make_shared<InsightsModel::Ticket>();
     QCoro::Task<void> loading = model.load(library(5), false, ticket);
-    ASSERT_TRUE(test::waitUntil([&] { return model.thinking(); }));
+    ASSERT_TRUE(server.waitForRequests(1)); // the first request is out before Refresh sends its own
+    ASSERT_TRUE(model.thinking());
     model.cancel(ticket);
     EXPECT_FALSE(model.thinking());
     EXPECT_FALSE(model.error());
