@@ -461,3 +461,8 @@ QCoro::Task<void> Updater::installUpdate()
 }
 
 } // namespace kestrin
+
+// Its meta-object here, not in the core's one shared moc file: a program that
+// never updates (the tool) then links neither the updater nor its archive and
+// crypto libraries.
+#include "moc_Updater.cpp"
