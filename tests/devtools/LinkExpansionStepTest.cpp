@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include "AppChildEnvironment.h"
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;
@@ -53,15 +55,7 @@ TEST(LinkExpansionStep, ResultLineAlwaysHasTheBlank)
 TEST(LinkExpansionStep, RunsInTheSnapshotModeWhenAsked)
 {
     test::TempDir dir;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_DATA_HOME", dir.file("data"));
-    env.insert("XDG_CONFIG_HOME", dir.file("config"));
-    env.insert("HOME", dir.path());
-    env.insert("KESTRIN_DATA_DIR", dir.file("kestrin"));
-    env.insert("KESTRIN_FONTS_URL", "http://127.0.0.1:1");
-    env.insert("KESTRIN_OPENROUTER_URL", "http://127.0.0.1:1");
-    env.insert("KESTRIN_USAGE_URL", "http://127.0.0.1:1");
+    QProcessEnvironment env = test::appChildEnvironment(dir);
     const auto r = test::runProgram(test::programPath("Kestrin"),
                                     {"--demo", "--snapshot", dir.file("main.png"), "--size", "960x640", "--wait",
                                      "1", "--expand-links"},

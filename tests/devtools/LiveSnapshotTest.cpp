@@ -12,28 +12,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include "AppChildEnvironment.h"
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;
-
-namespace {
-
-QProcessEnvironment liveEnvironment(const test::TempDir& dir)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_DATA_HOME", dir.file("data"));
-    env.insert("XDG_CONFIG_HOME", dir.file("config"));
-    env.insert("HOME", dir.path());
-    env.insert("KESTRIN_DATA_DIR", dir.file("kestrin"));
-    // Nothing leaves the machine: every service is a closed loopback port.
-    env.insert("KESTRIN_FONTS_URL", "http://127.0.0.1:1");
-    env.insert("KESTRIN_OPENROUTER_URL", "http://127.0.0.1:1");
-    env.insert("KESTRIN_USAGE_URL", "http://127.0.0.1:1");
-    return env;
-}
-
-} // namespace
 
 TEST(LiveSnapshot, PicturesTheWindowAsItIsAndLeavesItShown)
 {
@@ -86,7 +69,7 @@ TEST(LiveSnapshot, SwitchPicturesTheMainViewBeforeAndAfterTheLookAndEnds)
     const QString out = dir.file("switch.png");
     const auto r = test::runProgram(test::programPath("Kestrin"),
                                     {"--demo", "--snapshot", out, "--switch-to", "midnight", "--size", "640x480"},
-                                    liveEnvironment(dir), {}, 120000);
+                                    test::appChildEnvironment(dir), {}, 120000);
     ASSERT_FALSE(r.crashed) << r.err.constData();
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_EQ(r.out, "live switch: minimal -> midnight\n") << r.out.constData();
@@ -109,7 +92,7 @@ TEST(LiveSnapshot, UnknownSwitchTargetRunsTheUsualSequenceWithThePicker)
     const QString out = dir.file("usual.png");
     const auto r = test::runProgram(test::programPath("Kestrin"),
                                     {"--demo", "--snapshot", out, "--switch-to", "no-such-look", "--wait", "1"},
-                                    liveEnvironment(dir), {}, 120000);
+                                    test::appChildEnvironment(dir), {}, 120000);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_FALSE(r.out.contains("live switch"));
     EXPECT_TRUE(r.out.contains("snapshot: preset=minimal"));

@@ -14,6 +14,8 @@
 #include <QQmlEngine>
 #include <QSet>
 
+#include "AppChildEnvironment.h"
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;
@@ -28,21 +30,6 @@ int distinctColours(const QImage& image)
         for (int x = 0; x < image.width(); x += 3)
             colours.insert(image.pixel(x, y));
     return int(colours.size());
-}
-
-QProcessEnvironment snapshotEnvironment(const test::TempDir& dir)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_DATA_HOME", dir.file("data"));
-    env.insert("XDG_CONFIG_HOME", dir.file("config"));
-    env.insert("HOME", dir.path());
-    env.insert("KESTRIN_DATA_DIR", dir.file("kestrin"));
-    // No font downloads from here: the fonts service is a closed loopback port.
-    env.insert("KESTRIN_FONTS_URL", "http://127.0.0.1:1");
-    env.insert("KESTRIN_OPENROUTER_URL", "http://127.0.0.1:1");
-    env.insert("KESTRIN_USAGE_URL", "http://127.0.0.1:1");
-    return env;
 }
 
 } // namespace
@@ -104,7 +91,7 @@ TEST(SnapshotMode, DemoMainWindowIsWrittenAndTheProgramExits)
     const QString out = dir.file("main.png");
     const auto r = test::runProgram(test::programPath("Kestrin"),
                                     {"--demo", "--snapshot", out, "--size", "960x640", "--wait", "1"},
-                                    snapshotEnvironment(dir), {}, 120000);
+                                    test::appChildEnvironment(dir), {}, 120000);
     ASSERT_FALSE(r.crashed) << r.err.constData();
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_TRUE(r.out.contains("snapshot: preset=minimal fonts: display=- body=- loaded=[] notice=-\n"))
@@ -129,7 +116,7 @@ TEST(SnapshotMode, WithASavedKeyTheMainLayoutShowsUnderTheToolbar)
     const QString out = dir.file("search.png");
     const auto r = test::runProgram(test::programPath("Kestrin"),
                                     {"--demo", "--snapshot", out, "--tab-search", "--size", "900x620", "--wait", "1"},
-                                    snapshotEnvironment(dir), {}, 120000);
+                                    test::appChildEnvironment(dir), {}, 120000);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     QImage image(out, "PNG");
     ASSERT_EQ(image.size(), QSize(900, 620));
@@ -144,7 +131,7 @@ TEST(SnapshotMode, PresetAndDarkChangeTheLookButNotTheSavedChoice)
     const QString out = dir.file("dark.png");
     const auto r = test::runProgram(test::programPath("Kestrin"),
                                     {"--demo", "--snapshot", out, "--preset", "midnight", "--dark", "--wait", "1"},
-                                    snapshotEnvironment(dir), {}, 120000);
+                                    test::appChildEnvironment(dir), {}, 120000);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_TRUE(r.out.contains("snapshot: preset=midnight fonts: display=Inter body=Inter loaded=[false] "
                                "notice=Couldn't download Inter. Using the system font for now.\n"))

@@ -16,6 +16,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "AppChildEnvironment.h"
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;
@@ -25,16 +27,8 @@ namespace {
 
 QProcessEnvironment appEnvironment(const test::TempDir& dir)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_DATA_HOME", dir.file("data"));
-    env.insert("XDG_CONFIG_HOME", dir.file("config"));
-    env.insert("HOME", dir.path());
-    env.insert("KESTRIN_DATA_DIR", dir.file("kestrin"));
+    QProcessEnvironment env = test::appChildEnvironment(dir);
     env.insert("KESTRIN_NO_SYNC", "1");
-    env.insert("KESTRIN_FONTS_URL", "http://127.0.0.1:1");
-    env.insert("KESTRIN_OPENROUTER_URL", "http://127.0.0.1:1");
-    env.insert("KESTRIN_USAGE_URL", "http://127.0.0.1:1");
     return env;
 }
 

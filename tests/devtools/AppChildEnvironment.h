@@ -1,0 +1,26 @@
+// The world of an application run as a child process by these tests: its own
+// folders in a temporary directory, drawn off screen, and every service it
+// could reach a closed loopback port, so nothing leaves the machine.
+#pragma once
+
+#include "support/TestSupport.h"
+
+#include <QProcessEnvironment>
+
+namespace kestrin::test {
+
+inline QProcessEnvironment appChildEnvironment(const TempDir& dir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_DATA_HOME", dir.file("data"));
+    env.insert("XDG_CONFIG_HOME", dir.file("config"));
+    env.insert("HOME", dir.path());
+    env.insert("KESTRIN_DATA_DIR", dir.file("kestrin"));
+    env.insert("KESTRIN_FONTS_URL", "http://127.0.0.1:1");
+    env.insert("KESTRIN_OPENROUTER_URL", "http://127.0.0.1:1");
+    env.insert("KESTRIN_USAGE_URL", "http://127.0.0.1:1");
+    return env;
+}
+
+} // namespace kestrin::test
