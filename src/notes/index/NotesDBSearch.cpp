@@ -240,6 +240,19 @@ void scoreRange(const QVector<float>& query, const VectorBlock& block, int langu
     flush();
 }
 
+// scoreRange a window at a time, each window's vectors given back once
+// scored, so a scan of a mapped file holds a few pages of it at a time.
+void scoreWindows(const QVector<float>& query, const VectorBlock& block, int language, std::size_t from,
+                  std::size_t to, BestPerNote& best)
+{
+    constexpr std::size_t kWindowRows = 256;
+    for (; from < to; from += kWindowRows) {
+        const std::size_t end = std::min(to, from + kWindowRows);
+        scoreRange(query, block, language, from, end, best);
+        block.release(from, end);
+    }
+}
+
 // Scores the block's chunks of one language against the query and offers
 // each to `best`. A large block is split into ranges scored on several
 // threads, each into a BestPerNote of its own; offering their entries to
@@ -254,12 +267,12 @@ void scoreBlock(const QVector<float>& query, const VectorBlock& block, int langu
     const std::size_t threads =
         std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), floats / kFloatsPerThread, rows});
     if (threads <= 1) {
-        scoreRange(query, block, language, 0, rows, best);
+        scoreWindows(query, block, language, 0, rows, best);
         return;
     }
     std::vector<BestPerNote> parts(threads);
     const auto part = [&](std::size_t t) {
-        scoreRange(query, block, language, rows * t / threads, rows * (t + 1) / threads, parts[t]);
+        scoreWindows(query, block, language, rows * t / threads, rows * (t + 1) / threads, parts[t]);
     };
     {
         std::vector<std::jthread> workers;

@@ -3,6 +3,9 @@
 
 #include <QtEndian>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 
 namespace kestrin {
@@ -83,6 +86,18 @@ void VectorBlock::refresh()
     c_.rows = rowid_.size();
     c_.notes = {noteEnds_.data(), noteBytes_.constData(), noteEnds_.size()};
     c_.languages = {languageEnds_.data(), languageBytes_.constData(), languageEnds_.size()};
+}
+
+void VectorBlock::release(std::size_t from, std::size_t to) const
+{
+    if (!owner_ || from >= to)
+        return;
+    // Whole pages only: the ones at the ends may hold neighbours' floats.
+    static const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(vector(from)) + page - 1) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(vector(to - 1) + length(to - 1)) / page * page;
+    if (begin < end)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 int VectorBlock::languageSlot(const QString& code) const

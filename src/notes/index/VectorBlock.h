@@ -70,6 +70,11 @@ public:
     std::int64_t rowid(std::size_t i) const { return c_.rowid[i]; }
     const Columns& columns() const { return c_; }
 
+    // Says the vectors of chunks [from, to) won't be read again: a mapped
+    // block gives back their pages (read again from the file if they are),
+    // so a scan holds a window of the file rather than all of it.
+    void release(std::size_t from, std::size_t to) const;
+
     // The slot of a language code; -1 when no chunk had it.
     int languageSlot(const QString& code) const;
     // The id of a note slot, and how many notes have one.
@@ -82,7 +87,7 @@ private:
     int addName(std::vector<std::uint32_t>& ends, QByteArray& bytes, QByteArrayView name);
 
     Columns c_;
-    std::shared_ptr<const void> owner_;
+    std::shared_ptr<const void> owner_; // the mapping, for a block over one
 
     // The arrays of a block filled by append.
     std::vector<float> floats_;

@@ -93,8 +93,7 @@ Outcome read(const QString& path, std::int64_t version, std::unique_ptr<VectorBl
     auto mapping = std::make_shared<Mapping>();
     mapping->size = std::size_t(file.size());
     // Private and read-only: a file replaced later never changes this block.
-    // Every page is read by the scan, so all are mapped now in one call.
-    mapping->address = ::mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.handle(), 0);
+    mapping->address = ::mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE, file.handle(), 0);
     if (mapping->address == MAP_FAILED)
         return Outcome::Missing;
     const char* base = static_cast<const char*>(mapping->address);
