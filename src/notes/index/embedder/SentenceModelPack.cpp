@@ -180,13 +180,6 @@ public:
         }
         return floats(count);
     }
-    SentenceModel::Matrix ownMatrix()
-    {
-        Eigen::Index rows = 0, cols = 0;
-        const float* p = matrix(rows, cols);
-        return p ? SentenceModel::Matrix(Eigen::Map<const SentenceModel::Matrix>(p, rows, cols))
-                 : SentenceModel::Matrix();
-    }
     SentenceModel::LayerNorm norm()
     {
         SentenceModel::LayerNorm n;
@@ -319,13 +312,16 @@ std::unique_ptr<SentenceModel> SentenceModel::loadPacked(const QString& file, co
     m.maxTokens_ = r.value<std::int32_t>();
     m.embeddingTwice_ = r.value<std::uint8_t>() != 0;
     m.normFloor_ = r.value<float>();
-    Eigen::Index rows = 0, cols = 0;
-    if (const float* table = r.matrix(rows, cols)) {
-        m.mapping_ = mapping;
-        m.useEmbeddings(table, rows, cols);
-    }
-    m.timing_ = r.ownMatrix();
-    m.out_ = r.ownMatrix();
+    // The tables are used where they lie.
+    m.mapping_ = mapping;
+    const auto table = [&r](Eigen::Map<const Matrix>& map) {
+        Eigen::Index rows = 0, cols = 0;
+        if (const float* data = r.matrix(rows, cols))
+            place(map, data, rows, cols);
+    };
+    table(m.embeddings_);
+    table(m.timing_);
+    table(m.out_);
     m.outBias_ = r.vector();
     const auto layerCount = r.value<std::uint32_t>();
     if (!r.ok() || layerCount == 0 || layerCount > 64)
