@@ -194,17 +194,20 @@ private:
 };
 
 // Scores the chunks [from, to) of one language against the query, in order,
-// and offers each to `best`. Chunks go eight at a time through dot8 where all
+// and offers each to `best`; their vectors are at `floats` (chunk i's at
+// start(i) - start(from)). Chunks go eight at a time through dot8 where all
 // eight are at least as long as the query; dot8 gives dot()'s result to the
 // bit, so the grouping never changes a score.
-void scoreRange(const QVector<float>& query, const VectorBlock& block, int language, std::size_t from,
-                std::size_t to, BestPerNote& best)
+void scoreRange(const QVector<float>& query, const VectorBlock& block, const float* floats, int language,
+                std::size_t from, std::size_t to, BestPerNote& best)
 {
     const qsizetype n = query.size();
     const float* q = query.constData();
+    const std::uint64_t origin = block.start(from);
+    const auto vector = [&](std::size_t i) { return floats + (block.start(i) - origin); };
     const auto dotOne = [&](std::size_t i) {
         const qsizetype m = std::min<qsizetype>(n, block.length(i));
-        const float* v = block.vector(i);
+        const float* v = vector(i);
         float sum = 0;
         for (qsizetype d = 0; d < m; ++d)
             sum += q[d] * v[d];
@@ -220,7 +223,7 @@ void scoreRange(const QVector<float>& query, const VectorBlock& block, int langu
         if (full) {
             const float* v[8];
             for (int k = 0; k < 8; ++k)
-                v[k] = block.vector(group[k]);
+                v[k] = vector(group[k]);
             dot8(q, n, v, out);
         } else {
             for (int k = 0; k < filled; ++k)
@@ -240,25 +243,30 @@ void scoreRange(const QVector<float>& query, const VectorBlock& block, int langu
     flush();
 }
 
-// scoreRange a window at a time, each window's vectors given back once
-// scored, so a scan of a mapped file holds a few pages of it at a time.
-void scoreWindows(const QVector<float>& query, const VectorBlock& block, int language, std::size_t from,
+// scoreRange a window at a time, the vectors of a block over a file read
+// into one buffer window after window; false when a read fails.
+bool scoreWindows(const QVector<float>& query, const VectorBlock& block, int language, std::size_t from,
                   std::size_t to, BestPerNote& best)
 {
     constexpr std::size_t kWindowRows = 256;
+    std::vector<float> buffer;
     for (; from < to; from += kWindowRows) {
         const std::size_t end = std::min(to, from + kWindowRows);
-        scoreRange(query, block, language, from, end, best);
-        block.release(from, end);
+        const float* floats = block.vectors(from, end, buffer);
+        if (!floats)
+            return false;
+        scoreRange(query, block, floats, language, from, end, best);
     }
+    return true;
 }
 
 // Scores the block's chunks of one language against the query and offers
-// each to `best`. A large block is split into ranges scored on several
-// threads, each into a BestPerNote of its own; offering their entries to
-// `best` range after range keeps each note's first best chunk and the order
-// notes were first met, so the result is the one a single pass gives.
-void scoreBlock(const QVector<float>& query, const VectorBlock& block, int language, BestPerNote& best)
+// each to `best`; false when their vectors could not be read. A large block
+// is split into ranges scored on several threads, each into a BestPerNote
+// of its own; offering their entries to `best` range after range keeps each
+// note's first best chunk and the order notes were first met, so the result
+// is the one a single pass gives.
+bool scoreBlock(const QVector<float>& query, const VectorBlock& block, int language, BestPerNote& best)
 {
     // Below this many floats a thread costs more than it saves.
     constexpr std::size_t kFloatsPerThread = std::size_t(1) << 20;
@@ -266,13 +274,12 @@ void scoreBlock(const QVector<float>& query, const VectorBlock& block, int langu
     const std::size_t floats = block.columns().floatCount;
     const std::size_t threads =
         std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), floats / kFloatsPerThread, rows});
-    if (threads <= 1) {
-        scoreWindows(query, block, language, 0, rows, best);
-        return;
-    }
+    if (threads <= 1)
+        return scoreWindows(query, block, language, 0, rows, best);
     std::vector<BestPerNote> parts(threads);
+    std::vector<char> read(threads, 0);
     const auto part = [&](std::size_t t) {
-        scoreWindows(query, block, language, rows * t / threads, rows * (t + 1) / threads, parts[t]);
+        read[t] = scoreWindows(query, block, language, rows * t / threads, rows * (t + 1) / threads, parts[t]);
     };
     {
         std::vector<std::jthread> workers;
@@ -281,9 +288,12 @@ void scoreBlock(const QVector<float>& query, const VectorBlock& block, int langu
             workers.emplace_back(part, t);
         part(0);
     }
+    if (std::find(read.begin(), read.end(), 0) != read.end())
+        return false;
     for (const BestPerNote& p : parts)
         for (const BestPerNote::Entry& e : p.entries())
             best.offer(e.note, e.rowid, e.score);
+    return true;
 }
 
 } // namespace
@@ -407,12 +417,14 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
         return {};
 
     BestPerNote best;
+    bool scored = true;
     const std::shared_ptr<const VectorBlock> names = scanVectors([&](const VectorBlock& block) {
         const int language = block.languageSlot(query->language);
         if (language >= 0)
-            scoreBlock(query->vector, block, language, best);
+            scored = scoreBlock(query->vector, block, language, best) && scored;
     });
-    if (!names)
+    // A file that could not be read to the end counts for nothing.
+    if (!names || !scored)
         return {};
     const std::vector<BestPerNote::Entry> top = best.top(k);
     if (top.empty())

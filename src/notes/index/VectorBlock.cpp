@@ -3,15 +3,16 @@
 
 #include <QtEndian>
 
-#include <sys/mman.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 
 namespace kestrin {
 
-VectorBlock::VectorBlock(const Columns& columns, std::shared_ptr<const void> owner)
-    : c_(columns), owner_(std::move(owner))
+VectorBlock::VectorBlock(const Columns& columns, std::shared_ptr<const void> owner, int fd, std::uint64_t floatsAt)
+    : c_(columns), owner_(std::move(owner)), fd_(fd), floatsAt_(floatsAt)
 {
 }
 
@@ -88,16 +89,30 @@ void VectorBlock::refresh()
     c_.languages = {languageEnds_.data(), languageBytes_.constData(), languageEnds_.size()};
 }
 
-void VectorBlock::release(std::size_t from, std::size_t to) const
+const float* VectorBlock::vectors(std::size_t from, std::size_t to, std::vector<float>& buffer) const
 {
-    if (!owner_ || from >= to)
-        return;
-    // Whole pages only: the ones at the ends may hold neighbours' floats.
-    static const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<std::uintptr_t>(vector(from)) + page - 1) / page * page;
-    const auto end = reinterpret_cast<std::uintptr_t>(vector(to - 1) + length(to - 1)) / page * page;
-    if (begin < end)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    if (from >= to)
+        return c_.floats;
+    if (fd_ < 0)
+        return c_.floats + c_.start[from];
+    // Read, not mapped: one copy costs less than faulting every page in.
+    const std::uint64_t first = c_.start[from];
+    const std::uint64_t count = c_.start[to - 1] + std::uint64_t(c_.length[to - 1]) - first;
+    buffer.resize(std::size_t(count));
+    auto* out = reinterpret_cast<char*>(buffer.data());
+    std::size_t left = std::size_t(count) * sizeof(float);
+    auto at = off_t(floatsAt_ + first * sizeof(float));
+    while (left > 0) {
+        const ssize_t got = ::pread(fd_, out, left, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return nullptr;
+        out += got;
+        left -= std::size_t(got);
+        at += got;
+    }
+    return buffer.data();
 }
 
 int VectorBlock::languageSlot(const QString& code) const

@@ -4,7 +4,8 @@
 // (slots), so a chunk costs its floats and a few integers.
 //
 // A block is either filled row by row (append) or laid over arrays someone
-// else holds, such as a mapped vectors file (Columns): then it copies nothing.
+// else holds (Columns), such as those of a vectors file, whose floats are
+// then read from the file a window at a time as a scan needs them.
 #pragma once
 
 #include <QByteArray>
@@ -34,7 +35,7 @@ public:
         }
     };
     // Every array of a block; chunk i's floats are floats[start[i]] onwards,
-    // length[i] of them.
+    // length[i] of them, each chunk's right after the one before.
     struct Columns {
         const float* floats = nullptr;
         const std::uint64_t* start = nullptr;
@@ -48,9 +49,10 @@ public:
     };
 
     VectorBlock() = default;
-    // A block over `columns`, which `owner` keeps alive; the caller has
-    // checked that every index in them is in range.
-    VectorBlock(const Columns& columns, std::shared_ptr<const void> owner);
+    // A block over `columns`, which `owner` keeps alive, with its floats in
+    // the open file `fd` from byte `floatsAt` (columns.floats is unused). The
+    // caller has checked that every index in them is in range.
+    VectorBlock(const Columns& columns, std::shared_ptr<const void> owner, int fd, std::uint64_t floatsAt);
     VectorBlock(const VectorBlock&) = delete;
     VectorBlock& operator=(const VectorBlock&) = delete;
 
@@ -63,17 +65,16 @@ public:
     void clearChunks();
 
     std::size_t size() const { return c_.rows; }
-    const float* vector(std::size_t i) const { return c_.floats + c_.start[i]; }
+    // The vectors of chunks [from, to): chunk i's at the result + start(i) -
+    // start(from). Read into `buffer` when they are in a file; nothing when
+    // that read fails.
+    const float* vectors(std::size_t from, std::size_t to, std::vector<float>& buffer) const;
+    std::uint64_t start(std::size_t i) const { return c_.start[i]; }
     int length(std::size_t i) const { return c_.length[i]; }
     int note(std::size_t i) const { return c_.note[i]; }
     int language(std::size_t i) const { return c_.language[i]; }
     std::int64_t rowid(std::size_t i) const { return c_.rowid[i]; }
     const Columns& columns() const { return c_; }
-
-    // Says the vectors of chunks [from, to) won't be read again: a mapped
-    // block gives back their pages (read again from the file if they are),
-    // so a scan holds a window of the file rather than all of it.
-    void release(std::size_t from, std::size_t to) const;
 
     // The slot of a language code; -1 when no chunk had it.
     int languageSlot(const QString& code) const;
@@ -87,7 +88,9 @@ private:
     int addName(std::vector<std::uint32_t>& ends, QByteArray& bytes, QByteArrayView name);
 
     Columns c_;
-    std::shared_ptr<const void> owner_; // the mapping, for a block over one
+    std::shared_ptr<const void> owner_;
+    int fd_ = -1; // the file holding the floats, for a block over one
+    std::uint64_t floatsAt_ = 0;
 
     // The arrays of a block filled by append.
     std::vector<float> floats_;

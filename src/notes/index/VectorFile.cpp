@@ -7,8 +7,6 @@
 
 #include <QFile>
 
-#include <sys/mman.h>
-
 #include <cstring>
 #include <optional>
 
@@ -62,14 +60,11 @@ std::optional<Layout> layoutOf(const Header& h)
     return l;
 }
 
-struct Mapping {
-    void* address = MAP_FAILED;
-    std::size_t size = 0;
-    ~Mapping()
-    {
-        if (address != MAP_FAILED)
-            ::munmap(address, size);
-    }
+// What a block over the file keeps: the file, for its floats, and the other
+// arrays, read whole.
+struct Opened {
+    QFile file;
+    std::vector<std::uint64_t> arrays; // 8-byte aligned
 };
 
 bool namesHold(const VectorBlock::Names& names, std::uint32_t bytes)
@@ -87,27 +82,27 @@ bool namesHold(const VectorBlock::Names& names, std::uint32_t bytes)
 
 Outcome read(const QString& path, std::int64_t version, std::unique_ptr<VectorBlock>& block)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < qint64(sizeof(Header)))
-        return Outcome::Missing;
-    auto mapping = std::make_shared<Mapping>();
-    mapping->size = std::size_t(file.size());
-    // Private and read-only: a file replaced later never changes this block.
-    mapping->address = ::mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE, file.handle(), 0);
-    if (mapping->address == MAP_FAILED)
-        return Outcome::Missing;
-    const char* base = static_cast<const char*>(mapping->address);
+    auto opened = std::make_shared<Opened>();
+    QFile& file = opened->file;
+    file.setFileName(path);
     Header h{};
-    std::memcpy(&h, base, sizeof h);
-    if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.format != kFormat || h.version != version
-        || h.bytes != mapping->size)
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)
+        || file.read(reinterpret_cast<char*>(&h), sizeof h) != qint64(sizeof h)
+        || std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.format != kFormat || h.version != version
+        || h.bytes != std::uint64_t(file.size()))
         return Outcome::Missing;
 
     const std::optional<Layout> l = layoutOf(h);
     if (!l || l->end != h.bytes)
         return Outcome::Damaged;
+    // Everything after the floats: a few dozen bytes a chunk.
+    const std::uint64_t size = l->end - l->start;
+    opened->arrays.resize(std::size_t((size + 7) / 8));
+    char* base = reinterpret_cast<char*>(opened->arrays.data()) - l->start;
+    if (!file.seek(qint64(l->start)) || file.read(base + l->start, qint64(size)) != qint64(size))
+        return Outcome::Damaged;
+
     VectorBlock::Columns c;
-    c.floats = reinterpret_cast<const float*>(base + l->floats);
     c.floatCount = std::size_t(h.floats);
     c.start = reinterpret_cast<const std::uint64_t*>(base + l->start);
     c.rowid = reinterpret_cast<const std::int64_t*>(base + l->rowid);
@@ -120,13 +115,18 @@ Outcome read(const QString& path, std::int64_t version, std::unique_ptr<VectorBl
                    h.languages};
     if (!namesHold(c.notes, h.noteBytes) || !namesHold(c.languages, h.languageBytes))
         return Outcome::Damaged;
+    // Each chunk's floats right after the one before's, all of them used.
+    std::uint64_t next = 0;
     for (std::size_t i = 0; i < c.rows; ++i) {
-        if (c.length[i] < 0 || c.start[i] > h.floats || std::uint64_t(c.length[i]) > h.floats - c.start[i]
-            || c.note[i] < 0 || std::uint32_t(c.note[i]) >= h.notes || c.language[i] < 0
-            || std::uint32_t(c.language[i]) >= h.languages)
+        if (c.start[i] != next || c.length[i] < 0 || std::uint64_t(c.length[i]) > h.floats - next || c.note[i] < 0
+            || std::uint32_t(c.note[i]) >= h.notes || c.language[i] < 0 || std::uint32_t(c.language[i]) >= h.languages)
             return Outcome::Damaged;
+        next += std::uint64_t(c.length[i]);
     }
-    block = std::make_unique<VectorBlock>(c, std::move(mapping));
+    if (next != h.floats)
+        return Outcome::Damaged;
+    const int fd = file.handle();
+    block = std::make_unique<VectorBlock>(c, std::move(opened), fd, l->floats);
     return Outcome::Read;
 }
 

@@ -1,8 +1,8 @@
 // The chunks' vectors as one file beside the index, for a program that
 // searches once and exits: reading the table walks tens of megabytes of
 // pages, row by row, with the chunks' texts in between; this file holds the
-// same rows, in the table's order, laid out as a VectorBlock's arrays, so it
-// is mapped and searched where it lies.
+// same rows, in the table's order, laid out as a VectorBlock's arrays: the
+// floats in one run, read a window at a time, the rest read whole.
 //
 // It is derived data: it records the table's change count it was made at
 // (kept by triggers in the index), and a file for another count, or one that
@@ -26,7 +26,7 @@ enum class Outcome {
     Damaged, // the sizes hold but what they frame doesn't
 };
 
-// Maps the file into `block` when it was made at `version`.
+// Opens the file as `block` when it was made at `version`.
 Outcome read(const QString& path, std::int64_t version, std::unique_ptr<VectorBlock>& block);
 
 // Writes the rows of one scan, handed over a block at a time; the file
