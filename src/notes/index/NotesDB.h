@@ -157,6 +157,9 @@ public:
     // each search, holding a few hundred at a time (a program that searches
     // once). Kept by default. The results are the same.
     void setKeepsVectors(bool keep);
+    // How many threads a large scan of the vectors may use; 0 (the default)
+    // for as many as there are idle cores. The results are the same.
+    void setScanThreads(int threads);
 
     // Vector blobs: 32-bit IEEE floats, little-endian, no header. A trailing
     // remainder of fewer than 4 bytes is dropped.
@@ -210,6 +213,7 @@ private:
     std::optional<QList<Chunk>> index; // the chunk cache; none until first needed
     bool ftsAligned = false;
     bool keepVectors = true;
+    int scanThreads = 0;
     std::shared_ptr<const VectorBlock> vectors; // every vector, when kept; none until first needed
 };
 

@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -260,20 +261,32 @@ bool scoreWindows(const QVector<float>& query, const VectorBlock& block, int lan
     return true;
 }
 
-// Scores the block's chunks of one language against the query and offers
-// each to `best`; false when their vectors could not be read. A large block
+// Cores no other work keeps busy (by the last minute's load), at least one:
+// on a busy machine the threads of a split scan would wait their turn, and
+// one thread finishes sooner.
+std::size_t idleCores()
+{
+    const double cores = std::max(1u, std::thread::hardware_concurrency());
+    double load = 0;
+    if (::getloadavg(&load, 1) != 1)
+        load = 0;
+    return std::size_t(std::max(1.0, cores - load));
+}
+
+// Scores the block's chunks of one language against the query, on up to
+// `cores` threads, and offers each to `best`; false when their vectors could not be read. A large block
 // is split into ranges scored on several threads, each into a BestPerNote
 // of its own; offering their entries to `best` range after range keeps each
 // note's first best chunk and the order notes were first met, so the result
 // is the one a single pass gives.
-bool scoreBlock(const QVector<float>& query, const VectorBlock& block, int language, BestPerNote& best)
+bool scoreBlock(const QVector<float>& query, const VectorBlock& block, int language, std::size_t cores,
+                BestPerNote& best)
 {
     // Below this many floats a thread costs more than it saves.
     constexpr std::size_t kFloatsPerThread = std::size_t(1) << 20;
     const std::size_t rows = block.size();
     const std::size_t floats = block.columns().floatCount;
-    const std::size_t threads =
-        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), floats / kFloatsPerThread, rows});
+    const std::size_t threads = std::min<std::size_t>({cores, floats / kFloatsPerThread, rows});
     if (threads <= 1)
         return scoreWindows(query, block, language, 0, rows, best);
     std::vector<BestPerNote> parts(threads);
@@ -313,6 +326,8 @@ QStringList NotesDB::ftsSearch(const QString& query, int limit)
                                 "ORDER BY bm25(notes_fts, 0, 5, 1, 3, 0.6) LIMIT ?"),
                  {terms.join(QStringLiteral(" OR ")), std::int64_t(limit)});
 }
+
+void NotesDB::setScanThreads(int threads) { scanThreads = std::max(0, threads); }
 
 void NotesDB::setKeepsVectors(bool keep)
 {
@@ -418,10 +433,11 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
 
     BestPerNote best;
     bool scored = true;
+    const std::size_t cores = scanThreads > 0 ? std::size_t(scanThreads) : idleCores();
     const std::shared_ptr<const VectorBlock> names = scanVectors([&](const VectorBlock& block) {
         const int language = block.languageSlot(query->language);
         if (language >= 0)
-            scored = scoreBlock(query->vector, block, language, best) && scored;
+            scored = scoreBlock(query->vector, block, language, cores, best) && scored;
     });
     // A file that could not be read to the end counts for nothing.
     if (!names || !scored)

@@ -49,6 +49,7 @@ TEST_P(SearchScan, ScoresAreInOrderSumsAndEachNoteKeepsItsFirstBestChunk)
     test::TempDir tmp;
     NotesDB db(tmp.path());
     db.setKeepsVectors(GetParam().keepsVectors);
+    db.setScanThreads(4); // however busy the machine is
     const QString queryText = QStringLiteral("where did I put the spare keys");
     const auto query = Embedder::vector(queryText);
     ASSERT_TRUE(query.has_value());
