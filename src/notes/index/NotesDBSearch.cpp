@@ -273,12 +273,12 @@ std::size_t idleCores()
     return std::size_t(std::max(1.0, cores - load));
 }
 
-// Scores the block's chunks of one language against the query, on up to
-// `cores` threads, and offers each to `best`; false when their vectors could not be read. A large block
-// is split into ranges scored on several threads, each into a BestPerNote
-// of its own; offering their entries to `best` range after range keeps each
-// note's first best chunk and the order notes were first met, so the result
-// is the one a single pass gives.
+// Scores the block's chunks of one language against the query and offers
+// each to `best`; false when their vectors could not be read. A large block
+// is split into ranges scored on up to `cores` threads, each into a
+// BestPerNote of its own; offering their entries to `best` range after range
+// keeps each note's first best chunk and the order notes were first met, so
+// the result is the one a single pass gives.
 bool scoreBlock(const QVector<float>& query, const VectorBlock& block, int language, std::size_t cores,
                 BestPerNote& best)
 {
