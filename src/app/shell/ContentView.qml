@@ -75,8 +75,9 @@ Rectangle {
     }
     Component {
         id: agentsScreen
-        Loader {
-            source: "AgentsOnboarding.qml"
+        AgentsOnboarding {
+            store: root.model.store
+            onFinished: root.model.finishAgentsPage()
         }
     }
     Component {
