@@ -2,11 +2,12 @@
 // in the colour the button's style gives its text.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Kestrin
 
 Row {
     id: root
-    required property AbstractButton button
+    required property T.AbstractButton button
     property string symbol
     property bool primary: false
     property real symbolSize: Theme.points(13)

@@ -27,6 +27,7 @@ Item {
         Shape {
             anchors.fill: parent
             ShapePath {
+                id: edge
                 readonly property real w: box.width
                 readonly property real h: box.height
                 readonly property real r: Math.max(0, Math.min(box.corner, w / 2, h / 2) - 1)
@@ -41,14 +42,14 @@ Item {
                 miterLimit: 10
                 startX: 1 + r
                 startY: 1
-                PathLine { x: w - 1 - r; y: 1 }
-                PathArc { x: w - 1; y: 1 + r; radiusX: r; radiusY: r }
-                PathLine { x: w - 1; y: h - 1 - r }
-                PathArc { x: w - 1 - r; y: h - 1; radiusX: r; radiusY: r }
-                PathLine { x: 1 + r; y: h - 1 }
-                PathArc { x: 1; y: h - 1 - r; radiusX: r; radiusY: r }
-                PathLine { x: 1; y: 1 + r }
-                PathArc { x: 1 + r; y: 1; radiusX: r; radiusY: r }
+                PathLine { x: edge.w - 1 - edge.r; y: 1 }
+                PathArc { x: edge.w - 1; y: 1 + edge.r; radiusX: edge.r; radiusY: edge.r }
+                PathLine { x: edge.w - 1; y: edge.h - 1 - edge.r }
+                PathArc { x: edge.w - 1 - edge.r; y: edge.h - 1; radiusX: edge.r; radiusY: edge.r }
+                PathLine { x: 1 + edge.r; y: edge.h - 1 }
+                PathArc { x: 1; y: edge.h - 1 - edge.r; radiusX: edge.r; radiusY: edge.r }
+                PathLine { x: 1; y: 1 + edge.r }
+                PathArc { x: 1 + edge.r; y: 1; radiusX: edge.r; radiusY: edge.r }
             }
         }
 

@@ -6,6 +6,8 @@
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "notes/store/Store.h"
+#include "platform/Shared.h"
+#include "platform/imaging/QtImageCodec.h"
 #include "platform/settings/Settings.h"
 
 #include "app/support/ViewProbe.h"
@@ -95,6 +97,8 @@ protected:
     }
 
     // Nothing the opened sheets ask of the model service leaves the machine.
+    QtImageCodec codec;
+    ScopedShared<ImageCodec> codecGuard{codec};
     MockModelServer server{QJsonObject{{"chat", Mock::status(500, "no replies in this test")}}};
     TempDir dir;
     std::unique_ptr<Settings> settings;
@@ -197,10 +201,10 @@ TEST_F(WindowDrops, TheOverlayFollowsTheDragAndAnEmptyDropOpensNothing)
     probe.settle(50);
     EXPECT_FALSE(overlayShows(probe));
 
-    // White space alone gives no capture: accepted, then nothing happens.
-    QMimeData blank;
-    blank.setText("   \n ");
-    drag(probe, &blank);
+    // An item of no kind a note is made from: accepted, then nothing happens.
+    QMimeData other;
+    other.setData("application/x-spreadsheet-cells", "A1:B2");
+    drag(probe, &other);
     probe.settle(300);
     EXPECT_FALSE(overlayShows(probe));
     EXPECT_FALSE(window->noteRequestOpen());
