@@ -64,7 +64,8 @@ TEST(CaptureNoteText, LinesFollowWhatTheCaptureHolds)
     const WebPage::Page page{url.toString(), "Fetched title", "About it", "Price 40 EUR", "shop.example"};
     const CaptureInput browser = browserCapture(url);
     EXPECT_EQ(CaptureNote::lines(browser, page),
-              QStringList({"Captured from: Firefox", "Link: https://shop.example/item?id=4", "Page title: Fetched title",
+              QStringList({"Captured from: Firefox", "Link: https://shop.example/item?id=4",
+                           "Page title: Fetched title",
                            "Page description: About it", "Page text:\nPrice 40 EUR", "A screenshot is attached."}));
     // No page: the capture's own title, nothing of the page.
     EXPECT_EQ(CaptureNote::lines(browser, std::nullopt),
@@ -111,7 +112,8 @@ TEST(CaptureNoteReply, ReadsTitleAndBodyLeniently)
     } cases[] = {
         {"Here it is:\n```json\n{\"title\": \"T\", \"body\": \"B\"}\n```", plain, "T", "B"},
         {"{\"title\": \" \\n Trip \", \"body\": \"\\n Pack \\n\", \"extra\": 1}", plain, "Trip", "Pack"},
-        {"{\"title\": \"T\", \"body\": \"See https://a.example/p today\"}", linked, "T", "See https://a.example/p today"},
+        {"{\"title\": \"T\", \"body\": \"See https://a.example/p today\"}", linked, "T",
+         "See https://a.example/p today"},
         {"{\"title\": \"T\", \"body\": \"Body\"}", linked, "T", "Body\n\nSource: https://a.example/p"},
         {"{\"title\": \"\", \"body\": \"\"}", plain, "", ""},
     };
@@ -158,9 +160,11 @@ TEST_F(CaptureNoteRequest, BrowserCaptureSendsThePageAndTheScreenshot)
     test::PageServer web;
     web.page("shop.example", "/item",
              test::PageServer::html("<html><head><title>Blue kettle</title><meta name=\"description\" "
-                                    "content=\"A kettle\"></head><body><p>Price 40 EUR</p></body></html>"));
+                                    "content=\"A kettle\"></head><body><p>The blue kettle costs 40 EUR and "
+                                    "ships within two days.</p></body></html>"));
     const QUrl url = web.url("shop.example", "/item");
-    test::MockModelServer server({{"chat", content(R"(Sure! {"title": "Blue kettle", "body": "A kettle for 40 EUR"})")}});
+    test::MockModelServer server(
+        {{"chat", content(R"(Sure! {"title": "Blue kettle", "body": "A kettle for 40 EUR"})")}});
 
     const WritingPrompts::Draft note = test::await(organizeCapture(browserCapture(url), web.reach()));
     EXPECT_EQ(note.title, "Blue kettle");
@@ -174,7 +178,7 @@ TEST_F(CaptureNoteRequest, BrowserCaptureSendsThePageAndTheScreenshot)
     EXPECT_TRUE(text.startsWith(kPrompt + "Captured from: Firefox\n\nLink: " + url.toString()
                                 + "\n\nPage title: Blue kettle\n\nPage description: A kettle\n\nPage text:\n"))
         << text.toStdString();
-    EXPECT_TRUE(text.endsWith("Price 40 EUR\n\nA screenshot is attached.")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("ships within two days.\n\nA screenshot is attached.")) << text.toStdString();
 
     EXPECT_EQ(parts[1].toObject().value("type").toString(), "image_url");
     const QString address = parts[1].toObject().value("image_url").toObject().value("url").toString();

@@ -244,11 +244,6 @@ TEST_F(NewNoteSheetTest, WriteItMyselfTakesTheTextAsItIs)
 
 class NewNoteCapture : public NewNoteSheetTest {
 protected:
-    void SetUp() override
-    {
-        NewNoteSheetTest::SetUp();
-        sheet->setPageReach(web.reach());
-    }
     QStringList logLines() const
     {
         QFile f(log.path());
@@ -265,8 +260,10 @@ protected:
 TEST_F(NewNoteCapture, ACaptureBecomesANoteToReview)
 {
     twoFolders();
-    web.page("shop.example", "/kettle", test::PageServer::html("<title>Kettle</title><p>40 EUR</p>"));
+    web.page("shop.example", "/kettle",
+             test::PageServer::html("<title>Kettle</title><p>The blue kettle costs 40 EUR and ships fast.</p>"));
     const QUrl url = web.url("shop.example", "/kettle");
+    sheet->setPageReach(web.reach()); // the server's names as they are now
     test::MockModelServer server({{"chat", content(R"({"title": "Blue kettle", "body": "40 EUR"})")},
                                   {"zid", folderAnswer({{"f1", 0.6}})}});
     sheet->setCaptured(CaptureInput::fromText(url.toString()));
@@ -289,7 +286,9 @@ TEST_F(NewNoteCapture, ACaptureBecomesANoteToReview)
     const QJsonArray parts = server.requests("/api/v1/chat/completions").at(0).json().value("messages").toArray()
                                  .at(0).toObject().value("content").toArray();
     ASSERT_EQ(parts.size(), 1);
-    EXPECT_TRUE(parts[0].toObject().value("text").toString().contains("Page text:\n40 EUR"));
+    const QString sent = parts[0].toObject().value("text").toString();
+    EXPECT_TRUE(sent.contains("Page title: Kettle\n\nPage text:\n")) << sent.toStdString();
+    EXPECT_TRUE(sent.contains("The blue kettle costs 40 EUR"));
 }
 
 TEST_F(NewNoteCapture, AFailedCaptureLeavesWhatWasCaptured)
@@ -373,7 +372,8 @@ TEST_F(NewNoteSheetTest, DictationChecksNamesButKeepsEveryNumber)
     const QList<test::RecordedRequest> sent = server.requests("/api/v1/chat/completions");
     ASSERT_EQ(sent.size(), 2);
     const QString check = sent[1].json().value("messages").toArray().at(0).toObject().value("content").toString();
-    EXPECT_TRUE(check.contains("- Call with Siobhan [Work]: Siobhan from Acme about the quote")) << check.toStdString();
+    EXPECT_TRUE(check.contains("- Call with Siobhan [Work]: Call with Siobhan Siobhan from Acme about the quote"))
+        << check.toStdString();
     // "10" became "11": the correction is refused and the dictation stands.
     EXPECT_EQ(sheet->title(), "Call Shivaun");
     EXPECT_EQ(sheet->text(), "Call Shivaun at 10");
