@@ -220,6 +220,22 @@ TEST_F(NewNoteSheetTest, UnreadableTidyReplyStaysOnTheWritingStep)
     EXPECT_FALSE(sheet->counted());
 }
 
+TEST_F(NewNoteSheetTest, ResultsAfterTheSheetClosedChangeNothing)
+{
+    twoFolders();
+    test::MockModelServer server(
+        {{"chat", test::Mock::delayed(stream({text(R"({"title": "Late", "body": "reply"})")}), 300)},
+         {"zid", folderAnswer({})}});
+    sheet->prepare();
+    sheet->setRaw("sprint review");
+    sheet->organize();
+    sheet->writeMyself(); // a lookup on its way too
+    sheet.reset();        // the sheet closes; its tasks run on
+    ASSERT_TRUE(server.waitForRequests(1));
+    QTest::qWait(800);
+    EXPECT_EQ(notesCounted(), 0);
+}
+
 TEST_F(NewNoteSheetTest, WriteItMyselfTakesTheTextAsItIs)
 {
     twoFolders();
