@@ -193,6 +193,19 @@ TEST_F(WritingPromptRequests, TagSuggestionsAndAnUnreadableReply)
     }
 }
 
+TEST_F(WritingPromptRequests, TagSuggestionsKeepEveryTagTheModelGives)
+{
+    const Note note{"id", "Trip", "Lisbon in May", "Travel", "", {}, {}, {}};
+    QStringList known;
+    for (int i = 0; i < 75; ++i)
+        known.append(QStringLiteral("k%1").arg(i));
+    test::MockModelServer server({{"chat", stream({text(R"(Here ["a","B","c","d","e","F"])")})}});
+    EXPECT_EQ(test::await(suggestTags(note, known)), QStringList({"a", "B", "c", "d", "e", "F"}));
+    const QString sent = onlyMessage(server).value("content").toString();
+    EXPECT_TRUE(sent.contains("k59.\nReply"));
+    EXPECT_FALSE(sent.contains("k60"));
+}
+
 TEST_F(WritingPromptRequests, FixNamesWithoutReferencesSendsNothing)
 {
     test::MockModelServer server({{"chat", stream({text("{}")})}});
