@@ -24,6 +24,7 @@
 #include "app/shell/QmlSetup.h"
 #include "app/theme/ThemeEngine.h"
 #include "devtools/DevModes.h"
+#include "help/HelpCenter.h"
 #include "models/KeyStore.h"
 #include "notes/Demo.h"
 #include "notes/store/Store.h"
@@ -209,6 +210,9 @@ QList<QQuickWindow*> KestrinApp::mainWindows() const
     return out;
 }
 
+QQuickWindow* KestrinApp::helpWindow() const { return helpWindow_.data(); }
+QQuickWindow* KestrinApp::settingsWindow() const { return settingsWindow_.data(); }
+
 void KestrinApp::openSettings()
 {
     if (!settingsWindow_)
@@ -233,6 +237,12 @@ void KestrinApp::openHelp()
         helpWindow_->raise();
         helpWindow_->requestActivate();
     }
+}
+
+void KestrinApp::openHelpAt(const QString& topic)
+{
+    HelpCenter::shared().setTopicName(topic);
+    openHelp();
 }
 
 void KestrinApp::showAbout()
