@@ -15,11 +15,15 @@
 #include <QFileInfo>
 #include <QImageReader>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
 
 namespace kestrin {
 
 namespace {
+
+constexpr std::chrono::milliseconds kLandingPoll{50};
 
 QByteArray jpegData(const QImage& image)
 {
@@ -69,10 +73,10 @@ QCoro::Task<QImage> LinkPictures::image(QUrl url)
     if (const auto hit = cached(url))
         co_return *hit;
     if (inflight_.contains(url)) {
-        while (inflight_.contains(url)) {
-            auto ending = qCoro(this, &LinkPictures::finished);
-            co_await ending;
-        }
+        // Polled: a queued connection to `finished` held across other
+        // addresses' endings is called again after this waiter has gone.
+        while (inflight_.contains(url))
+            co_await QCoro::sleepFor(kLandingPoll);
         co_return cached(url).value_or(QImage());
     }
     inflight_.insert(url);

@@ -4,9 +4,17 @@
 #include "app/links/LinkPreviewFetch.h"
 #include "platform/Shared.h"
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
 
 namespace kestrin {
+
+namespace {
+
+constexpr std::chrono::milliseconds kLandingPoll{50};
+
+} // namespace
 
 LinkPreviews::LinkPreviews(Fetcher fetcher, QObject* parent) : QObject(parent), fetcher_(std::move(fetcher)) {}
 
@@ -35,11 +43,11 @@ QCoro::Task<LinkPreview> LinkPreviews::preview(QUrl url)
     if (const auto hit = cached(url))
         co_return *hit;
     if (inflight_.contains(url)) {
-        // Someone else's fetch of this address: wait for it to land.
-        while (!cache_.contains(url)) {
-            auto arrival = qCoro(this, &LinkPreviews::ready);
-            co_await arrival;
-        }
+        // Someone else's fetch of this address: wait for it to land. Polled:
+        // a queued connection to `ready` held across other addresses'
+        // arrivals is called again after this waiter has finished and gone.
+        while (!cache_.contains(url))
+            co_await QCoro::sleepFor(kLandingPoll);
         co_return cache_.value(url);
     }
     inflight_.insert(url);

@@ -67,5 +67,17 @@ Item {
         contentItem: Loader {
             id: loader
         }
+        // The modal sheet holds the window's shortcuts back; the new-note
+        // commands still reach it and replace the sheet with a fresh one.
+        Shortcut {
+            sequence: "Ctrl+Shift+N"
+            enabled: popup.visible
+            onActivated: root.window.openNewNote(false)
+        }
+        Shortcut {
+            sequence: "Ctrl+Alt+N"
+            enabled: popup.visible
+            onActivated: root.window.openNewNote(true)
+        }
     }
 }

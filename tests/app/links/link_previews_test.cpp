@@ -23,8 +23,12 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <qcoro/qcorosignal.h>
 
 using namespace kestrin;
 
@@ -207,6 +211,41 @@ TEST_F(PreviewFetch, OneFetchPerAddressPerRunFailuresRemembered)
     // Another form of the same page is another address.
     test::await(previews.preview(web.url("shared.example", "")));
     EXPECT_EQ(web.count("shared.example", "/"), 2);
+}
+
+namespace {
+
+// A preview of `url` once `release` fires.
+QCoro::Task<LinkPreview> previewWhenReleased(QTimer* release, QUrl url)
+{
+    auto released = qCoro(release, &QTimer::timeout);
+    co_await released;
+    LinkPreview p;
+    p.title = url.host();
+    p.host = url.host();
+    co_return p;
+}
+
+} // namespace
+
+// Two fetches that land together: a waiter for one of them hears of both
+// arrivals, finishes at the first that brings its address, and must never be
+// reached again after it has gone.
+TEST(LinkPreviewWaiters, AWaiterThatHasFinishedIsNotReachedByLaterArrivals)
+{
+    QTimer release;
+    release.setSingleShot(true);
+    LinkPreviews previews([&release](QUrl url) { return previewWhenReleased(&release, std::move(url)); });
+    const QUrl a("https://a.example/");
+    const QUrl b("https://b.example/");
+    QCoro::Task<LinkPreview> fetchingA = previews.preview(a);
+    QCoro::Task<LinkPreview> fetchingB = previews.preview(b);
+    QCoro::Task<LinkPreview> waitingForA = previews.preview(a);
+    release.start(0);
+    EXPECT_EQ(test::await(std::move(waitingForA)).title.value_or(""), "a.example");
+    EXPECT_EQ(test::await(std::move(fetchingA)).title.value_or(""), "a.example");
+    EXPECT_EQ(test::await(std::move(fetchingB)).title.value_or(""), "b.example");
+    QTest::qWait(200); // whatever was queued for the waiter is delivered now
 }
 
 namespace {

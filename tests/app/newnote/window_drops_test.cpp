@@ -2,7 +2,8 @@
 // address, a PDF file and a raw picture, each offered as the platform offers
 // it (QMimeData in real drag events sent to the real window), open the sheet
 // with the capture built from the first item that gives one. While a drag
-// hovers, the overlay shows; it goes when the drag leaves.
+// hovers, the overlay shows; it goes when the drag leaves. The new-note
+// shortcuts work with and without an open sheet.
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "notes/store/Store.h"
@@ -176,6 +177,14 @@ TEST_F(WindowDrops, EachKindOfItemOpensTheSheetWithItsCapture)
         EXPECT_TRUE(ViewProbe::shows(sheet));
         EXPECT_FALSE(overlayShows(probe));
     }
+
+    // The new-note shortcut over an open sheet replaces it with a fresh one.
+    const QUuid shown = window->noteRequest()->id;
+    QTest::keyClick(&probe.window(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    probe.settle(100);
+    ASSERT_TRUE(window->noteRequest());
+    EXPECT_NE(window->noteRequest()->id, shown);
+    EXPECT_FALSE(window->noteRequest()->captured);
 }
 
 TEST_F(WindowDrops, TheOverlayFollowsTheDragAndAnEmptyDropOpensNothing)
@@ -208,6 +217,13 @@ TEST_F(WindowDrops, TheOverlayFollowsTheDragAndAnEmptyDropOpensNothing)
     probe.settle(300);
     EXPECT_FALSE(overlayShows(probe));
     EXPECT_FALSE(window->noteRequestOpen());
+
+    // With no sheet open the window's own shortcut opens one (the sheet's
+    // copies of it wait until it shows).
+    QTest::keyClick(&probe.window(), Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    probe.settle(100);
+    ASSERT_TRUE(window->noteRequest());
+    EXPECT_TRUE(window->noteRequest()->dictate);
 }
 
 } // namespace
