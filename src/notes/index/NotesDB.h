@@ -157,6 +157,9 @@ public:
     // each search, holding a few hundred at a time (a program that searches
     // once). Kept by default. The results are the same.
     void setKeepsVectors(bool keep);
+    // How many threads a large scan of the vectors may use; 0 (the default)
+    // for as many as there are idle cores. The results are the same.
+    void setScanThreads(int threads);
 
     // Vector blobs: 32-bit IEEE floats, little-endian, no header. A trailing
     // remainder of fewer than 4 bytes is dropped.
@@ -197,9 +200,10 @@ private:
     // Drops the chunk cache and the kept vectors.
     void forgetChunks();
     // Hands the chunks' vectors to `scan` in the table's order, a block at a
-    // time; the block's note numbering runs across blocks. False when the
-    // chunks could not be read (the blocks handed over then count for nothing).
-    bool scanVectors(const std::function<void(const VectorBlock&)>& scan);
+    // time; the block's note numbering runs across blocks. Gives the last
+    // block, whose numbering names every note, or nothing when the chunks
+    // could not be read (the blocks handed over then count for nothing).
+    std::shared_ptr<const VectorBlock> scanVectors(const std::function<void(const VectorBlock&)>& scan);
     // How many times the chunks have changed, as the index's triggers count;
     // nothing when it can't be read.
     std::optional<std::int64_t> chunkChangeCount();
@@ -209,7 +213,8 @@ private:
     std::optional<QList<Chunk>> index; // the chunk cache; none until first needed
     bool ftsAligned = false;
     bool keepVectors = true;
-    std::unique_ptr<VectorBlock> vectors; // every vector, when kept; none until first needed
+    int scanThreads = 0;
+    std::shared_ptr<const VectorBlock> vectors; // every vector, when kept; none until first needed
 };
 
 } // namespace kestrin

@@ -15,7 +15,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -173,6 +175,9 @@ public:
         last_ = at;
     }
 
+    // The entries in the order their notes were first met.
+    const std::vector<Entry>& entries() const { return best_; }
+
     // The entries by score, highest first (equal scores in the order met),
     // at most k of them (all for a negative k).
     std::vector<Entry> top(int k)
@@ -189,17 +194,21 @@ private:
     qsizetype last_ = -1;         // the previous chunk's entry: a note's chunks are usually adjacent
 };
 
-// Scores the block's chunks of one language against the query, in order, and
-// offers each to `best`. Chunks go eight at a time through dot8 where all
+// Scores the chunks [from, to) of one language against the query, in order,
+// and offers each to `best`; their vectors are at `floats` (chunk i's at
+// start(i) - start(from)). Chunks go eight at a time through dot8 where all
 // eight are at least as long as the query; dot8 gives dot()'s result to the
 // bit, so the grouping never changes a score.
-void scoreBlock(const QVector<float>& query, const VectorBlock& block, int language, BestPerNote& best)
+void scoreRange(const QVector<float>& query, const VectorBlock& block, const float* floats, int language,
+                std::size_t from, std::size_t to, BestPerNote& best)
 {
     const qsizetype n = query.size();
     const float* q = query.constData();
+    const std::uint64_t origin = block.start(from);
+    const auto vector = [&](std::size_t i) { return floats + (block.start(i) - origin); };
     const auto dotOne = [&](std::size_t i) {
         const qsizetype m = std::min<qsizetype>(n, block.length(i));
-        const float* v = block.vector(i);
+        const float* v = vector(i);
         float sum = 0;
         for (qsizetype d = 0; d < m; ++d)
             sum += q[d] * v[d];
@@ -215,7 +224,7 @@ void scoreBlock(const QVector<float>& query, const VectorBlock& block, int langu
         if (full) {
             const float* v[8];
             for (int k = 0; k < 8; ++k)
-                v[k] = block.vector(group[k]);
+                v[k] = vector(group[k]);
             dot8(q, n, v, out);
         } else {
             for (int k = 0; k < filled; ++k)
@@ -225,7 +234,7 @@ void scoreBlock(const QVector<float>& query, const VectorBlock& block, int langu
             best.offer(block.note(group[k]), block.rowid(group[k]), out[k]);
         filled = 0;
     };
-    for (std::size_t i = 0; i < block.size(); ++i) {
+    for (std::size_t i = from; i < to; ++i) {
         if (block.language(i) != language)
             continue;
         group[filled++] = i;
@@ -233,6 +242,71 @@ void scoreBlock(const QVector<float>& query, const VectorBlock& block, int langu
             flush();
     }
     flush();
+}
+
+// scoreRange a window at a time, the vectors of a block over a file read
+// into one buffer window after window; false when a read fails.
+bool scoreWindows(const QVector<float>& query, const VectorBlock& block, int language, std::size_t from,
+                  std::size_t to, BestPerNote& best)
+{
+    constexpr std::size_t kWindowRows = 256;
+    std::vector<float> buffer;
+    for (; from < to; from += kWindowRows) {
+        const std::size_t end = std::min(to, from + kWindowRows);
+        const float* floats = block.vectors(from, end, buffer);
+        if (!floats)
+            return false;
+        scoreRange(query, block, floats, language, from, end, best);
+    }
+    return true;
+}
+
+// Cores no other work keeps busy (by the last minute's load), at least one:
+// on a busy machine the threads of a split scan would wait their turn, and
+// one thread finishes sooner.
+std::size_t idleCores()
+{
+    const double cores = std::max(1u, std::thread::hardware_concurrency());
+    double load = 0;
+    if (::getloadavg(&load, 1) != 1)
+        load = 0;
+    return std::size_t(std::max(1.0, cores - load));
+}
+
+// Scores the block's chunks of one language against the query and offers
+// each to `best`; false when their vectors could not be read. A large block
+// is split into ranges scored on up to `cores` threads, each into a
+// BestPerNote of its own; offering their entries to `best` range after range
+// keeps each note's first best chunk and the order notes were first met, so
+// the result is the one a single pass gives.
+bool scoreBlock(const QVector<float>& query, const VectorBlock& block, int language, std::size_t cores,
+                BestPerNote& best)
+{
+    // Below this many floats a thread costs more than it saves.
+    constexpr std::size_t kFloatsPerThread = std::size_t(1) << 20;
+    const std::size_t rows = block.size();
+    const std::size_t floats = block.columns().floatCount;
+    const std::size_t threads = std::min<std::size_t>({cores, floats / kFloatsPerThread, rows});
+    if (threads <= 1)
+        return scoreWindows(query, block, language, 0, rows, best);
+    std::vector<BestPerNote> parts(threads);
+    std::vector<char> read(threads, 0);
+    const auto part = [&](std::size_t t) {
+        read[t] = scoreWindows(query, block, language, rows * t / threads, rows * (t + 1) / threads, parts[t]);
+    };
+    {
+        std::vector<std::jthread> workers;
+        workers.reserve(threads - 1);
+        for (std::size_t t = 1; t < threads; ++t)
+            workers.emplace_back(part, t);
+        part(0);
+    }
+    if (std::find(read.begin(), read.end(), 0) != read.end())
+        return false;
+    for (const BestPerNote& p : parts)
+        for (const BestPerNote::Entry& e : p.entries())
+            best.offer(e.note, e.rowid, e.score);
+    return true;
 }
 
 } // namespace
@@ -253,6 +327,8 @@ QStringList NotesDB::ftsSearch(const QString& query, int limit)
                  {terms.join(QStringLiteral(" OR ")), std::int64_t(limit)});
 }
 
+void NotesDB::setScanThreads(int threads) { scanThreads = std::max(0, threads); }
+
 void NotesDB::setKeepsVectors(bool keep)
 {
     keepVectors = keep;
@@ -260,38 +336,25 @@ void NotesDB::setKeepsVectors(bool keep)
         vectors.reset();
 }
 
-bool NotesDB::scanVectors(const std::function<void(const VectorBlock&)>& scan)
+std::shared_ptr<const VectorBlock> NotesDB::scanVectors(const std::function<void(const VectorBlock&)>& scan)
 {
     if (vectors) {
         scan(*vectors);
-        return true;
+        return vectors;
     }
-    constexpr std::size_t kBlockRows = 512;
-    auto block = std::make_unique<VectorBlock>();
-    const auto take = [&](QByteArrayView note, QByteArrayView language, std::int64_t rowid, QByteArrayView vec) {
-        block->append(note, language, rowid, vec);
-        if (!keepVectors && block->size() == kBlockRows) {
-            scan(*block);
-            block->clearChunks();
-        }
-    };
-    const auto finish = [&] {
-        scan(*block);
-        if (keepVectors)
-            vectors = std::move(block);
-        return true;
-    };
-    // A program that reads the vectors once per search reads their file
+    // A program that reads the vectors once per search maps their file
     // when it was made from the table as it stands, else makes it anew.
     const QString file = QFileInfo(path_).dir().filePath(QStringLiteral("notes.vectors"));
     const std::optional<std::int64_t> counted = keepVectors ? std::nullopt : chunkChangeCount();
     if (counted) {
-        switch (VectorFile::read(file, *counted, take)) {
+        std::unique_ptr<VectorBlock> mapped;
+        switch (VectorFile::read(file, *counted, mapped)) {
         case VectorFile::Outcome::Read:
-            return finish();
+            scan(*mapped);
+            return std::shared_ptr<const VectorBlock>(std::move(mapped));
         case VectorFile::Outcome::Damaged:
             QFile::remove(file);
-            return false;
+            return nullptr;
         case VectorFile::Outcome::Missing:
             break;
         }
@@ -300,6 +363,8 @@ bool NotesDB::scanVectors(const std::function<void(const VectorBlock&)>& scan)
     // Only the vectors and what tells them apart are read; a hit's text is
     // read afterwards, by its row. The count and the rows are read in one
     // transaction, so the file made from them is of that count.
+    constexpr std::size_t kBlockRows = 512;
+    auto block = std::make_unique<VectorBlock>();
     static const QString statement = QStringLiteral("SELECT note_id, lang, vec, rowid FROM chunks");
     try {
         sql->exec(QStringLiteral("SAVEPOINT vector_scan"));
@@ -309,13 +374,19 @@ bool NotesDB::scanVectors(const std::function<void(const VectorBlock&)>& scan)
                 if (const std::optional<std::int64_t> now = chunkChangeCount())
                     writer.emplace(file, *now);
             sql->forEachRow(statement, [&](const SQLRowView& row) {
-                take(row.bytes(0), row.bytes(1), row.integer(3), row.bytes(2));
-                if (writer)
-                    writer->add(row.bytes(0), row.bytes(1), row.integer(3), row.bytes(2));
+                block->append(row.bytes(0), row.bytes(1), row.integer(3), row.bytes(2));
+                if (!keepVectors && block->size() == kBlockRows) {
+                    if (writer)
+                        writer->add(*block);
+                    scan(*block);
+                    block->clearChunks();
+                }
             });
             sql->exec(QStringLiteral("RELEASE vector_scan"));
-            if (writer)
-                writer->commit();
+            if (writer) {
+                writer->add(*block);
+                writer->commit(*block);
+            }
         } catch (const DBError&) {
             sql->exec(QStringLiteral("ROLLBACK TO vector_scan"));
             sql->exec(QStringLiteral("RELEASE vector_scan"));
@@ -324,10 +395,14 @@ bool NotesDB::scanVectors(const std::function<void(const VectorBlock&)>& scan)
     } catch (const DBError&) {
         // A failed read counts as no chunks at all.
         if (keepVectors)
-            vectors = std::make_unique<VectorBlock>();
-        return false;
+            vectors = std::make_shared<VectorBlock>();
+        return nullptr;
     }
-    return finish();
+    scan(*block);
+    std::shared_ptr<const VectorBlock> whole(std::move(block));
+    if (keepVectors)
+        vectors = whole;
+    return whole;
 }
 
 std::optional<std::int64_t> NotesDB::chunkChangeCount()
@@ -357,15 +432,15 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
         return {};
 
     BestPerNote best;
-    QStringList noteIDs;
-    const bool read = scanVectors([&](const VectorBlock& block) {
+    bool scored = true;
+    const std::size_t cores = scanThreads > 0 ? std::size_t(scanThreads) : idleCores();
+    const std::shared_ptr<const VectorBlock> names = scanVectors([&](const VectorBlock& block) {
         const int language = block.languageSlot(query->language);
         if (language >= 0)
-            scoreBlock(query->vector, block, language, best);
-        for (int i = int(noteIDs.size()); i < block.noteCount(); ++i)
-            noteIDs.append(block.noteID(i));
+            scored = scoreBlock(query->vector, block, language, cores, best) && scored;
     });
-    if (!read)
+    // A file that could not be read to the end counts for nothing.
+    if (!names || !scored)
         return {};
     const std::vector<BestPerNote::Entry> top = best.top(k);
     if (top.empty())
@@ -385,7 +460,7 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
     QList<VectorHit> hits;
     hits.reserve(qsizetype(top.size()));
     for (const BestPerNote::Entry& e : top)
-        hits.append({noteIDs[e.note], texts.value(e.rowid), e.score});
+        hits.append({names->noteID(e.note), texts.value(e.rowid), e.score});
     return hits;
 }
 

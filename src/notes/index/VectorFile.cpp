@@ -1,87 +1,133 @@
-// The vectors file: a header (magic, format, change count, row count, size), then
-// per row the lengths and bytes of the note id, the language and the vector,
-// and the row number. Native byte order: the file never leaves this machine.
+// The vectors file: a 64-byte header (magic, format, change count, sizes),
+// then a VectorBlock's arrays one after another: the floats, each chunk's
+// start, row number, length, note slot and language slot, and the note ids
+// and language codes as name tables. Native byte order and layout: the file
+// never leaves this machine.
 #include "notes/index/VectorFile.h"
 
 #include <QFile>
 
 #include <cstring>
-#include <vector>
+#include <optional>
 
 namespace kestrin::VectorFile {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'V', 'E', 'C', 'T', 'O', 'R', 'S'};
-constexpr std::uint32_t kFormat = 1;
+// 1 was a row after row layout read through a buffer; it reads as no file.
+constexpr std::uint32_t kFormat = 2;
 
 struct Header {
     char magic[8];
     std::uint32_t format;
     std::uint32_t reserved;
     std::int64_t version;
-    std::uint64_t count;
+    std::uint64_t rows;
     std::uint64_t bytes; // the whole file's
+    std::uint64_t floats;
+    std::uint32_t notes;
+    std::uint32_t languages;
+    std::uint32_t noteBytes;
+    std::uint32_t languageBytes;
+};
+static_assert(sizeof(Header) == 64);
+
+// Where each array starts, from the sizes in the header.
+struct Layout {
+    std::uint64_t floats, start, rowid, length, note, language, noteEnds, languageEnds, noteBytes, languageBytes,
+        end;
 };
 
-struct RowHeader {
-    std::uint32_t note;
-    std::uint32_t language;
-    std::uint32_t vector;
-    std::uint32_t reserved;
-    std::int64_t rowid;
+std::uint64_t padded(std::uint64_t offset) { return (offset + 7) / 8 * 8; }
+
+// Nothing when the counts can't fit in the file's size (so no sum overflows).
+std::optional<Layout> layoutOf(const Header& h)
+{
+    if (h.floats > h.bytes / 4 || h.rows > h.bytes / 28 || h.notes > h.bytes / 4 || h.languages > h.bytes / 4)
+        return std::nullopt;
+    Layout l{};
+    l.floats = sizeof(Header);
+    l.start = padded(l.floats + h.floats * 4);
+    l.rowid = l.start + h.rows * 8;
+    l.length = l.rowid + h.rows * 8;
+    l.note = l.length + h.rows * 4;
+    l.language = l.note + h.rows * 4;
+    l.noteEnds = l.language + h.rows * 4;
+    l.languageEnds = l.noteEnds + std::uint64_t(h.notes) * 4;
+    l.noteBytes = l.languageEnds + std::uint64_t(h.languages) * 4;
+    l.languageBytes = l.noteBytes + h.noteBytes;
+    l.end = l.languageBytes + h.languageBytes;
+    return l;
+}
+
+// What a block over the file keeps: the file, for its floats, and the other
+// arrays, read whole.
+struct Opened {
+    QFile file;
+    std::vector<std::uint64_t> arrays; // 8-byte aligned
 };
 
-// Longer than any row the index writes: a length past it is damage.
-constexpr std::uint32_t kLongest = 16u << 20;
+bool namesHold(const VectorBlock::Names& names, std::uint32_t bytes)
+{
+    std::uint32_t previous = 0;
+    for (std::size_t i = 0; i < names.count; ++i) {
+        if (names.ends[i] < previous)
+            return false;
+        previous = names.ends[i];
+    }
+    return previous == bytes;
+}
 
 } // namespace
 
-Outcome read(const QString& path, std::int64_t version, const Row& row)
+Outcome read(const QString& path, std::int64_t version, std::unique_ptr<VectorBlock>& block)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return Outcome::Missing;
+    auto opened = std::make_shared<Opened>();
+    QFile& file = opened->file;
+    file.setFileName(path);
     Header h{};
-    if (file.read(reinterpret_cast<char*>(&h), sizeof h) != qint64(sizeof h) || std::memcmp(h.magic, kMagic, 8) != 0
-        || h.format != kFormat || h.version != version || h.bytes != std::uint64_t(file.size()))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)
+        || file.read(reinterpret_cast<char*>(&h), sizeof h) != qint64(sizeof h)
+        || std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.format != kFormat || h.version != version
+        || h.bytes != std::uint64_t(file.size()))
         return Outcome::Missing;
 
-    // Whole rows are read from a buffer refilled a megabyte at a time.
-    std::vector<char> buffer(std::size_t(1) << 20);
-    std::size_t begin = 0, end = 0;
-    const auto need = [&](std::size_t bytes) {
-        if (end - begin >= bytes)
-            return true;
-        if (bytes > buffer.size())
-            buffer.resize(bytes);
-        std::memmove(buffer.data(), buffer.data() + begin, end - begin);
-        end -= begin;
-        begin = 0;
-        while (end < bytes) {
-            const qint64 got = file.read(buffer.data() + end, qint64(buffer.size() - end));
-            if (got <= 0)
-                return false;
-            end += std::size_t(got);
-        }
-        return true;
-    };
-    for (std::uint64_t i = 0; i < h.count; ++i) {
-        if (!need(sizeof(RowHeader)))
+    const std::optional<Layout> l = layoutOf(h);
+    if (!l || l->end != h.bytes)
+        return Outcome::Damaged;
+    // Everything after the floats: a few dozen bytes a chunk.
+    const std::uint64_t size = l->end - l->start;
+    opened->arrays.resize(std::size_t((size + 7) / 8));
+    char* base = reinterpret_cast<char*>(opened->arrays.data()) - l->start;
+    if (!file.seek(qint64(l->start)) || file.read(base + l->start, qint64(size)) != qint64(size))
+        return Outcome::Damaged;
+
+    VectorBlock::Columns c;
+    c.floatCount = std::size_t(h.floats);
+    c.start = reinterpret_cast<const std::uint64_t*>(base + l->start);
+    c.rowid = reinterpret_cast<const std::int64_t*>(base + l->rowid);
+    c.length = reinterpret_cast<const std::int32_t*>(base + l->length);
+    c.note = reinterpret_cast<const std::int32_t*>(base + l->note);
+    c.language = reinterpret_cast<const std::int32_t*>(base + l->language);
+    c.rows = std::size_t(h.rows);
+    c.notes = {reinterpret_cast<const std::uint32_t*>(base + l->noteEnds), base + l->noteBytes, h.notes};
+    c.languages = {reinterpret_cast<const std::uint32_t*>(base + l->languageEnds), base + l->languageBytes,
+                   h.languages};
+    if (!namesHold(c.notes, h.noteBytes) || !namesHold(c.languages, h.languageBytes))
+        return Outcome::Damaged;
+    // Each chunk's floats right after the one before's, all of them used.
+    std::uint64_t next = 0;
+    for (std::size_t i = 0; i < c.rows; ++i) {
+        if (c.start[i] != next || c.length[i] < 0 || std::uint64_t(c.length[i]) > h.floats - next || c.note[i] < 0
+            || std::uint32_t(c.note[i]) >= h.notes || c.language[i] < 0 || std::uint32_t(c.language[i]) >= h.languages)
             return Outcome::Damaged;
-        RowHeader r{};
-        std::memcpy(&r, buffer.data() + begin, sizeof r);
-        if (r.note > kLongest || r.language > kLongest || r.vector > kLongest)
-            return Outcome::Damaged;
-        const std::size_t size = sizeof r + r.note + r.language + r.vector;
-        if (!need(size))
-            return Outcome::Damaged;
-        const char* p = buffer.data() + begin + sizeof r;
-        row(QByteArrayView(p, r.note), QByteArrayView(p + r.note, r.language), r.rowid,
-            QByteArrayView(p + r.note + r.language, r.vector));
-        begin += size;
+        next += std::uint64_t(c.length[i]);
     }
-    // Nothing may follow the last row.
-    return end == begin && file.atEnd() ? Outcome::Read : Outcome::Damaged;
+    if (next != h.floats)
+        return Outcome::Damaged;
+    const int fd = file.handle();
+    block = std::make_unique<VectorBlock>(c, std::move(opened), fd, l->floats);
+    return Outcome::Read;
 }
 
 Writer::Writer(const QString& path, std::int64_t version) : file_(path), version_(version)
@@ -93,26 +139,51 @@ Writer::Writer(const QString& path, std::int64_t version) : file_(path), version
     ok_ = ok_ && file_.write(reinterpret_cast<const char*>(&h), sizeof h) == qint64(sizeof h);
 }
 
-void Writer::add(QByteArrayView note, QByteArrayView language, std::int64_t rowid, QByteArrayView vector)
+void Writer::add(const VectorBlock& block)
 {
     if (!ok_)
         return;
-    const RowHeader r{std::uint32_t(note.size()), std::uint32_t(language.size()), std::uint32_t(vector.size()), 0,
-                      rowid};
-    ok_ = file_.write(reinterpret_cast<const char*>(&r), sizeof r) == qint64(sizeof r)
-          && file_.write(note.data(), note.size()) == note.size()
-          && file_.write(language.data(), language.size()) == language.size()
-          && file_.write(vector.data(), vector.size()) == vector.size();
-    ++count_;
+    const VectorBlock::Columns& c = block.columns();
+    const auto bytes = qint64(c.floatCount * sizeof(float));
+    ok_ = bytes == 0 || file_.write(reinterpret_cast<const char*>(c.floats), bytes) == bytes;
+    for (std::size_t i = 0; i < c.rows; ++i)
+        start_.push_back(floats_ + c.start[i]);
+    length_.insert(length_.end(), c.length, c.length + c.rows);
+    note_.insert(note_.end(), c.note, c.note + c.rows);
+    language_.insert(language_.end(), c.language, c.language + c.rows);
+    rowid_.insert(rowid_.end(), c.rowid, c.rowid + c.rows);
+    floats_ += c.floatCount;
 }
 
-bool Writer::commit()
+bool Writer::commit(const VectorBlock& names)
 {
+    const VectorBlock::Columns& c = names.columns();
     Header h{};
     std::memcpy(h.magic, kMagic, sizeof kMagic);
     h.format = kFormat;
     h.version = version_;
-    h.count = count_;
+    h.rows = rowid_.size();
+    h.floats = floats_;
+    h.notes = std::uint32_t(c.notes.count);
+    h.languages = std::uint32_t(c.languages.count);
+    h.noteBytes = c.notes.count ? c.notes.ends[c.notes.count - 1] : 0;
+    h.languageBytes = c.languages.count ? c.languages.ends[c.languages.count - 1] : 0;
+
+    const auto write = [this](const void* data, std::size_t bytes) {
+        ok_ = ok_ && (bytes == 0 || file_.write(static_cast<const char*>(data), qint64(bytes)) == qint64(bytes));
+    };
+    static const char zeros[8] = {};
+    const std::uint64_t end = sizeof(Header) + floats_ * 4;
+    write(zeros, std::size_t(padded(end) - end));
+    write(start_.data(), start_.size() * 8);
+    write(rowid_.data(), rowid_.size() * 8);
+    write(length_.data(), length_.size() * 4);
+    write(note_.data(), note_.size() * 4);
+    write(language_.data(), language_.size() * 4);
+    write(c.notes.ends, c.notes.count * 4);
+    write(c.languages.ends, c.languages.count * 4);
+    write(c.notes.bytes, h.noteBytes);
+    write(c.languages.bytes, h.languageBytes);
     h.bytes = std::uint64_t(file_.size());
     ok_ = ok_ && file_.seek(0) && file_.write(reinterpret_cast<const char*>(&h), sizeof h) == qint64(sizeof h);
     if (!ok_) {

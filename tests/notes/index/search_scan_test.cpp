@@ -2,7 +2,9 @@
 // in-order 32-bit sums to the bit, over the shorter of the two lengths, and
 // it keeps each note's first best chunk — across chunk counts that don't fill
 // its groups, short and long vectors, other languages and a note whose chunks
-// are not next to each other.
+// are not next to each other. A library large enough to be scanned on
+// several threads gives what one pass gives, order of equal scores included,
+// whether the vectors are kept or read from their file.
 #include "notes/index/Embedder.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
@@ -10,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <random>
+#include <string>
 
 using namespace kestrin;
 
@@ -31,12 +35,21 @@ struct Expected {
     QString text;
 };
 
+struct ScanCase {
+    int copies; // of the rows below, each with notes of its own
+    bool keepsVectors;
+};
+
+class SearchScan : public ::testing::TestWithParam<ScanCase> {};
+
 } // namespace
 
-TEST(SearchScan, ScoresAreInOrderSumsAndEachNoteKeepsItsFirstBestChunk)
+TEST_P(SearchScan, ScoresAreInOrderSumsAndEachNoteKeepsItsFirstBestChunk)
 {
     test::TempDir tmp;
     NotesDB db(tmp.path());
+    db.setKeepsVectors(GetParam().keepsVectors);
+    db.setScanThreads(4); // however busy the machine is
     const QString queryText = QStringLiteral("where did I put the spare keys");
     const auto query = Embedder::vector(queryText);
     ASSERT_TRUE(query.has_value());
@@ -61,30 +74,38 @@ TEST(SearchScan, ScoresAreInOrderSumsAndEachNoteKeepsItsFirstBestChunk)
         QVector<float> vec;
     };
     QList<Row> rows;
-    // Whole groups of full-length vectors first, then a mix of lengths and languages.
-    for (int n = 0; n < 4; ++n)
-        for (int c = 0; c < 6; ++c)
-            rows.append({QStringLiteral("full%1").arg(n), query->language, vector(q.size() + (c == 2 ? 9 : 0))});
-    const qsizetype lengths[] = {q.size(), q.size(), q.size() - 1, q.size() + 9, 3, 0, q.size(), q.size()};
-    for (int n = 0; n < 8; ++n) {
-        for (int c = 0; c < 1 + n % 5; ++c) {
-            const qsizetype len = lengths[(n + c) % 8];
-            rows.append({QStringLiteral("n%1").arg(n), (n + c) % 6 == 5 ? QStringLiteral("xx") : query->language,
-                         vector(len)});
+    for (int copy = 0; copy < GetParam().copies; ++copy) {
+        QList<Row> part;
+        // Whole groups of full-length vectors first, then a mix of lengths and languages.
+        for (int n = 0; n < 4; ++n)
+            for (int c = 0; c < 6; ++c)
+                part.append({QStringLiteral("full%1").arg(n), query->language, vector(q.size() + (c == 2 ? 9 : 0))});
+        const qsizetype lengths[] = {q.size(), q.size(), q.size() - 1, q.size() + 9, 3, 0, q.size(), q.size()};
+        for (int n = 0; n < 8; ++n) {
+            for (int c = 0; c < 1 + n % 5; ++c) {
+                const qsizetype len = lengths[(n + c) % 8];
+                part.append({QStringLiteral("n%1").arg(n),
+                             (n + c) % 6 == 5 ? QStringLiteral("xx") : query->language, vector(len)});
+            }
         }
+        // A tie (the earlier chunk stays), a first chunk at or below -1 (a later one still counts),
+        // and a note whose chunks are apart.
+        part.append({"tie", query->language, q});
+        part.append({"tie", query->language, q});
+        QVector<float> below(q.size());
+        for (qsizetype i = 0; i < q.size(); ++i)
+            below[i] = -4 * q[i];
+        part.append({"low", query->language, below});
+        part.append({"low", query->language, q});
+        part.insert(3, {"apart", query->language, vector(q.size())});
+        part.append({"apart", query->language, vector(q.size())});
+        for (Row& r : part)
+            if (copy > 0)
+                r.note += QStringLiteral("#%1").arg(copy);
+        // And one note with a chunk in every copy, far apart.
+        part.append({"everywhere", query->language, vector(q.size())});
+        rows += part;
     }
-    // A tie (the earlier chunk stays), a first chunk at or below -1 (a later one still counts),
-    // and a note whose chunks are apart.
-    rows.append({"tie", query->language, q});
-    rows.append({"tie", query->language, q});
-    QVector<float> below(q.size());
-    for (qsizetype i = 0; i < q.size(); ++i)
-        below[i] = -4 * q[i];
-    rows.append({"low", query->language, below});
-    rows.append({"low", query->language, q});
-    rows.insert(3, {"apart", query->language, vector(q.size())});
-    rows.append({"apart", query->language, vector(q.size())});
-
     {
         SQLite sql(db.path());
         sql.exec("BEGIN");
@@ -96,20 +117,26 @@ TEST(SearchScan, ScoresAreInOrderSumsAndEachNoteKeepsItsFirstBestChunk)
     }
 
     QHash<QString, Expected> expected;
+    QStringList met; // notes in the order their first counted chunk comes
     for (int i = 0; i < rows.size(); ++i) {
         if (rows[i].lang != query->language)
             continue;
         const float s = plainDot(q, rows[i].vec);
         const auto it = expected.find(rows[i].note);
         if (it == expected.end()) {
-            if (s > -1.0f)
+            if (s > -1.0f) {
                 expected.insert(rows[i].note, {s, QStringLiteral("chunk %1").arg(i)});
+                met.append(rows[i].note);
+            }
         } else if (s > it->score) {
             *it = {s, QStringLiteral("chunk %1").arg(i)};
         }
     }
     ASSERT_TRUE(expected.contains("low"));
-    ASSERT_EQ(expected.value("tie").text, QStringLiteral("chunk %1").arg(rows.size() - 5));
+    ASSERT_EQ(expected.value("tie").text, QStringLiteral("chunk %1").arg(rows.size() / GetParam().copies - 6));
+    // Best first; equal scores (every copy's "tie") in the order met.
+    std::stable_sort(met.begin(), met.end(),
+                     [&](const QString& a, const QString& b) { return expected[a].score > expected[b].score; });
 
     std::lock_guard guard(db.lock);
     const QList<NotesDB::VectorHit> hits = db.vectorSearch(queryText, -1);
@@ -119,9 +146,24 @@ TEST(SearchScan, ScoresAreInOrderSumsAndEachNoteKeepsItsFirstBestChunk)
         ASSERT_TRUE(expected.contains(h.id)) << h.id.toStdString();
         EXPECT_EQ(h.score, expected.value(h.id).score) << h.id.toStdString(); // bit for bit
         EXPECT_EQ(h.text, expected.value(h.id).text) << h.id.toStdString();
-        if (i > 0) {
-            EXPECT_GE(hits[i - 1].score, h.score);
-        }
+        EXPECT_EQ(h.id, met[i]) << i;
     }
     EXPECT_EQ(db.vectorSearch(queryText, 3).size(), 3);
+    // Again, from what the first search kept or wrote.
+    const QList<NotesDB::VectorHit> again = db.vectorSearch(queryText, -1);
+    ASSERT_EQ(again.size(), hits.size());
+    for (qsizetype i = 0; i < hits.size(); ++i) {
+        EXPECT_EQ(again[i].id, hits[i].id) << i;
+        EXPECT_EQ(again[i].score, hits[i].score) << i;
+        EXPECT_EQ(again[i].text, hits[i].text) << i;
+    }
 }
+
+// 160 copies hold about 8,000 vectors: enough to be split across threads.
+INSTANTIATE_TEST_SUITE_P(Sizes, SearchScan,
+                         ::testing::Values(ScanCase{1, true}, ScanCase{1, false}, ScanCase{160, true},
+                                           ScanCase{160, false}),
+                         [](const ::testing::TestParamInfo<ScanCase>& info) {
+                             return "Copies" + std::to_string(info.param.copies)
+                                    + (info.param.keepsVectors ? "Kept" : "FromFile");
+                         });

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 
 using namespace kestrin;
@@ -91,7 +92,7 @@ TEST(VectorFile, OnePassSearchesReadTheFileAndRemakeItAfterEveryChange)
     }
     EXPECT_NE(QFileInfo(file).lastModified(), made);
 
-    // A file cut short or grown is made again; one damaged inside, with its
+    // A file cut short or grown, or of another format, is made again; one damaged inside, with its
     // size intact, counts for nothing once and is then made again.
     const QList<NotesDB::VectorHit> now = fromTable(tmp.path());
     QFile f(file);
@@ -103,19 +104,32 @@ TEST(VectorFile, OnePassSearchesReadTheFileAndRemakeItAfterEveryChange)
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(bytes);
     };
-    for (const QByteArray& bytes : {whole.left(whole.size() / 2), whole + QByteArray(8, 'x'), QByteArray()}) {
+    // The earlier, row after row format: 1 at byte 8.
+    QByteArray earlier = whole;
+    earlier[8] = 1;
+    for (const QByteArray& bytes : {whole.left(whole.size() / 2), whole + QByteArray(8, 'x'), QByteArray(), earlier}) {
         replaceFile(bytes);
         expectSame(search(), now);
         expectSame(search(), now);
     }
-    QByteArray inside = whole;
-    // The first row's note id length, past the 40-byte header.
-    for (int i = 40; i < 44; ++i)
-        inside[i] = char(0xff);
-    replaceFile(inside);
-    EXPECT_TRUE(search().isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(file));
-    expectSame(search(), now);
+    // Inside: the first chunk's start past the floats, its note slot past
+    // the notes, and the row count (the arrays then no longer end at the
+    // end). The 64-byte header holds the row count at byte 24 and the float
+    // count at byte 40; the starts follow the floats, then the row numbers,
+    // lengths and note slots.
+    std::uint64_t rows = 0, floats = 0;
+    std::memcpy(&rows, whole.constData() + 24, sizeof rows);
+    std::memcpy(&floats, whole.constData() + 40, sizeof floats);
+    const qsizetype starts = (64 + qsizetype(floats) * 4 + 7) / 8 * 8;
+    for (const qsizetype at : {starts, starts + 20 * qsizetype(rows), qsizetype(24)}) {
+        QByteArray inside = whole;
+        for (qsizetype i = at; i < at + 4; ++i)
+            inside[i] = char(0x7f);
+        replaceFile(inside);
+        EXPECT_TRUE(search().isEmpty()) << at;
+        EXPECT_FALSE(QFileInfo::exists(file)) << at;
+        expectSame(search(), now);
+    }
 
     // An index made anew beside the old file counts from elsewhere: the old
     // file is never taken for it.

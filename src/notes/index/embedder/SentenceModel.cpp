@@ -168,7 +168,7 @@ std::unique_ptr<SentenceModel> SentenceModel::load(const QString& folder, QStrin
         m.maxTokens_ = limit[0];
 
         m.embeddingStore_ = r.matrix(kEncoder + QStringLiteral("Encode/embedding_lookup"), 0);
-        m.useEmbeddings(m.embeddingStore_.data(), m.embeddingStore_.rows(), m.embeddingStore_.cols());
+        place(m.embeddings_, m.embeddingStore_.data(), m.embeddingStore_.rows(), m.embeddingStore_.cols());
         if (m.embeddings_.rows() < m.tokenizer_.size())
             refuse(QStringLiteral("the vocabulary is larger than the embedding table"));
 
@@ -180,14 +180,15 @@ std::unique_ptr<SentenceModel> SentenceModel::load(const QString& folder, QStrin
             refuse(QStringLiteral("the position signal is not sin then cos"));
         const Eigen::Index half = inverse.size();
         expectWidths(QStringLiteral("position signal"), 2 * half, m.embeddings_.cols());
-        m.timing_.resize(m.maxTokens_, 2 * half);
+        m.timingStore_.resize(m.maxTokens_, 2 * half);
         for (int p = 0; p < m.maxTokens_; ++p) {
             for (Eigen::Index j = 0; j < half; ++j) {
                 const float angle = float(p) * inverse[j];
-                m.timing_(p, j) = float(std::sin(double(angle)));
-                m.timing_(p, half + j) = float(std::cos(double(angle)));
+                m.timingStore_(p, j) = float(std::sin(double(angle)));
+                m.timingStore_(p, half + j) = float(std::cos(double(angle)));
             }
         }
+        place(m.timing_, m.timingStore_.data(), m.timingStore_.rows(), m.timingStore_.cols());
         // The graph adds the scattered embeddings to (embeddings + signal),
         // which counts each token's embedding twice.
         const QString firstAdd = kEncoder + QStringLiteral("Encode/TransformerStack/Layer_0/add");
@@ -258,7 +259,8 @@ std::unique_ptr<SentenceModel> SentenceModel::load(const QString& folder, QStrin
         // Mean over the tokens, then the tanh layer and unit length.
         r.expectOp(kEncoder + QStringLiteral("div"), QStringLiteral("RealDiv"));
         r.expectOp(kHidden + QStringLiteral("tanh_layer_0/Tanh"), QStringLiteral("Tanh"));
-        m.out_ = r.matrix(kHidden + QStringLiteral("tanh_layer_0/MatMul"), 1);
+        m.outStore_ = r.matrix(kHidden + QStringLiteral("tanh_layer_0/MatMul"), 1);
+        place(m.out_, m.outStore_.data(), m.outStore_.rows(), m.outStore_.cols());
         m.outBias_ = r.vector(kHidden + QStringLiteral("tanh_layer_0/BiasAdd"), 1);
         expectWidths(QStringLiteral("tanh layer bias"), m.outBias_.size(), m.out_.cols());
         expectWidths(QStringLiteral("tanh layer"), m.out_.rows(), width);
@@ -273,10 +275,10 @@ std::unique_ptr<SentenceModel> SentenceModel::load(const QString& folder, QStrin
     return model;
 }
 
-void SentenceModel::useEmbeddings(const float* data, Eigen::Index rows, Eigen::Index cols)
+void SentenceModel::place(Eigen::Map<const Matrix>& map, const float* data, Eigen::Index rows, Eigen::Index cols)
 {
     // A map is pointed elsewhere by constructing it anew in place.
-    new (&embeddings_) Eigen::Map<const Matrix>(data, rows, cols);
+    new (&map) Eigen::Map<const Matrix>(data, rows, cols);
 }
 
 void SentenceModel::finishLoading(PackedMatrix::Kernel kernel)

@@ -89,7 +89,8 @@ private:
     // This thread's buffers for this model, made on its first vector.
     Work& workspace() const;
 
-    void useEmbeddings(const float* data, Eigen::Index rows, Eigen::Index cols);
+    // Points `map` at rows x cols floats from `data`.
+    static void place(Eigen::Map<const Matrix>& map, const float* data, Eigen::Index rows, Eigen::Index cols);
     void finishLoading(PackedMatrix::Kernel kernel);
     void layerNorm(const LayerNorm& norm, const Eigen::Ref<const Matrix>& in, Eigen::Ref<Matrix> out) const;
     void attention(Work& w, const Layer& layer, int tokens) const;
@@ -97,14 +98,15 @@ private:
     UnigramTokenizer tokenizer_;
     int maxTokens_ = 128;
     bool embeddingTwice_ = true;
-    // Vocabulary x embedding width: in embeddingStore_ when read from the
+    // The tables (vocabulary x embedding width, the position signal, the
+    // tanh layer) are used through maps: onto the stores when read from the
     // published files, else in place in the saved copy `mapping_` keeps open.
-    Matrix embeddingStore_;
+    Matrix embeddingStore_, timingStore_, outStore_;
     std::shared_ptr<const void> mapping_;
     Eigen::Map<const Matrix> embeddings_{nullptr, 0, 0};
-    Matrix timing_;             // maxTokens x embedding width
+    Eigen::Map<const Matrix> timing_{nullptr, 0, 0}; // maxTokens x embedding width
     std::vector<Layer> layers_;
-    Matrix out_;                // width x output width
+    Eigen::Map<const Matrix> out_{nullptr, 0, 0};    // width x output width
     RowVector outBias_;
     float normFloor_ = 1e-12f;
     PackedMatrix::Kernel kernel_ = PackedMatrix::Kernel::Portable;

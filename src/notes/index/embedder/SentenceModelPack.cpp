@@ -5,6 +5,9 @@
 // where they lie, so a command that embeds one question reads only the
 // embedding rows its words need.
 //
+// The tokenizer's vocabulary and trie are saved as their flat arrays and used
+// in place too, so nothing is built at start-up.
+//
 // The file is this machine's own derived copy (native byte order and float
 // layout, arrays aligned for the kernels); it names the files it was made
 // from, and anything it doesn't match, or a file cut short, reads as no file.
@@ -23,8 +26,9 @@ namespace kestrin {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'S', 'M', 'P', 'A', 'C', 'K', '\n'};
-// Raised whenever the layout below or the packing of a kernel changes.
-constexpr std::uint32_t kFormat = 1;
+// Raised whenever the layout below or the packing of a kernel changes
+// (2: the tokenizer as its arrays rather than a list of pieces).
+constexpr std::uint32_t kFormat = 2;
 constexpr std::size_t kAlign = 64;
 
 class Writer {
@@ -44,14 +48,17 @@ public:
         static_assert(std::is_trivially_copyable_v<T>);
         raw(&v, sizeof v);
     }
-    // A count, then the floats from the next aligned offset.
-    void floats(const float* data, std::size_t count)
+    // A count, then the items from the next aligned offset.
+    template <class T>
+    void array(const T* data, std::size_t count)
     {
+        static_assert(std::is_trivially_copyable_v<T>);
         value(std::uint64_t(count));
         static const char zeros[kAlign] = {};
         raw(zeros, (kAlign - at_ % kAlign) % kAlign);
-        raw(data, count * sizeof(float));
+        raw(data, count * sizeof(T));
     }
+    void floats(const float* data, std::size_t count) { array(data, count); }
     void text(const QString& s)
     {
         value(std::uint32_t(s.size()));
@@ -120,16 +127,26 @@ public:
             std::memcpy(&v, p, sizeof v);
         return v;
     }
-    // `count` floats in place, after the count itself.
-    const float* floats(std::uint64_t count)
+    // `count` items in place, after the count itself.
+    template <class T>
+    const T* items(std::uint64_t count)
     {
         const auto skip = std::size_t((kAlign - reinterpret_cast<std::uintptr_t>(at_) % kAlign) % kAlign);
         take(skip);
-        if (!ok_ || count > left_ / sizeof(float)) {
+        if (!ok_ || count > left_ / sizeof(T)) {
             ok_ = false;
             return nullptr;
         }
-        return reinterpret_cast<const float*>(take(std::size_t(count) * sizeof(float)));
+        return reinterpret_cast<const T*>(take(std::size_t(count) * sizeof(T)));
+    }
+    const float* floats(std::uint64_t count) { return items<float>(count); }
+    // An array as Writer::array wrote it; its count must be `count`.
+    template <class T>
+    const T* array(std::uint64_t count)
+    {
+        if (value<std::uint64_t>() != count)
+            ok_ = false;
+        return items<T>(count);
     }
     QString text()
     {
@@ -162,13 +179,6 @@ public:
             return nullptr;
         }
         return floats(count);
-    }
-    SentenceModel::Matrix ownMatrix()
-    {
-        Eigen::Index rows = 0, cols = 0;
-        const float* p = matrix(rows, cols);
-        return p ? SentenceModel::Matrix(Eigen::Map<const SentenceModel::Matrix>(p, rows, cols))
-                 : SentenceModel::Matrix();
     }
     SentenceModel::LayerNorm norm()
     {
@@ -218,11 +228,18 @@ bool SentenceModel::savePacked(const QString& file, const QString& source) const
     w.value(std::uint32_t(PackedMatrix(kernel_).kernel()));
     w.text(source);
 
-    w.value(std::uint32_t(tokenizer_.size()));
-    for (int id = 0; id < tokenizer_.size(); ++id) {
-        w.text(tokenizer_.piece(id).text);
-        w.value(tokenizer_.piece(id).score);
-    }
+    const UnigramTokenizer::Tables& t = tokenizer_.tables();
+    w.value(t.pieces);
+    w.value(t.textLength);
+    w.value(t.nodes);
+    w.value(t.edges);
+    w.array(t.textEnds, t.pieces);
+    w.array(t.text, t.textLength);
+    w.array(t.scores, t.pieces);
+    w.array(t.nodePiece, t.nodes);
+    w.array(t.edgeEnds, t.nodes);
+    w.array(t.edgeChar, t.edges);
+    w.array(t.edgeChild, t.edges);
     w.value(std::int32_t(maxTokens_));
     w.value(std::uint8_t(embeddingTwice_));
     w.value(normFloor_);
@@ -272,32 +289,39 @@ std::unique_ptr<SentenceModel> SentenceModel::loadPacked(const QString& file, co
     if (r.value<std::uint32_t>() != std::uint32_t(effective) || r.text() != source || !r.ok())
         return nullptr;
 
-    const auto pieceCount = r.value<std::uint32_t>();
-    if (pieceCount <= std::uint32_t(UnigramTokenizer::kReservedIds) || pieceCount > 1'000'000)
-        return nullptr;
-    std::vector<UnigramTokenizer::Piece> pieces;
-    pieces.reserve(pieceCount);
-    for (std::uint32_t i = 0; i < pieceCount && r.ok(); ++i) {
-        UnigramTokenizer::Piece p;
-        p.text = r.text();
-        p.score = r.value<double>();
-        pieces.push_back(std::move(p));
-    }
+    UnigramTokenizer::Tables t;
+    t.pieces = r.value<std::uint32_t>();
+    t.textLength = r.value<std::uint32_t>();
+    t.nodes = r.value<std::uint32_t>();
+    t.edges = r.value<std::uint32_t>();
+    t.textEnds = r.array<std::uint32_t>(t.pieces);
+    t.text = r.array<char16_t>(t.textLength);
+    t.scores = r.array<double>(t.pieces);
+    t.nodePiece = r.array<std::int32_t>(t.nodes);
+    t.edgeEnds = r.array<std::uint32_t>(t.nodes);
+    t.edgeChar = r.array<char32_t>(t.edges);
+    t.edgeChild = r.array<std::int32_t>(t.edges);
     if (!r.ok())
         return nullptr;
+    std::optional<UnigramTokenizer> tokenizer = UnigramTokenizer::fromTables(t, mapping);
+    if (!tokenizer)
+        return nullptr;
 
-    auto model = std::make_unique<SentenceModel>(UnigramTokenizer(std::move(pieces)));
+    auto model = std::make_unique<SentenceModel>(std::move(*tokenizer));
     SentenceModel& m = *model;
     m.maxTokens_ = r.value<std::int32_t>();
     m.embeddingTwice_ = r.value<std::uint8_t>() != 0;
     m.normFloor_ = r.value<float>();
-    Eigen::Index rows = 0, cols = 0;
-    if (const float* table = r.matrix(rows, cols)) {
-        m.mapping_ = mapping;
-        m.useEmbeddings(table, rows, cols);
-    }
-    m.timing_ = r.ownMatrix();
-    m.out_ = r.ownMatrix();
+    // The tables are used where they lie.
+    m.mapping_ = mapping;
+    const auto table = [&r](Eigen::Map<const Matrix>& map) {
+        Eigen::Index rows = 0, cols = 0;
+        if (const float* data = r.matrix(rows, cols))
+            place(map, data, rows, cols);
+    };
+    table(m.embeddings_);
+    table(m.timing_);
+    table(m.out_);
     m.outBias_ = r.vector();
     const auto layerCount = r.value<std::uint32_t>();
     if (!r.ok() || layerCount == 0 || layerCount > 64)

@@ -9,6 +9,8 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 namespace kestrin {
 namespace {
@@ -48,31 +50,103 @@ QString nfkc(const QString& s)
 } // namespace
 
 UnigramTokenizer::UnigramTokenizer(std::vector<Piece> pieces)
-    : pieces_(std::move(pieces))
 {
-    backtrackLength_.reserve(pieces_.size());
-    for (const Piece& p : pieces_)
-        backtrackLength_.push_back(std::int32_t(p.text.size()));
+    textEnds_.reserve(pieces.size());
+    scores_.reserve(pieces.size());
+    for (const Piece& p : pieces) {
+        text_.insert(text_.end(), p.text.utf16(), p.text.utf16() + p.text.size());
+        textEnds_.push_back(std::uint32_t(text_.size()));
+        scores_.push_back(p.score);
+    }
 
-    nodes_.emplace_back(); // root
-    for (std::size_t id = kReservedIds; id < pieces_.size(); ++id) {
-        const std::u32string cps = codePoints(pieces_[id].text);
+    // The trie, first with its edges in a hash, then laid out node by node.
+    nodePiece_.push_back(-1); // root
+    std::unordered_map<std::uint64_t, std::int32_t> edges; // (node << 32 | code point) -> child
+    for (std::size_t id = kReservedIds; id < pieces.size(); ++id) {
+        const std::u32string cps = codePoints(pieces[id].text);
         if (cps.empty())
             continue;
         std::int32_t node = 0;
         for (char32_t c : cps) {
             const std::uint64_t key = (std::uint64_t(node) << 32) | c;
-            auto it = edges_.find(key);
-            if (it == edges_.end()) {
-                nodes_.emplace_back();
-                it = edges_.emplace(key, std::int32_t(nodes_.size() - 1)).first;
+            auto it = edges.find(key);
+            if (it == edges.end()) {
+                nodePiece_.push_back(-1);
+                it = edges.emplace(key, std::int32_t(nodePiece_.size() - 1)).first;
             }
             node = it->second;
         }
         // A piece listed twice keeps its last id and score, as in the reference.
-        nodes_[std::size_t(node)].id = std::int32_t(id);
-        nodes_[std::size_t(node)].score = pieces_[id].score;
+        nodePiece_[std::size_t(node)] = std::int32_t(id);
     }
+    std::vector<std::pair<std::uint64_t, std::int32_t>> sorted(edges.begin(), edges.end());
+    std::sort(sorted.begin(), sorted.end());
+    edgeEnds_.assign(nodePiece_.size(), 0);
+    edgeChar_.reserve(sorted.size());
+    edgeChild_.reserve(sorted.size());
+    for (const auto& [key, child] : sorted) {
+        ++edgeEnds_[std::size_t(key >> 32)];
+        edgeChar_.push_back(char32_t(key & 0xffffffffu));
+        edgeChild_.push_back(child);
+    }
+    for (std::size_t i = 1; i < edgeEnds_.size(); ++i)
+        edgeEnds_[i] += edgeEnds_[i - 1];
+
+    t_.pieces = std::uint32_t(pieces.size());
+    t_.textEnds = textEnds_.data();
+    t_.text = text_.data();
+    t_.textLength = std::uint32_t(text_.size());
+    t_.scores = scores_.data();
+    t_.nodes = std::uint32_t(nodePiece_.size());
+    t_.nodePiece = nodePiece_.data();
+    t_.edgeEnds = edgeEnds_.data();
+    t_.edges = std::uint32_t(edgeChar_.size());
+    t_.edgeChar = edgeChar_.data();
+    t_.edgeChild = edgeChild_.data();
+}
+
+std::optional<UnigramTokenizer> UnigramTokenizer::fromTables(const Tables& t, std::shared_ptr<const void> owner)
+{
+    if (t.pieces <= std::uint32_t(kReservedIds) || t.nodes == 0 || !t.textEnds || !t.scores || !t.nodePiece
+        || !t.edgeEnds || (t.textLength > 0 && !t.text) || (t.edges > 0 && (!t.edgeChar || !t.edgeChild)))
+        return std::nullopt;
+    std::uint32_t previous = 0;
+    for (std::uint32_t i = 0; i < t.pieces; ++i) {
+        if (t.textEnds[i] < previous)
+            return std::nullopt;
+        previous = t.textEnds[i];
+    }
+    if (previous != t.textLength)
+        return std::nullopt;
+    previous = 0;
+    for (std::uint32_t node = 0; node < t.nodes; ++node) {
+        const std::int32_t piece = t.nodePiece[node];
+        if (piece < -1 || piece >= std::int32_t(t.pieces) || t.edgeEnds[node] < previous || t.edgeEnds[node] > t.edges)
+            return std::nullopt;
+        for (std::uint32_t e = previous; e < t.edgeEnds[node]; ++e)
+            if (t.edgeChild[e] < 0 || std::uint32_t(t.edgeChild[e]) >= t.nodes
+                || (e > previous && t.edgeChar[e] <= t.edgeChar[e - 1]))
+                return std::nullopt;
+        previous = t.edgeEnds[node];
+    }
+    if (previous != t.edges)
+        return std::nullopt;
+    UnigramTokenizer tokenizer;
+    tokenizer.t_ = t;
+    tokenizer.owner_ = std::move(owner);
+    return tokenizer;
+}
+
+UnigramTokenizer::Piece UnigramTokenizer::piece(std::int32_t id) const
+{
+    const std::uint32_t from = id == 0 ? 0 : t_.textEnds[id - 1];
+    return {QString(reinterpret_cast<const QChar*>(t_.text + from), qsizetype(t_.textEnds[id] - from)),
+            t_.scores[id]};
+}
+
+std::int32_t UnigramTokenizer::backtrackLength(std::int32_t id) const
+{
+    return std::int32_t(t_.textEnds[id] - (id == 0 ? 0 : t_.textEnds[id - 1]));
 }
 
 std::optional<UnigramTokenizer> UnigramTokenizer::fromJson(const QByteArray& json, QString* error)
@@ -108,8 +182,10 @@ std::optional<UnigramTokenizer> UnigramTokenizer::fromJson(const QByteArray& jso
 
 std::int32_t UnigramTokenizer::child(std::int32_t node, char32_t c) const
 {
-    const auto it = edges_.find((std::uint64_t(node) << 32) | c);
-    return it == edges_.end() ? -1 : it->second;
+    const char32_t* first = t_.edgeChar + (node == 0 ? 0 : t_.edgeEnds[node - 1]);
+    const char32_t* last = t_.edgeChar + t_.edgeEnds[node];
+    const char32_t* at = std::lower_bound(first, last, c);
+    return at != last && *at == c ? t_.edgeChild[at - t_.edgeChar] : -1;
 }
 
 std::vector<std::int32_t> UnigramTokenizer::encode(const QString& text) const
@@ -140,9 +216,9 @@ std::vector<std::int32_t> UnigramTokenizer::encode(const QString& text) const
         bool any = false;
         std::int32_t node = child(0, symbols[i]);
         for (std::size_t j = i; node >= 0; ) {
-            const Node& nd = nodes_[std::size_t(node)];
-            if (nd.id >= 0) {
-                found.push_back({std::int32_t(i), nd.id, nd.score});
+            const std::int32_t id = t_.nodePiece[node];
+            if (id >= 0) {
+                found.push_back({std::int32_t(i), id, t_.scores[id]});
                 endOf.push_back(std::uint32_t(j + 1));
                 any = true;
             }
@@ -187,7 +263,7 @@ std::vector<std::int32_t> UnigramTokenizer::encode(const QString& text) const
         const std::int32_t id = words[std::size_t(at)];
         if (!(id == kUnknownId && !ids.empty() && ids.back() == kUnknownId))
             ids.push_back(id);
-        at -= std::max<std::int32_t>(1, backtrackLength_[std::size_t(id)]);
+        at -= std::max<std::int32_t>(1, backtrackLength(id));
     }
     std::reverse(ids.begin(), ids.end());
     return ids;
