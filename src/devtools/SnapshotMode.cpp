@@ -14,11 +14,13 @@
 #include "app/theme/ThemeEngine.h"
 #include "devtools/DevModes.h"
 #include "devtools/LinkExpansionStep.h"
+#include "devtools/SnapshotSteps.h"
 #include "notes/Background.h"
 #include "notes/Demo.h"
 #include "notes/FolderInfo.h"
 #include "notes/store/Store.h"
 #include "platform/settings/Settings.h"
+#include "update/Updater.h"
 #include "text/Graphemes.h"
 
 #include <QCoreApplication>
@@ -227,6 +229,12 @@ QCoro::Task<bool> liveSwitch(QQmlEngine& engine, ThemeEngine& theme, Store& stor
 QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
 {
     const QStringList& args = DevModes::arguments();
+    // Sizes and waits no picture can have end the run before it starts.
+    if (const std::optional<QString> refused = refusal(args)) {
+        std::fprintf(stderr, "snapshot: %s\n", qPrintable(*refused));
+        QCoreApplication::exit(2);
+        co_return;
+    }
     ThemeEngine& theme = app.theme();
     QQmlEngine& engine = app.engine();
 
@@ -276,6 +284,21 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
     QCoro::Task<> expansion = LinkExpansionStep::run(*store, args);
     co_await expansion;
 
+    // 13. A canned conversation for every conversation model made later.
+    if (DevModes::hasFlag(QStringLiteral("--demo-chat")))
+        demoChat(*store);
+    // 14. The shared updater offers a fake update.
+    if (DevModes::hasFlag(QStringLiteral("--demo-update")))
+        demoUpdate(Updater::shared());
+    // 15. The reminders, loaded.
+    QCoro::Task<> reminders = loadReminders();
+    co_await reminders;
+    // 16. Discover, computed afresh.
+    if (DevModes::hasFlag(QStringLiteral("--with-discovery"))) {
+        QCoro::Task<> discovering = discover(*store);
+        co_await discovering;
+    }
+
     // 18. The Permissions screen, focused on Screen Recording.
     if (DevModes::hasFlag(QStringLiteral("--show-permissions"))) {
         Permissions& perms = Permissions::shared();
@@ -298,6 +321,17 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
         const QString path = derivedPath(out, QStringLiteral("-ask-") + *askName + QStringLiteral(".png"));
         co_await render(engine, QStringLiteral("PermissionAskView.qml"), properties, QSizeF(440, 420), path);
         delete ask;
+    }
+
+    // 20. The Settings window.
+    if (DevModes::hasFlag(QStringLiteral("--show-settings"))) {
+        QCoro::Task<> settings = settingsShot(engine, *store, theme, out);
+        co_await settings;
+    }
+    // 21. The agents onboarding page and the Agents pane.
+    if (DevModes::hasFlag(QStringLiteral("--show-agents"))) {
+        QCoro::Task<> agents = agentsShots(engine, *store, out);
+        co_await agents;
     }
 
     // 22. The main picture.
