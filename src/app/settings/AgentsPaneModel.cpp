@@ -1,5 +1,6 @@
 // The Agents pane.
 #include "app/settings/AgentsPaneModel.h"
+#include "help/HelpCenter.h"
 #include "notes/FolderInfo.h"
 #include "notes/index/DBError.h"
 #include "notes/store/Store.h"
@@ -315,6 +316,12 @@ QString AgentsPaneModel::commandStatus() const
     if (!CommandLineTool::isOnPath(env_.home, env_.pathVariable))
         line += QStringLiteral(". Agents use this full path; add ~/.local/bin to your PATH to type `kestrin` yourself.");
     return line;
+}
+
+void AgentsPaneModel::openHelp()
+{
+    HelpCenter::shared().setTopic(HelpTopic::agents);
+    Q_EMIT helpRequested();
 }
 
 } // namespace kestrin

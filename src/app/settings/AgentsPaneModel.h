@@ -106,7 +106,8 @@ public:
     Q_INVOKABLE void startCopyDiagnostics() { copyDiagnostics(); }
     QCoro::Task<void> copyDiagnostics();
     Q_INVOKABLE void rerunSetup();
-    Q_INVOKABLE void openHelp() { Q_EMIT helpRequested(); }
+    // Help opens on the agents topic.
+    Q_INVOKABLE void openHelp();
 
     static QString missingToolMessage();
 

@@ -25,6 +25,7 @@
 #include "app/theme/ThemeEngine.h"
 #include "devtools/DemoReel.h"
 #include "devtools/DevModes.h"
+#include "help/HelpCenter.h"
 #include "models/KeyStore.h"
 #include "notes/Demo.h"
 #include "notes/store/Store.h"
@@ -235,6 +236,12 @@ void KestrinApp::openHelp()
         helpWindow_->raise();
         helpWindow_->requestActivate();
     }
+}
+
+void KestrinApp::openHelpAt(const QString& topic)
+{
+    HelpCenter::shared().setTopicName(topic);
+    openHelp();
 }
 
 void KestrinApp::showAbout()

@@ -64,10 +64,15 @@ public:
     Q_INVOKABLE void openMainWindow();
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void openHelp();
+    // Help on one topic (a raw value such as "agents"; others leave the topic).
+    Q_INVOKABLE void openHelpAt(const QString& topic);
     Q_INVOKABLE void showAbout();
     Q_INVOKABLE void quit();
 
     QList<QQuickWindow*> mainWindows() const;
+    // The open help and settings windows; null while not made.
+    QQuickWindow* helpWindow() const { return helpWindow_.data(); }
+    QQuickWindow* settingsWindow() const { return settingsWindow_.data(); }
 
 private:
     QQuickWindow* createWindow(const QString& file, const QVariantMap& properties);

@@ -1,0 +1,212 @@
+// One block of a help page, drawn by its kind: heading, paragraph, note,
+// bulleted or numbered list, two-column table, or an action's control.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrin
+
+Item {
+    id: root
+    required property var block
+    required property HelpViewModel help
+
+    implicitHeight: loader.item ? loader.item.implicitHeight + loader.y : 0
+    implicitWidth: loader.item ? loader.item.implicitWidth : 0
+
+    Loader {
+        id: loader
+        width: root.width
+        // Headings take a little more room above them.
+        y: root.block.kind === "h" ? 6 : 0
+        sourceComponent: {
+            switch (root.block.kind) {
+            case "h": return heading
+            case "p": return paragraph
+            case "note": return note
+            case "bullets": return bullets
+            case "steps": return steps
+            case "table": return table
+            case "action": return action
+            }
+            return null
+        }
+    }
+
+    Component {
+        id: heading
+        Label {
+            objectName: "helpHeading"
+            wrapMode: Text.Wrap
+            text: root.block.text
+            font: Theme.font(15, Font.DemiBold)
+            color: Theme.text
+        }
+    }
+
+    Component {
+        id: paragraph
+        TextEdit {
+            objectName: "helpParagraph"
+            readOnly: true
+            selectByMouse: true
+            wrapMode: Text.Wrap
+            textFormat: TextEdit.PlainText
+            text: root.block.text
+            font: Theme.bodyFont
+            color: Theme.withAlpha(Theme.text, 0.9)
+            selectionColor: Theme.accent
+            selectedTextColor: Theme.primaryLabel
+        }
+    }
+
+    Component {
+        id: note
+        Rectangle {
+            objectName: "helpNote"
+            implicitHeight: noteText.implicitHeight + 24
+            radius: Theme.cardRadius(10)
+            color: Theme.cardFill
+            Label {
+                id: noteText
+                x: 12
+                y: 12
+                width: parent.width - 24
+                wrapMode: Text.Wrap
+                text: root.block.text
+                font: Theme.font(12)
+                color: Theme.textSecondary
+            }
+        }
+    }
+
+    Component {
+        id: bullets
+        ColumnLayout {
+            objectName: "helpBullets"
+            spacing: 6
+            Repeater {
+                model: root.block.items
+                RowLayout {
+                    required property string modelData
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Label {
+                        Layout.alignment: Qt.AlignTop
+                        text: "•"
+                        color: Theme.accent
+                        font: Theme.bodyFont
+                    }
+                    Label {
+                        objectName: "helpBulletText"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: modelData
+                        font: Theme.bodyFont
+                        color: Theme.text
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: steps
+        ColumnLayout {
+            objectName: "helpSteps"
+            spacing: 8
+            Repeater {
+                model: root.block.items
+                RowLayout {
+                    required property string modelData
+                    required property int index
+                    Layout.fillWidth: true
+                    spacing: 10
+                    Rectangle {
+                        Layout.alignment: Qt.AlignTop
+                        implicitWidth: 20
+                        implicitHeight: 20
+                        radius: 10
+                        color: Theme.cardFill
+                        Label {
+                            objectName: "helpStepNumber"
+                            anchors.centerIn: parent
+                            text: String(index + 1)
+                            font: Theme.font(11, Font.DemiBold)
+                            color: Theme.text
+                        }
+                    }
+                    Label {
+                        objectName: "helpStepText"
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignTop
+                        Layout.topMargin: 1
+                        wrapMode: Text.Wrap
+                        text: modelData
+                        font: Theme.bodyFont
+                        color: Theme.text
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: table
+        Rectangle {
+            objectName: "helpTable"
+            implicitHeight: rows.implicitHeight
+            radius: Theme.cardRadius(8)
+            color: "transparent"
+            clip: true
+            ColumnLayout {
+                id: rows
+                width: parent.width
+                spacing: 0
+                Repeater {
+                    model: root.block.rows
+                    Rectangle {
+                        required property var modelData
+                        required property int index
+                        objectName: "helpTableRow_" + index
+                        Layout.fillWidth: true
+                        implicitHeight: Math.max(key.implicitHeight, value.implicitHeight) + 14
+                        radius: Theme.cardRadius(8)
+                        // The first, third, … rows are tinted.
+                        color: index % 2 === 0 ? Theme.withAlpha(Theme.cardFill, 0.6) : "transparent"
+                        Label {
+                            id: key
+                            objectName: "helpTableKey"
+                            x: 10
+                            y: 7
+                            width: 190
+                            wrapMode: Text.Wrap
+                            text: modelData.key
+                            font: Theme.font(12.5, Font.DemiBold)
+                            color: Theme.text
+                        }
+                        Label {
+                            id: value
+                            objectName: "helpTableValue"
+                            x: 10 + 190
+                            y: 7
+                            width: Math.max(0, parent.width - x - 10)
+                            wrapMode: Text.Wrap
+                            text: modelData.value
+                            font: Theme.bodyFont
+                            color: Theme.textSecondary
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: action
+        HelpActionView {
+            action: root.block.action
+            agent: root.block.agent
+            help: root.help
+        }
+    }
+}

@@ -1,0 +1,169 @@
+// The help window's content: the sidebar with the search field and the
+// topics, the "Back to Kestrin" button, and the page of the help centre's
+// topic. Made fresh with each window, so the search, the connect messages and
+// "Copied" start empty.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrin
+
+Rectangle {
+    id: root
+    property HelpViewModel model: HelpViewModel {}
+
+    objectName: "helpView"
+    color: Theme.background
+    implicitWidth: 900
+    implicitHeight: 680
+
+    // Esc acts as "Back to Kestrin".
+    Shortcut {
+        sequence: "Escape"
+        onActivated: root.model.back()
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Sidebar.
+        Rectangle {
+            objectName: "helpSidebar"
+            Layout.fillHeight: true
+            Layout.preferredWidth: 240
+            Layout.minimumWidth: 210
+            color: Theme.paneBackground
+
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 10
+                spacing: 8
+
+                TextField {
+                    id: search
+                    objectName: "helpSearch"
+                    Layout.fillWidth: true
+                    placeholderText: "Search help"
+                    font: Theme.font(13)
+                    text: root.model.query
+                    onTextEdited: root.model.query = text
+                }
+
+                ListView {
+                    objectName: "helpTopics"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                    spacing: 1
+                    model: root.model.topics
+                    delegate: ItemDelegate {
+                        required property var modelData
+                        objectName: "helpTopic_" + modelData.topic
+                        readonly property bool selected: modelData.topic === root.model.topic
+                        width: ListView.view.width
+                        highlighted: selected
+                        text: modelData.label
+                        onClicked: root.model.topic = modelData.topic
+                        background: Rectangle {
+                            radius: Theme.rowRadius
+                            color: parent.selected ? Theme.selectionFill
+                                 : parent.hovered ? Theme.rowHoverFill : "transparent"
+                        }
+                        contentItem: RowLayout {
+                            spacing: 8
+                            Symbol {
+                                name: modelData.icon
+                                size: Theme.points(14)
+                                color: Theme.accent
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: modelData.label
+                                font: Theme.font(13)
+                                color: Theme.text
+                                elide: Text.ElideRight
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillHeight: true
+            Layout.preferredWidth: 1
+            color: Theme.separator
+        }
+
+        // Detail: the toolbar's button over the page.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.margins: 8
+                Item { Layout.fillWidth: true }
+                Pill {
+                    objectName: "helpBack"
+                    title: "Back to Kestrin"
+                    symbol: "arrow.uturn.backward"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Close Help and return to the main window (Esc, or Ctrl+W)"
+                    onClicked: root.model.back()
+                }
+            }
+
+            Flickable {
+                id: page
+                objectName: "helpPage"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                contentWidth: width
+                contentHeight: column.implicitHeight + 56
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+                ColumnLayout {
+                    id: column
+                    x: 28
+                    y: 28
+                    width: Math.min(620, page.width - 56)
+                    spacing: 14
+
+                    Label {
+                        objectName: "helpTitle"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: root.model.title
+                        font: Theme.displayFont(24, Font.DemiBold)
+                        color: Theme.text
+                    }
+
+                    Repeater {
+                        model: root.model.blocks
+                        HelpBlockView {
+                            required property var modelData
+                            required property int index
+                            objectName: "helpBlock_" + index
+                            Layout.fillWidth: true
+                            block: modelData
+                            help: root.model
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // A new page starts at its top and reads the agents' state afresh.
+    Connections {
+        target: root.model
+        function onTopicChanged() {
+            page.contentY = 0
+            root.model.refresh()
+        }
+    }
+}
