@@ -299,6 +299,10 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
         co_await discovering;
     }
 
+    // 17. The Help window on a topic.
+    QCoro::Task<> help = helpShot(engine, out);
+    co_await help;
+
     // 18. The Permissions screen, focused on Screen Recording.
     if (DevModes::hasFlag(QStringLiteral("--show-permissions"))) {
         Permissions& perms = Permissions::shared();

@@ -5,6 +5,7 @@
 #include "ask/ChatModel.h"
 #include "devtools/DevModes.h"
 #include "devtools/SnapshotMode.h"
+#include "help/HelpCenter.h"
 #include "home/DiscoveryModel.h"
 #include "notes/Note.h"
 #include "notes/store/Store.h"
@@ -129,6 +130,18 @@ QCoro::Task<> discover(Store& store)
     for (int pass = 0; pass < 40; ++pass)
         if (discovery.loading())
             co_await QCoro::sleepFor(250ms);
+}
+
+QCoro::Task<> helpShot(QQmlEngine& engine, QString out)
+{
+    const std::optional<QString> name = DevModes::value(QStringLiteral("--show-help"));
+    const std::optional<HelpTopic> topic = name ? HelpTopics::fromRawValue(*name) : std::nullopt;
+    if (!topic)
+        co_return;
+    HelpCenter::shared().setTopic(*topic);
+    const QString path = derivedPath(out, QStringLiteral("-help.png"));
+    QCoro::Task<> rendering = render(engine, QStringLiteral("HelpView.qml"), QVariantMap(), QSizeF(900, 760), path);
+    co_await rendering;
 }
 
 QCoro::Task<> settingsShot(QQmlEngine& engine, Store& store, ThemeEngine& theme, QString out)

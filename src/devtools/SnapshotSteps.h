@@ -46,6 +46,10 @@ QCoro::Task<> loadReminders();
 // --with-discovery: a forced Discover refresh, then up to 10 s while it loads.
 QCoro::Task<> discover(Store& store);
 
+// --show-help T, T a help topic's raw value: the shared help centre turns to
+// T and the Help window's content is drawn into OUT-help.png.
+QCoro::Task<> helpShot(QQmlEngine& engine, QString out);
+
 // --show-settings: the Settings window into OUT-settings.png.
 QCoro::Task<> settingsShot(QQmlEngine& engine, Store& store, ThemeEngine& theme, QString out);
 // --show-agents: the agents onboarding page into OUT-onboarding.png (once the

@@ -169,16 +169,32 @@ TEST(SnapshotSteps, EveryShotOfOneRunIsWrittenAndDrawn)
     EXPECT_FALSE(test::isFlat(main, QRect(0, 60, 1000, 600)));
 }
 
-TEST(SnapshotSteps, TheSettingsWindowAloneHasItsOwnSize)
+TEST(SnapshotSteps, TheSettingsWindowAloneAndTheHelpWindowOnATopic)
 {
     test::TempDir dir;
     const QString out = dir.file("alone.png");
     const auto r = test::runProgram(test::programPath("Kestrin"),
-                                    {"--snapshot", out, "--show-settings", "--wait", "1"},
+                                    {"--snapshot", out, "--show-settings", "--show-help", "agents", "--wait", "1"},
                                     test::appChildEnvironment(dir), {}, 120000);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     expectPicture(dir.file("alone-settings.png"), QSize(520, 640));
+    expectPicture(dir.file("alone-help.png"), QSize(900, 760));
     expectPicture(dir.file("alone-picker.png"), QSize(420, 560));
+}
+
+TEST(SnapshotSteps, ValuesThatNameNothingTakeNoShotAndAnOutWithoutPngIsReused)
+{
+    test::TempDir dir;
+    QDir().mkpath(dir.file("shots"));
+    const QString out = dir.file("shots/shot.PNG");
+    const auto r = test::runProgram(test::programPath("Kestrin"),
+                                    {"--snapshot", out, "--show-help", "Ask", "--show-permission-ask", "Screen",
+                                     "--show-settings", "--wait", "1"},
+                                    test::appChildEnvironment(dir), {}, 120000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    // Every picture went to OUT itself; the last one there is the picker.
+    EXPECT_EQ(QDir(dir.file("shots")).entryList(QDir::Files), QStringList{"shot.PNG"});
+    expectPicture(out, QSize(420, 560));
 }
 
 TEST(SnapshotSteps, ARefusedSizeOrWaitEndsTheRunWithAMessageAndNoPicture)
