@@ -14,7 +14,10 @@
 #include "app/theme/ThemeEngine.h"
 #include "devtools/DevModes.h"
 #include "devtools/LinkExpansionStep.h"
+#include "devtools/SnapshotCaptureStep.h"
+#include "devtools/SnapshotQuestionStep.h"
 #include "devtools/SnapshotSteps.h"
+#include "ask/ChatModel.h"
 #include "notes/Background.h"
 #include "notes/Demo.h"
 #include "notes/FolderInfo.h"
@@ -283,6 +286,12 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
     // 8. One pass of link expansion with what it sees beforehand.
     QCoro::Task<> expansion = LinkExpansionStep::run(*store, args);
     co_await expansion;
+    // 9. The new-note sheet opened with a capture (--capture).
+    QCoro::Task<> capture = SnapshotCaptureStep::run(engine, *store, args, out);
+    co_await capture;
+    // 10. The questions (--ask), whose conversation seeds the main window's.
+    QCoro::Task<std::unique_ptr<ChatModel>> asking = SnapshotQuestionStep::run(*store, args);
+    const std::unique_ptr<ChatModel> conversation = co_await asking;
 
     // 13. A canned conversation for every conversation model made later.
     if (DevModes::hasFlag(QStringLiteral("--demo-chat")))

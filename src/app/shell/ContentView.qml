@@ -4,6 +4,7 @@
 import QtQuick
 import Kestrin
 import QtQuick.Controls
+import QtQuick.Window
 
 Rectangle {
     id: root
@@ -26,12 +27,22 @@ Rectangle {
     Shortcut { sequence: "Ctrl+Shift+N"; onActivated: root.model.openNewNote(false) }
     Shortcut { sequence: "Ctrl+Shift+V"; onActivated: root.model.noteFromClipboard() }
 
-    // Files, addresses and text dropped anywhere on the window become a note.
+    // Files, addresses, text and pictures dropped anywhere on the window become
+    // a note; drags that start inside the window go to their own targets.
+    WindowDrops {
+        id: drops
+        window: root.Window.window
+        model: root.model
+    }
     DropArea {
+        id: dropArea
+        objectName: "windowDropArea"
         anchors.fill: parent
+        enabled: !root.model.noteRequestOpen
+        onEntered: (drag) => { if (drag.source) drag.accepted = false }
         onDropped: (drop) => {
-            root.model.captureDrop(drop.urls, drop.hasText ? drop.text : "", drop.hasText)
             drop.accept()
+            drops.take()
         }
     }
 
@@ -67,6 +78,16 @@ Rectangle {
         onThemeVersionChanged: { active = false; active = true }
         sourceComponent: root.model.screen === "welcome" ? welcomeScreen
                        : root.model.screen === "agents" ? agentsScreen : mainScreen
+    }
+
+    DropOverlay {
+        anchors.fill: parent
+        z: 20
+        visible: dropArea.containsDrag
+    }
+    // The new-note sheet, over whatever screen shows.
+    NewNoteSheetHost {
+        window: root.model
     }
 
     Component {

@@ -302,7 +302,12 @@ void MainWindowModel::captureDrop(const QList<QUrl>& urls, const QString& text, 
         dropped.setUrls(urls);
     if (hasText)
         dropped.setText(text);
-    openDropped(QPointer<MainWindowModel>(this), providersFrom(dropped));
+    captureDrop(providersFrom(dropped));
+}
+
+void MainWindowModel::captureDrop(QList<CaptureProvider> providers)
+{
+    openDropped(QPointer<MainWindowModel>(this), std::move(providers));
 }
 
 QCoro::Task<> MainWindowModel::openDropped(QPointer<MainWindowModel> self, QList<CaptureProvider> providers)

@@ -147,6 +147,8 @@ public:
     // Items dropped on the window: the first that gives a capture opens the
     // sheet with it (files are read off the main thread).
     Q_INVOKABLE void captureDrop(const QList<QUrl>& urls, const QString& text, bool hasText);
+    // The same for the items as the platform's drop offers them (pictures too).
+    void captureDrop(QList<CaptureProvider> providers);
     Q_INVOKABLE void closeNewNote();
     Q_INVOKABLE void noteFromClipboard();
     Q_INVOKABLE void showReminders() { switchMode(Mode::reminders); }

@@ -1,0 +1,67 @@
+// The review step's folder: a picker of every folder (with its note count)
+// and a chip for each folder the model proposes, with its probability; the
+// chip of the chosen folder is highlighted.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrin
+
+ColumnLayout {
+    id: root
+    required property NewNoteSheetModel model
+
+    objectName: "newNoteFolderSection"
+    spacing: 6
+
+    Label {
+        text: "Folder"
+        font: Theme.font(11)
+        color: Theme.textSecondary
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        ComboBox {
+            objectName: "newNoteFolderPicker"
+            Layout.preferredWidth: 230
+            model: root.model.folders
+            textRole: "label"
+            valueRole: "id"
+            font: Theme.font(13)
+            currentIndex: root.model.folderIndex
+            onActivated: (index) => root.model.folderIndex = index
+        }
+        Repeater {
+            model: root.model.suggestions
+            AbstractButton {
+                id: chip
+                required property var modelData
+                objectName: "newNoteFolderChip"
+                leftPadding: 8
+                rightPadding: 8
+                topPadding: 4
+                bottomPadding: 4
+                text: modelData.label
+                font: Theme.font(11)
+                property bool chosen: modelData.folderId === root.model.folderId
+                contentItem: Label {
+                    text: chip.text
+                    font: chip.font
+                    color: Theme.text
+                }
+                background: Rectangle {
+                    objectName: "newNoteFolderChipFill"
+                    radius: Math.min(Theme.capsuleRadius, height / 2)
+                    color: chip.chosen ? Theme.withAlpha(Theme.text, 0.16) : Theme.cardFill
+                }
+                onClicked: root.model.chooseFolder(modelData.folderId)
+            }
+        }
+        Spinner {
+            objectName: "newNoteFolderWorking"
+            visible: root.model.working
+            running: visible
+        }
+        Item { Layout.fillWidth: true }
+    }
+}

@@ -1,0 +1,74 @@
+// The review step's related notes: notes the user already has on the same
+// subject, each with "Add to this note" so that the text can go into one of
+// them instead of a near duplicate.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrin
+
+ColumnLayout {
+    id: root
+    required property NewNoteSheetModel model
+
+    objectName: "newNoteRelatedSection"
+    spacing: 6
+
+    Label {
+        objectName: "newNoteRelatedLine"
+        Layout.fillWidth: true
+        text: "Related notes you already have. Add to one instead of creating a duplicate?"
+        wrapMode: Text.Wrap
+        font: Theme.font(11)
+        color: Theme.textSecondary
+    }
+    Repeater {
+        model: root.model.related
+        Rectangle {
+            id: card
+            required property var modelData
+            objectName: "newNoteRelatedCard"
+            Layout.fillWidth: true
+            implicitHeight: row.implicitHeight + 16
+            radius: Theme.cardRadius(8)
+            color: Theme.cardFill
+            property string noteId: modelData.id
+            RowLayout {
+                id: row
+                anchors.fill: parent
+                anchors.margins: 8
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 1
+                    Label {
+                        objectName: "newNoteRelatedTitle"
+                        Layout.fillWidth: true
+                        text: card.modelData.title
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font: Theme.font(13, Font.Medium)
+                        color: Theme.text
+                    }
+                    Label {
+                        objectName: "newNoteRelatedFolder"
+                        Layout.fillWidth: true
+                        text: card.modelData.folder
+                        elide: Text.ElideRight
+                        font: Theme.font(10)
+                        color: Theme.textSecondary
+                    }
+                }
+                SecondaryButton {
+                    objectName: "newNoteAddToNote"
+                    text: "Add to this note"
+                    font: Theme.font(11, Font.Medium)
+                    leftPadding: 8
+                    rightPadding: 8
+                    topPadding: 3
+                    bottomPadding: 3
+                    enabled: root.model.canAdd
+                    onClicked: root.model.addToNote(card.noteId)
+                }
+            }
+        }
+    }
+}

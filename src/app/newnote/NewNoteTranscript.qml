@@ -1,0 +1,72 @@
+// The review step's "Original transcript" of a dictated note: collapsed at
+// first; opened, the words the model heard and a button that adds them to
+// the end of the note's text.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrin
+
+ColumnLayout {
+    id: root
+    required property NewNoteSheetModel model
+    property bool expanded: false
+
+    objectName: "newNoteTranscriptSection"
+    spacing: 0
+
+    AbstractButton {
+        id: disclosure
+        objectName: "newNoteTranscriptToggle"
+        padding: 0
+        text: "Original transcript"
+        font: Theme.font(11)
+        onClicked: root.expanded = !root.expanded
+        contentItem: Row {
+            spacing: 4
+            Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                name: root.expanded ? "chevron.down" : "chevron.right"
+                size: Theme.points(9)
+                color: Theme.textSecondary
+            }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                text: disclosure.text
+                font: disclosure.font
+                color: Theme.text
+            }
+        }
+        background: null
+    }
+
+    ColumnLayout {
+        objectName: "newNoteTranscriptContent"
+        Layout.fillWidth: true
+        Layout.topMargin: 4
+        visible: root.expanded
+        spacing: 6
+        TextEdit {
+            objectName: "newNoteTranscriptText"
+            Layout.fillWidth: true
+            Layout.maximumHeight: 120
+            clip: true
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            text: root.model.transcript
+            font: Theme.font(13)
+            color: Theme.text
+            selectionColor: Theme.selectionFill
+        }
+        SecondaryButton {
+            objectName: "newNoteAddTranscript"
+            text: "Add transcript to the end of the note"
+            font: Theme.font(11, Font.Medium)
+            leftPadding: 8
+            rightPadding: 8
+            topPadding: 3
+            bottomPadding: 3
+            onClicked: root.model.addTranscript()
+        }
+    }
+}

@@ -1,0 +1,58 @@
+// The main window's drop target: the dropped items, pictures included.
+#include "app/shell/WindowDrops.h"
+
+#include <QDropEvent>
+#include <QEvent>
+#include <QMimeData>
+
+#include <utility>
+
+namespace kestrin {
+
+WindowDrops::WindowDrops(QObject* parent) : QObject(parent) {}
+
+WindowDrops::~WindowDrops()
+{
+    if (window_)
+        window_->removeEventFilter(this);
+}
+
+void WindowDrops::setWindow(QQuickWindow* window)
+{
+    if (window_ == window)
+        return;
+    if (window_)
+        window_->removeEventFilter(this);
+    window_ = window;
+    // Before the window's own handling: the drop's data is read on its way
+    // to the items, and the event goes on unchanged.
+    if (window_)
+        window_->installEventFilter(this);
+    Q_EMIT windowChanged();
+}
+
+void WindowDrops::setModel(MainWindowModel* model)
+{
+    if (model_ == model)
+        return;
+    model_ = model;
+    Q_EMIT modelChanged();
+}
+
+void WindowDrops::take()
+{
+    QList<CaptureProvider> providers = std::exchange(dropped_, {});
+    if (model_)
+        model_->captureDrop(std::move(providers));
+}
+
+bool WindowDrops::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window_ && event->type() == QEvent::Drop) {
+        const QMimeData* data = static_cast<QDropEvent*>(event)->mimeData();
+        dropped_ = data ? providersFrom(*data) : QList<CaptureProvider>{};
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace kestrin

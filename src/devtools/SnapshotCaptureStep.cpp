@@ -1,0 +1,73 @@
+// The screenshot mode's capture step.
+#include "devtools/SnapshotCaptureStep.h"
+
+#include "app/newnote/NewNoteSheetModel.h"
+#include "devtools/DevModes.h"
+#include "devtools/SnapshotMode.h"
+#include "notes/Background.h"
+
+#include <QDir>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kestrin::SnapshotCaptureStep {
+
+namespace {
+
+constexpr double kLeastWaitSeconds = 30;
+
+void printLine(const QString& line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+std::optional<CaptureInput> captureFor(const QString& value)
+{
+    if (value.startsWith(QLatin1String("http"))) {
+        CaptureInput capture;
+        const QUrl url(value, QUrl::StrictMode);
+        if (url.isValid() && !url.isEmpty())
+            capture.url = url;
+        return capture;
+    }
+    return CaptureInput::fromFile(QDir::current().absoluteFilePath(value));
+}
+
+double waitSeconds(const QStringList& arguments)
+{
+    return std::max(DevModes::numberIn(arguments, QStringLiteral("--wait")).value_or(0.0), kLeastWaitSeconds);
+}
+
+QCoro::Task<> run(QQmlEngine& engine, Store& store, QStringList arguments, QString out)
+{
+    const std::optional<QString> value = DevModes::valueIn(arguments, QStringLiteral("--capture"));
+    if (!value)
+        co_return;
+    // A file is read off the main thread: it may be a large document.
+    auto read = [value = *value] { return captureFor(value); };
+    QCoro::Task<std::optional<CaptureInput>> reading = Background::run(std::move(read));
+    const std::optional<CaptureInput> capture = co_await reading;
+    if (!capture) {
+        printLine(QStringLiteral("capture: couldn't read ") + *value);
+        co_return;
+    }
+
+    NewNoteSheetModel sheet;
+    sheet.setStore(&store);
+    sheet.setCaptured(capture);
+    QVariantMap properties;
+    properties.insert(QStringLiteral("model"), QVariant::fromValue(&sheet));
+    const QString path = SnapshotMode::derivedPath(out, QStringLiteral("-capture.png"));
+    QCoro::Task<> rendering =
+        SnapshotMode::render(engine, QStringLiteral("NewNoteSheet.qml"), properties, QSizeF(620, 700), path,
+                             waitSeconds(arguments));
+    co_await rendering;
+}
+
+} // namespace kestrin::SnapshotCaptureStep

@@ -1,0 +1,209 @@
+// Items dropped on the main window become a new-note request: text, a web
+// address, a PDF file and a raw picture, each offered as the platform offers
+// it (QMimeData in real drag events sent to the real window), open the sheet
+// with the capture built from the first item that gives one. While a drag
+// hovers, the overlay shows; it goes when the drag leaves.
+#include "app/shell/History.h"
+#include "app/shell/MainWindowModel.h"
+#include "notes/store/Store.h"
+#include "platform/settings/Settings.h"
+
+#include "app/support/ViewProbe.h"
+#include "support/MockModelServer.h"
+#include "support/TestSupport.h"
+#include "support/UserFolders.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QMimeData>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace kestrin;
+using namespace kestrin::test;
+
+namespace {
+
+QByteArray pngOf(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void writePdf(const QString& path, const QString& text)
+{
+    QPdfWriter writer(path);
+    QPainter painter(&writer);
+    QFont font = painter.font();
+    font.setPointSize(18);
+    painter.setFont(font);
+    painter.drawText(QPointF(200, 400), text);
+}
+
+class WindowDrops : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        isolateUserFolders();
+        settings = std::make_unique<Settings>(dir.file("settings.json"));
+        history = std::make_unique<History>(*settings, "history.v1");
+        store = std::make_unique<Store>(dir.file("index"));
+        window = std::make_unique<MainWindowModel>(*store, *history, *settings, QStringList{"Kestrin"});
+    }
+    void TearDown() override
+    {
+        window.reset();
+        store.reset();
+        history.reset();
+        settings.reset();
+    }
+
+    // A drag over the window's middle, then (unless `drop` is false) its drop.
+    static void drag(ViewProbe& probe, QMimeData* data, bool drop = true)
+    {
+        QQuickWindow& w = probe.window();
+        const QPoint middle(w.width() / 2, w.height() / 2);
+        QDragEnterEvent enter(middle, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &enter);
+        QDragMoveEvent move(middle + QPoint(4, 4), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &move);
+        if (!drop)
+            return;
+        QDropEvent dropped(QPointF(middle + QPoint(4, 4)), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &dropped);
+    }
+    static void leave(ViewProbe& probe)
+    {
+        QDragLeaveEvent gone;
+        QCoreApplication::sendEvent(&probe.window(), &gone);
+    }
+    static bool overlayShows(const ViewProbe& probe)
+    {
+        const QQuickItem* overlay = probe.item("dropOverlay");
+        return overlay && ViewProbe::shows(overlay);
+    }
+
+    // Nothing the opened sheets ask of the model service leaves the machine.
+    MockModelServer server{QJsonObject{{"chat", Mock::status(500, "no replies in this test")}}};
+    TempDir dir;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<History> history;
+    std::unique_ptr<Store> store;
+    std::unique_ptr<MainWindowModel> window;
+};
+
+struct DropCase {
+    const char* name;
+    std::function<void(QMimeData&, const TempDir&)> fill;
+    std::function<void(const CaptureInput&)> check;
+};
+
+TEST_F(WindowDrops, EachKindOfItemOpensTheSheetWithItsCapture)
+{
+    const QList<DropCase> cases{
+        {"text",
+         [](QMimeData& d, const TempDir&) { d.setText("Buy oat milk\nand call the plumber"); },
+         [](const CaptureInput& c) {
+             EXPECT_EQ(c.text, "Buy oat milk\nand call the plumber");
+             EXPECT_FALSE(c.url);
+             EXPECT_FALSE(c.image);
+         }},
+        {"link",
+         [](QMimeData& d, const TempDir&) {
+             d.setUrls({QUrl("http://127.0.0.1:1/guides/tides.html")});
+             d.setText("http://127.0.0.1:1/guides/tides.html");
+         },
+         [](const CaptureInput& c) {
+             EXPECT_EQ(c.url, QUrl("http://127.0.0.1:1/guides/tides.html"));
+             EXPECT_TRUE(c.text.isEmpty());
+             EXPECT_FALSE(c.fileName);
+         }},
+        {"pdf",
+         [](QMimeData& d, const TempDir& t) {
+             writePdf(t.file("Ferry timetable.pdf"), "Ferry leaves at nine");
+             d.setUrls({QUrl::fromLocalFile(t.file("Ferry timetable.pdf"))});
+         },
+         [](const CaptureInput& c) {
+             EXPECT_EQ(c.fileName, QString("Ferry timetable.pdf"));
+             EXPECT_TRUE(c.text.contains("Ferry leaves at nine")) << c.text.toStdString();
+             EXPECT_FALSE(c.url);
+         }},
+        {"image",
+         [](QMimeData& d, const TempDir&) { d.setData("image/png", pngOf(QSize(40, 30), Qt::red)); },
+         [](const CaptureInput& c) {
+             ASSERT_TRUE(c.image);
+             EXPECT_EQ(c.image->size, QSize(40, 30));
+             EXPECT_EQ(QImage::fromData(c.image->data).pixelColor(5, 5), QColor(Qt::red));
+             EXPECT_TRUE(c.text.isEmpty());
+             EXPECT_EQ(c.summary(), "An image");
+         }},
+    };
+
+    ViewProbe probe("ContentView.qml", modelProperty(window.get()), QSize(1000, 700));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    for (const DropCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        window->closeNewNote();
+        probe.settle(50);
+        ASSERT_FALSE(window->noteRequestOpen());
+        auto data = std::make_unique<QMimeData>();
+        k.fill(*data, dir);
+        drag(probe, data.get());
+        ASSERT_TRUE(waitUntil([&] { return window->noteRequest() && window->noteRequest()->captured; }, 10000));
+        const MainWindowModel::NoteRequest& request = *window->noteRequest();
+        EXPECT_FALSE(request.dictate);
+        EXPECT_FALSE(request.prefill);
+        k.check(*request.captured);
+        // The sheet opens on the window with the capture.
+        probe.settle(200);
+        QQuickItem* sheet = probe.item("newNoteSheet");
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(ViewProbe::shows(sheet));
+        EXPECT_FALSE(overlayShows(probe));
+    }
+}
+
+TEST_F(WindowDrops, TheOverlayFollowsTheDragAndAnEmptyDropOpensNothing)
+{
+    ViewProbe probe("ContentView.qml", modelProperty(window.get()), QSize(1000, 700));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    EXPECT_FALSE(overlayShows(probe));
+
+    QMimeData text;
+    text.setText("a thought");
+    drag(probe, &text, false);
+    probe.settle(50);
+    ASSERT_TRUE(overlayShows(probe));
+    QQuickItem* box = probe.item("dropOverlayBox");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(ViewProbe::sceneRect(box), QRectF(14, 14, 1000 - 28, 700 - 28));
+    EXPECT_EQ(ViewProbe::text(probe.item("dropOverlayTitle")), "Drop to make a note");
+    EXPECT_EQ(ViewProbe::text(probe.item("dropOverlayHint")),
+              "A link, text, PDF, document or image. The AI turns it into a note you can review.");
+    // The overlay is drawn: the screen under it is dimmed by the box.
+    EXPECT_FALSE(uniform(probe.grab(QRectF(400, 300, 200, 100))));
+    leave(probe);
+    probe.settle(50);
+    EXPECT_FALSE(overlayShows(probe));
+
+    // White space alone gives no capture: accepted, then nothing happens.
+    QMimeData blank;
+    blank.setText("   \n ");
+    drag(probe, &blank);
+    probe.settle(300);
+    EXPECT_FALSE(overlayShows(probe));
+    EXPECT_FALSE(window->noteRequestOpen());
+}
+
+} // namespace
