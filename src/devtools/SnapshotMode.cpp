@@ -16,6 +16,7 @@
 #include "devtools/LinkExpansionStep.h"
 #include "devtools/SnapshotCaptureStep.h"
 #include "devtools/SnapshotQuestionStep.h"
+#include "devtools/SnapshotSheetShots.h"
 #include "devtools/SnapshotSteps.h"
 #include "ask/ChatModel.h"
 #include "notes/Background.h"
@@ -291,7 +292,17 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
     co_await capture;
     // 10. The questions (--ask), whose conversation seeds the main window's.
     QCoro::Task<std::unique_ptr<ChatModel>> asking = SnapshotQuestionStep::run(*store, args);
-    const std::unique_ptr<ChatModel> conversation = co_await asking;
+    std::unique_ptr<ChatModel> conversation = co_await asking;
+    // 11. The note the last answer would make (--save-answer); the
+    // conversation is released afterwards.
+    if (conversation) {
+        QCoro::Task<> saving = SnapshotSheetShots::savedAnswer(engine, *store, *conversation, out);
+        co_await saving;
+        conversation.reset();
+    }
+    // 12. The sheet tidying a given text (--new-note).
+    QCoro::Task<> newNote = SnapshotSheetShots::newNote(engine, *store, out);
+    co_await newNote;
 
     // 13. A canned conversation for every conversation model made later.
     if (DevModes::hasFlag(QStringLiteral("--demo-chat")))

@@ -2,6 +2,7 @@
 // conversation and update they leave, and every picture they promise, each
 // opened and looked at.
 #include "devtools/SnapshotMode.h"
+#include "devtools/SnapshotSheetShots.h"
 #include "devtools/SnapshotSteps.h"
 
 #include "app/support/ViewProbe.h"
@@ -12,6 +13,7 @@
 
 #include "AppChildEnvironment.h"
 #include "PictureChecks.h"
+#include "support/MockModelServer.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -149,7 +151,7 @@ TEST(SnapshotSteps, EveryShotOfOneRunIsWrittenAndDrawn)
                                     {"--demo", "--snapshot", out, "--demo-chat", "--demo-update", "--with-discovery",
                                      "--new-demo-note", "Snapshot note: quiet software lasts",
                                      "--show-permissions", "--show-permission-ask", "microphone", "--show-settings",
-                                     "--show-agents", "--size", "1000x700", "--wait", "1"},
+                                     "--show-agents", "--save-answer", "--size", "1000x700", "--wait", "1"},
                                     test::appChildEnvironment(dir), {}, 180000);
     ASSERT_FALSE(r.crashed) << r.err.constData();
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
@@ -162,6 +164,9 @@ TEST(SnapshotSteps, EveryShotOfOneRunIsWrittenAndDrawn)
     expectPicture(dir.file("shot-ask-microphone.png"), QSize(440, 420));
     expectPicture(dir.file("shot-settings.png"), QSize(520, 700)); // the Agents pane, written last
     expectPicture(dir.file("shot-picker.png"), QSize(420, 560));
+    // Without a question there is no answer to save.
+    EXPECT_FALSE(QFile::exists(dir.file("shot-saved.png")));
+    EXPECT_FALSE(r.out.contains("saved note title: "));
     if (QFile::exists(":/qt/qml/Kestrin/AgentsOnboarding.qml"))
         expectPicture(dir.file("shot-onboarding.png"), QSize(900, 900));
     // The canned conversation opens the main view on Ask, with the update offered.
@@ -254,4 +259,49 @@ TEST(SnapshotSteps, EveryScreenOfTheMainViewIsDrawn)
         for (int j = i + 1; j < pictures.size(); ++j)
             EXPECT_NE(pictures[i], pictures[j]) << screens[i].join(' ').toStdString() << " looks like "
                                                 << screens[j].join(' ').toStdString();
+}
+
+TEST(SnapshotSheetShots, TheNewNoteShotWaitsAtLeastTwentySeconds)
+{
+    EXPECT_EQ(SnapshotSheetShots::newNoteWait({"Kestrin"}), 20.0);
+    EXPECT_EQ(SnapshotSheetShots::newNoteWait({"Kestrin", "--wait", "5"}), 20.0);
+    EXPECT_EQ(SnapshotSheetShots::newNoteWait({"Kestrin", "--wait", "45"}), 45.0);
+    EXPECT_EQ(SnapshotSheetShots::newNoteWait({"Kestrin", "--wait", "45s"}), 20.0);
+    EXPECT_EQ(SnapshotSheetShots::savedMessage("Plan", "Line one\nLine two"),
+              "saved note title: Plan\nLine one\nLine two");
+}
+
+// Two questions answered by the mock service, the last answer saved, and a
+// text tidied by the sheet: the two sheet pictures and the saved note's text.
+TEST(SnapshotSheetShots, TheLastAnswerIsSavedAndTheGivenTextTidied)
+{
+    test::MockModelServer server(
+        {{"chat", QJsonArray{test::Mock::when({{"stream", true}},
+                                               test::Mock::stream({test::Mock::text("The yearly plan "),
+                                                                   test::Mock::text("cost less [1].")})),
+                             test::Mock::when({{"stream", false}},
+                                              test::Mock::content("{\"title\": \"Groceries\", \"body\": \"Milk\"}"))}}});
+    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
+    test::TempDir dir;
+    saveDemoKey(dir);
+    QProcessEnvironment env = test::appChildEnvironment(dir);
+    env.insert("KESTRIN_OPENROUTER_URL", server.url().toString());
+    const QString out = dir.file("sheet.png");
+    const auto r = test::runProgram(test::programPath("Kestrin"),
+                                    {"--demo", "--snapshot", out, "--ask", "What did I plan for the trip?", "--ask",
+                                     "Why did I drop the monthly subscription?", "--save-answer", "--new-note",
+                                     "buy milk tomorrow and call anna", "--wait", "1"},
+                                    env, {}, 180000);
+    ASSERT_FALSE(r.crashed) << r.err.constData();
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const QString printed = QString::fromUtf8(r.out);
+    const qsizetype saved = printed.indexOf("saved note title: ");
+    ASSERT_GE(saved, 0) << r.out.constData();
+    // The note of the second question's answer: its title line, then the body.
+    const QString message = printed.mid(saved, printed.indexOf("snapshot: preset=") - saved);
+    EXPECT_TRUE(message.contains("The yearly plan cost less")) << message.toStdString();
+    EXPECT_EQ(printed.count("saved note title: "), 1);
+    expectPicture(dir.file("sheet-saved.png"), QSize(620, 700));
+    expectPicture(dir.file("sheet-newnote.png"), QSize(620, 700));
+    expectPicture(out, QSize(1000, 700));
 }
