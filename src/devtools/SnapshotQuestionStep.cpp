@@ -45,7 +45,7 @@ QCoro::Task<std::unique_ptr<ChatModel>> run(Store& store, QStringList arguments)
 {
     const QStringList asked = questions(arguments);
     if (asked.isEmpty())
-        co_return nullptr;
+        co_return std::unique_ptr<ChatModel>();
     auto chat = std::make_unique<ChatModel>(&store);
     for (const QString& question : asked) {
         chat->ask(question, store);
