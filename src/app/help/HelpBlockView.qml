@@ -11,7 +11,6 @@ Item {
     required property HelpViewModel help
 
     implicitHeight: loader.item ? loader.item.implicitHeight + loader.y : 0
-    implicitWidth: loader.item ? loader.item.implicitWidth : 0
 
     Loader {
         id: loader

@@ -96,8 +96,9 @@ Rectangle {
     }
     Component {
         id: agentsScreen
-        Loader {
-            source: "AgentsOnboarding.qml"
+        AgentsOnboarding {
+            store: root.model.store
+            onFinished: root.model.finishAgentsPage()
         }
     }
     Component {

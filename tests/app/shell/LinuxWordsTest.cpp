@@ -2,7 +2,8 @@
 // Settings, Finder or Automation pane, no osascript, no Apple app as the home
 // of the notes, no Mac key glyphs. Every string literal of the application's
 // views and models, the tool and the agent texts is read from the sources and
-// checked; comments and the names of the specified internals are not texts.
+// checked (the help pages too); comments and the names of the specified
+// internals are not texts.
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
@@ -114,7 +115,7 @@ TEST(LinuxWords, NoMacWordsInTheTextsOfTheApplicationTheToolOrTheAgentTexts)
         R"(\bMacs?\b|System Settings|System Preferences|\bFinder\b|\bAutomation\b|Privacy & Security|osascript|)"
         R"(Apple Notes|Apple Reminders|[⌃⌥⌘⇧])"));
     const QList<Literal> literals = literalsUnder({QStringLiteral("app"), QStringLiteral("cli"),
-                                                   QStringLiteral("privacy")});
+                                                   QStringLiteral("privacy"), QStringLiteral("help")});
     ASSERT_GT(literals.size(), 500); // the sources were found and read
     QStringList found;
     for (const Literal& l : literals) {
