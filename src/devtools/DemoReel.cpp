@@ -22,7 +22,6 @@
 #include <qcoro/qcorotimer.h>
 
 #include <charconv>
-#include <chrono>
 #include <cmath>
 
 namespace kestrin::DemoReel {
@@ -55,10 +54,15 @@ Pause& pauseSlot()
     return slot;
 }
 
+// A precise timer: the reel's pauses have no tolerance (a coarse one may
+// end 5 % early).
 QCoro::Task<> sleep(double seconds)
 {
-    const auto ms = std::chrono::milliseconds(std::llround(std::max(0.0, seconds) * 1000.0));
-    co_await QCoro::sleepFor(ms);
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(int(std::llround(std::max(0.0, seconds) * 1000.0)));
+    co_await qCoro(timer).waitForTimeout();
 }
 
 } // namespace

@@ -169,8 +169,11 @@ QCoro::Task<> render(QQmlEngine& engine, QString file, QVariantMap properties, Q
         image.save(path, "PNG"); // a failed write is dropped, as specified
 
     frame->hide();
-    delete view.data();
-    delete frame.data();
+    // Later, from the event loop: bindings and animations of the view may
+    // still have events on their way to it.
+    if (view)
+        view->deleteLater();
+    frame->deleteLater();
 }
 
 QCoro::Task<> renderLive(QString path, QQuickWindow* window)
@@ -364,7 +367,7 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
     model->setAgentsPageAvailable(QFile::exists(QStringLiteral(":/qt/qml/Kestrin/AgentsOnboarding.qml")));
     const QVariantMap mainProperties = oneProperty(QStringLiteral("model"), QVariant::fromValue(model));
     co_await render(engine, QStringLiteral("ContentView.qml"), mainProperties, size, out);
-    delete model;
+    model->deleteLater();
 
     // 23. The appearance picker, once it is part of the application.
     if (QFile::exists(QStringLiteral(":/qt/qml/Kestrin/AppearancePicker.qml"))) {

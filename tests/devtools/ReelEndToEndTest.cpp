@@ -61,10 +61,12 @@ TEST(DemoReelRun, TheMainReelAsksItsQuestionAndLeavesItsMarks)
     ASSERT_EQ(marks.size(), 7);
     for (int i = 1; i < 7; ++i)
         EXPECT_LT(marks.value(order[i - 1]).toDouble(), marks.value(order[i]).toDouble()) << order[i];
-    EXPECT_GE(marks.value("home").toDouble(), 1.2);
-    EXPECT_GE(marks.value("type").toDouble() - marks.value("home").toDouble(), 6.0);
-    EXPECT_GE(marks.value("submit").toDouble() - marks.value("type").toDouble(), 40 * 0.055 + 0.8);
-    EXPECT_GE(marks.value("hit").toDouble() - marks.value("search").toDouble(), 0.8 + 7 * 0.055 + 2.5);
+    // The marks keep milliseconds.
+    const double ms = 0.002;
+    EXPECT_GE(marks.value("home").toDouble(), 1.2 - ms);
+    EXPECT_GE(marks.value("type").toDouble() - marks.value("home").toDouble(), 6.0 - ms);
+    EXPECT_GE(marks.value("submit").toDouble() - marks.value("type").toDouble(), 40 * 0.055 + 0.8 - ms);
+    EXPECT_GE(marks.value("hit").toDouble() - marks.value("search").toDouble(), 0.8 + 7 * 0.055 + 2.5 - ms);
 
     // The question typed into Home went to the model.
     bool asked = false;

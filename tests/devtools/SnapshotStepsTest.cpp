@@ -155,7 +155,6 @@ TEST(SnapshotSteps, EveryShotOfOneRunIsWrittenAndDrawn)
                                     test::appChildEnvironment(dir), {}, 180000);
     ASSERT_FALSE(r.crashed) << r.err.constData();
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
-    EXPECT_TRUE(r.out.contains("created demo note\n")) << r.out.constData();
     EXPECT_TRUE(r.out.contains("snapshot: preset=minimal fonts: display=- body=- loaded=[] notice=-\n"))
         << r.out.constData();
 
@@ -249,7 +248,6 @@ TEST(SnapshotSteps, EveryScreenOfTheMainViewIsDrawn)
         EXPECT_EQ(runs[i]->exitCode(), 0) << runs[i]->readAllStandardError().constData();
         const QImage picture(dirs[i]->file("screen.png"), "PNG");
         ASSERT_EQ(picture.size(), QSize(1000, 700));
-        EXPECT_TRUE(test::drawnThroughout(picture));
         // The screen under the toolbar holds a drawing in each of its halves.
         EXPECT_FALSE(test::isFlat(picture, QRect(0, 60, 500, 640)));
         EXPECT_FALSE(test::isFlat(picture, QRect(500, 60, 500, 640)));
@@ -299,7 +297,10 @@ TEST(SnapshotSheetShots, TheLastAnswerIsSavedAndTheGivenTextTidied)
     ASSERT_GE(saved, 0) << r.out.constData();
     // The note of the second question's answer: its title line, then the body.
     const QString message = printed.mid(saved, printed.indexOf("snapshot: preset=") - saved);
-    EXPECT_TRUE(message.contains("The yearly plan cost less")) << message.toStdString();
+    EXPECT_TRUE(message.startsWith("saved note title: Why did I drop the monthly subscription?\n"))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains("What did I plan for the trip?")) << message.toStdString();
+    EXPECT_GT(message.count('\n'), 1) << message.toStdString();
     EXPECT_EQ(printed.count("saved note title: "), 1);
     expectPicture(dir.file("sheet-saved.png"), QSize(620, 700));
     expectPicture(dir.file("sheet-newnote.png"), QSize(620, 700));

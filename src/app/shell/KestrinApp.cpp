@@ -212,6 +212,9 @@ QList<QQuickWindow*> KestrinApp::mainWindows() const
     return out;
 }
 
+QQuickWindow* KestrinApp::helpWindow() const { return helpWindow_.data(); }
+QQuickWindow* KestrinApp::settingsWindow() const { return settingsWindow_.data(); }
+
 void KestrinApp::openSettings()
 {
     if (!settingsWindow_)

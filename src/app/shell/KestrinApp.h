@@ -71,8 +71,8 @@ public:
 
     QList<QQuickWindow*> mainWindows() const;
     // The open help and settings windows; null while not made.
-    QQuickWindow* helpWindow() const { return helpWindow_.data(); }
-    QQuickWindow* settingsWindow() const { return settingsWindow_.data(); }
+    QQuickWindow* helpWindow() const;
+    QQuickWindow* settingsWindow() const;
 
 private:
     QQuickWindow* createWindow(const QString& file, const QVariantMap& properties);
