@@ -334,7 +334,7 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
         const QVariantMap properties = oneProperty(QStringLiteral("model"), QVariant::fromValue(screen));
         const QString path = derivedPath(out, QStringLiteral("-permissions.png"));
         co_await render(engine, QStringLiteral("PermissionsView.qml"), properties, QSizeF(600, 760), path);
-        delete screen;
+        screen->deleteLater(); // after the view, which binds to it
     }
     // 19. One permission ask, named by its raw value.
     const std::optional<QString> askName = DevModes::value(QStringLiteral("--show-permission-ask"));
@@ -347,7 +347,7 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
         const QVariantMap properties = oneProperty(QStringLiteral("model"), QVariant::fromValue(ask));
         const QString path = derivedPath(out, QStringLiteral("-ask-") + *askName + QStringLiteral(".png"));
         co_await render(engine, QStringLiteral("PermissionAskView.qml"), properties, QSizeF(440, 420), path);
-        delete ask;
+        ask->deleteLater(); // after the view, which binds to it
     }
 
     // 20. The Settings window.

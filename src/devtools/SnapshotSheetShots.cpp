@@ -52,14 +52,16 @@ QCoro::Task<> savedAnswer(QQmlEngine& engine, Store& store, const ChatModel& cha
     std::fputs(savedMessage(title, body).toUtf8().append('\n').constData(), stdout);
     std::fflush(stdout);
 
-    NewNoteSheetModel sheet;
-    sheet.setStore(&store);
-    sheet.setPrefill(std::make_optional(std::make_pair(title, body)));
-    const QVariantMap properties = sheetProperties(&sheet);
+    // Deleted after the view, which is deleted from the event loop.
+    auto* sheet = new NewNoteSheetModel;
+    sheet->setStore(&store);
+    sheet->setPrefill(std::make_optional(std::make_pair(title, body)));
+    const QVariantMap properties = sheetProperties(sheet);
     const QString path = SnapshotMode::derivedPath(out, QStringLiteral("-saved.png"));
     QCoro::Task<> rendering = SnapshotMode::render(engine, QStringLiteral("NewNoteSheet.qml"), properties,
                                                    QSizeF(620, 700), path, kSavedWait);
     co_await rendering;
+    sheet->deleteLater();
 }
 
 QCoro::Task<> newNote(QQmlEngine& engine, Store& store, QString out)
@@ -68,15 +70,16 @@ QCoro::Task<> newNote(QQmlEngine& engine, Store& store, QString out)
     const std::optional<QString> text = DevModes::valueIn(args, QStringLiteral("--new-note"));
     if (!text)
         co_return;
-    NewNoteSheetModel sheet;
-    sheet.setStore(&store);
-    sheet.setSeed(*text);
-    sheet.setAutoOrganize(true);
-    const QVariantMap properties = sheetProperties(&sheet);
+    auto* sheet = new NewNoteSheetModel;
+    sheet->setStore(&store);
+    sheet->setSeed(*text);
+    sheet->setAutoOrganize(true);
+    const QVariantMap properties = sheetProperties(sheet);
     const QString path = SnapshotMode::derivedPath(out, QStringLiteral("-newnote.png"));
     QCoro::Task<> rendering = SnapshotMode::render(engine, QStringLiteral("NewNoteSheet.qml"), properties,
                                                    QSizeF(620, 700), path, newNoteWait(args));
     co_await rendering;
+    sheet->deleteLater();
 }
 
 } // namespace kestrin::SnapshotSheetShots

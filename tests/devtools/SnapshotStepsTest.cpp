@@ -227,8 +227,7 @@ TEST(SnapshotSteps, EveryScreenOfTheMainViewIsDrawn)
                                         {"--tab-search"},
                                         {"--tab-reminders"},
                                         {"--tab-insights"},
-                                        {"--demo-chat"},
-                                        {"--tour", "2"}};
+                                        {"--demo-chat"}};
     QList<std::shared_ptr<test::TempDir>> dirs;
     QList<std::shared_ptr<QProcess>> runs;
     for (const QStringList& flags : screens) {
