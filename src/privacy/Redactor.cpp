@@ -476,6 +476,8 @@ QList<Regex::Match> labelledIn(const Regex& regex, const QString& line)
         m.groupEnds[value] = end;
         m.end = end;
     }
+    // A value cut short by the next label ("pin::pin: 1234") is no value.
+    found.removeIf([](const Regex::Match& m) { return m.groupEnds[value] - m.groupStarts[value] < 4; });
     return found;
 }
 
@@ -587,6 +589,13 @@ QString passSingleWordLines(const QString& text, const Replace& replace)
     return applyReplacements(text, std::move(found));
 }
 
+// "label: value" with a value shaped like a secret.
+bool holdsLabelledValue(const QString& line)
+{
+    const std::optional<Regex::Match> m = ex().labelledLine.find(line);
+    return m && m->hasGroup(2) && looksLikeSecretValue(m->group(2));
+}
+
 // Where each applied replacement landed in the rebuilt text.
 using Placed = QList<std::pair<qsizetype, qsizetype>>;
 
@@ -672,7 +681,7 @@ bool labelsMatter(const QString& text, const Placed& placed, const QSet<qsizetyp
     return false;
 }
 
-QString run(const QString& input, const Replace& replace)
+QString runOnce(const QString& input, const Replace& replace)
 {
     if (input.isEmpty())
         return input;
@@ -700,6 +709,23 @@ QString run(const QString& input, const Replace& replace)
         text = passIbans(text, replace, &ibans);
         if (!cardsMatter && !labelsMatter(text, ibans, weighedLines))
             break;
+    }
+    return text;
+}
+
+// A label can also change what the scanners see before it: a masked value no
+// longer ends a labelled line's value early, a masked line no longer uses up a
+// window. Masking is repeated until nothing changes, so that no secret the
+// second look would find stays in the clear and masking a masked text gives
+// the same text. A text without secrets is looked at once.
+QString run(const QString& input, const Replace& replace)
+{
+    QString text = runOnce(input, replace);
+    for (int round = 0; round < 8 && text != input; ++round) {
+        QString again = runOnce(text, replace);
+        if (again == text)
+            break;
+        text = std::move(again);
     }
     return text;
 }
@@ -1025,8 +1051,11 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
                 --window;
                 continue;
             }
-            if (proper.endsWith(u':') && !proper.contains(QLatin1StringView("://")) && characterCount(proper) <= 40)
-                continue; // a label line: "Router:" before its values
+            // A label line: "Router:" before its values. "password: x1y2z3:"
+            // is no label line but a value, masked below.
+            if (proper.endsWith(u':') && !proper.contains(QLatin1StringView("://")) && characterCount(proper) <= 40
+                && !holdsLabelledValue(proper))
+                continue;
         }
 
         const qsizetype offset = raw.indexOf(proper);

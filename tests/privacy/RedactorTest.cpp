@@ -128,6 +128,8 @@ const MaskCase kMaskCases[] = {
      "Our router is in the hallway closet next to the coats, and the spare keys are on the hook beside it; the "
      "blue cable goes to the office upstairs and the grey one to the TV.\nhunter22",
      nullptr},
+    {"labelled value ending in a colon", "Wi-Fi at home\nRouter: Gr1234,pin:\nhunter22\n",
+     "Wi-Fi at home\nRouter: [redacted]\n[redacted]\n"},
     {"crlf lines", "Wi-Fi\r\nhunter22\r\nok", "Wi-Fi\r\n[redacted]\r\nok"},
     {"byte order mark line", "Wi-Fi\n\xEF\xBB\xBF\nhunter22", "Wi-Fi\n\xEF\xBB\xBF\n[redacted]"},
     // Ordinary text is left as it is, character for character.
@@ -139,6 +141,8 @@ const MaskCase kMaskCases[] = {
     // Already masked or already placeholders.
     {"masked text", "password: [redacted]\n[redacted card]\nWi-Fi\n[redacted]", nullptr},
     {"placeholder value", "password: {{secret_3}}", nullptr},
+    // A value cut short by the next label is no value.
+    {"label after label", "pin::pin::in:", "pin::pin:[redacted]"},
 };
 
 class MaskTable : public ::testing::TestWithParam<MaskCase> {};
@@ -276,12 +280,17 @@ TEST(Redactor, MaskingAMaskedTextChangesNothing)
         QStringLiteral("6-42661417743567-e89b-12d3-a456-426614177400unter22_"),
         QStringLiteral("abcdefghijklmnopqrstuvwxyz123456-x-4111-1111-1111-1111"),
         QStringLiteral("x=abcdefghijklmnop1-2-4111-1111-1111-1111"),
+        // A value masked on the next line once hid the password before it,
+        // which the second look then found.
+        QString::fromUtf8("api_key=sk-or\xd7v0-decabfABCWi\xe2\x80\x91" "Fi\n\xef\xbb\xa4s\xb6sw\xc3\xb6rd: Gr\xc3" "1234,pin:\n"
+                          "secrea\xbfp\xc3\xa4s\xb6sw\xc3\xb6rd: Gr\xc3" "1234,pin:\nsecreanedoe4nnnnnnn\xbc\xc3roonnnt"),
         // Vertical space at the end of a masked line keeps its lines apart.
         QStringLiteral("Wi-Fi at home\nhunter22\nRouter:\nswordfish9\v\n\n\nBlueHorse77!\nThe network is called: Guest5G\n"),
     };
     for (const QString& text : texts) {
         const QString masked = Redactor::mask(text);
         EXPECT_EQ(Redactor::mask(masked), masked) << text.toStdString();
+        EXPECT_FALSE(masked.contains(QStringLiteral("1234,pin"))) << masked.toStdString();
     }
     // A window used up by labelled values stays used up when they are masked:
     // "Router:" is a label line inside the window, not a new context line.
