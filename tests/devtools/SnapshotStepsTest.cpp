@@ -227,7 +227,8 @@ TEST(SnapshotSteps, EveryScreenOfTheMainViewIsDrawn)
                                         {"--tab-search"},
                                         {"--tab-reminders"},
                                         {"--tab-insights"},
-                                        {"--demo-chat"}};
+                                        {"--demo-chat"},
+                                        {"--tour", "2"}};
     QList<std::shared_ptr<test::TempDir>> dirs;
     QList<std::shared_ptr<QProcess>> runs;
     for (const QStringList& flags : screens) {

@@ -4,7 +4,9 @@
 #include "app/links/LinkPreviewFetch.h"
 #include "platform/Shared.h"
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
 
 namespace kestrin {
 
@@ -35,11 +37,11 @@ QCoro::Task<LinkPreview> LinkPreviews::preview(QUrl url)
     if (const auto hit = cached(url))
         co_return *hit;
     if (inflight_.contains(url)) {
-        // Someone else's fetch of this address: wait for it to land.
-        while (!cache_.contains(url)) {
-            auto arrival = qCoro(this, &LinkPreviews::ready);
-            co_await arrival;
-        }
+        // Someone else's fetch of this address: wait for it to land. Polled,
+        // not awaited on `ready`: one emission resuming several waiters made
+        // a signal awaiter outlive itself and crash the application.
+        while (!cache_.contains(url))
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
         co_return cache_.value(url);
     }
     inflight_.insert(url);
