@@ -5,3 +5,5 @@ set(KESTRIN_AREA_LIBS kestrin_app Qt6::Test)
 set(KESTRIN_AREA_MAIN "${CMAKE_CURRENT_SOURCE_DIR}/support/main/app_main.cpp")
 # The window tests run syncs through the notes host stand-in.
 cmake_language(DEFER CALL add_dependencies kestrin_tests_app kestrin-notes-host)
+# The help window's connect buttons link the tool itself.
+cmake_language(DEFER CALL add_dependencies kestrin_tests_app kestrin)

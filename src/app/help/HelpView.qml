@@ -58,6 +58,7 @@ Rectangle {
                     model: root.model.topics
                     delegate: ItemDelegate {
                         required property var modelData
+                        id: topicRow
                         objectName: "helpTopic_" + modelData.topic
                         readonly property bool selected: modelData.topic === root.model.topic
                         width: ListView.view.width
@@ -66,21 +67,21 @@ Rectangle {
                         onClicked: root.model.topic = modelData.topic
                         background: Rectangle {
                             radius: Theme.rowRadius
-                            color: parent.selected ? Theme.selectionFill
-                                 : parent.hovered ? Theme.rowHoverFill : "transparent"
+                            color: topicRow.selected ? Theme.selectionFill
+                                 : topicRow.hovered ? Theme.rowHoverFill : "transparent"
                         }
                         contentItem: RowLayout {
                             spacing: 8
                             Symbol {
                                 name: modelData.icon
                                 size: Theme.points(14)
-                                color: Theme.accent
+                                color: topicRow.selected ? Theme.primaryLabel : Theme.accent
                             }
                             Label {
                                 Layout.fillWidth: true
                                 text: modelData.label
                                 font: Theme.font(13)
-                                color: Theme.text
+                                color: topicRow.selected ? Theme.primaryLabel : Theme.text
                                 elide: Text.ElideRight
                             }
                         }

@@ -35,6 +35,9 @@
 using namespace kestrin;
 using namespace kestrin::test;
 
+// Texts in failure messages as text.
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 
 const auto* const folders = ::testing::AddGlobalTestEnvironment(new IsolatedUserFolders);
@@ -98,7 +101,8 @@ protected:
         field->forceActiveFocus();
         QTest::keyClick(&probe->window(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(&probe->window(), Qt::Key_Backspace);
-        QTest::keyClicks(&probe->window(), text);
+        for (QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, &probe->window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
         probe->settle(60);
     }
 
@@ -380,9 +384,22 @@ TEST(HelpWindowFit, AWindowLargerThanItsScreenAllowsIsReset)
 class HelpWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { qputenv("KESTRIN_USAGE_URL", "http://127.0.0.1:1"); }
-    QQuickItem* find(QQuickWindow* w, const QString& name)
+    // An item of the window's tree by its object name.
+    static QQuickItem* find(QQuickWindow* w, const QString& name)
     {
-        return w->contentItem()->parentItem()->findChild<QQuickItem*>(name);
+        QQuickItem* top = w->contentItem();
+        while (top->parentItem())
+            top = top->parentItem();
+        return findIn(top, name);
+    }
+    static QQuickItem* findIn(QQuickItem* item, const QString& name)
+    {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* found = findIn(child, name))
+                return found;
+        return nullptr;
     }
     void click(QQuickWindow* w, QQuickItem* target)
     {

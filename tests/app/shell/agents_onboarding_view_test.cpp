@@ -20,6 +20,9 @@
 using namespace kestrin;
 using namespace kestrin::test;
 
+// Texts in failure messages as text.
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 
 const auto* const folders = ::testing::AddGlobalTestEnvironment(new IsolatedUserFolders);
