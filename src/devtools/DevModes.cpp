@@ -94,18 +94,28 @@ std::optional<TourStep> tourStepIn(const QStringList& args)
 
 } // namespace kestrin::DevModes
 
+#include "app/capture/CaptureCenter.h"
 #include "app/shell/AppNotifications.h"
 #include "app/shell/KestrinApp.h"
 #include "app/permissions/Permissions.h"
 #include "devtools/RemindersTests.h"
 #include "devtools/SnapshotMode.h"
+#include "devtools/ToolbarHitTest.h"
 #include "devtools/UpdateTest.h"
+#include "capture/FrontWindowCapture.h"
+#include "capture/WindowSource.h"
 #include "home/HomeReports.h"
+#include "notes/Background.h"
 #include "notes/store/Store.h"
 
-#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQuickWindow>
 #include <QTimer>
 
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
 #include <cstdio>
 
 namespace kestrin::DevModes {
@@ -115,6 +125,45 @@ void testRelaunch()
     std::printf("relaunching pid %lld\n", static_cast<long long>(QCoreApplication::applicationPid()));
     std::fflush(stdout);
     Permissions::shared().relaunch();
+}
+
+void testCaptureClosed(KestrinApp& app)
+{
+    // The application must outlive its last window here, as it does with a
+    // menu bar item, so that the capture can bring a window back.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    for (QQuickWindow* window : app.mainWindows())
+        window->close();
+    QTimer::singleShot(1500, &app, [] {
+        qInfo("test: delivering a capture with the main window closed");
+        CaptureInput capture;
+        capture.text = QStringLiteral("Test capture: the quarterly plan");
+        capture.source = QStringLiteral("Test");
+        CaptureCenter::shared().deliver(std::move(capture));
+    });
+}
+
+QCoro::Task<> testSnap()
+{
+    using namespace std::chrono_literals;
+    co_await QCoro::sleepFor(2s);
+    for (int snap = 1; snap <= 2; ++snap) {
+        QElapsedTimer took;
+        took.start();
+        auto take = [] { return FrontWindowCapture::capture(WindowSource::shared()); };
+        QCoro::Task<std::optional<CaptureInput>> taking = Background::run(std::move(take));
+        const std::optional<CaptureInput> capture = co_await taking;
+        const QString app = capture && capture->source ? *capture->source : QStringLiteral("-");
+        const QString image = capture && capture->image
+            ? QStringLiteral("%1x%2").arg(capture->image->size.width()).arg(capture->image->size.height())
+            : QStringLiteral("nil");
+        const QString url = capture && capture->url ? capture->url->toString() : QStringLiteral("-");
+        const bool allowed = Permissions::shared().state(PermissionKind::screen) == PermissionState::granted;
+        qInfo("snap %d: app=%s image=%s url=%s (%.2fs) preflight=%d", snap, qUtf8Printable(app),
+              qUtf8Printable(image), qUtf8Printable(url), double(took.elapsed()) / 1000.0, allowed ? 1 : 0);
+        co_await QCoro::sleepFor(1s);
+    }
+    QCoreApplication::exit(0);
 }
 
 namespace {
@@ -141,6 +190,14 @@ void start(KestrinApp& app)
 {
     // The update-check test comes before every other switch.
     UpdateTest::start(arguments());
+    if (hasFlag(QStringLiteral("--test-capture-closed")))
+        QTimer::singleShot(3000, &app, [&app] { testCaptureClosed(app); });
+    if (hasFlag(QStringLiteral("--test-snap")))
+        QTimer::singleShot(0, &app, [] { testSnap(); });
+    if (hasFlag(QStringLiteral("--open-help")))
+        QTimer::singleShot(5000, &app, [] { AppNotifications::shared().postOpenHelp(); });
+    if (hasFlag(QStringLiteral("--hit-test-toolbar")))
+        QTimer::singleShot(8000, &app, [] { ToolbarHitTest::run(); });
     // --test-relaunch: the reopen step of the Permissions screen, 3 s after
     // launch; with --with-sheet the permissions sheet is open by then.
     if (hasFlag(QStringLiteral("--test-relaunch"))) {

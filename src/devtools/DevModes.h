@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 namespace kestrin::DevModes {
@@ -42,6 +44,12 @@ class KestrinApp;
 }
 
 namespace kestrin::DevModes {
+
+// --test-capture-closed: closes the main windows, then 1.5 s later hands the
+// capture centre a text capture, which must bring a main window back.
+void testCaptureClosed(KestrinApp& app);
+// --test-snap: logs two captures of the front window, then ends the process.
+QCoro::Task<> testSnap();
 
 // Prints "relaunching pid N" and starts the application again (--test-relaunch).
 void testRelaunch();

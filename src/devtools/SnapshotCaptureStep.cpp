@@ -58,16 +58,18 @@ QCoro::Task<> run(QQmlEngine& engine, Store& store, QStringList arguments, QStri
         co_return;
     }
 
-    NewNoteSheetModel sheet;
-    sheet.setStore(&store);
-    sheet.setCaptured(capture);
+    // Deleted after the view, which is deleted from the event loop.
+    auto* sheet = new NewNoteSheetModel;
+    sheet->setStore(&store);
+    sheet->setCaptured(capture);
     QVariantMap properties;
-    properties.insert(QStringLiteral("model"), QVariant::fromValue(&sheet));
+    properties.insert(QStringLiteral("model"), QVariant::fromValue(sheet));
     const QString path = SnapshotMode::derivedPath(out, QStringLiteral("-capture.png"));
     QCoro::Task<> rendering =
         SnapshotMode::render(engine, QStringLiteral("NewNoteSheet.qml"), properties, QSizeF(620, 700), path,
                              waitSeconds(arguments));
     co_await rendering;
+    sheet->deleteLater();
 }
 
 } // namespace kestrin::SnapshotCaptureStep

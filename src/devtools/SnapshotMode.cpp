@@ -16,12 +16,15 @@
 #include "devtools/LinkExpansionStep.h"
 #include "devtools/SnapshotCaptureStep.h"
 #include "devtools/SnapshotQuestionStep.h"
+#include "devtools/SnapshotSheetShots.h"
+#include "devtools/SnapshotSteps.h"
 #include "ask/ChatModel.h"
 #include "notes/Background.h"
 #include "notes/Demo.h"
 #include "notes/FolderInfo.h"
 #include "notes/store/Store.h"
 #include "platform/settings/Settings.h"
+#include "update/Updater.h"
 #include "text/Graphemes.h"
 
 #include <QCoreApplication>
@@ -166,8 +169,11 @@ QCoro::Task<> render(QQmlEngine& engine, QString file, QVariantMap properties, Q
         image.save(path, "PNG"); // a failed write is dropped, as specified
 
     frame->hide();
-    delete view.data();
-    delete frame.data();
+    // Later, from the event loop: bindings and animations of the view may
+    // still have events on their way to it.
+    if (view)
+        view->deleteLater();
+    frame->deleteLater();
 }
 
 QCoro::Task<> renderLive(QString path, QQuickWindow* window)
@@ -230,6 +236,12 @@ QCoro::Task<bool> liveSwitch(QQmlEngine& engine, ThemeEngine& theme, Store& stor
 QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
 {
     const QStringList& args = DevModes::arguments();
+    // Sizes and waits no picture can have end the run before it starts.
+    if (const std::optional<QString> refused = refusal(args)) {
+        std::fprintf(stderr, "snapshot: %s\n", qPrintable(*refused));
+        QCoreApplication::exit(2);
+        co_return;
+    }
     ThemeEngine& theme = app.theme();
     QQmlEngine& engine = app.engine();
 
@@ -283,7 +295,36 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
     co_await capture;
     // 10. The questions (--ask), whose conversation seeds the main window's.
     QCoro::Task<std::unique_ptr<ChatModel>> asking = SnapshotQuestionStep::run(*store, args);
-    const std::unique_ptr<ChatModel> conversation = co_await asking;
+    std::unique_ptr<ChatModel> conversation = co_await asking;
+    // 11. The note the last answer would make (--save-answer); the
+    // conversation is released afterwards.
+    if (conversation) {
+        QCoro::Task<> saving = SnapshotSheetShots::savedAnswer(engine, *store, *conversation, out);
+        co_await saving;
+        conversation.reset();
+    }
+    // 12. The sheet tidying a given text (--new-note).
+    QCoro::Task<> newNote = SnapshotSheetShots::newNote(engine, *store, out);
+    co_await newNote;
+
+    // 13. A canned conversation for every conversation model made later.
+    if (DevModes::hasFlag(QStringLiteral("--demo-chat")))
+        demoChat(*store);
+    // 14. The shared updater offers a fake update.
+    if (DevModes::hasFlag(QStringLiteral("--demo-update")))
+        demoUpdate(Updater::shared());
+    // 15. The reminders, loaded.
+    QCoro::Task<> reminders = loadReminders();
+    co_await reminders;
+    // 16. Discover, computed afresh.
+    if (DevModes::hasFlag(QStringLiteral("--with-discovery"))) {
+        QCoro::Task<> discovering = discover(*store);
+        co_await discovering;
+    }
+
+    // 17. The Help window on a topic.
+    QCoro::Task<> help = helpShot(engine, out);
+    co_await help;
 
     // 18. The Permissions screen, focused on Screen Recording.
     if (DevModes::hasFlag(QStringLiteral("--show-permissions"))) {
@@ -293,7 +334,7 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
         const QVariantMap properties = oneProperty(QStringLiteral("model"), QVariant::fromValue(screen));
         const QString path = derivedPath(out, QStringLiteral("-permissions.png"));
         co_await render(engine, QStringLiteral("PermissionsView.qml"), properties, QSizeF(600, 760), path);
-        delete screen;
+        screen->deleteLater(); // after the view, which binds to it
     }
     // 19. One permission ask, named by its raw value.
     const std::optional<QString> askName = DevModes::value(QStringLiteral("--show-permission-ask"));
@@ -306,7 +347,18 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
         const QVariantMap properties = oneProperty(QStringLiteral("model"), QVariant::fromValue(ask));
         const QString path = derivedPath(out, QStringLiteral("-ask-") + *askName + QStringLiteral(".png"));
         co_await render(engine, QStringLiteral("PermissionAskView.qml"), properties, QSizeF(440, 420), path);
-        delete ask;
+        ask->deleteLater(); // after the view, which binds to it
+    }
+
+    // 20. The Settings window.
+    if (DevModes::hasFlag(QStringLiteral("--show-settings"))) {
+        QCoro::Task<> settings = settingsShot(engine, *store, theme, out);
+        co_await settings;
+    }
+    // 21. The agents onboarding page and the Agents pane.
+    if (DevModes::hasFlag(QStringLiteral("--show-agents"))) {
+        QCoro::Task<> agents = agentsShots(engine, *store, out);
+        co_await agents;
     }
 
     // 22. The main picture.
@@ -315,7 +367,7 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
     model->setAgentsPageAvailable(QFile::exists(QStringLiteral(":/qt/qml/Kestrin/AgentsOnboarding.qml")));
     const QVariantMap mainProperties = oneProperty(QStringLiteral("model"), QVariant::fromValue(model));
     co_await render(engine, QStringLiteral("ContentView.qml"), mainProperties, size, out);
-    delete model;
+    model->deleteLater();
 
     // 23. The appearance picker, once it is part of the application.
     if (QFile::exists(QStringLiteral(":/qt/qml/Kestrin/AppearancePicker.qml"))) {

@@ -23,6 +23,7 @@
 #include "app/search/StoreReminderSource.h"
 #include "app/shell/QmlSetup.h"
 #include "app/theme/ThemeEngine.h"
+#include "devtools/DemoReel.h"
 #include "devtools/DevModes.h"
 #include "help/HelpCenter.h"
 #include "models/KeyStore.h"
@@ -111,6 +112,7 @@ void KestrinApp::launch()
     Permissions::shared().setRemindersAccessRequest([] { return RemindersStore::shared().requestAccess(); });
     setUpCapture();
     DevModes::start(*this);
+    DemoReel::start();
     // A link left behind by a moved or removed copy of Kestrin points here again.
     CommandLineTool::repairLink(InstallLayout::programDir() + QStringLiteral("/kestrin"),
                                 AgentSetup::homeDirectory());

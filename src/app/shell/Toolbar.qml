@@ -11,6 +11,14 @@ Rectangle {
     implicitHeight: Math.max(52, picker.implicitHeight + 16)
     color: Theme.background
 
+    // The empty band drags the window, as a title bar does.
+    MouseArea {
+        objectName: "toolbarDragArea"
+        readonly property bool movesWindow: true
+        anchors.fill: parent
+        onPressed: root.Window.window.startSystemMove()
+    }
+
     IconButton {
         anchors.left: parent.left
         anchors.leftMargin: 14

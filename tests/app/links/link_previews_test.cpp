@@ -26,6 +26,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorosignal.h>
@@ -184,6 +189,25 @@ TEST_F(PreviewFetch, LoopbackIsOutOfReachWithoutTheTestSwitch)
     EXPECT_FALSE(direct.title);
     EXPECT_EQ(direct.host, "127.0.0.1");
     EXPECT_EQ(web.total(), 0);
+}
+
+// Several requests waiting on one fetch are all answered when it lands (one
+// arrival resuming many waiters used to crash).
+TEST(LinkPreviewsWaiters, ManyRequestsForAnAddressBeingFetchedAllGetItsPreview)
+{
+    int fetches = 0;
+    LinkPreviews previews([&fetches](QUrl url) -> QCoro::Task<LinkPreview> {
+        ++fetches;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        co_return LinkPreview{QStringLiteral("Page"), url.host(), {}, {}};
+    });
+    const QUrl url("https://example.com/page");
+    std::vector<QCoro::Task<LinkPreview>> requests;
+    for (int i = 0; i < 6; ++i)
+        requests.push_back(previews.preview(url));
+    for (QCoro::Task<LinkPreview>& request : requests)
+        EXPECT_EQ(test::await(std::move(request)).title.value_or(""), "Page");
+    EXPECT_EQ(fetches, 1);
 }
 
 TEST_F(PreviewFetch, OneFetchPerAddressPerRunFailuresRemembered)

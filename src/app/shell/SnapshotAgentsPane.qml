@@ -1,0 +1,32 @@
+// The Agents pane as the screenshot mode draws it: scrolled, with its
+// indicators shown, inset by 20 on every side.
+import QtQuick
+import QtQuick.Controls
+import Kestrin
+
+Rectangle {
+    id: root
+    required property Store store
+
+    objectName: "snapshotAgentsPane"
+    color: Theme.background
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        contentWidth: availableWidth
+        ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+
+        Item {
+            width: scroll.availableWidth
+            implicitHeight: pane.implicitHeight + 40
+            AgentsPane {
+                id: pane
+                x: 20
+                y: 20
+                width: parent.width - 40
+                store: root.store
+            }
+        }
+    }
+}
