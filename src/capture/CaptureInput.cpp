@@ -228,7 +228,12 @@ std::optional<QString> richText(const QString& ext, const QByteArray& bytes)
         return DocumentText::odt(bytes);
     if (ext == QLatin1String("html") || ext == QLatin1String("htm"))
         return DocumentText::html(bytes);
-    // .doc, .rtf, .rtfd and web archives have no reader here: read as text below.
+    if (ext == QLatin1String("rtf") || ext == QLatin1String("rtfd"))
+        return DocumentText::rtf(bytes);
+    if (ext == QLatin1String("webarchive"))
+        return DocumentText::webArchive(bytes);
+    if (ext == QLatin1String("doc"))
+        return DocumentText::doc(bytes);
     return std::nullopt;
 }
 
@@ -298,7 +303,9 @@ std::optional<CaptureInput> CaptureInput::fromFile(const QString& path)
             return web;
     }
     if (kRichTextExtensions.contains(ext)) {
-        if (const std::optional<QByteArray> bytes = readAtMost(path, kMaxDocumentBytes))
+        // An .rtfd is a folder: its text is the TXT.rtf inside.
+        const QString file = ext == QLatin1String("rtfd") && info.isDir() ? path + QStringLiteral("/TXT.rtf") : path;
+        if (const std::optional<QByteArray> bytes = readAtMost(file, kMaxDocumentBytes))
             if (const std::optional<QString> text = richText(ext, *bytes)) {
                 c.text = cut(*text);
                 return c;
