@@ -21,8 +21,10 @@ namespace {
 
 constexpr quint32 kEndOfChain = 0xFFFFFFFE;
 constexpr quint32 kMaxRegularSector = 0xFFFFFFFA;
-// Far more than a capture keeps: reading stops here.
+// Far more than a capture keeps: reading stops here, and after this many
+// characters read in all (pieces may overlap, text may hide in fields).
 constexpr qsizetype kMaxTextUnits = 1 << 20;
+constexpr quint64 kMaxCharactersRead = 16u << 20;
 
 quint16 le16(const QByteArray& b, qsizetype at)
 {
@@ -192,6 +194,7 @@ class WordText {
 public:
     void add(char16_t c)
     {
+        ++read_;
         // Surrogates only in whole pairs: a high half not followed by a low one goes.
         const bool lastHigh = !out_.isEmpty() && out_.back().isHighSurrogate();
         if (QChar::isLowSurrogate(c)) {
@@ -204,21 +207,23 @@ public:
         switch (c) {
         case 0x13: // field start: its instructions follow
             fields_.append(false);
+            ++hidden_;
             return;
         case 0x14: // field separator: its result follows
-            if (!fields_.isEmpty())
+            if (!fields_.isEmpty() && !fields_.last()) {
                 fields_.last() = true;
+                --hidden_;
+            }
             return;
         case 0x15:
-            if (!fields_.isEmpty())
-                fields_.removeLast();
+            if (!fields_.isEmpty() && !fields_.takeLast())
+                --hidden_;
             return;
         default:
             break;
         }
-        for (const bool showing : fields_)
-            if (!showing)
-                return;
+        if (hidden_ > 0)
+            return;
         switch (c) {
         case 0x0D:
         case 0x0B:
@@ -242,7 +247,7 @@ public:
         out_.append(QChar(c));
     }
 
-    bool full() const { return out_.size() >= kMaxTextUnits; }
+    bool full() const { return out_.size() >= kMaxTextUnits || read_ >= kMaxCharactersRead; }
 
     QString finish()
     {
@@ -263,6 +268,8 @@ public:
 private:
     QString out_;
     QList<bool> fields_; // per open field: whether its result is showing
+    qsizetype hidden_ = 0; // open fields still in their instructions
+    quint64 read_ = 0;
 };
 
 } // namespace

@@ -318,6 +318,21 @@ TEST_F(DocumentFiles, WebArchivesGiveTheirPageText)
     EXPECT_FALSE(DocumentText::webArchive(binaryWebArchive("caf\xe9", "UTF-8")));
 }
 
+TEST_F(DocumentFiles, WeblocInBinaryForm)
+{
+    BinaryPlist p;
+    writeFile(file("Saved.webloc"), p.bytes(p.dict({{p.string("URL"), p.string("https://example.com/b")}})));
+    const std::optional<CaptureInput> saved = CaptureInput::fromFile(file("Saved.webloc"));
+    ASSERT_TRUE(saved && saved->url);
+    EXPECT_EQ(*saved->url, QUrl(QStringLiteral("https://example.com/b")));
+    EXPECT_EQ(saved->fileName, QStringLiteral("Saved.webloc"));
+    // A "URL" that isn't a string is no address.
+    BinaryPlist q;
+    writeFile(file("Number.webloc"), q.bytes(q.dict({{q.string("URL"), q.integer(7)}})));
+    const std::optional<CaptureInput> number = CaptureInput::fromFile(file("Number.webloc"));
+    EXPECT_FALSE(number && number->url);
+}
+
 // ---- Word 97 ----------------------------------------------------------------------
 
 QByteArray le(quint64 v, int size)
