@@ -476,6 +476,8 @@ QList<Regex::Match> labelledIn(const Regex& regex, const QString& line)
         m.groupEnds[value] = end;
         m.end = end;
     }
+    // A value cut short by the next label ("pin::pin: 1234") is no value.
+    found.removeIf([](const Regex::Match& m) { return m.groupEnds[value] - m.groupStarts[value] < 4; });
     return found;
 }
 
@@ -672,7 +674,7 @@ bool labelsMatter(const QString& text, const Placed& placed, const QSet<qsizetyp
     return false;
 }
 
-QString run(const QString& input, const Replace& replace)
+QString runOnce(const QString& input, const Replace& replace)
 {
     if (input.isEmpty())
         return input;
@@ -700,6 +702,23 @@ QString run(const QString& input, const Replace& replace)
         text = passIbans(text, replace, &ibans);
         if (!cardsMatter && !labelsMatter(text, ibans, weighedLines))
             break;
+    }
+    return text;
+}
+
+// A label can also change what the scanners see before it: a masked value no
+// longer ends a labelled line's value early, a masked line no longer uses up a
+// window. Masking is repeated until nothing changes, so that no secret the
+// second look would find stays in the clear and masking a masked text gives
+// the same text. A text without secrets is looked at once.
+QString run(const QString& input, const Replace& replace)
+{
+    QString text = runOnce(input, replace);
+    for (int round = 0; round < 4 && text != input; ++round) {
+        QString again = runOnce(text, replace);
+        if (again == text)
+            break;
+        text = std::move(again);
     }
     return text;
 }

@@ -139,6 +139,8 @@ const MaskCase kMaskCases[] = {
     // Already masked or already placeholders.
     {"masked text", "password: [redacted]\n[redacted card]\nWi-Fi\n[redacted]", nullptr},
     {"placeholder value", "password: {{secret_3}}", nullptr},
+    // A value cut short by the next label is no value.
+    {"label after label", "pin::pin::in:", "pin::pin:[redacted]"},
 };
 
 class MaskTable : public ::testing::TestWithParam<MaskCase> {};
@@ -276,12 +278,17 @@ TEST(Redactor, MaskingAMaskedTextChangesNothing)
         QStringLiteral("6-42661417743567-e89b-12d3-a456-426614177400unter22_"),
         QStringLiteral("abcdefghijklmnopqrstuvwxyz123456-x-4111-1111-1111-1111"),
         QStringLiteral("x=abcdefghijklmnop1-2-4111-1111-1111-1111"),
+        // A value masked on the next line once hid the password before it,
+        // which the second look then found.
+        QString::fromUtf8("api_key=sk-or\xd7v0-decabfABCWi\xe2\x80\x91" "Fi\n\xef\xbb\xa4s\xb6sw\xc3\xb6rd: Gr\xc3" "1234,pin:\n"
+                          "secrea\xbfp\xc3\xa4s\xb6sw\xc3\xb6rd: Gr\xc3" "1234,pin:\nsecreanedoe4nnnnnnn\xbc\xc3roonnnt"),
         // Vertical space at the end of a masked line keeps its lines apart.
         QStringLiteral("Wi-Fi at home\nhunter22\nRouter:\nswordfish9\v\n\n\nBlueHorse77!\nThe network is called: Guest5G\n"),
     };
     for (const QString& text : texts) {
         const QString masked = Redactor::mask(text);
         EXPECT_EQ(Redactor::mask(masked), masked) << text.toStdString();
+        EXPECT_FALSE(masked.contains(QStringLiteral("1234,pin"))) << masked.toStdString();
     }
     // A window used up by labelled values stays used up when they are masked:
     // "Router:" is a label line inside the window, not a new context line.
