@@ -126,8 +126,12 @@ std::optional<QString> richText(const QString& ext, const QByteArray& bytes)
         return DocumentText::rtf(bytes);
     if (ext == QLatin1String("webarchive"))
         return DocumentText::webArchive(bytes);
-    if (ext == QLatin1String("doc"))
-        return DocumentText::doc(bytes);
+    if (ext == QLatin1String("doc")) {
+        // Word also saves RTF under this name.
+        if (std::optional<QString> text = DocumentText::doc(bytes))
+            return text;
+        return DocumentText::rtf(bytes);
+    }
     return std::nullopt;
 }
 
@@ -282,13 +286,18 @@ QList<CaptureProvider> providersFrom(const QMimeData& data)
         p.text = data.text();
         out.append(p);
     }
-    for (const QString& format : data.formats())
-        if (format.startsWith(QLatin1String("image/"))) {
-            CaptureProvider p;
-            p.image = data.data(format);
-            out.append(p);
-            break;
-        }
+    // The first picture format that holds bytes (a listed format may be empty).
+    for (const QString& format : data.formats()) {
+        if (!format.startsWith(QLatin1String("image/")))
+            continue;
+        QByteArray bytes = data.data(format);
+        if (bytes.isEmpty())
+            continue;
+        CaptureProvider p;
+        p.image = std::move(bytes);
+        out.append(p);
+        break;
+    }
     return out;
 }
 

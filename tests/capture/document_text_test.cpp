@@ -510,6 +510,10 @@ TEST_F(DocumentFiles, WordDocumentsGiveTheirMainText)
     EXPECT_EQ(captured->text, letterText);
     EXPECT_EQ(captured->fileName, QStringLiteral("Letter.doc"));
 
+    // RTF saved under the Word name is read as RTF.
+    writeFile(file("Saved as.doc"), "{\\rtf1 Rich\\par text}");
+    EXPECT_EQ(CaptureInput::fromFile(file("Saved as.doc"))->text, QStringLiteral("Rich\ntext"));
+
     // Encrypted documents and other compound files have no text to give.
     EXPECT_FALSE(DocumentText::doc(wordDocument(letter, 2, 0x0200 | 0x0100)));
     EXPECT_FALSE(DocumentText::doc(compoundFile({{QStringLiteral("Workbook"), QByteArray(5000, 'w')}})));

@@ -4,8 +4,8 @@
 // this program, application/x-qt-image), is encoded to PNG and offered as the
 // item's picture, last, as a drop or paste lists it.
 //
-//   // QML: root.model.captureDrop(DroppedItems.formatsOf(drop))  (format -> bytes)
-//   std::unique_ptr<QMimeData> data = DroppedItems::mimeData(formats);
+//   // QML: let formats = {}; for (const f of drop.formats) formats[f] = drop.getDataAsArrayBuffer(f)
+//   std::unique_ptr<QMimeData> data = DroppedItems::mimeData(formats);   // in the model's invokable
 //   QList<CaptureProvider> items = DroppedItems::providers(*data);   // for CaptureInput::fromProviders
 //   std::optional<CaptureInput> pasted = DroppedItems::pasted(*clipboard->mimeData());
 #pragma once
