@@ -589,6 +589,13 @@ QString passSingleWordLines(const QString& text, const Replace& replace)
     return applyReplacements(text, std::move(found));
 }
 
+// "label: value" with a value shaped like a secret.
+bool holdsLabelledValue(const QString& line)
+{
+    const std::optional<Regex::Match> m = ex().labelledLine.find(line);
+    return m && m->hasGroup(2) && looksLikeSecretValue(m->group(2));
+}
+
 // Where each applied replacement landed in the rebuilt text.
 using Placed = QList<std::pair<qsizetype, qsizetype>>;
 
@@ -714,7 +721,7 @@ QString runOnce(const QString& input, const Replace& replace)
 QString run(const QString& input, const Replace& replace)
 {
     QString text = runOnce(input, replace);
-    for (int round = 0; round < 4 && text != input; ++round) {
+    for (int round = 0; round < 8 && text != input; ++round) {
         QString again = runOnce(text, replace);
         if (again == text)
             break;
@@ -1044,8 +1051,11 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
                 --window;
                 continue;
             }
-            if (proper.endsWith(u':') && !proper.contains(QLatin1StringView("://")) && characterCount(proper) <= 40)
-                continue; // a label line: "Router:" before its values
+            // A label line: "Router:" before its values. "password: x1y2z3:"
+            // is no label line but a value, masked below.
+            if (proper.endsWith(u':') && !proper.contains(QLatin1StringView("://")) && characterCount(proper) <= 40
+                && !holdsLabelledValue(proper))
+                continue;
         }
 
         const qsizetype offset = raw.indexOf(proper);

@@ -25,8 +25,9 @@ const QStringList& labels()
     return all;
 }
 
-// The shortest text each label can stand for (a two-word value of three
-// characters, a card of 13 digits, a key of a prefix and 12 characters ...).
+// The shortest text each label can stand for (a card of 13 digits, a key of a
+// prefix and 12 characters ...; the password of an address can be one
+// character: "https://user:p@host").
 qsizetype shortestSecretFor(const QString& label)
 {
     if (label == Redactor::Label::privateKey)
@@ -41,7 +42,7 @@ qsizetype shortestSecretFor(const QString& label)
         return 15;
     if (label == Redactor::Label::card)
         return 13;
-    return 3;
+    return 1;
 }
 
 // Splits `output` at the labels it holds: the pieces between them must occur in

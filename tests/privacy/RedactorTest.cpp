@@ -128,6 +128,8 @@ const MaskCase kMaskCases[] = {
      "Our router is in the hallway closet next to the coats, and the spare keys are on the hook beside it; the "
      "blue cable goes to the office upstairs and the grey one to the TV.\nhunter22",
      nullptr},
+    {"labelled value ending in a colon", "Wi-Fi at home\nRouter: Gr1234,pin:\nhunter22\n",
+     "Wi-Fi at home\nRouter: [redacted]\n[redacted]\n"},
     {"crlf lines", "Wi-Fi\r\nhunter22\r\nok", "Wi-Fi\r\n[redacted]\r\nok"},
     {"byte order mark line", "Wi-Fi\n\xEF\xBB\xBF\nhunter22", "Wi-Fi\n\xEF\xBB\xBF\n[redacted]"},
     // Ordinary text is left as it is, character for character.
