@@ -3,13 +3,13 @@
 
 #include "capture/DocumentText.h"
 #include "capture/ImageCodec.h"
+#include "capture/PropertyList.h"
 #include "text/Graphemes.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QStringDecoder>
-#include <QXmlStreamReader>
 
 namespace kestrin {
 
@@ -93,125 +93,19 @@ std::optional<CapturedImage> decodeImage(const QByteArray& bytes)
     return CapturedImage{bytes, *size};
 }
 
-// The "URL" string of a property list in XML form (.webloc); binary lists
-// ("bplist00") are read by bplistURL.
-std::optional<QString> xmlPlistURL(const QByteArray& bytes)
-{
-    QXmlStreamReader reader(bytes);
-    int depth = 0; // of dict elements
-    bool sawAnyKey = false;
-    bool nextIsURL = false;
-    while (!reader.atEnd()) {
-        const auto token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            const auto name = reader.name();
-            if (name == QLatin1String("dict")) {
-                ++depth;
-            } else if (depth == 1 && name == QLatin1String("key")) {
-                const QString key = reader.readElementText();
-                sawAnyKey = true;
-                nextIsURL = key == QLatin1String("URL");
-            } else if (depth == 1 && nextIsURL) {
-                if (name != QLatin1String("string"))
-                    return std::nullopt;
-                return reader.readElementText();
-            }
-        } else if (token == QXmlStreamReader::EndElement && reader.name() == QLatin1String("dict")) {
-            --depth;
-        }
-    }
-    (void)sawAnyKey;
-    return std::nullopt;
-}
-
-// A binary property list's top dictionary entry "URL", when it is an ASCII
-// or UTF-16 string.
-std::optional<QString> bplistURL(const QByteArray& b)
-{
-    if (!b.startsWith("bplist00") || b.size() < 40)
-        return std::nullopt;
-    const auto* d = reinterpret_cast<const uchar*>(b.constData());
-    const qsizetype n = b.size();
-    const uchar* trailer = d + n - 32;
-    const int offsetSize = trailer[6];
-    const int refSize = trailer[7];
-    auto be = [](const uchar* p, int size) {
-        quint64 v = 0;
-        for (int i = 0; i < size; ++i)
-            v = (v << 8) | p[i];
-        return v;
-    };
-    const quint64 objects = be(trailer + 8, 8);
-    const quint64 top = be(trailer + 16, 8);
-    const quint64 tableAt = be(trailer + 24, 8);
-    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || top >= objects ||
-        tableAt + objects * quint64(offsetSize) > quint64(n - 32))
-        return std::nullopt;
-    auto offsetOf = [&](quint64 ref) -> std::optional<quint64> {
-        if (ref >= objects)
-            return std::nullopt;
-        const quint64 o = be(d + tableAt + ref * offsetSize, offsetSize);
-        if (o >= quint64(n - 32))
-            return std::nullopt;
-        return o;
-    };
-    // Length of an object's marker low nibble (0xF means an int follows).
-    auto lengthAt = [&](quint64 at, quint64& length, quint64& dataAt) -> bool {
-        const uchar marker = d[at];
-        length = marker & 0x0F;
-        dataAt = at + 1;
-        if (length == 0x0F) {
-            if (dataAt >= quint64(n - 32) || (d[dataAt] & 0xF0) != 0x10)
-                return false;
-            const int size = 1 << (d[dataAt] & 0x0F);
-            if (size > 8 || dataAt + 1 + size > quint64(n - 32))
-                return false;
-            length = be(d + dataAt + 1, size);
-            dataAt += 1 + size;
-        }
-        return true;
-    };
-    auto stringAt = [&](quint64 ref) -> std::optional<QString> {
-        const std::optional<quint64> at = offsetOf(ref);
-        if (!at)
-            return std::nullopt;
-        const uchar kind = d[*at] & 0xF0;
-        quint64 length = 0, dataAt = 0;
-        if (!lengthAt(*at, length, dataAt))
-            return std::nullopt;
-        if (kind == 0x50 && dataAt + length <= quint64(n - 32))
-            return QString::fromLatin1(reinterpret_cast<const char*>(d + dataAt), qsizetype(length));
-        if (kind == 0x60 && dataAt + 2 * length <= quint64(n - 32)) {
-            QString s;
-            for (quint64 i = 0; i < length; ++i)
-                s.append(QChar(char16_t(be(d + dataAt + 2 * i, 2))));
-            return s;
-        }
-        return std::nullopt;
-    };
-    const std::optional<quint64> topAt = offsetOf(top);
-    if (!topAt || (d[*topAt] & 0xF0) != 0xD0)
-        return std::nullopt;
-    quint64 count = 0, refsAt = 0;
-    if (!lengthAt(*topAt, count, refsAt) || refsAt + 2 * count * refSize > quint64(n - 32))
-        return std::nullopt;
-    for (quint64 i = 0; i < count; ++i) {
-        const std::optional<QString> key = stringAt(be(d + refsAt + i * refSize, refSize));
-        if (key && *key == QLatin1String("URL"))
-            return stringAt(be(d + refsAt + (count + i) * refSize, refSize));
-    }
-    return std::nullopt;
-}
-
 std::optional<CaptureInput> fromWebloc(const QString& path, const QString& name)
 {
     const std::optional<QByteArray> bytes = readAtMost(path, CaptureInput::kMaxTextFileBytes);
     if (!bytes)
         return std::nullopt;
-    const std::optional<QString> address = bytes->startsWith("bplist") ? bplistURL(*bytes) : xmlPlistURL(*bytes);
-    if (!address)
+    // A non-empty dictionary whose "URL" is a string, in either form.
+    const std::optional<QVariant> list = PropertyList::parse(*bytes);
+    if (!list || list->typeId() != QMetaType::QVariantMap)
         return std::nullopt;
-    const QUrl url(*address, QUrl::StrictMode);
+    const QVariant address = list->toMap().value(QStringLiteral("URL"));
+    if (address.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QUrl url(address.toString(), QUrl::StrictMode);
     if (!url.isValid() || url.isEmpty())
         return std::nullopt;
     CaptureInput c;
@@ -228,7 +122,16 @@ std::optional<QString> richText(const QString& ext, const QByteArray& bytes)
         return DocumentText::odt(bytes);
     if (ext == QLatin1String("html") || ext == QLatin1String("htm"))
         return DocumentText::html(bytes);
-    // .doc, .rtf, .rtfd and web archives have no reader here: read as text below.
+    if (ext == QLatin1String("rtf") || ext == QLatin1String("rtfd"))
+        return DocumentText::rtf(bytes);
+    if (ext == QLatin1String("webarchive"))
+        return DocumentText::webArchive(bytes);
+    if (ext == QLatin1String("doc")) {
+        // Word also saves RTF under this name.
+        if (std::optional<QString> text = DocumentText::doc(bytes))
+            return text;
+        return DocumentText::rtf(bytes);
+    }
     return std::nullopt;
 }
 
@@ -298,7 +201,9 @@ std::optional<CaptureInput> CaptureInput::fromFile(const QString& path)
             return web;
     }
     if (kRichTextExtensions.contains(ext)) {
-        if (const std::optional<QByteArray> bytes = readAtMost(path, kMaxDocumentBytes))
+        // An .rtfd is a folder: its text is the TXT.rtf inside.
+        const QString file = ext == QLatin1String("rtfd") && info.isDir() ? path + QStringLiteral("/TXT.rtf") : path;
+        if (const std::optional<QByteArray> bytes = readAtMost(file, kMaxDocumentBytes))
             if (const std::optional<QString> text = richText(ext, *bytes)) {
                 c.text = cut(*text);
                 return c;
@@ -381,13 +286,18 @@ QList<CaptureProvider> providersFrom(const QMimeData& data)
         p.text = data.text();
         out.append(p);
     }
-    for (const QString& format : data.formats())
-        if (format.startsWith(QLatin1String("image/"))) {
-            CaptureProvider p;
-            p.image = data.data(format);
-            out.append(p);
-            break;
-        }
+    // The first picture format that holds bytes (a listed format may be empty).
+    for (const QString& format : data.formats()) {
+        if (!format.startsWith(QLatin1String("image/")))
+            continue;
+        QByteArray bytes = data.data(format);
+        if (bytes.isEmpty())
+            continue;
+        CaptureProvider p;
+        p.image = std::move(bytes);
+        out.append(p);
+        break;
+    }
     return out;
 }
 

@@ -1,6 +1,7 @@
 // Document text for file captures.
 #include "capture/DocumentText.h"
 
+#include "capture/PropertyList.h"
 #include "notes/NoteHTML.h"
 #include "notes/web/PdfReader.h"
 
@@ -157,10 +158,36 @@ std::optional<QString> odt(const QByteArray& bytes)
 
 std::optional<QString> html(const QByteArray& bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    // Stateless: a sequence cut off at the end is an error, not held back.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     const QString text = utf8.decode(bytes);
     if (utf8.hasError())
         return std::nullopt;
+    return NoteHTML::toPlainText(text);
+}
+
+std::optional<QString> webArchive(const QByteArray& bytes)
+{
+    const std::optional<QVariant> list = PropertyList::parse(bytes);
+    if (!list)
+        return std::nullopt;
+    const QVariantMap main = list->toMap().value(QStringLiteral("WebMainResource")).toMap();
+    const QVariant data = main.value(QStringLiteral("WebResourceData"));
+    if (data.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    const QByteArray page = data.toByteArray();
+    // The page's own encoding when the archive names one Qt decodes; UTF-8 otherwise.
+    const QString encodingName = main.value(QStringLiteral("WebResourceTextEncodingName")).toString();
+    std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForName(encodingName.toLatin1());
+    if (!encoding && (encodingName.compare(QLatin1String("windows-1252"), Qt::CaseInsensitive) == 0 ||
+                      encodingName.compare(QLatin1String("us-ascii"), Qt::CaseInsensitive) == 0))
+        encoding = QStringConverter::Latin1;
+    QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8), QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(page);
+    if (decoder.hasError())
+        return std::nullopt;
+    if (main.value(QStringLiteral("WebResourceMIMEType")).toString() == QLatin1String("text/plain"))
+        return text;
     return NoteHTML::toPlainText(text);
 }
 

@@ -17,7 +17,7 @@ class NoGrabber final : public HotKeyGrabber {
 public:
     void listen(std::function<void()>) override {}
     void stopListening() override {}
-    Result grab() override { return {-1, QStringLiteral("this desktop offers programs no global shortcuts")}; }
+    void grab(std::function<void(const Result&)> done) override { done({-1, HotKeyGrabber::noGlobalShortcuts()}); }
     void release() override {}
 };
 
@@ -29,6 +29,8 @@ std::function<std::unique_ptr<HotKeyGrabber>()>& defaultFactory()
 
 } // namespace
 
+QString HotKeyGrabber::noGlobalShortcuts() { return QStringLiteral("this desktop offers programs no global shortcuts"); }
+
 GlobalHotKey::GlobalHotKey(std::unique_ptr<HotKeyGrabber> grabber)
     : grabber_(std::move(grabber)), log_([](const QString& line) { qInfo().noquote() << line; })
 {
@@ -37,7 +39,7 @@ GlobalHotKey::GlobalHotKey(std::unique_ptr<HotKeyGrabber> grabber)
 GlobalHotKey::~GlobalHotKey()
 {
     // The registration ends with the object (and with the process).
-    if (grabbed_)
+    if (grabbed_ || waiting_)
         grabber_->release();
     if (listening_)
         grabber_->stopListening();
@@ -73,7 +75,8 @@ GlobalHotKey::State GlobalHotKey::state() const
 {
     if (grabbed_)
         return State::active;
-    return listening_ ? State::refused : State::idle;
+    // Still waiting for the desktop's answer counts as not yet registered.
+    return listening_ && !waiting_ ? State::refused : State::idle;
 }
 
 QString GlobalHotKey::registeredLine() { return QStringLiteral("global shortcut Ctrl+Alt+Super+N registered"); }
@@ -88,7 +91,7 @@ QString GlobalHotKey::refusedLine(const HotKeyGrabber::Result& result)
 
 void GlobalHotKey::registerKey()
 {
-    if (grabbed_)
+    if (grabbed_ || waiting_)
         return;
     if (!hotkeyEnabled(Settings::shared()))
         return;
@@ -96,20 +99,29 @@ void GlobalHotKey::registerKey()
         grabber_->listen([this] { pressed(); });
         listening_ = true;
     }
-    const HotKeyGrabber::Result result = grabber_->grab();
-    grabbed_ = result.status == 0;
-    registered_ = grabbed_;
-    log_(grabbed_ ? registeredLine() : refusedLine(result));
+    waiting_ = true;
+    const quint64 attempt = ++attempt_;
+    grabber_->grab([this, attempt](const HotKeyGrabber::Result& result) {
+        // An answer to an attempt given up since (unregistered) changes nothing.
+        if (attempt != attempt_ || !waiting_)
+            return;
+        waiting_ = false;
+        grabbed_ = result.status == 0;
+        registered_ = grabbed_;
+        log_(grabbed_ ? registeredLine() : refusedLine(result));
+    });
 }
 
 void GlobalHotKey::unregisterKey()
 {
-    if (grabbed_)
+    if (grabbed_ || waiting_)
         grabber_->release();
     if (listening_)
         grabber_->stopListening();
     grabbed_ = false;
+    waiting_ = false;
     listening_ = false;
+    ++attempt_;
 }
 
 void GlobalHotKey::pressed()

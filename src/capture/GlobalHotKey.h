@@ -39,6 +39,8 @@ public:
     // Where the log lines go (the system log by default).
     void setLog(std::function<void(const QString&)> log) { log_ = std::move(log); }
 
+    // Asks for the shortcut; the answer (and its log line) may come later,
+    // from the event loop, where the desktop asks the person first.
     void registerKey();
     void unregisterKey();
 
@@ -57,6 +59,8 @@ private:
     bool grabbed_ = false;   // the combination is ours
     bool listening_ = false; // the press handler is installed
     bool registered_ = false;
+    bool waiting_ = false;   // asked the desktop, no answer yet
+    quint64 attempt_ = 0;    // answers to older attempts are dropped
     std::function<void()> onPress_ = [] {};
     std::function<void(const QString&)> log_;
     // Presses are queued to this object: none arrive after the key is gone.

@@ -1,6 +1,7 @@
 // The desktop's side of the global capture shortcut: taking the key
 // combination for this program alone and reporting each press. GlobalHotKey
-// drives it; the X11 grabber (platform/hotkey) is the real one.
+// drives it; the X11 grabber and the desktop portal's global shortcuts
+// (platform/hotkey) are the real ones.
 #pragma once
 
 #include <QString>
@@ -19,14 +20,20 @@ public:
         QString reason;
     };
 
+    // The reason given where the desktop has no way to take a global shortcut.
+    static QString noGlobalShortcuts();
+
     virtual ~HotKeyGrabber() = default;
 
     // Starts receiving presses; `pressed` may be called on any thread, once
     // per press, until release().
     virtual void listen(std::function<void()> pressed) = 0;
     virtual void stopListening() = 0;
-    // Takes the combination.
-    virtual Result grab() = 0;
+    // Takes the combination; `done` gets the outcome once, on the main thread,
+    // either before grab returns or later (a desktop may ask the person
+    // first). Never after release() or the grabber's end.
+    virtual void grab(std::function<void(const Result&)> done) = 0;
+    // Lets go of the combination, or gives up an attempt still under way.
     virtual void release() = 0;
 };
 

@@ -1,6 +1,7 @@
 // The capture run, its log lines and the hand-over to the main window.
 #include "app/capture/CaptureCenter.h"
 
+#include "app/capture/DroppedItems.h"
 #include "app/permissions/PermissionAsk.h"
 #include "app/permissions/Permissions.h"
 #include "capture/CaptureLog.h"
@@ -82,7 +83,7 @@ QCoro::Task<> CaptureCenter::capture()
     if (!taken) {
         captureLog(QStringLiteral("nothing to snap: using the clipboard"));
         const QMimeData* clipboard = desktop_.clipboard();
-        deliver(clipboard ? CaptureInput::fromPasteboard(*clipboard) : std::nullopt);
+        deliver(clipboard ? DroppedItems::pasted(*clipboard) : std::nullopt);
         co_return;
     }
     deliver(std::move(taken));
@@ -107,7 +108,7 @@ void CaptureCenter::deliver(std::optional<CaptureInput> input)
 void CaptureCenter::captureClipboard()
 {
     const QMimeData* clipboard = desktop_.clipboard();
-    deliver(clipboard ? CaptureInput::fromPasteboard(*clipboard) : std::nullopt);
+    deliver(clipboard ? DroppedItems::pasted(*clipboard) : std::nullopt);
 }
 
 void CaptureCenter::setMainWindow(std::function<bool()> raise, std::function<void()> open)

@@ -12,6 +12,7 @@
 #include "capture/LoginItem.h"
 #include "capture/WindowSource.h"
 #include "platform/frontwindow/X11WindowSource.h"
+#include "platform/hotkey/PortalHotKeyGrabber.h"
 #include "platform/hotkey/X11HotKeyGrabber.h"
 #include "platform/imaging/QtImageCodec.h"
 
@@ -271,6 +272,9 @@ void KestrinApp::setUpCapture()
         static X11WindowSource windows;
         WindowSource::setShared(&windows);
         GlobalHotKey::setDefaultGrabberFactory([] { return std::make_unique<X11HotKeyGrabber>(); });
+    } else if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        // Wayland gives global shortcuts only through the desktop portal.
+        GlobalHotKey::setDefaultGrabberFactory([] { return std::make_unique<PortalHotKeyGrabber>(); });
     }
     auto raise = [this] {
         for (QQuickWindow* w : mainWindows())

@@ -88,7 +88,7 @@ void X11HotKeyGrabber::stopListening()
     pressed_ = nullptr;
 }
 
-HotKeyGrabber::Result X11HotKeyGrabber::grab()
+HotKeyGrabber::Result X11HotKeyGrabber::take()
 {
     if (!connect())
         return {-1, QStringLiteral("no X11 display to register it with")};

@@ -24,7 +24,7 @@ public:
 
     void listen(std::function<void()> pressed) override;
     void stopListening() override;
-    Result grab() override;
+    void grab(std::function<void(const Result&)> done) override { done(take()); }
     void release() override;
 
     // BadAccess: another client holds the combination.
@@ -32,6 +32,7 @@ public:
 
 private:
     bool connect();
+    Result take();
     void readEvents();
     // The four lock combinations added to Control+Mod1+Mod4.
     QList<quint16> modifierSets() const;
