@@ -192,7 +192,12 @@ TEST_F(InsightsScreen, TilesChartsAndTheCardOnTheDemoLibrary)
         }
     }
     const QRectF hot = ViewProbe::sceneRect(cells[busiest]);
-    const QRectF cold = ViewProbe::sceneRect(cells[stats.heat[0].count == 0 ? 0 : 167]);
+    // An empty cell: which hours of the demo library are empty moves with the day.
+    qsizetype empty = 0;
+    while (empty < 168 && stats.heat[empty].count != 0)
+        ++empty;
+    ASSERT_LT(empty, 168);
+    const QRectF cold = ViewProbe::sceneRect(cells[empty]);
     const QColor hotColour = colourAt(probe, hot.center());
     const QColor coldColour = colourAt(probe, cold.center());
     // The card's fill, in its left margin.
