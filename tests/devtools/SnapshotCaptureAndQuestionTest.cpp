@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kestrin;
 using namespace kestrin::test;
 
@@ -154,9 +156,11 @@ TEST(SnapshotCaptureStep, TheSheetWithAFilesCaptureIsDrawnBesideOut)
 
     // The capture went to the model with the file's words and name.
     const QList<RecordedRequest> asked = server.requests("/api/v1/chat/completions");
-    ASSERT_FALSE(asked.isEmpty());
-    EXPECT_TRUE(asked.front().body.contains("pack the tent, pegs and mallet"));
-    EXPECT_TRUE(asked.front().body.contains("File: camping.txt"));
+    // Other screens of the run may ask the model too, before or after it.
+    const auto capture = std::find_if(asked.begin(), asked.end(),
+                                      [](const RecordedRequest& r) { return r.body.contains("File: camping.txt"); });
+    ASSERT_NE(capture, asked.end());
+    EXPECT_TRUE(capture->body.contains("pack the tent, pegs and mallet"));
 
     const QImage picture(dir.file("shot-capture.png"), "PNG");
     ASSERT_FALSE(picture.isNull());

@@ -94,9 +94,10 @@ TEST_F(AgentsPage, ShowsTheCompactPaneAndFollowsTheFirstSync)
         EXPECT_TRUE(probe.inside(probe.item(name))) << name;
 
     // While the store syncs: the spinner and the store's own status.
+    // Looked at before the event loop runs again: a small library's sync can
+    // end within one settle.
     store.startSync(true);
     ASSERT_TRUE(store.syncing());
-    probe.settle(30);
     EXPECT_TRUE(ViewProbe::shows(probe.item("agentsOnboardingSpinner")));
     EXPECT_EQ(ViewProbe::text(status), store.status());
     ASSERT_TRUE(waitUntil([&] { return !store.syncing(); }, 60000));
