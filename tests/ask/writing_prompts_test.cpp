@@ -7,6 +7,7 @@
 #include "notes/index/DBError.h"
 #include "support/Await.h"
 #include "support/MockModelServer.h"
+#include "support/OneShotRequest.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
 
@@ -148,21 +149,6 @@ protected:
         KeyStore::save("sk-or-v1-writing-test");
     }
     void TearDown() override { KeyStore::save(""); }
-
-    // The one message of the only request, checked for what must not be there.
-    static QJsonObject onlyMessage(const test::MockModelServer& server)
-    {
-        const QList<test::RecordedRequest> sent = server.requests("/api/v1/chat/completions");
-        EXPECT_EQ(sent.size(), 1);
-        if (sent.isEmpty())
-            return {};
-        const QJsonObject body = sent.front().json();
-        EXPECT_FALSE(body.contains("temperature"));
-        const QJsonArray messages = body.value("messages").toArray();
-        EXPECT_EQ(messages.size(), 1);
-        EXPECT_EQ(messages.first().toObject().value("role").toString(), "user");
-        return messages.first().toObject();
-    }
 };
 
 TEST_F(WritingPromptRequests, RewriteSendsNoSecretAndRestoresIt)
@@ -170,7 +156,7 @@ TEST_F(WritingPromptRequests, RewriteSendsNoSecretAndRestoresIt)
     const QString secret = "password: hunter2-Very-Secret";
     test::MockModelServer server({{"chat", stream({text("  Trip\nThe "), text("{{secret_1}} \n")})}});
     const QString rewritten = test::await(rewriteNote("Trip\nThe " + secret, "tidy"));
-    const QJsonObject message = onlyMessage(server);
+    const QJsonObject message = test::oneShotMessage(server);
     const QString sent = message.value("content").toString();
     EXPECT_FALSE(sent.contains("hunter2"));
     EXPECT_TRUE(sent.startsWith(QString::fromUtf8(kRewritePrompt) + "tidy\n\nNote:\nTrip\nThe "));
@@ -185,7 +171,7 @@ TEST_F(WritingPromptRequests, TagSuggestionsAndAnUnreadableReply)
     {
         test::MockModelServer server({{"chat", stream({text("Tags: [\"travel\", "), text("\"Lisbon\"]")})}});
         EXPECT_EQ(test::await(suggestTags(note, {"work"})), QStringList({"travel", "Lisbon"}));
-        EXPECT_TRUE(onlyMessage(server).value("content").toString().startsWith(QString::fromUtf8(kTagsFirst) + "work."));
+        EXPECT_TRUE(test::oneShotMessage(server).value("content").toString().startsWith(QString::fromUtf8(kTagsFirst) + "work."));
     }
     {
         test::MockModelServer server({{"chat", stream({text("no idea")})}});
@@ -201,7 +187,7 @@ TEST_F(WritingPromptRequests, TagSuggestionsKeepEveryTagTheModelGives)
         known.append(QStringLiteral("k%1").arg(i));
     test::MockModelServer server({{"chat", stream({text(R"(Here ["a","B","c","d","e","F"])")})}});
     EXPECT_EQ(test::await(suggestTags(note, known)), QStringList({"a", "B", "c", "d", "e", "F"}));
-    const QString sent = onlyMessage(server).value("content").toString();
+    const QString sent = test::oneShotMessage(server).value("content").toString();
     EXPECT_TRUE(sent.contains("k59.\nReply"));
     EXPECT_FALSE(sent.contains("k60"));
 }
@@ -220,7 +206,7 @@ TEST_F(WritingPromptRequests, VoiceNoteSendsTheRecordingAsAudio)
         {{"chat", test::Mock::content(R"({"title": " Call ", "body": "Ring at 5", "transcript": "ring at five"})")}});
     const VoiceDraft note = test::await(voiceNote(QByteArray("\x00\x01voice", 7), "m4a"));
     EXPECT_EQ(note, (VoiceDraft{"Call", "Ring at 5", "ring at five"}));
-    const QJsonArray parts = onlyMessage(server).value("content").toArray();
+    const QJsonArray parts = test::oneShotMessage(server).value("content").toArray();
     ASSERT_EQ(parts.size(), 2);
     EXPECT_EQ(parts[0].toObject().value("text").toString(), QString::fromUtf8(kVoicePrompt));
     const QJsonObject audio = parts[1].toObject().value("input_audio").toObject();

@@ -12,6 +12,7 @@
 #include "platform/imaging/QtImageCodec.h"
 #include "support/Await.h"
 #include "support/MockModelServer.h"
+#include "support/OneShotRequest.h"
 #include "support/PageServer.h"
 #include "support/UserFolders.h"
 
@@ -137,20 +138,6 @@ protected:
     }
     void TearDown() override { KeyStore::save(""); }
 
-    static QJsonArray onlyParts(const test::MockModelServer& server)
-    {
-        const QList<test::RecordedRequest> sent = server.requests("/api/v1/chat/completions");
-        EXPECT_EQ(sent.size(), 1);
-        if (sent.isEmpty())
-            return {};
-        const QJsonObject body = sent.front().json();
-        EXPECT_FALSE(body.contains("temperature"));
-        const QJsonArray messages = body.value("messages").toArray();
-        EXPECT_EQ(messages.size(), 1);
-        EXPECT_EQ(messages[0].toObject().value("role").toString(), "user");
-        return messages[0].toObject().value("content").toArray();
-    }
-
     QtImageCodec codec;
     ScopedShared<ImageCodec> useCodec{codec};
 };
@@ -171,7 +158,7 @@ TEST_F(CaptureNoteRequest, BrowserCaptureSendsThePageAndTheScreenshot)
     EXPECT_EQ(note.body, "A kettle for 40 EUR\n\nSource: " + url.toString());
     EXPECT_EQ(web.count("shop.example", "/item"), 1);
 
-    const QJsonArray parts = onlyParts(server);
+    const QJsonArray parts = test::oneShotMessage(server).value("content").toArray();
     ASSERT_EQ(parts.size(), 2);
     EXPECT_EQ(parts[0].toObject().value("type").toString(), "text");
     const QString text = parts[0].toObject().value("text").toString();
@@ -200,7 +187,7 @@ TEST_F(CaptureNoteRequest, UnreadablePictureAndPageStillMakeANote)
     c.image = CapturedImage{QByteArray("not a picture"), QSize(10, 10)};
     test::MockModelServer server({{"chat", content(R"({"title": "Gone", "body": "x"})")}});
     test::await(organizeCapture(c, web.reach()));
-    const QJsonArray parts = onlyParts(server);
+    const QJsonArray parts = test::oneShotMessage(server).value("content").toArray();
     ASSERT_EQ(parts.size(), 1);
     EXPECT_TRUE(parts[0].toObject().value("text").toString().endsWith(
         "\n\nPage title: Old title\n\nA screenshot is attached."));
