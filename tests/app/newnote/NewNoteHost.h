@@ -11,6 +11,7 @@
 
 #include "app/support/ViewProbe.h"
 #include "support/Await.h"
+#include "support/NotesHostLibrary.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
 
@@ -67,18 +68,7 @@ protected:
         isolateUserFolders();
         KeyStore::save(QStringLiteral("sk-or-v1-new-note-test"));
         qputenv("KESTRIN_DATA_DIR", isolatedDataDir().toUtf8());
-        qputenv("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host").toUtf8());
-        qputenv("KESTRIN_NOTES_HOST_STORE", tmp.file("host/notes.json").toUtf8());
-        qunsetenv("KESTRIN_NOTES_HOST_FAIL");
-        qunsetenv("KESTRIN_NOTES_HOST_FAIL_OP");
-        QDir().mkpath(tmp.file("host"));
-        QFile f(tmp.file("host/notes.json"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QString(R"({"storeId":"TEST","nextId":2,"folders":[{"id":"%1","name":"Notes"},)"
-                        R"({"id":"%2","name":"Travel"}],"notes":[]})")
-                    .arg(QString::fromLatin1(kNotes), QString::fromLatin1(kTravel))
-                    .toUtf8());
-        f.close();
+        useFreshNotesHost(tmp, {{QString::fromLatin1(kNotes), "Notes"}, {QString::fromLatin1(kTravel), "Travel"}});
         store = std::make_unique<Store>(tmp.file("index"));
     }
     void TearDown() override
@@ -90,18 +80,10 @@ protected:
     // A note made in the notes host and indexed; its id.
     QString hostNote(const char* folder, const QString& title, const QString& body)
     {
-        const QString html = NoteHTML::fromPlainText(title + QLatin1Char('\n') + body, true);
-        const RawNote raw = await(NotesBridge::create(QString::fromLatin1(folder), html, title));
-        await(store->applyWritten(raw));
-        return raw.id;
+        return makeHostNote(*store, QString::fromLatin1(folder), title, plainNoteHTML(title, body));
     }
     // The note's text as the notes host holds it now.
-    QString hostText(const QString& id) const
-    {
-        Note n;
-        n.id = id;
-        return NoteHTML::toPlainText(await(NotesBridge::read(n)).html);
-    }
+    QString hostText(const QString& id) const { return hostNoteText(id); }
 
     TempDir tmp;
     std::unique_ptr<Store> store;

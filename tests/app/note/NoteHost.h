@@ -7,6 +7,7 @@
 #include "notes/bridge/NotesBridge.h"
 #include "notes/store/Store.h"
 #include "support/Await.h"
+#include "support/NotesHostLibrary.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
 
@@ -27,38 +28,18 @@ protected:
     {
         isolateUserFolders();
         qputenv("KESTRIN_DATA_DIR", tmp.file("kestrin").toUtf8());
-        qputenv("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host").toUtf8());
-        qputenv("KESTRIN_NOTES_HOST_STORE", tmp.file("host/notes.json").toUtf8());
-        qunsetenv("KESTRIN_NOTES_HOST_FAIL");
-        qunsetenv("KESTRIN_NOTES_HOST_FAIL_OP");
-        QDir().mkpath(tmp.file("host"));
-        QFile f(tmp.file("host/notes.json"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QString(R"({"storeId":"TEST","nextId":2,"folders":[{"id":"%1","name":"Notes"}],"notes":[]})")
-                    .arg(QString::fromLatin1(kFolder))
-                    .toUtf8());
-        f.close();
+        useFreshNotesHost(tmp, {{QString::fromLatin1(kFolder), "Notes"}});
         store = std::make_unique<Store>(tmp.file("index"));
     }
 
     // A note made in the notes host and indexed; its id.
-    QString hostNote(const QString& title, const QString& body)
-    {
-        return hostHTML(title, NoteHTML::fromPlainText(title + QLatin1Char('\n') + body, true));
-    }
+    QString hostNote(const QString& title, const QString& body) { return hostHTML(title, plainNoteHTML(title, body)); }
     QString hostHTML(const QString& title, const QString& html)
     {
-        const RawNote raw = await(NotesBridge::create(QString::fromLatin1(kFolder), html, title));
-        await(store->applyWritten(raw));
-        return raw.id;
+        return makeHostNote(*store, QString::fromLatin1(kFolder), title, html);
     }
     // The note's text as the notes host holds it now.
-    QString hostText(const QString& id) const
-    {
-        Note n;
-        n.id = id;
-        return NoteHTML::toPlainText(await(NotesBridge::read(n)).html);
-    }
+    QString hostText(const QString& id) const { return hostNoteText(id); }
 
     TempDir tmp;
     std::unique_ptr<Store> store;
