@@ -10,6 +10,7 @@
 // are built once under <build>/bench-data/ and reused by later runs.
 //
 //   bench_cli_search [--rounds=15] [--baseline=/path/to/older/kestrin]
+#include "BuildPaths.h"
 #include "BenchSupport.h"
 #include "SyntheticLibrary.h"
 

@@ -5,6 +5,7 @@
 // every core, with nothing read or written.
 //
 //   bench_first_sync [--notes=10000] [--rounds=3]
+#include "BuildPaths.h"
 #include "BenchSupport.h"
 #include "SyntheticLibrary.h"
 

@@ -2,6 +2,7 @@
 // process as the programs reach it: the first sync of a 2,000-note library
 // into an empty index, a second sync after 20 notes changed, a sync with no
 // change, and the bulk read alone.
+#include "BuildPaths.h"
 #include "BenchSupport.h"
 #include "SyntheticLibrary.h"
 

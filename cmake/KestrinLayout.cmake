@@ -7,6 +7,8 @@ set(KESTRIN_PROGRAM_DIR "${CMAKE_BINARY_DIR}/lib/kestrin")
 set(KESTRIN_SHARE_DIR "${CMAKE_BINARY_DIR}/share/kestrin")
 set(KESTRIN_TEST_DIR "${CMAKE_BINARY_DIR}/tests")
 file(MAKE_DIRECTORY "${KESTRIN_PROGRAM_DIR}" "${KESTRIN_SHARE_DIR}")
+set(KESTRIN_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+configure_file("${CMAKE_SOURCE_DIR}/cmake/BuildPaths.h.in" "${KESTRIN_GENERATED_DIR}/BuildPaths.h" @ONLY)
 
 set(KESTRIN_INSTALL_PROGRAM_DIR "lib/kestrin")
 set(KESTRIN_INSTALL_SHARE_DIR "share/kestrin")

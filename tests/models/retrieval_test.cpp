@@ -1,6 +1,7 @@
 // The retrieval pipeline: its steps on their own, whole runs against the mock
 // model service (over the demo library in a real index, and over a scripted
 // candidate pool), the keep rule, the progress messages and every fallback.
+#include "BuildPaths.h"
 #include "models/Retriever.h"
 
 #include "models/retrieval_support.h"

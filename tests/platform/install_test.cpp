@@ -2,6 +2,7 @@
 // prefix lays out the programs, the tool's link, the resources, the desktop
 // entry and the icons, and the installed programs run from there using the
 // installed resources, not the build tree's.
+#include "BuildPaths.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,5 +1,6 @@
 // Finds the installed layout relative to the running executable, falling back
 // to the build tree this library was compiled in.
+#include "BuildPaths.h"
 #include "platform/layout/InstallLayout.h"
 
 #include <QCoreApplication>

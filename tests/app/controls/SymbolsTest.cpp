@@ -1,6 +1,7 @@
 // Every symbol a view asks for has a drawing: the names written in the QML and
 // C++ sources, and the list of symbols the screens are designed to show. An
 // unknown name is drawn empty and said in a warning.
+#include "BuildPaths.h"
 #include "app/controls/SymbolImageProvider.h"
 
 #include <QColor>

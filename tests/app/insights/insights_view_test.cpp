@@ -2,6 +2,7 @@
 // while the first numbers are worked out, then the number tiles, the written
 // insights card and the five chart cards with their marks drawn, laid out in
 // the columns the width allows.
+#include "BuildPaths.h"
 #include "app/insights/InsightsScreenModel.h"
 #include "app/shell/AppNotifications.h"
 #include "app/shell/History.h"

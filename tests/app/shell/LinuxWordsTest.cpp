@@ -4,6 +4,7 @@
 // views and models, the tool and the agent texts is read from the sources and
 // checked (the help pages too); comments and the names of the specified
 // internals are not texts.
+#include "BuildPaths.h"
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
