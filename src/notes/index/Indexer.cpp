@@ -92,6 +92,8 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
 
     // The notes' vectors are made on every core, a batch at a time, while
     // the batch before is written in one transaction on a thread of its own.
+    // Two batches are always queued: the cores start on the next one while
+    // the last notes of the current one finish, instead of waiting for them.
     const int n = int(changed.size());
     const bool enrich = Settings::shared().boolValue(QStringLiteral("links.enrich"), false);
     const auto prepare = [&db, enrich](const RawNote& note) { return prepareNote(note, db, enrich); };
@@ -100,16 +102,25 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
     writer.setMaxThreadCount(1);
     if (progress && n > 0)
         progress(0, n);
-    QFuture<NotesDB::NoteVersion> next;
+    QFuture<NotesDB::NoteVersion> next, afterNext;
     if (n > 0)
         next = startBatch(0);
+    if (n > kBatchSize)
+        afterNext = startBatch(kBatchSize);
+    // Ends the batches still being prepared before the sync gives up.
+    const auto drain = [&] {
+        next.waitForFinished();
+        afterNext.waitForFinished();
+    };
     for (int from = 0; from < n; from += kBatchSize) {
         QFuture<NotesDB::NoteVersion> current = next;
+        next = afterNext;
+        afterNext = {};
         co_await current;
         QList<NotesDB::NoteVersion> versions = current.results();
         const int to = std::min(n, from + kBatchSize);
-        if (to < n)
-            next = startBatch(to);
+        if (to + kBatchSize < n)
+            afterNext = startBatch(to + kBatchSize);
         auto write = [&db, versions = std::move(versions)] {
             std::lock_guard guard(db.lock);
             try {
@@ -125,8 +136,8 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
         try {
             co_await writing;
         } catch (...) {
-            // The next batch is still being prepared on the pool: let it end first.
-            next.waitForFinished();
+            // The next batches are still being prepared on the pool: let them end first.
+            drain();
             throw;
         }
         if (progress)

@@ -7,7 +7,6 @@
 #include "notes/index/DBError.h"
 #include "notes/index/IndexDamaged.h"
 #include "notes/DataDir.h"
-#include "notes/web/LinkEnricher.h"
 #include "notes/web/LinkFinder.h"
 #include "notes/index/SQLite.h"
 #include "notes/index/VectorBlock.h"
@@ -237,6 +236,7 @@ void NotesDB::forgetChunks()
 {
     index.reset();
     vectors.reset();
+    vectorsCount.reset();
 }
 
 // --- notes ---------------------------------------------------------------------
@@ -733,7 +733,7 @@ std::optional<WebPage::Page> NotesDB::cachedLink(const QString& url)
 
 QString NotesDB::linkText(const QString& noteText, int limit)
 {
-    const QList<QUrl> urls = LinkEnricher::linkURLs(noteText, 20);
+    const QList<QUrl> urls = LinkFinder::distinctURLs(noteText, 20);
     if (urls.isEmpty())
         return QString();
     QStringList summaries;

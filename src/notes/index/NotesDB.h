@@ -152,10 +152,10 @@ public:
     // --- vectors ------------------------------------------------------------
     // Every chunk, read once and kept until the next upsert or delete.
     QList<Chunk> allChunks();
-    // Whether the search by meaning keeps every vector in memory between
-    // searches (a program that searches often) or reads them in one pass for
-    // each search, holding a few hundred at a time (a program that searches
-    // once). Kept by default. The results are the same.
+    // Whether the search by meaning keeps the chunks' codes (or the open
+    // vectors file) between searches (a program that searches often) or
+    // opens them afresh for each search (a program that searches once). Kept
+    // by default. The results are the same.
     void setKeepsVectors(bool keep);
     // How many threads a large scan of the vectors may use; 0 (the default)
     // for as many as there are idle cores. The results are the same.
@@ -204,6 +204,9 @@ private:
     // block, whose numbering names every note, or nothing when the chunks
     // could not be read (the blocks handed over then count for nothing).
     std::shared_ptr<const VectorBlock> scanVectors(const std::function<void(const VectorBlock&)>& scan);
+    // vectorSearch once the query is a vector, inside the caller's read
+    // transaction; throws DBError.
+    QList<VectorHit> vectorSearch(const QVector<float>& vector, const QString& language, int k);
     // How many times the chunks have changed, as the index's triggers count;
     // nothing when it can't be read.
     std::optional<std::int64_t> chunkChangeCount();
@@ -214,7 +217,8 @@ private:
     bool ftsAligned = false;
     bool keepVectors = true;
     int scanThreads = 0;
-    std::shared_ptr<const VectorBlock> vectors; // every vector, when kept; none until first needed
+    std::shared_ptr<const VectorBlock> vectors; // every chunk's codes, when kept; none until first needed
+    std::optional<std::int64_t> vectorsCount;   // the chunks' change count `vectors` was made at
 };
 
 } // namespace kestrin

@@ -1,6 +1,8 @@
 // Searches of the index: full text (BM25 over prefix phrases), meaning (a
-// linear scan of every chunk's vector, packed in blocks), their reciprocal-rank fusion, and the
-// candidate pool of the retrieval pipeline. Local, synchronous, read-only.
+// linear scan of every chunk's 8-bit codes for the notes that may win, then
+// those notes' chunks scored in full precision, so the results are those of
+// a full-precision scan of every chunk), their reciprocal-rank fusion, and
+// the candidate pool of the retrieval pipeline. Local, synchronous, read-only.
 #include "notes/index/Embedder.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/DBError.h"
@@ -13,8 +15,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -101,44 +108,55 @@ QStringList idsOf(SQLite& sql, const QString& statement, const QList<SQLValue>& 
     return ids;
 }
 
-// The dot products of the query's first n floats with eight vectors at once,
-// each summed in order exactly as a plain loop sums it, so the results are the
-// same to the bit.
-// Eight independent sums keep the processor busy where a single sum waits for
-// each addition to finish before the next.
-void dot8(const float* q, qsizetype n, const float* const v[8], float out[8])
+// The dot product of the query's first n floats with 8-bit codes, summed in
+// four lanes. Only an estimate: its rounding is covered by the bound.
+float codeDot(const float* q, const std::int8_t* c, qsizetype n)
 {
     qsizetype i = 0;
+    float sum = 0;
 #if defined(__SSE2__)
-    __m128 lo = _mm_setzero_ps();
-    __m128 hi = _mm_setzero_ps();
-    for (; i + 4 <= n; i += 4) {
-        __m128 a0 = _mm_loadu_ps(v[0] + i), a1 = _mm_loadu_ps(v[1] + i);
-        __m128 a2 = _mm_loadu_ps(v[2] + i), a3 = _mm_loadu_ps(v[3] + i);
-        __m128 b0 = _mm_loadu_ps(v[4] + i), b1 = _mm_loadu_ps(v[5] + i);
-        __m128 b2 = _mm_loadu_ps(v[6] + i), b3 = _mm_loadu_ps(v[7] + i);
-        // Afterwards a<d> and b<d> hold element i+d of vectors 0-3 and 4-7.
-        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-        const __m128 q0 = _mm_set1_ps(q[i]), q1 = _mm_set1_ps(q[i + 1]);
-        const __m128 q2 = _mm_set1_ps(q[i + 2]), q3 = _mm_set1_ps(q[i + 3]);
-        lo = _mm_add_ps(lo, _mm_mul_ps(q0, a0));
-        hi = _mm_add_ps(hi, _mm_mul_ps(q0, b0));
-        lo = _mm_add_ps(lo, _mm_mul_ps(q1, a1));
-        hi = _mm_add_ps(hi, _mm_mul_ps(q1, b1));
-        lo = _mm_add_ps(lo, _mm_mul_ps(q2, a2));
-        hi = _mm_add_ps(hi, _mm_mul_ps(q2, b2));
-        lo = _mm_add_ps(lo, _mm_mul_ps(q3, a3));
-        hi = _mm_add_ps(hi, _mm_mul_ps(q3, b3));
+    __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps(), acc2 = _mm_setzero_ps(), acc3 = _mm_setzero_ps();
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+        // Sign-extended to 16 and then 32 bits by shifting each into the high half.
+        const __m128i lo16 = _mm_srai_epi16(_mm_unpacklo_epi8(zero, bytes), 8);
+        const __m128i hi16 = _mm_srai_epi16(_mm_unpackhi_epi8(zero, bytes), 8);
+        const __m128 f0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(zero, lo16), 16));
+        const __m128 f1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(zero, lo16), 16));
+        const __m128 f2 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(zero, hi16), 16));
+        const __m128 f3 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(zero, hi16), 16));
+        acc0 = _mm_add_ps(acc0, _mm_mul_ps(f0, _mm_loadu_ps(q + i)));
+        acc1 = _mm_add_ps(acc1, _mm_mul_ps(f1, _mm_loadu_ps(q + i + 4)));
+        acc2 = _mm_add_ps(acc2, _mm_mul_ps(f2, _mm_loadu_ps(q + i + 8)));
+        acc3 = _mm_add_ps(acc3, _mm_mul_ps(f3, _mm_loadu_ps(q + i + 12)));
     }
-    _mm_storeu_ps(out, lo);
-    _mm_storeu_ps(out + 4, hi);
-#else
-    std::fill(out, out + 8, 0.0f);
+    float lanes[4];
+    _mm_storeu_ps(lanes, _mm_add_ps(_mm_add_ps(acc0, acc1), _mm_add_ps(acc2, acc3)));
+    sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 #endif
     for (; i < n; ++i)
-        for (int k = 0; k < 8; ++k)
-            out[k] += q[i] * v[k][i];
+        sum += q[i] * float(c[i]);
+    return sum;
+}
+
+// The score the search reports: the in-order 32-bit sum over the shorter of
+// the two vectors.
+float exactDot(const float* q, qsizetype n, QByteArrayView blob)
+{
+    const qsizetype m = std::min<qsizetype>(n, blob.size() / 4);
+    float sum = 0;
+    for (qsizetype d = 0; d < m; ++d) {
+        float v;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        std::memcpy(&v, blob.data() + d * 4, 4);
+#else
+        const quint32 bits = qFromLittleEndian<quint32>(blob.data() + d * 4);
+        std::memcpy(&v, &bits, 4);
+#endif
+        sum += q[d] * v;
+    }
+    return sum;
 }
 
 // The best chunk of each note met so far, in the order the notes were first
@@ -194,69 +212,77 @@ private:
     qsizetype last_ = -1;         // the previous chunk's entry: a note's chunks are usually adjacent
 };
 
-// Scores the chunks [from, to) of one language against the query, in order,
-// and offers each to `best`; their vectors are at `floats` (chunk i's at
-// start(i) - start(from)). Chunks go eight at a time through dot8 where all
-// eight are at least as long as the query; dot8 gives dot()'s result to the
-// bit, so the grouping never changes a score.
-void scoreRange(const QVector<float>& query, const VectorBlock& block, const float* floats, int language,
-                std::size_t from, std::size_t to, BestPerNote& best)
-{
-    const qsizetype n = query.size();
-    const float* q = query.constData();
-    const std::uint64_t origin = block.start(from);
-    const auto vector = [&](std::size_t i) { return floats + (block.start(i) - origin); };
-    const auto dotOne = [&](std::size_t i) {
-        const qsizetype m = std::min<qsizetype>(n, block.length(i));
-        const float* v = vector(i);
-        float sum = 0;
-        for (qsizetype d = 0; d < m; ++d)
-            sum += q[d] * v[d];
-        return sum;
-    };
-    std::size_t group[8];
-    int filled = 0;
-    float out[8];
-    const auto flush = [&] {
-        bool full = filled == 8;
-        for (int k = 0; k < filled && full; ++k)
-            full = block.length(group[k]) >= n;
-        if (full) {
-            const float* v[8];
-            for (int k = 0; k < 8; ++k)
-                v[k] = vector(group[k]);
-            dot8(q, n, v, out);
-        } else {
-            for (int k = 0; k < filled; ++k)
-                out[k] = dotOne(group[k]);
+// The query as the estimates need it: its floats and its Euclidean length.
+struct Query {
+    const float* q;
+    qsizetype n;
+    float norm;
+};
+
+// For each note slot, the highest and the lowest its full-precision score
+// can be, from the estimates of its chunks: each chunk's score lies within
+// `bound` of its estimate, so a note's lies between the largest lower and
+// the largest upper end over its chunks.
+struct Bounds {
+    std::vector<float> upper, lower;
+
+    void offer(int note, float estimate, float bound)
+    {
+        if (upper.size() <= std::size_t(note)) {
+            upper.resize(std::size_t(note) + 1, -std::numeric_limits<float>::infinity());
+            lower.resize(std::size_t(note) + 1, -std::numeric_limits<float>::infinity());
         }
-        for (int k = 0; k < filled; ++k)
-            best.offer(block.note(group[k]), block.rowid(group[k]), out[k]);
-        filled = 0;
-    };
+        upper[note] = std::max(upper[note], estimate + bound);
+        lower[note] = std::max(lower[note], estimate - bound);
+    }
+    void merge(const Bounds& other)
+    {
+        if (upper.size() < other.upper.size()) {
+            upper.resize(other.upper.size(), -std::numeric_limits<float>::infinity());
+            lower.resize(other.lower.size(), -std::numeric_limits<float>::infinity());
+        }
+        for (std::size_t i = 0; i < other.upper.size(); ++i) {
+            upper[i] = std::max(upper[i], other.upper[i]);
+            lower[i] = std::max(lower[i], other.lower[i]);
+        }
+    }
+};
+
+// Estimates the chunks [from, to) of one language against the query from
+// their codes (chunk i's at start(i) - start(from)) and offers each to
+// `bounds`. The distance from the stored vector (|q|·residual, by
+// Cauchy-Schwarz) and the rounding of both sums, each within about 4 ulp a
+// term of the summed magnitudes, make the bound.
+void estimateRange(const Query& query, const VectorBlock& block, const std::int8_t* codes, int language,
+                   std::size_t from, std::size_t to, Bounds& bounds)
+{
+    const std::uint64_t origin = block.start(from);
     for (std::size_t i = from; i < to; ++i) {
         if (block.language(i) != language)
             continue;
-        group[filled++] = i;
-        if (filled == 8)
-            flush();
+        const qsizetype m = std::min<qsizetype>(query.n, block.length(i));
+        const float scale = block.scale(i);
+        const float residual = block.residual(i);
+        const float estimate = scale * codeDot(query.q, codes + (block.start(i) - origin), m);
+        const float length = 127.0f * scale * std::sqrt(float(block.length(i))) + residual;
+        const float rounding = query.norm * length * float(m + 8) * 2.4e-7f;
+        bounds.offer(block.note(i), estimate, query.norm * residual + rounding);
     }
-    flush();
 }
 
-// scoreRange a window at a time, the vectors of a block over a file read
+// estimateRange a window at a time, the codes of a block over a file read
 // into one buffer window after window; false when a read fails.
-bool scoreWindows(const QVector<float>& query, const VectorBlock& block, int language, std::size_t from,
-                  std::size_t to, BestPerNote& best)
+bool estimateWindows(const Query& query, const VectorBlock& block, int language, std::size_t from, std::size_t to,
+                     Bounds& bounds)
 {
-    constexpr std::size_t kWindowRows = 256;
-    std::vector<float> buffer;
+    constexpr std::size_t kWindowRows = 1024;
+    std::vector<std::int8_t> buffer;
     for (; from < to; from += kWindowRows) {
         const std::size_t end = std::min(to, from + kWindowRows);
-        const float* floats = block.vectors(from, end, buffer);
-        if (!floats)
+        const std::int8_t* codes = block.codes(from, end, buffer);
+        if (!codes)
             return false;
-        scoreRange(query, block, floats, language, from, end, best);
+        estimateRange(query, block, codes, language, from, end, bounds);
     }
     return true;
 }
@@ -273,26 +299,23 @@ std::size_t idleCores()
     return std::size_t(std::max(1.0, cores - load));
 }
 
-// Scores the block's chunks of one language against the query and offers
-// each to `best`; false when their vectors could not be read. A large block
-// is split into ranges scored on up to `cores` threads, each into a
-// BestPerNote of its own; offering their entries to `best` range after range
-// keeps each note's first best chunk and the order notes were first met, so
-// the result is the one a single pass gives.
-bool scoreBlock(const QVector<float>& query, const VectorBlock& block, int language, std::size_t cores,
-                BestPerNote& best)
+// Estimates the block's chunks of one language against the query; false
+// when their codes could not be read. A large block is split into ranges
+// estimated on up to `cores` threads; the bounds are maxima, so any split
+// gives the same.
+bool estimateBlock(const Query& query, const VectorBlock& block, int language, std::size_t cores, Bounds& bounds)
 {
-    // Below this many floats a thread costs more than it saves.
-    constexpr std::size_t kFloatsPerThread = std::size_t(1) << 20;
+    // Below this many codes a thread costs more than it saves.
+    constexpr std::size_t kCodesPerThread = std::size_t(4) << 20;
     const std::size_t rows = block.size();
-    const std::size_t floats = block.columns().floatCount;
-    const std::size_t threads = std::min<std::size_t>({cores, floats / kFloatsPerThread, rows});
+    const std::size_t codes = block.columns().codeCount;
+    const std::size_t threads = std::min<std::size_t>({cores, codes / kCodesPerThread, rows});
     if (threads <= 1)
-        return scoreWindows(query, block, language, 0, rows, best);
-    std::vector<BestPerNote> parts(threads);
+        return estimateWindows(query, block, language, 0, rows, bounds);
+    std::vector<Bounds> parts(threads);
     std::vector<char> read(threads, 0);
     const auto part = [&](std::size_t t) {
-        read[t] = scoreWindows(query, block, language, rows * t / threads, rows * (t + 1) / threads, parts[t]);
+        read[t] = estimateWindows(query, block, language, rows * t / threads, rows * (t + 1) / threads, parts[t]);
     };
     {
         std::vector<std::jthread> workers;
@@ -303,10 +326,35 @@ bool scoreBlock(const QVector<float>& query, const VectorBlock& block, int langu
     }
     if (std::find(read.begin(), read.end(), 0) != read.end())
         return false;
-    for (const BestPerNote& p : parts)
-        for (const BestPerNote::Entry& e : p.entries())
-            best.offer(e.note, e.rowid, e.score);
+    for (const Bounds& p : parts)
+        bounds.merge(p);
     return true;
+}
+
+// The note slots that may be among the best k once scored in full: a note
+// counts when one of its chunks scores above -1, and no note whose highest
+// possible score is below the k-th largest lowest one can be among the best
+// k. Everything else is scored in full.
+std::vector<int> contenders(const Bounds& bounds, int k)
+{
+    float cut = -std::numeric_limits<float>::infinity();
+    if (k >= 0) {
+        std::vector<float> sure;
+        for (float l : bounds.lower)
+            if (l > -1.0f)
+                sure.push_back(l);
+        if (k == 0)
+            return {};
+        if (sure.size() >= std::size_t(k)) {
+            std::nth_element(sure.begin(), sure.begin() + (k - 1), sure.end(), std::greater<float>());
+            cut = sure[std::size_t(k - 1)];
+        }
+    }
+    std::vector<int> out;
+    for (std::size_t i = 0; i < bounds.upper.size(); ++i)
+        if (bounds.upper[i] > -1.0f && bounds.upper[i] >= cut)
+            out.push_back(int(i));
+    return out;
 }
 
 } // namespace
@@ -338,23 +386,32 @@ void NotesDB::setKeepsVectors(bool keep)
 
 std::shared_ptr<const VectorBlock> NotesDB::scanVectors(const std::function<void(const VectorBlock&)>& scan)
 {
-    if (vectors) {
+    // The kept codes and the file serve only when made at the table's
+    // count as it stands: another program may have changed the chunks.
+    const std::optional<std::int64_t> counted = chunkChangeCount();
+    if (vectors && vectorsCount == counted) {
         scan(*vectors);
         return vectors;
     }
-    // A program that reads the vectors once per search maps their file
-    // when it was made from the table as it stands, else makes it anew.
+    vectors.reset();
+    vectorsCount.reset();
     const QString file = QFileInfo(path_).dir().filePath(QStringLiteral("notes.vectors"));
-    const std::optional<std::int64_t> counted = keepVectors ? std::nullopt : chunkChangeCount();
     if (counted) {
-        std::unique_ptr<VectorBlock> mapped;
-        switch (VectorFile::read(file, *counted, mapped)) {
-        case VectorFile::Outcome::Read:
-            scan(*mapped);
-            return std::shared_ptr<const VectorBlock>(std::move(mapped));
+        std::unique_ptr<VectorBlock> opened;
+        switch (VectorFile::read(file, *counted, opened)) {
+        case VectorFile::Outcome::Read: {
+            std::shared_ptr<const VectorBlock> block(std::move(opened));
+            if (keepVectors) {
+                vectors = block;
+                vectorsCount = counted;
+            }
+            scan(*block);
+            return block;
+        }
         case VectorFile::Outcome::Damaged:
+            // Made again from the table below.
             QFile::remove(file);
-            return nullptr;
+            break;
         case VectorFile::Outcome::Missing:
             break;
         }
@@ -366,13 +423,14 @@ std::shared_ptr<const VectorBlock> NotesDB::scanVectors(const std::function<void
     constexpr std::size_t kBlockRows = 512;
     auto block = std::make_unique<VectorBlock>();
     static const QString statement = QStringLiteral("SELECT note_id, lang, vec, rowid FROM chunks");
+    std::optional<std::int64_t> madeAt;
     try {
         sql->exec(QStringLiteral("SAVEPOINT vector_scan"));
         try {
             std::optional<VectorFile::Writer> writer;
             if (counted)
-                if (const std::optional<std::int64_t> now = chunkChangeCount())
-                    writer.emplace(file, *now);
+                if ((madeAt = chunkChangeCount()))
+                    writer.emplace(file, *madeAt);
             sql->forEachRow(statement, [&](const SQLRowView& row) {
                 block->append(row.bytes(0), row.bytes(1), row.integer(3), row.bytes(2));
                 if (!keepVectors && block->size() == kBlockRows) {
@@ -394,14 +452,14 @@ std::shared_ptr<const VectorBlock> NotesDB::scanVectors(const std::function<void
         }
     } catch (const DBError&) {
         // A failed read counts as no chunks at all.
-        if (keepVectors)
-            vectors = std::make_shared<VectorBlock>();
         return nullptr;
     }
     scan(*block);
     std::shared_ptr<const VectorBlock> whole(std::move(block));
-    if (keepVectors)
+    if (keepVectors) {
         vectors = whole;
+        vectorsCount = counted ? madeAt : std::nullopt;
+    }
     return whole;
 }
 
@@ -428,20 +486,84 @@ std::optional<std::int64_t> NotesDB::chunkChangeCount()
 QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
 {
     const auto query = Embedder::vector(text);
-    if (!query)
+    if (!query || k == 0 || !sql)
         return {};
+    // One read transaction: the count, the codes it picks and the rows
+    // scored in full are of one state of the table, whatever another
+    // program writes meanwhile.
+    try {
+        sql->exec(QStringLiteral("SAVEPOINT vector_search"));
+    } catch (const DBError&) {
+        return {};
+    }
+    QList<VectorHit> hits;
+    try {
+        hits = vectorSearch(query->vector, query->language, k);
+    } catch (const DBError&) {
+        hits.clear();
+    }
+    try {
+        sql->exec(QStringLiteral("RELEASE vector_search"));
+    } catch (const DBError&) {
+    }
+    return hits;
+}
 
-    BestPerNote best;
-    bool scored = true;
+QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, const QString& language, int k)
+{
+    // Every chunk estimated from its codes, for the notes that may win.
+    double squares = 0;
+    for (float x : vector)
+        squares += double(x) * double(x);
+    const Query query{vector.constData(), vector.size(),
+                      std::nextafter(float(std::sqrt(squares)), std::numeric_limits<float>::infinity())};
+    Bounds bounds;
+    bool read = true;
     const std::size_t cores = scanThreads > 0 ? std::size_t(scanThreads) : idleCores();
     const std::shared_ptr<const VectorBlock> names = scanVectors([&](const VectorBlock& block) {
-        const int language = block.languageSlot(query->language);
-        if (language >= 0)
-            scored = scoreBlock(query->vector, block, language, cores, best) && scored;
+        const int slot = block.languageSlot(language);
+        if (slot >= 0)
+            read = estimateBlock(query, block, slot, cores, bounds) && read;
     });
     // A file that could not be read to the end counts for nothing.
-    if (!names || !scored)
+    if (!names || !read)
         return {};
+    const std::vector<int> slots = contenders(bounds, k);
+    if (slots.empty())
+        return {};
+
+    // Their chunks in full precision, scored in the table's order as a scan
+    // of every chunk would score them.
+    struct Scored {
+        std::int64_t rowid;
+        int note;
+        float score;
+    };
+    std::vector<Scored> scored;
+    QHash<QString, int> slotOf;
+    constexpr std::size_t kPerStatement = 500;
+    for (std::size_t from = 0; from < slots.size(); from += kPerStatement) {
+        const std::size_t to = std::min(slots.size(), from + kPerStatement);
+        QList<SQLValue> args{language};
+        for (std::size_t i = from; i < to; ++i) {
+            const QString id = names->noteID(slots[i]);
+            slotOf.insert(id, slots[i]);
+            args.append(id);
+        }
+        const QStringList marks(qsizetype(to - from), QStringLiteral("?"));
+        for (const SQLRow& row :
+             sql->query(QStringLiteral("SELECT rowid, note_id, vec FROM chunks WHERE lang=? AND note_id IN (")
+                            + marks.join(u',') + u')',
+                        args)) {
+            const auto it = slotOf.constFind(sql::toText(row.value(1)));
+            if (it != slotOf.cend())
+                scored.push_back({sql::toInt(row.value(0)), *it, exactDot(query.q, query.n, sql::toBytes(row.value(2)))});
+        }
+    }
+    std::sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.rowid < b.rowid; });
+    BestPerNote best;
+    for (const Scored& s : scored)
+        best.offer(s.note, s.rowid, s.score);
     const std::vector<BestPerNote::Entry> top = best.top(k);
     if (top.empty())
         return {};
@@ -451,12 +573,9 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
     QStringList rowids;
     for (const BestPerNote::Entry& e : top)
         rowids.append(QString::number(e.rowid));
-    try {
-        for (const SQLRow& row : sql->query(QStringLiteral("SELECT rowid, text FROM chunks WHERE rowid IN (")
-                                            + rowids.join(u',') + u')'))
-            texts.insert(sql::toInt(row.value(0)), sql::toText(row.value(1)));
-    } catch (const DBError&) {
-    }
+    for (const SQLRow& row : sql->query(QStringLiteral("SELECT rowid, text FROM chunks WHERE rowid IN (")
+                                        + rowids.join(u',') + u')'))
+        texts.insert(sql::toInt(row.value(0)), sql::toText(row.value(1)));
     QList<VectorHit> hits;
     hits.reserve(qsizetype(top.size()));
     for (const BestPerNote::Entry& e : top)
@@ -475,8 +594,22 @@ QHash<QString, float> NotesDB::vectorScores(const QString& text, int k)
 
 QList<Hit> NotesDB::hybridSearch(const QString& query, int limit)
 {
+    // Both halves read one state of the index, whatever another program
+    // writes meanwhile.
+    bool inTransaction = false;
+    try {
+        sql->exec(QStringLiteral("SAVEPOINT hybrid_search"));
+        inTransaction = true;
+    } catch (const DBError&) {
+    }
     const QStringList words = ftsSearch(query, 60);
     const QList<VectorHit> meaning = vectorSearch(query, 60);
+    if (inTransaction) {
+        try {
+            sql->exec(QStringLiteral("RELEASE hybrid_search"));
+        } catch (const DBError&) {
+        }
+    }
 
     QList<Hit> fused;
     QHash<QString, qsizetype> slot;

@@ -1,10 +1,14 @@
-// Sentence vectors of many chunks in one contiguous block of floats, with
-// each chunk's note, language and row number, in the order they were added:
-// what the search by meaning scans. Notes and languages are numbered once
-// (slots), so a chunk costs its floats and a few integers.
+// Sentence vectors of many chunks, quantised to 8 bits, in one contiguous
+// block of codes, with each chunk's note, language and row number, in the
+// order they were added: what the search by meaning scans for its
+// candidates. A chunk's vector is its codes times its scale, off from the
+// stored vector by at most `residual` (Euclidean), so a score computed from
+// the codes comes with a bound that tells which notes may still win once
+// scored in full precision. Notes and languages are numbered once (slots),
+// so a chunk costs one byte a dimension and a few integers.
 //
 // A block is either filled row by row (append) or laid over arrays someone
-// else holds (Columns), such as those of a vectors file, whose floats are
+// else holds (Columns), such as those of a vectors file, whose codes are
 // then read from the file a window at a time as a scan needs them.
 #pragma once
 
@@ -34,25 +38,27 @@ public:
             return QByteArrayView(bytes + from, qsizetype(ends[i] - from));
         }
     };
-    // Every array of a block; chunk i's floats are floats[start[i]] onwards,
+    // Every array of a block; chunk i's codes are codes[start[i]] onwards,
     // length[i] of them, each chunk's right after the one before.
     struct Columns {
-        const float* floats = nullptr;
+        const std::int8_t* codes = nullptr;
         const std::uint64_t* start = nullptr;
         const std::int32_t* length = nullptr;
         const std::int32_t* note = nullptr;
         const std::int32_t* language = nullptr;
         const std::int64_t* rowid = nullptr;
+        const float* scale = nullptr;
+        const float* residual = nullptr;
         std::size_t rows = 0;
-        std::size_t floatCount = 0;
+        std::size_t codeCount = 0;
         Names notes, languages;
     };
 
     VectorBlock() = default;
-    // A block over `columns`, which `owner` keeps alive, with its floats in
-    // the open file `fd` from byte `floatsAt` (columns.floats is unused). The
+    // A block over `columns`, which `owner` keeps alive, with its codes in
+    // the open file `fd` from byte `codesAt` (columns.codes is unused). The
     // caller has checked that every index in them is in range.
-    VectorBlock(const Columns& columns, std::shared_ptr<const void> owner, int fd, std::uint64_t floatsAt);
+    VectorBlock(const Columns& columns, std::shared_ptr<const void> owner, int fd, std::uint64_t codesAt);
     VectorBlock(const VectorBlock&) = delete;
     VectorBlock& operator=(const VectorBlock&) = delete;
 
@@ -65,15 +71,17 @@ public:
     void clearChunks();
 
     std::size_t size() const { return c_.rows; }
-    // The vectors of chunks [from, to): chunk i's at the result + start(i) -
+    // The codes of chunks [from, to): chunk i's at the result + start(i) -
     // start(from). Read into `buffer` when they are in a file; nothing when
     // that read fails.
-    const float* vectors(std::size_t from, std::size_t to, std::vector<float>& buffer) const;
+    const std::int8_t* codes(std::size_t from, std::size_t to, std::vector<std::int8_t>& buffer) const;
     std::uint64_t start(std::size_t i) const { return c_.start[i]; }
     int length(std::size_t i) const { return c_.length[i]; }
     int note(std::size_t i) const { return c_.note[i]; }
     int language(std::size_t i) const { return c_.language[i]; }
     std::int64_t rowid(std::size_t i) const { return c_.rowid[i]; }
+    float scale(std::size_t i) const { return c_.scale[i]; }
+    float residual(std::size_t i) const { return c_.residual[i]; }
     const Columns& columns() const { return c_; }
 
     // The slot of a language code; -1 when no chunk had it.
@@ -82,6 +90,14 @@ public:
     QString noteID(int slot) const { return QString::fromUtf8(c_.notes.at(std::size_t(slot))); }
     int noteCount() const { return int(c_.notes.count); }
 
+    // The 8-bit form of one vector: codes[d] * scale is within `residual`
+    // (rounded up) of `vector` as a whole.
+    struct Quantised {
+        float scale = 0;
+        float residual = 0;
+    };
+    static Quantised quantise(const float* vector, std::size_t n, std::int8_t* codes);
+
 private:
     // Points the columns at the arrays below after they changed.
     void refresh();
@@ -89,17 +105,19 @@ private:
 
     Columns c_;
     std::shared_ptr<const void> owner_;
-    int fd_ = -1; // the file holding the floats, for a block over one
-    std::uint64_t floatsAt_ = 0;
+    int fd_ = -1; // the file holding the codes, for a block over one
+    std::uint64_t codesAt_ = 0;
 
     // The arrays of a block filled by append.
-    std::vector<float> floats_;
+    std::vector<std::int8_t> codes_;
     std::vector<std::uint64_t> start_;
     std::vector<std::int32_t> length_, note_, language_;
     std::vector<std::int64_t> rowid_;
+    std::vector<float> scale_, residual_;
     std::vector<std::uint32_t> noteEnds_, languageEnds_;
     QByteArray noteBytes_, languageBytes_;
     QHash<QByteArray, int> noteSlots_;
+    std::vector<float> decoded_; // one vector, reused by append
 };
 
 } // namespace kestrin

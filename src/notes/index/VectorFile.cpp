@@ -1,12 +1,13 @@
 // The vectors file: a 64-byte header (magic, format, change count, sizes),
-// then a VectorBlock's arrays one after another: the floats, each chunk's
-// start, row number, length, note slot and language slot, and the note ids
-// and language codes as name tables. Native byte order and layout: the file
+// then a VectorBlock's arrays one after another: the 8-bit codes, each
+// chunk's start, row number, length, note slot, language slot, scale and
+// residual, and the note ids and language codes as name tables. Native byte order and layout: the file
 // never leaves this machine.
 #include "notes/index/VectorFile.h"
 
 #include <QFile>
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -14,8 +15,9 @@ namespace kestrin::VectorFile {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'V', 'E', 'C', 'T', 'O', 'R', 'S'};
-// 1 was a row after row layout read through a buffer; it reads as no file.
-constexpr std::uint32_t kFormat = 2;
+// 1 was a row after row layout read through a buffer, 2 held 32-bit floats;
+// either reads as no file, and is made again.
+constexpr std::uint32_t kFormat = 3;
 
 struct Header {
     char magic[8];
@@ -24,7 +26,7 @@ struct Header {
     std::int64_t version;
     std::uint64_t rows;
     std::uint64_t bytes; // the whole file's
-    std::uint64_t floats;
+    std::uint64_t codes;
     std::uint32_t notes;
     std::uint32_t languages;
     std::uint32_t noteBytes;
@@ -34,8 +36,8 @@ static_assert(sizeof(Header) == 64);
 
 // Where each array starts, from the sizes in the header.
 struct Layout {
-    std::uint64_t floats, start, rowid, length, note, language, noteEnds, languageEnds, noteBytes, languageBytes,
-        end;
+    std::uint64_t codes, start, rowid, length, note, language, scale, residual, noteEnds, languageEnds, noteBytes,
+        languageBytes, end;
 };
 
 std::uint64_t padded(std::uint64_t offset) { return (offset + 7) / 8 * 8; }
@@ -43,16 +45,18 @@ std::uint64_t padded(std::uint64_t offset) { return (offset + 7) / 8 * 8; }
 // Nothing when the counts can't fit in the file's size (so no sum overflows).
 std::optional<Layout> layoutOf(const Header& h)
 {
-    if (h.floats > h.bytes / 4 || h.rows > h.bytes / 28 || h.notes > h.bytes / 4 || h.languages > h.bytes / 4)
+    if (h.codes > h.bytes || h.rows > h.bytes / 36 || h.notes > h.bytes / 4 || h.languages > h.bytes / 4)
         return std::nullopt;
     Layout l{};
-    l.floats = sizeof(Header);
-    l.start = padded(l.floats + h.floats * 4);
+    l.codes = sizeof(Header);
+    l.start = padded(l.codes + h.codes);
     l.rowid = l.start + h.rows * 8;
     l.length = l.rowid + h.rows * 8;
     l.note = l.length + h.rows * 4;
     l.language = l.note + h.rows * 4;
-    l.noteEnds = l.language + h.rows * 4;
+    l.scale = l.language + h.rows * 4;
+    l.residual = l.scale + h.rows * 4;
+    l.noteEnds = l.residual + h.rows * 4;
     l.languageEnds = l.noteEnds + std::uint64_t(h.notes) * 4;
     l.noteBytes = l.languageEnds + std::uint64_t(h.languages) * 4;
     l.languageBytes = l.noteBytes + h.noteBytes;
@@ -60,7 +64,7 @@ std::optional<Layout> layoutOf(const Header& h)
     return l;
 }
 
-// What a block over the file keeps: the file, for its floats, and the other
+// What a block over the file keeps: the file, for its codes, and the other
 // arrays, read whole.
 struct Opened {
     QFile file;
@@ -95,7 +99,7 @@ Outcome read(const QString& path, std::int64_t version, std::unique_ptr<VectorBl
     const std::optional<Layout> l = layoutOf(h);
     if (!l || l->end != h.bytes)
         return Outcome::Damaged;
-    // Everything after the floats: a few dozen bytes a chunk.
+    // Everything after the codes: a few dozen bytes a chunk.
     const std::uint64_t size = l->end - l->start;
     opened->arrays.resize(std::size_t((size + 7) / 8));
     char* base = reinterpret_cast<char*>(opened->arrays.data()) - l->start;
@@ -103,30 +107,34 @@ Outcome read(const QString& path, std::int64_t version, std::unique_ptr<VectorBl
         return Outcome::Damaged;
 
     VectorBlock::Columns c;
-    c.floatCount = std::size_t(h.floats);
+    c.codeCount = std::size_t(h.codes);
     c.start = reinterpret_cast<const std::uint64_t*>(base + l->start);
     c.rowid = reinterpret_cast<const std::int64_t*>(base + l->rowid);
     c.length = reinterpret_cast<const std::int32_t*>(base + l->length);
     c.note = reinterpret_cast<const std::int32_t*>(base + l->note);
     c.language = reinterpret_cast<const std::int32_t*>(base + l->language);
+    c.scale = reinterpret_cast<const float*>(base + l->scale);
+    c.residual = reinterpret_cast<const float*>(base + l->residual);
     c.rows = std::size_t(h.rows);
     c.notes = {reinterpret_cast<const std::uint32_t*>(base + l->noteEnds), base + l->noteBytes, h.notes};
     c.languages = {reinterpret_cast<const std::uint32_t*>(base + l->languageEnds), base + l->languageBytes,
                    h.languages};
     if (!namesHold(c.notes, h.noteBytes) || !namesHold(c.languages, h.languageBytes))
         return Outcome::Damaged;
-    // Each chunk's floats right after the one before's, all of them used.
+    // Each chunk's codes right after the one before's, all of them used;
+    // scales and bounds that a score can be built on.
     std::uint64_t next = 0;
     for (std::size_t i = 0; i < c.rows; ++i) {
-        if (c.start[i] != next || c.length[i] < 0 || std::uint64_t(c.length[i]) > h.floats - next || c.note[i] < 0
-            || std::uint32_t(c.note[i]) >= h.notes || c.language[i] < 0 || std::uint32_t(c.language[i]) >= h.languages)
+        if (c.start[i] != next || c.length[i] < 0 || std::uint64_t(c.length[i]) > h.codes - next || c.note[i] < 0
+            || std::uint32_t(c.note[i]) >= h.notes || c.language[i] < 0 || std::uint32_t(c.language[i]) >= h.languages
+            || !(c.scale[i] >= 0) || !std::isfinite(c.scale[i]) || !(c.residual[i] >= 0))
             return Outcome::Damaged;
         next += std::uint64_t(c.length[i]);
     }
-    if (next != h.floats)
+    if (next != h.codes)
         return Outcome::Damaged;
     const int fd = file.handle();
-    block = std::make_unique<VectorBlock>(c, std::move(opened), fd, l->floats);
+    block = std::make_unique<VectorBlock>(c, std::move(opened), fd, l->codes);
     return Outcome::Read;
 }
 
@@ -144,15 +152,17 @@ void Writer::add(const VectorBlock& block)
     if (!ok_)
         return;
     const VectorBlock::Columns& c = block.columns();
-    const auto bytes = qint64(c.floatCount * sizeof(float));
-    ok_ = bytes == 0 || file_.write(reinterpret_cast<const char*>(c.floats), bytes) == bytes;
+    const auto bytes = qint64(c.codeCount);
+    ok_ = bytes == 0 || file_.write(reinterpret_cast<const char*>(c.codes), bytes) == bytes;
     for (std::size_t i = 0; i < c.rows; ++i)
-        start_.push_back(floats_ + c.start[i]);
+        start_.push_back(codes_ + c.start[i]);
     length_.insert(length_.end(), c.length, c.length + c.rows);
     note_.insert(note_.end(), c.note, c.note + c.rows);
     language_.insert(language_.end(), c.language, c.language + c.rows);
     rowid_.insert(rowid_.end(), c.rowid, c.rowid + c.rows);
-    floats_ += c.floatCount;
+    scale_.insert(scale_.end(), c.scale, c.scale + c.rows);
+    residual_.insert(residual_.end(), c.residual, c.residual + c.rows);
+    codes_ += c.codeCount;
 }
 
 bool Writer::commit(const VectorBlock& names)
@@ -163,7 +173,7 @@ bool Writer::commit(const VectorBlock& names)
     h.format = kFormat;
     h.version = version_;
     h.rows = rowid_.size();
-    h.floats = floats_;
+    h.codes = codes_;
     h.notes = std::uint32_t(c.notes.count);
     h.languages = std::uint32_t(c.languages.count);
     h.noteBytes = c.notes.count ? c.notes.ends[c.notes.count - 1] : 0;
@@ -173,13 +183,15 @@ bool Writer::commit(const VectorBlock& names)
         ok_ = ok_ && (bytes == 0 || file_.write(static_cast<const char*>(data), qint64(bytes)) == qint64(bytes));
     };
     static const char zeros[8] = {};
-    const std::uint64_t end = sizeof(Header) + floats_ * 4;
+    const std::uint64_t end = sizeof(Header) + codes_;
     write(zeros, std::size_t(padded(end) - end));
     write(start_.data(), start_.size() * 8);
     write(rowid_.data(), rowid_.size() * 8);
     write(length_.data(), length_.size() * 4);
     write(note_.data(), note_.size() * 4);
     write(language_.data(), language_.size() * 4);
+    write(scale_.data(), scale_.size() * 4);
+    write(residual_.data(), residual_.size() * 4);
     write(c.notes.ends, c.notes.count * 4);
     write(c.languages.ends, c.languages.count * 4);
     write(c.notes.bytes, h.noteBytes);

@@ -2,7 +2,7 @@
 // searches once and exits: reading the table walks tens of megabytes of
 // pages, row by row, with the chunks' texts in between; this file holds the
 // same rows, in the table's order, laid out as a VectorBlock's arrays: the
-// floats in one run, read a window at a time, the rest read whole.
+// 8-bit codes in one run, read a window at a time, the rest read whole.
 //
 // It is derived data: it records the table's change count it was made at
 // (kept by triggers in the index), and a file for another count, or one that
@@ -42,10 +42,11 @@ public:
 private:
     QSaveFile file_;
     std::int64_t version_;
-    std::uint64_t floats_ = 0;
+    std::uint64_t codes_ = 0;
     std::vector<std::uint64_t> start_;
     std::vector<std::int32_t> length_, note_, language_;
     std::vector<std::int64_t> rowid_;
+    std::vector<float> scale_, residual_;
     bool ok_ = false;
 };
 

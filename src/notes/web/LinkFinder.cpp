@@ -5,6 +5,7 @@
 
 #include "text/Regex.h"
 
+#include <QSet>
 #include <QStringList>
 
 namespace kestrin::LinkFinder {
@@ -117,6 +118,30 @@ QList<Match> find(const QString& text)
         if (!url.isValid() || url.isRelative() || url.host().isEmpty())
             continue;
         out.append(Match{Range{m.start, shown.size()}, shown, url});
+    }
+    return out;
+}
+
+QList<QUrl> distinctURLs(const QString& text, int limit)
+{
+    QList<QUrl> out;
+    if (limit <= 0)
+        return out;
+    QSet<QString> seen;
+    for (const LinkFinder::Match& m : find(text)) {
+        QString key = absoluteString(m.url).toLower();
+        qsizetype b = 0, e = key.size();
+        while (b < e && key[b] == QLatin1Char('/'))
+            ++b;
+        while (e > b && key[e - 1] == QLatin1Char('/'))
+            --e;
+        key = key.mid(b, e - b);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        out.append(m.url);
+        if (out.size() >= limit)
+            break;
     }
     return out;
 }

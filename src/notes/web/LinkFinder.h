@@ -43,4 +43,9 @@ const QSet<QString>& knownTLDs();
 // Every link of `text` in order of appearance; never fails.
 QList<Match> find(const QString& text);
 
+// The distinct web links of `text` in order of appearance, at most `limit`.
+// Links that differ only in letter case or in leading/trailing slashes of
+// their absolute form are one link; the form seen first is kept.
+QList<QUrl> distinctURLs(const QString& text, int limit);
+
 } // namespace kestrin::LinkFinder

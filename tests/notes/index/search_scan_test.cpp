@@ -148,7 +148,16 @@ TEST_P(SearchScan, ScoresAreInOrderSumsAndEachNoteKeepsItsFirstBestChunk)
         EXPECT_EQ(h.text, expected.value(h.id).text) << h.id.toStdString();
         EXPECT_EQ(h.id, met[i]) << i;
     }
-    EXPECT_EQ(db.vectorSearch(queryText, 3).size(), 3);
+    // The best few alone: only the notes that may be among them are scored
+    // in full, and they are the full list's first few, ties included.
+    for (const int k : {1, 3, 10, 40}) {
+        const QList<NotesDB::VectorHit> best = db.vectorSearch(queryText, k);
+        ASSERT_EQ(best.size(), std::min<qsizetype>(k, hits.size())) << k;
+        for (qsizetype i = 0; i < best.size(); ++i) {
+            EXPECT_EQ(best[i].id, hits[i].id) << k << " " << i;
+            EXPECT_EQ(best[i].score, hits[i].score) << k << " " << i;
+        }
+    }
     // Again, from what the first search kept or wrote.
     const QList<NotesDB::VectorHit> again = db.vectorSearch(queryText, -1);
     ASSERT_EQ(again.size(), hits.size());

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <utility>
 #include <mutex>
 
 using namespace kestrin;
@@ -92,8 +95,8 @@ TEST(VectorFile, OnePassSearchesReadTheFileAndRemakeItAfterEveryChange)
     }
     EXPECT_NE(QFileInfo(file).lastModified(), made);
 
-    // A file cut short or grown, or of another format, is made again; one damaged inside, with its
-    // size intact, counts for nothing once and is then made again.
+    // A file cut short or grown, of another format, or damaged inside with
+    // its size intact, is made again from the table by the search that finds it.
     const QList<NotesDB::VectorHit> now = fromTable(tmp.path());
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -104,31 +107,35 @@ TEST(VectorFile, OnePassSearchesReadTheFileAndRemakeItAfterEveryChange)
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(bytes);
     };
-    // The earlier, row after row format: 1 at byte 8.
-    QByteArray earlier = whole;
+    // The earlier formats (row after row, then 32-bit floats): 1 or 2 at byte 8.
+    QByteArray earlier = whole, floats = whole;
     earlier[8] = 1;
-    for (const QByteArray& bytes : {whole.left(whole.size() / 2), whole + QByteArray(8, 'x'), QByteArray(), earlier}) {
+    floats[8] = 2;
+    for (const QByteArray& bytes :
+         {whole.left(whole.size() / 2), whole + QByteArray(8, 'x'), QByteArray(), earlier, floats}) {
         replaceFile(bytes);
         expectSame(search(), now);
         expectSame(search(), now);
     }
-    // Inside: the first chunk's start past the floats, its note slot past
-    // the notes, and the row count (the arrays then no longer end at the
-    // end). The 64-byte header holds the row count at byte 24 and the float
-    // count at byte 40; the starts follow the floats, then the row numbers,
-    // lengths and note slots.
-    std::uint64_t rows = 0, floats = 0;
+    // Inside: the first chunk's start past the codes, its note slot past
+    // the notes, its scale not a number, and the row count (the arrays then
+    // no longer end at the end). The 64-byte header holds the row count at
+    // byte 24 and the code count at byte 40; the starts follow the codes,
+    // then the row numbers, lengths, note slots, language slots and scales.
+    std::uint64_t rows = 0, codes = 0;
     std::memcpy(&rows, whole.constData() + 24, sizeof rows);
-    std::memcpy(&floats, whole.constData() + 40, sizeof floats);
-    const qsizetype starts = (64 + qsizetype(floats) * 4 + 7) / 8 * 8;
-    for (const qsizetype at : {starts, starts + 20 * qsizetype(rows), qsizetype(24)}) {
+    std::memcpy(&codes, whole.constData() + 40, sizeof codes);
+    const qsizetype starts = (64 + qsizetype(codes) + 7) / 8 * 8;
+    for (const auto& [at, byte] : {std::pair{starts, char(0x7f)}, std::pair{starts + 20 * qsizetype(rows), char(0x7f)},
+                                   std::pair{starts + 28 * qsizetype(rows), char(0xff)}, std::pair{qsizetype(24), char(0x7f)}}) {
         QByteArray inside = whole;
         for (qsizetype i = at; i < at + 4; ++i)
-            inside[i] = char(0x7f);
+            inside[i] = byte;
         replaceFile(inside);
-        EXPECT_TRUE(search().isEmpty()) << at;
-        EXPECT_FALSE(QFileInfo::exists(file)) << at;
         expectSame(search(), now);
+        QFile remade(file);
+        ASSERT_TRUE(remade.open(QIODevice::ReadOnly)) << at;
+        EXPECT_EQ(remade.readAll(), whole) << at;
     }
 
     // An index made anew beside the old file counts from elsewhere: the old
@@ -148,4 +155,73 @@ TEST(VectorFile, OnePassSearchesReadTheFileAndRemakeItAfterEveryChange)
         ASSERT_EQ(hits.size(), 1);
         EXPECT_EQ(hits[0].id, u"only");
     }
+}
+
+// Another program rewriting the chunks while searches run: each search gives
+// the results of the table before or after a change, never a mix, whether
+// it keeps the vectors or reads the file (which the writes keep outdating).
+TEST(VectorFile, ASearchWhileAnotherProgramWritesSeesOneStateOrTheOther)
+{
+    test::TempDir tmp;
+    NotesDB reader(tmp.path());
+    NotesDB keeper(tmp.path());
+    reader.setKeepsVectors(false);
+    SQLite other(reader.path());
+
+    const QList<QStringList> states = {
+        {"The spare keys are in the blue bowl by the door", "Shopping list: eggs, milk, bread",
+         "Keys for the shed hang in the garage"},
+        {"Meeting notes about the budget", "I put the spare keys under the mat",
+         "Holiday packing list with passport and chargers", "Where are the car keys? In the coat"},
+    };
+    QList<QList<QByteArray>> vectors;
+    for (const QStringList& texts : states) {
+        QList<QByteArray> v;
+        for (const QString& t : texts)
+            v.append(NotesDB::encodeVector(vectorOf(t)));
+        vectors.append(v);
+    }
+    const auto write = [&](int state) {
+        other.exec("BEGIN IMMEDIATE");
+        other.exec("DELETE FROM chunks");
+        for (int i = 0; i < states[state].size(); ++i)
+            other.query("INSERT INTO chunks(note_id,idx,lang,text,vec) VALUES(?,?,?,?,?)",
+                        {QStringLiteral("n%1").arg(i % 3), std::int64_t(i), QStringLiteral("en"), states[state][i],
+                         vectors[state][i]});
+        other.exec("COMMIT");
+    };
+    const auto search = [&](NotesDB& db) {
+        std::lock_guard guard(db.lock);
+        return db.vectorSearch(kQuery, 2);
+    };
+    QList<QList<NotesDB::VectorHit>> expected;
+    for (int state = 0; state < 2; ++state) {
+        write(state);
+        expected.append(search(reader));
+        ASSERT_FALSE(expected.back().isEmpty());
+    }
+    const auto same = [](const QList<NotesDB::VectorHit>& a, const QList<NotesDB::VectorHit>& b) {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (a[i].id != b[i].id || a[i].text != b[i].text || a[i].score != b[i].score)
+                return false;
+        return true;
+    };
+
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (int round = 0; round < 60; ++round)
+            write(round % 2);
+        done = true;
+    });
+    int searches = 0;
+    while (!done || searches < 4) {
+        for (NotesDB* db : {&reader, &keeper}) {
+            const QList<NotesDB::VectorHit> hits = search(*db);
+            EXPECT_TRUE(same(hits, expected[0]) || same(hits, expected[1])) << searches;
+        }
+        ++searches;
+    }
+    writer.join();
 }
