@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace kestrin {
 
@@ -55,14 +56,125 @@ struct Candidates {
 
 qint64 secondsBetween(const QDateTime& from, const QDateTime& to) { return from.secsTo(to); }
 
+// What a run needs of each note's text, kept between runs of one library
+// and worked out again only for notes that changed: whether the body holds
+// a secret, its stems, and the rarity table over the notes Discover may
+// use. Masking and counting words over every note is most of a run's work.
+class NoteFacts {
+public:
+    // The visible notes without a secret, in order, and the rarity table
+    // over them.
+    struct Eligible {
+        QList<Note> notes;
+        Discovery::Frequencies frequencies;
+    };
+
+    Eligible update(const QString& library, const QList<Note>& visible)
+    {
+        std::lock_guard guard(lock_);
+        if (library != library_) {
+            facts_.clear();
+            frequencies_ = {};
+            library_ = library;
+        }
+        ++run_;
+        Eligible out;
+        out.notes.reserve(visible.size());
+        for (const Note& note : visible) {
+            Facts& facts = facts_[note.id];
+            if (!facts.describes(note)) {
+                uncount(note.id, facts);
+                facts = Facts::of(note);
+            }
+            if (facts.seen == run_) // the same id twice: counted once
+                continue;
+            facts.seen = run_;
+            if (facts.secret)
+                continue;
+            out.notes.append(note);
+            if (!facts.counted) {
+                for (const QString& t : facts.tokens)
+                    ++frequencies_.df[t];
+                frequencies_.tokens.insert(note.id, facts.tokens);
+                facts.counted = true;
+            }
+        }
+        // Notes gone or hidden since the last run.
+        for (auto it = facts_.begin(); it != facts_.end();) {
+            if (it->seen != run_) {
+                uncount(it.key(), *it);
+                it = facts_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        frequencies_.n = out.notes.isEmpty() ? 1.0 : double(out.notes.size());
+        out.frequencies = frequencies_;
+        return out;
+    }
+
+private:
+    struct Facts {
+        QDateTime modified;
+        QString title;
+        qsizetype bodySize = -1;
+        bool secret = false;
+        QSet<QString> tokens; // as documentFrequency takes them
+        bool counted = false; // in the rarity table
+        quint64 seen = 0;     // the last run that met the note
+
+        static Facts of(const Note& note)
+        {
+            Facts f;
+            f.modified = note.modified;
+            f.title = note.title;
+            f.bodySize = note.body.size();
+            f.secret = Redactor::holdsSecret(note.body);
+            if (!f.secret)
+                f.tokens = Discovery::tokens(note.title + u' ' + note.body.left(1500));
+            return f;
+        }
+        // The same version of the note: an edit moves the modification
+        // time (the size and title catch the odd edit within one second).
+        bool describes(const Note& note) const
+        {
+            return modified == note.modified && bodySize == note.body.size() && title == note.title;
+        }
+    };
+
+    void uncount(const QString& id, Facts& facts)
+    {
+        if (!facts.counted)
+            return;
+        for (const QString& t : facts.tokens) {
+            const auto it = frequencies_.df.find(t);
+            if (it != frequencies_.df.end() && --*it <= 0)
+                frequencies_.df.erase(it);
+        }
+        frequencies_.tokens.remove(id);
+        facts.counted = false;
+    }
+
+    std::mutex lock_;
+    QString library_;
+    QHash<QString, Facts> facts_;
+    Discovery::Frequencies frequencies_;
+    quint64 run_ = 0;
+};
+
+NoteFacts& noteFacts()
+{
+    static NoteFacts facts;
+    return facts;
+}
+
 // Steps that read the whole library or the index: masking every body,
 // the rarity table, the semantic and full-text searches.
 Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, const QDateTime& now)
 {
     Candidates out;
-    for (const Note& note : AccessPolicy::load().visibleNotes(notes))
-        if (!Redactor::holdsSecret(note.body))
-            out.eligible.append(note);
+    NoteFacts::Eligible eligible = noteFacts().update(db.path(), AccessPolicy::load().visibleNotes(notes));
+    out.eligible = std::move(eligible.notes);
 
     QList<Note> recent;
     for (const Note& note : out.eligible)
@@ -88,7 +200,7 @@ Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, cons
     QSet<QString> recentIds;
     for (const Note& note : recent)
         recentIds.insert(note.id);
-    const Discovery::Frequencies f = Discovery::documentFrequency(out.eligible);
+    const Discovery::Frequencies& f = eligible.frequencies;
 
     const qsizetype start = (qsizetype(startStep) * round) % recent.size();
     QList<Note> picked = recent.mid(start) + recent.mid(0, start);

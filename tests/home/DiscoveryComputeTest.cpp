@@ -137,6 +137,28 @@ TEST_F(DiscoveryComputeTest, NotesWithSecretsOrInHiddenFoldersAreNeverUsed)
     EXPECT_TRUE(d.links.isEmpty());
 }
 
+TEST_F(DiscoveryComputeTest, ANoteEditedBetweenRunsIsLookedAtAgain)
+{
+    // What each note holds is kept between runs; an edit makes it count anew.
+    ASSERT_EQ(test::await(Discovery::compute(notes(), db, 0, now, false, {})).connections.size(), 1);
+    put("older", "Levain and sourdough experiments",
+        "Sourdough starter notes: levain build, rye flour feeding, hydration. card 4111 1111 1111 1111", "Kitchen",
+        now.addDays(-400), now.addDays(-379));
+    EXPECT_TRUE(test::await(Discovery::compute(notes(), db, 1, now, false, {})).connections.isEmpty());
+    put("older", "Levain and sourdough experiments",
+        "Sourdough starter notes: levain build, rye flour feeding schedule, hydration tests.", "Kitchen",
+        now.addDays(-400), now.addDays(-378));
+    const Discovery d = test::await(Discovery::compute(notes(), db, 2, now, false, {}));
+    ASSERT_EQ(d.connections.size(), 1);
+    EXPECT_EQ(d.connections[0].older.id, "older");
+    // A note gone since the last run is gone from the rarity table too.
+    {
+        std::lock_guard guard(db->lock);
+        db->deleteNotes({"older"});
+    }
+    EXPECT_TRUE(test::await(Discovery::compute(notes(), db, 3, now, false, {})).connections.isEmpty());
+}
+
 TEST_F(DiscoveryComputeTest, TheJudgeDecidesAndSeesNoSecretInTitles)
 {
     KeyStore::save("sk-or-v1-discovery-test");

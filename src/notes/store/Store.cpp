@@ -18,6 +18,10 @@
 #include <cmath>
 #include <mutex>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace kestrin {
 
 namespace {
@@ -105,6 +109,11 @@ void Store::reload()
     for (const Note& n : notes_)
         if (!byId_.contains(n.id))
             byId_.insert(n.id, n);
+#if defined(__GLIBC__)
+    // Reading every row left megabytes of freed heap behind (the rows, the
+    // previous list); the allocator keeps it unless told to give it back.
+    ::malloc_trim(0);
+#endif
     Q_EMIT notesChanged();
 }
 
