@@ -34,7 +34,8 @@ QList<Agent> parseAgents(const QStringList& words, const QString& home)
 
 QString executablePath()
 {
-    QString path = QCoreApplication::applicationFilePath();
+    // The `kestrin` that handed its command to this kestrin-full, if one did.
+    QString path = QFileInfo(toolPath()).isAbsolute() ? toolPath() : QCoreApplication::applicationFilePath();
     if (path.isEmpty() && !Demo::processArguments().isEmpty())
         path = Demo::processArguments().first();
     const QString resolved = QFileInfo(path).canonicalFilePath();

@@ -1,14 +1,47 @@
 // The tool's top-level code: sets up the shared values, picks the command
 // from the first word and runs it, then ends the process (status 0, or 1
 // through `fail`). It never returns to its caller normally.
+//
+// The tool is two programs. `kestrin` runs the commands that only read the
+// index (read, the offline search, the version) and links nothing else, so
+// they start quickly; for every other command it becomes `kestrin-full`
+// beside it (exec), which runs any command and links networking, calendars
+// and archives too.
 #pragma once
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
 
+#include <functional>
+#include <variant>
+
 namespace kestrin::cli {
 
-// `processWords` are the argument words after the program's name.
+struct Command {
+    QStringList words; // first match wins; words compare exactly, case included
+    std::variant<std::function<void()>, std::function<QCoro::Task<>()>> run;
+};
+
+// `processWords` are the argument words after the program's name: every
+// command, in kestrin-full.
 QCoro::Task<> dispatch(QStringList processWords);
+
+// --- in `kestrin` itself -------------------------------------------------------
+// Whether the command word of `processWords` is one `kestrin` runs itself
+// (the version is printed before any set-up: see printsVersion).
+bool runsInPlace(const QStringList& processWords);
+bool printsVersion(const QStringList& processWords);
+// Runs such a command; the others, and a search that isn't offline, go on
+// in kestrin-full.
+QCoro::Task<> dispatchInPlace(QStringList processWords);
+// The process's own arguments, kept for handing over to kestrin-full.
+void keepProcessArguments(char** argv);
+// Becomes kestrin-full with the same arguments; fails when it can't.
+[[noreturn]] void continueInFullTool();
+
+// Sets up from `processWords`, then runs the command of `table` named by the
+// first word, or fails with an unknown command.
+QCoro::Task<> runCommand(const QList<Command>& table, QStringList processWords);
+void printVersion();
 
 } // namespace kestrin::cli

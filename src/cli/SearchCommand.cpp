@@ -5,6 +5,7 @@
 #include "cli/Json.h"
 #include "cli/LocalSearch.h"
 #include "cli/NoteText.h"
+#include "cli/OfflineSearch.h"
 #include "cli/Options.h"
 #include "cli/Resolve.h"
 #include "cli/SearchOutput.h"
@@ -23,23 +24,6 @@
 namespace kestrin::cli {
 
 namespace {
-
-// No search returns more than a few hundred notes; a larger limit only
-// risks overflow further down.
-constexpr std::int64_t maxSearchLimit = 100000;
-
-bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
-
-// Spaces and tabs trimmed from both ends; line breaks stay.
-QString trimBlanks(const QString& s)
-{
-    qsizetype start = 0, end = s.size();
-    while (start < end && isBlank(s[start]))
-        ++start;
-    while (end > start && isBlank(s[end - 1]))
-        --end;
-    return s.mid(start, end - start);
-}
 
 QList<SearchRow> localRows(const QString& question, const QList<Note>& notes, NotesDB& db, std::int64_t limit)
 {
@@ -95,50 +79,24 @@ QCoro::Task<> searchLibrary(SearchReport& report, NotesDB& index, const std::opt
 
 QCoro::Task<> searchCommand()
 {
-    const bool json = hasFlag(QStringLiteral("--json"));
-    const bool forceLocal = hasFlag(QStringLiteral("--local"));
-    std::int64_t limit = intOption(QStringLiteral("--limit"), 10);
-    const std::optional<QString> folder = optionValue(QStringLiteral("--folder"));
-
+    const SearchRequest request = searchRequest();
     SearchReport report;
-    report.query = trimBlanks(args().join(u' '));
-    if (report.query.isEmpty())
-        fail(QStringLiteral("what should I search for? e.g. kestrin search \"what did I decide about pricing, and "
-                            "when?\""));
-    if (limit < 0)
-        fail(QStringLiteral("--limit can't be negative"));
-    limit = std::min(limit, maxSearchLimit);
+    report.query = request.query;
 
     const std::unique_ptr<NotesDB> db = openIndex();
     NotesDB& index = *db;
     const bool haveKey = !KeyStore::load().isEmpty();
-    if ((forceLocal || !haveKey) && !folder) {
-        // The offline search reads the vectors in one pass and the notes of
-        // its hits only, never the whole library.
-        const auto search = [&report, &index, limit] {
-            QList<SearchRow> rows;
-            for (const ScoredNote& s : localSearch(report.query, index, policy(), std::nullopt, limit))
-                rows.append({s.note, s.score, snippet(s.note)});
-            return rows;
-        };
-        report.rows = co_await QtConcurrent::run(search);
+    if ((request.forceLocal || !haveKey) && !request.folder) {
+        report.rows = co_await offlineRows(report.query, index, request.limit);
         report.mode = QStringLiteral("local");
-        if (!forceLocal)
+        if (!request.forceLocal)
             notice(QStringLiteral("(no OpenRouter key found, so this used the offline search)"));
     } else {
-        QCoro::Task<> searching = searchLibrary(report, index, folder, forceLocal, haveKey, limit);
+        QCoro::Task<> searching =
+            searchLibrary(report, index, request.folder, request.forceLocal, haveKey, request.limit);
         co_await searching;
     }
-    const auto age = [&index] { return indexAgeLine(index); };
-    report.indexLine = co_await QtConcurrent::run(age);
-    // Damaged full-text or vector pages read as no hits, not as an error.
-    failIfDamaged(index);
-
-    if (json)
-        printJSON(searchJSON(report));
-    else
-        for (const QString& line : searchText(report))
-            printLine(line);
+    co_await finishSearch(report, index, request.json);
 }
 
 } // namespace kestrin::cli

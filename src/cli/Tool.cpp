@@ -54,6 +54,7 @@ struct State {
     qsizetype operandCount = 0;
     AccessPolicy policy;
     QString indexPath;
+    QString toolPath;
 };
 
 State& state()
@@ -108,6 +109,9 @@ QString commandHelp(const QString& commandWord)
     return QStringLiteral("kestrin ") + toolVersion() + QStringLiteral("\n\n") + lines.join(u'\n')
            + QStringLiteral("\n\nEvery command: kestrin help");
 }
+
+const QString& toolPath() { return state().toolPath; }
+void setToolPath(const QString& path) { state().toolPath = path; }
 
 QStringList& args() { return state().args; }
 qsizetype optionWordCount() { return std::max<qsizetype>(0, state().args.size() - state().operandCount); }

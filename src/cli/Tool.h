@@ -32,6 +32,12 @@ const AccessPolicy& policy();
 // The data folder's notes.sqlite (nothing is created to find it).
 const QString& indexPath();
 
+// The `kestrin` program this process runs a command for: kestrin-full is
+// started by it with its path as the program's name (Dispatch.h). Empty in
+// `kestrin` itself and in a kestrin-full started otherwise.
+const QString& toolPath();
+void setToolPath(const QString& path);
+
 // Computes the values above from the process's argument words (without the
 // program's name). Called once by the dispatcher before anything else.
 void setUp(const QStringList& processWords);

@@ -1,18 +1,32 @@
-// Entry of the command-line tool `kestrin`: one task runs the command on the
-// main thread's event loop; the process ends only through an explicit exit.
+// Entry of the command-line tool `kestrin`: the commands that only read the
+// index run here, one task on the main thread's event loop, and the process
+// ends only through an explicit exit; every other command goes on in
+// kestrin-full (see Dispatch.h).
 #include "cli/Dispatch.h"
 #include "cli/Tool.h"
+#include "privacy/CommandLineTool.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
+// A copy of this program carries the mark that tells it from someone else's
+// file, as kestrin-full does.
+[[gnu::used]] static bool (*const carriesToolMark)(const QString&) = &kestrin::CommandLineTool::isCopyOfTool;
+
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     QStringList words;
     for (int i = 1; i < argc; ++i)
         words.append(QString::fromLocal8Bit(argv[i]));
-    QTimer::singleShot(0, &app, [words] { kestrin::cli::dispatch(words); });
+    kestrin::cli::keepProcessArguments(argv);
+    if (kestrin::cli::printsVersion(words)) {
+        kestrin::cli::printVersion();
+        kestrin::cli::exitProcess(0);
+    }
+    if (!kestrin::cli::runsInPlace(words))
+        kestrin::cli::continueInFullTool();
+    QCoreApplication app(argc, argv);
+    QTimer::singleShot(0, &app, [words] { kestrin::cli::dispatchInPlace(words); });
     app.exec();
     kestrin::cli::exitProcess(0);
 }

@@ -1,0 +1,121 @@
+// Running one command from a table, and the commands `kestrin` runs itself.
+#include "cli/Commands.h"
+#include "cli/Dispatch.h"
+#include "cli/OfflineSearch.h"
+#include "cli/Options.h"
+#include "cli/Tool.h"
+
+#include "platform/layout/InstallLayout.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace kestrin::cli {
+
+namespace {
+
+char** processArguments = nullptr;
+
+const QStringList& versionWords()
+{
+    static const QStringList words = {QStringLiteral("--version"), QStringLiteral("-v"), QStringLiteral("version")};
+    return words;
+}
+
+// The command word: the first word that isn't a global flag.
+QString commandWord(const QStringList& processWords)
+{
+    for (const QString& w : processWords)
+        if (w != QLatin1String("--demo") && w != QLatin1String("--no-sync"))
+            return w;
+    return QString();
+}
+
+const QList<Command>& inPlaceTable()
+{
+    static const QList<Command> table = {
+        {{QStringLiteral("search"), QStringLiteral("s")}, std::function<QCoro::Task<>()>(offlineSearchCommand)},
+        {{QStringLiteral("read"), QStringLiteral("r")}, std::function<void()>(readCommand)},
+        {versionWords(), std::function<void()>(printVersion)},
+    };
+    return table;
+}
+
+} // namespace
+
+void printVersion() { printLine(QStringLiteral("kestrin ") + toolVersion()); }
+
+QCoro::Task<> runCommand(const QList<Command>& table, QStringList processWords)
+{
+    setUp(processWords);
+    if (args().isEmpty()) {
+        printLine(usageText());
+        exitProcess(0);
+    }
+    const QString word = args().takeFirst();
+    for (const Command& command : table) {
+        if (!command.words.contains(word))
+            continue;
+        // Asking for help never runs the command.
+        if (asksForHelp(args().mid(0, optionWordCount()))) {
+            printLine(commandHelp(word));
+            exitProcess(0);
+        }
+        if (const auto* sync = std::get_if<std::function<void()>>(&command.run))
+            (*sync)();
+        else
+            co_await std::get<std::function<QCoro::Task<>()>>(command.run)();
+        exitProcess(0);
+    }
+    fail(QStringLiteral("unknown command \u201C") + word + QStringLiteral("\u201D. Run: kestrin help"));
+}
+
+bool printsVersion(const QStringList& processWords)
+{
+    // Only the bare word: "-v --help" asks for the help of the command.
+    return processWords.size() == 1 && versionWords().contains(processWords.front());
+}
+
+bool runsInPlace(const QStringList& processWords)
+{
+    const QString word = commandWord(processWords);
+    for (const Command& command : inPlaceTable())
+        if (command.words.contains(word))
+            return true;
+    return false;
+}
+
+QCoro::Task<> dispatchInPlace(QStringList processWords)
+{
+    co_await runCommand(inPlaceTable(), std::move(processWords));
+}
+
+void keepProcessArguments(char** argv) { processArguments = argv; }
+
+void continueInFullTool()
+{
+    // Beside this program's file, wherever a link to it was started from;
+    // for a copy of it elsewhere, in the programs' folder.
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    QString full = QFileInfo(self).dir().filePath(QStringLiteral("kestrin-full"));
+    if (!QFileInfo(full).isExecutable())
+        full = InstallLayout::programDir() + QStringLiteral("/kestrin-full");
+    if (processArguments) {
+        // Its name is this program's path, so it knows which program it runs for.
+        const QByteArray name = QFile::encodeName(self);
+        const QByteArray program = QFile::encodeName(full);
+        processArguments[0] = const_cast<char*>(name.constData());
+        ::execv(program.constData(), processArguments);
+    }
+    fail(QStringLiteral("couldn't start ") + full + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+} // namespace kestrin::cli

@@ -1,0 +1,21 @@
+// Entry of kestrin-full, which runs every command of the tool: one task runs
+// the command on the main thread's event loop; the process ends only through
+// an explicit exit.
+#include "cli/Dispatch.h"
+#include "cli/Tool.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList words;
+    for (int i = 1; i < argc; ++i)
+        words.append(QString::fromLocal8Bit(argv[i]));
+    kestrin::cli::keepProcessArguments(argv);
+    kestrin::cli::setToolPath(QString::fromLocal8Bit(argv[0]));
+    QTimer::singleShot(0, &app, [words] { kestrin::cli::dispatch(words); });
+    app.exec();
+    kestrin::cli::exitProcess(0);
+}

@@ -1,0 +1,98 @@
+// `kestrin search --local`, and the option reading and printing every search shares.
+#include "cli/OfflineSearch.h"
+
+#include "cli/Dispatch.h"
+#include "cli/IndexAccess.h"
+#include "cli/Json.h"
+#include "cli/LocalSearch.h"
+#include "cli/NoteText.h"
+#include "cli/Options.h"
+#include "cli/Tool.h"
+#include "notes/index/NotesDB.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace kestrin::cli {
+
+namespace {
+
+// No search returns more than a few hundred notes; a larger limit only
+// risks overflow further down.
+constexpr std::int64_t maxSearchLimit = 100000;
+
+bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+
+// Spaces and tabs trimmed from both ends; line breaks stay.
+QString trimBlanks(const QString& s)
+{
+    qsizetype start = 0, end = s.size();
+    while (start < end && isBlank(s[start]))
+        ++start;
+    while (end > start && isBlank(s[end - 1]))
+        --end;
+    return s.mid(start, end - start);
+}
+
+} // namespace
+
+SearchRequest searchRequest()
+{
+    SearchRequest r;
+    r.json = hasFlag(QStringLiteral("--json"));
+    r.forceLocal = hasFlag(QStringLiteral("--local"));
+    r.limit = intOption(QStringLiteral("--limit"), 10);
+    r.folder = optionValue(QStringLiteral("--folder"));
+    r.query = trimBlanks(args().join(u' '));
+    if (r.query.isEmpty())
+        fail(QStringLiteral("what should I search for? e.g. kestrin search \"what did I decide about pricing, and "
+                            "when?\""));
+    if (r.limit < 0)
+        fail(QStringLiteral("--limit can't be negative"));
+    r.limit = std::min(r.limit, maxSearchLimit);
+    return r;
+}
+
+QCoro::Task<QList<SearchRow>> offlineRows(const QString& query, NotesDB& index, std::int64_t limit)
+{
+    // The vectors are read in one pass and the notes of the hits only,
+    // never the whole library.
+    const auto search = [&query, &index, limit] {
+        QList<SearchRow> rows;
+        for (const ScoredNote& s : localSearch(query, index, policy(), std::nullopt, limit))
+            rows.append({s.note, s.score, snippet(s.note)});
+        return rows;
+    };
+    co_return co_await QtConcurrent::run(search);
+}
+
+QCoro::Task<> finishSearch(SearchReport& report, NotesDB& index, bool json)
+{
+    const auto age = [&index] { return indexAgeLine(index); };
+    report.indexLine = co_await QtConcurrent::run(age);
+    // Damaged full-text or vector pages read as no hits, not as an error.
+    failIfDamaged(index);
+
+    if (json)
+        printJSON(searchJSON(report));
+    else
+        for (const QString& line : searchText(report))
+            printLine(line);
+}
+
+QCoro::Task<> offlineSearchCommand()
+{
+    const SearchRequest request = searchRequest();
+    if (!request.forceLocal || request.folder)
+        continueInFullTool();
+    const std::unique_ptr<NotesDB> db = openIndex();
+    SearchReport report;
+    report.query = request.query;
+    report.rows = co_await offlineRows(report.query, *db, request.limit);
+    report.mode = QStringLiteral("local");
+    co_await finishSearch(report, *db, request.json);
+}
+
+} // namespace kestrin::cli
