@@ -168,7 +168,8 @@ inline Spread spread(std::vector<double> v)
     return {v.front(), median, v.back()};
 }
 
-// One whole run of a program: wall time, peak resident memory, exit status.
+// One whole run of a program: wall time, peak resident memory, processor
+// time, exit status.
 struct ProcessRun {
     double ms = 0;
     double peakMiB = 0;
@@ -209,9 +210,14 @@ inline ProcessRun runProcess(const QStringList& argv, const QStringList& env)
     const auto start = std::chrono::steady_clock::now();
     if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) {
         int status = 0;
-        if (waitpid(pid, &status, 0) == pid) {
+        struct rusage usage {};
+        // The processor time includes the program's, which GNU time waited
+        // for: on a busy machine it says what the wall time can't.
+        if (wait4(pid, &status, 0, &usage) == pid) {
             run.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            run.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+                        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
         }
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -278,8 +284,11 @@ inline double pairedRuns(const QString& title, const Side& a, const Side& b, int
     if (spread(cb).max > 0)
         printSpread("cpu", spread(cb), "ms");
     const double medians = sb.median > 0 ? sa.median / sb.median : 0;
-    std::printf("  A/B: %.2fx of the medians; per round min %.2fx  median %.2fx  max %.2fx\n\n", medians, r.min,
+    std::printf("  A/B: %.2fx of the medians; per round min %.2fx  median %.2fx  max %.2fx\n", medians, r.min,
                 r.median, r.max);
+    if (spread(ca).max > 0 && spread(cb).median > 0)
+        std::printf("  A/B processor time: %.2fx of the medians\n", spread(ca).median / spread(cb).median);
+    std::printf("\n");
     std::fflush(stdout);
     return medians;
 }

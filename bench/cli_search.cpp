@@ -1,7 +1,10 @@
 // The whole `kestrin` process beside its peers, run in turn (paired) and
 // repeated, warm: `search --local` beside `rg -i` over the same notes written
 // out as text files, and `read <id>` beside the sqlite3 shell looking the note
-// up by its primary key, each on a 2,500-note and a 10,000-note library. With
+// up by its primary key, and `search --local` beside the sqlite3 shell's
+// FTS5 query of the same word (which does no meaning search), each on a
+// 2,500-, a 10,000- and a 40,000-note library (the last the 10,000 notes
+// four times over, under other ids). With
 // --baseline=PATH (an older build of kestrin) the same searches run with that
 // build too, and the growth per note of both (time and peak memory between
 // the two sizes) is compared.
@@ -9,13 +12,14 @@
 // The libraries come from SyntheticLibrary with real sentence vectors; they
 // are built once under <build>/bench-data/ and reused by later runs.
 //
-//   bench_cli_search [--rounds=15] [--baseline=/path/to/older/kestrin]
+//   bench_cli_search [--rounds=15] [--baseline=/path/to/older/kestrin] [--kestrin=/path/to/kestrin]
 #include "BuildPaths.h"
 #include "BenchSupport.h"
 #include "SyntheticLibrary.h"
 
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
+#include "notes/index/SQLite.h"
 #include "text/Dates.h"
 
 #include <QCoreApplication>
@@ -43,7 +47,13 @@ QString dataDir(int notes)
     return QCoreApplication::applicationDirPath()
         + QStringLiteral("/../bench-data/cli-%1-v%2").arg(notes).arg(kSyntheticLibraryVersion);
 }
-QString kestrinPath() { return QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR) + QStringLiteral("/kestrin"); }
+// This build's, unless --kestrin=PATH names another (an older build, run
+// from a copy of the bench-data folder beside a copy of this program).
+QString& kestrinPath()
+{
+    static QString path = QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR) + QStringLiteral("/kestrin");
+    return path;
+}
 
 // The first `notes` notes of one 10,000-note library, indexed as a sync
 // indexes them (vectors on every core, batched writes), and written out as
@@ -80,6 +90,43 @@ void prepare(const SyntheticLibrary& lib, int notes)
     QFile(dir + QStringLiteral("/complete")).open(QIODevice::WriteOnly);
 }
 
+// A library four times the size of `from`: its notes, full text and chunks
+// (real vectors) again under three more sets of ids, as the text files too.
+// Built once, from the 10,000-note one, without embedding anything.
+void prepareCopies(int from, int copies)
+{
+    const QString dir = dataDir(from * copies);
+    if (QFile::exists(dir + QStringLiteral("/complete")))
+        return;
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir + QStringLiteral("/text"));
+    { NotesDB make(dir); } // the schema, as the programs make it
+    {
+        SQLite sql(dir + QStringLiteral("/notes.sqlite"));
+        sql.query(QStringLiteral("ATTACH DATABASE ? AS source"), {dataDir(from) + QStringLiteral("/notes.sqlite")});
+        sql.exec(QStringLiteral("BEGIN"));
+        for (int copy = 0; copy < copies; ++copy) {
+            const QString suffix = copy == 0 ? QString() : QStringLiteral("-%1").arg(copy);
+            sql.exec(QStringLiteral(
+                         "INSERT INTO notes(id,title,body,folder,created,modified,folder_id) SELECT id||'%1', title, "
+                         "body, folder, created, modified, folder_id FROM source.notes ORDER BY rowid;"
+                         "INSERT INTO notes_fts(rowid,note_id,title,body,folder,links) SELECT n.rowid, n.id, n.title, "
+                         "n.body, n.folder, f.links FROM notes n JOIN source.notes_fts f ON n.id = f.note_id||'%1';"
+                         "INSERT INTO chunks(note_id,idx,lang,text,vec) SELECT note_id||'%1', idx, lang, text, vec "
+                         "FROM source.chunks ORDER BY rowid;")
+                         .arg(suffix));
+        }
+        sql.exec(QStringLiteral("INSERT OR REPLACE INTO meta SELECT * FROM source.meta WHERE k='last_sync';"
+                                "COMMIT; DETACH DATABASE source;"));
+    }
+    for (const QFileInfo& f : QDir(dataDir(from) + QStringLiteral("/text")).entryInfoList(QDir::Files))
+        for (int copy = 0; copy < copies; ++copy)
+            QFile::copy(f.filePath(), dir + QStringLiteral("/text/") + f.completeBaseName()
+                                          + (copy == 0 ? QString() : QStringLiteral("-%1").arg(copy))
+                                          + QStringLiteral(".txt"));
+    QFile(dir + QStringLiteral("/complete")).open(QIODevice::WriteOnly);
+}
+
 QStringList toolEnvironment(int notes)
 {
     const QString dir = dataDir(notes);
@@ -112,6 +159,8 @@ int main(int argc, char** argv)
             rounds = std::max(1, a.mid(9).toInt());
         else if (a.startsWith(QLatin1String("--baseline=")))
             baseline = a.mid(11);
+        else if (a.startsWith(QLatin1String("--kestrin=")))
+            kestrinPath() = a.mid(10);
     }
     for (const char* program : {"rg", "sqlite3"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
@@ -123,14 +172,23 @@ int main(int argc, char** argv)
     const int sizes[] = {2500, 10000};
     for (int n : sizes)
         prepare(lib, n);
+    prepareCopies(10000, 4);
     printMachine();
 
-    const QString readID = lib.notes[2000].id; // in both libraries
-    for (int n : sizes) {
+    const QString readID = lib.notes[2000].id; // in every library
+    for (int n : {2500, 10000, 40000}) {
         const QString dir = dataDir(n);
-        pairedRuns(QStringLiteral("search --local \"%1\", %2 notes").arg(kQuery).arg(n),
-                   tool(kestrinPath(), QStringLiteral("kestrin search --local"), n, {"search", "--local", kQuery}),
+        const Side search =
+            tool(kestrinPath(), QStringLiteral("kestrin search --local"), n, {"search", "--local", kQuery});
+        pairedRuns(QStringLiteral("search --local \"%1\", %2 notes").arg(kQuery).arg(n), search,
                    peer(QStringLiteral("rg -i over the notes as text files"), {"rg", "-i", kQuery, dir + "/text"}),
+                   rounds);
+        // The full-text half alone, as sqlite3 runs it: no meaning search.
+        pairedRuns(QStringLiteral("search --local \"%1\" beside FTS5, %2 notes").arg(kQuery).arg(n), search,
+                   peer(QStringLiteral("sqlite3 FTS5 query"),
+                        {"sqlite3", "-readonly", dir + "/notes.sqlite",
+                         "SELECT note_id FROM notes_fts WHERE notes_fts MATCH '\"" + kQuery
+                             + "\"*' ORDER BY bm25(notes_fts) LIMIT 60;"}),
                    rounds);
         pairedRuns(QStringLiteral("read <id>, %1 notes").arg(n),
                    tool(kestrinPath(), QStringLiteral("kestrin read ") + readID.section(u'/', -1), n,
