@@ -17,6 +17,7 @@
 #include <unicode/utext.h>
 
 #include <cmath>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -199,8 +200,50 @@ std::optional<QVector<float>> unitLength(QVector<float> v)
     return v;
 }
 
+namespace {
+
+// The vectors of the last few texts asked for: a search asks for its
+// question's vector in each of its halves, and Discover for the same
+// excerpts run after run. Only texts up to a few thousand characters are
+// kept, so it stays small.
+class Recent {
+public:
+    std::optional<Embedding> find(const QString& text)
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& [key, value] : entries_)
+            if (key == text)
+                return value;
+        return std::nullopt;
+    }
+    void keep(const QString& text, const Embedding& e)
+    {
+        constexpr std::size_t kKept = 32;
+        if (text.size() > 4000)
+            return;
+        std::lock_guard guard(lock_);
+        if (entries_.size() == kKept)
+            entries_.pop_front();
+        entries_.emplace_back(text, e);
+    }
+
+private:
+    std::mutex lock_;
+    std::deque<std::pair<QString, Embedding>> entries_;
+};
+
+Recent& recent()
+{
+    static Recent r;
+    return r;
+}
+
+} // namespace
+
 std::optional<Embedding> vector(const QString& text)
 {
+    if (std::optional<Embedding> known = recent().find(text))
+        return known;
     const QString language =
         LanguageRecognizer::dominantLanguage(text::graphemePrefix(text, 1000)).value_or(kEnglish);
     const std::optional<Model> m = model(language);
@@ -214,7 +257,9 @@ std::optional<Embedding> vector(const QString& text)
     std::optional<QVector<float>> unit = unitLength(std::move(*raw));
     if (!unit)
         return std::nullopt;
-    return Embedding{m->language, std::move(*unit)};
+    Embedding e{m->language, std::move(*unit)};
+    recent().keep(text, e);
+    return e;
 }
 
 QStringList chunks(const QString& title, const QString& text, qsizetype size, qsizetype limit)
