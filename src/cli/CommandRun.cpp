@@ -5,7 +5,7 @@
 #include "cli/Options.h"
 #include "cli/Tool.h"
 
-#include "platform/layout/InstallLayout.h"
+#include "base/InstallLayout.h"
 
 #include <QByteArray>
 #include <QDir>
