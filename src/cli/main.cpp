@@ -2,12 +2,18 @@
 // main thread's event loop; the process ends only through an explicit exit.
 #include "cli/Dispatch.h"
 #include "cli/Tool.h"
+#include "platform/layout/InstallLayout.h"
+#include "update/UpdateRecovery.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
 int main(int argc, char** argv)
 {
+    // An update cut short is finished or undone before anything runs.
+    if (kestrin::InstallLayout::isInstalled())
+        kestrin::UpdateRecovery::finishInterrupted(kestrin::InstallLayout::programDir(),
+                                                   kestrin::UpdateRecovery::defaultLogPath());
     QCoreApplication app(argc, argv);
     QStringList words;
     for (int i = 1; i < argc; ++i)

@@ -22,8 +22,9 @@ Item {
 
         FormSection {
             title: "Updates"
-            footnote: root.model.updatesFootnote
-                      + (root.model.selfUpdateNote.length > 0 ? " " + root.model.selfUpdateNote : "")
+            // A copy that can't update itself says so in one line, and offers
+            // no check: it never asks the update server.
+            footnote: root.model.selfUpdateNote.length > 0 ? "" : root.model.updatesFootnote
             RowLayout {
                 Layout.fillWidth: true
                 Label { text: "Version"; font: Theme.font(13); color: Theme.text; Layout.fillWidth: true }
@@ -45,19 +46,27 @@ Item {
                     highlighted: true
                     onClicked: root.model.installUpdate()
                 }
-                Item { Layout.fillWidth: true }
+                Item {
+                    visible: root.model.selfUpdateNote.length === 0
+                    Layout.fillWidth: true
+                }
+                // The status; in a copy that can't update itself, why, in full.
                 Label {
                     objectName: "updateStatus"
+                    readonly property bool note: root.model.selfUpdateNote.length > 0
                     text: root.model.statusText
                     font: Theme.font(12)
                     color: Theme.textSecondary
-                    maximumLineCount: 1
+                    wrapMode: note ? Text.Wrap : Text.NoWrap
+                    maximumLineCount: note ? 3 : 1
                     elide: Text.ElideRight
-                    Layout.maximumWidth: 300
+                    Layout.fillWidth: note
+                    Layout.maximumWidth: note ? -1 : 300
                 }
             }
             FormSwitch {
                 objectName: "autoCheck"
+                enabled: root.model.selfUpdateNote.length === 0
                 label: "Check for updates automatically"
                 checked: root.model.autoCheck
                 onToggled: on => root.model.autoCheck = on

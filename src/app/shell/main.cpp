@@ -3,12 +3,18 @@
 #include "app/shell/KestrinApp.h"
 #include "app/shell/QmlSetup.h"
 #include "notes/Demo.h"
+#include "platform/layout/InstallLayout.h"
 #include "platform/settings/Settings.h"
+#include "update/UpdateRecovery.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    // An update cut short is finished or undone before anything runs.
+    if (kestrin::InstallLayout::isInstalled())
+        kestrin::UpdateRecovery::finishInterrupted(kestrin::InstallLayout::programDir(),
+                                                   kestrin::UpdateRecovery::defaultLogPath());
     QApplication::setApplicationName(QStringLiteral("Kestrin"));
     QApplication::setOrganizationName(QStringLiteral("Kestrin"));
     QApplication::setDesktopFileName(QStringLiteral("kestrin"));

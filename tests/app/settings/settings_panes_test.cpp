@@ -32,10 +32,14 @@ namespace {
 
 const auto* const folders = ::testing::AddGlobalTestEnvironment(new IsolatedUserFolders);
 
-std::unique_ptr<Updater> makeUpdater(Settings& settings)
+// An installed release, which checks for updates; `release` false: a build
+// from source, which never does.
+std::unique_ptr<Updater> makeUpdater(Settings& settings, bool release = true)
 {
     Updater::Host host;
     host.version = "1.2.3";
+    host.releaseBuild = release;
+    host.appRoot = release ? QStringLiteral("/opt/kestrin") : QString();
     return std::make_unique<Updater>(QUrl("http://127.0.0.1:1/feed.json"), QString(), settings, host, false);
 }
 
@@ -71,7 +75,16 @@ TEST(GeneralPane, UpdateRowsFollowTheUpdater)
     EXPECT_EQ(pane.statusText(), "You're up to date.");
     pane.setAutoCheck(false);
     EXPECT_FALSE(settings.boolValue("update.auto", true));
-    EXPECT_FALSE(pane.selfUpdateNote().isEmpty()); // a build from source says it can't update itself
+    EXPECT_TRUE(pane.selfUpdateNote().isEmpty());
+
+    // A build from source says why in one line, and offers no check.
+    auto source = makeUpdater(settings, false);
+    GeneralPaneModel sourcePane(settings, *source, nullptr);
+    EXPECT_EQ(sourcePane.selfUpdateNote(),
+              "This copy is managed by your package manager or was built from source; update it there.");
+    EXPECT_EQ(sourcePane.statusText(), sourcePane.selfUpdateNote());
+    EXPECT_FALSE(sourcePane.checkEnabled());
+    EXPECT_FALSE(sourcePane.updateNowShown());
 }
 
 TEST(GeneralPane, WhatIsSent)

@@ -114,11 +114,32 @@ TEST(SettingsView, GeneralPaneFollowsTheUpdater)
     Settings settings(dir.file("settings.json"));
     Updater::Host host;
     host.version = "1.2.3";
+    host.releaseBuild = true;
+    host.appRoot = "/opt/kestrin";
     Updater updater(QUrl("http://127.0.0.1:1/feed.json"), QString(), settings, host, false);
     FakeLoginItem login;
     GeneralPaneModel model(settings, updater, &login);
     ViewProbe probe("GeneralPane.qml", modelProperty(&model), QSize(560, 900));
     ASSERT_TRUE(probe.ok()) << qPrintable(probe.error());
+
+    {
+        // A build from source: why, in full, and no check to press.
+        Updater::Host source;
+        source.version = "1.2.3";
+        Updater fromSource(QUrl("http://127.0.0.1:1/feed.json"), QString(), settings, source, false);
+        GeneralPaneModel sourceModel(settings, fromSource, &login);
+        ViewProbe sourceProbe("GeneralPane.qml", modelProperty(&sourceModel), QSize(560, 900));
+        ASSERT_TRUE(sourceProbe.ok()) << qPrintable(sourceProbe.error());
+        QQuickItem* status = sourceProbe.item("updateStatus");
+        EXPECT_TRUE(ViewProbe::shows(status));
+        EXPECT_EQ(ViewProbe::text(status),
+                  "This copy is managed by your package manager or was built from source; update it there.");
+        EXPECT_FALSE(status->property("truncated").toBool());
+        EXPECT_TRUE(sourceProbe.inside(status));
+        EXPECT_FALSE(sourceProbe.item("checkForUpdates")->isEnabled());
+        EXPECT_FALSE(ViewProbe::shows(sourceProbe.item("updateNow")));
+        EXPECT_FALSE(sourceProbe.item("autoCheckSwitch")->isEnabled());
+    }
 
     QQuickItem* check = probe.item("checkForUpdates");
     EXPECT_EQ(ViewProbe::text(check), "Check for Updates");
