@@ -165,10 +165,12 @@ TEST_F(Installed, TheManifestListsEveryInstalledFileWithItsDigest)
     for (const AppManifest::File& f : *manifest->files) {
         listed.append(f.path);
         EXPECT_TRUE(AppManifest::isOwnPath(f.path)) << qPrintable(f.path);
-        if (f.isLink())
-            EXPECT_EQ(QFile::symLinkTarget(at(f.path)), QDir::cleanPath(QFileInfo(at(f.path)).absolutePath() + "/" + f.link));
-        else
+        if (f.isLink()) {
+            EXPECT_EQ(QFile::symLinkTarget(at(f.path)),
+                      QDir::cleanPath(QFileInfo(at(f.path)).absolutePath() + "/" + f.link));
+        } else {
             EXPECT_EQ(AppManifest::fileDigest(at(f.path)), f.sha256) << qPrintable(f.path);
+        }
     }
     for (const char* path : {"lib/kestrin/Kestrin", "lib/kestrin/kestrin", "lib/kestrin/kestrin-update.sh",
                              "bin/kestrin", "share/applications/kestrin.desktop", "share/kestrin/demo-notes.json",
@@ -352,8 +354,8 @@ TEST_F(Installed, KilledMidUpdateTheNextStartOfTheToolRunsOneWholeVersion)
     const int puts = int(plan.filter(QRegularExpression("^put ")).size());
     // Steps: 1 the journal, 2..made+1 preparing, made+2 the swap begins,
     // then one per file moved, the clean-up begins, old files removed.
-    const QList<int> steps = {1, 2, made / 2, made + 1, made + 2, made + 3, made + 2 + puts / 2,
-                              made + 2 + puts, made + 3 + puts, made + 4 + puts, 100000};
+    // One of each (the fake install's table covers every step).
+    const QList<int> steps = {1, made / 2, made + 1, made + 2, made + 2 + puts / 2, made + 3 + puts, 100000};
     QStringList figures;
     for (int step : steps) {
         test::TempDir tmp;

@@ -228,13 +228,15 @@ TEST_F(BannerTest, AFailedUpdateNowShowsTheFailureAndTheWayOut)
         EXPECT_TRUE(probe.view()->isVisible()) << c.name;
         QQuickItem* text = probe.item("bannerFailureText");
         EXPECT_TRUE(ViewProbe::shows(text)) << c.name;
-        if (!c.failure.isEmpty())
+        if (!c.failure.isEmpty()) {
             EXPECT_EQ(ViewProbe::text(text), c.failure) << c.name;
-        else
+        } else {
             EXPECT_FALSE(ViewProbe::text(text).isEmpty()) << c.name;
+        }
         EXPECT_EQ(ViewProbe::shows(probe.item("bannerFailureWayOut")), !c.wayOut.isEmpty()) << c.name;
-        if (!c.wayOut.isEmpty())
+        if (!c.wayOut.isEmpty()) {
             EXPECT_EQ(ViewProbe::text(probe.item("bannerFailureWayOut")), c.wayOut) << c.name;
+        }
         EXPECT_TRUE(probe.inside(probe.item("bannerDismiss"))) << c.name;
         EXPECT_FALSE(ViewProbe::shows(probe.item("bannerUpdateNow"))) << c.name;
 
