@@ -3,7 +3,7 @@
 // entry and the icons, and the installed programs run from there using the
 // installed resources, not the build tree's.
 #include "BuildPaths.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "support/Await.h"
 #include "support/PageServer.h"
 #include "support/TestSupport.h"

@@ -1,10 +1,10 @@
 // Finds the installed layout relative to the running executable, falling back
 // to the build tree this library was compiled in.
 #include "BuildPaths.h"
-#include "platform/layout/InstallLayout.h"
-#include "notes/DataDir.h"
+#include "base/InstallLayout.h"
+#include "base/DataDir.h"
 #include "platform/reminders/ReminderFolder.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

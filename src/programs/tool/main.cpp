@@ -2,7 +2,7 @@
 // main thread's event loop; the process ends only through an explicit exit.
 #include "cli/Dispatch.h"
 #include "cli/Tool.h"
-#include "platform/layout/InstallLayout.h"
+#include "base/InstallLayout.h"
 #include "update/UpdateRecovery.h"
 
 #include <QCoreApplication>

@@ -2,9 +2,9 @@
 #include "app/links/WebSnapshot.h"
 #include "app/shell/KestrinApp.h"
 #include "app/shell/QmlSetup.h"
-#include "notes/Demo.h"
-#include "platform/layout/InstallLayout.h"
-#include "platform/settings/Settings.h"
+#include "base/Demo.h"
+#include "base/InstallLayout.h"
+#include "base/Settings.h"
 #include "update/UpdateRecovery.h"
 
 #include <QApplication>
