@@ -2,12 +2,12 @@
 #include "insights/InsightsModel.h"
 
 #include "models/KeyStore.h"
-#include "notes/Background.h"
-#include "notes/Demo.h"
+#include "base/Background.h"
+#include "base/Demo.h"
 #include "notes/index/DBError.h"
 #include "notes/store/Store.h"
-#include "platform/Shared.h"
-#include "platform/settings/Settings.h"
+#include "base/Shared.h"
+#include "base/Settings.h"
 #include "reminders/RemindersStore.h"
 
 #include <QJsonArray>

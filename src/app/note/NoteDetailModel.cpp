@@ -2,7 +2,7 @@
 
 #include "ask/WritingPrompts.h"
 #include "capture/NoteDisplay.h"
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/NoteHTML.h"
 #include "notes/index/DBError.h"
 #include "notes/index/NotesDB.h"
