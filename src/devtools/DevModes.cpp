@@ -72,25 +72,7 @@ QSizeF windowSizeIn(const QStringList& args)
     return QSizeF(numbers[0], numbers[1]);
 }
 
-std::optional<TourStep> tourStepIn(const QStringList& args)
-{
-    const std::optional<QString> v = valueIn(args, QStringLiteral("--tour"));
-    if (!v || v->isEmpty())
-        return std::nullopt;
-    qsizetype i = 0;
-    if (v->front() == QLatin1Char('+') || v->front() == QLatin1Char('-'))
-        i = 1;
-    if (i >= v->size())
-        return std::nullopt;
-    for (qsizetype j = i; j < v->size(); ++j)
-        if (v->at(j) < QLatin1Char('0') || v->at(j) > QLatin1Char('9'))
-            return std::nullopt;
-    bool ok = false;
-    const qlonglong n = v->toLongLong(&ok, 10);
-    if (!ok || n < 1 || n > 5)
-        return std::nullopt;
-    return TourStep(int(n - 1));
-}
+std::optional<TourStep> tourStepIn(const QStringList& args) { return kestrin::tourStepIn(args); }
 
 } // namespace kestrin::DevModes
 

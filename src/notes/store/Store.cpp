@@ -1,6 +1,5 @@
 // The store: loading, sync and search.
 #include "notes/store/Store.h"
-#include "models/KeyStore.h"
 #include "base/Background.h"
 #include "notes/index/DBError.h"
 #include "base/Demo.h"
@@ -9,7 +8,6 @@
 #include "base/Settings.h"
 #include "text/Dates.h"
 #include "text/Whitespace.h"
-#include "update/Usage.h"
 
 #include <QPointer>
 #include <QSet>
@@ -25,7 +23,23 @@ namespace {
 const QChar kDot(0x00B7);
 const QChar kEllipsis(0x2026);
 
+std::function<bool()>& keyPresence()
+{
+    static std::function<bool()> hasStoredKey;
+    return hasStoredKey;
+}
+
+std::function<void()>& searchCounter()
+{
+    static std::function<void()> countSearch;
+    return countSearch;
+}
+
 } // namespace
+
+void Store::setKeyPresence(std::function<bool()> hasStoredKey) { keyPresence() = std::move(hasStoredKey); }
+
+void Store::setSearchCounter(std::function<void()> countSearch) { searchCounter() = std::move(countSearch); }
 
 QString Store::describe(const std::exception& e)
 {
@@ -44,7 +58,7 @@ Store::~Store() = default;
 
 void Store::open(const std::optional<QString>& folder)
 {
-    hasKey_ = !KeyStore::load().isEmpty();
+    hasKey_ = keyPresence() && keyPresence()();
     try {
         db_ = folder ? std::make_shared<NotesDB>(*folder) : std::make_shared<NotesDB>();
     } catch (const std::exception& e) {
@@ -227,7 +241,8 @@ QCoro::Task<void> Store::search(QString query)
     if (!self || generation != searchGeneration_)
         co_return;
     setHits(rankSearchHits(found, QDateTime::currentDateTimeUtc()));
-    Usage::count(Usage::Event::search);
+    if (searchCounter())
+        searchCounter()();
 }
 
 QCoro::Task<QList<Candidate>> Store::relatedNotes(QString text, int limit)

@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,12 @@ public:
     // The same over the index in `folder` (tests, developer modes).
     explicit Store(const QString& folder, QObject* parent = nullptr);
     ~Store() override;
+
+    // What the store learns from the layers above it, set where a program
+    // starts (platform/Adapters.h): whether a model key is stored, and a search
+    // to count for the usage report. Unset: no key, nothing counted.
+    static void setKeyPresence(std::function<bool()> hasStoredKey);
+    static void setSearchCounter(std::function<void()> countSearch);
 
     // --- published state ----------------------------------------------------
     const QList<Note>& notes() const { return notes_; }

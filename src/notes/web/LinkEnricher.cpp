@@ -9,7 +9,6 @@
 #include "notes/index/NotesDB.h"
 #include "base/network/Addresses.h"
 #include "base/Settings.h"
-#include "privacy/Redactor.h"
 #include "text/Regex.h"
 
 #include <QDateTime>
@@ -66,6 +65,18 @@ QList<QUrl> linkURLs(const QString& text, int limit)
     return out;
 }
 
+namespace {
+
+std::function<bool(const QString&)>& secretTest()
+{
+    static std::function<bool(const QString&)> holdsSecret;
+    return holdsSecret;
+}
+
+} // namespace
+
+void setSecretTest(std::function<bool(const QString& text)> holdsSecret) { secretTest() = std::move(holdsSecret); }
+
 bool isFetchable(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
@@ -92,7 +103,8 @@ bool isFetchable(const QUrl& url)
     if (literal.setAddress(h) && !Network::isPublic(literal))
         return false;
     const QString address = LinkFinder::absoluteString(url);
-    return Redactor::mask(address) == address;
+    const std::function<bool(const QString&)>& holdsSecret = secretTest();
+    return holdsSecret && !holdsSecret(address);
 }
 
 QCoro::Task<int> fetchSummaries(Note note, NotesDB& db)

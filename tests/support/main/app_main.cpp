@@ -2,6 +2,8 @@
 // menus need one), drawn off screen, with the application's QML module ready.
 #include "app/links/WebSnapshot.h"
 #include "app/shell/QmlSetup.h"
+#include "devtools/DevTools.h"
+#include "platform/Adapters.h"
 #include "support/UserFolders.h"
 
 #include <QApplication>
@@ -12,6 +14,9 @@ int main(int argc, char** argv)
     // Before anything (a fixture's members, a static) reads the data folder or
     // the settings, whatever the environment that runs the tests holds.
     kestrin::test::isolateUserFolders();
+    // The adapters a program installs where it starts.
+    kestrin::installAdapters();
+    kestrin::DevTools::wireObservers();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     kestrin::WebSnapshot::prepareProcess();

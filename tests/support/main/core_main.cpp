@@ -1,5 +1,6 @@
 // Test entry for areas that need only a core application object (event loop,
 // network, processes).
+#include "platform/Adapters.h"
 #include "support/UserFolders.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,8 @@ int main(int argc, char** argv)
     // Before anything (a fixture's members, a static) reads the data folder or
     // the settings, whatever the environment that runs the tests holds.
     kestrin::test::isolateUserFolders();
+    // The adapters a program installs where it starts.
+    kestrin::installAdapters();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
