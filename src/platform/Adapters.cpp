@@ -6,6 +6,7 @@
 #include "notes/store/Store.h"
 #include "notes/web/LinkEnricher.h"
 #include "platform/autostart/XdgAutostart.h"
+#include "platform/reminders/FolderReminderService.h"
 #include "privacy/Redactor.h"
 #include "update/Usage.h"
 
@@ -17,6 +18,9 @@ void installAdapters()
     Store::setSearchCounter([] { Usage::count(Usage::Event::search); });
     LinkEnricher::setSecretTest([](const QString& text) { return Redactor::holdsSecret(text); });
     LoginItem::setSystemService([] { return std::make_unique<XdgAutostart>(); });
+    // Lives until exit.
+    static auto* const reminders = new FolderReminderService;
+    ReminderService::install(reminders);
 }
 
 } // namespace kestrin

@@ -3,4 +3,5 @@
 # (offscreen in ctest).
 find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
 set(KESTRIN_AREA_LIBS kestrin_devtools Qt6::Test)
+set(KESTRIN_AREA_PCH <QQmlEngine> <QQuickItem> <QQuickWindow> <QSignalSpy> <QTest>)
 set(KESTRIN_AREA_MAIN "${CMAKE_CURRENT_SOURCE_DIR}/support/main/app_main.cpp")

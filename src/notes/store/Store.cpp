@@ -5,6 +5,7 @@
 #include "base/Demo.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
+#include "notes/index/RecencyBoost.h"
 #include "base/Settings.h"
 #include "text/Dates.h"
 #include "text/Whitespace.h"
@@ -40,15 +41,6 @@ std::function<void()>& searchCounter()
 void Store::setKeyPresence(std::function<bool()> hasStoredKey) { keyPresence() = std::move(hasStoredKey); }
 
 void Store::setSearchCounter(std::function<void()> countSearch) { searchCounter() = std::move(countSearch); }
-
-QString Store::describe(const std::exception& e)
-{
-    if (const auto* db = dynamic_cast<const DBError*>(&e))
-        return db->message();
-    if (const auto* w = dynamic_cast<const WriteError*>(&e))
-        return w->message();
-    return QString::fromUtf8(e.what());
-}
 
 Store::Store(QObject* parent) : QObject(parent) { open(std::nullopt); }
 
@@ -212,10 +204,8 @@ QList<Hit> Store::rankSearchHits(const QList<Hit>& hits, const QDateTime& now) c
     ranked.reserve(hits.size());
     for (const Hit& h : hits) {
         double factor = 1;
-        if (const auto it = byId_.constFind(h.id); it != byId_.cend()) {
-            const double age = std::max<double>(0, it->modified.msecsTo(now) / 1000.0);
-            factor = 1 + 0.25 * std::exp2(-(age / 86400) / 180);
-        }
+        if (const auto it = byId_.constFind(h.id); it != byId_.cend())
+            factor = recencyBoost(it->modified, now);
         ranked.append(Hit{h.id, h.snippet, h.score * factor});
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });

@@ -126,7 +126,7 @@ QCoro::Task<void> Store::enrichLinks()
                 if (!self)
                     co_return;
                 setError(QStringLiteral("Couldn't add link summaries to ") + quoted(note.title) + QStringLiteral(": ")
-                         + Store::describe(e));
+                         + describe(e));
             }
             if (!self)
                 co_return;

@@ -10,6 +10,7 @@
 #include "base/network/Addresses.h"
 #include "base/Settings.h"
 #include "text/Regex.h"
+#include "notes/web/LinkPageCache.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -30,7 +31,7 @@ QCoro::Task<void> readLink(QUrl url, NotesDB* db, WebPage::Reach reach)
     const QString key = LinkFinder::absoluteString(url);
     auto save = [db, key, page] {
         std::lock_guard guard(db->lock);
-        db->saveLink(key, page);
+        LinkPageCache(*db).save(key, page);
     };
     try {
         co_await Background::run(std::move(save));
@@ -121,7 +122,7 @@ QCoro::Task<int> fetchSummaries(Note note, NotesDB& db, WebPage::Reach reach)
         QSet<QString> known;
         {
             std::lock_guard guard(index->lock);
-            known = index->knownLinkURLs();
+            known = LinkPageCache(*index).knownURLs();
         }
         QList<QUrl> out;
         for (const QUrl& url : linkURLs(body, kLinksPerNote))
