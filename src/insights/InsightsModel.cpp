@@ -158,7 +158,7 @@ QCoro::Task<void> InsightsModel::load(QList<Note> notes, bool force, TicketPtr t
     try {
         written = co_await std::move(generating);
     } catch (const std::exception& e) {
-        failure = Store::describe(e);
+        failure = describe(e);
     }
     // Called off while it was waiting: the reading is dropped unseen.
     if (!self || reading != readings_)

@@ -14,14 +14,14 @@ int main(int argc, char** argv)
     // Before anything (a fixture's members, a static) reads the data folder or
     // the settings, whatever the environment that runs the tests holds.
     kestrin::test::isolateUserFolders();
-    // The adapters a program installs where it starts.
-    kestrin::installAdapters();
-    kestrin::DevTools::wireObservers();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     kestrin::WebSnapshot::prepareProcess();
     QApplication app(argc, argv);
     kestrin::QmlSetup::prepareApplication();
+    // The adapters a program installs where it starts.
+    kestrin::installAdapters();
+    kestrin::DevTools::wireObservers();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -11,9 +11,9 @@ int main(int argc, char** argv)
     // Before anything (a fixture's members, a static) reads the data folder or
     // the settings, whatever the environment that runs the tests holds.
     kestrin::test::isolateUserFolders();
+    QCoreApplication app(argc, argv);
     // The adapters a program installs where it starts.
     kestrin::installAdapters();
-    QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
