@@ -6,6 +6,8 @@
 #include "base/InstallLayout.h"
 #include "base/Settings.h"
 #include "update/UpdateRecovery.h"
+#include "devtools/DevTools.h"
+#include "platform/Adapters.h"
 
 #include <QApplication>
 
@@ -22,7 +24,9 @@ int main(int argc, char** argv)
     kestrin::WebSnapshot::prepareProcess();
     QApplication app(argc, argv);
     kestrin::QmlSetup::prepareApplication();
+    kestrin::installAdapters();
     kestrin::KestrinApp kestrinApp(kestrin::Settings::shared(), kestrin::Demo::processArguments());
+    kestrin::DevTools::wireInto(kestrinApp);
     kestrinApp.launch();
     return app.exec();
 }

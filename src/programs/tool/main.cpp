@@ -4,6 +4,7 @@
 #include "cli/Tool.h"
 #include "base/InstallLayout.h"
 #include "update/UpdateRecovery.h"
+#include "platform/Adapters.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
         kestrin::UpdateRecovery::finishInterrupted(kestrin::InstallLayout::programDir(),
                                                    kestrin::UpdateRecovery::defaultLogPath());
     QCoreApplication app(argc, argv);
+    kestrin::installAdapters();
     QStringList words;
     for (int i = 1; i < argc; ++i)
         words.append(QString::fromLocal8Bit(argv[i]));
