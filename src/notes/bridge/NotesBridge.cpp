@@ -2,10 +2,10 @@
 // one retry for transient failures, and the look at the note after any failed
 // write, since Notes may have carried it out anyway.
 #include "notes/bridge/NotesBridge.h"
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/bridge/Pause.h"
 #include "notes/index/DBError.h"
-#include "notes/Demo.h"
+#include "base/Demo.h"
 #include "notes/bridge/DemoLibrary.h"
 #include "notes/bridge/NotesGate.h"
 #include "notes/bridge/Osascript.h"

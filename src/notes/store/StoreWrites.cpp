@@ -2,7 +2,7 @@
 // note, check it, back up its HTML in the index, write through the bridge
 // (keeping the backup unless the write certainly didn't land), re-index that
 // note off the main thread, reload, look it up.
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/index/DBError.h"
 #include "notes/index/Indexer.h"
 #include "notes/NoteHTML.h"

@@ -1,10 +1,10 @@
 // The reminders folder: access, lists and change notification.
 #include "platform/reminders/ReminderFolder.h"
 
-#include "notes/DataDir.h"
+#include "base/DataDir.h"
 #include "notes/index/DBError.h"
-#include "platform/Shared.h"
-#include "platform/settings/Settings.h"
+#include "base/Shared.h"
+#include "base/Settings.h"
 #include "text/CaseFold.h"
 
 #include <QDir>

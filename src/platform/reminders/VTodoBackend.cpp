@@ -1,8 +1,8 @@
 // Reminders kept as VTODO files.
 #include "platform/reminders/VTodoBackend.h"
 
-#include "notes/Background.h"
-#include "notes/DataDir.h"
+#include "base/Background.h"
+#include "base/DataDir.h"
 #include "notes/index/DBError.h"
 #include "platform/reminders/ReminderFolder.h"
 #include "platform/reminders/VTodoFile.h"
