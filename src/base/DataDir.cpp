@@ -93,6 +93,17 @@ bool makeOwnerOnlyPath(const QString& path)
     return QFileInfo(clean).isDir();
 }
 
+bool makePrivateFolder(const QString& path)
+{
+    if (!makeOwnerOnlyPath(path))
+        return false;
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath()));
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return false;
+    return (st.st_mode & 07777) == 0700 || ::chmod(native.constData(), 0700) == 0;
+}
+
 QString file(const QString& name)
 {
     const QString dir = url();

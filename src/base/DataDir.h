@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMap>
+#include <QFileDevice>
 #include <QString>
 
 namespace kestrin::DataDir {
@@ -25,5 +26,13 @@ QString resolve(const QMap<QString, QString>& environment, bool demo, const QStr
 // Creates `path` and every missing parent with owner-only permissions; folders
 // that exist stay as they are. Returns whether the folder exists afterwards.
 bool makeOwnerOnlyPath(const QString& path);
+
+// A folder of our own that holds a person's text or pictures: created like
+// makeOwnerOnlyPath, and made the owner's alone when it exists already.
+bool makePrivateFolder(const QString& path);
+
+// Owner read and write only, for files that hold a person's text or pictures,
+// whatever folder they land in and whatever the umask.
+inline constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 } // namespace kestrin::DataDir

@@ -154,8 +154,7 @@ protected:
     {
         QStringList ids;
         for (const auto& [title, body] : notes)
-            ids.append(test::await(NotesBridge::create(folder, NoteHTML::fromPlainText(title + "\n" + body, true),
-                                                       title))
+            ids.append(test::await(NotesBridge::create(folder, NoteHTML::fromPlainText(title + "\n" + body, true)))
                            .id);
         test::await(store->sync(true));
         QList<Note> out;

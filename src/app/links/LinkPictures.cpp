@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QSaveFile>
 
 #include <qcoro/qcorotimer.h>
 
@@ -101,7 +102,9 @@ QCoro::Task<QImage> LinkPictures::load(QUrl url)
 
 QCoro::Task<QImage> LinkPictures::snapshot(QUrl url)
 {
-    QDir().mkpath(folder_); // errors show up as a failed write below, which is ignored
+    // Pictures of the pages a person's notes link to: the owner's alone.
+    // Errors show up as a failed write below, which is ignored.
+    DataDir::makePrivateFolder(folder_);
     const QString path = snapshotPath(url);
     const QFileInfo info(path);
     if (info.exists() && SnapshotFiles::isFresh(info.lastModified().toUTC(), now_())) {
@@ -121,9 +124,9 @@ QCoro::Task<QImage> LinkPictures::snapshot(QUrl url)
     const QByteArray jpeg = jpegData(taken);
     if (jpeg.isEmpty())
         co_return taken;
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(jpeg);
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.setPermissions(DataDir::kPrivateFile) && file.write(jpeg) == jpeg.size())
+        file.commit();
     co_return taken;
 }
 

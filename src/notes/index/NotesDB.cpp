@@ -7,6 +7,8 @@
 #include "notes/index/DBError.h"
 #include "notes/index/IndexDamaged.h"
 #include "base/DataDir.h"
+#include "notes/web/LinkEnricher.h"
+#include "notes/web/LinkFinder.h"
 #include "notes/index/SQLite.h"
 #include "notes/index/VectorBlock.h"
 #include "text/Dates.h"
@@ -87,6 +89,7 @@ const char* const kAlignFTS =
 
 // The statements run once per note written or removed.
 const char* const kNoteRowid = "SELECT rowid FROM notes WHERE id=?";
+const char* const kNoteModified = "SELECT modified FROM notes WHERE id=?";
 const char* const kUpsertNote = "INSERT OR REPLACE INTO notes(id,title,body,folder,created,modified,folder_id) "
                                 "VALUES(?,?,?,?,?,?,?) RETURNING rowid";
 const char* const kDeleteFTSByRowid = "DELETE FROM notes_fts WHERE rowid=? AND note_id=?";
@@ -388,13 +391,53 @@ void NotesDB::upsert(const RawNote& note, const QDateTime& created, const QDateT
 
 void NotesDB::upsertAll(const QList<NoteVersion>& notes)
 {
+    upsertWhere(notes, [](const NoteVersion&, std::optional<double>) { return true; });
+}
+
+void NotesDB::upsertAll(const QList<NoteVersion>& notes, const QHash<QString, double>& seen)
+{
+    upsertWhere(notes, [&seen](const NoteVersion& v, std::optional<double> stored) {
+        return unchangedSince(seen, v.note.id, stored);
+    });
+}
+
+bool NotesDB::upsertLatest(const NoteVersion& version)
+{
+    bool written = false;
+    upsertWhere({version}, [&written](const NoteVersion& v, std::optional<double> stored) {
+        written = !stored || *stored <= text::toEpochSeconds(v.modified);
+        return written;
+    });
+    return written;
+}
+
+bool NotesDB::unchangedSince(const QHash<QString, double>& seen, const QString& id, std::optional<double> stored)
+{
+    const auto it = seen.constFind(id);
+    if (it == seen.cend())
+        return !stored;
+    return stored && std::fabs(*stored - *it) < 1e-6;
+}
+
+std::optional<double> NotesDB::storedModified(const QString& id)
+{
+    const QList<SQLRow> rows = sql->query(QString::fromLatin1(kNoteModified), {id});
+    if (rows.isEmpty() || rows.front().isEmpty() || sql::isNull(rows.front().front()))
+        return std::nullopt;
+    return sql::toDouble(rows.front().front(), 0);
+}
+
+void NotesDB::upsertWhere(const QList<NoteVersion>& notes,
+                          const std::function<bool(const NoteVersion&, std::optional<double>)>& replaces)
+{
     // The write lock from the start: the first statement reads, and a read
     // transaction cannot always become a write one when the other program
     // has written in between.
     sql->exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
         for (const NoteVersion& version : notes)
-            write(version);
+            if (replaces(version, storedModified(version.note.id)))
+                write(version);
         sql->exec(QStringLiteral("COMMIT"));
     } catch (const DBError&) {
         try {
@@ -436,7 +479,7 @@ void NotesDB::write(const NoteVersion& v)
 
 QStringList NotesDB::perNoteStatements()
 {
-    return {QString::fromLatin1(kNoteRowid),      QString::fromLatin1(kUpsertNote),
+    return {QString::fromLatin1(kNoteRowid),      QString::fromLatin1(kNoteModified), QString::fromLatin1(kUpsertNote),
             QString::fromLatin1(kDeleteFTSByRowid), QString::fromLatin1(kInsertFTS),
             QString::fromLatin1(kDeleteChunks),   QString::fromLatin1(kInsertChunk),
             QString::fromLatin1(kDeleteNoteFTS),  QString::fromLatin1(kRenameFTS),
@@ -447,21 +490,33 @@ QStringList NotesDB::perNoteStatements()
 
 void NotesDB::deleteNotes(const QStringList& ids)
 {
+    deleteNotesWhere(ids, nullptr);
+}
+
+void NotesDB::deleteNotes(const QStringList& ids, const QHash<QString, double>& seen)
+{
+    deleteNotesWhere(ids, &seen);
+}
+
+void NotesDB::deleteNotesWhere(const QStringList& ids, const QHash<QString, double>* seen)
+{
     static const char* const tables[][2] = {{"notes", "id"}, {"chunks", "note_id"}, {"note_tags", "note_id"}};
     // One transaction per note: a note is removed from all its tables or from
     // none, even when the program is killed halfway.
     for (const QString& id : ids) {
         try {
-            sql->exec(QStringLiteral("BEGIN"));
+            sql->exec(QStringLiteral("BEGIN IMMEDIATE"));
         } catch (const DBError&) {
             continue;
         }
         try {
-            // The full-text row is found through the note's row: it goes first.
-            sql->query(QString::fromLatin1(ftsAligned ? kDeleteNoteFTS : kDeleteFTSByNote), {id});
-            for (const auto& t : tables)
-                sql->query(QStringLiteral("DELETE FROM %1 WHERE %2=?").arg(QLatin1String(t[0]), QLatin1String(t[1])),
-                           {id});
+            if (!seen || unchangedSince(*seen, id, storedModified(id))) {
+                // The full-text row is found through the note's row: it goes first.
+                sql->query(QString::fromLatin1(ftsAligned ? kDeleteNoteFTS : kDeleteFTSByNote), {id});
+                for (const auto& t : tables)
+                    sql->query(
+                        QStringLiteral("DELETE FROM %1 WHERE %2=?").arg(QLatin1String(t[0]), QLatin1String(t[1])), {id});
+            }
             sql->exec(QStringLiteral("COMMIT"));
         } catch (const DBError&) {
             try {
@@ -638,19 +693,40 @@ QDateTime NotesDB::firstImportDate()
 
 bool NotesDB::saveBackup(const QString& noteId, const QString& html)
 {
-    bool saved = true;
+    const bool saved = addBackup(noteId, html).has_value();
+    trimBackups(noteId);
+    return saved;
+}
+
+std::optional<qint64> NotesDB::addBackup(const QString& noteId, const QString& html)
+{
     try {
-        sql->query(QStringLiteral("INSERT INTO backups(note_id,ts,html) VALUES(?,?,?)"), {noteId, nowSeconds(), html});
+        const QList<SQLRow> rows = sql->query(
+            QStringLiteral("INSERT INTO backups(note_id,ts,html) VALUES(?,?,?) RETURNING id"), {noteId, nowSeconds(), html});
+        if (rows.isEmpty() || rows.front().isEmpty())
+            return std::nullopt;
+        return sql::toInt(rows.front().front());
     } catch (const DBError&) {
-        saved = false;
+        return std::nullopt;
     }
+}
+
+void NotesDB::dropBackup(qint64 backupId)
+{
+    try {
+        sql->query(QStringLiteral("DELETE FROM backups WHERE id=?"), {std::int64_t(backupId)});
+    } catch (const DBError&) {
+    }
+}
+
+void NotesDB::trimBackups(const QString& noteId)
+{
     try {
         sql->query(QStringLiteral("DELETE FROM backups WHERE note_id=? AND id NOT IN "
                                   "(SELECT id FROM backups WHERE note_id=? ORDER BY id DESC LIMIT 5)"),
                    {noteId, noteId});
     } catch (const DBError&) {
     }
-    return saved;
 }
 
 std::optional<QString> NotesDB::latestBackup(const QString& noteId)

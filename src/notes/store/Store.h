@@ -152,7 +152,12 @@ private:
     void setStatus(const QString& v);
     void setError(const std::optional<QString>& v);
     void setHits(const std::optional<QList<Hit>>& v);
-    QCoro::Task<void> backUp(QString noteId, QString html);
+    // The note's previous HTML as a backup (its row, none without one), then
+    // kept or dropped once the write's outcome is known.
+    QCoro::Task<std::optional<qint64>> backUp(QString noteId, QString html);
+    QCoro::Task<void> settleBackup(QString noteId, std::optional<qint64> backup, bool keep);
+    // Sets or appends `html` with `previousHTML` backed up around the write.
+    QCoro::Task<RawNote> writeBackedUp(Note note, QString previousHTML, QString html, bool append);
     QCoro::Task<bool> appendLinkSection(QString section, Note note);
 
     QList<Note> notes_;

@@ -1,6 +1,7 @@
 // The reminders folder: access, lists and change notification.
 #include "platform/reminders/ReminderFolder.h"
 
+#include "base/DataDir.h"
 #include "notes/index/DBError.h"
 #include "base/Shared.h"
 #include "base/Settings.h"
@@ -47,7 +48,7 @@ QString normalColor(const QString& text)
 bool writeSmallFile(const QString& path, const QString& text)
 {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(DataDir::kPrivateFile))
         return false;
     f.write(text.toUtf8() + '\n');
     return f.commit();
@@ -161,7 +162,9 @@ RList ReminderFolder::createList(const QString& name)
         slug = QStringLiteral("list");
     const QString id = slug + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::Id128).left(8);
     const QString dir = listPath(id);
-    if (!QDir().mkpath(dir) || !writeSmallFile(dir + QStringLiteral("/displayname"), name))
+    // The list's name and reminders are the owner's alone, whatever the
+    // reminders folder's own permissions.
+    if (!DataDir::makePrivateFolder(dir) || !writeSmallFile(dir + QStringLiteral("/displayname"), name))
         throw DBError(QStringLiteral("The list couldn't be created in ") + path_ + QLatin1Char('.'));
     return {id, name, QString::fromLatin1(kDefaultColor)};
 }

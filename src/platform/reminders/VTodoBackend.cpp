@@ -2,6 +2,7 @@
 #include "platform/reminders/VTodoBackend.h"
 
 #include "base/Background.h"
+#include "base/DataDir.h"
 #include "notes/index/DBError.h"
 #include "platform/reminders/ReminderFolder.h"
 #include "platform/reminders/VTodoFile.h"
@@ -155,7 +156,9 @@ VTodoBackend::Located VTodoBackend::locate(const QString& id)
 void VTodoBackend::saveWhole(const QString& path, const QByteArray& bytes)
 {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    // A reminder is the owner's alone, whatever its folder's permissions.
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(DataDir::kPrivateFile) || f.write(bytes) != bytes.size()
+        || !f.commit())
         throw DBError(QStringLiteral("The reminder couldn't be saved (") + f.errorString() +
                       QStringLiteral("). It was left as it was."));
 }

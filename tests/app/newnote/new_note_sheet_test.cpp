@@ -103,7 +103,7 @@ protected:
     QString noteIn(const char* folder, const QString& title, const QString& body)
     {
         const RawNote raw = test::await(NotesBridge::create(QString::fromLatin1(folder),
-            NoteHTML::fromPlainText(title + QLatin1Char('\n') + body, true), title));
+            NoteHTML::fromPlainText(title + QLatin1Char('\n') + body, true)));
         test::await(store->applyWritten(raw));
         return raw.id;
     }
