@@ -91,7 +91,7 @@ struct Expressions {
     // A 3-digit security code after a card on its line: after blanks and
     // separators, an optional expiry date and one short word.
     Regex cvvAfterCard = compile(QStringLiteral(
-        "^[ \\t,;/|]*(?:(?:[A-Za-z]{1,8}\\.?[ \\t:]*)?\\d{1,2}/\\d{2,4}[ \\t,;|]*)?(?:[A-Za-z]{1,8}\\.?[ \\t:#]*)?(\\d{3})\\b(?![/.:\\d])"));
+        "^[ \\t,;/|(\\-–]*(?:(?:[A-Za-z]{1,8}\\.?[ \\t:]*)?\\d{1,2}/\\d{2,4}[ \\t,;|/(\\-–]*)?(?:[A-Za-z]{1,8}\\.?[ \\t:#]*)?(\\d{3})\\b(?![/.:\\d])"));
 
     // A whole label or placeholder, so that a cut never splits one.
     Regex labelOrPlaceholder = compile(QStringLiteral(
@@ -450,6 +450,12 @@ QList<Replacement> addressPasswords(const QString& text, const Replace& replace)
             ++i;
         if (i >= n || text[i] != u'@' || i == start)
             continue;
+        // A password may hold "@" itself ("p@ss@db"): the user part ends at
+        // the last "@" before the host.
+        for (qsizetype k = i + 1; k < n && inUserPart(k) && text[k] != u':'; ++k) {
+            if (k + 1 < n && text[k + 1] == u'@')
+                i = k + 1;
+        }
         const QString value = text.mid(start, i - start);
         if (!leftAlone(value))
             found.append({start, i, replace(value, Label::redacted)});
@@ -646,13 +652,16 @@ QList<std::pair<qsizetype, qsizetype>> cellsOf(const QString& text, qsizetype st
     return cells;
 }
 
-// A cell's range without blanks and quotes around it.
+// A cell's range without blanks, quotes and emphasis around it.
 std::pair<qsizetype, qsizetype> trimmedCell(const QString& text, std::pair<qsizetype, qsizetype> cell)
 {
     auto [from, to] = cell;
-    while (from < to && (text[from].isSpace() || text[from] == u'"' || text[from] == u'\''))
+    const auto around = [](QChar c) {
+        return c.isSpace() || c == u'"' || c == u'\'' || c == u'`' || c == u'*' || c == u'_';
+    };
+    while (from < to && around(text[from]))
         ++from;
-    while (to > from && (text[to - 1].isSpace() || text[to - 1] == u'"' || text[to - 1] == u'\''))
+    while (to > from && around(text[to - 1]))
         --to;
     return {from, to};
 }
@@ -942,6 +951,17 @@ QString passCards(const QString& text, const Replace& replace, Placed* placed)
         qsizetype end = m.end;
         while (end > m.start && (text[end - 1] == u' ' || text[end - 1] == u'-'))
             --end;
+        // A number of more than 19 digits in groups (a parcel's tracking
+        // number) holds no card; a date after a card ("09/27") ends its run.
+        qsizetype digits = 0;
+        for (qsizetype k = m.start; k < text.size(); ++k) {
+            if (text[k].isDigit())
+                ++digits;
+            else if (!((text[k] == u' ' || text[k] == u'-') && k + 1 < text.size() && text[k + 1].isDigit()))
+                break;
+        }
+        if (digits > 19)
+            continue;
         QString value = text.mid(m.start, end - m.start);
         // Digits after the card ("4111 ... 1111 09 27") join its match; the
         // card is the longest run of whole groups that passes the check.
@@ -1111,6 +1131,7 @@ const char* const kWebhookBases[] = {
     "hooks\\.zapier\\.com/hooks/catch/",
     "maker\\.ifttt\\.com/(?:trigger/[^/\\s]+/with/)?key/",
     "api\\.telegram\\.org/bot",
+    "[\\w.-]+(?::\\d+)?/(?:[\\w.-]+/)*(?:hooks|webhooks?)/",
 };
 
 QString webhookExpression()
@@ -1145,6 +1166,14 @@ bool acceptEncoded(const QString& value)
 {
     return std::any_of(value.cbegin(), value.cend(),
                        [](QChar c) { return c.isDigit() || c == u'+' || c == u'/' || c == u'='; });
+}
+
+// The path after a webhook's base: a token holds letters and digits ("/hooks/
+// getting-started" is a page, "/hooks/48213977" a setting).
+bool acceptWebhookToken(const QString& value)
+{
+    return value.size() >= 10 && std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isDigit(); })
+        && std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isLetter(); });
 }
 
 // Mixed case, digits and a base64 symbol, and no "//" of an address.
@@ -1241,7 +1270,7 @@ const std::vector<Pattern>& patterns()
         t.push_back({compile(QStringLiteral(
                          "(?i)(?<!zip |post|area |country |promo |discount |voucher |coupon |error |status |exit "
                          "|source |qr |bar |sort |dial |tax |product |item |reference |gift |referral )"
-                         "\\bcode[ \\t]*(?:\\bis\\b|:)[ \\t]*(\\d{4,8})\\b")),
+                         "\\bcode%1[ \\t]*(?:\\bis\\b|:)[ \\t]*(\\d{4,8})\\b").arg(QString::fromUtf8(kProseFor))),
                      1, Label::redacted, {QStringLiteral("code")}});
         // A password word, a blank and a value shaped like a password:
         // "Password Vpn-Autumn-21", "gym pw Squat4Life".
@@ -1279,15 +1308,27 @@ const std::vector<Pattern>& patterns()
                      1, Label::redacted, {QStringLiteral("--")}});
         t.push_back({compile(QStringLiteral(
                          "(?:^|[ \\t])(?:-u|--user|--proxy-user|--http-user|-U)(?:=|[ \\t]+)[\"']?[^\\s:\"']+:"
-                         "([^\\s\"'@]+)")),
+                         "([^\\s\"']+)")),
                      1, Label::redacted, {QStringLiteral("-u"), QStringLiteral("--")}, acceptNotNumber});
         t.push_back({compile(QStringLiteral(
                          "(?i)(?<![\\w.-])(?:[a-z0-9_.-]*?(?:password|passwd|pwd|secret|token|api[_-]?key"
-                         "|access[_-]?key|private[_-]?key|auth[_-]?key)|(?:[a-z0-9_.-]*[_.-])?pass)[\"']?[ \\t]*[:=]"
+                         "|access[_-]?key|private[_-]?key|auth[_-]?key)|(?:[a-z0-9_.-]*[_.-])?pass)[\"']?[ \\t]*(?:=>|[:=])"
                          "[ \\t]*[\"']?([^\\s\"',;]{4,})")),
                      1, Label::redacted,
                      {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
                       QStringLiteral("key")}});
+        // The same in markup and code: "<password>x</password>",
+        // "define('DB_PASSWORD', 'x')".
+        t.push_back({compile(QStringLiteral(
+                         "(?i)<[\\w:.-]*(?:password|passwd|pwd|secret|token|api_?key|apikey)>[ \\t]*([^<\\s][^<]{2,}?)"
+                         "[ \\t]*</")),
+                     1, Label::redacted, {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"),
+                                          QStringLiteral("token"), QStringLiteral("key")}});
+        t.push_back({compile(QStringLiteral(
+                         "(?i)[\"'][\\w.-]*(?:password|passwd|pwd|secret|token|api_?key)[\"'][ \\t]*,[ \\t]*[\"']"
+                         "([^\"'\\s][^\"']{2,})[\"']")),
+                     1, Label::redacted, {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"),
+                                          QStringLiteral("token"), QStringLiteral("key")}});
         // Headers: "Authorization: Basic ...", "Bearer ...", "X-Api-Key: ...".
         t.push_back({compile(QStringLiteral(
                          "(?i)\\bauthorization\\b[\"']?[ \\t]*[:=][ \\t]*[\"']?(?:(?:basic|bearer|token|digest|bot"
@@ -1300,7 +1341,7 @@ const std::vector<Pattern>& patterns()
                          "[\"']?([^\\s\"',;]{4,})")),
                      1, Label::redacted, {QStringLiteral("x-")}});
         t.push_back({compile(webhookExpression()), 1, Label::token,
-                     {QStringLiteral("hook"), QStringLiteral("ifttt"), QStringLiteral("telegram")}});
+                     {QStringLiteral("hook"), QStringLiteral("ifttt"), QStringLiteral("telegram")}, acceptWebhookToken});
         // An AWS secret access key: 40 characters of base64 with a "/" or
         // "+", in a text that speaks of AWS or keys.
         t.push_back({compile(QStringLiteral("(?<![A-Za-z0-9/+=])[A-Za-z0-9/+]{40}(?![A-Za-z0-9/+=])")), 0, Label::key,
@@ -1318,17 +1359,17 @@ const std::vector<Pattern>& patterns()
         // After a card already masked or swapped for a placeholder, with its
         // expiry date between them.
         t.push_back({compile(QStringLiteral(
-                         "(?:\\[redacted card\\]|\\{\\{secret_\\d+\\}\\})[ \\t]+(?:[A-Za-z]{1,8}\\.?[ \\t:]*)?"
-                         "\\d{1,2}/\\d{2,4}[ \\t,;|]+(?:[A-Za-z]{1,8}\\.?[ \\t:#]*)?(\\d{3})\\b(?![/.:\\d])")),
+                         "(?:\\[redacted card\\]|\\{\\{secret_\\d+\\}\\})[ \\t,;/|(\\-–]+(?:[A-Za-z]{1,8}\\.?[ \\t:]*)?"
+                         "\\d{1,2}/\\d{2,4}[ \\t,;/|(\\-–]+(?:[A-Za-z]{1,8}\\.?[ \\t:#]*)?(\\d{3})\\b(?![/.:\\d])")),
                      1, Label::redacted, {QStringLiteral("[redacted card]"), QStringLiteral("{{secret_")}});
         t.push_back({compile(QStringLiteral(
-                         "(?i)\\bsort[ -]?code\\b[ \\t]*(?:is\\b|[:=#])?[ \\t]*(\\d{2}[- ]\\d{2}[- ]\\d{2}|\\d{6})\\b")),
-                     1, Label::redacted, {QStringLiteral("sort")}});
+                         "(?i)(?:\\bsort[ -]?code\\b|\\bs/c)[ \\t]*(?:is\\b|[:=#])?[ \\t]*(\\d{2}[- ]\\d{2}[- ]\\d{2}|\\d{6})\\b")),
+                     1, Label::redacted, {QStringLiteral("sort"), QStringLiteral("s/c")}});
         t.push_back({compile(QStringLiteral(
                          "(?i)\\b(?:account|acc(?:ount|t)?\\.?|a/c)(?:[ \\t]*(?:number|no\\.?|num|#))?[ \\t]*"
                          "(?:is\\b|[:=#])?[ \\t]*(\\d{8})\\b")),
                      1, Label::redacted, {QStringLiteral("sort code"), QStringLiteral("sortcode"),
-                                          QStringLiteral("sort-code")}});
+                                          QStringLiteral("sort-code"), QStringLiteral("s/c")}});
         return t;
     }();
     return table;

@@ -111,7 +111,8 @@ TEST_F(SecretCorpusTool, ListsAndSearchesShowNoSecretInTitlesOrSnippets)
     EXPECT_TRUE(recentJSON.contains("IBAN [redacted IBAN]")) << recentJSON.toStdString();
     EXPECT_TRUE(recentJSON.contains("Zugangsdaten Büro"));
 
-    for (const QString& query : {"password", "wifi", "pin", "token", "key", "bank", "login"}) {
+    for (const char* word : {"password", "wifi", "pin", "token", "key", "bank", "login"}) {
+        const QString query = QString::fromLatin1(word);
         const QString text = run({"search", "--local", "--limit", "200", query});
         const QString json = run({"search", "--local", "--limit", "200", "--json", query});
         EXPECT_EQ(leaks(text), QStringList()) << query.toStdString() << "\n" << text.toStdString();
