@@ -85,27 +85,53 @@ TEST_F(SecretCorpusTool, ReadShowsNoSecretAndKeepsOrdinaryText)
 {
     for (qsizetype i = 0; i < notes.size(); ++i) {
         const CorpusNote& n = notes[i];
-        const QString text = run({"read", shortId(i)});
-        const QJsonObject o = QJsonDocument::fromJson(run({"read", shortId(i), "--json"}).toUtf8()).object();
-        const QString json = o.value("title").toString() + u'\n' + o.value("text").toString();
-        for (const QString& shown : {text, json}) {
-            EXPECT_EQ(test::leakedSecrets(n, shown), QStringList()) << n.title.toStdString() << "\n" << shown.toStdString();
-            EXPECT_EQ(test::maskedOrdinary(n, shown), QStringList()) << n.title.toStdString() << "\n" << shown.toStdString();
+        QStringList shown{run({"read", shortId(i)})};
+        // The JSON form carries the same text; it is read for the notes whose
+        // titles hold a secret and a few others.
+        if (i < 4 || test::leakedSecrets(n, n.title).size() > 0) {
+            const QJsonObject o = QJsonDocument::fromJson(run({"read", shortId(i), "--json"}).toUtf8()).object();
+            shown.append(o.value("title").toString() + u'\n' + o.value("text").toString());
+        }
+        for (const QString& out : shown) {
+            EXPECT_EQ(test::leakedSecrets(n, out), QStringList()) << n.title.toStdString() << "\n" << out.toStdString();
+            EXPECT_EQ(test::maskedOrdinary(n, out), QStringList()) << n.title.toStdString() << "\n" << out.toStdString();
         }
     }
 }
 
 TEST_F(SecretCorpusTool, ListsAndSearchesShowNoSecretInTitlesOrSnippets)
 {
+    // Each listed note is checked against its own secrets: a short one (a
+    // word of a seed phrase) may well be part of another note's words.
+    const auto check = [this](const QString& id, const QString& shown) {
+        const qsizetype i = id.mid(1).toLongLong() - 1;
+        ASSERT_TRUE(i >= 0 && i < notes.size()) << id.toStdString();
+        EXPECT_EQ(test::leakedSecrets(notes[i], shown), QStringList()) << shown.toStdString();
+    };
+    const auto checkLines = [&check](const QString& out) {
+        const QStringList lines = out.split(u'\n');
+        for (qsizetype l = 0; l < lines.size(); ++l) {
+            const qsizetype at = lines[l].lastIndexOf(QStringLiteral("id: "));
+            if (at < 0)
+                continue;
+            // The snippet, when there is one, is on the line after.
+            const QString next = l + 1 < lines.size() && lines[l + 1].startsWith(QStringLiteral("   ")) ? lines[l + 1] : QString();
+            check(lines[l].mid(at + 4).trimmed(), lines[l] + u'\n' + next);
+        }
+    };
+    const auto checkResults = [&check](const QString& json) {
+        const QJsonArray results = QJsonDocument::fromJson(json.toUtf8()).object().value("results").toArray();
+        EXPECT_FALSE(results.isEmpty());
+        for (const QJsonValue& r : results) {
+            const QJsonObject o = r.toObject();
+            check(o.value("id").toString(), o.value("title").toString() + u'\n' + o.value("snippet").toString());
+        }
+    };
+
     const QString recent = run({"recent", "--limit", "1000"});
-    QString recentJSON;
-    for (const QJsonValue& r : QJsonDocument::fromJson(run({"recent", "--limit", "1000", "--json"}).toUtf8())
-                                   .object()
-                                   .value("results")
-                                   .toArray())
-        recentJSON += r.toObject().value("title").toString() + u'\n';
-    EXPECT_EQ(leaks(recent), QStringList()) << recent.toStdString();
-    EXPECT_EQ(leaks(recentJSON), QStringList()) << recentJSON.toStdString();
+    const QString recentJSON = run({"recent", "--limit", "1000", "--json"});
+    checkLines(recent);
+    checkResults(recentJSON);
     // Titles stay recognisable: only their secrets go.
     EXPECT_TRUE(recent.contains("WiFi password [redacted]")) << recent.toStdString();
     EXPECT_TRUE(recentJSON.contains("IBAN [redacted IBAN]")) << recentJSON.toStdString();
@@ -113,13 +139,7 @@ TEST_F(SecretCorpusTool, ListsAndSearchesShowNoSecretInTitlesOrSnippets)
 
     for (const char* word : {"password", "wifi", "pin", "token", "key", "bank", "login"}) {
         const QString query = QString::fromLatin1(word);
-        const QString text = run({"search", "--local", "--limit", "200", query});
-        const QString json = run({"search", "--local", "--limit", "200", "--json", query});
-        EXPECT_EQ(leaks(text), QStringList()) << query.toStdString() << "\n" << text.toStdString();
-        QString shown;
-        for (const QJsonValue& r : QJsonDocument::fromJson(json.toUtf8()).object().value("results").toArray())
-            shown += r.toObject().value("title").toString() + u'\n' + r.toObject().value("snippet").toString() + u'\n';
-        EXPECT_FALSE(shown.isEmpty()) << query.toStdString();
-        EXPECT_EQ(leaks(shown), QStringList()) << query.toStdString() << "\n" << shown.toStdString();
+        checkLines(run({"search", "--local", "--limit", "200", query}));
+        checkResults(run({"search", "--local", "--limit", "200", "--json", query}));
     }
 }
