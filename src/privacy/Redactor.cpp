@@ -9,6 +9,7 @@
 #include "privacy/SeedWords.h"
 #include "text/Graphemes.h"
 
+#include <QRegularExpression>
 #include <QtGlobal>
 
 #include <unicode/uchar.h>
@@ -775,6 +776,120 @@ bool keptAsIdentifier(const QString& text, qsizetype at, const QString& value)
     return !kw.secret && (kw.identifier || looksLikeIdentifier(value));
 }
 
+// Matches of an expression whose matches never cross a "\n", found only in
+// the lines of `text` that hold one of `hints` (`hinted`: their lines).
+using LineRanges = QList<std::pair<qsizetype, qsizetype>>;
+
+// Every hint of the pattern table, and for the first two characters of
+// each hint of two or more, the hints that begin with them.
+struct HintTable {
+    QStringList hints;
+    std::vector<bool> byPair = std::vector<bool>(1 << 16);
+    QHash<quint32, QList<int>> pairs;
+    QList<int> singles; // hints of one character
+};
+
+quint32 pairKey(QChar a, QChar b)
+{
+    return (quint32(a.unicode() & 0xFF) << 8) | quint32(b.unicode() & 0xFF);
+}
+
+const HintTable& hintTable()
+{
+    static const HintTable table = [] {
+        HintTable t;
+        for (const Pattern& p : patterns()) {
+            for (const QString& hint : p.hints) {
+                if (!t.hints.contains(hint))
+                    t.hints.append(hint);
+            }
+        }
+        for (int h = 0; h < t.hints.size(); ++h) {
+            const QString& hint = t.hints[h];
+            const quint32 key = hint.size() >= 2 ? pairKey(hint[0], hint[1]) : 0;
+            if (hint.size() >= 2) {
+                t.byPair[key] = true;
+                t.pairs[key].append(h);
+            } else {
+                t.singles.append(h);
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The lines of `lower` that hold each hint of the table, each line once per
+// hint, found in one walk over the text.
+QHash<QString, LineRanges> hintLines(const QString& lower)
+{
+    const HintTable& table = hintTable();
+    QHash<QString, LineRanges> found;
+    const QChar* u = lower.constData();
+    const qsizetype n = lower.size();
+    qsizetype lineStart = 0;
+    qsizetype lineEnd = -1;
+    const auto record = [&](const QString& hint, qsizetype at) {
+        LineRanges& lines = found[hint];
+        if (!lines.isEmpty() && lines.last().first == lineStart)
+            return;
+        if (lineEnd < at) {
+            lineEnd = lower.indexOf(u'\n', at);
+            if (lineEnd < 0)
+                lineEnd = n;
+        }
+        lines.append({lineStart, lineEnd});
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        if (u[i] == u'\n') {
+            lineStart = i + 1;
+            continue;
+        }
+        for (int h : table.singles) {
+            if (u[i] == table.hints[h][0])
+                record(table.hints[h], i);
+        }
+        if (i + 1 >= n)
+            break;
+        const quint32 key = pairKey(u[i], u[i + 1]);
+        if (!table.byPair[key])
+            continue;
+        for (int h : table.pairs.value(key)) {
+            const QString& hint = table.hints[h];
+            if (QStringView(lower).mid(i, hint.size()) == hint)
+                record(hint, i);
+        }
+    }
+    return found;
+}
+
+QList<Regex::Match> hintedLineMatches(const Regex& regex, const QString& text, const QStringList& hints,
+                                      const QHash<QString, LineRanges>& hinted)
+{
+    LineRanges lines;
+    for (const QString& hint : hints)
+        lines += hinted.value(hint);
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    std::sort(lines.begin(), lines.end());
+    QList<Regex::Match> found;
+    for (const auto& [start, end] : lines) {
+        for (Regex::Match m : regex.findAll(text.mid(start, end - start))) {
+            for (qsizetype g = 0; g < m.groupStarts.size(); ++g) {
+                if (m.groupStarts[g] >= 0) {
+                    m.groupStarts[g] += start;
+                    m.groupEnds[g] += start;
+                }
+            }
+            m.start += start;
+            m.end += start;
+            m.subject = text;
+            found.append(std::move(m));
+        }
+    }
+    return found;
+}
+
 QString passPatterns(const QString& input, const Replace& replace)
 {
     const std::vector<Pattern>& table = patterns();
@@ -795,14 +910,26 @@ QString passPatterns(const QString& input, const Replace& replace)
         text = applyReplacements(text, std::move(keys));
     }
     QList<Replacement> found;
+    // Hints are looked for in a lower-cased copy: a search that ignores case
+    // costs several times as much, once per hint. Where lower-casing changes
+    // the length (a dotted capital I), positions would not carry over, and
+    // every row runs on the whole text.
+    const QString lower = text.toLower();
+    const bool hinted = lower.size() == text.size();
+    const QHash<QString, LineRanges> lines = hinted ? hintLines(lower) : QHash<QString, LineRanges>();
     for (size_t row = 1; row < table.size(); ++row) {
         const Pattern& p = table[row];
-        if (!p.hints.isEmpty() && std::none_of(p.hints.cbegin(), p.hints.cend(), [&text](const QString& hint) {
-                return text.contains(hint, Qt::CaseInsensitive);
-            }))
-            continue;
-        const QList<Regex::Match> matches =
-            row == kLabelledRow ? lineLocalMatches(p.regex, text, kLabelStems, labelledIn) : p.regex.findAll(text);
+        QList<Regex::Match> matches;
+        if (row == kLabelledRow)
+            matches = lineLocalMatches(p.regex, text, kLabelStems, labelledIn);
+        else if (p.hints.isEmpty() || !hinted)
+            matches = p.regex.findAll(text);
+        else if (p.acrossLines)
+            matches = std::any_of(p.hints.cbegin(), p.hints.cend(), [&](const QString& h) { return lines.contains(h); })
+                ? p.regex.findAll(text)
+                : QList<Regex::Match>();
+        else
+            matches = hintedLineMatches(p.regex, text, p.hints, lines);
         for (const Regex::Match& m : matches) {
             if (!m.hasGroup(p.group))
                 continue;
@@ -1115,10 +1242,31 @@ QString vendorKeyExpression()
     QStringList prefixes;
     for (const char* p : kKeyPrefixes)
         prefixes.append(QString::fromUtf8(p));
+    return QStringLiteral("\\b(?:%1)[A-Za-z0-9_\\-]{12,}").arg(prefixes.join(u'|'));
+}
+
+QString keyShapeExpression()
+{
     QStringList shapes;
     for (const char* s : kKeyShapes)
         shapes.append(QString::fromUtf8(s));
-    return QStringLiteral("\\b(?:(?:%1)[A-Za-z0-9_\\-]{12,}|%2)").arg(prefixes.join(u'|'), shapes.join(u'|'));
+    return QStringLiteral("\\b(?:%1)").arg(shapes.join(u'|'));
+}
+
+// The prefixes in lower case, cut before their first expression character:
+// the lines a key can be on hold one of them.
+QStringList vendorKeyHints()
+{
+    QStringList hints;
+    for (const char* p : kKeyPrefixes) {
+        QString hint = QString::fromUtf8(p).toLower();
+        const qsizetype special = hint.indexOf(QRegularExpression(QStringLiteral("[\\\\\\[]")));
+        if (special >= 0)
+            hint.truncate(special);
+        if (!hints.contains(hint))
+            hints.append(hint);
+    }
+    return hints;
 }
 
 // The part of a webhook address that lets anyone post: Slack, Discord,
@@ -1216,7 +1364,7 @@ const std::vector<Pattern>& patterns()
                          "-----BEGIN [A-Z ]*PRIVATE KEY(?: BLOCK)?-----[\\s\\S]*?"
                          "-----END [A-Z ]*PRIVATE KEY(?: BLOCK)?-----")),
                      0, Label::privateKey});
-        t.push_back({compile(vendorKeyExpression()), 0, Label::key});
+        t.push_back({compile(vendorKeyExpression()), 0, Label::key, vendorKeyHints()});
         t.push_back({compile(QStringLiteral(
                          "\\beyJ[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}")),
                      0, Label::token});
@@ -1287,7 +1435,7 @@ const std::vector<Pattern>& patterns()
         t.push_back({compile(QStringLiteral("(?i)\\b(?:machine|default)\\b[^\\n]*?[ \\t]password[ \\t]+(\\S+)")), 1,
                      Label::redacted, {QStringLiteral("machine"), QStringLiteral("default")}});
         t.push_back({compile(QStringLiteral("(?im)^[ \\t]*login[ \\t]+\\S+[ \\t]*\\r?\\n[ \\t]*password[ \\t]+(\\S+)")),
-                     1, Label::redacted, {QStringLiteral("login")}});
+                     1, Label::redacted, {QStringLiteral("login")}, nullptr, true});
         // .pgpass: host:port:database:user:password.
         t.push_back({compile(QStringLiteral("(?m)^[^\\s:#][^\\s:]*:(?:\\d{1,5}|\\*):[^\\s:]+:[^\\s:]+:(\\S+)$")), 1,
                      Label::redacted, {QStringLiteral(":")}});
@@ -1342,6 +1490,9 @@ const std::vector<Pattern>& patterns()
                      1, Label::redacted, {QStringLiteral("x-")}});
         t.push_back({compile(webhookExpression()), 1, Label::token,
                      {QStringLiteral("hook"), QStringLiteral("ifttt"), QStringLiteral("telegram")}, acceptWebhookToken});
+        t.push_back({compile(keyShapeExpression()), 0, Label::key,
+                     {QStringLiteral("sg."), QStringLiteral("key-"), QStringLiteral("sk"), QStringLiteral("-us"),
+                      QStringLiteral(":aa"), QStringLiteral("age-secret")}});
         // An AWS secret access key: 40 characters of base64 with a "/" or
         // "+", in a text that speaks of AWS or keys.
         t.push_back({compile(QStringLiteral("(?<![A-Za-z0-9/+=])[A-Za-z0-9/+]{40}(?![A-Za-z0-9/+=])")), 0, Label::key,
@@ -1368,8 +1519,10 @@ const std::vector<Pattern>& patterns()
         t.push_back({compile(QStringLiteral(
                          "(?i)\\b(?:account|acc(?:ount|t)?\\.?|a/c)(?:[ \\t]*(?:number|no\\.?|num|#))?[ \\t]*"
                          "(?:is\\b|[:=#])?[ \\t]*(\\d{8})\\b")),
-                     1, Label::redacted, {QStringLiteral("sort code"), QStringLiteral("sortcode"),
-                                          QStringLiteral("sort-code"), QStringLiteral("s/c")}});
+                     1, Label::redacted,
+                     {QStringLiteral("sort code"), QStringLiteral("sortcode"), QStringLiteral("sort-code"),
+                      QStringLiteral("s/c")},
+                     nullptr, true});
         return t;
     }();
     return table;

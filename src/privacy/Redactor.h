@@ -36,16 +36,18 @@ inline const QString iban = QStringLiteral("[redacted IBAN]");
 
 // One row of the fixed pattern table: the expression, the capture group that
 // holds the secret (0: the whole match) and the label that masking writes.
-// A row with hints is tried only on a text that holds one of them (in any
-// case): most rows name a word that most notes never use, and searching for
-// it first is far cheaper than trying the expression at every position. A
-// row with `accept` masks only the values it accepts.
+// A row with hints (lower case) is tried only on the lines that hold one of
+// them, in any case, or on the whole text when a match can span lines: most
+// rows name a word that most notes never use, and searching for it first is
+// far cheaper than trying the expression at every position. A row with
+// `accept` masks only the values it accepts.
 struct Pattern {
     text::Regex regex;
     int group = 0;
     QString label;
     QStringList hints = {};
     bool (*accept)(const QString& value) = nullptr;
+    bool acrossLines = false;
 };
 
 // A finding: a range of UTF-16 units of the text a pass works on, and what

@@ -146,6 +146,37 @@ const char* const kWords =
         "wink winner winter wire wisdom wise wish witness wolf woman wonder wood wool word work world worry "
         "worth wrap wreck wrestle wrist write wrong yard year yellow you young youth zebra zero zone zoo ";
 
+
+// A word of 3 to 8 ASCII letters packed into 64 bits, a byte a letter, in
+// lower case; 0 for anything else. Looking a word up this way needs no copy
+// of it.
+quint64 packed(QStringView word)
+{
+    if (word.size() < 3 || word.size() > 8)
+        return 0;
+    quint64 key = 0;
+    for (QChar c : word) {
+        char16_t u = c.unicode();
+        if (u >= 'A' && u <= 'Z')
+            u = char16_t(u + ('a' - 'A'));
+        else if (u < 'a' || u > 'z')
+            return 0;
+        key = (key << 8) | quint64(u);
+    }
+    return key;
+}
+
+const QSet<quint64>& packedWords()
+{
+    static const QSet<quint64> set = [] {
+        QSet<quint64> s;
+        for (const QString& w : english())
+            s.insert(packed(w));
+        return s;
+    }();
+    return set;
+}
+
 } // namespace
 
 const QSet<QString>& english()
@@ -160,20 +191,8 @@ const QSet<QString>& english()
 
 bool isWord(QStringView word)
 {
-    if (word.size() < 3 || word.size() > 8)
-        return false;
-    QString lower;
-    lower.reserve(word.size());
-    for (QChar c : word) {
-        const char16_t u = c.unicode();
-        if (u >= 'A' && u <= 'Z')
-            lower += QChar(u + ('a' - 'A'));
-        else if (u >= 'a' && u <= 'z')
-            lower += c;
-        else
-            return false;
-    }
-    return english().contains(lower);
+    const quint64 key = packed(word);
+    return key != 0 && packedWords().contains(key);
 }
 
 } // namespace kestrin::SeedWords
