@@ -129,6 +129,8 @@ QCoro::Task<> searchCommand()
         QCoro::Task<> searching = searchLibrary(report, index, folder, forceLocal, haveKey, limit);
         co_await searching;
     }
+    for (SearchRow& row : report.rows)
+        row.note.title = shownTitle(row.note.title);
     const auto age = [&index] { return indexAgeLine(index); };
     report.indexLine = co_await QtConcurrent::run(age);
     // Damaged full-text or vector pages read as no hits, not as an error.
