@@ -2,8 +2,8 @@
 #include "models/KeyStore.h"
 #include "models/LegacyKeychain.h"
 #include "notes/index/DBError.h"
-#include "notes/DataDir.h"
-#include "notes/Demo.h"
+#include "base/DataDir.h"
+#include "base/Demo.h"
 
 #include <QDir>
 #include <QFile>
