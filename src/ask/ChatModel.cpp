@@ -486,7 +486,7 @@ QCoro::Task<ChatModel::Outcome> ChatModel::carryOut(Proposal proposal, QPointer<
     case Proposal::Kind::update: {
         // Only the beginning of a long note went with the question; writing
         // the model's text would drop the rest.
-        if (excerptWasCut(*proposal.note))
+        if (excerptWasCut(*proposal.note, SecretVault::shared()))
             throw DBError(cutNoteRefusal());
         QCoro::Task<NotesBridge::Snapshot> reading = NotesBridge::read(*proposal.note);
         const NotesBridge::Snapshot base = co_await reading;

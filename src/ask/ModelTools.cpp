@@ -1,6 +1,7 @@
 #include "ask/ModelTools.h"
 
 #include "ask/QuestionContext.h"
+#include "privacy/SecretVault.h"
 #include "text/Regex.h"
 
 #include <QDate>
@@ -136,7 +137,7 @@ QList<Proposal> proposalsFromToolCalls(const QList<OpenRouter::ToolCall>& calls,
                 continue;
             p.kind = Proposal::Kind::update;
             p.text = *text;
-            if (excerptWasCut(*note))
+            if (excerptWasCut(*note, SecretVault::shared()))
                 p.state = Proposal::State::failed(cutNoteRefusal());
         } else if (call.name == QLatin1String("append_to_note")) {
             const auto text = stringArgument(args, "text");

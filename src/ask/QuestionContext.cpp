@@ -53,9 +53,14 @@ QuestionContext buildContext(const QList<Note>& kept, NotesDB* db, SecretVault& 
     return context;
 }
 
-bool excerptWasCut(const Note& note)
+bool excerptWasCut(const Note& note, SecretVault& vault)
 {
-    return text::graphemeCount(note.body) > perNoteChars;
+    // The excerpt as sent, against a longer one: any more masked text means
+    // a cut. The margin outlasts the longest placeholder the cut backs off from.
+    constexpr qsizetype margin = 1024;
+    const QString sent = vault.redactForModelPrefix(note.body, note.title, perNoteChars);
+    const QString longer = vault.redactForModelPrefix(note.body, note.title, perNoteChars + margin);
+    return longer.size() > sent.size();
 }
 
 } // namespace kestrin

@@ -25,6 +25,8 @@ namespace kestrin {
 namespace {
 
 constexpr std::chrono::milliseconds kLandingPoll{50};
+// Compression factor 0.72, on Qt's scale of 0 to 100.
+constexpr int kJpegQuality = 72;
 
 QByteArray jpegData(const QImage& image)
 {
@@ -33,7 +35,7 @@ QByteArray jpegData(const QImage& image)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!shown.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 85))
+    if (!shown.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", kJpegQuality))
         return {};
     return bytes;
 }

@@ -75,7 +75,7 @@ QString errorText(const QByteArray& err)
     QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decode(err);
     if (decode.hasError())
-        return QStringLiteral("osascript failed");
+        return QStringLiteral("The notes store failed");
     return text;
 }
 

@@ -29,7 +29,7 @@ struct Result {
 // A program that can't be started throws DBError with the system's reason.
 QCoro::Task<Result> run(QStringList arguments, std::optional<QByteArray> input = std::nullopt);
 
-// Standard error as text, or "osascript failed" when it isn't valid UTF-8.
+// Standard error as text, or "The notes store failed" when it isn't valid UTF-8.
 QString errorText(const QByteArray& err);
 
 } // namespace kestrin::Osascript

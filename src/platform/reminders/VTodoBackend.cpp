@@ -136,7 +136,7 @@ VTodoBackend::Located VTodoBackend::locate(const QString& id)
             throw DBError(QStringLiteral("That reminder's file can't be read just now, so it was left as it is."));
         if (parsed.file->uid() != id)
             return std::nullopt;
-        return Located{path, QFileInfo(path).dir().dirName(), std::move(parsed.file)};
+        return Located{path, QFileInfo(path).dir().dirName(), std::move(parsed.file), *bytes};
     };
     const QString known = paths_.value(id);
     if (!known.isEmpty())
@@ -165,20 +165,45 @@ void VTodoBackend::saveWhole(const QString& path, const QByteArray& bytes)
 
 void VTodoBackend::save(const Located& at, const QString& path) { writer_(path, at.file->text()); }
 
+bool VTodoBackend::restore(const Located& at, const std::function<bool(const VTodoFile& before)>& undoes)
+{
+    const QString id = at.file->uid();
+    const auto last = changes_.constFind(id);
+    if (last == changes_.cend() || last->after != at.bytes)
+        return false;
+    VTodoFile::Parsed before = VTodoFile::parse(last->before);
+    if (!before.file || !undoes(*before.file))
+        return false;
+    before.file->touch(QDateTime::currentDateTime(), at.file->sequence());
+    writer_(at.path, before.file->text());
+    changes_.remove(id);
+    return true;
+}
+
+void VTodoBackend::change(const Located& at, const std::function<void(VTodoFile&)>& apply)
+{
+    apply(*at.file);
+    at.file->touch(QDateTime::currentDateTime());
+    const QByteArray text = at.file->text();
+    writer_(at.path, text);
+    changes_.insert(at.file->uid(), Change{at.bytes, text});
+}
+
 void VTodoBackend::complete(const QString& id, bool done)
 {
-    Located at = locate(id);
-    at.file->setDone(done, QDateTime::currentDateTime());
-    at.file->touch(QDateTime::currentDateTime());
-    save(at, at.path);
+    const Located at = locate(id);
+    if (restore(at, [done](const VTodoFile& before) { return before.isDone() == done; }))
+        return;
+    change(at, [done](VTodoFile& file) { file.setDone(done, QDateTime::currentDateTime()); });
 }
 
 void VTodoBackend::move(const QString& id, const std::optional<QDateTime>& to, bool keepTime)
 {
-    Located at = locate(id);
-    at.file->move(to, keepTime);
-    at.file->touch(QDateTime::currentDateTime());
-    save(at, at.path);
+    const Located at = locate(id);
+    // The store's undo asks for the exact moment the task had.
+    if (!keepTime && to && restore(at, [&](const VTodoFile& before) { return before.item(at.listID).due == to; }))
+        return;
+    change(at, [&](VTodoFile& file) { file.move(to, keepTime); });
 }
 
 void VTodoBackend::moveToList(const QString& id, const QString& listID)

@@ -270,7 +270,7 @@ TEST_F(BridgeOps, FailuresMapToTheirMessagesAndOnlyTransientOnesAreRetried)
         {"cant-get", gone, 1},
         {"handler", "execution error: Notes got an error: AppleEvent handler failed.\n", 2},
         {"other", "execution error: Error: Error: Notes got an error: The operation couldn’t be completed. (-50)\n", 1},
-        {"bad-utf8", "osascript failed", 1},
+        {"bad-utf8", "The notes store failed", 1},
     };
     for (const auto& c : cases) {
         QFile::remove(dir.file("host.log"));
