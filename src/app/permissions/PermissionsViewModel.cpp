@@ -150,7 +150,11 @@ QCoro::Task<> PermissionsViewModel::requestKind(PermissionKind kind)
         setWorking(std::nullopt);
 }
 
-void PermissionsViewModel::turnOff(const QString& kind) { perms_.openSettingsOf(kind); }
+void PermissionsViewModel::turnOff(const QString& kind)
+{
+    if (const std::optional<PermissionKind> k = permissionKind(kind))
+        perms_.turnOff(*k);
+}
 
 void PermissionsViewModel::reopen() { perms_.relaunch(); }
 

@@ -55,6 +55,11 @@ MainWindowModel::MainWindowModel(Store& store, History& history, Settings& setti
     setLatestAnswerSources([this] { return chat_->latestAnswerSources(); });
     chat_->setAskRemindersAccess([] { return PermissionAsk::shared().ensure(PermissionKind::reminders); });
     connect(&store_, &Store::hasKeyChanged, this, &MainWindowModel::updateScreen);
+    // "Run first-time setup again" in the settings window brings the agents page back at once.
+    connect(settings_.watcher(), &SettingsWatcher::changed, this, [this](const QString& key) {
+        if (key == kAgentsDoneKey)
+            updateScreen();
+    });
     connect(&store_, &Store::hasKeyChanged, this, [this] {
         if (rootShown_)
             startKeyTask();

@@ -3,6 +3,7 @@
 #include "app/shell/KestrinApp.h"
 #include "app/shell/QmlSetup.h"
 #include "notes/Demo.h"
+#include "platform/instance/SingleInstance.h"
 #include "platform/settings/Settings.h"
 
 #include <QApplication>
@@ -15,8 +16,20 @@ int main(int argc, char** argv)
     // The web view for page snapshots is set up before the application object.
     kestrin::WebSnapshot::prepareProcess();
     QApplication app(argc, argv);
+    const QStringList arguments = kestrin::Demo::processArguments();
+    // A later launch (the capture shortcut's `Kestrin --capture`) hands its
+    // request to the running one and ends.
+    kestrin::SingleInstance instance;
+    const bool single = kestrin::KestrinApp::setsUpServices(arguments);
+    const kestrin::SingleInstance::Request request = kestrin::SingleInstance::requestIn(arguments.mid(1));
+    if (single && instance.claim() == kestrin::SingleInstance::Claim::another)
+        return instance.handOver(request) ? 0 : 1;
     kestrin::QmlSetup::prepareApplication();
-    kestrin::KestrinApp kestrinApp(kestrin::Settings::shared(), kestrin::Demo::processArguments());
+    kestrin::KestrinApp kestrinApp(kestrin::Settings::shared(), arguments);
+    QObject::connect(&instance, &kestrin::SingleInstance::requested, &kestrinApp,
+                     [&kestrinApp](kestrin::SingleInstance::Request r) { kestrinApp.take(r); });
     kestrinApp.launch();
+    if (single && request == kestrin::SingleInstance::Request::capture)
+        kestrinApp.take(request);
     return app.exec();
 }
