@@ -52,13 +52,13 @@ PermissionAskModel::Texts PermissionAskModel::texts(PermissionKind kind)
                 QStringLiteral("Your desktop decides this: X11 desktops let Kestrin take the picture, Wayland "
                                "desktops take it through their screenshot portal.")};
     case PermissionKind::browser:
-        return {QStringLiteral("Read the title of the page you capture?"),
+        return {QStringLiteral("Read the address of the page you capture?"),
                 {QStringLiteral("Only when you capture a web page."),
-                 QStringLiteral("Just the title of the browser window in front, so the note names the page."),
-                 QStringLiteral("Not its address, your history, other tabs, or anything you type.")},
-                QStringLiteral("captures still work, just without the page's title."),
-                QStringLiteral("No browser tells other programs the address of its page, so Kestrin reads only the "
-                               "window's title.")};
+                 QStringLiteral("Just the address and title of the tab in front, so the note links back to the page."),
+                 QStringLiteral("Not your history, other tabs, or anything you type.")},
+                QStringLiteral("captures still work, just without the link to the page."),
+                QStringLiteral("Kestrin reads the address from the browser's address field through your desktop's "
+                               "accessibility bus, where the browser shows it there.")};
     case PermissionKind::notifications:
         return {QStringLiteral("Get a daily find from your notes?"),
                 {QStringLiteral("At most one a day, around the time you usually write."),

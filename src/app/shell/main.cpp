@@ -2,6 +2,7 @@
 #include "app/links/WebSnapshot.h"
 #include "app/shell/KestrinApp.h"
 #include "app/shell/QmlSetup.h"
+#include "notes/DataDir.h"
 #include "notes/Demo.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/settings/Settings.h"
@@ -18,8 +19,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList arguments = kestrin::Demo::processArguments();
     // A later launch (the capture shortcut's `Kestrin --capture`) hands its
-    // request to the running one and ends.
-    kestrin::SingleInstance instance;
+    // request to the one running over the same data folder and ends.
+    kestrin::SingleInstance instance(QDBusConnection::sessionBus(),
+                                     kestrin::SingleInstance::serviceNameFor(kestrin::DataDir::url(),
+                                                                             kestrin::DataDir::appFolder()));
     const bool single = kestrin::KestrinApp::setsUpServices(arguments);
     const kestrin::SingleInstance::Request request = kestrin::SingleInstance::requestIn(arguments.mid(1));
     if (single && instance.claim() == kestrin::SingleInstance::Claim::another)

@@ -5,6 +5,8 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QCryptographicHash>
+#include <QDir>
 
 #include <unistd.h>
 
@@ -40,8 +42,8 @@ private:
     SingleInstance& owner_;
 };
 
-SingleInstance::SingleInstance(QDBusConnection bus, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), endpoint_(std::make_unique<Endpoint>(*this))
+SingleInstance::SingleInstance(QDBusConnection bus, QString name, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)), name_(std::move(name)), endpoint_(std::make_unique<Endpoint>(*this))
 {
     qRegisterMetaType<SingleInstance::Request>();
 }
@@ -50,7 +52,7 @@ SingleInstance::~SingleInstance()
 {
     if (owner_) {
         bus_.unregisterObject(objectPath);
-        bus_.unregisterService(serviceName);
+        bus_.unregisterService(name_);
     }
 }
 
@@ -62,7 +64,7 @@ SingleInstance::Claim SingleInstance::claim()
     if (!bus_.registerObject(objectPath, endpoint_.get(), QDBusConnection::ExportAllSlots))
         return Claim::noBus;
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus_.interface()->registerService(
-        serviceName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+        name_, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
         owner_ = true;
         return Claim::first;
@@ -74,13 +76,22 @@ SingleInstance::Claim SingleInstance::claim()
 bool SingleInstance::handOver(Request request, int timeoutMs)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
-        serviceName, objectPath, interfaceName,
+        name_, objectPath, interfaceName,
         request == Request::capture ? QStringLiteral("Capture") : QStringLiteral("Show"));
     const QDBusMessage reply = bus_.call(call, QDBus::BlockWithGui, timeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return true;
     std::fprintf(stderr, "Kestrin: the running Kestrin did not answer (%s)\n", qPrintable(reply.errorMessage()));
     return false;
+}
+
+QString SingleInstance::serviceNameFor(const QString& dataFolder, const QString& usualFolder)
+{
+    const QString folder = QDir::cleanPath(dataFolder);
+    if (folder == QDir::cleanPath(usualFolder))
+        return baseName;
+    const QByteArray digest = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return baseName + QStringLiteral(".f") + QString::fromLatin1(digest);
 }
 
 SingleInstance::Request SingleInstance::requestIn(const QStringList& arguments)

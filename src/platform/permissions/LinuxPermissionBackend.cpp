@@ -320,8 +320,9 @@ void LinuxPermissionBackend::activate()
 QString LinuxPermissionBackend::explanation(const QString& kind)
 {
     if (kind == QLatin1String("browser"))
-        return QStringLiteral("Linux asks no permission for this. No browser tells other programs the address of "
-                              "its page, so a capture keeps only the window's title.");
+        return QStringLiteral("Linux asks no permission for this. On an X11 desktop a capture reads the page's "
+                              "address from the browser's address field through the accessibility bus; where the "
+                              "browser doesn't show it there (and on Wayland), the capture keeps the window's title.");
     if (kind == QLatin1String("screen"))
         return settingsPlace(QStringLiteral("Privacy_ScreenCapture"));
     return {};

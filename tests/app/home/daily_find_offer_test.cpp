@@ -196,7 +196,7 @@ TEST_F(DailyFindOfferTest, WithNoNotificationServiceTheAskWindowSaysSo)
     ASSERT_TRUE(test::waitUntil([this] { return ask->window() && ask->window()->isVisible(); }, 60000));
     PermissionAskModel* model = ask->model();
     model->pressSecond();
-    ASSERT_TRUE(test::waitUntil([model] { return !model->notice().isEmpty(); }, 20000));
+    ASSERT_TRUE(test::waitUntil([model] { return !model->notice().isEmpty() && !model->asking(); }, 20000));
     EXPECT_EQ(model->notice(), LinuxPermissionBackend::noServiceNotice());
     // The window stays until the notice is read; Continue then answers yes.
     EXPECT_TRUE(ask->isOpen());

@@ -32,11 +32,15 @@ TEST_F(SingleInstanceTest, TheSecondClaimHandsItsRequestToTheFirst)
 {
     auto first = std::make_unique<SingleInstance>(bus.connect(QStringLiteral("first")));
     SingleInstance second(bus.connect(QStringLiteral("second")));
+    // Another data folder is another instance.
+    SingleInstance elsewhere(bus.connect(QStringLiteral("elsewhere")),
+                             SingleInstance::serviceNameFor("/tmp/elsewhere", "/home/a/.local/share/Kestrin"));
     QList<SingleInstance::Request> heard;
     QObject::connect(first.get(), &SingleInstance::requested, [&heard](SingleInstance::Request r) { heard << r; });
 
     EXPECT_EQ(first->claim(), SingleInstance::Claim::first);
     EXPECT_EQ(second.claim(), SingleInstance::Claim::another);
+    EXPECT_EQ(elsewhere.claim(), SingleInstance::Claim::first);
     EXPECT_TRUE(second.handOver(SingleInstance::Request::capture));
     EXPECT_TRUE(second.handOver(SingleInstance::Request::show));
     ASSERT_TRUE(test::waitUntil([&heard] { return heard.size() == 2; }));
@@ -52,6 +56,15 @@ TEST_F(SingleInstanceTest, TheSecondClaimHandsItsRequestToTheFirst)
 
 TEST_F(SingleInstanceTest, RequestsFromTheCommandLine)
 {
+    // One instance per data folder: the usual one has the plain name.
+    EXPECT_EQ(SingleInstance::serviceNameFor("/home/a/.local/share/Kestrin/", "/home/a/.local/share/Kestrin"),
+              "app.kestrin.Kestrin");
+    const QString demo = SingleInstance::serviceNameFor("/home/a/.local/share/Kestrin-Demo", "/home/a/.local/share/Kestrin");
+    const QString other = SingleInstance::serviceNameFor("/tmp/x", "/home/a/.local/share/Kestrin");
+    EXPECT_TRUE(demo.startsWith("app.kestrin.Kestrin.f")) << demo.toStdString();
+    EXPECT_NE(demo, other);
+    EXPECT_EQ(demo.size(), QString("app.kestrin.Kestrin.f").size() + 16);
+
     EXPECT_EQ(SingleInstance::requestIn({}), SingleInstance::Request::show);
     EXPECT_EQ(SingleInstance::requestIn({"--demo"}), SingleInstance::Request::show);
     EXPECT_EQ(SingleInstance::requestIn({"--capture"}), SingleInstance::Request::capture);
@@ -73,6 +86,7 @@ TEST_F(SingleInstanceTest, ASecondLaunchReachesTheRunningApplicationAndExits)
     env.insert("KESTRIN_USAGE_URL", "http://127.0.0.1:1");
     const QString program = InstallLayout::programDir() + QStringLiteral("/Kestrin");
 
+    const QString name = SingleInstance::serviceNameFor(home.file("kestrin"), home.file("data") + "/Kestrin");
     QProcess first;
     first.setProcessEnvironment(env);
     first.setProcessChannelMode(QProcess::SeparateChannels);
@@ -80,7 +94,7 @@ TEST_F(SingleInstanceTest, ASecondLaunchReachesTheRunningApplicationAndExits)
     ASSERT_TRUE(first.waitForStarted(10000));
     QDBusConnection probe = bus.connect(QStringLiteral("probe"));
     ASSERT_TRUE(test::waitUntil(
-        [&] { return probe.interface()->isServiceRegistered(SingleInstance::serviceName).value(); }, 120000))
+        [&] { return probe.interface()->isServiceRegistered(name).value(); }, 120000))
         << first.readAllStandardError().toStdString();
 
     const test::ProcessResult capture = test::runProgram(program, {"--capture"}, env, {}, 60000);
