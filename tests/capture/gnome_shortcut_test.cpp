@@ -3,9 +3,9 @@
 // the GNOME session's dconf would hold): registered beside the user's own
 // custom shortcuts, running `Kestrin --capture`, and removed when turned off.
 #include "capture/GlobalHotKey.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 #include "platform/hotkey/GnomeShortcutGrabber.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "platform/shortcuts/GnomeCustomShortcut.h"
 #include "support/TestSupport.h"
 

@@ -4,7 +4,7 @@
 // chooses itself (older portals) is followed too.
 #include "capture/FrontWindowCapture.h"
 #include "capture/CaptureLog.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 #include "platform/frontwindow/PortalScreenshotSource.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"

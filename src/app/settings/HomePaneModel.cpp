@@ -6,7 +6,7 @@
 #include "home/DiscoveryModel.h"
 #include "notes/store/Store.h"
 #include "platform/notifications/NotificationPermission.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 namespace kestrin {
 

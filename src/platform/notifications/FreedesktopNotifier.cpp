@@ -2,7 +2,7 @@
 #include "platform/notifications/FreedesktopNotifier.h"
 
 #include "platform/notifications/NotificationPermission.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

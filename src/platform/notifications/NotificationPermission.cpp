@@ -1,7 +1,7 @@
 // The notification permission kept in the settings.
 #include "platform/notifications/NotificationPermission.h"
 
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 namespace kestrin::NotificationPermission {
 

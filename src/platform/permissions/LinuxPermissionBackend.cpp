@@ -1,13 +1,13 @@
 // Permissions read from the Linux desktop.
 #include "platform/permissions/LinuxPermissionBackend.h"
 
-#include "notes/Demo.h"
+#include "base/Demo.h"
 #include "notes/bridge/Osascript.h"
 #include "platform/frontwindow/PortalScreenshotSource.h"
 #include "platform/notifications/FreedesktopNotifier.h"
 #include "platform/notifications/NotificationPermission.h"
 #include "platform/reminders/ReminderFolder.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include <QDBusConnection>
 #include <QDir>

@@ -6,11 +6,11 @@
 #include "capture/CaptureLog.h"
 #include "capture/GlobalHotKey.h"
 #include "capture/WindowSource.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 #include "platform/frontwindow/PortalScreenshotSource.h"
 #include "platform/hotkey/PortalHotKeyGrabber.h"
 #include "platform/hotkey/PortalShortcut.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 

@@ -16,11 +16,11 @@
 #include "home/HomeModel.h"
 #include "home/Suggestions.h"
 #include "notes/store/Store.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 #include "platform/notifications/FreedesktopNotifier.h"
 #include "platform/notifications/NotificationPermission.h"
 #include "platform/permissions/LinuxPermissionBackend.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "reminders/RemindersStore.h"
 
 #include "support/Await.h"

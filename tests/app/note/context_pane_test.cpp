@@ -5,7 +5,7 @@
 #include "app/shell/MainWindowModel.h"
 #include "notes/index/Indexer.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "support/TestSupport.h"
 #include "text/Dates.h"
 

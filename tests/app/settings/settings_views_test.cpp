@@ -4,7 +4,7 @@
 #include "app/settings/GeneralPaneModel.h"
 #include "app/theme/ThemeEngine.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "update/Updater.h"
 
 #include "app/support/ViewProbe.h"

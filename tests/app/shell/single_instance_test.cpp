@@ -2,7 +2,7 @@
 // the name, a later one hands its request over and ends with status 0, and
 // `Kestrin --capture` reaches the running instance as a capture.
 #include "platform/instance/SingleInstance.h"
-#include "platform/layout/InstallLayout.h"
+#include "base/InstallLayout.h"
 
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"

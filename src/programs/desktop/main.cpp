@@ -2,10 +2,10 @@
 #include "app/links/WebSnapshot.h"
 #include "app/shell/KestrinApp.h"
 #include "app/shell/QmlSetup.h"
-#include "notes/DataDir.h"
-#include "notes/Demo.h"
+#include "base/DataDir.h"
+#include "base/Demo.h"
 #include "platform/instance/SingleInstance.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include <QApplication>
 
