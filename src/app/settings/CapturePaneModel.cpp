@@ -3,7 +3,6 @@
 #include "capture/GlobalHotKey.h"
 #include "notes/store/Store.h"
 #include "base/Settings.h"
-
 #include <QGuiApplication>
 
 namespace kestrin {

@@ -1,6 +1,7 @@
 // Permissions read from the Linux desktop.
 #include "platform/permissions/LinuxPermissionBackend.h"
 
+#include "base/Background.h"
 #include "base/Demo.h"
 #include "notes/bridge/Osascript.h"
 #include "platform/frontwindow/PortalScreenshotSource.h"

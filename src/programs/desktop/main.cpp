@@ -6,6 +6,8 @@
 #include "base/Demo.h"
 #include "platform/instance/SingleInstance.h"
 #include "base/Settings.h"
+#include "devtools/DevTools.h"
+#include "platform/Adapters.h"
 
 #include <QApplication>
 
@@ -28,9 +30,11 @@ int main(int argc, char** argv)
     if (single && instance.claim() == kestrin::SingleInstance::Claim::another)
         return instance.handOver(request) ? 0 : 1;
     kestrin::QmlSetup::prepareApplication();
+    kestrin::installAdapters();
     kestrin::KestrinApp kestrinApp(kestrin::Settings::shared(), arguments);
     QObject::connect(&instance, &kestrin::SingleInstance::requested, &kestrinApp,
                      [&kestrinApp](kestrin::SingleInstance::Request r) { kestrinApp.take(r); });
+    kestrin::DevTools::wireInto(kestrinApp);
     kestrinApp.launch();
     if (single && request == kestrin::SingleInstance::Request::capture)
         kestrinApp.take(request);
