@@ -11,7 +11,9 @@
 #include "capture/ImageCodec.h"
 #include "capture/LoginItem.h"
 #include "capture/WindowSource.h"
+#include "platform/frontwindow/PortalScreenshotSource.h"
 #include "platform/frontwindow/X11WindowSource.h"
+#include "platform/hotkey/GnomeShortcutGrabber.h"
 #include "platform/hotkey/PortalHotKeyGrabber.h"
 #include "platform/hotkey/X11HotKeyGrabber.h"
 #include "platform/imaging/QtImageCodec.h"
@@ -29,6 +31,7 @@
 #include "base/Demo.h"
 #include "notes/store/Store.h"
 #include "base/InstallLayout.h"
+#include "platform/notifications/NotificationPermission.h"
 #include "privacy/AgentSetup.h"
 #include "reminders/RemindersStore.h"
 #include "privacy/CommandLineTool.h"
@@ -119,6 +122,7 @@ void KestrinApp::launch()
         GlobalHotKey& hotKey = GlobalHotKey::shared();
         hotKey.setOnPress([] { CaptureCenter::shared().startCapture(); });
         hotKey.registerKey();
+        followSettings();
         DailyFindLaunch::start(*this);
         Usage::start();
     }
@@ -126,6 +130,21 @@ void KestrinApp::launch()
     PermissionAsk::shared().setEngine(&engine());
     setUpMenuBarItem();
     openMainWindow();
+}
+
+void KestrinApp::followSettings()
+{
+    // Whichever window changes these, the services follow at once.
+    connect(settings_.watcher(), &SettingsWatcher::changed, this, [this](const QString& key) {
+        if (key == QLatin1String("capture.hotkey")) {
+            if (GlobalHotKey::hotkeyEnabled(settings_))
+                GlobalHotKey::shared().registerKey();
+            else
+                GlobalHotKey::shared().unregisterKey();
+        } else if (key == NotificationPermission::key) {
+            Permissions::shared().startRefresh();
+        }
+    });
 }
 
 Store& KestrinApp::store()
@@ -259,20 +278,41 @@ void KestrinApp::showAbout()
 
 void KestrinApp::quit() { QCoreApplication::quit(); }
 
+void KestrinApp::take(SingleInstance::Request request)
+{
+    if (request == SingleInstance::Request::capture) {
+        qInfo().noquote() << "Kestrin: capture requested by a launch";
+        CaptureCenter::shared().startCapture();
+    } else {
+        CaptureCenter::shared().showMainWindow();
+    }
+}
+
 void KestrinApp::setUpCapture()
 {
     static QtImageCodec codec;
     ImageCodec::setShared(&codec);
     static AppAudioService audio;
     AudioService::setShared(&audio);
-    // Other programs' windows and a global shortcut exist for us only on X11.
+    // Other programs' windows and a global shortcut: X11 lets us take them;
+    // Wayland desktops give them through the desktop portal or their settings.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         static X11WindowSource windows;
         WindowSource::setShared(&windows);
         GlobalHotKey::setDefaultGrabberFactory([] { return std::make_unique<X11HotKeyGrabber>(); });
     } else if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        // Wayland gives global shortcuts only through the desktop portal.
-        GlobalHotKey::setDefaultGrabberFactory([] { return std::make_unique<PortalHotKeyGrabber>(); });
+        // No program may read another's window: the portal takes the picture.
+        static PortalScreenshotSource screen;
+        WindowSource::setShared(&screen);
+        // Wayland gives programs no global shortcuts of their own: GNOME keeps
+        // custom shortcuts that run a command (ours hands the capture to this
+        // instance); other desktops (KDE Plasma) offer the portal's.
+        const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
+        if (desktops.contains(QStringLiteral("GNOME"), Qt::CaseInsensitive))
+            GlobalHotKey::setDefaultGrabberFactory(
+                [] { return std::make_unique<GnomeShortcutGrabber>(QCoreApplication::applicationFilePath()); });
+        else
+            GlobalHotKey::setDefaultGrabberFactory([] { return std::make_unique<PortalHotKeyGrabber>(); });
     }
     auto raise = [this] {
         for (QQuickWindow* w : mainWindows())

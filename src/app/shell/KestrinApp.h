@@ -4,6 +4,8 @@
 // commands and the menu bar item.
 #pragma once
 
+#include "platform/instance/SingleInstance.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -71,6 +73,8 @@ public:
     Q_INVOKABLE void openHelpAt(const QString& topic);
     Q_INVOKABLE void showAbout();
     Q_INVOKABLE void quit();
+    // A launch's request: bring the main window forward, or capture.
+    void take(SingleInstance::Request request);
 
     QList<QQuickWindow*> mainWindows() const;
     // The open help and settings windows; null while not made.
@@ -82,6 +86,8 @@ private:
     void setUpMenuBarItem();
     // The desktop layers captures use, and the capture centre's way to the main window.
     void setUpCapture();
+    // The shortcut and the notification permission follow their settings.
+    void followSettings();
 
     Settings& settings_;
     QStringList arguments_;

@@ -16,6 +16,8 @@
 #include "notes/bridge/Pause.h"
 #include "app/shell/SyncStatus.h"
 #include "app/shell/WelcomeModel.h"
+#include "devtools/DemoReel.h"
+#include "devtools/DevModes.h"
 #include "base/Demo.h"
 #include "notes/store/Store.h"
 #include "base/Settings.h"
@@ -61,6 +63,11 @@ MainWindowModel::MainWindowModel(Store& store, History& history, Settings& setti
     setLatestAnswerSources([this] { return chat_->latestAnswerSources(); });
     chat_->setAskRemindersAccess([] { return PermissionAsk::shared().ensure(PermissionKind::reminders); });
     connect(&store_, &Store::hasKeyChanged, this, &MainWindowModel::updateScreen);
+    // "Run first-time setup again" in the settings window brings the agents page back at once.
+    connect(settings_.watcher(), &SettingsWatcher::changed, this, [this](const QString& key) {
+        if (key == kAgentsDoneKey)
+            updateScreen();
+    });
     connect(&store_, &Store::hasKeyChanged, this, [this] {
         if (rootShown_)
             startKeyTask();

@@ -39,6 +39,8 @@ QString program()
     return InstallLayout::programDir() + QStringLiteral("/kestrin-notes-host");
 }
 
+bool showsNotesWindow() { return QFileInfo(program()).fileName() == QLatin1String("osascript"); }
+
 QCoro::Task<Result> run(QStringList arguments, std::optional<QByteArray> input)
 {
     const QString path = program();

@@ -15,6 +15,9 @@ namespace kestrin::Osascript {
 
 // The program to start, read afresh on each call.
 QString program();
+// Whether that program is the system's osascript, whose notes application
+// has a window that can show a note; our notes host has none.
+bool showsNotesWindow();
 
 struct Result {
     int exitCode = 0; // a crash counts as a failure (-1)

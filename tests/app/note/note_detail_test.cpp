@@ -174,6 +174,21 @@ TEST_F(NoteDetailTest, WritesOfOneViewTakeTurns)
     EXPECT_TRUE(NoteHTML::toPlainText(*newest).contains("towel"));
 }
 
+TEST_F(NoteDetailTest, OpeningInTheNotesStoreIsOfferedOnlyWhereItHasAWindow)
+{
+    open("Trip", "Lisbon in May");
+    // The notes host stands in for the notes store: nothing could come
+    // forward, and the action says so instead of reporting success.
+    EXPECT_FALSE(NoteDetailModel::canOpenInNotes());
+    model.openInNotes();
+    EXPECT_FALSE(model.busy());
+    EXPECT_EQ(model.errText(), "The notes store has no window of its own: the note is shown here.");
+
+    test::ScopedEnv env;
+    env.set("KESTRIN_OSASCRIPT", "/usr/bin/osascript");
+    EXPECT_TRUE(NoteDetailModel::canOpenInNotes());
+}
+
 TEST_F(NoteDetailTest, CopyTextPutsTheWholeBodyOnTheClipboard)
 {
     open("Trip", "Lisbon");

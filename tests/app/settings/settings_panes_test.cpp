@@ -6,6 +6,8 @@
 #include "app/settings/GeneralPaneModel.h"
 #include "app/settings/HomePaneModel.h"
 #include "app/settings/ModelsPaneModel.h"
+#include "capture/GlobalHotKey.h"
+#include "base/Shared.h"
 #include "notes/index/DBError.h"
 #include "notes/store/Store.h"
 #include "base/Settings.h"
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -243,6 +246,59 @@ TEST(CapturePane, SwitchesStoreAndTheShortcutFollows)
         EXPECT_TRUE(settings.boolValue("capture.hotkey", false));
     }
     CapturePaneModel::setShortcutAction({});
+}
+
+namespace {
+
+// A desktop that grants or refuses the shortcut at once.
+class AnsweringGrabber final : public HotKeyGrabber {
+public:
+    explicit AnsweringGrabber(Result answer) : answer_(std::move(answer)) {}
+    void listen(std::function<void()>) override {}
+    void stopListening() override {}
+    void grab(std::function<void(const Result&)> done) override { done(answer_); }
+    void release() override {}
+    QString place() const override { return QStringLiteral("bound through the desktop portal"); }
+
+private:
+    Result answer_;
+};
+
+} // namespace
+
+TEST(CapturePane, SaysWhereTheShortcutIsBoundAndOnWhichDesktop)
+{
+    struct Case {
+        QString desktop;
+        QString platform;
+        QString said;
+    };
+    for (const Case& c : {Case{"GNOME", "wayland", "GNOME on Wayland"}, Case{"ubuntu:GNOME", "xcb", "GNOME on X11"},
+                          Case{"KDE", "wayland-egl", "KDE Plasma on Wayland"}, Case{"XFCE", "xcb", "XFCE on X11"},
+                          Case{"", "offscreen", "This desktop"}})
+        EXPECT_EQ(CapturePaneModel::desktopSession(c.desktop, c.platform), c.said) << c.desktop.toStdString();
+
+    TempDir dir;
+    Settings settings(dir.file("settings.json"));
+    ScopedShared<Settings> useSettings(settings);
+    test::ScopedEnv env;
+    env.set("XDG_CURRENT_DESKTOP", "KDE");
+    GlobalHotKey bound(std::make_unique<AnsweringGrabber>(HotKeyGrabber::Result{}));
+    bound.setLog([](const QString&) {});
+    ScopedShared<GlobalHotKey> useKey(bound);
+    CapturePaneModel pane(settings);
+    EXPECT_EQ(pane.shortcutPlace(), ""); // not asked for yet
+    QSignalSpy changed(&pane, &CapturePaneModel::shortcutPlaceChanged);
+    bound.registerKey();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(pane.shortcutPlace(), "KDE Plasma: bound through the desktop portal.");
+
+    GlobalHotKey refused(std::make_unique<AnsweringGrabber>(HotKeyGrabber::Result{1, "the desktop declined it"}));
+    refused.setLog([](const QString&) {});
+    ScopedShared<GlobalHotKey> useRefused(refused);
+    CapturePaneModel other(settings);
+    refused.registerKey();
+    EXPECT_EQ(other.shortcutPlace(), "KDE Plasma: not bound: the desktop declined it.");
 }
 
 TEST(HomePane, SwitchesActOnlyWhenChanged)

@@ -64,7 +64,7 @@ TEST(SettingsView, EveryTabShowsItsPane)
                                        "shareUsageSwitch", "whatIsSent", "reviewPermissions"}, false},
         {"tabModels", "modelsPane", {"keyField", "saveKey", "answerModel", "voiceModel"}, false},
         {"tabCapture", "capturePane", {"captureKeySwitch", "readLinksSwitch", "linkPreviewsSwitch"}, false},
-        {"tabHome", "homePane", {"discoveryOnSwitch", "dailyFindOnSwitch"}, false},
+        {"tabHome", "homePane", {"discoveryOnSwitch", "dailyFindOnSwitch", "notificationsOnSwitch"}, false},
         {"tabAppearance", "appearancePane", {"pickerTitle"}, true},
         {"tabAgents", "agentsPane", {"agentRow_claude", "agentRow_codex", "agentRow_gemini", "agentRow_other",
                                      "hiddenFoldersToggle", "redactSecretsSwitch", "allowWriteSwitch"}, true},

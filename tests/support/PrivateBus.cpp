@@ -1,0 +1,58 @@
+// The private session bus for tests.
+#include "support/PrivateBus.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+namespace kestrin::test {
+
+PrivateBus::PrivateBus()
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty())
+        return;
+    const QString config = dir_.file(QStringLiteral("bus.conf"));
+    QFile f(config);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    f.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+                           "<auth>EXTERNAL</auth>"
+                           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
+                .arg(dir_.path())
+                .toUtf8());
+    f.close();
+    daemon_.start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                           QStringLiteral("--print-address=1")});
+    if (!daemon_.waitForStarted(10000))
+        return;
+    QByteArray out;
+    while (!out.contains('\n') && daemon_.waitForReadyRead(10000))
+        out += daemon_.readAllStandardOutput();
+    address_ = QString::fromUtf8(out.trimmed());
+}
+
+PrivateBus::~PrivateBus()
+{
+    for (const QString& name : names_)
+        QDBusConnection::disconnectFromBus(name);
+    if (daemon_.state() != QProcess::NotRunning) {
+        daemon_.kill();
+        daemon_.waitForFinished(5000);
+    }
+}
+
+QDBusConnection PrivateBus::connect(const QString& name)
+{
+    names_ << name;
+    return QDBusConnection::connectToBus(address_, name);
+}
+
+QProcessEnvironment PrivateBus::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
+    return env;
+}
+
+} // namespace kestrin::test
