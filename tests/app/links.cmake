@@ -7,3 +7,5 @@ set(KESTRIN_AREA_MAIN "${CMAKE_CURRENT_SOURCE_DIR}/support/main/app_main.cpp")
 cmake_language(DEFER CALL add_dependencies kestrin_tests_app kestrin-notes-host)
 # The help window's connect buttons link the tool itself.
 cmake_language(DEFER CALL add_dependencies kestrin_tests_app kestrin)
+# --help and --version are run on the application program itself.
+cmake_language(DEFER CALL add_dependencies kestrin_tests_app Kestrin)
