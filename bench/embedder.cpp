@@ -5,7 +5,7 @@
 #include "notes/index/Embedder.h"
 #include "notes/index/embedder/PackedMatrix.h"
 #include "notes/index/embedder/SentenceModel.h"
-#include "platform/layout/InstallLayout.h"
+#include "base/InstallLayout.h"
 
 #include <Eigen/Core>
 #include <benchmark/benchmark.h>

@@ -330,7 +330,7 @@ QCoro::Task<> ChatModel::streamAnswer(std::shared_ptr<Run> run, QList<ChatMessag
             first = false;
         }
     } catch (const std::exception& e) {
-        failure = Store::describe(e);
+        failure = describe(e);
     }
     if (!self)
         co_return;
@@ -458,7 +458,7 @@ QCoro::Task<> ChatModel::apply(QUuid turnId, QUuid proposalId, Store& store)
         QCoro::Task<Outcome> work = carryOut(*proposal, QPointer<Store>(&store));
         outcome = co_await work;
     } catch (const std::exception& e) {
-        failure = Store::describe(e);
+        failure = describe(e);
     }
     if (!self)
         co_return;
@@ -598,7 +598,7 @@ QCoro::Task<> ChatModel::undo(QUuid turnId, QUuid proposalId, Store& store)
         QCoro::Task<void> restoring = store.restoreBackup(*proposal->note);
         co_await restoring;
     } catch (const std::exception& e) {
-        failure = Store::describe(e);
+        failure = describe(e);
     }
     if (!self)
         co_return;

@@ -1,7 +1,7 @@
 #include "ask/QuestionContext.h"
 
 #include "notes/index/NotesDB.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "privacy/Redactor.h"
 #include "privacy/SecretVault.h"
 #include "text/Dates.h"

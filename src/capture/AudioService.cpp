@@ -2,7 +2,7 @@
 #include "capture/AudioService.h"
 
 #include "notes/index/DBError.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 
 namespace kestrin {
 

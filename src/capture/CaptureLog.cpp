@@ -1,8 +1,8 @@
 // The capture log's file: read, trim, rewrite atomically under one lock.
 #include "capture/CaptureLog.h"
 
-#include "notes/DataDir.h"
-#include "platform/Shared.h"
+#include "base/DataDir.h"
+#include "base/Shared.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -3,7 +3,7 @@
 #include "capture/ImageCodec.h"
 #include "models/OpenRouter.h"
 #include "models/Prefs.h"
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/index/DBError.h"
 #include "text/Graphemes.h"
 

@@ -1,8 +1,8 @@
 // The global capture shortcut's registration states and log lines.
 #include "capture/GlobalHotKey.h"
 
-#include "platform/Shared.h"
-#include "platform/settings/Settings.h"
+#include "base/Shared.h"
+#include "base/Settings.h"
 
 #include <QCoreApplication>
 #include <QDebug>

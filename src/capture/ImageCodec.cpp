@@ -1,7 +1,7 @@
 // The codec in use; without one installed, pictures don't decode.
 #include "capture/ImageCodec.h"
 
-#include "platform/Shared.h"
+#include "base/Shared.h"
 
 namespace kestrin {
 

@@ -1,7 +1,7 @@
 // The open-at-login switch over the platform's login service.
 #include "capture/LoginItem.h"
 
-#include "platform/Shared.h"
+#include "base/Shared.h"
 #include "platform/autostart/XdgAutostart.h"
 
 namespace kestrin {

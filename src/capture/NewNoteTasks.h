@@ -5,7 +5,7 @@
 // the state; everything here is plain data in, plain data out (or one lookup).
 #pragma once
 
-#include "models/Candidate.h"
+#include "notes/Candidate.h"
 #include "models/Zid.h"
 #include "notes/FolderInfo.h"
 #include "notes/Note.h"

@@ -1,7 +1,7 @@
 // The window source in use; without one installed nothing is on screen.
 #include "capture/WindowSource.h"
 
-#include "platform/Shared.h"
+#include "base/Shared.h"
 
 namespace kestrin {
 

@@ -6,7 +6,7 @@
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "cli/Tool.h"
-#include "notes/DataDir.h"
+#include "base/DataDir.h"
 #include "notes/FolderInfo.h"
 #include "notes/index/NotesDB.h"
 #include "text/CaseFold.h"

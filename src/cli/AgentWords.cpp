@@ -2,7 +2,7 @@
 #include "cli/AgentWords.h"
 
 #include "cli/Tool.h"
-#include "notes/Demo.h"
+#include "base/Demo.h"
 #include "privacy/AgentSetup.h"
 
 #include <QCoreApplication>

@@ -10,7 +10,7 @@
 #include "cli/Tool.h"
 #include "models/KeyStore.h"
 #include "models/OpenRouter.h"
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/FolderInfo.h"
 #include "notes/index/IndexDamaged.h"
 #include "notes/index/NotesDB.h"

@@ -1,7 +1,7 @@
 // Creating and appending through the bridge, with the index kept current.
 #include "cli/NoteWriter.h"
 
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/index/DBError.h"
 #include "notes/index/Indexer.h"
 #include "notes/NoteHTML.h"

@@ -1,7 +1,7 @@
 // The tool's shared values, usage text and output streams.
 #include "cli/Tool.h"
 
-#include "notes/DataDir.h"
+#include "base/DataDir.h"
 
 #include <QDir>
 

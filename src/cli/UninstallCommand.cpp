@@ -3,7 +3,7 @@
 #include "cli/AgentWords.h"
 #include "cli/Commands.h"
 #include "cli/Tool.h"
-#include "platform/layout/InstallLayout.h"
+#include "base/InstallLayout.h"
 #include "privacy/AgentSetup.h"
 #include "privacy/CommandLineTool.h"
 

@@ -4,8 +4,8 @@
 #include "app/shell/AppNotifications.h"
 #include "devtools/DevModes.h"
 #include "devtools/ReelScripts.h"
-#include "notes/DataDir.h"
-#include "notes/Demo.h"
+#include "base/DataDir.h"
+#include "base/Demo.h"
 #include "platform/imaging/QtImageCodec.h"
 #include "text/Graphemes.h"
 

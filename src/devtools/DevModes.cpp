@@ -1,7 +1,7 @@
 // Launch-argument readers.
 #include "devtools/DevModes.h"
 
-#include "notes/Demo.h"
+#include "base/Demo.h"
 
 #include <QByteArray>
 
@@ -105,7 +105,7 @@ std::optional<TourStep> tourStepIn(const QStringList& args)
 #include "capture/FrontWindowCapture.h"
 #include "capture/WindowSource.h"
 #include "home/HomeReports.h"
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/store/Store.h"
 
 #include <QElapsedTimer>

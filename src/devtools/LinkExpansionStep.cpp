@@ -3,7 +3,7 @@
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
 #include "notes/web/LinkEnricher.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include <QTimeZone>
 

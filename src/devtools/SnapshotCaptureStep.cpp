@@ -4,7 +4,7 @@
 #include "app/newnote/NewNoteSheetModel.h"
 #include "devtools/DevModes.h"
 #include "devtools/SnapshotMode.h"
-#include "notes/Background.h"
+#include "base/Background.h"
 
 #include <QDir>
 #include <QUrl>

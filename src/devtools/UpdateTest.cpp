@@ -1,8 +1,8 @@
 // The update-check test mode.
 #include "devtools/UpdateTest.h"
 #include "devtools/DevModes.h"
-#include "notes/Demo.h"
-#include "platform/settings/Settings.h"
+#include "base/Demo.h"
+#include "base/Settings.h"
 #include "update/Updater.h"
 
 #include <QCoreApplication>

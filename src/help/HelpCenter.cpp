@@ -1,7 +1,7 @@
 // The shared help centre.
 #include "help/HelpCenter.h"
 
-#include "platform/Shared.h"
+#include "base/Shared.h"
 
 namespace kestrin {
 

@@ -1,9 +1,9 @@
 // Daily find bookkeeping, choice and timing.
 #include "home/DailyFind.h"
 
-#include "notes/Demo.h"
-#include "platform/Shared.h"
-#include "platform/settings/Settings.h"
+#include "base/Demo.h"
+#include "base/Shared.h"
+#include "base/Settings.h"
 
 #include <QLocale>
 #include <QSet>

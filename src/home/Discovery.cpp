@@ -4,7 +4,7 @@
 
 #include "models/KeyStore.h"
 #include "models/Zid.h"
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/index/NotesDB.h"
 #include "notes/web/LinkEnricher.h"
 #include "privacy/AccessPolicy.h"

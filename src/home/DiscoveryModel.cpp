@@ -3,8 +3,8 @@
 
 #include "home/DailyFind.h"
 #include "notes/store/Store.h"
-#include "platform/Shared.h"
-#include "platform/settings/Settings.h"
+#include "base/Shared.h"
+#include "base/Settings.h"
 
 #include <QLocale>
 #include <QPointer>

@@ -1,8 +1,8 @@
 // The Home model's refresh.
 #include "home/HomeModel.h"
 
-#include "notes/Background.h"
-#include "platform/Shared.h"
+#include "base/Background.h"
+#include "base/Shared.h"
 
 #include <QPointer>
 

@@ -6,7 +6,7 @@
 #include "home/HomeData.h"
 #include "home/Suggestions.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "text/Graphemes.h"
 
 #include <QElapsedTimer>

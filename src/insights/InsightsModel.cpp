@@ -2,12 +2,12 @@
 #include "insights/InsightsModel.h"
 
 #include "models/KeyStore.h"
-#include "notes/Background.h"
-#include "notes/Demo.h"
+#include "base/Background.h"
+#include "base/Demo.h"
 #include "notes/index/DBError.h"
 #include "notes/store/Store.h"
-#include "platform/Shared.h"
-#include "platform/settings/Settings.h"
+#include "base/Shared.h"
+#include "base/Settings.h"
 #include "reminders/RemindersStore.h"
 
 #include <QJsonArray>
@@ -158,7 +158,7 @@ QCoro::Task<void> InsightsModel::load(QList<Note> notes, bool force, TicketPtr t
     try {
         written = co_await std::move(generating);
     } catch (const std::exception& e) {
-        failure = Store::describe(e);
+        failure = describe(e);
     }
     // Called off while it was waiting: the reading is dropped unseen.
     if (!self || reading != readings_)

@@ -5,7 +5,7 @@
 
 #include "home/HomeData.h"
 #include "models/OpenRouter.h"
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/index/DBError.h"
 #include "privacy/AccessPolicy.h"
 #include "text/Dates.h"

@@ -2,7 +2,7 @@
 #include "models/KeyStore.h"
 #include "models/LegacyKeychain.h"
 #include "notes/index/DBError.h"
-#include "notes/DataDir.h"
+#include "base/DataDir.h"
 
 #include <QDir>
 #include <QFile>

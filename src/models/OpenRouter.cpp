@@ -6,7 +6,7 @@
 #include "models/Prefs.h"
 #include "models/TransportError.h"
 #include "notes/index/DBError.h"
-#include "platform/network/Network.h"
+#include "base/network/Network.h"
 #include "privacy/SecretVault.h"
 #include "text/Graphemes.h"
 

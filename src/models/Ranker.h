@@ -5,7 +5,7 @@
 // whether the note's folder matters for the question.
 #pragma once
 
-#include "models/Candidate.h"
+#include "notes/Candidate.h"
 #include "models/Ranked.h"
 
 #include <QDateTime>

@@ -4,7 +4,7 @@
 
 #include "models/Planner.h"
 #include "models/Ranker.h"
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/FolderInfo.h"
 #include "notes/index/NotesDB.h"
 

@@ -6,9 +6,9 @@
 #include "models/KeyStore.h"
 #include "models/OpenRouter.h"
 #include "models/TransportError.h"
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/index/DBError.h"
-#include "platform/network/Network.h"
+#include "base/network/Network.h"
 #include "privacy/SecretVault.h"
 
 #include <QJsonArray>

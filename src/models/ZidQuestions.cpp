@@ -3,7 +3,7 @@
 // result here; nothing is shown or logged.
 #include "models/Zid.h"
 
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "privacy/Redactor.h"
 #include "privacy/SecretVault.h"
 

@@ -2,8 +2,8 @@
 #include "privacy/AccessPolicy.h"
 
 #include "notes/index/DBError.h"
-#include "notes/DataDir.h"
-#include "platform/files/WriteAll.h"
+#include "base/DataDir.h"
+#include "base/WriteAll.h"
 #include "text/CaseFold.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 // Writing and removing the agents' instruction files.
 #include "privacy/AgentSetup.h"
 #include "notes/index/DBError.h"
-#include "platform/files/WriteAll.h"
+#include "base/WriteAll.h"
 #include "text/Regex.h"
 
 #include <QDir>

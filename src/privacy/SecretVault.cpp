@@ -2,7 +2,7 @@
 // known secrets are found without searching for each of them, and restoring
 // in text, JSON and streamed replies.
 #include "privacy/SecretVault.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 
 #include "privacy/Redactor.h"
 #include "text/Graphemes.h"

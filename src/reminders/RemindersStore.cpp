@@ -1,9 +1,9 @@
 // The reminders store: access, reloads, changes with their undo, and search.
 #include "reminders/RemindersStore.h"
 
-#include "notes/Demo.h"
+#include "base/Demo.h"
 #include "notes/index/DBError.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 #include "platform/reminders/ReminderFolder.h"
 #include "platform/reminders/VTodoBackend.h"
 #include "reminders/DemoReminders.h"

@@ -1,6 +1,6 @@
 // The updater's GET over the program's HTTP client.
 #include "update/UpdateRequest.h"
-#include "platform/network/Network.h"
+#include "base/network/Network.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

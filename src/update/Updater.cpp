@@ -1,9 +1,9 @@
 // The updater: state, automatic checks, the check, the download and the install.
 #include "update/Updater.h"
-#include "notes/Demo.h"
-#include "platform/Shared.h"
-#include "platform/layout/InstallLayout.h"
-#include "platform/settings/Settings.h"
+#include "base/Demo.h"
+#include "base/Shared.h"
+#include "base/InstallLayout.h"
+#include "base/Settings.h"
 #include "text/Dates.h"
 #include "update/AppManifest.h"
 #include "update/UpdateError.h"

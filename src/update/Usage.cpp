@@ -1,7 +1,7 @@
 // Usage counters and the daily report.
 #include "update/Usage.h"
-#include "notes/Demo.h"
-#include "platform/settings/Settings.h"
+#include "base/Demo.h"
+#include "base/Settings.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>

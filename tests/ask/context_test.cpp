@@ -2,7 +2,7 @@
 #include "ask/QuestionContext.h"
 
 #include "notes/index/NotesDB.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "privacy/SecretVault.h"
 #include "support/TestSupport.h"
 #include "text/Graphemes.h"

@@ -2,7 +2,7 @@
 // source gives, in which order the ways of reading are tried, and the cuts.
 #include "capture/CaptureInput.h"
 #include "capture/ImageCodec.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 #include "platform/imaging/QtImageCodec.h"
 #include "support/TestSupport.h"
 

@@ -7,7 +7,7 @@
 #include "capture/ImageCodec.h"
 #include "models/KeyStore.h"
 #include "notes/index/DBError.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 #include "privacy/SecretVault.h"
 #include "platform/imaging/QtImageCodec.h"
 #include "support/Await.h"

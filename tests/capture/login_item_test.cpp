@@ -1,8 +1,8 @@
 // Open at login: the switch shows what the login service reports, and says why
 // a change did not simply succeed; the XDG autostart entry behind it.
 #include "capture/LoginItem.h"
-#include "platform/autostart/FakeLoginService.h"
-#include "platform/Shared.h"
+#include "capture/FakeLoginService.h"
+#include "base/Shared.h"
 #include "platform/autostart/XdgAutostart.h"
 
 #include <QDir>

@@ -4,10 +4,10 @@
 // declines, a portal without global shortcuts, no portal at all, and an
 // attempt given up while the desktop is still asking.
 #include "capture/GlobalHotKey.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 #include "platform/hotkey/PortalHotKeyGrabber.h"
 #include "platform/hotkey/PortalShortcut.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>

@@ -7,10 +7,10 @@
 #include "capture/CaptureLog.h"
 #include "capture/FrontWindowCapture.h"
 #include "capture/GlobalHotKey.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 #include "platform/frontwindow/X11WindowSource.h"
 #include "platform/hotkey/X11HotKeyGrabber.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

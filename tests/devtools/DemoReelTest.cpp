@@ -5,7 +5,7 @@
 
 #include "app/capture/CaptureCenter.h"
 #include "app/shell/AppNotifications.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 
 #include "support/TestSupport.h"
 

@@ -8,7 +8,7 @@
 #include "app/support/ViewProbe.h"
 #include "notes/Note.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "update/Updater.h"
 
 #include "AppChildEnvironment.h"

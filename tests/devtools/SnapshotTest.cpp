@@ -4,7 +4,7 @@
 
 #include "app/theme/Preset.h"
 #include "app/shell/QmlSetup.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include "support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 // against a feed on loopback, and the hand-off (status 0) on an updater that
 // stands for an installed release.
 #include "devtools/UpdateTest.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "support/Await.h"
 #include "support/PageServer.h"
 #include "support/TestSupport.h"

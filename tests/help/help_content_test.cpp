@@ -5,7 +5,7 @@
 #include "help/HelpCenter.h"
 #include "help/HelpTopic.h"
 
-#include "platform/Shared.h"
+#include "base/Shared.h"
 
 #include <QRegularExpression>
 

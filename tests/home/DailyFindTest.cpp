@@ -1,8 +1,8 @@
 // The daily find: usual hour, next time, choice, bookkeeping and scheduling
 // through a notifier that records what it is asked.
 #include "home/DailyFind.h"
-#include "platform/Shared.h"
-#include "platform/settings/Settings.h"
+#include "base/Shared.h"
+#include "base/Settings.h"
 #include "support/Await.h"
 #include "support/TestSupport.h"
 

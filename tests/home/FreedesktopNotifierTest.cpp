@@ -2,8 +2,8 @@
 // notification service of our own on a private session bus.
 #include "home/DailyFind.h"
 #include "platform/notifications/FreedesktopNotifier.h"
-#include "platform/Shared.h"
-#include "platform/settings/Settings.h"
+#include "base/Shared.h"
+#include "base/Settings.h"
 #include "support/Await.h"
 #include "support/TestSupport.h"
 

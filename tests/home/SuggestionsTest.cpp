@@ -2,8 +2,8 @@
 // what reaches the model and the cache.
 #include "home/Suggestions.h"
 #include "models/KeyStore.h"
-#include "platform/Shared.h"
-#include "platform/settings/Settings.h"
+#include "base/Shared.h"
+#include "base/Settings.h"
 #include "BusyPool.h"
 #include "support/Await.h"
 #include "support/MockModelServer.h"

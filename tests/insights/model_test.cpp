@@ -4,8 +4,8 @@
 #include "insights/InsightsModel.h"
 
 #include "models/KeyStore.h"
-#include "platform/Shared.h"
-#include "platform/settings/Settings.h"
+#include "base/Shared.h"
+#include "base/Settings.h"
 #include "reminders/RemindersStore.h"
 #include "support/Await.h"
 #include "support/MockModelServer.h"

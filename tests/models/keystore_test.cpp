@@ -4,8 +4,8 @@
 #include "models/LegacyKeychain.h"
 #include "models/Prefs.h"
 #include "notes/index/DBError.h"
-#include "platform/keychain/FakeKeychain.h"
-#include "platform/settings/Settings.h"
+#include "models/FakeKeychain.h"
+#include "base/Settings.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
 

@@ -5,7 +5,7 @@
 #include "models/OpenRouter.h"
 #include "models/TransportError.h"
 #include "notes/index/DBError.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "privacy/SecretVault.h"
 #include "support/Await.h"
 #include "support/CutStreamServer.h"

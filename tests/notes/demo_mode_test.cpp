@@ -3,8 +3,8 @@
 // once per process, so the checks run in a child copy of this test program
 // started with KESTRIN_DEMO=1.
 #include "notes/index/DBError.h"
-#include "notes/DataDir.h"
-#include "notes/Demo.h"
+#include "base/DataDir.h"
+#include "base/Demo.h"
 #include "notes/bridge/DemoLibrary.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/bridge/NotesGate.h"

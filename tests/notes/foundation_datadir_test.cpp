@@ -1,6 +1,6 @@
 // Data folder resolution, its owner-only creation, and the launch switches.
-#include "notes/DataDir.h"
-#include "notes/Demo.h"
+#include "base/DataDir.h"
+#include "base/Demo.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 // The dominant language of a text through CLD2.
-#include "platform/language/LanguageRecognizer.h"
+#include "text/LanguageRecognizer.h"
 
 #include <gtest/gtest.h>
 

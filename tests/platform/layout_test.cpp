@@ -1,6 +1,6 @@
 // Finding our programs and resources: the installed layout beside the running
 // program, else the build tree.
-#include "platform/layout/InstallLayout.h"
+#include "base/InstallLayout.h"
 
 #include "support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 // The settings store keeps value types, also across processes: one process
 // writes, a second one (this test program again) reads.
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 // Whole writes: a full disk is reported with its reason.
-#include "platform/files/WriteAll.h"
+#include "base/WriteAll.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "privacy/AccessPolicy.h"
 
 #include "notes/index/DBError.h"
-#include "notes/DataDir.h"
+#include "base/DataDir.h"
 #include "support/TestSupport.h"
 
 #include "QStringPrinter.h"

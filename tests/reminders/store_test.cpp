@@ -4,7 +4,7 @@
 
 #include "notes/bridge/Pause.h"
 #include "notes/index/DBError.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 #include "platform/reminders/ReminderFolder.h"
 #include "reminders/DemoReminders.h"
 #include "reminders/ReminderCounts.h"

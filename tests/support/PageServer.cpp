@@ -1,6 +1,6 @@
 #include "PageServer.h"
 
-#include "platform/network/Addresses.h"
+#include "base/network/Addresses.h"
 
 #include <httplib.h>
 

@@ -1,7 +1,7 @@
 // The updater against a real HTTP server on loopback: checks, automatic
 // checks, the download with its progress, every proof the archive must pass,
 // and the whole install from 1.0 to 2.0 in a scratch prefix, relaunch included.
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "support/Await.h"
 #include "support/PageServer.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 // Usage counters (search throttle, active days) and the report's send rule
 // against a real HTTP server on loopback.
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "support/TestSupport.h"
 #include "update/Usage.h"
 

@@ -7,8 +7,8 @@
 #include "capture/CaptureLog.h"
 #include "capture/FrontWindowCapture.h"
 #include "capture/WindowSource.h"
-#include "notes/Background.h"
-#include "platform/Shared.h"
+#include "base/Background.h"
+#include "base/Shared.h"
 #include "platform/permissions/PermissionBackend.h"
 #include "privacy/Redactor.h"
 

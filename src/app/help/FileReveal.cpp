@@ -1,7 +1,7 @@
 // Revealing a file in the file manager.
 #include "app/help/FileReveal.h"
 
-#include "platform/Shared.h"
+#include "base/Shared.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

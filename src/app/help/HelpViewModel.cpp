@@ -8,7 +8,7 @@
 #include "capture/CaptureLog.h"
 #include "help/HelpCenter.h"
 #include "notes/index/DBError.h"
-#include "platform/layout/InstallLayout.h"
+#include "base/InstallLayout.h"
 #include "privacy/AgentSetup.h"
 #include "privacy/CommandLineTool.h"
 #include "update/Updater.h"

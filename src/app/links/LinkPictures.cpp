@@ -3,11 +3,11 @@
 
 #include "app/links/LinkPreviews.h"
 #include "app/links/WebSnapshot.h"
-#include "notes/DataDir.h"
+#include "base/DataDir.h"
 #include "notes/web/ImageFit.h"
 #include "notes/web/LinkEnricher.h"
 #include "notes/web/SnapshotFiles.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "app/links/LinkPreviewFetch.h"
 
 #include "app/links/PreviewImage.h"
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/web/LinkMetadata.h"
 #include "notes/web/WebPage.h"
 

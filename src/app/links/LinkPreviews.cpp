@@ -2,7 +2,7 @@
 #include "app/links/LinkPreviews.h"
 
 #include "app/links/LinkPreviewFetch.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 
 #include <qcoro/qcorotimer.h>
 

@@ -6,7 +6,7 @@
 #include "app/theme/Theme.h"
 #include "notes/web/LinkFinder.h"
 #include "notes/web/LinkOpening.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 
 namespace kestrin {

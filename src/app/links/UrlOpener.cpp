@@ -1,7 +1,7 @@
 // The desktop's opener.
 #include "app/links/UrlOpener.h"
 
-#include "platform/Shared.h"
+#include "base/Shared.h"
 
 #include <QDesktopServices>
 

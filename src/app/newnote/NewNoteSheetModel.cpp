@@ -391,7 +391,7 @@ QCoro::Task<> NewNoteSheetModel::noteFromCapture(CaptureInput captured)
         QCoro::Task<WritingPrompts::Draft> writing = organizeCapture(captured, pageReach_);
         note = co_await writing;
     } catch (const std::exception& e) {
-        const QString message = Store::describe(e);
+        const QString message = describe(e);
         captureLog(QStringLiteral("AI failed: ") + message);
         if (!self)
             co_return;
@@ -433,7 +433,7 @@ QCoro::Task<> NewNoteSheetModel::organizeTask()
         note = co_await tidying;
     } catch (const std::exception& e) {
         if (self) {
-            setError(Store::describe(e));
+            setError(describe(e));
             setWorking(false);
         }
         co_return;
@@ -472,7 +472,7 @@ QCoro::Task<> NewNoteSheetModel::suggest(QString text)
         try {
             candidates = co_await relating;
         } catch (const std::exception& e) {
-            qWarning().noquote() << "related notes for a new note:" << Store::describe(e);
+            qWarning().noquote() << "related notes for a new note:" << describe(e);
         }
     }
     if (!self)
@@ -507,7 +507,7 @@ QCoro::Task<> NewNoteSheetModel::beginDictationTask()
         co_await starting;
     } catch (const std::exception& e) {
         if (self)
-            setError(Store::describe(e));
+            setError(describe(e));
     }
 }
 
@@ -531,7 +531,7 @@ QCoro::Task<> NewNoteSheetModel::finishDictation()
         note = co_await hearing;
     } catch (const std::exception& e) {
         if (self) {
-            setError(Store::describe(e));
+            setError(describe(e));
             setStage(QString());
         }
         co_return;
@@ -548,7 +548,7 @@ QCoro::Task<> NewNoteSheetModel::finishDictation()
                 for (const Candidate& c : found)
                     lines.append(NewNoteTasks::referenceLine(c.note));
             } catch (const std::exception& e) {
-                qWarning().noquote() << "notes for the name check:" << Store::describe(e);
+                qWarning().noquote() << "notes for the name check:" << describe(e);
             }
         }
         try {
@@ -615,7 +615,7 @@ QCoro::Task<> NewNoteSheetModel::saveTask()
     } catch (const std::exception& e) {
         // The sheet stays open with everything typed, and says why.
         if (self)
-            setError(Store::describe(e));
+            setError(describe(e));
     }
     if (self)
         setSaving(false);
@@ -651,7 +651,7 @@ QCoro::Task<> NewNoteSheetModel::addToNoteTask(Note note)
         Q_EMIT closeRequested();
     } catch (const std::exception& e) {
         if (self)
-            setError(Store::describe(e));
+            setError(describe(e));
     }
     if (self)
         setSaving(false);

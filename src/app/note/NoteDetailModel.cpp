@@ -2,7 +2,7 @@
 
 #include "ask/WritingPrompts.h"
 #include "capture/NoteDisplay.h"
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/NoteHTML.h"
 #include "notes/index/DBError.h"
 #include "notes/index/NotesDB.h"
@@ -259,7 +259,7 @@ QCoro::Task<> NoteDetailModel::run(Kind kind, std::function<QCoro::Task<>(Note)>
         QCoro::Task<> task = work(note);
         co_await task;
     } catch (const std::exception& e) {
-        failure = Store::describe(e);
+        failure = describe(e);
     }
     if (!self)
         co_return;
@@ -493,7 +493,7 @@ QCoro::Task<> NoteDetailModel::fetchSuggestions(Note note, QStringList known)
         QCoro::Task<QStringList> asking = WritingPrompts::suggestTags(note, known);
         tags = co_await asking;
     } catch (const std::exception& e) {
-        failure = Store::describe(e);
+        failure = describe(e);
     }
     if (!self)
         co_return;

@@ -1,11 +1,11 @@
 // The permission ask step and its window.
 #include "app/permissions/PermissionAsk.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 
 #include "app/permissions/PermissionAskModel.h"
 #include "app/permissions/Permissions.h"
 #include "platform/permissions/PermissionBackend.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -1,12 +1,12 @@
 // The permission states, their requests and the relaunch.
 #include "app/permissions/Permissions.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 
 #include "notes/bridge/Pause.h"
 
-#include "notes/Demo.h"
+#include "base/Demo.h"
 #include "platform/permissions/LinuxPermissionBackend.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 #include "app/reminders/RemindersViewModel.h"
 
 #include "app/permissions/Permissions.h"
-#include "notes/Demo.h"
+#include "base/Demo.h"
 #include "platform/reminders/ReminderFolder.h"
 #include "privacy/Redactor.h"
 #include "reminders/MoveTarget.h"

@@ -2,7 +2,7 @@
 #include "app/settings/CapturePaneModel.h"
 #include "capture/GlobalHotKey.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 namespace kestrin {
 

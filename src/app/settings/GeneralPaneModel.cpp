@@ -2,7 +2,7 @@
 #include "app/settings/GeneralPaneModel.h"
 #include "app/shell/AppNotifications.h"
 #include "capture/LoginItem.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "update/Updater.h"
 #include "update/Usage.h"
 

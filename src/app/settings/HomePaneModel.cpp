@@ -4,7 +4,7 @@
 #include "home/DailyFind.h"
 #include "home/DiscoveryModel.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 namespace kestrin {
 

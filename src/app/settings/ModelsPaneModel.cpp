@@ -5,7 +5,7 @@
 #include "models/Prefs.h"
 #include "notes/index/DBError.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 namespace kestrin {
 

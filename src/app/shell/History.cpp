@@ -1,7 +1,7 @@
 // Recent questions and searches and their stored JSON form.
 #include "app/shell/History.h"
 
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "text/CaseFold.h"
 #include "text/Graphemes.h"
 

@@ -2,7 +2,7 @@
 #include "app/shell/MainWindowModel.h"
 
 #include "app/capture/CaptureCenter.h"
-#include "notes/Background.h"
+#include "base/Background.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -18,9 +18,9 @@
 #include "app/shell/WelcomeModel.h"
 #include "devtools/DemoReel.h"
 #include "devtools/DevModes.h"
-#include "notes/Demo.h"
+#include "base/Demo.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include <QPointer>
 

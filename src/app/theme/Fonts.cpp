@@ -1,8 +1,8 @@
 // Downloaded fonts: the folder, the launch registration and the download.
 #include "app/theme/Fonts.h"
 
-#include "notes/DataDir.h"
-#include "notes/Demo.h"
+#include "base/DataDir.h"
+#include "base/Demo.h"
 #include "text/Regex.h"
 
 #include <QDir>

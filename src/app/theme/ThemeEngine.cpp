@@ -3,7 +3,7 @@
 
 #include "app/theme/Fonts.h"
 #include "app/theme/Theme.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include <QPointer>
 

@@ -2,10 +2,10 @@
 // operations answered from it.
 #include "notes/bridge/DemoLibrary.h"
 #include "notes/index/DBError.h"
-#include "notes/DataDir.h"
+#include "base/DataDir.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/RawNoteJSON.h"
-#include "platform/layout/InstallLayout.h"
+#include "base/InstallLayout.h"
 #include "text/Dates.h"
 
 #include <QDir>

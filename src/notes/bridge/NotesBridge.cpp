@@ -2,10 +2,10 @@
 // one retry for transient failures, and the recovery of a create that failed
 // after Notes may already have made the note.
 #include "notes/bridge/NotesBridge.h"
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/bridge/Pause.h"
 #include "notes/index/DBError.h"
-#include "notes/Demo.h"
+#include "base/Demo.h"
 #include "notes/bridge/DemoLibrary.h"
 #include "notes/bridge/NotesGate.h"
 #include "notes/bridge/Osascript.h"

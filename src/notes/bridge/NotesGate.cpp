@@ -2,7 +2,7 @@
 // event loop), never inside release(), so the releasing caller finishes its own
 // unwinding first and the waiter runs where it was suspended.
 #include "notes/bridge/NotesGate.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 
 #include <QAbstractEventDispatcher>
 #include <QMetaObject>

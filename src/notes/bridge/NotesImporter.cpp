@@ -1,8 +1,8 @@
 // The bulk read of all notes.
 #include "notes/bridge/NotesImporter.h"
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/index/DBError.h"
-#include "notes/Demo.h"
+#include "base/Demo.h"
 #include "notes/bridge/DemoLibrary.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/bridge/NotesGate.h"

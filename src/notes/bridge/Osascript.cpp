@@ -1,8 +1,8 @@
 // Starting the scripting host off the main thread.
 #include "notes/bridge/Osascript.h"
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/index/DBError.h"
-#include "platform/layout/InstallLayout.h"
+#include "base/InstallLayout.h"
 
 #include <QFileInfo>
 #include <QProcess>

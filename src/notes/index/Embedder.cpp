@@ -1,10 +1,10 @@
 // Sentence vectors through our on-device model, and note chunking.
 #include "notes/index/Embedder.h"
 
-#include "notes/DataDir.h"
+#include "base/DataDir.h"
 #include "notes/index/embedder/SentenceModel.h"
-#include "platform/language/LanguageRecognizer.h"
-#include "platform/layout/InstallLayout.h"
+#include "text/LanguageRecognizer.h"
+#include "base/InstallLayout.h"
 #include "text/Graphemes.h"
 
 #include <QDateTime>

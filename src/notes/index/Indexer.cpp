@@ -1,12 +1,12 @@
 // Indexing one note and syncing the whole library.
 #include "notes/index/Indexer.h"
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/index/DBError.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/IndexDamaged.h"
 #include "notes/index/NotesDB.h"
 #include "notes/bridge/NotesImporter.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "text/Dates.h"
 
 #include <QRegularExpression>

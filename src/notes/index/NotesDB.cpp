@@ -6,7 +6,7 @@
 
 #include "notes/index/DBError.h"
 #include "notes/index/IndexDamaged.h"
-#include "notes/DataDir.h"
+#include "base/DataDir.h"
 #include "notes/web/LinkEnricher.h"
 #include "notes/web/LinkFinder.h"
 #include "notes/index/SQLite.h"

@@ -1,12 +1,12 @@
 // The store: loading, sync and search.
 #include "notes/store/Store.h"
 #include "models/KeyStore.h"
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/index/DBError.h"
-#include "notes/Demo.h"
+#include "base/Demo.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "text/Dates.h"
 #include "text/Whitespace.h"
 #include "update/Usage.h"
@@ -27,7 +27,7 @@ const QChar kEllipsis(0x2026);
 
 } // namespace
 
-QString Store::describe(const std::exception& e)
+QString describe(const std::exception& e)
 {
     if (const auto* db = dynamic_cast<const DBError*>(&e))
         return db->message();

@@ -5,7 +5,7 @@
 // work runs off it and its results come back before they touch the store.
 #pragma once
 
-#include "models/Candidate.h"
+#include "notes/Candidate.h"
 #include "notes/index/Hit.h"
 #include "notes/Note.h"
 #include "notes/bridge/RawNote.h"

@@ -7,7 +7,7 @@
 // time in the whole program, each note claimed in the index before its pages
 // are read, and the note's text in Apple Notes checked again on the very
 // snapshot that the section is appended to.
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/index/DBError.h"
 #include "notes/web/LinkEnricher.h"
 #include "notes/web/LinkSummaries.h"
@@ -15,7 +15,7 @@
 #include "notes/bridge/NotesBridge.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include <QPointer>
 
@@ -126,7 +126,7 @@ QCoro::Task<void> Store::enrichLinks()
                 if (!self)
                     co_return;
                 setError(QStringLiteral("Couldn't add link summaries to ") + quoted(note.title) + QStringLiteral(": ")
-                         + Store::describe(e));
+                         + describe(e));
             }
             if (!self)
                 co_return;

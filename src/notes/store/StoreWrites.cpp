@@ -1,7 +1,7 @@
 // The store's writes to Apple Notes. Every one follows the same path: read the
 // note, check it, back up its HTML in the index, write through the bridge,
 // re-index that note off the main thread, reload, look it up.
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/index/DBError.h"
 #include "notes/index/Indexer.h"
 #include "notes/NoteHTML.h"

@@ -4,8 +4,8 @@
 // Redirects are followed here, one checked hop at a time.
 #include "notes/web/CheckedFetch.h"
 #include "notes/web/LinkEnricher.h"
-#include "platform/network/Addresses.h"
-#include "platform/network/Network.h"
+#include "base/network/Addresses.h"
+#include "base/network/Network.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QDeadlineTimer>

@@ -3,12 +3,12 @@
 // choosing the notes due for link expansion.
 #include "notes/web/LinkEnricher.h"
 
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/web/LinkFinder.h"
 #include "notes/web/LinkSummaries.h"
 #include "notes/index/NotesDB.h"
-#include "platform/network/Addresses.h"
-#include "platform/settings/Settings.h"
+#include "base/network/Addresses.h"
+#include "base/Settings.h"
 #include "privacy/Redactor.h"
 #include "text/Regex.h"
 

@@ -1,8 +1,8 @@
 // The default PDF reader: the reader module, loaded on first use.
 #include "notes/web/PdfReader.h"
 
-#include "platform/Shared.h"
-#include "platform/layout/InstallLayout.h"
+#include "base/Shared.h"
+#include "base/InstallLayout.h"
 
 #include <QDir>
 #include <QLibrary>

@@ -1,7 +1,7 @@
 // Reading one web page over the network: a checked fetch (address policy on
 // every hop, pinned addresses, size and time limits), then the body read as a
 // PDF, HTML or plain text, following meta refreshes through the same checks.
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/web/LinkEnricher.h"
 #include "notes/web/LinkFinder.h"
 #include "notes/web/WebPage.h"

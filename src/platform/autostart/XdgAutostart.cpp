@@ -1,7 +1,7 @@
 // The XDG autostart entry behind "Open at login".
 #include "platform/autostart/XdgAutostart.h"
 
-#include "platform/layout/InstallLayout.h"
+#include "base/InstallLayout.h"
 
 #include <QDir>
 #include <QFile>

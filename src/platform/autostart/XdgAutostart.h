@@ -6,7 +6,7 @@
 // (Hidden=true, X-GNOME-Autostart-enabled=false) counts as not registered.
 #pragma once
 
-#include "platform/autostart/LoginService.h"
+#include "capture/LoginService.h"
 
 namespace kestrin {
 

@@ -1,7 +1,7 @@
 // Daily-find notifications over the session bus.
 #include "platform/notifications/FreedesktopNotifier.h"
 
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

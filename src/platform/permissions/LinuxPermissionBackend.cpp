@@ -1,8 +1,8 @@
 // Permissions read from the Linux desktop.
 #include "platform/permissions/LinuxPermissionBackend.h"
 
-#include "notes/Background.h"
-#include "notes/Demo.h"
+#include "base/Background.h"
+#include "base/Demo.h"
 #include "notes/bridge/Osascript.h"
 #include "platform/reminders/ReminderFolder.h"
 

@@ -2,8 +2,8 @@
 #include "platform/reminders/ReminderFolder.h"
 
 #include "notes/index/DBError.h"
-#include "platform/Shared.h"
-#include "platform/settings/Settings.h"
+#include "base/Shared.h"
+#include "base/Settings.h"
 #include "text/CaseFold.h"
 
 #include <QDir>

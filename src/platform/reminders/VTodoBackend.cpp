@@ -1,7 +1,7 @@
 // Reminders kept as VTODO files.
 #include "platform/reminders/VTodoBackend.h"
 
-#include "notes/Background.h"
+#include "base/Background.h"
 #include "notes/index/DBError.h"
 #include "platform/reminders/ReminderFolder.h"
 #include "platform/reminders/VTodoFile.h"

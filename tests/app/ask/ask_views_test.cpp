@@ -9,8 +9,8 @@
 #include "ask/ChatTurnList.h"
 #include "home/Suggestions.h"
 #include "notes/store/Store.h"
-#include "platform/Shared.h"
-#include "platform/settings/Settings.h"
+#include "base/Shared.h"
+#include "base/Settings.h"
 
 #include "app/support/ViewProbe.h"
 #include "support/TestSupport.h"

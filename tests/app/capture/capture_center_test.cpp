@@ -9,9 +9,9 @@
 #include "capture/LoginItem.h"
 #include "capture/WindowSource.h"
 #include "notes/store/Store.h"
-#include "platform/Shared.h"
-#include "platform/autostart/FakeLoginService.h"
-#include "platform/settings/Settings.h"
+#include "base/Shared.h"
+#include "capture/FakeLoginService.h"
+#include "base/Settings.h"
 #include "support/TestSupport.h"
 
 #include <QClipboard>

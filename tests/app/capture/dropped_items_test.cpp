@@ -3,7 +3,7 @@
 // picture shape, in the order the core's providers take them.
 #include "app/capture/DroppedItems.h"
 #include "capture/ImageCodec.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 #include "platform/imaging/QtImageCodec.h"
 #include "support/TestSupport.h"
 

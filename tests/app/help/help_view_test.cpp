@@ -15,8 +15,8 @@
 #include "capture/CaptureLog.h"
 #include "help/HelpCenter.h"
 #include "notes/store/Store.h"
-#include "platform/Shared.h"
-#include "platform/settings/Settings.h"
+#include "base/Shared.h"
+#include "base/Settings.h"
 #include "privacy/AgentSetup.h"
 #include "update/Updater.h"
 

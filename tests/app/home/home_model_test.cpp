@@ -10,8 +10,8 @@
 #include "home/Suggestions.h"
 #include "notes/index/Indexer.h"
 #include "notes/store/Store.h"
-#include "platform/Shared.h"
-#include "platform/settings/Settings.h"
+#include "base/Shared.h"
+#include "base/Settings.h"
 #include "reminders/RemindersStore.h"
 #include "text/Dates.h"
 

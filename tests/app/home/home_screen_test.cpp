@@ -13,9 +13,9 @@
 #include "home/DiscoveryModel.h"
 #include "home/HomeModel.h"
 #include "home/HomeView.h"
-#include "notes/Demo.h"
+#include "base/Demo.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "reminders/RemindersStore.h"
 
 #include "app/support/ViewProbe.h"

@@ -12,8 +12,8 @@
 #include "notes/bridge/DemoLibrary.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
-#include "platform/Shared.h"
-#include "platform/settings/Settings.h"
+#include "base/Shared.h"
+#include "base/Settings.h"
 #include "reminders/RemindersStore.h"
 #include "text/Dates.h"
 

@@ -11,7 +11,7 @@
 #include "app/links/UrlOpener.h"
 #include "app/theme/Preset.h"
 #include "notes/web/SnapshotFiles.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 
 #include "support/Await.h"
 #include "support/PageServer.h"

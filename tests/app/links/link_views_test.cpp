@@ -7,8 +7,8 @@
 #include "app/links/Links.h"
 #include "app/links/UrlOpener.h"
 #include "app/shell/QmlSetup.h"
-#include "platform/Shared.h"
-#include "platform/settings/Settings.h"
+#include "base/Shared.h"
+#include "base/Settings.h"
 
 #include "support/TestSupport.h"
 

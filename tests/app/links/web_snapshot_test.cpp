@@ -3,7 +3,7 @@
 // machine can start one (the test says so and skips where it cannot).
 #include "app/links/RequestGuard.h"
 #include "app/links/WebSnapshot.h"
-#include "platform/network/Addresses.h"
+#include "base/network/Addresses.h"
 
 #include "support/Await.h"
 

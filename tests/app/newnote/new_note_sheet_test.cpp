@@ -12,9 +12,9 @@
 #include "capture/VoiceRecorder.h"
 #include "models/KeyStore.h"
 #include "notes/FolderInfo.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 #include "privacy/SecretVault.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "support/MockModelServer.h"
 #include "support/PageServer.h"
 

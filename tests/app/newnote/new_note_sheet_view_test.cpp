@@ -9,7 +9,7 @@
 #include "app/shell/MainWindowModel.h"
 #include "app/theme/QmlTheme.h"
 #include "capture/VoiceRecorder.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include "app/newnote/NewNoteHost.h"
 #include "support/MockModelServer.h"

@@ -7,9 +7,9 @@
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "notes/store/Store.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 #include "platform/imaging/QtImageCodec.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include "app/support/ViewProbe.h"
 #include "support/MockModelServer.h"

@@ -6,7 +6,7 @@
 #include "ask/ChatModel.h"
 #include "notes/index/Indexer.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "support/TestSupport.h"
 #include "text/Dates.h"
 

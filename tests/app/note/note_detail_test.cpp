@@ -10,7 +10,7 @@
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "support/Await.h"
 #include "support/MockModelServer.h"
 #include "support/PageServer.h"

@@ -4,7 +4,7 @@
 #include "app/note/NoteDetailModel.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include "app/note/NoteHost.h"
 #include "app/support/ViewProbe.h"

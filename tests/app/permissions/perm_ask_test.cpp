@@ -7,7 +7,7 @@
 #include "app/permissions/Permissions.h"
 #include "app/shell/QmlSetup.h"
 #include "platform/permissions/FakePermissionBackend.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include "support/TestSupport.h"
 

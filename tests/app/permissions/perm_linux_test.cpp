@@ -2,10 +2,10 @@
 // the access probe (a real run of the stand-in program), the reminders
 // folder, the browsers' process names, and where each setting lives.
 #include "app/permissions/Permissions.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 #include "platform/permissions/LinuxPermissionBackend.h"
 #include "platform/reminders/ReminderFolder.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include "support/TestSupport.h"
 

@@ -5,7 +5,7 @@
 #include "app/permissions/Permissions.h"
 #include "app/permissions/PermissionsViewModel.h"
 #include "platform/permissions/FakePermissionBackend.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include "support/TestSupport.h"
 

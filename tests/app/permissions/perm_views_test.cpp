@@ -13,9 +13,9 @@
 #include "app/theme/RGBA.h"
 #include "app/theme/Theme.h"
 #include "notes/store/Store.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 #include "platform/permissions/FakePermissionBackend.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include "app/support/ViewProbe.h"
 #include "support/TestSupport.h"

@@ -6,7 +6,7 @@
 #include "app/reminders/PlanSheetModel.h"
 #include "app/reminders/RemindersViewModel.h"
 #include "notes/index/DBError.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 #include "reminders/DemoReminders.h"
 #include "reminders/ReminderCalendar.h"
 

@@ -4,7 +4,7 @@
 // the date pick sheet opened, read and confirmed; and the access request
 // before the reminders folder exists.
 #include "app/reminders/RemindersViewModel.h"
-#include "platform/Shared.h"
+#include "base/Shared.h"
 
 #include "app/support/ViewProbe.h"
 #include "platform/reminders/ReminderFiles.h"

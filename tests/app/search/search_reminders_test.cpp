@@ -6,7 +6,7 @@
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "reminders/RemindersStore.h"
 
 #include "support/TestSupport.h"

@@ -12,11 +12,11 @@
 #include "app/search/SearchResultList.h"
 #include "devtools/SnapshotMode.h"
 #include "home/CleanNoteText.h"
-#include "notes/Demo.h"
+#include "base/Demo.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "text/Dates.h"
 
 #include "support/TestSupport.h"

@@ -8,7 +8,7 @@
 #include "app/settings/ModelsPaneModel.h"
 #include "notes/index/DBError.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "privacy/AgentSetup.h"
 #include "privacy/CommandLineTool.h"
 #include "update/Updater.h"

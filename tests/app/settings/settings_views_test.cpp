@@ -5,7 +5,7 @@
 #include "app/theme/RGBA.h"
 #include "app/theme/ThemeEngine.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "update/Updater.h"
 
 #include "app/support/ViewProbe.h"

@@ -1,7 +1,7 @@
 // Recent questions and searches: trimming, de-duplication per kind, the limit
 // of 30, the stored form and its keys.
 #include "app/shell/History.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include "support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 // The application object: launch rules, the windows it opens and their sizes.
 #include "app/shell/KestrinApp.h"
 #include "app/shell/MainWindowModel.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include "support/TestSupport.h"
 

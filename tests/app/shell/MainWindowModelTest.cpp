@@ -5,7 +5,7 @@
 #include "ask/ChatModel.h"
 #include "app/shell/SyncStatus.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include "support/TestSupport.h"
 

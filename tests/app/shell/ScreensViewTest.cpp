@@ -11,7 +11,7 @@
 #include "app/theme/Theme.h"
 #include "models/KeyStore.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include "app/support/ViewProbe.h"
 #include "support/TestSupport.h"

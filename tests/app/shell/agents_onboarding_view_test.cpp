@@ -6,7 +6,7 @@
 #include "app/shell/MainWindowModel.h"
 #include "notes/index/Indexer.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "text/Dates.h"
 
 #include "app/support/ViewProbe.h"

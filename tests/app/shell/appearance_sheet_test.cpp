@@ -6,8 +6,8 @@
 #include "app/theme/Fonts.h"
 #include "app/theme/ThemeEngine.h"
 #include "notes/store/Store.h"
-#include "platform/Shared.h"
-#include "platform/settings/Settings.h"
+#include "base/Shared.h"
+#include "base/Settings.h"
 
 #include "support/TestSupport.h"
 

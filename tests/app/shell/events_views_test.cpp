@@ -8,7 +8,7 @@
 #include "app/shell/QmlSetup.h"
 #include "app/search/SearchModel.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include "support/TestSupport.h"
 

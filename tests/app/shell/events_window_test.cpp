@@ -9,7 +9,7 @@
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "text/Dates.h"
 
 #include "support/TestSupport.h"

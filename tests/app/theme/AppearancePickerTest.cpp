@@ -7,7 +7,7 @@
 #include "app/theme/PresetTileLook.h"
 #include "app/theme/Theme.h"
 #include "app/theme/ThemeEngine.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include "support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 // downloads, and looks that change while fonts download.
 #include "app/theme/Theme.h"
 #include "app/theme/ThemeEngine.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include "support/TestSupport.h"
 

@@ -5,7 +5,7 @@
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 
 #include "app/support/ViewProbe.h"
 #include "support/TestSupport.h"

@@ -2,7 +2,7 @@
 // texts, and the strip as drawn over the main window's content (no height
 // at all when there is nothing to say).
 #include "app/update/UpdateBannerModel.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "update/Updater.h"
 
 #include "app/support/ViewProbe.h"

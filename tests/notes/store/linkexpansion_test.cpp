@@ -7,7 +7,7 @@
 #include "notes/bridge/NotesBridge.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "support/PageServer.h"
 #include "support/UserFolders.h"
 #include "notes/web/LinkTestSupport.h"

@@ -5,7 +5,7 @@
 #include "notes/web/LinkFinder.h"
 #include "notes/web/LinkSummaries.h"
 #include "notes/index/NotesDB.h"
-#include "platform/settings/Settings.h"
+#include "base/Settings.h"
 #include "support/PageServer.h"
 #include "notes/web/LinkTestSupport.h"
 

@@ -3,7 +3,7 @@
 // nothing to a name that resolves to this machine or the local network.
 #include "notes/web/LinkEnricher.h"
 #include "notes/web/WebPage.h"
-#include "platform/network/Addresses.h"
+#include "base/network/Addresses.h"
 #include "support/PageServer.h"
 #include "notes/web/LinkTestSupport.h"
 

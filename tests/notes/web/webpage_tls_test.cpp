@@ -3,7 +3,7 @@
 // loopback TLS server with a certificate made for the test (and trusted only
 // by this test process) plays the site.
 #include "notes/web/WebPage.h"
-#include "platform/network/Addresses.h"
+#include "base/network/Addresses.h"
 #include "notes/web/LinkTestSupport.h"
 
 #include <QFile>

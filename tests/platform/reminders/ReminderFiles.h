@@ -2,7 +2,7 @@
 // written as other programs write them, and a store over it.
 #pragma once
 
-#include "platform/Shared.h"
+#include "base/Shared.h"
 #include "platform/reminders/ReminderFolder.h"
 #include "reminders/RemindersStore.h"
 

@@ -1,6 +1,6 @@
 // The data folder, resolved once per process and created on demand.
-#include "notes/DataDir.h"
-#include "notes/Demo.h"
+#include "base/DataDir.h"
+#include "base/Demo.h"
 
 #include <QDir>
 #include <QFile>

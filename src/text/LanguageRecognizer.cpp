@@ -1,6 +1,6 @@
 // CLD2 behind the language recognizer. ExtDetectLanguageSummary is used rather
 // than DetectLanguage, which answers English for text it cannot place.
-#include "platform/language/LanguageRecognizer.h"
+#include "text/LanguageRecognizer.h"
 
 // CLD2's headers use FILE without including its header.
 #include <cstdio>

@@ -2,8 +2,8 @@
 #include "app/links/WebSnapshot.h"
 #include "app/shell/KestrinApp.h"
 #include "app/shell/QmlSetup.h"
-#include "notes/Demo.h"
-#include "platform/settings/Settings.h"
+#include "base/Demo.h"
+#include "base/Settings.h"
 
 #include <QApplication>
 

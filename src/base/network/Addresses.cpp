@@ -1,5 +1,5 @@
 // Address classification and the asynchronous name lookup.
-#include "platform/network/Addresses.h"
+#include "base/network/Addresses.h"
 
 #include <QCoro/QCoroSignal>
 #include <QFutureWatcher>

@@ -1,6 +1,6 @@
 // The system keychain layer. On Linux nothing was ever stored by an older
 // release, so every query finds nothing and every delete has nothing to do.
-#include "platform/keychain/Keychain.h"
+#include "models/Keychain.h"
 
 #include <atomic>
 

@@ -14,7 +14,7 @@
 // ones), lists as QVariantList (lists of text too), maps as QVariantMap.
 #pragma once
 
-#include "platform/settings/SettingsWatcher.h"
+#include "base/SettingsWatcher.h"
 
 #include <QByteArray>
 #include <QDateTime>

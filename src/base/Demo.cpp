@@ -1,5 +1,5 @@
 // The launch switches, each read once per process.
-#include "notes/Demo.h"
+#include "base/Demo.h"
 
 #include <QFile>
 #include <QProcessEnvironment>

@@ -1,7 +1,7 @@
 // Finds the installed layout relative to the running executable, falling back
 // to the build tree this library was compiled in.
 #include "BuildPaths.h"
-#include "platform/layout/InstallLayout.h"
+#include "base/InstallLayout.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 // Whole writes with the system's reason for a failure.
-#include "platform/files/WriteAll.h"
+#include "base/WriteAll.h"
 
 namespace kestrin {
 

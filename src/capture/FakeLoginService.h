@@ -2,7 +2,7 @@
 // change, and what a successful change sets the status to.
 #pragma once
 
-#include "platform/autostart/LoginService.h"
+#include "capture/LoginService.h"
 
 namespace kestrin {
 

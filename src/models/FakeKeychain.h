@@ -2,7 +2,7 @@
 // forced status for every query, and a count of the calls it received.
 #pragma once
 
-#include "platform/keychain/Keychain.h"
+#include "models/Keychain.h"
 
 #include <QMap>
 #include <QMutex>

@@ -1,5 +1,5 @@
 // The per-thread network access manager.
-#include "platform/network/Network.h"
+#include "base/network/Network.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

@@ -4,9 +4,9 @@
 // and a whole-numbered real {"$real": n} so it does not read back as an integer;
 // the same tags apply inside maps and lists, and a map whose only key is one of
 // the tags is wrapped as {"$map": {...}}.
-#include "platform/settings/Settings.h"
-#include "platform/Shared.h"
-#include "notes/DataDir.h"
+#include "base/Settings.h"
+#include "base/Shared.h"
+#include "base/DataDir.h"
 #include "text/Dates.h"
 
 #include <QCoreApplication>

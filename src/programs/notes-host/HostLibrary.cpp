@@ -1,9 +1,9 @@
 // Loading and saving the host's notes file under its lock.
 #include "HostLibrary.h"
 
-#include "notes/DataDir.h"
+#include "base/DataDir.h"
 #include "notes/NoteHTML.h"
-#include "platform/files/WriteAll.h"
+#include "base/WriteAll.h"
 #include "text/Dates.h"
 
 #include <QDir>
