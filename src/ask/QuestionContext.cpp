@@ -6,6 +6,7 @@
 #include "privacy/SecretVault.h"
 #include "text/Dates.h"
 #include "text/Graphemes.h"
+#include "notes/web/LinkPageCache.h"
 
 namespace kestrin {
 
@@ -15,7 +16,7 @@ QString linkSummaries(const Note& note, NotesDB* db, SecretVault& vault)
 {
     if (!db || !Settings::shared().boolValue(QStringLiteral("links.enrich"), false))
         return {};
-    QString text = db->linkText(note.body, perLinkChars);
+    QString text = LinkPageCache(*db).linkText(note.body, perLinkChars);
     if (text.isEmpty())
         return {};
     // A secret the vault already knows keeps the placeholder it has.

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 #include "text/Graphemes.h"
 #include "text/LocaleEnv.h"
+#include "notes/web/LinkPageCache.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,7 @@ TEST_F(QuestionContextTest, LinkSummariesJoinOnlyWhenEnrichingIsOnWithKnownSecre
     test::TempDir tmp;
     NotesDB db(tmp.file("index"));
     const QString url = QStringLiteral("https://tides.example/today");
-    db.saveLink(url, WebPage::Page{url, QStringLiteral("Tides"), QStringLiteral("High water"),
+    LinkPageCache(db).save(url, WebPage::Page{url, QStringLiteral("Tides"), QStringLiteral("High water"),
                                    QStringLiteral("Card 4111 1111 1111 1111 ") + QString(1000, u'w'),
                                    QStringLiteral("tides.example")});
     const Note linked = note(1, QStringLiteral("Card 4111 1111 1111 1111 and ") + url);

@@ -24,8 +24,6 @@
 #include "app/search/StoreReminderSource.h"
 #include "app/shell/QmlSetup.h"
 #include "app/theme/ThemeEngine.h"
-#include "devtools/DemoReel.h"
-#include "devtools/DevModes.h"
 #include "help/HelpCenter.h"
 #include "models/KeyStore.h"
 #include "base/Demo.h"
@@ -134,8 +132,8 @@ void KestrinApp::launch()
     ReminderSearchSource::setShared(reminderSource_.get());
     Permissions::shared().setRemindersAccessRequest([] { return RemindersStore::shared().requestAccess(); });
     setUpCapture();
-    DevModes::start(*this);
-    DemoReel::start();
+    if (developerModes_)
+        developerModes_(*this);
     // A link left behind by a moved or removed copy of Kestrin points here again.
     CommandLineTool::repairLink(InstallLayout::programDir() + QStringLiteral("/kestrin"),
                                 AgentSetup::homeDirectory());

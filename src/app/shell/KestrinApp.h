@@ -42,6 +42,9 @@ public:
 
     // The launch steps, in order; the main window opens afterwards.
     void launch();
+    // The developer, demo and test modes (devtools), started during launch
+    // once the capture layers are set up; the program's main installs them.
+    void setDeveloperModes(std::function<void(KestrinApp&)> start) { developerModes_ = std::move(start); }
 
     // Whether launch sets up the capture shortcut, the notification delegate
     // and the usage report: not in the --snapshot and --update-test modes.
@@ -96,6 +99,7 @@ private:
     QPointer<QQuickWindow> aboutWindow_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<QMenu> trayMenu_;
+    std::function<void(KestrinApp&)> developerModes_;
 };
 
 } // namespace kestrin

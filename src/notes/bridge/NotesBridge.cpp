@@ -117,13 +117,6 @@ QJsonValue parseReply(const QByteArray& reply)
     return doc.array().first();
 }
 
-QString describe(const std::exception& error)
-{
-    if (const auto* db = dynamic_cast<const DBError*>(&error))
-        return db->message();
-    return QString::fromUtf8(error.what());
-}
-
 // The argument dictionaries, built outside the coroutines (see processArguments).
 QJsonObject noteArguments(const char* op, const Note& note)
 {

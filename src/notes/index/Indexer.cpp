@@ -8,6 +8,7 @@
 #include "notes/bridge/NotesImporter.h"
 #include "base/Settings.h"
 #include "text/Dates.h"
+#include "notes/web/LinkPageCache.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -42,7 +43,7 @@ QDateTime parseDate(const QString& iso)
 
 NotesDB::NoteVersion prepareNote(const RawNote& note, NotesDB& db, bool enrich)
 {
-    const QString linkText = enrich ? db.linkText(note.body, kLinkTextLimit) : QString();
+    const QString linkText = enrich ? LinkPageCache(db).linkText(note.body, kLinkTextLimit) : QString();
 
     QStringList pieces = Embedder::chunks(note.title, note.body, kChunkSize, kChunkLimit);
     if (!linkText.isEmpty())

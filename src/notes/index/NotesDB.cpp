@@ -7,13 +7,12 @@
 #include "notes/index/DBError.h"
 #include "notes/index/IndexDamaged.h"
 #include "base/DataDir.h"
-#include "notes/web/LinkEnricher.h"
-#include "notes/web/LinkFinder.h"
 #include "notes/index/SQLite.h"
 #include "notes/index/VectorBlock.h"
 #include "text/Dates.h"
 #include "text/Graphemes.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -180,22 +179,31 @@ void NotesDB::open(const QString& folder)
         throw;
     }
 
-    try {
-        sql->exec(QStringLiteral("ALTER TABLE notes ADD COLUMN folder_id TEXT DEFAULT ''"));
-    } catch (const DBError&) {
-        // The column is already there.
+    const auto columnsOf = [this](const QString& table) {
+        QSet<QString> columns;
+        for (const SQLRow& row : sql->query(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+            columns.insert(sql::toText(row.value(1)));
+        return columns;
+    };
+    // Indexes from before folder ids get the column.
+    if (!columnsOf(QStringLiteral("notes")).contains(QStringLiteral("folder_id"))) {
+        try {
+            sql->exec(QStringLiteral("ALTER TABLE notes ADD COLUMN folder_id TEXT DEFAULT ''"));
+        } catch (const DBError&) {
+            // The other program may have added it meanwhile.
+            if (!columnsOf(QStringLiteral("notes")).contains(QStringLiteral("folder_id")))
+                throw;
+        }
     }
 
-    QSet<QString> columns;
-    try {
-        for (const SQLRow& row : sql->query(QStringLiteral("PRAGMA table_info(notes_fts)")))
-            columns.insert(sql::toText(row.value(1)));
-    } catch (const DBError&) {
-    }
-    if (!columns.contains(QStringLiteral("folder")) || !columns.contains(QStringLiteral("links"))) {
+    // Indexes from before the folder and links columns get a new text table.
+    const QSet<QString> ftsColumns = columnsOf(QStringLiteral("notes_fts"));
+    if (!ftsColumns.contains(QStringLiteral("folder")) || !ftsColumns.contains(QStringLiteral("links"))) {
         try {
             sql->exec(QString::fromLatin1(kRebuildFTS));
-        } catch (const DBError&) {
+        } catch (const DBError& e) {
+            // The old table keeps answering searches; the next open tries again.
+            qWarning().noquote() << "index: couldn't rebuild the text search table:" << e.message();
         }
     }
 
@@ -676,75 +684,6 @@ void NotesDB::setTags(const QString& noteId, const QStringList& tags)
         } catch (const DBError&) {
         }
     }
-}
-
-// --- link cache ----------------------------------------------------------------
-
-QSet<QString> NotesDB::knownLinkURLs()
-{
-    QSet<QString> out;
-    try {
-        for (const SQLRow& row : sql->query(QStringLiteral("SELECT url FROM links")))
-            out.insert(sql::toText(row.value(0)));
-    } catch (const DBError&) {
-        return {};
-    }
-    return out;
-}
-
-void NotesDB::saveLink(const QString& url, const std::optional<WebPage::Page>& page)
-{
-    const WebPage::Page p = page.value_or(WebPage::Page{});
-    try {
-        sql->query(QStringLiteral("INSERT OR REPLACE INTO links(url,ok,title,description,text,site,fetched) "
-                                  "VALUES(?,?,?,?,?,?,?)"),
-                   {url, std::int64_t(page ? 1 : 0), p.title, p.description, p.text, p.site, nowSeconds()});
-    } catch (const DBError&) {
-    }
-}
-
-std::optional<QString> NotesDB::linkSummary(const QString& url, int limit)
-{
-    const std::optional<WebPage::Page> page = cachedLink(url);
-    if (!page)
-        return std::nullopt;
-    QString summary = QStringLiteral("Linked page (") + page->site + QStringLiteral("): ") + page->title;
-    if (!page->description.isEmpty())
-        summary += QLatin1Char('\n') + page->description;
-    if (!page->text.isEmpty())
-        summary += QLatin1Char('\n') + text::graphemePrefix(page->text, limit);
-    return summary;
-}
-
-std::optional<WebPage::Page> NotesDB::cachedLink(const QString& url)
-{
-    try {
-        const QList<SQLRow> rows =
-            sql->query(QStringLiteral("SELECT title,description,text,site FROM links WHERE url=? AND ok=1"), {url});
-        if (rows.isEmpty())
-            return std::nullopt;
-        const SQLRow& row = rows.front();
-        return WebPage::Page{url, sql::toText(row.value(0)), sql::toText(row.value(1)), sql::toText(row.value(2)),
-                             sql::toText(row.value(3))};
-    } catch (const DBError&) {
-        return std::nullopt;
-    }
-}
-
-QString NotesDB::linkText(const QString& noteText, int limit)
-{
-    const QList<QUrl> urls = LinkEnricher::linkURLs(noteText, 20);
-    if (urls.isEmpty())
-        return QString();
-    QStringList summaries;
-    {
-        std::lock_guard guard(lock);
-        for (const QUrl& url : urls) {
-            if (auto s = linkSummary(LinkFinder::absoluteString(url), limit))
-                summaries.append(*s);
-        }
-    }
-    return summaries.join(QStringLiteral("\n\n"));
 }
 
 // --- vectors -------------------------------------------------------------------

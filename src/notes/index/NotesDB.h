@@ -4,7 +4,7 @@
 //
 // One NotesDB per program. `lock` guards the connection, the chunk cache and
 // the kept vectors: callers hold it around every call except the constructor,
-// linkText, firstImportDate (and vectorScores), which take it themselves. It
+// firstImportDate (and vectorScores), which take it themselves. It
 // is not recursive. Reads never throw (a failed read is an empty result); writes
 // other than upsert swallow their failures.
 #pragma once
@@ -13,7 +13,6 @@
 #include "notes/index/SQLite.h"
 #include "notes/Note.h"
 #include "notes/bridge/RawNote.h"
-#include "notes/web/WebPage.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -136,19 +135,6 @@ public:
     // Replaces the note's tags: trimmed, lower-cased, empty and repeated dropped.
     void setTags(const QString& noteId, const QStringList& tags);
 
-    // --- link cache ---------------------------------------------------------
-    // Every cached url, read or not.
-    QSet<QString> knownLinkURLs();
-    // Caches the outcome of reading a page: the page, or none when it failed.
-    void saveLink(const QString& url, const std::optional<WebPage::Page>& page);
-    // "Linked page (site): title", the description and the first `limit`
-    // characters of the text, one per line; none unless the page was read.
-    std::optional<QString> linkSummary(const QString& url, int limit);
-    std::optional<WebPage::Page> cachedLink(const QString& url);
-    // The summaries of the note's first 20 distinct links, an empty line
-    // between them. Takes `lock` itself.
-    QString linkText(const QString& noteText, int limit);
-
     // --- vectors ------------------------------------------------------------
     // Every chunk, read once and kept until the next upsert or delete.
     QList<Chunk> allChunks();
@@ -188,6 +174,9 @@ public:
                                               const QStringList& folders, int limit);
 
 private:
+    // The link cache keeps its pages in the index's links table.
+    friend class LinkPageCache;
+
     void open(const QString& folder);
     // Gives every full-text row its note's rowid, once per file; false when
     // the file could not be migrated (its rows are then found by note id).

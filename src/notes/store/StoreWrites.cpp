@@ -13,11 +13,11 @@
 
 namespace kestrin {
 
-Store::WriteError::WriteError(Kind kind) : kind_(kind), utf8_(message().toStdString()) {}
+Store::WriteError::WriteError(Kind kind) : Error(messageFor(kind)), kind_(kind) {}
 
-QString Store::WriteError::message() const
+QString Store::WriteError::messageFor(Kind kind)
 {
-    switch (kind_) {
+    switch (kind) {
     case notEditable:
         return QStringLiteral("This note has formatting, images or nested lists that would be lost if edited here. "
                               "Use “Add to note”, or open it in the notes store.");

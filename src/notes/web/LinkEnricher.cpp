@@ -9,8 +9,8 @@
 #include "notes/index/NotesDB.h"
 #include "base/network/Addresses.h"
 #include "base/Settings.h"
-#include "privacy/Redactor.h"
 #include "text/Regex.h"
+#include "notes/web/LinkPageCache.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -31,7 +31,7 @@ QCoro::Task<void> readLink(QUrl url, NotesDB* db, WebPage::Reach reach)
     const QString key = LinkFinder::absoluteString(url);
     auto save = [db, key, page] {
         std::lock_guard guard(db->lock);
-        db->saveLink(key, page);
+        LinkPageCache(*db).save(key, page);
     };
     try {
         co_await Background::run(std::move(save));
@@ -66,6 +66,18 @@ QList<QUrl> linkURLs(const QString& text, int limit)
     return out;
 }
 
+namespace {
+
+std::function<bool(const QString&)>& secretTest()
+{
+    static std::function<bool(const QString&)> holdsSecret;
+    return holdsSecret;
+}
+
+} // namespace
+
+void setSecretTest(std::function<bool(const QString& text)> holdsSecret) { secretTest() = std::move(holdsSecret); }
+
 bool isFetchable(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
@@ -92,7 +104,8 @@ bool isFetchable(const QUrl& url)
     if (literal.setAddress(h) && !Network::isPublic(literal))
         return false;
     const QString address = LinkFinder::absoluteString(url);
-    return Redactor::mask(address) == address;
+    const std::function<bool(const QString&)>& holdsSecret = secretTest();
+    return holdsSecret && !holdsSecret(address);
 }
 
 QCoro::Task<int> fetchSummaries(Note note, NotesDB& db)
@@ -109,7 +122,7 @@ QCoro::Task<int> fetchSummaries(Note note, NotesDB& db, WebPage::Reach reach)
         QSet<QString> known;
         {
             std::lock_guard guard(index->lock);
-            known = index->knownLinkURLs();
+            known = LinkPageCache(*index).knownURLs();
         }
         QList<QUrl> out;
         for (const QUrl& url : linkURLs(body, kLinksPerNote))

@@ -4,6 +4,8 @@
 #include "app/shell/QmlSetup.h"
 #include "base/Demo.h"
 #include "base/Settings.h"
+#include "devtools/DevTools.h"
+#include "platform/Adapters.h"
 
 #include <QApplication>
 
@@ -26,7 +28,9 @@ int main(int argc, char** argv)
     kestrin::WebSnapshot::prepareProcess();
     QApplication app(argc, argv);
     kestrin::QmlSetup::prepareApplication();
+    kestrin::installAdapters();
     kestrin::KestrinApp kestrinApp(kestrin::Settings::shared(), kestrin::Demo::processArguments());
+    kestrin::DevTools::wireInto(kestrinApp);
     kestrinApp.launch();
     return app.exec();
 }

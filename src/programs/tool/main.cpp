@@ -2,6 +2,7 @@
 // main thread's event loop; the process ends only through an explicit exit.
 #include "cli/Dispatch.h"
 #include "cli/Tool.h"
+#include "platform/Adapters.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -9,6 +10,7 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    kestrin::installAdapters();
     QStringList words;
     for (int i = 1; i < argc; ++i)
         words.append(QString::fromLocal8Bit(argv[i]));
