@@ -116,7 +116,7 @@ std::optional<QDateTime> parseDue(const QString& text)
 QString cutNoteRefusal()
 {
     return QStringLiteral("This note is too long to rewrite here: only its beginning went with the question, so "
-                          "the rest would be lost. Use “Add to note”, or open it in Notes.");
+                          "the rest would be lost. Use “Add to note”, or open it in the notes store.");
 }
 
 QList<Proposal> proposalsFromToolCalls(const QList<OpenRouter::ToolCall>& calls, const QList<Note>& sent,

@@ -9,5 +9,6 @@ set(KESTRIN_AREA_MAIN "${CMAKE_CURRENT_SOURCE_DIR}/support/main/app_main.cpp")
 cmake_language(DEFER CALL add_dependencies kestrin_tests_app kestrin-notes-host)
 # The help window's connect buttons link the tool itself.
 cmake_language(DEFER CALL add_dependencies kestrin_tests_app kestrin)
-# The single-instance test starts the application itself, twice.
+# The single-instance test starts the application itself, twice, and --help and
+# --version are run on it.
 cmake_language(DEFER CALL add_dependencies kestrin_tests_app Kestrin)

@@ -45,7 +45,7 @@ PermissionAskModel::Texts PermissionAskModel::texts(PermissionKind kind)
                 {}};
     case PermissionKind::screen:
         return {QStringLiteral("Let Kestrin see the window you capture?"),
-                {QStringLiteral("Only when you press Ctrl+Alt+Super+N or choose Capture in the menu bar."),
+                {QStringLiteral("Only when you press Ctrl+Alt+Super+N or choose Capture in the tray menu."),
                  QStringLiteral("One picture of the window in front is sent to the AI to read."),
                  QStringLiteral("Nothing is recorded in the background, and nothing is captured until you ask.")},
                 QStringLiteral("capture stays off. Everything else works."),

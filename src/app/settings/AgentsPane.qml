@@ -107,7 +107,7 @@ ColumnLayout {
             font: Theme.font(11)
             color: Theme.tertiaryText
         }
-        TextField {
+        FormField {
             objectName: "folderSearch"
             visible: root.model.foldersOpen && root.model.hasFolders
             Layout.fillWidth: true
@@ -131,7 +131,7 @@ ColumnLayout {
             delegate: RowLayout {
                 required property var modelData
                 width: ListView.view.width - 14
-                CheckBox {
+                CheckMarkBox {
                     objectName: "folder_" + parent.modelData.name
                     checked: parent.modelData.hidden
                     text: parent.modelData.name

@@ -33,17 +33,16 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 8
-                Button {
+                SecondaryButton {
                     objectName: "checkForUpdates"
                     text: root.model.checkTitle
                     enabled: root.model.checkEnabled
                     onClicked: root.model.checkForUpdates()
                 }
-                Button {
+                PrimaryButton {
                     objectName: "updateNow"
                     visible: root.model.updateNowShown
                     text: "Update Now"
-                    highlighted: true
                     onClicked: root.model.installUpdate()
                 }
                 Item {
@@ -88,7 +87,7 @@ Item {
                 onClicked: root.usageOpen = !root.usageOpen
                 contentItem: RowLayout {
                     spacing: 6
-                    Symbol { name: root.usageOpen ? "chevron.down" : "chevron.right"; color: Theme.textSecondary; size: Theme.points(10) }
+                    Symbol { name: root.usageOpen ? "chevron.down" : "chevron.right"; color: Theme.text; size: Theme.points(10) }
                     Label { text: "What is sent"; font: Theme.font(13); color: Theme.text; Layout.fillWidth: true }
                 }
                 background: null
@@ -129,8 +128,14 @@ Item {
             }
             RowLayout {
                 Layout.fillWidth: true
-                Label { text: "Permissions"; font: Theme.font(13); color: Theme.text; Layout.fillWidth: true }
-                Button {
+                Label {
+                    text: "Permissions"
+                    font: Theme.font(13)
+                    color: Theme.text
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                }
+                SecondaryButton {
                     objectName: "reviewPermissions"
                     text: "Review…"
                     onClicked: root.model.reviewPermissions()

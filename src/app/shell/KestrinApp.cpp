@@ -96,6 +96,28 @@ bool KestrinApp::setsUpServices(const QStringList& arguments)
     return !arguments.contains(QStringLiteral("--snapshot")) && !arguments.contains(QStringLiteral("--update-test"));
 }
 
+std::optional<QString> KestrinApp::commandLineReply(const QStringList& arguments)
+{
+    const QStringList options = arguments.mid(1);
+    if (options.contains(QStringLiteral("--help")) || options.contains(QStringLiteral("-h")))
+        return QStringLiteral("Usage: Kestrin [options]\n"
+                              "Search your notes and ask about them, on this computer.\n"
+                              "\n"
+                              "Options:\n"
+                              "  --tab-ask, --tab-search, --tab-reminders, --tab-insights\n"
+                              "                  open on that screen\n"
+                              "  --show-picker   open the appearance panel\n"
+                              "  --select-first  open the most recently edited note\n"
+                              "  --tour N        show step N (1 to 5) of the tour\n"
+                              "  -h, --help      show this help and quit\n"
+                              "  -v, --version   show the version and quit\n"
+                              "\n"
+                              "The command-line tool is kestrin (kestrin help).\n");
+    if (options.contains(QStringLiteral("--version")) || options.contains(QStringLiteral("-v")))
+        return QStringLiteral("Kestrin " KESTRIN_VERSION "\n");
+    return std::nullopt;
+}
+
 void KestrinApp::markAgentsOnboarding(Settings& settings, const std::function<QString()>& loadKey)
 {
     const QString key = QStringLiteral("onboarding.agents.done");

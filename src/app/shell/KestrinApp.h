@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QQmlApplicationEngine;
 class QQuickWindow;
@@ -50,6 +51,9 @@ public:
     // Whether launch sets up the capture shortcut, the notification delegate
     // and the usage report: not in the --snapshot and --update-test modes.
     static bool setsUpServices(const QStringList& arguments);
+    // What `Kestrin --help` (-h) or `--version` (-v) prints before it ends,
+    // read before any window system is touched; nothing for other arguments.
+    static std::optional<QString> commandLineReply(const QStringList& arguments);
     // Stores onboarding.agents.done = true when it holds no value and a key is saved.
     static void markAgentsOnboarding(Settings& settings, const std::function<QString()>& loadKey);
 

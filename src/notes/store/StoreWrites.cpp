@@ -22,13 +22,13 @@ QString Store::WriteError::messageFor(Kind kind)
     switch (kind) {
     case notEditable:
         return QStringLiteral("This note has formatting, images or nested lists that would be lost if edited here. "
-                              "Use “Add to note”, or open it in Notes.");
+                              "Use “Add to note”, or open it in the notes store.");
     case conflict:
         return QStringLiteral("This note changed in the notes store after you opened it. Nothing was overwritten. "
                               "Close the editor and reopen it to get the latest version.");
     case hasAttachments:
         return QStringLiteral("This note contains images, tables or other attachments. Rewriting it from here "
-                              "could lose them, so open it in Notes instead.");
+                              "could lose them, so open it in the notes store instead.");
     case nothingToDo:
         return QStringLiteral("Every link in this note is already clickable.");
     }

@@ -13,8 +13,18 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
+    // Answered before the application object exists: it needs no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (const std::optional<QString> reply = kestrin::KestrinApp::commandLineReply(arguments)) {
+        std::fputs(reply->toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     // An update cut short is finished or undone before anything runs.
     if (kestrin::InstallLayout::isInstalled())
         kestrin::UpdateRecovery::finishInterrupted(kestrin::InstallLayout::programDir(),

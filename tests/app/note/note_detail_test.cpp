@@ -110,7 +110,7 @@ TEST_F(NoteDetailTest, FormattedNoteIsNotEditableButTakesAnAddition)
     ASSERT_TRUE(settled());
     EXPECT_FALSE(model.editing());
     EXPECT_EQ(model.errText(), "This note has formatting, images or nested lists that would be lost if edited here. "
-                               "Use “Add to note”, or open it in Notes.");
+                               "Use “Add to note”, or open it in the notes store.");
 
     model.openAddField();
     model.setAddText("  \n ");

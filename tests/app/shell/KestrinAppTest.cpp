@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
+#include <QProcessEnvironment>
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,33 @@ TEST(KestrinAppLaunch, ServicesAreSkippedInSnapshotAndUpdateTestModes)
     EXPECT_FALSE(KestrinApp::setsUpServices({"Kestrin", "--snapshot"}));
     EXPECT_FALSE(KestrinApp::setsUpServices({"Kestrin", "--demo", "--update-test", "x"}));
     EXPECT_TRUE(KestrinApp::setsUpServices({"Kestrin", "--snapshots"}));
+}
+
+// Answered and ended before any window system is touched: the program is run
+// with no display at all, where making the application object would abort.
+TEST(KestrinAppLaunch, HelpAndVersionPrintAndEndWithOrWithoutADisplay)
+{
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        noDisplay.remove(name);
+    QProcessEnvironment offscreen = noDisplay;
+    offscreen.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const QProcessEnvironment& env : {noDisplay, offscreen}) {
+        for (const char* flag : {"--help", "-h"}) {
+            const test::ProcessResult r = test::runProgram(test::programPath("Kestrin"), {flag}, env, {}, 20000);
+            EXPECT_EQ(r.exitCode, 0) << flag << r.err.toStdString();
+            EXPECT_TRUE(r.out.startsWith("Usage: Kestrin [options]\n")) << r.out.toStdString();
+            EXPECT_TRUE(r.out.contains("--version")) << r.out.toStdString();
+        }
+        for (const char* flag : {"--version", "-v"}) {
+            const test::ProcessResult r =
+                test::runProgram(test::programPath("Kestrin"), {"--demo", flag}, env, {}, 20000);
+            EXPECT_EQ(r.exitCode, 0) << flag << r.err.toStdString();
+            EXPECT_EQ(r.out, QByteArray("Kestrin " KESTRIN_VERSION "\n"));
+        }
+    }
+    EXPECT_EQ(KestrinApp::commandLineReply({"Kestrin", "--demo"}), std::nullopt);
+    EXPECT_EQ(KestrinApp::commandLineReply({"--help"}), std::nullopt) << "the program's own name is no option";
 }
 
 TEST(KestrinAppLaunch, AgentsOnboardingIsMarkedDoneOnlyWhenUnsetAndAKeyIsSaved)
