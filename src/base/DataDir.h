@@ -19,6 +19,10 @@ QString url();
 // own file operation then fails.
 QString file(const QString& name);
 
+// The reminders folder: KESTRIN_REMINDERS_DIR when set; else the setting
+// reminders.folder (a leading "~" expanded); else $XDG_DATA_HOME/Kestrin-Reminders.
+QString remindersFolder();
+
 // The resolution rule, given its inputs (for tests and the one-time value).
 QString resolve(const QMap<QString, QString>& environment, bool demo, const QString& appFolder,
                 const QString& home, const QString& workingDir);

@@ -3,7 +3,6 @@
 #include "BuildPaths.h"
 #include "base/InstallLayout.h"
 #include "base/DataDir.h"
-#include "platform/reminders/ReminderFolder.h"
 #include "base/Settings.h"
 
 #include <QCoreApplication>
@@ -65,7 +64,7 @@ QStringList userDataFolders()
     const QString hostFolder = hostStore.isEmpty() ? dataRoot + QStringLiteral("/kestrin-notes-host")
                                                    : QFileInfo(QDir::current().absoluteFilePath(hostStore)).absolutePath();
     return {DataDir::appFolder(), DataDir::url(), QFileInfo(Settings::defaultFilePath()).absolutePath(), hostFolder,
-            ReminderFolder::configuredPath()};
+            DataDir::remindersFolder()};
 }
 
 QString programDir() { return folders().programDir; }

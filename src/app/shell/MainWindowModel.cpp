@@ -16,8 +16,6 @@
 #include "notes/bridge/Pause.h"
 #include "app/shell/SyncStatus.h"
 #include "app/shell/WelcomeModel.h"
-#include "devtools/DemoReel.h"
-#include "devtools/DevModes.h"
 #include "base/Demo.h"
 #include "notes/store/Store.h"
 #include "base/Settings.h"

@@ -75,23 +75,7 @@ ReminderFolder& ReminderFolder::shared()
 
 void ReminderFolder::setShared(ReminderFolder* folder) { installShared(folder); }
 
-QString ReminderFolder::configuredPath()
-{
-    const QString set = qEnvironmentVariable("KESTRIN_REMINDERS_DIR");
-    if (!set.isEmpty())
-        return set;
-    QString chosen = Settings::shared().stringValue(QString::fromLatin1(kFolderSetting)).trimmed();
-    if (chosen == QLatin1String("~"))
-        chosen = QDir::homePath();
-    else if (chosen.startsWith(QLatin1String("~/")))
-        chosen = QDir::homePath() + chosen.mid(1);
-    if (!chosen.isEmpty())
-        return chosen;
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    return base + QStringLiteral("/Kestrin-Reminders");
-}
+QString ReminderFolder::configuredPath() { return DataDir::remindersFolder(); }
 
 QString ReminderFolder::listPath(const QString& listID) const { return path_ + QLatin1Char('/') + listID; }
 
