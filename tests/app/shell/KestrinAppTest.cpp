@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QProcessEnvironment>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,15 @@ TEST(KestrinAppWindows, MainHelpSettingsAndAboutOpen)
     auto* model = main->findChild<MainWindowModel*>();
     ASSERT_TRUE(model);
     EXPECT_EQ(model->screenName(), "welcome"); // no key saved
+
+    // The menus show the keys of their items, as Linux menus do (the rows
+    // exist while the menus are closed).
+    QStringList hints;
+    for (QQuickItem* hint : main->findChildren<QQuickItem*>("menuRowShortcut"))
+        if (!hint->property("text").toString().isEmpty())
+            hints.append(hint->property("text").toString());
+    for (const char* key : {"Ctrl+,", "Ctrl+Q", "Ctrl+W", "Ctrl+Shift+A", "Ctrl+?"})
+        EXPECT_TRUE(hints.contains(key)) << key << " in " << hints.join(" ").toStdString();
 
     // Several main windows may be open, each with its own state.
     app.openMainWindow();
