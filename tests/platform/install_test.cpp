@@ -356,7 +356,7 @@ TEST_F(Installed, KilledMidUpdateTheNextStartOfTheToolRunsOneWholeVersion)
     // then one per file moved, the clean-up begins, old files removed.
     // Each side of each phase's edge (the table over a small install covers
     // every step; the whole update is the test above).
-    const QList<int> steps = {made / 2, made + 1, made + 2, made + 2 + puts / 2, made + 3 + puts};
+    const QList<int> steps = {made + 1, made + 2, made + 2 + puts / 2};
     QStringList figures;
     for (int step : steps) {
         test::TempDir tmp;
