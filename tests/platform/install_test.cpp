@@ -354,8 +354,9 @@ TEST_F(Installed, KilledMidUpdateTheNextStartOfTheToolRunsOneWholeVersion)
     const int puts = int(plan.filter(QRegularExpression("^put ")).size());
     // Steps: 1 the journal, 2..made+1 preparing, made+2 the swap begins,
     // then one per file moved, the clean-up begins, old files removed.
-    // One of each (the fake install's table covers every step).
-    const QList<int> steps = {1, made / 2, made + 1, made + 2, made + 2 + puts / 2, made + 3 + puts, 100000};
+    // Each side of each phase's edge (the table over a small install covers
+    // every step; the whole update is the test above).
+    const QList<int> steps = {made + 1, made + 2, made + 2 + puts / 2};
     QStringList figures;
     for (int step : steps) {
         test::TempDir tmp;
