@@ -9,6 +9,7 @@
 #include "platform/permissions/LinuxPermissionBackend.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QAudioDevice>
 #include <QMediaDevices>
@@ -101,11 +102,22 @@ std::optional<Stream> readBack(const QString& path)
 
 TEST(AudioRecording, ASineFromAVirtualMicrophoneBecomesAnAacM4aFile)
 {
-    PrivatePulse pulse;
-    if (!pulse.running())
-        GTEST_SKIP() << pulse.why();
-    test::ScopedEnv env;
-    env.set("PULSE_SERVER", pulse.address());
+    // Qt Multimedia keeps its first sound server for the whole process, so the
+    // recording runs in a copy of this program that knows only ours.
+    if (!qEnvironmentVariableIsSet("KESTRIN_TEST_PULSE_CHILD")) {
+        PrivatePulse pulse;
+        if (!pulse.running())
+            GTEST_SKIP() << pulse.why();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", QString::fromUtf8(pulse.address()));
+        env.insert("KESTRIN_TEST_PULSE_CHILD", "1");
+        const test::ProcessResult r = test::runProgram(
+            QCoreApplication::applicationFilePath(),
+            {"--gtest_filter=AudioRecording.ASineFromAVirtualMicrophoneBecomesAnAacM4aFile"}, env, {}, 120000);
+        EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("[  PASSED  ] 1 test")) << r.out.toStdString();
+        return;
+    }
 
     // The sound server's inputs are what the microphone permission sees.
     QStringList inputs;

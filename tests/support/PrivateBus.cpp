@@ -6,7 +6,7 @@
 
 namespace kestrin::test {
 
-PrivateBus::PrivateBus()
+PrivateBus::PrivateBus(bool anyUser)
 {
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (daemon.isEmpty())
@@ -17,11 +17,14 @@ PrivateBus::PrivateBus()
         return;
     f.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
                            "<auth>EXTERNAL</auth>"
-                           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                           "<policy context=\"default\">%2<allow send_destination=\"*\" eavesdrop=\"true\"/>"
                            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
-                .arg(dir_.path())
+                .arg(dir_.path(), anyUser ? QStringLiteral("<allow user=\"*\"/>") : QString())
                 .toUtf8());
     f.close();
+    if (anyUser)
+        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                               QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     daemon_.start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                            QStringLiteral("--print-address=1")});
     if (!daemon_.waitForStarted(10000))

@@ -15,7 +15,9 @@ namespace kestrin::test {
 
 class PrivateBus {
 public:
-    PrivateBus();
+    // `anyUser`: other accounts may connect too (the bus lets only its own
+    // user in otherwise), to show what a program refuses to other users.
+    explicit PrivateBus(bool anyUser = false);
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;

@@ -9,6 +9,9 @@
 
 #include <QDBusConnectionInterface>
 #include <QProcess>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +55,43 @@ TEST_F(SingleInstanceTest, TheSecondClaimHandsItsRequestToTheFirst)
     EXPECT_EQ(SingleInstance(bus.connect(QStringLiteral("third"))).claim(), SingleInstance::Claim::first);
     // No session bus: each launch runs on its own.
     EXPECT_EQ(SingleInstance(QDBusConnection(QStringLiteral("none"))).claim(), SingleInstance::Claim::noBus);
+}
+
+TEST(SingleInstanceSafety, AnotherUsersProgramIsRefused)
+{
+    const QString runuser = QStandardPaths::findExecutable("runuser");
+    const QString gdbus = QStandardPaths::findExecutable("gdbus");
+    if (::getuid() != 0 || runuser.isEmpty() || gdbus.isEmpty())
+        GTEST_SKIP() << "needs root, runuser and gdbus to call as another user";
+    test::PrivateBus bus(true);
+    if (!bus.running())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    SingleInstance running(bus.connect(QStringLiteral("running")));
+    QList<SingleInstance::Request> heard;
+    QObject::connect(&running, &SingleInstance::requested, [&heard](SingleInstance::Request r) { heard << r; });
+    ASSERT_EQ(running.claim(), SingleInstance::Claim::first);
+
+    const QStringList call{"-u", "nobody", "--", gdbus, "call", "--address", bus.address(), "-d",
+                           SingleInstance::baseName, "-o", SingleInstance::objectPath, "-m",
+                           SingleInstance::interfaceName + ".Capture"};
+    // The caller runs while this thread answers it.
+    auto run = [](const QString& program, const QStringList& arguments) {
+        auto process = std::make_unique<QProcess>();
+        process->start(program, arguments);
+        EXPECT_TRUE(test::waitUntil([&] { return process->state() == QProcess::NotRunning; }, 60000));
+        return process;
+    };
+    const auto refused = run(runuser, call);
+    EXPECT_NE(refused->exitCode(), 0);
+    const QByteArray why = refused->readAllStandardError();
+    EXPECT_TRUE(why.contains("AccessDenied")) << why.toStdString();
+    test::waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(heard.isEmpty());
+
+    // The same call from this user is taken.
+    const auto taken = run(gdbus, call.mid(4));
+    EXPECT_EQ(taken->exitCode(), 0) << taken->readAllStandardError().toStdString();
+    EXPECT_TRUE(test::waitUntil([&heard] { return heard == QList<SingleInstance::Request>{SingleInstance::Request::capture}; }));
 }
 
 TEST_F(SingleInstanceTest, RequestsFromTheCommandLine)
