@@ -16,6 +16,7 @@ if(TARGET kestrin)
         file(MAKE_DIRECTORY \"\${_bin}\")
         file(REMOVE \"\${_bin}/kestrin\")
         file(CREATE_LINK \"../${KESTRIN_INSTALL_PROGRAM_DIR}/kestrin\" \"\${_bin}/kestrin\" SYMBOLIC)
+        list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_bin}/kestrin\")
         message(STATUS \"Installing: \${_bin}/kestrin -> ../${KESTRIN_INSTALL_PROGRAM_DIR}/kestrin\")")
 endif()
 
@@ -31,6 +32,7 @@ if(TARGET Kestrin)
         set(_apps \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications\")
         configure_file(\"${CMAKE_SOURCE_DIR}/resources/kestrin.desktop.in\"
                        \"\${_apps}/${KESTRIN_APP_ID}.desktop\" @ONLY)
+        list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_apps}/${KESTRIN_APP_ID}.desktop\")
         message(STATUS \"Installing: \${_apps}/${KESTRIN_APP_ID}.desktop\")")
 
     set(_pngs "")
@@ -51,3 +53,39 @@ if(TARGET Kestrin)
     install(FILES "${KESTRIN_ICON_SVG}" DESTINATION "share/icons/hicolor/scalable/apps"
             RENAME "${KESTRIN_APP_ID}.svg")
 endif()
+
+# The last install rule: the manifest lists every file installed before it
+# (paths relative to the prefix, SHA-256 and size, or a link's target), so an
+# update knows exactly which files are Kestrin's in a prefix it may share with
+# other programs and the user's data.
+install(CODE [[
+set(_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+set(_manifest "${_root}/share/kestrin/manifest.json")
+file(READ "${_manifest}" _json)
+string(JSON _identifier GET "${_json}" identifier)
+string(JSON _version GET "${_json}" version)
+string(JSON _program GET "${_json}" program)
+set(_installed ${CMAKE_INSTALL_MANIFEST_FILES})
+list(REMOVE_DUPLICATES _installed)
+set(_entries "")
+foreach(_file IN LISTS _installed)
+    file(RELATIVE_PATH _relative "${_root}" "${_file}")
+    if(_relative STREQUAL "share/kestrin/manifest.json" OR _relative MATCHES "^\\.\\./")
+        continue()
+    endif()
+    if(IS_SYMLINK "${_file}")
+        file(READ_SYMLINK "${_file}" _target)
+        list(APPEND _entries "{\"path\": \"${_relative}\", \"link\": \"${_target}\"}")
+    elseif(EXISTS "${_file}" AND NOT IS_DIRECTORY "${_file}")
+        file(SHA256 "${_file}" _digest)
+        file(SIZE "${_file}" _size)
+        list(APPEND _entries "{\"path\": \"${_relative}\", \"sha256\": \"${_digest}\", \"size\": ${_size}}")
+    endif()
+endforeach()
+list(SORT _entries)
+list(JOIN _entries ",\n        " _files)
+file(WRITE "${_manifest}"
+     "{\n    \"identifier\": \"${_identifier}\",\n    \"version\": \"${_version}\",\n"
+     "    \"program\": \"${_program}\",\n    \"files\": [\n        ${_files}\n    ]\n}\n")
+message(STATUS "Listing: ${_manifest}")
+]])

@@ -1,10 +1,23 @@
 # A quicker edit-build loop where the machine has the tools (scripts/setup
-# installs them): the compiler cache, and mold as the linker.
+# installs them): the compiler cache, mold as the linker, and precompiled
+# headers for the Qt-heavy targets.
+option(KESTRIN_PCH "Precompiled headers for the Qt-heavy targets (the application and the tests)" ON)
+if(KESTRIN_FUZZ)
+    set(KESTRIN_PCH OFF)
+endif()
+
 find_program(KESTRIN_CCACHE ccache)
 if(KESTRIN_CCACHE)
     # Paths under the source tree are hashed relative to it, so another checkout
-    # of the same sources reuses the cached objects.
-    set(_launcher "${CMAKE_COMMAND};-E;env;CCACHE_BASEDIR=${CMAKE_SOURCE_DIR};CCACHE_NOHASHDIR=1;${KESTRIN_CCACHE}")
+    # of the same sources reuses the cached objects. With precompiled headers
+    # the cache hashes the header's text instead of the binary .gch, which
+    # needs these sloppinesses and -fpch-preprocess.
+    set(_launcher "${CMAKE_COMMAND};-E;env;CCACHE_BASEDIR=${CMAKE_SOURCE_DIR};CCACHE_NOHASHDIR=1")
+    if(KESTRIN_PCH)
+        list(APPEND _launcher "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime")
+        add_compile_options(-fpch-preprocess)
+    endif()
+    list(APPEND _launcher "${KESTRIN_CCACHE}")
     set(CMAKE_C_COMPILER_LAUNCHER "${_launcher}")
     set(CMAKE_CXX_COMPILER_LAUNCHER "${_launcher}")
 endif()
@@ -14,3 +27,14 @@ if(KESTRIN_MOLD AND ((CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILE
                      OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
     add_link_options(-fuse-ld=mold)
 endif()
+
+# The headers nearly every unit of a Qt-heavy target includes, parsed once per
+# target: kestrin_pch(TARGET [more headers...]).
+set(KESTRIN_PCH_HEADERS
+    <QDateTime> <QList> <QObject> <QPointer> <QString> <QStringList> <QTimer> <QUrl> <QVariant>
+    <algorithm> <functional> <memory> <optional> <qcoro/qcorotask.h>)
+function(kestrin_pch target)
+    if(KESTRIN_PCH)
+        target_precompile_headers(${target} PRIVATE ${KESTRIN_PCH_HEADERS} ${ARGN})
+    endif()
+endfunction()

@@ -6,8 +6,10 @@
 #                               signed with; a release build trusts no other.
 #   KESTRIN_UPDATE_FEED_URL     the feed the updater reads.
 # The installed prefix carries share/kestrin/manifest.json (identifier,
-# version, program) and the installer script lib/kestrin/kestrin-update.sh;
-# the build tree mirrors both.
+# version, program, and every installed file with its digest, added by the
+# last install rule in KestrinInstall.cmake) and the installer script
+# lib/kestrin/kestrin-update.sh; the build tree mirrors both (its manifest
+# without the list of files).
 option(KESTRIN_RELEASE_BUILD "A release build that may replace its own installation" OFF)
 set(KESTRIN_UPDATE_PUBLIC_KEY "/OWaNStRtgyOnk0jFFceSevgc9CQtA62azXzcjBYm2U=" CACHE STRING
     "Base64 of the Ed25519 public key that signs releases")

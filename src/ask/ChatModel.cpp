@@ -32,7 +32,7 @@ namespace {
 const QString kNoIndex = QStringLiteral("The notes index isn't available.");
 const QString kNothingFound = QStringLiteral("I couldn't find anything in your notes for that.");
 const QString kPrepared = QStringLiteral(
-    "I've prepared this for you. Review it below, and nothing changes in Apple Notes until you apply it.");
+    "I've prepared this for you. Review it below, and nothing changes in your notes until you apply it.");
 const QString kNoUndoWithoutIndex =
     QStringLiteral("The notes index isn't available, so the previous version can't be restored.");
 
@@ -382,8 +382,10 @@ QVariantMap ChatModel::answerNoteFor(const QString& turnId) const
 
 std::optional<QStringList> ChatModel::latestAnswerSources() const
 {
+    // An answer without sources (still looking, nothing found, stopped,
+    // failed) leaves the sources of the answer before it in place.
     for (qsizetype i = turns_.size() - 1; i >= 0; --i)
-        if (!turns_[i].isUser()) {
+        if (!turns_[i].isUser() && !turns_[i].sources.isEmpty()) {
             QStringList ids;
             for (const Note& note : turns_[i].sources)
                 ids.append(note.id);
@@ -486,7 +488,7 @@ QCoro::Task<ChatModel::Outcome> ChatModel::carryOut(Proposal proposal, QPointer<
     case Proposal::Kind::update: {
         // Only the beginning of a long note went with the question; writing
         // the model's text would drop the rest.
-        if (excerptWasCut(*proposal.note))
+        if (excerptWasCut(*proposal.note, SecretVault::shared()))
             throw DBError(cutNoteRefusal());
         QCoro::Task<NotesBridge::Snapshot> reading = NotesBridge::read(*proposal.note);
         const NotesBridge::Snapshot base = co_await reading;

@@ -93,7 +93,8 @@ public:
     std::pair<QString, QString> answerNote(const QUuid& turnId) const;
     // {title, body}.
     Q_INVOKABLE QVariantMap answerNoteFor(const QString& turnId) const;
-    // The sources (note ids) of the latest answer turn; nothing without one.
+    // The sources (note ids) of the latest answer turn that has any; nothing
+    // when no answer has sources.
     std::optional<QStringList> latestAnswerSources() const;
 
     // --- proposal cards ---------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "ask/ModelTools.h"
 
 #include "ask/QuestionContext.h"
+#include "privacy/SecretVault.h"
 #include "text/Regex.h"
 
 #include <QDate>
@@ -115,7 +116,7 @@ std::optional<QDateTime> parseDue(const QString& text)
 QString cutNoteRefusal()
 {
     return QStringLiteral("This note is too long to rewrite here: only its beginning went with the question, so "
-                          "the rest would be lost. Use “Add to note”, or open it in Notes.");
+                          "the rest would be lost. Use “Add to note”, or open it in the notes store.");
 }
 
 QList<Proposal> proposalsFromToolCalls(const QList<OpenRouter::ToolCall>& calls, const QList<Note>& sent,
@@ -136,7 +137,7 @@ QList<Proposal> proposalsFromToolCalls(const QList<OpenRouter::ToolCall>& calls,
                 continue;
             p.kind = Proposal::Kind::update;
             p.text = *text;
-            if (excerptWasCut(*note))
+            if (excerptWasCut(*note, SecretVault::shared()))
                 p.state = Proposal::State::failed(cutNoteRefusal());
         } else if (call.name == QLatin1String("append_to_note")) {
             const auto text = stringArgument(args, "text");

@@ -6,6 +6,7 @@
 #include "privacy/SecretVault.h"
 #include "text/Dates.h"
 #include "text/Graphemes.h"
+#include "notes/web/LinkPageCache.h"
 
 namespace kestrin {
 
@@ -15,7 +16,7 @@ QString linkSummaries(const Note& note, NotesDB* db, SecretVault& vault)
 {
     if (!db || !Settings::shared().boolValue(QStringLiteral("links.enrich"), false))
         return {};
-    QString text = db->linkText(note.body, perLinkChars);
+    QString text = LinkPageCache(*db).linkText(note.body, perLinkChars);
     if (text.isEmpty())
         return {};
     // A secret the vault already knows keeps the placeholder it has.
@@ -52,9 +53,14 @@ QuestionContext buildContext(const QList<Note>& kept, NotesDB* db, SecretVault& 
     return context;
 }
 
-bool excerptWasCut(const Note& note)
+bool excerptWasCut(const Note& note, SecretVault& vault)
 {
-    return text::graphemeCount(note.body) > perNoteChars;
+    // The excerpt as sent, against a longer one: any more masked text means
+    // a cut. The margin outlasts the longest placeholder the cut backs off from.
+    constexpr qsizetype margin = 1024;
+    const QString sent = vault.redactForModelPrefix(note.body, note.title, perNoteChars);
+    const QString longer = vault.redactForModelPrefix(note.body, note.title, perNoteChars + margin);
+    return longer.size() > sent.size();
 }
 
 } // namespace kestrin

@@ -31,7 +31,9 @@ struct QuestionContext {
 QuestionContext buildContext(const QList<Note>& kept, NotesDB* db, SecretVault& vault,
                              const QDateTime& now = QDateTime::currentDateTime());
 
-// True when the model saw only part of the note's text.
-bool excerptWasCut(const Note& note);
+// True when the model saw only part of the note's text: the excerpt is the
+// start of the masked text, which is longer than the note where placeholders
+// stand for short secrets, so that is what is counted.
+bool excerptWasCut(const Note& note, SecretVault& vault);
 
 } // namespace kestrin

@@ -1,6 +1,7 @@
 // The data folder, resolved once per process and created on demand.
 #include "base/DataDir.h"
 #include "base/Demo.h"
+#include "base/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,11 +94,40 @@ bool makeOwnerOnlyPath(const QString& path)
     return QFileInfo(clean).isDir();
 }
 
+bool makePrivateFolder(const QString& path)
+{
+    if (!makeOwnerOnlyPath(path))
+        return false;
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath()));
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return false;
+    return (st.st_mode & 07777) == 0700 || ::chmod(native.constData(), 0700) == 0;
+}
+
 QString file(const QString& name)
 {
     const QString dir = url();
     makeOwnerOnlyPath(dir);
     return dir + QLatin1Char('/') + name;
+}
+
+QString remindersFolder()
+{
+    const QString set = qEnvironmentVariable("KESTRIN_REMINDERS_DIR");
+    if (!set.isEmpty())
+        return set;
+    QString chosen = Settings::shared().stringValue(QStringLiteral("reminders.folder")).trimmed();
+    if (chosen == QLatin1String("~"))
+        chosen = QDir::homePath();
+    else if (chosen.startsWith(QLatin1String("~/")))
+        chosen = QDir::homePath() + chosen.mid(1);
+    if (!chosen.isEmpty())
+        return chosen;
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/Kestrin-Reminders");
 }
 
 } // namespace DataDir

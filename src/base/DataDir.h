@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMap>
+#include <QFileDevice>
 #include <QString>
 
 namespace kestrin::DataDir {
@@ -18,6 +19,10 @@ QString url();
 // own file operation then fails.
 QString file(const QString& name);
 
+// The reminders folder: KESTRIN_REMINDERS_DIR when set; else the setting
+// reminders.folder (a leading "~" expanded); else $XDG_DATA_HOME/Kestrin-Reminders.
+QString remindersFolder();
+
 // The resolution rule, given its inputs (for tests and the one-time value).
 QString resolve(const QMap<QString, QString>& environment, bool demo, const QString& appFolder,
                 const QString& home, const QString& workingDir);
@@ -25,5 +30,13 @@ QString resolve(const QMap<QString, QString>& environment, bool demo, const QStr
 // Creates `path` and every missing parent with owner-only permissions; folders
 // that exist stay as they are. Returns whether the folder exists afterwards.
 bool makeOwnerOnlyPath(const QString& path);
+
+// A folder of our own that holds a person's text or pictures: created like
+// makeOwnerOnlyPath, and made the owner's alone when it exists already.
+bool makePrivateFolder(const QString& path);
+
+// Owner read and write only, for files that hold a person's text or pictures,
+// whatever folder they land in and whatever the umask.
+inline constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 } // namespace kestrin::DataDir

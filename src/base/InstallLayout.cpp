@@ -2,10 +2,13 @@
 // to the build tree this library was compiled in.
 #include "BuildPaths.h"
 #include "base/InstallLayout.h"
+#include "base/DataDir.h"
+#include "base/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace kestrin::InstallLayout {
 namespace {
@@ -49,6 +52,19 @@ QString desktopEntryPath()
     const QString entry = QDir::cleanPath(folders().shareDir + QStringLiteral("/../applications/")) + u'/'
                           + QLatin1String(kAppId) + QStringLiteral(".desktop");
     return QFileInfo::exists(entry) ? entry : QString();
+}
+
+QStringList userDataFolders()
+{
+    QString dataRoot = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataRoot.isEmpty())
+        dataRoot = QDir::homePath() + QStringLiteral("/.local/share");
+    // The notes host is a program of its own; its store is found the same way.
+    const QString hostStore = qEnvironmentVariable("KESTRIN_NOTES_HOST_STORE");
+    const QString hostFolder = hostStore.isEmpty() ? dataRoot + QStringLiteral("/kestrin-notes-host")
+                                                   : QFileInfo(QDir::current().absoluteFilePath(hostStore)).absolutePath();
+    return {DataDir::appFolder(), DataDir::url(), QFileInfo(Settings::defaultFilePath()).absolutePath(), hostFolder,
+            DataDir::remindersFolder()};
 }
 
 QString programDir() { return folders().programDir; }

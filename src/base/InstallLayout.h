@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace kestrin::InstallLayout {
 
@@ -27,6 +28,11 @@ bool isInstalled();
 // The installed desktop entry, <prefix>/share/applications/kestrin.desktop;
 // empty when not installed or the entry is missing.
 QString desktopEntryPath();
+
+// The folders of the user's data, which no install or update may reach:
+// the data folder (index, key, backups, update log), the settings folder,
+// the notes host's store and the reminders folder.
+QStringList userDataFolders();
 
 // The rule, given the running program's folder and the build tree's folders:
 // the layout beside the program when <programFolder>/../../share/kestrin

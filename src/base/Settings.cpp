@@ -7,7 +7,7 @@
 #include "base/Settings.h"
 #include "base/Shared.h"
 #include "base/DataDir.h"
-#include "text/Dates.h"
+#include "base/IsoDate.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,7 +62,7 @@ QJsonValue encode(const QVariant& v)
     case QMetaType::QByteArray:
         return QJsonObject{{"$bytes", QString::fromLatin1(v.toByteArray().toBase64())}};
     case QMetaType::QDateTime:
-        return QJsonObject{{"$date", text::isoUTCMillis(v.toDateTime())}};
+        return QJsonObject{{"$date", isoUTCMillis(v.toDateTime())}};
     case QMetaType::QVariantList: {
         QJsonArray a;
         for (const QVariant& e : v.toList())
@@ -123,7 +123,7 @@ QVariant decodeNested(const QJsonValue& j)
             if (o.contains("$bytes"))
                 return QByteArray::fromBase64(o.value("$bytes").toString().toLatin1());
             if (o.contains("$date")) {
-                if (auto d = text::parseISO8601(o.value("$date").toString()))
+                if (auto d = parseISO8601(o.value("$date").toString()))
                     return *d;
                 return {};
             }

@@ -52,6 +52,8 @@ void CaptureLog::write(const QString& message)
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return;
+    // What was captured, and from where: the owner's alone.
+    out.setPermissions(DataDir::kPrivateFile);
     out.write(appended(oldText, line).toUtf8());
     out.commit();
 }

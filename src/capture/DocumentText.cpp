@@ -4,8 +4,8 @@
 #include "capture/PropertyList.h"
 #include "notes/NoteHTML.h"
 #include "notes/web/PdfReader.h"
+#include "text/TextEncoding.h"
 
-#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <archive.h>
@@ -156,15 +156,7 @@ std::optional<QString> odt(const QByteArray& bytes)
     return officeText(*xml, shape);
 }
 
-std::optional<QString> html(const QByteArray& bytes)
-{
-    // Stateless: a sequence cut off at the end is an error, not held back.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        return std::nullopt;
-    return NoteHTML::toPlainText(text);
-}
+std::optional<QString> html(const QByteArray& bytes) { return NoteHTML::toPlainText(text::decodeWebPage(bytes)); }
 
 std::optional<QString> webArchive(const QByteArray& bytes)
 {
@@ -176,19 +168,18 @@ std::optional<QString> webArchive(const QByteArray& bytes)
     if (data.typeId() != QMetaType::QByteArray)
         return std::nullopt;
     const QByteArray page = data.toByteArray();
-    // The page's own encoding when the archive names one Qt decodes; UTF-8 otherwise.
-    const QString encodingName = main.value(QStringLiteral("WebResourceTextEncodingName")).toString();
-    std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForName(encodingName.toLatin1());
-    if (!encoding && (encodingName.compare(QLatin1String("windows-1252"), Qt::CaseInsensitive) == 0 ||
-                      encodingName.compare(QLatin1String("us-ascii"), Qt::CaseInsensitive) == 0))
-        encoding = QStringConverter::Latin1;
-    QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8), QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(page);
-    if (decoder.hasError())
-        return std::nullopt;
-    if (main.value(QStringLiteral("WebResourceMIMEType")).toString() == QLatin1String("text/plain"))
-        return text;
-    return NoteHTML::toPlainText(text);
+    // The encoding the browser read the page in, as the archive recorded it.
+    const QByteArray encodingName = main.value(QStringLiteral("WebResourceTextEncodingName")).toString().toLatin1();
+    if (main.value(QStringLiteral("WebResourceMIMEType")).toString() == QLatin1String("text/plain")) {
+        int mark = 0;
+        QByteArray encoding = text::bomEncoding(page, &mark);
+        if (encoding.isEmpty())
+            encoding = encodingName;
+        if (std::optional<QString> plain = text::decode(page.mid(mark), encoding))
+            return plain;
+        return text::decode(page, text::detectEncoding(page, false));
+    }
+    return NoteHTML::toPlainText(text::decodeWebPage(page, encodingName));
 }
 
 } // namespace kestrin::DocumentText

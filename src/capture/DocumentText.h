@@ -19,13 +19,15 @@ std::optional<QString> pdf(const QByteArray& bytes);
 std::optional<QString> docx(const QByteArray& bytes);
 // content.xml of an .odt, one line per paragraph or heading.
 std::optional<QString> odt(const QByteArray& bytes);
-// An HTML page's text; none for bytes that aren't UTF-8.
+// An HTML page's text, in the encoding its byte-order mark or meta charset
+// names, else UTF-8 or the one detected; a stray byte never loses the page.
 std::optional<QString> html(const QByteArray& bytes);
 // An RTF document's body text, one line per paragraph; none unless the bytes
 // begin as RTF does ("{\rtf").
 std::optional<QString> rtf(const QByteArray& bytes);
 // A web archive (a property list whose main resource holds the page): the
-// page's text, read as HTML unless the resource says it is plain text.
+// page's text in the encoding the archive recorded, read as HTML unless the
+// resource says it is plain text.
 std::optional<QString> webArchive(const QByteArray& bytes);
 // A Word 97-2003 document's main text, one line per paragraph, table cells
 // separated by tabs, fields shown as their results.

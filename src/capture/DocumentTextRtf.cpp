@@ -1,16 +1,22 @@
 // Plain text out of RTF: the text of the body, with paragraph and line ends,
-// tabs, \'hh bytes (Windows-1252, the RTF default, or Latin-1 for other code
-// pages), \uN characters with their fallbacks skipped (\ucN), and none of the
+// tabs, \'hh and 8-bit bytes in the code page that applies to them (the
+// font's \fcharset or \cpg from the font table, else the document's
+// \ansicpg, else Windows-1252; double-byte code pages such as 932 included),
+// \uN characters with their fallbacks skipped (\ucN), and none of the
 // tables, pictures, document information and other destinations that carry
 // no body text. Linear in the input; groups nested deeper than a limit are
 // counted, not kept.
 #include "capture/DocumentText.h"
 
-#include "capture/Windows1252.h"
+#include "text/TextEncoding.h"
 
+#include <QHash>
 #include <QList>
 
+#include <QSet>
+
 #include <algorithm>
+#include <memory>
 
 namespace kestrin::DocumentText {
 
@@ -32,10 +38,35 @@ const QList<QByteArray> kSkippedDestinations = {
     "userprops", "docvar",    "mmathPr",    "wgrffmtfilter", "fchars", "lchars"};
 
 struct Group {
-    bool skip = false;   // inside a destination that isn't body text
-    int fallback = 1;    // \ucN: characters after \uN that stand in for it
-    bool latin1 = false; // \ansicpg other than 1252
+    bool skip = false;      // inside a destination that isn't body text
+    int fallback = 1;       // \ucN: characters after \uN that stand in for it
+    bool fontTable = false; // inside \fonttbl
+    qint64 font = -1;       // \fN: in the font table the font being defined, else the one in use
 };
+
+// The code page of a font's \fcharset; 0 for the document's own.
+int charsetCodePage(qint64 charset)
+{
+    switch (charset) {
+    case 77: return 10000;
+    case 128: return 932;
+    case 129: return 949;
+    case 130: return 1361;
+    case 134: return 936;
+    case 136: return 950;
+    case 161: return 1253;
+    case 162: return 1254;
+    case 163: return 1258;
+    case 177: return 1255;
+    case 178: return 1256;
+    case 186: return 1257;
+    case 204: return 1251;
+    case 222: return 874;
+    case 238: return 1250;
+    case 255: return 437;
+    default: return 0; // ANSI, default, symbol and the rest
+    }
+}
 
 class RtfReader {
 public:
@@ -65,16 +96,17 @@ public:
 
 private:
     Group& top() { return groups_.last(); }
-    bool skipping() const { return extraDepth_ > 0 ? deepSkip_ : groups_.last().skip; }
+    bool skipping() const { return groups_.last().skip || (extraDepth_ > 0 && deepSkipFrom_ > 0); }
 
     void open()
     {
+        flush();
         pendingFallback_ = 0;
         if (groups_.size() >= kMaxGroupStates) {
-            // Too deep to keep a state per group: deeper groups share the top's.
-            if (extraDepth_ == 0)
-                deepSkip_ = groups_.last().skip;
+            // Too deep to keep a state per group: deeper groups share the
+            // top's, and only where a skipped destination began is kept.
             ++extraDepth_;
+            atGroupStart_ = true;
             return;
         }
         const Group inherited = groups_.last();
@@ -84,9 +116,12 @@ private:
 
     void close()
     {
+        flush();
         pendingFallback_ = 0;
         atGroupStart_ = false;
         if (extraDepth_ > 0) {
+            if (deepSkipFrom_ == extraDepth_)
+                deepSkipFrom_ = 0;
             --extraDepth_;
             return;
         }
@@ -150,10 +185,8 @@ private:
             break;
         case '*':
             // An ignorable destination: none of those carries body text.
-            if (groupStart && extraDepth_ == 0)
-                top().skip = true;
-            else if (groupStart)
-                deepSkip_ = true;
+            if (groupStart)
+                skipDestination();
             break;
         case '\'':
             hexByte();
@@ -185,10 +218,9 @@ private:
     void controlWord(const QByteArray& word, bool hasParameter, qint64 parameter, bool groupStart)
     {
         if (groupStart && kSkippedDestinations.contains(word)) {
-            if (extraDepth_ == 0)
-                top().skip = true;
-            else
-                deepSkip_ = true;
+            skipDestination();
+            if (word == "fonttbl" && extraDepth_ == 0)
+                top().fontTable = true;
             return;
         }
         if (word == "bin") {
@@ -212,8 +244,31 @@ private:
             return;
         }
         if (word == "ansicpg" && hasParameter) {
-            for (Group& g : groups_)
-                g.latin1 = parameter != 1252;
+            flush();
+            ansiCodePage_ = int(std::clamp<qint64>(parameter, 0, 65535));
+            return;
+        }
+        if (word == "deff" && hasParameter) {
+            defaultFont_ = parameter;
+            return;
+        }
+        if (word == "f" && hasParameter) {
+            if (extraDepth_ == 0) {
+                flush();
+                top().font = parameter;
+            }
+            return;
+        }
+        if ((word == "fcharset" || word == "cpg") && hasParameter) {
+            if (extraDepth_ == 0 && top().fontTable && top().font >= 0) {
+                const int codePage = word == "cpg" ? int(std::clamp<qint64>(parameter, 0, 65535))
+                                                   : charsetCodePage(parameter);
+                // A font's own \cpg outranks its \fcharset.
+                if (codePage != 0 && (word == "cpg" || !fontCpg_.contains(top().font)))
+                    fontCodePages_.insert(top().font, codePage);
+                if (word == "cpg")
+                    fontCpg_.insert(top().font);
+            }
             return;
         }
         if (word == "par" || word == "line" || word == "sect" || word == "page" || word == "row")
@@ -240,17 +295,59 @@ private:
         consumeFallback();
     }
 
+    void skipDestination()
+    {
+        if (extraDepth_ == 0)
+            top().skip = true;
+        else if (deepSkipFrom_ == 0)
+            deepSkipFrom_ = extraDepth_;
+    }
+
+    int codePage()
+    {
+        const qint64 font = top().fontTable ? -1 : top().font >= 0 ? top().font : defaultFont_;
+        const int own = font >= 0 ? fontCodePages_.value(font, 0) : 0;
+        return own ? own : ansiCodePage_;
+    }
+
+    // A byte of text: bytes are gathered, so that a character of several
+    // bytes is read whole, and read in their code page when something else comes.
     void byte(uchar c)
     {
-        if (c < 0x80)
-            return character(QChar::fromLatin1(char(c)));
-        const bool latin1 = extraDepth_ > 0 ? false : top().latin1;
-        character(latin1 ? QChar(char16_t(c)) : fromWindows1252(c));
+        if (consumeFallback() || skipping())
+            return;
+        if (c < 0x80 && pending_.isEmpty()) {
+            out_.append(QChar::fromLatin1(char(c)));
+            return;
+        }
+        const int cp = codePage();
+        if (!pending_.isEmpty() && cp != pendingCodePage_)
+            flush();
+        pendingCodePage_ = cp;
+        pending_.append(char(c));
+    }
+
+    void flush()
+    {
+        if (pending_.isEmpty())
+            return;
+        text::Decoder* decoder = decoders_.value(pendingCodePage_).get();
+        if (!decoders_.contains(pendingCodePage_)) {
+            QByteArray name = text::codePageName(pendingCodePage_);
+            if (name.isEmpty())
+                name = "windows-1252";
+            const std::shared_ptr<text::Decoder> made = std::make_shared<text::Decoder>(name);
+            decoders_.insert(pendingCodePage_, made);
+            decoder = made.get();
+        }
+        out_.append(decoder->decode(pending_));
+        pending_.clear();
     }
 
     // One character of text (a fallback after \uN is dropped instead).
     void character(QChar c)
     {
+        flush();
         if (consumeFallback())
             return;
         if (skipping())
@@ -268,6 +365,7 @@ private:
 
     QString finish()
     {
+        flush();
         // \uN may name half of a pair: an unpaired half is not a character.
         for (qsizetype k = 0; k < out_.size(); ++k) {
             if (out_[k].isHighSurrogate() && k + 1 < out_.size() && out_[k + 1].isLowSurrogate()) {
@@ -307,7 +405,14 @@ private:
     qsizetype i_ = 0;
     QList<Group> groups_;
     int extraDepth_ = 0;
-    bool deepSkip_ = false;
+    int deepSkipFrom_ = 0; // the extra depth where a skipped destination began
+    int ansiCodePage_ = 1252;
+    qint64 defaultFont_ = -1;
+    QHash<qint64, int> fontCodePages_;
+    QSet<qint64> fontCpg_;
+    QByteArray pending_;
+    int pendingCodePage_ = 0;
+    QHash<int, std::shared_ptr<text::Decoder>> decoders_;
     bool atGroupStart_ = false;
     int pendingFallback_ = 0;
     QString out_;

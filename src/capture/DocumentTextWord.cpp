@@ -58,7 +58,11 @@ public:
             return false;
         sectorSize_ = 1u << shift;
         miniSectorSize_ = 1u << miniShift;
-        sectors_ = quint32((quint64(b_.size()) - 1) / sectorSize_); // the header fills sector -1
+        // The header fills sector -1. Only whole sectors count: a file cut
+        // short inside its last sector has lost that sector.
+        if (quint64(b_.size()) < sectorSize_)
+            return false;
+        sectors_ = quint32(quint64(b_.size()) / sectorSize_ - 1);
         miniCutoff_ = le32(b_, 0x38);
         if (!readFat())
             return false;
@@ -123,6 +127,8 @@ private:
             if (++visited > sectors_ || listSector >= sectors_)
                 return false;
             const qsizetype at = qsizetype(listSector + 1) * sectorSize_;
+            if (!within(b_, quint64(at), sectorSize_))
+                return false;
             const quint32 perSector = sectorSize_ / 4 - 1;
             for (quint32 k = 0; k < perSector && quint32(fatSectors.size()) < fatCount; ++k)
                 fatSectors.append(le32(b_, at + 4 * k));
@@ -134,6 +140,8 @@ private:
             if (s >= sectors_)
                 return false;
             const qsizetype at = qsizetype(s + 1) * sectorSize_;
+            if (!within(b_, quint64(at), sectorSize_))
+                return false;
             for (quint32 k = 0; k < sectorSize_ / 4; ++k)
                 fat_.push_back(le32(b_, at + 4 * k));
         }

@@ -25,6 +25,12 @@ std::optional<CaptureInput> capture(WindowSource& windows)
     c.source = app->name;
     if (app->browser && app->windowTitle && !app->windowTitle->isEmpty())
         c.pageTitle = pageTitle(*app->windowTitle);
+    if (app->browser) {
+        const PageAddress address = windows.pageAddress(*app);
+        c.url = address.url;
+        if (!address.url)
+            captureLog(QStringLiteral("no page address: %1").arg(address.why));
+    }
     c.image = windows.snapshotWindow(app->pid);
 
     const QString image = c.image ? QStringLiteral("%1\u00D7%2").arg(c.image->size.width()).arg(c.image->size.height())

@@ -1,8 +1,8 @@
 // What the user is looking at when a capture starts: the front application's
 // window as a picture, and for a web browser the page's title from the window
-// title. No Linux browser tells another program its page's address, so a
-// front-window capture never carries one. Every outcome writes its line to
-// the capture log. Never fails: none when there is nothing to capture.
+// title and its address where the desktop tells it (else one log line says
+// why not). Every outcome writes its line to the capture log. Never fails:
+// none when there is nothing to capture.
 #pragma once
 
 #include "capture/CaptureInput.h"

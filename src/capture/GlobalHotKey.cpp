@@ -19,6 +19,7 @@ public:
     void stopListening() override {}
     void grab(std::function<void(const Result&)> done) override { done({-1, HotKeyGrabber::noGlobalShortcuts()}); }
     void release() override {}
+    QString place() const override { return {}; }
 };
 
 std::function<std::unique_ptr<HotKeyGrabber>()>& defaultFactory()
@@ -108,8 +109,21 @@ void GlobalHotKey::registerKey()
         waiting_ = false;
         grabbed_ = result.status == 0;
         registered_ = grabbed_;
+        refusal_ = grabbed_ ? QString() : (result.reason.isEmpty() ? QStringLiteral("another program may already use it")
+                                                                  : result.reason);
         log_(grabbed_ ? registeredLine() : refusedLine(result));
+        Q_EMIT stateChanged();
     });
+}
+
+QString GlobalHotKey::place() const
+{
+    switch (state()) {
+    case State::active: return grabber_->place();
+    case State::refused: return QStringLiteral("not bound: ") + refusal_;
+    case State::idle: break;
+    }
+    return {};
 }
 
 void GlobalHotKey::unregisterKey()
@@ -122,6 +136,7 @@ void GlobalHotKey::unregisterKey()
     waiting_ = false;
     listening_ = false;
     ++attempt_;
+    Q_EMIT stateChanged();
 }
 
 void GlobalHotKey::pressed()

@@ -21,12 +21,14 @@ namespace kestrin {
 
 class Settings;
 
-class GlobalHotKey {
+class GlobalHotKey : public QObject {
+    Q_OBJECT
+
 public:
     enum class State { idle, active, refused };
 
     explicit GlobalHotKey(std::unique_ptr<HotKeyGrabber> grabber);
-    ~GlobalHotKey();
+    ~GlobalHotKey() override;
 
     // The process's one shortcut; its grabber is the one installed with
     // setDefaultGrabber (the application's, at launch), else none that works.
@@ -48,9 +50,16 @@ public:
 
     State state() const;
     bool registered() const { return registered_; }
+    // Where the shortcut is bound, as the user can find it, or why it is not;
+    // empty while it is not asked for.
+    QString place() const;
 
     static QString registeredLine();
     static QString refusedLine(const HotKeyGrabber::Result& result);
+
+Q_SIGNALS:
+    // After each answer from the desktop and each unregistering.
+    void stateChanged();
 
 private:
     void pressed();
@@ -60,6 +69,7 @@ private:
     bool listening_ = false; // the press handler is installed
     bool registered_ = false;
     bool waiting_ = false;   // asked the desktop, no answer yet
+    QString refusal_;        // why the last attempt failed
     quint64 attempt_ = 0;    // answers to older attempts are dropped
     std::function<void()> onPress_ = [] {};
     std::function<void(const QString&)> log_;

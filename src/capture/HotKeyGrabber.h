@@ -35,6 +35,9 @@ public:
     virtual void grab(std::function<void(const Result&)> done) = 0;
     // Lets go of the combination, or gives up an attempt still under way.
     virtual void release() = 0;
+    // Where the desktop keeps the shortcut while it is ours, as the user can
+    // find it ("taken from the X11 display while Kestrin runs").
+    virtual QString place() const = 0;
 };
 
 } // namespace kestrin

@@ -28,4 +28,11 @@ std::optional<QSize> snapshotSize(QSizeF points)
     return QSize(int(points.width() * scale), int(points.height() * scale));
 }
 
+std::optional<QSize> pixelSnapshotSize(QSize pixels)
+{
+    if (!snapshotWorthy(QSizeF(pixels)))
+        return std::nullopt;
+    return jpegSize(pixels, kSnapshotMaxSide);
+}
+
 } // namespace kestrin::ImageScale

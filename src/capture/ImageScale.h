@@ -27,5 +27,9 @@ bool snapshotWorthy(QSizeF points);
 // min(2, 3600 / longer side), each side truncated; none for a window that
 // doesn't count. 1000x800 gives 2000x1600; 2560x1440 gives 3600x2025.
 std::optional<QSize> snapshotSize(QSizeF points);
+// The same for a window measured in pixels (X11, where a window's size is
+// its pixels): taken at its own size, only made smaller to 3600 pixels on
+// its longer side. 800x600 stays 800x600.
+std::optional<QSize> pixelSnapshotSize(QSize pixels);
 
 } // namespace kestrin::ImageScale

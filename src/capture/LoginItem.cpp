@@ -2,7 +2,7 @@
 #include "capture/LoginItem.h"
 
 #include "base/Shared.h"
-#include "platform/autostart/XdgAutostart.h"
+#include "capture/LoginService.h"
 
 namespace kestrin {
 
@@ -14,9 +14,35 @@ LoginItem::LoginItem(std::unique_ptr<LoginService> service, QObject* parent)
 
 LoginItem::~LoginItem() = default;
 
+namespace {
+
+// A program that installed no login service has nothing to register with.
+class NoLoginService final : public LoginService {
+public:
+    Status status() const override { return Status::notFound; }
+    std::optional<QString> registerItem() override { return QStringLiteral("this program has no login service"); }
+    std::optional<QString> unregisterItem() override { return std::nullopt; }
+};
+
+std::function<std::unique_ptr<LoginService>()>& systemService()
+{
+    static std::function<std::unique_ptr<LoginService>()> make;
+    return make;
+}
+
+} // namespace
+
+void LoginItem::setSystemService(std::function<std::unique_ptr<LoginService>()> make)
+{
+    systemService() = std::move(make);
+}
+
 LoginItem& LoginItem::shared()
 {
-    return sharedInstance<LoginItem>([] { return new LoginItem(std::make_unique<XdgAutostart>()); });
+    return sharedInstance<LoginItem>([] {
+        const auto& make = systemService();
+        return new LoginItem(make ? make() : std::make_unique<NoLoginService>());
+    });
 }
 
 void LoginItem::setShared(LoginItem* item) { installShared(item); }

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace kestrin {
@@ -27,9 +28,12 @@ public:
     explicit LoginItem(std::unique_ptr<LoginService> service, QObject* parent = nullptr);
     ~LoginItem() override;
 
-    // The process's one switch, over the desktop's autostart folder.
+    // The process's one switch, over the service the program installed where
+    // it starts (the desktop's autostart folder, platform/Adapters.h).
     static LoginItem& shared();
     static void setShared(LoginItem* item);
+    // Makes the service the shared switch is created over (before its first use).
+    static void setSystemService(std::function<std::unique_ptr<LoginService>()> make);
 
     bool enabled() const { return enabled_; }
     QString message() const { return message_; }

@@ -6,6 +6,7 @@
 #include "capture/CaptureInput.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -21,6 +22,12 @@ struct FrontApp {
     bool browser = false;
 };
 
+// A browser's page address, or why there is none.
+struct PageAddress {
+    std::optional<QUrl> url;
+    QString why;
+};
+
 class WindowSource {
 public:
     virtual ~WindowSource() = default;
@@ -33,6 +40,13 @@ public:
     // and taller than 150, at the size ImageScale::snapshotSize gives; none
     // when there is no such window or it can't be read.
     virtual std::optional<CapturedImage> snapshotWindow(qint64 pid) = 0;
+    // The address of the page the browser `app` shows; none (with the
+    // reason) where the desktop doesn't tell. Blocking.
+    virtual PageAddress pageAddress(const FrontApp& app)
+    {
+        (void)app;
+        return {std::nullopt, QStringLiteral("this desktop doesn't tell other programs a browser's address")};
+    }
 
     static WindowSource& shared();
     static void setShared(WindowSource* source);

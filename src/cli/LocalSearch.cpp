@@ -2,6 +2,7 @@
 #include "cli/LocalSearch.h"
 
 #include "notes/index/NotesDB.h"
+#include "notes/index/RecencyBoost.h"
 #include "privacy/AccessPolicy.h"
 #include "text/CaseFold.h"
 
@@ -29,10 +30,7 @@ QList<ScoredNote> rankLocalHits(const QList<Hit>& hits, const QList<Note>& notes
         if (it == byID.cend())
             continue;
         const Note& note = **it;
-        // A note edited "in the future" counts as edited now.
-        const double seconds = std::max<double>(0, double(note.modified.msecsTo(now)) / 1000.0);
-        const double recency = std::exp2(-(seconds / 86400.0) / 180.0);
-        ranked.append({note, hit.score * (1.0 + 0.25 * recency)});
+        ranked.append({note, hit.score * recencyBoost(note.modified, now)});
     }
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const ScoredNote& a, const ScoredNote& b) { return a.score > b.score; });

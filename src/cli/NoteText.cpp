@@ -73,6 +73,16 @@ QString shownText(const QString& text, const QString& title)
     return shownText(text, title, policy().redactSecrets);
 }
 
+QString shownTitle(const QString& title, bool mask)
+{
+    return mask ? Redactor::mask(title) : title;
+}
+
+QString shownTitle(const QString& title)
+{
+    return shownTitle(title, policy().redactSecrets);
+}
+
 QString snippet(const Note& note, bool mask, int length)
 {
     QString body = note.body;

@@ -31,6 +31,13 @@ QString shownText(const QString& text, const QString& title, bool mask);
 // The same under the loaded access policy.
 QString shownText(const QString& text, const QString& title);
 
+// A note's title as the tool may print it: its secrets masked one way when
+// `mask` ("Wi-Fi password [redacted]"), the rest kept so it stays
+// recognisable.
+QString shownTitle(const QString& title, bool mask);
+// The same under the loaded access policy.
+QString shownTitle(const QString& title);
+
 // A one-line excerpt of the body (without a leading copy of the title),
 // whitespace collapsed, at most `length` characters; masked when `mask`.
 QString snippet(const Note& note, bool mask, int length = snippetLength);

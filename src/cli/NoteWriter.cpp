@@ -9,7 +9,9 @@
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
 
+#include <exception>
 #include <mutex>
+#include <optional>
 
 namespace kestrin::cli::NoteWriter {
 
@@ -89,8 +91,7 @@ QString notIndexedWarning(const QString& reason)
 QCoro::Task<Written> create(NotesDB& db, QString title, QString body, QString folderId)
 {
     const Store::NewNote made = Store::composeNewNote(title, body);
-    QCoro::Task<RawNote> created =
-        NotesBridge::create(folderId, NoteHTML::fromPlainText(made.text, true), made.firstLine);
+    QCoro::Task<RawNote> created = NotesBridge::create(folderId, NoteHTML::fromPlainText(made.text, true));
     const RawNote raw = co_await created;
     QCoro::Task<Written> indexed = indexWritten(db, raw);
     Written written = co_await indexed;
@@ -109,17 +110,41 @@ QCoro::Task<Written> append(NotesDB& db, Note note, QString text)
     // success message promises: without it, nothing is written.
     auto backUp = [&db, id = note.id, html = current.html] {
         std::lock_guard guard(db.lock);
-        return db.saveBackup(id, html);
+        return db.addBackup(id, html);
     };
-    QCoro::Task<bool> backingUp = Background::run(std::move(backUp));
-    const bool backedUp = co_await backingUp;
-    if (!backedUp)
+    QCoro::Task<std::optional<qint64>> backingUp = Background::run(std::move(backUp));
+    const std::optional<qint64> backup = co_await backingUp;
+    if (!backup)
         throw DBError(QStringLiteral("couldn't keep the previous version in the index (is another program "
                                      "writing to it?), so nothing was changed. Try again in a moment."));
 
     const QString html = QStringLiteral("<div><br></div>") + NoteHTML::fromPlainText(text, false);
-    QCoro::Task<RawNote> appending = NotesBridge::append(note, html);
-    const RawNote raw = co_await appending;
+    std::optional<RawNote> appended;
+    std::exception_ptr failed;
+    // An append that certainly didn't land takes its backup with it: the
+    // newest backup is always a version the note really had.
+    bool keep = true;
+    try {
+        QCoro::Task<RawNote> appending = NotesBridge::append(note, html, current.html);
+        appended = co_await appending;
+    } catch (const NotesBridge::UncertainWrite&) {
+        failed = std::current_exception();
+    } catch (...) {
+        failed = std::current_exception();
+        keep = false;
+    }
+    auto settle = [&db, id = note.id, row = *backup, keep] {
+        std::lock_guard guard(db.lock);
+        if (keep)
+            db.trimBackups(id);
+        else
+            db.dropBackup(row);
+    };
+    QCoro::Task<> settling = Background::run(std::move(settle));
+    co_await settling;
+    if (failed)
+        std::rethrow_exception(failed);
+    const RawNote raw = *appended;
     QCoro::Task<Written> indexed = indexWritten(db, raw);
     Written after = co_await indexed;
     co_return after;

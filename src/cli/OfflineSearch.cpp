@@ -70,6 +70,8 @@ QCoro::Task<QList<SearchRow>> offlineRows(const QString& query, NotesDB& index, 
 
 QCoro::Task<> finishSearch(SearchReport& report, NotesDB& index, bool json)
 {
+    for (SearchRow& row : report.rows)
+        row.note.title = shownTitle(row.note.title);
     const auto age = [&index] { return indexAgeLine(index); };
     report.indexLine = co_await QtConcurrent::run(age);
     // Damaged full-text or vector pages read as no hits, not as an error.

@@ -25,7 +25,9 @@ void readCommand()
         const std::unique_ptr<NotesDB> db = openIndex();
         note = resolveNote(args().first(), *db, policy());
     }
-    const ReadReport report = readReport(note, shownText(note.body, note.title), limit);
+    const QString shown = shownText(note.body, note.title);
+    note.title = shownTitle(note.title);
+    const ReadReport report = readReport(note, shown, limit);
 
     if (json)
         printJSON(readJSON(report));

@@ -3,6 +3,7 @@
 #include "cli/IndexAccess.h"
 #include "cli/Json.h"
 #include "cli/ListOutput.h"
+#include "cli/NoteText.h"
 #include "cli/Options.h"
 #include "cli/RecentNotes.h"
 #include "cli/Resolve.h"
@@ -26,7 +27,9 @@ void recentCommand()
     }
     if (folder)
         resolveFolder(*folder, notes);
-    const QList<Note> recent = recentNotes(notes, folder, limit);
+    QList<Note> recent = recentNotes(notes, folder, limit);
+    for (Note& n : recent)
+        n.title = shownTitle(n.title);
 
     if (json)
         printJSON(recentJSON(recent));

@@ -1,9 +1,11 @@
-// `kestrin uninstall`: removes every agent's instructions and the command
-// link, then says how to remove the program and its data by hand.
+// `kestrin uninstall`: removes every agent's instructions, the command link
+// and the capture shortcut kept in GNOME's keyboard settings, then says how to
+// remove the program and its data by hand.
 #include "cli/AgentWords.h"
 #include "cli/Commands.h"
 #include "cli/Tool.h"
 #include "base/InstallLayout.h"
+#include "platform/shortcuts/GnomeCustomShortcut.h"
 #include "privacy/AgentSetup.h"
 #include "privacy/CommandLineTool.h"
 
@@ -28,6 +30,9 @@ void uninstallCommand()
         QFile::remove(CommandLineTool::linkPath(home));
         printLine(QStringLiteral("Removed ~/.local/bin/kestrin"));
     }
+    // GNOME would go on running a program that is gone.
+    if (GnomeCustomShortcut().remove())
+        printLine(QStringLiteral("Removed the capture shortcut from GNOME's keyboard settings"));
     // The data folders named are the default ones, whatever folder this run used.
     printLine(QStringLiteral("\nTo finish removing Kestrin:\n"
                              "  1. Quit the app and delete its program folders (%1 and %2), or remove the package "

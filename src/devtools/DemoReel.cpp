@@ -6,6 +6,7 @@
 #include "devtools/ReelScripts.h"
 #include "base/DataDir.h"
 #include "base/Demo.h"
+#include "base/Pace.h"
 #include "platform/imaging/QtImageCodec.h"
 #include "text/Graphemes.h"
 
@@ -61,7 +62,7 @@ QCoro::Task<> sleep(double seconds)
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
-    timer.start(int(std::llround(std::max(0.0, seconds) * 1000.0)));
+    timer.start(int(std::llround(std::max(0.0, Pace::scaledSeconds(seconds)) * 1000.0)));
     co_await qCoro(timer).waitForTimeout();
 }
 
@@ -210,7 +211,9 @@ QCoro::Task<> type(QString action, QString typed)
 
 QCoro::Task<> waitWhile(std::function<bool()> condition, int rounds)
 {
-    for (int i = 0; i < rounds; ++i) {
+    // Shortened pauses poll more often, within the same limit of time.
+    const int limit = int(std::ceil(rounds / Pace::scale()));
+    for (int i = 0; i < limit; ++i) {
         if (!condition())
             co_return;
         QCoro::Task<> pausing = pause(0.25);

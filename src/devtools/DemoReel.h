@@ -63,7 +63,8 @@ QCoro::Task<> pause(double seconds);
 // Posts `action` with each longer prefix of `text` (by characters as shown),
 // pausing 0.055 s after each.
 QCoro::Task<> type(QString action, QString text);
-// Pauses 0.25 s while `condition` holds, at most `rounds` times.
+// Pauses 0.25 s while `condition` holds, at most `rounds` times (the same
+// limit of time when the pauses are shortened).
 QCoro::Task<> waitWhile(std::function<bool()> condition, int rounds);
 
 } // namespace kestrin::DemoReel

@@ -1,6 +1,7 @@
 // Launch-argument readers.
 #include "devtools/DevModes.h"
 
+#include "base/Pace.h"
 #include "base/Demo.h"
 
 #include <QByteArray>
@@ -72,25 +73,7 @@ QSizeF windowSizeIn(const QStringList& args)
     return QSizeF(numbers[0], numbers[1]);
 }
 
-std::optional<TourStep> tourStepIn(const QStringList& args)
-{
-    const std::optional<QString> v = valueIn(args, QStringLiteral("--tour"));
-    if (!v || v->isEmpty())
-        return std::nullopt;
-    qsizetype i = 0;
-    if (v->front() == QLatin1Char('+') || v->front() == QLatin1Char('-'))
-        i = 1;
-    if (i >= v->size())
-        return std::nullopt;
-    for (qsizetype j = i; j < v->size(); ++j)
-        if (v->at(j) < QLatin1Char('0') || v->at(j) > QLatin1Char('9'))
-            return std::nullopt;
-    bool ok = false;
-    const qlonglong n = v->toLongLong(&ok, 10);
-    if (!ok || n < 1 || n > 5)
-        return std::nullopt;
-    return TourStep(int(n - 1));
-}
+std::optional<TourStep> tourStepIn(const QStringList& args) { return kestrin::tourStepIn(args); }
 
 } // namespace kestrin::DevModes
 
@@ -134,7 +117,7 @@ void testCaptureClosed(KestrinApp& app)
     QGuiApplication::setQuitOnLastWindowClosed(false);
     for (QQuickWindow* window : app.mainWindows())
         window->close();
-    QTimer::singleShot(1500, &app, [] {
+    QTimer::singleShot(Pace::scaled(1500), &app, [] {
         qInfo("test: delivering a capture with the main window closed");
         CaptureInput capture;
         capture.text = QStringLiteral("Test capture: the quarterly plan");
@@ -191,19 +174,19 @@ void start(KestrinApp& app)
     // The update-check test comes before every other switch.
     UpdateTest::start(arguments());
     if (hasFlag(QStringLiteral("--test-capture-closed")))
-        QTimer::singleShot(3000, &app, [&app] { testCaptureClosed(app); });
+        QTimer::singleShot(Pace::scaled(3000), &app, [&app] { testCaptureClosed(app); });
     if (hasFlag(QStringLiteral("--test-snap")))
         QTimer::singleShot(0, &app, [] { testSnap(); });
     if (hasFlag(QStringLiteral("--open-help")))
-        QTimer::singleShot(5000, &app, [] { AppNotifications::shared().postOpenHelp(); });
+        QTimer::singleShot(Pace::scaled(5000), &app, [] { AppNotifications::shared().postOpenHelp(); });
     if (hasFlag(QStringLiteral("--hit-test-toolbar")))
-        QTimer::singleShot(8000, &app, [] { ToolbarHitTest::run(); });
+        QTimer::singleShot(Pace::scaled(8000), &app, [] { ToolbarHitTest::run(); });
     // --test-relaunch: the reopen step of the Permissions screen, 3 s after
     // launch; with --with-sheet the permissions sheet is open by then.
     if (hasFlag(QStringLiteral("--test-relaunch"))) {
         if (hasFlag(QStringLiteral("--with-sheet")))
-            QTimer::singleShot(1500, &app, [] { AppNotifications::shared().postShowPermissions(); });
-        QTimer::singleShot(3000, &app, [] { testRelaunch(); });
+            QTimer::singleShot(Pace::scaled(1500), &app, [] { AppNotifications::shared().postShowPermissions(); });
+        QTimer::singleShot(Pace::scaled(3000), &app, [] { testRelaunch(); });
     }
     // The diagnostic reports; the first to finish ends the process.
     if (hasFlag(QStringLiteral("--daily-find-report")))

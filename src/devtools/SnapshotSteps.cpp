@@ -150,6 +150,15 @@ QCoro::Task<> settingsShot(QQmlEngine& engine, Store& store, ThemeEngine& theme,
     const QString path = derivedPath(out, QStringLiteral("-settings.png"));
     QCoro::Task<> rendering = render(engine, QStringLiteral("SettingsView.qml"), properties, QSizeF(520, 640), path);
     co_await rendering;
+    // The other forms, each on its own picture.
+    const char* const forms[] = {"models", "capture", "home"};
+    for (int i = 0; i < 3; ++i) {
+        QVariantMap tab = properties;
+        tab.insert(QStringLiteral("currentIndex"), i + 1);
+        const QString tabPath = derivedPath(out, QStringLiteral("-settings-%1.png").arg(QLatin1String(forms[i])));
+        QCoro::Task<> drawingTab = render(engine, QStringLiteral("SettingsView.qml"), tab, QSizeF(560, 520), tabPath);
+        co_await drawingTab;
+    }
 }
 
 QCoro::Task<> agentsShots(QQmlEngine& engine, Store& store, QString out)

@@ -50,7 +50,8 @@ QCoro::Task<> discover(Store& store);
 // T and the Help window's content is drawn into OUT-help.png.
 QCoro::Task<> helpShot(QQmlEngine& engine, QString out);
 
-// --show-settings: the Settings window into OUT-settings.png.
+// --show-settings: the Settings window into OUT-settings.png (General), and its
+// Models, Capture and Home forms into OUT-settings-models.png and so on.
 QCoro::Task<> settingsShot(QQmlEngine& engine, Store& store, ThemeEngine& theme, QString out);
 // --show-agents: the agents onboarding page into OUT-onboarding.png (once the
 // application has it), then the Agents pane into OUT-settings.png.

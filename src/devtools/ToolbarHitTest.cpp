@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kestrin::ToolbarHitTest {
@@ -24,19 +25,29 @@ QString typeName(const QObject& object)
     return name;
 }
 
-// The topmost visible item under `point` (scene coordinates), deepest first.
-QQuickItem* itemAt(QQuickItem* root, const QPointF& point)
+// The topmost visible item under `point` (scene coordinates) among the
+// descendants of `item`, as a press there would find it: an item may lie
+// outside its parent (an application window's menu bar and header sit above
+// its content item), so parents are looked through unless they clip.
+QQuickItem* itemAt(QQuickItem* item, const QPointF& point)
 {
-    QQuickItem* hit = nullptr;
-    QQuickItem* item = root;
-    while (item) {
-        QQuickItem* child = item->childAt(item->mapFromScene(point).x(), item->mapFromScene(point).y());
-        if (!child)
-            break;
-        hit = child;
-        item = child;
+    QList<QQuickItem*> children = item->childItems();
+    // Painted last is on top: higher z, then later in the list.
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        QQuickItem* child = *it;
+        if (!child->isVisible())
+            continue;
+        const bool inside = child->contains(child->mapFromScene(point));
+        if (child->clip() && !inside)
+            continue;
+        if (QQuickItem* deeper = itemAt(child, point))
+            return deeper;
+        if (inside)
+            return child;
     }
-    return hit;
+    return nullptr;
 }
 
 void printLine(const QString& line)

@@ -4,8 +4,8 @@
 #include "base/Demo.h"
 #include "base/Shared.h"
 #include "base/Settings.h"
+#include "text/Dates.h"
 
-#include <QLocale>
 #include <QSet>
 #include <QTimeZone>
 
@@ -81,8 +81,8 @@ bool DailyFind::enabled() { return Settings::shared().boolValue(onKey, true); }
 DailyFindNotifier::Content DailyFind::content(const Discovery::Connection& c)
 {
     DailyFindNotifier::Content content;
-    content.title = QStringLiteral("From your notes, ") +
-                    QLocale().toString(c.older.modified.toLocalTime().date(), QStringLiteral("MMMM yyyy"));
+    // The month and year in the order and forms of the user's locale.
+    content.title = QStringLiteral("From your notes, ") + text::formatSkeleton(c.older.modified, QStringLiteral("MMMMy"));
     content.body = QStringLiteral("“") + c.older.title + QStringLiteral("” connects to “") + c.recent.title +
                    QStringLiteral("”, which you just wrote.");
     content.userInfo = {{QStringLiteral("note"), c.older.id},

@@ -70,4 +70,10 @@ void DiscoveryModel::setLoading(bool loading)
     Q_EMIT loadingChanged();
 }
 
+void DiscoveryModel::setCurrent(Discovery discovery)
+{
+    current_ = std::move(discovery);
+    Q_EMIT currentChanged();
+}
+
 } // namespace kestrin

@@ -40,6 +40,8 @@ public:
     // daily find. Never fails.
     QCoro::Task<void> refresh(Store& store, bool force);
     Q_INVOKABLE void startRefresh(Store* store, bool force);
+    // Shows a result made elsewhere (a developer mode, tests) as the current one.
+    void setCurrent(Discovery discovery);
 
 Q_SIGNALS:
     void currentChanged();

@@ -3,6 +3,7 @@
 #include "models/LegacyKeychain.h"
 #include "notes/index/DBError.h"
 #include "base/DataDir.h"
+#include "base/Demo.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,14 +70,22 @@ bool writeAll(int fd, const QByteArray& bytes)
 
 QString trimmed(const QString& key) { return key.trimmed(); }
 
-QString load(const QString& dataFolder, const QString& standardFolder)
+namespace {
+
+// The key file of the data folder; in demo mode, whose data folder stands
+// beside the normal one, then the normal one's (the folder KESTRIN_DATA_DIR
+// names); then the standard folder's; then the keychain's.
+QString loadFrom(const QString& dataFolder, const QString& normalFolder, const QString& standardFolder)
 {
     if (QString key = readKeyFile(dataFolder); !key.isEmpty())
         return key;
-    if (!sameFolder(dataFolder, standardFolder)) {
+    // Read only: demo mode never writes into the folder it stands beside.
+    if (!sameFolder(dataFolder, normalFolder))
+        if (QString key = readKeyFile(normalFolder); !key.isEmpty())
+            return key;
+    if (!sameFolder(dataFolder, standardFolder) && !sameFolder(normalFolder, standardFolder))
         if (QString key = readKeyFile(standardFolder); !key.isEmpty())
             return key;
-    }
     const std::optional<QString> legacy = LegacyKeychain::read(keychainAccount);
     const QString key = legacy ? trimmed(*legacy) : QString();
     if (key.isEmpty())
@@ -90,6 +99,13 @@ QString load(const QString& dataFolder, const QString& standardFolder)
     }
     LegacyKeychain::remove(keychainAccount);
     return key;
+}
+
+} // namespace
+
+QString load(const QString& dataFolder, const QString& standardFolder)
+{
+    return loadFrom(dataFolder, dataFolder, standardFolder);
 }
 
 void save(const QString& key, const QString& dataFolder)
@@ -133,7 +149,13 @@ void save(const QString& key, const QString& dataFolder)
     }
 }
 
-QString load() { return load(DataDir::url(), DataDir::appFolder()); }
+QString load()
+{
+    // Demo mode keeps its data beside the folder it would use otherwise, and reads that folder's key.
+    const QString normal = DataDir::resolve(Demo::environmentSnapshot(), false, DataDir::appFolder(),
+                                            QDir::homePath(), QDir::currentPath());
+    return loadFrom(DataDir::url(), normal, DataDir::appFolder());
+}
 
 void save(const QString& key) { save(key, DataDir::url()); }
 

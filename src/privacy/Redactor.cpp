@@ -6,8 +6,10 @@
 #include "privacy/Redactor.h"
 
 #include "privacy/SecretVault.h"
+#include "privacy/SeedWords.h"
 #include "text/Graphemes.h"
 
+#include <QRegularExpression>
 #include <QtGlobal>
 
 #include <unicode/uchar.h>
@@ -45,15 +47,24 @@ struct Expressions {
     Regex longToken = compile(QStringLiteral("(?<![/=\\w+.\\-])[A-Za-z0-9_\\-]{32,}(?![\\w\\-/])"));
     Regex singleWordLine = compile(QStringLiteral("(?m)^[ \\t]*(\\S{8,64})[ \\t]*$"));
     Regex lines = compile(QStringLiteral("(?m)^[^\\n]*$"));
-    // Context words: wi-fi, wlan, router, password, passwd, passcode, passord,
-    // contraseña, clave, lösenord, kennwort, login, credential(s), pin, puk,
-    // door code, alarm code, código, recovery, backup code(s), security
-    // code(s), 2fa, mfa; grouped by first letter, which finds the same places
-    // in half the time (only whether a line holds one matters).
+    // Context words, in two groups. Group 1 names a password, PIN or code
+    // (in the languages of the label row): the lines after it hold secrets
+    // whatever they look like. Group 2 names a place secrets are kept (wi-fi,
+    // router, login, credentials, recovery, 2fa): the lines after it are
+    // often ordinary, so only values shaped like passwords are taken there.
+    // Group 3 is the password word in scripts without word boundaries.
+    // Grouped by first letter, which finds the same places in half the time
+    // (only whether a line holds one, and which kind, matters).
     Regex contextWords = compile(QStringLiteral(
-        "(?i)\\b((?:w(?:i-?fi|lan)|r(?:outer|ecovery)|p(?:ass(?:word|wd|code|ord)|in|uk)"
-        "|c(?:ontrase[ñn]a|lave|redentials?|[óo]digo)|l(?:[öo]senord|ogin)|kennwort|door code|alarm code"
-        "|backup codes?|security codes?|2fa|mfa))\\b"));
+        "(?i)(?:\\b(p(?:ass(?:word|wd|code|ord|wort)|in|uk|wd?)|c(?:ontrase[ñn]a|lave|[óo]digo)|l[öo]senord"
+        "|kennwort|door code|alarm code|mot de passe|mdp|senha|wachtwoord|has[łl]o|пароль|salasana|adgangskode"
+        "|(?:backup|security|recovery) codes?)\\b"
+        "|\\b(w(?:i-?fi|lan)|r(?:outer|ecovery)|credentials?|login|2fa|mfa)\\b"
+        "|(パスワード|密[码碼]|口令|비밀번호|암호))"));
+    // Words of a label that make any value after it a secret.
+    Regex secretLabelWords = compile(QStringLiteral(
+        "(?i)(?:\\b(?:key|code|secret|token|pin|pass\\w*|pwd?|kennwort|clave|senha|wachtwoord|has[łl]o|пароль)\\b"
+        "|パスワード|密[码碼]|비밀번호)"));
     Regex labelledLine = compile(QStringLiteral("^(.{1,40}?[:=][ \\t]*)(\\S.{3,63})$"));
     Regex card = compile(QStringLiteral("\\b(?:\\d[ -]?){13,19}\\b"));
     Regex iban = compile(QStringLiteral("\\b[A-Z]{2}\\d{2}(?: ?[A-Z0-9]{4}){3,7}(?: ?[A-Z0-9]{1,4})?\\b"));
@@ -70,6 +81,18 @@ struct Expressions {
     Regex digitsOnly = compile(QStringLiteral("^\\d{4,10}$"));
     Regex oneToken = compile(QStringLiteral("^\\S{4,}$"));
     Regex leadingFraction = compile(QStringLiteral("^\\d{2,5}/"));
+    // Identifiers shaped like tokens: UUIDs, hex runs in one case (commit
+    // hashes, digests, checksums), and parcel tracking numbers (UPS, the
+    // postal S10 form, DHL, Amazon) and vehicle numbers.
+    Regex identifier = compile(QStringLiteral(
+        "^(?:[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}|[0-9a-f]{12,}|[0-9A-F]{12,}"
+        "|1Z[0-9A-Z]{16}|[A-Z]{2}\\d{9}[A-Z]{2}|J?JD\\d{10,20}|TBA\\d{12}|[A-HJ-NPR-Z0-9]{17})$"));
+    // A file path: a drive letter, a share, or a home or relative start.
+    Regex path = compile(QStringLiteral("^(?:[A-Za-z]:[\\\\/]|\\\\\\\\|~/|\\.{1,2}/)|[\\\\/][^\\\\/]+[\\\\/]"));
+    // A 3-digit security code after a card on its line: after blanks and
+    // separators, an optional expiry date and one short word.
+    Regex cvvAfterCard = compile(QStringLiteral(
+        "^[ \\t,;/|(\\-–]*(?:(?:[A-Za-z]{1,8}\\.?[ \\t:]*)?\\d{1,2}/\\d{2,4}[ \\t,;|/(\\-–]*)?(?:[A-Za-z]{1,8}\\.?[ \\t:#]*)?(\\d{3})\\b(?![/.:\\d])"));
 
     // A whole label or placeholder, so that a cut never splits one.
     Regex labelOrPlaceholder = compile(QStringLiteral(
@@ -380,13 +403,18 @@ QList<Regex::Match> lineLocalMatches(const Regex& regex, const QString& text, st
     return found;
 }
 
+// The row of labelled secrets, searched line by line.
+constexpr size_t kLabelledRow = 3;
+
 // Beginnings of the labels of the labelled-secrets row and of the context words.
 const std::initializer_list<const char*> kLabelStems = {
-    "pass", "pwd", "secr", "toke", "api", "priv", "pin", "puk", "reco", "otp", "cvv", "cvc", "seed",
-    "mnem", "wif", "wi-f", "wlan", "logi", "contr", "clav", "lose", "kenn", "mot ", "codi"};
+    "pass", "pw", "secr", "toke", "api", "priv", "pin", "puk", "reco", "otp", "cvv", "cvc", "seed", "mnem",
+    "wif", "wi-f", "wlan", "contr", "clav", "lose", "kenn", "mot ", "mdp", "codi", "senh", "salas", "paro",
+    "wach", "has", "lozi", "adga", "jels", "hesl", "sifr"};
 const std::initializer_list<const char*> kContextStems = {
-    "wif", "wi-f", "wlan", "rout", "reco", "pass", "pin", "puk", "contr", "clav", "cred", "codi", "lose",
-    "logi", "kenn", "door", "alar", "back", "secu", "2fa", "mfa"};
+    "wif", "wi-f", "wlan", "rout", "reco", "pass", "pin", "puk", "pw", "contr", "clav", "cred", "codi", "lose",
+    "logi", "kenn", "door", "alar", "back", "secu", "2fa", "mfa", "mot ", "mdp", "senh", "wach", "has",
+    "salas", "adga"};
 
 bool isSchemeUnit(QChar c)
 {
@@ -423,6 +451,12 @@ QList<Replacement> addressPasswords(const QString& text, const Replace& replace)
             ++i;
         if (i >= n || text[i] != u'@' || i == start)
             continue;
+        // A password may hold "@" itself ("p@ss@db"): the user part ends at
+        // the last "@" before the host.
+        for (qsizetype k = i + 1; k < n && inUserPart(k) && text[k] != u':'; ++k) {
+            if (k + 1 < n && text[k + 1] == u'@')
+                i = k + 1;
+        }
         const QString value = text.mid(start, i - start);
         if (!leftAlone(value))
             found.append({start, i, replace(value, Label::redacted)});
@@ -481,6 +515,381 @@ QList<Regex::Match> labelledIn(const Regex& regex, const QString& line)
     return found;
 }
 
+bool isAsciiLetter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+// What may stand between two words of a seed phrase: blanks and line breaks,
+// with at most one list number ("2.", "#3", "4)") or bullet among them; no
+// letters, no commas, no label's colon.
+bool isSeedGap(QStringView gap)
+{
+    if (gap.isEmpty() || gap.size() > 12)
+        return false;
+    const QStringView mark = gap.trimmed();
+    if (mark.isEmpty())
+        return true;
+    if (mark.size() == 1 && (mark[0] == u'-' || mark[0] == u'*' || mark[0] == QChar(0x2022)))
+        return gap[0].isSpace();
+    qsizetype i = mark.startsWith(u'#') ? 1 : 0;
+    const qsizetype digits = i;
+    while (i < mark.size() && mark[i] >= u'0' && mark[i] <= u'9')
+        ++i;
+    if (i == digits || i - digits > 2)
+        return false;
+    if (i < mark.size() && (mark[i] == u'.' || mark[i] == u')' || mark[i] == u':'))
+        ++i;
+    return i == mark.size() && gap[0].isSpace();
+}
+
+// Twelve or more words of the seed-phrase list in a row, split only by
+// blanks, line breaks and list numbers: a wallet's recovery phrase written
+// without a label ("legal winner thank ...", or "1. abandon" on 12 lines).
+// Each line's stretch of the run is masked whole, so a numbered list keeps
+// its numbers. Prose breaks such a run within a few words (the, and, is ...
+// are not on the list), and a list of things is split by commas.
+QList<Replacement> seedPhrases(const QString& text, const Replace& replace)
+{
+    // A word already masked or swapped for a placeholder (the vault swaps
+    // the words it knows before the search) still counts towards the run.
+    struct Word {
+        qsizetype start;
+        qsizetype end;
+        bool sealed;
+    };
+    QList<Replacement> found;
+    QList<Word> run;
+    const QStringView view(text);
+    const auto flush = [&] {
+        if (run.size() >= 12) {
+            // Each stretch of words in clear on one line becomes one finding.
+            for (qsizetype i = 0; i < run.size();) {
+                if (run[i].sealed) {
+                    ++i;
+                    continue;
+                }
+                qsizetype j = i;
+                while (j + 1 < run.size() && !run[j + 1].sealed
+                       && !view.mid(run[j].end, run[j + 1].start - run[j].end).contains(u'\n'))
+                    ++j;
+                const QString value = text.mid(run[i].start, run[j].end - run[i].start);
+                found.append({run[i].start, run[j].end, replace(value, Label::redacted)});
+                i = j + 1;
+            }
+        }
+        run.clear();
+    };
+    const auto glued = [&text](qsizetype at) {
+        if (at < 0 || at >= text.size())
+            return false;
+        const QChar c = text[at];
+        return c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'[' || c == u']' || c == u'{' || c == u'}'
+            || c.isMark();
+    };
+    const auto add = [&](qsizetype start, qsizetype end, bool sealed) {
+        if (!run.isEmpty() && !isSeedGap(view.mid(run.last().end, start - run.last().end)))
+            flush();
+        run.append({start, end, sealed});
+    };
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        if (text[i] == u'[' || text[i] == u'{') {
+            const std::optional<Regex::Match> m = ex().labelOrPlaceholder.find(text.mid(i, 24));
+            if (m && m->start == 0 && !glued(i - 1) && !glued(i + m->end)) {
+                add(i, i + m->end, true);
+                i += m->end;
+                continue;
+            }
+        }
+        if (!isAsciiLetter(text[i])) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < n && isAsciiLetter(text[end]))
+            ++end;
+        if (!glued(i - 1) && !glued(end) && SeedWords::isWord(view.mid(i, end - i)))
+            add(i, end, false);
+        else
+            flush();
+        i = end;
+    }
+    flush();
+    return found;
+}
+
+// Header cells that name a column of passwords, and of PINs or codes (whose
+// cells are masked only when they are 4 to 10 digits: a "Pin" column of a
+// wiring table stays).
+const Regex& passwordHeader()
+{
+    static const Regex r = compile(QStringLiteral(
+        "(?i)^(?:password|passwort|passwd|pwd|pw|pass|secret|token|api key|kennwort|clave|contrase[ñn]a|senha"
+        "|wachtwoord|has[łl]o|пароль|l[öo]senord|mot de passe|mdp|salasana|adgangskode|parola d'ordine"
+        "|パスワード|密[码碼]|비밀번호)s?$"));
+    return r;
+}
+
+const Regex& codeHeader()
+{
+    static const Regex r = compile(QStringLiteral(
+        "(?i)^(?:pin|pins|pin code|pincode|passcode|door code|alarm code|access code|c[óo]digo)$"));
+    return r;
+}
+
+// The cells of a line split at `sep`, as ranges of the text.
+QList<std::pair<qsizetype, qsizetype>> cellsOf(const QString& text, qsizetype start, qsizetype end, QChar sep)
+{
+    QList<std::pair<qsizetype, qsizetype>> cells;
+    qsizetype from = start;
+    for (qsizetype i = start; i <= end; ++i) {
+        if (i == end || text[i] == sep) {
+            cells.append({from, i});
+            from = i + 1;
+        }
+    }
+    return cells;
+}
+
+// A cell's range without blanks, quotes and emphasis around it.
+std::pair<qsizetype, qsizetype> trimmedCell(const QString& text, std::pair<qsizetype, qsizetype> cell)
+{
+    auto [from, to] = cell;
+    const auto around = [](QChar c) {
+        return c.isSpace() || c == u'"' || c == u'\'' || c == u'`' || c == u'*' || c == u'_';
+    };
+    while (from < to && around(text[from]))
+        ++from;
+    while (to > from && around(text[to - 1]))
+        --to;
+    return {from, to};
+}
+
+// Tables with a column named for passwords, in Markdown, tab- or
+// comma-separated form ("| Site | User | Password |", "site,user,password"):
+// the cells of that column in the rows below the header, to the end of the
+// table (a line without the separator).
+QList<Replacement> tableColumns(const QString& text, const Replace& replace)
+{
+    QList<Replacement> found;
+    const qsizetype n = text.size();
+    QChar sep;
+    int column = -1;
+    bool codes = false;
+    for (qsizetype lineStart = 0; lineStart < n;) {
+        qsizetype lineEnd = text.indexOf(u'\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = n;
+        const QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart);
+        if (column >= 0 && !line.contains(sep))
+            column = -1;
+        if (column >= 0) {
+            const auto cells = cellsOf(text, lineStart, lineEnd, sep);
+            if (column < cells.size()) {
+                const auto [from, to] = trimmedCell(text, cells[column]);
+                const QString value = text.mid(from, to - from);
+                const bool rule = std::all_of(value.cbegin(), value.cend(),
+                                              [](QChar c) { return c == u'-' || c == u':' || c == u'='; });
+                if (!value.isEmpty() && !rule && !leftAlone(value) && (!codes || ex().digitsOnly.contains(value)))
+                    found.append({from, to, replace(value, Label::redacted)});
+            }
+        } else if (line.size() <= 240) {
+            for (const QChar candidate : {QChar(u'|'), QChar(u'\t'), QChar(u';'), QChar(u',')}) {
+                if (!line.contains(candidate))
+                    continue;
+                const auto cells = cellsOf(text, lineStart, lineEnd, candidate);
+                for (qsizetype c = 0; c < cells.size() && column < 0; ++c) {
+                    const auto [from, to] = trimmedCell(text, cells[c]);
+                    if (to - from == 0 || to - from > 24)
+                        continue;
+                    const QString cell = text.mid(from, to - from);
+                    if (passwordHeader().matchesWhole(cell) || codeHeader().matchesWhole(cell)) {
+                        column = int(c);
+                        codes = !passwordHeader().matchesWhole(cell);
+                        sep = candidate;
+                    }
+                }
+                break;
+            }
+        }
+        lineStart = lineEnd + 1;
+    }
+    return found;
+}
+
+// What the words just before a value (on its line, the last three) say it
+// is: a secret ("api key", "auth token", "client_secret"), an identifier
+// ("commit", "Device ID", "tracking number"), or neither.
+struct KeyWords {
+    bool secret = false;
+    bool identifier = false;
+};
+
+const QSet<QString>& identifierWords()
+{
+    static const QSet<QString> set = [] {
+        const char* const words[] = {
+            "id", "ids", "uuid", "guid", "commit", "sha", "sha1", "sha256", "sha512", "hash", "checksum", "digest",
+            "md5", "tracking", "track", "trace", "order", "invoice", "ref", "reference", "booking", "confirmation",
+            "serial", "isbn", "sku", "build", "version", "revision", "rev", "request", "correlation", "device", "asset",
+            "container", "image", "ticket", "parcel", "shipment", "sendungsnummer", "vin", "imei", "mac", "number",
+            "no", "nr", "nummer", "suivi", "commande", "pedido", "seguimiento", "awb", "ups", "dhl", "fedex", "usps",
+            "object", "etag", "blob", "tree", "merge", "cherry-pick", "revert", "checkout",
+        };
+        QSet<QString> s;
+        for (const char* w : words)
+            s.insert(QString::fromLatin1(w));
+        return s;
+    }();
+    return set;
+}
+
+KeyWords keyWordsBefore(const QString& text, qsizetype at)
+{
+    static const char* const secretStems[] = {"key", "token", "secret", "pass", "pwd", "auth", "credential",
+                                              "private", "signature", "session", "cookie", "bearer", "kennwort",
+                                              "clave", "senha"};
+    qsizetype from = at;
+    const qsizetype limit = std::max<qsizetype>(0, at - 40);
+    while (from > limit && text[from - 1] != u'\n')
+        --from;
+    QStringList words = wordsOf(text.mid(from, at - from));
+    KeyWords kw;
+    for (qsizetype i = std::max<qsizetype>(0, words.size() - 3); i < words.size(); ++i) {
+        const QString w = words[i].toLower();
+        for (const char* stem : secretStems)
+            kw.secret |= w.contains(QLatin1StringView(stem));
+        kw.identifier |= identifierWords().contains(w) || (w.size() > 2 && w.endsWith(QLatin1StringView("id")))
+            || w.endsWith(QLatin1StringView("-id")) || w.endsWith(QLatin1StringView("_id"));
+    }
+    return kw;
+}
+
+// Whether a token-shaped value is an identifier rather than a secret: its
+// shape (a UUID, a hash) or the words before it say so, and none of those
+// words names a secret.
+bool keptAsIdentifier(const QString& text, qsizetype at, const QString& value)
+{
+    const KeyWords kw = keyWordsBefore(text, at);
+    return !kw.secret && (kw.identifier || looksLikeIdentifier(value));
+}
+
+// Matches of an expression whose matches never cross a "\n", found only in
+// the lines of `text` that hold one of `hints` (`hinted`: their lines).
+using LineRanges = QList<std::pair<qsizetype, qsizetype>>;
+
+// Every hint of the pattern table, and for the first two characters of
+// each hint of two or more, the hints that begin with them.
+struct HintTable {
+    QStringList hints;
+    std::vector<bool> byPair = std::vector<bool>(1 << 16);
+    QHash<quint32, QList<int>> pairs;
+    QList<int> singles; // hints of one character
+};
+
+quint32 pairKey(QChar a, QChar b)
+{
+    return (quint32(a.unicode() & 0xFF) << 8) | quint32(b.unicode() & 0xFF);
+}
+
+const HintTable& hintTable()
+{
+    static const HintTable table = [] {
+        HintTable t;
+        for (const Pattern& p : patterns()) {
+            for (const QString& hint : p.hints) {
+                if (!t.hints.contains(hint))
+                    t.hints.append(hint);
+            }
+        }
+        for (int h = 0; h < t.hints.size(); ++h) {
+            const QString& hint = t.hints[h];
+            const quint32 key = hint.size() >= 2 ? pairKey(hint[0], hint[1]) : 0;
+            if (hint.size() >= 2) {
+                t.byPair[key] = true;
+                t.pairs[key].append(h);
+            } else {
+                t.singles.append(h);
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The lines of `lower` that hold each hint of the table, each line once per
+// hint, found in one walk over the text.
+QHash<QString, LineRanges> hintLines(const QString& lower)
+{
+    const HintTable& table = hintTable();
+    QHash<QString, LineRanges> found;
+    const QChar* u = lower.constData();
+    const qsizetype n = lower.size();
+    qsizetype lineStart = 0;
+    qsizetype lineEnd = -1;
+    const auto record = [&](const QString& hint, qsizetype at) {
+        LineRanges& lines = found[hint];
+        if (!lines.isEmpty() && lines.last().first == lineStart)
+            return;
+        if (lineEnd < at) {
+            lineEnd = lower.indexOf(u'\n', at);
+            if (lineEnd < 0)
+                lineEnd = n;
+        }
+        lines.append({lineStart, lineEnd});
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        if (u[i] == u'\n') {
+            lineStart = i + 1;
+            continue;
+        }
+        for (int h : table.singles) {
+            if (u[i] == table.hints[h][0])
+                record(table.hints[h], i);
+        }
+        if (i + 1 >= n)
+            break;
+        const quint32 key = pairKey(u[i], u[i + 1]);
+        if (!table.byPair[key])
+            continue;
+        for (int h : table.pairs.value(key)) {
+            const QString& hint = table.hints[h];
+            if (QStringView(lower).mid(i, hint.size()) == hint)
+                record(hint, i);
+        }
+    }
+    return found;
+}
+
+QList<Regex::Match> hintedLineMatches(const Regex& regex, const QString& text, const QStringList& hints,
+                                      const QHash<QString, LineRanges>& hinted)
+{
+    LineRanges lines;
+    for (const QString& hint : hints)
+        lines += hinted.value(hint);
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    std::sort(lines.begin(), lines.end());
+    QList<Regex::Match> found;
+    for (const auto& [start, end] : lines) {
+        for (Regex::Match m : regex.findAll(text.mid(start, end - start))) {
+            for (qsizetype g = 0; g < m.groupStarts.size(); ++g) {
+                if (m.groupStarts[g] >= 0) {
+                    m.groupStarts[g] += start;
+                    m.groupEnds[g] += start;
+                }
+            }
+            m.start += start;
+            m.end += start;
+            m.subject = text;
+            found.append(std::move(m));
+        }
+    }
+    return found;
+}
+
 QString passPatterns(const QString& input, const Replace& replace)
 {
     const std::vector<Pattern>& table = patterns();
@@ -501,19 +910,37 @@ QString passPatterns(const QString& input, const Replace& replace)
         text = applyReplacements(text, std::move(keys));
     }
     QList<Replacement> found;
+    // Hints are looked for in a lower-cased copy: a search that ignores case
+    // costs several times as much, once per hint. Where lower-casing changes
+    // the length (a dotted capital I), positions would not carry over, and
+    // every row runs on the whole text.
+    const QString lower = text.toLower();
+    const bool hinted = lower.size() == text.size();
+    const QHash<QString, LineRanges> lines = hinted ? hintLines(lower) : QHash<QString, LineRanges>();
     for (size_t row = 1; row < table.size(); ++row) {
         const Pattern& p = table[row];
-        const QList<Regex::Match> matches =
-            row == 3 ? lineLocalMatches(p.regex, text, kLabelStems, labelledIn) : p.regex.findAll(text);
+        QList<Regex::Match> matches;
+        if (row == kLabelledRow)
+            matches = lineLocalMatches(p.regex, text, kLabelStems, labelledIn);
+        else if (p.hints.isEmpty() || !hinted)
+            matches = p.regex.findAll(text);
+        else if (p.acrossLines)
+            matches = std::any_of(p.hints.cbegin(), p.hints.cend(), [&](const QString& h) { return lines.contains(h); })
+                ? p.regex.findAll(text)
+                : QList<Regex::Match>();
+        else
+            matches = hintedLineMatches(p.regex, text, p.hints, lines);
         for (const Regex::Match& m : matches) {
             if (!m.hasGroup(p.group))
                 continue;
             const QString value = m.group(p.group);
-            if (value.isEmpty() || leftAlone(value))
+            if (value.isEmpty() || leftAlone(value) || (p.accept && !p.accept(value)))
                 continue;
             found.append({m.groupStarts[p.group], m.groupEnds[p.group], replace(value, p.label)});
         }
     }
+    found.append(seedPhrases(text, replace));
+    found.append(tableColumns(text, replace));
     found.append(addressPasswords(text, replace));
     return applyReplacements(text, std::move(found));
 }
@@ -568,7 +995,7 @@ QString passLongTokens(const QString& text, const Replace& replace)
     QList<Replacement> found;
     for (const Regex::Match& m : longTokenMatches(text)) {
         const QString value = m.text();
-        if (leftAlone(value) || !looksLikeToken(value, 32))
+        if (leftAlone(value) || !looksLikeToken(value, 32) || keptAsIdentifier(text, m.start, value))
             continue;
         found.append({m.start, m.end, replace(value, Label::token)});
     }
@@ -625,6 +1052,23 @@ QString applyTracked(const QString& text, QList<Replacement> replacements, Place
     return out;
 }
 
+// An ISBN-13 (978 or 979, and its own check digit) can pass the Luhn check
+// of a card; it is a book, not a card.
+bool isIsbn(const QString& value)
+{
+    QList<int> digits;
+    for (QChar c : value) {
+        if (c.isDigit())
+            digits.append(c.digitValue());
+    }
+    if (digits.size() != 13 || digits[0] != 9 || digits[1] != 7 || (digits[2] != 8 && digits[2] != 9))
+        return false;
+    int sum = 0;
+    for (qsizetype i = 0; i < 13; ++i)
+        sum += digits[i] * (i % 2 == 0 ? 1 : 3);
+    return sum % 10 == 0;
+}
+
 QString passCards(const QString& text, const Replace& replace, Placed* placed)
 {
     QList<Replacement> found;
@@ -634,10 +1078,42 @@ QString passCards(const QString& text, const Replace& replace, Placed* placed)
         qsizetype end = m.end;
         while (end > m.start && (text[end - 1] == u' ' || text[end - 1] == u'-'))
             --end;
-        const QString value = text.mid(m.start, end - m.start);
-        if (leftAlone(value) || !luhnValid(value))
+        // A number of more than 19 digits in groups (a parcel's tracking
+        // number) holds no card; a date after a card ("09/27") ends its run.
+        qsizetype digits = 0;
+        for (qsizetype k = m.start; k < text.size(); ++k) {
+            if (text[k].isDigit())
+                ++digits;
+            else if (!((text[k] == u' ' || text[k] == u'-') && k + 1 < text.size() && text[k + 1].isDigit()))
+                break;
+        }
+        if (digits > 19)
+            continue;
+        QString value = text.mid(m.start, end - m.start);
+        // Digits after the card ("4111 ... 1111 09 27") join its match; the
+        // card is the longest run of whole groups that passes the check.
+        while (!luhnValid(value)) {
+            qsizetype cut = value.size() - 1;
+            while (cut > 0 && value[cut] != u' ' && value[cut] != u'-')
+                --cut;
+            while (cut > 0 && (value[cut - 1] == u' ' || value[cut - 1] == u'-'))
+                --cut;
+            if (cut <= 0)
+                break;
+            value.truncate(cut);
+        }
+        end = m.start + value.size();
+        if (leftAlone(value) || !luhnValid(value) || isIsbn(value))
             continue;
         found.append({m.start, end, replace(value, Label::card)});
+        // The three-digit security code written after the card on its line
+        // ("4111 ... 09/27 737"), with or without a label.
+        const qsizetype lineEnd = text.indexOf(u'\n', end);
+        const QString rest = text.mid(end, std::min<qsizetype>(40, (lineEnd < 0 ? text.size() : lineEnd) - end));
+        if (const std::optional<Regex::Match> cvv = ex().cvvAfterCard.find(rest); cvv && cvv->hasGroup(1)) {
+            const QString code = cvv->group(1);
+            found.append({end + cvv->groupStarts[1], end + cvv->groupEnds[1], replace(code, Label::redacted)});
+        }
     }
     return applyTracked(text, std::move(found), placed);
 }
@@ -739,6 +1215,147 @@ QString labelOf(const QString&, const QString& label)
 
 // --- tables -------------------------------------------------------------------
 
+namespace {
+
+// Key prefixes of well-known services, each followed by 12 or more letters,
+// digits, "_" or "-". A longer prefix comes before one it begins with.
+const char* const kKeyPrefixes[] = {
+    "sk-or-v1-", "sk-ant-", "sk-", "sk_live_", "sk_test_", "pk_live_", "rk_live_", "rk_test_", "whsec_", // AI, Stripe
+    "ghp_", "gho_", "ghu_", "ghs_", "ghr_", "github_pat_", "glpat-", "gldt-", "glrt-",                  // GitHub, GitLab
+    "xox[abeoprs]-", "xapp-", "AKIA", "ASIA", "AIza", "GOCSPX-", "ya29\\.",                             // Slack, AWS, Google
+    "shpat_", "shpss_", "shpca_", "shppa_", "npm_", "pypi-", "hf_", "dop_v1_", "doo_v1_", "dckr_pat_",
+    "gsk_", "lin_api_", "figd_", "tskey-", "sq0atp-", "sq0csp-", "api_",
+};
+// Keys of a shape of their own: SendGrid, Mailgun, Twilio, Mailchimp,
+// Telegram bots, age.
+const char* const kKeyShapes[] = {
+    "SG\\.[A-Za-z0-9_\\-]{16,}\\.[A-Za-z0-9_\\-]{16,}",
+    "key-[0-9a-f]{32}\\b",
+    "SK[0-9a-fA-F]{32}\\b",
+    "[0-9a-f]{32}-us\\d{1,2}\\b",
+    "\\d{8,10}:AA[A-Za-z0-9_\\-]{33}",
+    "AGE-SECRET-KEY-1[0-9A-Z]{58}",
+};
+
+QString vendorKeyExpression()
+{
+    QStringList prefixes;
+    for (const char* p : kKeyPrefixes)
+        prefixes.append(QString::fromUtf8(p));
+    return QStringLiteral("\\b(?:%1)[A-Za-z0-9_\\-]{12,}").arg(prefixes.join(u'|'));
+}
+
+QString keyShapeExpression()
+{
+    QStringList shapes;
+    for (const char* s : kKeyShapes)
+        shapes.append(QString::fromUtf8(s));
+    return QStringLiteral("\\b(?:%1)").arg(shapes.join(u'|'));
+}
+
+// The prefixes in lower case, cut before their first expression character:
+// the lines a key can be on hold one of them.
+QStringList vendorKeyHints()
+{
+    QStringList hints;
+    for (const char* p : kKeyPrefixes) {
+        QString hint = QString::fromUtf8(p).toLower();
+        const qsizetype special = hint.indexOf(QRegularExpression(QStringLiteral("[\\\\\\[]")));
+        if (special >= 0)
+            hint.truncate(special);
+        if (!hints.contains(hint))
+            hints.append(hint);
+    }
+    return hints;
+}
+
+// The part of a webhook address that lets anyone post: Slack, Discord,
+// Teams, Zapier, IFTTT, Telegram bots.
+const char* const kWebhookBases[] = {
+    "hooks\\.slack\\.com/(?:services|workflows|triggers)/",
+    "(?:ptb\\.|canary\\.)?discord(?:app)?\\.com/api/webhooks/",
+    "[\\w-]+\\.webhook\\.office\\.com/webhookb2/",
+    "outlook\\.office(?:365)?\\.com/webhook/",
+    "hooks\\.zapier\\.com/hooks/catch/",
+    "maker\\.ifttt\\.com/(?:trigger/[^/\\s]+/with/)?key/",
+    "api\\.telegram\\.org/bot",
+    "[\\w.-]+(?::\\d+)?/(?:[\\w.-]+/)*(?:hooks|webhooks?)/",
+};
+
+QString webhookExpression()
+{
+    QStringList bases;
+    for (const char* b : kWebhookBases)
+        bases.append(QString::fromUtf8(b));
+    return QStringLiteral("(?i)https?://(?:%1)([A-Za-z0-9_\\-:/]*[A-Za-z0-9_\\-])").arg(bases.join(u'|'));
+}
+
+// Values a label names without a sign ("password Hunter22", "pw t0mato99"):
+// only those shaped like passwords, so "password reset" stays.
+bool acceptPassword(const QString& value)
+{
+    return looksLikePassword(value) && !ex().digitsOnly.contains(value);
+}
+
+// Digits, or a value shaped like a password.
+bool acceptCode(const QString& value)
+{
+    return looksLikePassword(value);
+}
+
+// The user part of "user:group" ids ("-u 1000:1000") is no password.
+bool acceptNotNumber(const QString& value)
+{
+    return !ex().numberLike.contains(value);
+}
+
+// Anything that holds a digit or a base64 symbol: "Basic training" stays.
+bool acceptEncoded(const QString& value)
+{
+    return std::any_of(value.cbegin(), value.cend(),
+                       [](QChar c) { return c.isDigit() || c == u'+' || c == u'/' || c == u'='; });
+}
+
+// The path after a webhook's base: a token holds letters and digits ("/hooks/
+// getting-started" is a page, "/hooks/48213977" a setting).
+bool acceptWebhookToken(const QString& value)
+{
+    return value.size() >= 10 && std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isDigit(); })
+        && std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isLetter(); });
+}
+
+// Mixed case, digits and a base64 symbol, and no "//" of an address.
+bool acceptBase64Key(const QString& value)
+{
+    bool upper = false;
+    bool lower = false;
+    bool digit = false;
+    bool symbol = false;
+    for (QChar c : value) {
+        const char16_t u = c.unicode();
+        upper |= u >= 'A' && u <= 'Z';
+        lower |= u >= 'a' && u <= 'z';
+        digit |= u >= '0' && u <= '9';
+        symbol |= u == '/' || u == '+';
+    }
+    return upper && lower && digit && symbol && !value.contains(QLatin1StringView("//"));
+}
+
+// Words that say "password" in the prose rows, and where the thing it opens
+// is named in between ("for the router", "du wifi", "от почты").
+const char* const kProsePasswordWords =
+    "pass(?:word|wort|code)|kennwort|wachtwoord|mot de passe|contrase[ñn]a|senha|has[łl]o|пароль|clave|parola";
+const char* const kProseCodeWords =
+    "pin(?:[ -]?code)?|pincode|(?:door|gate|alarm|garage|keypad|safe|lock|access|entry|building|lockbox)[ -]?code";
+const char* const kProseFor =
+    "(?:[ \\t]+(?:for|to|of|on|at|in|from|f[üu]r|zum|zur|vom|von|du|de|des|del|della|di|da|do|das|dos|van|voor"
+    "|od|от|для|pour|para)\\b[^\\n.:=]{0,40}?)?";
+const char* const kProseIs =
+    "[ \\t]*(?:\\b(?:is|ist|est|es|é|è|är|er)\\b|[—–=:])[ \\t]+(?:now[ \\t]+|still[ \\t]+)?[\"'“‘«]?"
+    "([^\\s\"'”’»]{4,}?)(?=[.,;!?)\"'”’»]*(?:\\s|$))";
+
+} // namespace
+
 const std::vector<Pattern>& patterns()
 {
     static const std::vector<Pattern> table = [] {
@@ -747,36 +1364,165 @@ const std::vector<Pattern>& patterns()
                          "-----BEGIN [A-Z ]*PRIVATE KEY(?: BLOCK)?-----[\\s\\S]*?"
                          "-----END [A-Z ]*PRIVATE KEY(?: BLOCK)?-----")),
                      0, Label::privateKey});
-        // OpenRouter and Anthropic before the generic "sk-" of model providers;
-        // then Stripe (secret, publishable, restricted), GitHub (personal, OAuth,
-        // server-to-server, fine-grained), GitLab, Slack, AWS (long-term,
-        // temporary), Google, Shopify and a generic lower-case API key.
-        t.push_back({compile(QStringLiteral(
-                         "\\b(?:sk-or-v1-|sk-ant-|sk-|sk_live_|pk_live_|rk_live_|ghp_|gho_|ghs_|github_pat_|glpat-|"
-                         "xox[baprs]-|AKIA|ASIA|AIza|shpat_|api_)[A-Za-z0-9_\\-]{12,}")),
-                     0, Label::key});
+        t.push_back({compile(vendorKeyExpression()), 0, Label::key, vendorKeyHints()});
         t.push_back({compile(QStringLiteral(
                          "\\beyJ[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}")),
                      0, Label::token});
-        // Labelled secrets: password, pwd, secret, token, api key, private key,
-        // pin (code), puk, recovery codes, keys or phrase, otp, cvv, cvc, seed phrase,
-        // mnemonic, wi-fi (key, code), wlan, login, contraseña, clave,
-        // passord(et), lösenord(et), kennwort, mot de passe, código. The words
-        // are grouped by their first letter, keeping their order where one
-        // begins another (pass before passord): the same matches as one flat
-        // list, found in a third of the time.
+        // Labelled secrets: password, passwort, pwd, pw, secret, token, api
+        // key, private key, pin (code), puk, recovery codes, keys or phrase,
+        // otp, cvv, cvc, seed phrase, mnemonic, wi-fi (key, code), wlan, and
+        // the password words of Spanish, Norwegian, Swedish, German, French,
+        // Portuguese, Italian, Dutch, Polish, Russian, Finnish, Danish,
+        // Hungarian, Czech, Turkish, Serbo-Croatian, Japanese, Chinese and
+        // Korean. The sign is a colon (also the full-width one), "=", a dash
+        // or the word for "is"; a Google app password (four groups of four
+        // letters) is taken whole. The words are grouped by their first
+        // letter, keeping their order where one begins another (pass before
+        // passord): the same matches as one flat list, found in a third of
+        // the time. A login is no secret: the user name after it stays.
         t.push_back({compile(QStringLiteral(
-                                 "\\b((?:p(?:ass(?:word|wd|phrase)?|wd|rivate[ _-]?key|in(?: ?code)?|uk|assord(?:et)?)"
-                                 "|s(?:ecret|eed phrase)|token|api[ _-]?key|recovery (?:codes?|keys?|phrase)|otp"
-                                 "|c(?:vv|vc|ontrase[ñn]a|lave|[óo]digo)|m(?:nemonic|ot de passe)|w(?:i-?fi(?: key| code)?|lan)"
-                                 "|l(?:ogin|[öo]senord(?:et)?)|kennwort))"
-                                 "([ \\t]*(?::|=|\\bis\\b|\\ber\\b|\\bär\\b|\\bes\\b)[ \\t]*)(\\S{4,})"),
+                                 "((?<!\\w)(?:p(?:ass(?:word|wort|wd|phrase)?|wd?|rivate[ _-]?key|in(?: ?code)?|uk"
+                                 "|assord(?:et)?|arola d'ordine)"
+                                 "|s(?:ecret|eed phrase|enha|alasana)|token|api[ _-]?key|recovery (?:codes?|keys?|phrase)|otp"
+                                 "|c(?:vv|vc|ontrase[ñn]a|lave|[óo]digo)|m(?:nemonic|ot de passe|dp)"
+                                 "|w(?:i-?fi(?: key| code)?|lan|achtwoord)|l(?:[öo]senord(?:et)?|ozinka)|kennwort"
+                                 "|has[łl]o|пароль|adgangskoden?|jelsz[óo]|heslo|[şs]ifre)"
+                                 "|パスワード|密[码碼]|口令|비밀번호|암호)"
+                                 "([ \\t\\x{a0}\\x{202f}]*(?::|：|=|\\bis\\b|\\ber\\b|\\bär\\b|\\bes\\b|\\bist\\b|\\best\\b"
+                                 "|\\bé\\b|\\bè\\b|[—–]|は|是|는|은)[ \\t\\x{a0}\\x{202f}]*)"
+                                 "((?:[a-z]{4} ){3}[a-z]{4}\\b|\\S{4,})"),
                              Regex::CaseInsensitive),
                      3, Label::redacted});
         t.push_back({compile(QStringLiteral(
-                         "(?i)\\b(pin|puk|passcode|pin ?code|c[óo]digo pin)\\b[ \\t]*[:=]?[ \\t]*(\\d{4,10})\\b")),
-                     2, Label::redacted});
+                         "(?i)\\b(pin|puk|passcode|pin[ -]?code|pincode|c[óo]digo pin"
+                         "|(?:door|gate|alarm|garage|keypad|safe|lockbox) ?code)\\b"
+                         "[ \\t]*(?:is[ \\t]+|[:=#][ \\t]*)?(\\d{4,10})\\b")),
+                     2, Label::redacted, {QStringLiteral("pin"), QStringLiteral("puk"), QStringLiteral("code"),
+                                          QStringLiteral("digo")}});
         t.push_back({compile(QStringLiteral("\\b[A-Z2-7]{24,}\\b")), 0, Label::code});
+
+        // "The password for the garage app is Garage4321", "das Passwort für
+        // den Router ist ...", "the PIN for Mum's phone is 0412".
+        t.push_back({compile(QStringLiteral("(?i)(?<!\\w)(?:%1)%2%3")
+                                 .arg(QString::fromUtf8(kProsePasswordWords), QString::fromUtf8(kProseFor),
+                                      QString::fromUtf8(kProseIs))),
+                     1, Label::redacted,
+                     {QStringLiteral("pass"), QStringLiteral("kennwort"), QStringLiteral("wachtwoord"),
+                      QStringLiteral("contrase"), QStringLiteral("senha"), QStringLiteral("has"),
+                      QStringLiteral("пароль"), QStringLiteral("clave"), QStringLiteral("parola")}});
+        t.push_back({compile(QStringLiteral("(?i)(?<!\\w)(?:%1)%2%3")
+                                 .arg(QString::fromUtf8(kProseCodeWords), QString::fromUtf8(kProseFor),
+                                      QString::fromUtf8(kProseIs))),
+                     1, Label::redacted, {QStringLiteral("pin"), QStringLiteral("code")}, acceptCode});
+        // "code is 1998", not a postcode, a discount or an error code.
+        t.push_back({compile(QStringLiteral(
+                         "(?i)(?<!zip |post|area |country |promo |discount |voucher |coupon |error |status |exit "
+                         "|source |qr |bar |sort |dial |tax |product |item |reference |gift |referral )"
+                         "\\bcode%1[ \\t]*(?:\\bis\\b|:)[ \\t]*(\\d{4,8})\\b").arg(QString::fromUtf8(kProseFor))),
+                     1, Label::redacted, {QStringLiteral("code")}});
+        // A password word, a blank and a value shaped like a password:
+        // "Password Vpn-Autumn-21", "gym pw Squat4Life".
+        t.push_back({compile(QStringLiteral(
+                         "(?i)(?<![\\w-])(?:password|passwort|passwd|pwd|pw|pass|kennwort|wachtwoord|senha"
+                         "|contrase[ñn]a|has[łl]o|пароль|mdp|passcode)[ \\t]+(\\S{4,})")),
+                     1, Label::redacted,
+                     {QStringLiteral("pass"), QStringLiteral("pw"), QStringLiteral("kennwort"),
+                      QStringLiteral("wachtwoord"), QStringLiteral("senha"), QStringLiteral("contrase"),
+                      QStringLiteral("has"), QStringLiteral("пароль"), QStringLiteral("mdp")},
+                     acceptPassword});
+        // .netrc: "machine host login me password x", and "password x" on
+        // the line after "login me".
+        t.push_back({compile(QStringLiteral("(?i)\\b(?:machine|default)\\b[^\\n]*?[ \\t]password[ \\t]+(\\S+)")), 1,
+                     Label::redacted, {QStringLiteral("machine"), QStringLiteral("default")}});
+        t.push_back({compile(QStringLiteral("(?im)^[ \\t]*login[ \\t]+\\S+[ \\t]*\\r?\\n[ \\t]*password[ \\t]+(\\S+)")),
+                     1, Label::redacted, {QStringLiteral("login")}, nullptr, true});
+        // .pgpass: host:port:database:user:password.
+        t.push_back({compile(QStringLiteral("(?m)^[^\\s:#][^\\s:]*:(?:\\d{1,5}|\\*):[^\\s:]+:[^\\s:]+:(\\S+)$")), 1,
+                     Label::redacted, {QStringLiteral(":")}});
+        // Command lines: "docker login -p x", "sshpass -p x", "mysql -px",
+        // "--password x", "curl -u user:x", secrets in settings and
+        // variables ("DB_PASSWORD=x", "client_secret: x").
+        t.push_back({compile(QStringLiteral(
+                         "\\b(?:docker(?:-compose)?[ \\t]+login|podman[ \\t]+login|nerdctl[ \\t]+login|helm[ \\t]+registry"
+                         "[ \\t]+login|sshpass)\\b[^\\n|;&]*?[ \\t]-p(?:[ \\t]+|=)[\"']?([^\\s\"']{3,})")),
+                     1, Label::redacted, {QStringLiteral("login"), QStringLiteral("sshpass")}});
+        t.push_back({compile(QStringLiteral(
+                         "\\b(?:mysql|mariadb|mysqldump|mysqladmin|mysqlimport|mysqlsh)\\b[^\\n|;&]*?[ \\t]-p[\"']?"
+                         "([^\\s\"'-][^\\s\"']{2,})")),
+                     1, Label::redacted, {QStringLiteral("mysql"), QStringLiteral("mariadb")}});
+        t.push_back({compile(QStringLiteral(
+                         "(?i)(?<![\\w-])--(?:[a-z]+-)*(?:password|passwd|pass|pwd|secret|token|api-?key|access-key"
+                         "|secret-key)(?:=|[ \\t]+)[\"']?([^\\s\"'-][^\\s\"']{2,})")),
+                     1, Label::redacted, {QStringLiteral("--")}});
+        t.push_back({compile(QStringLiteral(
+                         "(?:^|[ \\t])(?:-u|--user|--proxy-user|--http-user|-U)(?:=|[ \\t]+)[\"']?[^\\s:\"']+:"
+                         "([^\\s\"']+)")),
+                     1, Label::redacted, {QStringLiteral("-u"), QStringLiteral("--")}, acceptNotNumber});
+        t.push_back({compile(QStringLiteral(
+                         "(?i)(?<![\\w.-])(?:[a-z0-9_.-]*?(?:password|passwd|pwd|secret|token|api[_-]?key"
+                         "|access[_-]?key|private[_-]?key|auth[_-]?key)|(?:[a-z0-9_.-]*[_.-])?pass)[\"']?[ \\t]*(?:=>|[:=])"
+                         "[ \\t]*[\"']?([^\\s\"',;]{4,})")),
+                     1, Label::redacted,
+                     {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
+                      QStringLiteral("key")}});
+        // The same in markup and code: "<password>x</password>",
+        // "define('DB_PASSWORD', 'x')".
+        t.push_back({compile(QStringLiteral(
+                         "(?i)<[\\w:.-]*(?:password|passwd|pwd|secret|token|api_?key|apikey)>[ \\t]*([^<\\s][^<]{2,}?)"
+                         "[ \\t]*</")),
+                     1, Label::redacted, {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"),
+                                          QStringLiteral("token"), QStringLiteral("key")}});
+        t.push_back({compile(QStringLiteral(
+                         "(?i)[\"'][\\w.-]*(?:password|passwd|pwd|secret|token|api_?key)[\"'][ \\t]*,[ \\t]*[\"']"
+                         "([^\"'\\s][^\"']{2,})[\"']")),
+                     1, Label::redacted, {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"),
+                                          QStringLiteral("token"), QStringLiteral("key")}});
+        // Headers: "Authorization: Basic ...", "Bearer ...", "X-Api-Key: ...".
+        t.push_back({compile(QStringLiteral(
+                         "(?i)\\bauthorization\\b[\"']?[ \\t]*[:=][ \\t]*[\"']?(?:(?:basic|bearer|token|digest|bot"
+                         "|apikey)[ \\t]+)?([^\\s\"',;]{6,})")),
+                     1, Label::redacted, {QStringLiteral("authorization")}});
+        t.push_back({compile(QStringLiteral("\\b(?:Basic|Bearer)[ \\t]+([A-Za-z0-9+/._~\\-]{8,}={0,2})")), 1,
+                     Label::token, {QStringLiteral("basic"), QStringLiteral("bearer")}, acceptEncoded});
+        t.push_back({compile(QStringLiteral(
+                         "(?i)\\bx-[a-z0-9-]*?(?:api-?key|token|auth|secret|signature)[a-z0-9-]*[\"']?[ \\t]*:[ \\t]*"
+                         "[\"']?([^\\s\"',;]{4,})")),
+                     1, Label::redacted, {QStringLiteral("x-")}});
+        t.push_back({compile(webhookExpression()), 1, Label::token,
+                     {QStringLiteral("hook"), QStringLiteral("ifttt"), QStringLiteral("telegram")}, acceptWebhookToken});
+        t.push_back({compile(keyShapeExpression()), 0, Label::key,
+                     {QStringLiteral("sg."), QStringLiteral("key-"), QStringLiteral("sk"), QStringLiteral("-us"),
+                      QStringLiteral(":aa"), QStringLiteral("age-secret")}});
+        // An AWS secret access key: 40 characters of base64 with a "/" or
+        // "+", in a text that speaks of AWS or keys.
+        t.push_back({compile(QStringLiteral("(?<![A-Za-z0-9/+=])[A-Za-z0-9/+]{40}(?![A-Za-z0-9/+=])")), 0, Label::key,
+                     {QStringLiteral("aws"), QStringLiteral("akia"), QStringLiteral("secret"), QStringLiteral("key")},
+                     acceptBase64Key});
+        // A card's security code after its label; a UK sort code, and an
+        // account number in a text that names a sort code.
+        t.push_back({compile(QStringLiteral(
+                         "(?i)\\b(?:cvv2?|cvc2?|cvn|csc|cid|security code|card code|sicherheitscode|pr[üu]fziffer"
+                         "|pr[üu]fnummer|kartenpr[üu]fnummer|cryptogramme)\\b[ \\t]*(?:is\\b|[:=#])?[ \\t]*(\\d{3,4})\\b")),
+                     1, Label::redacted,
+                     {QStringLiteral("cvv"), QStringLiteral("cvc"), QStringLiteral("cvn"), QStringLiteral("csc"),
+                      QStringLiteral("cid"), QStringLiteral("code"), QStringLiteral("prüf"), QStringLiteral("pruf"),
+                      QStringLiteral("crypto")}});
+        // After a card already masked or swapped for a placeholder, with its
+        // expiry date between them.
+        t.push_back({compile(QStringLiteral(
+                         "(?:\\[redacted card\\]|\\{\\{secret_\\d+\\}\\})[ \\t,;/|(\\-–]+(?:[A-Za-z]{1,8}\\.?[ \\t:]*)?"
+                         "\\d{1,2}/\\d{2,4}[ \\t,;/|(\\-–]+(?:[A-Za-z]{1,8}\\.?[ \\t:#]*)?(\\d{3})\\b(?![/.:\\d])")),
+                     1, Label::redacted, {QStringLiteral("[redacted card]"), QStringLiteral("{{secret_")}});
+        t.push_back({compile(QStringLiteral(
+                         "(?i)(?:\\bsort[ -]?code\\b|\\bs/c)[ \\t]*(?:is\\b|[:=#])?[ \\t]*(\\d{2}[- ]\\d{2}[- ]\\d{2}|\\d{6})\\b")),
+                     1, Label::redacted, {QStringLiteral("sort"), QStringLiteral("s/c")}});
+        t.push_back({compile(QStringLiteral(
+                         "(?i)\\b(?:account|acc(?:ount|t)?\\.?|a/c)(?:[ \\t]*(?:number|no\\.?|num|#))?[ \\t]*"
+                         "(?:is\\b|[:=#])?[ \\t]*(\\d{8})\\b")),
+                     1, Label::redacted,
+                     {QStringLiteral("sort code"), QStringLiteral("sortcode"), QStringLiteral("sort-code"),
+                      QStringLiteral("s/c")},
+                     nullptr, true});
         return t;
     }();
     return table;
@@ -822,12 +1568,49 @@ bool looksLikeToken(const QString& value, qsizetype minLength)
     return sh.letter && sh.number;
 }
 
+bool looksLikePassword(const QString& value)
+{
+    if (value.isEmpty() || leftAlone(value) || value.contains(QLatin1StringView("://")) || value.contains(u'@'))
+        return false;
+    if (ex().digitsOnly.contains(value))
+        return true;
+    // A sentence's punctuation after the value is not part of its shape.
+    qsizetype end = value.size();
+    while (end > 0 && QStringView(u".,;:!?)\"'”’»").contains(value[end - 1]))
+        --end;
+    const QStringView core = QStringView(value).left(end);
+    if (core.contains(u' ')) {
+        for (QStringView word : core.split(u' ', Qt::SkipEmptyParts)) {
+            if (word.size() < core.size() && looksLikePassword(word.toString()))
+                return true;
+        }
+        return false;
+    }
+    if (ex().numberLike.contains(core.toString()) || ex().identifier.contains(core.toString()))
+        return false;
+    bool letter = false;
+    bool digit = false;
+    bool symbol = false;
+    for (QChar c : core) {
+        letter |= c.isLetter();
+        digit |= c.isDigit();
+        symbol |= QStringView(u"!@#$%^&*+=~|<>?/\\€£§").contains(c);
+    }
+    return letter && (digit || symbol);
+}
+
+bool looksLikeIdentifier(const QString& value)
+{
+    return ex().identifier.contains(value);
+}
+
 bool looksLikeStandaloneSecret(const QString& word)
 {
     if (word.contains(QLatin1StringView("://")) || startsWithLower(word, QLatin1StringView("www."))
         || word.contains(u'@') || word.startsWith(u'#') || word.startsWith(u'/') || word.startsWith(u'['))
         return false;
-    if (ex().bareDomain.contains(word) || ex().numberLike.contains(word) || ex().labelOnly.contains(word))
+    if (ex().bareDomain.contains(word) || ex().numberLike.contains(word) || ex().labelOnly.contains(word)
+        || ex().path.contains(word) || ex().identifier.contains(word))
         return false;
     const Shape sh = shapeOf(word);
     if (sh.symbol ? !sh.letter : !(sh.letter && sh.number))
@@ -944,7 +1727,7 @@ QList<Replacement> scanAssignments(const QString& text, const text::Regex& expre
         if (!looksLikeToken(value, minLength) || leftAlone(value))
             continue;
         if (group == 2) {
-            if (ex().leadingFraction.contains(value))
+            if (ex().leadingFraction.contains(value) || keptAsIdentifier(text, m.start, value))
                 continue;
             // The key before "=" or ":": a tracking parameter of a link
             // ("?si=", "&feature=") is no secret. The 40 units before the
@@ -1008,12 +1791,35 @@ namespace {
 
 // The context-line scanner; `weighed` collects the lines (numbered by "\n")
 // that it met inside a window or that name a context word.
+// Last words of labels that name a thing rather than a secret: a user, an
+// address, a network, a device ("User: a.berg", "Network: Cabin-5G").
+bool namesAThing(const QString& label)
+{
+    static const QSet<QString> words = [] {
+        const char* const list[] = {
+            "user", "username", "benutzer", "benutzername", "nutzer", "nutzername", "usuario", "utilisateur",
+            "identifiant", "utente", "gebruiker", "gebruikersnaam", "użytkownik", "uzytkownik", "login", "логин",
+            "пользователь", "아이디", "账号", "帐号", "用户名", "ユーザー名", "ユーザー", "email", "e-mail", "mail",
+            "courriel", "network", "netzwerk", "réseau", "rete", "red", "netwerk", "ssid", "name", "nom", "nombre",
+            "nome", "naam", "host", "hostname", "server", "ip", "port", "url", "address", "adresse", "model", "modell",
+            "provider", "location", "id", "account", "imap", "smtp", "pop", "dns", "gateway", "subnet", "hostnamn",
+        };
+        QSet<QString> s;
+        for (const char* w : list)
+            s.insert(QString::fromUtf8(w));
+        return s;
+    }();
+    const QStringList labelWords = wordsOf(label);
+    return !labelWords.isEmpty() && words.contains(labelWords.last().toLower());
+}
+
 QList<Replacement> scanContext(const QString& text, const QString& label, const Replace& replace,
                                QSet<qsizetype>* weighed)
 {
     QList<Replacement> found;
-    int window = 0; // lines still to look at after a context line
-    int blanks = 0; // blank lines in a row
+    int window = 0;       // lines still to look at after a context line
+    bool strong = false;  // whether the window was opened by a password word
+    int blanks = 0;       // blank lines in a row
     // Context words are searched once in the whole text rather than line by
     // line: no context word spans a line break, so a line holds one exactly
     // when a match starts inside it.
@@ -1061,6 +1867,15 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
         const qsizetype offset = raw.indexOf(proper);
         const bool located = offset >= 0;
         const qsizetype base = m.start + offset;
+        const bool hasAddress = proper.toLower().contains(QLatin1StringView("://"));
+        const std::optional<Regex::Match> lm =
+            located && !hasAddress ? ex().labelledLine.find(proper) : std::optional<Regex::Match>();
+        const bool labelled = lm && lm->hasGroup(2);
+        // "User: a.berg" inside a window names who logs in, not the secret;
+        // like a label line it neither uses up the window nor closes it.
+        const bool named = labelled && namesAThing(lm->group(1));
+        if (window > 0 && named)
+            continue;
 
         if (located && window > 0) {
             // Vertical white space at the ends is left out of the value: it
@@ -1073,7 +1888,9 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
             while (to > from && isVerticalSpace(proper[to - 1]))
                 --to;
             const QString value = from == 0 && to == proper.size() ? proper : proper.mid(from, to - from);
-            if (looksLikeSecretValue(value)) {
+            const bool hasCharacters =
+                std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+            if (hasCharacters && looksLikeSecretValue(value) && (strong || looksLikePassword(value))) {
                 found.append({base + from, base + to, replace(value, label)});
                 --window;
                 continue;
@@ -1082,7 +1899,12 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
 
         while (nextContext < contextMatches.size() && contextMatches[nextContext].start < m.start)
             ++nextContext;
-        const bool context = nextContext < contextMatches.size() && contextMatches[nextContext].start < m.end;
+        bool context = false;
+        bool strongLine = false;
+        for (qsizetype c = nextContext; c < contextMatches.size() && contextMatches[c].start < m.end; ++c) {
+            context = true;
+            strongLine |= !contextMatches[c].hasGroup(2);
+        }
         if (weighed && context)
             weighed->insert(lineNumber);
         if (!context && window <= 0) {
@@ -1090,29 +1912,32 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
             continue;
         }
 
-        if (located && !proper.toLower().contains(QLatin1StringView("://"))) {
-            const std::optional<Regex::Match> lm = ex().labelledLine.find(proper);
-            if (lm && lm->hasGroup(2)) {
-                const QString value = lm->group(2);
-                const bool shaped = looksLikeSecretValue(value) || ex().oneToken.contains(value);
-                const bool excluded = value.contains(kRedactedPrefix) || holdsPlaceholder(value)
-                    || value.toLower().contains(QLatin1StringView("://")) || value.contains(u'@');
-                // A value masked before ("Code: [redacted]") is not masked
-                // again, but counts for the window as it did when it was
-                // masked; otherwise masking the result again could open a
-                // window the first masking had used up.
-                const bool masked = value.startsWith(kRedactedPrefix)
-                    || (value.startsWith(kPlaceholderStart) && holdsPlaceholder(value));
-                if ((shaped && !excluded) || masked) {
-                    if (!masked)
-                        found.append({base + lm->groupStarts[2], base + lm->groupEnds[2], replace(value, label)});
-                    if (context) {
-                        window = 12;
-                    } else if (--window <= 0) {
-                        window = 0;
-                    }
-                    continue;
+        if (labelled && !named) {
+            const QString value = lm->group(2);
+            // On a line of a window opened by wi-fi, login or the like, a
+            // value counts when it looks like a password or its label names
+            // one ("Key: ...").
+            const bool weak = context ? !strongLine : !strong;
+            const bool shaped = (looksLikeSecretValue(value) || ex().oneToken.contains(value))
+                && (!weak || looksLikePassword(value) || ex().secretLabelWords.contains(lm->group(1)));
+            const bool excluded = value.contains(kRedactedPrefix) || holdsPlaceholder(value)
+                || value.toLower().contains(QLatin1StringView("://")) || value.contains(u'@');
+            // A value masked before ("Code: [redacted]") is not masked
+            // again, but counts for the window as it did when it was
+            // masked; otherwise masking the result again could open a
+            // window the first masking had used up.
+            const bool masked = value.startsWith(kRedactedPrefix)
+                || (value.startsWith(kPlaceholderStart) && holdsPlaceholder(value));
+            if ((shaped && !excluded) || masked) {
+                if (!masked)
+                    found.append({base + lm->groupStarts[2], base + lm->groupEnds[2], replace(value, label)});
+                if (context) {
+                    window = 12;
+                    strong = strongLine;
+                } else if (--window <= 0) {
+                    window = 0;
                 }
+                continue;
             }
         }
 
@@ -1120,6 +1945,7 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
         // and is not a long paragraph; otherwise it closes the window.
         const bool shortLine = raw.size() <= 160 || characterCount(raw) <= 160;
         window = (context && shortLine) ? 12 : 0;
+        strong = strongLine;
     }
     return found;
 }

@@ -9,6 +9,7 @@
 #include "text/Regex.h"
 
 #include <QList>
+#include <QStringList>
 #include <QSet>
 #include <QString>
 
@@ -35,10 +36,18 @@ inline const QString iban = QStringLiteral("[redacted IBAN]");
 
 // One row of the fixed pattern table: the expression, the capture group that
 // holds the secret (0: the whole match) and the label that masking writes.
+// A row with hints (lower case) is tried only on the lines that hold one of
+// them, in any case, or on the whole text when a match can span lines: most
+// rows name a word that most notes never use, and searching for it first is
+// far cheaper than trying the expression at every position. A row with
+// `accept` masks only the values it accepts.
 struct Pattern {
     text::Regex regex;
     int group = 0;
     QString label;
+    QStringList hints = {};
+    bool (*accept)(const QString& value) = nullptr;
+    bool acrossLines = false;
 };
 
 // A finding: a range of UTF-16 units of the text a pass works on, and what
@@ -118,6 +127,13 @@ bool looksLikeStandaloneSecret(const QString& word);
 // Whether a value after a label, or a line of a context window, looks like a
 // password, PIN or code.
 bool looksLikeSecretValue(const QString& value);
+// Whether a value after a label that does not itself say "password" (a
+// network, a device, a sentence's last word) still reads as one: a letter
+// with a digit or a symbol, or 4 to 10 digits. Plain words stay.
+bool looksLikePassword(const QString& value);
+// Identifiers that look like tokens but are not secret: a UUID, a run of hex
+// digits (commit hashes, digests), a parcel's tracking number.
+bool looksLikeIdentifier(const QString& value);
 // The Luhn check of card numbers (13 to 19 digits; separators ignored).
 bool luhnValid(const QString& value);
 // The ISO 13616 check of IBANs (15 to 34 characters; spaces ignored).

@@ -4,10 +4,9 @@
 #include "base/Demo.h"
 #include "notes/index/DBError.h"
 #include "base/Shared.h"
-#include "platform/reminders/ReminderFolder.h"
-#include "platform/reminders/VTodoBackend.h"
 #include "reminders/DemoReminders.h"
 #include "reminders/ReminderCalendar.h"
+#include "reminders/ReminderService.h"
 #include "text/CaseFold.h"
 
 #include <QPointer>
@@ -104,10 +103,11 @@ void RemindersStore::refreshAccess()
         setAccess(Access::granted);
         return;
     }
-    switch (ReminderFolder::shared().authorization()) {
-    case ReminderFolder::Authorization::notDetermined: setAccess(Access::notAsked); break;
-    case ReminderFolder::Authorization::fullAccess: setAccess(Access::granted); break;
-    default: setAccess(Access::denied); break;
+    const ReminderService* service = ReminderService::installed();
+    switch (service ? service->access() : ReminderService::Access::denied) {
+    case ReminderService::Access::notDetermined: setAccess(Access::notAsked); break;
+    case ReminderService::Access::granted: setAccess(Access::granted); break;
+    case ReminderService::Access::denied: setAccess(Access::denied); break;
     }
 }
 
@@ -117,11 +117,12 @@ std::shared_ptr<RemindersBackend> RemindersStore::makeBackend()
         return factory_();
     if (source_ == Source::sample)
         return std::make_shared<DemoReminders>(clock_);
-    // The folder's change notification reloads; the connection lives as long as the store.
-    ReminderFolder& folder = ReminderFolder::shared();
-    folder.watch();
-    observer_ = connect(&folder, &ReminderFolder::changed, this, [this] { startReload(); });
-    return std::make_shared<VTodoBackend>(folder);
+    // The service's change notification reloads; the connection lives as long as the store.
+    ReminderService* service = ReminderService::installed();
+    if (!service)
+        return nullptr;
+    observer_ = connect(service, &ReminderService::changed, this, [this] { startReload(); });
+    return service->backend();
 }
 
 QCoro::Task<> RemindersStore::load()
@@ -157,8 +158,8 @@ QCoro::Task<> RemindersStore::requestAccess()
         co_await load();
         co_return;
     }
-    const ReminderFolder::Authorization answer = ReminderFolder::shared().requestFullAccess();
-    if (answer != ReminderFolder::Authorization::fullAccess) {
+    ReminderService* service = ReminderService::installed();
+    if (!service || service->requestAccess() != ReminderService::Access::granted) {
         setAccess(Access::denied);
         co_return;
     }

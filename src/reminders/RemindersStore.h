@@ -38,8 +38,8 @@ public:
     enum class Access { notAsked, granted, denied };
     Q_ENUM(Access)
 
-    // Where the reminders come from: the sample set, or the reminders folder
-    // (ReminderFolder::shared()).
+    // Where the reminders come from: the sample set, or the installed
+    // reminders service (the reminders folder).
     enum class Source { sample, folder };
 
     // The last successful change: its label for the undo notice, and the

@@ -2,6 +2,8 @@
 // styles, skeletons, relative dates). The locale is chosen in one place.
 #pragma once
 
+#include "base/IsoDate.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -9,19 +11,12 @@
 
 namespace kestrin::text {
 
-// Strict ISO 8601: "YYYY-MM-DDTHH:MM:SS" with optional fraction, then "Z" or
-// "+HH:MM"/"-HH:MM". Anything else (a date alone, a space for the T, no zone)
-// is nothing.
-std::optional<QDateTime> parseISO8601(const QString& s);
-
-// 2024-05-01T09:30:00.000Z
-QString isoUTCMillis(const QDateTime& d);
-// 2024-05-01T09:30:00Z
-QString isoUTCSeconds(const QDateTime& d);
-
-// Seconds since 1970 as a real number, and back.
-double toEpochSeconds(const QDateTime& d);
-QDateTime fromEpochSeconds(double seconds);
+// The stored forms (ISO 8601, seconds since 1970) live in base.
+using kestrin::fromEpochSeconds;
+using kestrin::isoUTCMillis;
+using kestrin::isoUTCSeconds;
+using kestrin::parseISO8601;
+using kestrin::toEpochSeconds;
 
 // The ICU locale every formatter uses: from LC_ALL, LC_MESSAGES or LANG
 // ("en_US.UTF-8" -> "en_US"), "en_US" when none is set or it is "C"/"POSIX".

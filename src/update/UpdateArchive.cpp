@@ -8,7 +8,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
+
+#include <sys/statvfs.h>
 
 namespace kestrin::UpdateArchive {
 
@@ -86,6 +90,17 @@ bool linksStayInside(const QString& root)
     return true;
 }
 
+// What the disk holding `path` can take, keeping `keepFree` back; no limit
+// when it can't be told.
+qint64 roomOn(const QString& path, qint64 keepFree)
+{
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(path).constData(), &st) != 0)
+        return std::numeric_limits<qint64>::max();
+    const qint64 available = qint64(st.f_bavail) * qint64(st.f_frsize);
+    return std::max<qint64>(0, available - keepFree);
+}
+
 struct ReadCloser {
     void operator()(archive* a) const { archive_read_free(a); }
 };
@@ -95,7 +110,7 @@ struct WriteCloser {
 
 } // namespace
 
-Result unpack(const QString& archivePath, const QString& destination)
+Result unpack(const QString& archivePath, const QString& destination, const Limits& limits)
 {
     // Entries are written by absolute path under the real (link-free) folder.
     const QString root = QFileInfo(destination).canonicalFilePath();
@@ -116,7 +131,12 @@ Result unpack(const QString& archivePath, const QString& destination)
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM
                                                   | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
-    int entries = 0;
+    // Sizes are judged before anything is written (an entry's declared size)
+    // and while writing (the bytes actually reached), so neither a lying
+    // header nor a sparse entry gets past the cap.
+    const qint64 budget = std::min(limits.maxBytes, roomOn(root, limits.keepFree));
+    qint64 used = 0;
+    qint64 entries = 0;
     for (;;) {
         archive_entry* entry = nullptr;
         const int r = archive_read_next_header(in.get(), &entry);
@@ -129,6 +149,11 @@ Result unpack(const QString& archivePath, const QString& destination)
         const QString name = rawName ? QString::fromUtf8(rawName) : QString();
         if (!isSafeRelative(name))
             return refuse(QStringLiteral("unsafe path: ") + name);
+        if (entries >= limits.maxEntries)
+            return refuse(QStringLiteral("more than %1 entries").arg(limits.maxEntries));
+        const qint64 declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+        if (declared < 0 || declared > budget - used)
+            return refuse(QStringLiteral("too large to unpack: ") + name);
 
         switch (archive_entry_filetype(entry)) {
         case AE_IFREG:
@@ -156,6 +181,7 @@ Result unpack(const QString& archivePath, const QString& destination)
         if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
             return refuse(QStringLiteral("cannot write ") + name + QStringLiteral(": ")
                           + QString::fromUtf8(archive_error_string(out.get())));
+        qint64 reached = 0;
         if (archive_entry_size(entry) > 0) {
             const void* block = nullptr;
             size_t size = 0;
@@ -166,12 +192,16 @@ Result unpack(const QString& archivePath, const QString& destination)
                     break;
                 if (d != ARCHIVE_OK && d != ARCHIVE_WARN)
                     return refuse(QStringLiteral("broken data: ") + name);
+                if (offset < 0 || qint64(size) > budget - used - offset)
+                    return refuse(QStringLiteral("too large to unpack: ") + name);
+                reached = std::max(reached, qint64(offset) + qint64(size));
                 if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK)
                     return refuse(QStringLiteral("cannot write ") + name);
             }
         }
         if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
             return refuse(QStringLiteral("cannot finish ") + name);
+        used += std::max(reached, declared);
         ++entries;
     }
     if (archive_write_close(out.get()) != ARCHIVE_OK)

@@ -1,39 +1,63 @@
-// Turns a verified release archive into a replaced installation. Staging
-// unpacks the archive into a fresh private folder, finds the prefix in it and
-// checks that it is this application, exactly the promised version, newer
-// than the running one and complete. Installing copies the installer script
-// (shipped beside our programs) into the staging folder and starts it
-// detached; the script waits for the application to exit, moves the old
-// prefix aside, copies the new one into place, cleans up and starts the new
-// version, putting the old prefix back if the copy fails.
+// Turns a verified release archive into an updated installation. Staging
+// unpacks the archive into a fresh private folder, finds the release's tree
+// in it and checks that it is this application, exactly the promised version,
+// newer than the running one, complete, and exactly the files its manifest
+// lists. Installing works out the plan (which of Kestrin's own files to
+// write, which to remove) against the installed manifest, refuses anything
+// that would touch a file Kestrin didn't install or the user's data, writes
+// the plan and the installer script (shipped beside our programs) into the
+// staging folder and starts the script detached. The script waits for the
+// application to exit, then swaps the files one by one under a journal in
+// share/kestrin/, so an interrupted swap is finished or rolled back by the
+// next start of either program (UpdateRecovery).
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace kestrin::UpdateInstaller {
 
 struct Staged {
-    QString app;       // the unpacked prefix (the folder holding the manifest)
+    QString app;       // the unpacked tree (the folder holding the manifest)
     QString version;   // its manifest's version
     QString directory; // the staging folder
-    QString program;   // its program, relative to the prefix
+    QString program;   // its program, relative to the tree
 };
 
 // The name of the installer script beside our programs.
 inline constexpr const char* kScriptName = "kestrin-update.sh";
+// The plan the script carries out, inside the staging folder.
+inline constexpr const char* kPlanName = "plan";
 
 // Throws UpdateError. `stagingParent` is the folder that receives the
-// staging folder ("kestrin-update-<UUID>", mode 0700).
+// staging folder ("kestrin-update-<UUID>", mode 0700); a failed staging
+// removes it again.
 Staged stage(const QString& archivePath, const QString& currentVersion, const QString& expectedVersion,
              const QString& identifier, const QString& stagingParent);
 
-// Where the new prefix goes: always the running one's place.
+// Where the new files go: always the running copy's prefix.
 QString destination(const QString& runningPrefix);
 
-// Starts the script for `staged` and returns at once. `scriptSource` is the
-// installer script to copy (the one beside our programs). Throws UpdateError.
-void install(const Staged& staged, const QString& runningPrefix, qint64 pid, bool relaunch, const QString& logPath,
-             const QString& scriptSource);
+// The plan of an update of the installation at `prefix` to the staged tree
+// `app`, one line each: "dir <path>" for a folder to make, "put <path>" for
+// a file to write, "drop <path>" for an old file the new release no longer
+// has; paths relative to the prefix, the manifest written last. Throws
+// UpdateError when a path to write is not Kestrin's own, or something that
+// Kestrin didn't install is in the way.
+QStringList plan(const QString& app, const QString& prefix);
+
+// The first of `dataFolders` that lies among Kestrin's own files in
+// `prefix` (in lib/kestrin or share/kestrin, or at one of its paths), which
+// an update would write over; empty when none does. Data beside them, as in
+// ~/.local/share/Kestrin under the prefix ~/.local, is fine.
+QString dataFolderInside(const QString& prefix, const QStringList& dataFolders);
+
+// Starts the script for `staged` and returns at once, with its process id. `scriptSource` is the
+// installer script to copy (the one beside our programs); `dataFolders` are
+// the user's folders no update may reach (the log's folder is added). Throws
+// UpdateError, before anything in the prefix is touched.
+qint64 install(const Staged& staged, const QString& runningPrefix, qint64 pid, bool relaunch, const QString& logPath,
+             const QString& scriptSource, const QStringList& dataFolders = {});
 
 // The maker's web address named where a copy cannot replace itself.
 QString makerWebsite();

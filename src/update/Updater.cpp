@@ -105,6 +105,7 @@ Updater::Host Updater::Host::running()
     h.installerScript = QDir(InstallLayout::programDir()).filePath(QLatin1String(UpdateInstaller::kScriptName));
     h.pid = QCoreApplication::applicationPid();
     h.system = Versions::runningSystem();
+    h.dataFolders = InstallLayout::userDataFolders();
     return h;
 }
 
@@ -194,6 +195,8 @@ QString Updater::statusTextAt(const QDateTime& now) const
     case State::failed:
         return message_;
     case State::idle:
+        if (!canUpdateItself())
+            return selfUpdateNote();
         if (!lastChecked_)
             return QStringLiteral("Not checked yet");
         return QStringLiteral("Last checked ") + text::relativeDate(*lastChecked_, now);
@@ -207,8 +210,17 @@ QString Updater::statusTextAt(const QDateTime& now) const
     return {};
 }
 
+QString Updater::selfUpdateNote() const
+{
+    if (canUpdateItself())
+        return {};
+    return QStringLiteral("This copy is managed by your package manager or was built from source; update it there.");
+}
+
 void Updater::setState(State s, double fraction, QString message, std::optional<UpdateFeed> offer)
 {
+    if (s != State::failed)
+        installFailed_ = false;
     const bool same = s == state_ && fraction == fraction_ && message == message_ && offer == offer_;
     if (same)
         return;
@@ -250,9 +262,15 @@ void Updater::dismissUpdated()
     settings_.remove(kInstalledNotes);
 }
 
+void Updater::clearFailure()
+{
+    if (state_ == State::failed)
+        setState(State::idle);
+}
+
 void Updater::start()
 {
-    if (timer_ || demo_)
+    if (timer_ || demo_ || !canUpdateItself())
         return;
     timer_ = new QTimer(this);
     timer_->setInterval(kTimerMs);
@@ -270,7 +288,7 @@ void Updater::start()
 
 bool Updater::isDue(const QDateTime& now) const
 {
-    if (!autoCheck_)
+    if (!autoCheck_ || !canUpdateItself())
         return false;
     if (state_ == State::downloading || state_ == State::installing || state_ == State::checking
         || state_ == State::available)
@@ -303,7 +321,8 @@ void Updater::requestInstall()
 
 QCoro::Task<void> Updater::checkForUpdates(bool userInitiated)
 {
-    if (busy())
+    // A copy that can't replace itself has nothing to ask the feed.
+    if (busy() || !canUpdateItself())
         co_return;
     if (userInitiated) {
         setState(State::checking);
@@ -407,11 +426,14 @@ QCoro::Task<void> Updater::installUpdate()
     if (!canUpdateItself()) {
         fail(QStringLiteral("This build can't update itself. Download the new version from ")
              + UpdateInstaller::makerWebsite() + QLatin1Char('.'));
+        installFailed_ = true;
+        Q_EMIT stateChanged();
         co_return;
     }
 
     QPointer<Updater> self(this);
     QString archive;
+    QString staging;
     try {
         setState(State::downloading, 0.0);
         auto fetching = download(feed);
@@ -434,23 +456,33 @@ QCoro::Task<void> Updater::installUpdate()
 
         const UpdateInstaller::Staged staged = UpdateInstaller::stage(archive, host_.version, feed.version,
                                                                       host_.identifier, host_.stagingParent);
+        staging = staged.directory;
         settings_.setString(kInstalledVersion, feed.version);
         settings_.setStringList(kInstalledNotes, feed.notes.value_or(QStringList()));
-        UpdateInstaller::install(staged, host_.appRoot, host_.pid, relaunch, host_.logPath, host_.installerScript);
+        UpdateInstaller::install(staged, host_.appRoot, host_.pid, relaunch, host_.logPath, host_.installerScript,
+                                 host_.dataFolders);
     } catch (const UpdateError& e) {
         if (!archive.isEmpty())
             removeQuietly(archive);
+        if (!staging.isEmpty())
+            removeQuietly(staging);
         if (self) {
             settings_.remove(kInstalledVersion);
             fail(e.message());
+            installFailed_ = true;
+            Q_EMIT stateChanged();
         }
         co_return;
     } catch (const std::exception& e) {
         if (!archive.isEmpty())
             removeQuietly(archive);
+        if (!staging.isEmpty())
+            removeQuietly(staging);
         if (self) {
             settings_.remove(kInstalledVersion);
             fail(QString::fromLocal8Bit(e.what()));
+            installFailed_ = true;
+            Q_EMIT stateChanged();
         }
         co_return;
     }

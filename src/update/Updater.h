@@ -68,6 +68,7 @@ public:
         QString installerScript;
         qint64 pid = 0;        // the process the installer waits for
         Versions::SystemVersion system;
+        QStringList dataFolders; // the user's data, which no update may reach
 
         // This process, as built and installed.
         static Host running();
@@ -105,7 +106,14 @@ public:
     std::optional<QDateTime> lastChecked() const { return lastChecked_; }
     QDateTime lastCheckedOrInvalid() const { return lastChecked_.value_or(QDateTime()); }
     QString runningVersion() const { return host_.version; }
+    // Only a release build installed with its manifest replaces itself; any
+    // other copy never reads the feed and never offers an update.
     bool canUpdateItself() const { return host_.releaseBuild && !host_.appRoot.isEmpty(); }
+    // Why this copy never updates itself, in one line; empty when it does.
+    QString selfUpdateNote() const;
+    // Whether the last failure was of an install the user asked for (its
+    // download, proofs, staging or hand-off), not of a check.
+    bool installFailed() const { return state_ == State::failed && installFailed_; }
 
     const QUrl& feedURL() const { return feedURL_; }
     const QString& publicKey() const { return publicKey_; }
@@ -132,6 +140,8 @@ public:
     Q_INVOKABLE void requestCheck(bool userInitiated);
     Q_INVOKABLE void requestInstall();
     Q_INVOKABLE void dismissUpdated();
+    // Puts a failure away without a new check.
+    Q_INVOKABLE void clearFailure();
 
     // Puts the updater in a state as a check or install would (previews of
     // the views, their tests).
@@ -170,6 +180,7 @@ private:
     bool dismissed_ = false;
     std::optional<std::pair<QString, QStringList>> justUpdated_;
     bool autoCheck_ = true;
+    bool installFailed_ = false;
     QTimer* timer_ = nullptr;
 };
 

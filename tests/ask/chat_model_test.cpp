@@ -54,7 +54,7 @@ const auto* const folders = ::testing::AddGlobalTestEnvironment(new test::Isolat
 const QString kFolder = QStringLiteral("x-coredata://TEST/ICFolder/p1");
 const QString kWorkFolder = QStringLiteral("x-coredata://TEST/ICFolder/p2");
 const QString kPrepared = QStringLiteral(
-    "I've prepared this for you. Review it below, and nothing changes in Apple Notes until you apply it.");
+    "I've prepared this for you. Review it below, and nothing changes in your notes until you apply it.");
 
 // A door a fake retrieval waits at until the test opens it.
 struct Gate {
@@ -154,8 +154,7 @@ protected:
     {
         QStringList ids;
         for (const auto& [title, body] : notes)
-            ids.append(test::await(NotesBridge::create(folder, NoteHTML::fromPlainText(title + "\n" + body, true),
-                                                       title))
+            ids.append(test::await(NotesBridge::create(folder, NoteHTML::fromPlainText(title + "\n" + body, true)))
                            .id);
         test::await(store->sync(true));
         QList<Note> out;

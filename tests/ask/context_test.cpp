@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 #include "text/Graphemes.h"
 #include "text/LocaleEnv.h"
+#include "notes/web/LinkPageCache.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +51,29 @@ TEST_F(QuestionContextTest, LongNotesAreCutInCharactersNotCodeUnits)
     ASSERT_EQ(c.blocks.size(), 2);
     EXPECT_TRUE(c.blocks[0].endsWith(QLatin1Char('\n') + accented.repeated(15000)));
     EXPECT_TRUE(c.blocks[1].endsWith(QLatin1Char('\n') + shortBody));
-    EXPECT_TRUE(excerptWasCut(c.notes[0]));
-    EXPECT_FALSE(excerptWasCut(c.notes[1]));
+    EXPECT_TRUE(excerptWasCut(c.notes[0], vault));
+    EXPECT_FALSE(excerptWasCut(c.notes[1], vault));
+}
+
+TEST_F(QuestionContextTest, TheCutIsJudgedOnTheMaskedTextThatWasSent)
+{
+    // Short secrets become longer placeholders: a note just under the limit
+    // is over it once masked, and the model saw only its beginning.
+    QString body;
+    for (int i = 0; i < 30; ++i)
+        body += QStringLiteral("pin %1\n").arg(1000 + i);
+    QString filler = QStringLiteral("plain words of a long note\n").repeated(600);
+    filler.truncate(14990 - body.size());
+    body += filler;
+    ASSERT_LE(text::graphemeCount(body), perNoteChars);
+    const Note near = note(1, body);
+    const QuestionContext c = buildContext({near}, nullptr, vault, kNow);
+    ASSERT_EQ(c.blocks.size(), 1);
+    EXPECT_TRUE(c.blocks[0].contains(QStringLiteral("pin {{secret_30}}")));
+    EXPECT_FALSE(c.blocks[0].endsWith(filler)); // its tail was not sent
+    EXPECT_TRUE(excerptWasCut(near, vault));
+    // Masked text that fits was sent whole.
+    EXPECT_FALSE(excerptWasCut(note(2, body.left(13000)), vault));
 }
 
 TEST_F(QuestionContextTest, BudgetStopsAtTheFirstNoteThatWouldOverflow)
@@ -106,7 +128,7 @@ TEST_F(QuestionContextTest, LinkSummariesJoinOnlyWhenEnrichingIsOnWithKnownSecre
     test::TempDir tmp;
     NotesDB db(tmp.file("index"));
     const QString url = QStringLiteral("https://tides.example/today");
-    db.saveLink(url, WebPage::Page{url, QStringLiteral("Tides"), QStringLiteral("High water"),
+    LinkPageCache(db).save(url, WebPage::Page{url, QStringLiteral("Tides"), QStringLiteral("High water"),
                                    QStringLiteral("Card 4111 1111 1111 1111 ") + QString(1000, u'w'),
                                    QStringLiteral("tides.example")});
     const Note linked = note(1, QStringLiteral("Card 4111 1111 1111 1111 and ") + url);

@@ -33,6 +33,14 @@ TEST(ImageScale, SnapshotSizes)
                           Case{{201, 151}, QSize(402, 302)}, Case{{200, 800}, std::nullopt},
                           Case{{800, 150}, std::nullopt}})
         EXPECT_EQ(ImageScale::snapshotSize(c.points), c.pixels) << c.points.width() << "x" << c.points.height();
+    // Measured in pixels: the window's own size, only ever made smaller.
+    struct PixelCase {
+        QSize pixels;
+        std::optional<QSize> out;
+    };
+    for (const PixelCase& c : {PixelCase{{800, 600}, QSize(800, 600)}, PixelCase{{201, 151}, QSize(201, 151)},
+                               PixelCase{{7200, 1800}, QSize(3600, 900)}, PixelCase{{200, 800}, std::nullopt}})
+        EXPECT_EQ(ImageScale::pixelSnapshotSize(c.pixels), c.out) << c.pixels.width() << "x" << c.pixels.height();
 }
 
 TEST(ImageScale, JpegDataIsAJpegOfTheScaledSize)

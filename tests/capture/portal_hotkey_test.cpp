@@ -8,6 +8,7 @@
 #include "platform/hotkey/PortalHotKeyGrabber.h"
 #include "platform/hotkey/PortalShortcut.h"
 #include "base/Settings.h"
+#include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
@@ -24,57 +25,6 @@ namespace {
 
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-
-// A session bus of our own, with no services to start on demand (so no real
-// portal of this machine can answer).
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            return;
-        const QString config = dir_.file(QStringLiteral("bus.conf"));
-        QFile f(config);
-        if (!f.open(QIODevice::WriteOnly))
-            return;
-        f.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
-                    .arg(dir_.path())
-                    .toUtf8());
-        f.close();
-        daemon_.start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                               QStringLiteral("--print-address=1")});
-        if (!daemon_.waitForStarted(10000))
-            return;
-        QByteArray out;
-        while (!out.contains('\n') && daemon_.waitForReadyRead(10000))
-            out += daemon_.readAllStandardOutput();
-        address_ = QString::fromUtf8(out.trimmed());
-    }
-    ~PrivateBus()
-    {
-        for (const QString& name : names_)
-            QDBusConnection::disconnectFromBus(name);
-        if (daemon_.state() != QProcess::NotRunning) {
-            daemon_.kill();
-            daemon_.waitForFinished(5000);
-        }
-    }
-    bool running() const { return !address_.isEmpty(); }
-    QDBusConnection connect(const QString& name)
-    {
-        names_ << name;
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-private:
-    test::TempDir dir_;
-    QProcess daemon_;
-    QString address_;
-    QStringList names_;
-};
 
 // org.freedesktop.portal.Request and .Session objects: they only record Close.
 class FakeRequest : public QObject {
@@ -240,7 +190,7 @@ protected:
     test::TempDir dir;
     Settings settings{dir.file(QStringLiteral("settings.json"))};
     ScopedShared<Settings> useSettings{settings};
-    PrivateBus bus;
+    test::PrivateBus bus;
     std::unique_ptr<QDBusConnection> portalBus;
     std::unique_ptr<FakeShortcutsPortal> portal;
     std::unique_ptr<GlobalHotKey> key;

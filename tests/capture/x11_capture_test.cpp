@@ -227,15 +227,16 @@ TEST_F(X11Test, FrontWindowIsTheActiveOtherApplication)
 
     const std::optional<CaptureInput> captured = FrontWindowCapture::capture(windows);
     ASSERT_TRUE(captured && captured->image);
-    // 640x480 points at two pixels a point.
-    EXPECT_EQ(captured->image->size, QSize(1280, 960));
+    // At the window's own pixel size.
+    EXPECT_EQ(captured->image->size, QSize(640, 480));
     const QImage picture = QImage::fromData(captured->image->data);
+    EXPECT_EQ(picture.size(), QSize(640, 480));
     // A part of it no other window covers.
-    EXPECT_EQ(picture.pixelColor(1240, 940), QColor(0xcc3300));
+    EXPECT_EQ(picture.pixelColor(620, 470), QColor(0xcc3300));
     EXPECT_EQ(captured->pageTitle, QStringLiteral("Kestrin"));
     EXPECT_FALSE(captured->url.has_value());
     EXPECT_EQ(captured->source, QStringLiteral("Firefox"));
-    EXPECT_EQ(logLines().last(), QStringLiteral("snapped Firefox: image 1280×960, page none"));
+    EXPECT_EQ(logLines().last(), QStringLiteral("snapped Firefox: image 640×480, page none"));
 
     client->setActive(browser);
     EXPECT_EQ(windows.frontApp()->pid, 5151);
@@ -253,9 +254,14 @@ TEST_F(X11Test, SmallWindowsAndOwnWindowsGiveNothing)
     EXPECT_FALSE(FrontWindowCapture::capture(windows).has_value());
     EXPECT_EQ(logLines(), QStringList{QStringLiteral("no other app's window on screen")});
 
-    // A window of 201x151 counts, at 402x302 pixels.
+    // A window of 201x151 counts, at its own size; so does one of 800x600.
     client->window(201, 151, 4444, "Small", "small", 0x00ff00);
     const std::optional<CapturedImage> small = windows.snapshotWindow(4444);
     ASSERT_TRUE(small.has_value());
-    EXPECT_EQ(small->size, QSize(402, 302));
+    EXPECT_EQ(small->size, QSize(201, 151));
+    client->window(800, 600, 4545, "Editor", "editor", 0x0000ff);
+    const std::optional<CapturedImage> editor = windows.snapshotWindow(4545);
+    ASSERT_TRUE(editor.has_value());
+    EXPECT_EQ(editor->size, QSize(800, 600));
+    EXPECT_EQ(QImage::fromData(editor->data).size(), QSize(800, 600));
 }

@@ -2,12 +2,14 @@
 // a home folder of its own: agent files, the command link and what is printed.
 #include "cmd_world.h"
 
+#include "platform/shortcuts/GnomeCustomShortcut.h"
 #include "privacy/AgentSetup.h"
 #include "privacy/CommandLineTool.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 using namespace kestrin;
@@ -250,4 +252,28 @@ TEST_F(AgentCommands, UninstallRemovesInstructionsAndTheLink)
 
     // Nothing left: only the closing text.
     EXPECT_EQ(w.run({"uninstall"}).out, closingText);
+}
+
+TEST_F(AgentCommands, UninstallRemovesTheCaptureShortcutFromGnomesSettings)
+{
+    if (QStandardPaths::findExecutable("gsettings").isEmpty())
+        GTEST_SKIP() << "gsettings is not installed";
+    // The application's entry, in a keyfile settings backend shared with the tool.
+    const QString config = w.environment().value("XDG_CONFIG_HOME");
+    test::ScopedEnv env;
+    env.set("GSETTINGS_BACKEND", "keyfile");
+    env.set("XDG_CONFIG_HOME", config.toUtf8());
+    w.environment().insert("GSETTINGS_BACKEND", "keyfile");
+    const GnomeCustomShortcut shortcut;
+    if (!shortcut.available())
+        GTEST_SKIP() << "GNOME's media-keys schema is not installed";
+    ASSERT_EQ(shortcut.install("/opt/kestrin/Kestrin --capture"), "");
+
+    ToolResult r = w.run({"uninstall"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.startsWith("Removed the capture shortcut from GNOME's keyboard settings\n")) << r.out.toStdString();
+    EXPECT_EQ(shortcut.installedCommand(), std::nullopt);
+    // Nothing of ours left: nothing said the next time.
+    r = w.run({"uninstall"});
+    EXPECT_FALSE(r.out.contains("GNOME")) << r.out.toStdString();
 }

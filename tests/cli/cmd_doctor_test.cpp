@@ -193,3 +193,18 @@ TEST(DoctorCommand, AccessLineShowsTheFileNotTheEnvironment)
     r = w.run({"doctor"});
     EXPECT_EQ(line(r, "Access"), "  \u00B7 Access          read-only \u00B7 secrets masked \u00B7 hidden folders: none");
 }
+
+TEST(DoctorCommand, DemoModeFindsTheKeyInTheFolderKestrinDataDirNames)
+{
+    HostWorld w;
+    test::MockModelServer server(QJsonObject{{"acceptedKeys", QJsonArray{"sk-or-v1-good"}}}, false);
+    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
+    w.environment().insert("KESTRIN_OPENROUTER_URL", server.url().toString());
+    w.environment().insert("KESTRIN_DEMO", "1");
+    w.writeDataFile("openrouter.key", "sk-or-v1-good\n");
+    const ToolResult r = w.run({"doctor"});
+    EXPECT_EQ(line(r, "OpenRouter key"), "  \u2713 OpenRouter key  present and accepted") << r.out.toStdString();
+    // The demo keeps its own folder beside the named one and writes no key there.
+    EXPECT_FALSE(QFileInfo::exists(w.dataDir() + "-Demo/openrouter.key"));
+    EXPECT_EQ(server.requests("/api/v1/auth/key").size(), 1);
+}

@@ -416,8 +416,25 @@ TEST(ToolEdges, ReadOnlyDataFolderIsNamed)
     // Root writes anywhere: the tool then runs as nobody, in a world nobody owns.
     const bool asRoot = ::geteuid() == 0;
     const passwd* nobody = ::getpwnam("nobody");
+    const auto asNobody = [nobody](QProcess& p) {
+        const uid_t uid = nobody->pw_uid;
+        const gid_t gid = nobody->pw_gid;
+        p.setChildProcessModifier([uid, gid] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(126);
+        });
+    };
     if (asRoot) {
-        ASSERT_NE(nobody, nullptr);
+        if (nobody == nullptr)
+            GTEST_SKIP() << "running as root, and there is no nobody user to drop to";
+        // A checkout under a folder closed to others (a root CI in /root) is out of nobody's reach.
+        QProcess probe;
+        probe.setProcessEnvironment(w.environment());
+        asNobody(probe);
+        probe.start(test::programPath("kestrin"), {"--version"});
+        if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            GTEST_SKIP() << "running as root, and the nobody user can't run " << test::programPath("kestrin").toStdString()
+                         << " (a folder above it is closed to others)";
         ASSERT_EQ(QProcess::execute("chown", {"-R", QString("%1:%2").arg(nobody->pw_uid).arg(nobody->pw_gid), root}),
                   0);
     }
@@ -432,14 +449,8 @@ TEST(ToolEdges, ReadOnlyDataFolderIsNamed)
                                      QStringList{"recent"}}) {
         QProcess p;
         p.setProcessEnvironment(w.environment());
-        if (asRoot) {
-            const uid_t uid = nobody->pw_uid;
-            const gid_t gid = nobody->pw_gid;
-            p.setChildProcessModifier([uid, gid] {
-                if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-                    ::_exit(126);
-            });
-        }
+        if (asRoot)
+            asNobody(p);
         p.start(test::programPath("kestrin"), words);
         ASSERT_TRUE(p.waitForFinished(60000));
         const QString err = QString::fromUtf8(p.readAllStandardError());

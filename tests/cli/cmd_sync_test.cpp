@@ -7,12 +7,18 @@
 #include "notes/index/NotesDB.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
 #include <random>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -236,4 +242,74 @@ TEST(SyncCommand, TheFilesItCreatesAreTheOwnersAloneWhateverTheFolder)
     ASSERT_EQ(w.run({"access", "exclude", "Work"}).status, 0);
     EXPECT_EQ(mode(QDir(w.dataDir()).filePath("access.json")), 0600);
     EXPECT_EQ(mode(w.dataDir()), 0755) << "the folder itself is left as it is";
+}
+
+TEST(SyncCommand, WritesMadeWhileASyncRunsSurviveIt)
+{
+    // A library large enough that the sync is still making vectors when the
+    // writes land, and every note changed so that it writes them all back.
+    HostWorld w;
+    const auto library = [](const QString& edition) {
+        QJsonArray notes;
+        for (int i = 1; i <= 600; ++i) {
+            QString body;
+            for (int line = 0; line < 6; ++line)
+                body += QStringLiteral("<div>Line %1 of note %2 about the harbour, the ferries and the tides, %3.</div>")
+                            .arg(line)
+                            .arg(i)
+                            .arg(edition);
+            notes.append(HostWorld::note(QStringLiteral("p%1").arg(i), "f-notes",
+                                         QStringLiteral("<div><h1>Note %1</h1></div>").arg(i) + body,
+                                         edition == "first" ? 7200 : 3600));
+        }
+        return notes;
+    };
+    w.writeStore(HostWorld::standardFolders(), library("first"));
+    ASSERT_EQ(w.run({"sync"}).status, 0);
+    w.writeStore(HostWorld::standardFolders(), library("second"));
+    w.writePolicy(true, true);
+
+    QProcess sync;
+    sync.setProcessEnvironment(w.environment());
+    sync.start(test::programPath("kestrin"), {"sync"});
+    // The appends start once the sync has read every note.
+    QElapsedTimer timer;
+    timer.start();
+    bool read = false;
+    while (!read && timer.elapsed() < 60000) {
+        read = contents(w.hostLog()).contains(" end ") && contents(w.hostLog()).contains("bulk");
+        if (!read)
+            QThread::msleep(10);
+    }
+    ASSERT_TRUE(read);
+
+    std::vector<std::unique_ptr<QProcess>> appends;
+    QStringList tokens;
+    for (int i = 0; i < 20; ++i) {
+        tokens.append(QStringLiteral("TOKDURINGSYNC%1X").arg(i));
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(w.environment());
+        // Two appends to each of ten notes.
+        p->start(test::programPath("kestrin"), {"append", QStringLiteral("p%1").arg(1 + i % 10), "--text", tokens.last()});
+        appends.push_back(std::move(p));
+    }
+    for (std::size_t i = 0; i < appends.size(); ++i) {
+        ASSERT_TRUE(appends[i]->waitForFinished(120000));
+        EXPECT_EQ(appends[i]->exitCode(), 0) << appends[i]->readAllStandardError().toStdString();
+    }
+    ASSERT_TRUE(sync.waitForFinished(300000));
+    ASSERT_EQ(sync.exitCode(), 0) << sync.readAllStandardError().toStdString();
+
+    NotesDB db(w.dataDir());
+    std::lock_guard guard(db.lock);
+    const QList<Note> notes = db.allNotes();
+    for (int i = 0; i < 20; ++i) {
+        const QString id = HostWorld::noteId(QStringLiteral("p%1").arg(1 + i % 10));
+        bool found = false;
+        for (const Note& n : notes)
+            if (n.id == id)
+                found = n.body.contains(tokens[i]);
+        EXPECT_TRUE(found) << tokens[i].toStdString() << " is in the index after the sync";
+    }
+    EXPECT_EQ(notes.size(), 600);
 }

@@ -360,7 +360,9 @@ TEST_F(WriteCommands, NotesOfSeveralMegabytesCanBeCreatedAndAppendedTo)
 TEST_F(WriteCommands, AWriteThatLandedIsReportedWhenTheIndexCantTakeIt)
 {
     // The index is locked by another program from the moment the append runs
-    // until after the tool has given up waiting for it (8 s).
+    // until after the tool has given up waiting for it (its busy timeout,
+    // shortened here to 0.8 s).
+    w.environment().insert("KESTRIN_TIME_SCALE", "0.1");
     w.environment().insert("KESTRIN_NOTES_HOST_DELAY_MS", "1500");
     QProcess tool;
     tool.setProcessEnvironment(w.environment());

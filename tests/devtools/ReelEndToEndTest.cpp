@@ -29,6 +29,9 @@ TEST(DemoReelRun, TheMainReelAsksItsQuestionAndLeavesItsMarks)
     key.close();
     QProcessEnvironment env = appChildEnvironment(dir);
     env.insert("KESTRIN_OPENROUTER_URL", server.url().toString());
+    // The reel's pauses at a tenth of their length; the marks show each in turn.
+    const double scale = 0.1;
+    env.insert("KESTRIN_TIME_SCALE", QString::number(scale));
 
     QProcess app;
     app.setProcessEnvironment(env);
@@ -63,10 +66,10 @@ TEST(DemoReelRun, TheMainReelAsksItsQuestionAndLeavesItsMarks)
         EXPECT_LT(marks.value(order[i - 1]).toDouble(), marks.value(order[i]).toDouble()) << order[i];
     // The marks keep milliseconds.
     const double ms = 0.002;
-    EXPECT_GE(marks.value("home").toDouble(), 1.2 - ms);
-    EXPECT_GE(marks.value("type").toDouble() - marks.value("home").toDouble(), 6.0 - ms);
-    EXPECT_GE(marks.value("submit").toDouble() - marks.value("type").toDouble(), 40 * 0.055 + 0.8 - ms);
-    EXPECT_GE(marks.value("hit").toDouble() - marks.value("search").toDouble(), 0.8 + 7 * 0.055 + 2.5 - ms);
+    EXPECT_GE(marks.value("home").toDouble(), scale * 1.2 - ms);
+    EXPECT_GE(marks.value("type").toDouble() - marks.value("home").toDouble(), scale * 6.0 - ms);
+    EXPECT_GE(marks.value("submit").toDouble() - marks.value("type").toDouble(), scale * (40 * 0.055 + 0.8) - ms);
+    EXPECT_GE(marks.value("hit").toDouble() - marks.value("search").toDouble(), scale * (0.8 + 7 * 0.055 + 2.5) - ms);
 
     // The question typed into Home went to the model.
     bool asked = false;

@@ -48,6 +48,25 @@ Window {
 }
 )";
 
+// An application window: its menu bar and header lie above its content item,
+// outside that item's bounds.
+const char* kApplicationScene = R"(
+import QtQuick
+import QtQuick.Controls
+ApplicationWindow {
+    width: 1000; height: 300
+    menuBar: MenuBar {
+        background: Rectangle { implicitHeight: 30 }
+        Menu { title: "&File" }
+    }
+    header: Rectangle {
+        objectName: "toolbar"
+        height: 40
+        MouseArea { property bool movesWindow: true; anchors.fill: parent }
+    }
+}
+)";
+
 QList<qint64> processesOf(const QString& program, const QString& marker)
 {
     QList<qint64> pids;
@@ -124,6 +143,28 @@ TEST(ToolbarHitTest, EachPointNamesItsItemsAndWhetherItDrags)
     EXPECT_EQ(lines[6].left(25), "x=0.7 y=46.0: movable=fal");
 }
 
+TEST(ToolbarHitTest, TheMenuBarAndHeaderOfAnApplicationWindowAreFound)
+{
+    QQmlEngine engine;
+    QmlSetup::prepareEngine(engine);
+    QQmlComponent component(&engine);
+    component.setData(kApplicationScene, QUrl("qrc:/application.qml"));
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+    ASSERT_TRUE(window) << component.errorString().toStdString();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    const QStringList lines = ToolbarHitTest::report(*window);
+    ASSERT_EQ(lines.size(), 7);
+    for (int i : {0, 1}) {
+        EXPECT_TRUE(lines[i].contains("movable=false ")) << lines[i].toStdString();
+        EXPECT_TRUE(lines[i].contains(" < MenuBar < QQuickContentItem < QQuickRootItem")) << lines[i].toStdString();
+    }
+    for (int i : {2, 3, 4, 5, 6})
+        EXPECT_TRUE(lines[i].endsWith(": movable=true QQuickMouseArea < QQuickRectangle < QQuickContentItem < QQuickRootItem"))
+            << lines[i].toStdString();
+}
+
 TEST(ToolbarHitTest, TheMainWindowIsProbedAtSevenPointsAndTheProcessEnds)
 {
     test::TempDir dir;
@@ -145,8 +186,9 @@ TEST(ToolbarHitTest, TheMainWindowIsProbedAtSevenPointsAndTheProcessEnds)
         EXPECT_TRUE(lines[i].startsWith(starts[i])) << lines[i].toStdString();
         EXPECT_TRUE(shape.match(lines[i]).hasMatch()) << lines[i].toStdString();
     }
-    // The toolbar lies in the top band, under the menu bar, and its empty
-    // background drags the window.
+    // The menu bar is found at the top; the toolbar lies in the top band
+    // under it, and its empty background drags the window.
+    EXPECT_TRUE(lines[0].contains("< MenuBar <")) << lines[0].toStdString();
     EXPECT_TRUE(r.out.contains("< Toolbar")) << r.out.constData();
     EXPECT_TRUE(r.out.contains("movable=true QQuickMouseArea < Toolbar")) << r.out.constData();
 }

@@ -43,7 +43,9 @@ std::string feedFor(const QString& version, const QByteArray& archive, const tes
 
 } // namespace
 
-TEST(UpdateTestMode, ExitStatusesOfTheApplication)
+// The application as built here is no release: whatever the feed holds, it
+// never asks for it, and says why.
+TEST(UpdateTestMode, ABuildFromSourceNeverRequestsTheFeed)
 {
     PageServer web;
     test::KeyPair key;
@@ -54,35 +56,20 @@ TEST(UpdateTestMode, ExitStatusesOfTheApplication)
     web.page("127.0.0.1", "/newer.json", PageServer::reply(200, "application/json", feedFor("999.0", archive, key, archiveURL)));
     web.page("127.0.0.1", "/broken.json", PageServer::reply(200, "application/json", "{"));
 
-    struct Case {
-        QString feed;
-        int status;
-        QStringList lines;
-    };
-    const QList<Case> cases = {
-        {web.url("127.0.0.1", "/same.json").toString(), 2, {"no update offered: You're up to date."}},
-        {web.url("127.0.0.1", "/broken.json").toString(), 3,
-         {"no update offered: Couldn't check for updates: The update information couldn't be read."}},
-        {"http://127.0.0.1:1/updates/latest.json", 3, {}},
-        // A build from source is offered the update and refuses to install it.
-        {web.url("127.0.0.1", "/newer.json").toString(), 1,
-         {"update offered: 999.0",
-          "INSTALL REFUSED: This build can't update itself. Download the new version from https://kestrin.app."}},
-    };
-    for (const Case& c : cases) {
+    const QStringList feeds = {web.url("127.0.0.1", "/same.json").toString(),
+                               web.url("127.0.0.1", "/newer.json").toString(),
+                               web.url("127.0.0.1", "/broken.json").toString()};
+    for (const QString& feed : feeds) {
         test::TempDir dir;
         const test::ProcessResult r = test::runProgram(
-            test::programPath("Kestrin"), {"--update-test", "--update-feed", c.feed, "--update-key", key.publicKey()},
+            test::programPath("Kestrin"), {"--update-test", "--update-feed", feed, "--update-key", key.publicKey()},
             appEnvironment(dir), {}, 90000);
-        EXPECT_EQ(r.exitCode, c.status) << qPrintable(c.feed) << r.err.constData();
-        const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
-        if (c.lines.isEmpty()) {
-            ASSERT_EQ(lines.size(), 1);
-            EXPECT_TRUE(lines.front().startsWith("no update offered: Couldn't check for updates: "));
-        } else {
-            EXPECT_EQ(lines, c.lines);
-        }
+        EXPECT_EQ(r.exitCode, 3) << qPrintable(feed) << r.err.constData();
+        EXPECT_EQ(QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts),
+                  QStringList({"no update offered: This copy is managed by your package manager or was built from "
+                               "source; update it there."}));
     }
+    EXPECT_EQ(web.total(), 0);
 }
 
 TEST(UpdateTestMode, HandsOffToTheInstaller)

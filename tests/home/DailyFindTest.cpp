@@ -5,6 +5,7 @@
 #include "base/Settings.h"
 #include "support/Await.h"
 #include "support/TestSupport.h"
+#include "text/LocaleEnv.h"
 
 #include <QTimeZone>
 
@@ -193,6 +194,23 @@ TEST_F(DailyFindTest, ActivationOpensTheNoteWhenThereIsOne)
     find.activated({{"note", "o1"}});
     find.activated({{"note", 5}});
     EXPECT_EQ(opened, (QStringList{"o1", ""}));
+}
+
+TEST_F(DailyFindTest, TheTitleWritesMonthAndYearAsTheLocaleDoes)
+{
+    const struct {
+        const char* locale;
+        const char* title;
+    } cases[] = {
+        {"en_US.UTF-8", "From your notes, March 2021"},
+        {"de_DE.UTF-8", "From your notes, März 2021"},
+        {"ja_JP.UTF-8", "From your notes, 2021年3月"},
+        {"lt_LT.UTF-8", "From your notes, 2021 m. kovas"},
+    };
+    for (const auto& c : cases) {
+        test::LocaleEnv env(c.locale, "UTC");
+        EXPECT_EQ(DailyFind::content(connection("r", "o")).title, QString::fromUtf8(c.title)) << c.locale;
+    }
 }
 
 } // namespace

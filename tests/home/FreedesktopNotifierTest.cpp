@@ -1,127 +1,44 @@
-// The daily find's notification over the session bus, against a small fake
-// notification service of our own on a private session bus.
+// The daily find's notification over D-Bus, against a fake notification
+// service on a private session bus: sent only while the user allows
+// notifications, at its time, the click and the "Open" button opening the
+// note, and turning notifications off dropping what waits.
 #include "home/DailyFind.h"
 #include "platform/notifications/FreedesktopNotifier.h"
+#include "platform/notifications/NotificationPermission.h"
 #include "base/Shared.h"
 #include "base/Settings.h"
 #include "support/Await.h"
+#include "support/FakeNotificationService.h"
+#include "support/PrivateBus.h"
 #include "support/TestSupport.h"
-
-#include <QCoreApplication>
-#include <QDBusAbstractAdaptor>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QElapsedTimer>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 namespace kestrin {
 namespace {
 
-const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
-
-// Records every Notify call and can click a notification.
-class FakeNotifications : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    struct Shown {
-        QString appName;
-        QString summary;
-        QString body;
-        QStringList actions;
-    };
-    QList<Shown> shown;
-
-public Q_SLOTS:
-    uint Notify(const QString& appName, uint, const QString&, const QString& summary, const QString& body,
-                const QStringList& actions, const QVariantMap&, int)
-    {
-        shown.append({appName, summary, body, actions});
-        return uint(shown.size());
-    }
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
-
-Q_SIGNALS:
-    void ActionInvoked(uint id, const QString& action);
-    void NotificationClosed(uint id, uint reason);
-};
-
-// Where a test runs: on this process's session bus, in a copy of this
-// program under a private session bus (when this process has none), or
-// nowhere when no bus can be started.
-enum class Bus { here, elsewhere, none };
-
-Bus sessionBusFor(const char* testName)
-{
-    if (QDBusConnection::sessionBus().isConnected())
-        return Bus::here;
-    if (qEnvironmentVariableIsSet("KESTRIN_TEST_OWN_BUS")) {
-        ADD_FAILURE() << "no session bus even under dbus-run-session";
-        return Bus::elsewhere;
-    }
-    const QString runner = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
-    if (runner.isEmpty())
-        return Bus::none;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KESTRIN_TEST_OWN_BUS"), QStringLiteral("1"));
-    const test::ProcessResult r = test::runProgram(
-        runner,
-        {QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-         QStringLiteral("--gtest_filter=FreedesktopNotifierTest.") + QString::fromUtf8(testName)},
-        env);
-    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("[  PASSED  ] 1 test")) << r.out.toStdString();
-    return Bus::elsewhere;
-}
-
-#define RUN_ON_A_SESSION_BUS(name)                                                                    \
-    switch (sessionBusFor(name)) {                                                                    \
-    case Bus::none:                                                                                   \
-        GTEST_SKIP() << "dbus-run-session is not installed: no session bus for the notification tests"; \
-    case Bus::elsewhere:                                                                              \
-        return;                                                                                       \
-    case Bus::here:                                                                                   \
-        break;                                                                                        \
-    }
+using State = NotificationPermission::State;
 
 class FreedesktopNotifierTest : public ::testing::Test {
 protected:
-    // The fake service lives on a connection of its own, as another program's would.
-    bool startService()
+    void SetUp() override
     {
-        serviceBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications")));
-        if (!serviceBus->isConnected())
-            return false;
-        return serviceBus->registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
-                                          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) &&
-               serviceBus->registerService(serviceName);
+        if (!bus.running())
+            GTEST_SKIP() << "dbus-daemon is not installed: no private session bus";
+        client = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("kestrin")));
+        notifier = std::make_unique<FreedesktopNotifier>(*client);
     }
-    void TearDown() override
-    {
-        if (serviceBus) {
-            serviceBus->unregisterService(serviceName);
-            QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
-        }
-    }
-    // Runs the event loop until `done` holds or the time is up.
-    static bool waitUntil(const std::function<bool()>& done, int ms = 10000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return done();
-    }
+    bool startService() { return service.start(bus.connect(QStringLiteral("fake-notifications"))); }
+    // Lets replies and signals already sent arrive.
+    static void settle() { test::waitUntil([] { return false; }, 300); }
 
     test::TempDir dir;
     Settings settings{dir.file("settings.json")};
     ScopedShared<Settings> useSettings{settings};
-    FakeNotifications service;
-    std::unique_ptr<QDBusConnection> serviceBus;
+    test::PrivateBus bus;
+    test::FakeNotificationService service;
+    std::unique_ptr<QDBusConnection> client;
+    std::unique_ptr<FreedesktopNotifier> notifier;
 };
 
 DailyFindNotifier::Content content()
@@ -133,59 +50,85 @@ DailyFindNotifier::Content content()
 
 TEST_F(FreedesktopNotifierTest, AuthorisedOnlyWhenAllowedAndTheServiceIsThere)
 {
-    RUN_ON_A_SESSION_BUS("AuthorisedOnlyWhenAllowedAndTheServiceIsThere");
-    FreedesktopNotifier notifier;
-    settings.setBool(FreedesktopNotifier::allowedKey, true);
-    EXPECT_FALSE(test::await(notifier.authorised())); // no service yet
+    NotificationPermission::set(settings, State::allowed);
+    EXPECT_FALSE(test::await(notifier->authorised())); // no service yet
     ASSERT_TRUE(startService());
-    EXPECT_TRUE(test::await(notifier.authorised()));
-    settings.setBool(FreedesktopNotifier::allowedKey, false);
-    EXPECT_FALSE(test::await(notifier.authorised()));
+    EXPECT_TRUE(test::await(notifier->authorised()));
+    for (State refused : {State::notAsked, State::denied}) {
+        NotificationPermission::set(settings, refused);
+        EXPECT_FALSE(test::await(notifier->authorised()));
+    }
+    // Anything else stored reads as never asked.
+    settings.setString(NotificationPermission::key, QStringLiteral("yes"));
+    EXPECT_EQ(NotificationPermission::state(settings), State::notAsked);
+    settings.setBool(NotificationPermission::key, true);
+    EXPECT_EQ(NotificationPermission::state(settings), State::notAsked);
 }
 
-TEST_F(FreedesktopNotifierTest, SentAtItsTimeAndAClickOpensTheNote)
+TEST_F(FreedesktopNotifierTest, SentAtItsTimeAndAClickOrOpenOpensTheNote)
 {
-    RUN_ON_A_SESSION_BUS("SentAtItsTimeAndAClickOpensTheNote");
     ASSERT_TRUE(startService());
-    FreedesktopNotifier notifier;
+    NotificationPermission::set(settings, State::allowed);
     DailyFind find;
-    QObject::connect(&notifier, &FreedesktopNotifier::activated, &find, &DailyFind::activated);
+    QObject::connect(notifier.get(), &FreedesktopNotifier::activated, &find, &DailyFind::activated);
     QStringList opened;
     QObject::connect(&find, &DailyFind::openNote, [&opened](const QString& id) { opened.append(id); });
 
     // A request for later waits; one whose time has come is shown.
-    EXPECT_TRUE(test::await(notifier.add(DailyFind::requestId, content(), QDateTime::currentDateTime().addSecs(3600))));
-    EXPECT_TRUE(notifier.isPending(DailyFind::requestId));
-    EXPECT_TRUE(test::await(notifier.add(DailyFind::requestId, content(), QDateTime::currentDateTime().addMSecs(200))));
-    ASSERT_TRUE(waitUntil([&] { return !service.shown.isEmpty(); }));
-    waitUntil([] { return false; }, 300); // the reply carrying the notification's id
+    EXPECT_TRUE(test::await(notifier->add(DailyFind::requestId, content(), QDateTime::currentDateTime().addSecs(3600))));
+    EXPECT_TRUE(notifier->isPending(DailyFind::requestId));
+    EXPECT_TRUE(test::await(notifier->add(DailyFind::requestId, content(), QDateTime::currentDateTime().addMSecs(200))));
+    ASSERT_TRUE(test::waitUntil([&] { return !service.shown.isEmpty(); }));
+    settle(); // the reply carrying the notification's id
     ASSERT_EQ(service.shown.size(), 1);
     EXPECT_EQ(service.shown[0].appName, "Kestrin");
     EXPECT_EQ(service.shown[0].summary, "From your notes, March 2021");
     EXPECT_EQ(service.shown[0].body, "“Old” connects to “New”, which you just wrote.");
-    EXPECT_TRUE(service.shown[0].actions.contains("default"));
+    EXPECT_EQ(service.shown[0].actions, (QStringList{"default", "Open", "open", "Open"}));
 
-    Q_EMIT service.ActionInvoked(1, QStringLiteral("default"));
-    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
-    EXPECT_EQ(opened, QStringList{"older-id"});
-    // Another program's notification is none of ours.
-    Q_EMIT service.ActionInvoked(77, QStringLiteral("default"));
-    waitUntil([] { return false; }, 300);
-    EXPECT_EQ(opened.size(), 1);
+    service.invoke(1, QStringLiteral("default"));
+    service.invoke(1, QStringLiteral("open"));
+    ASSERT_TRUE(test::waitUntil([&] { return opened.size() == 2; }));
+    EXPECT_EQ(opened, (QStringList{"older-id", "older-id"}));
+    // Another program's notification, or an action we never offered, is none of ours.
+    service.invoke(77, QStringLiteral("default"));
+    service.invoke(1, QStringLiteral("dismiss"));
+    settle();
+    EXPECT_EQ(opened.size(), 2);
 }
 
-TEST_F(FreedesktopNotifierTest, RemovedRequestIsNeverShown)
+TEST_F(FreedesktopNotifierTest, NothingIsSentUnlessAllowedAndTurningItOffDropsWhatWaits)
 {
-    RUN_ON_A_SESSION_BUS("RemovedRequestIsNeverShown");
     ASSERT_TRUE(startService());
-    FreedesktopNotifier notifier;
-    test::await(notifier.add(DailyFind::requestId, content(), QDateTime::currentDateTime().addMSecs(200)));
-    notifier.remove(DailyFind::requestId);
-    waitUntil([] { return false; }, 600);
+    // Never asked: even a request whose time has come is not sent.
+    test::await(notifier->add(DailyFind::requestId, content(), QDateTime::currentDateTime().addMSecs(100)));
+    settle();
     EXPECT_TRUE(service.shown.isEmpty());
+
+    NotificationPermission::set(settings, State::allowed);
+    test::await(notifier->add(DailyFind::requestId, content(), QDateTime::currentDateTime().addMSecs(400)));
+    EXPECT_TRUE(notifier->isPending(DailyFind::requestId));
+    NotificationPermission::set(settings, State::denied);
+    EXPECT_FALSE(notifier->isPending(DailyFind::requestId));
+    test::waitUntil([] { return false; }, 700);
+    EXPECT_TRUE(service.shown.isEmpty());
+
+    // Removing a request has the same effect.
+    NotificationPermission::set(settings, State::allowed);
+    test::await(notifier->add(DailyFind::requestId, content(), QDateTime::currentDateTime().addMSecs(200)));
+    notifier->remove(DailyFind::requestId);
+    test::waitUntil([] { return false; }, 500);
+    EXPECT_TRUE(service.shown.isEmpty());
+}
+
+TEST_F(FreedesktopNotifierTest, TheFirstNotificationSaysWhetherAServiceAnswered)
+{
+    EXPECT_FALSE(test::await(FreedesktopNotifier::sendFirst(*client)));
+    ASSERT_TRUE(startService());
+    EXPECT_TRUE(test::await(FreedesktopNotifier::sendFirst(*client)));
+    ASSERT_EQ(service.shown.size(), 1);
+    EXPECT_EQ(service.shown[0].summary, "Kestrin notifications are on");
 }
 
 } // namespace
 } // namespace kestrin
-
-#include "FreedesktopNotifierTest.moc"

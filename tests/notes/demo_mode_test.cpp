@@ -63,7 +63,7 @@ TEST(DemoModeChild, RoutesEveryOperationToTheLibraryWithoutGateOrProcess)
     EXPECT_TRUE(appended.body.endsWith("\nAdded in demo mode"));
 
     const RawNote created =
-        test::sync(NotesBridge::create(*first.folderId, "<div><h1>Made in the demo</h1></div>", QString("x")));
+        test::sync(NotesBridge::create(*first.folderId, "<div><h1>Made in the demo</h1></div>"));
     EXPECT_TRUE(created.id.startsWith("demo-new-"));
     EXPECT_EQ(created.folder, first.folder);
 

@@ -3,14 +3,27 @@
 // entry and the icons, and the installed programs run from there using the
 // installed resources, not the build tree's.
 #include "BuildPaths.h"
+#include "base/Settings.h"
+#include "support/Await.h"
+#include "support/PageServer.h"
 #include "support/TestSupport.h"
+#include "support/UpdateFixtures.h"
+#include "update/AppManifest.h"
+#include "update/UpdateInstaller.h"
+#include "update/UpdateSigning.h"
+#include "update/Updater.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace kestrin;
 
@@ -141,4 +154,241 @@ TEST_F(Installed, TheApplicationDrawsItsSnapshotFromThere)
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("snapshot: preset=")) << r.out.toStdString();
     EXPECT_EQ(pngSize(out), std::make_pair(640, 420));
+}
+
+TEST_F(Installed, TheManifestListsEveryInstalledFileWithItsDigest)
+{
+    const std::optional<AppManifest> manifest = AppManifest::read(prefix_->path());
+    ASSERT_TRUE(manifest && manifest->files);
+    EXPECT_EQ(manifest->version, KESTRIN_VERSION);
+    QStringList listed;
+    for (const AppManifest::File& f : *manifest->files) {
+        listed.append(f.path);
+        EXPECT_TRUE(AppManifest::isOwnPath(f.path)) << qPrintable(f.path);
+        if (f.isLink()) {
+            EXPECT_EQ(QFile::symLinkTarget(at(f.path)),
+                      QDir::cleanPath(QFileInfo(at(f.path)).absolutePath() + "/" + f.link));
+        } else {
+            EXPECT_EQ(AppManifest::fileDigest(at(f.path)), f.sha256) << qPrintable(f.path);
+        }
+    }
+    for (const char* path : {"lib/kestrin/Kestrin", "lib/kestrin/kestrin", "lib/kestrin/kestrin-update.sh",
+                             "bin/kestrin", "share/applications/kestrin.desktop", "share/kestrin/demo-notes.json",
+                             "share/kestrin/sentence-model/model.json", "share/icons/hicolor/48x48/apps/kestrin.png"})
+        EXPECT_TRUE(listed.contains(path)) << path;
+    // Exactly what the install wrote: nothing else lies in the prefix.
+    EXPECT_EQ(test::installProblems(prefix_->path()), "");
+    const auto rest = test::foreignSnapshot(prefix_->path(), test::ownFiles(prefix_->path()));
+    for (auto it = rest.begin(); it != rest.end(); ++it)
+        EXPECT_TRUE(it.value().endsWith(" folder")) << qPrintable(it.key()) << " is not listed";
+}
+
+TEST(InstallGuard, RefusesAPrefixWhoseOwnFilesWouldHoldTheUserData)
+{
+    struct Case {
+        const char* name;
+        QString dataDir; // relative to the prefix
+        bool refused;
+    };
+    const Case cases[] = {
+        {"data inside share/kestrin", "share/kestrin/data", true},
+        {"data beside it, as in ~/.local", "share/Kestrin", false},
+    };
+    for (const Case& c : cases) {
+        test::TempDir prefix;
+        QDir().mkpath(prefix.file(c.dataDir));
+        QFile mark(prefix.file(c.dataDir + "/index.sqlite"));
+        mark.open(QIODevice::WriteOnly);
+        mark.write("the user's index");
+        mark.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KESTRIN_DATA_DIR", prefix.file(c.dataDir));
+        const test::ProcessResult r = test::runProgram(QStringLiteral(KESTRIN_CMAKE_COMMAND),
+                                                       {"--install", QStringLiteral(KESTRIN_BINARY_DIR), "--prefix",
+                                                        prefix.path()},
+                                                       env, {}, 300000);
+        EXPECT_EQ(r.exitCode != 0, c.refused) << c.name << r.err.constData();
+        if (c.refused) {
+            EXPECT_TRUE(r.err.contains("Kestrin was not installed: your data in")) << r.err.constData();
+            EXPECT_FALSE(QFileInfo::exists(prefix.file("lib/kestrin"))) << "refused before anything was written";
+        }
+        QFile check(prefix.file(c.dataDir + "/index.sqlite"));
+        ASSERT_TRUE(check.open(QIODevice::ReadOnly)) << c.name;
+        EXPECT_EQ(check.readAll(), "the user's index") << c.name;
+    }
+}
+
+namespace {
+
+void copyTree(const QString& from, const QString& to)
+{
+    QDir().mkpath(QFileInfo(to).absolutePath());
+    const test::ProcessResult r = test::runProgram("/bin/cp", {"-a", from, to});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+}
+
+bool gone(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0)
+        return true;
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.mid(close + 2, 1) == "Z";
+}
+
+// The next release, made from this install: another version, a changed
+// resource, a new file and an icon size it no longer ships.
+QByteArray nextRelease(const QString& installed, const QString& scratch)
+{
+    const QString tree = scratch + "/kestrin-99.0";
+    copyTree(installed, tree);
+    QFile manifest(tree + "/share/kestrin/manifest.json");
+    manifest.open(QIODevice::ReadOnly);
+    QJsonObject o = QJsonDocument::fromJson(manifest.readAll()).object();
+    manifest.close();
+    o.insert("version", "99.0");
+    manifest.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    manifest.write(QJsonDocument(o).toJson());
+    manifest.close();
+    QFile added(tree + "/share/kestrin/release-notes.txt");
+    added.open(QIODevice::WriteOnly);
+    added.write("99.0\n");
+    added.close();
+    QFile::remove(tree + "/share/icons/hicolor/16x16/apps/kestrin.png");
+    test::listFiles(tree);
+    test::ArchiveBuilder b;
+    b.tree(tree, "kestrin-99.0");
+    return b.finish();
+}
+
+QProcessEnvironment toolEnvironment(const test::TempDir& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_DATA_HOME", home.file("data"));
+    env.insert("XDG_CONFIG_HOME", home.file("config"));
+    return env;
+}
+
+} // namespace
+
+// A real update of this install, in a prefix it shares with other programs
+// and the user's data, through the updater and the installed script.
+TEST_F(Installed, ARealUpdateInASharedPrefixReplacesOnlyKestrinsFiles)
+{
+    test::TempDir tmp;
+    const QString prefix = tmp.file("home/.local");
+    copyTree(prefix_->path(), prefix);
+    const QStringList data = test::addForeignFiles(prefix);
+    const auto foreign = test::foreignSnapshot(prefix, test::ownFiles(prefix));
+    const QByteArray archive = nextRelease(prefix_->path(), tmp.file("release"));
+
+    test::PageServer web;
+    test::KeyPair key;
+    const QJsonObject feed{{"version", "99.0"},
+                           {"url", web.url("127.0.0.1", "/a.tar.gz").toString()},
+                           {"sha256", UpdateSigning::sha256Hex(archive)},
+                           {"signature", key.sign(archive)}};
+    web.page("127.0.0.1", "/feed.json",
+             test::PageServer::reply(200, "application/json", QJsonDocument(feed).toJson().toStdString()));
+    web.page("127.0.0.1", "/a.tar.gz",
+             test::PageServer::reply(200, "application/gzip", std::string(archive.constData(), size_t(archive.size()))));
+
+    Settings settings(tmp.file("settings.json"));
+    Updater::Host host;
+    host.appRoot = prefix;
+    host.version = KESTRIN_VERSION;
+    host.identifier = AppManifest::ownIdentifier();
+    host.builtInKey = key.publicKey();
+    host.releaseBuild = true;
+    host.stagingParent = tmp.file("staging");
+    host.logPath = tmp.file("logs/update.log");
+    host.installerScript = prefix + "/lib/kestrin/kestrin-update.sh";
+    host.system = {6, 1, 0};
+    host.dataFolders = data;
+    Updater updater(web.url("127.0.0.1", "/feed.json"), key.publicKey(), settings, host, false);
+    updater.relaunch = false;
+    updater.terminate = [] {};
+    test::await(updater.checkForUpdates(true));
+    ASSERT_EQ(updater.state(), Updater::State::available) << qPrintable(updater.statusText());
+    test::await(updater.installUpdate());
+    ASSERT_EQ(updater.state(), Updater::State::installing) << qPrintable(updater.statusText());
+
+    auto readLog = [&] {
+        QFile f(host.logPath);
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return readLog().contains("updated\n"); }, 120000)) << qPrintable(readLog());
+    EXPECT_EQ(AppManifest::read(prefix)->version, "99.0");
+    EXPECT_EQ(test::installProblems(prefix).toStdString(), "");
+    EXPECT_EQ(test::snapshotDiff(foreign, test::foreignSnapshot(prefix, test::ownFiles(prefix))).toStdString(), "");
+    EXPECT_TRUE(QFileInfo::exists(prefix + "/share/kestrin/release-notes.txt"));
+    EXPECT_FALSE(QFileInfo::exists(prefix + "/share/icons/hicolor/16x16/apps/kestrin.png"));
+    test::TempDir home;
+    const auto version = test::runProgram(prefix + "/bin/kestrin", {"-v"}, toolEnvironment(home));
+    EXPECT_EQ(version.exitCode, 0) << version.err.constData();
+    EXPECT_EQ(version.out, "kestrin " KESTRIN_VERSION "\n");
+}
+
+// The installed script killed at steps through each phase of a real update:
+// the next start of the installed tool finishes or rolls it back and runs.
+TEST_F(Installed, KilledMidUpdateTheNextStartOfTheToolRunsOneWholeVersion)
+{
+    test::TempDir release;
+    const QByteArray archive = nextRelease(prefix_->path(), release.path());
+    const QStringList plan = [&] {
+        test::TempDir t;
+        QFile a(t.file("a.tar.gz"));
+        a.open(QIODevice::WriteOnly);
+        a.write(archive);
+        a.close();
+        const auto staged = UpdateInstaller::stage(t.file("a.tar.gz"), KESTRIN_VERSION, "99.0",
+                                                   AppManifest::ownIdentifier(), t.file("staging"));
+        return UpdateInstaller::plan(staged.app, prefix_->path());
+    }();
+    const int made = int(plan.filter(QRegularExpression("^(dir|put) ")).size());
+    const int puts = int(plan.filter(QRegularExpression("^put ")).size());
+    // Steps: 1 the journal, 2..made+1 preparing, made+2 the swap begins,
+    // then one per file moved, the clean-up begins, old files removed.
+    // Each side of each phase's edge (the table over a small install covers
+    // every step; the whole update is the test above).
+    const QList<int> steps = {made + 1, made + 2, made + 2 + puts / 2};
+    QStringList figures;
+    for (int step : steps) {
+        test::TempDir tmp;
+        const QString prefix = tmp.file("usr/local");
+        copyTree(prefix_->path(), prefix);
+        test::addForeignFiles(prefix);
+        const auto foreign = test::foreignSnapshot(prefix, test::ownFiles(prefix));
+        QFile a(tmp.file("a.tar.gz"));
+        a.open(QIODevice::WriteOnly);
+        a.write(archive);
+        a.close();
+        const auto staged = UpdateInstaller::stage(tmp.file("a.tar.gz"), KESTRIN_VERSION, "99.0",
+                                                   AppManifest::ownIdentifier(), tmp.file("staging"));
+        qint64 pid = 0;
+        {
+            test::ScopedEnv env;
+            env.set("KESTRIN_UPDATE_KILL_AT", QByteArray::number(step));
+            pid = UpdateInstaller::install(staged, prefix, 0, false, tmp.file("update.log"),
+                                           prefix + "/lib/kestrin/kestrin-update.sh");
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return gone(pid); }, 120000)) << step;
+
+        test::TempDir home;
+        const auto run = test::runProgram(prefix + "/bin/kestrin", {"-v"}, toolEnvironment(home), {}, 120000);
+        EXPECT_EQ(run.exitCode, 0) << step << run.err.constData();
+        EXPECT_EQ(run.out, "kestrin " KESTRIN_VERSION "\n") << step;
+        const QString version = AppManifest::read(prefix)->version;
+        EXPECT_TRUE(version == KESTRIN_VERSION || version == "99.0") << step;
+        EXPECT_EQ(version, step <= made + 1 ? QString(KESTRIN_VERSION) : QString("99.0")) << step;
+        EXPECT_EQ(test::installProblems(prefix).toStdString(), "") << step;
+        EXPECT_EQ(test::snapshotDiff(foreign, test::foreignSnapshot(prefix, test::ownFiles(prefix))).toStdString(), "") << step;
+        figures.append(QString("%1→%2").arg(step).arg(version));
+    }
+    std::printf("real install, %d files to write: %s\n", made, qPrintable(figures.join(", ")));
 }

@@ -39,9 +39,10 @@ inline void useFreshNotesHost(const TempDir& dir, const QList<std::pair<QString,
 }
 
 // A note made in the host in `folder` and indexed by `store`; its id.
-inline QString makeHostNote(Store& store, const QString& folder, const QString& title, const QString& html)
+inline QString makeHostNote(Store& store, const QString& folder, const QString& /*title, derived from the HTML*/,
+                            const QString& html)
 {
-    const RawNote raw = await(NotesBridge::create(folder, html, title));
+    const RawNote raw = await(NotesBridge::create(folder, html));
     await(store.applyWritten(raw));
     return raw.id;
 }

@@ -1,8 +1,8 @@
 // Keeps a test program away from the real user's files: the data folder
-// (KESTRIN_DATA_DIR) and the XDG data, config and cache folders all point into
+// (KESTRIN_DATA_DIR) and the XDG data, config, cache and state folders point into
 // one scratch folder that lives as long as the process. Must run before
 // anything reads the data folder or the settings store, which resolve their
-// paths once per process; the environment below does it before the first test.
+// paths once per process: every test program's main calls it first.
 #pragma once
 
 #include <QString>

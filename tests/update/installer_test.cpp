@@ -8,6 +8,7 @@
 #include "update/UpdateInstaller.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -15,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <limits>
 #include <sys/stat.h>
 
 using namespace kestrin;
@@ -135,6 +139,48 @@ TEST(UpdateInstaller, StagingChecks)
         b.file("kestrin-2.0/share/kestrin/manifest.json", R"({"identifier": "app.kestrin.Kestrin"})");
         EXPECT_EQ(stageMessage(b.finish(), "1.0", "2.0", parent), "The downloaded app is missing its information.");
     }
+
+    // The tree must be exactly the files its manifest lists, all in
+    // Kestrin's own places.
+    struct Case {
+        const char* name;
+        std::function<void(const QString& tree)> spoil;
+        QString message;
+    };
+    const QString mismatch = "The download doesn't match its own list of files, so it was not installed.";
+    const Case cases[] = {
+        {"a file it doesn't list", [](const QString& t) { writeFile(t + "/share/kestrin/extra", "x"); }, mismatch},
+        {"a listed file changed", [](const QString& t) { writeFile(t + "/share/kestrin/version.txt", "3.0\n"); },
+         mismatch},
+        {"a listed file missing", [](const QString& t) { QFile::remove(t + "/share/kestrin/only-2.0"); }, mismatch},
+        {"a link pointing elsewhere", [](const QString& t) {
+             QFile::remove(t + "/bin/kestrin");
+             QFile::link("../lib/kestrin/Kestrin", t + "/bin/kestrin");
+         }, mismatch},
+        {"a file outside Kestrin's places", [](const QString& t) {
+             writeFile(t + "/bin/ls", "#!/bin/sh\n");
+             test::listFiles(t);
+         }, "The downloaded app is missing its information."},
+        {"another program's desktop entry", [](const QString& t) {
+             writeFile(t + "/share/applications/other.desktop", "[Desktop Entry]\n");
+             test::listFiles(t);
+         }, "The downloaded app is missing its information."},
+        {"a manifest without its list", [](const QString& t) {
+             writeFile(t + "/share/kestrin/manifest.json",
+                       R"({"identifier": "app.kestrin.Kestrin", "version": "2.0", "program": "lib/kestrin/Kestrin"})");
+         }, "The downloaded app is missing its information."},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const QString tree = dir.file("kestrin-2.0");
+        test::makePrefix(tree, "2.0");
+        c.spoil(tree);
+        test::ArchiveBuilder b;
+        b.tree(tree, "kestrin-2.0");
+        EXPECT_EQ(stageMessage(b.finish(), "1.0", "2.0", parent), c.message) << c.name;
+    }
+    // A refused download leaves no staging folder behind.
+    EXPECT_TRUE(QDir(parent).entryList({"kestrin-update-*"}, QDir::Dirs).size() == 1); // the one that passed
 }
 
 TEST(UpdateInstaller, StagingFolderIsPrivate)
@@ -156,7 +202,7 @@ TEST(UpdateInstallerScript, ReplacesThePrefixAndStartsTheNewVersion)
     test::TempDir tmp;
     const QString prefix = tmp.file("opt/kestrin");
     test::makePrefix(prefix, "1.0");
-    writeFile(prefix + "/share/kestrin/old-only", "v1");
+    writeFile(prefix + "/share/kestrin/not-listed", "a file Kestrin didn't install");
     const QString archive = writeFile(tmp.file("a.tar.gz"), test::releaseArchive("2.0"));
     const UpdateInstaller::Staged staged =
         UpdateInstaller::stage(archive, "1.0", "2.0", AppManifest::ownIdentifier(), tmp.file("tmp"));
@@ -168,8 +214,10 @@ TEST(UpdateInstallerScript, ReplacesThePrefixAndStartsTheNewVersion)
     ASSERT_TRUE(test::waitUntil([&] { return readFile(prefix + "/relaunched").trimmed() == "2.0"; }, 20000))
         << qPrintable(readFile(log));
     EXPECT_EQ(AppManifest::read(prefix)->version, "2.0");
-    EXPECT_FALSE(QFileInfo::exists(prefix + "/share/kestrin/old-only"));
-    EXPECT_FALSE(QFileInfo::exists(prefix + ".updating-old"));
+    EXPECT_FALSE(QFileInfo::exists(prefix + "/share/kestrin/only-1.0")); // no longer listed: removed
+    EXPECT_TRUE(QFileInfo::exists(prefix + "/share/kestrin/only-2.0"));
+    EXPECT_EQ(readFile(prefix + "/share/kestrin/not-listed"), "a file Kestrin didn't install");
+    EXPECT_EQ(test::installProblems(prefix).toStdString(), "");
     EXPECT_FALSE(QFileInfo::exists(staged.directory));
     const QString text = readFile(log);
     EXPECT_TRUE(text.contains(" update: " + staged.app + " -> " + prefix + " (replacing " + prefix + ")")) << qPrintable(text);
@@ -193,6 +241,19 @@ TEST(UpdateInstallerScript, BadArgumentsTouchNothing)
         EXPECT_EQ(AppManifest::read(prefix)->version, "1.0");
     }
     EXPECT_TRUE(readFile(log).contains("bad arguments"));
+
+    // A plan naming anything outside the prefix, or no plan line at all.
+    for (const QByteArray& plan : {QByteArray("put ../../etc/passwd\n"), QByteArray("put /etc/passwd\n"),
+                                   QByteArray("put share/kestrin/../../../x\n"), QByteArray("rm -rf share\n")}) {
+        QDir().mkpath(tmp.file("planned"));
+        writeFile(tmp.file("planned/plan"), plan);
+        const test::ProcessResult r = test::runProgram(
+            "/bin/sh", {scriptPath(), "0", tmp.path(), prefix, "0", tmp.file("planned"), log, prefix});
+        EXPECT_EQ(r.exitCode, 2) << plan.constData();
+        EXPECT_EQ(AppManifest::read(prefix)->version, "1.0");
+        EXPECT_EQ(test::installProblems(prefix).toStdString(), "");
+    }
+    EXPECT_TRUE(readFile(log).contains("bad plan"));
     // No log at all still ends the same way.
     EXPECT_EQ(test::runProgram("/bin/sh", {scriptPath()}).exitCode, 2);
 }
@@ -229,8 +290,302 @@ TEST(UpdateInstaller, UnwritablePlaceIsRefusedBeforeAnythingIsWritten)
     const QString archive = writeFile(tmp.file("a.tar.gz"), test::releaseArchive("2.0"));
     const UpdateInstaller::Staged staged =
         UpdateInstaller::stage(archive, "1.0", "2.0", AppManifest::ownIdentifier(), tmp.file("tmp"));
-    QFile::setPermissions(tmp.file("ro"), QFile::ReadOwner | QFile::ExeOwner);
+    QFile::setPermissions(prefix + "/share/kestrin", QFile::ReadOwner | QFile::ExeOwner);
     EXPECT_THROW(UpdateInstaller::install(staged, prefix, 0, false, tmp.file("update.log"), scriptPath()), UpdateError);
-    QFile::setPermissions(tmp.file("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(prefix + "/share/kestrin", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_FALSE(QFileInfo::exists(staged.directory + "/install.sh"));
+}
+
+TEST(UpdateArchive, CapsWhatItUnpacks)
+{
+    struct Case {
+        const char* name;
+        UpdateArchive::Limits limits;
+        std::function<void(test::ArchiveBuilder&)> build;
+        bool ok;
+    };
+    UpdateArchive::Limits oneMiB;
+    oneMiB.maxBytes = 1 << 20;
+    UpdateArchive::Limits tenEntries;
+    tenEntries.maxEntries = 10;
+    UpdateArchive::Limits noRoom;
+    noRoom.keepFree = std::numeric_limits<qint64>::max() / 2; // the disk is "full"
+    const Case cases[] = {
+        {"one entry over the cap", oneMiB, [](test::ArchiveBuilder& b) { b.zeros("p/big", 2 << 20); }, false},
+        {"entries adding up over the cap", oneMiB, [](test::ArchiveBuilder& b) {
+             for (int i = 0; i < 3; ++i)
+                 b.zeros(QString("p/part%1").arg(i), 400 << 10);
+         }, false},
+        {"too many entries", tenEntries, [](test::ArchiveBuilder& b) {
+             for (int i = 0; i < 20; ++i)
+                 b.file(QString("p/f%1").arg(i), "x");
+         }, false},
+        {"no room left on the disk", noRoom, [](test::ArchiveBuilder& b) { b.zeros("p/some", 4096); }, false},
+        {"within every cap", oneMiB, [](test::ArchiveBuilder& b) {
+             for (int i = 0; i < 2; ++i)
+                 b.zeros(QString("p/part%1").arg(i), 400 << 10);
+         }, true},
+    };
+    for (const Case& c : cases) {
+        test::TempDir tmp;
+        test::ArchiveBuilder b;
+        b.folder("p");
+        c.build(b);
+        const QString archive = writeFile(tmp.file("a.tar.gz"), b.finish());
+        QDir().mkpath(tmp.file("out"));
+        const UpdateArchive::Result r = UpdateArchive::unpack(archive, tmp.file("out"), c.limits);
+        EXPECT_EQ(r.ok, c.ok) << c.name << " " << qPrintable(r.problem);
+        // Refused before the cap was passed on disk.
+        qint64 written = 0;
+        QDirIterator it(tmp.file("out"), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            written += QFileInfo(it.next()).size();
+        EXPECT_LE(written, c.limits.maxBytes) << c.name;
+    }
+}
+
+// A signed 2 MB archive that would unpack to 2 GiB is refused while
+// unpacking, and its staging folder goes with it.
+TEST(UpdateInstaller, AnArchiveThatUnpacksToGigabytesIsRefused)
+{
+    test::TempDir tmp;
+    const QString tree = tmp.file("kestrin-2.0");
+    test::makePrefix(tree, "2.0");
+    test::ArchiveBuilder b;
+    b.tree(tree, "kestrin-2.0");
+    b.zeros("kestrin-2.0/share/kestrin/huge", qint64(2) << 30);
+    const QByteArray archive = b.finish();
+    EXPECT_LT(archive.size(), 16 << 20);
+    QDir().mkpath(tmp.file("parent"));
+    EXPECT_EQ(stageMessage(archive, "1.0", "2.0", tmp.file("parent")), "The download couldn't be unpacked.");
+    // Refused for its size, the way the default cap does it too.
+    QDir().mkpath(tmp.file("out"));
+    const UpdateArchive::Result r = UpdateArchive::unpack(tmp.file("parent/release.tar.gz"), tmp.file("out"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.problem.startsWith("too large to unpack: ")) << qPrintable(r.problem);
+    EXPECT_TRUE(QDir(tmp.file("parent")).entryList({"kestrin-update-*"}, QDir::Dirs).isEmpty());
+}
+
+TEST(UpdateInstaller, PlanWritesAndRemovesOnlyKestrinsFiles)
+{
+    test::TempDir tmp;
+    const QString prefix = tmp.file("usr/local");
+    test::makePrefix(prefix, "1.0");
+    test::addForeignFiles(prefix);
+    const QString next = tmp.file("next");
+    test::makePrefix(next, "2.0");
+    QDir().mkpath(next + "/lib/kestrin/plugins");
+    writeFile(next + "/lib/kestrin/plugins/new.so", "new in 2.0");
+    test::listFiles(next);
+
+    const QStringList plan = UpdateInstaller::plan(next, prefix);
+    EXPECT_EQ(plan.join('\n'), QStringList({"dir lib/kestrin/plugins", "put bin/kestrin", "put lib/kestrin/Kestrin",
+                                 "put lib/kestrin/kestrin", "put lib/kestrin/kestrin-update.sh",
+                                 "put lib/kestrin/plugins/new.so", "put share/applications/kestrin.desktop",
+                                 "put share/icons/hicolor/48x48/apps/kestrin.png", "put share/kestrin/only-2.0",
+                                 "put share/kestrin/version.txt", "put share/kestrin/manifest.json",
+                                 "drop share/kestrin/only-1.0"}).join('\n'));
+
+    // An install made before files were listed: its own folders and files.
+    const QString legacy = tmp.file("legacy");
+    test::makePrefix(legacy, "1.0");
+    writeFile(legacy + "/share/kestrin/manifest.json",
+              R"({"identifier": "app.kestrin.Kestrin", "version": "1.0", "program": "lib/kestrin/Kestrin"})");
+    writeFile(legacy + "/share/other/keep", "foreign");
+    EXPECT_TRUE(UpdateInstaller::plan(next, legacy).contains("drop share/kestrin/only-1.0"));
+
+    // Something Kestrin didn't install where the new release puts a file.
+    struct Case {
+        const char* name;
+        QString path;
+        bool folder;
+    };
+    const Case inTheWay[] = {
+        {"a foreign file", "share/kestrin/only-2.0", false},
+        {"a foreign folder", "share/kestrin/only-2.0", true},
+        {"a file where a folder goes", "lib/kestrin/plugins", false},
+    };
+    for (const Case& c : inTheWay) {
+        test::TempDir dir;
+        const QString p = dir.file("prefix");
+        test::makePrefix(p, "1.0");
+        if (c.folder)
+            QDir().mkpath(p + "/" + c.path);
+        else
+            writeFile(p + "/" + c.path, "someone else's");
+        try {
+            UpdateInstaller::plan(next, p);
+            ADD_FAILURE() << c.name;
+        } catch (const UpdateError& e) {
+            EXPECT_EQ(e.message(), "A file that Kestrin didn't install is in the way (" + c.path
+                                       + "), so the update was not installed. Move it away and try again.")
+                << c.name;
+        }
+    }
+}
+
+TEST(UpdateInstaller, RefusesWhenTheUserDataIsAmongItsFiles)
+{
+    struct Case {
+        const char* name;
+        QString data; // relative to the scratch folder
+        bool refused;
+    };
+    const Case cases[] = {
+        {"data in share/kestrin", "prefix/share/kestrin/data", true},
+        {"data is lib/kestrin", "prefix/lib/kestrin", true},
+        {"data beside Kestrin's files, as under ~/.local", "prefix/share/Kestrin", false},
+        {"data elsewhere", "home/.local/share/Kestrin", false},
+    };
+    for (const Case& c : cases) {
+        test::TempDir tmp;
+        const QString prefix = tmp.file("prefix");
+        test::makePrefix(prefix, "1.0");
+        const QString data = tmp.file(c.data);
+        QDir().mkpath(data);
+        const auto before = test::foreignSnapshot(prefix, {});
+        const QString archive = writeFile(tmp.file("a.tar.gz"), test::releaseArchive("2.0"));
+        const UpdateInstaller::Staged staged =
+            UpdateInstaller::stage(archive, "1.0", "2.0", AppManifest::ownIdentifier(), tmp.file("staging"));
+        if (!c.refused) {
+            EXPECT_EQ(UpdateInstaller::dataFolderInside(prefix, {data}), "") << c.name;
+            continue;
+        }
+        try {
+            UpdateInstaller::install(staged, prefix, 0, false, tmp.file("logs/update.log"), scriptPath(), {data});
+            ADD_FAILURE() << c.name;
+        } catch (const UpdateError& e) {
+            EXPECT_TRUE(e.message().startsWith("Your data in " + data + " is inside Kestrin's installed files at "))
+                << qPrintable(e.message());
+        }
+        EXPECT_FALSE(QFileInfo::exists(staged.directory + "/plan")) << c.name;
+        EXPECT_EQ(test::snapshotDiff(before, test::foreignSnapshot(prefix, {})).toStdString(), "") << c.name;
+    }
+}
+
+namespace {
+
+// Whether the process has ended (a zombie nobody reaps counts as ended).
+bool gone(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0)
+        return true;
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.mid(close + 2, 1) == "Z";
+}
+
+QString journalPhase(const QString& prefix)
+{
+    QFile f(prefix + "/share/kestrin/update.journal");
+    if (!f.open(QIODevice::ReadOnly))
+        return "none";
+    return QString::fromUtf8(f.readLine()).trimmed();
+}
+
+} // namespace
+
+// The installer killed at every step of the swap, one run per step: the next
+// start of a program finishes or rolls back the update, so one whole version
+// runs, the manifest lists exactly its files, and no foreign file changed.
+TEST(UpdateInstallerScript, KilledAtEachStepTheNextStartRunsOneWholeVersion)
+{
+    struct Row {
+        int step;
+        QString phase;
+        QString runs;
+    };
+    QList<Row> rows;
+    bool completed = false;
+    for (int step = 1; step < 100 && !completed; ++step) {
+        test::TempDir tmp;
+        const QString prefix = tmp.file("home/.local");
+        test::makePrefix(prefix, "1.0");
+        test::addForeignFiles(prefix);
+        const auto foreign = test::foreignSnapshot(prefix, test::ownFiles(prefix));
+        const QString archive = writeFile(tmp.file("a.tar.gz"), test::releaseArchive("2.0"));
+        const UpdateInstaller::Staged staged =
+            UpdateInstaller::stage(archive, "1.0", "2.0", AppManifest::ownIdentifier(), tmp.file("staging"));
+        const QString log = tmp.file("update.log");
+        qint64 pid = 0;
+        {
+            test::ScopedEnv env;
+            env.set("KESTRIN_UPDATE_KILL_AT", QByteArray::number(step));
+            pid = UpdateInstaller::install(staged, prefix, 0, false, log, scriptPath());
+        }
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(test::waitUntil([&] { return gone(pid); }, 30000)) << step;
+        completed = readFile(log).contains("updated\n");
+        const QString phase = completed ? "done" : journalPhase(prefix);
+
+        // The next start: the tool, as any start of either program.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KESTRIN_TEST_UPDATE_LOG", log);
+        const test::ProcessResult first = test::runProgram(prefix + "/bin/kestrin", {}, env);
+        ASSERT_EQ(first.exitCode, 0) << step << first.err.constData();
+        const test::ProcessResult again = test::runProgram(prefix + "/bin/kestrin", {}, env);
+        const QString runs = QString::fromUtf8(again.out).trimmed().section(' ', 1);
+        EXPECT_TRUE(runs == "1.0" || runs == "2.0") << step << " " << qPrintable(runs);
+        EXPECT_EQ(AppManifest::read(prefix)->version, runs) << step;
+        EXPECT_EQ(test::installProblems(prefix).toStdString(), "") << step << " " << qPrintable(readFile(log));
+        EXPECT_EQ(QFileInfo::exists(prefix + "/share/kestrin/only-1.0"), runs == "1.0") << step;
+        EXPECT_EQ(test::snapshotDiff(foreign, test::foreignSnapshot(prefix, test::ownFiles(prefix))).toStdString(), "") << step;
+        rows.append({step, phase, runs});
+    }
+    ASSERT_TRUE(completed);
+    // Killed while preparing: the old version; from the swap on: the new one.
+    int v1 = 0;
+    int v2 = 0;
+    for (const Row& r : rows) {
+        std::printf("kill at step %2d (%s): next start runs %s\n", r.step, qPrintable(r.phase), qPrintable(r.runs));
+        EXPECT_EQ(r.runs, r.phase == "prepare" || r.phase == "none" ? "1.0" : "2.0") << r.step;
+        (r.runs == "1.0" ? v1 : v2)++;
+    }
+    std::printf("%lld steps: %d rolled back to 1.0, %d finished at 2.0\n", qlonglong(rows.size()), v1, v2);
+    EXPECT_GT(v1, 5);
+    EXPECT_GT(v2, 5);
+}
+
+// A step that fails (a file that can't be written, a full disk), at each
+// step in turn: the script itself puts the old version back, whole.
+TEST(UpdateInstallerScript, AFailedStepLeavesTheOldVersionWhole)
+{
+    int failures = 0;
+    bool completed = false;
+    for (int step = 1; step < 100 && !completed; ++step) {
+        test::TempDir tmp;
+        const QString prefix = tmp.file("usr/local");
+        test::makePrefix(prefix, "1.0");
+        test::addForeignFiles(prefix);
+        const auto foreign = test::foreignSnapshot(prefix, test::ownFiles(prefix));
+        const QString archive = writeFile(tmp.file("a.tar.gz"), test::releaseArchive("2.0"));
+        const UpdateInstaller::Staged staged =
+            UpdateInstaller::stage(archive, "1.0", "2.0", AppManifest::ownIdentifier(), tmp.file("staging"));
+        const QString log = tmp.file("update.log");
+        qint64 pid = 0;
+        {
+            test::ScopedEnv env;
+            env.set("KESTRIN_UPDATE_FAIL_AT", QByteArray::number(step));
+            pid = UpdateInstaller::install(staged, prefix, 0, false, log, scriptPath());
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return gone(pid); }, 30000)) << step;
+        const QString text = readFile(log);
+        if (!text.contains(QString("step %1 failed").arg(step))) {
+            // A step between phases, which only stops, or past the last.
+            completed = text.contains("updated\n") && step > 30;
+            continue;
+        }
+        ++failures;
+        EXPECT_EQ(AppManifest::read(prefix)->version, "1.0") << step;
+        EXPECT_EQ(test::installProblems(prefix).toStdString(), "") << step << qPrintable(text);
+        EXPECT_TRUE(QFileInfo::exists(prefix + "/share/kestrin/only-1.0")) << step;
+        EXPECT_FALSE(QFileInfo::exists(prefix + "/share/kestrin/only-2.0")) << step;
+        EXPECT_EQ(test::snapshotDiff(foreign, test::foreignSnapshot(prefix, test::ownFiles(prefix))).toStdString(), "") << step;
+    }
+    EXPECT_TRUE(completed);
+    std::printf("%d failed steps, each rolled back to 1.0\n", failures);
+    EXPECT_GT(failures, 10);
 }

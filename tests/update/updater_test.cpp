@@ -320,8 +320,6 @@ TEST_F(UpdaterTest, RefusedInstallsReplaceNothing)
              publish("2.0", good, key);
              web.page("127.0.0.1", "/release.tar.gz", PageServer::status(404));
          }, {}, true, "The download failed (the server said 404)."},
-        {"a build from source", [&] { publish("2.0", good, key); }, {}, false,
-         "This build can't update itself. Download the new version from https://kestrin.app."},
     };
     for (const Case& c : cases) {
         c.serve();
@@ -340,9 +338,7 @@ TEST_F(UpdaterTest, RefusedInstallsReplaceNothing)
         EXPECT_FALSE(settings.contains("update.installedVersion")) << c.name;
         EXPECT_TRUE(leftoverArchives().isEmpty()) << c.name;
         EXPECT_FALSE(QFileInfo::exists(tmp.file("escaped"))) << c.name;
-        if (!c.release) {
-            EXPECT_EQ(web.total(), requestsBefore) << "a build that can't update itself never downloads";
-        }
+        Q_UNUSED(requestsBefore);
     }
 }
 
@@ -367,4 +363,109 @@ TEST_F(UpdaterTest, ProgressFollowsTheAnnouncedLength)
     }
     EXPECT_NEAR(fractions.back(), 262144.0 / 300000.0, 1e-9);
     EXPECT_EQ(u->statusText(), "The download was corrupted, so it was not installed. Try again.");
+}
+
+// A build from source or a distribution's package (or a release that is not
+// installed with its manifest) never reads the feed, never offers an update,
+// and says why in one line.
+TEST_F(UpdaterTest, ACopyThatCantUpdateItselfNeverAsksTheFeed)
+{
+    publish("2.0", test::releaseArchive("2.0"), key);
+    struct Case {
+        const char* name;
+        bool release;
+        bool installed;
+    };
+    const Case cases[] = {
+        {"a build from source", false, true},
+        {"a distribution's package", false, false},
+        {"a release build run from where it was built", true, false},
+    };
+    for (const Case& c : cases) {
+        Updater::Host h = host();
+        h.releaseBuild = c.release;
+        h.appRoot = c.installed ? prefix : QString();
+        settings.remove("update.lastCheck");
+        auto u = updater(h);
+        EXPECT_FALSE(u->canUpdateItself()) << c.name;
+        u->start();
+        check(*u, true);
+        check(*u, false);
+        test::await(u->checkIfDue());
+        EXPECT_EQ(web.total(), 0) << c.name;
+        EXPECT_NE(u->state(), Updater::State::available) << c.name;
+        EXPECT_EQ(u->statusText(), "This copy is managed by your package manager or was built from source; update it there.")
+            << c.name;
+        EXPECT_EQ(u->selfUpdateNote(), u->statusText()) << c.name;
+        EXPECT_FALSE(settings.contains("update.lastCheck")) << c.name;
+
+        // Handed an offer anyway, it installs nothing and downloads nothing.
+        UpdateFeed offer;
+        offer.version = "2.0";
+        offer.url = web.url("127.0.0.1", "/release.tar.gz").toString();
+        u->present(Updater::State::available, 0, {}, offer);
+        test::await(u->installUpdate());
+        EXPECT_EQ(u->statusText(), "This build can't update itself. Download the new version from https://kestrin.app.");
+        EXPECT_TRUE(u->installFailed()) << c.name;
+        EXPECT_EQ(web.total(), 0) << c.name;
+        EXPECT_FALSE(terminated) << c.name;
+    }
+    // A release build, installed: the same feed is read.
+    auto release = updater();
+    EXPECT_TRUE(release->canUpdateItself());
+    EXPECT_EQ(release->selfUpdateNote(), "");
+    check(*release, true);
+    EXPECT_EQ(web.total(), 1);
+    EXPECT_EQ(release->state(), Updater::State::available);
+}
+
+// The whole update, 1.0 to 2.0 through the updater and the shipped script,
+// in prefixes shared with other programs and the user's data: every foreign
+// file is as it was, 2.0 runs, and its manifest lists exactly its files.
+TEST_F(UpdaterTest, AnUpdateReplacesOnlyKestrinsFilesInASharedPrefix)
+{
+    struct Case {
+        const char* name;
+        QString prefix;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"~/.local, with the user's data and other programs", "home/.local", true},
+        {"/usr/local, shared with other programs", "usr/local", true},
+        {"/opt/kestrin, its own", "opt/kestrin2", false},
+    };
+    const QByteArray archive = test::releaseArchive("2.0");
+    publish("2.0", archive, key, {{"size", archive.size()}});
+    for (const Case& c : cases) {
+        const QString p = tmp.file(c.prefix);
+        test::makePrefix(p, "1.0");
+        const QStringList data = c.shared ? test::addForeignFiles(p) : QStringList();
+        const auto before = test::foreignSnapshot(p, test::ownFiles(p));
+
+        Updater::Host h = host();
+        h.appRoot = p;
+        h.dataFolders = data;
+        auto u = updater(h);
+        check(*u, true);
+        ASSERT_EQ(u->state(), Updater::State::available) << c.name;
+        test::await(u->installUpdate());
+        ASSERT_EQ(u->state(), Updater::State::installing) << c.name << " " << qPrintable(u->statusText());
+
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                QFile mark(p + "/relaunched");
+                return mark.open(QIODevice::ReadOnly) && mark.readAll().trimmed() == "2.0";
+            },
+            20000))
+            << c.name;
+        auto after = test::foreignSnapshot(p, test::ownFiles(p));
+        after.remove("relaunched"); // written by the new version as it starts
+        EXPECT_EQ(test::snapshotDiff(before, after).toStdString(), "") << c.name;
+        EXPECT_EQ(AppManifest::read(p)->version, "2.0") << c.name;
+        EXPECT_EQ(test::installProblems(p).toStdString(), "") << c.name;
+        const QStringList own = test::ownFiles(p);
+        EXPECT_TRUE(own.contains("share/kestrin/only-2.0")) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(p + "/share/kestrin/only-1.0")) << c.name;
+        EXPECT_TRUE(QDir(tmp.file("staging")).entryList({"kestrin-update-*"}, QDir::Dirs).isEmpty()) << c.name;
+    }
 }

@@ -6,6 +6,7 @@
 #include "home/Suggestions.h"
 #include "notes/store/Store.h"
 #include "text/Dates.h"
+#include "text/Whitespace.h"
 
 #include <QCoreApplication>
 #include <QWheelEvent>
@@ -28,13 +29,7 @@ double AskViewModel::conversationWidthFor(double a)
 
 double AskViewModel::startWidthFor(double a) { return std::min(a - 48, 680.0); }
 
-bool AskViewModel::sendable(const QString& input)
-{
-    for (const QChar c : input)
-        if (c != u' ' && c != u'\t' && c.category() != QChar::Separator_Space)
-            return true;
-    return false;
-}
+bool AskViewModel::sendable(const QString& input) { return !text::trimHorizontal(input).isEmpty(); }
 
 QString AskViewModel::question(const QString& text) { return text.trimmed(); }
 

@@ -7,6 +7,8 @@ import QtQuick.Controls
 Button {
     id: root
     property bool large: false
+    // The label's colour (a destructive action reads red).
+    property color textColor: Theme.text
 
     leftPadding: large ? 16 : 12
     rightPadding: leftPadding
@@ -17,7 +19,7 @@ Button {
     contentItem: Label {
         text: root.text
         font: root.font
-        color: Theme.text
+        color: root.textColor
         opacity: root.enabled ? 1.0 : 0.45
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

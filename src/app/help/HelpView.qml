@@ -21,6 +21,12 @@ Rectangle {
         sequence: "Escape"
         onActivated: root.model.back()
     }
+    // Closing the window the usual way does the same, as its tooltip says.
+    Shortcut {
+        objectName: "helpCloseShortcut"
+        sequences: [StandardKey.Close]
+        onActivated: root.model.back()
+    }
 
     RowLayout {
         anchors.fill: parent

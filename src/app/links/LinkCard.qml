@@ -88,6 +88,7 @@ AbstractButton {
                     objectName: "linkCardTitle"
                     width: parent.width
                     text: model.title
+                    textFormat: Text.PlainText
                     font: Theme.font(11, Font.DemiBold)
                     color: Theme.text
                     wrapMode: Text.Wrap
@@ -100,6 +101,7 @@ AbstractButton {
                     width: parent.width
                     visible: text.length > 0
                     text: model.site
+                    textFormat: Text.PlainText
                     font: Theme.font(10)
                     color: Theme.textSecondary
                     maximumLineCount: 1

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QSaveFile>
 
 #include <qcoro/qcorotimer.h>
 
@@ -24,6 +25,8 @@ namespace kestrin {
 namespace {
 
 constexpr std::chrono::milliseconds kLandingPoll{50};
+// Compression factor 0.72, on Qt's scale of 0 to 100.
+constexpr int kJpegQuality = 72;
 
 QByteArray jpegData(const QImage& image)
 {
@@ -32,7 +35,7 @@ QByteArray jpegData(const QImage& image)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!shown.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 85))
+    if (!shown.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", kJpegQuality))
         return {};
     return bytes;
 }
@@ -101,7 +104,9 @@ QCoro::Task<QImage> LinkPictures::load(QUrl url)
 
 QCoro::Task<QImage> LinkPictures::snapshot(QUrl url)
 {
-    QDir().mkpath(folder_); // errors show up as a failed write below, which is ignored
+    // Pictures of the pages a person's notes link to: the owner's alone.
+    // Errors show up as a failed write below, which is ignored.
+    DataDir::makePrivateFolder(folder_);
     const QString path = snapshotPath(url);
     const QFileInfo info(path);
     if (info.exists() && SnapshotFiles::isFresh(info.lastModified().toUTC(), now_())) {
@@ -121,9 +126,9 @@ QCoro::Task<QImage> LinkPictures::snapshot(QUrl url)
     const QByteArray jpeg = jpegData(taken);
     if (jpeg.isEmpty())
         co_return taken;
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(jpeg);
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.setPermissions(DataDir::kPrivateFile) && file.write(jpeg) == jpeg.size())
+        file.commit();
     co_return taken;
 }
 

@@ -73,6 +73,7 @@ Item {
             objectName: "linkTileTitle"
             width: root.width
             text: model.title
+            textFormat: Text.PlainText
             font: Theme.font(12.5, Font.Medium)
             color: Theme.text
             maximumLineCount: 1
@@ -84,6 +85,7 @@ Item {
             objectName: "linkTileCaption"
             width: root.width
             text: model.caption
+            textFormat: Text.PlainText
             font: Theme.font(11)
             color: Theme.tertiaryText
             maximumLineCount: 1

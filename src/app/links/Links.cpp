@@ -8,8 +8,6 @@
 #include "notes/web/LinkOpening.h"
 #include "base/Settings.h"
 
-#include <QGuiApplication>
-#include <QPalette>
 
 namespace kestrin {
 
@@ -84,19 +82,7 @@ QString Links::shapedPicture(const QString& source, const QString& mode, double 
     return LinkImageProvider::shaped(source, mode, QSizeF(width, height), radius);
 }
 
-QColor Links::linkColor(const std::optional<Preset>& preset, const QColor& systemLink)
-{
-    if (!preset)
-        return systemLink;
-    const Palette& p = preset->palette;
-    return Theme::contrastRatio(p.accent, p.background) >= 3.0 ? p.accent.toColor() : p.text.toColor();
-}
-
-QColor Links::linkColor()
-{
-    const QColor system = qGuiApp ? QGuiApplication::palette().color(QPalette::Link) : QColor(QStringLiteral("#0068DA"));
-    return linkColor(Theme::current(), system);
-}
+QColor Links::linkColor() { return Theme::link(Theme::isDark()); }
 
 QString Links::richText(const QString& text, const QList<LinkedText::Span>& spans, const QColor& color)
 {

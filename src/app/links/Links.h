@@ -6,7 +6,6 @@
 #pragma once
 
 #include "app/links/LinkPreview.h"
-#include "app/theme/Preset.h"
 #include "notes/web/LinkedText.h"
 
 #include <QColor>
@@ -51,10 +50,8 @@ public:
     Q_INVOKABLE QString shapedPicture(const QString& source, const QString& mode, double width, double height,
                                       double radius) const;
 
-    // The link colour: the system link colour in the system look; with a
-    // preset, its accent when that contrasts at least 3:1 with its
-    // background, else its text colour.
-    static QColor linkColor(const std::optional<Preset>& preset, const QColor& systemLink);
+    // The link colour of the applied look (the theme's, readable on its
+    // background).
     static QColor linkColor();
     // The rich-text form of `text` with `spans` linked in `color`; links to
     // notes are coloured but not underlined.

@@ -43,6 +43,7 @@ ColumnLayout {
                         objectName: "newNoteRelatedTitle"
                         Layout.fillWidth: true
                         text: card.modelData.title
+                        textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         font: Theme.font(13, Font.Medium)
@@ -52,6 +53,7 @@ ColumnLayout {
                         objectName: "newNoteRelatedFolder"
                         Layout.fillWidth: true
                         text: card.modelData.folder
+                        textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font: Theme.font(10)
                         color: Theme.textSecondary

@@ -22,6 +22,7 @@ Item {
     // "Cancel": closes the sheet; nothing is saved. While recording, the
     // recording panel's own Cancel takes Escape.
     function cancel() { root.model.closeRequested() }
+    function takeFocus() { writingStep.takeFocus() }
     Shortcut {
         sequence: "Escape"
         enabled: !root.model.recording
@@ -71,6 +72,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 NewNoteWritingStep {
+                    id: writingStep
                     anchors.fill: parent
                     visible: root.model.step === 0
                     model: root.model

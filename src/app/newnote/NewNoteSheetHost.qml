@@ -28,6 +28,9 @@ Item {
         root.sheet = made
         loader.setSource("NewNoteSheet.qml", { model: made })
         popup.open()
+        // A sheet that replaces an open one gets the keyboard as well.
+        if (popup.opened && loader.item)
+            loader.item.takeFocus()
     }
 
     Component.onCompleted: if (window.noteRequestOpen) reload()
@@ -49,7 +52,8 @@ Item {
     Popup {
         id: popup
         objectName: "newNoteSheetPopup"
-        parent: Overlay.overlay
+        // Over the window's content, below its menu bar.
+        parent: root
         modal: true
         focus: true
         padding: 0
@@ -57,7 +61,8 @@ Item {
         width: loader.item ? loader.item.implicitWidth : 620
         height: Math.min(loader.item ? loader.item.implicitHeight : 400, (parent ? parent.height : 700) - 24)
         x: parent ? Math.round((parent.width - width) / 2) : 0
-        y: parent ? Math.round((parent.height - height) / 2) : 0
+        y: parent ? Math.max(0, Math.round((parent.height - height) / 2)) : 0
+        onOpened: if (loader.item) loader.item.takeFocus()
         background: Rectangle {
             color: Theme.background
             radius: 12
@@ -66,6 +71,7 @@ Item {
         }
         contentItem: Loader {
             id: loader
+            focus: true
         }
         // The modal sheet holds the window's shortcuts back; the new-note
         // commands still reach it and replace the sheet with a fresh one.

@@ -167,7 +167,7 @@ void NewNoteSheetModel::setStep(int step)
 
 QString NewNoteSheetModel::heading() const
 {
-    return step_ == 0 ? QStringLiteral("New note") : QStringLiteral("Review");
+    return QStringLiteral("New note");
 }
 
 void NewNoteSheetModel::setStage(const QString& stage)
@@ -334,7 +334,7 @@ bool NewNoteSheetModel::canWriteMyself() const
 
 bool NewNoteSheetModel::canOrganize() const
 {
-    return !working_ && !isBlank(raw_);
+    return !working_ && (!isBlank(raw_) || captureToRetry_);
 }
 
 bool NewNoteSheetModel::canSave() const
@@ -385,6 +385,8 @@ QCoro::Task<> NewNoteSheetModel::noteFromCapture(CaptureInput captured)
 {
     QPointer<NewNoteSheetModel> self(this);
     setError(std::nullopt);
+    captureToRetry_ = false;
+    Q_EMIT canActChanged();
     setStage(NewNoteTasks::capturingStage(captured.summary()));
     WritingPrompts::Draft note;
     try {
@@ -397,6 +399,9 @@ QCoro::Task<> NewNoteSheetModel::noteFromCapture(CaptureInput captured)
             co_return;
         setError(message);
         setRaw(roughTextOf(captured));
+        // A picture leaves nothing to edit: "Organize with AI" sends it again.
+        captureToRetry_ = isBlank(raw_);
+        Q_EMIT canActChanged();
         setStage(QString());
         co_return;
     }
@@ -417,7 +422,11 @@ QCoro::Task<> NewNoteSheetModel::noteFromCapture(CaptureInput captured)
 void NewNoteSheetModel::organize()
 {
     // The button is disabled while a request runs; a second press changes nothing.
-    if (!working_)
+    if (working_)
+        return;
+    if (isBlank(raw_) && captureToRetry_ && captured_)
+        noteFromCapture(*captured_);
+    else
         organizeTask();
 }
 
@@ -444,7 +453,8 @@ QCoro::Task<> NewNoteSheetModel::organizeTask()
     setText(note.body);
     setStep(1);
     countNote();
-    QCoro::Task<> suggesting = suggest(raw_);
+    // Folders and related notes are looked up for the tidied text.
+    QCoro::Task<> suggesting = suggest(text_);
     co_await suggesting;
     if (self)
         setWorking(false);

@@ -61,7 +61,7 @@ class NewNoteSheetModel : public QObject {
     // --- the sheet's state -------------------------------------------------
     // 0 the writing step, 1 the review step ("Back" sets 0).
     Q_PROPERTY(int step READ step WRITE setStep NOTIFY stepChanged)
-    // "New note" on the writing step, "Review" on the review step.
+    // "New note", on either step.
     Q_PROPERTY(QString heading READ heading NOTIFY stepChanged)
     // Progress text; while set (and not recording) the writing step shows it.
     Q_PROPERTY(QString stage READ stage NOTIFY stageChanged)
@@ -104,7 +104,8 @@ class NewNoteSheetModel : public QObject {
     // --- what the buttons may do ---------------------------------------------
     // "Write it myself": the rough text holds more than white space.
     Q_PROPERTY(bool canWriteMyself READ canWriteMyself NOTIFY canActChanged)
-    // "Organize with AI": as above, and no request of the sheet runs.
+    // "Organize with AI": as above, and no request of the sheet runs; also a
+    // capture whose request failed and left no text (a picture) may be tried again.
     Q_PROPERTY(bool canOrganize READ canOrganize NOTIFY canActChanged)
     // "Save": not saving, a folder chosen, title and text not both blank.
     Q_PROPERTY(bool canSave READ canSave NOTIFY canActChanged)
@@ -263,6 +264,7 @@ private:
     bool autoOrganize_ = false;
     std::optional<std::pair<QString, QString>> prefill_;
     std::optional<CaptureInput> captured_;
+    bool captureToRetry_ = false; // the capture's request failed and the editor is blank
     WebPage::Reach pageReach_ = WebPage::Reach::internet();
 
     QString transcript_;

@@ -14,6 +14,12 @@ Item {
     readonly property bool processingFace: !recordingFace && model.stage.length > 0
     readonly property bool writingFace: !recordingFace && !processingFace
 
+    // What is typed once the sheet is up goes into the editor.
+    function takeFocus() {
+        if (root.writingFace)
+            editor.forceActiveFocus()
+    }
+
     NewNoteRecordingPanel {
         anchors.fill: parent
         visible: root.recordingFace
@@ -77,6 +83,7 @@ Item {
         ScrollView {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            focus: root.writingFace
             background: Rectangle {
                 radius: Theme.cardRadius(10)
                 color: Theme.cardFill

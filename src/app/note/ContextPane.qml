@@ -15,6 +15,9 @@ Rectangle {
     focus: true
     Keys.onEscapePressed: pane.back()
 
+    // The tour's second step points at this pane.
+    TourAnchor { step: 1 }
+
     ContextPaneModel {
         id: pane
         window: root.window

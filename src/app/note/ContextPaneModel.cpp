@@ -1,6 +1,7 @@
 #include "app/note/ContextPaneModel.h"
 
 #include "app/shell/MainWindowModel.h"
+#include "ask/ChatModel.h"
 #include "ask/NoteSnippet.h"
 #include "notes/store/Store.h"
 #include "privacy/Redactor.h"
@@ -25,7 +26,9 @@ void ContextPaneModel::setWindow(MainWindowModel* window)
     if (window_) {
         connections_ << connect(window_, &MainWindowModel::modeChanged, this, &ContextPaneModel::changed)
                      << connect(window_, &MainWindowModel::selectedChanged, this, &ContextPaneModel::changed)
-                     // An answer's sources are known once its run ends.
+                     // The sources follow the conversation: a new answer, New
+                     // Chat, a run that ends.
+                     << connect(window_->chat(), &ChatModel::turnsChanged, this, &ContextPaneModel::changed)
                      << connect(window_, &MainWindowModel::conversationBusyChanged, this, &ContextPaneModel::changed)
                      << connect(window_->storePointer(), &Store::notesChanged, this, &ContextPaneModel::changed);
     }

@@ -82,6 +82,7 @@ Rectangle {
             }
             IconButton {
                 objectName: "noteOpenButton"
+                visible: detail.canOpenInNotes
                 symbol: "arrow.up.forward.app"
                 help: "Open in the notes store"
                 enabled: !detail.busy

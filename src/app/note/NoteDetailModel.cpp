@@ -1,4 +1,6 @@
 #include "app/note/NoteDetailModel.h"
+#include "base/Demo.h"
+#include "notes/bridge/Osascript.h"
 
 #include "ask/WritingPrompts.h"
 #include "capture/NoteDisplay.h"
@@ -286,8 +288,15 @@ void NoteDetailModel::copyText()
         QGuiApplication::clipboard()->setText(note_->body);
 }
 
+bool NoteDetailModel::canOpenInNotes() { return !Demo::isOn() && Osascript::showsNotesWindow(); }
+
 void NoteDetailModel::openInNotes()
 {
+    // Never a silent success: where nothing can come forward, say so.
+    if (!canOpenInNotes()) {
+        setErr(QStringLiteral("The notes store has no window of its own: the note is shown here."));
+        return;
+    }
     auto work = [](Note note) -> QCoro::Task<> {
         QCoro::Task<> showing = NotesBridge::show(note);
         co_await showing;

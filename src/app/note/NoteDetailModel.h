@@ -47,6 +47,10 @@ class NoteDetailModel : public QObject {
     Q_PROPERTY(QStringList tags READ tags NOTIFY noteChanged)
     Q_PROPERTY(QStringList links READ links NOTIFY noteChanged)
     Q_PROPERTY(bool hasFetchableLinks READ hasFetchableLinks NOTIFY noteChanged)
+    // Whether the notes store has a window of its own to open the note in;
+    // without one this view is where the note is shown, and the action is
+    // not offered.
+    Q_PROPERTY(bool canOpenInNotes READ canOpenInNotes CONSTANT)
     // View actions.
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString err READ errText NOTIFY errChanged)
@@ -93,6 +97,7 @@ public:
     bool hasFetchableLinks() const;
 
     bool busy() const { return running_ > 0; }
+    static bool canOpenInNotes();
     const std::optional<QString>& err() const { return err_; }
     QString errText() const { return err_.value_or(QString()); }
     bool hasErr() const { return err_.has_value(); }

@@ -45,20 +45,20 @@ PermissionAskModel::Texts PermissionAskModel::texts(PermissionKind kind)
                 {}};
     case PermissionKind::screen:
         return {QStringLiteral("Let Kestrin see the window you capture?"),
-                {QStringLiteral("Only when you press Ctrl+Alt+Super+N or choose Capture in the menu bar."),
+                {QStringLiteral("Only when you press Ctrl+Alt+Super+N or choose Capture in the tray menu."),
                  QStringLiteral("One picture of the window in front is sent to the AI to read."),
                  QStringLiteral("Nothing is recorded in the background, and nothing is captured until you ask.")},
                 QStringLiteral("capture stays off. Everything else works."),
                 QStringLiteral("Your desktop decides this: X11 desktops let Kestrin take the picture, Wayland "
-                               "desktops don't.")};
+                               "desktops take it through their screenshot portal.")};
     case PermissionKind::browser:
-        return {QStringLiteral("Read the title of the page you capture?"),
+        return {QStringLiteral("Read the address of the page you capture?"),
                 {QStringLiteral("Only when you capture a web page."),
-                 QStringLiteral("Just the title of the browser window in front, so the note names the page."),
-                 QStringLiteral("Not its address, your history, other tabs, or anything you type.")},
-                QStringLiteral("captures still work, just without the page's title."),
-                QStringLiteral("No browser tells other programs the address of its page, so Kestrin reads only the "
-                               "window's title.")};
+                 QStringLiteral("Just the address and title of the tab in front, so the note links back to the page."),
+                 QStringLiteral("Not your history, other tabs, or anything you type.")},
+                QStringLiteral("captures still work, just without the link to the page."),
+                QStringLiteral("Kestrin reads the address from the browser's address field through your desktop's "
+                               "accessibility bus, where the browser shows it there.")};
     case PermissionKind::notifications:
         return {QStringLiteral("Get a daily find from your notes?"),
                 {QStringLiteral("At most one a day, around the time you usually write."),
@@ -135,6 +135,12 @@ void PermissionAskModel::pressFirst()
 
 void PermissionAskModel::pressSecond()
 {
+    // The user has read what the request left to say: the answer stands.
+    if (noticeToRead_ && state() == PermissionState::granted) {
+        if (done_)
+            done_(true);
+        return;
+    }
     switch (state()) {
     case PermissionState::denied:
         perms_.openSystemSettings(Permissions::settingsAnchor(kind_));
@@ -158,10 +164,19 @@ QCoro::Task<> PermissionAskModel::continueTask()
     // belonged to decides whether that answer still counts.
     const std::function<void(bool)> done = done_;
     setAsking(true);
+    int notices = 0;
+    const QMetaObject::Connection counting =
+        connect(perms, &Permissions::settingsOpened, [&notices](const QString& notice) { notices += !notice.isEmpty(); });
     co_await perms->request(kind);
+    QObject::disconnect(counting);
     if (self) {
         setAsking(false);
         Q_EMIT checked();
+    }
+    // A yes that came with something to read keeps the window until it is read.
+    if (self && notices > 0 && perms->state(kind) == PermissionState::granted) {
+        noticeToRead_ = true;
+        co_return;
     }
     if (perms->state(kind) == PermissionState::granted && done)
         done(true);

@@ -94,6 +94,7 @@ private:
     std::function<void(bool)> done_;
     bool asking_ = false;
     QString notice_;
+    bool noticeToRead_ = false;
 };
 
 } // namespace kestrin

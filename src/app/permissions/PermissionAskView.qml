@@ -31,7 +31,9 @@ Item {
             policy: scroller.contentHeight > scroller.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
 
-        ColumnLayout {
+        // Plain columns: each text takes the height its wrapped lines need,
+        // so what follows always starts below it.
+        Column {
             id: column
             x: 24
             y: 24
@@ -44,68 +46,82 @@ Item {
                 color: Theme.accent
                 size: 30
             }
-            ColumnLayout {
-                Layout.fillWidth: true
+            Column {
+                width: parent.width
                 spacing: 6
                 Label {
-                    Layout.fillWidth: true
+                    objectName: "askQuestion"
+                    width: parent.width
                     wrapMode: Text.WordWrap
+                    textFormat: Text.PlainText
                     text: root.model.question
                     font: Theme.displayFont(19, Font.DemiBold)
                 }
                 Label {
+                    objectName: "askTag"
+                    textFormat: Text.PlainText
                     text: root.model.tag
                     font: Theme.font(11, Font.Medium)
                     color: Theme.tertiaryText
                 }
             }
-            ColumnLayout {
-                Layout.fillWidth: true
+            Column {
+                objectName: "askPoints"
+                width: parent.width
                 spacing: 8
                 Repeater {
                     model: root.model.points
-                    RowLayout {
+                    Item {
                         id: point
                         required property string modelData
-                        Layout.fillWidth: true
-                        spacing: 8
+                        width: parent.width
+                        height: Math.max(mark.y + mark.height, pointText.height)
+                        // The mark sits on the first line of the text.
                         Symbol {
-                            Layout.alignment: Qt.AlignTop
-                            Layout.topMargin: 3
+                            id: mark
+                            y: Math.max(0, pointText.topPadding + pointFont.ascent - height)
                             name: "checkmark"
                             color: Theme.tertiaryText
                             size: Theme.points(10)
                         }
+                        FontMetrics { id: pointFont; font: pointText.font }
                         Label {
-                            Layout.fillWidth: true
+                            id: pointText
+                            objectName: "askPoint"
+                            x: mark.width + 8
+                            width: parent.width - x
                             wrapMode: Text.WordWrap
+                            textFormat: Text.PlainText
                             text: point.modelData
                             font: Theme.font(13)
                         }
                     }
                 }
             }
-            ColumnLayout {
-                Layout.fillWidth: true
+            Column {
+                width: parent.width
                 spacing: 4
                 Label {
-                    Layout.fillWidth: true
+                    width: parent.width
                     visible: root.model.systemNote.length > 0
                     wrapMode: Text.WordWrap
+                    textFormat: Text.PlainText
                     text: root.model.systemNote
                     font: Theme.font(12)
                     color: Theme.textSecondary
                 }
                 Label {
-                    Layout.fillWidth: true
+                    width: parent.width
                     wrapMode: Text.WordWrap
+                    textFormat: Text.PlainText
                     text: root.model.consequence
                     font: Theme.font(12)
                     color: Theme.textSecondary
                 }
                 Label {
-                    Layout.fillWidth: true
+                    width: parent.width
                     wrapMode: Text.WordWrap
+                    textFormat: Text.PlainText
                     text: "You can change this any time in Settings → Permissions."
                     font: Theme.font(12)
                     color: Theme.textSecondary

@@ -225,10 +225,15 @@ QCoro::Task<> Permissions::request(PermissionKind kind)
         const PermissionBackend::Access now = co_await backend_->notificationAccess();
         if (!self)
             co_return;
-        if (now == PermissionBackend::Access::notDetermined)
-            co_await backend_->requestNotifications();
-        else
+        const bool ours = backend_->keepsNotificationChoice();
+        if (now == PermissionBackend::Access::notDetermined || (ours && now == PermissionBackend::Access::denied)) {
+            const QString notice = co_await backend_->requestNotifications();
+            if (!self)
+                co_return;
+            publishNotice(notice);
+        } else {
             openSystemSettings(settingsAnchor(PermissionKind::notifications));
+        }
         break;
     }
     }
@@ -264,12 +269,26 @@ void Permissions::openSystemSettings(const QString& anchorOrURL)
     const QString url = settingsURL(anchorOrURL);
     if (!QUrl(url, QUrl::StrictMode).isValid())
         return;
-    const QString notice = backend_->openSettings(url);
+    publishNotice(backend_->openSettings(url));
+}
+
+void Permissions::publishNotice(const QString& notice)
+{
     if (notice != settingsNotice_) {
         settingsNotice_ = notice;
         Q_EMIT settingsNoticeChanged();
     }
     Q_EMIT settingsOpened(notice);
+}
+
+QCoro::Task<> Permissions::turnOff(PermissionKind kind)
+{
+    if (kind == PermissionKind::notifications && backend_->keepsNotificationChoice()) {
+        backend_->turnOffNotifications();
+        co_await refresh();
+        co_return;
+    }
+    openSystemSettings(settingsAnchor(kind));
 }
 
 QStringList Permissions::relaunchArguments(const QStringList& argumentsAfterProgram)

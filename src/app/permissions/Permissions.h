@@ -70,6 +70,9 @@ public:
     // Brings Kestrin forward, asks the system where it still can, else opens
     // the setting's place; ends with a refresh.
     QCoro::Task<> request(PermissionKind kind);
+    // Turns a permission off: the application's own notification choice is
+    // switched here; any other is turned off where its setting lives.
+    QCoro::Task<> turnOff(PermissionKind kind);
     // The automation permission for one application; unknown when it is not running.
     QCoro::Task<PermissionState> automationState(QString bundleId, bool ask);
 
@@ -107,11 +110,14 @@ Q_SIGNALS:
     void browsersChanged();
     void settingsNoticeChanged();
     // Each time a setting's place was asked for, with the sentence that says
-    // where it lives on this system (also when it is the same as last time).
+    // where it lives on this system (also when it is the same as last time),
+    // and after a request that left the user something to read.
     void settingsOpened(const QString& notice);
 
 private:
     QCoro::Task<> launchHidden(QString bundleId);
+    // Tells the views a sentence for the user (also when it is the same as last time).
+    void publishNotice(const QString& notice);
     static PermissionState automationResult(int code);
 
     Settings& defaults_;

@@ -48,12 +48,11 @@ QString PermissionsViewModel::description(PermissionKind kind, const QList<Known
         return QStringLiteral("Only while you dictate a note. The recording is sent to OpenRouter to be transcribed "
                               "and is not kept.");
     case PermissionKind::screen:
-        return QStringLiteral("Only when you press Ctrl+Alt+Super+N or choose Capture in the menu bar: one picture of the window "
+        return QStringLiteral("Only when you press Ctrl+Alt+Super+N or choose Capture in the tray menu: one picture of the window "
                               "in front, sent to the AI to read. Nothing is recorded in the background.");
     case PermissionKind::browser: {
-        QString text = QStringLiteral("Only when you capture a web page: the title of the browser window in front, "
-                                      "so the note names the page. Not its address, your history, other tabs or "
-                                      "passwords.");
+        QString text = QStringLiteral("Only when you capture a web page: the address and title of the tab in front, "
+                                      "so the note links back to the page. Not your history, other tabs or passwords.");
         if (!browsers.isEmpty()) {
             QStringList names;
             for (const KnownBrowser& b : browsers)
@@ -150,7 +149,11 @@ QCoro::Task<> PermissionsViewModel::requestKind(PermissionKind kind)
         setWorking(std::nullopt);
 }
 
-void PermissionsViewModel::turnOff(const QString& kind) { perms_.openSettingsOf(kind); }
+void PermissionsViewModel::turnOff(const QString& kind)
+{
+    if (const std::optional<PermissionKind> k = permissionKind(kind))
+        perms_.turnOff(*k);
+}
 
 void PermissionsViewModel::reopen() { perms_.relaunch(); }
 

@@ -1,7 +1,6 @@
 #include "app/richtext/RichTextFormat.h"
 
 #include "app/links/Links.h"
-#include "app/theme/Theme.h"
 #include "notes/web/LinkFinder.h"
 #include "notes/web/LinkedText.h"
 
@@ -27,16 +26,39 @@ struct Run {
     bool code = false;
 };
 
+// Whether the line is a thematic break of `c` ("***", "- - -").
+bool isBreak(const QString& text, QChar c)
+{
+    int marks = 0;
+    for (const QChar ch : text) {
+        if (ch == c)
+            ++marks;
+        else if (ch != u' ' && ch != u'\t')
+            return false;
+    }
+    return marks >= 3;
+}
+
 // A leading character that the markdown reader would take for a block
-// (quote, list, heading, setext underline) is escaped: blocks were already
-// read line by line, and inline syntax is all that is wanted here.
+// (quote, list, heading, setext underline, fence, rule) is escaped: blocks
+// were already read line by line, and inline syntax is all that is wanted
+// here. A "*" or "~" that opens emphasis or a strike-through is left alone.
 QString inlineOnly(const QString& text)
 {
     if (text.isEmpty())
         return text;
     const QChar first = text.front();
-    if (first == u'>' || first == u'+' || first == u'-' || first == u'*' || first == u'#' || first == u'=' ||
-        first == u'|' || first == u'~' || (first == u'`' && text.startsWith(QLatin1String("```"))))
+    const bool spaceAfter = text.size() == 1 || text[1] == u' ' || text[1] == u'\t';
+    bool block = false;
+    if (first == u'>' || first == u'+' || first == u'-' || first == u'#' || first == u'=' || first == u'|')
+        block = true;
+    else if (first == u'*')
+        block = spaceAfter || isBreak(text, u'*');
+    else if (first == u'~')
+        block = text.startsWith(QLatin1String("~~~"));
+    else if (first == u'`')
+        block = text.startsWith(QLatin1String("```"));
+    if (block)
         return u'\\' + text;
     qsizetype digits = 0;
     while (digits < text.size() && text[digits].isDigit())
@@ -44,6 +66,19 @@ QString inlineOnly(const QString& text)
     if (digits > 0 && digits < text.size() && (text[digits] == u'.' || text[digits] == u')'))
         return text.left(digits) + u'\\' + text.mid(digits);
     return text;
+}
+
+// A citation's number in raised digits ("12" -> "¹²"). Raised with the
+// superscript digits themselves, not by moving the text: Qt Quick draws the
+// underline of a link on the same line through its letters when a run of the
+// line is shifted up.
+QString superscript(const QString& digits)
+{
+    static const char16_t raised[] = u"\u2070\u00B9\u00B2\u00B3\u2074\u2075\u2076\u2077\u2078\u2079";
+    QString out;
+    for (const QChar c : digits)
+        out += (c >= u'0' && c <= u'9') ? QChar(raised[c.unicode() - u'0']) : c;
+    return out;
 }
 
 QString escaped(const QString& s)
@@ -171,9 +206,8 @@ QString RichTextFormat::inlineHtml(const QString& text, const Style& style)
         if (style_.bold)
             piece = QStringLiteral("<b>") + piece + QStringLiteral("</b>");
         if (open && open->url.scheme() == QLatin1String("note"))
-            piece = QStringLiteral("<span style=\"font-size: %1px; font-weight: 600; vertical-align: super;\">")
-                        .arg(style.citationPixels, 0, 'f', 1) +
-                    piece + QStringLiteral("</span>");
+            piece = QStringLiteral("<span style=\"font-weight: 600;\">") + superscript(piece) +
+                    QStringLiteral("</span>");
         html += piece;
     }
     if (open)
@@ -182,9 +216,9 @@ QString RichTextFormat::inlineHtml(const QString& text, const Style& style)
     return html;
 }
 
-QVariantList RichTextFormat::blocks(const QString& text, double size, int) const
+QVariantList RichTextFormat::blocks(const QString& text, double, int) const
 {
-    const Style style{Links::linkColor(), Theme::fontPoints(size * 0.72)};
+    const Style style{Links::linkColor()};
     static const char* const kinds[] = {"heading", "bullet", "para", "code", "rule", "gap"};
     QVariantList out;
     for (const RichTextBlock& b : RichTextBlock::parse(text)) {

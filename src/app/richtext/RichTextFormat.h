@@ -28,7 +28,6 @@ public:
 
     struct Style {
         QColor link;
-        double citationPixels = 11; // the citation's font size
         bool operator==(const Style&) const = default;
     };
 
@@ -37,8 +36,8 @@ public:
     // The number of a citation link ("note://n" with a whole decimal host).
     static std::optional<int> citationNumber(const QString& url);
 
-    // The blocks of `text` as maps {kind, level, marker, html, text}; `size`
-    // is the base text size. `themeVersion` only makes bindings redo it.
+    // The blocks of `text` as maps {kind, level, marker, html, text}. `size`
+    // (the base text size) and `themeVersion` only make bindings redo it.
     Q_INVOKABLE QVariantList blocks(const QString& text, double size, int themeVersion = 0) const;
     // A clicked address: a citation calls back with its number (-1 for
     // none); any other address goes to the system's opener.

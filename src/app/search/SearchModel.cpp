@@ -10,23 +10,11 @@
 #include "privacy/Redactor.h"
 #include "text/Dates.h"
 #include "text/Graphemes.h"
+#include "text/Whitespace.h"
 
 #include <QVariantMap>
 
 namespace kestrin {
-
-namespace {
-
-// Blanks as the store trims them: spaces and tabs.
-bool blank(const QString& s)
-{
-    for (QChar c : s)
-        if (c != u' ' && c != u'\t')
-            return false;
-    return true;
-}
-
-} // namespace
 
 SearchModel::SearchModel(QObject* parent) : QObject(parent), results_(new SearchResultList(this))
 {
@@ -214,7 +202,7 @@ void SearchModel::queryEdited()
     if (store_) {
         store_->cancelSearch();
         searching_ = false;
-        if (blank(query()))
+        if (text::trimHorizontal(query()).isEmpty()) // blank as the store trims it
             store_->search(query());
     }
     wait_.start();

@@ -76,18 +76,32 @@ Item {
                     }
                     AbstractButton {
                         id: clearButton
+                        objectName: "searchClear"
                         visible: search.showClear
-                        implicitWidth: 18
-                        implicitHeight: 18
+                        implicitWidth: Math.round(Theme.points(18))
+                        implicitHeight: implicitWidth
                         hoverEnabled: true
                         ToolTip.visible: hovered
                         ToolTip.text: "Clear the search"
                         ToolTip.delay: 600
                         Accessible.name: "Clear the search"
-                        contentItem: Symbol {
-                            name: "xmark.circle.fill"
-                            color: Theme.tertiaryText
-                            size: Theme.points(14)
+                        // A disc in the secondary text colour with the cross cut
+                        // out in the background colour: both read in either look.
+                        contentItem: Item {
+                            Rectangle {
+                                objectName: "searchClearDisc"
+                                anchors.centerIn: parent
+                                width: clearButton.width
+                                height: width
+                                radius: width / 2
+                                color: clearButton.down || clearButton.hovered ? Theme.text : Theme.textSecondary
+                            }
+                            Symbol {
+                                anchors.centerIn: parent
+                                name: "xmark"
+                                color: Theme.background
+                                size: Math.round(clearButton.width * 0.6)
+                            }
                         }
                         background: null
                         onClicked: {

@@ -33,7 +33,7 @@ ColumnLayout {
     ColumnLayout {
         Layout.fillWidth: true
         spacing: 8
-        Label { text: "Agents"; font: Theme.font(12, Font.Medium); color: Theme.textSecondary }
+        Label { text: "Agents"; font: Theme.font(13, Font.DemiBold); color: Theme.text }
         Repeater {
             model: root.model.agentRows
             AgentRow {
@@ -66,7 +66,7 @@ ColumnLayout {
     ColumnLayout {
         Layout.fillWidth: true
         spacing: 10
-        Label { text: "What agents can do"; font: Theme.font(12, Font.Medium); color: Theme.textSecondary }
+        Label { text: "What agents can do"; font: Theme.font(13, Font.DemiBold); color: Theme.text }
         Label {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
@@ -79,7 +79,7 @@ ColumnLayout {
             wrapMode: Text.Wrap
             text: "In the app itself, passwords, keys, PINs and card numbers are always swapped for placeholders before anything is sent to an AI model. You still see the real values; the model never does. Hidden folders are never sent at all."
             font: Theme.font(11)
-            color: Theme.tertiaryText
+            color: Theme.textSecondary
         }
         AbstractButton {
             objectName: "hiddenFoldersToggle"
@@ -105,9 +105,9 @@ ColumnLayout {
             Layout.bottomMargin: 6
             text: "Your folders show up here once your notes have been read."
             font: Theme.font(11)
-            color: Theme.tertiaryText
+            color: Theme.textSecondary
         }
-        TextField {
+        FormField {
             objectName: "folderSearch"
             visible: root.model.foldersOpen && root.model.hasFolders
             Layout.fillWidth: true
@@ -131,7 +131,7 @@ ColumnLayout {
             delegate: RowLayout {
                 required property var modelData
                 width: ListView.view.width - 14
-                CheckBox {
+                CheckMarkBox {
                     objectName: "folder_" + parent.modelData.name
                     checked: parent.modelData.hidden
                     text: parent.modelData.name
@@ -172,7 +172,7 @@ ColumnLayout {
         visible: !root.compact
         Layout.fillWidth: true
         spacing: 10
-        Label { text: "Terminal and support"; font: Theme.font(12, Font.Medium); color: Theme.textSecondary }
+        Label { text: "Terminal and support"; font: Theme.font(13, Font.DemiBold); color: Theme.text }
         FlowLayout {
             Layout.fillWidth: true
             spacing: 8
@@ -201,7 +201,7 @@ ColumnLayout {
             wrapMode: Text.Wrap
             text: root.model.commandStatus
             font: Theme.font(11)
-            color: Theme.tertiaryText
+            color: Theme.textSecondary
         }
         Label {
             objectName: "commandError"

@@ -24,13 +24,6 @@ namespace {
 
 const QString kCommandPath = QStringLiteral("~/.local/bin/kestrin");
 
-QString describe(const std::exception& e)
-{
-    if (const auto* db = dynamic_cast<const DBError*>(&e))
-        return db->message();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 AgentsPaneModel::Environment AgentsPaneModel::Environment::standard()

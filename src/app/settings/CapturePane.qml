@@ -29,6 +29,15 @@ Item {
                 checked: root.model.captureKey
                 onToggled: on => root.model.captureKey = on
             }
+            Label {
+                objectName: "shortcutPlace"
+                Layout.fillWidth: true
+                visible: root.model.captureKey && text.length > 0
+                text: root.model.shortcutPlace
+                wrapMode: Text.WordWrap
+                font: Theme.font(11)
+                color: Theme.textSecondary
+            }
         }
         FormSection {
             title: "Links"

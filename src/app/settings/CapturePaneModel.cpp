@@ -3,6 +3,7 @@
 #include "capture/GlobalHotKey.h"
 #include "notes/store/Store.h"
 #include "base/Settings.h"
+#include <QGuiApplication>
 
 namespace kestrin {
 
@@ -42,6 +43,33 @@ CapturePaneModel::CapturePaneModel(Settings& settings, QObject* parent) : QObjec
         if (isFlag(key))
             Q_EMIT flagsChanged();
     });
+    connect(&GlobalHotKey::shared(), &GlobalHotKey::stateChanged, this, &CapturePaneModel::shortcutPlaceChanged);
+}
+
+QString CapturePaneModel::desktopSession(const QString& currentDesktop, const QString& platformName)
+{
+    // XDG_CURRENT_DESKTOP is a list such as "ubuntu:GNOME"; the known names win.
+    const QStringList names = currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    QString desktop = names.isEmpty() ? QStringLiteral("This desktop") : names.last();
+    if (names.contains(QStringLiteral("GNOME"), Qt::CaseInsensitive))
+        desktop = QStringLiteral("GNOME");
+    else if (names.contains(QStringLiteral("KDE"), Qt::CaseInsensitive))
+        desktop = QStringLiteral("KDE Plasma");
+    QString session;
+    if (platformName == QLatin1String("xcb"))
+        session = QStringLiteral("X11");
+    else if (platformName.startsWith(QLatin1String("wayland")))
+        session = QStringLiteral("Wayland");
+    return session.isEmpty() ? desktop : desktop + QStringLiteral(" on ") + session;
+}
+
+QString CapturePaneModel::shortcutPlace() const
+{
+    const QString place = GlobalHotKey::shared().place();
+    if (place.isEmpty())
+        return {};
+    return desktopSession(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), QGuiApplication::platformName()) +
+           QStringLiteral(": ") + place + QLatin1Char('.');
 }
 
 void CapturePaneModel::setStore(Store* store)

@@ -26,6 +26,8 @@ class CapturePaneModel : public QObject {
     Q_PROPERTY(bool readLinks READ readLinks WRITE setReadLinks NOTIFY flagsChanged)
     Q_PROPERTY(bool linkPreviews READ linkPreviews WRITE setLinkPreviews NOTIFY flagsChanged)
     Q_PROPERTY(QString shortcutLabel READ shortcutLabel CONSTANT)
+    // Where the shortcut is bound and on which desktop, or why it is not.
+    Q_PROPERTY(QString shortcutPlace READ shortcutPlace NOTIFY shortcutPlaceChanged)
     Q_PROPERTY(QString captureFootnote READ captureFootnote CONSTANT)
     Q_PROPERTY(QString linksFootnote READ linksFootnote CONSTANT)
 
@@ -49,12 +51,17 @@ public:
     void setLinkPreviews(bool on);
 
     static QString shortcutLabel();
+    QString shortcutPlace() const;
+    // "GNOME on Wayland", "KDE Plasma on X11": the desktop and its display
+    // system, from XDG_CURRENT_DESKTOP and the windowing platform.
+    static QString desktopSession(const QString& currentDesktop, const QString& platformName);
     static QString captureFootnote();
     static QString linksFootnote();
 
 Q_SIGNALS:
     void storeChanged();
     void flagsChanged();
+    void shortcutPlaceChanged();
 
 private:
     Settings& settings_;

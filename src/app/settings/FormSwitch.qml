@@ -1,4 +1,5 @@
-// A labelled switch row of a settings form.
+// A labelled switch row of a settings form: the label at the leading edge,
+// centred on the switch at the trailing edge.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -11,16 +12,21 @@ RowLayout {
     signal toggled(bool on)
 
     Layout.fillWidth: true
-    spacing: 8
+    spacing: 12
     Label {
+        objectName: root.objectName + "Label"
         Layout.fillWidth: true
+        Layout.alignment: Qt.AlignVCenter
         text: root.label
+        textFormat: Text.PlainText
         font: Theme.font(13)
         color: Theme.text
         wrapMode: Text.Wrap
     }
-    Switch {
+    ToggleSwitch {
         objectName: root.objectName + "Switch"
+        Layout.alignment: Qt.AlignVCenter
+        Accessible.name: root.label
         checked: root.checked
         // The model decides; the switch shows what it holds.
         onToggled: { root.toggled(checked); checked = Qt.binding(() => root.checked) }

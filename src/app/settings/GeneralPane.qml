@@ -22,8 +22,9 @@ Item {
 
         FormSection {
             title: "Updates"
-            footnote: root.model.updatesFootnote
-                      + (root.model.selfUpdateNote.length > 0 ? " " + root.model.selfUpdateNote : "")
+            // A copy that can't update itself says so in one line, and offers
+            // no check: it never asks the update server.
+            footnote: root.model.selfUpdateNote.length > 0 ? "" : root.model.updatesFootnote
             RowLayout {
                 Layout.fillWidth: true
                 Label { text: "Version"; font: Theme.font(13); color: Theme.text; Layout.fillWidth: true }
@@ -32,32 +33,39 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 8
-                Button {
+                SecondaryButton {
                     objectName: "checkForUpdates"
                     text: root.model.checkTitle
                     enabled: root.model.checkEnabled
                     onClicked: root.model.checkForUpdates()
                 }
-                Button {
+                PrimaryButton {
                     objectName: "updateNow"
                     visible: root.model.updateNowShown
                     text: "Update Now"
-                    highlighted: true
                     onClicked: root.model.installUpdate()
                 }
-                Item { Layout.fillWidth: true }
+                Item {
+                    visible: root.model.selfUpdateNote.length === 0
+                    Layout.fillWidth: true
+                }
+                // The status; in a copy that can't update itself, why, in full.
                 Label {
                     objectName: "updateStatus"
+                    readonly property bool note: root.model.selfUpdateNote.length > 0
                     text: root.model.statusText
                     font: Theme.font(12)
                     color: Theme.textSecondary
-                    maximumLineCount: 1
+                    wrapMode: note ? Text.Wrap : Text.NoWrap
+                    maximumLineCount: note ? 3 : 1
                     elide: Text.ElideRight
-                    Layout.maximumWidth: 300
+                    Layout.fillWidth: note
+                    Layout.maximumWidth: note ? -1 : 300
                 }
             }
             FormSwitch {
                 objectName: "autoCheck"
+                enabled: root.model.selfUpdateNote.length === 0
                 label: "Check for updates automatically"
                 checked: root.model.autoCheck
                 onToggled: on => root.model.autoCheck = on
@@ -79,7 +87,7 @@ Item {
                 onClicked: root.usageOpen = !root.usageOpen
                 contentItem: RowLayout {
                     spacing: 6
-                    Symbol { name: root.usageOpen ? "chevron.down" : "chevron.right"; color: Theme.textSecondary; size: Theme.points(10) }
+                    Symbol { name: root.usageOpen ? "chevron.down" : "chevron.right"; color: Theme.text; size: Theme.points(10) }
                     Label { text: "What is sent"; font: Theme.font(13); color: Theme.text; Layout.fillWidth: true }
                 }
                 background: null
@@ -120,8 +128,14 @@ Item {
             }
             RowLayout {
                 Layout.fillWidth: true
-                Label { text: "Permissions"; font: Theme.font(13); color: Theme.text; Layout.fillWidth: true }
-                Button {
+                Label {
+                    text: "Permissions"
+                    font: Theme.font(13)
+                    color: Theme.text
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                }
+                SecondaryButton {
                     objectName: "reviewPermissions"
                     text: "Review…"
                     onClicked: root.model.reviewPermissions()

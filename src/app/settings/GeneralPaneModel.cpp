@@ -41,7 +41,7 @@ QString GeneralPaneModel::checkTitle() const
 
 bool GeneralPaneModel::checkEnabled() const
 {
-    return updater_ && !updater_->busy();
+    return updater_ && updater_->canUpdateItself() && !updater_->busy();
 }
 
 bool GeneralPaneModel::updateNowShown() const
@@ -124,10 +124,7 @@ QString GeneralPaneModel::usageFootnote()
 
 QString GeneralPaneModel::selfUpdateNote() const
 {
-    if (!updater_ || updater_->canUpdateItself())
-        return {};
-    return QStringLiteral("This copy was built from source or installed as a package, so it can't update itself; "
-                          "new versions come the way this one came.");
+    return updater_ ? updater_->selfUpdateNote() : QString();
 }
 
 } // namespace kestrin

@@ -35,6 +35,12 @@ Item {
                 checked: root.model.dailyFindOn
                 onToggled: on => root.model.dailyFindOn = on
             }
+            FormSwitch {
+                objectName: "notificationsOn"
+                label: "Allow notifications from Kestrin"
+                checked: root.model.notificationsOn
+                onToggled: on => root.model.notificationsOn = on
+            }
         }
         Item { Layout.fillHeight: true }
     }

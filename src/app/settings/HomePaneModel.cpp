@@ -1,9 +1,11 @@
 // The Home tab.
 #include "app/settings/HomePaneModel.h"
 #include "app/permissions/PermissionAsk.h"
+#include "app/permissions/Permissions.h"
 #include "home/DailyFind.h"
 #include "home/DiscoveryModel.h"
 #include "notes/store/Store.h"
+#include "platform/notifications/NotificationPermission.h"
 #include "base/Settings.h"
 
 namespace kestrin {
@@ -20,6 +22,12 @@ HomePaneModel::Actions HomePaneModel::Actions::standard()
         return DailyFind::shared().scheduleIfNeeded(DiscoveryModel::shared().current().connections,
                                                     store ? store->notes() : QList<Note>());
     };
+    a.switchNotifications = [](bool on) -> QCoro::Task<void> {
+        if (on)
+            co_await Permissions::shared().request(PermissionKind::notifications);
+        else
+            co_await Permissions::shared().turnOff(PermissionKind::notifications);
+    };
     return a;
 }
 
@@ -29,7 +37,8 @@ HomePaneModel::HomePaneModel(Settings& settings, Actions actions, QObject* paren
     : QObject(parent), settings_(settings), actions_(std::move(actions))
 {
     connect(settings_.watcher(), &SettingsWatcher::changed, this, [this](const QString& key) {
-        if (key == QLatin1String("discovery.on") || key == QLatin1String("dailyFind.on"))
+        if (key == QLatin1String("discovery.on") || key == QLatin1String("dailyFind.on") ||
+            key == NotificationPermission::key)
             Q_EMIT flagsChanged();
     });
 }
@@ -74,6 +83,30 @@ QCoro::Task<void> HomePaneModel::dailyFindChanged(bool on)
     if (on && actions_.askForNotifications) {
         auto ask = actions_.askForNotifications();
         co_await std::move(ask);
+    }
+    if (!self || !actions_.scheduleDailyFind)
+        co_return;
+    auto schedule = actions_.scheduleDailyFind(store_);
+    co_await std::move(schedule);
+}
+
+bool HomePaneModel::notificationsOn() const
+{
+    return NotificationPermission::state(settings_) == NotificationPermission::State::allowed;
+}
+
+void HomePaneModel::setNotificationsOn(bool on)
+{
+    if (on != notificationsOn())
+        notificationsSwitched(on);
+}
+
+QCoro::Task<void> HomePaneModel::notificationsSwitched(bool on)
+{
+    QPointer<HomePaneModel> self(this);
+    if (actions_.switchNotifications) {
+        auto switching = actions_.switchNotifications(on);
+        co_await std::move(switching);
     }
     if (!self || !actions_.scheduleDailyFind)
         co_return;

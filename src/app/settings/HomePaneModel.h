@@ -1,7 +1,10 @@
 // The Home tab of the settings window: Discover on Home and the daily-find
 // notification. Turning Discover on computes it afresh; any change of the
 // daily find asks for notifications (when turned on) and then schedules or
-// removes today's find. Nothing acts when the window opens.
+// removes today's find. The notifications switch is Kestrin's own permission
+// (the desktop keeps none): turning it on asks and sends a first
+// notification, turning it off stops every one. Nothing acts when the window
+// opens.
 #pragma once
 
 #include "notes/store/Store.h"
@@ -24,6 +27,7 @@ class HomePaneModel : public QObject {
     Q_PROPERTY(kestrin::Store* store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(bool discoveryOn READ discoveryOn WRITE setDiscoveryOn NOTIFY flagsChanged)
     Q_PROPERTY(bool dailyFindOn READ dailyFindOn WRITE setDailyFindOn NOTIFY flagsChanged)
+    Q_PROPERTY(bool notificationsOn READ notificationsOn WRITE setNotificationsOn NOTIFY flagsChanged)
     Q_PROPERTY(QString footnote READ footnote CONSTANT)
 
 public:
@@ -33,6 +37,7 @@ public:
         std::function<QCoro::Task<void>(Store& store)> refreshDiscovery;
         std::function<QCoro::Task<void>()> askForNotifications;
         std::function<QCoro::Task<void>(Store* store)> scheduleDailyFind;
+        std::function<QCoro::Task<void>(bool on)> switchNotifications;
         static Actions standard();
     };
 
@@ -46,11 +51,15 @@ public:
     void setDiscoveryOn(bool on);
     bool dailyFindOn() const;
     void setDailyFindOn(bool on);
+    bool notificationsOn() const;
+    void setNotificationsOn(bool on);
 
     static QString footnote();
 
     // The reaction to a change of the daily-find switch (awaitable for tests).
     QCoro::Task<void> dailyFindChanged(bool on);
+    // The reaction to the notifications switch (awaitable for tests).
+    QCoro::Task<void> notificationsSwitched(bool on);
 
 Q_SIGNALS:
     void storeChanged();

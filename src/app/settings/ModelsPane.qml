@@ -25,8 +25,8 @@ Item {
             footnote: root.model.footnoteKey
             RowLayout {
                 Layout.fillWidth: true
-                Label { text: "API key"; font: Theme.font(13); color: Theme.text }
-                TextField {
+                Label { text: "API key"; font: Theme.font(13); color: Theme.text; Layout.preferredWidth: 110 }
+                FormField {
                     objectName: "keyField"
                     Layout.fillWidth: true
                     echoMode: TextInput.Password
@@ -38,17 +38,17 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 8
-                Button {
+                SecondaryButton {
                     objectName: "saveKey"
                     text: "Save Key"
                     enabled: root.model.saveEnabled
                     onClicked: root.model.startSaveKey()
                 }
-                Button {
+                SecondaryButton {
                     objectName: "removeKey"
                     visible: root.model.hasKey
                     text: "Remove Key"
-                    palette.buttonText: "#d03030"
+                    textColor: Theme.dark ? "#ff6961" : "#c4282b"
                     onClicked: root.model.removeKey()
                 }
                 Spinner {
@@ -75,7 +75,7 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 Label { text: "Answer model"; font: Theme.font(13); color: Theme.text; Layout.preferredWidth: 110 }
-                TextField {
+                FormField {
                     objectName: "answerModel"
                     Layout.fillWidth: true
                     text: root.model.model
@@ -85,7 +85,7 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 Label { text: "Voice model"; font: Theme.font(13); color: Theme.text; Layout.preferredWidth: 110 }
-                TextField {
+                FormField {
                     objectName: "voiceModel"
                     Layout.fillWidth: true
                     text: root.model.voiceModel

@@ -26,36 +26,79 @@ Rectangle {
     objectName: "settingsView"
     color: Theme.background
     implicitWidth: 560
-    implicitHeight: tabs.height + paneHeight
+    implicitHeight: tabBar.height + paneHeight
 
-    TabBar {
-        id: tabs
-        objectName: "settingsTabs"
+    // The tabs: a symbol over its title, the shown one on a soft fill in
+    // the accent, as the window's toolbar.
+    Rectangle {
+        id: tabBar
+        objectName: "settingsTabBar"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        Repeater {
-            model: root.tabTitles.length
-            TabButton {
-                required property int index
-                objectName: "tab" + root.tabTitles[index]
-                text: root.tabTitles[index]
-                contentItem: Column {
-                    spacing: 2
-                    Symbol {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        name: root.tabSymbols[index]
-                        color: tabs.currentIndex === index ? Theme.accent : Theme.textSecondary
-                        size: Theme.points(15)
+        height: tabs.implicitHeight + 16
+        color: Theme.background
+
+        Row {
+            id: tabs
+            objectName: "settingsTabs"
+            property int currentIndex: 0
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            Accessible.role: Accessible.PageTabList
+
+            Repeater {
+                model: root.tabTitles.length
+                AbstractButton {
+                    id: tab
+                    required property int index
+                    readonly property bool current: tabs.currentIndex === index
+                    objectName: "tab" + root.tabTitles[index]
+                    text: root.tabTitles[index]
+                    checkable: true
+                    checked: current
+                    hoverEnabled: true
+                    padding: 6
+                    leftPadding: 8
+                    rightPadding: 8
+                    implicitWidth: Math.max(72, implicitContentWidth + leftPadding + rightPadding)
+                    Accessible.role: Accessible.PageTab
+                    Accessible.name: text
+                    onClicked: tabs.currentIndex = index
+                    contentItem: Column {
+                        spacing: 3
+                        Symbol {
+                            objectName: "tabSymbol"
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            name: root.tabSymbols[tab.index]
+                            color: tab.current ? Theme.accent : Theme.textSecondary
+                            size: Theme.points(18)
+                        }
+                        Label {
+                            objectName: "tabLabel"
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: tab.text
+                            textFormat: Text.PlainText
+                            font: Theme.font(11, tab.current ? Font.DemiBold : Font.Medium)
+                            color: Theme.text
+                        }
                     }
-                    Label {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: root.tabTitles[index]
-                        font: Theme.font(11)
-                        color: tabs.currentIndex === index ? Theme.accent : Theme.text
+                    background: Rectangle {
+                        objectName: "tabFill"
+                        radius: Theme.cardRadius(7)
+                        color: tab.current ? Theme.withAlpha(Theme.text, 0.09)
+                             : tab.hovered ? Theme.withAlpha(Theme.text, 0.05) : "transparent"
                     }
                 }
             }
+        }
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 1
+            color: Theme.separator
         }
     }
 
@@ -63,7 +106,7 @@ Rectangle {
         id: stack
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: tabs.bottom
+        anchors.top: tabBar.bottom
         anchors.bottom: parent.bottom
         currentIndex: tabs.currentIndex
 
@@ -71,9 +114,17 @@ Rectangle {
         ModelsPane { store: root.store }
         CapturePane { store: root.store }
         HomePane { store: root.store }
-        AppearancePicker {
-            objectName: "appearancePane"
-            theme: root.theme
+        // Made the first time its tab shows: the picker fetches the fonts
+        // of its looks for their tiles.
+        Loader {
+            objectName: "appearanceLoader"
+            active: false
+            readonly property bool shown: tabs.currentIndex === 4
+            onShownChanged: if (shown) active = true
+            sourceComponent: AppearancePicker {
+                objectName: "appearancePane"
+                theme: root.theme
+            }
         }
         ScrollView {
             id: agentsScroll

@@ -87,6 +87,7 @@ Rectangle {
     }
     // The new-note sheet, over whatever screen shows.
     NewNoteSheetHost {
+        anchors.fill: parent
         window: root.model
     }
 

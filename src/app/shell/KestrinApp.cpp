@@ -11,7 +11,9 @@
 #include "capture/ImageCodec.h"
 #include "capture/LoginItem.h"
 #include "capture/WindowSource.h"
+#include "platform/frontwindow/PortalScreenshotSource.h"
 #include "platform/frontwindow/X11WindowSource.h"
+#include "platform/hotkey/GnomeShortcutGrabber.h"
 #include "platform/hotkey/PortalHotKeyGrabber.h"
 #include "platform/hotkey/X11HotKeyGrabber.h"
 #include "platform/imaging/QtImageCodec.h"
@@ -24,13 +26,12 @@
 #include "app/search/StoreReminderSource.h"
 #include "app/shell/QmlSetup.h"
 #include "app/theme/ThemeEngine.h"
-#include "devtools/DemoReel.h"
-#include "devtools/DevModes.h"
 #include "help/HelpCenter.h"
 #include "models/KeyStore.h"
 #include "base/Demo.h"
 #include "notes/store/Store.h"
 #include "base/InstallLayout.h"
+#include "platform/notifications/NotificationPermission.h"
 #include "privacy/AgentSetup.h"
 #include "reminders/RemindersStore.h"
 #include "privacy/CommandLineTool.h"
@@ -95,6 +96,28 @@ bool KestrinApp::setsUpServices(const QStringList& arguments)
     return !arguments.contains(QStringLiteral("--snapshot")) && !arguments.contains(QStringLiteral("--update-test"));
 }
 
+std::optional<QString> KestrinApp::commandLineReply(const QStringList& arguments)
+{
+    const QStringList options = arguments.mid(1);
+    if (options.contains(QStringLiteral("--help")) || options.contains(QStringLiteral("-h")))
+        return QStringLiteral("Usage: Kestrin [options]\n"
+                              "Search your notes and ask about them, on this computer.\n"
+                              "\n"
+                              "Options:\n"
+                              "  --tab-ask, --tab-search, --tab-reminders, --tab-insights\n"
+                              "                  open on that screen\n"
+                              "  --show-picker   open the appearance panel\n"
+                              "  --select-first  open the most recently edited note\n"
+                              "  --tour N        show step N (1 to 5) of the tour\n"
+                              "  -h, --help      show this help and quit\n"
+                              "  -v, --version   show the version and quit\n"
+                              "\n"
+                              "The command-line tool is kestrin (kestrin help).\n");
+    if (options.contains(QStringLiteral("--version")) || options.contains(QStringLiteral("-v")))
+        return QStringLiteral("Kestrin " KESTRIN_VERSION "\n");
+    return std::nullopt;
+}
+
 void KestrinApp::markAgentsOnboarding(Settings& settings, const std::function<QString()>& loadKey)
 {
     const QString key = QStringLiteral("onboarding.agents.done");
@@ -112,8 +135,8 @@ void KestrinApp::launch()
     ReminderSearchSource::setShared(reminderSource_.get());
     Permissions::shared().setRemindersAccessRequest([] { return RemindersStore::shared().requestAccess(); });
     setUpCapture();
-    DevModes::start(*this);
-    DemoReel::start();
+    if (developerModes_)
+        developerModes_(*this);
     // A link left behind by a moved or removed copy of Kestrin points here again.
     CommandLineTool::repairLink(InstallLayout::programDir() + QStringLiteral("/kestrin"),
                                 AgentSetup::homeDirectory());
@@ -121,6 +144,7 @@ void KestrinApp::launch()
         GlobalHotKey& hotKey = GlobalHotKey::shared();
         hotKey.setOnPress([] { CaptureCenter::shared().startCapture(); });
         hotKey.registerKey();
+        followSettings();
         DailyFindLaunch::start(*this);
         Usage::start();
     }
@@ -128,6 +152,21 @@ void KestrinApp::launch()
     PermissionAsk::shared().setEngine(&engine());
     setUpMenuBarItem();
     openMainWindow();
+}
+
+void KestrinApp::followSettings()
+{
+    // Whichever window changes these, the services follow at once.
+    connect(settings_.watcher(), &SettingsWatcher::changed, this, [this](const QString& key) {
+        if (key == QLatin1String("capture.hotkey")) {
+            if (GlobalHotKey::hotkeyEnabled(settings_))
+                GlobalHotKey::shared().registerKey();
+            else
+                GlobalHotKey::shared().unregisterKey();
+        } else if (key == NotificationPermission::key) {
+            Permissions::shared().startRefresh();
+        }
+    });
 }
 
 Store& KestrinApp::store()
@@ -261,20 +300,41 @@ void KestrinApp::showAbout()
 
 void KestrinApp::quit() { QCoreApplication::quit(); }
 
+void KestrinApp::take(SingleInstance::Request request)
+{
+    if (request == SingleInstance::Request::capture) {
+        qInfo().noquote() << "Kestrin: capture requested by a launch";
+        CaptureCenter::shared().startCapture();
+    } else {
+        CaptureCenter::shared().showMainWindow();
+    }
+}
+
 void KestrinApp::setUpCapture()
 {
     static QtImageCodec codec;
     ImageCodec::setShared(&codec);
     static AppAudioService audio;
     AudioService::setShared(&audio);
-    // Other programs' windows and a global shortcut exist for us only on X11.
+    // Other programs' windows and a global shortcut: X11 lets us take them;
+    // Wayland desktops give them through the desktop portal or their settings.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         static X11WindowSource windows;
         WindowSource::setShared(&windows);
         GlobalHotKey::setDefaultGrabberFactory([] { return std::make_unique<X11HotKeyGrabber>(); });
     } else if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        // Wayland gives global shortcuts only through the desktop portal.
-        GlobalHotKey::setDefaultGrabberFactory([] { return std::make_unique<PortalHotKeyGrabber>(); });
+        // No program may read another's window: the portal takes the picture.
+        static PortalScreenshotSource screen;
+        WindowSource::setShared(&screen);
+        // Wayland gives programs no global shortcuts of their own: GNOME keeps
+        // custom shortcuts that run a command (ours hands the capture to this
+        // instance); other desktops (KDE Plasma) offer the portal's.
+        const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
+        if (desktops.contains(QStringLiteral("GNOME"), Qt::CaseInsensitive))
+            GlobalHotKey::setDefaultGrabberFactory(
+                [] { return std::make_unique<GnomeShortcutGrabber>(QCoreApplication::applicationFilePath()); });
+        else
+            GlobalHotKey::setDefaultGrabberFactory([] { return std::make_unique<PortalHotKeyGrabber>(); });
     }
     auto raise = [this] {
         for (QQuickWindow* w : mainWindows())

@@ -4,6 +4,8 @@
 // commands and the menu bar item.
 #pragma once
 
+#include "platform/instance/SingleInstance.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -12,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QQmlApplicationEngine;
 class QQuickWindow;
@@ -41,10 +44,16 @@ public:
 
     // The launch steps, in order; the main window opens afterwards.
     void launch();
+    // The developer, demo and test modes (devtools), started during launch
+    // once the capture layers are set up; the program's main installs them.
+    void setDeveloperModes(std::function<void(KestrinApp&)> start) { developerModes_ = std::move(start); }
 
     // Whether launch sets up the capture shortcut, the notification delegate
     // and the usage report: not in the --snapshot and --update-test modes.
     static bool setsUpServices(const QStringList& arguments);
+    // What `Kestrin --help` (-h) or `--version` (-v) prints before it ends,
+    // read before any window system is touched; nothing for other arguments.
+    static std::optional<QString> commandLineReply(const QStringList& arguments);
     // Stores onboarding.agents.done = true when it holds no value and a key is saved.
     static void markAgentsOnboarding(Settings& settings, const std::function<QString()>& loadKey);
 
@@ -68,6 +77,8 @@ public:
     Q_INVOKABLE void openHelpAt(const QString& topic);
     Q_INVOKABLE void showAbout();
     Q_INVOKABLE void quit();
+    // A launch's request: bring the main window forward, or capture.
+    void take(SingleInstance::Request request);
 
     QList<QQuickWindow*> mainWindows() const;
     // The open help and settings windows; null while not made.
@@ -79,6 +90,8 @@ private:
     void setUpMenuBarItem();
     // The desktop layers captures use, and the capture centre's way to the main window.
     void setUpCapture();
+    // The shortcut and the notification permission follow their settings.
+    void followSettings();
 
     Settings& settings_;
     QStringList arguments_;
@@ -92,6 +105,7 @@ private:
     QPointer<QQuickWindow> aboutWindow_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<QMenu> trayMenu_;
+    std::function<void(KestrinApp&)> developerModes_;
 };
 
 } // namespace kestrin

@@ -10,6 +10,8 @@ Item {
     required property MainWindowModel model
     readonly property bool wideLayout: width >= 1080
 
+    objectName: "mainLayout"
+
     onWideLayoutChanged: if (width > 0) model.wide = wideLayout
     Component.onCompleted: {
         if (width > 0)
@@ -81,16 +83,19 @@ Item {
         window: root.model
     }
 
-    // The permissions sheet.
+    // The permissions sheet, over this content area (never the menu bar).
     Popup {
         id: sheet
-        parent: Overlay.overlay
+        objectName: "permissionsPopup"
+        parent: root
         x: Math.round((parent.width - width) / 2)
-        y: Math.round((parent.height - height) / 2)
+        y: Math.max(0, Math.round((parent.height - height) / 2))
         width: 600
-        // Taller than the window: the rows scroll and Done stays in view.
+        // Taller than the area: the rows scroll and Done stays in view.
         height: Math.min(parent.height - 40, implicitHeight)
         modal: true
+        // Takes the keyboard, so Escape reaches it.
+        focus: true
         padding: 0
         closePolicy: Popup.CloseOnEscape
         background: Rectangle {

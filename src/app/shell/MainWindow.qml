@@ -21,24 +21,24 @@ ThemedWindow {
             color: Theme.background
             Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.separator }
         }
-        Menu {
+        AppMenu {
             title: "&Kestrin"
             Action { text: "About Kestrin"; onTriggered: window.app.showAbout() }
             MenuSeparator {}
             Action { text: "Settings…"; shortcut: "Ctrl+,"; onTriggered: window.app.openSettings() }
             MenuSeparator {}
-            Action { text: "Quit Kestrin"; shortcut: StandardKey.Quit; onTriggered: window.app.quit() }
+            Action { text: "Quit Kestrin"; shortcut: "Ctrl+Q"; onTriggered: window.app.quit() }
         }
-        Menu {
+        AppMenu {
             title: "&File"
             Action { text: "New Window"; onTriggered: window.app.openMainWindow() }
-            Action { text: "Close Window"; shortcut: StandardKey.Close; onTriggered: window.close() }
+            Action { text: "Close Window"; shortcut: "Ctrl+W"; onTriggered: window.close() }
         }
-        Menu {
+        AppMenu {
             title: "&View"
             Action { text: "Appearance…"; shortcut: "Ctrl+Shift+A"; onTriggered: Notifications.postShowAppearance() }
         }
-        Menu {
+        AppMenu {
             title: "&Help"
             Action { text: "Kestrin Help"; shortcut: "Ctrl+?"; onTriggered: window.app.openHelp() }
             MenuSeparator {}

@@ -16,8 +16,6 @@
 #include "notes/bridge/Pause.h"
 #include "app/shell/SyncStatus.h"
 #include "app/shell/WelcomeModel.h"
-#include "devtools/DemoReel.h"
-#include "devtools/DevModes.h"
 #include "base/Demo.h"
 #include "notes/store/Store.h"
 #include "base/Settings.h"
@@ -37,7 +35,15 @@ const QString kAgentsDoneKey = QStringLiteral("onboarding.agents.done");
 const QString kTourDoneKey = QStringLiteral("tour.done");
 constexpr std::array<Mode, 4> kPickerModes{Mode::ask, Mode::search, Mode::reminders, Mode::insights};
 
+std::function<void(bool)>& busyObserver()
+{
+    static std::function<void(bool)> observer;
+    return observer;
+}
+
 } // namespace
+
+void MainWindowModel::setBusyObserver(std::function<void(bool busy)> observer) { busyObserver() = std::move(observer); }
 
 MainWindowModel::MainWindowModel(Store& store, History& history, Settings& settings, const QStringList& arguments,
                                  QObject* parent)
@@ -45,8 +51,8 @@ MainWindowModel::MainWindowModel(Store& store, History& history, Settings& setti
       syncStatus_(new SyncStatus(store, this)), welcome_(new WelcomeModel(store, this)),
       chat_(new ChatModel(&store, this)),
       mode_(initialMode(arguments)),
-      tourStep_(DevModes::tourStepIn(arguments)),
-      showDesign_(DevModes::hasFlagIn(arguments, QStringLiteral("--show-picker"))), arguments_(arguments)
+      tourStep_(tourStepIn(arguments)),
+      showDesign_(arguments.contains(QStringLiteral("--show-picker"))), arguments_(arguments)
 {
     lastScreen_ = shownScreen();
     connect(this, &MainWindowModel::questionAsked, chat_, [this](const QString& question) { chat_->ask(question); });
@@ -55,6 +61,11 @@ MainWindowModel::MainWindowModel(Store& store, History& history, Settings& setti
     setLatestAnswerSources([this] { return chat_->latestAnswerSources(); });
     chat_->setAskRemindersAccess([] { return PermissionAsk::shared().ensure(PermissionKind::reminders); });
     connect(&store_, &Store::hasKeyChanged, this, &MainWindowModel::updateScreen);
+    // "Run first-time setup again" in the settings window brings the agents page back at once.
+    connect(settings_.watcher(), &SettingsWatcher::changed, this, [this](const QString& key) {
+        if (key == kAgentsDoneKey)
+            updateScreen();
+    });
     connect(&store_, &Store::hasKeyChanged, this, [this] {
         if (rootShown_)
             startKeyTask();
@@ -93,7 +104,7 @@ Mode MainWindowModel::initialMode(const QStringList& arguments)
                                                   {"--demo-chat", Mode::ask},
                                                   {"--tab-ask", Mode::ask}};
     for (const auto& [flag, mode] : order)
-        if (DevModes::hasFlagIn(arguments, QLatin1String(flag)))
+        if (arguments.contains(QLatin1String(flag)))
             return mode;
     return Mode::home;
 }
@@ -401,14 +412,14 @@ void MainWindowModel::setConversationBusy(bool busy)
         conversationBusy_ = busy;
         Q_EMIT conversationBusyChanged();
     }
-    if (layoutShown_)
-        DemoReel::setChatBusy(busy);
+    if (layoutShown_ && busyObserver())
+        busyObserver()(busy);
 }
 
 void MainWindowModel::rootShown()
 {
     // --select-first, each time the root is shown.
-    if (DevModes::hasFlagIn(arguments_, QStringLiteral("--select-first")))
+    if (arguments_.contains(QStringLiteral("--select-first")))
         setSelectedId(store_.notes().isEmpty() ? QString() : store_.notes().front().id);
     if (rootShown_)
         return;
@@ -462,7 +473,8 @@ void MainWindowModel::mainLayoutShown()
     }));
     observers_.append(connect(&centre, &AppNotifications::showAppearance, this, [this] { setShowDesign(true); }));
     observers_.append(connect(&centre, &AppNotifications::demoReel, this, &MainWindowModel::handleReel));
-    DemoReel::setChatBusy(conversationBusy_);
+    if (busyObserver())
+        busyObserver()(conversationBusy_);
     delayedTourStart();
 }
 

@@ -86,6 +86,9 @@ public:
 
     // Whether the agents page is part of this build; without it the page is skipped.
     void setAgentsPageAvailable(bool on);
+    // Told whether the conversation is busy while the main layout shows (the
+    // demo reel waits on it); installed by the developer modes.
+    static void setBusyObserver(std::function<void(bool busy)> observer);
 
     static Mode initialMode(const QStringList& arguments);
     // Wide layout from 1080 points of content width.

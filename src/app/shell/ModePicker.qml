@@ -11,9 +11,14 @@ Rectangle {
     // own segment, however large the text.
     readonly property real segmentWidth: Math.max(84, widest.implicitWidth + 20)
     implicitWidth: 4 + 4 * segmentWidth
-    implicitHeight: Math.max(28, widest.implicitHeight + 10)
+    // One line of label, however many labels are measured below.
+    implicitHeight: Math.max(28, Math.ceil(lineMetrics.height) + 10)
     objectName: "modePicker"
 
+    FontMetrics {
+        id: lineMetrics
+        font: Theme.font(12, Font.DemiBold)
+    }
     // The labels at their selected weight, measured, never shown.
     Column {
         id: widest
@@ -58,8 +63,11 @@ Rectangle {
                     verticalAlignment: Text.AlignVCenter
                 }
                 background: Rectangle {
+                    objectName: "modeSegmentFill"
                     radius: Math.min(Theme.cardRadius(6), height / 2)
-                    color: segment.selected ? Theme.surface
+                    // A dark surface is about as dark as the track: the
+                    // selected segment is lifted with the text colour instead.
+                    color: segment.selected ? (Theme.dark ? Theme.withAlpha(Theme.text, 0.2) : Theme.surface)
                          : segment.hovered ? Theme.withAlpha(Theme.text, 0.05) : "transparent"
                     border.width: segment.selected && !Theme.systemLook ? 1 : 0
                     border.color: Theme.separator

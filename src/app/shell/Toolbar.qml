@@ -8,6 +8,7 @@ Rectangle {
     id: root
     required property MainWindowModel model
 
+    objectName: "toolbar"
     implicitHeight: Math.max(52, picker.implicitHeight + 16)
     color: Theme.background
 

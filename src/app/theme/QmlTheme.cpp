@@ -50,6 +50,7 @@ QColor QmlTheme::hoverFill() const { return Theme::hoverFill(dark()); }
 QColor QmlTheme::tertiaryText() const { return Theme::tertiaryText(dark()); }
 QColor QmlTheme::accent() const { return Theme::accent(dark()); }
 QColor QmlTheme::text() const { return Theme::text(dark()); }
+QColor QmlTheme::link() const { return Theme::link(dark()); }
 QColor QmlTheme::textSecondary() const { return Theme::textSecondary(dark()); }
 QColor QmlTheme::separator() const { return Theme::separator(dark()); }
 QColor QmlTheme::primaryFill() const { return Theme::primaryFill(dark()); }

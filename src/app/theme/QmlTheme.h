@@ -30,6 +30,7 @@ class QmlTheme : public QObject {
     Q_PROPERTY(QColor tertiaryText READ tertiaryText NOTIFY changed)
     Q_PROPERTY(QColor accent READ accent NOTIFY changed)
     Q_PROPERTY(QColor text READ text NOTIFY changed)
+    Q_PROPERTY(QColor link READ link NOTIFY changed)
     Q_PROPERTY(QColor textSecondary READ textSecondary NOTIFY changed)
     Q_PROPERTY(QColor separator READ separator NOTIFY changed)
     Q_PROPERTY(QColor primaryFill READ primaryFill NOTIFY changed)
@@ -62,6 +63,7 @@ public:
     QColor tertiaryText() const;
     QColor accent() const;
     QColor text() const;
+    QColor link() const;
     QColor textSecondary() const;
     QColor separator() const;
     QColor primaryFill() const;

@@ -151,7 +151,8 @@ QColor textOn(const RGBA& fill)
 }
 
 QColor labelColor(bool dark) { return gray(dark, 0.85); }
-QColor secondaryLabelColor(bool dark) { return gray(dark, dark ? 0.55 : 0.5); }
+// Dark enough in the light look to read at 4.5:1 on the window and on cards.
+QColor secondaryLabelColor(bool dark) { return gray(dark, dark ? 0.55 : 0.58); }
 QColor tertiaryLabelColor(bool dark) { return gray(dark, dark ? 0.25 : 0.26); }
 QColor separatorColor(bool dark) { return gray(dark, 0.1); }
 
@@ -209,6 +210,42 @@ QColor accent(bool dark)
     if (const Palette* p = palette())
         return contrastRatio(p->accent, p->background) >= 2.0 ? p->accent.toColor() : p->textSecondary.toColor();
     return systemAccent(dark);
+}
+
+namespace {
+
+RGBA opaque(const QColor& c, const QColor& on)
+{
+    const double a = c.alphaF();
+    return {c.redF() * a + on.redF() * (1 - a), c.greenF() * a + on.greenF() * (1 - a),
+            c.blueF() * a + on.blueF() * (1 - a)};
+}
+
+} // namespace
+
+QColor readableOn(const QColor& colour, const QColor& towards, const QColor& background, double ratio)
+{
+    const RGBA from = opaque(colour, background);
+    const RGBA to = opaque(towards, background);
+    const RGBA bg = opaque(background, Qt::black);
+    constexpr int kSteps = 40;
+    for (int i = 0; i <= kSteps; ++i) {
+        const double t = double(i) / kSteps;
+        const RGBA mixed{from.r + (to.r - from.r) * t, from.g + (to.g - from.g) * t, from.b + (to.b - from.b) * t};
+        if (contrastRatio(mixed, bg) >= ratio)
+            return mixed.toColor();
+    }
+    return to.toColor();
+}
+
+QColor link(bool dark)
+{
+    QColor base;
+    if (const Palette* p = palette())
+        base = contrastRatio(p->accent, p->background) >= 3.0 ? p->accent.toColor() : p->text.toColor();
+    else
+        base = dark ? hex("#419CFF") : hex("#0068DA");
+    return readableOn(base, text(dark), background(dark), kLinkContrast);
 }
 
 QColor text(bool dark)

@@ -67,6 +67,15 @@ QColor cardFill(bool dark);
 QColor hoverFill(bool dark);
 QColor tertiaryText(bool dark);
 QColor accent(bool dark);
+// Links and citation marks: the preset's accent (its text colour when the
+// accent is too pale), else the system link blue of the look; made darker or
+// lighter towards the text colour until it reads at kLinkContrast on the
+// background.
+inline constexpr double kLinkContrast = 4.5;
+QColor link(bool dark);
+// `colour` blended towards `towards` in steps until it has `ratio` against
+// the opaque `background`; both may be translucent (drawn on the background).
+QColor readableOn(const QColor& colour, const QColor& towards, const QColor& background, double ratio);
 // The inline colours: primary text, secondary text, separator.
 QColor text(bool dark);
 QColor textSecondary(bool dark);

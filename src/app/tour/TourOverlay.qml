@@ -25,8 +25,15 @@ Item {
     TourOverlayModel {
         id: tour
         step: root.window.tourStep
-        onStepChanged: root.locate()
+        onStepChanged: {
+            root.locate()
+            // Whatever had the keyboard (Help's button, a field), the card
+            // takes it so Return and Escape reach it.
+            if (step >= 0)
+                card.forceActiveFocus()
+        }
     }
+    Component.onCompleted: if (tour.step >= 0) card.forceActiveFocus()
 
     function locate() {
         const item = tour.step >= 0 ? TourAnchors.anchorOf(tour.step) : null
@@ -103,13 +110,16 @@ Item {
         Keys.onReturnPressed: (event) => {
             if (event.modifiers === Qt.NoModifier) root.next()
         }
+        Keys.onEnterPressed: (event) => {
+            if ((event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier) root.next()
+        }
 
-        Rectangle { // shadow: black at 0.25, 6 down
-            anchors.fill: parent
-            anchors.topMargin: 6
-            anchors.bottomMargin: -6
+        SoftShadow {
+            objectName: "tourCardShadow"
             radius: Theme.cardRadius(14)
-            color: Qt.rgba(0, 0, 0, 0.12)
+            blur: 18
+            offsetY: 6
+            color: Qt.rgba(0, 0, 0, 0.25)
         }
         Rectangle {
             anchors.fill: parent

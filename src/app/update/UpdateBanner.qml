@@ -102,16 +102,32 @@ Item {
                 color: Theme.textSecondary
                 size: Theme.points(13)
             }
-            Label {
-                objectName: "bannerFailureText"
+            ColumnLayout {
                 visible: root.model.row === "failure"
                 Layout.fillWidth: true
-                text: root.model.failureText
-                font: Theme.font(12)
-                color: Theme.text
-                wrapMode: Text.Wrap
-                maximumLineCount: 3
-                elide: Text.ElideRight
+                spacing: 2
+                Label {
+                    objectName: "bannerFailureText"
+                    visible: root.model.row === "failure"
+                    Layout.fillWidth: true
+                    text: root.model.failureText
+                    font: Theme.font(12)
+                    color: Theme.text
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                }
+                Label {
+                    objectName: "bannerFailureWayOut"
+                    visible: root.model.row === "failure" && text.length > 0
+                    Layout.fillWidth: true
+                    text: root.model.wayOutText
+                    font: Theme.font(12)
+                    color: Theme.textSecondary
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                }
             }
 
             // The update just installed.

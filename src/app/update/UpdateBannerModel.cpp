@@ -38,6 +38,9 @@ QString UpdateBannerModel::row() const
         return QStringLiteral("installing");
     if (s == Updater::State::failed) {
         // Only failures of the install itself; a failed check shows elsewhere.
+        // An "Update now" that failed always shows, whatever its words.
+        if (updater_->installFailed())
+            return QStringLiteral("failure");
         const QString m = updater_->failureMessage();
         for (const char* word : {"install", "download", "signed", "write"})
             if (m.contains(QLatin1String(word)))
@@ -75,6 +78,15 @@ QString UpdateBannerModel::failureText() const
     return updater_ ? updater_->failureMessage() : QString();
 }
 
+QString UpdateBannerModel::wayOutText() const
+{
+    const QString m = failureText();
+    if (m.isEmpty() || m.contains(QLatin1String("Try again"), Qt::CaseInsensitive)
+        || m.contains(QLatin1String("kestrin.app")))
+        return {};
+    return QStringLiteral("Try again later, or download the new version from https://kestrin.app.");
+}
+
 QString UpdateBannerModel::updatedText() const
 {
     return updater_ ? QStringLiteral("Updated to version ") + updater_->justUpdatedVersion() + QLatin1Char('.')
@@ -100,8 +112,12 @@ void UpdateBannerModel::updateNow()
 
 void UpdateBannerModel::dismissFailure()
 {
-    if (updater_)
-        updater_->requestCheck(false);
+    // The failure goes at once, whether or not the check that follows gets
+    // through (a copy that can't update itself makes none).
+    if (!updater_)
+        return;
+    updater_->clearFailure();
+    updater_->requestCheck(false);
 }
 
 void UpdateBannerModel::acknowledge()

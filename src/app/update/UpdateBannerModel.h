@@ -23,6 +23,7 @@ class UpdateBannerModel : public QObject {
     Q_PROPERTY(double fraction READ fraction NOTIFY changed)
     Q_PROPERTY(QString progressText READ progressText NOTIFY changed)
     Q_PROPERTY(QString failureText READ failureText NOTIFY changed)
+    Q_PROPERTY(QString wayOutText READ wayOutText NOTIFY changed)
     Q_PROPERTY(QString updatedText READ updatedText NOTIFY changed)
     Q_PROPERTY(QString updatedNotes READ updatedNotes NOTIFY changed)
 
@@ -40,6 +41,8 @@ public:
     double fraction() const;
     QString progressText() const;
     QString failureText() const;
+    // What to do next, under a failure that doesn't say it itself.
+    QString wayOutText() const;
     QString updatedText() const;
     QString updatedNotes() const;
 

@@ -42,6 +42,7 @@ void saveDemoLibrary(const QString& libraryFile, const QList<RawNote>& notes)
     QSaveFile f(libraryFile);
     if (!f.open(QIODevice::WriteOnly))
         throw DBError(QStringLiteral("Couldn’t save the demo library (%1): %2").arg(libraryFile, f.errorString()));
+    f.setPermissions(DataDir::kPrivateFile);
     f.write(RawNoteJSON::prettyList(notes));
     if (!f.commit())
         throw DBError(QStringLiteral("Couldn’t save the demo library (%1): %2").arg(libraryFile, f.errorString()));

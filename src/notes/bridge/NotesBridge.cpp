@@ -1,6 +1,6 @@
 // The single-note operations: the script, the demo switch and the gate, the
-// one retry for transient failures, and the recovery of a create that failed
-// after Notes may already have made the note.
+// one retry for transient failures, and the look at the note after any failed
+// write, since Notes may have carried it out anyway.
 #include "notes/bridge/NotesBridge.h"
 #include "base/Background.h"
 #include "notes/bridge/Pause.h"
@@ -10,8 +10,11 @@
 #include "notes/bridge/NotesGate.h"
 #include "notes/bridge/Osascript.h"
 #include "notes/bridge/RawNoteJSON.h"
+#include "notes/NoteHTML.h"
+#include "text/Dates.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -93,8 +96,10 @@ function run(argv) {
       return "{}";
     }
     case "findRecent": {
-      const since = Date.now() - 300000;
-      const hit = folderOf(p).notes.whose({name: p.title})().find(n => n.creationDate().getTime() > since);
+      const since = p.since ? Date.parse(p.since) : Date.now() - 300000;
+      const same = s => String(s).replace(/\s+/g, " ").trim();
+      const hit = folderOf(p).notes.whose({name: p.title})().find(n => n.creationDate().getTime() >= since
+        && (p.text === undefined || same(n.plaintext()) === same(p.text)));
       return hit ? JSON.stringify(raw(hit)) : "{}";
     }
     default:
@@ -107,6 +112,12 @@ namespace {
 
 const QString kNotJSON = QStringLiteral("The data couldn’t be read because it isn’t in the correct format.");
 
+// The scripting host couldn't be started: nothing ran, so nothing landed.
+class NotStarted : public DBError {
+public:
+    using DBError::DBError;
+};
+
 // Any JSON value, not only an object or array at the top.
 QJsonValue parseReply(const QByteArray& reply)
 {
@@ -115,13 +126,6 @@ QJsonValue parseReply(const QByteArray& reply)
     if (error.error != QJsonParseError::NoError || doc.array().size() != 1)
         throw DBError(kNotJSON);
     return doc.array().first();
-}
-
-QString describe(const std::exception& error)
-{
-    if (const auto* db = dynamic_cast<const DBError*>(&error))
-        return db->message();
-    return QString::fromUtf8(error.what());
 }
 
 // The argument dictionaries, built outside the coroutines (see processArguments).
@@ -142,9 +146,12 @@ QJsonObject createArguments(const QString& folderId, const QString& html)
     return QJsonObject{{"op", "create"}, {"folderId", folderId}, {"html", html}};
 }
 
-QJsonObject findRecentArguments(const QString& folderId, const QString& title)
+// The note this create makes, if it landed: made in that folder no earlier
+// than the attempt started, under the name Notes derives, holding its text.
+QJsonObject findRecentArguments(const QString& folderId, const QString& html, const QString& since)
 {
-    return QJsonObject{{"op", "findRecent"}, {"folderId", folderId}, {"title", title}};
+    return QJsonObject{{"op", "findRecent"}, {"folderId", folderId}, {"title", noteName(html)},
+                       {"text", NoteHTML::toPlainText(html)}, {"since", since}};
 }
 
 // -l JavaScript -e SCRIPT; the JSON goes to standard input, since a note's
@@ -180,7 +187,55 @@ QString serialise(const QJsonObject& arguments)
     return QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
 }
 
+// Whether a write's reply is the note it promises; a reply that isn't means
+// the outcome has to be looked up like a failure's.
+bool isNoteReply(const QByteArray& reply)
+{
+    try {
+        RawNoteJSON::decode(reply);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The failure a write is reported with once its note says it didn't land.
+DBError notLanded(const QString& failure) { return DBError(failure); }
+
+// The failure of a write whose landing couldn't be looked up.
+UncertainWrite uncertain(bool transient)
+{
+    return UncertainWrite(QString::fromUtf16(transient ? kMayHaveLanded : kMayHaveLandedAfterFailure));
+}
+
+// What a look at the note after a failed write found.
+enum class Outcome { landed, notLanded, unknown };
+struct Look {
+    Outcome outcome = Outcome::unknown;
+    QByteArray reply; // the note as it is now, when the write landed
+};
+
+// An append landed when its HTML follows what the note held before (with
+// anything written since after it), else when the note ends with it.
+bool appendLanded(const QString& now, const QString& sent, const std::optional<QString>& before)
+{
+    if (before && now.startsWith(*before))
+        return now.size() > before->size() && now.indexOf(sent, before->size()) >= 0;
+    return now.endsWith(sent);
+}
+
 } // namespace
+
+QString noteName(const QString& html)
+{
+    const QStringList lines = NoteHTML::toPlainText(html).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const QString t = line.trimmed();
+        if (!t.isEmpty())
+            return t;
+    }
+    return QStringLiteral("New Note");
+}
 
 QString failureMessage(const QString& t)
 {
@@ -205,79 +260,142 @@ bool isTransient(const std::exception& error)
 
 QCoro::Task<QByteArray> launch(QString json)
 {
-    QCoro::Task<Osascript::Result> running = Osascript::run(processArguments(), json.toUtf8());
-    const Osascript::Result r = co_await running;
-    if (r.exitCode == 0)
-        co_return r.out;
-    throw DBError(failureMessage(Osascript::errorText(r.err)));
+    std::optional<Osascript::Result> r;
+    try {
+        QCoro::Task<Osascript::Result> running = Osascript::run(processArguments(), json.toUtf8());
+        r = co_await running;
+    } catch (const std::exception& e) {
+        throw NotStarted(describe(e));
+    }
+    if (r->exitCode == 0)
+        co_return r->out;
+    throw DBError(failureMessage(Osascript::errorText(r->err)));
 }
 
-QCoro::Task<std::optional<QByteArray>> landedReply(QJsonObject write)
+namespace {
+
+// Reads the note a failed append or set was sent to and tells whether the
+// write is there.
+QCoro::Task<Look> lookAtNote(QJsonObject write, std::optional<QString> before)
 {
+    Look look;
     std::optional<QByteArray> reply;
     try {
         QCoro::Task<QByteArray> reading = launch(serialise(getArguments(write)));
         reply = co_await reading;
+    } catch (const std::exception& e) {
+        // A note that isn't there holds no change.
+        if (describe(e) == QString::fromUtf16(kNoLongerExists))
+            look.outcome = Outcome::notLanded;
+    }
+    if (!reply)
+        co_return look;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(*reply, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject() || !isNoteReply(*reply))
+        co_return look;
+    const QString now = doc.object().value(QLatin1String("html")).toString();
+    const QString sent = write.value(QLatin1String("html")).toString();
+    const bool landed = opOf(write) == QLatin1String("set") ? now == sent : appendLanded(now, sent, before);
+    look.outcome = landed ? Outcome::landed : Outcome::notLanded;
+    if (landed)
+        look.reply = *reply;
+    co_return look;
+}
+
+// Looks for the note a failed create may have made (see findRecentArguments).
+QCoro::Task<Look> lookForCreated(QString folderId, QString html, QString since)
+{
+    Look look;
+    std::optional<QByteArray> reply;
+    try {
+        QCoro::Task<QByteArray> finding = run(findRecentArguments(folderId, html, since));
+        reply = co_await finding;
     } catch (const std::exception&) {
     }
     if (!reply)
-        throw DBError(QString::fromUtf16(kMayHaveLanded));
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(*reply, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        throw DBError(QString::fromUtf16(kMayHaveLanded));
-    const QString now = doc.object().value(QLatin1String("html")).toString();
-    const QString sent = write.value(QLatin1String("html")).toString();
-    const bool landed = opOf(write) == QLatin1String("set") ? now == sent : now.endsWith(sent);
-    if (!landed)
-        co_return std::nullopt;
-    co_return reply;
+        co_return look;
+    if (isNoteReply(*reply)) {
+        look.outcome = Outcome::landed;
+        look.reply = *reply;
+        co_return look;
+    }
+    // "{}": no such note. Anything else says nothing either way.
+    const QJsonDocument doc = QJsonDocument::fromJson(*reply);
+    if (doc.isObject() && doc.object().isEmpty())
+        look.outcome = Outcome::notLanded;
+    co_return look;
 }
 
-QCoro::Task<QByteArray> osascript(QJsonObject arguments)
+} // namespace
+
+// A write is sent again only after a look at the note showed it didn't land:
+// Notes may carry a write out and still report a failure, of any kind. When
+// the look fails too, the failure says the change may have been made.
+QCoro::Task<QByteArray> osascript(QJsonObject arguments, std::optional<QString> before)
 {
-    std::optional<QByteArray> reply;
+    const bool checkable = isCheckableWrite(arguments);
+    QString failure;
+    bool transient = false;
     try {
         QCoro::Task<QByteArray> first = launch(serialise(arguments));
-        reply = co_await first;
+        const QByteArray reply = co_await first;
+        if (!checkable || isNoteReply(reply))
+            co_return reply;
+        failure = kNotJSON;
+    } catch (const NotStarted&) {
+        throw;
     } catch (const std::exception& e) {
         // A create is never repeated here: it may have landed (see create()).
-        if (!isTransient(e) || opOf(arguments) == QLatin1String("create"))
+        transient = isTransient(e);
+        if (!checkable && (!transient || opOf(arguments) == QLatin1String("create")))
             throw;
+        failure = describe(e);
     }
-    if (reply)
-        co_return *reply;
-    // The gate stays held through the wait and the check.
-    QCoro::Task<> pause = kestrin::pause(1500ms);
-    co_await pause;
-    const bool checkable = isCheckableWrite(arguments);
-    // Notes may have carried the write out and still reported the failure:
-    // sending it again would add the text twice.
+    // The gate stays held through the wait and the look.
+    if (transient) {
+        QCoro::Task<> pause = kestrin::pause(1500ms);
+        co_await pause;
+    }
     if (checkable) {
-        QCoro::Task<std::optional<QByteArray>> checking = landedReply(arguments);
-        const std::optional<QByteArray> landed = co_await checking;
-        if (landed)
-            co_return *landed;
+        QCoro::Task<Look> looking = lookAtNote(arguments, before);
+        const Look look = co_await looking;
+        if (look.outcome == Outcome::landed)
+            co_return look.reply;
+        if (look.outcome == Outcome::unknown)
+            throw uncertain(transient);
+        if (!transient)
+            throw notLanded(failure);
     }
     try {
         QCoro::Task<QByteArray> second = launch(serialise(arguments));
         const QByteArray again = co_await second;
-        co_return again;
+        if (!checkable || isNoteReply(again))
+            co_return again;
+        failure = kNotJSON;
+        transient = false;
+    } catch (const NotStarted&) {
+        throw;
     } catch (const std::exception& e) {
-        if (!checkable || !isTransient(e))
+        if (!checkable)
             throw;
+        transient = isTransient(e);
+        failure = describe(e);
     }
-    // The second try failed too: only a look at the note tells whether it landed.
-    QCoro::Task<> settle = kestrin::pause(1500ms);
-    co_await settle;
-    QCoro::Task<std::optional<QByteArray>> checking = landedReply(arguments);
-    const std::optional<QByteArray> landed = co_await checking;
-    if (landed)
-        co_return *landed;
-    throw DBError(QString::fromUtf16(kBusy));
+    if (transient) {
+        QCoro::Task<> settle = kestrin::pause(1500ms);
+        co_await settle;
+    }
+    QCoro::Task<Look> looking = lookAtNote(arguments, before);
+    const Look look = co_await looking;
+    if (look.outcome == Outcome::landed)
+        co_return look.reply;
+    if (look.outcome == Outcome::unknown)
+        throw uncertain(transient);
+    throw notLanded(failure);
 }
 
-QCoro::Task<QByteArray> run(QJsonObject arguments)
+QCoro::Task<QByteArray> run(QJsonObject arguments, std::optional<QString> before)
 {
     if (Demo::isOn()) {
         auto answer = [arguments] { return DemoLibrary::run(arguments); };
@@ -288,40 +406,50 @@ QCoro::Task<QByteArray> run(QJsonObject arguments)
     NotesGate& gate = NotesGate::shared();
     co_await gate.acquire();
     NotesGateHold held(gate);
-    QCoro::Task<QByteArray> script = osascript(arguments);
+    QCoro::Task<QByteArray> script = osascript(arguments, before);
     const QByteArray reply = co_await script;
     co_return reply;
 }
 
-QCoro::Task<RawNote> create(QString folderId, QString html, std::optional<QString> title)
+QCoro::Task<RawNote> create(QString folderId, QString html)
 {
     const QJsonObject arguments = createArguments(folderId, html);
-    try {
-        QCoro::Task<QByteArray> first = run(arguments);
-        const QByteArray reply = co_await first;
-        co_return RawNoteJSON::decode(reply);
-    } catch (const std::exception& e) {
-        if (!isTransient(e))
-            throw;
-    }
-    // Notes sometimes makes the note and still reports failure. Wait outside
-    // the gate, then look for it before sending the create again.
-    QCoro::Task<> pause = kestrin::pause(1500ms);
-    co_await pause;
-    if (title && !title->isEmpty()) {
-        std::optional<RawNote> landed;
+    // Notes stamps the note it makes with a time no earlier than this.
+    const QString since = text::isoUTCMillis(QDateTime::currentDateTimeUtc());
+    // Notes sometimes makes the note and still reports a failure: a create is
+    // sent again only when a look for the note found none, and a note is
+    // reported only when it is the one this create made.
+    QString failure;
+    bool transient = false;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
         try {
-            QCoro::Task<QByteArray> find = run(findRecentArguments(folderId, *title));
-            const QByteArray reply = co_await find;
-            landed = RawNoteJSON::decode(reply); // "{}": nothing landed
-        } catch (const std::exception&) {
+            QCoro::Task<QByteArray> creating = run(arguments);
+            const QByteArray reply = co_await creating;
+            if (isNoteReply(reply))
+                co_return RawNoteJSON::decode(reply);
+            failure = kNotJSON;
+            transient = false;
+        } catch (const NotStarted&) {
+            throw;
+        } catch (const std::exception& e) {
+            failure = describe(e);
+            transient = isTransient(e);
         }
-        if (landed)
-            co_return *landed;
+        // Wait outside the gate, so other scripts run meanwhile.
+        if (transient) {
+            QCoro::Task<> pause = kestrin::pause(1500ms);
+            co_await pause;
+        }
+        QCoro::Task<Look> looking = lookForCreated(folderId, html, since);
+        const Look look = co_await looking;
+        if (look.outcome == Outcome::landed)
+            co_return RawNoteJSON::decode(look.reply);
+        if (look.outcome == Outcome::unknown)
+            throw uncertain(transient);
+        if (!transient)
+            break;
     }
-    QCoro::Task<QByteArray> second = run(arguments);
-    const QByteArray reply = co_await second;
-    co_return RawNoteJSON::decode(reply);
+    throw notLanded(failure);
 }
 
 QCoro::Task<Snapshot> read(Note note)
@@ -340,9 +468,9 @@ QCoro::Task<Snapshot> read(Note note)
     co_return s;
 }
 
-QCoro::Task<RawNote> append(Note note, QString html)
+QCoro::Task<RawNote> append(Note note, QString html, std::optional<QString> before)
 {
-    QCoro::Task<QByteArray> running = run(noteArguments("append", note, html));
+    QCoro::Task<QByteArray> running = run(noteArguments("append", note, html), before);
     const QByteArray reply = co_await running;
     co_return RawNoteJSON::decode(reply);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "notes/Note.h"
+#include "notes/index/DBError.h"
 #include "notes/bridge/RawNote.h"
 
 #include <QByteArray>
@@ -40,25 +41,44 @@ inline constexpr const char16_t* kMayHaveLanded =
     u"The notes store was busy, and it couldn't be checked whether the change was made. Look at the note "
     u"before trying again.";
 inline constexpr const char16_t* kNoLongerExists = u"That note no longer exists in the notes store. Sync and try again.";
+// A write that failed in another way, when looking for it failed too.
+inline constexpr const char16_t* kMayHaveLandedAfterFailure =
+    u"The notes store reported a failure, and it couldn't be checked whether the change was made. Look at the "
+    u"note before trying again.";
 inline constexpr const char16_t* kNotSelected =
     u"Notes opened, but couldn't select this note. It may have been moved or deleted, so try syncing.";
 
-// A new note in the folder. `title`, when given and not empty, lets a create
-// that reported a transient failure find the note it may have made anyway.
-QCoro::Task<RawNote> create(QString folderId, QString html, std::optional<QString> title = std::nullopt);
+// A write that failed and may still have changed the note: whether it did
+// couldn't be looked up. Every other failure of a write means it didn't land.
+class UncertainWrite : public DBError {
+public:
+    using DBError::DBError;
+};
+
+// The name Notes gives a note with this HTML: its first line with text,
+// trimmed, or "New Note".
+QString noteName(const QString& html);
+
+// A new note in the folder. A create that failed is looked for (by its name,
+// its text and the time it was sent) before it is sent again, and reported as
+// made only when that note is found.
+QCoro::Task<RawNote> create(QString folderId, QString html);
 QCoro::Task<Snapshot> read(Note note);
-QCoro::Task<RawNote> append(Note note, QString html);
+// `before`, the note's HTML as last read, tells a failed append that landed
+// from one that didn't when the note already ended with the same text.
+QCoro::Task<RawNote> append(Note note, QString html, std::optional<QString> before = std::nullopt);
 QCoro::Task<RawNote> set(Note note, QString html);
 // Brings Notes forward with the note selected; fails when it couldn't be selected.
 QCoro::Task<void> show(Note note);
 
 // The inner steps, in the order they call each other.
 // One operation through the demo switch and the gate; returns the reply bytes.
-QCoro::Task<QByteArray> run(QJsonObject arguments);
+QCoro::Task<QByteArray> run(QJsonObject arguments, std::optional<QString> before = std::nullopt);
 // One operation with its single retry after 1.5 s for transient failures
-// (never for a create). Before an append or set is sent again, and after its
-// second failure, the note is read back: a change already there is a success.
-QCoro::Task<QByteArray> osascript(QJsonObject arguments);
+// (never for a create). After any failure of an append or set the note is
+// read back: a change already there is a success, and one that may be there
+// is never sent again.
+QCoro::Task<QByteArray> osascript(QJsonObject arguments, std::optional<QString> before = std::nullopt);
 // One process of the scripting host with the JSON on its standard input.
 QCoro::Task<QByteArray> launch(QString json);
 // Whether a failure is worth one more try: Notes busy or timed out.

@@ -39,6 +39,8 @@ QString program()
     return InstallLayout::programDir() + QStringLiteral("/kestrin-notes-host");
 }
 
+bool showsNotesWindow() { return QFileInfo(program()).fileName() == QLatin1String("osascript"); }
+
 QCoro::Task<Result> run(QStringList arguments, std::optional<QByteArray> input)
 {
     const QString path = program();
@@ -75,7 +77,7 @@ QString errorText(const QByteArray& err)
     QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decode(err);
     if (decode.hasError())
-        return QStringLiteral("osascript failed");
+        return QStringLiteral("The notes store failed");
     return text;
 }
 

@@ -15,6 +15,9 @@ namespace kestrin::Osascript {
 
 // The program to start, read afresh on each call.
 QString program();
+// Whether that program is the system's osascript, whose notes application
+// has a window that can show a note; our notes host has none.
+bool showsNotesWindow();
 
 struct Result {
     int exitCode = 0; // a crash counts as a failure (-1)
@@ -29,7 +32,7 @@ struct Result {
 // A program that can't be started throws DBError with the system's reason.
 QCoro::Task<Result> run(QStringList arguments, std::optional<QByteArray> input = std::nullopt);
 
-// Standard error as text, or "osascript failed" when it isn't valid UTF-8.
+// Standard error as text, or "The notes store failed" when it isn't valid UTF-8.
 QString errorText(const QByteArray& err);
 
 } // namespace kestrin::Osascript

@@ -1,30 +1,20 @@
-// The system's ordinary error: a user-facing message and nothing else. The
-// index, the bridge, the model client and the tool all throw it; whoever
-// catches it shows `message` unchanged.
+// A failure of the index's database (SQLite, or the files beside it), with
+// SQLite's result code when SQLite raised it. Other failures have types of
+// their own (base/Error.h).
 #pragma once
 
-#include <QString>
-
-#include <exception>
-#include <string>
+#include "base/Error.h"
 
 namespace kestrin {
 
-class DBError : public std::exception {
+class DBError : public Error {
 public:
-    explicit DBError(QString message, int sqliteCode = 0)
-        : message_(std::move(message)), utf8_(message_.toStdString()), sqliteCode_(sqliteCode)
-    {
-    }
+    explicit DBError(QString message, int sqliteCode = 0) : Error(std::move(message)), sqliteCode_(sqliteCode) {}
 
-    const QString& message() const noexcept { return message_; }
     // SQLite's (extended) result code when SQLite raised it, else 0.
     int sqliteCode() const noexcept { return sqliteCode_; }
-    const char* what() const noexcept override { return utf8_.c_str(); }
 
 private:
-    QString message_;
-    std::string utf8_;
     int sqliteCode_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "notes/bridge/NotesImporter.h"
 #include "base/Settings.h"
 #include "text/Dates.h"
+#include "notes/web/LinkPageCache.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -42,7 +43,7 @@ QDateTime parseDate(const QString& iso)
 
 NotesDB::NoteVersion prepareNote(const RawNote& note, NotesDB& db, bool enrich)
 {
-    const QString linkText = enrich ? db.linkText(note.body, kLinkTextLimit) : QString();
+    const QString linkText = enrich ? LinkPageCache(db).linkText(note.body, kLinkTextLimit) : QString();
 
     QStringList pieces = Embedder::chunks(note.title, note.body, kChunkSize, kChunkLimit);
     if (!linkText.isEmpty())
@@ -61,13 +62,14 @@ void indexNote(const RawNote& note, NotesDB& db)
     const bool enrich = Settings::shared().boolValue(QStringLiteral("links.enrich"), false);
     const NotesDB::NoteVersion version = prepareNote(note, db, enrich);
     std::lock_guard guard(db.lock);
-    db.upsert(version.note, version.created, version.modified, version.linkText, version.chunks);
+    db.upsertLatest(version);
 }
 
 QCoro::Task<Result> sync(NotesDB& db, Progress progress)
 {
-    const QList<RawNote> notes = co_await NotesImporter::readAll();
-
+    // What the index holds before the notes are read: a note written and
+    // indexed by someone else while this sync runs is newer than the copy
+    // read here, and the sync leaves it alone (see NotesDB::upsertAll).
     const QHash<QString, double> stored = co_await Background::run([&db] {
         std::lock_guard guard(db.lock);
         return db.modifiedByID();
@@ -75,6 +77,8 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
     // A damaged file reads as empty: every note would look new and nothing vanished.
     if (db.isDamaged())
         throw IndexDamaged(db.path());
+
+    const QList<RawNote> notes = co_await NotesImporter::readAll();
 
     QList<RawNote> changed;
     QSet<QString> readIds;
@@ -121,15 +125,15 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
         const int to = std::min(n, from + kBatchSize);
         if (to + kBatchSize < n)
             afterNext = startBatch(to + kBatchSize);
-        auto write = [&db, versions = std::move(versions)] {
+        auto write = [&db, &stored, versions = std::move(versions)] {
             std::lock_guard guard(db.lock);
             try {
-                db.upsertAll(versions);
+                db.upsertAll(versions, stored);
             } catch (const DBError&) {
                 // Note by note instead, so every note before the one that
                 // fails is kept, and that one's error ends the sync.
                 for (const NotesDB::NoteVersion& v : versions)
-                    db.upsert(v.note, v.created, v.modified, v.linkText, v.chunks);
+                    db.upsertAll({v}, stored);
             }
         };
         QCoro::Task<> writing = Background::run(&writer, std::move(write));
@@ -150,7 +154,7 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
         if (!folderIds.contains(note.id))
             folderIds.insert(note.id, note.folderId.value_or(QString()));
 
-    co_await Background::run([&db, &notes, &folderIds, &vanished] {
+    co_await Background::run([&db, &notes, &folderIds, &vanished, &stored] {
         {
             std::lock_guard guard(db.lock);
             db.setFolderIds(folderIds);
@@ -168,7 +172,7 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
         }
         std::lock_guard guard(db.lock);
         db.renameFolders(renamed);
-        db.deleteNotes(vanished);
+        db.deleteNotes(vanished, stored);
         db.removeOrphans();
         db.setMeta(QStringLiteral("last_sync"), text::isoUTCSeconds(QDateTime::currentDateTimeUtc()));
     });

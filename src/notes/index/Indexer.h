@@ -24,9 +24,10 @@ struct Result {
 // (notes done before this call, notes to do), on the calling thread.
 using Progress = std::function<void(int done, int total)>;
 
-// Re-indexes one note: its row, full-text row and vector chunks. Computes the
-// vectors without the index lock, then takes it around the one write. Throws
-// DBError (the note then stays as it was).
+// Re-indexes one note: its row, full-text row and vector chunks, unless the
+// index already holds a later version of it. Computes the vectors without the
+// index lock, then takes it around the one write. Throws DBError (the note
+// then stays as it was).
 void indexNote(const RawNote& note, NotesDB& db);
 
 // What indexNote writes for a note: its link text when `enrich`, its chunks

@@ -7,12 +7,14 @@
 #include "notes/index/DBError.h"
 #include "notes/index/IndexDamaged.h"
 #include "base/DataDir.h"
+#include "notes/web/LinkEnricher.h"
 #include "notes/web/LinkFinder.h"
 #include "notes/index/SQLite.h"
 #include "notes/index/VectorBlock.h"
 #include "text/Dates.h"
 #include "text/Graphemes.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -87,6 +89,7 @@ const char* const kAlignFTS =
 
 // The statements run once per note written or removed.
 const char* const kNoteRowid = "SELECT rowid FROM notes WHERE id=?";
+const char* const kNoteModified = "SELECT modified FROM notes WHERE id=?";
 const char* const kUpsertNote = "INSERT OR REPLACE INTO notes(id,title,body,folder,created,modified,folder_id) "
                                 "VALUES(?,?,?,?,?,?,?) RETURNING rowid";
 const char* const kDeleteFTSByRowid = "DELETE FROM notes_fts WHERE rowid=? AND note_id=?";
@@ -179,22 +182,31 @@ void NotesDB::open(const QString& folder)
         throw;
     }
 
-    try {
-        sql->exec(QStringLiteral("ALTER TABLE notes ADD COLUMN folder_id TEXT DEFAULT ''"));
-    } catch (const DBError&) {
-        // The column is already there.
+    const auto columnsOf = [this](const QString& table) {
+        QSet<QString> columns;
+        for (const SQLRow& row : sql->query(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+            columns.insert(sql::toText(row.value(1)));
+        return columns;
+    };
+    // Indexes from before folder ids get the column.
+    if (!columnsOf(QStringLiteral("notes")).contains(QStringLiteral("folder_id"))) {
+        try {
+            sql->exec(QStringLiteral("ALTER TABLE notes ADD COLUMN folder_id TEXT DEFAULT ''"));
+        } catch (const DBError&) {
+            // The other program may have added it meanwhile.
+            if (!columnsOf(QStringLiteral("notes")).contains(QStringLiteral("folder_id")))
+                throw;
+        }
     }
 
-    QSet<QString> columns;
-    try {
-        for (const SQLRow& row : sql->query(QStringLiteral("PRAGMA table_info(notes_fts)")))
-            columns.insert(sql::toText(row.value(1)));
-    } catch (const DBError&) {
-    }
-    if (!columns.contains(QStringLiteral("folder")) || !columns.contains(QStringLiteral("links"))) {
+    // Indexes from before the folder and links columns get a new text table.
+    const QSet<QString> ftsColumns = columnsOf(QStringLiteral("notes_fts"));
+    if (!ftsColumns.contains(QStringLiteral("folder")) || !ftsColumns.contains(QStringLiteral("links"))) {
         try {
             sql->exec(QString::fromLatin1(kRebuildFTS));
-        } catch (const DBError&) {
+        } catch (const DBError& e) {
+            // The old table keeps answering searches; the next open tries again.
+            qWarning().noquote() << "index: couldn't rebuild the text search table:" << e.message();
         }
     }
 
@@ -380,13 +392,53 @@ void NotesDB::upsert(const RawNote& note, const QDateTime& created, const QDateT
 
 void NotesDB::upsertAll(const QList<NoteVersion>& notes)
 {
+    upsertWhere(notes, [](const NoteVersion&, std::optional<double>) { return true; });
+}
+
+void NotesDB::upsertAll(const QList<NoteVersion>& notes, const QHash<QString, double>& seen)
+{
+    upsertWhere(notes, [&seen](const NoteVersion& v, std::optional<double> stored) {
+        return unchangedSince(seen, v.note.id, stored);
+    });
+}
+
+bool NotesDB::upsertLatest(const NoteVersion& version)
+{
+    bool written = false;
+    upsertWhere({version}, [&written](const NoteVersion& v, std::optional<double> stored) {
+        written = !stored || *stored <= text::toEpochSeconds(v.modified);
+        return written;
+    });
+    return written;
+}
+
+bool NotesDB::unchangedSince(const QHash<QString, double>& seen, const QString& id, std::optional<double> stored)
+{
+    const auto it = seen.constFind(id);
+    if (it == seen.cend())
+        return !stored;
+    return stored && std::fabs(*stored - *it) < 1e-6;
+}
+
+std::optional<double> NotesDB::storedModified(const QString& id)
+{
+    const QList<SQLRow> rows = sql->query(QString::fromLatin1(kNoteModified), {id});
+    if (rows.isEmpty() || rows.front().isEmpty() || sql::isNull(rows.front().front()))
+        return std::nullopt;
+    return sql::toDouble(rows.front().front(), 0);
+}
+
+void NotesDB::upsertWhere(const QList<NoteVersion>& notes,
+                          const std::function<bool(const NoteVersion&, std::optional<double>)>& replaces)
+{
     // The write lock from the start: the first statement reads, and a read
     // transaction cannot always become a write one when the other program
     // has written in between.
     sql->exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
         for (const NoteVersion& version : notes)
-            write(version);
+            if (replaces(version, storedModified(version.note.id)))
+                write(version);
         sql->exec(QStringLiteral("COMMIT"));
     } catch (const DBError&) {
         try {
@@ -428,7 +480,7 @@ void NotesDB::write(const NoteVersion& v)
 
 QStringList NotesDB::perNoteStatements()
 {
-    return {QString::fromLatin1(kNoteRowid),      QString::fromLatin1(kUpsertNote),
+    return {QString::fromLatin1(kNoteRowid),      QString::fromLatin1(kNoteModified), QString::fromLatin1(kUpsertNote),
             QString::fromLatin1(kDeleteFTSByRowid), QString::fromLatin1(kInsertFTS),
             QString::fromLatin1(kDeleteChunks),   QString::fromLatin1(kInsertChunk),
             QString::fromLatin1(kDeleteNoteFTS),  QString::fromLatin1(kRenameFTS),
@@ -439,21 +491,33 @@ QStringList NotesDB::perNoteStatements()
 
 void NotesDB::deleteNotes(const QStringList& ids)
 {
+    deleteNotesWhere(ids, nullptr);
+}
+
+void NotesDB::deleteNotes(const QStringList& ids, const QHash<QString, double>& seen)
+{
+    deleteNotesWhere(ids, &seen);
+}
+
+void NotesDB::deleteNotesWhere(const QStringList& ids, const QHash<QString, double>* seen)
+{
     static const char* const tables[][2] = {{"notes", "id"}, {"chunks", "note_id"}, {"note_tags", "note_id"}};
     // One transaction per note: a note is removed from all its tables or from
     // none, even when the program is killed halfway.
     for (const QString& id : ids) {
         try {
-            sql->exec(QStringLiteral("BEGIN"));
+            sql->exec(QStringLiteral("BEGIN IMMEDIATE"));
         } catch (const DBError&) {
             continue;
         }
         try {
-            // The full-text row is found through the note's row: it goes first.
-            sql->query(QString::fromLatin1(ftsAligned ? kDeleteNoteFTS : kDeleteFTSByNote), {id});
-            for (const auto& t : tables)
-                sql->query(QStringLiteral("DELETE FROM %1 WHERE %2=?").arg(QLatin1String(t[0]), QLatin1String(t[1])),
-                           {id});
+            if (!seen || unchangedSince(*seen, id, storedModified(id))) {
+                // The full-text row is found through the note's row: it goes first.
+                sql->query(QString::fromLatin1(ftsAligned ? kDeleteNoteFTS : kDeleteFTSByNote), {id});
+                for (const auto& t : tables)
+                    sql->query(
+                        QStringLiteral("DELETE FROM %1 WHERE %2=?").arg(QLatin1String(t[0]), QLatin1String(t[1])), {id});
+            }
             sql->exec(QStringLiteral("COMMIT"));
         } catch (const DBError&) {
             try {
@@ -630,19 +694,40 @@ QDateTime NotesDB::firstImportDate()
 
 bool NotesDB::saveBackup(const QString& noteId, const QString& html)
 {
-    bool saved = true;
+    const bool saved = addBackup(noteId, html).has_value();
+    trimBackups(noteId);
+    return saved;
+}
+
+std::optional<qint64> NotesDB::addBackup(const QString& noteId, const QString& html)
+{
     try {
-        sql->query(QStringLiteral("INSERT INTO backups(note_id,ts,html) VALUES(?,?,?)"), {noteId, nowSeconds(), html});
+        const QList<SQLRow> rows = sql->query(
+            QStringLiteral("INSERT INTO backups(note_id,ts,html) VALUES(?,?,?) RETURNING id"), {noteId, nowSeconds(), html});
+        if (rows.isEmpty() || rows.front().isEmpty())
+            return std::nullopt;
+        return sql::toInt(rows.front().front());
     } catch (const DBError&) {
-        saved = false;
+        return std::nullopt;
     }
+}
+
+void NotesDB::dropBackup(qint64 backupId)
+{
+    try {
+        sql->query(QStringLiteral("DELETE FROM backups WHERE id=?"), {std::int64_t(backupId)});
+    } catch (const DBError&) {
+    }
+}
+
+void NotesDB::trimBackups(const QString& noteId)
+{
     try {
         sql->query(QStringLiteral("DELETE FROM backups WHERE note_id=? AND id NOT IN "
                                   "(SELECT id FROM backups WHERE note_id=? ORDER BY id DESC LIMIT 5)"),
                    {noteId, noteId});
     } catch (const DBError&) {
     }
-    return saved;
 }
 
 std::optional<QString> NotesDB::latestBackup(const QString& noteId)
@@ -676,75 +761,6 @@ void NotesDB::setTags(const QString& noteId, const QStringList& tags)
         } catch (const DBError&) {
         }
     }
-}
-
-// --- link cache ----------------------------------------------------------------
-
-QSet<QString> NotesDB::knownLinkURLs()
-{
-    QSet<QString> out;
-    try {
-        for (const SQLRow& row : sql->query(QStringLiteral("SELECT url FROM links")))
-            out.insert(sql::toText(row.value(0)));
-    } catch (const DBError&) {
-        return {};
-    }
-    return out;
-}
-
-void NotesDB::saveLink(const QString& url, const std::optional<WebPage::Page>& page)
-{
-    const WebPage::Page p = page.value_or(WebPage::Page{});
-    try {
-        sql->query(QStringLiteral("INSERT OR REPLACE INTO links(url,ok,title,description,text,site,fetched) "
-                                  "VALUES(?,?,?,?,?,?,?)"),
-                   {url, std::int64_t(page ? 1 : 0), p.title, p.description, p.text, p.site, nowSeconds()});
-    } catch (const DBError&) {
-    }
-}
-
-std::optional<QString> NotesDB::linkSummary(const QString& url, int limit)
-{
-    const std::optional<WebPage::Page> page = cachedLink(url);
-    if (!page)
-        return std::nullopt;
-    QString summary = QStringLiteral("Linked page (") + page->site + QStringLiteral("): ") + page->title;
-    if (!page->description.isEmpty())
-        summary += QLatin1Char('\n') + page->description;
-    if (!page->text.isEmpty())
-        summary += QLatin1Char('\n') + text::graphemePrefix(page->text, limit);
-    return summary;
-}
-
-std::optional<WebPage::Page> NotesDB::cachedLink(const QString& url)
-{
-    try {
-        const QList<SQLRow> rows =
-            sql->query(QStringLiteral("SELECT title,description,text,site FROM links WHERE url=? AND ok=1"), {url});
-        if (rows.isEmpty())
-            return std::nullopt;
-        const SQLRow& row = rows.front();
-        return WebPage::Page{url, sql::toText(row.value(0)), sql::toText(row.value(1)), sql::toText(row.value(2)),
-                             sql::toText(row.value(3))};
-    } catch (const DBError&) {
-        return std::nullopt;
-    }
-}
-
-QString NotesDB::linkText(const QString& noteText, int limit)
-{
-    const QList<QUrl> urls = LinkFinder::distinctURLs(noteText, 20);
-    if (urls.isEmpty())
-        return QString();
-    QStringList summaries;
-    {
-        std::lock_guard guard(lock);
-        for (const QUrl& url : urls) {
-            if (auto s = linkSummary(LinkFinder::absoluteString(url), limit))
-                summaries.append(*s);
-        }
-    }
-    return summaries.join(QStringLiteral("\n\n"));
 }
 
 // --- vectors -------------------------------------------------------------------

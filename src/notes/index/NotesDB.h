@@ -4,7 +4,7 @@
 //
 // One NotesDB per program. `lock` guards the connection, the chunk cache and
 // the kept vectors: callers hold it around every call except the constructor,
-// linkText, firstImportDate (and vectorScores), which take it themselves. It
+// firstImportDate (and vectorScores), which take it themselves. It
 // is not recursive. Reads never throw (a failed read is an empty result); writes
 // other than upsert swallow their failures.
 #pragma once
@@ -13,7 +13,6 @@
 #include "notes/index/SQLite.h"
 #include "notes/Note.h"
 #include "notes/bridge/RawNote.h"
-#include "notes/web/WebPage.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -93,12 +92,24 @@ public:
     // Stores several notes, each exactly as upsert does, in one transaction
     // (a sync writes in batches); throws DBError (all of them rolled back).
     void upsertAll(const QList<NoteVersion>& notes);
+    // A sync's batch: `seen` holds each note's modified time as the index
+    // held it before the sync read the notes (no entry: no row). A note whose
+    // row changed since then was written by someone else meanwhile, from a
+    // newer read than the sync's, and is left as it is.
+    void upsertAll(const QList<NoteVersion>& notes, const QHash<QString, double>& seen);
+    // A note as Notes reported it right after a write: stored unless the row
+    // holds a later modified time (a later write, indexed first). Returns
+    // whether it was stored; throws DBError as upsert does.
+    bool upsertLatest(const NoteVersion& version);
     // The statements a sync runs once for every note it writes or removes.
     // Each finds its rows through an index, never by reading a whole table.
     static QStringList perNoteStatements();
     // Removes notes with their full text, chunks and tags, each note in one
     // transaction; backups stay.
     void deleteNotes(const QStringList& ids);
+    // The same for a sync: notes whose rows changed since `seen` (see
+    // upsertAll) stay.
+    void deleteNotes(const QStringList& ids, const QHash<QString, double>& seen);
     // Removes full-text, chunk and tag rows that belong to no note.
     void removeOrphans();
     // Backfills folder identifiers (note id -> folder id).
@@ -132,22 +143,16 @@ public:
     // Stores a backup and keeps the newest five of that note; false when the
     // backup couldn't be stored (never throws).
     bool saveBackup(const QString& noteId, const QString& html);
+    // The steps of saveBackup for a write that may still fail: the backup is
+    // added (its row id returned; none when it couldn't be stored), then kept
+    // with trimBackups once the write landed, or dropped when it didn't, so
+    // that the newest backup is always a version the note really had before.
+    std::optional<qint64> addBackup(const QString& noteId, const QString& html);
+    void dropBackup(qint64 backupId);
+    void trimBackups(const QString& noteId);
     std::optional<QString> latestBackup(const QString& noteId);
     // Replaces the note's tags: trimmed, lower-cased, empty and repeated dropped.
     void setTags(const QString& noteId, const QStringList& tags);
-
-    // --- link cache ---------------------------------------------------------
-    // Every cached url, read or not.
-    QSet<QString> knownLinkURLs();
-    // Caches the outcome of reading a page: the page, or none when it failed.
-    void saveLink(const QString& url, const std::optional<WebPage::Page>& page);
-    // "Linked page (site): title", the description and the first `limit`
-    // characters of the text, one per line; none unless the page was read.
-    std::optional<QString> linkSummary(const QString& url, int limit);
-    std::optional<WebPage::Page> cachedLink(const QString& url);
-    // The summaries of the note's first 20 distinct links, an empty line
-    // between them. Takes `lock` itself.
-    QString linkText(const QString& noteText, int limit);
 
     // --- vectors ------------------------------------------------------------
     // Every chunk, read once and kept until the next upsert or delete.
@@ -188,6 +193,9 @@ public:
                                               const QStringList& folders, int limit);
 
 private:
+    // The link cache keeps its pages in the index's links table.
+    friend class LinkPageCache;
+
     void open(const QString& folder);
     // Gives every full-text row its note's rowid, once per file; false when
     // the file could not be migrated (its rows are then found by note id).
@@ -197,6 +205,12 @@ private:
     QList<Note> notesFromRows(const QList<SQLRow>& rows);
     // upsert's writes, inside a transaction the caller holds.
     void write(const NoteVersion& version);
+    void upsertWhere(const QList<NoteVersion>& notes,
+                     const std::function<bool(const NoteVersion&, std::optional<double>)>& replaces);
+    void deleteNotesWhere(const QStringList& ids, const QHash<QString, double>* seen);
+    // The note's modified time in its row; none without a row.
+    std::optional<double> storedModified(const QString& id);
+    static bool unchangedSince(const QHash<QString, double>& seen, const QString& id, std::optional<double> stored);
     // Drops the chunk cache and the kept vectors.
     void forgetChunks();
     // Hands the chunks' vectors to `scan` in the table's order, a block at a

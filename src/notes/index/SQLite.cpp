@@ -1,6 +1,7 @@
 // SQLite wrapper: statements are prepared, run and finalised within one call.
 #include "notes/index/SQLite.h"
 #include "notes/index/DBError.h"
+#include "base/Pace.h"
 
 #include <sqlite3.h>
 
@@ -76,7 +77,8 @@ SQLite::SQLite(const QString& path)
     // Extended codes tell a damaged file (SQLITE_CORRUPT_*) from other failures.
     sqlite3_extended_result_codes(h, 1);
     try {
-        exec(QStringLiteral("PRAGMA busy_timeout=8000; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"));
+        exec(QStringLiteral("PRAGMA busy_timeout=%1; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")
+                 .arg(Pace::scaled(Pace::kBusyTimeoutMs)));
     } catch (...) {
         sqlite3_close(h);
         h = nullptr;

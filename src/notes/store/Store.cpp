@@ -6,10 +6,10 @@
 #include "base/Demo.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
+#include "notes/index/RecencyBoost.h"
 #include "base/Settings.h"
 #include "text/Dates.h"
 #include "text/Whitespace.h"
-#include "update/Usage.h"
 
 #include <QPointer>
 #include <QSet>
@@ -29,16 +29,23 @@ namespace {
 const QChar kDot(0x00B7);
 const QChar kEllipsis(0x2026);
 
+std::function<bool()>& keyPresence()
+{
+    static std::function<bool()> hasStoredKey;
+    return hasStoredKey;
+}
+
+std::function<void()>& searchCounter()
+{
+    static std::function<void()> countSearch;
+    return countSearch;
+}
+
 } // namespace
 
-QString describe(const std::exception& e)
-{
-    if (const auto* db = dynamic_cast<const DBError*>(&e))
-        return db->message();
-    if (const auto* w = dynamic_cast<const WriteError*>(&e))
-        return w->message();
-    return QString::fromUtf8(e.what());
-}
+void Store::setKeyPresence(std::function<bool()> hasStoredKey) { keyPresence() = std::move(hasStoredKey); }
+
+void Store::setSearchCounter(std::function<void()> countSearch) { searchCounter() = std::move(countSearch); }
 
 Store::Store(QObject* parent) : QObject(parent) { open(std::nullopt); }
 
@@ -48,7 +55,7 @@ Store::~Store() = default;
 
 void Store::open(const std::optional<QString>& folder)
 {
-    hasKey_ = !KeyStore::load().isEmpty();
+    hasKey_ = keyPresence() && keyPresence()();
     try {
         db_ = folder ? std::make_shared<NotesDB>(*folder) : std::make_shared<NotesDB>();
     } catch (const std::exception& e) {
@@ -207,10 +214,8 @@ QList<Hit> Store::rankSearchHits(const QList<Hit>& hits, const QDateTime& now) c
     ranked.reserve(hits.size());
     for (const Hit& h : hits) {
         double factor = 1;
-        if (const auto it = byId_.constFind(h.id); it != byId_.cend()) {
-            const double age = std::max<double>(0, it->modified.msecsTo(now) / 1000.0);
-            factor = 1 + 0.25 * std::exp2(-(age / 86400) / 180);
-        }
+        if (const auto it = byId_.constFind(h.id); it != byId_.cend())
+            factor = recencyBoost(it->modified, now);
         ranked.append(Hit{h.id, h.snippet, h.score * factor});
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
@@ -236,7 +241,8 @@ QCoro::Task<void> Store::search(QString query)
     if (!self || generation != searchGeneration_)
         co_return;
     setHits(rankSearchHits(found, QDateTime::currentDateTimeUtc()));
-    Usage::count(Usage::Event::search);
+    if (searchCounter())
+        searchCounter()();
 }
 
 QCoro::Task<QList<Candidate>> Store::relatedNotes(QString text, int limit)

@@ -5,11 +5,12 @@
 // work runs off it and its results come back before they touch the store.
 #pragma once
 
+#include "base/Error.h"
 #include "notes/Candidate.h"
 #include "notes/index/Hit.h"
 #include "notes/Note.h"
 #include "notes/bridge/RawNote.h"
-#include "notes/web/WebPage.h"
+#include "notes/web/FetchReach.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -19,6 +20,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,18 +41,17 @@ class Store : public QObject {
 
 public:
     // The refusals of a write, each with its user-facing message.
-    class WriteError : public std::exception {
+    class WriteError : public Error {
     public:
         enum Kind { notEditable, conflict, hasAttachments, nothingToDo };
         explicit WriteError(Kind kind);
         Kind kind() const noexcept { return kind_; }
-        QString message() const;
-        const char* what() const noexcept override { return utf8_.c_str(); }
         friend bool operator==(const WriteError& a, const WriteError& b) { return a.kind_ == b.kind_; }
 
     private:
+        static QString messageFor(Kind kind);
+
         Kind kind_;
-        std::string utf8_;
     };
 
     // Opens (or creates) the index in the data folder and loads every note.
@@ -58,6 +59,12 @@ public:
     // The same over the index in `folder` (tests, developer modes).
     explicit Store(const QString& folder, QObject* parent = nullptr);
     ~Store() override;
+
+    // What the store learns from the layers above it, set where a program
+    // starts (platform/Adapters.h): whether a model key is stored, and a search
+    // to count for the usage report. Unset: no key, nothing counted.
+    static void setKeyPresence(std::function<bool()> hasStoredKey);
+    static void setSearchCounter(std::function<void()> countSearch);
 
     // --- published state ----------------------------------------------------
     const QList<Note>& notes() const { return notes_; }
@@ -122,12 +129,11 @@ public:
     bool expanding() const { return expanding_; }
     // Where link expansion may read pages; the program never changes it.
     // Tests use it to reach their loopback page server.
-    void setLinkReach(WebPage::Reach reach) { linkReach_ = std::move(reach); }
-    const WebPage::Reach& linkReach() const { return linkReach_; }
+    void setLinkReach(FetchReach reach) { linkReach_ = std::move(reach); }
+    const FetchReach& linkReach() const { return linkReach_; }
 
     // The user-facing description of a failure: a DBError's or WriteError's
     // message, else the exception's text.
-    static QString describe(const std::exception& e);
 
     // The recency weighting of a search's hits, best first (main thread).
     QList<Hit> rankSearchHits(const QList<Hit>& hits, const QDateTime& now) const;
@@ -146,7 +152,12 @@ private:
     void setStatus(const QString& v);
     void setError(const std::optional<QString>& v);
     void setHits(const std::optional<QList<Hit>>& v);
-    QCoro::Task<void> backUp(QString noteId, QString html);
+    // The note's previous HTML as a backup (its row, none without one), then
+    // kept or dropped once the write's outcome is known.
+    QCoro::Task<std::optional<qint64>> backUp(QString noteId, QString html);
+    QCoro::Task<void> settleBackup(QString noteId, std::optional<qint64> backup, bool keep);
+    // Sets or appends `html` with `previousHTML` backed up around the write.
+    QCoro::Task<RawNote> writeBackedUp(Note note, QString previousHTML, QString html, bool append);
     QCoro::Task<bool> appendLinkSection(QString section, Note note);
 
     QList<Note> notes_;
@@ -160,7 +171,7 @@ private:
     std::optional<QDateTime> lastSync_;
     quint64 searchGeneration_ = 0;
     bool expanding_ = false;
-    WebPage::Reach linkReach_ = WebPage::Reach::internet();
+    FetchReach linkReach_ = FetchReach::internet();
 };
 
 } // namespace kestrin

@@ -43,9 +43,8 @@ QCoro::Task<bool> Store::appendLinkSection(QString section, Note note)
     const NotesBridge::Snapshot snap = co_await NotesBridge::read(note);
     if (NoteHTML::toPlainText(snap.html).contains(LinkSummaries::kHeading))
         co_return false;
-    co_await backUp(note.id, snap.html);
     const QString html = QStringLiteral("<div><br></div>") + NoteHTML::fromPlainText(section, false);
-    const RawNote raw = co_await NotesBridge::append(note, html);
+    const RawNote raw = co_await writeBackedUp(note, snap.html, html, true);
     co_await applyWritten(raw);
     co_return true;
 }

@@ -1,6 +1,7 @@
 // The store's writes to Apple Notes. Every one follows the same path: read the
-// note, check it, back up its HTML in the index, write through the bridge,
-// re-index that note off the main thread, reload, look it up.
+// note, check it, back up its HTML in the index, write through the bridge
+// (keeping the backup unless the write certainly didn't land), re-index that
+// note off the main thread, reload, look it up.
 #include "base/Background.h"
 #include "notes/index/DBError.h"
 #include "notes/index/Indexer.h"
@@ -9,40 +10,80 @@
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
 
+#include <exception>
 #include <mutex>
 
 namespace kestrin {
 
-Store::WriteError::WriteError(Kind kind) : kind_(kind), utf8_(message().toStdString()) {}
+Store::WriteError::WriteError(Kind kind) : Error(messageFor(kind)), kind_(kind) {}
 
-QString Store::WriteError::message() const
+QString Store::WriteError::messageFor(Kind kind)
 {
-    switch (kind_) {
+    switch (kind) {
     case notEditable:
         return QStringLiteral("This note has formatting, images or nested lists that would be lost if edited here. "
-                              "Use “Add to note”, or open it in Notes.");
+                              "Use “Add to note”, or open it in the notes store.");
     case conflict:
         return QStringLiteral("This note changed in the notes store after you opened it. Nothing was overwritten. "
                               "Close the editor and reopen it to get the latest version.");
     case hasAttachments:
         return QStringLiteral("This note contains images, tables or other attachments. Rewriting it from here "
-                              "could lose them, so open it in Notes instead.");
+                              "could lose them, so open it in the notes store instead.");
     case nothingToDo:
         return QStringLiteral("Every link in this note is already clickable.");
     }
     return {};
 }
 
-QCoro::Task<void> Store::backUp(QString noteId, QString html)
+QCoro::Task<std::optional<qint64>> Store::backUp(QString noteId, QString html)
 {
     if (!db_)
-        co_return;
+        co_return std::nullopt;
     std::shared_ptr<NotesDB> db = db_;
     auto work = [db, noteId, html] {
         std::lock_guard guard(db->lock);
-        db->saveBackup(noteId, html);
+        return db->addBackup(noteId, html);
+    };
+    co_return co_await Background::run(std::move(work));
+}
+
+QCoro::Task<void> Store::settleBackup(QString noteId, std::optional<qint64> backup, bool keep)
+{
+    if (!db_ || !backup)
+        co_return;
+    std::shared_ptr<NotesDB> db = db_;
+    auto work = [db, noteId, id = *backup, keep] {
+        std::lock_guard guard(db->lock);
+        if (keep)
+            db->trimBackups(noteId);
+        else
+            db->dropBackup(id);
     };
     co_await Background::run(std::move(work));
+}
+
+QCoro::Task<RawNote> Store::writeBackedUp(Note note, QString previousHTML, QString html, bool append)
+{
+    const std::optional<qint64> backup = co_await backUp(note.id, previousHTML);
+    std::optional<RawNote> raw;
+    std::exception_ptr failed;
+    // A write that may have landed keeps its backup; one that certainly
+    // didn't drops it, or the next undo would "restore" the current text.
+    bool keep = true;
+    try {
+        QCoro::Task<RawNote> writing =
+            append ? NotesBridge::append(note, html, previousHTML) : NotesBridge::set(note, html);
+        raw = co_await writing;
+    } catch (const NotesBridge::UncertainWrite&) {
+        failed = std::current_exception();
+    } catch (...) {
+        failed = std::current_exception();
+        keep = false;
+    }
+    co_await settleBackup(note.id, backup, keep);
+    if (failed)
+        std::rethrow_exception(failed);
+    co_return *raw;
 }
 
 QCoro::Task<void> Store::replaceBody(Note note, QString text, QString baseHTML, QString baseModified)
@@ -50,17 +91,15 @@ QCoro::Task<void> Store::replaceBody(Note note, QString text, QString baseHTML, 
     const NotesBridge::Snapshot snap = co_await NotesBridge::read(note);
     if (snap.modified != baseModified || snap.html != baseHTML)
         throw WriteError(WriteError::conflict);
-    co_await backUp(note.id, snap.html);
-    const RawNote raw = co_await NotesBridge::set(note, NoteHTML::fromPlainText(text, true));
+    const RawNote raw = co_await writeBackedUp(note, snap.html, NoteHTML::fromPlainText(text, true), false);
     co_await applyWritten(raw);
 }
 
 QCoro::Task<void> Store::append(QString text, Note note)
 {
     const NotesBridge::Snapshot snap = co_await NotesBridge::read(note);
-    co_await backUp(note.id, snap.html);
     const QString html = QStringLiteral("<div><br></div>") + NoteHTML::fromPlainText(text, false);
-    const RawNote raw = co_await NotesBridge::append(note, html);
+    const RawNote raw = co_await writeBackedUp(note, snap.html, html, true);
     co_await applyWritten(raw);
 }
 
@@ -70,16 +109,17 @@ Store::NewNote Store::composeNewNote(const QString& title, const QString& body)
     const QString text = t.isEmpty() ? body : t + QLatin1Char('\n') + body;
     if (text.trimmed().isEmpty())
         throw DBError(QStringLiteral("Write something first."));
-    // The first line lets a create that reported a passing failure find the
-    // note it may have made anyway, instead of making a second one.
-    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return {text, lines.isEmpty() ? QString() : lines.first()};
+    // The heading the note will have: its first line with text, trimmed.
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        if (const QString heading = line.trimmed(); !heading.isEmpty())
+            return {text, heading};
+    return {text, QString()};
 }
 
 QCoro::Task<Note> Store::create(QString title, QString body, QString folderId)
 {
     const NewNote made = composeNewNote(title, body);
-    const RawNote raw = co_await NotesBridge::create(folderId, NoteHTML::fromPlainText(made.text, true), made.firstLine);
+    const RawNote raw = co_await NotesBridge::create(folderId, NoteHTML::fromPlainText(made.text, true));
     co_return co_await applyWritten(raw);
 }
 
@@ -96,8 +136,7 @@ QCoro::Task<void> Store::restoreBackup(Note note)
     if (!backup)
         co_return;
     const NotesBridge::Snapshot snap = co_await NotesBridge::read(note);
-    co_await backUp(note.id, snap.html);
-    const RawNote raw = co_await NotesBridge::set(note, *backup);
+    const RawNote raw = co_await writeBackedUp(note, snap.html, *backup, false);
     co_await applyWritten(raw);
 }
 
@@ -109,8 +148,7 @@ QCoro::Task<int> Store::makeLinksClickable(Note note)
         throw WriteError(WriteError::hasAttachments);
     if (linked->links <= 0)
         throw WriteError(WriteError::nothingToDo);
-    co_await backUp(note.id, snap.html);
-    const RawNote raw = co_await NotesBridge::set(note, linked->html);
+    const RawNote raw = co_await writeBackedUp(note, snap.html, linked->html, false);
     co_await applyWritten(raw);
     co_return linked->links;
 }

@@ -272,9 +272,9 @@ QCoro::Task<CheckedFetch::Result> run(QUrl url, const CheckedFetch::Options* opt
 
 } // namespace
 
-CheckedFetch::Reach CheckedFetch::Reach::internet()
+FetchReach FetchReach::internet()
 {
-    return Reach{&Network::isPublic, {}};
+    return FetchReach{&Network::isPublic, {}};
 }
 
 QByteArray CheckedFetch::defaultUserAgent()

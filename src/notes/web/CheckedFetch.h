@@ -17,6 +17,8 @@
 //   if (r.ok()) use(r.body, r.contentType, r.finalURL);
 #pragma once
 
+#include "notes/web/FetchReach.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -36,14 +38,7 @@ public:
     // names looked up by the system resolver, and only public addresses
     // (Network::isPublic). Tests bring their loopback server within reach
     // with a hosts table and a wider test; nothing else changes it.
-    struct Reach {
-        // Every address a name resolves to must pass, or nothing is requested.
-        std::function<bool(const QHostAddress&)> allows;
-        // Names (lower case) answered from this table instead of the resolver.
-        QHash<QString, QList<QHostAddress>> hosts;
-
-        static Reach internet();
-    };
+    using Reach = FetchReach;
 
     struct Options {
         // Bodies of this many bytes or more give nothing; reading stops there.

@@ -11,6 +11,7 @@
 #include "base/Settings.h"
 #include "privacy/Redactor.h"
 #include "text/Regex.h"
+#include "notes/web/LinkPageCache.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -31,7 +32,7 @@ QCoro::Task<void> readLink(QUrl url, NotesDB* db, WebPage::Reach reach)
     const QString key = LinkFinder::absoluteString(url);
     auto save = [db, key, page] {
         std::lock_guard guard(db->lock);
-        db->saveLink(key, page);
+        LinkPageCache(*db).save(key, page);
     };
     try {
         co_await Background::run(std::move(save));
@@ -46,6 +47,18 @@ QList<QUrl> linkURLs(const QString& text, int limit)
 {
     return LinkFinder::distinctURLs(text, limit);
 }
+
+namespace {
+
+std::function<bool(const QString&)>& secretTest()
+{
+    static std::function<bool(const QString&)> holdsSecret;
+    return holdsSecret;
+}
+
+} // namespace
+
+void setSecretTest(std::function<bool(const QString& text)> holdsSecret) { secretTest() = std::move(holdsSecret); }
 
 bool isFetchable(const QUrl& url)
 {
@@ -73,7 +86,8 @@ bool isFetchable(const QUrl& url)
     if (literal.setAddress(h) && !Network::isPublic(literal))
         return false;
     const QString address = LinkFinder::absoluteString(url);
-    return Redactor::mask(address) == address;
+    const std::function<bool(const QString&)>& holdsSecret = secretTest();
+    return holdsSecret && !holdsSecret(address);
 }
 
 QCoro::Task<int> fetchSummaries(Note note, NotesDB& db)
@@ -90,7 +104,7 @@ QCoro::Task<int> fetchSummaries(Note note, NotesDB& db, WebPage::Reach reach)
         QSet<QString> known;
         {
             std::lock_guard guard(index->lock);
-            known = index->knownLinkURLs();
+            known = LinkPageCache(*index).knownURLs();
         }
         QList<QUrl> out;
         for (const QUrl& url : linkURLs(body, kLinksPerNote))

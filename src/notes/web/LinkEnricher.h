@@ -11,6 +11,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 namespace kestrin {
 
 class NotesDB;
@@ -36,6 +38,11 @@ QList<QUrl> linkURLs(const QString& text, int limit);
 // would hide. Pure; the addresses a name resolves to are checked when it is
 // read (WebPage::fetch).
 bool isFetchable(const QUrl& url);
+
+// The secret mask's test, which lives in a layer above; set where a program
+// starts (platform/Adapters.h). Until it is set no address counts as safe, so
+// nothing is read.
+void setSecretTest(std::function<bool(const QString& text)> holdsSecret);
 
 // Reads the note's eligible links that the link cache does not know yet, all
 // at once, and caches each outcome as it arrives (failures too, so they are

@@ -7,6 +7,7 @@
 #include "notes/index/NotesDB.h"
 #include "text/Graphemes.h"
 #include "text/Regex.h"
+#include "notes/web/LinkPageCache.h"
 
 #include <QStringList>
 
@@ -28,7 +29,7 @@ std::optional<QString> line(const QUrl& url, NotesDB& db, const Note& note)
     std::optional<WebPage::Page> page;
     {
         std::lock_guard guard(db.lock);
-        page = db.cachedLink(LinkFinder::absoluteString(url));
+        page = LinkPageCache(db).page(LinkFinder::absoluteString(url));
     }
     if (!page)
         return std::nullopt;

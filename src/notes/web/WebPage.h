@@ -1,9 +1,10 @@
-// Reading linked web pages: the record of what one page says, and the reader
-// that fills it from an address (HTML, plain text or PDF). The reader never
+// Reading linked web pages: the reader that fills a page's record (Page.h)
+// from an address (HTML, plain text or PDF). The reader never
 // fails loudly: whatever goes wrong, it gives no page.
 #pragma once
 
 #include "notes/web/CheckedFetch.h"
+#include "notes/web/Page.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -15,22 +16,6 @@
 #include <optional>
 
 namespace kestrin::WebPage {
-
-// What one web page says. Lengths are in user-perceived characters.
-struct Page {
-    QString url;         // the address asked for, absolute (also after redirects)
-    QString title;       // may be empty
-    QString description; // from the page's meta tags; always empty for a PDF
-    QString text;        // readable text, lines joined by line feeds
-    QString site;        // host the content came from, "www." removed; may be empty
-
-    friend bool operator==(const Page&, const Page&) = default;
-
-    // {"url", "title", "description", "text", "site"}.
-    QJsonObject toJson() const;
-    // Missing or non-text keys read as empty.
-    static Page fromJson(const QJsonObject& o);
-};
 
 // Where the reader may connect: the checked fetch's reach (the program always
 // reads through `Reach::internet()`; tests bring their loopback server within

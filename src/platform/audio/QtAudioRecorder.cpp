@@ -25,9 +25,14 @@ QtAudioRecorder::~QtAudioRecorder()
 
 bool QtAudioRecorder::record()
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull())
-        return false;
+    // The sound server's default input, else the first it lists.
+    QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (device.isNull()) {
+        const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+        if (inputs.isEmpty())
+            return false;
+        device = inputs.front();
+    }
     QAudioFormat wanted;
     wanted.setSampleRate(AacM4aWriter::kSampleRate);
     wanted.setChannelCount(1);

@@ -1,4 +1,5 @@
-// One dictation recording from the default microphone: Qt Multimedia's
+// One dictation recording from the sound server's default input (else the
+// first input Qt Multimedia lists): Qt Multimedia's
 // QAudioSource delivers PCM, which is mixed to mono, resampled to 16 kHz and
 // written as AAC/M4A; the level meter reads the same samples.
 #pragma once

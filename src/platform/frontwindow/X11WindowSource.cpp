@@ -228,7 +228,8 @@ std::optional<CapturedImage> X11WindowSource::snapshotWindow(qint64 pid)
         const Window w = describe(ewmh, id);
         if (!w.pid || *w.pid != pid || !w.viewable || !w.ordinary || w.hidden)
             continue;
-        const std::optional<QSize> size = ImageScale::snapshotSize(QSizeF(w.width, w.height));
+        // An X11 window's size is already in pixels: no point scale to apply.
+        const std::optional<QSize> size = ImageScale::pixelSnapshotSize(QSize(w.width, w.height));
         if (!size)
             continue;
         xcb_get_image_reply_t* r = xcb_get_image_reply(
@@ -241,12 +242,22 @@ std::optional<CapturedImage> X11WindowSource::snapshotWindow(qint64 pid)
         // 24- and 32-bit visuals are stored four bytes a pixel, blue first.
         if ((r->depth == 24 || r->depth == 32) && bytes >= w.width * w.height * 4) {
             const QImage raw(xcb_get_image_data(r), w.width, w.height, bytes / w.height, QImage::Format_RGB32);
-            out = QtImageCodec::captured(raw.scaled(*size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            out = QtImageCodec::captured(*size == raw.size()
+                                             ? raw
+                                             : raw.scaled(*size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         }
         std::free(r);
         return out;
     }
     return std::nullopt;
+}
+
+PageAddress X11WindowSource::pageAddress(const FrontApp& app)
+{
+    QMutexLocker locked(&addressLock_);
+    if (!addresses_)
+        addresses_ = std::make_unique<AtspiPageAddress>();
+    return addresses_->find(app.pid);
 }
 
 } // namespace kestrin

@@ -3,10 +3,12 @@
 // (_NET_WM_PID), application (WM_CLASS) and title (_NET_WM_NAME); and a
 // window's picture read from the X server (GetImage on the client window, as
 // QScreen::grabWindow does on X11), so it works whatever Qt platform the
-// program runs on. Own connection, guarded by a lock: any thread.
+// program runs on. A browser's page address comes from the accessibility bus
+// (AtspiPageAddress). Own connection, guarded by a lock: any thread.
 #pragma once
 
 #include "capture/WindowSource.h"
+#include "platform/frontwindow/AtspiPageAddress.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -24,6 +26,7 @@ public:
 
     std::optional<FrontApp> frontApp() override;
     std::optional<CapturedImage> snapshotWindow(qint64 pid) override;
+    PageAddress pageAddress(const FrontApp& app) override;
 
     // Application names (WM_CLASS class, lower case) of the web browsers.
     static bool isBrowser(const QString& wmClass);
@@ -36,6 +39,8 @@ private:
     QByteArray display_;
     qint64 ownPid_;
     std::unique_ptr<Connection> x_;
+    QMutex addressLock_;
+    std::unique_ptr<AtspiPageAddress> addresses_;
 };
 
 } // namespace kestrin

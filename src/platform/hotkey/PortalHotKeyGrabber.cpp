@@ -307,6 +307,12 @@ QString PortalHotKeyGrabber::senderPart() const
     return sender.replace(QLatin1Char('.'), QLatin1Char('_'));
 }
 
+QString PortalHotKeyGrabber::place() const
+{
+    return QStringLiteral("bound through the desktop portal while Kestrin runs; your desktop's shortcut settings "
+                          "can change it");
+}
+
 } // namespace kestrin
 
 #include "PortalHotKeyGrabber.moc"

@@ -31,6 +31,7 @@ public:
     void stopListening() override;
     void grab(std::function<void(const Result&)> done) override;
     void release() override;
+    QString place() const override;
 
     static constexpr const char* kShortcutId = "capture";
     static constexpr const char* kPreferredTrigger = "CTRL+ALT+LOGO+n";

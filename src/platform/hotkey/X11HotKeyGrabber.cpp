@@ -140,4 +140,9 @@ void X11HotKeyGrabber::readEvents()
     }
 }
 
+QString X11HotKeyGrabber::place() const
+{
+    return QStringLiteral("taken from the X11 display while Kestrin runs");
+}
+
 } // namespace kestrin

@@ -26,6 +26,7 @@ public:
     void stopListening() override;
     void grab(std::function<void(const Result&)> done) override { done(take()); }
     void release() override;
+    QString place() const override;
 
     // BadAccess: another client holds the combination.
     static constexpr int kBadAccess = 10;

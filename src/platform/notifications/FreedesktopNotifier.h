@@ -1,14 +1,16 @@
 // The daily find's notification on a Linux desktop: org.freedesktop.
 // Notifications on the session bus. The service shows a notification at
 // once, so a request waits on a timer in this process until its time; the
-// "default" action (a click on the notification) reports its user info.
-// Authorised means the user said yes ("notifications.allowed") and the
-// service is on the bus.
+// "default" action (a click on the notification) and its "Open" button
+// report its user info. Authorised means the user allowed notifications
+// (NotificationPermission) and the service is on the bus; nothing is sent,
+// and nothing keeps waiting, once they are not allowed.
 #pragma once
 
 #include "home/DailyFindNotifier.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QHash>
 #include <QObject>
 #include <QTimer>
@@ -21,14 +23,16 @@ class FreedesktopNotifier : public QObject, public DailyFindNotifier {
     Q_OBJECT
 
 public:
-    static inline const QString allowedKey = QStringLiteral("notifications.allowed");
-
     explicit FreedesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
     ~FreedesktopNotifier() override;
 
     QCoro::Task<bool> authorised() override;
     QCoro::Task<bool> add(QString id, Content content, QDateTime at) override;
     void remove(const QString& id) override;
+
+    // Shows the one notification that tells the user notifications are on;
+    // false when no notification service answered.
+    static QCoro::Task<bool> sendFirst(QDBusConnection bus);
 
     // Whether a request is waiting for its time.
     bool isPending(const QString& id) const { return waiting_.contains(id); }
@@ -47,6 +51,8 @@ private:
         QDateTime at;
         std::unique_ptr<QTimer> timer;
     };
+    static bool allowed();
+    static QDBusMessage notifyCall(const QString& title, const QString& body, const QStringList& actions);
     void arm(const QString& id);
     void show(const QString& id);
 

@@ -55,12 +55,13 @@ QCoro::Task<PermissionBackend::Access> FakePermissionBackend::notificationAccess
     co_return notifications;
 }
 
-QCoro::Task<> FakePermissionBackend::requestNotifications()
+QCoro::Task<QString> FakePermissionBackend::requestNotifications()
 {
     calls.append(QStringLiteral("ask notifications"));
     co_await nextTurn();
     if (notifications == Access::notDetermined)
         notifications = notificationsAnswer;
+    co_return notificationsNotice;
 }
 
 QString FakePermissionBackend::openSettings(const QString& url)

@@ -26,6 +26,8 @@ public:
     Access remindersAnswer = Access::granted;
     Access notifications = Access::notDetermined;
     Access notificationsAnswer = Access::granted;
+    // What a notification request tells the user.
+    QString notificationsNotice;
     bool screenAllowed = false;
 
     // How long a system answer takes to come back.
@@ -49,7 +51,7 @@ public:
     bool screenCaptureAllowed() override { return screenAllowed; }
     void requestScreenCapture() override { calls.append(QStringLiteral("ask screen")); }
     QCoro::Task<Access> notificationAccess() override;
-    QCoro::Task<> requestNotifications() override;
+    QCoro::Task<QString> requestNotifications() override;
     QString openSettings(const QString& url) override;
     void activate() override { calls.append(QStringLiteral("activate")); }
     QString explanation(const QString& kind) override { return explanations.value(kind); }

@@ -4,14 +4,19 @@
 #include "base/Background.h"
 #include "base/Demo.h"
 #include "notes/bridge/Osascript.h"
+#include "platform/frontwindow/PortalScreenshotSource.h"
+#include "platform/notifications/FreedesktopNotifier.h"
+#include "platform/notifications/NotificationPermission.h"
 #include "platform/reminders/ReminderFolder.h"
+#include "base/Settings.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -87,6 +92,8 @@ bool accessible(const QString& path, int mode) { return ::access(QFile::encodeNa
 
 } // namespace
 
+LinuxPermissionBackend::LinuxPermissionBackend(QDBusConnection bus) : bus_(std::move(bus)) {}
+
 int LinuxPermissionBackend::automationCode(int exitCode, const QString& errorText)
 {
     if (exitCode == 0)
@@ -118,11 +125,13 @@ QString LinuxPermissionBackend::settingsPlace(const QString& topic)
         return QStringLiteral("Microphones are set up in your desktop's sound settings; Kestrin needs a recording "
                               "device your account may open.");
     if (topic == QLatin1String("Privacy_ScreenCapture"))
-        return QStringLiteral("Linux has no Screen Recording switch: window pictures work on an X11 desktop, "
-                              "and Wayland desktops don't let programs take them.");
+        return QStringLiteral("Linux has no Screen Recording switch: on an X11 desktop Kestrin takes the window's "
+                              "picture itself; a Wayland desktop takes it through its screenshot portal, which may "
+                              "ask you first.");
     if (topic == QLatin1String("notifications"))
-        return QStringLiteral("Notifications are shown by your desktop's notification service; turn them on or "
-                              "off in your desktop's notification settings.");
+        return QStringLiteral("Kestrin keeps this switch itself: turn notifications on or off in Kestrin's "
+                              "permissions or in Settings → Home. Your desktop's notification settings decide how "
+                              "they are shown.");
     return {};
 }
 
@@ -190,16 +199,26 @@ QCoro::Task<int> LinuxPermissionBackend::automationCheck(QString bundleId, bool 
     co_return automationCode(status, Osascript::errorText(process.readAllStandardError()));
 }
 
+PermissionBackend::Access LinuxPermissionBackend::microphoneFrom(bool soundServerInputs,
+                                                                 const QList<bool>& captureNodesOpenable)
+{
+    // Linux asks no permission: an input the sound server (PipeWire,
+    // PulseAudio) offers can be recorded. Only capture devices this account
+    // may not open read as refused; with no device at all, recording is
+    // tried and fails as "is a microphone connected?".
+    if (soundServerInputs || captureNodesOpenable.contains(true) || captureNodesOpenable.isEmpty())
+        return Access::granted;
+    return Access::denied;
+}
+
 PermissionBackend::Access LinuxPermissionBackend::microphoneAccess()
 {
     // ALSA capture devices are named pcmC<card>D<device>c.
-    // No device, or none this account may open, reads as refused: there is no
-    // prompt to show, only the sound settings.
+    QList<bool> openable;
     const QDir snd(QStringLiteral("/dev/snd"));
     for (const QString& name : snd.entryList({QStringLiteral("pcmC*D*c")}, QDir::System | QDir::Files))
-        if (accessible(snd.filePath(name), R_OK | W_OK))
-            return Access::granted;
-    return Access::denied;
+        openable.append(accessible(snd.filePath(name), R_OK | W_OK));
+    return microphoneFrom(!QMediaDevices::audioInputs().isEmpty(), openable);
 }
 
 QCoro::Task<> LinuxPermissionBackend::requestMicrophone() { co_return; }
@@ -222,6 +241,9 @@ QCoro::Task<> LinuxPermissionBackend::requestReminders()
 
 bool LinuxPermissionBackend::screenCaptureAllowed()
 {
+    // Wayland: the desktop portal takes the picture and asks the user itself.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return PortalScreenshotSource::offered(bus_);
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return false;
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -232,20 +254,33 @@ void LinuxPermissionBackend::requestScreenCapture() {}
 
 QCoro::Task<PermissionBackend::Access> LinuxPermissionBackend::notificationAccess()
 {
-    auto look = [] {
-        const QString service = QStringLiteral("org.freedesktop.Notifications");
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected() || !bus.interface())
-            return false;
-        if (bus.interface()->isServiceRegistered(service).value())
-            return true;
-        return bus.interface()->activatableServiceNames().value().contains(service);
-    };
-    const bool present = co_await Background::run(std::move(look));
-    co_return present ? Access::granted : Access::denied;
+    switch (NotificationPermission::state(Settings::shared())) {
+    case NotificationPermission::State::allowed: co_return Access::granted;
+    case NotificationPermission::State::denied: co_return Access::denied;
+    case NotificationPermission::State::notAsked: break;
+    }
+    co_return Access::notDetermined;
 }
 
-QCoro::Task<> LinuxPermissionBackend::requestNotifications() { co_return; }
+QString LinuxPermissionBackend::noServiceNotice()
+{
+    return QStringLiteral("Notifications are on, but no notification service answered on this desktop, so none can "
+                          "be shown until one runs.");
+}
+
+QCoro::Task<QString> LinuxPermissionBackend::requestNotifications()
+{
+    // Asking is the user's yes; the first notification shows it works.
+    NotificationPermission::set(Settings::shared(), NotificationPermission::State::allowed);
+    QCoro::Task<bool> sending = FreedesktopNotifier::sendFirst(bus_);
+    const bool shown = co_await std::move(sending);
+    co_return shown ? QString() : noServiceNotice();
+}
+
+void LinuxPermissionBackend::turnOffNotifications()
+{
+    NotificationPermission::set(Settings::shared(), NotificationPermission::State::denied);
+}
 
 QString LinuxPermissionBackend::openSettings(const QString& url)
 {
@@ -286,8 +321,9 @@ void LinuxPermissionBackend::activate()
 QString LinuxPermissionBackend::explanation(const QString& kind)
 {
     if (kind == QLatin1String("browser"))
-        return QStringLiteral("Linux asks no permission for this. No browser tells other programs the address of "
-                              "its page, so a capture keeps only the window's title.");
+        return QStringLiteral("Linux asks no permission for this. On an X11 desktop a capture reads the page's "
+                              "address from the browser's address field through the accessibility bus; where the "
+                              "browser doesn't show it there (and on Wayland), the capture keeps the window's title.");
     if (kind == QLatin1String("screen"))
         return settingsPlace(QStringLiteral("Privacy_ScreenCapture"));
     return {};

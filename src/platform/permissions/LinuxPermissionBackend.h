@@ -2,16 +2,20 @@
 // their own. Each one is read from what decides it here:
 //   Apple Notes automation  whether the notes host answers the access probe
 //   browser automation      no consent exists: granted for a running browser
-//   microphone              whether a recording device exists that we may open
+//   microphone              granted unless the only recording devices are ones
+//                           this account may not open (no sound server input)
 //   reminders               what the reminders folder says (ReminderFolder)
-//   screen                  whether the display lets us take a picture (X11 does,
-//                           Wayland does not)
-//   notifications           whether the freedesktop notification service is on
-//                           the session bus
+//   screen                  whether the display lets us take a picture (X11
+//                           does; Wayland through the desktop portal's
+//                           screenshots, where the session offers them)
+//   notifications           the user's own answer, kept in the settings
+//                           (NotificationPermission): the freedesktop service
+//                           has no permission of its own
 #pragma once
 
 #include "platform/permissions/PermissionBackend.h"
 
+#include <QDBusConnection>
 #include <QStringList>
 
 #include <optional>
@@ -20,6 +24,9 @@ namespace kestrin {
 
 class LinuxPermissionBackend : public PermissionBackend {
 public:
+    // The bus the notification service is on.
+    explicit LinuxPermissionBackend(QDBusConnection bus = QDBusConnection::sessionBus());
+
     // The code of an automation check from the probe's exit status and its
     // standard error: 0, -1743, -1744, or -1 for any other failure.
     static int automationCode(int exitCode, const QString& errorText);
@@ -27,6 +34,9 @@ public:
     static QString settingsTopic(const QString& url);
     // The sentence that says where a setting lives on this system.
     static QString settingsPlace(const QString& topic);
+    // The microphone from what the sound server offers (Qt Multimedia's
+    // inputs) and, for each ALSA capture device, whether we may open it.
+    static Access microphoneFrom(bool soundServerInputs, const QList<bool>& captureNodesOpenable);
     // What the executable names of running processes say about a browser.
     static bool browserRunningIn(const QString& bundleId, const QStringList& processNames);
 
@@ -41,10 +51,17 @@ public:
     bool screenCaptureAllowed() override;
     void requestScreenCapture() override;
     QCoro::Task<Access> notificationAccess() override;
-    QCoro::Task<> requestNotifications() override;
+    QCoro::Task<QString> requestNotifications() override;
+    bool keepsNotificationChoice() override { return true; }
+    void turnOffNotifications() override;
     QString openSettings(const QString& url) override;
     void activate() override;
     QString explanation(const QString& kind) override;
+
+    static QString noServiceNotice();
+
+private:
+    QDBusConnection bus_;
 };
 
 } // namespace kestrin

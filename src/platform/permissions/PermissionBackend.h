@@ -41,7 +41,14 @@ public:
     virtual bool screenCaptureAllowed() = 0;
     virtual void requestScreenCapture() = 0;
     virtual QCoro::Task<Access> notificationAccess() = 0;
-    virtual QCoro::Task<> requestNotifications() = 0;
+    // Asks for notifications; ends with what the user should be told beside
+    // the answer (that no notification service answered, say), or empty.
+    virtual QCoro::Task<QString> requestNotifications() = 0;
+    // True where the system has no notification switch and the application
+    // keeps the user's choice itself: a request then also turns a "denied"
+    // back on, and turnOffNotifications() records "denied".
+    virtual bool keepsNotificationChoice() { return false; }
+    virtual void turnOffNotifications() {}
 
     // Opens a System Settings address (see Permissions::openSystemSettings);
     // returns the sentence that tells the user where that setting lives here,

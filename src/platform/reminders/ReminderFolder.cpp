@@ -1,6 +1,7 @@
 // The reminders folder: access, lists and change notification.
 #include "platform/reminders/ReminderFolder.h"
 
+#include "base/DataDir.h"
 #include "notes/index/DBError.h"
 #include "base/Shared.h"
 #include "base/Settings.h"
@@ -47,7 +48,7 @@ QString normalColor(const QString& text)
 bool writeSmallFile(const QString& path, const QString& text)
 {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(DataDir::kPrivateFile))
         return false;
     f.write(text.toUtf8() + '\n');
     return f.commit();
@@ -74,23 +75,7 @@ ReminderFolder& ReminderFolder::shared()
 
 void ReminderFolder::setShared(ReminderFolder* folder) { installShared(folder); }
 
-QString ReminderFolder::configuredPath()
-{
-    const QString set = qEnvironmentVariable("KESTRIN_REMINDERS_DIR");
-    if (!set.isEmpty())
-        return set;
-    QString chosen = Settings::shared().stringValue(QString::fromLatin1(kFolderSetting)).trimmed();
-    if (chosen == QLatin1String("~"))
-        chosen = QDir::homePath();
-    else if (chosen.startsWith(QLatin1String("~/")))
-        chosen = QDir::homePath() + chosen.mid(1);
-    if (!chosen.isEmpty())
-        return chosen;
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    return base + QStringLiteral("/Kestrin-Reminders");
-}
+QString ReminderFolder::configuredPath() { return DataDir::remindersFolder(); }
 
 QString ReminderFolder::listPath(const QString& listID) const { return path_ + QLatin1Char('/') + listID; }
 
@@ -161,7 +146,9 @@ RList ReminderFolder::createList(const QString& name)
         slug = QStringLiteral("list");
     const QString id = slug + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::Id128).left(8);
     const QString dir = listPath(id);
-    if (!QDir().mkpath(dir) || !writeSmallFile(dir + QStringLiteral("/displayname"), name))
+    // The list's name and reminders are the owner's alone, whatever the
+    // reminders folder's own permissions.
+    if (!DataDir::makePrivateFolder(dir) || !writeSmallFile(dir + QStringLiteral("/displayname"), name))
         throw DBError(QStringLiteral("The list couldn't be created in ") + path_ + QLatin1Char('.'));
     return {id, name, QString::fromLatin1(kDefaultColor)};
 }

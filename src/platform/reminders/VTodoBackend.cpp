@@ -2,6 +2,7 @@
 #include "platform/reminders/VTodoBackend.h"
 
 #include "base/Background.h"
+#include "base/DataDir.h"
 #include "notes/index/DBError.h"
 #include "platform/reminders/ReminderFolder.h"
 #include "platform/reminders/VTodoFile.h"
@@ -135,7 +136,7 @@ VTodoBackend::Located VTodoBackend::locate(const QString& id)
             throw DBError(QStringLiteral("That reminder's file can't be read just now, so it was left as it is."));
         if (parsed.file->uid() != id)
             return std::nullopt;
-        return Located{path, QFileInfo(path).dir().dirName(), std::move(parsed.file)};
+        return Located{path, QFileInfo(path).dir().dirName(), std::move(parsed.file), *bytes};
     };
     const QString known = paths_.value(id);
     if (!known.isEmpty())
@@ -155,27 +156,54 @@ VTodoBackend::Located VTodoBackend::locate(const QString& id)
 void VTodoBackend::saveWhole(const QString& path, const QByteArray& bytes)
 {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    // A reminder is the owner's alone, whatever its folder's permissions.
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(DataDir::kPrivateFile) || f.write(bytes) != bytes.size()
+        || !f.commit())
         throw DBError(QStringLiteral("The reminder couldn't be saved (") + f.errorString() +
                       QStringLiteral("). It was left as it was."));
 }
 
 void VTodoBackend::save(const Located& at, const QString& path) { writer_(path, at.file->text()); }
 
+bool VTodoBackend::restore(const Located& at, const std::function<bool(const VTodoFile& before)>& undoes)
+{
+    const QString id = at.file->uid();
+    const auto last = changes_.constFind(id);
+    if (last == changes_.cend() || last->after != at.bytes)
+        return false;
+    VTodoFile::Parsed before = VTodoFile::parse(last->before);
+    if (!before.file || !undoes(*before.file))
+        return false;
+    before.file->touch(QDateTime::currentDateTime(), at.file->sequence());
+    writer_(at.path, before.file->text());
+    changes_.remove(id);
+    return true;
+}
+
+void VTodoBackend::change(const Located& at, const std::function<void(VTodoFile&)>& apply)
+{
+    apply(*at.file);
+    at.file->touch(QDateTime::currentDateTime());
+    const QByteArray text = at.file->text();
+    writer_(at.path, text);
+    changes_.insert(at.file->uid(), Change{at.bytes, text});
+}
+
 void VTodoBackend::complete(const QString& id, bool done)
 {
-    Located at = locate(id);
-    at.file->setDone(done, QDateTime::currentDateTime());
-    at.file->touch(QDateTime::currentDateTime());
-    save(at, at.path);
+    const Located at = locate(id);
+    if (restore(at, [done](const VTodoFile& before) { return before.isDone() == done; }))
+        return;
+    change(at, [done](VTodoFile& file) { file.setDone(done, QDateTime::currentDateTime()); });
 }
 
 void VTodoBackend::move(const QString& id, const std::optional<QDateTime>& to, bool keepTime)
 {
-    Located at = locate(id);
-    at.file->move(to, keepTime);
-    at.file->touch(QDateTime::currentDateTime());
-    save(at, at.path);
+    const Located at = locate(id);
+    // The store's undo asks for the exact moment the task had.
+    if (!keepTime && to && restore(at, [&](const VTodoFile& before) { return before.item(at.listID).due == to; }))
+        return;
+    change(at, [&](VTodoFile& file) { file.move(to, keepTime); });
 }
 
 void VTodoBackend::moveToList(const QString& id, const QString& listID)

@@ -62,6 +62,7 @@ private:
         QString path;
         QString listID;
         std::unique_ptr<VTodoFile> file;
+        QByteArray bytes; // as read
     };
     // The task's file, read afresh: from the last scan's paths, else by a new
     // scan. Throws DBError when it is gone or no longer parses.
@@ -79,6 +80,20 @@ private:
     quint64 scanApplied_ = 0;
     // Skipped files already logged, with the change time they had then.
     QHash<QString, qint64> logged_;
+    // The last change we made to each task's file, by uid: the file before
+    // and after. A change that takes it back (an undo) restores the file as
+    // it was written, its due date's zone or floating time, its alarms and
+    // its status, rather than writing them anew, as long as nobody changed
+    // the file since.
+    struct Change {
+        QByteArray before;
+        QByteArray after;
+    };
+    QHash<QString, Change> changes_;
+    // Writes the file before our last change when it takes that change back
+    // (`undoes` says so of the file before it); false when it doesn't apply.
+    bool restore(const Located& at, const std::function<bool(const VTodoFile& before)>& undoes);
+    void change(const Located& at, const std::function<void(VTodoFile&)>& apply);
 };
 
 } // namespace kestrin

@@ -8,6 +8,7 @@
 
 #include <libical/ical.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace kestrin {
@@ -75,6 +76,80 @@ QDateTime triggerMoment(icalproperty* p)
     return ReminderCalendar::wallTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second));
 }
 
+icaltimetype wallTime(const QDate& date, const QTime& time)
+{
+    icaltimetype t = icaltime_null_time();
+    t.year = date.year();
+    t.month = date.month();
+    t.day = date.day();
+    t.hour = time.hour();
+    t.minute = time.minute();
+    t.second = time.second();
+    return t;
+}
+
+// A zone named by a TZID, as libical knows it: the file's own VTIMEZONE
+// first (its definition is what the writer meant), else the built-in one.
+icaltimezone* icalZone(icalcomponent* calendar, const QByteArray& tzid, bool builtin)
+{
+    if (calendar)
+        if (icaltimezone* own = icalcomponent_get_timezone(calendar, tzid.constData()))
+            return own;
+    return builtin ? icaltimezone_get_builtin_timezone(tzid.constData()) : nullptr;
+}
+
+// A zone Qt knows by an IANA or Windows name. Only names in its list count:
+// anything else Qt would take for a POSIX rule, and most TZIDs are not one.
+std::optional<QTimeZone> qtZone(const QByteArray& tzid)
+{
+    if (QTimeZone::isTimeZoneIdAvailable(tzid))
+        return QTimeZone(tzid);
+    const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(tzid);
+    if (!iana.isEmpty() && QTimeZone::isTimeZoneIdAvailable(iana))
+        return QTimeZone(iana);
+    return std::nullopt;
+}
+
+// The names of the logical lines of iCalendar text, with where each starts
+// and ends in it (its folded continuation lines included).
+struct TextLine {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    QByteArray name;  // upper case
+    QByteArray value; // of BEGIN and END lines, upper case
+};
+
+QList<TextLine> textLines(const QByteArray& text)
+{
+    QList<TextLine> out;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        qsizetype next = text.indexOf('\n', at);
+        next = next < 0 ? text.size() : next + 1;
+        const char first = text.at(at);
+        if ((first == ' ' || first == '\t') && !out.isEmpty()) {
+            out.last().end = next;
+        } else {
+            TextLine line;
+            line.begin = at;
+            line.end = next;
+            out.append(line);
+        }
+        at = next;
+    }
+    for (TextLine& line : out) {
+        QByteArray unfolded = text.mid(line.begin, line.end - line.begin);
+        unfolded.replace("\r\n ", "").replace("\r\n\t", "").replace("\n ", "").replace("\n\t", "");
+        qsizetype cut = 0;
+        while (cut < unfolded.size() && unfolded.at(cut) != ':' && unfolded.at(cut) != ';')
+            ++cut;
+        line.name = unfolded.left(cut).trimmed().toUpper();
+        if (line.name == "BEGIN" || line.name == "END")
+            line.value = unfolded.mid(cut + 1).trimmed().toUpper();
+    }
+    return out;
+}
+
 // The local zone as a due date names it: an IANA id, or UTC.
 VTodoFile::Due localDue(const QDate& date, const QTime& time)
 {
@@ -91,7 +166,13 @@ VTodoFile::Due localDue(const QDate& date, const QTime& time)
 
 } // namespace
 
-VTodoFile::VTodoFile(icalcomponent* calendar, icalcomponent* todo) : calendar_(calendar), todo_(todo) {}
+VTodoFile::VTodoFile(icalcomponent* calendar, icalcomponent* todo, const QByteArray& original)
+    : calendar_(calendar), todo_(todo), original_(original)
+{
+    for (icalcomponent* a = icalcomponent_get_first_component(todo, ICAL_VALARM_COMPONENT); a;
+         a = icalcomponent_get_next_component(todo, ICAL_VALARM_COMPONENT))
+        alarms_.append(a);
+}
 
 VTodoFile::~VTodoFile() { icalcomponent_free(calendar_); }
 
@@ -137,7 +218,7 @@ VTodoFile::Parsed VTodoFile::parse(const QByteArray& text)
         out.problem = QStringLiteral("its VTODO has no UID");
         return out;
     }
-    out.file.reset(new VTodoFile(root, todo));
+    out.file.reset(new VTodoFile(root, todo, text));
     return out;
 }
 
@@ -155,7 +236,7 @@ std::unique_ptr<VTodoFile> VTodoFile::create(const QString& title, const std::op
     icalcomponent_add_property(todo, icalproperty_new_created(utcTime(now)));
     icalcomponent_add_property(todo, icalproperty_new_summary(title.toUtf8().constData()));
     icalcomponent_add_property(todo, icalproperty_new_status(ICAL_STATUS_NEEDSACTION));
-    std::unique_ptr<VTodoFile> file(new VTodoFile(calendar, todo));
+    std::unique_ptr<VTodoFile> file(new VTodoFile(calendar, todo, {}));
     if (due) {
         const QDateTime local = due->toLocalTime();
         if (local.time().hour() == 0 && local.time().minute() == 0)
@@ -196,29 +277,41 @@ std::optional<QDateTime> VTodoFile::moment(const Due& due, icalcomponent* calend
     if (due.utc)
         return QDateTime(due.date, *due.time, Qt::UTC).toLocalTime();
     if (!due.tzid.isEmpty()) {
-        QTimeZone zone(due.tzid.toUtf8());
-        if (!zone.isValid())
-            zone = QTimeZone(QTimeZone::windowsIdToDefaultIanaId(due.tzid.toUtf8()));
-        if (zone.isValid())
-            return QDateTime(due.date, *due.time, zone).toLocalTime();
-        // A zone only the file itself defines.
-        if (calendar)
-            if (icaltimezone* own = icalcomponent_get_timezone(calendar, due.tzid.toUtf8().constData())) {
-                icaltimetype t = icaltime_null_time();
-                t.year = due.date.year();
-                t.month = due.date.month();
-                t.day = due.date.day();
-                t.hour = due.time->hour();
-                t.minute = due.time->minute();
-                t.second = due.time->second();
-                return QDateTime::fromSecsSinceEpoch(icaltime_as_timet_with_zone(t, own));
-            }
+        const QByteArray tzid = due.tzid.toUtf8();
+        if (icaltimezone* own = icalZone(calendar, tzid, false))
+            return QDateTime::fromSecsSinceEpoch(icaltime_as_timet_with_zone(wallTime(due.date, *due.time), own));
+        if (const std::optional<QTimeZone> zone = qtZone(tzid))
+            return QDateTime(due.date, *due.time, *zone).toLocalTime();
+        if (icaltimezone* builtin = icalZone(nullptr, tzid, true))
+            return QDateTime::fromSecsSinceEpoch(icaltime_as_timet_with_zone(wallTime(due.date, *due.time), builtin));
     }
+    // Floating, or a zone nobody can tell: the same wall time here.
     return ReminderCalendar::wallTime(due.date, *due.time);
+}
+
+QDateTime VTodoFile::inZone(const QDateTime& at, const Due& due, icalcomponent* calendar)
+{
+    if (due.utc)
+        return at.toUTC();
+    if (!due.tzid.isEmpty()) {
+        const QByteArray tzid = due.tzid.toUtf8();
+        icaltimezone* zone = icalZone(calendar, tzid, false);
+        const std::optional<QTimeZone> known = zone ? std::nullopt : qtZone(tzid);
+        if (known)
+            return at.toTimeZone(*known);
+        if (!zone)
+            zone = icalZone(nullptr, tzid, true);
+        if (zone) {
+            const icaltimetype t = icaltime_from_timet_with_zone(time_t(at.toSecsSinceEpoch()), 0, zone);
+            return QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second));
+        }
+    }
+    return at.toLocalTime();
 }
 
 void VTodoFile::setDue(const std::optional<Due>& due)
 {
+    changed("DUE");
     removeAll(todo_, ICAL_DUE_PROPERTY);
     if (!due)
         return;
@@ -246,6 +339,7 @@ void VTodoFile::setDue(const std::optional<Due>& due)
                     if (icalproperty* id = icalcomponent_get_first_property(copy, ICAL_TZID_PROPERTY))
                         icalproperty_set_tzid(id, tzid.constData());
                     icalcomponent_add_component(calendar_, copy);
+                    addedZones_.append(copy);
                 }
     }
     icalcomponent_add_property(todo_, p);
@@ -291,6 +385,9 @@ bool VTodoFile::isDone() const
 
 void VTodoFile::setDone(bool done, const QDateTime& now)
 {
+    changed("STATUS");
+    changed("COMPLETED");
+    changed("PERCENT-COMPLETE");
     removeAll(todo_, ICAL_STATUS_PROPERTY);
     if (done) {
         icalcomponent_add_property(todo_, icalproperty_new_status(ICAL_STATUS_COMPLETED));
@@ -312,6 +409,7 @@ void VTodoFile::move(const std::optional<QDateTime>& to, bool keepTime)
         // Alarms at a fixed moment belonged to the due date; relative ones wait for a new one.
         for (icalproperty* trigger : absoluteTriggers(todo_)) {
             icalcomponent* alarm = icalproperty_get_parent(trigger);
+            removedAlarms_.insert(int(alarms_.indexOf(alarm)));
             icalcomponent_remove_component(todo_, alarm);
             icalcomponent_free(alarm);
         }
@@ -326,14 +424,7 @@ void VTodoFile::move(const std::optional<QDateTime>& to, bool keepTime)
     } else if (timed) {
         // Read in the task's own zone, so an undo gives back the same moment.
         next = *old;
-        QDateTime there = to->toLocalTime();
-        if (old->utc) {
-            there = to->toUTC();
-        } else if (!old->tzid.isEmpty()) {
-            const QTimeZone zone(old->tzid.toUtf8());
-            if (zone.isValid())
-                there = to->toTimeZone(zone);
-        }
+        const QDateTime there = inZone(*to, *old, calendar_);
         next.date = there.date();
         next.time = QTime(there.time().hour(), there.time().minute());
     } else {
@@ -352,17 +443,27 @@ void VTodoFile::move(const std::optional<QDateTime>& to, bool keepTime)
         icaltriggertype t = icalproperty_get_trigger(trigger);
         t.time = utcTime(triggerMoment(trigger).addSecs(offset));
         icalproperty_set_trigger(trigger, t);
+        movedAlarms_.insert(int(alarms_.indexOf(icalproperty_get_parent(trigger))));
     }
 }
 
-void VTodoFile::touch(const QDateTime& now)
+int VTodoFile::sequence() const
 {
+    icalproperty* p = icalcomponent_get_first_property(todo_, ICAL_SEQUENCE_PROPERTY);
+    return p ? icalproperty_get_sequence(p) : 0;
+}
+
+void VTodoFile::touch(const QDateTime& now, int after)
+{
+    changed("LAST-MODIFIED");
+    changed("DTSTAMP");
+    changed("SEQUENCE");
     replace(todo_, ICAL_LASTMODIFIED_PROPERTY, icalproperty_new_lastmodified(utcTime(now)));
     replace(todo_, ICAL_DTSTAMP_PROPERTY, icalproperty_new_dtstamp(utcTime(now)));
-    int sequence = 0;
-    if (icalproperty* p = icalcomponent_get_first_property(todo_, ICAL_SEQUENCE_PROPERTY))
-        sequence = icalproperty_get_sequence(p) + 1;
-    replace(todo_, ICAL_SEQUENCE_PROPERTY, icalproperty_new_sequence(sequence));
+    int next = 0;
+    if (icalcomponent_get_first_property(todo_, ICAL_SEQUENCE_PROPERTY))
+        next = sequence() + 1;
+    replace(todo_, ICAL_SEQUENCE_PROPERTY, icalproperty_new_sequence(std::max(next, after + 1)));
 }
 
 QList<QDateTime> VTodoFile::absoluteAlarms() const
@@ -375,9 +476,161 @@ QList<QDateTime> VTodoFile::absoluteAlarms() const
 
 QByteArray VTodoFile::text() const
 {
+    if (!original_.isEmpty()) {
+        const QByteArray out = patched();
+        if (!out.isEmpty())
+            return out;
+    }
     char* s = icalcomponent_as_ical_string_r(calendar_);
     const QByteArray out(s);
     icalmemory_free_buffer(s);
+    return out;
+}
+
+namespace {
+
+// libical's text for a component or property, in the line ends of the file.
+QByteArray icalText(char* s, bool crlf)
+{
+    QByteArray out(s);
+    icalmemory_free_buffer(s);
+    out.replace("\r\n", "\n");
+    if (crlf)
+        out.replace("\n", "\r\n");
+    return out;
+}
+
+} // namespace
+
+QByteArray VTodoFile::serialized(const QByteArray& property) const
+{
+    const bool crlf = original_.contains("\r\n");
+    QByteArray out;
+    const icalproperty_kind kind = icalproperty_string_to_kind(property.constData());
+    for (icalproperty* p = icalcomponent_get_first_property(todo_, kind); p;
+         p = icalcomponent_get_next_property(todo_, kind))
+        out += icalText(icalproperty_as_ical_string_r(p), crlf);
+    return out;
+}
+
+QByteArray VTodoFile::patched() const
+{
+    const QList<TextLine> lines = textLines(original_);
+    const bool crlf = original_.contains("\r\n");
+    // Find the task libical read: the first VTODO of the calendar without a RECURRENCE-ID.
+    qsizetype main = -1;
+    int alarmsInMain = 0;
+    {
+        int depth = 0;
+        qsizetype candidate = -1;
+        bool recurrence = false;
+        int alarms = 0;
+        for (qsizetype i = 0; i < lines.size() && main < 0; ++i) {
+            const TextLine& l = lines[i];
+            if (l.name == "BEGIN") {
+                ++depth;
+                if (depth == 2 && l.value == "VTODO") {
+                    candidate = i;
+                    recurrence = false;
+                    alarms = 0;
+                } else if (depth == 3 && candidate >= 0 && l.value == "VALARM") {
+                    ++alarms;
+                }
+            } else if (l.name == "END") {
+                if (depth == 2 && candidate >= 0) {
+                    if (!recurrence) {
+                        main = candidate;
+                        alarmsInMain = alarms;
+                    }
+                    candidate = -1;
+                }
+                --depth;
+            } else if (depth == 2 && candidate >= 0 && l.name == "RECURRENCE-ID") {
+                recurrence = true;
+            }
+        }
+    }
+    // Text libical read differently from us is written the way libical sees it.
+    if (main < 0 || alarmsInMain != alarms_.size())
+        return {};
+
+    QByteArray out;
+    QSet<QByteArray> written;
+    auto writeChanged = [&](const QByteArray& name) {
+        if (!written.contains(name)) {
+            written.insert(name);
+            out += serialized(name);
+        }
+    };
+    // Properties we set that the task did not have go after its own ones.
+    auto writeRest = [&] {
+        for (const char* name : {"DTSTAMP", "LAST-MODIFIED", "SEQUENCE", "STATUS", "COMPLETED", "PERCENT-COMPLETE", "DUE"})
+            if (changed_.contains(name))
+                writeChanged(name);
+    };
+    int depth = 0;
+    bool inMain = false;
+    bool restWritten = false;
+    int alarm = -1;
+    bool skipping = false;  // inside a removed alarm
+    bool inMovedAlarm = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const TextLine& l = lines[i];
+        const QByteArray raw = original_.mid(l.begin, l.end - l.begin);
+        if (i == main) {
+            for (icalcomponent* zone : addedZones_)
+                out += icalText(icalcomponent_as_ical_string_r(zone), crlf);
+            inMain = true;
+            out += raw;
+            ++depth;
+            continue;
+        }
+        if (l.name == "BEGIN") {
+            ++depth;
+            if (inMain && depth == 3) {
+                if (!restWritten) {
+                    writeRest();
+                    restWritten = true;
+                }
+                if (l.value == "VALARM") {
+                    ++alarm;
+                    skipping = removedAlarms_.contains(alarm);
+                    inMovedAlarm = movedAlarms_.contains(alarm);
+                }
+            }
+            if (!skipping)
+                out += raw;
+            continue;
+        }
+        if (l.name == "END") {
+            if (inMain && depth == 2 && !restWritten) {
+                writeRest();
+                restWritten = true;
+            }
+            if (!skipping)
+                out += raw;
+            if (inMain && depth == 3) {
+                skipping = false;
+                inMovedAlarm = false;
+            }
+            if (inMain && depth == 2)
+                inMain = false;
+            --depth;
+            continue;
+        }
+        if (skipping)
+            continue;
+        if (inMain && depth == 2 && changed_.contains(l.name)) {
+            writeChanged(l.name);
+            continue;
+        }
+        if (inMovedAlarm && depth == 3 && l.name == "TRIGGER") {
+            if (icalproperty* p = icalcomponent_get_first_property(alarms_[alarm], ICAL_TRIGGER_PROPERTY))
+                out += icalText(icalproperty_as_ical_string_r(p), crlf);
+            continue;
+        }
+        out += raw;
+    }
     return out;
 }
 

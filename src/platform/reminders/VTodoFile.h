@@ -1,22 +1,28 @@
 // One task file: the VCALENDAR text of a .ics file, its first VTODO read as a
 // reminder, changed (completion, due date with its alarms, list) and written
-// back with everything else in it kept as it was. Text that is cut short,
-// does not parse cleanly or holds no VTODO with a UID is refused, so a file
-// another program is still writing is never read half, nor rewritten by us.
+// back with everything else in it kept byte for byte: only the lines of the
+// properties we change are rewritten, so what other programs wrote (their
+// CATEGORIES, X- properties, folding and order) reads back to them as before.
+// Text that is cut short, does not parse cleanly or holds no VTODO with a UID
+// is refused, so a file another program is still writing is never read half,
+// nor rewritten by us.
 #pragma once
 
 #include "reminders/RItem.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QSet>
 #include <QTime>
 
 #include <memory>
 #include <optional>
 
 typedef struct icalcomponent_impl icalcomponent;
+typedef struct _icaltimezone icaltimezone;
 
 namespace kestrin {
 
@@ -54,7 +60,8 @@ public:
     // The reminder it holds, in the list `listID`.
     RItem item(const QString& listID) const;
     std::optional<Due> due() const;
-    // The local moment of a due date: a whole day is its local midnight.
+    // The local moment of a due date: a whole day is its local midnight. A
+    // zone the file defines (its own VTIMEZONE) is read by that definition.
     static std::optional<QDateTime> moment(const Due& due, icalcomponent* calendar = nullptr);
     // When it was completed, if it carries that.
     std::optional<QDateTime> completedAt() const;
@@ -64,8 +71,10 @@ public:
     // Moves the due date as the reminders backend's move does (see there);
     // absolute alarms move by the same offset, or go with the due date.
     void move(const std::optional<QDateTime>& to, bool keepTime);
-    // Marks the change: LAST-MODIFIED, DTSTAMP and SEQUENCE.
-    void touch(const QDateTime& now);
+    // Marks the change: LAST-MODIFIED, DTSTAMP and SEQUENCE (one past its
+    // own, and past `after` when that is higher: a sequence never goes back).
+    void touch(const QDateTime& now, int after = -1);
+    int sequence() const;
 
     // The absolute alarm times, for tests and views.
     QList<QDateTime> absoluteAlarms() const;
@@ -73,11 +82,24 @@ public:
     QByteArray text() const;
 
 private:
-    VTodoFile(icalcomponent* calendar, icalcomponent* todo);
+    VTodoFile(icalcomponent* calendar, icalcomponent* todo, const QByteArray& original);
     void setDue(const std::optional<Due>& due);
+    void changed(const char* property) { changed_.insert(QByteArray(property)); }
+    // The due date's wall time in its own zone.
+    static QDateTime inZone(const QDateTime& at, const Due& due, icalcomponent* calendar);
+    // The text of the file as read, with only what changed rewritten.
+    QByteArray patched() const;
+    QByteArray serialized(const QByteArray& property) const;
 
     icalcomponent* calendar_;
     icalcomponent* todo_;
+    // The text as read (empty for a new task) and what has changed since.
+    QByteArray original_;
+    QSet<QByteArray> changed_;
+    QList<icalcomponent*> alarms_;  // the task's alarms as read, in order
+    QSet<int> movedAlarms_;          // indexes into alarms_
+    QSet<int> removedAlarms_;
+    QList<icalcomponent*> addedZones_;
 };
 
 } // namespace kestrin

@@ -3,6 +3,7 @@
 
 #include "base/DataDir.h"
 #include "notes/NoteHTML.h"
+#include "notes/bridge/NotesBridge.h"
 #include "base/WriteAll.h"
 #include "text/Dates.h"
 
@@ -181,15 +182,6 @@ HostNote& HostLibrary::addNote(const QString& folderId, const QString& html, con
 
 QString HostLibrary::plainText(const QString& html) { return NoteHTML::toPlainText(html); }
 
-QString HostLibrary::derivedName(const QString& html)
-{
-    const QStringList lines = plainText(html).split(QLatin1Char('\n'));
-    for (const QString& line : lines) {
-        const QString t = line.trimmed();
-        if (!t.isEmpty())
-            return t;
-    }
-    return QStringLiteral("New Note");
-}
+QString HostLibrary::derivedName(const QString& html) { return NotesBridge::noteName(html); }
 
 } // namespace kestrin::notes_host

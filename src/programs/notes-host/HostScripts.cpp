@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <limits>
+
 namespace kestrin::notes_host {
 
 namespace {
@@ -213,12 +215,21 @@ QByteArray runSingleNote(const QStringList& argv, HostLibrary& lib, bool* change
         if (!f)
             throw jsError(QStringLiteral("TypeError: null is not an object (evaluating 'folderOf(p).notes')"));
         const QJsonValue title = r.value("title");
-        const qint64 since = QDateTime::currentMSecsSinceEpoch() - 300000;
+        const QJsonValue wanted = r.value("text");
+        qint64 since = QDateTime::currentMSecsSinceEpoch() - 300000;
+        if (const QJsonValue given = r.value("since"); given.isString() && !given.toString().isEmpty()) {
+            const auto at = text::parseISO8601(given.toString());
+            since = at ? at->toMSecsSinceEpoch() : std::numeric_limits<qint64>::max(); // Date.parse: NaN
+        }
+        // The script's same(): white space runs as one space, none at the ends.
+        const auto same = [](const QString& s) { return s.simplified(); };
         for (const HostNote& n : lib.notes) {
             if (n.folderId != f->id || !title.isString() || lib.nameOf(n) != title.toString())
                 continue;
+            if (!wanted.isUndefined() && same(HostLibrary::plainText(n.html)) != same(jsString(wanted)))
+                continue;
             const auto created = text::parseISO8601(n.created);
-            if (created && created->toMSecsSinceEpoch() > since)
+            if (created && created->toMSecsSinceEpoch() >= since)
                 return RawNoteJSON::compact(raw(lib, n));
         }
         return "{}";

@@ -1,10 +1,12 @@
 // Entry of the command-line tool `kestrin`: the commands that only read the
 // index run here, one task on the main thread's event loop, and the process
 // ends only through an explicit exit; every other command goes on in
-// kestrin-full (see Dispatch.h).
+// kestrin-full (see cli/Dispatch.h), which installs the platform adapters.
 #include "cli/Dispatch.h"
 #include "cli/Tool.h"
+#include "base/InstallLayout.h"
 #include "privacy/CommandLineTool.h"
+#include "update/UpdateRecovery.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -15,6 +17,10 @@
 
 int main(int argc, char** argv)
 {
+    // An update cut short is finished or undone before anything runs.
+    if (kestrin::InstallLayout::isInstalled())
+        kestrin::UpdateRecovery::finishInterrupted(kestrin::InstallLayout::programDir(),
+                                                   kestrin::UpdateRecovery::defaultLogPath());
     QStringList words;
     for (int i = 1; i < argc; ++i)
         words.append(QString::fromLocal8Bit(argv[i]));

@@ -150,3 +150,60 @@ TEST_F(AskRun, StopEndsARunningAnswerAndGivesTheFieldItsFocusBack)
     EXPECT_TRUE(probe.item("askField")->hasActiveFocus());
     EXPECT_EQ(window.chat()->turns()[1].text, "Slow ");
 }
+
+// The side pane lists the notes behind the latest answer that has any, as
+// the conversation goes: an answer's sources once it ran, the same list after
+// an answer that found nothing or was stopped before it found notes, and
+// "Recently edited" again after New Chat.
+TEST_F(AskRun, TheSourcesPaneFollowsTheConversation)
+{
+    MockModelServer server({{"chat", Mock::stream({Mock::text("High water comes at noon [2].")})}});
+    window.setModeName("Ask");
+    QVariantMap p;
+    p.insert("window", QVariant::fromValue(&window));
+    ViewProbe probe("ContextPane.qml", p, QSize(420, 700));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    auto title = [&] { return ViewProbe::text(probe.item("contextPaneTitle")); };
+    auto rows = [&] {
+        QStringList out;
+        for (QQuickItem* row : probe.items("noteListRow"))
+            if (ViewProbe::shows(row))
+                out.append(QStringLiteral("%1 #%2").arg(row->property("noteTitle").toString()).arg(row->property("badge").toInt()));
+        return out;
+    };
+    EXPECT_EQ(title(), "Recently edited");
+
+    window.chat()->ask("When is high water?");
+    ASSERT_TRUE(waitUntil([&] { return !window.chat()->busy(); }, 30000));
+    probe.settle();
+    EXPECT_EQ(title(), "Sources");
+    const QStringList sources = rows();
+    ASSERT_EQ(sources.size(), 2);
+    EXPECT_TRUE(sources[0].endsWith(" #1") && sources[1].endsWith(" #2")) << sources.join(",").toStdString();
+
+    // An answer that found nothing keeps the list.
+    window.chat()->setRetrieve([](QString, QStringList, QList<Note>, std::shared_ptr<NotesDB>,
+                                  std::function<void(const RetrievalProgress&)>) { return keepAll({}); });
+    window.chat()->ask("And the ferry?");
+    ASSERT_TRUE(waitUntil([&] { return !window.chat()->busy(); }, 30000));
+    probe.settle();
+    ASSERT_EQ(window.chat()->turnCount(), 4);
+    EXPECT_TRUE(window.chat()->turns()[3].sources.isEmpty());
+    EXPECT_EQ(title(), "Sources");
+    EXPECT_EQ(rows(), sources);
+
+    // A run stopped while it looks: still the same list.
+    window.chat()->ask("One more?");
+    window.chat()->stop();
+    ASSERT_TRUE(waitUntil([&] { return !window.chat()->busy(); }, 30000));
+    probe.settle();
+    EXPECT_EQ(title(), "Sources");
+    EXPECT_EQ(rows(), sources);
+
+    window.newChat();
+    probe.settle();
+    EXPECT_EQ(title(), "Recently edited");
+    const QStringList recent = rows();
+    ASSERT_EQ(recent.size(), 2);
+    EXPECT_TRUE(recent[0].endsWith(" #0") && recent[1].endsWith(" #0")) << recent.join(",").toStdString();
+}

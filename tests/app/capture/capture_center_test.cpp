@@ -109,6 +109,8 @@ TEST_F(CaptureCenterTest, AllowedAfterAskingGoesOnToTheWindow)
     runCapture(centre);
     EXPECT_EQ(logLines(), (QStringList{QStringLiteral("capture requested (front app: Firefox)"),
                                        QStringLiteral("no Screen Recording permission: explaining"),
+                                       QStringLiteral("no page address: this desktop doesn't tell other programs "
+                                                      "a browser's address"),
                                        QStringLiteral("snapped Firefox: image 1600×1200, page none"),
                                        QStringLiteral("opening the note sheet with: Plans")}));
     ASSERT_TRUE(centre.hasPending());

@@ -421,16 +421,6 @@ TEST(LinkText, RichTextLinksInTheLookLinkColour)
     EXPECT_TRUE(html.contains("<br/>next"));
     const QString note = Links::richText("[1]", {{{0, 3}, QUrl("note://1")}}, QColor("#112233"));
     EXPECT_TRUE(note.contains("text-decoration: none;")) << note.toStdString();
-
-    // A preset whose accent is too pale on its background links in its text colour.
-    Preset pale = Preset::all().at(1);
-    pale.palette.background = RGBA{1, 1, 1};
-    pale.palette.accent = RGBA{0.9, 0.9, 0.9};
-    pale.palette.text = RGBA{0.1, 0.1, 0.1};
-    EXPECT_EQ(Links::linkColor(pale, Qt::blue), pale.palette.text.toColor());
-    pale.palette.accent = RGBA{0.1, 0.2, 0.6};
-    EXPECT_EQ(Links::linkColor(pale, Qt::blue), pale.palette.accent.toColor());
-    EXPECT_EQ(Links::linkColor(std::nullopt, Qt::blue), QColor(Qt::blue));
 }
 
 TEST(LinkText, CardAndTileLabelsBeforeAndAfterThePreview)

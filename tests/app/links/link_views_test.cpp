@@ -246,6 +246,14 @@ TEST_F(ViewFixture, LinkTileShowsTitleCaptionAndOpensNoteOrPage)
 
     tile->setWidth(200);
     EXPECT_DOUBLE_EQ(named(tile, "linkTilePicture")->height(), 113);
+
+    // Titles from pages and notes are shown as written, never as markup.
+    properties.insert("noteTitle", "<b>Bold</b> & <i>list</i>");
+    QQuickItem* marked = show("LinkTile.qml", properties, QSizeF(240, 0));
+    ASSERT_TRUE(marked);
+    for (const char* name : {"linkTileTitle", "linkTileCaption"})
+        EXPECT_EQ(named(marked, name)->property("textFormat").toInt(), 0) << name << " is plain text";
+    EXPECT_TRUE(named(marked, "linkTileCaption")->property("text").toString().endsWith("from <b>Bold</b> & <i>list</i>"));
 }
 
 TEST(HoverHintTiming, ShowsAfterTheRestAndHidesAtOnce)

@@ -103,7 +103,7 @@ protected:
     QString noteIn(const char* folder, const QString& title, const QString& body)
     {
         const RawNote raw = test::await(NotesBridge::create(QString::fromLatin1(folder),
-            NoteHTML::fromPlainText(title + QLatin1Char('\n') + body, true), title));
+            NoteHTML::fromPlainText(title + QLatin1Char('\n') + body, true)));
         test::await(store->applyWritten(raw));
         return raw.id;
     }
@@ -147,7 +147,7 @@ TEST_F(NewNoteSheetTest, OpeningTakesTheSeedTheDefaultFolderAndAPrefillOnce)
     again.setPrefill("Answer", "The body");
     again.prepare();
     EXPECT_EQ(again.step(), 1);
-    EXPECT_EQ(again.heading(), "Review");
+    EXPECT_EQ(again.heading(), "New note"); // on the review step too
     EXPECT_EQ(again.title(), "Answer");
     EXPECT_EQ(again.raw(), "The body");
     again.setTitle("Edited");
@@ -197,6 +197,11 @@ TEST_F(NewNoteSheetTest, OrganizeTidiesProposesAFolderAndCountsOneNote)
     EXPECT_EQ(sheet->related()[0].toMap().value("title").toString(), "Standup");
     EXPECT_EQ(sheet->related()[0].toMap().value("folder").toString(), "Work");
     EXPECT_EQ(notesCounted(), 1);
+    // The folders were proposed for the tidied text, not the rough one.
+    const QList<test::RecordedRequest> proposals = server.requests("/api/v1/systemone");
+    ASSERT_EQ(proposals.size(), 1);
+    EXPECT_TRUE(proposals[0].body.contains("Friday; {{secret_1}}")) << proposals[0].body.toStdString();
+    EXPECT_FALSE(proposals[0].body.contains("sprint review friday")) << proposals[0].body.toStdString();
 
     // Back and organize again: still one note counted.
     sheet->back();
@@ -331,7 +336,33 @@ TEST_F(NewNoteCapture, AFailedCaptureLeavesWhatWasCaptured)
         EXPECT_EQ(model.step(), 0);
         EXPECT_EQ(model.stage(), "");
         EXPECT_TRUE(logLines().last().endsWith("  AI failed: " + kUnreadable));
+        // What was captured can be sent again: the text as rough text, a picture as it is.
+        EXPECT_TRUE(model.canOrganize());
     }
+}
+
+TEST_F(NewNoteCapture, APictureWhoseRequestFailedCanBeSentAgain)
+{
+    twoFolders();
+    test::MockModelServer server({{"chat", QJsonArray{content("no note today"),
+                                                      content(R"({"title": "Whiteboard", "body": "Plan for May"})")}},
+                                  {"zid", folderAnswer({})}});
+    sheet->setCaptured(CaptureInput{{}, std::nullopt, CapturedImage{QByteArray("png"), QSize(1, 1)}, {}, {}, {}});
+    sheet->prepare();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->hasError(); }, 20000));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sheet->raw(), "");
+    EXPECT_EQ(sheet->step(), 0);
+    ASSERT_TRUE(sheet->canOrganize());
+    sheet->organize();
+    EXPECT_FALSE(sheet->canOrganize()); // once
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->step() == 1; }, 20000)) << sheet->errorText().toStdString();
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(sheet->hasError());
+    EXPECT_EQ(sheet->title(), "Whiteboard");
+    EXPECT_EQ(sheet->text(), "Plan for May");
+    EXPECT_EQ(server.requests("/api/v1/chat/completions").size(), 2);
+    EXPECT_EQ(notesCounted(), 1);
 }
 
 TEST_F(NewNoteSheetTest, RecordingsOfFourThousandBytesOrFewerAreNotSent)

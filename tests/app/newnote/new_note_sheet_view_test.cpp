@@ -410,8 +410,11 @@ TEST_F(NewNoteSheetView, ANoteIsWrittenReviewedAndSavedFromTheMainWindowsSheet)
     EXPECT_EQ(ViewProbe::sceneRect(sheet).size(), QSizeF(620, 400));
     QQuickItem* editor = shown(probe, "newNoteEditor");
     ASSERT_TRUE(editor);
-    QTest::mouseClick(&probe.window(), Qt::LeftButton, {}, centreOf(editor));
+    // The keyboard is the editor's at once: what is typed is not lost.
+    EXPECT_EQ(probe.window().activeFocusItem(), editor);
     type(&probe.window(), "plumber tuesday 10am");
+    probe.settle(50);
+    EXPECT_EQ(ViewProbe::text(editor), "plumber tuesday 10am");
     probe.settle(50);
     ASSERT_TRUE(click(probe, "newNoteOrganize"));
     ASSERT_TRUE(waitUntil([&] { return shown(probe, "newNoteTitle") && !shown(probe, "newNoteFolderWorking"); }, 30000));
@@ -438,11 +441,14 @@ TEST_F(NewNoteSheetView, ANoteIsWrittenReviewedAndSavedFromTheMainWindowsSheet)
     window.openNewNote(false);
     probe.settle(200);
     ASSERT_TRUE(shown(probe, "newNoteEditor"));
-    QTest::mouseClick(&probe.window(), Qt::LeftButton, {}, centreOf(shown(probe, "newNoteEditor")));
+    EXPECT_EQ(probe.window().activeFocusItem(), shown(probe, "newNoteEditor"));
     type(&probe.window(), "draft");
+    probe.settle(50);
+    EXPECT_EQ(ViewProbe::text(shown(probe, "newNoteEditor")), "draft");
     window.openNewNote(false);
     probe.settle(200);
     EXPECT_EQ(ViewProbe::text(shown(probe, "newNoteEditor")), "");
+    EXPECT_EQ(probe.window().activeFocusItem(), shown(probe, "newNoteEditor")) << "a replacing sheet has it too";
     // Cancel closes it and clears the request.
     ASSERT_TRUE(click(probe, "newNoteCancel"));
     probe.settle(100);

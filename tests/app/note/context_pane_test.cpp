@@ -3,6 +3,7 @@
 #include "app/note/ContextPaneModel.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
+#include "ask/ChatModel.h"
 #include "notes/index/Indexer.h"
 #include "notes/store/Store.h"
 #include "base/Settings.h"
@@ -56,10 +57,20 @@ TEST_F(ContextPaneTest, RecentlyEditedUnlessTheLatestAnswerHasSources)
     EXPECT_EQ(column("badge"), QStringList(14, "0"));
     EXPECT_EQ(column("snippet"), QStringList(14, ""));
 
-    // On Ask, the notes behind the latest answer, numbered by position.
-    std::optional<QStringList> sources = QStringList{"n5", "gone", "n3"};
-    window.setLatestAnswerSources([&] { return sources; });
-    window.setMode(Mode::ask);
+    // On Ask, the notes behind the latest answer that has any, numbered by
+    // position: a later answer that found nothing keeps them.
+    ChatTurn cited = ChatTurn::answer();
+    cited.working = false;
+    Note gone;
+    gone.id = "gone";
+    cited.sources = {*store.note("n5"), gone, *store.note("n3")};
+    ChatTurn nothing = ChatTurn::answer();
+    nothing.working = false;
+    ChatModel::seedTurns() = {ChatTurn::question("Q1"), cited, ChatTurn::question("Q2"), nothing};
+    MainWindowModel asked{store, history, settings, {"Kestrin"}};
+    ChatModel::seedTurns().clear();
+    pane.setWindow(&asked);
+    asked.setMode(Mode::ask);
     EXPECT_EQ(pane.listTitle(), "Sources");
     EXPECT_EQ(pane.listSubtitle(), "Notes behind the latest answer");
     EXPECT_EQ(column("noteId"), QStringList({"n5", "n3"}));
@@ -68,10 +79,14 @@ TEST_F(ContextPaneTest, RecentlyEditedUnlessTheLatestAnswerHasSources)
     EXPECT_EQ(column("locked"), QStringList({"false", "true"}));
     EXPECT_EQ(pane.backTitle(), "Sources");
 
-    sources.reset();
-    window.setConversationBusy(true);
+    // New Chat empties the conversation, and the pane hears of it.
+    int changes = 0;
+    QObject::connect(&pane, &ContextPaneModel::changed, [&] { ++changes; });
+    asked.newChat();
+    EXPECT_GT(changes, 0);
     EXPECT_EQ(pane.listTitle(), "Recently edited");
     EXPECT_EQ(pane.backTitle(), "Notes");
+    pane.setWindow(&window);
 }
 
 TEST_F(ContextPaneTest, TheSelectionOpensTheNoteAndBackClearsIt)

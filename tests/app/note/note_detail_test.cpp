@@ -110,7 +110,7 @@ TEST_F(NoteDetailTest, FormattedNoteIsNotEditableButTakesAnAddition)
     ASSERT_TRUE(settled());
     EXPECT_FALSE(model.editing());
     EXPECT_EQ(model.errText(), "This note has formatting, images or nested lists that would be lost if edited here. "
-                               "Use “Add to note”, or open it in Notes.");
+                               "Use “Add to note”, or open it in the notes store.");
 
     model.openAddField();
     model.setAddText("  \n ");
@@ -172,6 +172,21 @@ TEST_F(NoteDetailTest, WritesOfOneViewTakeTurns)
     const std::optional<QString> newest = store->db()->latestBackup(model.noteId());
     ASSERT_TRUE(newest);
     EXPECT_TRUE(NoteHTML::toPlainText(*newest).contains("towel"));
+}
+
+TEST_F(NoteDetailTest, OpeningInTheNotesStoreIsOfferedOnlyWhereItHasAWindow)
+{
+    open("Trip", "Lisbon in May");
+    // The notes host stands in for the notes store: nothing could come
+    // forward, and the action says so instead of reporting success.
+    EXPECT_FALSE(NoteDetailModel::canOpenInNotes());
+    model.openInNotes();
+    EXPECT_FALSE(model.busy());
+    EXPECT_EQ(model.errText(), "The notes store has no window of its own: the note is shown here.");
+
+    test::ScopedEnv env;
+    env.set("KESTRIN_OSASCRIPT", "/usr/bin/osascript");
+    EXPECT_TRUE(NoteDetailModel::canOpenInNotes());
 }
 
 TEST_F(NoteDetailTest, CopyTextPutsTheWholeBodyOnTheClipboard)

@@ -159,6 +159,9 @@ TEST_F(NoteViews, EditModeReplacesTheTextWithTheEditor)
     EXPECT_TRUE(shown(probe, "noteAddPill"));
     EXPECT_FALSE(shown(probe, "noteEditor"));
     EXPECT_FALSE(shown(probe, "noteBackButton"));
+    // The notes host has no window to open the note in: this is its view.
+    EXPECT_TRUE(shown(probe, "noteEditButton"));
+    EXPECT_FALSE(shown(probe, "noteOpenButton"));
 
     model->beginEditing();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->busy(); }, 20000));

@@ -172,6 +172,18 @@ TEST_F(PermissionViews, AskShowsItsButtonsAtItsSnapshotSizeForEveryKind)
                 EXPECT_TRUE(probe.inside(button)) << where(button);
             }
             EXPECT_NEAR(probe.item("askFirstButton")->height(), probe.item("askSecondButton")->height(), 1.0);
+            // The tag sits 6 points under the question however many lines
+            // the question takes, and the points start 16 under the tag.
+            QQuickItem* question = probe.item("askQuestion");
+            QQuickItem* tag = probe.item("askTag");
+            const QList<QQuickItem*> points = probe.items("askPoint");
+            ASSERT_TRUE(question && tag && !points.isEmpty());
+            EXPECT_EQ(ViewProbe::text(tag), kind == PermissionKind::notes ? "Needed" : "Optional");
+            const QRectF q = ViewProbe::sceneRect(question);
+            const QRectF t = ViewProbe::sceneRect(tag);
+            EXPECT_GE(q.height(), question->property("contentHeight").toReal() - 0.5) << where(question);
+            EXPECT_NEAR(t.top(), q.bottom() + 6, 1.0) << where(question) << " / " << where(tag);
+            EXPECT_NEAR(ViewProbe::sceneRect(points.front()).top(), t.bottom() + 16, 1.0) << where(points.front());
             QQuickItem* scroller = probe.item("askScroller");
             const bool scrolls = scroller->property("contentHeight").toReal() > scroller->height() + 0.5;
             // Text that does not fit scrolls, and says so.
@@ -228,8 +240,16 @@ TEST_F(PermissionViews, SheetInTheMainWindowKeepsDoneInViewAndScrollsItsRows)
         if (!scrolls) {
             EXPECT_TRUE(probe.inside(notifications)) << where(notifications);
         }
-        model.closePermissions();
-        probe.settle();
+        // Below the menu bar and the toolbar: over the content only.
+        QQuickItem* sheet = probe.item("permissionsSheet");
+        QQuickItem* layout = probe.item("mainLayout");
+        ASSERT_TRUE(sheet && layout);
+        EXPECT_GE(ViewProbe::sceneRect(sheet).top(), ViewProbe::sceneRect(layout).top()) << where(sheet);
+        // Escape closes it.
+        QTest::keyClick(&probe.window(), Qt::Key_Escape);
+        probe.settle(400);
+        EXPECT_FALSE(model.showPermissions());
+        EXPECT_FALSE(probe.item("doneButton") && ViewProbe::shows(probe.item("doneButton")));
     }
     ASSERT_TRUE(waitUntil([&] { return !store.syncing(); }, 60000));
 }

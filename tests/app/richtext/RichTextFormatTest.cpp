@@ -8,17 +8,15 @@
 namespace kestrin {
 namespace {
 
-const RichTextFormat::Style kStyle{QColor(QStringLiteral("#0068da")), 11.0};
+const RichTextFormat::Style kStyle{QColor(QStringLiteral("#0068da"))};
 
 TEST(RichTextFormat, CitationsBecomeRaisedNoteLinksSeparatedByAComma)
 {
     const QString html = RichTextFormat::inlineHtml(QStringLiteral("See [1][2]"), kStyle);
     const QString one = QStringLiteral("<a href=\"note://1\" style=\"color: #0068da; text-decoration: none;\">"
-                                       "<span style=\"font-size: 11.0px; font-weight: 600; vertical-align: super;\">1"
-                                       "</span></a>");
+                                       "<span style=\"font-weight: 600;\">\u00B9</span></a>");
     const QString two = QStringLiteral("<a href=\"note://2\" style=\"color: #0068da; text-decoration: none;\">"
-                                       "<span style=\"font-size: 11.0px; font-weight: 600; vertical-align: super;\">2"
-                                       "</span></a>");
+                                       "<span style=\"font-weight: 600;\">\u00B2</span></a>");
     EXPECT_TRUE(html.contains(QStringLiteral("See ") + one + QStringLiteral(",") + two)) << html.toStdString();
     EXPECT_FALSE(html.contains(u'[')) << html.toStdString();
 }
@@ -44,6 +42,14 @@ TEST(RichTextFormat, EmphasisCodeAndAddresses)
         {"> not a quote", {"&gt; not a quote"}, {}},
         {"+ plus", {"+ plus"}, {}},
         {"2024. A year", {"2024. A year"}, {}},
+        // Emphasis at the start of a line is read, not escaped.
+        {"**Godly** (godly.website)", {"<b>Godly</b>"}, {"*"}},
+        {"*it* first", {"<i>it</i> first"}, {"*"}},
+        {"~~gone~~ now", {"<s>gone</s> now"}, {"~"}},
+        // A list marker or a rule made of "*" stays as written.
+        {"* not a list", {"* not a list"}, {}},
+        {"* * *", {"* * *"}, {}},
+        {"[12] cites", {"\u00B9\u00B2</span></a> cites"}, {"vertical-align"}},
     };
     for (const Case& c : cases) {
         const QString html = RichTextFormat::inlineHtml(c.text, kStyle);

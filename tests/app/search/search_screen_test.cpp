@@ -128,7 +128,11 @@ TEST(SearchPreview, CleaningKeepsWordsAndDropsAddressesBoxesAndBullets)
         {"• first\n◦ second\n* third\n- [X] fourth", "first second third fourth"},
         {"see www.example.com/page today", "see today"},
         {"a-b x*y [ ]box", "a-b x*y box"},          // signs inside words stay
-        {"mailto:x@y.z and ftp://files.host/a", "mailto:x@y.z and"},
+        {"mailto:x@y.z and ftp://files.host/a", "mailto:x@y.z and ftp://files.host/a"}, // web addresses only
+        {"HTTPS://EXAMPLE.COM/A stays", "HTTPS://EXAMPLE.COM/A stays"},                 // in lower case only
+        {"xwww.foo.com bar", "x bar"},
+        {"[] milk\n-[x] eggs\n- [x] bread\n* [ ]jam", "milk eggs bread jam"},
+        {"-milk - milk", "-milk milk"},
         {"", ""},
     };
     for (const auto& [in, out] : cases)

@@ -6,6 +6,8 @@
 #include "app/settings/GeneralPaneModel.h"
 #include "app/settings/HomePaneModel.h"
 #include "app/settings/ModelsPaneModel.h"
+#include "capture/GlobalHotKey.h"
+#include "base/Shared.h"
 #include "notes/index/DBError.h"
 #include "notes/store/Store.h"
 #include "base/Settings.h"
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -32,10 +35,14 @@ namespace {
 
 const auto* const folders = ::testing::AddGlobalTestEnvironment(new IsolatedUserFolders);
 
-std::unique_ptr<Updater> makeUpdater(Settings& settings)
+// An installed release, which checks for updates; `release` false: a build
+// from source, which never does.
+std::unique_ptr<Updater> makeUpdater(Settings& settings, bool release = true)
 {
     Updater::Host host;
     host.version = "1.2.3";
+    host.releaseBuild = release;
+    host.appRoot = release ? QStringLiteral("/opt/kestrin") : QString();
     return std::make_unique<Updater>(QUrl("http://127.0.0.1:1/feed.json"), QString(), settings, host, false);
 }
 
@@ -71,7 +78,16 @@ TEST(GeneralPane, UpdateRowsFollowTheUpdater)
     EXPECT_EQ(pane.statusText(), "You're up to date.");
     pane.setAutoCheck(false);
     EXPECT_FALSE(settings.boolValue("update.auto", true));
-    EXPECT_FALSE(pane.selfUpdateNote().isEmpty()); // a build from source says it can't update itself
+    EXPECT_TRUE(pane.selfUpdateNote().isEmpty());
+
+    // A build from source says why in one line, and offers no check.
+    auto source = makeUpdater(settings, false);
+    GeneralPaneModel sourcePane(settings, *source, nullptr);
+    EXPECT_EQ(sourcePane.selfUpdateNote(),
+              "This copy is managed by your package manager or was built from source; update it there.");
+    EXPECT_EQ(sourcePane.statusText(), sourcePane.selfUpdateNote());
+    EXPECT_FALSE(sourcePane.checkEnabled());
+    EXPECT_FALSE(sourcePane.updateNowShown());
 }
 
 TEST(GeneralPane, WhatIsSent)
@@ -230,6 +246,59 @@ TEST(CapturePane, SwitchesStoreAndTheShortcutFollows)
         EXPECT_TRUE(settings.boolValue("capture.hotkey", false));
     }
     CapturePaneModel::setShortcutAction({});
+}
+
+namespace {
+
+// A desktop that grants or refuses the shortcut at once.
+class AnsweringGrabber final : public HotKeyGrabber {
+public:
+    explicit AnsweringGrabber(Result answer) : answer_(std::move(answer)) {}
+    void listen(std::function<void()>) override {}
+    void stopListening() override {}
+    void grab(std::function<void(const Result&)> done) override { done(answer_); }
+    void release() override {}
+    QString place() const override { return QStringLiteral("bound through the desktop portal"); }
+
+private:
+    Result answer_;
+};
+
+} // namespace
+
+TEST(CapturePane, SaysWhereTheShortcutIsBoundAndOnWhichDesktop)
+{
+    struct Case {
+        QString desktop;
+        QString platform;
+        QString said;
+    };
+    for (const Case& c : {Case{"GNOME", "wayland", "GNOME on Wayland"}, Case{"ubuntu:GNOME", "xcb", "GNOME on X11"},
+                          Case{"KDE", "wayland-egl", "KDE Plasma on Wayland"}, Case{"XFCE", "xcb", "XFCE on X11"},
+                          Case{"", "offscreen", "This desktop"}})
+        EXPECT_EQ(CapturePaneModel::desktopSession(c.desktop, c.platform), c.said) << c.desktop.toStdString();
+
+    TempDir dir;
+    Settings settings(dir.file("settings.json"));
+    ScopedShared<Settings> useSettings(settings);
+    test::ScopedEnv env;
+    env.set("XDG_CURRENT_DESKTOP", "KDE");
+    GlobalHotKey bound(std::make_unique<AnsweringGrabber>(HotKeyGrabber::Result{}));
+    bound.setLog([](const QString&) {});
+    ScopedShared<GlobalHotKey> useKey(bound);
+    CapturePaneModel pane(settings);
+    EXPECT_EQ(pane.shortcutPlace(), ""); // not asked for yet
+    QSignalSpy changed(&pane, &CapturePaneModel::shortcutPlaceChanged);
+    bound.registerKey();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(pane.shortcutPlace(), "KDE Plasma: bound through the desktop portal.");
+
+    GlobalHotKey refused(std::make_unique<AnsweringGrabber>(HotKeyGrabber::Result{1, "the desktop declined it"}));
+    refused.setLog([](const QString&) {});
+    ScopedShared<GlobalHotKey> useRefused(refused);
+    CapturePaneModel other(settings);
+    refused.registerKey();
+    EXPECT_EQ(other.shortcutPlace(), "KDE Plasma: not bound: the desktop declined it.");
 }
 
 TEST(HomePane, SwitchesActOnlyWhenChanged)

@@ -2,6 +2,7 @@
 // its pane, the controls of each pane inside the window, the sizes the tabs
 // give the window, and the update rows following the updater.
 #include "app/settings/GeneralPaneModel.h"
+#include "app/theme/RGBA.h"
 #include "app/theme/ThemeEngine.h"
 #include "notes/store/Store.h"
 #include "base/Settings.h"
@@ -64,12 +65,12 @@ TEST(SettingsView, EveryTabShowsItsPane)
                                        "shareUsageSwitch", "whatIsSent", "reviewPermissions"}, false},
         {"tabModels", "modelsPane", {"keyField", "saveKey", "answerModel", "voiceModel"}, false},
         {"tabCapture", "capturePane", {"captureKeySwitch", "readLinksSwitch", "linkPreviewsSwitch"}, false},
-        {"tabHome", "homePane", {"discoveryOnSwitch", "dailyFindOnSwitch"}, false},
+        {"tabHome", "homePane", {"discoveryOnSwitch", "dailyFindOnSwitch", "notificationsOnSwitch"}, false},
         {"tabAppearance", "appearancePane", {"pickerTitle"}, true},
         {"tabAgents", "agentsPane", {"agentRow_claude", "agentRow_codex", "agentRow_gemini", "agentRow_other",
                                      "hiddenFoldersToggle", "redactSecretsSwitch", "allowWriteSwitch"}, true},
     };
-    QQuickItem* bar = probe.item("settingsTabs");
+    QQuickItem* bar = probe.item("settingsTabBar");
     ASSERT_TRUE(bar);
     for (int i = 0; i < 6; ++i) {
         const Tab& t = tabs[i];
@@ -108,17 +109,117 @@ TEST(SettingsView, EveryTabShowsItsPane)
     }
 }
 
+namespace {
+
+double contrast(const QColor& a, const QColor& b)
+{
+    return Theme::contrastRatio(RGBA{a.redF(), a.greenF(), a.blueF()}, RGBA{b.redF(), b.greenF(), b.blueF()});
+}
+
+// A translucent colour as drawn on an opaque one.
+QColor over(const QColor& top, const QColor& below)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + below.redF() * (1 - a), top.greenF() * a + below.greenF() * (1 - a),
+                            top.blueF() * a + below.blueF() * (1 - a));
+}
+
+} // namespace
+
+// The window in the application's own look, light and dark: tab titles and
+// symbols that read on the bar, buttons drawn as buttons on their card,
+// switch labels centred on their switches, and the appearance picker (whose
+// tiles fetch fonts) made only once its tab is shown.
+TEST(SettingsView, TheFormsLookLikeTheRestOfTheApplication)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Theme::setForcedDark(dark);
+        QmlTheme::shared().appearanceChanged();
+        Store store;
+        QVariantMap props;
+        props.insert("store", QVariant::fromValue(&store));
+        props.insert("theme", QVariant::fromValue(&ThemeEngine::shared()));
+        ViewProbe probe("SettingsView.qml", props, QSize(560, 640));
+        ASSERT_TRUE(probe.ok()) << qPrintable(probe.error());
+
+        const QColor bar = Theme::background(dark);
+        const QList<QQuickItem*> labels = probe.items("tabLabel");
+        const QList<QQuickItem*> symbols = probe.items("tabSymbol");
+        ASSERT_EQ(labels.size(), 6);
+        ASSERT_EQ(symbols.size(), 6);
+        for (QQuickItem* label : labels)
+            EXPECT_GE(contrast(over(label->property("color").value<QColor>(), bar), bar), 4.5) << where(label);
+        for (QQuickItem* symbol : symbols)
+            EXPECT_GE(contrast(over(symbol->property("color").value<QColor>(), bar), bar), 3.0) << where(symbol);
+        for (QQuickItem* note : probe.items("sectionFootnote"))
+            if (ViewProbe::shows(note)) {
+                EXPECT_GE(contrast(over(note->property("color").value<QColor>(), bar), bar), 4.5) << where(note);
+            }
+
+        // Buttons stand out from the card they sit on.
+        const QImage window = probe.grab();
+        for (const char* name : {"checkForUpdates", "reviewPermissions"}) {
+            QQuickItem* button = probe.item(name);
+            ASSERT_TRUE(button && ViewProbe::shows(button)) << name;
+            const QRectF r = ViewProbe::sceneRect(button);
+            const qreal dpr = window.devicePixelRatio();
+            const QColor inside = window.pixelColor(int((r.left() + 6) * dpr), int(r.center().y() * dpr));
+            const QColor outside = window.pixelColor(int((r.left() - 6) * dpr), int(r.center().y() * dpr));
+            EXPECT_NE(inside, outside) << name << " has no button look";
+        }
+
+        // A switch's label is centred on its switch.
+        for (const char* name : {"autoCheck", "shareUsage"}) {
+            QQuickItem* label = probe.item(QString(name) + "Label");
+            QQuickItem* toggle = probe.item(QString(name) + "Switch");
+            ASSERT_TRUE(label && toggle) << name;
+            EXPECT_NEAR(ViewProbe::sceneRect(label).center().y(), ViewProbe::sceneRect(toggle).center().y(), 1.0)
+                << where(label) << " / " << where(toggle);
+        }
+
+        EXPECT_EQ(probe.item("appearancePane"), nullptr) << "the picker is not made while its tab is hidden";
+        probe.view()->setProperty("currentIndex", 4);
+        probe.settle();
+        ASSERT_TRUE(probe.item("appearancePane"));
+        EXPECT_TRUE(ViewProbe::shows(probe.item("appearancePane")));
+    }
+    Theme::setForcedDark(std::nullopt);
+    QmlTheme::shared().appearanceChanged();
+}
+
 TEST(SettingsView, GeneralPaneFollowsTheUpdater)
 {
     TempDir dir;
     Settings settings(dir.file("settings.json"));
     Updater::Host host;
     host.version = "1.2.3";
+    host.releaseBuild = true;
+    host.appRoot = "/opt/kestrin";
     Updater updater(QUrl("http://127.0.0.1:1/feed.json"), QString(), settings, host, false);
     FakeLoginItem login;
     GeneralPaneModel model(settings, updater, &login);
     ViewProbe probe("GeneralPane.qml", modelProperty(&model), QSize(560, 900));
     ASSERT_TRUE(probe.ok()) << qPrintable(probe.error());
+
+    {
+        // A build from source: why, in full, and no check to press.
+        Updater::Host source;
+        source.version = "1.2.3";
+        Updater fromSource(QUrl("http://127.0.0.1:1/feed.json"), QString(), settings, source, false);
+        GeneralPaneModel sourceModel(settings, fromSource, &login);
+        ViewProbe sourceProbe("GeneralPane.qml", modelProperty(&sourceModel), QSize(560, 900));
+        ASSERT_TRUE(sourceProbe.ok()) << qPrintable(sourceProbe.error());
+        QQuickItem* status = sourceProbe.item("updateStatus");
+        EXPECT_TRUE(ViewProbe::shows(status));
+        EXPECT_EQ(ViewProbe::text(status),
+                  "This copy is managed by your package manager or was built from source; update it there.");
+        EXPECT_FALSE(status->property("truncated").toBool());
+        EXPECT_TRUE(sourceProbe.inside(status));
+        EXPECT_FALSE(sourceProbe.item("checkForUpdates")->isEnabled());
+        EXPECT_FALSE(ViewProbe::shows(sourceProbe.item("updateNow")));
+        EXPECT_FALSE(sourceProbe.item("autoCheckSwitch")->isEnabled());
+    }
 
     QQuickItem* check = probe.item("checkForUpdates");
     EXPECT_EQ(ViewProbe::text(check), "Check for Updates");

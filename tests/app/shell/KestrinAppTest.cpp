@@ -6,6 +6,8 @@
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
+#include <QProcessEnvironment>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,33 @@ TEST(KestrinAppLaunch, ServicesAreSkippedInSnapshotAndUpdateTestModes)
     EXPECT_FALSE(KestrinApp::setsUpServices({"Kestrin", "--snapshot"}));
     EXPECT_FALSE(KestrinApp::setsUpServices({"Kestrin", "--demo", "--update-test", "x"}));
     EXPECT_TRUE(KestrinApp::setsUpServices({"Kestrin", "--snapshots"}));
+}
+
+// Answered and ended before any window system is touched: the program is run
+// with no display at all, where making the application object would abort.
+TEST(KestrinAppLaunch, HelpAndVersionPrintAndEndWithOrWithoutADisplay)
+{
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        noDisplay.remove(name);
+    QProcessEnvironment offscreen = noDisplay;
+    offscreen.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const QProcessEnvironment& env : {noDisplay, offscreen}) {
+        for (const char* flag : {"--help", "-h"}) {
+            const test::ProcessResult r = test::runProgram(test::programPath("Kestrin"), {flag}, env, {}, 20000);
+            EXPECT_EQ(r.exitCode, 0) << flag << r.err.toStdString();
+            EXPECT_TRUE(r.out.startsWith("Usage: Kestrin [options]\n")) << r.out.toStdString();
+            EXPECT_TRUE(r.out.contains("--version")) << r.out.toStdString();
+        }
+        for (const char* flag : {"--version", "-v"}) {
+            const test::ProcessResult r =
+                test::runProgram(test::programPath("Kestrin"), {"--demo", flag}, env, {}, 20000);
+            EXPECT_EQ(r.exitCode, 0) << flag << r.err.toStdString();
+            EXPECT_EQ(r.out, QByteArray("Kestrin " KESTRIN_VERSION "\n"));
+        }
+    }
+    EXPECT_EQ(KestrinApp::commandLineReply({"Kestrin", "--demo"}), std::nullopt);
+    EXPECT_EQ(KestrinApp::commandLineReply({"--help"}), std::nullopt) << "the program's own name is no option";
 }
 
 TEST(KestrinAppLaunch, AgentsOnboardingIsMarkedDoneOnlyWhenUnsetAndAKeyIsSaved)
@@ -57,6 +86,15 @@ TEST(KestrinAppWindows, MainHelpSettingsAndAboutOpen)
     auto* model = main->findChild<MainWindowModel*>();
     ASSERT_TRUE(model);
     EXPECT_EQ(model->screenName(), "welcome"); // no key saved
+
+    // The menus show the keys of their items, as Linux menus do (the rows
+    // exist while the menus are closed).
+    QStringList hints;
+    for (QQuickItem* hint : main->findChildren<QQuickItem*>("menuRowShortcut"))
+        if (!hint->property("text").toString().isEmpty())
+            hints.append(hint->property("text").toString());
+    for (const char* key : {"Ctrl+,", "Ctrl+Q", "Ctrl+W", "Ctrl+Shift+A", "Ctrl+?"})
+        EXPECT_TRUE(hints.contains(key)) << key << " in " << hints.join(" ").toStdString();
 
     // Several main windows may be open, each with its own state.
     app.openMainWindow();

@@ -73,6 +73,12 @@ TEST_F(MainWindowTest, WelcomeWithoutAKeyThenAgentsPageThenMainLayout)
     EXPECT_EQ(m->screen(), MainWindowModel::Screen::main);
     EXPECT_TRUE(m->toolbarShown());
     EXPECT_EQ(screens.count(), 2);
+    // "Run first-time setup again" (the settings window) shows the page at once, and finishing it again hides it.
+    settings.setBool("onboarding.agents.done", false);
+    EXPECT_EQ(m->screenName(), "agents");
+    EXPECT_EQ(screens.count(), 3);
+    m->finishAgentsPage();
+    EXPECT_EQ(m->screenName(), "main");
     // Removing the key brings the welcome screen back; the window's state stays.
     m->setMode(Mode::search);
     m->selectNote("n1");

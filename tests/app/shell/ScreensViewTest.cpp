@@ -7,6 +7,7 @@
 #include "app/shell/MainWindowModel.h"
 #include "app/shell/WelcomeModel.h"
 #include "app/theme/QmlTheme.h"
+#include "app/theme/RGBA.h"
 #include "app/theme/Theme.h"
 #include "models/KeyStore.h"
 #include "notes/store/Store.h"
@@ -198,6 +199,44 @@ TEST_F(Screens, ModePickerLabelsKeepTheirOwnSegmentsAtLargeText)
         EXPECT_NEAR(ViewProbe::sceneRect(picker).center().x(), 450.0, 1.0);
         EXPECT_TRUE(probe.inside(picker)) << where(picker);
     }
+}
+
+// The toolbar keeps its metrics in both looks: a 28-point picker of one line
+// of labels in a 52-point bar (not one as tall as all four labels), and a selected segment that stands out from
+// the track around it (its fill against the track's, as drawn).
+TEST_F(Screens, ToolbarKeepsItsHeightAndTheSelectedSegmentShowsInBothLooks)
+{
+    store.setHasKey(true);
+    MainWindowModel model(store, history, settings, {"Kestrin"});
+    model.setAgentsPageAvailable(false);
+    model.setModeName("Search");
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Theme::setForcedDark(dark);
+        QmlTheme::shared().appearanceChanged();
+        ViewProbe probe("ContentView.qml", modelProperty(&model), QSize(1000, 700));
+        ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+        QQuickItem* toolbar = probe.item("toolbar");
+        QQuickItem* picker = probe.item("modePicker");
+        ASSERT_TRUE(toolbar && picker);
+        EXPECT_DOUBLE_EQ(toolbar->height(), 52);
+        EXPECT_DOUBLE_EQ(picker->height(), 28);
+
+        const QList<QQuickItem*> segments = probe.items("modeSegment");
+        ASSERT_EQ(segments.size(), 4);
+        const QRectF selected = ViewProbe::sceneRect(segments[1]); // Search
+        const QRectF track = ViewProbe::sceneRect(picker);
+        const QImage image = probe.grab();
+        const qreal dpr = image.devicePixelRatio();
+        // Left of the label inside the segment, and the track's 2-point rim.
+        const QColor fill = image.pixelColor(int((selected.left() + 6) * dpr), int(selected.center().y() * dpr));
+        const QColor rim = image.pixelColor(int((track.left() + 1) * dpr), int(track.center().y() * dpr));
+        const double ratio = Theme::contrastRatio(RGBA{fill.redF(), fill.greenF(), fill.blueF()},
+                                                  RGBA{rim.redF(), rim.greenF(), rim.blueF()});
+        EXPECT_GE(ratio, 1.2) << fill.name().toStdString() << " on " << rim.name().toStdString();
+    }
+    Theme::setForcedDark(std::nullopt);
+    QmlTheme::shared().appearanceChanged();
 }
 
 TEST_F(Screens, NewChatShortcutOnlyWithTheToolbar)

@@ -5,15 +5,13 @@
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "app/permissions/PermissionsViewModel.h"
-#include "app/shell/QmlSetup.h"
 #include "app/search/SearchModel.h"
 #include "notes/store/Store.h"
 #include "base/Settings.h"
 
+#include "app/support/ViewProbe.h"
 #include "support/TestSupport.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -57,21 +55,9 @@ TEST(WindowViews, SearchScreenPermissionsSheetAndShortcuts)
     MainWindowModel model(store, history, settings, {"Kestrin"});
     model.setAgentsPageAvailable(false);
 
-    QQmlEngine engine;
-    QmlSetup::prepareEngine(engine);
-    QQuickWindow window;
-    window.resize(1100, 720);
-    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Kestrin/ContentView.qml"));
-    QVariantMap properties;
-    properties.insert("model", QVariant::fromValue(&model));
-    std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
-    ASSERT_TRUE(object) << component.errorString().toStdString();
-    auto* root = qobject_cast<QQuickItem*>(object.get());
-    root->setParentItem(window.contentItem());
-    root->setSize(QSizeF(1100, 720));
-    window.show();
-    window.requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    test::ViewProbe probe("ContentView.qml", {{"model", QVariant::fromValue(&model)}}, QSize(1100, 720));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    QQuickWindow& window = probe.window();
     ASSERT_TRUE(test::waitUntil([&] { return model.mainLayoutIsShown(); }, 3000));
 
     EXPECT_EQ(findIn<SearchModel>(window), nullptr);

@@ -179,6 +179,45 @@ TEST_F(ThemeState, WeakAccentFallsBackToSecondaryText)
     EXPECT_EQ(Theme::accent(false), p.palette.accent.toColor());
 }
 
+// Links read on the background of every look, light and dark: the system
+// blue of the look, a preset's accent, or its text colour when the accent is
+// pale; a colour short of the ratio is moved towards the text colour.
+TEST_F(ThemeState, LinksReadOnTheBackgroundOfEveryLook)
+{
+    auto ratio = [](const QColor& a, const QColor& b) {
+        return Theme::contrastRatio(RGBA{a.redF(), a.greenF(), a.blueF()}, RGBA{b.redF(), b.greenF(), b.blueF()});
+    };
+    for (const bool dark : {false, true}) {
+        Theme::setForcedDark(dark);
+        Theme::setCurrent(std::nullopt);
+        const QColor system = Theme::link(dark);
+        EXPECT_GE(ratio(system, Theme::background(dark)), Theme::kLinkContrast) << (dark ? "dark" : "light");
+        EXPECT_GT(system.blueF(), system.redF() + 0.3) << "still a link blue: " << system.name().toStdString();
+        for (const Preset& preset : Preset::all()) {
+            if (preset.isSystem)
+                continue;
+            Theme::setCurrent(preset);
+            EXPECT_GE(ratio(Theme::link(dark), Theme::background(dark)), Theme::kLinkContrast)
+                << preset.id.toStdString() << " " << Theme::link(dark).name().toStdString();
+        }
+    }
+
+    Preset p = *Preset::find("paper");
+    p.palette.background = RGBA{1, 1, 1};
+    p.palette.text = RGBA{0.1, 0.1, 0.1};
+    p.palette.accent = RGBA::fromHex("#1A3399");
+    Theme::setCurrent(p);
+    EXPECT_EQ(Theme::link(false), p.palette.accent.toColor()) << "a strong accent as it is";
+    p.palette.accent = RGBA::fromHex("#E6E6E6");
+    Theme::setCurrent(p);
+    EXPECT_EQ(Theme::link(false), p.palette.text.toColor()) << "a pale accent gives the text colour";
+    p.palette.accent = RGBA::fromHex("#4A90E2"); // 3.2:1 on white
+    Theme::setCurrent(p);
+    const QColor moved = Theme::link(false);
+    EXPECT_GE(ratio(moved, QColor(Qt::white)), Theme::kLinkContrast);
+    EXPECT_LT(ratio(moved, QColor(Qt::white)), 6.0) << "moved no further than it needs";
+}
+
 TEST_F(ThemeState, TextOnAccentPicksTheStrongerContrast)
 {
     Theme::setCurrent(Preset::find("brutalist"));

@@ -1,6 +1,7 @@
 // The tour's first step over the Ask screen, drawn off screen: the card sits
 // under the question field with a ring round it, the backdrop dims the
 // window, and the buttons move through the tour or end it.
+#include "app/shell/AppNotifications.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "notes/store/Store.h"
@@ -10,6 +11,8 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace kestrin;
 using namespace kestrin::test;
@@ -82,7 +85,8 @@ TEST_F(TourView, NextBackAndDoneMoveThroughTheSteps)
 
     // Steps without an anchor sit centred at (W/2, 0.4 H) without a ring.
     window.setTourStepValue(3);
-    probe.settle(400);
+    // The card glides there: wait for it to arrive.
+    waitUntil([&] { return std::abs(ViewProbe::sceneRect(probe.item("tourCard")).center().y() - 320) < 1; }, 5000);
     const QRectF c = ViewProbe::sceneRect(probe.item("tourCard"));
     EXPECT_NEAR(c.center().x(), 600, 1);
     EXPECT_NEAR(c.center().y(), 320, 1);
@@ -94,4 +98,52 @@ TEST_F(TourView, NextBackAndDoneMoveThroughTheSteps)
     QMetaObject::invokeMethod(probe.item("tourNext"), "clicked");
     EXPECT_EQ(window.tourStepValue(), -1);
     EXPECT_TRUE(window.tourDone());
+}
+
+// Step 2 rings the side pane and sets its card to the pane's left; a tour
+// started from Help → Show Tour while the question field has the keyboard
+// still moves on with Return; the card's shadow is soft (it fades out).
+TEST_F(TourView, TheSecondStepPointsAtTheSidePaneAndReturnMovesOn)
+{
+    window.finishTour();
+    window.setModeName("Ask");
+    ViewProbe probe("MainLayout.qml", modelProperty(&window), QSize(1200, 800));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    QQuickItem* field = probe.item("askField");
+    ASSERT_TRUE(field);
+    field->forceActiveFocus();
+    probe.settle();
+
+    AppNotifications::shared().postShowTour();
+    ASSERT_TRUE(waitUntil([&] { return window.tourStepValue() == 0; }, 3000));
+    probe.settle(300);
+    QTest::keyClick(&probe.window(), Qt::Key_Return);
+    EXPECT_EQ(window.tourStepValue(), 1) << "Return moves on";
+
+    QQuickItem* pane = probe.item("contextPane");
+    QQuickItem* ring = probe.item("tourRing");
+    QQuickItem* card = probe.item("tourCard");
+    ASSERT_TRUE(pane && ring && card);
+    // Ring and card glide to the pane: wait for them to arrive.
+    waitUntil([&] {
+        return std::abs(ViewProbe::sceneRect(card).right() - (ViewProbe::sceneRect(pane).left() - 24)) < 1 &&
+               std::abs(ViewProbe::sceneRect(ring).left() - (ViewProbe::sceneRect(pane).left() - 6)) < 1;
+    }, 5000);
+    probe.settle();
+    const QRectF a = ViewProbe::sceneRect(pane);
+    const QRectF r = ViewProbe::sceneRect(ring);
+    const QRectF c = ViewProbe::sceneRect(card);
+    EXPECT_TRUE(ViewProbe::shows(ring));
+    EXPECT_NEAR(r.left(), a.left() - 6, 1);
+    EXPECT_NEAR(r.top(), a.top() - 6, 1);
+    EXPECT_NEAR(r.height(), a.height() + 12, 1);
+    EXPECT_NEAR(c.right(), a.left() - 24, 1) << "the card sits left of the tall pane";
+    EXPECT_NEAR(c.top(), a.top() + 40, 1);
+
+    // Below the card the shadow fades out gradually: no hard edge.
+    const QImage below = probe.grab(QRectF(c.center().x(), c.bottom(), 1, 40));
+    auto lightness = [&](int y) { return below.pixelColor(0, int(y * below.devicePixelRatio())).lightness(); };
+    EXPECT_LT(lightness(2), lightness(8));
+    EXPECT_LT(lightness(8), lightness(16));
+    EXPECT_LE(lightness(16), lightness(38));
 }

@@ -6,6 +6,7 @@
 #include "update/Updater.h"
 
 #include "app/support/ViewProbe.h"
+#include "support/Await.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -183,4 +184,64 @@ TEST_F(BannerTest, DrawnRows)
     probe.settle();
     EXPECT_EQ(banner->implicitHeight(), 0);
     EXPECT_FALSE(banner->isVisible());
+}
+
+// "Update now" that fails, in a copy that can't update itself or on a
+// download that never comes: the strip stays, says why and what to do.
+TEST_F(BannerTest, AFailedUpdateNowShowsTheFailureAndTheWayOut)
+{
+    struct Case {
+        const char* name;
+        bool release;
+        QString url;
+        QString failure; // empty: a transport error, whatever its words
+        QString wayOut;
+    };
+    const Case cases[] = {
+        {"a build that can't update itself", false, "https://example.com/a.tar.gz",
+         "This build can't update itself. Download the new version from https://kestrin.app.", ""},
+        {"a download that never comes", true, "http://127.0.0.1:1/a.tar.gz", "",
+         "Try again later, or download the new version from https://kestrin.app."},
+    };
+    for (const Case& c : cases) {
+        Updater::Host host;
+        host.version = "1.0";
+        host.releaseBuild = c.release;
+        host.appRoot = c.release ? dir.path() : QString();
+        Updater u(QUrl("http://127.0.0.1:1/feed.json"), QString(), settings, host, false);
+        UpdateBannerModel model;
+        model.setUpdater(&u);
+        QVariantMap props;
+        props.insert("model", QVariant::fromValue(&model));
+        ViewProbe probe("UpdateBanner.qml", props, QSize(900, 200));
+        ASSERT_TRUE(probe.ok()) << qPrintable(probe.error());
+
+        UpdateFeed offer = feed("2.0", QStringList{"A"});
+        offer.url = c.url;
+        u.present(State::available, 0, {}, offer);
+        probe.settle();
+        ASSERT_TRUE(ViewProbe::shows(probe.item("bannerUpdateNow"))) << c.name;
+        test::await(u.installUpdate());
+        probe.settle();
+
+        EXPECT_EQ(model.row(), "failure") << c.name;
+        EXPECT_TRUE(probe.view()->isVisible()) << c.name;
+        QQuickItem* text = probe.item("bannerFailureText");
+        EXPECT_TRUE(ViewProbe::shows(text)) << c.name;
+        if (!c.failure.isEmpty()) {
+            EXPECT_EQ(ViewProbe::text(text), c.failure) << c.name;
+        } else {
+            EXPECT_FALSE(ViewProbe::text(text).isEmpty()) << c.name;
+        }
+        EXPECT_EQ(ViewProbe::shows(probe.item("bannerFailureWayOut")), !c.wayOut.isEmpty()) << c.name;
+        if (!c.wayOut.isEmpty()) {
+            EXPECT_EQ(ViewProbe::text(probe.item("bannerFailureWayOut")), c.wayOut) << c.name;
+        }
+        EXPECT_TRUE(probe.inside(probe.item("bannerDismiss"))) << c.name;
+        EXPECT_FALSE(ViewProbe::shows(probe.item("bannerUpdateNow"))) << c.name;
+
+        // Dismiss puts it away, even where no check can follow.
+        model.dismissFailure();
+        EXPECT_TRUE(test::waitUntil([&] { return model.row().isEmpty(); }, 20000)) << c.name;
+    }
 }

@@ -40,7 +40,7 @@ protected:
 
 TEST(NotesBridgeScripts, AreTheFixedScripts)
 {
-    EXPECT_EQ(NotesBridge::script.size(), 2360);
+    EXPECT_EQ(NotesBridge::script.size(), 2530);
     EXPECT_EQ(NotesImporter::script.size(), 1414);
     EXPECT_TRUE(NotesBridge::script.startsWith("const N = Application(\"Notes\");"));
     EXPECT_TRUE(NotesBridge::script.contains("throw new Error(\"unknown op \" + p.op);"));
@@ -89,7 +89,8 @@ TEST_F(BridgeOps, ANoteOutsideTheGivenFolderOrDeletedNoLongerExists)
               QString::fromUtf16(NotesBridge::kNoLongerExists));
     // Without a folder id the note is found anywhere.
     EXPECT_EQ(test::sync(NotesBridge::read(ref("n1"))).html, "<div><h1>Groceries</h1></div><div>Milk</div>");
-    EXPECT_EQ(startedOps(), (QStringList{"read", "set", "read"})); // never retried
+    // Never retried; the failed set looks for the note, which isn't there.
+    EXPECT_EQ(startedOps(), (QStringList{"read", "set", "get", "read"}));
 }
 
 TEST_F(BridgeOps, ASetFailingOnceWithBusyIsRetriedAfterOneAndAHalfSeconds)
@@ -147,8 +148,7 @@ TEST_F(BridgeOps, AWriteThatLandedDespiteTheFailureIsNotSentAgain)
 TEST_F(BridgeOps, ACreateThatLandedDespiteTheFailureIsFoundAndNotSentAgain)
 {
     failWith("busy", "once", "create", /*after=*/true);
-    const RawNote r = test::sync(
-        NotesBridge::create("f-work", "<div><h1>Packing list</h1></div><div>Boots</div>", QString("Packing list")));
+    const RawNote r = test::sync(NotesBridge::create("f-work", "<div><h1>Packing list</h1></div><div>Boots</div>"));
     EXPECT_EQ(r.title, "Packing list");
     EXPECT_EQ(r.folderId, "f-work");
     EXPECT_EQ(startedOps(), (QStringList{"create", "findRecent"}));
@@ -158,36 +158,66 @@ TEST_F(BridgeOps, ACreateThatLandedDespiteTheFailureIsFoundAndNotSentAgain)
 TEST_F(BridgeOps, ACreateThatDidNotLandIsSentExactlyOnceMore)
 {
     failWith("busy", "once", "create");
-    const RawNote r = test::sync(
-        NotesBridge::create("f-work", "<div><h1>Packing list</h1></div>", QString("Packing list")));
+    const RawNote r = test::sync(NotesBridge::create("f-work", "<div><h1>Packing list</h1></div>"));
     EXPECT_EQ(r.title, "Packing list");
     EXPECT_EQ(startedOps(), (QStringList{"create", "findRecent", "create"}));
     EXPECT_EQ(storedNotes().size(), 2);
 }
 
-TEST_F(BridgeOps, ACreateWithoutATitleIsSentOnceMoreWithoutLookingForIt)
+TEST_F(BridgeOps, ALookForAFailedCreateFindsOnlyTheNoteItMade)
 {
-    for (const std::optional<QString>& title : {std::optional<QString>(), std::optional<QString>(QString())}) {
-        QFile::remove(dir.file("host.log"));
-        QFile::remove(storePath() + ".faults.json");
-        failWith("timeout", "once", "create");
-        QElapsedTimer timer;
-        timer.start();
-        const RawNote r = test::sync(NotesBridge::create("f-notes", "<div>Untitled thoughts</div>", title));
-        EXPECT_EQ(r.title, "Untitled thoughts");
-        EXPECT_GE(timer.elapsed(), 1500);
-        EXPECT_EQ(startedOps(), (QStringList{"create", "create"}));
-    }
-    EXPECT_EQ(storedNotes().size(), 3);
+    // A note of the same name made a minute ago, with other text: the failed
+    // create didn't land, and that note is not the one written.
+    writeStore({note("n1", "f-notes", "<div><h1>Meeting notes</h1></div><div>Old agenda</div>", 60, 60)});
+    failWith("busy", "once", "create");
+    RawNote r = test::sync(NotesBridge::create("f-notes", "<div><h1>Meeting notes</h1></div><div>New agenda</div>"));
+    EXPECT_NE(r.id, "n1");
+    EXPECT_TRUE(r.body.contains("New agenda"));
+    EXPECT_EQ(storedNotes().size(), 2);
+
+    // The same text made a minute before this create was sent is not it either.
+    QFile::remove(dir.file("host.log"));
+    QFile::remove(storePath() + ".faults.json");
+    writeStore({note("n1", "f-notes", "<div><h1>Meeting notes</h1></div><div>New agenda</div>", 60, 60)});
+    r = test::sync(NotesBridge::create("f-notes", "<div><h1>Meeting notes</h1></div><div>New agenda</div>"));
+    EXPECT_NE(r.id, "n1");
+    EXPECT_EQ(startedOps(), (QStringList{"create", "findRecent", "create"}));
+    EXPECT_EQ(storedNotes().size(), 2);
 }
 
-TEST_F(BridgeOps, ACreateWithAnotherFailureIsNotRetried)
+TEST_F(BridgeOps, ACreateWhoseFirstLineIsBlankIsFoundByTheNameNotesGivesIt)
 {
+    failWith("timeout", "once", "create", /*after=*/true);
+    const RawNote r = test::sync(NotesBridge::create("f-notes", "<div>   </div><div>  Untitled thoughts </div>"));
+    EXPECT_EQ(r.title, "Untitled thoughts");
+    EXPECT_EQ(NotesBridge::noteName("<div>   </div><div>  Untitled thoughts </div>"), "Untitled thoughts");
+    EXPECT_EQ(NotesBridge::noteName("<div> </div>"), "New Note");
+    EXPECT_EQ(startedOps(), (QStringList{"create", "findRecent"}));
+    EXPECT_EQ(storedNotes().size(), 2);
+}
+
+TEST_F(BridgeOps, AFailedCreateIsLookedForWhateverTheFailure)
+{
+    // Not retried, but looked for: it may have landed all the same.
     failWith("denied", "once", "create");
-    EXPECT_EQ(message([&] { test::sync(NotesBridge::create("f-work", "<div>x</div>", QString("x"))); }),
+    EXPECT_EQ(message([&] { test::sync(NotesBridge::create("f-work", "<div>x</div>")); }),
               QString::fromUtf16(NotesBridge::kAccessDenied));
-    EXPECT_EQ(startedOps(), QStringList{"create"});
+    EXPECT_EQ(startedOps(), (QStringList{"create", "findRecent"}));
     EXPECT_EQ(storedNotes().size(), 1);
+
+    QFile::remove(dir.file("host.log"));
+    failWith("missing", "once", "create", /*after=*/true);
+    const RawNote r = test::sync(NotesBridge::create("f-work", "<div>Landed anyway</div>"));
+    EXPECT_EQ(r.title, "Landed anyway");
+    EXPECT_EQ(storedNotes().size(), 2);
+
+    // When the look fails as well, nothing is sent again and the failure says so.
+    QFile::remove(dir.file("host.log"));
+    failWith("timeout", "always", "", /*after=*/true);
+    EXPECT_EQ(message([&] { test::sync(NotesBridge::create("f-work", "<div>Unsure</div>")); }),
+              QString::fromUtf16(NotesBridge::kMayHaveLanded));
+    EXPECT_EQ(startedOps(), (QStringList{"create", "findRecent", "findRecent"}));
+    EXPECT_EQ(storedNotes().size(), 3);
 }
 
 TEST_F(BridgeOps, FindRecentSkipsOlderNotesAndOtherFolders)
@@ -200,6 +230,27 @@ TEST_F(BridgeOps, FindRecentSkipsOlderNotesAndOtherFolders)
     EXPECT_TRUE(find("f-work").contains("\"id\":\"fresh\""));
     writeStore({note("old", "f-work", "<div>Trip</div>", 400), note("other", "f-notes", "<div>Trip</div>", 10)});
     EXPECT_EQ(find("f-work"), "{}\n");
+}
+
+TEST_F(BridgeOps, AWriteThatLandedThenFailedForGoodIsReportedAsMade)
+{
+    for (const char* kind : {"denied", "missing", "cant-get", "other", "bad-utf8"}) {
+        SCOPED_TRACE(kind);
+        writeStore({note("n1", "f-notes", "<div><h1>Groceries</h1></div><div>Milk</div>", 3600, 600)});
+        QFile::remove(storePath() + ".faults.json");
+        failWith(kind, "always", "append", /*after=*/true);
+        const RawNote r = test::sync(NotesBridge::append(one, "<div>Eggs</div>"));
+        EXPECT_TRUE(r.body.endsWith("Eggs"));
+        EXPECT_EQ(storedNotes()[0].toObject().value("html").toString().count("Eggs"), 1);
+    }
+    // An append of text the note already ends with, that didn't land, is not
+    // mistaken for one that did.
+    writeStore({note("n1", "f-notes", "<div><h1>Groceries</h1></div><div>Eggs</div>", 3600, 600)});
+    failWith("denied", "always", "append");
+    EXPECT_EQ(message([&] {
+                  test::sync(NotesBridge::append(one, "<div>Eggs</div>", QString("<div><h1>Groceries</h1></div><div>Eggs</div>")));
+              }),
+              QString::fromUtf16(NotesBridge::kAccessDenied));
 }
 
 TEST_F(BridgeOps, FailuresMapToTheirMessagesAndOnlyTransientOnesAreRetried)
@@ -219,7 +270,7 @@ TEST_F(BridgeOps, FailuresMapToTheirMessagesAndOnlyTransientOnesAreRetried)
         {"cant-get", gone, 1},
         {"handler", "execution error: Notes got an error: AppleEvent handler failed.\n", 2},
         {"other", "execution error: Error: Error: Notes got an error: The operation couldn’t be completed. (-50)\n", 1},
-        {"bad-utf8", "osascript failed", 1},
+        {"bad-utf8", "The notes store failed", 1},
     };
     for (const auto& c : cases) {
         QFile::remove(dir.file("host.log"));

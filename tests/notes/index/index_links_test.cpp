@@ -4,6 +4,7 @@
 #include "notes/index/NotesDB.h"
 #include "notes/web/WebPage.h"
 #include "support/TestSupport.h"
+#include "notes/web/LinkPageCache.h"
 
 #include <gtest/gtest.h>
 
@@ -64,32 +65,32 @@ protected:
 TEST_F(LinkCache, FailedReadsAreKnownButGiveNothing)
 {
     std::lock_guard guard(db.lock);
-    db.saveLink("https://down.example.com", std::nullopt);
-    EXPECT_EQ(db.knownLinkURLs(), QSet<QString>({"https://down.example.com"}));
-    EXPECT_EQ(db.linkSummary("https://down.example.com", 500), std::nullopt);
-    EXPECT_EQ(db.cachedLink("https://down.example.com"), std::nullopt);
-    EXPECT_EQ(db.cachedLink("https://never.example.com"), std::nullopt);
+    LinkPageCache(db).save("https://down.example.com", std::nullopt);
+    EXPECT_EQ(LinkPageCache(db).knownURLs(), QSet<QString>({"https://down.example.com"}));
+    EXPECT_EQ(LinkPageCache(db).summary("https://down.example.com", 500), std::nullopt);
+    EXPECT_EQ(LinkPageCache(db).page("https://down.example.com"), std::nullopt);
+    EXPECT_EQ(LinkPageCache(db).page("https://never.example.com"), std::nullopt);
 
     // A later read replaces the row.
-    db.saveLink("https://down.example.com", WebPage::Page{"ignored", "Up", "", "", "down.example.com"});
-    EXPECT_EQ(db.cachedLink("https://down.example.com"),
+    LinkPageCache(db).save("https://down.example.com", WebPage::Page{"ignored", "Up", "", "", "down.example.com"});
+    EXPECT_EQ(LinkPageCache(db).page("https://down.example.com"),
               (WebPage::Page{"https://down.example.com", "Up", "", "", "down.example.com"}));
 }
 
 TEST_F(LinkCache, SummaryLines)
 {
     std::lock_guard guard(db.lock);
-    db.saveLink("https://a.com", WebPage::Page{"https://a.com", "Title A", "", "", "a.com"});
-    EXPECT_EQ(db.linkSummary("https://a.com", 500), QString("Linked page (a.com): Title A"));
+    LinkPageCache(db).save("https://a.com", WebPage::Page{"https://a.com", "Title A", "", "", "a.com"});
+    EXPECT_EQ(LinkPageCache(db).summary("https://a.com", 500), QString("Linked page (a.com): Title A"));
 
     // The text is cut in user-perceived characters: the flag is one of them.
-    db.saveLink("https://b.com",
+    LinkPageCache(db).save("https://b.com",
                 WebPage::Page{"https://b.com", "B", "About B", QString::fromUtf8("\xf0\x9f\x87\xab\xf0\x9f\x87\xb7xyz"),
                               "b.com"});
-    EXPECT_EQ(db.linkSummary("https://b.com", 2),
+    EXPECT_EQ(LinkPageCache(db).summary("https://b.com", 2),
               QString::fromUtf8("Linked page (b.com): B\nAbout B\n\xf0\x9f\x87\xab\xf0\x9f\x87\xb7x"));
-    db.saveLink("https://c.com", WebPage::Page{"https://c.com", "", "", "Body", ""});
-    EXPECT_EQ(db.linkSummary("https://c.com", 500), QString("Linked page (): \nBody"));
+    LinkPageCache(db).save("https://c.com", WebPage::Page{"https://c.com", "", "", "Body", ""});
+    EXPECT_EQ(LinkPageCache(db).summary("https://c.com", 500), QString("Linked page (): \nBody"));
 }
 
 TEST_F(LinkCache, LinkTextJoinsTheSummariesOfTheFirstTwentyLinks)
@@ -101,21 +102,21 @@ TEST_F(LinkCache, LinkTextJoinsTheSummariesOfTheFirstTwentyLinks)
             const QString url = QStringLiteral("https://site%1.com").arg(i);
             note += QStringLiteral("- site%1.com\n").arg(i);
             if (i != 2)
-                db.saveLink(url, WebPage::Page{url, QStringLiteral("T%1").arg(i), "", "text", "s"});
+                LinkPageCache(db).save(url, WebPage::Page{url, QStringLiteral("T%1").arg(i), "", "text", "s"});
         }
     }
-    const QString text = db.linkText(note, 2);
+    const QString text = LinkPageCache(db).linkText(note, 2);
     const QStringList blocks = text.split("\n\n");
     ASSERT_EQ(blocks.size(), 19) << "20 links looked at, one of them without a summary";
     EXPECT_EQ(blocks.front(), "Linked page (s): T1\nte");
     EXPECT_EQ(blocks.back(), "Linked page (s): T20\nte");
-    EXPECT_EQ(db.linkText("site2.com only", 500), "");
+    EXPECT_EQ(LinkPageCache(db).linkText("site2.com only", 500), "");
 }
 
 TEST_F(LinkCache, LinkTextWithoutLinksNeverTakesTheLock)
 {
     std::unique_lock held(db.lock);
-    auto result = std::async(std::launch::async, [&] { return db.linkText("no links at all", 500); });
+    auto result = std::async(std::launch::async, [&] { return LinkPageCache(db).linkText("no links at all", 500); });
     ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(result.get(), "");
 }

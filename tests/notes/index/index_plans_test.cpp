@@ -6,6 +6,7 @@
 #include "notes/index/SQLite.h"
 #include "support/TestSupport.h"
 #include "text/Dates.h"
+#include "notes/web/LinkPageCache.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ TEST(IndexPlans, AnOldIndexIsMigratedKeepingEveryVersionTagAndLinkSummary)
         EXPECT_EQ(db.allNotes().size(), 3);
         EXPECT_EQ(db.notesByID({"a"}).value(0).tags, QStringList({"x"}));
         EXPECT_EQ(db.latestBackup("a"), QString("<div>two</div>"));
-        EXPECT_EQ(db.linkSummary("https://example.org/", 100),
+        EXPECT_EQ(LinkPageCache(db).summary("https://example.org/", 100),
                   QString("Linked page (example.org): Kestrel facts\nThey hover."));
         EXPECT_EQ(db.ftsSearch("kestrel", 10), QStringList({"b"}));
         EXPECT_EQ(db.ftsSearch("gamma", 10), QStringList({"c"}));

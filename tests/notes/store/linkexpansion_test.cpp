@@ -80,7 +80,7 @@ protected:
 
     RawNote hostNote(const QString& title, const QString& body)
     {
-        return awaitTask(NotesBridge::create(kFolder, NoteHTML::fromPlainText(title + "\n" + body, true), title));
+        return awaitTask(NotesBridge::create(kFolder, NoteHTML::fromPlainText(title + "\n" + body, true)));
     }
 
     // The note's text as the notes host holds it now.

@@ -65,7 +65,7 @@ protected:
     // A note made in the notes host, as Apple Notes would hold it.
     RawNote hostNote(const QString& title, const QString& body)
     {
-        return await(NotesBridge::create(kFolder, NoteHTML::fromPlainText(title + "\n" + body, true), title));
+        return await(NotesBridge::create(kFolder, NoteHTML::fromPlainText(title + "\n" + body, true)));
     }
 
     QString index() const { return tmp.file("index"); }
@@ -200,7 +200,7 @@ TEST_F(StoreTest, CreateAndItsRefusals)
     EXPECT_EQ(made.body, "Plan\nBuy milk");
     EXPECT_EQ(failure([&] { await(store.create("", " \n \n", kFolder)); }), "Write something first.");
 
-    const RawNote bare = await(NotesBridge::create(kFolder, "<div>Links</div><div>see example.com/docs</div>", "Links"));
+    const RawNote bare = await(NotesBridge::create(kFolder, "<div>Links</div><div>see example.com/docs</div>"));
     await(store.sync(true));
     const Note linked = *store.note(bare.id);
     await(store.makeLinksClickable(linked));

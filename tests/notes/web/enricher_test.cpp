@@ -8,6 +8,7 @@
 #include "base/Settings.h"
 #include "support/PageServer.h"
 #include "notes/web/LinkTestSupport.h"
+#include "notes/web/LinkPageCache.h"
 
 #include <gtest/gtest.h>
 
@@ -50,18 +51,18 @@ protected:
     std::optional<WebPage::Page> cached(const QString& url)
     {
         std::lock_guard g(db.lock);
-        return db.cachedLink(url);
+        return LinkPageCache(db).page(url);
     }
     bool known(const QString& url)
     {
         std::lock_guard g(db.lock);
-        return db.knownLinkURLs().contains(url);
+        return LinkPageCache(db).knownURLs().contains(url);
     }
     void cache(const QString& url, const QString& title, const QString& description, const QString& text,
                const QString& site)
     {
         std::lock_guard g(db.lock);
-        db.saveLink(url, WebPage::Page{url, title, description, text, site});
+        LinkPageCache(db).save(url, WebPage::Page{url, title, description, text, site});
     }
 };
 
@@ -199,7 +200,7 @@ TEST_F(Enricher, SectionLines)
     cache(g, "Exact", QString(220, u'g'), "", "g.example");
     {
         std::lock_guard guard(db.lock);
-        db.saveLink(h, std::nullopt);
+        LinkPageCache(db).save(h, std::nullopt);
     }
     const Note n = note("Links\nQuoted title is here\n" + a + "\n" + b + "\n" + c + "\n" + d + "\n" + e + "\n" + f + "\n" +
                         g + "\n" + h + "\nhttps://unknown.example/");

@@ -4,6 +4,8 @@
 
 #include "platform/reminders/VTodoBackend.h"
 
+#include "text/LocaleEnv.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -52,6 +54,17 @@ public:
         const test::ProcessResult r = run({"--porcelain", "list", "--status", "ANY"});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         return QJsonDocument::fromJson(r.out).array();
+    }
+    // The summaries of the tasks todoman files under a category.
+    QStringList inCategory(const QString& category) const
+    {
+        const test::ProcessResult r = run({"--porcelain", "list", "--status", "ANY", "--category", category});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        QStringList out;
+        for (const QJsonValue& t : QJsonDocument::fromJson(r.out).array())
+            out.append(t.toObject().value("summary").toString());
+        out.sort();
+        return out;
     }
     static std::optional<QJsonObject> bySummary(const QJsonArray& tasks, const QString& summary)
     {
@@ -120,4 +133,156 @@ TEST(TodomanInterop, EachReadsWhatTheOtherWrites)
     test::await(store.load());
     EXPECT_TRUE(store.search("milk", 8).isEmpty());
     EXPECT_EQ(store.items().size(), 1);
+}
+
+namespace {
+
+// The lines of a task file that a change may rewrite: its change stamps.
+QByteArrayList stableLines(const QByteArray& text)
+{
+    QByteArrayList out;
+    for (const QByteArray& line : text.split('\n'))
+        if (!line.startsWith("DTSTAMP") && !line.startsWith("LAST-MODIFIED") && !line.startsWith("SEQUENCE"))
+            out.append(line);
+    return out;
+}
+
+const QByteArray kBerlin = "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\nDTSTART:19701025T030000\r\n"
+                           "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\n"
+                           "TZNAME:CET\r\nEND:STANDARD\r\nBEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\n"
+                           "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
+                           "TZNAME:CEST\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+// As Outlook exports a zone of its own.
+const QByteArray kCustom = "BEGIN:VTIMEZONE\r\nTZID:Customized Time Zone\r\nBEGIN:STANDARD\r\n"
+                           "DTSTART:16010101T000000\r\nTZOFFSETFROM:+0530\r\nTZOFFSETTO:+0530\r\nEND:STANDARD\r\n"
+                           "END:VTIMEZONE\r\n";
+
+} // namespace
+
+TEST(TodomanInterop, KestrinsChangesAndUndoesKeepEveryDetailTodomanReads)
+{
+    const QString program = todomanProgram();
+    if (program.isEmpty())
+        GTEST_SKIP() << "todoman is not installed; scripts/setup installs it";
+    test::LocaleEnv env("en_US.UTF-8", "America/Santiago");
+    ReminderFiles files;
+    files.list("home", "Home");
+    files.list("work", "Work");
+    const Todoman todoman(program, files);
+
+    const QString cats = files.task(
+        "home", "cats",
+        "SUMMARY:Feed the cats\r\nCATEGORIES:home,urgent\r\nDUE:20261220T070000\r\nPRIORITY:1\r\n"
+        "DESCRIPTION:The wet food is in the cupboard left of the sink\\, the dry food in the pantry\r\n"
+        "  on the second shelf\r\nX-APPLE-SORT-ORDER:123456\r\nX-TOOL-NOTE;X-PARAM=\"a:b\":kept as it is\r\n"
+        "DTSTAMP:20261201T100000Z\r\nSEQUENCE:2\r\n"
+        "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Cats\r\nTRIGGER;VALUE=DATE-TIME:20261220T093000Z\r\nEND:VALARM\r\n"
+        "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Soon\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n");
+    const QString berlin = files.task("home", "berlin",
+                                      "SUMMARY:Call Berlin\r\nDUE;TZID=Europe/Berlin:20261221T093000\r\n"
+                                      "CATEGORIES:calls\r\nX-MOZ-GENERATION:4\r\n",
+                                      kBerlin);
+    const QString office = files.task("home", "office",
+                                      "SUMMARY:Office hours\r\nDUE;TZID=Customized Time Zone:20261222T090000\r\n"
+                                      "STATUS:NEEDS-ACTION\r\nCATEGORIES:work,calls,later\r\n",
+                                      kCustom);
+    const QString utc = files.task("home", "utc", "SUMMARY:Renew the domain\r\nDUE:20261223T153000Z\r\nX-EXTRA:1\r\n");
+    const QStringList paths{cats, berlin, office, utc};
+    QList<QByteArray> originals;
+    for (const QString& p : paths)
+        originals.append(ReminderFiles::read(p));
+
+    const qint64 catsDue = QDateTime(QDate(2026, 12, 20), QTime(7, 0)).toSecsSinceEpoch(); // floating: local
+    const qint64 berlinDue = QDateTime(QDate(2026, 12, 21), QTime(8, 30), Qt::UTC).toSecsSinceEpoch();
+    const qint64 officeDue = QDateTime(QDate(2026, 12, 22), QTime(3, 30), Qt::UTC).toSecsSinceEpoch();
+    const qint64 utcDue = QDateTime(QDate(2026, 12, 23), QTime(15, 30), Qt::UTC).toSecsSinceEpoch();
+
+    RemindersStore store(RemindersStore::Source::folder);
+    test::await(store.load());
+    ASSERT_EQ(store.items().size(), 4);
+    auto due = [&](const QString& words) { return store.search(words, 8).value(0).due.value_or(QDateTime()).toSecsSinceEpoch(); };
+    EXPECT_EQ(due("cats"), catsDue);
+    EXPECT_EQ(due("berlin"), berlinDue);
+    EXPECT_EQ(due("office"), officeDue); // by the file's own zone
+    EXPECT_EQ(due("domain"), utcDue);
+
+    // Each change is read back before the next, as a person's next click would see it.
+    auto settle = [&] {
+        ASSERT_FALSE(store.error()) << store.error()->toStdString();
+        test::await(store.load());
+    };
+    auto todomanSeesEverything = [&](const char* step, bool categories) {
+        SCOPED_TRACE(step);
+        const QJsonArray tasks = todoman.all();
+        ASSERT_EQ(tasks.size(), 4);
+        const struct {
+            const char* summary;
+            qint64 due;
+        } expected[] = {{"Feed the cats", catsDue}, {"Call Berlin", berlinDue}, {"Office hours", officeDue},
+                        {"Renew the domain", utcDue}};
+        for (const auto& e : expected) {
+            const std::optional<QJsonObject> t = Todoman::bySummary(tasks, e.summary);
+            ASSERT_TRUE(t) << e.summary;
+            EXPECT_EQ(t->value("due").toInteger(), e.due) << e.summary;
+            EXPECT_FALSE(t->value("completed").toBool()) << e.summary;
+            EXPECT_EQ(t->value("list").toString(), "Home") << e.summary;
+        }
+        EXPECT_EQ(Todoman::bySummary(tasks, "Feed the cats")->value("priority").toInt(), 1);
+        EXPECT_EQ(Todoman::bySummary(tasks, "Feed the cats")->value("description").toString(),
+                  "The wet food is in the cupboard left of the sink, the dry food in the pantry on the second shelf");
+        if (categories) {
+            EXPECT_EQ(todoman.inCategory("urgent"), QStringList{"Feed the cats"});
+            EXPECT_EQ(todoman.inCategory("calls"), (QStringList{"Call Berlin", "Office hours"}));
+            EXPECT_EQ(todoman.inCategory("later"), QStringList{"Office hours"});
+        }
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            EXPECT_EQ(stableLines(ReminderFiles::read(paths[i])), stableLines(originals[i]))
+                << ReminderFiles::read(paths[i]).toStdString();
+    };
+    todomanSeesEverything("as written", true);
+
+    // Complete, then undo.
+    const QString catsID = "cats";
+    store.complete({catsID});
+    settle();
+    EXPECT_TRUE(Todoman::bySummary(todoman.all(), "Feed the cats")->value("completed").toBool());
+    EXPECT_EQ(todoman.inCategory("home"), QStringList{"Feed the cats"});
+    store.undo();
+    settle();
+    todomanSeesEverything("completed and undone", false);
+
+    // Move each to another day (a floating time stays floating, a zone stays its zone), then undo.
+    const QDateTime christmas = QDate(2026, 12, 25).startOfDay();
+    for (const QString& id : {QString("cats"), QString("berlin"), QString("office"), QString("utc")}) {
+        SCOPED_TRACE(id.toStdString());
+        store.move({id}, christmas);
+        settle();
+        const QByteArray moved = ReminderFiles::read(files.folder.listPath("home") + "/" + id + ".ics");
+        const char* line = id == "cats"     ? "\r\nDUE:20261225T070000\r\n"
+                           : id == "berlin" ? "\r\nDUE;TZID=Europe/Berlin:20261225T093000\r\n"
+                           : id == "office" ? "\r\nDUE;TZID=Customized Time Zone:20261225T090000\r\n"
+                                            : "\r\nDUE:20261225T153000Z\r\n";
+        EXPECT_TRUE(moved.contains(line)) << moved.toStdString();
+        store.undo();
+        settle();
+    }
+    todomanSeesEverything("moved and undone", false);
+
+    // Take the dates away, then undo: each comes back as it was written.
+    for (const QString& id : {QString("cats"), QString("berlin"), QString("office"), QString("utc")}) {
+        store.move({id}, std::nullopt);
+        settle();
+        EXPECT_FALSE(ReminderFiles::read(files.folder.listPath("home") + "/" + id + ".ics").contains("\nDUE"));
+        store.undo();
+        settle();
+    }
+    todomanSeesEverything("undated and undone", false);
+
+    // Another list, then back.
+    store.moveToList({catsID}, "work");
+    settle();
+    EXPECT_EQ(Todoman::bySummary(todoman.all(), "Feed the cats")->value("list").toString(), "Work");
+    store.undo();
+    settle();
+    todomanSeesEverything("moved to a list and back", true);
 }

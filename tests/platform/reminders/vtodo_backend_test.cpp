@@ -162,10 +162,16 @@ TEST(VTodoBackend, CompletingKeepsEverythingElseInTheFile)
                              "SEQUENCE:4", "COMPLETED:"})
         EXPECT_TRUE(done.contains(line)) << line << "\n" << done.toStdString();
     EXPECT_TRUE(openItems(backend).isEmpty());
-    backend.complete("t1", false); // found again though no longer open
+    backend.complete("t1", false); // found again though no longer open; the undo gives the file back
     const QByteArray open = ReminderFiles::read(path);
-    EXPECT_TRUE(open.contains("STATUS:NEEDS-ACTION"));
+    EXPECT_FALSE(open.contains("STATUS:"));
     EXPECT_FALSE(open.contains("COMPLETED:"));
+    EXPECT_TRUE(open.contains("SEQUENCE:5"));
+    // Once another program changed the file, opening it again writes the status.
+    backend.complete("t1", true);
+    ReminderFiles::write(path, ReminderFiles::read(path).replace("X-OTHER-TOOL:kept", "X-OTHER-TOOL:changed"));
+    backend.complete("t1", false);
+    EXPECT_TRUE(ReminderFiles::read(path).contains("STATUS:NEEDS-ACTION"));
     EXPECT_EQ(openItems(backend).size(), 1);
     EXPECT_EQ(dbError([&] { backend.complete("ghost", true); }),
               "That reminder couldn't be found. It may have been deleted from your reminders folder.");

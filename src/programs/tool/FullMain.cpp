@@ -3,13 +3,21 @@
 // an explicit exit.
 #include "cli/Dispatch.h"
 #include "cli/Tool.h"
+#include "base/InstallLayout.h"
+#include "update/UpdateRecovery.h"
+#include "platform/Adapters.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
 int main(int argc, char** argv)
 {
+    // An update cut short is finished or undone before anything runs.
+    if (kestrin::InstallLayout::isInstalled())
+        kestrin::UpdateRecovery::finishInterrupted(kestrin::InstallLayout::programDir(),
+                                                   kestrin::UpdateRecovery::defaultLogPath());
     QCoreApplication app(argc, argv);
+    kestrin::installAdapters();
     QStringList words;
     for (int i = 1; i < argc; ++i)
         words.append(QString::fromLocal8Bit(argv[i]));

@@ -1,0 +1,28 @@
+// A one-line text field in the look: the text colour on the surface, a thin
+// outline that turns to the accent while the field has the keyboard.
+import QtQuick
+import QtQuick.Controls
+import Kestrin
+
+TextField {
+    id: root
+    font: Theme.font(13)
+    color: Theme.text
+    placeholderTextColor: Theme.tertiaryText
+    selectionColor: Theme.withAlpha(Theme.accent, 0.35)
+    selectedTextColor: Theme.text
+    leftPadding: 8
+    rightPadding: 8
+    topPadding: 5
+    bottomPadding: 5
+    selectByMouse: true
+    background: Rectangle {
+        implicitWidth: 160
+        implicitHeight: 28
+        radius: Theme.cardRadius(6)
+        color: Theme.surface
+        border.width: root.activeFocus ? 2 : 1
+        border.color: root.activeFocus ? Theme.withAlpha(Theme.accent, 0.8) : Theme.withAlpha(Theme.text, 0.18)
+        opacity: root.enabled ? 1.0 : 0.5
+    }
+}

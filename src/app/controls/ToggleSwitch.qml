@@ -1,0 +1,44 @@
+// An on/off switch in the look: a capsule track in the accent colour when on
+// and a neutral one when off, with a white knob that slides across.
+import QtQuick
+import QtQuick.Controls
+import Kestrin
+
+Switch {
+    id: root
+    padding: 0
+    spacing: 0
+    text: ""
+    implicitWidth: indicator.implicitWidth
+    implicitHeight: indicator.implicitHeight
+    hoverEnabled: true
+
+    indicator: Rectangle {
+        objectName: "toggleTrack"
+        implicitWidth: 38
+        implicitHeight: 22
+        x: root.leftPadding
+        y: root.topPadding + (root.availableHeight - height) / 2
+        radius: height / 2
+        color: root.checked ? Theme.primaryFill
+                            : Theme.withAlpha(Theme.text, root.hovered ? 0.22 : 0.16)
+        opacity: root.enabled ? 1.0 : 0.45
+        border.width: root.visualFocus ? 2 : 0
+        border.color: Theme.withAlpha(Theme.accent, 0.6)
+        Behavior on color { ColorAnimation { duration: 120 } }
+
+        Rectangle {
+            objectName: "toggleKnob"
+            width: parent.height - 4
+            height: width
+            radius: width / 2
+            y: 2
+            x: root.checked ? parent.width - width - 2 : 2
+            color: "white"
+            border.width: 1
+            border.color: Qt.rgba(0, 0, 0, 0.12)
+            Behavior on x { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
+        }
+    }
+    contentItem: Item {}
+}

@@ -1,0 +1,183 @@
+// GNOME's custom keyboard shortcut for captures, through `gsettings`.
+#include "platform/shortcuts/GnomeCustomShortcut.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace kestrin {
+
+namespace {
+
+constexpr int kTimeLimitMs = 10000;
+
+bool shellSafe(QChar c)
+{
+    return c.isLetterOrNumber() || QStringLiteral("/._-+,:@%=").contains(c);
+}
+
+} // namespace
+
+GnomeCustomShortcut::GnomeCustomShortcut(QString gsettings) : program_(std::move(gsettings)) {}
+
+GnomeCustomShortcut::Run GnomeCustomShortcut::gsettings(const QStringList& arguments) const
+{
+    Run run;
+    const QString found = program_.contains(QLatin1Char('/')) ? program_ : QStandardPaths::findExecutable(program_);
+    if (found.isEmpty()) {
+        run.error = QStringLiteral("gsettings is not installed");
+        return run;
+    }
+    QProcess process;
+    process.start(found, arguments, QIODevice::ReadOnly);
+    if (!process.waitForFinished(kTimeLimitMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+        run.error = QStringLiteral("gsettings did not answer");
+        return run;
+    }
+    run.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    run.error = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    run.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return run;
+}
+
+bool GnomeCustomShortcut::available() const
+{
+    const Run run = gsettings({QStringLiteral("list-keys"), listSchema});
+    return run.ok && run.out.split(QLatin1Char('\n')).contains(listKey);
+}
+
+std::optional<QStringList> GnomeCustomShortcut::entries() const
+{
+    const Run run = gsettings({QStringLiteral("get"), listSchema, listKey});
+    if (!run.ok)
+        return std::nullopt;
+    return parseStringArray(run.out);
+}
+
+QString GnomeCustomShortcut::install(const QString& command) const
+{
+    const std::optional<QStringList> list = entries();
+    if (!list)
+        return QStringLiteral("GNOME's keyboard settings could not be read");
+    const QString entry = entrySchema + QLatin1Char(':') + path;
+    // The entry's keys first: GNOME picks it up once it is listed.
+    for (const auto& [key, value] : {std::pair{QStringLiteral("name"), name},
+                                     std::pair{QStringLiteral("command"), command},
+                                     std::pair{QStringLiteral("binding"), binding}}) {
+        const Run set = gsettings({QStringLiteral("set"), entry, key, quoted(value)});
+        if (!set.ok)
+            return set.error.isEmpty() ? QStringLiteral("gsettings failed") : set.error;
+    }
+    if (list->contains(path))
+        return {};
+    const Run listed = gsettings({QStringLiteral("set"), listSchema, listKey, stringArray(*list + QStringList{path})});
+    return listed.ok ? QString() : (listed.error.isEmpty() ? QStringLiteral("gsettings failed") : listed.error);
+}
+
+bool GnomeCustomShortcut::remove() const
+{
+    const std::optional<QStringList> list = entries();
+    if (!list || !list->contains(path))
+        return false;
+    QStringList rest = *list;
+    rest.removeAll(path);
+    gsettings({QStringLiteral("set"), listSchema, listKey, stringArray(rest)});
+    const QString entry = entrySchema + QLatin1Char(':') + path;
+    for (const QString& key : {QStringLiteral("name"), QStringLiteral("command"), QStringLiteral("binding")})
+        gsettings({QStringLiteral("reset"), entry, key});
+    return true;
+}
+
+std::optional<QString> GnomeCustomShortcut::installedCommand() const
+{
+    const std::optional<QStringList> list = entries();
+    if (!list || !list->contains(path))
+        return std::nullopt;
+    const Run run = gsettings({QStringLiteral("get"), entrySchema + QLatin1Char(':') + path, QStringLiteral("command")});
+    if (!run.ok)
+        return std::nullopt;
+    return unquoted(run.out);
+}
+
+QString GnomeCustomShortcut::captureCommand(const QString& program)
+{
+    bool safe = !program.isEmpty();
+    for (QChar c : program)
+        safe = safe && shellSafe(c);
+    QString word = program;
+    if (!safe)
+        word = QLatin1Char('\'') + QString(program).replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
+               QLatin1Char('\'');
+    return word + QStringLiteral(" --capture");
+}
+
+QString GnomeCustomShortcut::quoted(const QString& text)
+{
+    QString out = QStringLiteral("'");
+    for (QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('\''))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out + QLatin1Char('\'');
+}
+
+std::optional<QString> GnomeCustomShortcut::unquoted(const QString& literal)
+{
+    const QString s = literal.trimmed();
+    if (s.size() < 2 || (s.front() != QLatin1Char('\'') && s.front() != QLatin1Char('"')) || s.back() != s.front())
+        return std::nullopt;
+    QString out;
+    for (qsizetype i = 1; i + 1 < s.size(); ++i) {
+        if (s[i] == QLatin1Char('\\') && i + 2 < s.size())
+            ++i;
+        out += s[i];
+    }
+    return out;
+}
+
+std::optional<QStringList> GnomeCustomShortcut::parseStringArray(const QString& text)
+{
+    QString s = text.trimmed();
+    if (s.startsWith(QLatin1String("@as")))
+        s = s.mid(3).trimmed();
+    if (!s.startsWith(QLatin1Char('[')) || !s.endsWith(QLatin1Char(']')))
+        return std::nullopt;
+    QStringList items;
+    qsizetype i = 1;
+    const qsizetype end = s.size() - 1;
+    while (i < end) {
+        const QChar c = s[i];
+        if (c.isSpace() || c == QLatin1Char(',')) {
+            ++i;
+            continue;
+        }
+        if (c != QLatin1Char('\'') && c != QLatin1Char('"'))
+            return std::nullopt;
+        QString item;
+        qsizetype j = i + 1;
+        for (; j < end && s[j] != c; ++j) {
+            if (s[j] == QLatin1Char('\\') && j + 1 < end)
+                ++j;
+            item += s[j];
+        }
+        if (j >= end)
+            return std::nullopt;
+        items << item;
+        i = j + 1;
+    }
+    return items;
+}
+
+QString GnomeCustomShortcut::stringArray(const QStringList& items)
+{
+    if (items.isEmpty())
+        return QStringLiteral("@as []");
+    QStringList parts;
+    for (const QString& item : items)
+        parts << quoted(item);
+    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+} // namespace kestrin

@@ -1,0 +1,64 @@
+// The capture shortcut as a custom keyboard shortcut in GNOME's own settings
+// (Settings → Keyboard → Custom Shortcuts), the one way GNOME lets a program
+// have a global shortcut under Wayland. GNOME runs the shortcut's command,
+// `Kestrin --capture`, and that launch hands the capture to the running
+// instance. The entry lives at one path of ours in the
+// org.gnome.settings-daemon.plugins.media-keys schema and is written and
+// removed with the `gsettings` program, so whatever settings backend the
+// session uses (dconf, or a test's keyfile) is the one written.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kestrin {
+
+class GnomeCustomShortcut {
+public:
+    static inline const QString listSchema = QStringLiteral("org.gnome.settings-daemon.plugins.media-keys");
+    static inline const QString entrySchema =
+        QStringLiteral("org.gnome.settings-daemon.plugins.media-keys.custom-keybinding");
+    static inline const QString listKey = QStringLiteral("custom-keybindings");
+    static inline const QString path =
+        QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/kestrin-capture/");
+    static inline const QString name = QStringLiteral("Kestrin capture");
+    static inline const QString binding = QStringLiteral("<Control><Alt><Super>n");
+
+    // `gsettings` by default; tests may name another.
+    explicit GnomeCustomShortcut(QString gsettings = QStringLiteral("gsettings"));
+
+    // Whether GNOME's schema is installed here (false on other desktops).
+    bool available() const;
+    // Adds (or updates) our entry running `command`. Empty on success, else
+    // why it failed.
+    QString install(const QString& command) const;
+    // Drops our entry; other custom shortcuts stay. True when one was there.
+    bool remove() const;
+    // The command our entry runs; nothing when there is no entry of ours.
+    std::optional<QString> installedCommand() const;
+
+    // `program --capture`, the program quoted as a shell word where needed.
+    static QString captureCommand(const QString& program);
+    // A list of text in GVariant's text form and back ("@as []", "['/a/']").
+    static std::optional<QStringList> parseStringArray(const QString& text);
+    static QString stringArray(const QStringList& items);
+    // A text as a GVariant string literal.
+    static QString quoted(const QString& text);
+    // A GVariant string literal's text.
+    static std::optional<QString> unquoted(const QString& literal);
+
+private:
+    struct Run {
+        bool ok = false;
+        QString out;
+        QString error;
+    };
+    Run gsettings(const QStringList& arguments) const;
+    std::optional<QStringList> entries() const;
+
+    QString program_;
+};
+
+} // namespace kestrin

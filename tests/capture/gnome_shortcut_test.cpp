@@ -1,0 +1,136 @@
+// The capture shortcut as GNOME's custom keyboard shortcut, written through
+// the real `gsettings` program into a private keyfile settings backend (what
+// the GNOME session's dconf would hold): registered beside the user's own
+// custom shortcuts, running `Kestrin --capture`, and removed when turned off.
+#include "capture/GlobalHotKey.h"
+#include "base/Shared.h"
+#include "platform/hotkey/GnomeShortcutGrabber.h"
+#include "base/Settings.h"
+#include "platform/shortcuts/GnomeCustomShortcut.h"
+#include "support/TestSupport.h"
+
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace kestrin {
+namespace {
+
+TEST(GnomeCustomShortcut, GVariantTextOfListsAndStrings)
+{
+    struct Case {
+        QString text;
+        std::optional<QStringList> list;
+    };
+    const QList<Case> cases{
+        {"@as []", QStringList{}},
+        {"[]", QStringList{}},
+        {"['/org/gnome/custom0/']", QStringList{"/org/gnome/custom0/"}},
+        {"['/a/', '/b/']", QStringList{"/a/", "/b/"}},
+        {"[\"it's\", 'x\\'y']", QStringList{"it's", "x'y"}},
+        {"['unterminated]", std::nullopt},
+        {"/a/", std::nullopt},
+        {"[nope]", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(GnomeCustomShortcut::parseStringArray(c.text), c.list);
+        if (c.list) {
+            EXPECT_EQ(GnomeCustomShortcut::parseStringArray(GnomeCustomShortcut::stringArray(*c.list)), c.list);
+        }
+    }
+    EXPECT_EQ(GnomeCustomShortcut::stringArray({}), "@as []");
+    EXPECT_EQ(GnomeCustomShortcut::quoted("it's a \\ path"), "'it\\'s a \\\\ path'");
+    EXPECT_EQ(GnomeCustomShortcut::unquoted("'it\\'s a \\\\ path'"), "it's a \\ path");
+    EXPECT_EQ(GnomeCustomShortcut::unquoted("\"it's\""), "it's");
+    EXPECT_EQ(GnomeCustomShortcut::unquoted("it's"), std::nullopt);
+
+    // The command is split by GNOME as a shell would: an odd path is one word.
+    EXPECT_EQ(GnomeCustomShortcut::captureCommand("/usr/lib/kestrin/Kestrin"), "/usr/lib/kestrin/Kestrin --capture");
+    EXPECT_EQ(GnomeCustomShortcut::captureCommand("/home/a b/it's/Kestrin"),
+              "'/home/a b/it'\\''s/Kestrin' --capture");
+    EXPECT_EQ(GnomeCustomShortcut::captureCommand("/opt/$(rm -rf ~)/Kestrin"), "'/opt/$(rm -rf ~)/Kestrin' --capture");
+}
+
+class GnomeShortcutTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable("gsettings").isEmpty())
+            GTEST_SKIP() << "gsettings is not installed";
+        env.set("GSETTINGS_BACKEND", "keyfile");
+        env.set("XDG_CONFIG_HOME", config.path().toUtf8());
+        if (!GnomeCustomShortcut().available())
+            GTEST_SKIP() << "GNOME's media-keys schema is not installed (gnome-settings-daemon-common)";
+    }
+    static QString get(const QString& schema, const QString& key)
+    {
+        return QString::fromUtf8(test::runProgram(QStandardPaths::findExecutable("gsettings"), {"get", schema, key}).out)
+            .trimmed();
+    }
+    static QString entry(const QString& key)
+    {
+        return get(GnomeCustomShortcut::entrySchema + ":" + GnomeCustomShortcut::path, key);
+    }
+
+    test::TempDir config;
+    test::ScopedEnv env;
+    test::TempDir dir;
+    Settings settings{dir.file("settings.json")};
+    ScopedShared<Settings> useSettings{settings};
+};
+
+TEST_F(GnomeShortcutTest, RegisteredBesideTheUsersOwnAndRemovedWhenTurnedOff)
+{
+    const QString mine = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/";
+    ASSERT_EQ(test::runProgram(QStandardPaths::findExecutable("gsettings"),
+                               {"set", GnomeCustomShortcut::listSchema, GnomeCustomShortcut::listKey, "['" + mine + "']"})
+                  .exitCode,
+              0);
+
+    GlobalHotKey key(std::make_unique<GnomeShortcutGrabber>("/opt/Kestrin apps/Kestrin"));
+    QStringList lines;
+    key.setLog([&lines](const QString& line) { lines << line; });
+    key.registerKey();
+    EXPECT_EQ(lines, QStringList{"global shortcut Ctrl+Alt+Super+N registered"});
+    EXPECT_EQ(key.state(), GlobalHotKey::State::active);
+    EXPECT_TRUE(key.place().contains("Settings → Keyboard → Custom Shortcuts")) << key.place().toStdString();
+
+    EXPECT_EQ(get(GnomeCustomShortcut::listSchema, GnomeCustomShortcut::listKey),
+              "['" + mine + "', '" + GnomeCustomShortcut::path + "']");
+    EXPECT_EQ(entry("name"), "'Kestrin capture'");
+    EXPECT_EQ(entry("binding"), "'<Control><Alt><Super>n'");
+    EXPECT_EQ(GnomeCustomShortcut().installedCommand(), "'/opt/Kestrin apps/Kestrin' --capture");
+
+    // Registering again (the next launch) keeps one entry.
+    key.unregisterKey();
+    key.registerKey();
+    key.registerKey();
+    EXPECT_EQ(get(GnomeCustomShortcut::listSchema, GnomeCustomShortcut::listKey),
+              "['" + mine + "', '" + GnomeCustomShortcut::path + "']");
+
+    // Turned off: ours goes, the user's stays.
+    key.unregisterKey();
+    EXPECT_EQ(key.state(), GlobalHotKey::State::idle);
+    EXPECT_TRUE(key.place().isEmpty());
+    EXPECT_EQ(get(GnomeCustomShortcut::listSchema, GnomeCustomShortcut::listKey), "['" + mine + "']");
+    EXPECT_EQ(GnomeCustomShortcut().installedCommand(), std::nullopt);
+    EXPECT_EQ(entry("command"), "''");
+    EXPECT_FALSE(GnomeCustomShortcut().remove());
+}
+
+TEST_F(GnomeShortcutTest, WithoutGnomesSettingsItIsRefusedWithTheReason)
+{
+    GlobalHotKey key(std::make_unique<GnomeShortcutGrabber>(
+        "/opt/Kestrin", GnomeCustomShortcut(dir.file("no-such-gsettings"))));
+    QStringList lines;
+    key.setLog([&lines](const QString& line) { lines << line; });
+    key.registerKey();
+    EXPECT_EQ(lines, QStringList{"global shortcut Ctrl+Alt+Super+N NOT registered (GNOME's keyboard settings are not "
+                                 "installed)"});
+    EXPECT_EQ(key.state(), GlobalHotKey::State::refused);
+    EXPECT_EQ(key.place(), "not bound: GNOME's keyboard settings are not installed");
+}
+
+} // namespace
+} // namespace kestrin

@@ -1,0 +1,206 @@
+// `kestrin create` and `kestrin append` under every failure the notes host can
+// be told to report, at each moment (before or after carrying the write out),
+// once, twice or always, for every run or only the write's own: each write
+// lands once and says so, or doesn't land and says so. Never twice, never
+// lost, never a note that isn't the one written.
+#include "cmd_world.h"
+
+#include "notes/index/SQLite.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <iostream>
+#include <memory>
+
+using namespace kestrin;
+using kestrin::test::HostWorld;
+
+namespace {
+
+const char* const kKinds[] = {"denied", "not-allowed", "busy",  "timeout", "missing",
+                              "cant-get", "handler",   "other", "bad-utf8"};
+
+bool isTransientKind(const QString& kind)
+{
+    return kind == "busy" || kind == "timeout" || kind == "handler";
+}
+
+enum class Write { createSameTitle, createBlankFirstLine, append };
+
+struct Case {
+    Write write;
+    QString kind;
+    QString times;
+    QString op; // empty: every run fails
+    bool after;
+    QString token;
+
+    QString describe() const
+    {
+        static const char* names[] = {"create (a recent note has the title)", "create (blank first line)", "append"};
+        return QStringLiteral("%1, %2 %3%4%5")
+            .arg(QLatin1String(names[int(write)]), kind, times, op.isEmpty() ? QString() : " for " + op,
+                 after ? " after the change" : " before the change");
+    }
+};
+
+// One case in a world of its own: a synced index, and in the host a note
+// titled "Meeting notes" made a minute ago with other text.
+struct CaseRun {
+    Case c;
+    std::unique_ptr<HostWorld> world = std::make_unique<HostWorld>();
+    std::unique_ptr<QProcess> process;
+};
+
+QJsonObject recentNote(const QString& shortId, const QString& html)
+{
+    QJsonObject n = HostWorld::note(shortId, "f-notes", html, 60);
+    n.insert("created", QDateTime::currentDateTimeUtc().addSecs(-60).toString(Qt::ISODateWithMs));
+    return n;
+}
+
+QStringList words(const Case& c)
+{
+    switch (c.write) {
+    case Write::createSameTitle:
+        return {"create", "--title", "Meeting notes", "--body", "New agenda " + c.token};
+    case Write::createBlankFirstLine:
+        return {"create", "--title", " ", "--body", "   \nBlank led " + c.token};
+    case Write::append:
+        return {"append", "p1", "--text", "More " + c.token};
+    }
+    return {};
+}
+
+QString writeOp(Write w) { return w == Write::append ? "append" : "create"; }
+
+// Notes of the host holding the token, and how often each holds it.
+QList<QPair<QString, int>> holders(const HostWorld& w, const QString& token)
+{
+    QList<QPair<QString, int>> out;
+    for (const QJsonValue& v : w.storedNotes()) {
+        const QJsonObject n = v.toObject();
+        const int count = int(n.value("html").toString().count(token));
+        if (count > 0)
+            out.append({n.value("id").toString(), count});
+    }
+    return out;
+}
+
+bool indexHolds(const HostWorld& w, const QString& id, const QString& token)
+{
+    SQLite sql(QDir(w.dataDir()).filePath("notes.sqlite"));
+    const QList<SQLRow> rows = sql.query("SELECT body FROM notes WHERE id=?", {id});
+    return !rows.isEmpty() && sql::toText(rows.front().value(0)).contains(token);
+}
+
+struct Tally {
+    int landedAndSaid = 0;
+    int notLandedAndSaid = 0;
+    int mayHaveLanded = 0;
+};
+
+void check(CaseRun& r, Tally& tally)
+{
+    const Case& c = r.c;
+    SCOPED_TRACE(c.describe().toStdString());
+    QProcess& p = *r.process;
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    const QList<QPair<QString, int>> found = holders(*r.world, c.token);
+    int copies = 0;
+    for (const auto& h : found)
+        copies += h.second;
+    EXPECT_LE(copies, 1) << "written twice; said: " << out.toStdString() << err.toStdString();
+
+    if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) {
+        ++tally.landedAndSaid;
+        ASSERT_EQ(found.size(), 1) << "reported as made, but not there: " << out.toStdString();
+        const QString id = found.front().first;
+        if (c.write == Write::append) {
+            EXPECT_EQ(out, "Added to \u201CGroceries\u201D. The previous version is kept in the app, so it can be "
+                           "restored there.\n");
+        } else {
+            const QString title = c.write == Write::createSameTitle ? "Meeting notes" : "Blank led " + c.token;
+            EXPECT_EQ(out, "Created \u201C" + title + "\u201D in Notes. id: " + id.section('/', -1) + "\n")
+                << "the note reported is the one written";
+        }
+        if (!err.contains("warning: the change was made")) {
+            EXPECT_TRUE(indexHolds(*r.world, id, c.token)) << "indexed at once";
+        }
+        return;
+    }
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("kestrin: ")) << err.toStdString();
+    if (err.contains("couldn't be checked whether the change was made")) {
+        ++tally.mayHaveLanded;
+        return;
+    }
+    ++tally.notLandedAndSaid;
+    EXPECT_EQ(copies, 0) << "reported as failed, yet it landed: " << err.toStdString();
+}
+
+class WriteFaults : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WriteFaults, EveryWriteLandsOnceAndSaysSoOrDoesNotAndSaysSo)
+{
+    const QString kind = QString::fromLatin1(GetParam());
+    QStringList times{"once", "always"};
+    if (isTransientKind(kind))
+        times.insert(1, "2");
+
+    std::deque<CaseRun> pending;
+    int n = 0;
+    for (const Write write : {Write::createSameTitle, Write::createBlankFirstLine, Write::append})
+        for (const QString& t : times)
+            for (const bool after : {false, true})
+                for (const QString& op : {QString(), writeOp(write)}) {
+                    CaseRun r;
+                    r.c = {write, kind, t, op, after, QStringLiteral("TOK%1X%2").arg(kind.toUpper().remove('-')).arg(++n)};
+                    pending.push_back(std::move(r));
+                }
+
+    // Each case in its world, a few at a time.
+    for (CaseRun& r : pending) {
+        HostWorld& w = *r.world;
+        w.writeStore(HostWorld::standardFolders(),
+                     {HostWorld::note("p1", "f-notes", "<div><h1>Groceries</h1></div><div>eggs</div>", 3600),
+                      recentNote("p2", "<div><h1>Meeting notes</h1></div><div>Old agenda</div>")});
+        const test::ToolResult synced = w.run({"sync"});
+        ASSERT_EQ(synced.status, 0) << synced.err.toStdString();
+        w.writePolicy(true, true);
+        w.environment().insert("KESTRIN_NOTES_HOST_FAIL", r.c.kind);
+        w.environment().insert("KESTRIN_NOTES_HOST_FAIL_TIMES", r.c.times);
+        w.environment().insert("KESTRIN_NOTES_HOST_FAIL_OP", r.c.op);
+        w.environment().insert("KESTRIN_NOTES_HOST_FAIL_AFTER", r.c.after ? "1" : "0");
+    }
+    Tally tally;
+    const std::size_t kAtOnce = 6;
+    std::size_t started = 0, checked = 0;
+    while (checked < pending.size()) {
+        while (started < pending.size() && started - checked < kAtOnce) {
+            CaseRun& r = pending[started++];
+            r.process = std::make_unique<QProcess>();
+            r.process->setProcessEnvironment(r.world->environment());
+            r.process->start(test::programPath("kestrin"), words(r.c));
+        }
+        check(pending[checked++], tally);
+    }
+    std::cout << kind.toStdString() << ": " << pending.size() << " cases, " << tally.landedAndSaid
+              << " landed once and said so, " << tally.notLandedAndSaid << " didn't land and said so, "
+              << tally.mayHaveLanded << " said it couldn't be checked\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySwitch, WriteFaults, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             QString name = QString::fromLatin1(info.param);
+                             return name.remove('-').toStdString();
+                         });
+
+} // namespace
