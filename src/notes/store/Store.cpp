@@ -1,6 +1,5 @@
 // The store: loading, sync and search.
 #include "notes/store/Store.h"
-#include "models/KeyStore.h"
 #include "base/Background.h"
 #include "notes/index/DBError.h"
 #include "base/Demo.h"

@@ -9,7 +9,6 @@
 #include "notes/index/NotesDB.h"
 #include "base/network/Addresses.h"
 #include "base/Settings.h"
-#include "privacy/Redactor.h"
 #include "text/Regex.h"
 #include "notes/web/LinkPageCache.h"
 
