@@ -692,7 +692,8 @@ TEST_F(ProposalTest, NoteChangesApplyAndUndo)
 
 TEST_F(ProposalTest, UpdateRefusesFormattedAndCutNotes)
 {
-    fake->kept = makeNotes({{"Nested", "top"}, {"Long", QString(16000, u'a')}});
+    const QString longBody = QStringLiteral("plain words of a long note\n").repeated(600);
+    fake->kept = makeNotes({{"Nested", "top"}, {"Long", longBody}});
     // The first note gets a nested list in the notes host behind the index's back.
     test::await(NotesBridge::set(fake->kept[0], "<div>Nested</div><ul><li>a<ul><li>b</li></ul></li></ul>"));
     propose({{"update_note", R"({"note":1,"new_text":"Nested\nflat"})"},
@@ -706,7 +707,7 @@ TEST_F(ProposalTest, UpdateRefusesFormattedAndCutNotes)
     // Applying the refused card anyway still refuses: the note's tail stays.
     apply(1);
     EXPECT_EQ(proposal(1).state, Proposal::State::failed(cutNoteRefusal()));
-    EXPECT_EQ(hostText(fake->kept[1].id).trimmed(), "Long\n" + QString(16000, u'a'));
+    EXPECT_EQ(hostText(fake->kept[1].id).trimmed(), ("Long\n" + longBody).trimmed());
 }
 
 TEST_F(ProposalTest, CreateChoosesTheNamedFolderElseNotes)

@@ -56,6 +56,7 @@ import QtQuick.Controls
 ApplicationWindow {
     width: 1000; height: 300
     menuBar: MenuBar {
+        implicitHeight: 30
         background: Rectangle { implicitHeight: 30 }
         Menu { title: "&File" }
     }

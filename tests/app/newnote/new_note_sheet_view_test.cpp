@@ -138,7 +138,7 @@ TEST_F(NewNoteSheetView, WritingStepShowsTheEditorAndItsButtonsActOnlyOnText)
     EXPECT_EQ(sheet.step(), 1);
     EXPECT_EQ(sheet.text(), "- milk\n- eggs");
     probe.settle(100);
-    EXPECT_EQ(ViewProbe::text(shown(probe, "newNoteHeading")), "Review");
+    EXPECT_EQ(ViewProbe::text(shown(probe, "newNoteHeading")), "New note");
     EXPECT_FALSE(shown(probe, "newNoteEditor"));
 }
 
@@ -175,7 +175,7 @@ TEST_F(NewNoteSheetView, OrganizingShowsItsWorkThenTheReviewWithFolderChips)
     ASSERT_TRUE(waitUntil([&] { return sheet.step() == 1 && !sheet.working(); }, 30000));
     probe.settle(200);
     EXPECT_EQ(ViewProbe::sceneRect(shown(probe, "newNoteFrame")), QRectF(0, 0, 620, 700));
-    EXPECT_EQ(ViewProbe::text(shown(probe, "newNoteHeading")), "Review");
+    EXPECT_EQ(ViewProbe::text(shown(probe, "newNoteHeading")), "New note");
     QQuickItem* title = shown(probe, "newNoteTitle");
     ASSERT_TRUE(title);
     EXPECT_EQ(ViewProbe::text(title), "Ferry to Cacilhas");

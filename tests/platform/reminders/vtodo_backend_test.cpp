@@ -101,6 +101,27 @@ TEST(VTodoBackend, ReadsListsAndTasksAsOtherToolsWriteThem)
     EXPECT_TRUE(test::await(backend.completedDates(QDateTime(QDate(2026, 12, 11), QTime(0, 0)))).isEmpty());
 }
 
+TEST(VTodoBackend, AZoneTheFileDefinesIsReadByItsDefinition)
+{
+    test::LocaleEnv env("en_US.UTF-8", "Europe/Berlin");
+    ReminderFiles files;
+    files.list("home");
+    // Names a POSIX rule would read otherwise ("UTC+5"), or nothing would.
+    for (const char* name : {"EST-5", "Office Time"}) {
+        const QByteArray zone = QByteArray("BEGIN:VTIMEZONE\r\nTZID:") + name +
+                                "\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:+0300\r\n"
+                                "TZOFFSETTO:+0300\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+        files.task("home", "z", QByteArray("SUMMARY:Z\r\nDUE;TZID=") + name + ":20261215T120000\r\n", zone);
+        VTodoBackend backend(files.folder);
+        EXPECT_EQ(*find(openItems(backend), "z")->due, QDateTime(QDate(2026, 12, 15), QTime(9, 0), Qt::UTC)) << name;
+        // A move reads the new time in that zone too, and writes it there.
+        backend.move("z", QDateTime(QDate(2026, 12, 16), QTime(10, 0), Qt::UTC), false);
+        EXPECT_TRUE(ReminderFiles::read(files.folder.listPath("home") + "/z.ics")
+                        .contains(QByteArray("DUE;TZID=") + name + ":20261216T130000"))
+            << name;
+    }
+}
+
 TEST(VTodoBackend, SkipsHalfWrittenAndMalformedFilesAndNeverRewritesThem)
 {
     ReminderFiles files;
