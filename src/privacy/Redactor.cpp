@@ -1381,18 +1381,24 @@ const std::vector<Pattern>& patterns()
         // passord): the same matches as one flat list, found in a third of
         // the time. A login is no secret: the user name after it stays.
         t.push_back({compile(QStringLiteral(
-                                 "((?<!\\w)(?:p(?:ass(?:word|wort|wd|phrase)?|wd?|rivate[ _-]?key|in(?: ?code)?|uk"
+                                 "\\b((?:p(?:ass(?:word|wort|wd|phrase)?|wd?|rivate[ _-]?key|in(?: ?code)?|uk"
                                  "|assord(?:et)?|arola d'ordine)"
                                  "|s(?:ecret|eed phrase|enha|alasana)|token|api[ _-]?key|recovery (?:codes?|keys?|phrase)|otp"
                                  "|c(?:vv|vc|ontrase[ñn]a|lave|[óo]digo)|m(?:nemonic|ot de passe|dp)"
                                  "|w(?:i-?fi(?: key| code)?|lan|achtwoord)|l(?:[öo]senord(?:et)?|ozinka)|kennwort"
-                                 "|has[łl]o|пароль|adgangskoden?|jelsz[óo]|heslo|[şs]ifre)"
-                                 "|パスワード|密[码碼]|口令|비밀번호|암호)"
+                                 "|has[łl]o|пароль|adgangskoden?|jelsz[óo]|heslo|[şs]ifre))"
                                  "([ \\t\\x{a0}\\x{202f}]*(?::|：|=|\\bis\\b|\\ber\\b|\\bär\\b|\\bes\\b|\\bist\\b|\\best\\b"
                                  "|\\bé\\b|\\bè\\b|[—–]|は|是|는|은)[ \\t\\x{a0}\\x{202f}]*)"
                                  "((?:[a-z]{4} ){3}[a-z]{4}\\b|\\S{4,})"),
                              Regex::CaseInsensitive),
                      3, Label::redacted});
+        // The same in scripts without word boundaries (a label is often
+        // glued to the word before it), taken to the end of the value.
+        t.push_back({compile(QStringLiteral("(パスワード|密[码碼]|口令|비밀번호|암호)([ \\t\\x{a0}\\x{3000}]*(?::|："
+                                            "|=|は|是|는|은|[—–])[ \\t\\x{a0}\\x{3000}]*)(\\S{4,})")),
+                     3, Label::redacted,
+                     {QStringLiteral("パスワード"), QStringLiteral("密码"), QStringLiteral("密碼"), QStringLiteral("口令"),
+                      QStringLiteral("비밀번호"), QStringLiteral("암호")}});
         t.push_back({compile(QStringLiteral(
                          "(?i)\\b(pin|puk|passcode|pin[ -]?code|pincode|c[óo]digo pin"
                          "|(?:door|gate|alarm|garage|keypad|safe|lockbox) ?code)\\b"
