@@ -410,10 +410,10 @@ constexpr size_t kLabelledRow = 3;
 const std::initializer_list<const char*> kLabelStems = {
     "pass", "pw", "secr", "toke", "api", "priv", "pin", "puk", "reco", "otp", "cvv", "cvc", "seed", "mnem",
     "wif", "wi-f", "wlan", "contr", "clav", "lose", "kenn", "mot ", "mdp", "codi", "senh", "salas", "paro",
-    "wach", "has", "lozi", "adga", "jels", "hesl", "sifr"};
+    "wach", "hasl", "lozi", "adga", "jels", "hesl", "sifr"};
 const std::initializer_list<const char*> kContextStems = {
     "wif", "wi-f", "wlan", "rout", "reco", "pass", "pin", "puk", "pw", "contr", "clav", "cred", "codi", "lose",
-    "logi", "kenn", "door", "alar", "back", "secu", "2fa", "mfa", "mot ", "mdp", "senh", "wach", "has",
+    "logi", "kenn", "door", "alar", "back", "secu", "2fa", "mfa", "mot ", "mdp", "senh", "wach", "hasl",
     "salas", "adga"};
 
 bool isSchemeUnit(QChar c)
@@ -870,7 +870,16 @@ QList<Regex::Match> hintedLineMatches(const Regex& regex, const QString& text, c
     for (const QString& hint : hints)
         lines += hinted.value(hint);
     std::sort(lines.begin(), lines.end());
-    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    // Neighbouring lines are searched together: one search of a stretch
+    // costs less than one per line, and no match crosses a line anyway.
+    LineRanges merged;
+    for (const auto& range : lines) {
+        if (!merged.isEmpty() && range.first <= merged.last().second + 1)
+            merged.last().second = std::max(merged.last().second, range.second);
+        else
+            merged.append(range);
+    }
+    lines = std::move(merged);
     std::sort(lines.begin(), lines.end());
     QList<Regex::Match> found;
     for (const auto& [start, end] : lines) {
@@ -1444,7 +1453,7 @@ const std::vector<Pattern>& patterns()
                      1, Label::redacted, {QStringLiteral("login")}, nullptr, true});
         // .pgpass: host:port:database:user:password.
         t.push_back({compile(QStringLiteral("(?m)^[^\\s:#][^\\s:]*:(?:\\d{1,5}|\\*):[^\\s:]+:[^\\s:]+:(\\S+)$")), 1,
-                     Label::redacted, {QStringLiteral(":")}});
+                     Label::redacted});
         // Command lines: "docker login -p x", "sshpass -p x", "mysql -px",
         // "--password x", "curl -u user:x", secrets in settings and
         // variables ("DB_PASSWORD=x", "client_secret: x").
@@ -1461,7 +1470,7 @@ const std::vector<Pattern>& patterns()
                          "|secret-key)(?:=|[ \\t]+)[\"']?([^\\s\"'-][^\\s\"']{2,})")),
                      1, Label::redacted, {QStringLiteral("--")}});
         t.push_back({compile(QStringLiteral(
-                         "(?:^|[ \\t])(?:-u|--user|--proxy-user|--http-user|-U)(?:=|[ \\t]+)[\"']?[^\\s:\"']+:"
+                         "(?m)(?:^|[ \\t])(?:-u|--user|--proxy-user|--http-user|-U)(?:=|[ \\t]+)[\"']?[^\\s:\"']+:"
                          "([^\\s\"']+)")),
                      1, Label::redacted, {QStringLiteral("-u"), QStringLiteral("--")}, acceptNotNumber});
         t.push_back({compile(QStringLiteral(
