@@ -784,8 +784,7 @@ using LineRanges = QList<std::pair<qsizetype, qsizetype>>;
 // each hint of two or more, the hints that begin with them.
 struct HintTable {
     QStringList hints;
-    std::vector<bool> byPair = std::vector<bool>(1 << 16);
-    QHash<quint32, QList<int>> pairs;
+    std::vector<std::vector<int>> pairs = std::vector<std::vector<int>>(1 << 16);
     QList<int> singles; // hints of one character
 };
 
@@ -808,8 +807,7 @@ const HintTable& hintTable()
             const QString& hint = t.hints[h];
             const quint32 key = hint.size() >= 2 ? pairKey(hint[0], hint[1]) : 0;
             if (hint.size() >= 2) {
-                t.byPair[key] = true;
-                t.pairs[key].append(h);
+                t.pairs[key].push_back(h);
             } else {
                 t.singles.append(h);
             }
@@ -851,12 +849,9 @@ QHash<QString, LineRanges> hintLines(const QString& lower)
         }
         if (i + 1 >= n)
             break;
-        const quint32 key = pairKey(u[i], u[i + 1]);
-        if (!table.byPair[key])
-            continue;
-        for (int h : table.pairs.value(key)) {
+        for (int h : table.pairs[pairKey(u[i], u[i + 1])]) {
             const QString& hint = table.hints[h];
-            if (QStringView(lower).mid(i, hint.size()) == hint)
+            if (i + hint.size() <= n && QStringView(u + i, hint.size()) == hint)
                 record(hint, i);
         }
     }
