@@ -410,10 +410,10 @@ constexpr size_t kLabelledRow = 3;
 const std::initializer_list<const char*> kLabelStems = {
     "pass", "pw", "secr", "toke", "api", "priv", "pin", "puk", "reco", "otp", "cvv", "cvc", "seed", "mnem",
     "wif", "wi-f", "wlan", "contr", "clav", "lose", "kenn", "mot ", "mdp", "codi", "senh", "salas", "paro",
-    "wach", "has", "lozi", "adga", "jels", "hesl", "sifr"};
+    "wach", "hasl", "lozi", "adga", "jels", "hesl", "sifr"};
 const std::initializer_list<const char*> kContextStems = {
     "wif", "wi-f", "wlan", "rout", "reco", "pass", "pin", "puk", "pw", "contr", "clav", "cred", "codi", "lose",
-    "logi", "kenn", "door", "alar", "back", "secu", "2fa", "mfa", "mot ", "mdp", "senh", "wach", "has",
+    "logi", "kenn", "door", "alar", "back", "secu", "2fa", "mfa", "mot ", "mdp", "senh", "wach", "hasl",
     "salas", "adga"};
 
 bool isSchemeUnit(QChar c)
@@ -784,8 +784,7 @@ using LineRanges = QList<std::pair<qsizetype, qsizetype>>;
 // each hint of two or more, the hints that begin with them.
 struct HintTable {
     QStringList hints;
-    std::vector<bool> byPair = std::vector<bool>(1 << 16);
-    QHash<quint32, QList<int>> pairs;
+    std::vector<std::vector<int>> pairs = std::vector<std::vector<int>>(1 << 16);
     QList<int> singles; // hints of one character
 };
 
@@ -808,8 +807,7 @@ const HintTable& hintTable()
             const QString& hint = t.hints[h];
             const quint32 key = hint.size() >= 2 ? pairKey(hint[0], hint[1]) : 0;
             if (hint.size() >= 2) {
-                t.byPair[key] = true;
-                t.pairs[key].append(h);
+                t.pairs[key].push_back(h);
             } else {
                 t.singles.append(h);
             }
@@ -851,12 +849,9 @@ QHash<QString, LineRanges> hintLines(const QString& lower)
         }
         if (i + 1 >= n)
             break;
-        const quint32 key = pairKey(u[i], u[i + 1]);
-        if (!table.byPair[key])
-            continue;
-        for (int h : table.pairs.value(key)) {
+        for (int h : table.pairs[pairKey(u[i], u[i + 1])]) {
             const QString& hint = table.hints[h];
-            if (QStringView(lower).mid(i, hint.size()) == hint)
+            if (i + hint.size() <= n && QStringView(u + i, hint.size()) == hint)
                 record(hint, i);
         }
     }
@@ -870,7 +865,16 @@ QList<Regex::Match> hintedLineMatches(const Regex& regex, const QString& text, c
     for (const QString& hint : hints)
         lines += hinted.value(hint);
     std::sort(lines.begin(), lines.end());
-    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    // Neighbouring lines are searched together: one search of a stretch
+    // costs less than one per line, and no match crosses a line anyway.
+    LineRanges merged;
+    for (const auto& range : lines) {
+        if (!merged.isEmpty() && range.first <= merged.last().second + 1)
+            merged.last().second = std::max(merged.last().second, range.second);
+        else
+            merged.append(range);
+    }
+    lines = std::move(merged);
     std::sort(lines.begin(), lines.end());
     QList<Regex::Match> found;
     for (const auto& [start, end] : lines) {
@@ -1381,18 +1385,24 @@ const std::vector<Pattern>& patterns()
         // passord): the same matches as one flat list, found in a third of
         // the time. A login is no secret: the user name after it stays.
         t.push_back({compile(QStringLiteral(
-                                 "((?<!\\w)(?:p(?:ass(?:word|wort|wd|phrase)?|wd?|rivate[ _-]?key|in(?: ?code)?|uk"
+                                 "\\b((?:p(?:ass(?:word|wort|wd|phrase)?|wd?|rivate[ _-]?key|in(?: ?code)?|uk"
                                  "|assord(?:et)?|arola d'ordine)"
                                  "|s(?:ecret|eed phrase|enha|alasana)|token|api[ _-]?key|recovery (?:codes?|keys?|phrase)|otp"
                                  "|c(?:vv|vc|ontrase[ñn]a|lave|[óo]digo)|m(?:nemonic|ot de passe|dp)"
                                  "|w(?:i-?fi(?: key| code)?|lan|achtwoord)|l(?:[öo]senord(?:et)?|ozinka)|kennwort"
-                                 "|has[łl]o|пароль|adgangskoden?|jelsz[óo]|heslo|[şs]ifre)"
-                                 "|パスワード|密[码碼]|口令|비밀번호|암호)"
+                                 "|has[łl]o|пароль|adgangskoden?|jelsz[óo]|heslo|[şs]ifre))"
                                  "([ \\t\\x{a0}\\x{202f}]*(?::|：|=|\\bis\\b|\\ber\\b|\\bär\\b|\\bes\\b|\\bist\\b|\\best\\b"
                                  "|\\bé\\b|\\bè\\b|[—–]|は|是|는|은)[ \\t\\x{a0}\\x{202f}]*)"
                                  "((?:[a-z]{4} ){3}[a-z]{4}\\b|\\S{4,})"),
                              Regex::CaseInsensitive),
                      3, Label::redacted});
+        // The same in scripts without word boundaries (a label is often
+        // glued to the word before it), taken to the end of the value.
+        t.push_back({compile(QStringLiteral("(パスワード|密[码碼]|口令|비밀번호|암호)([ \\t\\x{a0}\\x{3000}]*(?::|："
+                                            "|=|は|是|는|은|[—–])[ \\t\\x{a0}\\x{3000}]*)(\\S{4,})")),
+                     3, Label::redacted,
+                     {QStringLiteral("パスワード"), QStringLiteral("密码"), QStringLiteral("密碼"), QStringLiteral("口令"),
+                      QStringLiteral("비밀번호"), QStringLiteral("암호")}});
         t.push_back({compile(QStringLiteral(
                          "(?i)\\b(pin|puk|passcode|pin[ -]?code|pincode|c[óo]digo pin"
                          "|(?:door|gate|alarm|garage|keypad|safe|lockbox) ?code)\\b"
@@ -1438,7 +1448,7 @@ const std::vector<Pattern>& patterns()
                      1, Label::redacted, {QStringLiteral("login")}, nullptr, true});
         // .pgpass: host:port:database:user:password.
         t.push_back({compile(QStringLiteral("(?m)^[^\\s:#][^\\s:]*:(?:\\d{1,5}|\\*):[^\\s:]+:[^\\s:]+:(\\S+)$")), 1,
-                     Label::redacted, {QStringLiteral(":")}});
+                     Label::redacted});
         // Command lines: "docker login -p x", "sshpass -p x", "mysql -px",
         // "--password x", "curl -u user:x", secrets in settings and
         // variables ("DB_PASSWORD=x", "client_secret: x").
@@ -1455,7 +1465,7 @@ const std::vector<Pattern>& patterns()
                          "|secret-key)(?:=|[ \\t]+)[\"']?([^\\s\"'-][^\\s\"']{2,})")),
                      1, Label::redacted, {QStringLiteral("--")}});
         t.push_back({compile(QStringLiteral(
-                         "(?:^|[ \\t])(?:-u|--user|--proxy-user|--http-user|-U)(?:=|[ \\t]+)[\"']?[^\\s:\"']+:"
+                         "(?m)(?:^|[ \\t])(?:-u|--user|--proxy-user|--http-user|-U)(?:=|[ \\t]+)[\"']?[^\\s:\"']+:"
                          "([^\\s\"']+)")),
                      1, Label::redacted, {QStringLiteral("-u"), QStringLiteral("--")}, acceptNotNumber});
         t.push_back({compile(QStringLiteral(

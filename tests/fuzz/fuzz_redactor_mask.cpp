@@ -26,14 +26,14 @@ const QStringList& labels()
 }
 
 // The shortest text each label can stand for (a card of 13 digits, a key of a
-// prefix and 12 characters ...; the password of an address can be one
-// character: "https://user:p@host").
+// prefix and 12 characters, a bearer token of 8 ...; the password of an
+// address can be one character: "https://user:p@host").
 qsizetype shortestSecretFor(const QString& label)
 {
     if (label == Redactor::Label::privateKey)
         return 52;
     if (label == Redactor::Label::token)
-        return 29;
+        return 8; // "Bearer x1234567"
     if (label == Redactor::Label::code)
         return 24;
     if (label == Redactor::Label::key)
