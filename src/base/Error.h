@@ -1,8 +1,8 @@
 // The program's own failures: a message a person can read, shown unchanged by
 // whoever catches it. Each kind of failure has a type of its own deriving
-// from Error (DBError for the index's database, WriteError for a refused
-// write, FileError for files), so a catch can tell them apart and one
-// describe() serves them all.
+// from Error (DBError for the index's database, Store::WriteError for a
+// refused write), so a catch can tell them apart and one describe() serves
+// them all.
 #pragma once
 
 #include <QString>
@@ -22,12 +22,6 @@ public:
 private:
     QString message_;
     std::string utf8_;
-};
-
-// A file or folder that couldn't be read, written or made.
-class FileError : public Error {
-public:
-    using Error::Error;
 };
 
 // The message of any exception: an Error's own text, else what() read as UTF-8.

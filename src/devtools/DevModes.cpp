@@ -73,7 +73,7 @@ QSizeF windowSizeIn(const QStringList& args)
     return QSizeF(numbers[0], numbers[1]);
 }
 
-std::optional<TourStep> tourStepIn(const QStringList& args) { return kestrin::tourStepIn(args); }
+std::optional<TourStep> tourStepIn(const QStringList& args) { return kestrin::tourStepFrom(args); }
 
 } // namespace kestrin::DevModes
 

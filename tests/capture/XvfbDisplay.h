@@ -25,9 +25,13 @@ public:
     {
         server_.setProgram(QStringLiteral("Xvfb"));
         // -displayfd: the server picks a free number and writes it to us.
-        server_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                              QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                              QStringLiteral("tcp")});
+        // -noreset: by default the server starts over (and loads its keyboard
+        // map again) whenever its last client leaves, so a test connecting
+        // just after another client left could meet a server in the middle of
+        // it: refused connections, or a keyboard map without the N key yet.
+        server_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                              QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         server_.start();
         if (!server_.waitForStarted(30000))
             return;

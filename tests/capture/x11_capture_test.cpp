@@ -35,15 +35,19 @@ public:
     explicit Client(const QByteArray& display)
     {
         c_ = xcb_connect(display.constData(), nullptr);
+        if (xcb_connection_has_error(c_))
+            return; // ok() says so
         screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
         xcb_ewmh_init_atoms_replies(&ewmh_, xcb_ewmh_init_atoms(c_, &ewmh_), nullptr);
+        ewmhReady_ = true;
     }
     ~Client()
     {
-        xcb_ewmh_connection_wipe(&ewmh_);
+        if (ewmhReady_)
+            xcb_ewmh_connection_wipe(&ewmh_);
         xcb_disconnect(c_);
     }
-    bool ok() const { return !xcb_connection_has_error(c_); }
+    bool ok() const { return ewmhReady_ && !xcb_connection_has_error(c_); }
     xcb_connection_t* connection() const { return c_; }
     xcb_window_t root() const { return screen_->root; }
 
@@ -108,6 +112,7 @@ private:
     xcb_connection_t* c_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
     xcb_ewmh_connection_t ewmh_{};
+    bool ewmhReady_ = false;
     QList<xcb_window_t> stacking_;
 };
 

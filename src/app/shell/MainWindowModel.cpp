@@ -51,7 +51,7 @@ MainWindowModel::MainWindowModel(Store& store, History& history, Settings& setti
       syncStatus_(new SyncStatus(store, this)), welcome_(new WelcomeModel(store, this)),
       chat_(new ChatModel(&store, this)),
       mode_(initialMode(arguments)),
-      tourStep_(tourStepIn(arguments)),
+      tourStep_(tourStepFrom(arguments)),
       showDesign_(arguments.contains(QStringLiteral("--show-picker"))), arguments_(arguments)
 {
     lastScreen_ = shownScreen();

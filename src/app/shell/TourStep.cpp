@@ -3,7 +3,7 @@
 
 namespace kestrin {
 
-std::optional<TourStep> tourStepIn(const QStringList& arguments)
+std::optional<TourStep> tourStepFrom(const QStringList& arguments)
 {
     const qsizetype at = arguments.indexOf(QStringLiteral("--tour"));
     if (at < 0 || at + 1 >= arguments.size())

@@ -11,6 +11,6 @@ namespace kestrin {
 enum class TourStep { ask = 0, sidebar = 1, newNote = 2, search = 3, privacy = 4 };
 
 // "--tour N" with N from 1 to 5 (a leading sign allowed, digits only): step N.
-std::optional<TourStep> tourStepIn(const QStringList& arguments);
+std::optional<TourStep> tourStepFrom(const QStringList& arguments);
 
 } // namespace kestrin

@@ -154,6 +154,36 @@ QString formatSeconds(double seconds)
 
 } // namespace
 
+namespace {
+
+// Adds what older indexes lack (a column, the text table's new columns).
+void migrate(SQLite& index)
+{
+    const auto columnsOf = [&index](const QString& table) {
+        QSet<QString> columns;
+        for (const SQLRow& row : index.query(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+            columns.insert(sql::toText(row.value(1)));
+        return columns;
+    };
+    // Indexes from before folder ids get the column.
+    if (!columnsOf(QStringLiteral("notes")).contains(QStringLiteral("folder_id"))) {
+        try {
+            index.exec(QStringLiteral("ALTER TABLE notes ADD COLUMN folder_id TEXT DEFAULT ''"));
+        } catch (const DBError&) {
+            // The other program may have added it meanwhile.
+            if (!columnsOf(QStringLiteral("notes")).contains(QStringLiteral("folder_id")))
+                throw;
+        }
+    }
+    // Indexes from before the folder and links columns get a new text table;
+    // until then the old one keeps answering searches.
+    const QSet<QString> ftsColumns = columnsOf(QStringLiteral("notes_fts"));
+    if (!ftsColumns.contains(QStringLiteral("folder")) || !ftsColumns.contains(QStringLiteral("links")))
+        index.exec(QString::fromLatin1(kRebuildFTS));
+}
+
+} // namespace
+
 NotesDB::NotesDB()
 {
     open(DataDir::url());
@@ -182,32 +212,14 @@ void NotesDB::open(const QString& folder)
         throw;
     }
 
-    const auto columnsOf = [this](const QString& table) {
-        QSet<QString> columns;
-        for (const SQLRow& row : sql->query(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
-            columns.insert(sql::toText(row.value(1)));
-        return columns;
-    };
-    // Indexes from before folder ids get the column.
-    if (!columnsOf(QStringLiteral("notes")).contains(QStringLiteral("folder_id"))) {
-        try {
-            sql->exec(QStringLiteral("ALTER TABLE notes ADD COLUMN folder_id TEXT DEFAULT ''"));
-        } catch (const DBError&) {
-            // The other program may have added it meanwhile.
-            if (!columnsOf(QStringLiteral("notes")).contains(QStringLiteral("folder_id")))
-                throw;
-        }
-    }
-
-    // Indexes from before the folder and links columns get a new text table.
-    const QSet<QString> ftsColumns = columnsOf(QStringLiteral("notes_fts"));
-    if (!ftsColumns.contains(QStringLiteral("folder")) || !ftsColumns.contains(QStringLiteral("links"))) {
-        try {
-            sql->exec(QString::fromLatin1(kRebuildFTS));
-        } catch (const DBError& e) {
-            // The old table keeps answering searches; the next open tries again.
-            qWarning().noquote() << "index: couldn't rebuild the text search table:" << e.message();
-        }
+    // What older indexes lack. A file too damaged to read its own schema still
+    // opens: the first read names the damage (IndexDamaged), and a sync sets
+    // the file aside.
+    try {
+        migrate(*sql);
+    } catch (const DBError& e) {
+        if (!sql::isDamage(e.sqliteCode()))
+            qWarning().noquote() << "index: couldn't bring" << path_ << "up to date:" << e.message();
     }
 
     try {
