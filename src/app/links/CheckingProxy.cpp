@@ -141,11 +141,9 @@ QCoro::Task<QList<QHostAddress>> CheckingProxy::addressesOf(QString host)
 QCoro::Task<> CheckingProxy::serve(QTcpSocket* client)
 {
     QPointer<QTcpSocket> guard(client);
-    QByteArray head;
-    while (!head.contains("\r\n\r\n")) {
-        if (head.size() > kHeadLimit || !guard)
-            break;
-        const bool more = co_await qCoro(client).waitForReadyRead(15000);
+    QByteArray head = client->readAll();
+    while (!head.contains("\r\n\r\n") && head.size() <= kHeadLimit) {
+        const bool more = client->bytesAvailable() > 0 || co_await qCoro(client).waitForReadyRead(15000);
         if (!guard || !more)
             break;
         head += client->readAll();
@@ -154,8 +152,8 @@ QCoro::Task<> CheckingProxy::serve(QTcpSocket* client)
         co_return;
     const qsizetype end = head.indexOf("\r\n\r\n");
     if (end < 0) {
+        QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
         client->disconnectFromHost();
-        client->deleteLater();
         co_return;
     }
     const QByteArray rest = head.mid(end + 4);
@@ -203,8 +201,9 @@ QCoro::Task<> CheckingProxy::serve(QTcpSocket* client)
     }
     if (!upstream) {
         client->write(addresses.isEmpty() ? kRefusal : QByteArray("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+        // Closed once the answer is out.
+        QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
         client->disconnectFromHost();
-        client->deleteLater();
         co_return;
     }
     if (tunnel) {

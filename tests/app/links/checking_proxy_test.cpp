@@ -57,7 +57,7 @@ private:
 
 // Sends `bytes` to the proxy from another thread and returns all it answers,
 // while this thread's event loop serves the proxy and the servers.
-std::string exchange(quint16 proxyPort, const std::string& bytes)
+std::string throughProxy(quint16 proxyPort, const std::string& bytes)
 {
     std::string answer;
     std::atomic<bool> done{false};
@@ -100,7 +100,7 @@ struct RebindingWorld {
     std::string get(const std::string& host)
     {
         const std::string port = std::to_string(internal.port());
-        return exchange(proxy.port(), "GET http://" + host + ":" + port + "/page HTTP/1.1\r\nHost: " + host + ":"
+        return throughProxy(proxy.port(), "GET http://" + host + ":" + port + "/page HTTP/1.1\r\nHost: " + host + ":"
                                           + port + "\r\nProxy-Connection: keep-alive\r\n\r\n");
     }
 
@@ -162,16 +162,16 @@ TEST(CheckingProxy, TunnelsOnlyToCheckedAddressesAndRefusesOtherSchemes)
     ASSERT_EQ(w.proxy.port(), port);
 
     const std::string target = "rebind.example.com:" + std::to_string(w.internal.port());
-    std::string answer = exchange(port, "CONNECT " + target + " HTTP/1.1\r\nHost: " + target
+    std::string answer = throughProxy(port, "CONNECT " + target + " HTTP/1.1\r\nHost: " + target
                                             + "\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 Connection Established\r\n\r\n", 0), 0u) << answer;
     EXPECT_NE(answer.find("outside page"), std::string::npos) << answer;
 
-    answer = exchange(port, "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+    answer = throughProxy(port, "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer;
-    answer = exchange(port, "CONNECT 127.0.0.1:" + std::to_string(w.internal.port()) + " HTTP/1.1\r\n\r\n");
+    answer = throughProxy(port, "CONNECT 127.0.0.1:" + std::to_string(w.internal.port()) + " HTTP/1.1\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer;
-    answer = exchange(port, "GET ftp://127.0.0.2/x HTTP/1.1\r\n\r\n");
+    answer = throughProxy(port, "GET ftp://127.0.0.2/x HTTP/1.1\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer;
     EXPECT_EQ(w.internal.connections, 0);
 }

@@ -20,6 +20,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <sys/stat.h>
 
 using namespace kestrin;
@@ -56,6 +58,8 @@ int runTool(const test::TempDir& tmp, const QStringList& words)
     p.start(test::programPath("kestrin"), words);
     if (!p.waitForFinished(120000))
         return -1;
+    if (p.exitCode() != 0)
+        std::cerr << p.readAllStandardError().toStdString();
     return p.exitCode();
 }
 
@@ -83,7 +87,7 @@ TEST(PrivateFiles, EverythingWrittenIsTheOwnersAloneWhateverTheFolder)
     ASSERT_EQ(runTool(tmp, {"sync"}), 0);
     ASSERT_EQ(runTool(tmp, {"create", "--title", "Plans", "--body", "a private plan"}), 0);
     ASSERT_EQ(runTool(tmp, {"append", "p2", "--text", "another secret"}), 0);
-    ASSERT_EQ(runTool(tmp, {"access", "exclude", "Work"}), 0);
+    ASSERT_EQ(runTool(tmp, {"access", "exclude", "Notes"}), 0);
 
     // The capture log.
     CaptureLog log(QDir(data).filePath("capture.log"));
