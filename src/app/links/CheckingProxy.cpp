@@ -2,7 +2,7 @@
 #include "app/links/CheckingProxy.h"
 
 #include "notes/web/LinkEnricher.h"
-#include "platform/network/Addresses.h"
+#include "base/network/Addresses.h"
 
 #include <QMutexLocker>
 #include <QPointer>

@@ -124,7 +124,7 @@ public:
             }
             o.ok = true;
         } catch (const std::exception& e) {
-            o.message = Store::describe(e);
+            o.message = describe(e);
         }
         return o;
     }
