@@ -1,6 +1,7 @@
 // The off-screen web view that takes page snapshots.
 #include "app/links/WebSnapshot.h"
 
+#include "app/links/CheckingProxy.h"
 #include "app/links/RequestGuard.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,27 @@ private:
     bool ended_ = false;
 };
 
+// The listening socket of the checking proxy, made before the web engine
+// reads its command line; -1 when there is none.
+qintptr reservedProxySocket = -1;
+
+// The process's checking proxy, serving on the reserved socket; null when the
+// process wasn't prepared. The web view reaches the network only through it.
+CheckingProxy* proxy()
+{
+    static CheckingProxy* p = [] () -> CheckingProxy* {
+        if (reservedProxySocket < 0)
+            return nullptr;
+        auto* made = new CheckingProxy(CheckedFetch::Reach::internet(), {}, QCoreApplication::instance());
+        if (!made->adopt(reservedProxySocket)) {
+            delete made;
+            return nullptr;
+        }
+        return made;
+    }();
+    return p;
+}
+
 QQmlEngine& engine()
 {
     static QQmlEngine* e = new QQmlEngine(QCoreApplication::instance());
@@ -79,6 +101,17 @@ void prepareProcess()
     // Chromium refuses to start its sandbox as root; a desktop user keeps it.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // Every request of the web view goes through our checking proxy, which
+    // looks names up itself and connects to the address it checked; the
+    // engine's own lookup would let a name answer differently the second
+    // time. Loopback goes through it too (no implicit bypass).
+    quint16 port = 0;
+    reservedProxySocket = CheckingProxy::reserve(&port);
+    if (reservedProxySocket >= 0) {
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        flags += " --proxy-server=http://127.0.0.1:" + QByteArray::number(port) + " --proxy-bypass-list=<-loopback>";
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    }
     QtWebEngineQuick::initialize();
 }
 
@@ -104,8 +137,11 @@ QCoro::Task<QImage> take(QUrl url)
 
 QCoro::Task<QImage> take(QUrl url, CheckedFetch::Reach reach)
 {
-    if (!available())
+    // Without the checking proxy there is no snapshot.
+    CheckingProxy* checking = proxy();
+    if (!available() || !checking)
         co_return QImage();
+    checking->setReach(reach);
     auto guard = std::make_unique<RequestGuard>(std::move(reach));
     // Checked here too, so a refused address never starts the engine.
     if (!guard->allows(url))

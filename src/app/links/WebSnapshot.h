@@ -4,6 +4,9 @@
 // to settle. Every request the page makes, its own and each subresource's, at
 // every redirect, passes the address policy first (RequestGuard): nothing on
 // this machine, the local network, link-local or cloud metadata addresses.
+// The engine reaches the network only through a local checking proxy
+// (CheckingProxy) that looks each name up once and connects to the address it
+// checked, so a name cannot answer the check and the connection differently.
 //
 // Chromium's sandbox cannot run as root: only then does prepareProcess switch
 // it off (QTWEBENGINE_DISABLE_SANDBOX=1), and only for this process. Where the

@@ -1,0 +1,221 @@
+// The checking proxy: one lookup, one check, one connection to what was checked.
+#include "app/links/CheckingProxy.h"
+
+#include "notes/web/LinkEnricher.h"
+#include "base/network/Addresses.h"
+
+#include <QMutexLocker>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <qcoro/qcoroabstractsocket.h>
+#include <qcoro/qcoroiodevice.h>
+
+#include <chrono>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kestrin {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr qsizetype kHeadLimit = 64 * 1024;
+
+const QByteArray kRefusal = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// The request head as the proxy forwards it to the origin: the target in
+// origin form, no proxy headers, and one request per connection.
+QByteArray originHead(const QByteArray& method, const QUrl& url, const QByteArray& version, const QList<QByteArray>& headers)
+{
+    QByteArray path = url.path(QUrl::FullyEncoded).toUtf8();
+    if (path.isEmpty())
+        path = "/";
+    if (url.hasQuery())
+        path += '?' + url.query(QUrl::FullyEncoded).toUtf8();
+    QByteArray out = method + ' ' + path + ' ' + version + "\r\n";
+    for (const QByteArray& h : headers) {
+        const QByteArray name = h.left(h.indexOf(':')).trimmed().toLower();
+        if (name == "proxy-connection" || name == "connection" || name == "keep-alive" || name == "proxy-authorization")
+            continue;
+        out += h + "\r\n";
+    }
+    return out + "Connection: close\r\n\r\n";
+}
+
+// Passes bytes both ways until either side closes, then closes the other.
+void pipe(QTcpSocket* a, QTcpSocket* b)
+{
+    const auto forward = [](QTcpSocket* from, QPointer<QTcpSocket> to) {
+        QObject::connect(from, &QTcpSocket::readyRead, to, [from, to] {
+            if (to)
+                to->write(from->readAll());
+        });
+        QObject::connect(from, &QTcpSocket::disconnected, to, [from, to] {
+            if (to) {
+                to->write(from->readAll());
+                to->disconnectFromHost();
+            }
+        });
+    };
+    forward(a, b);
+    forward(b, a);
+    QObject::connect(a, &QTcpSocket::disconnected, a, &QObject::deleteLater);
+    QObject::connect(b, &QTcpSocket::disconnected, b, &QObject::deleteLater);
+}
+
+} // namespace
+
+CheckingProxy::CheckingProxy(CheckedFetch::Reach reach, Resolver resolver, QObject* parent)
+    : QObject(parent), resolver_(std::move(resolver)), reach_(std::move(reach))
+{
+    if (!resolver_)
+        resolver_ = [](QString host) { return Network::lookUp(std::move(host), 8000ms); };
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* client = server_.nextPendingConnection())
+            serve(client);
+    });
+}
+
+bool CheckingProxy::listen() { return server_.listen(QHostAddress::LocalHost, 0); }
+
+bool CheckingProxy::adopt(qintptr listeningSocket) { return server_.setSocketDescriptor(listeningSocket); }
+
+qintptr CheckingProxy::reserve(quint16* port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+void CheckingProxy::setReach(CheckedFetch::Reach reach)
+{
+    QMutexLocker locker(&lock_);
+    reach_ = std::move(reach);
+}
+
+QStringList CheckingProxy::refused() const
+{
+    QMutexLocker locker(&lock_);
+    return refused_;
+}
+
+QCoro::Task<QList<QHostAddress>> CheckingProxy::addressesOf(QString host)
+{
+    CheckedFetch::Reach reach;
+    {
+        QMutexLocker locker(&lock_);
+        reach = reach_;
+    }
+    QList<QHostAddress> addresses;
+    QHostAddress literal;
+    if (reach.hosts.contains(host))
+        addresses = reach.hosts.value(host);
+    else if (literal.setAddress(host))
+        addresses = {literal};
+    else
+        addresses = co_await resolver_(host);
+    // Every address the name has must pass, as for the page's other requests.
+    bool ok = !addresses.isEmpty() && reach.allows;
+    for (const QHostAddress& a : addresses)
+        ok = ok && reach.allows(a);
+    co_return ok ? addresses : QList<QHostAddress>();
+}
+
+QCoro::Task<> CheckingProxy::serve(QTcpSocket* client)
+{
+    QPointer<QTcpSocket> guard(client);
+    QByteArray head = client->readAll();
+    while (!head.contains("\r\n\r\n") && head.size() <= kHeadLimit) {
+        const bool more = client->bytesAvailable() > 0 || co_await qCoro(client).waitForReadyRead(15000);
+        if (!guard || !more)
+            break;
+        head += client->readAll();
+    }
+    if (!guard)
+        co_return;
+    const qsizetype end = head.indexOf("\r\n\r\n");
+    if (end < 0) {
+        QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        client->disconnectFromHost();
+        co_return;
+    }
+    const QByteArray rest = head.mid(end + 4);
+    QList<QByteArray> lines = head.left(end).split('\n');
+    for (QByteArray& l : lines)
+        if (l.endsWith('\r'))
+            l.chop(1);
+    const QList<QByteArray> request = lines.takeFirst().split(' ');
+    const bool tunnel = request.size() == 3 && request[0] == "CONNECT";
+    QUrl url;
+    if (tunnel)
+        url = QUrl(QStringLiteral("https://") + QString::fromLatin1(request[1]) + QLatin1Char('/'));
+    else if (request.size() == 3)
+        url = QUrl(QString::fromLatin1(request[1]));
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+    QList<QHostAddress> addresses;
+    if (url.isValid() && (tunnel ? scheme == QLatin1String("https") : scheme == QLatin1String("http"))
+        && LinkEnricher::isFetchable(url)) {
+        QString host = url.host(QUrl::FullyEncoded).toLower();
+        while (host.endsWith(QLatin1Char('.')))
+            host.chop(1);
+        addresses = co_await addressesOf(host);
+    }
+    if (!guard)
+        co_return;
+    QTcpSocket* upstream = nullptr;
+    if (!addresses.isEmpty()) {
+        upstream = new QTcpSocket(this);
+        // The address that was checked, never the name again.
+        upstream->connectToHost(addresses.first(), quint16(port));
+        const bool connected = co_await qCoro(upstream).waitForConnected(10000);
+        if (!connected) {
+            upstream->deleteLater();
+            upstream = nullptr;
+        }
+    } else {
+        QMutexLocker locker(&lock_);
+        refused_.append(url.host() + QLatin1Char(':') + QString::number(port));
+    }
+    if (!guard) {
+        if (upstream)
+            upstream->deleteLater();
+        co_return;
+    }
+    if (!upstream) {
+        client->write(addresses.isEmpty() ? kRefusal : QByteArray("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+        // Closed once the answer is out.
+        QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        client->disconnectFromHost();
+        co_return;
+    }
+    if (tunnel) {
+        client->write("HTTP/1.1 200 Connection Established\r\n\r\n");
+        upstream->write(rest);
+    } else {
+        upstream->write(originHead(request[0], url, request[2], lines) + rest);
+    }
+    pipe(client, upstream);
+    // Bytes that came while connecting.
+    if (client->bytesAvailable() > 0)
+        upstream->write(client->readAll());
+}
+
+} // namespace kestrin
