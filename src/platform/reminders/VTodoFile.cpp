@@ -484,6 +484,57 @@ QByteArray VTodoFile::text() const
     char* s = icalcomponent_as_ical_string_r(calendar_);
     const QByteArray out(s);
     icalmemory_free_buffer(s);
+    return joinedCategories(out);
+}
+
+QByteArray VTodoFile::joinedCategories(const QByteArray& ical)
+{
+    const bool crlf = ical.contains("\r\n");
+    QByteArray unfolded = ical;
+    unfolded.replace("\r\n", "\n");
+    unfolded.replace("\n ", "");
+    unfolded.replace("\n\t", "");
+    QList<QByteArray> lines = unfolded.split('\n');
+    // Per open component (BEGIN/END nest), the line that takes the others' values.
+    QList<qsizetype> firstCategories;
+    QList<bool> drop(lines.size(), false);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        if (line.startsWith("BEGIN:")) {
+            firstCategories.append(-1);
+        } else if (line.startsWith("END:")) {
+            if (!firstCategories.isEmpty())
+                firstCategories.removeLast();
+        } else if (line.startsWith("CATEGORIES:") && !firstCategories.isEmpty()) {
+            qsizetype& first = firstCategories.last();
+            if (first < 0) {
+                first = i;
+            } else {
+                lines[first] += ',' + line.mid(int(sizeof("CATEGORIES:")) - 1);
+                drop[i] = true;
+            }
+        }
+    }
+    QByteArray out;
+    const QByteArray eol = crlf ? QByteArray("\r\n") : QByteArray("\n");
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (drop[i])
+            continue;
+        QByteArray line = lines[i];
+        // Folded again at 75 octets, never inside a UTF-8 sequence.
+        bool firstPart = true;
+        while (line.size() > (firstPart ? 75 : 74)) {
+            qsizetype cut = firstPart ? 75 : 74;
+            while (cut > 1 && (uchar(line[cut]) & 0xC0) == 0x80)
+                --cut;
+            out += line.left(cut) + eol + ' ';
+            line = line.mid(cut);
+            firstPart = false;
+        }
+        out += line;
+        if (i + 1 < lines.size())
+            out += eol;
+    }
     return out;
 }
 

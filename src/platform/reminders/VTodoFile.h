@@ -80,6 +80,9 @@ public:
     QList<QDateTime> absoluteAlarms() const;
 
     QByteArray text() const;
+    // libical writes several categories as several CATEGORIES lines, which
+    // peers such as todoman can't read: one line per component, comma-separated.
+    static QByteArray joinedCategories(const QByteArray& ical);
 
 private:
     VTodoFile(icalcomponent* calendar, icalcomponent* todo, const QByteArray& original);

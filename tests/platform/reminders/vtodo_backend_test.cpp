@@ -365,3 +365,27 @@ TEST(VTodoBackend, TheStoreReloadsWhenAnotherProgramChangesTheFolder)
     files.list("work", "Work");
     EXPECT_TRUE(test::waitUntil([&] { return store.lists().size() == 2; }));
 }
+
+TEST(VTodoFile, SeveralCategoryLinesAreWrittenAsOneForPeers)
+{
+    const QByteArray written = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:a\r\nCATEGORIES:home\r\n"
+                               "SUMMARY:Milk\r\nCATEGORIES:urgent\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\n"
+                               "END:VALARM\r\nCATEGORIES:errands\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+    const QByteArray joined = VTodoFile::joinedCategories(written);
+    EXPECT_EQ(joined, QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:a\r\n"
+                                 "CATEGORIES:home,urgent,errands\r\nSUMMARY:Milk\r\nBEGIN:VALARM\r\n"
+                                 "ACTION:DISPLAY\r\nEND:VALARM\r\nEND:VTODO\r\nEND:VCALENDAR\r\n"));
+
+    // A long joined line is folded again at 75 octets, between characters.
+    QByteArray many = "BEGIN:VTODO\nCATEGORIES:" + QByteArray("Ünterwegs,").repeated(10).chopped(1);
+    many += "\nCATEGORIES:zuhause\nEND:VTODO\n";
+    const QByteArray folded = VTodoFile::joinedCategories(many);
+    for (const QByteArray& line : folded.split('\n')) {
+        EXPECT_LE(line.size(), 75);
+        EXPECT_FALSE(QString::fromUtf8(line).contains(QChar::ReplacementCharacter)) << line.constData();
+    }
+    QByteArray unfolded = folded;
+    unfolded.replace("\n ", "");
+    EXPECT_TRUE(unfolded.contains(",zuhause\n"));
+    EXPECT_EQ(unfolded.count("CATEGORIES:"), 1);
+}
