@@ -18,10 +18,10 @@
 int main(int argc, char** argv)
 {
     // Answered before the application object exists: it needs no display.
-    QStringList arguments;
+    QStringList words;
     for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    if (const std::optional<QString> reply = kestrin::KestrinApp::commandLineReply(arguments)) {
+        words.append(QString::fromLocal8Bit(argv[i]));
+    if (const std::optional<QString> reply = kestrin::KestrinApp::commandLineReply(words)) {
         std::fputs(reply->toLocal8Bit().constData(), stdout);
         return 0;
     }
