@@ -87,6 +87,5 @@ TEST(WindowViews, SearchScreenPermissionsSheetAndShortcuts)
     EXPECT_EQ(model.mode(), Mode::search);
     QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(model.noteRequestOpen());
-    object.reset();
     qunsetenv("KESTRIN_NOTES_HOST_STORE");
 }
