@@ -284,12 +284,16 @@ TEST_F(HelpPage, TheUpdateRowChecksAndShowsTheUpdatersStatus)
     ASSERT_TRUE(first);
     EXPECT_TRUE(ViewProbe::text(first).startsWith("Version "));
     EXPECT_EQ(textOf("helpUpdateStatus"), Updater::shared().statusText());
+    // A copy run from the build tree can't update itself: the row says why and
+    // a check asks no feed.
+    ASSERT_FALSE(Updater::shared().canUpdateItself());
     QSignalSpy status(&Updater::shared(), &Updater::statusTextChanged);
     click("helpCheckUpdates");
-    // The feed in tests is a closed loopback port: the check ends quickly.
-    EXPECT_TRUE(waitUntil([&] { return !Updater::shared().busy() && status.count() > 0; }, 20000));
     probe->settle(60);
+    EXPECT_FALSE(Updater::shared().busy());
+    EXPECT_EQ(status.count(), 0);
     EXPECT_EQ(textOf("helpUpdateStatus"), Updater::shared().statusText());
+    EXPECT_TRUE(textOf("helpUpdateStatus").contains("update it there")) << textOf("helpUpdateStatus").toStdString();
 }
 
 // The buttons that name a screen of the main window bring it forward and open
