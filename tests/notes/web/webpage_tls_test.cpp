@@ -46,8 +46,8 @@ Credentials makeCertificate(const char* host)
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
-    const std::string san = std::string("DNS:") + host;
-    const std::pair<int, const char*> extensions[] = {{NID_subject_alt_name, san.c_str()},
+    const QByteArray san = QByteArray("DNS:") + host;
+    const std::pair<int, const char*> extensions[] = {{NID_subject_alt_name, san.constData()},
                                                       {NID_basic_constraints, "critical,CA:TRUE"}};
     for (const auto& [nid, value] : extensions) {
         X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
