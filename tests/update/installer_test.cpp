@@ -488,6 +488,30 @@ QString journalPhase(const QString& prefix)
 
 } // namespace
 
+// A 1.0 prefix with other programs' files beside it, and the shipped script
+// started on a staged 2.0 with one test switch (`variable`) set to `step`.
+struct ScriptRun {
+    test::TempDir tmp;
+    QString prefix;
+    QMap<QString, QByteArray> foreign;
+    QString log;
+    qint64 pid = 0;
+
+    ScriptRun(const char* prefixName, const char* variable, int step)
+        : prefix(tmp.file(QString::fromLatin1(prefixName))), log(tmp.file("update.log"))
+    {
+        test::makePrefix(prefix, "1.0");
+        test::addForeignFiles(prefix);
+        foreign = test::foreignSnapshot(prefix, test::ownFiles(prefix));
+        const QString archive = writeFile(tmp.file("a.tar.gz"), test::releaseArchive("2.0"));
+        const UpdateInstaller::Staged staged =
+            UpdateInstaller::stage(archive, "1.0", "2.0", AppManifest::ownIdentifier(), tmp.file("staging"));
+        test::ScopedEnv env;
+        env.set(variable, QByteArray::number(step));
+        pid = UpdateInstaller::install(staged, prefix, 0, false, log, scriptPath());
+    }
+};
+
 // The installer killed at every step of the swap, one run per step: the next
 // start of a program finishes or rolls back the update, so one whole version
 // runs, the manifest lists exactly its files, and no foreign file changed.
@@ -501,21 +525,11 @@ TEST(UpdateInstallerScript, KilledAtEachStepTheNextStartRunsOneWholeVersion)
     QList<Row> rows;
     bool completed = false;
     for (int step = 1; step < 100 && !completed; ++step) {
-        test::TempDir tmp;
-        const QString prefix = tmp.file("home/.local");
-        test::makePrefix(prefix, "1.0");
-        test::addForeignFiles(prefix);
-        const auto foreign = test::foreignSnapshot(prefix, test::ownFiles(prefix));
-        const QString archive = writeFile(tmp.file("a.tar.gz"), test::releaseArchive("2.0"));
-        const UpdateInstaller::Staged staged =
-            UpdateInstaller::stage(archive, "1.0", "2.0", AppManifest::ownIdentifier(), tmp.file("staging"));
-        const QString log = tmp.file("update.log");
-        qint64 pid = 0;
-        {
-            test::ScopedEnv env;
-            env.set("KESTRIN_UPDATE_KILL_AT", QByteArray::number(step));
-            pid = UpdateInstaller::install(staged, prefix, 0, false, log, scriptPath());
-        }
+        ScriptRun run("home/.local", "KESTRIN_UPDATE_KILL_AT", step);
+        const QString& prefix = run.prefix;
+        const QString& log = run.log;
+        const auto& foreign = run.foreign;
+        const qint64 pid = run.pid;
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(test::waitUntil([&] { return gone(pid); }, 30000)) << step;
         completed = readFile(log).contains("updated\n");
@@ -556,21 +570,11 @@ TEST(UpdateInstallerScript, AFailedStepLeavesTheOldVersionWhole)
     int failures = 0;
     bool completed = false;
     for (int step = 1; step < 100 && !completed; ++step) {
-        test::TempDir tmp;
-        const QString prefix = tmp.file("usr/local");
-        test::makePrefix(prefix, "1.0");
-        test::addForeignFiles(prefix);
-        const auto foreign = test::foreignSnapshot(prefix, test::ownFiles(prefix));
-        const QString archive = writeFile(tmp.file("a.tar.gz"), test::releaseArchive("2.0"));
-        const UpdateInstaller::Staged staged =
-            UpdateInstaller::stage(archive, "1.0", "2.0", AppManifest::ownIdentifier(), tmp.file("staging"));
-        const QString log = tmp.file("update.log");
-        qint64 pid = 0;
-        {
-            test::ScopedEnv env;
-            env.set("KESTRIN_UPDATE_FAIL_AT", QByteArray::number(step));
-            pid = UpdateInstaller::install(staged, prefix, 0, false, log, scriptPath());
-        }
+        ScriptRun run("usr/local", "KESTRIN_UPDATE_FAIL_AT", step);
+        const QString& prefix = run.prefix;
+        const QString& log = run.log;
+        const auto& foreign = run.foreign;
+        const qint64 pid = run.pid;
         ASSERT_TRUE(test::waitUntil([&] { return gone(pid); }, 30000)) << step;
         const QString text = readFile(log);
         if (!text.contains(QString("step %1 failed").arg(step))) {
