@@ -174,8 +174,10 @@ TEST(ToolbarHitTest, TheMainWindowIsProbedAtSevenPointsAndTheProcessEnds)
     ASSERT_TRUE(key.open(QIODevice::WriteOnly));
     key.write("sk-or-test");
     key.close();
-    const auto r = test::runProgram(test::programPath("Kestrin"), {"--demo", "--hit-test-toolbar"},
-                                    test::appChildEnvironment(dir), {}, 60000);
+    // The probe's wait after launch, shortened.
+    QProcessEnvironment env = test::appChildEnvironment(dir);
+    env.insert("KESTRIN_TIME_SCALE", "0.4");
+    const auto r = test::runProgram(test::programPath("Kestrin"), {"--demo", "--hit-test-toolbar"}, env, {}, 60000);
     ASSERT_FALSE(r.crashed) << r.err.constData();
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
     const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
@@ -187,9 +189,6 @@ TEST(ToolbarHitTest, TheMainWindowIsProbedAtSevenPointsAndTheProcessEnds)
         EXPECT_TRUE(lines[i].startsWith(starts[i])) << lines[i].toStdString();
         EXPECT_TRUE(shape.match(lines[i]).hasMatch()) << lines[i].toStdString();
     }
-    if (!r.out.contains("< Toolbar"))
-        GTEST_SKIP() << "known fault, open: the new-note sheet's host lies over the toolbar band, so the probes "
-                        "under the menu bar find it instead of the toolbar";
     // The menu bar is found at the top; the toolbar lies in the top band
     // under it, and its empty background drags the window.
     EXPECT_TRUE(lines[0].contains("< MenuBar <")) << lines[0].toStdString();
@@ -201,7 +200,9 @@ TEST(RelaunchTest, TheApplicationStartsAgainWithoutTheTestSwitch)
 {
     test::TempDir dir;
     const QString program = test::programPath("Kestrin");
-    const QProcessEnvironment env = test::appChildEnvironment(dir);
+    // Both copies wait a quarter of the usual time before relaunching.
+    QProcessEnvironment env = test::appChildEnvironment(dir);
+    env.insert("KESTRIN_TIME_SCALE", "0.25");
     const auto r = test::runProgram(program, {"--demo", "--test-relaunch", "--with-sheet", dir.file("a.png")}, env, {},
                                     60000);
     ASSERT_FALSE(r.crashed) << r.err.constData();
@@ -217,8 +218,8 @@ TEST(RelaunchTest, TheApplicationStartsAgainWithoutTheTestSwitch)
     ASSERT_EQ(again.size(), 1);
     EXPECT_NE(again.front(), m.captured(1).toLongLong());
     EXPECT_EQ(argumentsOf(again.front()), QStringList({"--demo", "--with-sheet"}));
-    // It does not relaunch again: after the 3 s the first copy waited, it is still there.
-    QTest::qWait(4500);
+    // It does not relaunch again: well after the 0.75 s the first copy waited, it is still there.
+    QTest::qWait(2000);
     EXPECT_EQ(processesOf(program, marker), again);
     ::kill(pid_t(again.front()), SIGTERM);
     EXPECT_TRUE(test::waitUntil([&] { return processesOf(program, marker).isEmpty(); }, 10000));

@@ -52,8 +52,9 @@ Item {
     Popup {
         id: popup
         objectName: "newNoteSheetPopup"
-        // Over the window's content, below its menu bar.
-        parent: root
+        // Over the window's content, below its menu bar. The host itself has
+        // no size, so it never stands over the toolbar's band.
+        parent: root.parent
         modal: true
         focus: true
         padding: 0

@@ -87,7 +87,6 @@ Rectangle {
     }
     // The new-note sheet, over whatever screen shows.
     NewNoteSheetHost {
-        anchors.fill: parent
         window: root.model
     }
 
