@@ -16,6 +16,8 @@ QCoro::Task<> activationRun(QPointer<PermissionAskModel> model, Permissions* per
     co_await perms->refresh();
     if (model)
         Q_EMIT model->checked();
+    if (model && model->answerPending())
+        co_return;
     if (perms->state(kind) == PermissionState::granted && done)
         done(true);
 }

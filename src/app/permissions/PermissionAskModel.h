@@ -70,6 +70,9 @@ public:
     bool secondIsDefault() const { return state() != PermissionState::denied; }
     bool secondEnabled() const;
     bool asking() const { return asking_; }
+    // A request in flight, or its notice not yet read, gives the answer;
+    // coming back to the application doesn't.
+    bool answerPending() const { return asking_ || noticeToRead_; }
     QString notice() const { return notice_; }
 
     // "Not now" / "Later": no.

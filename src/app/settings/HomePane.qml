@@ -41,6 +41,16 @@ Item {
                 checked: root.model.notificationsOn
                 onToggled: on => root.model.notificationsOn = on
             }
+            Label {
+                objectName: "notificationsNotice"
+                Layout.fillWidth: true
+                visible: root.model.notice.length > 0
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
+                text: root.model.notice
+                font: Theme.font(11)
+                color: Theme.textSecondary
+            }
         }
         Item { Layout.fillHeight: true }
     }

@@ -8,6 +8,8 @@
 #include "platform/notifications/NotificationPermission.h"
 #include "base/Settings.h"
 
+#include <memory>
+
 namespace kestrin {
 
 HomePaneModel::Actions HomePaneModel::Actions::standard()
@@ -22,11 +24,18 @@ HomePaneModel::Actions HomePaneModel::Actions::standard()
         return DailyFind::shared().scheduleIfNeeded(DiscoveryModel::shared().current().connections,
                                                     store ? store->notes() : QList<Note>());
     };
-    a.switchNotifications = [](bool on) -> QCoro::Task<void> {
-        if (on)
-            co_await Permissions::shared().request(PermissionKind::notifications);
-        else
-            co_await Permissions::shared().turnOff(PermissionKind::notifications);
+    a.switchNotifications = [](bool on) -> QCoro::Task<QString> {
+        Permissions& perms = Permissions::shared();
+        if (!on) {
+            co_await perms.turnOff(PermissionKind::notifications);
+            co_return QString();
+        }
+        auto said = std::make_shared<QString>();
+        const QMetaObject::Connection listening =
+            QObject::connect(&perms, &Permissions::settingsOpened, [said](const QString& notice) { *said = notice; });
+        co_await perms.request(PermissionKind::notifications);
+        QObject::disconnect(listening);
+        co_return *said;
     };
     return a;
 }
@@ -106,7 +115,13 @@ QCoro::Task<void> HomePaneModel::notificationsSwitched(bool on)
     QPointer<HomePaneModel> self(this);
     if (actions_.switchNotifications) {
         auto switching = actions_.switchNotifications(on);
-        co_await std::move(switching);
+        const QString notice = co_await std::move(switching);
+        if (!self)
+            co_return;
+        if (notice != notice_) {
+            notice_ = notice;
+            Q_EMIT noticeChanged();
+        }
     }
     if (!self || !actions_.scheduleDailyFind)
         co_return;

@@ -29,6 +29,7 @@ class HomePaneModel : public QObject {
     Q_PROPERTY(bool dailyFindOn READ dailyFindOn WRITE setDailyFindOn NOTIFY flagsChanged)
     Q_PROPERTY(bool notificationsOn READ notificationsOn WRITE setNotificationsOn NOTIFY flagsChanged)
     Q_PROPERTY(QString footnote READ footnote CONSTANT)
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
     // What the switches set going; the standard ones reach Discover, the
@@ -37,7 +38,8 @@ public:
         std::function<QCoro::Task<void>(Store& store)> refreshDiscovery;
         std::function<QCoro::Task<void>()> askForNotifications;
         std::function<QCoro::Task<void>(Store* store)> scheduleDailyFind;
-        std::function<QCoro::Task<void>(bool on)> switchNotifications;
+        // Resolves to what turning on left to say (no notification service, say).
+        std::function<QCoro::Task<QString>(bool on)> switchNotifications;
         static Actions standard();
     };
 
@@ -55,6 +57,8 @@ public:
     void setNotificationsOn(bool on);
 
     static QString footnote();
+    // What the last switch of notifications left to say; empty when nothing.
+    QString notice() const { return notice_; }
 
     // The reaction to a change of the daily-find switch (awaitable for tests).
     QCoro::Task<void> dailyFindChanged(bool on);
@@ -64,11 +68,13 @@ public:
 Q_SIGNALS:
     void storeChanged();
     void flagsChanged();
+    void noticeChanged();
 
 private:
     Settings& settings_;
     Actions actions_;
     QPointer<Store> store_;
+    QString notice_;
 };
 
 } // namespace kestrin

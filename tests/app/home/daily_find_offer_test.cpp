@@ -191,14 +191,15 @@ TEST_F(DailyFindOfferTest, AcceptedOfferSendsTheFindAndTurningNotificationsOffSt
 
 TEST_F(DailyFindOfferTest, WithNoNotificationServiceTheAskWindowSaysSo)
 {
-    GTEST_SKIP() << "known fault, open: the first notification fails as it should, but its notice never reaches "
-                    "the ask window, which keeps asking";
     service.stop();
     home.acceptOffer();
     ASSERT_TRUE(test::waitUntil([this] { return ask->window() && ask->window()->isVisible(); }, 60000));
-    PermissionAskModel* model = ask->model();
+    // The window comes up active; that return to the application must not
+    // answer for the request the press starts.
+    QPointer<PermissionAskModel> model = ask->model();
     model->pressSecond();
-    ASSERT_TRUE(test::waitUntil([model] { return !model->notice().isEmpty() && !model->asking(); }, 20000));
+    ASSERT_TRUE(test::waitUntil([model] { return !model || (!model->notice().isEmpty() && !model->asking()); }, 20000));
+    ASSERT_TRUE(model) << "the ask window closed before its notice was read";
     EXPECT_EQ(model->notice(), LinuxPermissionBackend::noServiceNotice());
     // The window stays until the notice is read; Continue then answers yes.
     EXPECT_TRUE(ask->isOpen());
@@ -206,4 +207,15 @@ TEST_F(DailyFindOfferTest, WithNoNotificationServiceTheAskWindowSaysSo)
     model->pressSecond();
     EXPECT_TRUE(test::waitUntil([this] { return settings.boolValue("dailyFind.offerDismissed", false); }));
     EXPECT_FALSE(ask->isOpen());
+
+    // Settings → Home says the same when notifications are turned on there,
+    // and nothing once they are off.
+    HomePaneModel pane(settings, HomePaneModel::Actions::standard());
+    test::await(pane.notificationsSwitched(false));
+    EXPECT_EQ(pane.notice(), QString());
+    test::await(pane.notificationsSwitched(true));
+    EXPECT_TRUE(pane.notificationsOn());
+    EXPECT_EQ(pane.notice(), LinuxPermissionBackend::noServiceNotice());
+    test::await(pane.notificationsSwitched(false));
+    EXPECT_EQ(pane.notice(), QString());
 }
