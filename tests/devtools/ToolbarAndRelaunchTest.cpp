@@ -102,6 +102,27 @@ QStringList argumentsOf(qint64 pid)
     return out.mid(1);
 }
 
+// The probe's lines for a window made from `qml` and shown; none when it
+// didn't open.
+QStringList probe(const char* qml)
+{
+    QQmlEngine engine;
+    QmlSetup::prepareEngine(engine);
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl("qrc:/scene.qml"));
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+    if (!window) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return {};
+    }
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) {
+        ADD_FAILURE() << "the window never showed";
+        return {};
+    }
+    return ToolbarHitTest::report(*window);
+}
+
 } // namespace
 
 TEST(ToolbarHitTest, TheFirstVisibleWindowWiderThan600IsProbed)
@@ -121,16 +142,7 @@ TEST(ToolbarHitTest, TheFirstVisibleWindowWiderThan600IsProbed)
 
 TEST(ToolbarHitTest, EachPointNamesItsItemsAndWhetherItDrags)
 {
-    QQmlEngine engine;
-    QmlSetup::prepareEngine(engine);
-    QQmlComponent component(&engine);
-    component.setData(kScene, QUrl("qrc:/scene.qml"));
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
-    ASSERT_TRUE(window) << component.errorString().toStdString();
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-
-    const QStringList lines = ToolbarHitTest::report(*window);
+    const QStringList lines = probe(kScene);
     ASSERT_EQ(lines.size(), 7);
     // x = 300: the drag area above and below the button at 30..50, nothing past the band.
     EXPECT_EQ(lines[0], "x=0.3 y=8.0: movable=true QQuickMouseArea < QQuickRectangle < QQuickRootItem");
@@ -146,16 +158,7 @@ TEST(ToolbarHitTest, EachPointNamesItsItemsAndWhetherItDrags)
 
 TEST(ToolbarHitTest, TheMenuBarAndHeaderOfAnApplicationWindowAreFound)
 {
-    QQmlEngine engine;
-    QmlSetup::prepareEngine(engine);
-    QQmlComponent component(&engine);
-    component.setData(kApplicationScene, QUrl("qrc:/application.qml"));
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
-    ASSERT_TRUE(window) << component.errorString().toStdString();
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-
-    const QStringList lines = ToolbarHitTest::report(*window);
+    const QStringList lines = probe(kApplicationScene);
     ASSERT_EQ(lines.size(), 7);
     for (int i : {0, 1}) {
         EXPECT_TRUE(lines[i].contains("movable=false ")) << lines[i].toStdString();
