@@ -6,7 +6,7 @@
 
 #include "capture/ImageCodec.h"
 #include "models/KeyStore.h"
-#include "notes/index/DBError.h"
+#include "base/DecodeError.h"
 #include "base/Shared.h"
 #include "privacy/SecretVault.h"
 #include "platform/imaging/QtImageCodec.h"
@@ -35,7 +35,7 @@ QString failure(const std::function<void()>& run)
 {
     try {
         run();
-    } catch (const DBError& e) {
+    } catch (const DecodeError& e) {
         return e.message();
     }
     return "(no error)";
