@@ -318,7 +318,7 @@ TEST_F(BridgeOps, ReadAndShowRepliesAreReadLeniently)
             << reply;
     }
     qputenv("KESTRIN_NOTES_HOST_REPLY", "{}");
-    EXPECT_THROW(test::sync(NotesBridge::set(one, "<div>x</div>")), DecodeError); // not a RawNote
+    EXPECT_THROW(test::sync(NotesBridge::set(one, "<div>x</div>")), NotesBridge::UncertainWrite); // not a RawNote
 }
 
 TEST(NotesBridgeTransience, OnlyBusyTimedOutAndHandlerFailuresAreWorthARetry)
