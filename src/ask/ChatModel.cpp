@@ -19,6 +19,7 @@
 #include "notes/store/Store.h"
 #include "privacy/AccessPolicy.h"
 #include "privacy/SecretVault.h"
+#include "reminders/RemindersError.h"
 #include "reminders/RemindersStore.h"
 #include "update/Usage.h"
 
@@ -489,7 +490,7 @@ QCoro::Task<ChatModel::Outcome> ChatModel::carryOut(Proposal proposal, QPointer<
         // Only the beginning of a long note went with the question; writing
         // the model's text would drop the rest.
         if (excerptWasCut(*proposal.note, SecretVault::shared()))
-            throw DBError(cutNoteRefusal());
+            throw Error(cutNoteRefusal());
         QCoro::Task<NotesBridge::Snapshot> reading = NotesBridge::read(*proposal.note);
         const NotesBridge::Snapshot base = co_await reading;
         if (!NoteHTML::isEditable(base.html))
@@ -546,7 +547,7 @@ QCoro::Task<ChatModel::Outcome> ChatModel::createNote(Proposal proposal, QPointe
             folder = all.first();
     }
     if (!folder)
-        throw DBError(QStringLiteral("No folder to put the note in. Sync first."));
+        throw Error(QStringLiteral("No folder to put the note in. Sync first."));
     QCoro::Task<Note> creating = store->create(proposal.title, proposal.text, folder->id);
     const Note created = co_await creating;
     co_return Outcome{QStringLiteral("Created in ") + created.folder, created};
@@ -572,7 +573,7 @@ QCoro::Task<ChatModel::Outcome> ChatModel::addReminder(Proposal proposal)
     co_await loading;
     const std::optional<RItem> item = reminders.create(proposal.title, proposal.due, listID);
     if (!item)
-        throw DBError(reminders.error().value_or(
+        throw RemindersError(reminders.error().value_or(
             QStringLiteral("Reminders access is off. Allow it in the Reminders tab.")));
     co_return Outcome{QStringLiteral("Added to Reminders"), std::nullopt};
 }

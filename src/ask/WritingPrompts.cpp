@@ -2,7 +2,7 @@
 
 #include "models/OpenRouter.h"
 #include "models/Prefs.h"
-#include "notes/index/DBError.h"
+#include "base/DecodeError.h"
 #include "text/Graphemes.h"
 
 #include <QJsonArray>
@@ -137,15 +137,15 @@ QStringList readTags(const QString& reply)
 {
     const std::optional<QString> part = between(reply, QLatin1Char('['), QLatin1Char(']'));
     if (!part)
-        throw DBError(kTagsUnreadable);
+        throw DecodeError(kTagsUnreadable);
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(part->toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray())
-        throw DBError(kTagsUnreadable);
+        throw DecodeError(kTagsUnreadable);
     QStringList tags;
     for (const QJsonValue& v : doc.array()) {
         if (!v.isString())
-            throw DBError(kTagsUnreadable);
+            throw DecodeError(kTagsUnreadable);
         tags.append(v.toString());
     }
     return tags;
@@ -155,7 +155,7 @@ Draft readDraft(const QString& reply, const QString& failure)
 {
     const std::optional<QJsonObject> o = extractJSONObject(reply);
     if (!o || !holdsText(*o, "title") || !holdsText(*o, "body"))
-        throw DBError(failure);
+        throw DecodeError(failure);
     return {o->value(QStringLiteral("title")).toString().trimmed(), o->value(QStringLiteral("body")).toString().trimmed()};
 }
 

@@ -6,7 +6,7 @@
 // secrets for placeholders on the way out and restores them in the reply.
 //
 // Pure request and reply: nothing is stored or logged. Errors of the request
-// pass through unchanged; a reply that can't be read throws DBError with the
+// pass through unchanged; a reply that can't be read throws DecodeError with the
 // message of its function.
 #pragma once
 
@@ -69,10 +69,10 @@ std::optional<QJsonObject> extractJSONObject(const QString& text);
 // Every maximal run of decimal digits, in order.
 QStringList digitRuns(const QString& text);
 
-// The array of strings from the first "[" to the last "]"; throws DBError
+// The array of strings from the first "[" to the last "]"; throws DecodeError
 // "Couldn't parse tag suggestions" otherwise.
 QStringList readTags(const QString& reply);
-// Title and body, trimmed; throws DBError with `failure` when either is missing.
+// Title and body, trimmed; throws DecodeError with `failure` when either is missing.
 Draft readDraft(const QString& reply, const QString& failure);
 VoiceDraft readVoiceDraft(const QString& reply);
 // The model's corrected note when it kept every digit run of the body, else `given`.

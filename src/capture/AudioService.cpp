@@ -1,7 +1,6 @@
 // The audio service in use; without one installed there is no microphone.
 #include "capture/AudioService.h"
 
-#include "notes/index/DBError.h"
 #include "base/Shared.h"
 
 namespace kestrin {

@@ -35,7 +35,7 @@ public:
     virtual Access microphoneAccess() = 0;
     // Explains and asks; the user's answer.
     virtual QCoro::Task<bool> askForMicrophone() = 0;
-    // A recorder for `path`; throws DBError with the reason when none can be made.
+    // A recorder for `path`; throws RecordingError with the reason when none can be made.
     virtual std::unique_ptr<AudioRecorder> makeRecorder(const QString& path) = 0;
 
     static AudioService& shared();

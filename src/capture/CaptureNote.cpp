@@ -4,7 +4,7 @@
 #include "models/OpenRouter.h"
 #include "models/Prefs.h"
 #include "base/Background.h"
-#include "notes/index/DBError.h"
+#include "base/DecodeError.h"
 #include "text/Graphemes.h"
 
 #include <QJsonArray>
@@ -72,7 +72,7 @@ WritingPrompts::Draft parseCaptureReply(const QString& reply, const CaptureInput
 {
     const std::optional<QJsonObject> o = WritingPrompts::extractJSONObject(reply);
     if (!o || !o->value(QStringLiteral("title")).isString() || !o->value(QStringLiteral("body")).isString())
-        throw DBError(CaptureNote::unreadableMessage());
+        throw DecodeError(CaptureNote::unreadableMessage());
     QString body = o->value(QStringLiteral("body")).toString();
     if (captured.url) {
         const QString link = captured.url->toString(QUrl::FullyEncoded);

@@ -48,7 +48,7 @@ QJsonObject message(const CaptureInput& captured, const std::optional<WebPage::P
 } // namespace CaptureNote
 
 // The title and body of the model's reply (trimmed), the capture's link
-// appended as "Source: " when the body lacks it; throws DBError with
+// appended as "Source: " when the body lacks it; throws DecodeError with
 // CaptureNote::unreadableMessage() when the reply holds no such object.
 WritingPrompts::Draft parseCaptureReply(const QString& reply, const CaptureInput& captured);
 

@@ -2,7 +2,7 @@
 #include "capture/VoiceRecorder.h"
 
 #include "capture/AudioService.h"
-#include "notes/index/DBError.h"
+#include "capture/RecordingError.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,11 +86,11 @@ QCoro::Task<> VoiceRecorder::start()
 {
     switch (service_.microphoneAccess()) {
     case AudioService::Access::denied:
-        throw DBError(microphoneOffMessage());
+        throw RecordingError(microphoneOffMessage());
     case AudioService::Access::notDetermined: {
         QCoro::Task<bool> asking = service_.askForMicrophone();
         if (!co_await asking)
-            throw DBError(dictationOffMessage());
+            throw RecordingError(dictationOffMessage());
         break;
     }
     case AudioService::Access::granted:
@@ -99,12 +99,12 @@ QCoro::Task<> VoiceRecorder::start()
     // Whatever an earlier recording left goes first.
     cleanUp();
     if (!makeFile())
-        throw DBError(notStartedMessage());
+        throw RecordingError(notStartedMessage());
     std::unique_ptr<AudioRecorder> recorder = service_.makeRecorder(path_);
     if (!recorder || !recorder->record()) {
         recorder.reset();
         cleanUp();
-        throw DBError(notStartedMessage());
+        throw RecordingError(notStartedMessage());
     }
     recorder_ = std::move(recorder);
     didAutoStop_ = false;

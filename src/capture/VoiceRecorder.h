@@ -8,7 +8,7 @@
 // sheet, on the main thread.
 //
 //   VoiceRecorder rec;
-//   co_await rec.start();                       // throws DBError with the user's sentence
+//   co_await rec.start();                       // throws RecordingError with the user's sentence
 //   std::optional<QByteArray> m4a = rec.stop(); // the file is deleted
 #pragma once
 

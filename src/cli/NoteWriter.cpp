@@ -101,7 +101,7 @@ QCoro::Task<Written> create(NotesDB& db, QString title, QString body, QString fo
 QCoro::Task<Written> append(NotesDB& db, Note note, QString text)
 {
     if (isBlank(text))
-        throw DBError(QStringLiteral("Nothing to add."));
+        throw Error(QStringLiteral("Nothing to add."));
 
     QCoro::Task<NotesBridge::Snapshot> reading = NotesBridge::read(note);
     const NotesBridge::Snapshot current = co_await reading;

@@ -27,11 +27,11 @@ struct Written {
 
 // A new note in the folder: the trimmed title, a line break and the body (the
 // body alone when the title is blank), the first line as its heading. Throws
-// DBError "Write something first." for blank text, and the bridge's errors.
+// Error "Write something first." for blank text, and the bridge's errors.
 QCoro::Task<Written> create(NotesDB& db, QString title, QString body, QString folderId);
 
 // Adds the text at the end of the note after an empty line, keeping the
-// note's previous HTML as a backup in the index. Throws DBError "Nothing to
+// note's previous HTML as a backup in the index. Throws Error "Nothing to
 // add." for blank text (nothing is read or written then), a DBError when the
 // backup can't be kept (nothing is written then), and the bridge's errors.
 QCoro::Task<Written> append(NotesDB& db, Note note, QString text);

@@ -4,6 +4,7 @@
 #include "cli/AgentWords.h"
 #include "cli/Commands.h"
 #include "cli/Tool.h"
+#include "base/Error.h"
 #include "base/InstallLayout.h"
 #include "platform/shortcuts/GnomeCustomShortcut.h"
 #include "privacy/AgentSetup.h"
@@ -21,9 +22,12 @@ void uninstallCommand()
             continue;
         try {
             AgentSetup::disconnect(a, home);
-        } catch (const std::exception&) {
+            printLine(QStringLiteral("Removed agent instructions: ") + Agents::displayName(a));
+        } catch (const std::exception& e) {
+            // The rest of the removal goes on; what stayed is named.
+            printLine(QStringLiteral("Couldn't remove agent instructions: ") + Agents::displayName(a) +
+                      QStringLiteral(": ") + describe(e));
         }
-        printLine(QStringLiteral("Removed agent instructions: ") + Agents::displayName(a));
     }
     // Only a link is ours to remove; a plain file of that name stays.
     if (CommandLineTool::linkTarget(home)) {

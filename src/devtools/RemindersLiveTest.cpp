@@ -4,7 +4,7 @@
 #include "devtools/RemindersTests.h"
 
 #include "notes/bridge/Pause.h"
-#include "notes/index/DBError.h"
+#include "reminders/RemindersError.h"
 #include "platform/reminders/ReminderFolder.h"
 #include "reminders/ReminderCalendar.h"
 #include "reminders/RemindersStore.h"
@@ -60,7 +60,7 @@ QCoro::Task<> remindersLiveTest()
     RList testList;
     try {
         testList = folder.createList(QStringLiteral("[kestrin TEST \u2014 safe to delete]"));
-    } catch (const DBError& e) {
+    } catch (const RemindersError& e) {
         line(QStringLiteral("FAIL could not create the test list: ") + e.message());
         QCoreApplication::exit(1);
         co_return;
@@ -116,7 +116,7 @@ QCoro::Task<> remindersLiveTest()
     try {
         folder.removeList(testList.id);
         line(QStringLiteral("PASS test list deleted"));
-    } catch (const DBError& e) {
+    } catch (const RemindersError& e) {
         ++failures;
         line(QStringLiteral("FAIL could not delete the test list: ") + e.message());
     }

@@ -4,7 +4,7 @@
 #include "models/KeyStore.h"
 #include "base/Background.h"
 #include "base/Demo.h"
-#include "notes/index/DBError.h"
+#include "base/Error.h"
 #include "notes/store/Store.h"
 #include "base/Shared.h"
 #include "base/Settings.h"

@@ -87,12 +87,12 @@ public:
     void setPool(QThreadPool* pool) { pool_ = pool; }
 
     // The written reading: the prompt, one completion, the reply read.
-    // Throws the model client's errors, or DBError when the reply is unreadable.
+    // Throws the model client's errors, or DecodeError when the reply is unreadable.
     static QCoro::Task<Reading> generate(InsightStats stats, QList<Note> notes, QList<RItem> reminders,
                                          QList<RList> lists, QDateTime now);
     static QString buildPrompt(const InsightStats& stats, const QList<Note>& notes, const QList<RItem>& reminders,
                                const QList<RList>& lists, const QDateTime& now);
-    // Throws DBError "The insights couldn't be read. Try Refresh.".
+    // Throws DecodeError "The insights couldn't be read. Try Refresh.".
     static Reading parseReply(const QString& reply);
 
     // The day of a reading: the UTC calendar date, yyyy-MM-dd.

@@ -6,7 +6,7 @@
 #include "home/HomeData.h"
 #include "models/OpenRouter.h"
 #include "base/Background.h"
-#include "notes/index/DBError.h"
+#include "base/DecodeError.h"
 #include "privacy/AccessPolicy.h"
 #include "text/Dates.h"
 
@@ -120,7 +120,7 @@ QString numberLines(const InsightStats& s)
         .join(u'\n');
 }
 
-DBError unreadable() { return DBError(QStringLiteral("The insights couldn't be read. Try Refresh.")); }
+DecodeError unreadable() { return DecodeError(QStringLiteral("The insights couldn't be read. Try Refresh.")); }
 
 } // namespace
 

@@ -1,7 +1,7 @@
 // Key file reading, the one-time move out of the keychain, and the atomic save.
 #include "models/KeyStore.h"
 #include "models/LegacyKeychain.h"
-#include "notes/index/DBError.h"
+#include "base/FileError.h"
 #include "base/DataDir.h"
 #include "base/Demo.h"
 
@@ -47,7 +47,7 @@ bool sameFolder(const QString& a, const QString& b)
 
 [[noreturn]] void fail(int err)
 {
-    throw DBError(QStringLiteral("Couldn't save your OpenRouter key (%1).")
+    throw FileError(QStringLiteral("Couldn't save your OpenRouter key (%1).")
                       .arg(QString::fromLocal8Bit(std::strerror(err))));
 }
 
@@ -94,7 +94,7 @@ QString loadFrom(const QString& dataFolder, const QString& normalFolder, const Q
     // write never loses the user's key.
     try {
         save(key, dataFolder);
-    } catch (const DBError&) {
+    } catch (const FileError&) {
         return key;
     }
     LegacyKeychain::remove(keychainAccount);

@@ -16,7 +16,7 @@ QString load();
 
 // Saves the trimmed key in place of the old one; a blank key removes the file.
 // The new file is written beside the old one and renamed over it, so a failed
-// save leaves the working key in place. Throws DBError when it fails.
+// save leaves the working key in place. Throws FileError when it fails.
 void save(const QString& key);
 
 // The same with explicit folders: `dataFolder` is where the key lives,

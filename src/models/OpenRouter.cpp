@@ -5,7 +5,7 @@
 #include "models/KeyStore.h"
 #include "models/Prefs.h"
 #include "models/TransportError.h"
-#include "notes/index/DBError.h"
+#include "models/ModelError.h"
 #include "base/network/Network.h"
 #include "privacy/SecretVault.h"
 #include "text/Graphemes.h"
@@ -173,7 +173,7 @@ QCoro::Task<void> produceStream(std::shared_ptr<AsyncStream<StreamEvent>::Channe
     try {
         const QString key = KeyStore::load();
         if (key.isEmpty())
-            throw DBError(missingKeyMessage);
+            throw ModelError(missingKeyMessage);
 
         QJsonArray messageArray;
         for (const ChatMessage& m : messages)
@@ -224,7 +224,7 @@ QCoro::Task<void> produceStream(std::shared_ptr<AsyncStream<StreamEvent>::Channe
                 QString text = QString::fromUtf8(errorBody);
                 text.remove(QLatin1Char('\r'));
                 text.remove(QLatin1Char('\n'));
-                throw DBError(QStringLiteral("OpenRouter %1: %2")
+                throw ModelError(QStringLiteral("OpenRouter %1: %2")
                                   .arg(Transport::statusOf(r))
                                   .arg(text::graphemePrefix(withoutKey(text, key), 300)));
             }
@@ -304,7 +304,7 @@ QUrl baseURL()
         return *url;
     // Whoever set it meant another server: falling back to the real service
     // would send the key and the notes where nobody expected them.
-    throw DBError(QStringLiteral("KESTRIN_OPENROUTER_URL was not used: the key is sent only over https, or over "
+    throw ModelError(QStringLiteral("KESTRIN_OPENROUTER_URL was not used: the key is sent only over https, or over "
                                  "http to a loopback address."));
 }
 
@@ -322,7 +322,7 @@ QCoro::Task<void> checkKey(QString key, std::chrono::milliseconds timeout)
 {
     const QString trimmedKey = KeyStore::trimmed(key);
     if (trimmedKey.isEmpty())
-        throw DBError(QStringLiteral("Paste your OpenRouter key first."));
+        throw ModelError(QStringLiteral("Paste your OpenRouter key first."));
     ReplyPtr reply(Network::shared().get(makeRequest(QStringLiteral("/api/v1/auth/key"), trimmedKey, timeout, false)));
     ReplyFinished finished{reply.get(), {}};
     co_await finished;
@@ -332,8 +332,8 @@ QCoro::Task<void> checkKey(QString key, std::chrono::milliseconds timeout)
     if (status == 200)
         co_return;
     if (status == 401 || status == 403)
-        throw DBError(QStringLiteral("OpenRouter rejected that key. Check that you copied all of it."));
-    throw DBError(QStringLiteral("Couldn't reach OpenRouter (HTTP %1).").arg(status));
+        throw ModelError(QStringLiteral("OpenRouter rejected that key. Check that you copied all of it."));
+    throw ModelError(QStringLiteral("Couldn't reach OpenRouter (HTTP %1).").arg(status));
 }
 
 AsyncStream<StreamEvent> stream(QList<ChatMessage> messages, QList<QJsonObject> tools,
@@ -365,7 +365,7 @@ QCoro::Task<QString> complete(QList<QJsonObject> messages, QString model, std::o
 {
     const QString key = KeyStore::load();
     if (key.isEmpty())
-        throw DBError(missingKeyMessage);
+        throw ModelError(missingKeyMessage);
     QJsonArray messageArray;
     for (const QJsonObject& m : messages)
         messageArray.append(m);
@@ -395,11 +395,11 @@ QCoro::Task<QString> complete(QList<QJsonObject> messages, QString model, std::o
                 detail = message.toString();
         }
         if (status == 413)
-            throw DBError(QStringLiteral("That recording is too large to send. Try a shorter dictation."));
-        throw DBError(QStringLiteral("OpenRouter %1: %2").arg(status).arg(text::graphemePrefix(withoutKey(detail, key), 200)));
+            throw ModelError(QStringLiteral("That recording is too large to send. Try a shorter dictation."));
+        throw ModelError(QStringLiteral("OpenRouter %1: %2").arg(status).arg(text::graphemePrefix(withoutKey(detail, key), 200)));
     }
 
-    const DBError empty(QStringLiteral("The model returned an empty reply."));
+    const ModelError empty(QStringLiteral("The model returned an empty reply."));
     const QJsonValue choices = doc.object().value(QLatin1String("choices"));
     if (!doc.isObject() || !choices.isArray() || choices.toArray().isEmpty())
         throw empty;

@@ -4,7 +4,7 @@
 // Every request carries "Authorization: Bearer <key>" and "X-Title: Kestrin";
 // every body passes through the secret vault as a whole before it is sent, and
 // every text that comes back has the vault's placeholders restored. Failures
-// the user should read are DBError with a finished sentence; transport
+// the user should read are ModelError with a finished sentence; transport
 // failures are TransportError with the network layer's own message.
 //
 // The coroutines resume on the calling thread's event loop; call them from a
@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 
 // The service's address. KESTRIN_OPENROUTER_URL replaces it (tests, offline
 // demos) when it is https, or http on a loopback address; the key goes
-// wherever this points, so any other value throws DBError and the request
+// wherever this points, so any other value throws ModelError and the request
 // is never sent.
 inline constexpr const char* serviceURL = "https://openrouter.ai";
 QUrl baseURL();
@@ -66,7 +66,7 @@ struct StreamEvent {
 };
 
 // Tests `key` (not the stored one) against /api/v1/auth/key. Returns on 200;
-// throws DBError "Paste your OpenRouter key first." for a blank key (nothing
+// throws ModelError "Paste your OpenRouter key first." for a blank key (nothing
 // sent), "OpenRouter rejected that key. Check that you copied all of it." for
 // 401 and 403, "Couldn't reach OpenRouter (HTTP <status>)." otherwise, or the
 // TransportError.

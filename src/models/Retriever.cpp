@@ -134,6 +134,7 @@ QCoro::Task<Retrieval> retrieve(QString question, QStringList previous, QList<No
         try {
             entries = pool(query, terms, folderNames, poolLimit);
         } catch (...) {
+            // The other sources still answer.
         }
         QList<Candidate> candidates;
         for (const PoolEntry& entry : entries) {

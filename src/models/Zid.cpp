@@ -7,7 +7,7 @@
 #include "models/OpenRouter.h"
 #include "models/TransportError.h"
 #include "base/Background.h"
-#include "notes/index/DBError.h"
+#include "models/ModelError.h"
 #include "base/network/Network.h"
 #include "privacy/SecretVault.h"
 
@@ -135,7 +135,7 @@ QJsonObject question(const QString& type, const QString& instructions, const QJs
 QCoro::Task<Answers> ask(QJsonValue state, QJsonObject questions, AskOptions options)
 {
     const Sleep wait = options.sleep ? options.sleep : Sleep(&Zid::sleep);
-    std::exception_ptr stored = std::make_exception_ptr(DBError(QStringLiteral("Zid failed")));
+    std::exception_ptr stored = std::make_exception_ptr(ModelError(QStringLiteral("Zid failed")));
 
     for (int attempt = 0; attempt < attempts; ++attempt) {
         int status = -1;
@@ -180,7 +180,7 @@ QCoro::Task<Answers> ask(QJsonValue state, QJsonObject questions, AskOptions opt
                 stored = waitError;
             continue;
         }
-        stored = std::make_exception_ptr(DBError(QStringLiteral("Zid %1").arg(status)));
+        stored = std::make_exception_ptr(ModelError(QStringLiteral("Zid %1").arg(status)));
     }
     std::rethrow_exception(stored);
 }

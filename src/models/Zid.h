@@ -74,7 +74,7 @@ struct AskOptions {
 
 // One request with up to three attempts. Returns the "answers" object (empty
 // when the reply has none usable). Throws, after the third failed attempt,
-// the last stored error: DBError "Zid failed" or "Zid <status>", or the
+// the last stored error: ModelError "Zid failed" or "Zid <status>", or the
 // TransportError / JSONError of the last attempt.
 QCoro::Task<Answers> ask(QJsonValue state, QJsonObject questions, AskOptions options = {});
 

@@ -29,6 +29,7 @@ QCoro::Task<std::optional<Answers>> askQuietly(QJsonValue state, QJsonObject que
         options.stop = stop;
         answers = co_await ask(std::move(state), std::move(questions), std::move(options));
     } catch (...) {
+        // No answers: the caller goes on without them.
     }
     co_return answers;
 }
@@ -259,6 +260,7 @@ QCoro::Task<Judgement> relevanceBatchQuietly(QString question, QList<Note> notes
     try {
         out = co_await relevanceBatch(std::move(question), std::move(notes), stop);
     } catch (...) {
+        // An empty judgement: the batch's notes keep their places.
     }
     co_return out;
 }

@@ -1,5 +1,5 @@
 // Hashing and JSON for the note value types, and the folder summaries.
-#include "notes/index/DBError.h"
+#include "base/DecodeError.h"
 #include "notes/FolderInfo.h"
 #include "notes/Note.h"
 #include "notes/bridge/RawNote.h"
@@ -47,9 +47,9 @@ QString requiredString(const QJsonObject& o, const char* key)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined())
-        throw DBError(QStringLiteral("The data couldn’t be read because the key “%1” is missing.").arg(key));
+        throw DecodeError(QStringLiteral("The data couldn’t be read because the key “%1” is missing.").arg(key));
     if (!v.isString())
-        throw DBError(QStringLiteral("The data couldn’t be read because the value for “%1” is not text.").arg(key));
+        throw DecodeError(QStringLiteral("The data couldn’t be read because the value for “%1” is not text.").arg(key));
     return v.toString();
 }
 
@@ -66,7 +66,7 @@ RawNote RawNote::fromJson(const QJsonObject& o)
     if (fid.isString())
         r.folderId = fid.toString();
     else if (!fid.isUndefined() && !fid.isNull())
-        throw DBError(QStringLiteral("The data couldn’t be read because the value for “folderId” is not text."));
+        throw DecodeError(QStringLiteral("The data couldn’t be read because the value for “folderId” is not text."));
     r.created = requiredString(o, "created");
     r.modified = requiredString(o, "modified");
     return r;

@@ -1,7 +1,7 @@
 // Reading and writing access.json, and the hidden-folder test its readers apply.
 #include "privacy/AccessPolicy.h"
 
-#include "notes/index/DBError.h"
+#include "base/FileError.h"
 #include "base/DataDir.h"
 #include "base/WriteAll.h"
 #include "text/CaseFold.h"
@@ -80,12 +80,12 @@ void AccessPolicy::saveTo(const QString& path) const
     // program sees the old file or the new one, never a mix.
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
-        throw DBError(QStringLiteral("Could not save the access settings to %1: %2.").arg(path, f.errorString()));
+        throw FileError(QStringLiteral("Could not save the access settings to %1: %2.").arg(path, f.errorString()));
     // The owner's alone, whatever the folder's permissions.
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray data = toJson();
     if (!writeAll(f, data) || !f.commit())
-        throw DBError(QStringLiteral("Could not save the access settings to %1: %2.").arg(path, f.errorString()));
+        throw FileError(QStringLiteral("Could not save the access settings to %1: %2.").arg(path, f.errorString()));
 }
 
 void AccessPolicy::save() const

@@ -26,7 +26,7 @@ struct AccessPolicy {
     static AccessPolicy loadFrom(const QString& path);
 
     // Writes "access.json" in the data folder (created owner-only when
-    // missing), replacing the file as a whole. Throws DBError on failure; the
+    // missing), replacing the file as a whole. Throws FileError on failure; the
     // file then keeps its previous contents.
     void save() const;
     // The same for a given file, whose folder must exist.

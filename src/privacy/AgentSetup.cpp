@@ -1,6 +1,6 @@
 // Writing and removing the agents' instruction files.
 #include "privacy/AgentSetup.h"
-#include "notes/index/DBError.h"
+#include "base/FileError.h"
 #include "base/WriteAll.h"
 #include "text/Regex.h"
 
@@ -109,14 +109,14 @@ void writeAtomically(const QString& path, const QString& text,
     const QByteArray data = text.toUtf8();
     if (!f.open(QIODevice::WriteOnly) || (permissions && !f.setPermissions(*permissions)) || !writeAll(f, data)
         || !f.commit())
-        throw DBError(QStringLiteral("Couldn’t write %1: %2").arg(path, f.errorString()));
+        throw FileError(QStringLiteral("Couldn’t write %1: %2").arg(path, f.errorString()));
 }
 
 void makeParent(const QString& path)
 {
     const QString dir = QFileInfo(path).path();
     if (!QDir().mkpath(dir))
-        throw DBError(QStringLiteral("Couldn’t create the folder %1.").arg(dir));
+        throw FileError(QStringLiteral("Couldn’t create the folder %1.").arg(dir));
 }
 
 bool exists(const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); }
@@ -256,7 +256,7 @@ void connect(Agent agent, const QString& command, const QString& home)
     if (QFileInfo::exists(file)) {
         const auto text = readUtf8(file);
         if (!text) // never replace what could not be read
-            throw DBError(QStringLiteral("Couldn’t read %1 as UTF-8 text, so it was left unchanged.").arg(file));
+            throw FileError(QStringLiteral("Couldn’t read %1 as UTF-8 text, so it was left unchanged.").arg(file));
         existing = *text;
     }
     const QString backup = file + QStringLiteral(".bak-kestrin");
@@ -264,7 +264,7 @@ void connect(Agent agent, const QString& command, const QString& home)
         try {
             // The copy keeps the original's mode: a private file stays private.
             writeAtomically(backup, existing, QFile::permissions(file));
-        } catch (const DBError&) {
+        } catch (const FileError&) {
             // The backup is a courtesy; connecting goes on without it.
         }
     }
@@ -292,7 +292,7 @@ void disconnect(Agent agent, const QString& home)
     // A linked folder is the user's: only the link goes, never what it points at.
     if (QFileInfo(folder).isSymLink()) {
         if (!QFile::remove(folder))
-            throw DBError(QStringLiteral("Couldn’t remove the link %1.").arg(folder));
+            throw FileError(QStringLiteral("Couldn’t remove the link %1.").arg(folder));
     } else {
         QDir(folder).removeRecursively();
     }

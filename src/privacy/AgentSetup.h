@@ -26,7 +26,7 @@ QString instructionFile(Agent agent);
 bool isInstalled(Agent agent, const QString& home);
 bool isConnected(Agent agent, const QString& home);
 
-// Write and remove the instructions. Throw DBError with the file system's
+// Write and remove the instructions. Throw FileError with the file system's
 // reason when a file cannot be written.
 void connect(Agent agent, const QString& command, const QString& home);
 void disconnect(Agent agent, const QString& home);

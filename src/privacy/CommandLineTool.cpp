@@ -1,6 +1,6 @@
 // Installing, reading and repairing the tool's link in ~/.local/bin.
 #include "privacy/CommandLineTool.h"
-#include "notes/index/DBError.h"
+#include "base/FileError.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,21 +42,21 @@ void installLink(const QString& target, const QString& home)
 {
     const QFileInfo t(target);
     if (!t.isFile() || !t.isExecutable())
-        throw DBError(QStringLiteral("%1 is not an executable file, so the link was not made.").arg(target));
+        throw FileError(QStringLiteral("%1 is not an executable file, so the link was not made.").arg(target));
 
     const QString dir = home + QStringLiteral("/.local/bin");
     if (!QDir().mkpath(dir))
-        throw DBError(QStringLiteral("Couldn’t create the folder %1.").arg(dir));
+        throw FileError(QStringLiteral("Couldn’t create the folder %1.").arg(dir));
     const QString link = linkPath(home);
     const QFileInfo existing(link);
     if (existing.isSymLink() || isCopyOfTool(link))
         QFile::remove(link);
     else if (existing.exists())
-        throw DBError(QStringLiteral("%1 already exists and is not Kestrin’s, so it was left alone. "
+        throw FileError(QStringLiteral("%1 already exists and is not Kestrin’s, so it was left alone. "
                                      "Move it away and try again.")
                           .arg(link));
     if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) != 0)
-        throw DBError(QStringLiteral("Couldn’t link %1: %2").arg(link, QString::fromLocal8Bit(std::strerror(errno))));
+        throw FileError(QStringLiteral("Couldn’t link %1: %2").arg(link, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 std::optional<QString> linkTarget(const QString& home)
@@ -85,7 +85,7 @@ void repairLink(const QString& target, const QString& home)
         return;
     try {
         installLink(target, home);
-    } catch (const DBError&) {
+    } catch (const FileError&) {
         // Launch goes on; the link stays as it was.
     }
 }

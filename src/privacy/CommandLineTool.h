@@ -17,7 +17,7 @@ QString linkPath(const QString& home);
 
 // Makes the link point at `target`. Refuses a target that is not an executable
 // file, and replaces only a symbolic link or a copy of our own tool, never
-// another file. Throws DBError.
+// another file. Throws FileError.
 void installLink(const QString& target, const QString& home);
 // The destination as stored in the link; none when there is no link.
 std::optional<QString> linkTarget(const QString& home);

@@ -1,7 +1,7 @@
 // The sample reminders and their in-memory changes.
 #include "reminders/DemoReminders.h"
 
-#include "notes/index/DBError.h"
+#include "reminders/RemindersError.h"
 #include "reminders/ReminderCalendar.h"
 
 namespace kestrin {
@@ -119,7 +119,7 @@ RItem& DemoReminders::find(const QString& id)
     for (RItem& r : all_)
         if (r.id == id)
             return r;
-    throw DBError(QStringLiteral("Not found"));
+    throw RemindersError(QStringLiteral("Not found"));
 }
 
 void DemoReminders::complete(const QString& id, bool done) { find(id).done = done; }

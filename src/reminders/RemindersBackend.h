@@ -1,7 +1,7 @@
 // Where the reminders live: the seven operations the reminders store calls,
 // implemented over the user's reminders folder and over the sample set of
 // demo mode. The store calls every operation on the main thread; the fetches
-// are tasks, the changes save at once and throw DBError (a user-facing
+// are tasks, the changes save at once and throw RemindersError (a user-facing
 // message) when the reminder is missing or the save is refused.
 #pragma once
 

@@ -2,7 +2,7 @@
 #include "reminders/RemindersStore.h"
 
 #include "base/Demo.h"
-#include "notes/index/DBError.h"
+#include "reminders/RemindersError.h"
 #include "base/Shared.h"
 #include "reminders/DemoReminders.h"
 #include "reminders/ReminderCalendar.h"
@@ -200,7 +200,7 @@ void RemindersStore::perform(const QString& label, const Step& change, const Ste
         return;
     try {
         change(*backend_);
-    } catch (const DBError& e) {
+    } catch (const Error& e) {
         setError(e.message());
         startReload();
         return;
@@ -284,7 +284,7 @@ std::optional<RItem> RemindersStore::create(const QString& title, const std::opt
     RItem made;
     try {
         made = backend_->create(title, due, listID);
-    } catch (const DBError& e) {
+    } catch (const Error& e) {
         setError(e.message());
         return std::nullopt;
     } catch (const std::exception& e) {
@@ -300,6 +300,7 @@ std::optional<RItem> RemindersStore::create(const QString& title, const std::opt
                              try {
                                  backend->complete(id, true);
                              } catch (const std::exception&) {
+                                 // Gone or refused: the reload shows it as it is.
                              }
                              if (self)
                                  self->startReload();

@@ -4,7 +4,7 @@
 #include "ask/WritingPrompts.h"
 
 #include "models/KeyStore.h"
-#include "notes/index/DBError.h"
+#include "base/DecodeError.h"
 #include "support/Await.h"
 #include "support/MockModelServer.h"
 #include "support/OneShotRequest.h"
@@ -30,7 +30,7 @@ QString failure(F&& f)
 {
     try {
         f();
-    } catch (const DBError& e) {
+    } catch (const DecodeError& e) {
         return e.message();
     }
     return QStringLiteral("(no error)");

@@ -6,7 +6,8 @@
 
 #include "capture/ImageCodec.h"
 #include "models/KeyStore.h"
-#include "notes/index/DBError.h"
+#include "base/DecodeError.h"
+#include "models/ModelError.h"
 #include "base/Shared.h"
 #include "privacy/SecretVault.h"
 #include "platform/imaging/QtImageCodec.h"
@@ -31,11 +32,13 @@ namespace {
 const QString kUnreadable = "The AI reply couldn't be read. Try again, or write the note yourself.";
 const QString kPrompt = QString::fromUtf8(CaptureNote::kPrompt);
 
+// The message of the failure of type E that run throws.
+template <typename E>
 QString failure(const std::function<void()>& run)
 {
     try {
         run();
-    } catch (const DBError& e) {
+    } catch (const E& e) {
         return e.message();
     }
     return "(no error)";
@@ -125,7 +128,7 @@ TEST(CaptureNoteReply, ReadsTitleAndBodyLeniently)
     }
     for (const char* unreadable : {"no json here", "} then {", R"(Sure: {"title": 5, "body": "x"})",
                                    R"({"title": "T"})", R"({"title": "T", "body": ["x"]})", "{not json}", ""})
-        EXPECT_EQ(failure([&] { parseCaptureReply(QString::fromUtf8(unreadable), plain); }), kUnreadable)
+        EXPECT_EQ(failure<DecodeError>([&] { parseCaptureReply(QString::fromUtf8(unreadable), plain); }), kUnreadable)
             << unreadable;
 }
 
@@ -213,11 +216,11 @@ TEST_F(CaptureNoteRequest, ErrorsOfTheServicePassThrough)
     c.text = "x";
     {
         test::MockModelServer server({{"chat", content("I can't do that")}});
-        EXPECT_EQ(failure([&] { test::await(organizeCapture(c)); }), kUnreadable);
+        EXPECT_EQ(failure<DecodeError>([&] { test::await(organizeCapture(c)); }), kUnreadable);
     }
     KeyStore::save("");
     test::MockModelServer server({{"chat", content("{}")}});
-    EXPECT_NE(failure([&] { test::await(organizeCapture(c)); }), "(no error)");
+    EXPECT_NE(failure<ModelError>([&] { test::await(organizeCapture(c)); }), "(no error)");
     EXPECT_TRUE(server.requests().isEmpty());
 }
 

@@ -3,7 +3,7 @@
 // written as AAC/M4A and read back.
 #include "capture/AudioService.h"
 #include "capture/VoiceRecorder.h"
-#include "notes/index/DBError.h"
+#include "capture/RecordingError.h"
 #include "platform/audio/AacM4aWriter.h"
 #include "platform/audio/QtAudioRecorder.h"
 #include "support/TestSupport.h"
@@ -75,7 +75,7 @@ int modeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
-// Runs a start to its end; the DBError message when it threw.
+// Runs a start to its end; the RecordingError message when it threw.
 std::optional<QString> startNow(VoiceRecorder& rec)
 {
     std::optional<QString> error;
@@ -83,7 +83,7 @@ std::optional<QString> startNow(VoiceRecorder& rec)
     auto run = [&]() -> QCoro::Task<> {
         try {
             co_await rec.start();
-        } catch (const DBError& e) {
+        } catch (const RecordingError& e) {
             error = e.message();
         }
         done = true;

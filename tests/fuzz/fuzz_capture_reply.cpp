@@ -5,7 +5,7 @@
 #include "FuzzText.h"
 #include "capture/CaptureNote.h"
 #include "capture/NewNoteTasks.h"
-#include "notes/index/DBError.h"
+#include "base/DecodeError.h"
 #include "text/Graphemes.h"
 
 using namespace kestrin;
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(note.body == note.body.trimmed());
         if (captured.url)
             FUZZ_CHECK(note.body.contains(captured.url->toString(QUrl::FullyEncoded)));
-    } catch (const DBError& e) {
+    } catch (const DecodeError& e) {
         FUZZ_CHECK(e.message() == CaptureNote::unreadableMessage());
     }
 

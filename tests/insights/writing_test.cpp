@@ -3,7 +3,7 @@
 // open reminders.
 #include "insights/InsightsModel.h"
 
-#include "notes/index/DBError.h"
+#include "base/DecodeError.h"
 #include "privacy/AccessPolicy.h"
 #include "support/UserFolders.h"
 #include "text/LocaleEnv.h"
@@ -21,7 +21,7 @@ std::optional<QString> failureOf(const QString& reply)
 {
     try {
         InsightsModel::parseReply(reply);
-    } catch (const DBError& e) {
+    } catch (const DecodeError& e) {
         return e.message();
     }
     return std::nullopt;
@@ -66,7 +66,7 @@ TEST(InsightsReply, ReadsTheSpanFromTheFirstOpeningToTheLastClosingBrace)
             const InsightsModel::Reading r = InsightsModel::parseReply(c.reply);
             EXPECT_EQ(r.headline, c.headline) << c.what;
             EXPECT_EQ(r.insights, c.insights) << c.what;
-        } catch (const DBError& e) {
+        } catch (const DecodeError& e) {
             ADD_FAILURE() << c.what << ": " << e.message().toStdString();
         }
     }

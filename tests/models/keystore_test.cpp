@@ -3,7 +3,7 @@
 #include "models/KeyStore.h"
 #include "models/LegacyKeychain.h"
 #include "models/Prefs.h"
-#include "notes/index/DBError.h"
+#include "base/FileError.h"
 #include "models/FakeKeychain.h"
 #include "base/Settings.h"
 #include "support/TestSupport.h"
@@ -180,7 +180,7 @@ TEST_F(KeyStoreTest, FailedSaveKeepsTheWorkingKeyAndSaysSo)
     bool threw = false;
     try {
         KeyStore::save("sk-replacement", data);
-    } catch (const DBError& e) {
+    } catch (const FileError& e) {
         threw = true;
         EXPECT_TRUE(e.message().startsWith("Couldn't save your OpenRouter key")) << e.what();
         EXPECT_FALSE(e.message().contains("sk-replacement"));
@@ -195,7 +195,7 @@ TEST_F(KeyStoreTest, FailedSaveKeepsTheWorkingKeyAndSaysSo)
 TEST_F(KeyStoreTest, FailedSaveIntoAFileInTheFoldersPlace)
 {
     writeFile(data, "not a folder");
-    EXPECT_THROW(KeyStore::save("sk-new", data), DBError);
+    EXPECT_THROW(KeyStore::save("sk-new", data), FileError);
 }
 
 TEST(KeyStoreDefaults, LoadAndSaveUseTheDataFolder)

@@ -4,7 +4,7 @@
 #include "models/KeyStore.h"
 #include "models/OpenRouter.h"
 #include "models/TransportError.h"
-#include "notes/index/DBError.h"
+#include "models/ModelError.h"
 #include "base/Settings.h"
 #include "privacy/SecretVault.h"
 #include "support/Await.h"
@@ -61,13 +61,13 @@ struct Drained {
     {
         return int(std::count_if(events.begin(), events.end(), [](const StreamEvent& e) { return e.isTools(); }));
     }
-    // The DBError message, or "" when the error was something else or none.
-    QString dbMessage() const
+    // The ModelError message, or "" when the error was something else or none.
+    QString modelMessage() const
     {
         try {
             if (error)
                 std::rethrow_exception(error);
-        } catch (const DBError& e) {
+        } catch (const ModelError& e) {
             return e.message();
         } catch (...) {
         }
@@ -131,7 +131,7 @@ QString messageOf(std::exception_ptr error)
     try {
         if (error)
             std::rethrow_exception(error);
-    } catch (const DBError& e) {
+    } catch (const ModelError& e) {
         return e.message();
     } catch (const TransportError& e) {
         return "transport: " + e.message();
@@ -243,8 +243,8 @@ TEST(OpenRouterAddress, EndpointsUnderTheBaseAddress)
     {
         // A rejected override is an error, never the real service.
         ScopedEnv env("KESTRIN_OPENROUTER_URL", "http://example.com");
-        EXPECT_THROW(OpenRouter::endpoint("/api/v1/auth/key"), DBError);
-        EXPECT_THROW(OpenRouter::baseURL(), DBError);
+        EXPECT_THROW(OpenRouter::endpoint("/api/v1/auth/key"), ModelError);
+        EXPECT_THROW(OpenRouter::baseURL(), ModelError);
     }
     {
         ScopedEnv env("KESTRIN_OPENROUTER_URL", "http://127.0.0.1:5000/prefix/");
@@ -259,17 +259,17 @@ TEST_F(OpenRouterTest, RejectedOverrideStopsEveryRequest)
 {
     // The key and the notes must not go to the real service instead.
     ScopedEnv env("KESTRIN_OPENROUTER_URL", "http://10.0.0.5:8080");
-    ASSERT_THROW(OpenRouter::endpoint("/api/v1/chat/completions"), DBError);
+    ASSERT_THROW(OpenRouter::endpoint("/api/v1/chat/completions"), ModelError);
     const QString message = QStringLiteral("KESTRIN_OPENROUTER_URL was not used: the key is sent only over https, "
                                            "or over http to a loopback address.");
     try {
         OpenRouter::baseURL();
-    } catch (const DBError& e) {
+    } catch (const ModelError& e) {
         EXPECT_EQ(e.message(), message);
     }
     const Drained d = drain(OpenRouter::stream(question()));
     EXPECT_TRUE(d.events.isEmpty());
-    EXPECT_EQ(d.dbMessage(), message);
+    EXPECT_EQ(d.modelMessage(), message);
     EXPECT_EQ(messageOf(runVoid(OpenRouter::checkKey("sk-pasted"))), message);
     const auto [text, error] = run(OpenRouter::complete({}, "x/model", {}, 300ms));
     EXPECT_FALSE(text.has_value());
@@ -477,18 +477,18 @@ TEST_F(OpenRouterTest, StreamFailsWithStatusAndBodyBeforeAnyText)
 
     const Drained first = drain(OpenRouter::stream(question()));
     EXPECT_TRUE(first.events.isEmpty());
-    EXPECT_EQ(first.dbMessage(), "OpenRouter 500: line oneline two");
+    EXPECT_EQ(first.modelMessage(), "OpenRouter 500: line oneline two");
 
     const Drained second = drain(OpenRouter::stream(question()));
     EXPECT_TRUE(second.events.isEmpty());
     QString joined = QString::fromUtf8(errorJson);
     joined.remove('\n');
-    EXPECT_EQ(second.dbMessage(), "OpenRouter 429: " + joined.left(300));
+    EXPECT_EQ(second.modelMessage(), "OpenRouter 429: " + joined.left(300));
 
     // The key never shows in a message, even when the service echoes it.
     const Drained third = drain(OpenRouter::stream(question()));
-    EXPECT_TRUE(third.dbMessage().startsWith("OpenRouter 401: ")) << third.dbMessage().toStdString();
-    EXPECT_FALSE(third.dbMessage().contains(testKey));
+    EXPECT_TRUE(third.modelMessage().startsWith("OpenRouter 401: ")) << third.modelMessage().toStdString();
+    EXPECT_FALSE(third.modelMessage().contains(testKey));
 }
 
 TEST_F(OpenRouterTest, StreamWithoutAKeySendsNothing)
@@ -496,7 +496,7 @@ TEST_F(OpenRouterTest, StreamWithoutAKeySendsNothing)
     KeyStore::save("");
     MockModelServer server;
     const Drained d = drain(OpenRouter::stream(question()));
-    EXPECT_EQ(d.dbMessage(), "Add your OpenRouter API key in Settings (Ctrl+,).");
+    EXPECT_EQ(d.modelMessage(), "Add your OpenRouter API key in Settings (Ctrl+,).");
     EXPECT_TRUE(d.events.isEmpty());
     EXPECT_TRUE(server.requests().isEmpty());
 }
@@ -655,7 +655,7 @@ TEST_F(OpenRouterTest, CompleteReadsTheReplyShapes)
     struct Case {
         QJsonObject reply;
         const char* text;    // expected text, when it succeeds
-        const char* message; // expected DBError message, when it fails
+        const char* message; // expected ModelError message, when it fails
     };
     const QJsonArray parts{QJsonObject{{"type", "text"}, {"text", "Hel"}},
                            QJsonObject{{"type", "image_url"}, {"image_url", QJsonObject{{"url", "data:"}}}},

@@ -6,7 +6,7 @@
 #include "models/JSONError.h"
 #include "models/KeyStore.h"
 #include "models/TransportError.h"
-#include "notes/index/DBError.h"
+#include "models/ModelError.h"
 #include "support/UserFolders.h"
 
 #include <QString>
@@ -50,14 +50,14 @@ Outcome<T> finish(QCoro::Task<T> task)
     return QCoro::waitFor(settle(std::move(task)));
 }
 
-// "db: <message>", "transport: <code>", "json: ...", or "" without an error.
+// "model: <message>", "transport: <code>", "json: ...", or "" without an error.
 inline QString describe(std::exception_ptr error)
 {
     try {
         if (error)
             std::rethrow_exception(error);
-    } catch (const DBError& e) {
-        return QStringLiteral("db: ") + e.message();
+    } catch (const ModelError& e) {
+        return QStringLiteral("model: ") + e.message();
     } catch (const TransportError& e) {
         return QStringLiteral("transport: %1").arg(int(e.code()));
     } catch (const JSONError& e) {

@@ -109,7 +109,7 @@ TEST_F(ZidTest, TooManyRequestsWaitsThenReportsTheLastOtherStatus)
         MockModelServer server({{"zid", replies}});
         const RecordedWaits waits;
         const auto out = finish(Zid::ask(QJsonValue("q"), oneQuestion(), waits.options()));
-        EXPECT_EQ(describe(out.error), "db: Zid 503");
+        EXPECT_EQ(describe(out.error), "model: Zid 503");
         EXPECT_EQ(server.requests().size(), 3);
         EXPECT_EQ(*waits.waits, (QList<qint64>{400, 3600}));
     }
@@ -119,7 +119,7 @@ TEST_F(ZidTest, TooManyRequestsWaitsThenReportsTheLastOtherStatus)
     QElapsedTimer clock;
     clock.start();
     const auto out = finish(Zid::ask(QJsonValue("q"), oneQuestion()));
-    EXPECT_EQ(describe(out.error), "db: Zid 503");
+    EXPECT_EQ(describe(out.error), "model: Zid 503");
     EXPECT_EQ(server.requests().size(), 3);
     EXPECT_GE(clock.elapsed(), 3990);
 }
@@ -136,12 +136,12 @@ TEST_F(ZidTest, AttemptsWaitsAndErrors)
         int answerCount;  // when it succeeds
     };
     const QList<Case> cases{
-        {"three 429", {Mock::status(429)}, {400, 1600, 3600}, 3, "db: Zid failed", 0},
+        {"three 429", {Mock::status(429)}, {400, 1600, 3600}, 3, "model: Zid failed", 0},
         {"529 then success", {Mock::status(529), answers}, {400}, 2, "", 1},
         {"500 then success", {Mock::status(500), answers}, {}, 2, "", 1},
-        {"refused key", {Mock::status(401)}, {}, 3, "db: Zid 401", 0},
+        {"refused key", {Mock::status(401)}, {}, 3, "model: Zid 401", 0},
         {"429 then 500 then 429", {Mock::status(429), Mock::status(500), Mock::status(429)}, {400, 3600}, 3,
-         "db: Zid 500", 0},
+         "model: Zid 500", 0},
         {"array body", {Mock::json(200, QJsonArray{})}, {}, 1, "", 0},
         {"scalar body", {Mock::raw(200, "3", "application/json")}, {}, 1, "", 0},
         {"not JSON", {Mock::raw(200, "<html>busy</html>")}, {}, 3, "json", 0},

@@ -2,7 +2,7 @@
 // library, never take the gate and never start a process. Demo mode is read
 // once per process, so the checks run in a child copy of this test program
 // started with KESTRIN_DEMO=1.
-#include "notes/index/DBError.h"
+#include "notes/bridge/NotesError.h"
 #include "base/DataDir.h"
 #include "base/Demo.h"
 #include "notes/bridge/DemoLibrary.h"
@@ -26,7 +26,7 @@ QString message(const std::function<void()>& f)
 {
     try {
         f();
-    } catch (const DBError& e) {
+    } catch (const NotesError& e) {
         return e.message();
     }
     return "(no error)";

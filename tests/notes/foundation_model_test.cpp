@@ -1,6 +1,6 @@
 // Note value types: equality and hashing on every field, RawNote JSON rules,
 // and the folder summaries.
-#include "notes/index/DBError.h"
+#include "base/DecodeError.h"
 #include "notes/FolderInfo.h"
 #include "notes/Note.h"
 #include "notes/bridge/RawNote.h"
@@ -60,7 +60,7 @@ TEST(NoteModel, RawNoteRequiredKeys)
              R"({"id":"1","title":null,"body":"b","folder":"f","created":"c","modified":"m"})",
              R"({"id":1,"title":"t","body":"b","folder":"f","created":"c","modified":"m"})",
          }) {
-        EXPECT_THROW(RawNote::fromJson(obj(json)), DBError) << json;
+        EXPECT_THROW(RawNote::fromJson(obj(json)), DecodeError) << json;
     }
 }
 

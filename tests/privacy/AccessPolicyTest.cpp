@@ -3,7 +3,7 @@
 // ignoring case in the Unicode sense.
 #include "privacy/AccessPolicy.h"
 
-#include "notes/index/DBError.h"
+#include "base/FileError.h"
 #include "base/DataDir.h"
 #include "support/TestSupport.h"
 
@@ -125,11 +125,11 @@ TEST(AccessPolicy, SaveFailureThrowsAndKeepsTheOldFile)
     old.saveTo(path);
 
     // The file's folder is missing.
-    EXPECT_THROW(AccessPolicy().saveTo(dir.file(QStringLiteral("missing/access.json"))), DBError);
+    EXPECT_THROW(AccessPolicy().saveTo(dir.file(QStringLiteral("missing/access.json"))), FileError);
     // A read-only folder: the temporary file cannot be made. (root ignores modes)
     if (::geteuid() != 0) {
         ::chmod(QFile::encodeName(dir.path()).constData(), 0500);
-        EXPECT_THROW(AccessPolicy().saveTo(path), DBError);
+        EXPECT_THROW(AccessPolicy().saveTo(path), FileError);
         ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
     }
     EXPECT_EQ(AccessPolicy::loadFrom(path), old);

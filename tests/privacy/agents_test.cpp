@@ -1,5 +1,5 @@
 // Agent instruction files and the tool's link, on real files in a scratch home.
-#include "notes/index/DBError.h"
+#include "base/FileError.h"
 #include "privacy/AgentSetup.h"
 #include "privacy/CommandLineTool.h"
 #include "support/TestSupport.h"
@@ -110,7 +110,7 @@ TEST(AgentGemini, UnreadableFileIsNeverReplaced)
     test::TempDir home;
     const QString file = home.file(".gemini/GEMINI.md");
     write(file, QByteArray("\xff\xfe bad", 7));
-    EXPECT_THROW(AgentSetup::connect(Agent::gemini, kCommand, home.path()), DBError);
+    EXPECT_THROW(AgentSetup::connect(Agent::gemini, kCommand, home.path()), FileError);
     EXPECT_EQ(QFileInfo(file).size(), 7);
 }
 
@@ -136,12 +136,12 @@ TEST(CommandLink, InstallRepairAndRefuse)
 
     // A target that is not an executable file is refused.
     write(home.file("plain.txt"), "x");
-    EXPECT_THROW(CommandLineTool::installLink(home.file("plain.txt"), home.path()), DBError);
+    EXPECT_THROW(CommandLineTool::installLink(home.file("plain.txt"), home.path()), FileError);
 
     // Someone else's file at the link path is never replaced.
     QFile::remove(CommandLineTool::linkPath(home.path()));
     write(CommandLineTool::linkPath(home.path()), "#!/bin/sh\necho mine\n", true);
-    EXPECT_THROW(CommandLineTool::installLink(tool, home.path()), DBError);
+    EXPECT_THROW(CommandLineTool::installLink(tool, home.path()), FileError);
     EXPECT_EQ(read(CommandLineTool::linkPath(home.path())), "#!/bin/sh\necho mine\n");
 
     // A copy of one of our own programs (this test program carries the same

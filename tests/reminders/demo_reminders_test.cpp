@@ -1,7 +1,7 @@
 // The sample backend on its own: the samples, its moves, and its new ids.
 #include "reminders/DemoReminders.h"
 
-#include "notes/index/DBError.h"
+#include "reminders/RemindersError.h"
 
 #include "support/Await.h"
 #include "text/LocaleEnv.h"
@@ -77,7 +77,7 @@ TEST(DemoReminders, MovesKeepTheTimeOnlyWhenAsked)
         try {
             change();
             ADD_FAILURE() << "an unknown id was accepted";
-        } catch (const DBError& e) {
+        } catch (const RemindersError& e) {
             EXPECT_EQ(e.message(), "Not found");
         }
     }

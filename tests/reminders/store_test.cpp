@@ -3,7 +3,6 @@
 #include "SampleStore.h"
 
 #include "notes/bridge/Pause.h"
-#include "notes/index/DBError.h"
 #include "base/Shared.h"
 #include "platform/reminders/ReminderFolder.h"
 #include "reminders/DemoReminders.h"

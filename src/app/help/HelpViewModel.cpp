@@ -7,7 +7,7 @@
 #include "app/shell/AppNotifications.h"
 #include "capture/CaptureLog.h"
 #include "help/HelpCenter.h"
-#include "notes/index/DBError.h"
+#include "base/Error.h"
 #include "base/InstallLayout.h"
 #include "privacy/AgentSetup.h"
 #include "privacy/CommandLineTool.h"

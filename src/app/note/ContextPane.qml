@@ -71,15 +71,16 @@ Rectangle {
             Repeater {
                 model: pane.rows
                 NoteListRow {
-                    required property var modelData
+                    id: paneRow
+                    required property var model
                     width: parent.width
-                    noteTitle: modelData.title
-                    meta: modelData.meta
-                    snippet: modelData.snippet
-                    locked: modelData.locked
-                    badge: modelData.badge
-                    showSnippet: modelData.badge > 0
-                    onClicked: pane.open(modelData.noteId)
+                    noteTitle: paneRow.model.title
+                    meta: paneRow.model.meta
+                    snippet: paneRow.model.snippet
+                    locked: paneRow.model.locked
+                    badge: paneRow.model.badge
+                    showSnippet: paneRow.model.badge > 0
+                    onClicked: pane.open(paneRow.model.noteId)
                 }
             }
         }

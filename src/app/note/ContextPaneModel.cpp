@@ -1,5 +1,6 @@
 #include "app/note/ContextPaneModel.h"
 
+#include "app/controls/RowList.h"
 #include "app/shell/MainWindowModel.h"
 #include "ask/ChatModel.h"
 #include "ask/NoteSnippet.h"
@@ -11,7 +12,10 @@
 
 namespace kestrin {
 
-ContextPaneModel::ContextPaneModel(QObject* parent) : QObject(parent) {}
+ContextPaneModel::ContextPaneModel(QObject* parent)
+    : QObject(parent), rows_(new RowList({"noteId", "title", "meta", "snippet", "locked", "badge"}, this))
+{
+}
 
 MainWindowModel* ContextPaneModel::window() const { return window_; }
 
@@ -24,15 +28,15 @@ void ContextPaneModel::setWindow(MainWindowModel* window)
     connections_.clear();
     window_ = window;
     if (window_) {
-        connections_ << connect(window_, &MainWindowModel::modeChanged, this, &ContextPaneModel::changed)
-                     << connect(window_, &MainWindowModel::selectedChanged, this, &ContextPaneModel::changed)
+        connections_ << connect(window_, &MainWindowModel::modeChanged, this, &ContextPaneModel::update)
+                     << connect(window_, &MainWindowModel::selectedChanged, this, &ContextPaneModel::update)
                      // The sources follow the conversation: a new answer, New
                      // Chat, a run that ends.
-                     << connect(window_->chat(), &ChatModel::turnsChanged, this, &ContextPaneModel::changed)
-                     << connect(window_, &MainWindowModel::conversationBusyChanged, this, &ContextPaneModel::changed)
-                     << connect(window_->storePointer(), &Store::notesChanged, this, &ContextPaneModel::changed);
+                     << connect(window_->chat(), &ChatModel::turnsChanged, this, &ContextPaneModel::update)
+                     << connect(window_, &MainWindowModel::conversationBusyChanged, this, &ContextPaneModel::update)
+                     << connect(window_->storePointer(), &Store::notesChanged, this, &ContextPaneModel::update);
     }
-    Q_EMIT changed();
+    update();
 }
 
 Store* ContextPaneModel::store() const { return window_ ? window_->storePointer() : nullptr; }
@@ -76,11 +80,14 @@ QString ContextPaneModel::listSubtitle() const
     return showsSources() ? QStringLiteral("Notes behind the latest answer") : QString();
 }
 
-QVariantList ContextPaneModel::rows() const
+void ContextPaneModel::update()
 {
     QVariantList out;
-    if (!window_)
-        return out;
+    if (!window_) {
+        rows_->setRows({});
+        Q_EMIT changed();
+        return;
+    }
     const Store& store = *window_->storePointer();
     const QDateTime now = QDateTime::currentDateTime();
     auto row = [&](const Note& note, int badge, bool snippet) {
@@ -104,7 +111,8 @@ QVariantList ContextPaneModel::rows() const
         for (int i = 0; i < std::min<int>(kRecentRows, int(notes.size())); ++i)
             row(notes[i], 0, false);
     }
-    return out;
+    rows_->setRows(std::move(out));
+    Q_EMIT changed();
 }
 
 double ContextPaneModel::paneWidth(double contentWidth) { return MainWindowModel::sidePaneWidth(contentWidth); }

@@ -9,11 +9,11 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QString>
-#include <QVariantList>
 
 namespace kestrin {
 
 class MainWindowModel;
+class RowList;
 class Store;
 
 class ContextPaneModel : public QObject {
@@ -21,6 +21,7 @@ class ContextPaneModel : public QObject {
     QML_ELEMENT
     Q_MOC_INCLUDE("app/shell/MainWindowModel.h")
     Q_MOC_INCLUDE("notes/store/Store.h")
+    Q_MOC_INCLUDE("app/controls/RowList.h")
     Q_PROPERTY(kestrin::MainWindowModel* window READ window WRITE setWindow NOTIFY changed)
     Q_PROPERTY(kestrin::Store* store READ store NOTIFY changed)
     // The side pane stands beside the screen (wide layout).
@@ -31,8 +32,8 @@ class ContextPaneModel : public QObject {
     Q_PROPERTY(QString backTitle READ backTitle NOTIFY changed)
     Q_PROPERTY(QString listTitle READ listTitle NOTIFY changed)
     Q_PROPERTY(QString listSubtitle READ listSubtitle NOTIFY changed)
-    // One map per row: noteId, title, meta, snippet, locked, badge (0: none).
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    // Roles noteId, title, meta, snippet, locked, badge (0: none): one row per note listed.
+    Q_PROPERTY(kestrin::RowList* rows READ rows CONSTANT)
 
 public:
     // Rows of the recently edited list, and characters of a row's preview.
@@ -51,7 +52,7 @@ public:
     QString backTitle() const;
     QString listTitle() const;
     QString listSubtitle() const;
-    QVariantList rows() const;
+    RowList* rows() const { return rows_; }
 
     // The notes behind the latest answer, in the order the answer cites them.
     QStringList latestSources() const;
@@ -66,9 +67,12 @@ Q_SIGNALS:
 
 private:
     bool showsSources() const;
+    // The rows listed again, then changed().
+    void update();
 
     QPointer<MainWindowModel> window_;
     QList<QMetaObject::Connection> connections_;
+    RowList* rows_;
 };
 
 } // namespace kestrin

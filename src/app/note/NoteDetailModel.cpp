@@ -6,7 +6,7 @@
 #include "capture/NoteDisplay.h"
 #include "base/Background.h"
 #include "notes/NoteHTML.h"
-#include "notes/index/DBError.h"
+#include "base/Error.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
 #include "notes/web/LinkEnricher.h"
@@ -256,7 +256,7 @@ QCoro::Task<> NoteDetailModel::run(Kind kind, std::function<QCoro::Task<>(Note)>
         }
         // The note as the store holds it when the action really begins.
         if (!self || !note_)
-            throw DBError(QStringLiteral("This note is no longer in the index. Try syncing."));
+            throw Error(QStringLiteral("This note is no longer in the index. Try syncing."));
         const Note note = *note_;
         QCoro::Task<> task = work(note);
         co_await task;
@@ -416,7 +416,7 @@ void NoteDetailModel::expandLinks()
         QCoro::Task<std::optional<QString>> building = Background::run(std::move(build));
         *section = co_await building;
         if (!*section)
-            throw DBError(kUnreadableLinks);
+            throw Error(kUnreadableLinks);
     };
     run(Kind::read, work, [this, section] { setLinkDraft(*section); });
 }

@@ -1,6 +1,7 @@
 // The search screen's queries, results and actions.
 #include "app/search/SearchModel.h"
 
+#include "app/controls/RowList.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "app/search/ReminderSearchSource.h"
@@ -16,7 +17,9 @@
 
 namespace kestrin {
 
-SearchModel::SearchModel(QObject* parent) : QObject(parent), results_(new SearchResultList(this))
+SearchModel::SearchModel(QObject* parent)
+    : QObject(parent), results_(new SearchResultList(this)),
+      reminders_(new RowList({"id", "title", "dayText", "overdue", "listName", "ringColor"}, this))
 {
     setReminderSource(ReminderSearchSource::shared());
     wait_.setSingleShot(true);
@@ -56,6 +59,7 @@ void SearchModel::setWindow(MainWindowModel* window)
     Q_EMIT folderNamesChanged();
     Q_EMIT recentChanged();
     rebuild();
+    updateReminders();
 }
 
 void SearchModel::setReminderSource(ReminderSearchSource* source)
@@ -63,8 +67,8 @@ void SearchModel::setReminderSource(ReminderSearchSource* source)
     QObject::disconnect(reminderChanges_);
     reminderSource_ = source;
     if (source)
-        reminderChanges_ = source->onChanged(this, [this] { Q_EMIT remindersChanged(); });
-    Q_EMIT remindersChanged();
+        reminderChanges_ = source->onChanged(this, [this] { updateReminders(); });
+    updateReminders();
 }
 
 QString SearchModel::query() const { return window_ ? window_->searchQuery() : QString(); }
@@ -171,13 +175,13 @@ void SearchModel::rebuild()
         Q_EMIT resultsChanged();
 }
 
-QVariantList SearchModel::reminders() const
+void SearchModel::updateReminders()
 {
     QVariantList out;
-    if (!reminderSource_)
-        return out;
     const QDateTime now = QDateTime::currentDateTime();
-    for (const ReminderResult& r : reminderSource_->search(query(), kReminderLimit)) {
+    const QList<ReminderResult> found =
+        reminderSource_ ? reminderSource_->search(query(), kReminderLimit) : QList<ReminderResult>();
+    for (const ReminderResult& r : found) {
         QVariantMap m;
         m.insert(QStringLiteral("id"), r.id);
         m.insert(QStringLiteral("title"), r.title);
@@ -187,16 +191,17 @@ QVariantList SearchModel::reminders() const
         m.insert(QStringLiteral("ringColor"), r.listColor ? QVariant(*r.listColor) : QVariant());
         out.append(m);
     }
-    return out;
+    reminders_->setRows(std::move(out));
+    Q_EMIT remindersChanged();
 }
 
-void SearchModel::refreshReminders() { Q_EMIT remindersChanged(); }
+void SearchModel::refreshReminders() { updateReminders(); }
 
 void SearchModel::queryEdited()
 {
     Q_EMIT queryChanged();
     Q_EMIT recentChanged();
-    Q_EMIT remindersChanged(); // reminder results follow each keystroke
+    updateReminders(); // reminder results follow each keystroke
     // The run for the previous text is cancelled: its search no longer
     // publishes, and a text of blanks clears the hits at once.
     if (store_) {

@@ -14,7 +14,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-#include <QVariantList>
 
 #include <qcoro/qcorotask.h>
 
@@ -25,6 +24,7 @@ namespace kestrin {
 class History;
 class MainWindowModel;
 class ReminderSearchSource;
+class RowList;
 class SearchResultList;
 class Store;
 
@@ -32,6 +32,7 @@ class SearchModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("app/shell/MainWindowModel.h")
     Q_MOC_INCLUDE("app/search/SearchResultList.h")
+    Q_MOC_INCLUDE("app/controls/RowList.h")
     QML_ELEMENT
     Q_PROPERTY(kestrin::MainWindowModel* window READ window WRITE setWindow NOTIFY windowChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
@@ -42,8 +43,8 @@ class SearchModel : public QObject {
     Q_PROPERTY(bool showClear READ showClear NOTIFY queryChanged)
     Q_PROPERTY(kestrin::SearchResultList* results READ results CONSTANT)
     Q_PROPERTY(bool empty READ empty NOTIFY resultsChanged)
-    // {id, title, dayText, overdue, listName, ringColor} of each matching reminder.
-    Q_PROPERTY(QVariantList reminders READ reminders NOTIFY remindersChanged)
+    // Roles id, title, dayText, overdue, listName, ringColor: one row per matching reminder.
+    Q_PROPERTY(kestrin::RowList* reminders READ reminders CONSTANT)
 
 public:
     static constexpr int kReminderLimit = 8;
@@ -82,7 +83,7 @@ public:
     bool showClear() const { return !query().isEmpty(); }
     SearchResultList* results() const { return results_; }
     bool empty() const;
-    QVariantList reminders() const;
+    RowList* reminders() const { return reminders_; }
 
     // What the screen lists now.
     QList<Result> currentResults() const;
@@ -108,6 +109,7 @@ Q_SIGNALS:
     void folderNamesChanged();
     void recentChanged();
     void resultsChanged();
+    // The matching reminders were listed again.
     void remindersChanged();
     // A search run by this screen has ended (published or not).
     void searchFinished();
@@ -117,6 +119,7 @@ private:
     void runSearch();
     QCoro::Task<> searchNow(QString text);
     void rebuild();
+    void updateReminders();
 
     QPointer<MainWindowModel> window_;
     Store* store_ = nullptr;
@@ -124,6 +127,7 @@ private:
     ReminderSearchSource* reminderSource_ = nullptr;
     QMetaObject::Connection reminderChanges_;
     SearchResultList* results_;
+    RowList* reminders_;
     QString folder_;
     QTimer wait_;
     bool searching_ = false;

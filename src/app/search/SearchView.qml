@@ -188,7 +188,7 @@ Item {
                 implicitHeight: (remindersSection.visible ? remindersSection.height : 0) + (search.empty ? 0 : 6)
                 Column {
                     id: remindersSection
-                    visible: search.reminders.length > 0
+                    visible: search.reminders.count > 0
                     x: (parent.width - root.contentWidth) / 2
                     width: root.contentWidth
                     spacing: 6
@@ -213,7 +213,7 @@ Item {
                                 model: search.reminders
                                 Column {
                                     id: reminderRow
-                                    required property var modelData
+                                    required property var model
                                     required property int index
                                     width: reminderRows.width
                                     Rectangle {
@@ -225,12 +225,12 @@ Item {
                                     }
                                     ReminderHit {
                                         width: parent.width
-                                        reminderTitle: reminderRow.modelData.title
-                                        dayText: reminderRow.modelData.dayText
-                                        overdue: reminderRow.modelData.overdue
-                                        listName: reminderRow.modelData.listName
-                                        ringColor: reminderRow.modelData.ringColor
-                                        onClicked: search.openReminder(reminderRow.modelData.id)
+                                        reminderTitle: reminderRow.model.title
+                                        dayText: reminderRow.model.dayText
+                                        overdue: reminderRow.model.overdue
+                                        listName: reminderRow.model.listName
+                                        ringColor: reminderRow.model.ringColor
+                                        onClicked: search.openReminder(reminderRow.model.id)
                                     }
                                 }
                             }

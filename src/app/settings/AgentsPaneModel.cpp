@@ -2,7 +2,7 @@
 #include "app/settings/AgentsPaneModel.h"
 #include "help/HelpCenter.h"
 #include "notes/FolderInfo.h"
-#include "notes/index/DBError.h"
+#include "base/FileError.h"
 #include "notes/store/Store.h"
 #include "base/InstallLayout.h"
 #include "base/Settings.h"
@@ -111,7 +111,7 @@ void AgentsPaneModel::installCommand()
 {
     const QFileInfo tool(env_.toolPath);
     if (!tool.isFile() || !tool.isExecutable())
-        throw DBError(missingToolMessage());
+        throw FileError(missingToolMessage());
     CommandLineTool::installLink(env_.toolPath, env_.home);
 }
 

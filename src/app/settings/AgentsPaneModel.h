@@ -58,7 +58,7 @@ public:
         QString toolPath;     // the kestrin program of this copy
         QString pathVariable; // this process's PATH
         std::function<AccessPolicy()> loadPolicy;
-        std::function<void(const AccessPolicy&)> savePolicy; // throws DBError
+        std::function<void(const AccessPolicy&)> savePolicy; // throws FileError
         std::function<void(const QString&)> copyText;        // to the clipboard
         Settings* settings = nullptr;
         static Environment standard();

@@ -3,7 +3,7 @@
 #include "models/KeyStore.h"
 #include "models/OpenRouter.h"
 #include "models/Prefs.h"
-#include "notes/index/DBError.h"
+#include "base/Error.h"
 #include "notes/store/Store.h"
 #include "base/Settings.h"
 
@@ -117,7 +117,7 @@ QCoro::Task<void> ModelsPaneModel::saveKey()
     try {
         auto check = keys_.check(typed);
         co_await std::move(check);
-    } catch (const DBError& e) {
+    } catch (const Error& e) {
         failure = e.message();
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
@@ -132,7 +132,7 @@ QCoro::Task<void> ModelsPaneModel::saveKey()
     QString saveError;
     try {
         keys_.save(typed);
-    } catch (const DBError& e) {
+    } catch (const Error& e) {
         saveError = e.message();
     } catch (const std::exception& e) {
         saveError = QString::fromUtf8(e.what());

@@ -4,7 +4,7 @@
 #include "models/KeyStore.h"
 #include "models/OpenRouter.h"
 #include "models/TransportError.h"
-#include "notes/index/DBError.h"
+#include "base/Error.h"
 #include "notes/store/Store.h"
 
 #include <QPointer>
@@ -61,7 +61,7 @@ QCoro::Task<> WelcomeModel::check()
             co_return;
         // A key the service accepted but that could not be stored is a failure too.
         KeyStore::save(typed);
-    } catch (const DBError& e) {
+    } catch (const Error& e) {
         failure = e.message();
     } catch (const TransportError& e) {
         failure = e.message();

@@ -1,7 +1,9 @@
 // The demo library: the sample notes, their saved copy, and the single-note
 // operations answered from it.
 #include "notes/bridge/DemoLibrary.h"
-#include "notes/index/DBError.h"
+#include "base/DecodeError.h"
+#include "base/FileError.h"
+#include "notes/bridge/NotesError.h"
 #include "base/DataDir.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/RawNoteJSON.h"
@@ -24,9 +26,9 @@ namespace {
 
 const QString kLibraryName = QStringLiteral("demo-library.json");
 
-DBError decodeError(const QString& why)
+DecodeError decodeError(const QString& why)
 {
-    return DBError(QStringLiteral("The data couldn’t be read because %1.").arg(why));
+    return DecodeError(QStringLiteral("The data couldn’t be read because %1.").arg(why));
 }
 
 QString text(const QJsonObject& o, const char* key)
@@ -41,11 +43,11 @@ void saveDemoLibrary(const QString& libraryFile, const QList<RawNote>& notes)
 {
     QSaveFile f(libraryFile);
     if (!f.open(QIODevice::WriteOnly))
-        throw DBError(QStringLiteral("Couldn’t save the demo library (%1): %2").arg(libraryFile, f.errorString()));
+        throw FileError(QStringLiteral("Couldn’t save the demo library (%1): %2").arg(libraryFile, f.errorString()));
     f.setPermissions(DataDir::kPrivateFile);
     f.write(RawNoteJSON::prettyList(notes));
     if (!f.commit())
-        throw DBError(QStringLiteral("Couldn’t save the demo library (%1): %2").arg(libraryFile, f.errorString()));
+        throw FileError(QStringLiteral("Couldn’t save the demo library (%1): %2").arg(libraryFile, f.errorString()));
 }
 
 qsizetype indexOf(const QList<RawNote>& notes, const QString& id)
@@ -53,7 +55,7 @@ qsizetype indexOf(const QList<RawNote>& notes, const QString& id)
     for (qsizetype i = 0; i < notes.size(); ++i)
         if (notes[i].id == id)
             return i;
-    throw DBError(QStringLiteral("Demo mode: that note isn't in the sample library."));
+    throw NotesError(QStringLiteral("Demo mode: that note isn't in the sample library."));
 }
 
 } // namespace
@@ -153,17 +155,17 @@ QList<RawNote> load(const QString& libraryFile, const std::optional<QString>& re
         if (saved.open(QIODevice::ReadOnly)) {
             try {
                 return RawNoteJSON::decodeList(saved.readAll());
-            } catch (const DBError&) {
+            } catch (const DecodeError&) {
                 // A damaged file is rebuilt from the sample below.
             }
         }
     }
     const QString missing = QStringLiteral("Demo mode: the sample library (demo-notes.json) wasn't found.");
     if (!resource)
-        throw DBError(missing);
+        throw FileError(missing);
     QFile f(*resource);
     if (!f.open(QIODevice::ReadOnly))
-        throw DBError(missing);
+        throw FileError(missing);
     const QList<SampleItem> items = decodeSample(f.readAll());
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QList<RawNote> notes;
@@ -230,8 +232,8 @@ QByteArray run(const QJsonObject& arguments, const QString& libraryFile, const s
         return "{}";
     }
     if (op == QLatin1String("show"))
-        throw DBError(QStringLiteral("Demo mode: the sample notes aren't in the notes store, so they can't be opened there."));
-    throw DBError(QStringLiteral("Demo mode: unsupported operation ") + op + QLatin1Char('.'));
+        throw NotesError(QStringLiteral("Demo mode: the sample notes aren't in the notes store, so they can't be opened there."));
+    throw NotesError(QStringLiteral("Demo mode: unsupported operation ") + op + QLatin1Char('.'));
 }
 
 QByteArray run(const QJsonObject& arguments)

@@ -23,7 +23,7 @@ namespace kestrin::DemoLibrary {
 QMutex& lock();
 
 // The whole library (built from the resource and saved when the saved file is
-// missing or unreadable). Throws DBError or a file error.
+// missing or unreadable). Throws FileError or DecodeError.
 QList<RawNote> load();
 // One single-note operation ("read", "set", "append", "create", "delete"),
 // answered with the JSON the single-note script would print. Reads the text
@@ -45,7 +45,7 @@ struct SampleItem {
     QString folder;
     qint64 daysAgo = 0;
 };
-// Decodes the resource; throws DBError when it isn't in the expected format.
+// Decodes the resource; throws DecodeError when it isn't in the expected format.
 QList<SampleItem> decodeSample(const QByteArray& json);
 // Sample item `index` (from 0) as a note of a library made at `now`.
 RawNote demoRawNote(const QDateTime& now, int index, const SampleItem& item);

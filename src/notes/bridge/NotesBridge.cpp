@@ -2,9 +2,10 @@
 // one retry for transient failures, and the look at the note after any failed
 // write, since Notes may have carried it out anyway.
 #include "notes/bridge/NotesBridge.h"
+#include "base/DecodeError.h"
 #include "base/Background.h"
 #include "notes/bridge/Pause.h"
-#include "notes/index/DBError.h"
+#include "notes/bridge/NotesError.h"
 #include "base/Demo.h"
 #include "notes/bridge/DemoLibrary.h"
 #include "notes/bridge/NotesGate.h"
@@ -113,9 +114,9 @@ namespace {
 const QString kNotJSON = QStringLiteral("The data couldn’t be read because it isn’t in the correct format.");
 
 // The scripting host couldn't be started: nothing ran, so nothing landed.
-class NotStarted : public DBError {
+class NotStarted : public NotesError {
 public:
-    using DBError::DBError;
+    using NotesError::NotesError;
 };
 
 // Any JSON value, not only an object or array at the top.
@@ -124,7 +125,7 @@ QJsonValue parseReply(const QByteArray& reply)
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson("[" + reply + "]", &error);
     if (error.error != QJsonParseError::NoError || doc.array().size() != 1)
-        throw DBError(kNotJSON);
+        throw DecodeError(kNotJSON);
     return doc.array().first();
 }
 
@@ -200,7 +201,7 @@ bool isNoteReply(const QByteArray& reply)
 }
 
 // The failure a write is reported with once its note says it didn't land.
-DBError notLanded(const QString& failure) { return DBError(failure); }
+NotesError notLanded(const QString& failure) { return NotesError(failure); }
 
 // The failure of a write whose landing couldn't be looked up.
 UncertainWrite uncertain(bool transient)
@@ -269,7 +270,7 @@ QCoro::Task<QByteArray> launch(QString json)
     }
     if (r->exitCode == 0)
         co_return r->out;
-    throw DBError(failureMessage(Osascript::errorText(r->err)));
+    throw NotesError(failureMessage(Osascript::errorText(r->err)));
 }
 
 namespace {
@@ -312,6 +313,7 @@ QCoro::Task<Look> lookForCreated(QString folderId, QString html, QString since)
         QCoro::Task<QByteArray> finding = run(findRecentArguments(folderId, html, since));
         reply = co_await finding;
     } catch (const std::exception&) {
+        // No reply: the look is reported as undecided below.
     }
     if (!reply)
         co_return look;
@@ -487,7 +489,7 @@ QCoro::Task<void> show(Note note)
     QCoro::Task<QByteArray> running = run(noteArguments("show", note));
     const QJsonValue reply = parseReply(co_await running);
     if (!(reply.isObject() && reply.toObject().value(QLatin1String("shown")) == QJsonValue(true)))
-        throw DBError(QString::fromUtf16(kNotSelected));
+        throw NotesError(QString::fromUtf16(kNotSelected));
 }
 
 } // namespace kestrin::NotesBridge

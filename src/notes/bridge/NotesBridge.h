@@ -5,7 +5,7 @@
 #pragma once
 
 #include "notes/Note.h"
-#include "notes/index/DBError.h"
+#include "notes/bridge/NotesError.h"
 #include "notes/bridge/RawNote.h"
 
 #include <QByteArray>
@@ -50,9 +50,9 @@ inline constexpr const char16_t* kNotSelected =
 
 // A write that failed and may still have changed the note: whether it did
 // couldn't be looked up. Every other failure of a write means it didn't land.
-class UncertainWrite : public DBError {
+class UncertainWrite : public NotesError {
 public:
-    using DBError::DBError;
+    using NotesError::NotesError;
 };
 
 // The name Notes gives a note with this HTML: its first line with text,

@@ -1,7 +1,7 @@
 // The bulk read of all notes.
 #include "notes/bridge/NotesImporter.h"
 #include "base/Background.h"
-#include "notes/index/DBError.h"
+#include "notes/bridge/NotesError.h"
 #include "base/Demo.h"
 #include "notes/bridge/DemoLibrary.h"
 #include "notes/bridge/NotesBridge.h"
@@ -88,8 +88,8 @@ QCoro::Task<QList<RawNote>> launch()
         co_return RawNoteJSON::decodeList(r.out);
     const QString t = Osascript::errorText(r.err);
     if (t.contains(QLatin1String("-1743")) || t.contains(QLatin1String("not allowed")))
-        throw DBError(QString::fromUtf16(NotesBridge::kAccessDenied));
-    throw DBError(t);
+        throw NotesError(QString::fromUtf16(NotesBridge::kAccessDenied));
+    throw NotesError(t);
 }
 
 QCoro::Task<QList<RawNote>> readAll()

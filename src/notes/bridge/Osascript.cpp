@@ -1,7 +1,7 @@
 // Starting the scripting host off the main thread.
 #include "notes/bridge/Osascript.h"
 #include "base/Background.h"
-#include "notes/index/DBError.h"
+#include "notes/bridge/NotesError.h"
 #include "base/InstallLayout.h"
 
 #include <QFileInfo>
@@ -50,7 +50,7 @@ QCoro::Task<Result> run(QStringList arguments, std::optional<QByteArray> input)
         p.setProcessChannelMode(QProcess::SeparateChannels);
         p.start(path, arguments, input ? QIODevice::ReadWrite : QIODevice::ReadOnly);
         if (!p.waitForStarted(-1))
-            throw DBError(p.errorString());
+            throw NotesError(p.errorString());
         if (input) {
             // The waits drain both output pipes too, so a program that writes
             // before it has read everything can't block us or itself.

@@ -29,7 +29,7 @@ struct Result {
 // inherited), reads both pipes to the end and waits for the exit, on a worker
 // thread of its own and without a time limit. With `input` the program reads
 // those bytes on its standard input (then its end); without, it inherits ours.
-// A program that can't be started throws DBError with the system's reason.
+// A program that can't be started throws NotesError with the system's reason.
 QCoro::Task<Result> run(QStringList arguments, std::optional<QByteArray> input = std::nullopt);
 
 // Standard error as text, or "The notes store failed" when it isn't valid UTF-8.

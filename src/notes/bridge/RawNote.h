@@ -20,7 +20,7 @@ struct RawNote {
 
     friend bool operator==(const RawNote&, const RawNote&) = default;
 
-    // Throws DBError naming the first required key that is missing, null or not a string.
+    // Throws DecodeError naming the first required key that is missing, null or not a string.
     static RawNote fromJson(const QJsonObject& o);
     // "folderId" is left out when there is none.
     QJsonObject toJson() const;

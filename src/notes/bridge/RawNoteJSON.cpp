@@ -1,6 +1,6 @@
 // Ordered writing of RawNote JSON (Qt's own writer sorts keys) and its decoding.
 #include "notes/bridge/RawNoteJSON.h"
-#include "notes/index/DBError.h"
+#include "base/DecodeError.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,7 +27,7 @@ QJsonDocument parse(const QByteArray& json)
     QJsonParseError error{};
     QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError)
-        throw DBError(kNotJSON);
+        throw DecodeError(kNotJSON);
     return doc;
 }
 
@@ -82,7 +82,7 @@ RawNote decode(const QByteArray& json)
 {
     const QJsonDocument doc = parse(json);
     if (!doc.isObject())
-        throw DBError(kNotJSON);
+        throw DecodeError(kNotJSON);
     return RawNote::fromJson(doc.object());
 }
 
@@ -90,13 +90,13 @@ QList<RawNote> decodeList(const QByteArray& json)
 {
     const QJsonDocument doc = parse(json);
     if (!doc.isArray())
-        throw DBError(kNotJSON);
+        throw DecodeError(kNotJSON);
     QList<RawNote> out;
     const QJsonArray array = doc.array();
     out.reserve(array.size());
     for (const QJsonValue& v : array) {
         if (!v.isObject())
-            throw DBError(kNotJSON);
+            throw DecodeError(kNotJSON);
         out.append(RawNote::fromJson(v.toObject()));
     }
     return out;

@@ -18,7 +18,7 @@ QByteArray prettyList(const QList<RawNote>& notes);
 // A JSON string literal (quotes included) for `text`.
 QByteArray quote(const QString& text);
 
-// Throw DBError when the bytes aren't JSON of the right shape or a note lacks a
+// Throw DecodeError when the bytes aren't JSON of the right shape or a note lacks a
 // required key.
 RawNote decode(const QByteArray& json);
 QList<RawNote> decodeList(const QByteArray& json);

@@ -1,7 +1,7 @@
 // The store: loading, sync and search.
 #include "notes/store/Store.h"
 #include "base/Background.h"
-#include "notes/index/DBError.h"
+#include "base/Error.h"
 #include "base/Demo.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"

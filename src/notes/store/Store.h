@@ -107,7 +107,7 @@ public:
     QCoro::Task<void> append(QString text, Note note);
     QCoro::Task<Note> create(QString title, QString body, QString folderId);
     // A new note's text (the trimmed title, a line feed, the body) and its first
-    // non-empty line; throws DBError "Write something first." when it is blank.
+    // non-empty line; throws Error "Write something first." when it is blank.
     struct NewNote {
         QString text;
         QString firstLine;
@@ -131,9 +131,6 @@ public:
     // Tests use it to reach their loopback page server.
     void setLinkReach(FetchReach reach) { linkReach_ = std::move(reach); }
     const FetchReach& linkReach() const { return linkReach_; }
-
-    // The user-facing description of a failure: a DBError's or WriteError's
-    // message, else the exception's text.
 
     // The recency weighting of a search's hits, best first (main thread).
     QList<Hit> rankSearchHits(const QList<Hit>& hits, const QDateTime& now) const;

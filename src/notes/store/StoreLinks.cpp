@@ -8,7 +8,7 @@
 // are read, and the note's text in Apple Notes checked again on the very
 // snapshot that the section is appended to.
 #include "base/Background.h"
-#include "notes/index/DBError.h"
+#include "base/Error.h"
 #include "notes/web/LinkEnricher.h"
 #include "notes/web/LinkSummaries.h"
 #include "notes/NoteHTML.h"
@@ -138,6 +138,7 @@ QCoro::Task<void> Store::enrichLinks()
         try {
             co_await Background::run(std::move(mark));
         } catch (...) {
+            // Unmarked, the pass runs again next time; its work is kept.
         }
         if (!self)
             co_return;

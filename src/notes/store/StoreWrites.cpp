@@ -3,7 +3,7 @@
 // (keeping the backup unless the write certainly didn't land), re-index that
 // note off the main thread, reload, look it up.
 #include "base/Background.h"
-#include "notes/index/DBError.h"
+#include "base/Error.h"
 #include "notes/index/Indexer.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
@@ -108,7 +108,7 @@ Store::NewNote Store::composeNewNote(const QString& title, const QString& body)
     const QString t = title.trimmed();
     const QString text = t.isEmpty() ? body : t + QLatin1Char('\n') + body;
     if (text.trimmed().isEmpty())
-        throw DBError(QStringLiteral("Write something first."));
+        throw Error(QStringLiteral("Write something first."));
     // The heading the note will have: its first line with text, trimmed.
     for (const QString& line : text.split(QLatin1Char('\n')))
         if (const QString heading = line.trimmed(); !heading.isEmpty())
@@ -163,7 +163,7 @@ QCoro::Task<Note> Store::applyWritten(RawNote raw)
     reload();
     if (const auto n = note(raw.id))
         co_return *n;
-    throw DBError(QStringLiteral("Saved, but the note isn't visible yet. Try syncing."));
+    throw Error(QStringLiteral("Saved, but the note isn't visible yet. Try syncing."));
 }
 
 bool Store::hasBackup(const QString& id) const

@@ -2,7 +2,7 @@
 #include "platform/reminders/ReminderFolder.h"
 
 #include "base/DataDir.h"
-#include "notes/index/DBError.h"
+#include "reminders/RemindersError.h"
 #include "base/Shared.h"
 #include "base/Settings.h"
 #include "text/CaseFold.h"
@@ -149,16 +149,16 @@ RList ReminderFolder::createList(const QString& name)
     // The list's name and reminders are the owner's alone, whatever the
     // reminders folder's own permissions.
     if (!DataDir::makePrivateFolder(dir) || !writeSmallFile(dir + QStringLiteral("/displayname"), name))
-        throw DBError(QStringLiteral("The list couldn't be created in ") + path_ + QLatin1Char('.'));
+        throw RemindersError(QStringLiteral("The list couldn't be created in ") + path_ + QLatin1Char('.'));
     return {id, name, QString::fromLatin1(kDefaultColor)};
 }
 
 void ReminderFolder::removeList(const QString& listID)
 {
     if (!hasList(listID))
-        throw DBError(QStringLiteral("That list no longer exists."));
+        throw RemindersError(QStringLiteral("That list no longer exists."));
     if (!QDir(listPath(listID)).removeRecursively())
-        throw DBError(QStringLiteral("The list couldn't be removed from ") + path_ + QLatin1Char('.'));
+        throw RemindersError(QStringLiteral("The list couldn't be removed from ") + path_ + QLatin1Char('.'));
 }
 
 void ReminderFolder::watch()

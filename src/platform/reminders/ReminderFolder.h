@@ -53,11 +53,11 @@ public:
     // Whether a list of that id exists.
     bool hasList(const QString& listID) const;
     // The list new reminders go to without one: the first list, or a new
-    // "Reminders" list when there is none. Throws DBError when it can't be made.
+    // "Reminders" list when there is none. Throws RemindersError when it can't be made.
     QString defaultListID();
-    // A new list folder with its display name. Throws DBError.
+    // A new list folder with its display name. Throws RemindersError.
     RList createList(const QString& name);
-    // Removes a list with every task in it. Throws DBError.
+    // Removes a list with every task in it. Throws RemindersError.
     void removeList(const QString& listID);
 
     // Starts watching the folder, its lists and their files (again after

@@ -3,7 +3,7 @@
 
 #include "base/Background.h"
 #include "base/DataDir.h"
-#include "notes/index/DBError.h"
+#include "reminders/RemindersError.h"
 #include "platform/reminders/ReminderFolder.h"
 #include "platform/reminders/VTodoFile.h"
 
@@ -133,7 +133,7 @@ VTodoBackend::Located VTodoBackend::locate(const QString& id)
             return std::nullopt;
         VTodoFile::Parsed parsed = VTodoFile::parse(*bytes);
         if (!parsed.file)
-            throw DBError(QStringLiteral("That reminder's file can't be read just now, so it was left as it is."));
+            throw RemindersError(QStringLiteral("That reminder's file can't be read just now, so it was left as it is."));
         if (parsed.file->uid() != id)
             return std::nullopt;
         return Located{path, QFileInfo(path).dir().dirName(), std::move(parsed.file), *bytes};
@@ -150,7 +150,7 @@ VTodoBackend::Located VTodoBackend::locate(const QString& id)
             if (std::optional<Located> at = readAt(e.path))
                 return std::move(*at);
         }
-    throw DBError(kNotFound);
+    throw RemindersError(kNotFound);
 }
 
 void VTodoBackend::saveWhole(const QString& path, const QByteArray& bytes)
@@ -159,7 +159,7 @@ void VTodoBackend::saveWhole(const QString& path, const QByteArray& bytes)
     // A reminder is the owner's alone, whatever its folder's permissions.
     if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(DataDir::kPrivateFile) || f.write(bytes) != bytes.size()
         || !f.commit())
-        throw DBError(QStringLiteral("The reminder couldn't be saved (") + f.errorString() +
+        throw RemindersError(QStringLiteral("The reminder couldn't be saved (") + f.errorString() +
                       QStringLiteral("). It was left as it was."));
 }
 
@@ -210,18 +210,18 @@ void VTodoBackend::moveToList(const QString& id, const QString& listID)
 {
     Located at = locate(id);
     if (!folder_.hasList(listID))
-        throw DBError(QStringLiteral("That list no longer exists."));
+        throw RemindersError(QStringLiteral("That list no longer exists."));
     if (at.listID == listID)
         return;
     const QString target = folder_.listPath(listID) + QLatin1Char('/') + QFileInfo(at.path).fileName();
     if (QFileInfo::exists(target))
-        throw DBError(QStringLiteral("That list already holds a reminder file of the same name, so nothing was moved."));
+        throw RemindersError(QStringLiteral("That list already holds a reminder file of the same name, so nothing was moved."));
     at.file->touch(QDateTime::currentDateTime());
     save(at, target);
     if (!QFile::remove(at.path)) {
         // Keep one copy only: the new one goes, the old one stays as it was.
         QFile::remove(target);
-        throw DBError(QStringLiteral("The reminder couldn't be moved out of its list, so it was left where it was."));
+        throw RemindersError(QStringLiteral("The reminder couldn't be moved out of its list, so it was left where it was."));
     }
     paths_.insert(id, target);
 }
@@ -230,7 +230,7 @@ RItem VTodoBackend::create(const QString& title, const std::optional<QDateTime>&
                            const std::optional<QString>& listID)
 {
     if (folder_.requestFullAccess() != ReminderFolder::Authorization::fullAccess)
-        throw DBError(QStringLiteral("The reminders folder ") + folder_.path() + QStringLiteral(" can't be written."));
+        throw RemindersError(QStringLiteral("The reminders folder ") + folder_.path() + QStringLiteral(" can't be written."));
     const QString list = listID && folder_.hasList(*listID) ? *listID : folder_.defaultListID();
     const std::unique_ptr<VTodoFile> file = VTodoFile::create(title, due, QDateTime::currentDateTime());
     const QString path = folder_.listPath(list) + QLatin1Char('/') + file->uid() + QStringLiteral(".ics");

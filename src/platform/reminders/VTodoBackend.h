@@ -21,7 +21,7 @@ class VTodoFile;
 
 class VTodoBackend : public RemindersBackend {
 public:
-    // Saves bytes at a path as one whole file, throwing DBError when refused.
+    // Saves bytes at a path as one whole file, throwing RemindersError when refused.
     using Writer = std::function<void(const QString& path, const QByteArray& bytes)>;
 
     explicit VTodoBackend(ReminderFolder& folder);
@@ -65,7 +65,7 @@ private:
         QByteArray bytes; // as read
     };
     // The task's file, read afresh: from the last scan's paths, else by a new
-    // scan. Throws DBError when it is gone or no longer parses.
+    // scan. Throws RemindersError when it is gone or no longer parses.
     Located locate(const QString& id);
     void remember(const Scan& scan);
     void report(const Scan& scan);

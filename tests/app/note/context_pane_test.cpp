@@ -1,5 +1,6 @@
 // The side panel's model: which list it shows, its rows, the open note and
 // where the back button leads, read from the main window's state.
+#include "app/controls/RowList.h"
 #include "app/note/ContextPaneModel.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
@@ -33,7 +34,7 @@ protected:
     QStringList column(const char* key) const
     {
         QStringList out;
-        for (const QVariant& row : pane.rows())
+        for (const QVariant& row : pane.rows()->rows())
             out.append(row.toMap().value(key).toString());
         return out;
     }
@@ -52,7 +53,7 @@ TEST_F(ContextPaneTest, RecentlyEditedUnlessTheLatestAnswerHasSources)
     EXPECT_TRUE(pane.shown());
     EXPECT_EQ(pane.listTitle(), "Recently edited");
     EXPECT_EQ(pane.listSubtitle(), "");
-    ASSERT_EQ(pane.rows().size(), ContextPaneModel::kRecentRows);
+    ASSERT_EQ(pane.rows()->count(), ContextPaneModel::kRecentRows);
     EXPECT_EQ(column("noteId").front(), "n0");
     EXPECT_EQ(column("badge"), QStringList(14, "0"));
     EXPECT_EQ(column("snippet"), QStringList(14, ""));

@@ -79,6 +79,10 @@ TEST_F(NoteViews, SearchResultOpensInTheSidePaneOfAWideWindow)
     QQuickItem* listTitle = shown(probe, "contextPaneTitle");
     ASSERT_TRUE(listTitle);
     EXPECT_EQ(ViewProbe::text(listTitle), "Recently edited");
+    QQuickItem* row = shown(probe, "noteListRow");
+    ASSERT_TRUE(row) << "no row in the list";
+    EXPECT_EQ(row->property("noteTitle").toString(), "Trip to Lisbon");
+    EXPECT_TRUE(row->property("meta").toString().contains(QChar(0x00B7))) << "folder \u00B7 date";
 
     clickFirstResult(probe);
     EXPECT_EQ(window->selectedId(), id);

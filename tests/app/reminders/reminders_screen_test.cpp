@@ -5,7 +5,7 @@
 #include "app/reminders/DatePickModel.h"
 #include "app/reminders/PlanSheetModel.h"
 #include "app/reminders/RemindersViewModel.h"
-#include "notes/index/DBError.h"
+#include "reminders/RemindersError.h"
 #include "base/Shared.h"
 #include "reminders/DemoReminders.h"
 #include "reminders/ReminderCalendar.h"
@@ -543,7 +543,7 @@ public:
     using DemoReminders::DemoReminders;
     RItem create(const QString&, const std::optional<QDateTime>&, const std::optional<QString>&) override
     {
-        throw DBError(QStringLiteral("The reminders folder /nowhere can't be written."));
+        throw RemindersError(QStringLiteral("The reminders folder /nowhere can't be written."));
     }
 };
 

@@ -1,6 +1,7 @@
 // The search screen's reminders section over the reminders store: the store's
 // load when the screen appears, its hits with their day and list, and a new
 // match when the store reloads.
+#include "app/controls/RowList.h"
 #include "app/search/SearchModel.h"
 #include "app/search/StoreReminderSource.h"
 #include "app/shell/History.h"
@@ -36,7 +37,7 @@ TEST(SearchReminders, TheStoreAnswersTheScreensReminderSection)
     EXPECT_GE(changed.count(), 1);
 
     window.setSearchQuery("DENTIST book");
-    QVariantList shown = screen.reminders();
+    QVariantList shown = screen.reminders()->rows();
     ASSERT_EQ(shown.size(), 1);
     const QVariantMap hit = shown.front().toMap();
     EXPECT_EQ(hit.value("id").toString(), "demo-r2");
@@ -50,7 +51,7 @@ TEST(SearchReminders, TheStoreAnswersTheScreensReminderSection)
     changed.clear();
     reminders.complete({"demo-r2"});
     EXPECT_TRUE(test::waitUntil([&] { return changed.count() > 0; }));
-    EXPECT_TRUE(screen.reminders().isEmpty());
+    EXPECT_TRUE(screen.reminders()->rows().isEmpty());
 
     // Opening a hit asks the store to bring it forward on the reminders screen.
     QObject::connect(&window, &MainWindowModel::reminderFocusRequested, &reminders,

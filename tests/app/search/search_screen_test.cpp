@@ -8,6 +8,7 @@
 #include "app/shell/MainWindowModel.h"
 #include "app/shell/QmlSetup.h"
 #include "app/search/ReminderSearchSource.h"
+#include "app/controls/RowList.h"
 #include "app/search/SearchModel.h"
 #include "app/search/SearchResultList.h"
 #include "devtools/SnapshotMode.h"
@@ -287,9 +288,9 @@ TEST_F(SearchScreen, RemindersFollowEachKeystrokeAndOpenInTheRemindersMode)
     screen->setReminderSource(&reminders);
     screen->shown();
     EXPECT_EQ(reminders.loads, 1);
-    EXPECT_TRUE(screen->reminders().isEmpty());
+    EXPECT_TRUE(screen->reminders()->rows().isEmpty());
     screen->setQuery("call");
-    const QVariantList shown = screen->reminders(); // at once, without the wait
+    const QVariantList shown = screen->reminders()->rows(); // at once, without the wait
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[0].toMap().value("dayText"), "Yesterday");
     EXPECT_TRUE(shown[0].toMap().value("overdue").toBool());

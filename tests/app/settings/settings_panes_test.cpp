@@ -1,6 +1,7 @@
 // The models behind the settings window's panes, each over scratch settings
 // and files: what each control shows, what it stores, and what acts when a
 // switch changes (and nothing when the window merely opens).
+#include "base/FileError.h"
 #include "app/settings/AgentsPaneModel.h"
 #include "app/settings/CapturePaneModel.h"
 #include "app/settings/GeneralPaneModel.h"
@@ -8,7 +9,7 @@
 #include "app/settings/ModelsPaneModel.h"
 #include "capture/GlobalHotKey.h"
 #include "base/Shared.h"
-#include "notes/index/DBError.h"
+#include "models/ModelError.h"
 #include "notes/store/Store.h"
 #include "base/Settings.h"
 #include "privacy/AgentSetup.h"
@@ -133,9 +134,9 @@ struct FakeKeys {
         k.check = [this](QString key) -> QCoro::Task<void> {
             ++checks;
             if (key.trimmed().isEmpty())
-                throw DBError("Paste your OpenRouter key first.");
+                throw ModelError("Paste your OpenRouter key first.");
             if (key.contains("bad"))
-                throw DBError("OpenRouter rejected that key. Check that you copied all of it.");
+                throw ModelError("OpenRouter rejected that key. Check that you copied all of it.");
             co_return;
         };
         k.save = [this](const QString& key) {
@@ -351,7 +352,7 @@ protected:
         e.loadPolicy = [this] { return AccessPolicy::loadFrom(policyFile); };
         e.savePolicy = [this](const AccessPolicy& p) {
             if (failSaves)
-                throw DBError("The disk is full.");
+                throw FileError("The disk is full.");
             p.saveTo(policyFile);
         };
         e.copyText = [this](const QString& t) { clipboard = t; };

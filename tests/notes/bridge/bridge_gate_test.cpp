@@ -2,7 +2,7 @@
 // and every script of the program (single-note and bulk) serialised behind it.
 #include "notes/bridge/BridgeFixture.h"
 
-#include "notes/index/DBError.h"
+#include "notes/bridge/NotesError.h"
 
 #include "notes/bridge/NotesBridge.h"
 #include "notes/bridge/NotesGate.h"
@@ -97,7 +97,7 @@ TEST_F(BridgeGate, AFailedScriptReleasesTheGateForTheNext)
     const Note one = ref("n1", "f-notes");
     auto denied = NotesBridge::read(one);
     auto next = NotesBridge::read(one);
-    EXPECT_THROW(test::sync(denied), DBError);
+    EXPECT_THROW(test::sync(denied), NotesError);
     EXPECT_EQ(test::sync(next).html, "<div>One</div>");
     EXPECT_FALSE(NotesGate::shared().isBusy());
 }
@@ -106,7 +106,7 @@ TEST_F(BridgeGate, AProgramThatCannotStartFailsAndFreesTheGate)
 {
     qputenv("KESTRIN_OSASCRIPT", dir.file("no-such-program").toUtf8());
     auto t = NotesBridge::read(ref("n1"));
-    EXPECT_THROW(test::sync(t), DBError);
+    EXPECT_THROW(test::sync(t), NotesError);
     EXPECT_FALSE(NotesGate::shared().isBusy());
 }
 

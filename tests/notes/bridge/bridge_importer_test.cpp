@@ -1,7 +1,8 @@
 // The bulk read of every note through the real process path.
+#include "base/DecodeError.h"
 #include "notes/bridge/BridgeFixture.h"
 
-#include "notes/index/DBError.h"
+#include "notes/bridge/NotesError.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/bridge/NotesImporter.h"
 
@@ -67,7 +68,7 @@ TEST_F(BridgeImporter, RefusedAutomationGivesTheAccessMessageAndNothingIsRetried
         try {
             test::sync(NotesImporter::readAll());
             ADD_FAILURE() << kind;
-        } catch (const DBError& e) {
+        } catch (const NotesError& e) {
             EXPECT_EQ(e.message(), denied) << kind;
         }
     }
@@ -75,7 +76,7 @@ TEST_F(BridgeImporter, RefusedAutomationGivesTheAccessMessageAndNothingIsRetried
     try {
         test::sync(NotesImporter::readAll());
         ADD_FAILURE() << "busy";
-    } catch (const DBError& e) {
+    } catch (const NotesError& e) {
         // The bulk read maps no other failure: Apple's text as printed.
         EXPECT_EQ(e.message(), "execution error: Error: Error: AppleEvent handler failed. (-10000)\n");
     }
@@ -87,7 +88,7 @@ TEST_F(BridgeImporter, OutputThatIsNotAListOfNotesIsAnError)
     writeStore({note("a", "f-work", "<div>A</div>")});
     for (const char* reply : {"{}", R"([{"id":"x"}])", "nonsense"}) {
         qputenv("KESTRIN_NOTES_HOST_REPLY", reply);
-        EXPECT_THROW(test::sync(NotesImporter::readAll()), DBError) << reply;
+        EXPECT_THROW(test::sync(NotesImporter::readAll()), DecodeError) << reply;
     }
 }
 

@@ -1,9 +1,10 @@
 // The single-note operations through the real process path: replies as Notes
 // gives them, the one retry for transient failures, the recovery of a create
 // that failed after landing, and the error table.
+#include "base/DecodeError.h"
 #include "notes/bridge/BridgeFixture.h"
 
-#include "notes/index/DBError.h"
+#include "notes/bridge/NotesError.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/bridge/NotesImporter.h"
 
@@ -21,7 +22,7 @@ QString message(const std::function<void()>& f)
 {
     try {
         f();
-    } catch (const DBError& e) {
+    } catch (const NotesError& e) {
         return e.message();
     }
     return "(no error)";
@@ -308,7 +309,7 @@ TEST_F(BridgeOps, ReadAndShowRepliesAreReadLeniently)
         EXPECT_EQ(s.modified, r.modified) << r.reply;
     }
     qputenv("KESTRIN_NOTES_HOST_REPLY", "not json");
-    EXPECT_THROW(test::sync(NotesBridge::read(one)), DBError);
+    EXPECT_THROW(test::sync(NotesBridge::read(one)), DecodeError);
 
     for (const char* reply : {R"({"shown":false})", R"({})", R"({"shown":"true"})"}) {
         qputenv("KESTRIN_NOTES_HOST_REPLY", reply);
@@ -317,16 +318,16 @@ TEST_F(BridgeOps, ReadAndShowRepliesAreReadLeniently)
             << reply;
     }
     qputenv("KESTRIN_NOTES_HOST_REPLY", "{}");
-    EXPECT_THROW(test::sync(NotesBridge::set(one, "<div>x</div>")), DBError); // not a RawNote
+    EXPECT_THROW(test::sync(NotesBridge::set(one, "<div>x</div>")), NotesBridge::UncertainWrite); // not a RawNote
 }
 
 TEST(NotesBridgeTransience, OnlyBusyTimedOutAndHandlerFailuresAreWorthARetry)
 {
-    EXPECT_TRUE(NotesBridge::isTransient(DBError(QString::fromUtf16(NotesBridge::kBusy))));
-    EXPECT_TRUE(NotesBridge::isTransient(DBError("Notes got an error: AppleEvent handler failed.")));
-    EXPECT_TRUE(NotesBridge::isTransient(DBError("timed out (-1712)")));
-    EXPECT_FALSE(NotesBridge::isTransient(DBError(QString::fromUtf16(NotesBridge::kAccessDenied))));
-    EXPECT_FALSE(NotesBridge::isTransient(DBError(QString::fromUtf16(NotesBridge::kNoLongerExists))));
+    EXPECT_TRUE(NotesBridge::isTransient(NotesError(QString::fromUtf16(NotesBridge::kBusy))));
+    EXPECT_TRUE(NotesBridge::isTransient(NotesError("Notes got an error: AppleEvent handler failed.")));
+    EXPECT_TRUE(NotesBridge::isTransient(NotesError("timed out (-1712)")));
+    EXPECT_FALSE(NotesBridge::isTransient(NotesError(QString::fromUtf16(NotesBridge::kAccessDenied))));
+    EXPECT_FALSE(NotesBridge::isTransient(NotesError(QString::fromUtf16(NotesBridge::kNoLongerExists))));
     // The table is tried in order: access refusal wins over a busy number in the same text.
     EXPECT_EQ(NotesBridge::failureMessage("(-1743) and (-10000)"), QString::fromUtf16(NotesBridge::kAccessDenied));
     EXPECT_EQ(NotesBridge::failureMessage("(-1712) and (-1728)"), QString::fromUtf16(NotesBridge::kBusy));

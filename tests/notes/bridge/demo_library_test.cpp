@@ -1,6 +1,8 @@
 // The demo library: the shipped sample, its saved copy in the data folder and
 // the single-note operations answered from it.
-#include "notes/index/DBError.h"
+#include "base/DecodeError.h"
+#include "base/FileError.h"
+#include "notes/bridge/NotesError.h"
 #include "notes/bridge/DemoLibrary.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/RawNoteJSON.h"
@@ -26,11 +28,13 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The message of the failure of type E that f throws.
+template <typename E>
 QString message(const std::function<void()>& f)
 {
     try {
         f();
-    } catch (const DBError& e) {
+    } catch (const E& e) {
         return e.message();
     }
     return "(no error)";
@@ -154,13 +158,13 @@ TEST_F(DemoLibraryTest, ADamagedSavedLibraryIsRebuiltAndAMissingSampleIsReported
 
     TempDir other;
     QMutexLocker locked(&DemoLibrary::lock());
-    EXPECT_EQ(message([&] { DemoLibrary::load(other.file("demo-library.json"), std::nullopt); }),
+    EXPECT_EQ(message<FileError>([&] { DemoLibrary::load(other.file("demo-library.json"), std::nullopt); }),
               "Demo mode: the sample library (demo-notes.json) wasn't found.");
     QFile bad(other.file("bad.json"));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write(R"({"notes": [{"title": "x", "text": "y", "folder": "z"}]})");
     bad.close();
-    EXPECT_EQ(message([&] { DemoLibrary::load(other.file("demo-library.json"), other.file("bad.json")); }),
+    EXPECT_EQ(message<DecodeError>([&] { DemoLibrary::load(other.file("demo-library.json"), other.file("bad.json")); }),
               "The data couldn’t be read because the key “daysAgo” is missing.");
     EXPECT_FALSE(QFile::exists(other.file("demo-library.json")));
 }
@@ -172,7 +176,7 @@ TEST_F(DemoLibraryTest, ReadGivesTheBodyAsHTMLWithTheTitleAsHeading)
     EXPECT_EQ(reply.value("html").toString(), NoteHTML::fromPlainText(n.body, true));
     EXPECT_TRUE(reply.value("html").toString().startsWith("<div><h1>"));
     EXPECT_EQ(reply.value("modified").toString(), n.modified);
-    EXPECT_EQ(message([&] { run({{"op", "read"}, {"id", "demo-999"}}); }),
+    EXPECT_EQ(message<NotesError>([&] { run({{"op", "read"}, {"id", "demo-999"}}); }),
               "Demo mode: that note isn't in the sample library.");
 }
 
@@ -236,12 +240,12 @@ TEST_F(DemoLibraryTest, ShowFindRecentAndUnknownOpsFailAndLeaveTheLibraryAlone)
 {
     load();
     const QByteArray saved = readFile(library());
-    EXPECT_EQ(message([&] { run({{"op", "show"}, {"id", "demo-1"}}); }),
+    EXPECT_EQ(message<NotesError>([&] { run({{"op", "show"}, {"id", "demo-1"}}); }),
               "Demo mode: the sample notes aren't in the notes store, so they can't be opened there.");
-    EXPECT_EQ(message([&] { run({{"op", "findRecent"}, {"folderId", "x"}, {"title", "y"}}); }),
+    EXPECT_EQ(message<NotesError>([&] { run({{"op", "findRecent"}, {"folderId", "x"}, {"title", "y"}}); }),
               "Demo mode: unsupported operation findRecent.");
-    EXPECT_EQ(message([&] { run({}); }), "Demo mode: unsupported operation .");
-    EXPECT_EQ(message([&] { run({{"op", 7}}); }), "Demo mode: unsupported operation .");
+    EXPECT_EQ(message<NotesError>([&] { run({}); }), "Demo mode: unsupported operation .");
+    EXPECT_EQ(message<NotesError>([&] { run({{"op", 7}}); }), "Demo mode: unsupported operation .");
     EXPECT_EQ(readFile(library()), saved);
 }
 

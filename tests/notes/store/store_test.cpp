@@ -1,7 +1,8 @@
 // The store over a real index and the real notes host process: sync with its
 // status lines and throttle, interrupted syncs, search weighting, and every
 // write with its backup, refusal and failure.
-#include "notes/index/DBError.h"
+#include "base/Error.h"
+#include "notes/bridge/NotesError.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/index/NotesDB.h"
@@ -25,14 +26,13 @@ namespace {
 
 using test::await;
 
-template <typename F>
+// The message of the failure of type E that f throws.
+template <typename E, typename F>
 QString failure(F&& f)
 {
     try {
         f();
-    } catch (const DBError& e) {
-        return e.message();
-    } catch (const Store::WriteError& e) {
+    } catch (const E& e) {
         return e.message();
     }
     return "(no error)";
@@ -178,7 +178,7 @@ TEST_F(StoreTest, WritesBackUpAndRestore)
     }
 
     // A stale base is a conflict and writes nothing.
-    EXPECT_EQ(failure([&] { await(store.replaceBody(note, "Plan\nlost", base.html, base.modified)); }),
+    EXPECT_EQ(failure<Store::WriteError>([&] { await(store.replaceBody(note, "Plan\nlost", base.html, base.modified)); }),
               Store::WriteError(Store::WriteError::conflict).message());
     EXPECT_FALSE(store.note(note.id)->body.contains("lost"));
 
@@ -198,14 +198,14 @@ TEST_F(StoreTest, CreateAndItsRefusals)
     const Note made = await(store.create("  Plan  ", "Buy milk", kFolder));
     EXPECT_EQ(made.title, "Plan");
     EXPECT_EQ(made.body, "Plan\nBuy milk");
-    EXPECT_EQ(failure([&] { await(store.create("", " \n \n", kFolder)); }), "Write something first.");
+    EXPECT_EQ(failure<Error>([&] { await(store.create("", " \n \n", kFolder)); }), "Write something first.");
 
     const RawNote bare = await(NotesBridge::create(kFolder, "<div>Links</div><div>see example.com/docs</div>"));
     await(store.sync(true));
     const Note linked = *store.note(bare.id);
     await(store.makeLinksClickable(linked));
     EXPECT_TRUE(store.hasBackup(linked.id));
-    EXPECT_EQ(failure([&] { await(store.makeLinksClickable(*store.note(linked.id))); }),
+    EXPECT_EQ(failure<Store::WriteError>([&] { await(store.makeLinksClickable(*store.note(linked.id))); }),
               "Every link in this note is already clickable.");
 }
 
@@ -217,7 +217,7 @@ TEST_F(StoreTest, AFailedBridgeWriteLeavesTheIndexAsItWas)
     const Note note = store.notes().first();
     qputenv("KESTRIN_NOTES_HOST_FAIL", "missing");
     qputenv("KESTRIN_NOTES_HOST_FAIL_OP", "append");
-    EXPECT_EQ(failure([&] { await(store.append("more", note)); }),
+    EXPECT_EQ(failure<NotesError>([&] { await(store.append("more", note)); }),
               "That note no longer exists in the notes store. Sync and try again.");
     store.reload();
     EXPECT_EQ(store.note(note.id), note);

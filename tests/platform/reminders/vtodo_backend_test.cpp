@@ -2,7 +2,7 @@
 // writes, what it refuses to read or rewrite, and how it hears of changes.
 #include "ReminderFiles.h"
 
-#include "notes/index/DBError.h"
+#include "reminders/RemindersError.h"
 #include "platform/reminders/VTodoBackend.h"
 #include "platform/reminders/VTodoFile.h"
 
@@ -48,7 +48,7 @@ QString dbError(const std::function<void()>& change)
 {
     try {
         change();
-    } catch (const DBError& e) {
+    } catch (const RemindersError& e) {
         return e.message();
     }
     return {};
@@ -328,7 +328,7 @@ TEST(VTodoBackend, ARefusedSaveLeavesTheFileAsItWasAndIsReported)
     auto* backend = dynamic_cast<VTodoBackend*>(store.backend().get());
     ASSERT_TRUE(backend);
     backend->setWriter([](const QString&, const QByteArray&) {
-        throw DBError("The reminder couldn't be saved (No space left on device). It was left as it was.");
+        throw RemindersError("The reminder couldn't be saved (No space left on device). It was left as it was.");
     });
 
     store.complete({"t"});
