@@ -123,7 +123,7 @@ bool leftAlone(const QString& value)
 
 // --- characters ------------------------------------------------------------
 
-char32_t codePointAt(const QString& s, qsizetype i, qsizetype* len)
+char32_t codePointAt(QStringView s, qsizetype i, qsizetype* len)
 {
     const QChar c = s[i];
     if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
@@ -259,17 +259,32 @@ bool isVerticalSpace(QChar c)
     return (u >= 0x0b && u <= 0x0d) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
-QString trimBlanks(const QString& s)
+// `s` without the blanks at its ends.
+QStringView blanksTrimmed(QStringView s)
 {
     qsizetype begin = 0;
     qsizetype end = s.size();
     while (begin < end) {
+        const char16_t u = s[begin].unicode();
+        if (u == ' ' || u == '\t') {
+            ++begin;
+            continue;
+        }
+        if (u < 0x80)
+            break;
         qsizetype len = 1;
         if (!isBlank(codePointAt(s, begin, &len)))
             break;
         begin += len;
     }
     while (end > begin) {
+        const char16_t u = s[end - 1].unicode();
+        if (u == ' ' || u == '\t') {
+            --end;
+            continue;
+        }
+        if (u < 0x80)
+            break;
         qsizetype at = end - 1;
         if (at > begin && s[at].isLowSurrogate() && s[at - 1].isHighSurrogate())
             --at;
@@ -334,24 +349,43 @@ bool isAsciiWordUnit(char16_t u)
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
 }
 
+// A match found in text.mid(offset) moved to its place in `text`.
+Regex::Match shifted(Regex::Match m, qsizetype offset, const QString& text)
+{
+    for (qsizetype g = 0; g < m.groupStarts.size(); ++g) {
+        if (m.groupStarts[g] >= 0) {
+            m.groupStarts[g] += offset;
+            m.groupEnds[g] += offset;
+        }
+    }
+    m.start += offset;
+    m.end += offset;
+    m.subject = text;
+    return m;
+}
+
 // Matches of an expression whose matches never cross a "\n" and always begin
 // a word with one of `stems` (lower-case ASCII), in any case. The expression
 // runs only on the lines that could hold a match: those with a character
 // outside ASCII (where case folding reaches further) and those with a stem at
 // the start of a word. Trying a long case-insensitive alternation at every
 // position of a long text is most of the cost of masking; the matches are the
-// same.
+// same. Without `findIn`, neighbouring lines are searched together (one
+// search of a stretch costs less than one per line); with it, `findIn` gets
+// each line on its own.
 using LineFinder = QList<Regex::Match> (*)(const Regex& regex, const QString& line);
 
-QList<Regex::Match> allIn(const Regex& regex, const QString& line)
-{
-    return regex.findAll(line);
-}
-
 QList<Regex::Match> lineLocalMatches(const Regex& regex, const QString& text, std::initializer_list<const char*> stems,
-                                     LineFinder findIn = allIn)
+                                     LineFinder findIn = nullptr)
 {
-    QList<Regex::Match> found;
+    // The first letters of the stems, to pass over most word starts at once.
+    bool firsts[128] = {};
+    for (const char* stem : stems) {
+        firsts[uchar(stem[0])] = true;
+        if (stem[0] >= 'a' && stem[0] <= 'z')
+            firsts[uchar(stem[0] - 'a' + 'A')] = true;
+    }
+    QList<std::pair<qsizetype, qsizetype>> candidates;
     const qsizetype n = text.size();
     const QChar* units = text.constData();
     qsizetype lineStart = 0;
@@ -366,7 +400,7 @@ QList<Regex::Match> lineLocalMatches(const Regex& regex, const QString& text, st
                 candidate = true;
                 break;
             }
-            if (i > lineStart && isAsciiWordUnit(units[i - 1].unicode()))
+            if (!firsts[u] || (i > lineStart && isAsciiWordUnit(units[i - 1].unicode())))
                 continue;
             for (const char* stem : stems) {
                 qsizetype k = 0;
@@ -385,20 +419,18 @@ QList<Regex::Match> lineLocalMatches(const Regex& regex, const QString& text, st
             }
         }
         if (candidate) {
-            for (Regex::Match m : findIn(regex, text.mid(lineStart, lineEnd - lineStart))) {
-                for (qsizetype g = 0; g < m.groupStarts.size(); ++g) {
-                    if (m.groupStarts[g] >= 0) {
-                        m.groupStarts[g] += lineStart;
-                        m.groupEnds[g] += lineStart;
-                    }
-                }
-                m.start += lineStart;
-                m.end += lineStart;
-                m.subject = text;
-                found.append(std::move(m));
-            }
+            if (!findIn && !candidates.isEmpty() && candidates.last().second + 1 == lineStart)
+                candidates.last().second = lineEnd;
+            else
+                candidates.append({lineStart, lineEnd});
         }
         lineStart = lineEnd + 1;
+    }
+    QList<Regex::Match> found;
+    for (const auto& [start, end] : candidates) {
+        const QString stretch = text.mid(start, end - start);
+        for (Regex::Match& m : findIn ? findIn(regex, stretch) : regex.findAll(stretch))
+            found.append(shifted(std::move(m), start, text));
     }
     return found;
 }
@@ -878,18 +910,8 @@ QList<Regex::Match> hintedLineMatches(const Regex& regex, const QString& text, c
     std::sort(lines.begin(), lines.end());
     QList<Regex::Match> found;
     for (const auto& [start, end] : lines) {
-        for (Regex::Match m : regex.findAll(text.mid(start, end - start))) {
-            for (qsizetype g = 0; g < m.groupStarts.size(); ++g) {
-                if (m.groupStarts[g] >= 0) {
-                    m.groupStarts[g] += start;
-                    m.groupEnds[g] += start;
-                }
-            }
-            m.start += start;
-            m.end += start;
-            m.subject = text;
-            found.append(std::move(m));
-        }
+        for (Regex::Match& m : regex.findAll(text.mid(start, end - start)))
+            found.append(shifted(std::move(m), start, text));
     }
     return found;
 }
@@ -1760,29 +1782,26 @@ QList<Replacement> scanAssignments(const QString& text, const text::Regex& expre
     return found;
 }
 
-// Matches of the lines expression. Text whose only line ends are "\n" is
-// split by hand, which gives the same lines; other line ends ("\r\n", the
-// vertical tab, U+2028 ...) are left to the expression, whose "^" and "$"
-// honour them in their own ways.
-QList<Regex::Match> lineMatches(const QString& text)
+// The lines the lines expression finds, as ranges. Text whose only line
+// ends are "\n" is split by hand, which gives the same lines; other line ends
+// ("\r\n", the vertical tab, U+2028 ...) are left to the expression, whose
+// "^" and "$" honour them in their own ways.
+LineRanges lineRanges(const QString& text)
 {
+    LineRanges lines;
     for (QChar c : text) {
-        if (isVerticalSpace(c))
-            return ex().lines.findAll(text);
+        if (isVerticalSpace(c)) {
+            for (const Regex::Match& m : ex().lines.findAll(text))
+                lines.append({m.start, m.end});
+            return lines;
+        }
     }
-    QList<Regex::Match> lines;
     qsizetype start = 0;
     while (true) {
         qsizetype end = text.indexOf(u'\n', start);
         if (end < 0)
             end = text.size();
-        Regex::Match m;
-        m.start = start;
-        m.end = end;
-        m.groupStarts = {start};
-        m.groupEnds = {end};
-        m.subject = text;
-        lines.append(std::move(m));
+        lines.append({start, end});
         if (end == text.size())
             break;
         start = end + 1;
@@ -1837,30 +1856,52 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
     qsizetype nextContext = 0;
     qsizetype lineNumber = 0;
     qsizetype counted = 0;
-    for (const Regex::Match& m : lineMatches(text)) {
-        const QString raw = m.text();
+    for (const auto& [lineStart, lineEnd] : lineRanges(text)) {
+        // Most lines are neither in a window nor name a context word: they
+        // are judged on views of the text, without a copy.
+        const QStringView raw = QStringView(text).mid(lineStart, lineEnd - lineStart);
         if (weighed) {
-            lineNumber += QStringView(text).mid(counted, m.start - counted).count(u'\n');
-            counted = m.start;
+            lineNumber += QStringView(text).mid(counted, lineStart - counted).count(u'\n');
+            counted = lineStart;
             if (window > 0)
                 weighed->insert(lineNumber);
         }
         const bool hasBom = raw.contains(QChar(0xFEFF));
-        QString proper = raw;
-        if (hasBom)
-            proper.remove(QChar(0xFEFF));
-        proper = trimBlanks(proper);
+        QString withoutBom;
+        QStringView trimmed;
+        if (hasBom) {
+            withoutBom = raw.toString();
+            withoutBom.remove(QChar(0xFEFF));
+            withoutBom = blanksTrimmed(withoutBom).toString();
+            trimmed = withoutBom;
+        } else {
+            trimmed = blanksTrimmed(raw);
+        }
 
-        if (hasBom && proper.isEmpty()) {
+        if (hasBom && trimmed.isEmpty()) {
             blanks = 0;
             continue;
         }
-        if (proper.isEmpty()) {
+        if (trimmed.isEmpty()) {
             if (++blanks >= 3)
                 window = 0;
             continue;
         }
         blanks = 0;
+
+        while (nextContext < contextMatches.size() && contextMatches[nextContext].start < lineStart)
+            ++nextContext;
+        bool context = false;
+        bool strongLine = false;
+        for (qsizetype c = nextContext; c < contextMatches.size() && contextMatches[c].start < lineEnd; ++c) {
+            context = true;
+            strongLine |= !contextMatches[c].hasGroup(2);
+        }
+        if (!context && window <= 0) {
+            window = 0;
+            continue;
+        }
+        const QString proper = hasBom ? withoutBom : trimmed.toString();
 
         if (window > 0) {
             if (proper.startsWith(kRedactedPrefix) || holdsPlaceholder(proper)) {
@@ -1874,10 +1915,10 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
                 continue;
         }
 
-        const qsizetype offset = raw.indexOf(proper);
+        const qsizetype offset = hasBom ? raw.indexOf(proper) : trimmed.data() - raw.data();
         const bool located = offset >= 0;
-        const qsizetype base = m.start + offset;
-        const bool hasAddress = proper.toLower().contains(QLatin1StringView("://"));
+        const qsizetype base = lineStart + offset;
+        const bool hasAddress = proper.contains(QLatin1StringView("://"));
         const std::optional<Regex::Match> lm =
             located && !hasAddress ? ex().labelledLine.find(proper) : std::optional<Regex::Match>();
         const bool labelled = lm && lm->hasGroup(2);
@@ -1907,20 +1948,8 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
             }
         }
 
-        while (nextContext < contextMatches.size() && contextMatches[nextContext].start < m.start)
-            ++nextContext;
-        bool context = false;
-        bool strongLine = false;
-        for (qsizetype c = nextContext; c < contextMatches.size() && contextMatches[c].start < m.end; ++c) {
-            context = true;
-            strongLine |= !contextMatches[c].hasGroup(2);
-        }
         if (weighed && context)
             weighed->insert(lineNumber);
-        if (!context && window <= 0) {
-            window = 0;
-            continue;
-        }
 
         if (labelled && !named) {
             const QString value = lm->group(2);
@@ -1931,7 +1960,7 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
             const bool shaped = (looksLikeSecretValue(value) || ex().oneToken.contains(value))
                 && (!weak || looksLikePassword(value) || ex().secretLabelWords.contains(lm->group(1)));
             const bool excluded = value.contains(kRedactedPrefix) || holdsPlaceholder(value)
-                || value.toLower().contains(QLatin1StringView("://")) || value.contains(u'@');
+                || value.contains(QLatin1StringView("://")) || value.contains(u'@');
             // A value masked before ("Code: [redacted]") is not masked
             // again, but counts for the window as it did when it was
             // masked; otherwise masking the result again could open a
@@ -1953,7 +1982,7 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
 
         // A line without a value opens a window when it names a context word
         // and is not a long paragraph; otherwise it closes the window.
-        const bool shortLine = raw.size() <= 160 || characterCount(raw) <= 160;
+        const bool shortLine = raw.size() <= 160 || characterCount(raw.toString()) <= 160;
         window = (context && shortLine) ? 12 : 0;
         strong = strongLine;
     }
