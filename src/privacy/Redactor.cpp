@@ -514,7 +514,11 @@ QList<Regex::Match> labelledIn(const Regex& regex, const QString& line)
             break;
         found.append(*m);
     }
-    for (Regex::Match p : ex().phrase.findAll(line)) {
+    // Every phrase label holds one of these words, which a plain search finds
+    // (in any case) in a fraction of the time the expression takes.
+    const bool mayHoldPhrase = line.contains(QLatin1StringView("phrase"), Qt::CaseInsensitive)
+        || line.contains(QLatin1StringView("mnemonic"), Qt::CaseInsensitive);
+    for (Regex::Match p : mayHoldPhrase ? ex().phrase.findAll(line) : QList<Regex::Match>()) {
         qsizetype end = line.size();
         while (end > p.groupStarts[value] && line[end - 1].isSpace())
             --end;
@@ -812,17 +816,20 @@ bool keptAsIdentifier(const QString& text, qsizetype at, const QString& value)
 // the lines of `text` that hold one of `hints` (`hinted`: their lines).
 using LineRanges = QList<std::pair<qsizetype, qsizetype>>;
 
-// Every hint of the pattern table, and for the first two characters of
-// each hint of two or more, the hints that begin with them.
+// Every hint of the pattern table, the hints of each row (by their place in
+// `hints`), and for the first two characters of each hint of two or more,
+// the hints that begin with them.
 struct HintTable {
     QStringList hints;
-    std::vector<std::vector<int>> pairs = std::vector<std::vector<int>>(1 << 16);
+    std::vector<std::vector<int>> rows;
+    std::vector<quint64> pairBits = std::vector<quint64>((1 << 16) / 64); // the pairs that begin a hint
+    QHash<quint32, QList<int>> pairs;
     QList<int> singles; // hints of one character
 };
 
-quint32 pairKey(QChar a, QChar b)
+quint32 pairKey(char16_t a, char16_t b)
 {
-    return (quint32(a.unicode() & 0xFF) << 8) | quint32(b.unicode() & 0xFF);
+    return (quint32(a & 0xFF) << 8) | quint32(b & 0xFF);
 }
 
 const HintTable& hintTable()
@@ -830,16 +837,19 @@ const HintTable& hintTable()
     static const HintTable table = [] {
         HintTable t;
         for (const Pattern& p : patterns()) {
+            std::vector<int>& row = t.rows.emplace_back();
             for (const QString& hint : p.hints) {
                 if (!t.hints.contains(hint))
                     t.hints.append(hint);
+                row.push_back(int(t.hints.indexOf(hint)));
             }
         }
         for (int h = 0; h < t.hints.size(); ++h) {
             const QString& hint = t.hints[h];
-            const quint32 key = hint.size() >= 2 ? pairKey(hint[0], hint[1]) : 0;
             if (hint.size() >= 2) {
-                t.pairs[key].push_back(h);
+                const quint32 key = pairKey(hint[0].unicode(), hint[1].unicode());
+                t.pairs[key].append(h);
+                t.pairBits[key / 64] |= quint64(1) << (key % 64);
             } else {
                 t.singles.append(h);
             }
@@ -849,56 +859,81 @@ const HintTable& hintTable()
     return table;
 }
 
-// The lines of `lower` that hold each hint of the table, each line once per
-// hint, found in one walk over the text.
-QHash<QString, LineRanges> hintLines(const QString& lower)
+// A unit of text.toLower() at the same place, where lower-casing keeps the
+// length (see hintLines). Surrogates stay as they are: no hint holds one.
+char16_t lowerUnit(char16_t u)
+{
+    if (u < 0x80)
+        return u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u;
+    if (QChar::isSurrogate(u))
+        return u;
+    return char16_t(QChar::toLower(char32_t(u)));
+}
+
+// The lines of `text` that hold each hint of the table in any case, each line
+// once per hint (indexed as the table's hints), found in one walk over the
+// text. Hints are compared with the text lower-cased a unit at a time: a
+// search that ignores case costs several times as much, once per hint. Only
+// a dotted capital I lower-cases to two units; where one is in the text,
+// positions would not carry over, and the caller runs every row on the whole
+// text instead.
+std::vector<LineRanges> hintLines(const QString& text)
 {
     const HintTable& table = hintTable();
-    QHash<QString, LineRanges> found;
-    const QChar* u = lower.constData();
-    const qsizetype n = lower.size();
+    std::vector<LineRanges> found(table.hints.size());
+    const QChar* u = text.constData();
+    const qsizetype n = text.size();
     qsizetype lineStart = 0;
     qsizetype lineEnd = -1;
-    const auto record = [&](const QString& hint, qsizetype at) {
+    const auto record = [&](int hint, qsizetype at) {
         LineRanges& lines = found[hint];
         if (!lines.isEmpty() && lines.last().first == lineStart)
             return;
         if (lineEnd < at) {
-            lineEnd = lower.indexOf(u'\n', at);
+            lineEnd = text.indexOf(u'\n', at);
             if (lineEnd < 0)
                 lineEnd = n;
         }
         lines.append({lineStart, lineEnd});
     };
+    char16_t next = n > 0 ? lowerUnit(u[0].unicode()) : 0;
     for (qsizetype i = 0; i < n; ++i) {
-        if (u[i] == u'\n') {
+        const char16_t c = next;
+        if (c == u'\n') {
             lineStart = i + 1;
+            if (i + 1 < n)
+                next = lowerUnit(u[i + 1].unicode());
             continue;
         }
         for (int h : table.singles) {
-            if (u[i] == table.hints[h][0])
-                record(table.hints[h], i);
+            if (c == table.hints[h][0])
+                record(h, i);
         }
         if (i + 1 >= n)
             break;
-        for (int h : table.pairs[pairKey(u[i], u[i + 1])]) {
+        next = lowerUnit(u[i + 1].unicode());
+        const quint32 key = pairKey(c, next);
+        if (!(table.pairBits[key / 64] & (quint64(1) << (key % 64))))
+            continue;
+        for (int h : table.pairs.value(key)) {
             const QString& hint = table.hints[h];
-            if (i + hint.size() <= n && QStringView(u + i, hint.size()) == hint)
-                record(hint, i);
+            if (i + hint.size() > n)
+                continue;
+            qsizetype k = 0;
+            while (k < hint.size() && lowerUnit(u[i + k].unicode()) == hint[k].unicode())
+                ++k;
+            if (k == hint.size())
+                record(h, i);
         }
     }
     return found;
 }
 
-QList<Regex::Match> hintedLineMatches(const Regex& regex, const QString& text, const QStringList& hints,
-                                      const QHash<QString, LineRanges>& hinted)
+// Matches in some lines of `text` (ranges in order). Neighbouring lines
+// are searched together: one search of a stretch costs less than one per
+// line, and no match crosses a line anyway.
+QList<Regex::Match> matchesInLines(const Regex& regex, const QString& text, const LineRanges& lines)
 {
-    LineRanges lines;
-    for (const QString& hint : hints)
-        lines += hinted.value(hint);
-    std::sort(lines.begin(), lines.end());
-    // Neighbouring lines are searched together: one search of a stretch
-    // costs less than one per line, and no match crosses a line anyway.
     LineRanges merged;
     for (const auto& range : lines) {
         if (!merged.isEmpty() && range.first <= merged.last().second + 1)
@@ -906,14 +941,37 @@ QList<Regex::Match> hintedLineMatches(const Regex& regex, const QString& text, c
         else
             merged.append(range);
     }
-    lines = std::move(merged);
-    std::sort(lines.begin(), lines.end());
     QList<Regex::Match> found;
-    for (const auto& [start, end] : lines) {
+    for (const auto& [start, end] : merged) {
         for (Regex::Match& m : regex.findAll(text.mid(start, end - start)))
             found.append(shifted(std::move(m), start, text));
     }
     return found;
+}
+
+QList<Regex::Match> hintedLineMatches(const Regex& regex, const QString& text, const std::vector<int>& hints,
+                                      const std::vector<LineRanges>& hinted)
+{
+    LineRanges lines;
+    for (int hint : hints)
+        lines += hinted[hint];
+    std::sort(lines.begin(), lines.end());
+    return matchesInLines(regex, text, lines);
+}
+
+// Matches in the lines `mayHold` accepts.
+QList<Regex::Match> acceptedLineMatches(const Regex& regex, const QString& text, bool (*mayHold)(QStringView line))
+{
+    LineRanges lines;
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        if (mayHold(QStringView(text).mid(start, end - start)))
+            lines.append({start, end});
+        start = end + 1;
+    }
+    return matchesInLines(regex, text, lines);
 }
 
 QString passPatterns(const QString& input, const Replace& replace)
@@ -936,26 +994,27 @@ QString passPatterns(const QString& input, const Replace& replace)
         text = applyReplacements(text, std::move(keys));
     }
     QList<Replacement> found;
-    // Hints are looked for in a lower-cased copy: a search that ignores case
-    // costs several times as much, once per hint. Where lower-casing changes
-    // the length (a dotted capital I), positions would not carry over, and
+    // Where the hints' positions would not carry over (a dotted capital I),
     // every row runs on the whole text.
-    const QString lower = text.toLower();
-    const bool hinted = lower.size() == text.size();
-    const QHash<QString, LineRanges> lines = hinted ? hintLines(lower) : QHash<QString, LineRanges>();
+    const bool hinted = !text.contains(QChar(0x130));
+    const std::vector<LineRanges> lines = hinted ? hintLines(text) : std::vector<LineRanges>();
+    const HintTable& hints = hintTable();
     for (size_t row = 1; row < table.size(); ++row) {
         const Pattern& p = table[row];
         QList<Regex::Match> matches;
         if (row == kLabelledRow)
             matches = lineLocalMatches(p.regex, text, kLabelStems, labelledIn);
+        else if (p.mayHold)
+            matches = acceptedLineMatches(p.regex, text, p.mayHold);
         else if (p.hints.isEmpty() || !hinted)
             matches = p.regex.findAll(text);
         else if (p.acrossLines)
-            matches = std::any_of(p.hints.cbegin(), p.hints.cend(), [&](const QString& h) { return lines.contains(h); })
+            matches = std::any_of(hints.rows[row].cbegin(), hints.rows[row].cend(),
+                                  [&](int h) { return !lines[h].isEmpty(); })
                 ? p.regex.findAll(text)
                 : QList<Regex::Match>();
         else
-            matches = hintedLineMatches(p.regex, text, p.hints, lines);
+            matches = hintedLineMatches(p.regex, text, hints.rows[row], lines);
         for (const Regex::Match& m : matches) {
             if (!m.hasGroup(p.group))
                 continue;
@@ -1367,6 +1426,25 @@ bool acceptBase64Key(const QString& value)
     return upper && lower && digit && symbol && !value.contains(QLatin1StringView("//"));
 }
 
+// Lines that can hold a base32 secret: 24 or more of its characters in a row.
+bool holdsBase32Run(QStringView line)
+{
+    qsizetype run = 0;
+    for (QChar c : line) {
+        const char16_t u = c.unicode();
+        run = (u >= 'A' && u <= 'Z') || (u >= '2' && u <= '7') ? run + 1 : 0;
+        if (run >= 24)
+            return true;
+    }
+    return false;
+}
+
+// Lines that can hold a .pgpass entry: five fields.
+bool holdsFourColons(QStringView line)
+{
+    return line.count(u':') >= 4;
+}
+
 // Words that say "password" in the prose rows, and where the thing it opens
 // is named in between ("for the router", "du wifi", "от почты").
 const char* const kProsePasswordWords =
@@ -1393,7 +1471,7 @@ const std::vector<Pattern>& patterns()
         t.push_back({compile(vendorKeyExpression()), 0, Label::key, vendorKeyHints()});
         t.push_back({compile(QStringLiteral(
                          "\\beyJ[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}")),
-                     0, Label::token});
+                     0, Label::token, {QStringLiteral("eyj")}});
         // Labelled secrets: password, passwort, pwd, pw, secret, token, api
         // key, private key, pin (code), puk, recovery codes, keys or phrase,
         // otp, cvv, cvc, seed phrase, mnemonic, wi-fi (key, code), wlan, and
@@ -1431,7 +1509,7 @@ const std::vector<Pattern>& patterns()
                          "[ \\t]*(?:is[ \\t]+|[:=#][ \\t]*)?(\\d{4,10})\\b")),
                      2, Label::redacted, {QStringLiteral("pin"), QStringLiteral("puk"), QStringLiteral("code"),
                                           QStringLiteral("digo")}});
-        t.push_back({compile(QStringLiteral("\\b[A-Z2-7]{24,}\\b")), 0, Label::code});
+        t.push_back({compile(QStringLiteral("\\b[A-Z2-7]{24,}\\b")), 0, Label::code, {}, nullptr, false, holdsBase32Run});
 
         // "The password for the garage app is Garage4321", "das Passwort für
         // den Router ist ...", "the PIN for Mum's phone is 0412".
@@ -1470,7 +1548,7 @@ const std::vector<Pattern>& patterns()
                      1, Label::redacted, {QStringLiteral("login")}, nullptr, true});
         // .pgpass: host:port:database:user:password.
         t.push_back({compile(QStringLiteral("(?m)^[^\\s:#][^\\s:]*:(?:\\d{1,5}|\\*):[^\\s:]+:[^\\s:]+:(\\S+)$")), 1,
-                     Label::redacted});
+                     Label::redacted, {}, nullptr, false, holdsFourColons});
         // Command lines: "docker login -p x", "sshpass -p x", "mysql -px",
         // "--password x", "curl -u user:x", secrets in settings and
         // variables ("DB_PASSWORD=x", "client_secret: x").
