@@ -366,17 +366,60 @@ Regex::Match shifted(Regex::Match m, qsizetype offset, const QString& text)
 
 // Matches of an expression whose matches never cross a "\n" and always begin
 // a word with one of `stems` (lower-case ASCII), in any case. The expression
-// runs only on the lines that could hold a match: those with a character
-// outside ASCII (where case folding reaches further) and those with a stem at
-// the start of a word. Trying a long case-insensitive alternation at every
-// position of a long text is most of the cost of masking; the matches are the
-// same. Without `findIn`, neighbouring lines are searched together (one
-// search of a stretch costs less than one per line); with it, `findIn` gets
-// each line on its own.
-using LineFinder = QList<Regex::Match> (*)(const Regex& regex, const QString& line);
+// runs only on the lines that could hold a match, and on an ASCII line only
+// from the places where a stem begins a word, hopping over the rest: a
+// character outside ASCII (where case folding reaches further) lets it run on
+// its whole line. Trying a long case-insensitive alternation at every position
+// of a long text is most of the cost of masking; the matches are the same.
+// `findIn` gets each line and its stems' places (none: anywhere).
+using Starts = QList<qsizetype>;
 
-QList<Regex::Match> lineLocalMatches(const Regex& regex, const QString& text, std::initializer_list<const char*> stems,
-                                     LineFinder findIn = nullptr)
+// An expression, and the same matching only at the start of the text: tried
+// at one place, it gives the match the search would find there, without
+// going on to the next.
+struct Search {
+    explicit Search(const Regex& r)
+        : regex(r)
+        , anchored(compile(QStringLiteral("^(?:%1)").arg(r.pattern())))
+    {
+    }
+    const Regex& regex;
+    Regex anchored;
+};
+
+using LineFinder = QList<Regex::Match> (*)(const Search& search, const QString& line, const Starts* starts);
+
+// The first match in `line` that begins at or after `at`: on an ASCII line
+// (with `starts`), the first place of `starts` where one begins.
+std::optional<Regex::Match> firstFrom(const Search& search, const QString& line, const Starts* starts, qsizetype at)
+{
+    if (!starts)
+        return search.regex.find(line, at);
+    for (auto it = std::lower_bound(starts->cbegin(), starts->cend(), at); it != starts->cend(); ++it) {
+        if (std::optional<Regex::Match> m = search.anchored.find(line.mid(*it)))
+            return shifted(std::move(*m), *it, line);
+    }
+    return std::nullopt;
+}
+
+// What findAll gives, trying only the places where a match can begin.
+QList<Regex::Match> allFrom(const Search& search, const QString& line, const Starts* starts)
+{
+    if (!starts)
+        return search.regex.findAll(line);
+    QList<Regex::Match> found;
+    for (qsizetype at = 0;;) {
+        std::optional<Regex::Match> m = firstFrom(search, line, starts, at);
+        if (!m)
+            break;
+        at = m->end > m->start ? m->end : m->end + 1;
+        found.append(std::move(*m));
+    }
+    return found;
+}
+
+QList<Regex::Match> lineLocalMatches(const Search& search, const QString& text, std::initializer_list<const char*> stems,
+                                     LineFinder findIn = allFrom)
 {
     // The first letters of the stems, to pass over most word starts at once.
     bool firsts[128] = {};
@@ -385,7 +428,8 @@ QList<Regex::Match> lineLocalMatches(const Regex& regex, const QString& text, st
         if (stem[0] >= 'a' && stem[0] <= 'z')
             firsts[uchar(stem[0] - 'a' + 'A')] = true;
     }
-    QList<std::pair<qsizetype, qsizetype>> candidates;
+    QList<Regex::Match> found;
+    Starts starts;
     const qsizetype n = text.size();
     const QChar* units = text.constData();
     qsizetype lineStart = 0;
@@ -393,11 +437,12 @@ QList<Regex::Match> lineLocalMatches(const Regex& regex, const QString& text, st
         qsizetype lineEnd = text.indexOf(u'\n', lineStart);
         if (lineEnd < 0)
             lineEnd = n;
-        bool candidate = false;
-        for (qsizetype i = lineStart; i < lineEnd && !candidate; ++i) {
+        starts.clear();
+        bool wide = false;
+        for (qsizetype i = lineStart; i < lineEnd; ++i) {
             const char16_t u = units[i].unicode();
             if (u >= 0x80) {
-                candidate = true;
+                wide = true;
                 break;
             }
             if (!firsts[u] || (i > lineStart && isAsciiWordUnit(units[i - 1].unicode())))
@@ -413,24 +458,16 @@ QList<Regex::Match> lineLocalMatches(const Regex& regex, const QString& text, st
                     ++k;
                 }
                 if (!stem[k]) {
-                    candidate = true;
+                    starts.append(i - lineStart);
                     break;
                 }
             }
         }
-        if (candidate) {
-            if (!findIn && !candidates.isEmpty() && candidates.last().second + 1 == lineStart)
-                candidates.last().second = lineEnd;
-            else
-                candidates.append({lineStart, lineEnd});
+        if (wide || !starts.isEmpty()) {
+            for (Regex::Match& m : findIn(search, text.mid(lineStart, lineEnd - lineStart), wide ? nullptr : &starts))
+                found.append(shifted(std::move(m), lineStart, text));
         }
         lineStart = lineEnd + 1;
-    }
-    QList<Regex::Match> found;
-    for (const auto& [start, end] : candidates) {
-        const QString stretch = text.mid(start, end - start);
-        for (Regex::Match& m : findIn ? findIn(regex, stretch) : regex.findAll(stretch))
-            found.append(shifted(std::move(m), start, text));
     }
     return found;
 }
@@ -505,14 +542,16 @@ QList<Replacement> addressPasswords(const QString& text, const Replace& replace)
 // only its first word (which may be shorter than the row asks for); after a
 // word instead of a sign ("is", "er" ...) only when it is as long as a
 // phrase (12 words or more).
-QList<Regex::Match> labelledIn(const Regex& regex, const QString& line)
+QList<Regex::Match> labelledIn(const Search& search, const QString& line, const Starts* starts)
 {
     constexpr int value = 3;
     QList<Regex::Match> found;
-    for (std::optional<Regex::Match> m = regex.find(line); m; m = regex.find(line, m->groupStarts[value])) {
-        if (!m->hasGroup(value))
+    for (qsizetype at = 0;;) {
+        const std::optional<Regex::Match> m = firstFrom(search, line, starts, at);
+        if (!m || !m->hasGroup(value))
             break;
         found.append(*m);
+        at = m->groupStarts[value];
     }
     // Every phrase label holds one of these words, which a plain search finds
     // (in any case) in a fraction of the time the expression takes.
@@ -999,11 +1038,12 @@ QString passPatterns(const QString& input, const Replace& replace)
     const bool hinted = !text.contains(QChar(0x130));
     const std::vector<LineRanges> lines = hinted ? hintLines(text) : std::vector<LineRanges>();
     const HintTable& hints = hintTable();
+    static const Search labelled(table[kLabelledRow].regex);
     for (size_t row = 1; row < table.size(); ++row) {
         const Pattern& p = table[row];
         QList<Regex::Match> matches;
         if (row == kLabelledRow)
-            matches = lineLocalMatches(p.regex, text, kLabelStems, labelledIn);
+            matches = lineLocalMatches(labelled, text, kLabelStems, labelledIn);
         else if (p.mayHold)
             matches = acceptedLineMatches(p.regex, text, p.mayHold);
         else if (p.hints.isEmpty() || !hinted)
@@ -1485,7 +1525,7 @@ const std::vector<Pattern>& patterns()
         // passord): the same matches as one flat list, found in a third of
         // the time. A login is no secret: the user name after it stays.
         t.push_back({compile(QStringLiteral(
-                                 "\\b((?:p(?:ass(?:word|wort|wd|phrase)?|wd?|rivate[ _-]?key|in(?: ?code)?|uk"
+                                 "(?i)\\b((?:p(?:ass(?:word|wort|wd|phrase)?|wd?|rivate[ _-]?key|in(?: ?code)?|uk"
                                  "|assord(?:et)?|arola d'ordine)"
                                  "|s(?:ecret|eed phrase|enha|alasana)|token|api[ _-]?key|recovery (?:codes?|keys?|phrase)|otp"
                                  "|c(?:vv|vc|ontrase[ñn]a|lave|[óo]digo)|m(?:nemonic|ot de passe|dp)"
@@ -1493,8 +1533,7 @@ const std::vector<Pattern>& patterns()
                                  "|has[łl]o|пароль|adgangskoden?|jelsz[óo]|heslo|[şs]ifre))"
                                  "([ \\t\\x{a0}\\x{202f}]*(?::|：|=|\\bis\\b|\\ber\\b|\\bär\\b|\\bes\\b|\\bist\\b|\\best\\b"
                                  "|\\bé\\b|\\bè\\b|[—–]|は|是|는|은)[ \\t\\x{a0}\\x{202f}]*)"
-                                 "((?:[a-z]{4} ){3}[a-z]{4}\\b|\\S{4,})"),
-                             Regex::CaseInsensitive),
+                                 "((?:[a-z]{4} ){3}[a-z]{4}\\b|\\S{4,})")),
                      3, Label::redacted});
         // The same in scripts without word boundaries (a label is often
         // glued to the word before it), taken to the end of the value.
@@ -1930,7 +1969,8 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
     // Context words are searched once in the whole text rather than line by
     // line: no context word spans a line break, so a line holds one exactly
     // when a match starts inside it.
-    const QList<Regex::Match> contextMatches = lineLocalMatches(ex().contextWords, text, kContextStems);
+    static const Search contextWords(ex().contextWords);
+    const QList<Regex::Match> contextMatches = lineLocalMatches(contextWords, text, kContextStems);
     qsizetype nextContext = 0;
     qsizetype lineNumber = 0;
     qsizetype counted = 0;
