@@ -15,6 +15,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace kestrin::Redactor {
 
@@ -998,6 +999,48 @@ QList<Regex::Match> hintedLineMatches(const Regex& regex, const QString& text, c
     return matchesInLines(regex, text, lines);
 }
 
+// Whether a unit belongs to a name in a setting ("db.password", "API_KEY").
+bool isNameUnit(char16_t u)
+{
+    return isAsciiWordUnit(u) || u == '.' || u == '-';
+}
+
+// Matches of a row whose matches begin the run of name units holding one of
+// its hints (see Pattern::fromHintRun), in the lines holding a hint. On an
+// ASCII line only those beginnings are tried; on another, the whole line.
+QList<Regex::Match> hintedRunMatches(const Search& search, const QString& text, const QStringList& hints,
+                                     const std::vector<int>& ids, const std::vector<LineRanges>& hinted)
+{
+    LineRanges lines;
+    for (int id : ids)
+        lines += hinted[id];
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    QList<Regex::Match> found;
+    Starts starts;
+    for (const auto& [start, end] : lines) {
+        const QStringView line = QStringView(text).mid(start, end - start);
+        const bool wide = std::any_of(line.cbegin(), line.cend(), [](QChar c) { return c.unicode() >= 0x80; });
+        starts.clear();
+        for (qsizetype i = 0; !wide && i < line.size(); ++i) {
+            const char16_t c = lowerUnit(line[i].unicode());
+            for (const QString& hint : hints) {
+                if (c != hint[0].unicode() || !line.mid(i).startsWith(hint, Qt::CaseInsensitive))
+                    continue;
+                qsizetype from = i;
+                while (from > 0 && isNameUnit(line[from - 1].unicode()))
+                    --from;
+                starts.append(from);
+            }
+        }
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        for (Regex::Match& m : allFrom(search, line.toString(), wide ? nullptr : &starts))
+            found.append(shifted(std::move(m), start, text));
+    }
+    return found;
+}
+
 // Matches in the lines `mayHold` accepts.
 QList<Regex::Match> acceptedLineMatches(const Regex& regex, const QString& text, bool (*mayHold)(QStringView line))
 {
@@ -1039,6 +1082,12 @@ QString passPatterns(const QString& input, const Replace& replace)
     const std::vector<LineRanges> lines = hinted ? hintLines(text) : std::vector<LineRanges>();
     const HintTable& hints = hintTable();
     static const Search labelled(table[kLabelledRow].regex);
+    static const std::vector<std::unique_ptr<Search>> runSearches = [&table] {
+        std::vector<std::unique_ptr<Search>> searches;
+        for (const Pattern& p : table)
+            searches.push_back(p.fromHintRun ? std::make_unique<Search>(p.regex) : nullptr);
+        return searches;
+    }();
     for (size_t row = 1; row < table.size(); ++row) {
         const Pattern& p = table[row];
         QList<Regex::Match> matches;
@@ -1053,6 +1102,8 @@ QString passPatterns(const QString& input, const Replace& replace)
                                   [&](int h) { return !lines[h].isEmpty(); })
                 ? p.regex.findAll(text)
                 : QList<Regex::Match>();
+        else if (p.fromHintRun)
+            matches = hintedRunMatches(*runSearches[row], text, p.hints, hints.rows[row], lines);
         else
             matches = hintedLineMatches(p.regex, text, hints.rows[row], lines);
         for (const Regex::Match& m : matches) {
@@ -1613,7 +1664,8 @@ const std::vector<Pattern>& patterns()
                          "[ \\t]*[\"']?([^\\s\"',;]{4,})")),
                      1, Label::redacted,
                      {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
-                      QStringLiteral("key")}});
+                      QStringLiteral("key")},
+                     nullptr, false, nullptr, true});
         // The same in markup and code: "<password>x</password>",
         // "define('DB_PASSWORD', 'x')".
         t.push_back({compile(QStringLiteral(
