@@ -1178,10 +1178,28 @@ QString passLongTokens(const QString& text, const Replace& replace)
     return applyReplacements(text, std::move(found));
 }
 
+// Lines that can be one word of 8 to 64 characters between blanks: such a
+// word without blanks, or a line with another line end inside, which the
+// expression judges by its own "^" and "$".
+bool mayBeSingleWord(QStringView line)
+{
+    if (std::any_of(line.cbegin(), line.cend(), isVerticalSpace))
+        return true;
+    qsizetype from = 0;
+    qsizetype to = line.size();
+    while (from < to && (line[from] == u' ' || line[from] == u'\t'))
+        ++from;
+    while (to > from && (line[to - 1] == u' ' || line[to - 1] == u'\t'))
+        --to;
+    // 64 characters take at most 128 units.
+    return to - from >= 8 && to - from <= 128
+        && std::none_of(line.begin() + from, line.begin() + to, [](QChar c) { return c.isSpace(); });
+}
+
 QString passSingleWordLines(const QString& text, const Replace& replace)
 {
     QList<Replacement> found;
-    for (const Regex::Match& m : ex().singleWordLine.findAll(text)) {
+    for (const Regex::Match& m : acceptedLineMatches(ex().singleWordLine, text, mayBeSingleWord)) {
         if (!m.hasGroup(1))
             continue;
         const QString word = m.group(1);
@@ -1245,10 +1263,24 @@ bool isIsbn(const QString& value)
     return sum % 10 == 0;
 }
 
+// Lines that can hold a card number: 13 digits or more, or a character
+// outside ASCII (digits of other scripts count too).
+bool mayHoldCard(QStringView line)
+{
+    qsizetype digits = 0;
+    for (QChar c : line) {
+        if (c.unicode() >= 0x80)
+            return true;
+        if (c >= u'0' && c <= u'9' && ++digits >= 13)
+            return true;
+    }
+    return false;
+}
+
 QString passCards(const QString& text, const Replace& replace, Placed* placed)
 {
     QList<Replacement> found;
-    for (const Regex::Match& m : ex().card.findAll(text)) {
+    for (const Regex::Match& m : acceptedLineMatches(ex().card, text, mayHoldCard)) {
         // The expression may take the blank or dash after the last digit; it
         // belongs to the text around the number, not to the number.
         qsizetype end = m.end;
