@@ -1326,10 +1326,25 @@ QString passCards(const QString& text, const Replace& replace, Placed* placed)
     return applyTracked(text, std::move(found), placed);
 }
 
+// Lines that can hold an IBAN: two capitals and two digits in a row, or a
+// character outside ASCII (digits of other scripts count too).
+bool mayHoldIban(QStringView line)
+{
+    const auto upper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i].unicode() >= 0x80)
+            return true;
+        if (i + 3 < line.size() && upper(line[i]) && upper(line[i + 1]) && digit(line[i + 2]) && digit(line[i + 3]))
+            return true;
+    }
+    return false;
+}
+
 QString passIbans(const QString& text, const Replace& replace, Placed* placed)
 {
     QList<Replacement> found;
-    for (const Regex::Match& m : ex().iban.findAll(text)) {
+    for (const Regex::Match& m : acceptedLineMatches(ex().iban, text, mayHoldIban)) {
         const QString value = m.text();
         if (leftAlone(value) || !ibanValid(value))
             continue;
