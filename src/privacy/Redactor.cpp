@@ -989,13 +989,19 @@ QList<Regex::Match> matchesInLines(const Regex& regex, const QString& text, cons
     return found;
 }
 
+// Matches in the lines holding one of `hints` that `mayHold` (if any) accepts.
 QList<Regex::Match> hintedLineMatches(const Regex& regex, const QString& text, const std::vector<int>& hints,
-                                      const std::vector<LineRanges>& hinted)
+                                      const std::vector<LineRanges>& hinted, bool (*mayHold)(QStringView line))
 {
     LineRanges lines;
     for (int hint : hints)
         lines += hinted[hint];
     std::sort(lines.begin(), lines.end());
+    if (mayHold) {
+        lines.removeIf([&text, mayHold](const std::pair<qsizetype, qsizetype>& line) {
+            return !mayHold(QStringView(text).mid(line.first, line.second - line.first));
+        });
+    }
     return matchesInLines(regex, text, lines);
 }
 
@@ -1093,7 +1099,7 @@ QString passPatterns(const QString& input, const Replace& replace)
         QList<Regex::Match> matches;
         if (row == kLabelledRow)
             matches = lineLocalMatches(labelled, text, kLabelStems, labelledIn);
-        else if (p.mayHold)
+        else if (p.mayHold && p.hints.isEmpty())
             matches = acceptedLineMatches(p.regex, text, p.mayHold);
         else if (p.hints.isEmpty() || !hinted)
             matches = p.regex.findAll(text);
@@ -1105,7 +1111,7 @@ QString passPatterns(const QString& input, const Replace& replace)
         else if (p.fromHintRun)
             matches = hintedRunMatches(*runSearches[row], text, p.hints, hints.rows[row], lines);
         else
-            matches = hintedLineMatches(p.regex, text, hints.rows[row], lines);
+            matches = hintedLineMatches(p.regex, text, hints.rows[row], lines, p.mayHold);
         for (const Regex::Match& m : matches) {
             if (!m.hasGroup(p.group))
                 continue;
@@ -1577,6 +1583,24 @@ bool holdsBase32Run(QStringView line)
     return false;
 }
 
+// Lines that can hold an AWS secret key: a run of exactly 40 of its
+// characters.
+bool holdsRunOf40(QStringView line)
+{
+    qsizetype run = 0;
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        const char16_t u = i < line.size() ? line[i].unicode() : 0;
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '/' || u == '+') {
+            ++run;
+            continue;
+        }
+        if (run == 40)
+            return true;
+        run = 0;
+    }
+    return false;
+}
+
 // Lines that can hold a .pgpass entry: five fields.
 bool holdsFourColons(QStringView line)
 {
@@ -1745,7 +1769,7 @@ const std::vector<Pattern>& patterns()
         // "+", in a text that speaks of AWS or keys.
         t.push_back({compile(QStringLiteral("(?<![A-Za-z0-9/+=])[A-Za-z0-9/+]{40}(?![A-Za-z0-9/+=])")), 0, Label::key,
                      {QStringLiteral("aws"), QStringLiteral("akia"), QStringLiteral("secret"), QStringLiteral("key")},
-                     acceptBase64Key});
+                     acceptBase64Key, false, holdsRunOf40});
         // A card's security code after its label; a UK sort code, and an
         // account number in a text that names a sort code.
         t.push_back({compile(QStringLiteral(

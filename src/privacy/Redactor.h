@@ -40,8 +40,8 @@ inline const QString iban = QStringLiteral("[redacted IBAN]");
 // them, in any case, or on the whole text when a match can span lines: most
 // rows name a word that most notes never use, and searching for it first is
 // far cheaper than trying the expression at every position. A row with
-// `mayHold` (and no hints) runs only on the lines it accepts, which must hold
-// every match the row can have. A row `fromHintRun` is tried, on a line
+// `mayHold` runs only on the lines it accepts (of those holding a hint, when
+// it has hints), which must hold every match the row can have. A row `fromHintRun` is tried, on a line
 // without characters outside ASCII, only where a run of letters, digits, "_",
 // "." and "-" holding one of its hints begins: its matches begin such a run
 // (a setting's name). A row with `accept` masks only the values it accepts.
