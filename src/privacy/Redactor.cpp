@@ -15,6 +15,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace kestrin::Redactor {
 
@@ -123,7 +124,7 @@ bool leftAlone(const QString& value)
 
 // --- characters ------------------------------------------------------------
 
-char32_t codePointAt(const QString& s, qsizetype i, qsizetype* len)
+char32_t codePointAt(QStringView s, qsizetype i, qsizetype* len)
 {
     const QChar c = s[i];
     if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
@@ -259,17 +260,32 @@ bool isVerticalSpace(QChar c)
     return (u >= 0x0b && u <= 0x0d) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
-QString trimBlanks(const QString& s)
+// `s` without the blanks at its ends.
+QStringView blanksTrimmed(QStringView s)
 {
     qsizetype begin = 0;
     qsizetype end = s.size();
     while (begin < end) {
+        const char16_t u = s[begin].unicode();
+        if (u == ' ' || u == '\t') {
+            ++begin;
+            continue;
+        }
+        if (u < 0x80)
+            break;
         qsizetype len = 1;
         if (!isBlank(codePointAt(s, begin, &len)))
             break;
         begin += len;
     }
     while (end > begin) {
+        const char16_t u = s[end - 1].unicode();
+        if (u == ' ' || u == '\t') {
+            --end;
+            continue;
+        }
+        if (u < 0x80)
+            break;
         qsizetype at = end - 1;
         if (at > begin && s[at].isLowSurrogate() && s[at - 1].isHighSurrogate())
             --at;
@@ -334,24 +350,87 @@ bool isAsciiWordUnit(char16_t u)
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
 }
 
-// Matches of an expression whose matches never cross a "\n" and always begin
-// a word with one of `stems` (lower-case ASCII), in any case. The expression
-// runs only on the lines that could hold a match: those with a character
-// outside ASCII (where case folding reaches further) and those with a stem at
-// the start of a word. Trying a long case-insensitive alternation at every
-// position of a long text is most of the cost of masking; the matches are the
-// same.
-using LineFinder = QList<Regex::Match> (*)(const Regex& regex, const QString& line);
-
-QList<Regex::Match> allIn(const Regex& regex, const QString& line)
+// A match found in text.mid(offset) moved to its place in `text`.
+Regex::Match shifted(Regex::Match m, qsizetype offset, const QString& text)
 {
-    return regex.findAll(line);
+    for (qsizetype g = 0; g < m.groupStarts.size(); ++g) {
+        if (m.groupStarts[g] >= 0) {
+            m.groupStarts[g] += offset;
+            m.groupEnds[g] += offset;
+        }
+    }
+    m.start += offset;
+    m.end += offset;
+    m.subject = text;
+    return m;
 }
 
-QList<Regex::Match> lineLocalMatches(const Regex& regex, const QString& text, std::initializer_list<const char*> stems,
-                                     LineFinder findIn = allIn)
+// Matches of an expression whose matches never cross a "\n" and always begin
+// a word with one of `stems` (lower-case ASCII), in any case. The expression
+// runs only on the lines that could hold a match, and on an ASCII line only
+// from the places where a stem begins a word, hopping over the rest: a
+// character outside ASCII (where case folding reaches further) lets it run on
+// its whole line. Trying a long case-insensitive alternation at every position
+// of a long text is most of the cost of masking; the matches are the same.
+// `findIn` gets each line and its stems' places (none: anywhere).
+using Starts = QList<qsizetype>;
+
+// An expression, and the same matching only at the start of the text: tried
+// at one place, it gives the match the search would find there, without
+// going on to the next.
+struct Search {
+    explicit Search(const Regex& r)
+        : regex(r)
+        , anchored(compile(QStringLiteral("^(?:%1)").arg(r.pattern())))
+    {
+    }
+    const Regex& regex;
+    Regex anchored;
+};
+
+using LineFinder = QList<Regex::Match> (*)(const Search& search, const QString& line, const Starts* starts);
+
+// The first match in `line` that begins at or after `at`: on an ASCII line
+// (with `starts`), the first place of `starts` where one begins.
+std::optional<Regex::Match> firstFrom(const Search& search, const QString& line, const Starts* starts, qsizetype at)
 {
+    if (!starts)
+        return search.regex.find(line, at);
+    for (auto it = std::lower_bound(starts->cbegin(), starts->cend(), at); it != starts->cend(); ++it) {
+        if (std::optional<Regex::Match> m = search.anchored.find(line.mid(*it)))
+            return shifted(std::move(*m), *it, line);
+    }
+    return std::nullopt;
+}
+
+// What findAll gives, trying only the places where a match can begin.
+QList<Regex::Match> allFrom(const Search& search, const QString& line, const Starts* starts)
+{
+    if (!starts)
+        return search.regex.findAll(line);
     QList<Regex::Match> found;
+    for (qsizetype at = 0;;) {
+        std::optional<Regex::Match> m = firstFrom(search, line, starts, at);
+        if (!m)
+            break;
+        at = m->end > m->start ? m->end : m->end + 1;
+        found.append(std::move(*m));
+    }
+    return found;
+}
+
+QList<Regex::Match> lineLocalMatches(const Search& search, const QString& text, std::initializer_list<const char*> stems,
+                                     LineFinder findIn = allFrom)
+{
+    // The first letters of the stems, to pass over most word starts at once.
+    bool firsts[128] = {};
+    for (const char* stem : stems) {
+        firsts[uchar(stem[0])] = true;
+        if (stem[0] >= 'a' && stem[0] <= 'z')
+            firsts[uchar(stem[0] - 'a' + 'A')] = true;
+    }
+    QList<Regex::Match> found;
+    Starts starts;
     const qsizetype n = text.size();
     const QChar* units = text.constData();
     qsizetype lineStart = 0;
@@ -359,14 +438,15 @@ QList<Regex::Match> lineLocalMatches(const Regex& regex, const QString& text, st
         qsizetype lineEnd = text.indexOf(u'\n', lineStart);
         if (lineEnd < 0)
             lineEnd = n;
-        bool candidate = false;
-        for (qsizetype i = lineStart; i < lineEnd && !candidate; ++i) {
+        starts.clear();
+        bool wide = false;
+        for (qsizetype i = lineStart; i < lineEnd; ++i) {
             const char16_t u = units[i].unicode();
             if (u >= 0x80) {
-                candidate = true;
+                wide = true;
                 break;
             }
-            if (i > lineStart && isAsciiWordUnit(units[i - 1].unicode()))
+            if (!firsts[u] || (i > lineStart && isAsciiWordUnit(units[i - 1].unicode())))
                 continue;
             for (const char* stem : stems) {
                 qsizetype k = 0;
@@ -379,24 +459,14 @@ QList<Regex::Match> lineLocalMatches(const Regex& regex, const QString& text, st
                     ++k;
                 }
                 if (!stem[k]) {
-                    candidate = true;
+                    starts.append(i - lineStart);
                     break;
                 }
             }
         }
-        if (candidate) {
-            for (Regex::Match m : findIn(regex, text.mid(lineStart, lineEnd - lineStart))) {
-                for (qsizetype g = 0; g < m.groupStarts.size(); ++g) {
-                    if (m.groupStarts[g] >= 0) {
-                        m.groupStarts[g] += lineStart;
-                        m.groupEnds[g] += lineStart;
-                    }
-                }
-                m.start += lineStart;
-                m.end += lineStart;
-                m.subject = text;
-                found.append(std::move(m));
-            }
+        if (wide || !starts.isEmpty()) {
+            for (Regex::Match& m : findIn(search, text.mid(lineStart, lineEnd - lineStart), wide ? nullptr : &starts))
+                found.append(shifted(std::move(m), lineStart, text));
         }
         lineStart = lineEnd + 1;
     }
@@ -473,16 +543,22 @@ QList<Replacement> addressPasswords(const QString& text, const Replace& replace)
 // only its first word (which may be shorter than the row asks for); after a
 // word instead of a sign ("is", "er" ...) only when it is as long as a
 // phrase (12 words or more).
-QList<Regex::Match> labelledIn(const Regex& regex, const QString& line)
+QList<Regex::Match> labelledIn(const Search& search, const QString& line, const Starts* starts)
 {
     constexpr int value = 3;
     QList<Regex::Match> found;
-    for (std::optional<Regex::Match> m = regex.find(line); m; m = regex.find(line, m->groupStarts[value])) {
-        if (!m->hasGroup(value))
+    for (qsizetype at = 0;;) {
+        const std::optional<Regex::Match> m = firstFrom(search, line, starts, at);
+        if (!m || !m->hasGroup(value))
             break;
         found.append(*m);
+        at = m->groupStarts[value];
     }
-    for (Regex::Match p : ex().phrase.findAll(line)) {
+    // Every phrase label holds one of these words, which a plain search finds
+    // (in any case) in a fraction of the time the expression takes.
+    const bool mayHoldPhrase = line.contains(QLatin1StringView("phrase"), Qt::CaseInsensitive)
+        || line.contains(QLatin1StringView("mnemonic"), Qt::CaseInsensitive);
+    for (Regex::Match p : mayHoldPhrase ? ex().phrase.findAll(line) : QList<Regex::Match>()) {
         qsizetype end = line.size();
         while (end > p.groupStarts[value] && line[end - 1].isSpace())
             --end;
@@ -780,17 +856,20 @@ bool keptAsIdentifier(const QString& text, qsizetype at, const QString& value)
 // the lines of `text` that hold one of `hints` (`hinted`: their lines).
 using LineRanges = QList<std::pair<qsizetype, qsizetype>>;
 
-// Every hint of the pattern table, and for the first two characters of
-// each hint of two or more, the hints that begin with them.
+// Every hint of the pattern table, the hints of each row (by their place in
+// `hints`), and for the first two characters of each hint of two or more,
+// the hints that begin with them.
 struct HintTable {
     QStringList hints;
-    std::vector<std::vector<int>> pairs = std::vector<std::vector<int>>(1 << 16);
+    std::vector<std::vector<int>> rows;
+    std::vector<quint64> pairBits = std::vector<quint64>((1 << 16) / 64); // the pairs that begin a hint
+    QHash<quint32, QList<int>> pairs;
     QList<int> singles; // hints of one character
 };
 
-quint32 pairKey(QChar a, QChar b)
+quint32 pairKey(char16_t a, char16_t b)
 {
-    return (quint32(a.unicode() & 0xFF) << 8) | quint32(b.unicode() & 0xFF);
+    return (quint32(a & 0xFF) << 8) | quint32(b & 0xFF);
 }
 
 const HintTable& hintTable()
@@ -798,16 +877,19 @@ const HintTable& hintTable()
     static const HintTable table = [] {
         HintTable t;
         for (const Pattern& p : patterns()) {
+            std::vector<int>& row = t.rows.emplace_back();
             for (const QString& hint : p.hints) {
                 if (!t.hints.contains(hint))
                     t.hints.append(hint);
+                row.push_back(int(t.hints.indexOf(hint)));
             }
         }
         for (int h = 0; h < t.hints.size(); ++h) {
             const QString& hint = t.hints[h];
-            const quint32 key = hint.size() >= 2 ? pairKey(hint[0], hint[1]) : 0;
             if (hint.size() >= 2) {
-                t.pairs[key].push_back(h);
+                const quint32 key = pairKey(hint[0].unicode(), hint[1].unicode());
+                t.pairs[key].append(h);
+                t.pairBits[key / 64] |= quint64(1) << (key % 64);
             } else {
                 t.singles.append(h);
             }
@@ -817,56 +899,81 @@ const HintTable& hintTable()
     return table;
 }
 
-// The lines of `lower` that hold each hint of the table, each line once per
-// hint, found in one walk over the text.
-QHash<QString, LineRanges> hintLines(const QString& lower)
+// A unit of text.toLower() at the same place, where lower-casing keeps the
+// length (see hintLines). Surrogates stay as they are: no hint holds one.
+char16_t lowerUnit(char16_t u)
+{
+    if (u < 0x80)
+        return u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u;
+    if (QChar::isSurrogate(u))
+        return u;
+    return char16_t(QChar::toLower(char32_t(u)));
+}
+
+// The lines of `text` that hold each hint of the table in any case, each line
+// once per hint (indexed as the table's hints), found in one walk over the
+// text. Hints are compared with the text lower-cased a unit at a time: a
+// search that ignores case costs several times as much, once per hint. Only
+// a dotted capital I lower-cases to two units; where one is in the text,
+// positions would not carry over, and the caller runs every row on the whole
+// text instead.
+std::vector<LineRanges> hintLines(const QString& text)
 {
     const HintTable& table = hintTable();
-    QHash<QString, LineRanges> found;
-    const QChar* u = lower.constData();
-    const qsizetype n = lower.size();
+    std::vector<LineRanges> found(table.hints.size());
+    const QChar* u = text.constData();
+    const qsizetype n = text.size();
     qsizetype lineStart = 0;
     qsizetype lineEnd = -1;
-    const auto record = [&](const QString& hint, qsizetype at) {
+    const auto record = [&](int hint, qsizetype at) {
         LineRanges& lines = found[hint];
         if (!lines.isEmpty() && lines.last().first == lineStart)
             return;
         if (lineEnd < at) {
-            lineEnd = lower.indexOf(u'\n', at);
+            lineEnd = text.indexOf(u'\n', at);
             if (lineEnd < 0)
                 lineEnd = n;
         }
         lines.append({lineStart, lineEnd});
     };
+    char16_t next = n > 0 ? lowerUnit(u[0].unicode()) : 0;
     for (qsizetype i = 0; i < n; ++i) {
-        if (u[i] == u'\n') {
+        const char16_t c = next;
+        if (c == u'\n') {
             lineStart = i + 1;
+            if (i + 1 < n)
+                next = lowerUnit(u[i + 1].unicode());
             continue;
         }
         for (int h : table.singles) {
-            if (u[i] == table.hints[h][0])
-                record(table.hints[h], i);
+            if (c == table.hints[h][0])
+                record(h, i);
         }
         if (i + 1 >= n)
             break;
-        for (int h : table.pairs[pairKey(u[i], u[i + 1])]) {
+        next = lowerUnit(u[i + 1].unicode());
+        const quint32 key = pairKey(c, next);
+        if (!(table.pairBits[key / 64] & (quint64(1) << (key % 64))))
+            continue;
+        for (int h : table.pairs.value(key)) {
             const QString& hint = table.hints[h];
-            if (i + hint.size() <= n && QStringView(u + i, hint.size()) == hint)
-                record(hint, i);
+            if (i + hint.size() > n)
+                continue;
+            qsizetype k = 0;
+            while (k < hint.size() && lowerUnit(u[i + k].unicode()) == hint[k].unicode())
+                ++k;
+            if (k == hint.size())
+                record(h, i);
         }
     }
     return found;
 }
 
-QList<Regex::Match> hintedLineMatches(const Regex& regex, const QString& text, const QStringList& hints,
-                                      const QHash<QString, LineRanges>& hinted)
+// Matches in some lines of `text` (ranges in order). Neighbouring lines
+// are searched together: one search of a stretch costs less than one per
+// line, and no match crosses a line anyway.
+QList<Regex::Match> matchesInLines(const Regex& regex, const QString& text, const LineRanges& lines)
 {
-    LineRanges lines;
-    for (const QString& hint : hints)
-        lines += hinted.value(hint);
-    std::sort(lines.begin(), lines.end());
-    // Neighbouring lines are searched together: one search of a stretch
-    // costs less than one per line, and no match crosses a line anyway.
     LineRanges merged;
     for (const auto& range : lines) {
         if (!merged.isEmpty() && range.first <= merged.last().second + 1)
@@ -874,24 +981,85 @@ QList<Regex::Match> hintedLineMatches(const Regex& regex, const QString& text, c
         else
             merged.append(range);
     }
-    lines = std::move(merged);
-    std::sort(lines.begin(), lines.end());
     QList<Regex::Match> found;
-    for (const auto& [start, end] : lines) {
-        for (Regex::Match m : regex.findAll(text.mid(start, end - start))) {
-            for (qsizetype g = 0; g < m.groupStarts.size(); ++g) {
-                if (m.groupStarts[g] >= 0) {
-                    m.groupStarts[g] += start;
-                    m.groupEnds[g] += start;
-                }
-            }
-            m.start += start;
-            m.end += start;
-            m.subject = text;
-            found.append(std::move(m));
-        }
+    for (const auto& [start, end] : merged) {
+        for (Regex::Match& m : regex.findAll(text.mid(start, end - start)))
+            found.append(shifted(std::move(m), start, text));
     }
     return found;
+}
+
+// Matches in the lines holding one of `hints` that `mayHold` (if any) accepts.
+QList<Regex::Match> hintedLineMatches(const Regex& regex, const QString& text, const std::vector<int>& hints,
+                                      const std::vector<LineRanges>& hinted, bool (*mayHold)(QStringView line))
+{
+    LineRanges lines;
+    for (int hint : hints)
+        lines += hinted[hint];
+    std::sort(lines.begin(), lines.end());
+    if (mayHold) {
+        lines.removeIf([&text, mayHold](const std::pair<qsizetype, qsizetype>& line) {
+            return !mayHold(QStringView(text).mid(line.first, line.second - line.first));
+        });
+    }
+    return matchesInLines(regex, text, lines);
+}
+
+// Whether a unit belongs to a name in a setting ("db.password", "API_KEY").
+bool isNameUnit(char16_t u)
+{
+    return isAsciiWordUnit(u) || u == '.' || u == '-';
+}
+
+// Matches of a row whose matches begin the run of name units holding one of
+// its hints (see Pattern::fromHintRun), in the lines holding a hint. On an
+// ASCII line only those beginnings are tried; on another, the whole line.
+QList<Regex::Match> hintedRunMatches(const Search& search, const QString& text, const QStringList& hints,
+                                     const std::vector<int>& ids, const std::vector<LineRanges>& hinted)
+{
+    LineRanges lines;
+    for (int id : ids)
+        lines += hinted[id];
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    QList<Regex::Match> found;
+    Starts starts;
+    for (const auto& [start, end] : lines) {
+        const QStringView line = QStringView(text).mid(start, end - start);
+        const bool wide = std::any_of(line.cbegin(), line.cend(), [](QChar c) { return c.unicode() >= 0x80; });
+        starts.clear();
+        for (qsizetype i = 0; !wide && i < line.size(); ++i) {
+            const char16_t c = lowerUnit(line[i].unicode());
+            for (const QString& hint : hints) {
+                if (c != hint[0].unicode() || !line.mid(i).startsWith(hint, Qt::CaseInsensitive))
+                    continue;
+                qsizetype from = i;
+                while (from > 0 && isNameUnit(line[from - 1].unicode()))
+                    --from;
+                starts.append(from);
+            }
+        }
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        for (Regex::Match& m : allFrom(search, line.toString(), wide ? nullptr : &starts))
+            found.append(shifted(std::move(m), start, text));
+    }
+    return found;
+}
+
+// Matches in the lines `mayHold` accepts.
+QList<Regex::Match> acceptedLineMatches(const Regex& regex, const QString& text, bool (*mayHold)(QStringView line))
+{
+    LineRanges lines;
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        if (mayHold(QStringView(text).mid(start, end - start)))
+            lines.append({start, end});
+        start = end + 1;
+    }
+    return matchesInLines(regex, text, lines);
 }
 
 QString passPatterns(const QString& input, const Replace& replace)
@@ -914,26 +1082,36 @@ QString passPatterns(const QString& input, const Replace& replace)
         text = applyReplacements(text, std::move(keys));
     }
     QList<Replacement> found;
-    // Hints are looked for in a lower-cased copy: a search that ignores case
-    // costs several times as much, once per hint. Where lower-casing changes
-    // the length (a dotted capital I), positions would not carry over, and
+    // Where the hints' positions would not carry over (a dotted capital I),
     // every row runs on the whole text.
-    const QString lower = text.toLower();
-    const bool hinted = lower.size() == text.size();
-    const QHash<QString, LineRanges> lines = hinted ? hintLines(lower) : QHash<QString, LineRanges>();
+    const bool hinted = !text.contains(QChar(0x130));
+    const std::vector<LineRanges> lines = hinted ? hintLines(text) : std::vector<LineRanges>();
+    const HintTable& hints = hintTable();
+    static const Search labelled(table[kLabelledRow].regex);
+    static const std::vector<std::unique_ptr<Search>> runSearches = [&table] {
+        std::vector<std::unique_ptr<Search>> searches;
+        for (const Pattern& p : table)
+            searches.push_back(p.fromHintRun ? std::make_unique<Search>(p.regex) : nullptr);
+        return searches;
+    }();
     for (size_t row = 1; row < table.size(); ++row) {
         const Pattern& p = table[row];
         QList<Regex::Match> matches;
         if (row == kLabelledRow)
-            matches = lineLocalMatches(p.regex, text, kLabelStems, labelledIn);
+            matches = lineLocalMatches(labelled, text, kLabelStems, labelledIn);
+        else if (p.mayHold && p.hints.isEmpty())
+            matches = acceptedLineMatches(p.regex, text, p.mayHold);
         else if (p.hints.isEmpty() || !hinted)
             matches = p.regex.findAll(text);
         else if (p.acrossLines)
-            matches = std::any_of(p.hints.cbegin(), p.hints.cend(), [&](const QString& h) { return lines.contains(h); })
+            matches = std::any_of(hints.rows[row].cbegin(), hints.rows[row].cend(),
+                                  [&](int h) { return !lines[h].isEmpty(); })
                 ? p.regex.findAll(text)
                 : QList<Regex::Match>();
+        else if (p.fromHintRun)
+            matches = hintedRunMatches(*runSearches[row], text, p.hints, hints.rows[row], lines);
         else
-            matches = hintedLineMatches(p.regex, text, p.hints, lines);
+            matches = hintedLineMatches(p.regex, text, hints.rows[row], lines, p.mayHold);
         for (const Regex::Match& m : matches) {
             if (!m.hasGroup(p.group))
                 continue;
@@ -1006,10 +1184,28 @@ QString passLongTokens(const QString& text, const Replace& replace)
     return applyReplacements(text, std::move(found));
 }
 
+// Lines that can be one word of 8 to 64 characters between blanks: such a
+// word without blanks, or a line with another line end inside, which the
+// expression judges by its own "^" and "$".
+bool mayBeSingleWord(QStringView line)
+{
+    if (std::any_of(line.cbegin(), line.cend(), isVerticalSpace))
+        return true;
+    qsizetype from = 0;
+    qsizetype to = line.size();
+    while (from < to && (line[from] == u' ' || line[from] == u'\t'))
+        ++from;
+    while (to > from && (line[to - 1] == u' ' || line[to - 1] == u'\t'))
+        --to;
+    // 64 characters take at most 128 units.
+    return to - from >= 8 && to - from <= 128
+        && std::none_of(line.begin() + from, line.begin() + to, [](QChar c) { return c.isSpace(); });
+}
+
 QString passSingleWordLines(const QString& text, const Replace& replace)
 {
     QList<Replacement> found;
-    for (const Regex::Match& m : ex().singleWordLine.findAll(text)) {
+    for (const Regex::Match& m : acceptedLineMatches(ex().singleWordLine, text, mayBeSingleWord)) {
         if (!m.hasGroup(1))
             continue;
         const QString word = m.group(1);
@@ -1073,10 +1269,24 @@ bool isIsbn(const QString& value)
     return sum % 10 == 0;
 }
 
+// Lines that can hold a card number: 13 digits or more, or a character
+// outside ASCII (digits of other scripts count too).
+bool mayHoldCard(QStringView line)
+{
+    qsizetype digits = 0;
+    for (QChar c : line) {
+        if (c.unicode() >= 0x80)
+            return true;
+        if (c >= u'0' && c <= u'9' && ++digits >= 13)
+            return true;
+    }
+    return false;
+}
+
 QString passCards(const QString& text, const Replace& replace, Placed* placed)
 {
     QList<Replacement> found;
-    for (const Regex::Match& m : ex().card.findAll(text)) {
+    for (const Regex::Match& m : acceptedLineMatches(ex().card, text, mayHoldCard)) {
         // The expression may take the blank or dash after the last digit; it
         // belongs to the text around the number, not to the number.
         qsizetype end = m.end;
@@ -1122,10 +1332,25 @@ QString passCards(const QString& text, const Replace& replace, Placed* placed)
     return applyTracked(text, std::move(found), placed);
 }
 
+// Lines that can hold an IBAN: two capitals and two digits in a row, or a
+// character outside ASCII (digits of other scripts count too).
+bool mayHoldIban(QStringView line)
+{
+    const auto upper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i].unicode() >= 0x80)
+            return true;
+        if (i + 3 < line.size() && upper(line[i]) && upper(line[i + 1]) && digit(line[i + 2]) && digit(line[i + 3]))
+            return true;
+    }
+    return false;
+}
+
 QString passIbans(const QString& text, const Replace& replace, Placed* placed)
 {
     QList<Replacement> found;
-    for (const Regex::Match& m : ex().iban.findAll(text)) {
+    for (const Regex::Match& m : acceptedLineMatches(ex().iban, text, mayHoldIban)) {
         const QString value = m.text();
         if (leftAlone(value) || !ibanValid(value))
             continue;
@@ -1345,6 +1570,43 @@ bool acceptBase64Key(const QString& value)
     return upper && lower && digit && symbol && !value.contains(QLatin1StringView("//"));
 }
 
+// Lines that can hold a base32 secret: 24 or more of its characters in a row.
+bool holdsBase32Run(QStringView line)
+{
+    qsizetype run = 0;
+    for (QChar c : line) {
+        const char16_t u = c.unicode();
+        run = (u >= 'A' && u <= 'Z') || (u >= '2' && u <= '7') ? run + 1 : 0;
+        if (run >= 24)
+            return true;
+    }
+    return false;
+}
+
+// Lines that can hold an AWS secret key: a run of exactly 40 of its
+// characters.
+bool holdsRunOf40(QStringView line)
+{
+    qsizetype run = 0;
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        const char16_t u = i < line.size() ? line[i].unicode() : 0;
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '/' || u == '+') {
+            ++run;
+            continue;
+        }
+        if (run == 40)
+            return true;
+        run = 0;
+    }
+    return false;
+}
+
+// Lines that can hold a .pgpass entry: five fields.
+bool holdsFourColons(QStringView line)
+{
+    return line.count(u':') >= 4;
+}
+
 // Words that say "password" in the prose rows, and where the thing it opens
 // is named in between ("for the router", "du wifi", "от почты").
 const char* const kProsePasswordWords =
@@ -1371,7 +1633,7 @@ const std::vector<Pattern>& patterns()
         t.push_back({compile(vendorKeyExpression()), 0, Label::key, vendorKeyHints()});
         t.push_back({compile(QStringLiteral(
                          "\\beyJ[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}")),
-                     0, Label::token});
+                     0, Label::token, {QStringLiteral("eyj")}});
         // Labelled secrets: password, passwort, pwd, pw, secret, token, api
         // key, private key, pin (code), puk, recovery codes, keys or phrase,
         // otp, cvv, cvc, seed phrase, mnemonic, wi-fi (key, code), wlan, and
@@ -1385,7 +1647,7 @@ const std::vector<Pattern>& patterns()
         // passord): the same matches as one flat list, found in a third of
         // the time. A login is no secret: the user name after it stays.
         t.push_back({compile(QStringLiteral(
-                                 "\\b((?:p(?:ass(?:word|wort|wd|phrase)?|wd?|rivate[ _-]?key|in(?: ?code)?|uk"
+                                 "(?i)\\b((?:p(?:ass(?:word|wort|wd|phrase)?|wd?|rivate[ _-]?key|in(?: ?code)?|uk"
                                  "|assord(?:et)?|arola d'ordine)"
                                  "|s(?:ecret|eed phrase|enha|alasana)|token|api[ _-]?key|recovery (?:codes?|keys?|phrase)|otp"
                                  "|c(?:vv|vc|ontrase[ñn]a|lave|[óo]digo)|m(?:nemonic|ot de passe|dp)"
@@ -1393,8 +1655,7 @@ const std::vector<Pattern>& patterns()
                                  "|has[łl]o|пароль|adgangskoden?|jelsz[óo]|heslo|[şs]ifre))"
                                  "([ \\t\\x{a0}\\x{202f}]*(?::|：|=|\\bis\\b|\\ber\\b|\\bär\\b|\\bes\\b|\\bist\\b|\\best\\b"
                                  "|\\bé\\b|\\bè\\b|[—–]|は|是|는|은)[ \\t\\x{a0}\\x{202f}]*)"
-                                 "((?:[a-z]{4} ){3}[a-z]{4}\\b|\\S{4,})"),
-                             Regex::CaseInsensitive),
+                                 "((?:[a-z]{4} ){3}[a-z]{4}\\b|\\S{4,})")),
                      3, Label::redacted});
         // The same in scripts without word boundaries (a label is often
         // glued to the word before it), taken to the end of the value.
@@ -1409,7 +1670,7 @@ const std::vector<Pattern>& patterns()
                          "[ \\t]*(?:is[ \\t]+|[:=#][ \\t]*)?(\\d{4,10})\\b")),
                      2, Label::redacted, {QStringLiteral("pin"), QStringLiteral("puk"), QStringLiteral("code"),
                                           QStringLiteral("digo")}});
-        t.push_back({compile(QStringLiteral("\\b[A-Z2-7]{24,}\\b")), 0, Label::code});
+        t.push_back({compile(QStringLiteral("\\b[A-Z2-7]{24,}\\b")), 0, Label::code, {}, nullptr, false, holdsBase32Run});
 
         // "The password for the garage app is Garage4321", "das Passwort für
         // den Router ist ...", "the PIN for Mum's phone is 0412".
@@ -1448,7 +1709,7 @@ const std::vector<Pattern>& patterns()
                      1, Label::redacted, {QStringLiteral("login")}, nullptr, true});
         // .pgpass: host:port:database:user:password.
         t.push_back({compile(QStringLiteral("(?m)^[^\\s:#][^\\s:]*:(?:\\d{1,5}|\\*):[^\\s:]+:[^\\s:]+:(\\S+)$")), 1,
-                     Label::redacted});
+                     Label::redacted, {}, nullptr, false, holdsFourColons});
         // Command lines: "docker login -p x", "sshpass -p x", "mysql -px",
         // "--password x", "curl -u user:x", secrets in settings and
         // variables ("DB_PASSWORD=x", "client_secret: x").
@@ -1474,7 +1735,8 @@ const std::vector<Pattern>& patterns()
                          "[ \\t]*[\"']?([^\\s\"',;]{4,})")),
                      1, Label::redacted,
                      {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
-                      QStringLiteral("key")}});
+                      QStringLiteral("key")},
+                     nullptr, false, nullptr, true});
         // The same in markup and code: "<password>x</password>",
         // "define('DB_PASSWORD', 'x')".
         t.push_back({compile(QStringLiteral(
@@ -1507,7 +1769,7 @@ const std::vector<Pattern>& patterns()
         // "+", in a text that speaks of AWS or keys.
         t.push_back({compile(QStringLiteral("(?<![A-Za-z0-9/+=])[A-Za-z0-9/+]{40}(?![A-Za-z0-9/+=])")), 0, Label::key,
                      {QStringLiteral("aws"), QStringLiteral("akia"), QStringLiteral("secret"), QStringLiteral("key")},
-                     acceptBase64Key});
+                     acceptBase64Key, false, holdsRunOf40});
         // A card's security code after its label; a UK sort code, and an
         // account number in a text that names a sort code.
         t.push_back({compile(QStringLiteral(
@@ -1760,29 +2022,26 @@ QList<Replacement> scanAssignments(const QString& text, const text::Regex& expre
     return found;
 }
 
-// Matches of the lines expression. Text whose only line ends are "\n" is
-// split by hand, which gives the same lines; other line ends ("\r\n", the
-// vertical tab, U+2028 ...) are left to the expression, whose "^" and "$"
-// honour them in their own ways.
-QList<Regex::Match> lineMatches(const QString& text)
+// The lines the lines expression finds, as ranges. Text whose only line
+// ends are "\n" is split by hand, which gives the same lines; other line ends
+// ("\r\n", the vertical tab, U+2028 ...) are left to the expression, whose
+// "^" and "$" honour them in their own ways.
+LineRanges lineRanges(const QString& text)
 {
+    LineRanges lines;
     for (QChar c : text) {
-        if (isVerticalSpace(c))
-            return ex().lines.findAll(text);
+        if (isVerticalSpace(c)) {
+            for (const Regex::Match& m : ex().lines.findAll(text))
+                lines.append({m.start, m.end});
+            return lines;
+        }
     }
-    QList<Regex::Match> lines;
     qsizetype start = 0;
     while (true) {
         qsizetype end = text.indexOf(u'\n', start);
         if (end < 0)
             end = text.size();
-        Regex::Match m;
-        m.start = start;
-        m.end = end;
-        m.groupStarts = {start};
-        m.groupEnds = {end};
-        m.subject = text;
-        lines.append(std::move(m));
+        lines.append({start, end});
         if (end == text.size())
             break;
         start = end + 1;
@@ -1833,34 +2092,57 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
     // Context words are searched once in the whole text rather than line by
     // line: no context word spans a line break, so a line holds one exactly
     // when a match starts inside it.
-    const QList<Regex::Match> contextMatches = lineLocalMatches(ex().contextWords, text, kContextStems);
+    static const Search contextWords(ex().contextWords);
+    const QList<Regex::Match> contextMatches = lineLocalMatches(contextWords, text, kContextStems);
     qsizetype nextContext = 0;
     qsizetype lineNumber = 0;
     qsizetype counted = 0;
-    for (const Regex::Match& m : lineMatches(text)) {
-        const QString raw = m.text();
+    for (const auto& [lineStart, lineEnd] : lineRanges(text)) {
+        // Most lines are neither in a window nor name a context word: they
+        // are judged on views of the text, without a copy.
+        const QStringView raw = QStringView(text).mid(lineStart, lineEnd - lineStart);
         if (weighed) {
-            lineNumber += QStringView(text).mid(counted, m.start - counted).count(u'\n');
-            counted = m.start;
+            lineNumber += QStringView(text).mid(counted, lineStart - counted).count(u'\n');
+            counted = lineStart;
             if (window > 0)
                 weighed->insert(lineNumber);
         }
         const bool hasBom = raw.contains(QChar(0xFEFF));
-        QString proper = raw;
-        if (hasBom)
-            proper.remove(QChar(0xFEFF));
-        proper = trimBlanks(proper);
+        QString withoutBom;
+        QStringView trimmed;
+        if (hasBom) {
+            withoutBom = raw.toString();
+            withoutBom.remove(QChar(0xFEFF));
+            withoutBom = blanksTrimmed(withoutBom).toString();
+            trimmed = withoutBom;
+        } else {
+            trimmed = blanksTrimmed(raw);
+        }
 
-        if (hasBom && proper.isEmpty()) {
+        if (hasBom && trimmed.isEmpty()) {
             blanks = 0;
             continue;
         }
-        if (proper.isEmpty()) {
+        if (trimmed.isEmpty()) {
             if (++blanks >= 3)
                 window = 0;
             continue;
         }
         blanks = 0;
+
+        while (nextContext < contextMatches.size() && contextMatches[nextContext].start < lineStart)
+            ++nextContext;
+        bool context = false;
+        bool strongLine = false;
+        for (qsizetype c = nextContext; c < contextMatches.size() && contextMatches[c].start < lineEnd; ++c) {
+            context = true;
+            strongLine |= !contextMatches[c].hasGroup(2);
+        }
+        if (!context && window <= 0) {
+            window = 0;
+            continue;
+        }
+        const QString proper = hasBom ? withoutBom : trimmed.toString();
 
         if (window > 0) {
             if (proper.startsWith(kRedactedPrefix) || holdsPlaceholder(proper)) {
@@ -1874,10 +2156,10 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
                 continue;
         }
 
-        const qsizetype offset = raw.indexOf(proper);
+        const qsizetype offset = hasBom ? raw.indexOf(proper) : trimmed.data() - raw.data();
         const bool located = offset >= 0;
-        const qsizetype base = m.start + offset;
-        const bool hasAddress = proper.toLower().contains(QLatin1StringView("://"));
+        const qsizetype base = lineStart + offset;
+        const bool hasAddress = proper.contains(QLatin1StringView("://"));
         const std::optional<Regex::Match> lm =
             located && !hasAddress ? ex().labelledLine.find(proper) : std::optional<Regex::Match>();
         const bool labelled = lm && lm->hasGroup(2);
@@ -1907,20 +2189,8 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
             }
         }
 
-        while (nextContext < contextMatches.size() && contextMatches[nextContext].start < m.start)
-            ++nextContext;
-        bool context = false;
-        bool strongLine = false;
-        for (qsizetype c = nextContext; c < contextMatches.size() && contextMatches[c].start < m.end; ++c) {
-            context = true;
-            strongLine |= !contextMatches[c].hasGroup(2);
-        }
         if (weighed && context)
             weighed->insert(lineNumber);
-        if (!context && window <= 0) {
-            window = 0;
-            continue;
-        }
 
         if (labelled && !named) {
             const QString value = lm->group(2);
@@ -1931,7 +2201,7 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
             const bool shaped = (looksLikeSecretValue(value) || ex().oneToken.contains(value))
                 && (!weak || looksLikePassword(value) || ex().secretLabelWords.contains(lm->group(1)));
             const bool excluded = value.contains(kRedactedPrefix) || holdsPlaceholder(value)
-                || value.toLower().contains(QLatin1StringView("://")) || value.contains(u'@');
+                || value.contains(QLatin1StringView("://")) || value.contains(u'@');
             // A value masked before ("Code: [redacted]") is not masked
             // again, but counts for the window as it did when it was
             // masked; otherwise masking the result again could open a
@@ -1953,7 +2223,7 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
 
         // A line without a value opens a window when it names a context word
         // and is not a long paragraph; otherwise it closes the window.
-        const bool shortLine = raw.size() <= 160 || characterCount(raw) <= 160;
+        const bool shortLine = raw.size() <= 160 || characterCount(raw.toString()) <= 160;
         window = (context && shortLine) ? 12 : 0;
         strong = strongLine;
     }

@@ -40,7 +40,11 @@ inline const QString iban = QStringLiteral("[redacted IBAN]");
 // them, in any case, or on the whole text when a match can span lines: most
 // rows name a word that most notes never use, and searching for it first is
 // far cheaper than trying the expression at every position. A row with
-// `accept` masks only the values it accepts.
+// `mayHold` runs only on the lines it accepts (of those holding a hint, when
+// it has hints), which must hold every match the row can have. A row `fromHintRun` is tried, on a line
+// without characters outside ASCII, only where a run of letters, digits, "_",
+// "." and "-" holding one of its hints begins: its matches begin such a run
+// (a setting's name). A row with `accept` masks only the values it accepts.
 struct Pattern {
     text::Regex regex;
     int group = 0;
@@ -48,6 +52,8 @@ struct Pattern {
     QStringList hints = {};
     bool (*accept)(const QString& value) = nullptr;
     bool acrossLines = false;
+    bool (*mayHold)(QStringView line) = nullptr;
+    bool fromHintRun = false;
 };
 
 // A finding: a range of UTF-16 units of the text a pass works on, and what
