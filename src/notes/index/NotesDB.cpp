@@ -337,10 +337,22 @@ void NotesDB::storeOnce()
     // The file of vectors older versions kept beside the index, and the
     // space the old rows took.
     QFile::remove(QFileInfo(path_).dir().filePath(QStringLiteral("notes.vectors")));
+    // Written anew in large pages (see SQLite), which a file in WAL mode
+    // can't change to: only while no other program has it open.
     try {
-        sql->exec(QStringLiteral("VACUUM"));
+        sql->exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        try {
+            sql->exec(QStringLiteral("PRAGMA page_size=16384; VACUUM;"));
+        } catch (const DBError&) {
+        }
+        sql->exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     } catch (const DBError&) {
-        // Another program reading the file: the space is reused as notes change.
+        // Another program has the file open: the space is freed in place,
+        // or else reused as notes change.
+        try {
+            sql->exec(QStringLiteral("VACUUM"));
+        } catch (const DBError&) {
+        }
     }
 }
 

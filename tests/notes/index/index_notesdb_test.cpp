@@ -442,6 +442,7 @@ TEST_F(IndexStorage, ADamagedFileIsSaidToBeDamagedAndCanBeSetAside)
     for (int i = 0; i < 40; ++i)
         put(raw(QString("n%1").arg(i), "Title", QString("body ").repeated(200)), 1000 + i, {chunk("c", {1, 0})});
     const QString path = db->path();
+    const qint64 pageSize = count("PRAGMA page_size");
     db.reset(); // the last connection folds the log into the file
     raw_.reset();
     const auto overwrite = [&](qint64 from) {
@@ -452,7 +453,7 @@ TEST_F(IndexStorage, ADamagedFileIsSaidToBeDamagedAndCanBeSetAside)
     };
 
     // The first page holds the schema: the file opens, its notes don't read.
-    overwrite(4096);
+    overwrite(pageSize);
     {
         NotesDB damaged(folder());
         std::lock_guard guard(damaged.lock);
