@@ -10,15 +10,10 @@
 #include "notes/index/VectorBlock.h"
 #include "text/Graphemes.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSet>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <cstdlib>
