@@ -100,21 +100,26 @@ void prepareCopies(int from, int copies)
         return;
     QDir(dir).removeRecursively();
     QDir().mkpath(dir + QStringLiteral("/text"));
-    { NotesDB make(dir); } // the schema, as the programs make it
+    { NotesDB make(dir); }             // the schema, as the programs make it
+    { NotesDB source(dataDir(from)); } // an older source brought up to date
     {
         SQLite sql(dir + QStringLiteral("/notes.sqlite"));
         sql.query(QStringLiteral("ATTACH DATABASE ? AS source"), {dataDir(from) + QStringLiteral("/notes.sqlite")});
         sql.exec(QStringLiteral("BEGIN"));
         for (int copy = 0; copy < copies; ++copy) {
             const QString suffix = copy == 0 ? QString() : QStringLiteral("-%1").arg(copy);
+            // The full-text index follows the notes; each copy's chunks
+            // keep their order under row numbers of their own.
+            const std::int64_t offset = std::int64_t(copy) * 100000000;
             sql.exec(QStringLiteral(
-                         "INSERT INTO notes(id,title,body,folder,created,modified,folder_id) SELECT id||'%1', title, "
-                         "body, folder, created, modified, folder_id FROM source.notes ORDER BY rowid;"
-                         "INSERT INTO notes_fts(rowid,note_id,title,body,folder,links) SELECT n.rowid, n.id, n.title, "
-                         "n.body, n.folder, f.links FROM notes n JOIN source.notes_fts f ON n.id = f.note_id||'%1';"
-                         "INSERT INTO chunks(note_id,idx,lang,text,vec) SELECT note_id||'%1', idx, lang, text, vec "
-                         "FROM source.chunks ORDER BY rowid;")
-                         .arg(suffix));
+                         "INSERT INTO notes(id,title,body,folder,created,modified,folder_id,links) SELECT id||'%1', "
+                         "title, body, folder, created, modified, folder_id, links FROM source.notes ORDER BY rowid;"
+                         "INSERT INTO chunks(id,note_id,idx,lang,text,detail) SELECT id+%2, note_id||'%1', idx, lang, "
+                         "text, detail FROM source.chunks ORDER BY id;"
+                         "INSERT INTO chunk_codes(id,note_id,lang,codes) SELECT id+%2, note_id||'%1', lang, codes "
+                         "FROM source.chunk_codes ORDER BY id;")
+                         .arg(suffix)
+                         .arg(offset));
         }
         sql.exec(QStringLiteral("INSERT OR REPLACE INTO meta SELECT * FROM source.meta WHERE k='last_sync';"
                                 "COMMIT; DETACH DATABASE source;"));
@@ -174,6 +179,28 @@ int main(int argc, char** argv)
         prepare(lib, n);
     prepareCopies(10000, 4);
     printMachine();
+
+    // The index on disk beside the notes' text (titles and bodies as UTF-8),
+    // each library opened once first, as a program would, so an older index
+    // is brought up to date before it is measured.
+    for (int n : {2500, 10000, 40000}) {
+        const QString dir = dataDir(n);
+        double text = 0;
+        {
+            NotesDB db(dir);
+            SQLite sql(db.path());
+            text = sql::toDouble(sql.query(QStringLiteral("SELECT sum(length(CAST(title AS BLOB)) + "
+                                                          "length(CAST(body AS BLOB))) FROM notes"))
+                                     .value(0)
+                                     .value(0));
+        }
+        double index = 0;
+        for (const QString& name : {QStringLiteral("notes.sqlite"), QStringLiteral("notes.sqlite-wal"),
+                                    QStringLiteral("notes.vectors")})
+            index += double(QFileInfo(dir + u'/' + name).size());
+        std::printf("index on disk, %d notes: %.1f MiB for %.1f MiB of text: %.2fx\n", n, index / kMiB, text / kMiB,
+                    text > 0 ? index / text : 0.0);
+    }
 
     const QString readID = lib.notes[2000].id; // in every library
     for (int n : {2500, 10000, 40000}) {

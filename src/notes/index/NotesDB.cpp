@@ -68,6 +68,39 @@ const char* const kRebuildFTS =
     "tokenize='unicode61 remove_diacritics 2');\n"
     "INSERT INTO notes_fts(note_id,title,body,folder,links) SELECT id,title,body,folder,'' FROM notes;";
 
+// Version 2 stores every text and every vector once. The full-text index
+// reads its text from the notes (a note's link text is a column of its own
+// there), kept in step by triggers whichever program writes; each vector is
+// its 8-bit codes, in rows of their own for the scan, and their detail
+// beside the chunk's text.
+const char* const kNotesText =
+    "CREATE VIEW IF NOT EXISTS notes_text AS SELECT rowid AS rid, id AS note_id, title, body, folder, links "
+    "FROM notes;\n"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS notes_fts USING fts5(note_id UNINDEXED, title, body, folder, links, "
+    "content='notes_text', content_rowid='rid', tokenize='unicode61 remove_diacritics 2');\n"
+    "CREATE TRIGGER IF NOT EXISTS notes_fts_added AFTER INSERT ON notes BEGIN "
+    "INSERT INTO notes_fts(rowid,note_id,title,body,folder,links) "
+    "VALUES(new.rowid,new.id,new.title,new.body,new.folder,new.links); END;\n"
+    "CREATE TRIGGER IF NOT EXISTS notes_fts_removed AFTER DELETE ON notes BEGIN "
+    "INSERT INTO notes_fts(notes_fts,rowid,note_id,title,body,folder,links) "
+    "VALUES('delete',old.rowid,old.id,old.title,old.body,old.folder,old.links); END;\n"
+    "CREATE TRIGGER IF NOT EXISTS notes_fts_changed AFTER UPDATE OF id,title,body,folder,links ON notes BEGIN "
+    "INSERT INTO notes_fts(notes_fts,rowid,note_id,title,body,folder,links) "
+    "VALUES('delete',old.rowid,old.id,old.title,old.body,old.folder,old.links); "
+    "INSERT INTO notes_fts(rowid,note_id,title,body,folder,links) "
+    "VALUES(new.rowid,new.id,new.title,new.body,new.folder,new.links); END;";
+const char* const kChunkTables =
+    "CREATE TABLE IF NOT EXISTS chunks(id INTEGER PRIMARY KEY, note_id TEXT, idx INT, lang TEXT, text TEXT, "
+    "detail BLOB);\n"
+    "CREATE TABLE IF NOT EXISTS chunk_codes(id INTEGER PRIMARY KEY, note_id TEXT, lang TEXT, codes BLOB);\n";
+const char* const kChunkTriggers =
+    "CREATE INDEX IF NOT EXISTS chunks_note ON chunks(note_id);\n"
+    "CREATE TRIGGER IF NOT EXISTS chunks_added AFTER INSERT ON chunks BEGIN " KESTRIN_COUNT_CHUNK_CHANGE " END;\n"
+    "CREATE TRIGGER IF NOT EXISTS chunks_removed AFTER DELETE ON chunks BEGIN "
+    "DELETE FROM chunk_codes WHERE id=old.id; " KESTRIN_COUNT_CHUNK_CHANGE " END;\n"
+    "CREATE TRIGGER IF NOT EXISTS chunks_changed AFTER UPDATE ON chunks BEGIN " KESTRIN_COUNT_CHUNK_CHANGE " END;";
+constexpr int kStoredOnce = 2;
+
 // A lookup of notes by the last piece of their id (after the last "/"), in
 // SQL's built-in functions so any program can read and write the file:
 // rtrim strips every character but "/" from the end.
@@ -75,34 +108,15 @@ const char* const kRebuildFTS =
 const char* const kIDEndingIndex =
     "CREATE INDEX IF NOT EXISTS notes_id_ending ON notes(" KESTRIN_ID_ENDING ");";
 
-// Version 1: every full-text row has its note's rowid, so a note's row is
-// found (and deleted) by rowid instead of by reading the whole table. The
-// rows are made anew from the notes, each keeping its link text.
-const char* const kAlignFTS =
-    "CREATE TEMP TABLE fts_links(note_id TEXT PRIMARY KEY, links TEXT);\n"
-    "INSERT OR REPLACE INTO temp.fts_links SELECT note_id, links FROM notes_fts ORDER BY rowid;\n"
-    "DELETE FROM notes_fts;\n"
-    "INSERT INTO notes_fts(rowid,note_id,title,body,folder,links) SELECT n.rowid, n.id, n.title, n.body, n.folder, "
-    "coalesce(l.links, '') FROM notes n LEFT JOIN temp.fts_links l ON l.note_id = n.id ORDER BY n.rowid;\n"
-    "DROP TABLE temp.fts_links;\n"
-    "PRAGMA user_version=1;";
-
 // The statements run once per note written or removed.
-const char* const kNoteRowid = "SELECT rowid FROM notes WHERE id=?";
 const char* const kNoteModified = "SELECT modified FROM notes WHERE id=?";
-const char* const kUpsertNote = "INSERT OR REPLACE INTO notes(id,title,body,folder,created,modified,folder_id) "
-                                "VALUES(?,?,?,?,?,?,?) RETURNING rowid";
-const char* const kDeleteFTSByRowid = "DELETE FROM notes_fts WHERE rowid=? AND note_id=?";
-const char* const kInsertFTS = "INSERT INTO notes_fts(rowid,note_id,title,body,folder,links) VALUES(?,?,?,?,?,?)";
+const char* const kUpsertNote =
+    "INSERT INTO notes(id,title,body,folder,created,modified,folder_id,links) VALUES(?,?,?,?,?,?,?,?) "
+    "ON CONFLICT(id) DO UPDATE SET title=excluded.title, body=excluded.body, folder=excluded.folder, "
+    "created=excluded.created, modified=excluded.modified, folder_id=excluded.folder_id, links=excluded.links";
 const char* const kDeleteChunks = "DELETE FROM chunks WHERE note_id=?";
-const char* const kInsertChunk = "INSERT INTO chunks(note_id,idx,lang,text,vec) VALUES(?,?,?,?,?)";
-const char* const kDeleteNoteFTS =
-    "DELETE FROM notes_fts WHERE rowid=(SELECT rowid FROM notes WHERE id=?1) AND note_id=?1";
-const char* const kRenameFTS =
-    "UPDATE notes_fts SET folder=?1 WHERE rowid=(SELECT rowid FROM notes WHERE id=?2) AND note_id=?2";
-// Before the rows were aligned (an index this program could not migrate).
-const char* const kDeleteFTSByNote = "DELETE FROM notes_fts WHERE note_id=?";
-const char* const kRenameFTSByNote = "UPDATE notes_fts SET folder=? WHERE note_id=?";
+const char* const kInsertChunk = "INSERT INTO chunks(note_id,idx,lang,text,detail) VALUES(?,?,?,?,?) RETURNING id";
+const char* const kInsertCodes = "INSERT INTO chunk_codes(id,note_id,lang,codes) VALUES(?,?,?,?)";
 
 double nowSeconds()
 {
@@ -156,6 +170,20 @@ QString formatSeconds(double seconds)
 
 namespace {
 
+int userVersion(SQLite& sql)
+{
+    const QList<SQLRow> rows = sql.query(QStringLiteral("PRAGMA user_version"));
+    return rows.isEmpty() ? 0 : int(sql::toInt(rows.front().value(0)));
+}
+
+bool hasColumn(SQLite& sql, const QString& table, const QString& column)
+{
+    for (const SQLRow& row : sql.query(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+        if (sql::toText(row.value(1)) == column)
+            return true;
+    return false;
+}
+
 // Adds what older indexes lack (a column, the text table's new columns).
 void migrate(SQLite& index)
 {
@@ -205,7 +233,8 @@ void NotesDB::open(const QString& folder)
     keepPrivate(path_);
     try {
         sql = std::make_unique<SQLite>(path_);
-        sql->exec(QString::fromLatin1(kSchema));
+        if (userVersion(*sql) < kStoredOnce)
+            sql->exec(QString::fromLatin1(kSchema));
     } catch (const DBError& e) {
         if (sql::isDamage(e.sqliteCode()))
             throw IndexDamaged(path_);
@@ -227,32 +256,103 @@ void NotesDB::open(const QString& folder)
     } catch (const DBError&) {
         // Lookups by id ending then read the table; nothing else changes.
     }
-    ftsAligned = alignFTS();
+    storeOnce();
     forgetChunks();
 }
 
-bool NotesDB::alignFTS()
+namespace {
+
+// Within the caller's transaction: an index of any older version to
+// version 2, every note, backup, tag, cached link and meta key kept.
+void upgradeToStoredOnce(SQLite& sql)
 {
-    const auto version = [this] {
-        const QList<SQLRow> rows = sql->query(QStringLiteral("PRAGMA user_version"));
-        return rows.isEmpty() ? 0 : sql::toInt(rows.front().value(0));
-    };
+    // Each note's link text from the old full-text rows (the newest row of
+    // a note wins, as a search found it), then the index made over the notes.
+    if (!hasColumn(sql, QStringLiteral("notes"), QStringLiteral("links")))
+        sql.exec(QStringLiteral("ALTER TABLE notes ADD COLUMN links TEXT DEFAULT ''"));
+    sql.exec(QStringLiteral(
+        "CREATE TEMP TABLE fts_links(note_id TEXT PRIMARY KEY, links TEXT);\n"
+        "INSERT OR REPLACE INTO temp.fts_links SELECT note_id, links FROM notes_fts "
+        "WHERE coalesce(links, '') <> '' ORDER BY rowid;\n"
+        "UPDATE notes SET links = (SELECT l.links FROM temp.fts_links l WHERE l.note_id = notes.id) "
+        "WHERE id IN (SELECT note_id FROM temp.fts_links);\n"
+        "DROP TABLE temp.fts_links;\n"
+        "DROP TABLE notes_fts;"));
+    sql.exec(QString::fromLatin1(kNotesText));
+    sql.exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('rebuild')"));
+
+    // Every vector as codes and detail, under its chunk's row number.
+    sql.exec(QStringLiteral("DROP TABLE IF EXISTS chunk_codes; DROP TABLE IF EXISTS old_chunks;"
+                            "ALTER TABLE chunks RENAME TO old_chunks;"));
+    sql.exec(QString::fromLatin1(kChunkTables));
+    const bool hadVectors = hasColumn(sql, QStringLiteral("old_chunks"), QStringLiteral("vec"));
+    sql.forEachRow(hadVectors ? QStringLiteral("SELECT id, note_id, idx, lang, text, vec FROM old_chunks ORDER BY id")
+                              : QStringLiteral("SELECT id, note_id, idx, lang, text, NULL FROM old_chunks ORDER BY id"),
+                   [&sql](const SQLRowView& row) {
+                       const QVector<float> v = NotesDB::decodeVector(row.bytes(5).toByteArray());
+                       const VectorBlock::Stored stored = VectorBlock::store(v.constData(), std::size_t(v.size()));
+                       const std::int64_t id = row.integer(0);
+                       const QString note = row.text(1);
+                       const QString lang = row.text(3);
+                       sql.query(QStringLiteral("INSERT INTO chunks(id,note_id,idx,lang,text,detail) VALUES(?,?,?,?,?,?)"),
+                                 {id, note, row.integer(2), lang, row.text(4), stored.detail});
+                       sql.query(QString::fromLatin1(kInsertCodes), {id, note, lang, stored.codes});
+                   });
+    sql.exec(QStringLiteral("DROP TABLE old_chunks;"));
+    sql.exec(QString::fromLatin1(kChunkTriggers));
+    // Any kept codes were made from the old rows.
+    sql.exec(QStringLiteral(KESTRIN_COUNT_CHUNK_CHANGE));
+    sql.exec(QStringLiteral("PRAGMA user_version=%1").arg(kStoredOnce));
+}
+
+} // namespace
+
+void NotesDB::storeOnce()
+{
     try {
-        if (version() >= 1)
-            return true;
+        if (userVersion(*sql) >= kStoredOnce)
+            return;
         // The other program may be opening the same file: one of them migrates.
         sql->exec(QStringLiteral("BEGIN IMMEDIATE"));
+        bool upgraded = false;
         try {
-            if (version() < 1)
-                sql->exec(QString::fromLatin1(kAlignFTS));
+            if (userVersion(*sql) < kStoredOnce) {
+                upgradeToStoredOnce(*sql);
+                upgraded = true;
+            }
             sql->exec(QStringLiteral("COMMIT"));
         } catch (const DBError&) {
             sql->exec(QStringLiteral("ROLLBACK"));
-            return false;
+            throw;
         }
-        return true;
+        if (!upgraded)
+            return;
+    } catch (const DBError& e) {
+        // A damaged file still opens (its first read names the damage);
+        // any other failure leaves an index this program can't use.
+        if (sql::isDamage(e.sqliteCode()))
+            return;
+        throw DBError(QStringLiteral("Couldn't bring the index up to date: %1").arg(e.message()), e.sqliteCode());
+    }
+    // The file of vectors older versions kept beside the index, and the
+    // space the old rows took.
+    QFile::remove(QFileInfo(path_).dir().filePath(QStringLiteral("notes.vectors")));
+    // Written anew in large pages (see SQLite), which a file in WAL mode
+    // can't change to: only while no other program has it open.
+    try {
+        sql->exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        try {
+            sql->exec(QStringLiteral("PRAGMA page_size=16384; VACUUM;"));
+        } catch (const DBError&) {
+        }
+        sql->exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     } catch (const DBError&) {
-        return false;
+        // Another program has the file open: the space is freed in place,
+        // or else reused as notes change.
+        try {
+            sql->exec(QStringLiteral("VACUUM"));
+        } catch (const DBError&) {
+        }
     }
 }
 
@@ -464,38 +564,27 @@ void NotesDB::upsertWhere(const QList<NoteVersion>& notes,
 
 void NotesDB::write(const NoteVersion& v)
 {
+    // The full-text index follows the note's row (see kNotesText).
     const RawNote& note = v.note;
-    if (ftsAligned) {
-        const QList<SQLRow> old = sql->query(QString::fromLatin1(kNoteRowid), {note.id});
-        if (!old.isEmpty())
-            sql->query(QString::fromLatin1(kDeleteFTSByRowid), {old.front().value(0), note.id});
-    }
-    const QList<SQLRow> inserted = sql->query(
-        QString::fromLatin1(kUpsertNote),
-        {note.id, note.title, note.body, note.folder, text::toEpochSeconds(v.created), text::toEpochSeconds(v.modified),
-         note.folderId.value_or(QString())});
-    if (ftsAligned) {
-        if (inserted.isEmpty())
-            throw DBError(QStringLiteral("The note's row was not stored."));
-        sql->query(QString::fromLatin1(kInsertFTS),
-                   {inserted.front().value(0), note.id, note.title, note.body, note.folder, v.linkText});
-    } else {
-        sql->query(QString::fromLatin1(kDeleteFTSByNote), {note.id});
-        sql->query(QStringLiteral("INSERT INTO notes_fts(note_id,title,body,folder,links) VALUES(?,?,?,?,?)"),
-                   {note.id, note.title, note.body, note.folder, v.linkText});
-    }
+    sql->query(QString::fromLatin1(kUpsertNote),
+               {note.id, note.title, note.body, note.folder, text::toEpochSeconds(v.created),
+                text::toEpochSeconds(v.modified), note.folderId.value_or(QString()), v.linkText});
     sql->query(QString::fromLatin1(kDeleteChunks), {note.id});
     std::int64_t i = 0;
-    for (const EmbeddedChunk& chunk : v.chunks)
-        sql->query(QString::fromLatin1(kInsertChunk), {note.id, i++, chunk.lang, chunk.text, encodeVector(chunk.vec)});
+    for (const EmbeddedChunk& chunk : v.chunks) {
+        const VectorBlock::Stored stored = VectorBlock::store(chunk.vec.constData(), std::size_t(chunk.vec.size()));
+        const QList<SQLRow> row =
+            sql->query(QString::fromLatin1(kInsertChunk), {note.id, i++, chunk.lang, chunk.text, stored.detail});
+        if (row.isEmpty())
+            throw DBError(QStringLiteral("The note's chunk was not stored."));
+        sql->query(QString::fromLatin1(kInsertCodes), {row.front().value(0), note.id, chunk.lang, stored.codes});
+    }
 }
 
 QStringList NotesDB::perNoteStatements()
 {
-    return {QString::fromLatin1(kNoteRowid),      QString::fromLatin1(kNoteModified), QString::fromLatin1(kUpsertNote),
-            QString::fromLatin1(kDeleteFTSByRowid), QString::fromLatin1(kInsertFTS),
-            QString::fromLatin1(kDeleteChunks),   QString::fromLatin1(kInsertChunk),
-            QString::fromLatin1(kDeleteNoteFTS),  QString::fromLatin1(kRenameFTS),
+    return {QString::fromLatin1(kNoteModified), QString::fromLatin1(kUpsertNote), QString::fromLatin1(kDeleteChunks),
+            QString::fromLatin1(kInsertChunk),  QString::fromLatin1(kInsertCodes),
             QStringLiteral("DELETE FROM notes WHERE id=?"), QStringLiteral("DELETE FROM note_tags WHERE note_id=?"),
             QStringLiteral("UPDATE notes SET folder_id=? WHERE id=? AND folder_id IS NOT ?"),
             QStringLiteral("UPDATE notes SET folder=? WHERE id=?")};
@@ -524,8 +613,6 @@ void NotesDB::deleteNotesWhere(const QStringList& ids, const QHash<QString, doub
         }
         try {
             if (!seen || unchangedSince(*seen, id, storedModified(id))) {
-                // The full-text row is found through the note's row: it goes first.
-                sql->query(QString::fromLatin1(ftsAligned ? kDeleteNoteFTS : kDeleteFTSByNote), {id});
                 for (const auto& t : tables)
                     sql->query(
                         QStringLiteral("DELETE FROM %1 WHERE %2=?").arg(QLatin1String(t[0]), QLatin1String(t[1])), {id});
@@ -544,12 +631,16 @@ void NotesDB::deleteNotesWhere(const QStringList& ids, const QHash<QString, doub
 void NotesDB::removeOrphans()
 {
     // Rows left behind by a removal that an older build did without a
-    // transaction; backups outlive their notes on purpose and stay.
-    static const char* const tables[] = {"chunks", "notes_fts", "note_tags"};
-    for (const char* table : tables) {
+    // transaction; backups outlive their notes on purpose and stay. (The
+    // full-text index follows the notes.)
+    static const char* const statements[] = {
+        "DELETE FROM chunks WHERE note_id NOT IN (SELECT id FROM notes)",
+        "DELETE FROM note_tags WHERE note_id NOT IN (SELECT id FROM notes)",
+        "DELETE FROM chunk_codes WHERE id NOT IN (SELECT id FROM chunks)",
+    };
+    for (const char* statement : statements) {
         try {
-            sql->query(QStringLiteral("DELETE FROM %1 WHERE note_id NOT IN (SELECT id FROM notes)")
-                           .arg(QLatin1String(table)));
+            sql->query(QString::fromLatin1(statement));
         } catch (const DBError&) {
         }
     }
@@ -627,10 +718,6 @@ void NotesDB::renameFolders(const QHash<QString, QString>& names)
         for (auto it = names.cbegin(); it != names.cend(); ++it) {
             try {
                 sql->query(QStringLiteral("UPDATE notes SET folder=? WHERE id=?"), {it.value(), it.key()});
-            } catch (const DBError&) {
-            }
-            try {
-                sql->query(QString::fromLatin1(ftsAligned ? kRenameFTS : kRenameFTSByNote), {it.value(), it.key()});
             } catch (const DBError&) {
             }
         }
@@ -783,11 +870,14 @@ QList<NotesDB::Chunk> NotesDB::allChunks()
         return *index;
     QList<Chunk> chunks;
     try {
-        const QList<SQLRow> rows = sql->query(QStringLiteral("SELECT note_id, lang, vec, text FROM chunks"));
+        const QList<SQLRow> rows = sql->query(QStringLiteral(
+            "SELECT c.note_id, c.lang, v.codes, c.detail, c.text FROM chunks c LEFT JOIN chunk_codes v ON v.id = c.id "
+            "ORDER BY c.id"));
         chunks.reserve(rows.size());
         for (const SQLRow& row : rows) {
+            const auto v = VectorBlock::restore(sql::toBytes(row.value(2)), sql::toBytes(row.value(3)));
             chunks.append(Chunk{sql::toText(row.value(0)), sql::toText(row.value(1)),
-                                decodeVector(sql::toBytes(row.value(2))), sql::toText(row.value(3))});
+                                v ? QVector<float>(v->begin(), v->end()) : QVector<float>(), sql::toText(row.value(4))});
         }
     } catch (const DBError&) {
         chunks.clear();

@@ -166,8 +166,9 @@ public:
     // for as many as there are idle cores. The results are the same.
     void setScanThreads(int threads);
 
-    // Vector blobs: 32-bit IEEE floats, little-endian, no header. A trailing
-    // remainder of fewer than 4 bytes is dropped.
+    // Vector blobs as older indexes stored them: 32-bit IEEE floats,
+    // little-endian, no header. A trailing remainder of fewer than 4 bytes
+    // is dropped.
     static QByteArray encodeVector(const QVector<float>& v);
     static QVector<float> decodeVector(const QByteArray& bytes);
 
@@ -197,9 +198,11 @@ private:
     friend class LinkPageCache;
 
     void open(const QString& folder);
-    // Gives every full-text row its note's rowid, once per file; false when
-    // the file could not be migrated (its rows are then found by note id).
-    bool alignFTS();
+    // Brings an index of an older version to one that stores every text and
+    // vector once, in one transaction, then sets aside what the old one
+    // kept beside it; throws DBError when it can't (a damaged file opens as
+    // it is).
+    void storeOnce();
     // Notes from rows of (id,title,body,folder,created,modified,folder_id),
     // each with its tags.
     QList<Note> notesFromRows(const QList<SQLRow>& rows);
@@ -228,7 +231,6 @@ private:
     QString path_;
     std::unique_ptr<SQLite> sql;
     std::optional<QList<Chunk>> index; // the chunk cache; none until first needed
-    bool ftsAligned = false;
     bool keepVectors = true;
     int scanThreads = 0;
     std::shared_ptr<const VectorBlock> vectors; // every chunk's codes, when kept; none until first needed

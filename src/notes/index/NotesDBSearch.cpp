@@ -1,25 +1,19 @@
 // Searches of the index: full text (BM25 over prefix phrases), meaning (a
 // linear scan of every chunk's 8-bit codes for the notes that may win, then
-// those notes' chunks scored in full precision, so the results are those of
-// a full-precision scan of every chunk), their reciprocal-rank fusion, and
+// those notes' chunks scored on their stored vectors, so the results are
+// those of a scan of every stored vector), their reciprocal-rank fusion, and
 // the candidate pool of the retrieval pipeline. Local, synchronous, read-only.
 #include "notes/index/Embedder.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/DBError.h"
 #include "notes/index/SQLite.h"
 #include "notes/index/VectorBlock.h"
-#include "notes/index/VectorFile.h"
 #include "text/Graphemes.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSet>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <cstdlib>
@@ -142,20 +136,12 @@ float codeDot(const float* q, const std::int8_t* c, qsizetype n)
 
 // The score the search reports: the in-order 32-bit sum over the shorter of
 // the two vectors.
-float exactDot(const float* q, qsizetype n, QByteArrayView blob)
+float exactDot(const float* q, qsizetype n, const std::vector<float>& v)
 {
-    const qsizetype m = std::min<qsizetype>(n, blob.size() / 4);
+    const qsizetype m = std::min<qsizetype>(n, qsizetype(v.size()));
     float sum = 0;
-    for (qsizetype d = 0; d < m; ++d) {
-        float v;
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-        std::memcpy(&v, blob.data() + d * 4, 4);
-#else
-        const quint32 bits = qFromLittleEndian<quint32>(blob.data() + d * 4);
-        std::memcpy(&v, &bits, 4);
-#endif
-        sum += q[d] * v;
-    }
+    for (qsizetype d = 0; d < m; ++d)
+        sum += q[d] * v[std::size_t(d)];
     return sum;
 }
 
@@ -270,23 +256,6 @@ void estimateRange(const Query& query, const VectorBlock& block, const std::int8
     }
 }
 
-// estimateRange a window at a time, the codes of a block over a file read
-// into one buffer window after window; false when a read fails.
-bool estimateWindows(const Query& query, const VectorBlock& block, int language, std::size_t from, std::size_t to,
-                     Bounds& bounds)
-{
-    constexpr std::size_t kWindowRows = 1024;
-    std::vector<std::int8_t> buffer;
-    for (; from < to; from += kWindowRows) {
-        const std::size_t end = std::min(to, from + kWindowRows);
-        const std::int8_t* codes = block.codes(from, end, buffer);
-        if (!codes)
-            return false;
-        estimateRange(query, block, codes, language, from, end, bounds);
-    }
-    return true;
-}
-
 // Cores no other work keeps busy (by the last minute's load), at least one:
 // on a busy machine the threads of a split scan would wait their turn, and
 // one thread finishes sooner.
@@ -310,12 +279,17 @@ bool estimateBlock(const Query& query, const VectorBlock& block, int language, s
     const std::size_t rows = block.size();
     const std::size_t codes = block.columns().codeCount;
     const std::size_t threads = std::min<std::size_t>({cores, codes / kCodesPerThread, rows});
+    const auto range = [&](std::size_t from, std::size_t to, Bounds& into) {
+        if (from < to)
+            estimateRange(query, block, block.codes(from), language, from, to, into);
+        return true;
+    };
     if (threads <= 1)
-        return estimateWindows(query, block, language, 0, rows, bounds);
+        return range(0, rows, bounds);
     std::vector<Bounds> parts(threads);
     std::vector<char> read(threads, 0);
     const auto part = [&](std::size_t t) {
-        read[t] = estimateWindows(query, block, language, rows * t / threads, rows * (t + 1) / threads, parts[t]);
+        read[t] = range(rows * t / threads, rows * (t + 1) / threads, parts[t]);
     };
     {
         std::vector<std::jthread> workers;
@@ -386,70 +360,31 @@ void NotesDB::setKeepsVectors(bool keep)
 
 std::shared_ptr<const VectorBlock> NotesDB::scanVectors(const std::function<void(const VectorBlock&)>& scan)
 {
-    // The kept codes and the file serve only when made at the table's
-    // count as it stands: another program may have changed the chunks.
+    // The kept codes serve only when made at the table's count as it
+    // stands: another program may have changed the chunks.
     const std::optional<std::int64_t> counted = chunkChangeCount();
-    if (vectors && vectorsCount == counted) {
+    if (vectors && counted && vectorsCount == counted) {
         scan(*vectors);
         return vectors;
     }
     vectors.reset();
     vectorsCount.reset();
-    const QString file = QFileInfo(path_).dir().filePath(QStringLiteral("notes.vectors"));
-    if (counted) {
-        std::unique_ptr<VectorBlock> opened;
-        switch (VectorFile::read(file, *counted, opened)) {
-        case VectorFile::Outcome::Read: {
-            std::shared_ptr<const VectorBlock> block(std::move(opened));
-            if (keepVectors) {
-                vectors = block;
-                vectorsCount = counted;
-            }
-            scan(*block);
-            return block;
-        }
-        case VectorFile::Outcome::Damaged:
-            // Made again from the table below.
-            QFile::remove(file);
-            break;
-        case VectorFile::Outcome::Missing:
-            break;
-        }
-    }
 
-    // Only the vectors and what tells them apart are read; a hit's text is
-    // read afterwards, by its row. The count and the rows are read in one
-    // transaction, so the file made from them is of that count.
+    // Only the codes and what tells them apart are read, in rows of their
+    // own: a hit's text and the codes' detail are read afterwards, by row.
+    // The caller's transaction holds the count and the rows to one state.
     constexpr std::size_t kBlockRows = 512;
     auto block = std::make_unique<VectorBlock>();
-    static const QString statement = QStringLiteral("SELECT note_id, lang, vec, rowid FROM chunks");
-    std::optional<std::int64_t> madeAt;
+    static const QString statement = QStringLiteral("SELECT note_id, lang, codes, id FROM chunk_codes");
     try {
-        sql->exec(QStringLiteral("SAVEPOINT vector_scan"));
-        try {
-            std::optional<VectorFile::Writer> writer;
-            if (counted)
-                if ((madeAt = chunkChangeCount()))
-                    writer.emplace(file, *madeAt);
-            sql->forEachRow(statement, [&](const SQLRowView& row) {
-                block->append(row.bytes(0), row.bytes(1), row.integer(3), row.bytes(2));
-                if (!keepVectors && block->size() == kBlockRows) {
-                    if (writer)
-                        writer->add(*block);
-                    scan(*block);
-                    block->clearChunks();
-                }
-            });
-            sql->exec(QStringLiteral("RELEASE vector_scan"));
-            if (writer) {
-                writer->add(*block);
-                writer->commit(*block);
+        sql->forEachRow(statement, [&](const SQLRowView& row) {
+            // Codes that don't hold together are left out: that chunk is not found.
+            block->append(row.bytes(0), row.bytes(1), row.integer(3), row.bytes(2));
+            if (!keepVectors && block->size() == kBlockRows) {
+                scan(*block);
+                block->clearChunks();
             }
-        } catch (const DBError&) {
-            sql->exec(QStringLiteral("ROLLBACK TO vector_scan"));
-            sql->exec(QStringLiteral("RELEASE vector_scan"));
-            throw;
-        }
+        });
     } catch (const DBError&) {
         // A failed read counts as no chunks at all.
         return nullptr;
@@ -458,7 +393,7 @@ std::shared_ptr<const VectorBlock> NotesDB::scanVectors(const std::function<void
     std::shared_ptr<const VectorBlock> whole(std::move(block));
     if (keepVectors) {
         vectors = whole;
-        vectorsCount = counted ? madeAt : std::nullopt;
+        vectorsCount = counted;
     }
     return whole;
 }
@@ -551,13 +486,16 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, co
             args.append(id);
         }
         const QStringList marks(qsizetype(to - from), QStringLiteral("?"));
-        for (const SQLRow& row :
-             sql->query(QStringLiteral("SELECT rowid, note_id, vec FROM chunks WHERE lang=? AND note_id IN (")
-                            + marks.join(u',') + u')',
-                        args)) {
+        for (const SQLRow& row : sql->query(
+                 QStringLiteral("SELECT c.id, c.note_id, v.codes, c.detail FROM chunks c JOIN chunk_codes v ON v.id = "
+                                "c.id WHERE c.lang=? AND c.note_id IN (")
+                     + marks.join(u',') + u')',
+                 args)) {
             const auto it = slotOf.constFind(sql::toText(row.value(1)));
-            if (it != slotOf.cend())
-                scored.push_back({sql::toInt(row.value(0)), *it, exactDot(query.q, query.n, sql::toBytes(row.value(2)))});
+            if (it == slotOf.cend())
+                continue;
+            if (const auto v = VectorBlock::restore(sql::toBytes(row.value(2)), sql::toBytes(row.value(3))))
+                scored.push_back({sql::toInt(row.value(0)), *it, exactDot(query.q, query.n, *v)});
         }
     }
     std::sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.rowid < b.rowid; });

@@ -77,7 +77,11 @@ SQLite::SQLite(const QString& path)
     // Extended codes tell a damaged file (SQLITE_CORRUPT_*) from other failures.
     sqlite3_extended_result_codes(h, 1);
     try {
-        exec(QStringLiteral("PRAGMA busy_timeout=%1; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")
+        // Rows of a note or a chunk take a kilobyte or two: large pages
+        // waste less of themselves on the row that doesn't fit. (Only a new
+        // file takes the size; an existing one keeps its own.)
+        exec(QStringLiteral("PRAGMA busy_timeout=%1; PRAGMA page_size=16384; PRAGMA journal_mode=WAL; "
+                            "PRAGMA synchronous=NORMAL;")
                  .arg(Pace::scaled(Pace::kBusyTimeoutMs)));
     } catch (...) {
         sqlite3_close(h);

@@ -3,20 +3,40 @@
 
 #include <QtEndian>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 namespace kestrin {
 
-VectorBlock::VectorBlock(const Columns& columns, std::shared_ptr<const void> owner, int fd, std::uint64_t codesAt)
-    : c_(columns), owner_(std::move(owner)), fd_(fd), codesAt_(codesAt)
+namespace {
+
+constexpr qsizetype kCodesHeader = 8;  // scale, residual
+constexpr qsizetype kDetailHeader = 4; // scale
+
+float floatAt(const char* at)
 {
+    const quint32 bits = qFromLittleEndian<quint32>(at);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
 }
+
+void putFloat(char* at, float f)
+{
+    quint32 bits;
+    std::memcpy(&bits, &f, 4);
+    qToLittleEndian(bits, at);
+}
+
+// One dimension of a stored vector, computed the same way wherever it is.
+inline float restored(float scale, std::int8_t code, float detailScale, std::int8_t detail)
+{
+    return scale * float(code) + detailScale * float(detail);
+}
+
+} // namespace
 
 VectorBlock::Quantised VectorBlock::quantise(const float* vector, std::size_t n, std::int8_t* codes)
 {
@@ -43,6 +63,52 @@ VectorBlock::Quantised VectorBlock::quantise(const float* vector, std::size_t n,
     return q;
 }
 
+VectorBlock::Stored VectorBlock::store(const float* vector, std::size_t n)
+{
+    Stored out;
+    out.codes.resize(kCodesHeader + qsizetype(n));
+    out.detail.resize(kDetailHeader + qsizetype(n));
+    auto* codes = reinterpret_cast<std::int8_t*>(out.codes.data() + kCodesHeader);
+    auto* detail = reinterpret_cast<std::int8_t*>(out.detail.data() + kDetailHeader);
+    const Quantised q = quantise(vector, n, codes);
+    // What the codes miss, quantised the same way.
+    std::vector<float> missed(n);
+    for (std::size_t d = 0; d < n; ++d)
+        missed[d] = std::isfinite(vector[d]) ? vector[d] - q.scale * float(codes[d]) : 0.0f;
+    const Quantised fine = quantise(missed.data(), n, detail);
+    // The residual bounds the distance between the codes and the stored
+    // vector as it is restored, rounded up.
+    double off = 0;
+    for (std::size_t d = 0; d < n; ++d) {
+        const double e = double(restored(q.scale, codes[d], fine.scale, detail[d])) - double(q.scale) * double(codes[d]);
+        off += e * e;
+    }
+    const float residual = std::nextafter(float(std::sqrt(off)), std::numeric_limits<float>::infinity());
+    putFloat(out.codes.data(), q.scale);
+    putFloat(out.codes.data() + 4, std::isfinite(q.residual) ? residual : q.residual);
+    putFloat(out.detail.data(), fine.scale);
+    return out;
+}
+
+std::optional<std::vector<float>> VectorBlock::restore(QByteArrayView codes, QByteArrayView detail)
+{
+    if (codes.size() < kCodesHeader)
+        return std::nullopt;
+    const float scale = floatAt(codes.data());
+    if (!(scale >= 0) || !std::isfinite(scale))
+        return std::nullopt;
+    const std::size_t n = std::size_t(codes.size() - kCodesHeader);
+    const auto* c = reinterpret_cast<const std::int8_t*>(codes.data() + kCodesHeader);
+    float detailScale = detail.size() == kDetailHeader + qsizetype(n) ? floatAt(detail.data()) : 0.0f;
+    if (!(detailScale >= 0) || !std::isfinite(detailScale))
+        detailScale = 0;
+    const auto* f = detailScale > 0 ? reinterpret_cast<const std::int8_t*>(detail.data() + kDetailHeader) : nullptr;
+    std::vector<float> v(n);
+    for (std::size_t d = 0; d < n; ++d)
+        v[d] = restored(scale, c[d], detailScale, f ? f[d] : std::int8_t(0));
+    return v;
+}
+
 int VectorBlock::addName(std::vector<std::uint32_t>& ends, QByteArray& bytes, QByteArrayView name)
 {
     bytes.append(name);
@@ -50,8 +116,16 @@ int VectorBlock::addName(std::vector<std::uint32_t>& ends, QByteArray& bytes, QB
     return int(ends.size() - 1);
 }
 
-void VectorBlock::append(QByteArrayView note, QByteArrayView language, std::int64_t rowid, QByteArrayView vector)
+bool VectorBlock::append(QByteArrayView note, QByteArrayView language, std::int64_t rowid, QByteArrayView codes)
 {
+    if (codes.size() < kCodesHeader)
+        return false;
+    const float scale = floatAt(codes.data());
+    const float residual = floatAt(codes.data() + 4);
+    // A bound that isn't a number is no bound; an infinite one still is.
+    if (!(scale >= 0) || !std::isfinite(scale) || !(residual >= 0))
+        return false;
+
     // A note's chunks are usually adjacent: the previous chunk's slot first.
     int noteSlot = note_.empty() ? -1 : note_.back();
     if (noteSlot < 0 || c_.notes.at(std::size_t(noteSlot)) != note) {
@@ -71,28 +145,20 @@ void VectorBlock::append(QByteArrayView note, QByteArrayView language, std::int6
     if (languageSlot < 0)
         languageSlot = addName(languageEnds_, languageBytes_, language);
 
-    const std::size_t n = std::size_t(vector.size()) / 4;
-    decoded_.resize(n);
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    if (n > 0)
-        std::memcpy(decoded_.data(), vector.data(), n * 4);
-#else
-    for (std::size_t i = 0; i < n; ++i) {
-        const quint32 bits = qFromLittleEndian<quint32>(vector.data() + i * 4);
-        std::memcpy(&decoded_[i], &bits, 4);
-    }
-#endif
+    const std::size_t n = std::size_t(codes.size() - kCodesHeader);
     const std::size_t at = codes_.size();
     codes_.resize(at + n);
-    const Quantised q = quantise(decoded_.data(), n, codes_.data() + at);
+    if (n > 0)
+        std::memcpy(codes_.data() + at, codes.data() + kCodesHeader, n);
     start_.push_back(at);
     length_.push_back(std::int32_t(n));
     note_.push_back(noteSlot);
     language_.push_back(languageSlot);
     rowid_.push_back(rowid);
-    scale_.push_back(q.scale);
-    residual_.push_back(q.residual);
+    scale_.push_back(scale);
+    residual_.push_back(residual);
     refresh();
+    return true;
 }
 
 void VectorBlock::clearChunks()
@@ -122,34 +188,6 @@ void VectorBlock::refresh()
     c_.rows = rowid_.size();
     c_.notes = {noteEnds_.data(), noteBytes_.constData(), noteEnds_.size()};
     c_.languages = {languageEnds_.data(), languageBytes_.constData(), languageEnds_.size()};
-}
-
-const std::int8_t* VectorBlock::codes(std::size_t from, std::size_t to, std::vector<std::int8_t>& buffer) const
-{
-    if (from >= to)
-        return c_.codes;
-    if (fd_ < 0)
-        return c_.codes + c_.start[from];
-    // Read a window at a time into one small buffer, not mapped whole: the
-    // process stays small at any library size, and a file cut short by
-    // someone else is a failed read, never a fault.
-    const std::uint64_t first = c_.start[from];
-    const std::uint64_t count = c_.start[to - 1] + std::uint64_t(c_.length[to - 1]) - first;
-    buffer.resize(std::size_t(count));
-    auto* out = reinterpret_cast<char*>(buffer.data());
-    std::size_t left = std::size_t(count);
-    auto at = off_t(codesAt_ + first);
-    while (left > 0) {
-        const ssize_t got = ::pread(fd_, out, left, at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return nullptr;
-        out += got;
-        left -= std::size_t(got);
-        at += got;
-    }
-    return buffer.data();
 }
 
 int VectorBlock::languageSlot(const QString& code) const

@@ -7,9 +7,11 @@
 // scored in full precision. Notes and languages are numbered once (slots),
 // so a chunk costs one byte a dimension and a few integers.
 //
-// A block is either filled row by row (append) or laid over arrays someone
-// else holds (Columns), such as those of a vectors file, whose codes are
-// then read from the file a window at a time as a scan needs them.
+// How a vector is stored in the index, once: its codes (`Stored::codes`,
+// what a scan reads) and a second 8-bit layer of what the codes miss
+// (`Stored::detail`, read only for the chunks scored in full). Both layers
+// together give the vector back within a few millionths; that vector is the
+// stored one every score is computed from.
 #pragma once
 
 #include <QByteArray>
@@ -19,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kestrin {
@@ -55,26 +58,34 @@ public:
     };
 
     VectorBlock() = default;
-    // A block over `columns`, which `owner` keeps alive, with its codes in
-    // the open file `fd` from byte `codesAt` (columns.codes is unused). The
-    // caller has checked that every index in them is in range.
-    VectorBlock(const Columns& columns, std::shared_ptr<const void> owner, int fd, std::uint64_t codesAt);
     VectorBlock(const VectorBlock&) = delete;
     VectorBlock& operator=(const VectorBlock&) = delete;
 
-    // One row of the chunks table: the note's id and the language code as
-    // UTF-8, the row number, and the vector blob (32-bit little-endian
-    // floats; a trailing remainder of fewer than 4 bytes is dropped).
-    void append(QByteArrayView note, QByteArrayView language, std::int64_t rowid, QByteArrayView vector);
+    // A vector as the index stores it. `codes`: scale and residual (32-bit
+    // little-endian floats), then one signed byte a dimension. `detail`: its
+    // scale, then one signed byte a dimension for what the codes miss.
+    struct Stored {
+        QByteArray codes;
+        QByteArray detail;
+    };
+    static Stored store(const float* vector, std::size_t n);
+    // The stored vector: codes and detail together, each dimension computed
+    // as the scan and the scores compute it. Nothing when the codes don't
+    // hold together; detail that doesn't counts as none.
+    static std::optional<std::vector<float>> restore(QByteArrayView codes, QByteArrayView detail);
+
+    // One row of the chunk codes: the note's id and the language code as
+    // UTF-8, the row number, and the stored codes. Returns false (and adds
+    // nothing) when the codes don't hold together.
+    bool append(QByteArrayView note, QByteArrayView language, std::int64_t rowid, QByteArrayView codes);
     // Drops the chunks but keeps the note and language numbering, so a scan
     // in several blocks numbers every note once.
     void clearChunks();
 
     std::size_t size() const { return c_.rows; }
     // The codes of chunks [from, to): chunk i's at the result + start(i) -
-    // start(from). Read into `buffer` when they are in a file; nothing when
-    // that read fails.
-    const std::int8_t* codes(std::size_t from, std::size_t to, std::vector<std::int8_t>& buffer) const;
+    // start(from).
+    const std::int8_t* codes(std::size_t from) const { return c_.codes + (from < c_.rows ? c_.start[from] : 0); }
     std::uint64_t start(std::size_t i) const { return c_.start[i]; }
     int length(std::size_t i) const { return c_.length[i]; }
     int note(std::size_t i) const { return c_.note[i]; }
@@ -104,11 +115,8 @@ private:
     int addName(std::vector<std::uint32_t>& ends, QByteArray& bytes, QByteArrayView name);
 
     Columns c_;
-    std::shared_ptr<const void> owner_;
-    int fd_ = -1; // the file holding the codes, for a block over one
-    std::uint64_t codesAt_ = 0;
 
-    // The arrays of a block filled by append.
+    // The arrays of the block.
     std::vector<std::int8_t> codes_;
     std::vector<std::uint64_t> start_;
     std::vector<std::int32_t> length_, note_, language_;
@@ -117,7 +125,6 @@ private:
     std::vector<std::uint32_t> noteEnds_, languageEnds_;
     QByteArray noteBytes_, languageBytes_;
     QHash<QByteArray, int> noteSlots_;
-    std::vector<float> decoded_; // one vector, reused by append
 };
 
 } // namespace kestrin

@@ -32,6 +32,14 @@ RawNote raw(const QString& id, const QString& title, const QString& body = QStri
 
 QDateTime at(double seconds) { return text::fromEpochSeconds(seconds); }
 
+// Stored vectors come back within a few millionths.
+void expectNear(const QVector<float>& got, const QVector<float>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (qsizetype i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-5f) << i;
+}
+
 NotesDB::EmbeddedChunk chunk(const QString& text, QVector<float> vec, const QString& lang = QStringLiteral("en"))
 {
     return NotesDB::EmbeddedChunk{lang, text, std::move(vec)};
@@ -77,8 +85,8 @@ TEST_F(IndexStorage, OpeningCreatesAnOwnerOnlyFolderAndTheSchema)
                                            "AND name NOT LIKE 'notes_fts_%' AND name NOT LIKE 'sqlite_%' "
                                            "ORDER BY name"))
         names << sql::toText(row[0]);
-    EXPECT_EQ(names, QStringList({"backups", "chunks", "chunks_note", "links", "meta", "note_tags", "notes",
-                                  "notes_fts", "notes_id_ending"}));
+    EXPECT_EQ(names, QStringList({"backups", "chunk_codes", "chunks", "chunks_note", "links", "meta", "note_tags",
+                                  "notes", "notes_fts", "notes_id_ending"}));
     EXPECT_EQ(sql::toText(other().query("PRAGMA journal_mode")[0][0]), "wal");
 
     // Opening again runs the schema once more and ignores the failing ALTER.
@@ -133,7 +141,7 @@ TEST(IndexOpening, MigratesAnOldDatabase)
     EXPECT_EQ(db.allNotes()[1].tags, QStringList({"x"}));
     EXPECT_EQ(db.latestBackup("a"), QString("<div>old</div>"));
     ASSERT_EQ(db.allChunks().size(), 1);
-    EXPECT_EQ(db.allChunks()[0].vec, QVector<float>({1.0f}));
+    expectNear(db.allChunks()[0].vec, {1.0f});
 }
 
 TEST_F(IndexStorage, UpsertStoresEveryPartAndAllNotesReadsThemBack)
@@ -156,10 +164,13 @@ TEST_F(IndexStorage, UpsertStoresEveryPartAndAllNotesReadsThemBack)
     EXPECT_EQ(count("SELECT count(*) FROM chunks WHERE note_id='old'"), 0);
     EXPECT_EQ(sql::toText(other().query("SELECT links FROM notes_fts WHERE note_id='new'")[0][0]),
               "Linked page (x): y");
-    const auto rows = other().query("SELECT idx, lang, text, vec FROM chunks WHERE note_id='new' ORDER BY idx");
+    const auto rows = other().query("SELECT idx, lang, text FROM chunks WHERE note_id='new' ORDER BY idx");
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(sql::toInt(rows[1][0]), 1);
-    EXPECT_EQ(sql::toBytes(rows[0][3]), QByteArray::fromHex("0000003f000080bf"));
+    {
+        std::lock_guard guard(db->lock);
+        expectNear(db->allChunks().value(0).vec, {0.5f, -1.0f});
+    }
 
     // A second upsert replaces the whole row (the folder id goes) and the chunks.
     put(raw("old", "Older v2", "text", "Work", std::nullopt), 3000, {chunk("c", {1})});
@@ -182,7 +193,7 @@ TEST_F(IndexStorage, FailedUpsertRollsBackAndKeepsTheChunkCache)
     other().exec("CREATE TRIGGER boom BEFORE INSERT ON chunks WHEN NEW.idx = 2 "
                  "BEGIN SELECT RAISE(ABORT, 'chunk refused'); END;");
     // A row the cache has not seen shows whether the cache was dropped.
-    other().query("INSERT INTO chunks(note_id,idx,lang,text,vec) VALUES('x',0,'en','x',x'')");
+    other().query("INSERT INTO chunks(note_id,idx,lang,text,detail) VALUES('x',0,'en','x',x'')");
 
     try {
         put(raw("n", "Version two"), 2000, {chunk("a", {1}), chunk("b", {2}), chunk("c", {3})});
@@ -214,7 +225,7 @@ TEST_F(IndexStorage, DeleteRemovesEverythingButBackupsAndClearsTheCache)
     db->setMeta("links.done:a", "1");
     ASSERT_EQ(db->allChunks().size(), 2);
 
-    other().query("INSERT INTO chunks(note_id,idx,lang,text,vec) VALUES('z',0,'en','z',x'')");
+    other().query("INSERT INTO chunks(note_id,idx,lang,text,detail) VALUES('z',0,'en','z',x'')");
     db->deleteNotes({});
     EXPECT_EQ(db->allChunks().size(), 3) << "an empty delete still clears the cache";
 
@@ -336,14 +347,14 @@ TEST_F(IndexStorage, ChunkCacheIsReadOnceUntilAChange)
     EXPECT_EQ(chunks[0].note, "a");
     EXPECT_EQ(chunks[1].lang, "de");
     EXPECT_EQ(chunks[1].text, "A two");
-    EXPECT_EQ(chunks[0].vec, QVector<float>({1, 2}));
+    expectNear(chunks[0].vec, {1, 2});
     // Changes by the other program are not noticed until our own next write.
-    other().query("INSERT INTO chunks(note_id,idx,lang,text,vec) VALUES('x',0,'en','x',x'0000')");
+    other().query("INSERT INTO chunks(note_id,idx,lang,text,detail) VALUES('x',0,'en','x',x'0000')");
     EXPECT_EQ(db->allChunks().size(), 2);
     db->upsert(raw("b", "B"), at(1), at(2), "", {});
     const auto fresh = db->allChunks();
     ASSERT_EQ(fresh.size(), 3);
-    EXPECT_TRUE(fresh[2].vec.isEmpty()) << "two bytes decode to no floats";
+    EXPECT_TRUE(fresh[2].vec.isEmpty()) << "a chunk without codes has no vector";
 }
 
 TEST_F(IndexStorage, ReadsNeverThrow)
@@ -431,6 +442,7 @@ TEST_F(IndexStorage, ADamagedFileIsSaidToBeDamagedAndCanBeSetAside)
     for (int i = 0; i < 40; ++i)
         put(raw(QString("n%1").arg(i), "Title", QString("body ").repeated(200)), 1000 + i, {chunk("c", {1, 0})});
     const QString path = db->path();
+    const qint64 pageSize = count("PRAGMA page_size");
     db.reset(); // the last connection folds the log into the file
     raw_.reset();
     const auto overwrite = [&](qint64 from) {
@@ -441,7 +453,7 @@ TEST_F(IndexStorage, ADamagedFileIsSaidToBeDamagedAndCanBeSetAside)
     };
 
     // The first page holds the schema: the file opens, its notes don't read.
-    overwrite(4096);
+    overwrite(pageSize);
     {
         NotesDB damaged(folder());
         std::lock_guard guard(damaged.lock);

@@ -1,15 +1,20 @@
 // How the index finds rows: every statement a sync runs once per note goes
 // through an index (EXPLAIN QUERY PLAN shows no full scan), a note's
-// full-text row shares its rowid, and an index from before that is migrated
-// with every note, version, tag and link summary kept.
+// full-text row shares its rowid, and an index from before that (its texts
+// and vectors stored twice) is migrated in place with every note, version,
+// tag, vector and link summary kept.
+#include "notes/index/Embedder.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
 #include "support/TestSupport.h"
 #include "text/Dates.h"
 #include "notes/web/LinkPageCache.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <mutex>
 
 using namespace kestrin;
@@ -80,13 +85,37 @@ TEST(IndexPlans, AnOldIndexIsMigratedKeepingEveryVersionTagAndLinkSummary)
                  "INSERT INTO backups(note_id,ts,html) VALUES('a',1,'<div>one</div>');"
                  "INSERT INTO backups(note_id,ts,html) VALUES('a',2,'<div>two</div>');"
                  "INSERT INTO links VALUES('https://example.org/',1,'Kestrel facts','','They hover.','example.org',1);"
-                 "INSERT INTO chunks(note_id,idx,lang,text,vec) VALUES('a',0,'en','Alpha',x'0000803f');");
+                 "INSERT INTO meta VALUES('last_sync','2026-12-01T10:00:00Z');");
+        // Real sentence vectors as 32-bit floats, and the file of them that
+        // those versions kept beside the index.
+        for (const auto& [id, text] : {std::pair{"a", "Alpha: the spare keys are in the blue bowl"},
+                                       std::pair{"b", "Beta: shopping list with eggs and milk"},
+                                       std::pair{"c", "Gamma: the garden shed needs a new roof"}})
+            old.query("INSERT INTO chunks(note_id,idx,lang,text,vec) VALUES(?,0,'en',?,?)",
+                      {QString::fromLatin1(id), QString::fromLatin1(text),
+                       NotesDB::encodeVector(Embedder::vector(QString::fromLatin1(text))->vector)});
         ASSERT_EQ(misaligned(old), 3);
+        QFile vectors(tmp.path() + "/notes.vectors");
+        ASSERT_TRUE(vectors.open(QIODevice::WriteOnly));
+        vectors.write(QByteArray(4096, 'v'));
     }
+    SQLite before(tmp.path() + "/notes.sqlite");
+    QList<QVector<float>> oldVectors;
+    for (const SQLRow& row : before.query("SELECT vec FROM chunks ORDER BY id"))
+        oldVectors.append(NotesDB::decodeVector(sql::toBytes(row[0])));
+
     NotesDB db(tmp.path());
     SQLite check(db.path());
     EXPECT_EQ(misaligned(check), 0);
-    EXPECT_EQ(sql::toInt(check.query("PRAGMA user_version")[0][0]), 1);
+    EXPECT_EQ(sql::toInt(check.query("PRAGMA user_version")[0][0]), 2);
+    EXPECT_FALSE(QFile::exists(tmp.path() + "/notes.vectors"));
+    EXPECT_EQ(sql::toText(check.query("SELECT v FROM meta WHERE k='last_sync'")[0][0]), "2026-12-01T10:00:00Z");
+    // Each text once (the full-text index reads the notes), each vector once.
+    EXPECT_EQ(sql::toText(check.query("SELECT links FROM notes WHERE id='b'")[0][0]),
+              "Linked page (example.org): Kestrel facts");
+    EXPECT_EQ(sql::toInt(check.query("SELECT count(*) FROM sqlite_schema WHERE name='notes_fts_content'")[0][0]), 0);
+    EXPECT_TRUE(check.query("SELECT 1 FROM pragma_table_info('chunks') WHERE name='vec'").isEmpty());
+    EXPECT_EQ(sql::toInt(check.query("SELECT count(*) FROM chunk_codes")[0][0]), 3);
     EXPECT_EQ(sql::toText(check.query("SELECT links FROM notes_fts WHERE note_id='b'")[0][0]),
               "Linked page (example.org): Kestrel facts");
     EXPECT_EQ(sql::toInt(check.query("SELECT count(*) FROM backups WHERE note_id='a'")[0][0]), 2);
@@ -100,6 +129,19 @@ TEST(IndexPlans, AnOldIndexIsMigratedKeepingEveryVersionTagAndLinkSummary)
         EXPECT_EQ(db.ftsSearch("kestrel", 10), QStringList({"b"}));
         EXPECT_EQ(db.ftsSearch("gamma", 10), QStringList({"c"}));
         // Writes after the migration touch their own note's row only.
+        // The vectors are those the old rows held, to a few millionths, and
+        // search finds by them.
+        const QList<NotesDB::Chunk> chunks = db.allChunks();
+        ASSERT_EQ(chunks.size(), oldVectors.size());
+        for (qsizetype i = 0; i < chunks.size(); ++i) {
+            ASSERT_EQ(chunks[i].vec.size(), oldVectors[i].size());
+            for (qsizetype d = 0; d < chunks[i].vec.size(); ++d)
+                ASSERT_NEAR(chunks[i].vec[d], oldVectors[i][d], 2e-5f) << i << " " << d;
+        }
+        const QList<NotesDB::VectorHit> keys = db.vectorSearch("where did I leave the spare keys", 1);
+        ASSERT_EQ(keys.size(), 1);
+        EXPECT_EQ(keys[0].id, "a");
+        EXPECT_EQ(keys[0].text, "Alpha: the spare keys are in the blue bowl");
         db.upsert(raw("b", "Beta two"), at(10), at(11), QString(), {});
         db.renameFolders({{"c", "Garden"}});
         db.deleteNotes({"a"});
@@ -109,6 +151,9 @@ TEST(IndexPlans, AnOldIndexIsMigratedKeepingEveryVersionTagAndLinkSummary)
     }
     EXPECT_EQ(misaligned(check), 0);
     EXPECT_EQ(sql::toInt(check.query("SELECT count(*) FROM notes_fts")[0][0]), 2);
+    EXPECT_EQ(sql::toInt(check.query("SELECT count(*) FROM chunk_codes")[0][0]), 1) << "a's and b's went with them";
+    // The full-text index agrees with the notes it reads.
+    EXPECT_NO_THROW(check.exec("INSERT INTO notes_fts(notes_fts, rank) VALUES('integrity-check', 1)"));
 
     // A second opening finds the work done.
     NotesDB again(tmp.path());
@@ -135,7 +180,7 @@ TEST(IndexPlans, ABatchWritesWhatSingleWritesWrite)
     }
     SQLite x(single.path()), y(batch.path());
     for (const char* q : {"SELECT rowid, * FROM notes ORDER BY rowid", "SELECT rowid, * FROM notes_fts ORDER BY rowid",
-                          "SELECT * FROM chunks ORDER BY id"})
+                          "SELECT * FROM chunks ORDER BY id", "SELECT * FROM chunk_codes ORDER BY id"})
         EXPECT_EQ(x.query(q), y.query(q)) << q;
 
     QList<NotesDB::NoteVersion> failing = {versions[0], versions[1]};

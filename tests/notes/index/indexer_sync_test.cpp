@@ -125,14 +125,15 @@ TEST_F(IndexerSync, RowsThatBelongToNoNoteAreSwept)
     const RawNote a = rawNote("a", "Groceries\neggs", "Notes", "f1", T);
     syncWith({a});
     // What a removal killed halfway by an older build left behind.
-    other->exec("INSERT INTO chunks(note_id,idx,lang,text,vec) VALUES('ghost',0,'en','old',x'0000803f');"
-                "INSERT INTO notes_fts(note_id,title,body,folder,links) VALUES('ghost','Old','old text','Notes','');"
+    other->exec("INSERT INTO chunks(note_id,idx,lang,text,detail) VALUES('ghost',0,'en','old',x'0000803f');"
+                "INSERT INTO chunk_codes(id,note_id,lang,codes) VALUES(9999,'gone','en',x'0000803f00000000');"
                 "INSERT INTO note_tags VALUES('ghost','old');"
                 "INSERT INTO backups(note_id,ts,html) VALUES('ghost',1,'<div>old</div>');");
     const Indexer::Result r = syncWith({a});
     EXPECT_EQ(r.removed, 0);
     for (const char* table : {"chunks", "notes_fts", "note_tags"})
         EXPECT_EQ(count(QString("SELECT count(*) FROM %1 WHERE note_id='ghost'").arg(table)), 0) << table;
+    EXPECT_EQ(count("SELECT count(*) FROM chunk_codes WHERE id=9999"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM backups WHERE note_id='ghost'"), 1) << "backups outlive their notes";
     EXPECT_EQ(count("SELECT count(*) FROM chunks WHERE note_id='a'"), 1);
 }

@@ -1,13 +1,15 @@
 // The vector scan's scores, whatever way it computes them, are the plain
-// in-order 32-bit sums to the bit, over the shorter of the two lengths, and
+// in-order 32-bit sums over the stored vectors to the bit, over the shorter
+// of the two lengths, and
 // it keeps each note's first best chunk — across chunk counts that don't fill
 // its groups, short and long vectors, other languages and a note whose chunks
 // are not next to each other. A library large enough to be scanned on
 // several threads gives what one pass gives, order of equal scores included,
-// whether the vectors are kept or read from their file.
+// whether the vectors are kept or read afresh.
 #include "notes/index/Embedder.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
+#include "notes/index/VectorBlock.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -109,10 +111,17 @@ TEST_P(SearchScan, ScoresAreInOrderSumsAndEachNoteKeepsItsFirstBestChunk)
     {
         SQLite sql(db.path());
         sql.exec("BEGIN");
-        for (int i = 0; i < rows.size(); ++i)
-            sql.query("INSERT INTO chunks(note_id,idx,lang,text,vec) VALUES(?,?,?,?,?)",
-                      {rows[i].note, std::int64_t(i), rows[i].lang, QStringLiteral("chunk %1").arg(i),
-                       NotesDB::encodeVector(rows[i].vec)});
+        for (int i = 0; i < rows.size(); ++i) {
+            const VectorBlock::Stored stored = VectorBlock::store(rows[i].vec.constData(), std::size_t(rows[i].vec.size()));
+            sql.query("INSERT INTO chunks(id,note_id,idx,lang,text,detail) VALUES(?,?,?,?,?,?)",
+                      {std::int64_t(i + 1), rows[i].note, std::int64_t(i), rows[i].lang,
+                       QStringLiteral("chunk %1").arg(i), stored.detail});
+            sql.query("INSERT INTO chunk_codes(id,note_id,lang,codes) VALUES(?,?,?,?)",
+                      {std::int64_t(i + 1), rows[i].note, rows[i].lang, stored.codes});
+            // What the scores are computed from: the vector as stored.
+            const auto back = VectorBlock::restore(stored.codes, stored.detail);
+            rows[i].vec = QVector<float>(back->begin(), back->end());
+        }
         sql.exec("COMMIT");
     }
 
