@@ -65,8 +65,14 @@ qint64 secondsBetween(const QDateTime& from, const QDateTime& to) { return from.
 // most of their words, and a set of strings per note would cost kilobytes.
 class NoteFacts {
 public:
-    // The visible notes without a secret, in order.
-    QList<Note> update(const QString& library, const QList<Note>& visible)
+    // The visible notes without a secret, in order, and the version of the
+    // library they make: it moves whenever a note is new, edited or gone.
+    struct Eligible {
+        QList<Note> notes;
+        quint64 version = 0;
+    };
+
+    Eligible update(const QString& library, const QList<Note>& visible)
     {
         std::lock_guard guard(lock_);
         if (library != library_) {
@@ -75,6 +81,7 @@ public:
             words_.clear();
             df_.clear();
             library_ = library;
+            ++version_;
         }
         ++run_;
         QList<Note> out;
@@ -86,6 +93,7 @@ public:
             if (!facts.describes(note)) {
                 uncount(facts);
                 facts = factsOf(note);
+                ++version_;
             }
             facts.seen = run_;
             if (facts.secret)
@@ -102,12 +110,13 @@ public:
             if (it->seen != run_) {
                 uncount(*it);
                 it = facts_.erase(it);
+                ++version_;
             } else {
                 ++it;
             }
         }
         eligible_ = out.size();
-        return out;
+        return {out, version_};
     }
 
     // The rarity table of the last update, as far as the scores of pairs
@@ -192,7 +201,61 @@ private:
     std::vector<int> df_;
     qsizetype eligible_ = 0;
     quint64 run_ = 0;
+    quint64 version_ = 0;
 };
+
+// The index's answers for the notes picked lately, kept while the library
+// stays the same version: a run that picks a note again (the next round
+// overlaps the last, and a refresh with nothing changed picks the same)
+// asks the index nothing. Answers of an older version are dropped.
+class Answers {
+public:
+    struct Found {
+        QHash<QString, float> semantic;
+        QList<Hit> hits;
+    };
+
+    std::optional<Found> find(const QString& library, quint64 version, const QString& excerpt)
+    {
+        std::lock_guard guard(lock_);
+        if (library != library_ || version != version_)
+            return std::nullopt;
+        const auto it = kept_.constFind(excerpt);
+        return it == kept_.cend() ? std::nullopt : std::optional<Found>(*it);
+    }
+
+    void keep(const QString& library, quint64 version, const QString& excerpt, const Found& found)
+    {
+        std::lock_guard guard(lock_);
+        if (library != library_ || version != version_) {
+            kept_.clear();
+            order_.clear();
+            library_ = library;
+            version_ = version;
+        }
+        if (kept_.contains(excerpt))
+            return;
+        if (order_.size() >= keptAnswers)
+            kept_.remove(order_.takeFirst());
+        kept_.insert(excerpt, found);
+        order_.append(excerpt);
+    }
+
+private:
+    static constexpr qsizetype keptAnswers = 32;
+
+    std::mutex lock_;
+    QString library_;
+    quint64 version_ = 0;
+    QHash<QString, Found> kept_;
+    QStringList order_;
+};
+
+Answers& answers()
+{
+    static Answers kept;
+    return kept;
+}
 
 NoteFacts& noteFacts()
 {
@@ -205,7 +268,8 @@ NoteFacts& noteFacts()
 Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, const QDateTime& now)
 {
     Candidates out;
-    out.eligible = noteFacts().update(db.path(), AccessPolicy::load().visibleNotes(notes));
+    NoteFacts::Eligible eligible = noteFacts().update(db.path(), AccessPolicy::load().visibleNotes(notes));
+    out.eligible = std::move(eligible.notes);
 
     QList<Note> recent;
     for (const Note& note : out.eligible)
@@ -247,14 +311,19 @@ Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, cons
     QList<Note> scored;
     for (const Note& r : picked) {
         const QString e = Discovery::excerpt(r);
-        Looked l{r, {}, db.vectorScores(e, semanticScores)};
-        QList<Hit> hits;
-        {
-            std::lock_guard guard(db.lock);
-            hits = db.hybridSearch(e, searchHits);
+        std::optional<Answers::Found> found = answers().find(db.path(), eligible.version, e);
+        if (!found) {
+            found.emplace();
+            found->semantic = db.vectorScores(e, semanticScores);
+            {
+                std::lock_guard guard(db.lock);
+                found->hits = db.hybridSearch(e, searchHits);
+            }
+            answers().keep(db.path(), eligible.version, e, *found);
         }
+        Looked l{r, {}, found->semantic};
         const QString recentTitle = r.title.toLower();
-        for (const Hit& hit : hits) {
+        for (const Hit& hit : found->hits) {
             const auto it = byId.constFind(hit.id);
             if (it == byId.cend() || recentIds.contains(hit.id))
                 continue;
