@@ -85,6 +85,17 @@ int main(int argc, char** argv)
             continue;
         }
         pairedRuns(QStringLiteral("Discover, %1 notes").arg(size), kept, all, rounds);
+
+        // The heap its facts of every note take between runs: what a run over
+        // an empty library in another folder lets go.
+        await(Discovery::compute(notes, db, 0, now, false, {}));
+        malloc_trim(0);
+        const std::int64_t heapKept = heapInUse();
+        auto empty = std::make_shared<NotesDB>(scratchFolder() + QStringLiteral("/empty-%1").arg(size));
+        await(Discovery::compute({}, empty, 0, now, false, {}));
+        malloc_trim(0);
+        std::printf("Discover, %d notes: what it knows of the notes takes %.1f MiB of heap between runs\n\n", size,
+                    double(heapKept - heapInUse()) / kMiB);
     }
     return 0;
 }
