@@ -1,12 +1,13 @@
 // Discover's run beside the same run with every note changed since the last
 // (each note's secrets looked for and words counted again, as every run did
 // before they were kept per note), paired and repeated, on the 2,500- and
-// 10,000-note libraries of bench_cli_search (run that first: it builds them
-// under <build>/bench-data/). Without a model key no pair is judged, so a
-// run is the local work alone: the rarity table, eight recent notes' meaning
-// and word searches, and the pair scores.
+// 10,000-note libraries of bench_cli_search, and the 40,000-note one where
+// it was built (run that first: it builds them under <build>/bench-data/).
+// Without a model key no pair is judged, so a run is the local work alone:
+// the rarity table, eight recent notes' meaning and word searches, and the
+// pair scores. --kept-only runs the first side alone (for a profiler).
 //
-//   bench_discover [--rounds=7]
+//   bench_discover [--rounds=7] [--sizes=2500,10000,40000] [--kept-only]
 #include "BenchSupport.h"
 #include "SyntheticLibrary.h"
 
@@ -28,14 +29,26 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     scratchFolder();
     int rounds = 7;
-    for (const QString& a : app.arguments().mid(1))
+    bool keptOnly = false;
+    QList<int> sizes{2500, 10000, 40000};
+    for (const QString& a : app.arguments().mid(1)) {
         if (a.startsWith(QLatin1String("--rounds=")))
             rounds = std::max(1, a.mid(9).toInt());
+        else if (a == QLatin1String("--kept-only"))
+            keptOnly = true;
+        else if (a.startsWith(QLatin1String("--sizes="))) {
+            sizes.clear();
+            for (const QString& n : a.mid(8).split(u','))
+                sizes.append(n.toInt());
+        }
+    }
 
     printMachine();
-    for (const int size : {2500, 10000}) {
+    for (const int size : sizes) {
         const QString dir = QCoreApplication::applicationDirPath()
                             + QStringLiteral("/../bench-data/cli-%1-v%2").arg(size).arg(kSyntheticLibraryVersion);
+        if (size > 10000 && !QFile::exists(dir + QStringLiteral("/complete")))
+            continue; // the largest library is optional
         if (!QFile::exists(dir + QStringLiteral("/complete"))) {
             std::fprintf(stderr, "%s is missing: run bench_cli_search first\n", qPrintable(dir));
             return 1;
@@ -64,7 +77,25 @@ int main(int argc, char** argv)
             flip = !flip;
             await(Discovery::compute(flip ? changed : notes, db, round++, now, false, {}));
         });
+        if (keptOnly) {
+            for (int i = 0; i < rounds + 1; ++i) {
+                const ProcessRun r = kept.run();
+                std::printf("Discover, %d notes, none changed: %.1f ms (processor %.1f ms)\n", size, r.ms, r.cpuMs);
+            }
+            continue;
+        }
         pairedRuns(QStringLiteral("Discover, %1 notes").arg(size), kept, all, rounds);
+
+        // The heap its facts of every note take between runs: what a run over
+        // an empty library in another folder lets go.
+        await(Discovery::compute(notes, db, 0, now, false, {}));
+        malloc_trim(0);
+        const std::int64_t heapKept = heapInUse();
+        auto empty = std::make_shared<NotesDB>(scratchFolder() + QStringLiteral("/empty-%1").arg(size));
+        await(Discovery::compute({}, empty, 0, now, false, {}));
+        malloc_trim(0);
+        std::printf("Discover, %d notes: what it knows of the notes takes %.1f MiB of heap between runs\n\n", size,
+                    double(heapKept - heapInUse()) / kMiB);
     }
     return 0;
 }

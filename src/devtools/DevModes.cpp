@@ -83,6 +83,7 @@ std::optional<TourStep> tourStepIn(const QStringList& args) { return kestrin::to
 #include "app/permissions/Permissions.h"
 #include "devtools/RemindersTests.h"
 #include "devtools/SnapshotMode.h"
+#include "devtools/StartupReport.h"
 #include "devtools/ToolbarHitTest.h"
 #include "devtools/UpdateTest.h"
 #include "capture/FrontWindowCapture.h"
@@ -188,6 +189,8 @@ void start(KestrinApp& app)
             QTimer::singleShot(Pace::scaled(1500), &app, [] { AppNotifications::shared().postShowPermissions(); });
         QTimer::singleShot(Pace::scaled(3000), &app, [] { testRelaunch(); });
     }
+    if (hasFlag(QStringLiteral("--startup-report")))
+        StartupReport::start(app, number(QStringLiteral("--settle")).value_or(3.0));
     // The diagnostic reports; the first to finish ends the process.
     if (hasFlag(QStringLiteral("--daily-find-report")))
         QTimer::singleShot(0, &app, [&app] { runReport(app, HomeReports::dailyFind); });

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 namespace kestrin {
 
@@ -60,13 +61,15 @@ qint64 secondsBetween(const QDateTime& from, const QDateTime& to) { return from.
 // and worked out again only for notes that changed: whether the body holds
 // a secret, its stems, and the rarity table over the notes Discover may
 // use. Masking and counting words over every note is most of a run's work.
+// Stems are kept as numbers into one vocabulary: a library's notes share
+// most of their words, and a set of strings per note would cost kilobytes.
 class NoteFacts {
 public:
-    // The visible notes without a secret, in order, and the rarity table
-    // over them.
+    // The visible notes without a secret, in order, and the version of the
+    // library they make: it moves whenever a note is new, edited or gone.
     struct Eligible {
         QList<Note> notes;
-        Discovery::Frequencies frequencies;
+        quint64 version = 0;
     };
 
     Eligible update(const QString& library, const QList<Note>& visible)
@@ -74,43 +77,68 @@ public:
         std::lock_guard guard(lock_);
         if (library != library_) {
             facts_.clear();
-            frequencies_ = {};
+            vocabulary_.clear();
+            words_.clear();
+            df_.clear();
             library_ = library;
+            ++version_;
         }
         ++run_;
-        Eligible out;
-        out.notes.reserve(visible.size());
+        QList<Note> out;
+        out.reserve(visible.size());
         for (const Note& note : visible) {
             Facts& facts = facts_[note.id];
-            if (!facts.describes(note)) {
-                uncount(note.id, facts);
-                facts = Facts::of(note);
-            }
-            if (facts.seen == run_) // the same id twice: counted once
+            if (facts.seen == run_) // the same id twice: the first counts
                 continue;
+            if (!facts.describes(note)) {
+                uncount(facts);
+                facts = factsOf(note);
+                ++version_;
+            }
             facts.seen = run_;
             if (facts.secret)
                 continue;
-            out.notes.append(note);
+            out.append(note);
             if (!facts.counted) {
-                for (const QString& t : facts.tokens)
-                    ++frequencies_.df[t];
-                frequencies_.tokens.insert(note.id, facts.tokens);
+                for (const quint32 stem : facts.stems)
+                    ++df_[stem];
                 facts.counted = true;
             }
         }
         // Notes gone or hidden since the last run.
         for (auto it = facts_.begin(); it != facts_.end();) {
             if (it->seen != run_) {
-                uncount(it.key(), *it);
+                uncount(*it);
                 it = facts_.erase(it);
+                ++version_;
             } else {
                 ++it;
             }
         }
-        frequencies_.n = out.notes.isEmpty() ? 1.0 : double(out.notes.size());
-        out.frequencies = frequencies_;
-        return out;
+        eligible_ = out.size();
+        return {out, version_};
+    }
+
+    // The rarity table of the last update, as far as the scores of pairs
+    // among `notes` read it: their stems and how many notes hold each.
+    Discovery::Frequencies frequencies(const QList<Note>& notes)
+    {
+        std::lock_guard guard(lock_);
+        Discovery::Frequencies f;
+        for (const Note& note : notes) {
+            const auto it = facts_.constFind(note.id);
+            if (it == facts_.cend() || !it->counted || f.tokens.contains(note.id))
+                continue;
+            QSet<QString> stems;
+            stems.reserve(qsizetype(it->stems.size()));
+            for (const quint32 stem : it->stems) {
+                stems.insert(words_[stem]);
+                f.df.insert(words_[stem], df_[stem]);
+            }
+            f.tokens.insert(note.id, stems);
+        }
+        f.n = eligible_ == 0 ? 1.0 : double(eligible_);
+        return f;
     }
 
 private:
@@ -119,21 +147,10 @@ private:
         QString title;
         qsizetype bodySize = -1;
         bool secret = false;
-        QSet<QString> tokens; // as documentFrequency takes them
-        bool counted = false; // in the rarity table
-        quint64 seen = 0;     // the last run that met the note
+        std::vector<quint32> stems; // as documentFrequency takes them
+        bool counted = false;       // in the rarity table
+        quint64 seen = 0;           // the last run that met the note
 
-        static Facts of(const Note& note)
-        {
-            Facts f;
-            f.modified = note.modified;
-            f.title = note.title;
-            f.bodySize = note.body.size();
-            f.secret = Redactor::holdsSecret(note.body);
-            if (!f.secret)
-                f.tokens = Discovery::tokens(note.title + u' ' + note.body.left(1500));
-            return f;
-        }
         // The same version of the note: an edit moves the modification
         // time (the size and title catch the odd edit within one second).
         bool describes(const Note& note) const
@@ -142,25 +159,103 @@ private:
         }
     };
 
-    void uncount(const QString& id, Facts& facts)
+    Facts factsOf(const Note& note)
+    {
+        Facts f;
+        f.modified = note.modified;
+        f.title = note.title;
+        f.bodySize = note.body.size();
+        f.secret = Redactor::holdsSecret(note.body);
+        if (f.secret)
+            return f;
+        const QSet<QString> stems = Discovery::tokens(note.title + u' ' + note.body.left(1500));
+        f.stems.reserve(std::size_t(stems.size()));
+        for (const QString& stem : stems) {
+            auto it = vocabulary_.constFind(stem);
+            if (it == vocabulary_.cend()) {
+                it = vocabulary_.insert(stem, quint32(words_.size()));
+                words_.append(stem);
+                df_.push_back(0);
+            }
+            f.stems.push_back(*it);
+        }
+        return f;
+    }
+
+    void uncount(Facts& facts)
     {
         if (!facts.counted)
             return;
-        for (const QString& t : facts.tokens) {
-            const auto it = frequencies_.df.find(t);
-            if (it != frequencies_.df.end() && --*it <= 0)
-                frequencies_.df.erase(it);
-        }
-        frequencies_.tokens.remove(id);
+        for (const quint32 stem : facts.stems)
+            --df_[stem];
         facts.counted = false;
     }
 
     std::mutex lock_;
     QString library_;
     QHash<QString, Facts> facts_;
-    Discovery::Frequencies frequencies_;
+    // Every stem met in the library, numbered in the order met; its count
+    // of notes (0 once no note holds it).
+    QHash<QString, quint32> vocabulary_;
+    QList<QString> words_;
+    std::vector<int> df_;
+    qsizetype eligible_ = 0;
     quint64 run_ = 0;
+    quint64 version_ = 0;
 };
+
+// The index's answers for the notes picked lately, kept while the library
+// stays the same version: a run that picks a note again (the next round
+// overlaps the last, and a refresh with nothing changed picks the same)
+// asks the index nothing. Answers of an older version are dropped.
+class Answers {
+public:
+    struct Found {
+        QHash<QString, float> semantic;
+        QList<Hit> hits;
+    };
+
+    std::optional<Found> find(const QString& library, quint64 version, const QString& excerpt)
+    {
+        std::lock_guard guard(lock_);
+        if (library != library_ || version != version_)
+            return std::nullopt;
+        const auto it = kept_.constFind(excerpt);
+        return it == kept_.cend() ? std::nullopt : std::optional<Found>(*it);
+    }
+
+    void keep(const QString& library, quint64 version, const QString& excerpt, const Found& found)
+    {
+        std::lock_guard guard(lock_);
+        if (library != library_ || version != version_) {
+            kept_.clear();
+            order_.clear();
+            library_ = library;
+            version_ = version;
+        }
+        if (kept_.contains(excerpt))
+            return;
+        if (order_.size() >= keptAnswers)
+            kept_.remove(order_.takeFirst());
+        kept_.insert(excerpt, found);
+        order_.append(excerpt);
+    }
+
+private:
+    static constexpr qsizetype keptAnswers = 32;
+
+    std::mutex lock_;
+    QString library_;
+    quint64 version_ = 0;
+    QHash<QString, Found> kept_;
+    QStringList order_;
+};
+
+Answers& answers()
+{
+    static Answers kept;
+    return kept;
+}
 
 NoteFacts& noteFacts()
 {
@@ -200,23 +295,35 @@ Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, cons
     QSet<QString> recentIds;
     for (const Note& note : recent)
         recentIds.insert(note.id);
-    const Discovery::Frequencies& f = eligible.frequencies;
 
     const qsizetype start = (qsizetype(startStep) * round) % recent.size();
     QList<Note> picked = recent.mid(start) + recent.mid(0, start);
     picked = picked.mid(0, pickedPerRun);
 
+    // Each picked note's older candidates and their meaning scores; the
+    // rarity table is read for these notes alone.
+    struct Looked {
+        Note recent;
+        QList<Note> older;
+        QHash<QString, float> semantic;
+    };
+    QList<Looked> looked;
+    QList<Note> scored;
     for (const Note& r : picked) {
         const QString e = Discovery::excerpt(r);
-        const QHash<QString, float> semantic = db.vectorScores(e, semanticScores);
-        QList<Hit> hits;
-        {
-            std::lock_guard guard(db.lock);
-            hits = db.hybridSearch(e, searchHits);
+        std::optional<Answers::Found> found = answers().find(db.path(), eligible.version, e);
+        if (!found) {
+            found.emplace();
+            found->semantic = db.vectorScores(e, semanticScores);
+            {
+                std::lock_guard guard(db.lock);
+                found->hits = db.hybridSearch(e, searchHits);
+            }
+            answers().keep(db.path(), eligible.version, e, *found);
         }
+        Looked l{r, {}, found->semantic};
         const QString recentTitle = r.title.toLower();
-        QList<Pair> found;
-        for (const Hit& hit : hits) {
+        for (const Hit& hit : found->hits) {
             const auto it = byId.constFind(hit.id);
             if (it == byId.cend() || recentIds.contains(hit.id))
                 continue;
@@ -224,10 +331,20 @@ Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, cons
             if (secondsBetween(o.modified, r.created) <= olderGap || o.body.size() < shortestOlderBody ||
                 o.title.toLower() == recentTitle)
                 continue;
+            l.older.append(o);
+        }
+        scored.append(r);
+        scored += l.older;
+        looked.append(std::move(l));
+    }
+    const Discovery::Frequencies f = noteFacts().frequencies(scored);
+    for (const Looked& l : looked) {
+        QList<Pair> found;
+        for (const Note& o : l.older) {
             const double combined =
-                Discovery::pairScore(r, o, f) + semanticWeight * double(semantic.value(o.id, 0.0f));
+                Discovery::pairScore(l.recent, o, f) + semanticWeight * double(l.semantic.value(o.id, 0.0f));
             if (Discovery::passesPairThreshold(combined))
-                found.append(Pair{r, o, combined});
+                found.append(Pair{l.recent, o, combined});
         }
         std::stable_sort(found.begin(), found.end(), [](const Pair& a, const Pair& b) { return a.score > b.score; });
         out.pairs += found.mid(0, pairsPerRecent);

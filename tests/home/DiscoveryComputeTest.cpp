@@ -9,7 +9,7 @@
 #include "base/Shared.h"
 #include "base/Settings.h"
 #include "privacy/AccessPolicy.h"
-#include "BusyPool.h"
+#include "support/BusyPool.h"
 #include "support/Await.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
@@ -157,6 +157,51 @@ TEST_F(DiscoveryComputeTest, ANoteEditedBetweenRunsIsLookedAtAgain)
         db->deleteNotes({"older"});
     }
     EXPECT_TRUE(test::await(Discovery::compute(notes(), db, 3, now, false, {})).connections.isEmpty());
+}
+
+TEST_F(DiscoveryComputeTest, RunsOverKeptFactsAndAnswersGiveWhatAFreshRunGives)
+{
+    // More recent notes than one run picks, so that the rounds overlap.
+    const QStringList subjects{"beehive varroa queen", "sourdough levain rye", "espresso grinder burr",
+                               "marathon interval tempo", "tomato seedling compost", "violin rosin bow"};
+    for (int i = 0; i < 12; ++i) {
+        const QString subject = subjects[i % subjects.size()];
+        put("r" + QString::number(i), "Recent " + subject + " " + QString::number(i),
+            "Today about " + subject + ": what went well, what to try next, and the notes for next time.",
+            "Journal", now.addDays(-1 - i % 7), now.addDays(-1 - i % 7));
+        put("o" + QString::number(i), "Older " + subject + " " + QString::number(i),
+            "Long ago about " + subject + ", the first attempts, what failed and what finally worked.", "Archive",
+            now.addDays(-300 - i), now.addDays(-300 - i));
+    }
+    QList<Discovery> kept;
+    for (int round = 0; round < 4; ++round)
+        kept.append(test::await(Discovery::compute(notes(), db, round, now, false, {})));
+    // The same round again, nothing changed: every answer is a kept one.
+    EXPECT_EQ(test::await(Discovery::compute(notes(), db, 3, now, false, {})), kept[3]);
+
+    // The same library in another folder, its runs each after one over the
+    // first: nothing is kept for them.
+    test::TempDir otherDir;
+    auto other = std::make_shared<NotesDB>(otherDir.path());
+    {
+        std::lock_guard guard(other->lock);
+        for (const Note& n : notes())
+            other->upsert(RawNote{n.id, n.title, n.body, n.folder, std::nullopt, {}, {}}, n.created, n.modified, {},
+                          {});
+    }
+    QList<Note> fresh;
+    {
+        std::lock_guard guard(other->lock);
+        fresh = other->allNotes();
+    }
+    ASSERT_EQ(fresh, notes());
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        test::await(Discovery::compute(notes(), db, round, now, false, {}));
+        const Discovery d = test::await(Discovery::compute(fresh, other, round, now, false, {}));
+        EXPECT_EQ(d, kept[round]);
+    }
+    EXPECT_FALSE(kept[0].connections.isEmpty());
 }
 
 TEST_F(DiscoveryComputeTest, TheJudgeDecidesAndSeesNoSecretInTitles)

@@ -4,7 +4,7 @@
 #include "models/KeyStore.h"
 #include "base/Shared.h"
 #include "base/Settings.h"
-#include "BusyPool.h"
+#include "support/BusyPool.h"
 #include "support/Await.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"

@@ -34,7 +34,7 @@ BentoTile {
 
     Row {
         objectName: "discoverWaiting"
-        visible: root.model.connections.length === 0
+        visible: root.model.connections.count === 0
         topPadding: 8
         bottomPadding: 8
         spacing: 8
@@ -52,16 +52,16 @@ BentoTile {
     Repeater {
         model: root.model.connections
         ConnectionRow {
-            required property var modelData
+            required property var row
             required property int index
-            connection: modelData
+            connection: row
             divider: index > 0
             onOpenRequested: (id) => root.model.open(id)
         }
     }
     Item {
         objectName: "dailyFindOffer"
-        visible: root.model.connections.length > 0 && root.model.showOffer
+        visible: root.model.connections.count > 0 && root.model.showOffer
         width: parent.width
         height: visible ? offer.implicitHeight + 6 : 0
         Row {

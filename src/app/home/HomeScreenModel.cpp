@@ -124,13 +124,20 @@ double HomeScreenModel::topSpace() const { return HomeView::topSpace(contentWidt
 
 QString HomeScreenModel::greeting() const { return HomeView::greeting(now(), Demo::isOn(), accountName()); }
 
+bool HomeScreenModel::countsKnown() const { return !window_ || window_->storePointer()->loaded(); }
+
 QString HomeScreenModel::headerLine() const
 {
+    // Until the notes are read the date stands alone: no count rather than a wrong one.
+    if (!countsKnown())
+        return text::formatSkeleton(now(), QStringLiteral("EEEEdMMMM"));
     return HomeView::headerLine(now(), window_ ? window_->storePointer()->notes().size() : 0);
 }
 
 QString HomeScreenModel::countsLine() const
 {
+    if (!countsKnown())
+        return QString();
     return HomeView::countsLine(window_ ? window_->storePointer()->notes().size() : 0, folders_);
 }
 
@@ -283,6 +290,26 @@ QVariantList HomeScreenModel::pictureLinks() const
                                {QStringLiteral("noteId"), l.note.id},
                                {QStringLiteral("noteTitle"), l.note.title}});
     return out;
+}
+
+namespace {
+
+QList<QVariantMap> mapsOf(const QVariantList& rows)
+{
+    QList<QVariantMap> out;
+    out.reserve(rows.size());
+    for (const QVariant& row : rows)
+        out.append(row.toMap());
+    return out;
+}
+
+} // namespace
+
+DiscoveryRows* HomeScreenModel::pictureLinkRows()
+{
+    // Read from the shared Discover result, which may have come before this model.
+    pictureLinkRows_.setRows(mapsOf(pictureLinks()));
+    return &pictureLinkRows_;
 }
 
 bool HomeScreenModel::showOffer() const
@@ -473,6 +500,7 @@ void HomeScreenModel::storeChanged()
 
 void HomeScreenModel::discoveryChanged()
 {
+    pictureLinkRows_.setRows(mapsOf(pictureLinks()));
     Q_EMIT discoverChanged();
     Q_EMIT tilesChanged();
     if (!isShown_ || !window_)
@@ -553,6 +581,8 @@ void HomeScreenModel::computeRows()
         self->latest_ = std::move(rows.latest);
         self->connections_ = std::move(rows.connections);
         self->onThisDay_ = std::move(rows.onThisDay);
+        self->connectionRows_.setRows(mapsOf(self->connections()));
+        self->onThisDayRows_.setRows(mapsOf(self->onThisDay()));
         Q_EMIT self->rowsChanged();
         Q_EMIT self->rowsReady();
     };

@@ -7,6 +7,7 @@
 // the shared models, so coming back to Home shows the last results at once.
 #pragma once
 
+#include "home/DiscoveryRows.h"
 #include "home/HomeRows.h"
 
 #include <QObject>
@@ -47,13 +48,13 @@ class HomeScreenModel : public QObject {
     Q_PROPERTY(bool canSend READ canSend NOTIFY inputChanged)
 
     Q_PROPERTY(bool discoverLoading READ discoverLoading NOTIFY discoverChanged)
-    // {recentId, recentTitle, olderId, olderTitle, olderDate, preview, locked}
-    Q_PROPERTY(QVariantList connections READ connections NOTIFY rowsChanged)
-    // {id, year, title, hint}
-    Q_PROPERTY(QVariantList onThisDay READ onThisDay NOTIFY rowsChanged)
+    // Rows of {recentId, recentTitle, olderId, olderTitle, olderDate, preview, locked}
+    Q_PROPERTY(kestrin::DiscoveryRows* connections READ connectionRows CONSTANT)
+    // Rows of {id, year, title, hint}
+    Q_PROPERTY(kestrin::DiscoveryRows* onThisDay READ onThisDayRows CONSTANT)
     Q_PROPERTY(QString onThisDayDate READ onThisDayDate NOTIFY headerChanged)
-    // {url, noteId, noteTitle}
-    Q_PROPERTY(QVariantList pictureLinks READ pictureLinks NOTIFY discoverChanged)
+    // Rows of {url, noteId, noteTitle}
+    Q_PROPERTY(kestrin::DiscoveryRows* pictureLinks READ pictureLinkRows CONSTANT)
     Q_PROPERTY(bool showOffer READ showOffer NOTIFY offerChanged)
 
     Q_PROPERTY(QString questionsTitle READ questionsTitle NOTIFY questionsChanged)
@@ -96,6 +97,8 @@ public:
     QString greeting() const;
     QString headerLine() const;
     QString countsLine() const;
+    // Whether the window's notes have been read, so that counts can be told.
+    bool countsKnown() const;
     bool showIndexing() const;
     QString indexingStatus() const;
     QString onThisDayDate() const;
@@ -111,6 +114,10 @@ public:
     QVariantList connections() const;
     QVariantList onThisDay() const;
     QVariantList pictureLinks() const;
+    // The same rows as list models, for the views.
+    DiscoveryRows* connectionRows() { return &connectionRows_; }
+    DiscoveryRows* onThisDayRows() { return &onThisDayRows_; }
+    DiscoveryRows* pictureLinkRows();
     bool showOffer() const;
 
     QString questionsTitle() const;
@@ -194,6 +201,10 @@ private:
     QList<HomeRows::NoteRow> latest_;
     QList<HomeRows::ConnectionRow> connections_;
     QList<HomeRows::OnThisDayRow> onThisDay_;
+    DiscoveryRows connectionRows_{
+        {"recentId", "recentTitle", "olderId", "olderTitle", "olderDate", "preview", "locked"}};
+    DiscoveryRows onThisDayRows_{{"id", "year", "title", "hint"}};
+    DiscoveryRows pictureLinkRows_{{"url", "noteId", "noteTitle"}};
     QList<QMetaObject::Connection> observers_;
 };
 

@@ -135,7 +135,7 @@ Item {
         Column {
             spacing: 16
             OnThisDayTile {
-                visible: home.onThisDay.length > 0
+                visible: home.onThisDay.count > 0
                 width: parent.width
                 model: home
             }
@@ -172,11 +172,11 @@ Item {
                     Repeater {
                         model: home.pictureLinks
                         LinkTile {
-                            required property var modelData
+                            required property var row
                             width: 240
-                            url: modelData.url
-                            noteId: modelData.noteId
-                            noteTitle: modelData.noteTitle
+                            url: row.url
+                            noteId: row.noteId
+                            noteTitle: row.noteTitle
                             onNoteRequested: (id) => home.open(id)
                         }
                     }

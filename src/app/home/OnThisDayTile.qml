@@ -12,11 +12,11 @@ BentoTile {
     Repeater {
         model: root.model.onThisDay
         OnThisDayRow {
-            required property var modelData
+            required property var row
             required property int index
-            note: modelData
+            note: row
             divider: index > 0
-            onClicked: root.model.open(modelData.id)
+            onClicked: root.model.open(row.id)
         }
     }
 }

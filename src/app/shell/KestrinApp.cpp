@@ -171,8 +171,10 @@ void KestrinApp::followSettings()
 
 Store& KestrinApp::store()
 {
+    // The windows' store reads the notes on a worker: the window shows at
+    // once and the library's counts arrive after.
     if (!store_)
-        store_ = makeStore();
+        store_ = std::make_unique<Store>(Store::Loading::inBackground);
     return *store_;
 }
 

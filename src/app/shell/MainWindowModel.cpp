@@ -22,6 +22,7 @@
 
 #include <QPointer>
 
+#include <QCoro/QCoroSignal>
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
@@ -418,9 +419,15 @@ void MainWindowModel::setConversationBusy(bool busy)
 
 void MainWindowModel::rootShown()
 {
-    // --select-first, each time the root is shown.
-    if (arguments_.contains(QStringLiteral("--select-first")))
-        setSelectedId(store_.notes().isEmpty() ? QString() : store_.notes().front().id);
+    // --select-first, each time the root is shown (once the notes are read).
+    if (arguments_.contains(QStringLiteral("--select-first"))) {
+        if (store_.loaded())
+            setSelectedId(store_.notes().isEmpty() ? QString() : store_.notes().front().id);
+        else
+            connect(&store_, &Store::loadedChanged, this, [this] {
+                setSelectedId(store_.notes().isEmpty() ? QString() : store_.notes().front().id);
+            }, Qt::SingleShotConnection);
+    }
     if (rootShown_)
         return;
     rootShown_ = true;
@@ -494,6 +501,11 @@ QCoro::Task<> MainWindowModel::delayedTourStart()
     co_await pause(1200ms);
     if (!self)
         co_return;
+    if (!store_.loaded()) {
+        co_await qCoro(&store_, &Store::loadedChanged);
+        if (!self)
+            co_return;
+    }
     if (store_.notes().isEmpty() || tourDone() || showPermissions_)
         co_return;
     setMode(Mode::ask);

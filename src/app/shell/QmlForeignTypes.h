@@ -6,6 +6,7 @@
 #include "ask/ChatTurnList.h"
 #include "capture/LoginItem.h"
 #include "capture/VoiceRecorder.h"
+#include "home/DiscoveryRows.h"
 #include "notes/store/Store.h"
 #include "update/Updater.h"
 
@@ -32,6 +33,13 @@ struct ChatTurnListForeign {
     QML_FOREIGN(kestrin::ChatTurnList)
     QML_NAMED_ELEMENT(ChatTurnList)
     QML_UNCREATABLE("The conversation owns its turns.")
+};
+
+struct DiscoveryRowsForeign {
+    Q_GADGET
+    QML_FOREIGN(kestrin::DiscoveryRows)
+    QML_NAMED_ELEMENT(DiscoveryRows)
+    QML_UNCREATABLE("The Home screen owns its rows.")
 };
 
 struct UpdaterForeign {

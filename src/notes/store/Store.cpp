@@ -46,13 +46,17 @@ void Store::setKeyPresence(std::function<bool()> hasStoredKey) { keyPresence() =
 
 void Store::setSearchCounter(std::function<void()> countSearch) { searchCounter() = std::move(countSearch); }
 
-Store::Store(QObject* parent) : QObject(parent) { open(std::nullopt); }
+Store::Store(QObject* parent) : Store(Loading::atOnce, parent) {}
 
-Store::Store(const QString& folder, QObject* parent) : QObject(parent) { open(folder); }
+Store::Store(Loading loading, QObject* parent) : QObject(parent) { open(std::nullopt, loading); }
+
+Store::Store(const QString& folder, QObject* parent) : Store(folder, Loading::atOnce, parent) {}
+
+Store::Store(const QString& folder, Loading loading, QObject* parent) : QObject(parent) { open(folder, loading); }
 
 Store::~Store() = default;
 
-void Store::open(const std::optional<QString>& folder)
+void Store::open(const std::optional<QString>& folder, Loading loading)
 {
     hasKey_ = keyPresence() && keyPresence()();
     try {
@@ -61,7 +65,10 @@ void Store::open(const std::optional<QString>& folder)
         db_.reset();
         error_ = describe(e);
     }
-    reload();
+    if (loading == Loading::inBackground && db_)
+        loadInBackground();
+    else
+        reload();
 }
 
 void Store::setHasKey(bool hasKey)
@@ -109,6 +116,34 @@ void Store::reload()
         std::lock_guard guard(db_->lock);
         loaded = db_->allNotes();
     }
+    publish(std::move(loaded));
+}
+
+QCoro::Task<void> Store::loadInBackground()
+{
+    const quint64 generation = ++loadGeneration_;
+    QPointer<Store> self(this);
+    std::shared_ptr<NotesDB> db = db_;
+    auto read = [db] {
+        std::lock_guard guard(db->lock);
+        return db->allNotes();
+    };
+    QList<Note> loaded;
+    try {
+        QCoro::Task<QList<Note>> reading = Background::run(std::move(read));
+        loaded = co_await std::move(reading);
+    } catch (const std::exception& e) {
+        if (self && generation == loadGeneration_)
+            setError(describe(e));
+    }
+    if (!self || generation != loadGeneration_)
+        co_return;
+    publish(std::move(loaded));
+}
+
+void Store::publish(QList<Note> loaded)
+{
+    ++loadGeneration_;
     notes_ = std::move(loaded);
     byId_.clear();
     byId_.reserve(notes_.size());
@@ -120,7 +155,11 @@ void Store::reload()
     // previous list); the allocator keeps it unless told to give it back.
     ::malloc_trim(0);
 #endif
+    const bool first = !loaded_;
+    loaded_ = true;
     Q_EMIT notesChanged();
+    if (first)
+        Q_EMIT loadedChanged();
 }
 
 std::optional<Note> Store::note(const QString& id) const

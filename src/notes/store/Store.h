@@ -38,6 +38,7 @@ class Store : public QObject {
     Q_PROPERTY(bool hasKey READ hasKey WRITE setHasKey NOTIFY hasKeyChanged)
     Q_PROPERTY(int noteCount READ noteCount NOTIFY notesChanged)
     Q_PROPERTY(bool hasIndex READ hasIndex CONSTANT)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
 
 public:
     // The refusals of a write, each with its user-facing message.
@@ -54,10 +55,16 @@ public:
         Kind kind_;
     };
 
+    // When the notes are read: before the constructor returns, or on a worker
+    // thread, so that a window can show at once and its counts arrive after.
+    enum class Loading { atOnce, inBackground };
+
     // Opens (or creates) the index in the data folder and loads every note.
     explicit Store(QObject* parent = nullptr);
+    explicit Store(Loading loading, QObject* parent = nullptr);
     // The same over the index in `folder` (tests, developer modes).
     explicit Store(const QString& folder, QObject* parent = nullptr);
+    Store(const QString& folder, Loading loading, QObject* parent = nullptr);
     ~Store() override;
 
     // What the store learns from the layers above it, set where a program
@@ -79,6 +86,8 @@ public:
     void setHasKey(bool hasKey);
     int noteCount() const { return int(notes_.size()); }
     bool hasIndex() const { return db_ != nullptr; }
+    // Whether the notes have been read once (always, after a load at once).
+    bool loaded() const { return loaded_; }
     std::optional<QDateTime> lastSync() const { return lastSync_; }
     // The open index, shared with the background work that uses it; null when
     // opening it failed.
@@ -142,9 +151,13 @@ Q_SIGNALS:
     void statusChanged();
     void errorChanged();
     void hasKeyChanged();
+    void loadedChanged();
 
 private:
-    void open(const std::optional<QString>& folder);
+    void open(const std::optional<QString>& folder, Loading loading);
+    // Reads every note on a worker; a reload on the main thread meanwhile wins.
+    QCoro::Task<void> loadInBackground();
+    void publish(QList<Note> loaded);
     void setSyncing(bool v);
     void setStatus(const QString& v);
     void setError(const std::optional<QString>& v);
@@ -167,6 +180,8 @@ private:
     std::shared_ptr<NotesDB> db_;
     std::optional<QDateTime> lastSync_;
     quint64 searchGeneration_ = 0;
+    quint64 loadGeneration_ = 0;
+    bool loaded_ = false;
     bool expanding_ = false;
     FetchReach linkReach_ = FetchReach::internet();
 };

@@ -10,10 +10,12 @@
 #include "app/theme/RGBA.h"
 #include "app/theme/Theme.h"
 #include "models/KeyStore.h"
+#include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
 #include "base/Settings.h"
 
 #include "app/support/ViewProbe.h"
+#include "support/BusyPool.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
@@ -22,6 +24,8 @@
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 using namespace kestrin;
 using namespace kestrin::test;
@@ -168,6 +172,55 @@ TEST_F(Screens, SyncSpinnerDrawsInTheToolbarWhileSyncing)
     ASSERT_TRUE(waitUntil([&] { return !store.syncing(); }, 60000));
     probe.settle();
     EXPECT_FALSE(ViewProbe::shows(spinner));
+}
+
+TEST_F(Screens, TheWindowShowsBeforeTheNotesAreReadAndTheirCountsArriveAfter)
+{
+    // Three notes in two folders; every sync fails, so the counts come from
+    // the store's own read of the index.
+    env.set("KESTRIN_NOTES_HOST_FAIL", "busy");
+    env.set("KESTRIN_NOTES_HOST_FAIL_TIMES", "always");
+    const QString library = dir.file("library");
+    {
+        NotesDB db(library);
+        std::lock_guard guard(db.lock);
+        const QDateTime when = QDateTime::currentDateTimeUtc().addDays(-30);
+        for (int i = 0; i < 3; ++i) {
+            const QString title = "Trip plan " + QString::number(i);
+            db.upsert(RawNote{"n" + QString::number(i), title, title + "\nTrains, a hotel and a museum.",
+                              i == 0 ? "Travel" : "Notes", std::nullopt, {}, {}},
+                      when.addDays(i), when.addDays(i), {}, {});
+        }
+    }
+    // The worker's read of the notes waits for the index, which the test
+    // holds while the window is made and drawn.
+    BusyPool pool;
+    Store loading(library, Store::Loading::inBackground);
+    std::unique_lock held(loading.db()->lock);
+    pool.release(); // drawing uses the shared pool too
+    loading.setHasKey(true);
+    MainWindowModel model(loading, history, settings, {"Kestrin"});
+    model.setAgentsPageAvailable(false);
+    ViewProbe probe("ContentView.qml", modelProperty(&model), QSize(1000, 700));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    probe.settle();
+    QQuickItem* header = probe.item("headerLine");
+    QQuickItem* counts = probe.item("countsLine");
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(counts);
+    EXPECT_TRUE(ViewProbe::shows(header));
+    EXPECT_FALSE(loading.loaded());
+    // The date alone: no count rather than a wrong one.
+    EXPECT_FALSE(ViewProbe::text(header).contains("notes")) << ViewProbe::text(header).toStdString();
+    EXPECT_FALSE(ViewProbe::text(header).isEmpty());
+    EXPECT_TRUE(ViewProbe::text(counts).isEmpty()) << ViewProbe::text(counts).toStdString();
+
+    held.unlock();
+    ASSERT_TRUE(waitUntil([&] { return loading.loaded(); }, 20000));
+    probe.settle();
+    EXPECT_TRUE(ViewProbe::text(header).endsWith(" · 3 notes")) << ViewProbe::text(header).toStdString();
+    EXPECT_EQ(ViewProbe::text(counts), "3 notes in 2 folders · indexed on this computer");
+    ASSERT_TRUE(waitUntil([&] { return !loading.syncing(); }, 60000));
 }
 
 TEST_F(Screens, ModePickerLabelsKeepTheirOwnSegmentsAtLargeText)

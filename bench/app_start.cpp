@@ -1,0 +1,162 @@
+// The application's start beside a bare Qt Quick window's, paired and
+// repeated, on the 10,000- and 40,000-note libraries of bench_cli_search (run
+// that first: it builds them under <build>/bench-data/): the time from
+// launch to the first frame of the main window, and the resident memory at
+// rest (a few seconds after the notes are loaded). Both run with the
+// offscreen platform unless QT_QPA_PLATFORM says otherwise. The application
+// opens its Home screen with a key saved, the tour done and syncing off; its
+// model and update addresses point at a closed loopback port.
+//
+//   bench_app_start [--rounds=5] [--settle=3] [--sizes=10000,40000]
+#include "BenchSupport.h"
+#include "SyntheticLibrary.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace kestrin::bench;
+
+namespace {
+
+// One launch: until "first-frame", then until "resident-kib N" and the end.
+kestrin::bench::ProcessRun launch(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                                  double* residentMiB)
+{
+    ProcessRun run;
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    p.start(program, args);
+    QByteArray out;
+    bool framed = false;
+    while (clock.elapsed() < 120000) {
+        if (!p.waitForReadyRead(100) && p.state() == QProcess::NotRunning)
+            break;
+        out += p.readAllStandardOutput();
+        if (!framed && out.contains("first-frame\n")) {
+            framed = true;
+            run.ms = double(clock.nsecsElapsed()) / 1e6;
+        }
+        if (out.contains("resident-kib"))
+            break;
+    }
+    p.waitForFinished(30000);
+    out += p.readAllStandardOutput();
+    for (const QByteArray& line : out.split('\n'))
+        if (line.startsWith("resident-kib "))
+            *residentMiB = line.mid(13).toDouble() / 1024.0;
+    run.status = framed && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return run;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString scratch = scratchFolder();
+    int rounds = 5;
+    QString settle = QStringLiteral("3");
+    QList<int> sizes{10000, 40000};
+    for (const QString& a : app.arguments().mid(1)) {
+        if (a.startsWith(QLatin1String("--rounds=")))
+            rounds = std::max(1, a.mid(9).toInt());
+        else if (a.startsWith(QLatin1String("--settle=")))
+            settle = a.mid(9);
+        else if (a.startsWith(QLatin1String("--sizes="))) {
+            sizes.clear();
+            for (const QString& n : a.mid(8).split(u','))
+                sizes.append(n.toInt());
+        }
+    }
+    const QString binDir = QCoreApplication::applicationDirPath();
+    const QString kestrin = binDir + QStringLiteral("/../lib/kestrin/Kestrin");
+    const QString bare = binDir + QStringLiteral("/bench_bare_window");
+    if (!QFile::exists(kestrin)) {
+        std::fprintf(stderr, "%s is missing: build the Kestrin target\n", qPrintable(kestrin));
+        return 1;
+    }
+
+    printMachine();
+    for (const int size : sizes) {
+        const QString library =
+            binDir + QStringLiteral("/../bench-data/cli-%1-v%2").arg(size).arg(kestrin::bench::kSyntheticLibraryVersion);
+        if (!QFile::exists(library + QStringLiteral("/complete"))) {
+            std::fprintf(stderr, "%s is missing: run bench_cli_search first\n", qPrintable(library));
+            return 1;
+        }
+        // A data folder of its own around the library's index: the key and
+        // settings stay out of the shared library.
+        const QString home = scratch + QStringLiteral("/app-%1").arg(size);
+        const QString data = home + QStringLiteral("/data");
+        QDir().mkpath(data);
+        for (const char* name : {"notes.sqlite", "notes.vectors"})
+            QFile::link(library + u'/' + QLatin1String(name), data + u'/' + QLatin1String(name));
+        writeFile(data + QStringLiteral("/openrouter.key"), "sk-or-bench-key\n");
+        QFile::setPermissions(data + QStringLiteral("/openrouter.key"), QFile::ReadOwner | QFile::WriteOwner);
+        const QJsonObject settings{{QStringLiteral("onboarding.agents.done"), true},
+                                   {QStringLiteral("tour.done"), true}};
+        writeFile(home + QStringLiteral("/config/Kestrin/settings.json"), QJsonDocument(settings).toJson());
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("KESTRIN_DATA_DIR"), data);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("KESTRIN_OPENROUTER_URL"), QStringLiteral("http://127.0.0.1:1"));
+        env.insert(QStringLiteral("KESTRIN_USAGE_URL"), QStringLiteral("http://127.0.0.1:1"));
+        env.insert(QStringLiteral("KESTRIN_UPDATE_FEED_URL"), QStringLiteral("http://127.0.0.1:1/feed"));
+        env.remove(QStringLiteral("KESTRIN_DEMO"));
+
+        std::vector<double> appMiB, bareMiB;
+        const Side appSide{QStringLiteral("Kestrin, %1 notes: launch to first frame").arg(size), [&] {
+                               double mib = 0;
+                               ProcessRun r = launch(kestrin,
+                                                     {QStringLiteral("--no-sync"), QStringLiteral("--startup-report"),
+                                                      QStringLiteral("--settle"), settle},
+                                                     env, &mib);
+                               appMiB.push_back(mib);
+                               return r;
+                           }};
+        const Side bareSide{QStringLiteral("a bare Qt Quick window: launch to first frame"), [&] {
+                                double mib = 0;
+                                ProcessRun r = launch(bare, {QStringLiteral("--settle"), settle}, env, &mib);
+                                bareMiB.push_back(mib);
+                                return r;
+                            }};
+        pairedRuns(QStringLiteral("First frame, %1 notes").arg(size), appSide, bareSide, rounds);
+        // The warm-up runs are not counted.
+        appMiB.erase(appMiB.begin());
+        bareMiB.erase(bareMiB.begin());
+        const Spread a = spread(appMiB), b = spread(bareMiB);
+        std::printf("Resident memory at rest, %d notes\n", size);
+        printSpread("Kestrin", a, "MiB");
+        printSpread("bare", b, "MiB");
+        std::printf("  Kestrin - bare: %.1f MiB of the medians, %.2f KiB per note\n\n", a.median - b.median,
+                    (a.median - b.median) * 1024.0 / size);
+        std::fflush(stdout);
+    }
+    return 0;
+}
