@@ -20,7 +20,6 @@
 #include <Eigen/Core>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -100,18 +99,6 @@ bool measure(int notes, int rounds, const QString& scratch, const QString& host)
     });
     printMachine();
     pairedRuns(QStringLiteral("no-change sync of %1 notes").arg(notes), resync, bulk, rounds);
-
-    // Where one more sync spends its time: the bulk read and the comparison
-    // end at its first progress call, the last steps after it.
-    QElapsedTimer clock;
-    double readMs = 0;
-    clock.start();
-    await(Indexer::sync(db, [&](int done, int) {
-        if (done == 0 && readMs == 0)
-            readMs = double(clock.nsecsElapsed()) / 1e6;
-    }));
-    const double totalMs = double(clock.nsecsElapsed()) / 1e6;
-    std::printf("one more, by phase: read and compared %.0f ms, last steps %.0f ms\n\n", readMs, totalMs - readMs);
 
     if (!unchanged)
         std::fprintf(stderr, "a no-change sync re-indexed or removed notes (%d of %d read, %d updated, %d removed)\n",
