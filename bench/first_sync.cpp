@@ -17,6 +17,7 @@
 #include <Eigen/Core>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -84,6 +85,27 @@ int main(int argc, char** argv)
     });
     // The model is loaded and the host's library read once above: each run is warm.
     pairedRuns(QStringLiteral("first sync of %1 notes").arg(notes), sync, embed, rounds, false);
+
+    // Where one more sync spends its time, from its progress calls: the bulk
+    // read (the cores idle), the notes embedded and written, and the last
+    // steps after the final write (folders, sweeping, the sync's date).
+    {
+        QTemporaryDir folder(scratch + QStringLiteral("/phases-XXXXXX"));
+        NotesDB db(folder.path());
+        QElapsedTimer clock;
+        double readMs = 0, writtenMs = 0;
+        clock.start();
+        await(Indexer::sync(db, [&](int done, int total) {
+            const double at = double(clock.nsecsElapsed()) / 1e6;
+            if (done == 0)
+                readMs = at;
+            if (done == total - 1)
+                writtenMs = at;
+        }));
+        const double totalMs = double(clock.nsecsElapsed()) / 1e6;
+        std::printf("one more sync, by phase: read %.0f ms, embedded and written %.0f ms, last steps %.0f ms\n",
+                    readMs, writtenMs - readMs, totalMs - writtenMs);
+    }
     if (synced != read.size())
         std::fprintf(stderr, "the sync indexed %d of %lld notes\n", synced, (long long)read.size());
     return 0;

@@ -84,8 +84,13 @@ QCoro::Task<QList<RawNote>> launch()
 {
     QCoro::Task<Osascript::Result> running = Osascript::run(processArguments());
     const Osascript::Result r = co_await running;
-    if (r.exitCode == 0)
-        co_return RawNoteJSON::decodeList(r.out);
+    if (r.exitCode == 0) {
+        // Megabytes of JSON for a large library: decoded off the calling thread (a window's).
+        auto decode = [out = r.out] { return RawNoteJSON::decodeList(out); };
+        QCoro::Task<QList<RawNote>> decoding = Background::run(std::move(decode));
+        const QList<RawNote> notes = co_await decoding;
+        co_return notes;
+    }
     const QString t = Osascript::errorText(r.err);
     if (t.contains(QLatin1String("-1743")) || t.contains(QLatin1String("not allowed")))
         throw NotesError(QString::fromUtf16(NotesBridge::kAccessDenied));

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace kestrin::Indexer {
 
@@ -78,16 +79,36 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
     if (db.isDamaged())
         throw IndexDamaged(db.path());
 
-    const QList<RawNote> notes = co_await NotesImporter::readAll();
+    // Rows that belong to no note are swept while the notes host reads: the
+    // sweep needs nothing from the read, and this process only waits for it.
+    auto sweep = [&db] {
+        std::lock_guard guard(db.lock);
+        db.removeOrphans();
+    };
+    QCoro::Task<> sweeping = Background::run(std::move(sweep));
+    QList<RawNote> notes;
+    std::exception_ptr readFailed;
+    try {
+        QCoro::Task<QList<RawNote>> reading = NotesImporter::readAll();
+        notes = co_await reading;
+    } catch (...) {
+        readFailed = std::current_exception();
+    }
+    // The sweep uses the index: it ends before the sync does, even a failed one.
+    co_await sweeping;
+    if (readFailed)
+        std::rethrow_exception(readFailed);
 
     QList<RawNote> changed;
-    QSet<QString> readIds;
+    QSet<QString> readIds, changedIds;
     for (const RawNote& n : notes) {
         readIds.insert(n.id);
         const double before = stored.value(n.id, -1.0);
         const double now = text::toEpochSeconds(parseDate(n.modified));
-        if (std::fabs(before - now) > 0.5)
+        if (std::fabs(before - now) > 0.5) {
             changed.append(n);
+            changedIds.insert(n.id);
+        }
     }
     QStringList vanished;
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
@@ -149,9 +170,11 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
                 progress(done, n);
     }
 
+    // The notes just written have their folder ids; the others may have moved
+    // or come from an index that had none.
     QHash<QString, QString> folderIds;
     for (const RawNote& note : notes)
-        if (!folderIds.contains(note.id))
+        if (!changedIds.contains(note.id) && !folderIds.contains(note.id))
             folderIds.insert(note.id, note.folderId.value_or(QString()));
 
     co_await Background::run([&db, &notes, &folderIds, &vanished, &stored] {
@@ -173,7 +196,6 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
         std::lock_guard guard(db.lock);
         db.renameFolders(renamed);
         db.deleteNotes(vanished, stored);
-        db.removeOrphans();
         db.setMeta(QStringLiteral("last_sync"), text::isoUTCSeconds(QDateTime::currentDateTimeUtc()));
     });
 

@@ -10,6 +10,7 @@
 #include "text/Dates.h"
 #include "text/Whitespace.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSet>
 
@@ -211,9 +212,17 @@ QCoro::Task<void> Store::sync(bool force)
     QPointer<Store> self(this);
     std::shared_ptr<NotesDB> db = db_;
     try {
-        auto progress = [self](int i, int n) {
-            if (self)
-                self->syncProgress(i, n);
+        // The list shows the notes indexed so far, read again at most once a
+        // second: reading every note after every few written would cost a
+        // large library's first sync more than writing them does.
+        auto progress = [self, sinceReload = QElapsedTimer()](int i, int n) mutable {
+            if (!self)
+                return;
+            self->syncProgress(i, n);
+            if (!sinceReload.isValid() || sinceReload.elapsed() >= 1000) {
+                self->reload();
+                sinceReload.start();
+            }
         };
         const Indexer::Result r = co_await Indexer::sync(*db, std::move(progress));
         if (!self)
@@ -242,8 +251,6 @@ void Store::syncProgress(int i, int n)
     if (n > 0)
         setStatus(QStringLiteral("Indexing ") + QString::number(std::min(i + 1, n)) + QStringLiteral(" of ")
                   + QString::number(n) + kEllipsis);
-    if (i % 25 == 0)
-        reload();
 }
 
 QList<Hit> Store::rankSearchHits(const QList<Hit>& hits, const QDateTime& now) const

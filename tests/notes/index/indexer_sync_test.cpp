@@ -6,6 +6,7 @@
 #include "notes/Sync.h"
 
 #include "notes/bridge/RawNoteJSON.h"
+#include "notes/index/DBError.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
@@ -129,6 +130,12 @@ TEST_F(IndexerSync, RowsThatBelongToNoNoteAreSwept)
                 "INSERT INTO chunk_codes(id,note_id,lang,codes) VALUES(9999,'gone','en',x'0000803f00000000');"
                 "INSERT INTO note_tags VALUES('ghost','old');"
                 "INSERT INTO backups(note_id,ts,html) VALUES('ghost',1,'<div>old</div>');");
+    // A read that fails ends the sync with its error once the sweep, which
+    // runs during the read, has ended; the notes stay.
+    failWith("busy", "once", "bulk");
+    EXPECT_THROW(syncWith({a}), DBError);
+    EXPECT_EQ(count("SELECT count(*) FROM notes WHERE id='a'"), 1);
+
     const Indexer::Result r = syncWith({a});
     EXPECT_EQ(r.removed, 0);
     for (const char* table : {"chunks", "notes_fts", "note_tags"})
@@ -136,6 +143,52 @@ TEST_F(IndexerSync, RowsThatBelongToNoNoteAreSwept)
     EXPECT_EQ(count("SELECT count(*) FROM chunk_codes WHERE id=9999"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM backups WHERE note_id='ghost'"), 1) << "backups outlive their notes";
     EXPECT_EQ(count("SELECT count(*) FROM chunks WHERE note_id='a'"), 1);
+}
+
+TEST_F(IndexerSync, AWriteThatFailsMidBatchLeavesEveryNoteWholeAndTheNextSyncFinishes)
+{
+    // Two batches; the second one's write fails at its seventh note.
+    QList<RawNote> notes;
+    for (int i = 0; i < 100; ++i)
+        notes.append(rawNote(QString("n%1").arg(i, 3, 10, QChar('0')), QString("Note %1\nplain words").arg(i),
+                             "Notes", "f1", T));
+    other->exec("CREATE TRIGGER refuse BEFORE INSERT ON notes WHEN NEW.id='n070' "
+                "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    EXPECT_THROW(syncWith(notes), DBError);
+
+    // Each table holds exactly the notes written before the failure: no
+    // note is there in part.
+    const auto expectWhole = [&](std::int64_t expected) {
+        EXPECT_EQ(count("SELECT count(*) FROM notes"), expected);
+        EXPECT_EQ(count("SELECT count(*) FROM notes_fts"), expected);
+        EXPECT_EQ(count("SELECT count(DISTINCT note_id) FROM chunks"), expected);
+        EXPECT_EQ(count("SELECT count(*) FROM notes_fts WHERE note_id NOT IN (SELECT id FROM notes)"), 0);
+        EXPECT_EQ(count("SELECT count(*) FROM chunks WHERE note_id NOT IN (SELECT id FROM notes)"), 0);
+    };
+    expectWhole(70);
+    EXPECT_EQ(count("SELECT count(*) FROM notes WHERE id >= 'n070'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM meta WHERE k='last_sync'"), 0) << "a failed sync is not a sync";
+
+    // Once writes work again: the rest are written, a note changed among
+    // unchanged ones is re-indexed, a deleted one is removed.
+    other->exec("DROP TRIGGER refuse;");
+    notes[5].body = "Note 5\nrewritten with marmalade";
+    notes[5].modified = "2026-01-11T08:00:00.000Z";
+    notes.removeAt(10);
+    const Indexer::Result r = syncWith(notes);
+    EXPECT_EQ(r.total, 99);
+    EXPECT_EQ(r.updated, 31);
+    EXPECT_EQ(r.removed, 1);
+    expectWhole(99);
+    EXPECT_EQ(text("SELECT note_id FROM notes_fts WHERE notes_fts MATCH 'marmalade'"), "n005");
+    EXPECT_EQ(count("SELECT count(*) FROM chunks WHERE note_id='n005' AND text LIKE '%marmalade%'"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM chunks WHERE note_id='n010'"), 0);
+    EXPECT_FALSE(text("SELECT v FROM meta WHERE k='last_sync'").isEmpty());
+
+    const Indexer::Result again = syncWith(notes);
+    EXPECT_EQ(again.updated, 0) << "nothing changed";
+    EXPECT_EQ(again.removed, 0);
+    expectWhole(99);
 }
 
 } // namespace
