@@ -14,7 +14,8 @@
 namespace kestrin::text {
 namespace {
 
-Regex::Match matchFrom(const icu::RegexMatcher& m, const QString& subject)
+// The matcher's match, its positions moved by `offset` into `subject`.
+Regex::Match matchFrom(const icu::RegexMatcher& m, const QString& subject, qsizetype offset = 0)
 {
     Regex::Match r;
     UErrorCode status = U_ZERO_ERROR;
@@ -28,6 +29,9 @@ Regex::Match matchFrom(const icu::RegexMatcher& m, const QString& subject)
         if (U_FAILURE(status) || s < 0) {
             s = -1;
             e = -1;
+        } else {
+            s += offset;
+            e += offset;
         }
         r.groupStarts.append(s);
         r.groupEnds.append(e);
@@ -152,17 +156,17 @@ std::optional<Regex::Match> Regex::findIn(const QString& subject, qsizetype star
 {
     if (!pattern_ || start < 0 || end > subject.size() || start > end || from < start || from > end)
         return std::nullopt;
-    const icu::UnicodeString text = aliasICU(subject);
+    // An alias of just the part, not an ICU region: a region lets look-behind
+    // see before it.
+    const icu::UnicodeString text = aliasICU(subject, start, end);
     Lease m(*this, text);
     if (!m)
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    // Opaque, anchoring bounds (ICU's default): the region reads as a text of its own.
-    m->region(start, end, from, status);
     // A time-out (or a stack overflow) is no match.
-    if (U_FAILURE(status) || !m->find(status) || U_FAILURE(status))
+    if (!m->find(from - start, status) || U_FAILURE(status))
         return std::nullopt;
-    return matchFrom(*m.get(), subject);
+    return matchFrom(*m.get(), subject, start);
 }
 
 QList<Regex::Match> Regex::findAll(const QString& subject) const
@@ -175,7 +179,7 @@ QList<Regex::Match> Regex::findAllIn(const QString& subject, qsizetype start, qs
     QList<Match> out;
     if (!pattern_ || start < 0 || end > subject.size() || start > end)
         return out;
-    const icu::UnicodeString text = aliasICU(subject);
+    const icu::UnicodeString text = aliasICU(subject, start, end);
     Lease m(*this, text);
     if (!m)
         return out;
@@ -184,10 +188,9 @@ QList<Regex::Match> Regex::findAllIn(const QString& subject, qsizetype start, qs
     qsizetype pos = start;
     while (pos <= end) {
         UErrorCode status = U_ZERO_ERROR;
-        m->region(start, end, pos, status);
-        if (U_FAILURE(status) || !m->find(status) || U_FAILURE(status))
+        if (!m->find(pos - start, status) || U_FAILURE(status))
             break;
-        Match match = matchFrom(*m.get(), subject);
+        Match match = matchFrom(*m.get(), subject, start);
         if (match.end > match.start)
             pos = match.end;
         else if (match.end >= end)

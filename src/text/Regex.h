@@ -60,9 +60,9 @@ public:
     QString pattern() const { return source_; }
 
     std::optional<Match> find(const QString& subject, qsizetype from = 0) const;
-    // Searches only subject[start, end) as if it were the whole text (^, $, \b
-    // and look-arounds stop at its bounds), from `from` on; positions are in
-    // `subject`. Spares copying a line out of a longer text.
+    // Searches only subject[start, end) as a copy of it would be searched (^,
+    // $, \b and look-arounds stop at its bounds), from `from` on; positions
+    // are in `subject`. Spares copying a line out of a longer text.
     std::optional<Match> findIn(const QString& subject, qsizetype start, qsizetype end, qsizetype from) const;
     QList<Match> findAllIn(const QString& subject, qsizetype start, qsizetype end) const;
     QList<Match> findAll(const QString& subject) const;
