@@ -397,8 +397,8 @@ std::optional<Regex::Match> firstFrom(const Search& search, const QString& line,
     if (!starts)
         return search.regex.find(line, at);
     for (auto it = std::lower_bound(starts->cbegin(), starts->cend(), at); it != starts->cend(); ++it) {
-        if (std::optional<Regex::Match> m = search.anchored.find(line.mid(*it)))
-            return shifted(std::move(*m), *it, line);
+        if (std::optional<Regex::Match> m = search.anchored.findIn(line, *it, line.size(), *it))
+            return m;
     }
     return std::nullopt;
 }
@@ -983,8 +983,7 @@ QList<Regex::Match> matchesInLines(const Regex& regex, const QString& text, cons
     }
     QList<Regex::Match> found;
     for (const auto& [start, end] : merged) {
-        for (Regex::Match& m : regex.findAll(text.mid(start, end - start)))
-            found.append(shifted(std::move(m), start, text));
+        found += regex.findAllIn(text, start, end);
     }
     return found;
 }
@@ -1153,19 +1152,9 @@ QList<Regex::Match> longTokenMatches(const QString& text)
         if (end - i >= 32) {
             const qsizetype from = std::max<qsizetype>(0, i - 2);
             const qsizetype to = std::min(n, end + 2);
-            if (std::optional<Regex::Match> m = ex().longToken.find(text.mid(from, to - from))) {
-                Regex::Match shifted = *m;
-                shifted.subject = text;
-                for (qsizetype g = 0; g < shifted.groupStarts.size(); ++g) {
-                    if (shifted.groupStarts[g] >= 0) {
-                        shifted.groupStarts[g] += from;
-                        shifted.groupEnds[g] += from;
-                    }
-                }
-                shifted.start += from;
-                shifted.end += from;
-                found.append(shifted);
-            }
+            // The region hides the text around it, as a copy of it would.
+            if (std::optional<Regex::Match> m = ex().longToken.findIn(text, from, to, from))
+                found.append(std::move(*m));
         }
         i = end;
     }

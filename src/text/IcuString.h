@@ -22,6 +22,12 @@ inline icu::UnicodeString aliasICU(const QString& s)
     return icu::UnicodeString(false, reinterpret_cast<const UChar*>(s.constData()), int32_t(s.size()));
 }
 
+// A read-only ICU view of s[start, end), under the same terms.
+inline icu::UnicodeString aliasICU(const QString& s, qsizetype start, qsizetype end)
+{
+    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(s.constData() + start), int32_t(end - start));
+}
+
 inline QString fromICU(const icu::UnicodeString& u)
 {
     return QString(reinterpret_cast<const QChar*>(u.getBuffer()), u.length());

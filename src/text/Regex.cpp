@@ -1,5 +1,6 @@
-// The ICU regular-expression wrapper: a pattern compiled once, a matcher per
-// search so one Regex serves many threads.
+// The ICU regular-expression wrapper: a pattern compiled once and a pool of
+// matchers lent out one search at a time, so one Regex serves many threads and
+// a search on a short line costs the search, not building a matcher.
 #include "text/Regex.h"
 
 #include "text/IcuString.h"
@@ -7,27 +8,14 @@
 #include <unicode/regex.h>
 #include <unicode/utf16.h>
 
+#include <mutex>
+#include <vector>
+
 namespace kestrin::text {
 namespace {
 
-// A matcher over `subject` (aliased, so `subject` must outlive it), with the
-// time limit applied. Null when ICU refuses.
-std::unique_ptr<icu::RegexMatcher> makeMatcher(const icu::RegexPattern& pattern, const icu::UnicodeString& subject,
-                                               int timeLimitMs)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> m(pattern.matcher(subject, status));
-    if (U_FAILURE(status))
-        return nullptr;
-    if (timeLimitMs > 0) {
-        m->setTimeLimit(timeLimitMs, status);
-        if (U_FAILURE(status))
-            return nullptr;
-    }
-    return m;
-}
-
-Regex::Match matchFrom(const icu::RegexMatcher& m, const QString& subject)
+// The matcher's match, its positions moved by `offset` into `subject`.
+Regex::Match matchFrom(const icu::RegexMatcher& m, const QString& subject, qsizetype offset = 0)
 {
     Regex::Match r;
     UErrorCode status = U_ZERO_ERROR;
@@ -41,6 +29,9 @@ Regex::Match matchFrom(const icu::RegexMatcher& m, const QString& subject)
         if (U_FAILURE(status) || s < 0) {
             s = -1;
             e = -1;
+        } else {
+            s += offset;
+            e += offset;
         }
         r.groupStarts.append(s);
         r.groupEnds.append(e);
@@ -60,6 +51,65 @@ qsizetype stepPast(const QString& s, qsizetype i)
 }
 
 } // namespace
+
+// Idle matchers, each used by one search at a time. A pool rather than one per
+// thread: its matchers die with the Regex, never after their pattern.
+struct Regex::Pool {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<icu::RegexMatcher>> idle;
+};
+
+// One matcher borrowed from the pool (or made) and set on a text for the
+// lifetime of the lease; the text must outlive it. Null when ICU refuses.
+class Regex::Lease {
+public:
+    Lease(const Regex& regex, const icu::UnicodeString& text)
+        : pool_(*regex.pool_)
+    {
+        {
+            std::lock_guard lock(pool_.mutex);
+            if (!pool_.idle.empty()) {
+                matcher_ = std::move(pool_.idle.back());
+                pool_.idle.pop_back();
+            }
+        }
+        if (matcher_) {
+            matcher_->reset(text);
+            return;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        matcher_.reset(regex.pattern_->matcher(text, status));
+        if (U_FAILURE(status)) {
+            matcher_.reset();
+            return;
+        }
+        if (regex.timeLimitMs_ > 0) {
+            matcher_->setTimeLimit(regex.timeLimitMs_, status);
+            if (U_FAILURE(status))
+                matcher_.reset();
+        }
+    }
+    ~Lease()
+    {
+        if (!matcher_)
+            return;
+        // Let go of the caller's text before the matcher goes idle.
+        static const icu::UnicodeString nothing;
+        matcher_->reset(nothing);
+        std::lock_guard lock(pool_.mutex);
+        pool_.idle.push_back(std::move(matcher_));
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    icu::RegexMatcher* get() const { return matcher_.get(); }
+    icu::RegexMatcher* operator->() const { return matcher_.get(); }
+    explicit operator bool() const { return matcher_ != nullptr; }
+
+private:
+    Pool& pool_;
+    std::unique_ptr<icu::RegexMatcher> matcher_;
+};
 
 QString Regex::Match::group(int i) const
 {
@@ -87,6 +137,7 @@ Regex::Regex(const QString& pattern, Options options, int timeLimitMs)
         return;
     }
     pattern_ = std::move(p);
+    pool_ = std::make_unique<Pool>();
 }
 
 Regex::~Regex() = default;
@@ -97,38 +148,53 @@ std::optional<Regex::Match> Regex::find(const QString& subject, qsizetype from) 
 {
     if (!pattern_ || from < 0 || from > subject.size())
         return std::nullopt;
-    const icu::UnicodeString text = aliasICU(subject);
-    auto m = makeMatcher(*pattern_, text, timeLimitMs_);
+    return findIn(subject, 0, subject.size(), from);
+}
+
+std::optional<Regex::Match> Regex::findIn(const QString& subject, qsizetype start, qsizetype end,
+                                          qsizetype from) const
+{
+    if (!pattern_ || start < 0 || end > subject.size() || start > end || from < start || from > end)
+        return std::nullopt;
+    // An alias of just the part, not an ICU region: a region lets look-behind
+    // see before it.
+    const icu::UnicodeString text = aliasICU(subject, start, end);
+    Lease m(*this, text);
     if (!m)
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     // A time-out (or a stack overflow) is no match.
-    if (!m->find(from, status) || U_FAILURE(status))
+    if (!m->find(from - start, status) || U_FAILURE(status))
         return std::nullopt;
-    return matchFrom(*m, subject);
+    return matchFrom(*m.get(), subject, start);
 }
 
 QList<Regex::Match> Regex::findAll(const QString& subject) const
 {
+    return findAllIn(subject, 0, subject.size());
+}
+
+QList<Regex::Match> Regex::findAllIn(const QString& subject, qsizetype start, qsizetype end) const
+{
     QList<Match> out;
-    if (!pattern_)
+    if (!pattern_ || start < 0 || end > subject.size() || start > end)
         return out;
-    const icu::UnicodeString text = aliasICU(subject);
-    auto m = makeMatcher(*pattern_, text, timeLimitMs_);
+    const icu::UnicodeString text = aliasICU(subject, start, end);
+    Lease m(*this, text);
     if (!m)
         return out;
     // Each search restarts the matcher so the time limit holds per search,
     // not across the whole text.
-    qsizetype pos = 0;
-    while (pos <= subject.size()) {
+    qsizetype pos = start;
+    while (pos <= end) {
         UErrorCode status = U_ZERO_ERROR;
-        if (!m->find(pos, status) || U_FAILURE(status))
+        if (!m->find(pos - start, status) || U_FAILURE(status))
             break;
-        Match match = matchFrom(*m, subject);
+        Match match = matchFrom(*m.get(), subject, start);
         if (match.end > match.start)
             pos = match.end;
-        else if (match.end >= subject.size())
-            pos = subject.size() + 1;
+        else if (match.end >= end)
+            pos = end + 1;
         else
             pos = stepPast(subject, match.end);
         out.append(std::move(match));
@@ -141,7 +207,7 @@ bool Regex::matchesWhole(const QString& subject) const
     if (!pattern_)
         return false;
     const icu::UnicodeString text = aliasICU(subject);
-    auto m = makeMatcher(*pattern_, text, timeLimitMs_);
+    Lease m(*this, text);
     if (!m)
         return false;
     UErrorCode status = U_ZERO_ERROR;

@@ -1,6 +1,7 @@
 // The one regular-expression engine of the system: ICU syntax and semantics,
 // positions in UTF-16 code units. A Regex is compiled once and may be shared by
-// threads; every search makes its own matcher.
+// threads; a search borrows a matcher from the Regex's own pool, so no two
+// threads ever use one matcher and no search pays for building one.
 #pragma once
 
 #include <QFlags>
@@ -15,6 +16,7 @@
 #include <unicode/uversion.h>
 U_NAMESPACE_BEGIN
 class RegexPattern;
+class RegexMatcher;
 U_NAMESPACE_END
 
 namespace kestrin::text {
@@ -58,6 +60,11 @@ public:
     QString pattern() const { return source_; }
 
     std::optional<Match> find(const QString& subject, qsizetype from = 0) const;
+    // Searches only subject[start, end) as a copy of it would be searched (^,
+    // $, \b and look-arounds stop at its bounds), from `from` on; positions
+    // are in `subject`. Spares copying a line out of a longer text.
+    std::optional<Match> findIn(const QString& subject, qsizetype start, qsizetype end, qsizetype from) const;
+    QList<Match> findAllIn(const QString& subject, qsizetype start, qsizetype end) const;
     QList<Match> findAll(const QString& subject) const;
     bool contains(const QString& subject) const { return find(subject).has_value(); }
     // True when the whole text matches.
@@ -71,10 +78,15 @@ public:
     QStringList split(const QString& subject) const;
 
 private:
+    struct Pool;
+    class Lease;
+
     QString source_;
     QString error_;
     int timeLimitMs_ = 0;
     std::unique_ptr<icu::RegexPattern> pattern_;
+    // Declared after pattern_ so its matchers go before the pattern they use.
+    std::unique_ptr<Pool> pool_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(Regex::Options)

@@ -189,3 +189,55 @@ TEST(Regex, OnePatternSharedAcrossThreads)
     });
     EXPECT_EQ(bad.load(), 0);
 }
+
+TEST(Regex, RegionSearchesAsACopyOfTheRegionWould)
+{
+    // Anchors, word boundaries and look-arounds stop at the region's bounds;
+    // positions come back in the whole text.
+    const QString subject = QString::fromUtf8("xx=token_abc def\nkey: a\U0001F600b end!\nlast line ab");
+    const QString patterns[] = {
+        QStringLiteral("^\\w+"),
+        QStringLiteral("\\w+$"),
+        QStringLiteral("\\b[a-z]{3}\\b"),
+        QStringLiteral("(?<![=\\w])[a-z_]{3,}(?!\\w)"),
+        QStringLiteral("(?m)^[^\\n]*$"),
+        QStringLiteral("x*"),
+        QStringLiteral("(\\w)(\\d)?"),
+    };
+    const std::pair<qsizetype, qsizetype> regions[] = {
+        {0, subject.size()}, {3, 16}, {4, 12}, {17, 27}, {22, 23}, {10, 10}, {subject.size(), subject.size()},
+    };
+    for (const QString& pattern : patterns) {
+        const Regex re(pattern);
+        ASSERT_TRUE(re.isValid());
+        for (const auto& [start, end] : regions) {
+            const QString copy = subject.mid(start, end - start);
+            const QList<Regex::Match> expected = re.findAll(copy);
+            const QList<Regex::Match> got = re.findAllIn(subject, start, end);
+            const std::string where = pattern.toStdString() + " in [" + std::to_string(start) + ", "
+                + std::to_string(end) + ")";
+            EXPECT_EQ(got.size(), expected.size()) << where;
+            if (got.size() != expected.size())
+                continue;
+            for (qsizetype i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].start, expected[i].start + start) << where;
+                EXPECT_EQ(got[i].end, expected[i].end + start) << where;
+                EXPECT_EQ(got[i].text(), expected[i].text()) << where;
+                for (int g = 0; g < expected[i].groupStarts.size(); ++g)
+                    EXPECT_EQ(got[i].group(g), expected[i].group(g)) << where;
+            }
+            for (qsizetype from = start; from <= end; ++from) {
+                const std::optional<Regex::Match> e = re.find(copy, from - start);
+                const std::optional<Regex::Match> g = re.findIn(subject, start, end, from);
+                EXPECT_EQ(g.has_value(), e.has_value()) << where << " from " << from;
+                if (g && e) {
+                    EXPECT_EQ(g->start, e->start + start) << where << " from " << from;
+                }
+            }
+        }
+        EXPECT_FALSE(re.findIn(subject, 5, 3, 5));
+        EXPECT_FALSE(re.findIn(subject, 0, subject.size() + 1, 0));
+        EXPECT_FALSE(re.findIn(subject, 4, 8, 2));
+        EXPECT_TRUE(re.findAllIn(subject, -1, 3).isEmpty());
+    }
+}
