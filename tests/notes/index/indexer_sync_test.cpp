@@ -5,6 +5,7 @@
 #include "notes/bridge/BridgeFixture.h"
 #include "notes/Sync.h"
 
+#include "notes/bridge/NotesError.h"
 #include "notes/bridge/RawNoteJSON.h"
 #include "notes/index/DBError.h"
 #include "notes/index/Indexer.h"
@@ -133,7 +134,7 @@ TEST_F(IndexerSync, RowsThatBelongToNoNoteAreSwept)
     // A read that fails ends the sync with its error once the sweep, which
     // runs during the read, has ended; the notes stay.
     failWith("busy", "once", "bulk");
-    EXPECT_THROW(syncWith({a}), DBError);
+    EXPECT_THROW(syncWith({a}), NotesError);
     EXPECT_EQ(count("SELECT count(*) FROM notes WHERE id='a'"), 1);
 
     const Indexer::Result r = syncWith({a});
