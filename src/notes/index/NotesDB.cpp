@@ -344,6 +344,7 @@ void NotesDB::storeOnce()
         try {
             sql->exec(QStringLiteral("PRAGMA page_size=16384; VACUUM;"));
         } catch (const DBError&) {
+            // Best effort: without compacting the migrated index the file is larger, never wrong.
         }
         sql->exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     } catch (const DBError&) {
@@ -352,6 +353,7 @@ void NotesDB::storeOnce()
         try {
             sql->exec(QStringLiteral("VACUUM"));
         } catch (const DBError&) {
+            // Best effort: without compacting the index the file is larger, never wrong.
         }
     }
 }
@@ -389,6 +391,7 @@ QList<Note> NotesDB::allNotes()
         for (const SQLRow& row : sql->query(QStringLiteral("SELECT note_id, tag FROM note_tags ORDER BY tag")))
             tags[sql::toText(row.value(0))].append(sql::toText(row.value(1)));
     } catch (const DBError&) {
+        // Best effort (the caller's work stands): without tags, the notes still read.
     }
 
     QList<Note> notes;
@@ -416,6 +419,7 @@ QList<Note> NotesDB::notesFromRows(const QList<SQLRow>& rows)
                                               {row.value(0)}))
                 tags.append(sql::toText(t.value(0)));
         } catch (const DBError&) {
+            // Best effort (the caller's work stands): without tags, the note still reads.
         }
         notes.append(noteFromRow(row, tags));
     }
@@ -556,6 +560,7 @@ void NotesDB::upsertWhere(const QList<NoteVersion>& notes,
         try {
             sql->exec(QStringLiteral("ROLLBACK"));
         } catch (const DBError&) {
+            // The failure that led here is the one reported.
         }
         throw;
     }
@@ -622,6 +627,7 @@ void NotesDB::deleteNotesWhere(const QStringList& ids, const QHash<QString, doub
             try {
                 sql->exec(QStringLiteral("ROLLBACK"));
             } catch (const DBError&) {
+                // The failure that led here is the one reported.
             }
         }
     }
@@ -642,6 +648,7 @@ void NotesDB::removeOrphans()
         try {
             sql->query(QString::fromLatin1(statement));
         } catch (const DBError&) {
+            // Best effort (the caller's work stands): the next sweep tries again.
         }
     }
     forgetChunks();
@@ -673,6 +680,7 @@ void inLooseTransaction(SQLite& sql, Body body)
     try {
         sql.exec(QStringLiteral("BEGIN"));
     } catch (const DBError&) {
+        // Already in a transaction, or none to be had: the body runs either way.
     }
     body();
     try {
@@ -681,6 +689,7 @@ void inLooseTransaction(SQLite& sql, Body body)
         try {
             sql.exec(QStringLiteral("ROLLBACK"));
         } catch (const DBError&) {
+            // The failure that led here is the one reported.
         }
     }
 }
@@ -695,6 +704,7 @@ void NotesDB::setFolderIds(const QHash<QString, QString>& folderIds)
                 sql->query(QStringLiteral("UPDATE notes SET folder_id=? WHERE id=? AND folder_id IS NOT ?"),
                            {it.value(), it.key(), it.value()});
             } catch (const DBError&) {
+                // Best effort (the caller's work stands): the next sync sets it again.
             }
         }
     });
@@ -719,6 +729,7 @@ void NotesDB::renameFolders(const QHash<QString, QString>& names)
             try {
                 sql->query(QStringLiteral("UPDATE notes SET folder=? WHERE id=?"), {it.value(), it.key()});
             } catch (const DBError&) {
+                // Best effort (the caller's work stands): the next sync renames them again.
             }
         }
     });
@@ -731,6 +742,7 @@ void NotesDB::setMeta(const QString& key, const QString& value)
     try {
         sql->query(QStringLiteral("INSERT OR REPLACE INTO meta(k,v) VALUES(?,?)"), {key, value});
     } catch (const DBError&) {
+        // Best effort (the caller's work stands): the setting is worked out again next time.
     }
 }
 
@@ -816,6 +828,7 @@ void NotesDB::dropBackup(qint64 backupId)
     try {
         sql->query(QStringLiteral("DELETE FROM backups WHERE id=?"), {std::int64_t(backupId)});
     } catch (const DBError&) {
+        // Best effort (the caller's work stands): the backup stays, to be trimmed later.
     }
 }
 
@@ -826,6 +839,7 @@ void NotesDB::trimBackups(const QString& noteId)
                                   "(SELECT id FROM backups WHERE note_id=? ORDER BY id DESC LIMIT 5)"),
                    {noteId, noteId});
     } catch (const DBError&) {
+        // Best effort (the caller's work stands): the backups stay, to be trimmed later.
     }
 }
 
@@ -847,6 +861,7 @@ void NotesDB::setTags(const QString& noteId, const QStringList& tags)
     try {
         sql->query(QStringLiteral("DELETE FROM note_tags WHERE note_id=?"), {noteId});
     } catch (const DBError&) {
+        // Best effort (the caller's work stands): the old tags stay.
     }
     QStringList normalized;
     for (const QString& tag : tags) {
@@ -858,6 +873,7 @@ void NotesDB::setTags(const QString& noteId, const QStringList& tags)
         try {
             sql->query(QStringLiteral("INSERT OR IGNORE INTO note_tags VALUES(?,?)"), {noteId, t});
         } catch (const DBError&) {
+            // Best effort (the caller's work stands): the tag is added at the next write.
         }
     }
 }
