@@ -124,18 +124,12 @@ QCoro::Task<QList<QHostAddress>> CheckingProxy::addressesOf(QString host)
         reach = reach_;
     }
     QList<QHostAddress> addresses;
-    QHostAddress literal;
-    if (reach.hosts.contains(host))
-        addresses = reach.hosts.value(host);
-    else if (literal.setAddress(host))
-        addresses = {literal};
+    if (std::optional<QList<QHostAddress>> known = reach.known(host))
+        addresses = *known;
     else
         addresses = co_await resolver_(host);
     // Every address the name has must pass, as for the page's other requests.
-    bool ok = !addresses.isEmpty() && reach.allows;
-    for (const QHostAddress& a : addresses)
-        ok = ok && reach.allows(a);
-    co_return ok ? addresses : QList<QHostAddress>();
+    co_return reach.allowsAll(addresses) ? addresses : QList<QHostAddress>();
 }
 
 QCoro::Task<> CheckingProxy::serve(QTcpSocket* client)

@@ -26,16 +26,11 @@ bool RequestGuard::hostAllowed(const QString& rawHost)
             return *it;
     }
     QList<QHostAddress> addresses;
-    QHostAddress literal;
-    if (reach_.hosts.contains(host))
-        addresses = reach_.hosts.value(host);
-    else if (literal.setAddress(host))
-        addresses = {literal};
+    if (std::optional<QList<QHostAddress>> known = reach_.known(host))
+        addresses = *known;
     else
         addresses = QHostInfo::fromName(host).addresses(); // the engine's own lookup follows
-    bool ok = !addresses.isEmpty();
-    for (const QHostAddress& a : addresses)
-        ok = ok && reach_.allows && reach_.allows(a);
+    const bool ok = reach_.allowsAll(addresses);
     QMutexLocker locker(&lock_);
     hosts_.insert(host, ok);
     return ok;

@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -217,9 +218,8 @@ QCoro::Task<CheckedFetch::Result> run(QUrl url, const CheckedFetch::Options* opt
         }
         if (addresses.isEmpty())
             co_return end(Outcome::unreachable);
-        for (const QHostAddress& a : addresses)
-            if (!reach.allows || !reach.allows(a))
-                co_return end(Outcome::refused);
+        if (!reach.allowsAll(addresses))
+            co_return end(Outcome::refused);
 
         Answer answer;
         for (const QHostAddress& a : addresses) {
@@ -271,6 +271,22 @@ QCoro::Task<CheckedFetch::Result> run(QUrl url, const CheckedFetch::Options* opt
 }
 
 } // namespace
+
+bool FetchReach::allowsAll(const QList<QHostAddress>& addresses) const
+{
+    if (addresses.isEmpty() || !allows)
+        return false;
+    return std::all_of(addresses.cbegin(), addresses.cend(), [this](const QHostAddress& a) { return allows(a); });
+}
+
+std::optional<QList<QHostAddress>> FetchReach::known(const QString& host) const
+{
+    if (const auto it = hosts.constFind(host); it != hosts.constEnd())
+        return *it;
+    if (QHostAddress literal; literal.setAddress(host))
+        return QList<QHostAddress>{literal};
+    return std::nullopt;
+}
 
 FetchReach FetchReach::internet()
 {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace kestrin {
 
@@ -16,6 +17,12 @@ struct FetchReach {
     std::function<bool(const QHostAddress&)> allows;
     // Names (lower case) answered from this table instead of the resolver.
     QHash<QString, QList<QHostAddress>> hosts;
+
+    // True when there is an address and every one passes.
+    bool allowsAll(const QList<QHostAddress>& addresses) const;
+    // The addresses `host` has without asking a resolver: the table's, or
+    // the host itself when it is an address.
+    std::optional<QList<QHostAddress>> known(const QString& host) const;
 
     // Public addresses only, through the system resolver.
     static FetchReach internet();
