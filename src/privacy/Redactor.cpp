@@ -366,51 +366,33 @@ Regex::Match shifted(Regex::Match m, qsizetype offset, const QString& text)
 }
 
 // Matches of an expression whose matches never cross a "\n" and always begin
-// a word with one of `stems` (lower-case ASCII), in any case. The expression
-// runs only on the lines that could hold a match, and on an ASCII line only
-// from the places where a stem begins a word, hopping over the rest: a
-// character outside ASCII (where case folding reaches further) lets it run on
-// its whole line. Trying a long case-insensitive alternation at every position
-// of a long text is most of the cost of masking; the matches are the same.
-// `findIn` gets each line and its stems' places (none: anywhere).
+// a word with one of `stems` (lower-case ASCII), in any case, or with a
+// character outside ASCII. The expression is tried only at the places where
+// such a word can begin, hopping over the rest: trying a long
+// case-insensitive alternation at every position of a long text is most of
+// the cost of masking; the matches are the same. `findIn` gets each line and
+// those places, in the line (none: anywhere).
 using Starts = QList<qsizetype>;
 
-// An expression, and the same matching only at the start of the text: tried
-// at one place, it gives the match the search would find there, without
-// going on to the next.
-struct Search {
-    explicit Search(const Regex& r)
-        : regex(r)
-        , anchored(compile(QStringLiteral("^(?:%1)").arg(r.pattern())))
-    {
-    }
-    const Regex& regex;
-    Regex anchored;
-};
+using LineFinder = QList<Regex::Match> (*)(const Regex& regex, const QString& line, const Starts* starts);
 
-using LineFinder = QList<Regex::Match> (*)(const Search& search, const QString& line, const Starts* starts);
-
-// The first match in `line` that begins at or after `at`: on an ASCII line
-// (with `starts`), the first place of `starts` where one begins.
-std::optional<Regex::Match> firstFrom(const Search& search, const QString& line, const Starts* starts, qsizetype at)
+// The first match in `line` that begins at or after `at`; with `starts`, the
+// first beginning at one of them.
+std::optional<Regex::Match> firstFrom(const Regex& regex, const QString& line, const Starts* starts, qsizetype at)
 {
     if (!starts)
-        return search.regex.find(line, at);
-    for (auto it = std::lower_bound(starts->cbegin(), starts->cend(), at); it != starts->cend(); ++it) {
-        if (std::optional<Regex::Match> m = search.anchored.findIn(line, *it, line.size(), *it))
-            return m;
-    }
-    return std::nullopt;
+        return regex.find(line, at);
+    return regex.findAt(line, 0, line.size(), *starts, at);
 }
 
 // What findAll gives, trying only the places where a match can begin.
-QList<Regex::Match> allFrom(const Search& search, const QString& line, const Starts* starts)
+QList<Regex::Match> allFrom(const Regex& regex, const QString& line, const Starts* starts)
 {
     if (!starts)
-        return search.regex.findAll(line);
+        return regex.findAll(line);
     QList<Regex::Match> found;
     for (qsizetype at = 0;;) {
-        std::optional<Regex::Match> m = firstFrom(search, line, starts, at);
+        std::optional<Regex::Match> m = firstFrom(regex, line, starts, at);
         if (!m)
             break;
         at = m->end > m->start ? m->end : m->end + 1;
@@ -419,7 +401,51 @@ QList<Regex::Match> allFrom(const Search& search, const QString& line, const Sta
     return found;
 }
 
-QList<Regex::Match> lineLocalMatches(const Search& search, const QString& text, std::initializer_list<const char*> stems,
+// The places of `line` where a word holding one of `stems` can begin. On a
+// line with characters outside ASCII, case folding reaches further ("ß" is
+// "ss", "ſ" is "s"), so a stem that meets one of them before it ends counts
+// as found, and so does every such character that begins a character. Null
+// when so many places are left that searching the whole line costs less.
+const Starts* stemStarts(QStringView line, const std::initializer_list<const char*>& stems, const bool (&firsts)[128],
+                         Starts& starts)
+{
+    starts.clear();
+    const qsizetype n = line.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = line[i].unicode();
+        if (u >= 0x80) {
+            if (!(QChar::isLowSurrogate(u) && i > 0 && line[i - 1].isHighSurrogate()))
+                starts.append(i);
+            continue;
+        }
+        if (!firsts[u] || (i > 0 && isAsciiWordUnit(line[i - 1].unicode())))
+            continue;
+        for (const char* stem : stems) {
+            qsizetype k = 0;
+            bool wide = false;
+            while (stem[k] && i + k < n) {
+                char16_t c = line[i + k].unicode();
+                if (c >= 0x80) {
+                    wide = true;
+                    break;
+                }
+                if (c >= 'A' && c <= 'Z')
+                    c = char16_t(c + ('a' - 'A'));
+                if (c != char16_t(stem[k]))
+                    break;
+                ++k;
+            }
+            if (wide || !stem[k]) {
+                starts.append(i);
+                break;
+            }
+        }
+    }
+    // An attempt at one place costs a few places of a search.
+    return starts.size() * 4 <= n ? &starts : nullptr;
+}
+
+QList<Regex::Match> lineLocalMatches(const Regex& regex, const QString& text, std::initializer_list<const char*> stems,
                                      LineFinder findIn = allFrom)
 {
     // The first letters of the stems, to pass over most word starts at once.
@@ -432,40 +458,15 @@ QList<Regex::Match> lineLocalMatches(const Search& search, const QString& text, 
     QList<Regex::Match> found;
     Starts starts;
     const qsizetype n = text.size();
-    const QChar* units = text.constData();
     qsizetype lineStart = 0;
     while (lineStart <= n) {
         qsizetype lineEnd = text.indexOf(u'\n', lineStart);
         if (lineEnd < 0)
             lineEnd = n;
-        starts.clear();
-        bool wide = false;
-        for (qsizetype i = lineStart; i < lineEnd; ++i) {
-            const char16_t u = units[i].unicode();
-            if (u >= 0x80) {
-                wide = true;
-                break;
-            }
-            if (!firsts[u] || (i > lineStart && isAsciiWordUnit(units[i - 1].unicode())))
-                continue;
-            for (const char* stem : stems) {
-                qsizetype k = 0;
-                while (stem[k] && i + k < lineEnd) {
-                    char16_t c = units[i + k].unicode();
-                    if (c >= 'A' && c <= 'Z')
-                        c = char16_t(c + ('a' - 'A'));
-                    if (c != char16_t(stem[k]))
-                        break;
-                    ++k;
-                }
-                if (!stem[k]) {
-                    starts.append(i - lineStart);
-                    break;
-                }
-            }
-        }
-        if (wide || !starts.isEmpty()) {
-            for (Regex::Match& m : findIn(search, text.mid(lineStart, lineEnd - lineStart), wide ? nullptr : &starts))
+        const QStringView view = QStringView(text).mid(lineStart, lineEnd - lineStart);
+        const Starts* places = stemStarts(view, stems, firsts, starts);
+        if (!places || !starts.isEmpty()) {
+            for (Regex::Match& m : findIn(regex, view.toString(), places))
                 found.append(shifted(std::move(m), lineStart, text));
         }
         lineStart = lineEnd + 1;
@@ -543,12 +544,12 @@ QList<Replacement> addressPasswords(const QString& text, const Replace& replace)
 // only its first word (which may be shorter than the row asks for); after a
 // word instead of a sign ("is", "er" ...) only when it is as long as a
 // phrase (12 words or more).
-QList<Regex::Match> labelledIn(const Search& search, const QString& line, const Starts* starts)
+QList<Regex::Match> labelledIn(const Regex& regex, const QString& line, const Starts* starts)
 {
     constexpr int value = 3;
     QList<Regex::Match> found;
     for (qsizetype at = 0;;) {
-        const std::optional<Regex::Match> m = firstFrom(search, line, starts, at);
+        const std::optional<Regex::Match> m = firstFrom(regex, line, starts, at);
         if (!m || !m->hasGroup(value))
             break;
         found.append(*m);
@@ -1010,10 +1011,22 @@ bool isNameUnit(char16_t u)
     return isAsciiWordUnit(u) || u == '.' || u == '-';
 }
 
-// Matches of a row whose matches begin the run of name units holding one of
-// its hints (see Pattern::fromHintRun), in the lines holding a hint. On an
-// ASCII line only those beginnings are tried; on another, the whole line.
-QList<Regex::Match> hintedRunMatches(const Search& search, const QString& text, const QStringList& hints,
+// Whether a setting's sign follows the run of name units ending at `at`: an
+// optional quote, blanks, then "=" or ":".
+bool signFollows(QStringView line, qsizetype at)
+{
+    if (at < line.size() && (line[at] == u'"' || line[at] == u'\''))
+        ++at;
+    while (at < line.size() && (line[at] == u' ' || line[at] == u'\t'))
+        ++at;
+    return at < line.size() && (line[at] == u'=' || line[at] == u':');
+}
+
+// Matches of a row whose matches are the run of name units holding one of
+// its hints and a sign (see Pattern::fromHintRun), in the lines holding a
+// hint. On an ASCII line only the beginnings of such runs are tried; on
+// another, the whole line.
+QList<Regex::Match> hintedRunMatches(const Regex& regex, const QString& text, const QStringList& hints,
                                      const std::vector<int>& ids, const std::vector<LineRanges>& hinted)
 {
     LineRanges lines;
@@ -1035,12 +1048,18 @@ QList<Regex::Match> hintedRunMatches(const Search& search, const QString& text, 
                 qsizetype from = i;
                 while (from > 0 && isNameUnit(line[from - 1].unicode()))
                     --from;
-                starts.append(from);
+                qsizetype to = i;
+                while (to < line.size() && isNameUnit(line[to].unicode()))
+                    ++to;
+                if (signFollows(line, to))
+                    starts.append(from);
             }
         }
+        if (!wide && starts.isEmpty())
+            continue;
         std::sort(starts.begin(), starts.end());
         starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-        for (Regex::Match& m : allFrom(search, line.toString(), wide ? nullptr : &starts))
+        for (Regex::Match& m : allFrom(regex, line.toString(), wide ? nullptr : &starts))
             found.append(shifted(std::move(m), start, text));
     }
     return found;
@@ -1086,18 +1105,11 @@ QString passPatterns(const QString& input, const Replace& replace)
     const bool hinted = !text.contains(QChar(0x130));
     const std::vector<LineRanges> lines = hinted ? hintLines(text) : std::vector<LineRanges>();
     const HintTable& hints = hintTable();
-    static const Search labelled(table[kLabelledRow].regex);
-    static const std::vector<std::unique_ptr<Search>> runSearches = [&table] {
-        std::vector<std::unique_ptr<Search>> searches;
-        for (const Pattern& p : table)
-            searches.push_back(p.fromHintRun ? std::make_unique<Search>(p.regex) : nullptr);
-        return searches;
-    }();
     for (size_t row = 1; row < table.size(); ++row) {
         const Pattern& p = table[row];
         QList<Regex::Match> matches;
         if (row == kLabelledRow)
-            matches = lineLocalMatches(labelled, text, kLabelStems, labelledIn);
+            matches = lineLocalMatches(p.regex, text, kLabelStems, labelledIn);
         else if (p.mayHold && p.hints.isEmpty())
             matches = acceptedLineMatches(p.regex, text, p.mayHold);
         else if (p.hints.isEmpty() || !hinted)
@@ -1108,7 +1120,7 @@ QString passPatterns(const QString& input, const Replace& replace)
                 ? p.regex.findAll(text)
                 : QList<Regex::Match>();
         else if (p.fromHintRun)
-            matches = hintedRunMatches(*runSearches[row], text, p.hints, hints.rows[row], lines);
+            matches = hintedRunMatches(p.regex, text, p.hints, hints.rows[row], lines);
         else
             matches = hintedLineMatches(p.regex, text, hints.rows[row], lines, p.mayHold);
         for (const Regex::Match& m : matches) {
@@ -2081,8 +2093,7 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
     // Context words are searched once in the whole text rather than line by
     // line: no context word spans a line break, so a line holds one exactly
     // when a match starts inside it.
-    static const Search contextWords(ex().contextWords);
-    const QList<Regex::Match> contextMatches = lineLocalMatches(contextWords, text, kContextStems);
+    const QList<Regex::Match> contextMatches = lineLocalMatches(ex().contextWords, text, kContextStems);
     qsizetype nextContext = 0;
     qsizetype lineNumber = 0;
     qsizetype counted = 0;

@@ -41,10 +41,12 @@ inline const QString iban = QStringLiteral("[redacted IBAN]");
 // rows name a word that most notes never use, and searching for it first is
 // far cheaper than trying the expression at every position. A row with
 // `mayHold` runs only on the lines it accepts (of those holding a hint, when
-// it has hints), which must hold every match the row can have. A row `fromHintRun` is tried, on a line
-// without characters outside ASCII, only where a run of letters, digits, "_",
-// "." and "-" holding one of its hints begins: its matches begin such a run
-// (a setting's name). A row with `accept` masks only the values it accepts.
+// it has hints), which must hold every match the row can have. A row
+// `fromHintRun` is tried, on a line without characters outside ASCII, only
+// where a run of letters, digits, "_", "." and "-" holding one of its hints
+// begins and is followed, after an optional quote and blanks, by "=" or ":":
+// its matches are such a run (a setting's name) and its sign. A row with
+// `accept` masks only the values it accepts.
 struct Pattern {
     text::Regex regex;
     int group = 0;

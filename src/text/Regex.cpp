@@ -8,6 +8,7 @@
 #include <unicode/regex.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -167,6 +168,28 @@ std::optional<Regex::Match> Regex::findIn(const QString& subject, qsizetype star
     if (!m->find(from - start, status) || U_FAILURE(status))
         return std::nullopt;
     return matchFrom(*m.get(), subject, start);
+}
+
+std::optional<Regex::Match> Regex::findAt(const QString& subject, qsizetype start, qsizetype end,
+                                          const QList<qsizetype>& candidates, qsizetype from) const
+{
+    if (!pattern_ || start < 0 || end > subject.size() || start > end)
+        return std::nullopt;
+    auto it = std::lower_bound(candidates.cbegin(), candidates.cend(), std::max(from, start));
+    if (it == candidates.cend() || *it > end)
+        return std::nullopt;
+    const icu::UnicodeString text = aliasICU(subject, start, end);
+    Lease m(*this, text);
+    if (!m)
+        return std::nullopt;
+    for (; it != candidates.cend() && *it <= end; ++it) {
+        // An attempt at one position, with the whole part in view (look-behind
+        // and word boundaries see what the search would see).
+        UErrorCode status = U_ZERO_ERROR;
+        if (m->lookingAt(*it - start, status) && U_SUCCESS(status))
+            return matchFrom(*m.get(), subject, start);
+    }
+    return std::nullopt;
 }
 
 QList<Regex::Match> Regex::findAll(const QString& subject) const

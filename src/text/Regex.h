@@ -65,6 +65,13 @@ public:
     // are in `subject`. Spares copying a line out of a longer text.
     std::optional<Match> findIn(const QString& subject, qsizetype start, qsizetype end, qsizetype from) const;
     QList<Match> findAllIn(const QString& subject, qsizetype start, qsizetype end) const;
+    // Of `candidates` (ascending positions in `subject`) from `from` on, the
+    // first where a search of subject[start, end) finds a match beginning,
+    // and that match; no other position is tried. For expressions whose
+    // matches can begin only at places a cheaper scan finds: one matcher
+    // serves every candidate, each costing one attempt.
+    std::optional<Match> findAt(const QString& subject, qsizetype start, qsizetype end,
+                                const QList<qsizetype>& candidates, qsizetype from) const;
     QList<Match> findAll(const QString& subject) const;
     bool contains(const QString& subject) const { return find(subject).has_value(); }
     // True when the whole text matches.

@@ -235,6 +235,38 @@ TEST(Regex, RegionSearchesAsACopyOfTheRegionWould)
                 }
             }
         }
+        // Trying only some positions finds the first of them where the
+        // search finds a match beginning, whatever lies between.
+        for (const auto& [start, end] : regions) {
+            const std::string where = pattern.toStdString() + " in [" + std::to_string(start) + ", "
+                + std::to_string(end) + ")";
+            for (const qsizetype step : {1, 2, 3}) {
+                QList<qsizetype> candidates;
+                for (qsizetype at = start; at <= end; at += step)
+                    candidates.append(at);
+                for (qsizetype from = start; from <= end; ++from) {
+                    std::optional<Regex::Match> expected;
+                    for (qsizetype at : candidates) {
+                        if (at < from)
+                            continue;
+                        const std::optional<Regex::Match> m = re.findIn(subject, start, end, at);
+                        if (m && m->start == at) {
+                            expected = m;
+                            break;
+                        }
+                    }
+                    const std::optional<Regex::Match> got = re.findAt(subject, start, end, candidates, from);
+                    EXPECT_EQ(got.has_value(), expected.has_value()) << where << " from " << from << " step " << step;
+                    if (got && expected) {
+                        EXPECT_EQ(got->start, expected->start) << where << " from " << from;
+                        EXPECT_EQ(got->end, expected->end) << where << " from " << from;
+                        for (int g = 0; g < expected->groupStarts.size(); ++g)
+                            EXPECT_EQ(got->group(g), expected->group(g)) << where;
+                    }
+                }
+            }
+        }
+        EXPECT_FALSE(re.findAt(subject, 0, subject.size(), {subject.size() + 1}, 0));
         EXPECT_FALSE(re.findIn(subject, 5, 3, 5));
         EXPECT_FALSE(re.findIn(subject, 0, subject.size() + 1, 0));
         EXPECT_FALSE(re.findIn(subject, 4, 8, 2));
