@@ -989,9 +989,11 @@ QList<Regex::Match> matchesInLines(const Regex& regex, const QString& text, cons
     return found;
 }
 
-// Matches in the lines holding one of `hints` that `mayHold` (if any) accepts.
+// Matches in the lines holding one of `hints` that `mayHold` (if any) accepts,
+// each with the line after it when `toNextLine`.
 QList<Regex::Match> hintedLineMatches(const Regex& regex, const QString& text, const std::vector<int>& hints,
-                                      const std::vector<LineRanges>& hinted, bool (*mayHold)(QStringView line))
+                                      const std::vector<LineRanges>& hinted, bool (*mayHold)(QStringView line),
+                                      bool toNextLine)
 {
     LineRanges lines;
     for (int hint : hints)
@@ -1001,6 +1003,14 @@ QList<Regex::Match> hintedLineMatches(const Regex& regex, const QString& text, c
         lines.removeIf([&text, mayHold](const std::pair<qsizetype, qsizetype>& line) {
             return !mayHold(QStringView(text).mid(line.first, line.second - line.first));
         });
+    }
+    if (toNextLine) {
+        for (auto& line : lines) {
+            if (line.second < text.size()) {
+                const qsizetype next = text.indexOf(u'\n', line.second + 1);
+                line.second = next < 0 ? text.size() : next;
+            }
+        }
     }
     return matchesInLines(regex, text, lines);
 }
@@ -1122,7 +1132,7 @@ QString passPatterns(const QString& input, const Replace& replace)
         else if (p.fromHintRun)
             matches = hintedRunMatches(p.regex, text, p.hints, hints.rows[row], lines);
         else
-            matches = hintedLineMatches(p.regex, text, hints.rows[row], lines, p.mayHold);
+            matches = hintedLineMatches(p.regex, text, hints.rows[row], lines, p.mayHold, p.toNextLine);
         for (const Regex::Match& m : matches) {
             if (!m.hasGroup(p.group))
                 continue;
@@ -1686,11 +1696,13 @@ const std::vector<Pattern>& patterns()
                                  .arg(QString::fromUtf8(kProseCodeWords), QString::fromUtf8(kProseFor),
                                       QString::fromUtf8(kProseIs))),
                      1, Label::redacted, {QStringLiteral("pin"), QStringLiteral("code")}, acceptCode});
-        // "code is 1998", not a postcode, a discount or an error code.
+        // "code is 1998", not a postcode, a discount or an error code (the
+        // words before "code" are looked at once "code" is found: a look
+        // back at every position costs far more).
         t.push_back({compile(QStringLiteral(
-                         "(?i)(?<!zip |post|area |country |promo |discount |voucher |coupon |error |status |exit "
-                         "|source |qr |bar |sort |dial |tax |product |item |reference |gift |referral )"
-                         "\\bcode%1[ \\t]*(?:\\bis\\b|:)[ \\t]*(\\d{4,8})\\b").arg(QString::fromUtf8(kProseFor))),
+                         "(?i)\\bcode(?<!(?:zip |post|area |country |promo |discount |voucher |coupon |error |status "
+                         "|exit |source |qr |bar |sort |dial |tax |product |item |reference |gift |referral )code)"
+                         "%1[ \\t]*(?:\\bis\\b|:)[ \\t]*(\\d{4,8})\\b").arg(QString::fromUtf8(kProseFor))),
                      1, Label::redacted, {QStringLiteral("code")}});
         // A password word, a blank and a value shaped like a password:
         // "Password Vpn-Autumn-21", "gym pw Squat4Life".
@@ -1707,7 +1719,7 @@ const std::vector<Pattern>& patterns()
         t.push_back({compile(QStringLiteral("(?i)\\b(?:machine|default)\\b[^\\n]*?[ \\t]password[ \\t]+(\\S+)")), 1,
                      Label::redacted, {QStringLiteral("machine"), QStringLiteral("default")}});
         t.push_back({compile(QStringLiteral("(?im)^[ \\t]*login[ \\t]+\\S+[ \\t]*\\r?\\n[ \\t]*password[ \\t]+(\\S+)")),
-                     1, Label::redacted, {QStringLiteral("login")}, nullptr, true});
+                     1, Label::redacted, {QStringLiteral("login")}, nullptr, false, nullptr, false, true});
         // .pgpass: host:port:database:user:password.
         t.push_back({compile(QStringLiteral("(?m)^[^\\s:#][^\\s:]*:(?:\\d{1,5}|\\*):[^\\s:]+:[^\\s:]+:(\\S+)$")), 1,
                      Label::redacted, {}, nullptr, false, holdsFourColons});

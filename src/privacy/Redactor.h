@@ -45,8 +45,10 @@ inline const QString iban = QStringLiteral("[redacted IBAN]");
 // `fromHintRun` is tried, on a line without characters outside ASCII, only
 // where a run of letters, digits, "_", "." and "-" holding one of its hints
 // begins and is followed, after an optional quote and blanks, by "=" or ":":
-// its matches are such a run (a setting's name) and its sign. A row with
-// `accept` masks only the values it accepts.
+// its matches are such a run (a setting's name) and its sign. A row
+// `toNextLine` has matches that begin on a line holding a hint and may end
+// on the line after it: it is tried on those lines and the lines after them.
+// A row with `accept` masks only the values it accepts.
 struct Pattern {
     text::Regex regex;
     int group = 0;
@@ -56,6 +58,7 @@ struct Pattern {
     bool acrossLines = false;
     bool (*mayHold)(QStringView line) = nullptr;
     bool fromHintRun = false;
+    bool toNextLine = false;
 };
 
 // A finding: a range of UTF-16 units of the text a pass works on, and what

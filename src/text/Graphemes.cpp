@@ -116,13 +116,31 @@ qsizetype graphemeOffset(const QString& s, qsizetype n)
             i = asciiNextBoundary(s, i);
         return i;
     }
+    // Below U+0300 no character joins the next one (no marks, joiners,
+    // Hangul or flags there) except CR before LF: the break iterator is
+    // needed only from the first character that is or meets one above it.
+    qsizetype i = 0;
+    qsizetype k = 0;
+    const qsizetype size = s.size();
+    while (k < n && i < size) {
+        const char16_t u = s[i].unicode();
+        if (u >= 0x300 || (i + 1 < size && s[i + 1].unicode() >= 0x300))
+            break;
+        i = asciiNextBoundary(s, i);
+        ++k;
+    }
+    if (k == n || i == size)
+        return i;
     Breaker b(s);
     if (!b.ok())
-        return std::min(n, s.size());
-    b->first();
-    for (qsizetype k = 0; k < n; ++k) {
+        return std::min(n, size);
+    if (!b->isBoundary(int32_t(i))) {
+        b->first();
+        k = 0;
+    }
+    for (; k < n; ++k) {
         if (b->next() == icu::BreakIterator::DONE)
-            return s.size();
+            return size;
     }
     return b->current();
 }

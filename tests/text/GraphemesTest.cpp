@@ -65,6 +65,23 @@ TEST(Graphemes, CutsNeverSplitAClusterSequence)
     EXPECT_EQ(graphemeOffset(s, 7), s.size());
 }
 
+TEST(Graphemes, OffsetsInPlainTextBeforeAndAfterJoiningCharacters)
+{
+    // Plain Latin text meeting marks, joiners, flags and Hangul at, before
+    // and after the cut: every offset is where the break iterator puts it.
+    const QString texts[] = {
+        QString::fromUtf8("caf\u00e9 e\u0301t\u00e9 \u00b0C \U0001F34B done"),
+        QString::fromUtf8("ab\r\ncd\u0301\r\n\U0001F1EB\U0001F1F7x\u200d\U0001F600 \u1100\u1161\u11a8 end"),
+        QString::fromUtf8("\u00a9\u200d\U0001F600\u00ad\u0300plain tail"),
+        QString::fromUtf8("plain text then \u0915\u094d\u0937 and \u0e01\u0e33"),
+    };
+    for (const QString& s : texts) {
+        const QList<qsizetype> boundaries = graphemeBoundaries(s);
+        for (qsizetype n = 0; n < boundaries.size() + 2; ++n)
+            EXPECT_EQ(graphemeOffset(s, n), boundaries.value(n, s.size())) << s.toStdString() << " " << n;
+    }
+}
+
 TEST(Graphemes, AsciiFastPathKeepsCrLfTogether)
 {
     const QString s = QStringLiteral("ab\r\ncd\r\n");
