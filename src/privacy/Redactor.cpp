@@ -401,30 +401,49 @@ QList<Regex::Match> allFrom(const Regex& regex, const QString& line, const Start
     return found;
 }
 
+// Stems (lower-case ASCII) by their first letter, in either case.
+class StemTable {
+public:
+    StemTable(std::initializer_list<const char*> stems)
+    {
+        for (const char* stem : stems) {
+            const uchar first = uchar(stem[0]);
+            byFirst_[first].push_back(stem);
+            if (first >= 'a' && first <= 'z')
+                byFirst_[first - 'a' + 'A'].push_back(stem);
+        }
+    }
+    const std::vector<const char*>& startingWith(char16_t u) const { return byFirst_[u]; }
+
+private:
+    std::vector<const char*> byFirst_[128];
+};
+
 // The places of `line` where a word holding one of `stems` can begin. On a
 // line with characters outside ASCII, case folding reaches further ("ß" is
 // "ss", "ſ" is "s"), so a stem that meets one of them before it ends counts
 // as found, and so does every such character that begins a character. Null
 // when so many places are left that searching the whole line costs less.
-const Starts* stemStarts(QStringView line, const std::initializer_list<const char*>& stems, const bool (&firsts)[128],
-                         Starts& starts)
+const Starts* stemStarts(QStringView line, const StemTable& stems, Starts& starts)
 {
     starts.clear();
     const qsizetype n = line.size();
+    const QChar* units = line.data();
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = line[i].unicode();
+        const char16_t u = units[i].unicode();
         if (u >= 0x80) {
-            if (!(QChar::isLowSurrogate(u) && i > 0 && line[i - 1].isHighSurrogate()))
+            if (!(QChar::isLowSurrogate(u) && i > 0 && units[i - 1].isHighSurrogate()))
                 starts.append(i);
             continue;
         }
-        if (!firsts[u] || (i > 0 && isAsciiWordUnit(line[i - 1].unicode())))
+        const std::vector<const char*>& candidates = stems.startingWith(u);
+        if (candidates.empty() || (i > 0 && isAsciiWordUnit(units[i - 1].unicode())))
             continue;
-        for (const char* stem : stems) {
-            qsizetype k = 0;
+        for (const char* stem : candidates) {
+            qsizetype k = 1;
             bool wide = false;
             while (stem[k] && i + k < n) {
-                char16_t c = line[i + k].unicode();
+                char16_t c = units[i + k].unicode();
                 if (c >= 0x80) {
                     wide = true;
                     break;
@@ -445,16 +464,9 @@ const Starts* stemStarts(QStringView line, const std::initializer_list<const cha
     return starts.size() * 4 <= n ? &starts : nullptr;
 }
 
-QList<Regex::Match> lineLocalMatches(const Regex& regex, const QString& text, std::initializer_list<const char*> stems,
+QList<Regex::Match> lineLocalMatches(const Regex& regex, const QString& text, const StemTable& stems,
                                      LineFinder findIn = allFrom)
 {
-    // The first letters of the stems, to pass over most word starts at once.
-    bool firsts[128] = {};
-    for (const char* stem : stems) {
-        firsts[uchar(stem[0])] = true;
-        if (stem[0] >= 'a' && stem[0] <= 'z')
-            firsts[uchar(stem[0] - 'a' + 'A')] = true;
-    }
     QList<Regex::Match> found;
     Starts starts;
     const qsizetype n = text.size();
@@ -464,7 +476,7 @@ QList<Regex::Match> lineLocalMatches(const Regex& regex, const QString& text, st
         if (lineEnd < 0)
             lineEnd = n;
         const QStringView view = QStringView(text).mid(lineStart, lineEnd - lineStart);
-        const Starts* places = stemStarts(view, stems, firsts, starts);
+        const Starts* places = stemStarts(view, stems, starts);
         if (!places || !starts.isEmpty()) {
             for (Regex::Match& m : findIn(regex, view.toString(), places))
                 found.append(shifted(std::move(m), lineStart, text));
@@ -478,11 +490,11 @@ QList<Regex::Match> lineLocalMatches(const Regex& regex, const QString& text, st
 constexpr size_t kLabelledRow = 3;
 
 // Beginnings of the labels of the labelled-secrets row and of the context words.
-const std::initializer_list<const char*> kLabelStems = {
+const StemTable kLabelStems = {
     "pass", "pw", "secr", "toke", "api", "priv", "pin", "puk", "reco", "otp", "cvv", "cvc", "seed", "mnem",
     "wif", "wi-f", "wlan", "contr", "clav", "lose", "kenn", "mot ", "mdp", "codi", "senh", "salas", "paro",
     "wach", "hasl", "lozi", "adga", "jels", "hesl", "sifr"};
-const std::initializer_list<const char*> kContextStems = {
+const StemTable kContextStems = {
     "wif", "wi-f", "wlan", "rout", "reco", "pass", "pin", "puk", "pw", "contr", "clav", "cred", "codi", "lose",
     "logi", "kenn", "door", "alar", "back", "secu", "2fa", "mfa", "mot ", "mdp", "senh", "wach", "hasl",
     "salas", "adga"};
@@ -716,6 +728,19 @@ const Regex& codeHeader()
     return r;
 }
 
+// Whether a cell can be one of those headers: it begins with a letter one
+// of them begins with, in any case, or with a character outside ASCII
+// (which case folding may take to one). Most cells are passed over without
+// the expressions.
+bool mayNameColumn(QStringView cell)
+{
+    const char16_t u = cell.isEmpty() ? 0 : cell[0].unicode();
+    if (u >= 0x80)
+        return true;
+    const char16_t lower = u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u;
+    return lower != 0 && QStringView(u"pstakcwhlmd").contains(QChar(lower));
+}
+
 // The cells of a line split at `sep`, as ranges of the text.
 QList<std::pair<qsizetype, qsizetype>> cellsOf(const QString& text, qsizetype start, qsizetype end, QChar sep)
 {
@@ -780,6 +805,8 @@ QList<Replacement> tableColumns(const QString& text, const Replace& replace)
                 for (qsizetype c = 0; c < cells.size() && column < 0; ++c) {
                     const auto [from, to] = trimmedCell(text, cells[c]);
                     if (to - from == 0 || to - from > 24)
+                        continue;
+                    if (!mayNameColumn(QStringView(text).mid(from, to - from)))
                         continue;
                     const QString cell = text.mid(from, to - from);
                     if (passwordHeader().matchesWhole(cell) || codeHeader().matchesWhole(cell)) {
@@ -956,7 +983,7 @@ std::vector<LineRanges> hintLines(const QString& text)
         const quint32 key = pairKey(c, next);
         if (!(table.pairBits[key / 64] & (quint64(1) << (key % 64))))
             continue;
-        for (int h : table.pairs.value(key)) {
+        for (int h : *table.pairs.constFind(key)) {
             const QString& hint = table.hints[h];
             if (i + hint.size() > n)
                 continue;
