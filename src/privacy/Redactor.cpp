@@ -1639,6 +1639,36 @@ bool holdsRunOf40(QStringView line)
     return false;
 }
 
+// Lines that can hold a run of `n` digits: `n` ASCII digits in a row, or a
+// character outside ASCII (digits of other scripts count too).
+template <int n>
+bool holdsDigits(QStringView line)
+{
+    int run = 0;
+    for (QChar c : line) {
+        if (c.unicode() >= 0x80)
+            return true;
+        run = c >= u'0' && c <= u'9' ? run + 1 : 0;
+        if (run >= n)
+            return true;
+    }
+    return false;
+}
+
+// Lines that can hold an expiry date ("09/27"): a digit, "/" and a digit, or
+// a character outside ASCII.
+bool holdsDateSlash(QStringView line)
+{
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i].unicode() >= 0x80)
+            return true;
+        if (line[i] == u'/' && i > 0 && i + 1 < line.size() && digit(line[i - 1]) && digit(line[i + 1]))
+            return true;
+    }
+    return false;
+}
+
 // Lines that can hold a .pgpass entry: five fields.
 bool holdsFourColons(QStringView line)
 {
@@ -1706,8 +1736,9 @@ const std::vector<Pattern>& patterns()
                          "(?i)\\b(pin|puk|passcode|pin[ -]?code|pincode|c[óo]digo pin"
                          "|(?:door|gate|alarm|garage|keypad|safe|lockbox) ?code)\\b"
                          "[ \\t]*(?:is[ \\t]+|[:=#][ \\t]*)?(\\d{4,10})\\b")),
-                     2, Label::redacted, {QStringLiteral("pin"), QStringLiteral("puk"), QStringLiteral("code"),
-                                          QStringLiteral("digo")}});
+                     2, Label::redacted,
+                     {QStringLiteral("pin"), QStringLiteral("puk"), QStringLiteral("code"), QStringLiteral("digo")},
+                     nullptr, false, holdsDigits<4>});
         t.push_back({compile(QStringLiteral("\\b[A-Z2-7]{24,}\\b")), 0, Label::code, {}, nullptr, false, holdsBase32Run});
 
         // "The password for the garage app is Garage4321", "das Passwort für
@@ -1730,7 +1761,7 @@ const std::vector<Pattern>& patterns()
                          "(?i)\\bcode(?<!(?:zip |post|area |country |promo |discount |voucher |coupon |error |status "
                          "|exit |source |qr |bar |sort |dial |tax |product |item |reference |gift |referral )code)"
                          "%1[ \\t]*(?:\\bis\\b|:)[ \\t]*(\\d{4,8})\\b").arg(QString::fromUtf8(kProseFor))),
-                     1, Label::redacted, {QStringLiteral("code")}});
+                     1, Label::redacted, {QStringLiteral("code")}, nullptr, false, holdsDigits<4>});
         // A password word, a blank and a value shaped like a password:
         // "Password Vpn-Autumn-21", "gym pw Squat4Life".
         t.push_back({compile(QStringLiteral(
@@ -1818,16 +1849,19 @@ const std::vector<Pattern>& patterns()
                      1, Label::redacted,
                      {QStringLiteral("cvv"), QStringLiteral("cvc"), QStringLiteral("cvn"), QStringLiteral("csc"),
                       QStringLiteral("cid"), QStringLiteral("code"), QStringLiteral("prüf"), QStringLiteral("pruf"),
-                      QStringLiteral("crypto")}});
+                      QStringLiteral("crypto")},
+                     nullptr, false, holdsDigits<3>});
         // After a card already masked or swapped for a placeholder, with its
         // expiry date between them.
         t.push_back({compile(QStringLiteral(
                          "(?:\\[redacted card\\]|\\{\\{secret_\\d+\\}\\})[ \\t,;/|(\\-–]+(?:[A-Za-z]{1,8}\\.?[ \\t:]*)?"
                          "\\d{1,2}/\\d{2,4}[ \\t,;/|(\\-–]+(?:[A-Za-z]{1,8}\\.?[ \\t:#]*)?(\\d{3})\\b(?![/.:\\d])")),
-                     1, Label::redacted, {QStringLiteral("[redacted card]"), QStringLiteral("{{secret_")}});
+                     1, Label::redacted, {QStringLiteral("[redacted card]"), QStringLiteral("{{secret_")}, nullptr,
+                     false, holdsDateSlash});
         t.push_back({compile(QStringLiteral(
                          "(?i)(?:\\bsort[ -]?code\\b|\\bs/c)[ \\t]*(?:is\\b|[:=#])?[ \\t]*(\\d{2}[- ]\\d{2}[- ]\\d{2}|\\d{6})\\b")),
-                     1, Label::redacted, {QStringLiteral("sort"), QStringLiteral("s/c")}});
+                     1, Label::redacted, {QStringLiteral("sort"), QStringLiteral("s/c")}, nullptr, false,
+                     holdsDigits<2>});
         t.push_back({compile(QStringLiteral(
                          "(?i)\\b(?:account|acc(?:ount|t)?\\.?|a/c)(?:[ \\t]*(?:number|no\\.?|num|#))?[ \\t]*"
                          "(?:is\\b|[:=#])?[ \\t]*(\\d{8})\\b")),
@@ -1921,21 +1955,16 @@ bool looksLikeStandaloneSecret(const QString& word)
     if (word.contains(QLatin1StringView("://")) || startsWithLower(word, QLatin1StringView("www."))
         || word.contains(u'@') || word.startsWith(u'#') || word.startsWith(u'/') || word.startsWith(u'['))
         return false;
-    if (ex().bareDomain.contains(word) || ex().numberLike.contains(word) || ex().labelOnly.contains(word)
-        || ex().path.contains(word) || ex().identifier.contains(word))
-        return false;
+    // The shape first: it turns most words away without an expression.
     const Shape sh = shapeOf(word);
     if (sh.symbol ? !sh.letter : !(sh.letter && sh.number))
         return false;
     if (sh.dashes > 2)
         return false;
-    if (sh.upper && sh.lower)
-        return true;
-    if (!sh.number)
-        return false;
-    if (sh.upper && !sh.lower && sh.characters < 12)
-        return sh.characters >= 8;
-    return sh.characters >= 12;
+    const bool shaped = (sh.upper && sh.lower)
+        || (sh.number && (sh.upper && !sh.lower && sh.characters < 12 ? sh.characters >= 8 : sh.characters >= 12));
+    return shaped && !ex().bareDomain.contains(word) && !ex().numberLike.contains(word)
+        && !ex().labelOnly.contains(word) && !ex().path.contains(word) && !ex().identifier.contains(word);
 }
 
 bool looksLikeSecretValue(const QString& value)
