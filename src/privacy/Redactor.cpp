@@ -1307,15 +1307,13 @@ bool isIsbn(const QString& value)
     return sum % 10 == 0;
 }
 
-// Lines that can hold a card number: 13 digits or more, or a character
-// outside ASCII (digits of other scripts count too).
+// Lines that can hold a card number: 13 digits or more, counting every unit
+// outside ASCII as one (digits of other scripts count too).
 bool mayHoldCard(QStringView line)
 {
     qsizetype digits = 0;
     for (QChar c : line) {
-        if (c.unicode() >= 0x80)
-            return true;
-        if (c >= u'0' && c <= u'9' && ++digits >= 13)
+        if ((c.unicode() >= 0x80 || (c >= u'0' && c <= u'9')) && ++digits >= 13)
             return true;
     }
     return false;
@@ -1370,16 +1368,14 @@ QString passCards(const QString& text, const Replace& replace, Placed* placed)
     return applyTracked(text, std::move(found), placed);
 }
 
-// Lines that can hold an IBAN: two capitals and two digits in a row, or a
-// character outside ASCII (digits of other scripts count too).
+// Lines that can hold an IBAN: two capitals and two digits in a row, where a
+// unit outside ASCII may be a digit (digits of other scripts count too).
 bool mayHoldIban(QStringView line)
 {
     const auto upper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
-    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        if (line[i].unicode() >= 0x80)
-            return true;
-        if (i + 3 < line.size() && upper(line[i]) && upper(line[i + 1]) && digit(line[i + 2]) && digit(line[i + 3]))
+    const auto digit = [](QChar c) { return c.unicode() >= 0x80 || (c >= u'0' && c <= u'9'); };
+    for (qsizetype i = 0; i + 3 < line.size(); ++i) {
+        if (upper(line[i]) && upper(line[i + 1]) && digit(line[i + 2]) && digit(line[i + 3]))
             return true;
     }
     return false;
