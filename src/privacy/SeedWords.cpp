@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <array>
+
 namespace kestrin::SeedWords {
 
 namespace {
@@ -177,6 +179,27 @@ const QSet<quint64>& packedWords()
     return set;
 }
 
+// One bit for the hash of each listed word, 32768 in all: most words of a
+// note are not on the list, and this small table turns them away without a
+// look into the set.
+quint32 hashBit(quint64 key)
+{
+    return quint32((key * 0x9E3779B97F4A7C15ull) >> 49);
+}
+
+const std::array<quint64, 512>& listedBits()
+{
+    static const std::array<quint64, 512> bits = [] {
+        std::array<quint64, 512> b{};
+        for (const quint64 key : packedWords()) {
+            const quint32 bit = hashBit(key);
+            b[bit >> 6] |= quint64(1) << (bit & 63);
+        }
+        return b;
+    }();
+    return bits;
+}
+
 } // namespace
 
 const QSet<QString>& english()
@@ -192,7 +215,10 @@ const QSet<QString>& english()
 bool isWord(QStringView word)
 {
     const quint64 key = packed(word);
-    return key != 0 && packedWords().contains(key);
+    if (key == 0)
+        return false;
+    const quint32 bit = hashBit(key);
+    return (listedBits()[bit >> 6] >> (bit & 63) & 1) && packedWords().contains(key);
 }
 
 } // namespace kestrin::SeedWords
