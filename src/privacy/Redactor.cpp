@@ -1681,7 +1681,7 @@ const char* const kProseFor =
     "(?:[ \\t]+(?:for|to|of|on|at|in|from|f[üu]r|zum|zur|vom|von|du|de|des|del|della|di|da|do|das|dos|van|voor"
     "|od|от|для|pour|para)\\b[^\\n.:=]{0,40}?)?";
 const char* const kProseIs =
-    "[ \\t]*(?:\\b(?:is|ist|est|es|é|è|är|er)\\b|[—–=:])[ \\t]+(?:now[ \\t]+|still[ \\t]+)?[\"'“‘«]?"
+    "[ \\t]*(?:\\b(?:is|ist|lautet|luidt|est|es|é|è|är|er)\\b|[—–=:])[ \\t]+(?:now[ \\t]+|still[ \\t]+)?[\"'“‘«]?"
     "([^\\s\"'”’»]{4,}?)(?=[.,;!?)\"'”’»]*(?:\\s|$))";
 
 } // namespace
@@ -1762,11 +1762,11 @@ const std::vector<Pattern>& patterns()
         // "Password Vpn-Autumn-21", "gym pw Squat4Life".
         t.push_back({compile(QStringLiteral(
                          "(?i)(?<![\\w-])(?:password|passwort|passwd|pwd|pw|pass|kennwort|wachtwoord|senha"
-                         "|contrase[ñn]a|has[łl]o|пароль|mdp|passcode)[ \\t]+(\\S{4,})")),
+                         "|contrase[ñn]a|has[łl]o|пароль|mdp|passcode|key)[ \\t]+(\\S{4,})")),
                      1, Label::redacted,
                      {QStringLiteral("pass"), QStringLiteral("pw"), QStringLiteral("kennwort"),
                       QStringLiteral("wachtwoord"), QStringLiteral("senha"), QStringLiteral("contrase"),
-                      QStringLiteral("has"), QStringLiteral("пароль"), QStringLiteral("mdp")},
+                      QStringLiteral("has"), QStringLiteral("пароль"), QStringLiteral("mdp"), QStringLiteral("key")},
                      acceptPassword});
         // .netrc: "machine host login me password x", and "password x" on
         // the line after "login me".
@@ -2137,6 +2137,8 @@ bool namesAThing(const QString& label)
             "courriel", "network", "netzwerk", "réseau", "rete", "red", "netwerk", "ssid", "name", "nom", "nombre",
             "nome", "naam", "host", "hostname", "server", "ip", "port", "url", "address", "adresse", "model", "modell",
             "provider", "location", "id", "account", "imap", "smtp", "pop", "dns", "gateway", "subnet", "hostnamn",
+            "kundennummer", "kundennr", "mitgliedsnummer", "vertragsnummer", "customer", "member", "membership",
+            "client", "cliente", "klant", "klantnummer", "lidnummer",
         };
         QSet<QString> s;
         for (const char* w : list)
@@ -2145,6 +2147,14 @@ bool namesAThing(const QString& label)
     }();
     const QStringList labelWords = wordsOf(label);
     return !labelWords.isEmpty() && words.contains(labelWords.last().toLower());
+}
+
+// Two words, the first naming a thing and the second holding a digit.
+bool namedWithoutSign(const QString& line)
+{
+    const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+    return words.size() == 2 && namesAThing(words[0])
+        && std::any_of(words[1].cbegin(), words[1].cend(), [](QChar c) { return c.isDigit(); });
 }
 
 QList<Replacement> scanContext(const QString& text, const QString& label, const Replace& replace,
@@ -2229,7 +2239,9 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
         const bool labelled = lm && lm->hasGroup(2);
         // "User: a.berg" inside a window names who logs in, not the secret;
         // like a label line it neither uses up the window nor closes it.
-        const bool named = labelled && namesAThing(lm->group(1));
+        // "Kundennummer 448812" names a thing the same way without a sign.
+        const bool named = labelled ? namesAThing(lm->group(1))
+                                    : located && window > 0 && namedWithoutSign(proper);
         if (window > 0 && named)
             continue;
 
