@@ -20,6 +20,8 @@ void readCommand()
     if (limit < 0)
         fail(QStringLiteral("--max-chars can't be negative"));
 
+    prepareMasking();
+    prepareDates();
     Note note;
     {
         const std::unique_ptr<NotesDB> db = openIndex();
