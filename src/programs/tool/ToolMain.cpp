@@ -1,21 +1,18 @@
-// Entry of the command-line tool `kestrin`: the commands that only read the
-// index run here, one task on the main thread's event loop, and the process
-// ends only through an explicit exit; every other command goes on in
-// kestrin-full (see cli/Dispatch.h), which installs the platform adapters.
+// The library the command-line tool `kestrin` loads for every command but the
+// bare version (see main.cpp): the commands that only read the index run
+// here, one task on the main thread's event loop, and the process ends only
+// through an explicit exit; every other command goes on in kestrin-full (see
+// cli/Dispatch.h), which installs the platform adapters.
 #include "cli/Dispatch.h"
 #include "cli/Tool.h"
 #include "base/InstallLayout.h"
-#include "privacy/CommandLineTool.h"
 #include "update/UpdateRecovery.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
-// A copy of this program carries the mark that tells it from someone else's
-// file, as kestrin-full does.
-[[gnu::used]] static bool (*const carriesToolMark)(const QString&) = &kestrin::CommandLineTool::isCopyOfTool;
-
-int main(int argc, char** argv)
+// Its one entry, called by `kestrin` with its own arguments; never returns.
+extern "C" [[gnu::visibility("default")]] int kestrinToolMain(int argc, char** argv)
 {
     // An update cut short is finished or undone before anything runs.
     if (kestrin::InstallLayout::isInstalled())
