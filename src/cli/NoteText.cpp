@@ -90,6 +90,7 @@ void prepareDates()
     std::thread([] {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         relativeDate(now.addSecs(-3600), now);
+        dayDate(now);
     }).detach();
 }
 
