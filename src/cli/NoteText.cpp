@@ -84,16 +84,6 @@ void prepareMasking()
     std::thread([] { Redactor::mask(QStringLiteral("-")); }).detach();
 }
 
-void prepareDates()
-{
-    // The formatters are per thread, the locale data they load is shared.
-    std::thread([] {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        relativeDate(now.addSecs(-3600), now);
-        dayDate(now);
-    }).detach();
-}
-
 QString shownTitle(const QString& title, bool mask)
 {
     return mask ? Redactor::mask(title) : title;

@@ -34,9 +34,6 @@ QString shownText(const QString& text, const QString& title);
 // its own (its expressions take a while to compile), so that a command's
 // first masked text need not wait for all of it.
 void prepareMasking();
-// Loads the locale's words for dates (relative and by day) on a thread of
-// its own, so that a command's first date need not wait for them.
-void prepareDates();
 
 // A note's title as the tool may print it: its secrets masked one way when
 // `mask` ("Wi-Fi password [redacted]"), the rest kept so it stays

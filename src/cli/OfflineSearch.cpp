@@ -95,7 +95,6 @@ QCoro::Task<> offlineSearchCommand()
     // while the index opens and its full text is searched.
     std::thread([query = request.query] { Embedder::vector(query); }).detach();
     prepareMasking();
-    prepareDates();
     const std::unique_ptr<NotesDB> db = openIndex();
     SearchReport report;
     report.query = request.query;

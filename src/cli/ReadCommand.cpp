@@ -21,7 +21,6 @@ void readCommand()
         fail(QStringLiteral("--max-chars can't be negative"));
 
     prepareMasking();
-    prepareDates();
     Note note;
     {
         const std::unique_ptr<NotesDB> db = openIndex();
