@@ -8,12 +8,14 @@
 #include "cli/NoteText.h"
 #include "cli/Options.h"
 #include "cli/Tool.h"
+#include "notes/index/Embedder.h"
 #include "notes/index/NotesDB.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <thread>
 
 namespace kestrin::cli {
 
@@ -89,6 +91,10 @@ QCoro::Task<> offlineSearchCommand()
     const SearchRequest request = searchRequest();
     if (!request.forceLocal || request.folder)
         continueInFullTool();
+    // The question's vector and the masking of the snippets are readied
+    // while the index opens and its full text is searched.
+    std::thread([query = request.query] { Embedder::vector(query); }).detach();
+    prepareMasking();
     const std::unique_ptr<NotesDB> db = openIndex();
     SearchReport report;
     report.query = request.query;

@@ -1,5 +1,6 @@
 // Installing, reading and repairing the tool's link in ~/.local/bin.
 #include "privacy/CommandLineTool.h"
+#include "privacy/ToolMark.h"
 #include "base/FileError.h"
 
 #include <QDir>
@@ -14,9 +15,6 @@ namespace kestrin::CommandLineTool {
 
 namespace {
 
-// Every program that can install the link carries these bytes (they are read
-// here), so a copy of our own tool can be told from someone else's file.
-const QByteArray kToolMark = QByteArrayLiteral("kestrin/command-link/7f3a9c");
 constexpr qint64 kLargestTool = 512LL * 1024 * 1024;
 
 } // namespace
@@ -35,7 +33,7 @@ bool isCopyOfTool(const QString& path)
     if (head != QByteArrayLiteral("\x7f" "ELF"))
         return false;
     f.seek(0);
-    return f.readAll().contains(kToolMark);
+    return f.readAll().contains(QByteArrayView(kToolMark));
 }
 
 void installLink(const QString& target, const QString& home)

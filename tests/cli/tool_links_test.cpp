@@ -10,7 +10,15 @@ namespace {
 
 TEST(ToolLinks, TheToolLoadsNoGuiOrPdfLibrary)
 {
-    const ProcessResult ldd = runProgram(QStringLiteral("ldd"), {programPath(QStringLiteral("kestrin"))});
+    // The program itself links nothing but C's library: the bare version
+    // prints before any other library loads.
+    const ProcessResult program = runProgram(QStringLiteral("ldd"), {programPath(QStringLiteral("kestrin"))});
+    ASSERT_EQ(program.exitCode, 0) << program.err.toStdString();
+    for (const char* name : {"libQt6Core", "libstdc++", "libsqlite3", "libicu"})
+        EXPECT_FALSE(QString::fromUtf8(program.out).contains(QLatin1String(name))) << name;
+
+    // What it loads for every other command links Qt Core and nothing of the windows or PDFs.
+    const ProcessResult ldd = runProgram(QStringLiteral("ldd"), {programPath(QStringLiteral("kestrin-tool.so"))});
     ASSERT_EQ(ldd.exitCode, 0) << ldd.err.toStdString();
     const QString libraries = QString::fromUtf8(ldd.out);
     ASSERT_TRUE(libraries.contains(QLatin1String("libQt6Core"))) << libraries.toStdString();

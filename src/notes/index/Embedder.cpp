@@ -11,12 +11,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -205,31 +207,48 @@ namespace {
 // The vectors of the last few texts asked for: a search asks for its
 // question's vector in each of its halves, and Discover for the same
 // excerpts run after run. Only texts up to a few thousand characters are
-// kept, so it stays small.
+// kept, so it stays small. A text whose vector is being computed is waited
+// for rather than computed twice (a command may start on its question's
+// vector before its search asks for it).
 class Recent {
 public:
-    std::optional<Embedding> find(const QString& text)
+    // The kept vector of `text`, once no other caller is computing it; when
+    // none is kept, the caller computes it and must call `release`.
+    std::optional<Embedding> findOrClaim(const QString& text)
     {
-        std::lock_guard guard(lock_);
-        for (const auto& [key, value] : entries_)
-            if (key == text)
-                return value;
-        return std::nullopt;
+        std::unique_lock guard(lock_);
+        for (;;) {
+            for (const auto& [key, value] : entries_)
+                if (key == text)
+                    return value;
+            if (!computing_.contains(text)) {
+                computing_.insert(text);
+                return std::nullopt;
+            }
+            done_.wait(guard);
+        }
     }
-    void keep(const QString& text, const Embedding& e)
+    // Ends the claim on `text`, keeping its vector when there is one.
+    void release(const QString& text, const std::optional<Embedding>& e)
     {
         constexpr std::size_t kKept = 32;
-        if (text.size() > 4000)
-            return;
-        std::lock_guard guard(lock_);
-        if (entries_.size() == kKept)
-            entries_.pop_front();
-        entries_.emplace_back(text, e);
+        {
+            std::lock_guard guard(lock_);
+            computing_.remove(text);
+            if (e && text.size() <= 4000) {
+                if (entries_.size() == kKept)
+                    entries_.pop_front();
+                entries_.emplace_back(text, *e);
+            }
+        }
+        done_.notify_all();
     }
 
 private:
     std::mutex lock_;
+    std::condition_variable done_;
     std::deque<std::pair<QString, Embedding>> entries_;
+    QSet<QString> computing_;
 };
 
 Recent& recent()
@@ -240,10 +259,10 @@ Recent& recent()
 
 } // namespace
 
-std::optional<Embedding> vector(const QString& text)
+namespace {
+
+std::optional<Embedding> compute(const QString& text)
 {
-    if (std::optional<Embedding> known = recent().find(text))
-        return known;
     const QString language =
         LanguageRecognizer::dominantLanguage(text::graphemePrefix(text, 1000)).value_or(kEnglish);
     const std::optional<Model> m = model(language);
@@ -257,8 +276,24 @@ std::optional<Embedding> vector(const QString& text)
     std::optional<QVector<float>> unit = unitLength(std::move(*raw));
     if (!unit)
         return std::nullopt;
-    Embedding e{m->language, std::move(*unit)};
-    recent().keep(text, e);
+    return Embedding{m->language, std::move(*unit)};
+}
+
+} // namespace
+
+std::optional<Embedding> vector(const QString& text)
+{
+    Recent& kept = recent();
+    if (std::optional<Embedding> known = kept.findOrClaim(text))
+        return known;
+    std::optional<Embedding> e;
+    try {
+        e = compute(text);
+    } catch (...) {
+        kept.release(text, std::nullopt);
+        throw;
+    }
+    kept.release(text, e);
     return e;
 }
 

@@ -231,9 +231,11 @@ void NotesDB::open(const QString& folder)
         throw DBError(QStringLiteral("Cannot create the data folder %1.").arg(QDir::toNativeSeparators(folder)));
     path_ = QDir(folder).filePath(QStringLiteral("notes.sqlite"));
     keepPrivate(path_);
+    bool current = false;
     try {
         sql = std::make_unique<SQLite>(path_);
-        if (userVersion(*sql) < kStoredOnce)
+        current = userVersion(*sql) >= kStoredOnce;
+        if (!current)
             sql->exec(QString::fromLatin1(kSchema));
     } catch (const DBError& e) {
         if (sql::isDamage(e.sqliteCode()))
@@ -241,11 +243,13 @@ void NotesDB::open(const QString& folder)
         throw;
     }
 
-    // What older indexes lack. A file too damaged to read its own schema still
-    // opens: the first read names the damage (IndexDamaged), and a sync sets
-    // the file aside.
+    // What older indexes lack (an index of the current version has it all:
+    // it was brought up to date before its version was set). A file too
+    // damaged to read its own schema still opens: the first read names the
+    // damage (IndexDamaged), and a sync sets the file aside.
     try {
-        migrate(*sql);
+        if (!current)
+            migrate(*sql);
     } catch (const DBError& e) {
         if (!sql::isDamage(e.sqliteCode()))
             qWarning().noquote() << "index: couldn't bring" << path_ << "up to date:" << e.message();

@@ -90,6 +90,19 @@ QString stem(const QString& token)
 
 QString prefixTerm(const QString& s) { return QLatin1Char('"') + s + QStringLiteral("\"*"); }
 
+// Whether the full-text table reads its text from the notes, under their
+// row numbers: from version 2 of the index on (NotesDB.cpp); one too
+// damaged to be brought up to date keeps its own rows.
+bool textFromNotes(SQLite& sql)
+{
+    try {
+        const QList<SQLRow> rows = sql.query(QStringLiteral("PRAGMA user_version"));
+        return !rows.isEmpty() && sql::toInt(rows.front().value(0)) >= 2;
+    } catch (const DBError&) {
+        return false;
+    }
+}
+
 QStringList idsOf(SQLite& sql, const QString& statement, const QList<SQLValue>& args)
 {
     QStringList ids;
@@ -343,10 +356,45 @@ QStringList NotesDB::ftsSearch(const QString& query, int limit)
     }
     if (terms.isEmpty() || !sql)
         return {};
-    return idsOf(*sql,
-                 QStringLiteral("SELECT note_id FROM notes_fts WHERE notes_fts MATCH ? "
-                                "ORDER BY bm25(notes_fts, 0, 5, 1, 3, 0.6) LIMIT ?"),
-                 {terms.join(QStringLiteral(" OR ")), std::int64_t(limit)});
+    const QList<SQLValue> args{terms.join(QStringLiteral(" OR ")), std::int64_t(limit)};
+    // Ranked by row number alone, then the ids of the best only: asking the
+    // ranking for the id would read every matching note's row from the
+    // notes (the text table keeps none of its own), the best or not. An
+    // index older than that keeps its own rows and is asked directly.
+    if (!textFromNotes(*sql))
+        return idsOf(*sql,
+                     QStringLiteral("SELECT note_id FROM notes_fts WHERE notes_fts MATCH ? "
+                                    "ORDER BY bm25(notes_fts, 0, 5, 1, 3, 0.6) LIMIT ?"),
+                     args);
+    QList<std::int64_t> ranked;
+    try {
+        for (const SQLRow& row : sql->query(QStringLiteral("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? "
+                                                           "ORDER BY bm25(notes_fts, 0, 5, 1, 3, 0.6) LIMIT ?"),
+                                            args))
+            ranked.append(sql::toInt(row.value(0)));
+    } catch (...) {
+        // A malformed MATCH or any failed read: no rows.
+        return {};
+    }
+    if (ranked.isEmpty())
+        return {};
+    QHash<std::int64_t, QString> idOf;
+    QStringList rowids;
+    for (std::int64_t r : ranked)
+        rowids.append(QString::number(r));
+    try {
+        for (const SQLRow& row : sql->query(QStringLiteral("SELECT rowid, id FROM notes WHERE rowid IN (")
+                                            + rowids.join(u',') + u')'))
+            idOf.insert(sql::toInt(row.value(0)), sql::toText(row.value(1)));
+    } catch (...) {
+        return {};
+    }
+    // A row the notes no longer hold reads as no id, as the text table gives it.
+    QStringList ids;
+    ids.reserve(ranked.size());
+    for (std::int64_t r : ranked)
+        ids.append(idOf.value(r));
+    return ids;
 }
 
 void NotesDB::setScanThreads(int threads) { scanThreads = std::max(0, threads); }

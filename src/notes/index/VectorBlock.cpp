@@ -116,6 +116,40 @@ int VectorBlock::addName(std::vector<std::uint32_t>& ends, QByteArray& bytes, QB
     return int(ends.size() - 1);
 }
 
+int VectorBlock::noteSlot(QByteArrayView note)
+{
+    const auto nameOf = [this](int slot) {
+        const std::uint32_t from = slot == 0 ? 0 : noteEnds_[std::size_t(slot) - 1];
+        return QByteArrayView(noteBytes_.constData() + from, qsizetype(noteEnds_[std::size_t(slot)] - from));
+    };
+    const std::size_t hash = qHash(note);
+    std::size_t mask = noteTable_.size() - 1;
+    std::size_t at = hash & mask;
+    if (!noteTable_.empty()) {
+        for (; noteTable_[at] >= 0; at = (at + 1) & mask) {
+            const int slot = noteTable_[at];
+            if (noteHashes_[std::size_t(slot)] == hash && nameOf(slot) == note)
+                return slot;
+        }
+    }
+    const int slot = addName(noteEnds_, noteBytes_, note);
+    noteHashes_.push_back(hash);
+    // At most half full, so a search ends soon at an empty place.
+    if (noteHashes_.size() * 2 > noteTable_.size()) {
+        noteTable_.assign(std::max<std::size_t>(1024, noteTable_.size() * 2), -1);
+        mask = noteTable_.size() - 1;
+        for (std::size_t s = 0; s < noteHashes_.size(); ++s) {
+            std::size_t i = noteHashes_[s] & mask;
+            while (noteTable_[i] >= 0)
+                i = (i + 1) & mask;
+            noteTable_[i] = int(s);
+        }
+    } else {
+        noteTable_[at] = slot;
+    }
+    return slot;
+}
+
 bool VectorBlock::append(QByteArrayView note, QByteArrayView language, std::int64_t rowid, QByteArrayView codes)
 {
     if (codes.size() < kCodesHeader)
@@ -127,17 +161,9 @@ bool VectorBlock::append(QByteArrayView note, QByteArrayView language, std::int6
         return false;
 
     // A note's chunks are usually adjacent: the previous chunk's slot first.
-    int noteSlot = note_.empty() ? -1 : note_.back();
-    if (noteSlot < 0 || c_.notes.at(std::size_t(noteSlot)) != note) {
-        const QByteArray key = note.toByteArray();
-        const auto it = noteSlots_.constFind(key);
-        if (it != noteSlots_.cend()) {
-            noteSlot = *it;
-        } else {
-            noteSlot = addName(noteEnds_, noteBytes_, note);
-            noteSlots_.insert(key, noteSlot);
-        }
-    }
+    int slot = note_.empty() ? -1 : note_.back();
+    if (slot < 0 || c_.notes.at(std::size_t(slot)) != note)
+        slot = noteSlot(note);
     int languageSlot = -1;
     for (std::size_t i = 0; i < languageEnds_.size() && languageSlot < 0; ++i)
         if (c_.languages.at(i) == language)
@@ -147,12 +173,11 @@ bool VectorBlock::append(QByteArrayView note, QByteArrayView language, std::int6
 
     const std::size_t n = std::size_t(codes.size() - kCodesHeader);
     const std::size_t at = codes_.size();
-    codes_.resize(at + n);
-    if (n > 0)
-        std::memcpy(codes_.data() + at, codes.data() + kCodesHeader, n);
+    const auto* from = reinterpret_cast<const std::int8_t*>(codes.data() + kCodesHeader);
+    codes_.insert(codes_.end(), from, from + n);
     start_.push_back(at);
     length_.push_back(std::int32_t(n));
-    note_.push_back(noteSlot);
+    note_.push_back(slot);
     language_.push_back(languageSlot);
     rowid_.push_back(rowid);
     scale_.push_back(scale);

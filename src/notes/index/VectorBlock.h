@@ -113,6 +113,8 @@ private:
     // Points the columns at the arrays below after they changed.
     void refresh();
     int addName(std::vector<std::uint32_t>& ends, QByteArray& bytes, QByteArrayView name);
+    // The slot of a note by its id, numbered anew when not seen before.
+    int noteSlot(QByteArrayView note);
 
     Columns c_;
 
@@ -124,7 +126,11 @@ private:
     std::vector<float> scale_, residual_;
     std::vector<std::uint32_t> noteEnds_, languageEnds_;
     QByteArray noteBytes_, languageBytes_;
-    QHash<QByteArray, int> noteSlots_;
+    // The note slots by id: an open-addressing table of slots (-1 where
+    // none), each id compared where it is kept, so a new note costs no copy
+    // of its id; the hash of each slot's id, for growing the table.
+    std::vector<int> noteTable_;
+    std::vector<std::size_t> noteHashes_;
 };
 
 } // namespace kestrin

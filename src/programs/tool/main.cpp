@@ -1,38 +1,111 @@
-// Entry of the command-line tool `kestrin`: the commands that only read the
-// index run here, one task on the main thread's event loop, and the process
-// ends only through an explicit exit; every other command goes on in
-// kestrin-full (see cli/Dispatch.h), which installs the platform adapters.
-#include "cli/Dispatch.h"
-#include "cli/Tool.h"
-#include "base/InstallLayout.h"
-#include "privacy/CommandLineTool.h"
-#include "update/UpdateRecovery.h"
+// Entry of the command-line tool `kestrin`. The bare version is printed here,
+// before any library is loaded, as quickly as the smallest program; every
+// other command runs in the tool's library beside this program
+// (kestrin-tool.so, see ToolMain.cpp), loaded into this same process, so it
+// sees this program's path and arguments as its own.
+#include "BuildPaths.h"
+#include "privacy/ToolMark.h"
 
-#include <QCoreApplication>
-#include <QTimer>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // A copy of this program carries the mark that tells it from someone else's
-// file, as kestrin-full does.
-[[gnu::used]] static bool (*const carriesToolMark)(const QString&) = &kestrin::CommandLineTool::isCopyOfTool;
+// file, as every program that installs the link does.
+[[gnu::used]] static const char* const carriesToolMark = kestrin::CommandLineTool::kToolMark;
+
+namespace {
+
+// Paths are built in buffers of their own: the program links nothing but C's
+// library, which is loaded anyway.
+using Path = char[PATH_MAX + 64];
+
+bool exists(const char* path)
+{
+    struct stat st {};
+    return ::stat(path, &st) == 0;
+}
+
+bool isDir(const char* path)
+{
+    struct stat st {};
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// This program's folder, links resolved; empty when unknown.
+void programDir(Path dir)
+{
+    if (!::realpath("/proc/self/exe", dir)) {
+        dir[0] = '\0';
+        return;
+    }
+    if (char* slash = std::strrchr(dir, '/'))
+        *slash = '\0';
+}
+
+// `dir` and `tail` as one path; false when it doesn't fit.
+bool join(Path out, const char* dir, const char* tail)
+{
+    const int n = std::snprintf(out, sizeof(Path), "%s%s", dir, tail);
+    return n >= 0 && std::size_t(n) < sizeof(Path);
+}
+
+// Whether an installed copy has an update cut short, which the library
+// finishes or undoes before anything runs (the layout as InstallLayout
+// finds it: a build tree is never installed). When in doubt, it may have.
+bool updateUnderWay(const char* dir)
+{
+    Path share, cache, journal, tmp;
+    if (!dir[0] || !join(share, dir, "/../../share/kestrin") || !join(cache, dir, "/../../CMakeCache.txt")
+        || !join(journal, share, "/update.journal") || !join(tmp, share, "/update.journal.tmp"))
+        return true;
+    if (!isDir(share) || exists(cache))
+        return false;
+    return exists(journal) || exists(tmp);
+}
+
+// Prints the version as the library would: a reader gone is no failure.
+int printVersion()
+{
+    if (std::fputs("kestrin " KESTRIN_VERSION "\n", stdout) >= 0 && std::fflush(stdout) == 0)
+        return 0;
+    if (errno == EPIPE)
+        return 0;
+    std::fprintf(stderr, "kestrin: couldn't write the output: %s\n", std::strerror(errno));
+    return 1;
+}
+
+bool isVersionWord(const char* w)
+{
+    return std::strcmp(w, "--version") == 0 || std::strcmp(w, "-v") == 0 || std::strcmp(w, "version") == 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    // An update cut short is finished or undone before anything runs.
-    if (kestrin::InstallLayout::isInstalled())
-        kestrin::UpdateRecovery::finishInterrupted(kestrin::InstallLayout::programDir(),
-                                                   kestrin::UpdateRecovery::defaultLogPath());
-    QStringList words;
-    for (int i = 1; i < argc; ++i)
-        words.append(QString::fromLocal8Bit(argv[i]));
-    kestrin::cli::keepProcessArguments(argv);
-    if (kestrin::cli::printsVersion(words)) {
-        kestrin::cli::printVersion();
-        kestrin::cli::exitProcess(0);
+    Path dir;
+    programDir(dir);
+    // Only the bare word: "-v --help" asks for the help of the command.
+    if (argc == 2 && isVersionWord(argv[1]) && !updateUnderWay(dir))
+        return printVersion();
+
+    // Beside this program's file, wherever a link to it was started from;
+    // for a copy of it elsewhere, in the build's programs' folder.
+    Path library;
+    if (!dir[0] || !join(library, dir, "/kestrin-tool.so") || !exists(library))
+        join(library, KESTRIN_BUILD_PROGRAM_DIR, "/kestrin-tool.so");
+    void* handle = ::dlopen(library, RTLD_LAZY | RTLD_GLOBAL);
+    const auto run = handle ? reinterpret_cast<int (*)(int, char**)>(::dlsym(handle, "kestrinToolMain")) : nullptr;
+    if (!run) {
+        std::fprintf(stderr, "kestrin: couldn't start %s: %s\n", library, ::dlerror());
+        return 1;
     }
-    if (!kestrin::cli::runsInPlace(words))
-        kestrin::cli::continueInFullTool();
-    QCoreApplication app(argc, argv);
-    QTimer::singleShot(0, &app, [words] { kestrin::cli::dispatchInPlace(words); });
-    app.exec();
-    kestrin::cli::exitProcess(0);
+    return run(argc, argv);
 }

@@ -1,0 +1,35 @@
+// The library the command-line tool `kestrin` loads for every command but the
+// bare version (see main.cpp): the commands that only read the index run
+// here, one task on the main thread's event loop, and the process ends only
+// through an explicit exit; every other command goes on in kestrin-full (see
+// cli/Dispatch.h), which installs the platform adapters.
+#include "cli/Dispatch.h"
+#include "cli/Tool.h"
+#include "base/InstallLayout.h"
+#include "update/UpdateRecovery.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+// Its one entry, called by `kestrin` with its own arguments; never returns.
+extern "C" [[gnu::visibility("default")]] int kestrinToolMain(int argc, char** argv)
+{
+    // An update cut short is finished or undone before anything runs.
+    if (kestrin::InstallLayout::isInstalled())
+        kestrin::UpdateRecovery::finishInterrupted(kestrin::InstallLayout::programDir(),
+                                                   kestrin::UpdateRecovery::defaultLogPath());
+    QStringList words;
+    for (int i = 1; i < argc; ++i)
+        words.append(QString::fromLocal8Bit(argv[i]));
+    kestrin::cli::keepProcessArguments(argv);
+    if (kestrin::cli::printsVersion(words)) {
+        kestrin::cli::printVersion();
+        kestrin::cli::exitProcess(0);
+    }
+    if (!kestrin::cli::runsInPlace(words))
+        kestrin::cli::continueInFullTool();
+    QCoreApplication app(argc, argv);
+    QTimer::singleShot(0, &app, [words] { kestrin::cli::dispatchInPlace(words); });
+    app.exec();
+    kestrin::cli::exitProcess(0);
+}
