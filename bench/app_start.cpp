@@ -7,7 +7,10 @@
 // opens its Home screen with a key saved, the tour done and syncing off; its
 // model and update addresses point at a closed loopback port.
 //
-//   bench_app_start [--rounds=5] [--settle=3] [--sizes=10000,40000]
+// With --kestrin=PATH another build of the application (an older one, say)
+// runs in this build's place.
+//
+//   bench_app_start [--rounds=5] [--settle=3] [--sizes=10000,40000] [--kestrin=PATH]
 #include "BenchSupport.h"
 #include "SyntheticLibrary.h"
 
@@ -78,11 +81,14 @@ int main(int argc, char** argv)
     int rounds = 5;
     QString settle = QStringLiteral("3");
     QList<int> sizes{10000, 40000};
+    QString kestrin = QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/kestrin/Kestrin");
     for (const QString& a : app.arguments().mid(1)) {
         if (a.startsWith(QLatin1String("--rounds=")))
             rounds = std::max(1, a.mid(9).toInt());
         else if (a.startsWith(QLatin1String("--settle=")))
             settle = a.mid(9);
+        else if (a.startsWith(QLatin1String("--kestrin=")))
+            kestrin = a.mid(10);
         else if (a.startsWith(QLatin1String("--sizes="))) {
             sizes.clear();
             for (const QString& n : a.mid(8).split(u','))
@@ -90,7 +96,6 @@ int main(int argc, char** argv)
         }
     }
     const QString binDir = QCoreApplication::applicationDirPath();
-    const QString kestrin = binDir + QStringLiteral("/../lib/kestrin/Kestrin");
     const QString bare = binDir + QStringLiteral("/bench_bare_window");
     if (!QFile::exists(kestrin)) {
         std::fprintf(stderr, "%s is missing: build the Kestrin target\n", qPrintable(kestrin));

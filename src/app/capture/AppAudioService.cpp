@@ -3,8 +3,15 @@
 
 #include "app/permissions/PermissionAsk.h"
 #include "app/permissions/Permissions.h"
-#include "platform/audio/QtAudioRecorder.h"
+#include "base/InstallLayout.h"
+#include "platform/audio/AudioModule.h"
 #include "platform/permissions/PermissionBackend.h"
+
+#include <QDir>
+#include <QLibrary>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcAudio, "kestrin.audio")
 
 namespace kestrin {
 
@@ -29,7 +36,16 @@ QCoro::Task<bool> AppAudioService::askForMicrophone()
 
 std::unique_ptr<AudioRecorder> AppAudioService::makeRecorder(const QString& path)
 {
-    return std::make_unique<QtAudioRecorder>(path);
+    // The recording module, looked for once; it stays loaded.
+    using Entry = AudioRecorder* (*)(const QString&);
+    static const Entry entry = [] {
+        QLibrary library(QDir(InstallLayout::programDir()).filePath(QString::fromLatin1(kAudioModule)));
+        const auto found = reinterpret_cast<Entry>(library.resolve(kAudioRecorderEntry));
+        if (!found)
+            qCWarning(lcAudio).noquote() << "Nothing can be recorded:" << library.errorString();
+        return found;
+    }();
+    return std::unique_ptr<AudioRecorder>(entry ? entry(path) : nullptr);
 }
 
 } // namespace kestrin

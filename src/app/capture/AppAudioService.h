@@ -1,6 +1,6 @@
 // The microphone of the application: its permission as the permissions model
 // reads it, the ask window when it is undecided, and recordings through Qt
-// Multimedia encoded to AAC/M4A.
+// Multimedia encoded to AAC/M4A (the recording module, loaded on the first).
 #pragma once
 
 #include "capture/AudioService.h"

@@ -9,10 +9,7 @@
 
 namespace kestrin {
 
-RequestGuard::RequestGuard(CheckedFetch::Reach reach, QObject* parent)
-    : QWebEngineUrlRequestInterceptor(parent), reach_(std::move(reach))
-{
-}
+RequestGuard::RequestGuard(CheckedFetch::Reach reach) : reach_(std::move(reach)) {}
 
 bool RequestGuard::hostAllowed(const QString& rawHost)
 {
@@ -48,14 +45,13 @@ bool RequestGuard::allows(const QUrl& url)
     return hostAllowed(url.host(QUrl::FullyEncoded));
 }
 
-void RequestGuard::interceptRequest(QWebEngineUrlRequestInfo& info)
+bool RequestGuard::admits(const QUrl& url)
 {
-    const QUrl url = info.requestUrl();
     if (allows(url))
-        return;
-    info.block(true);
+        return true;
     QMutexLocker locker(&lock_);
     blocked_.append(url.toString());
+    return false;
 }
 
 QStringList RequestGuard::blocked() const

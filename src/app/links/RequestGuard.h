@@ -1,5 +1,5 @@
-// The web view's request interceptor: every request a snapshot page makes,
-// redirects included, is held to the address policy before it is sent. Web
+// The web view's request policy: every request a snapshot page makes,
+// redirects included, is held to it before it is sent. Web
 // addresses must pass LinkEnricher::isFetchable and every address their host
 // resolves to must be allowed by the reach (public addresses only, in the
 // program); data, blob and about addresses carry no network request and
@@ -11,17 +11,17 @@
 #include <QHash>
 #include <QMutex>
 #include <QStringList>
-#include <QWebEngineUrlRequestInterceptor>
+#include <QUrl>
 
 namespace kestrin {
 
-class RequestGuard : public QWebEngineUrlRequestInterceptor {
-    Q_OBJECT
-
+class RequestGuard {
 public:
-    explicit RequestGuard(CheckedFetch::Reach reach, QObject* parent = nullptr);
+    explicit RequestGuard(CheckedFetch::Reach reach);
 
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+    // The decision for a request the page is about to send (any thread); a
+    // refused one is remembered.
+    bool admits(const QUrl& url);
     // The decision alone, for any address.
     bool allows(const QUrl& url);
 

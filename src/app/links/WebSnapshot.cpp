@@ -1,81 +1,36 @@
-// The off-screen web view that takes page snapshots.
+// Page snapshots: the process prepared for the web view at start, and the web
+// view module (platform/webview) loaded on the first snapshot.
 #include "app/links/WebSnapshot.h"
 
 #include "app/links/CheckingProxy.h"
 #include "app/links/RequestGuard.h"
+#include "base/InstallLayout.h"
+#include "platform/webview/PageSnapshotter.h"
 
 #include <QCoreApplication>
-#include <QPointer>
-#include <QQmlComponent>
-#include <QQmlEngine>
+#include <QDir>
+#include <QLibrary>
+#include <QLoggingCategory>
 #include <QQuickWindow>
-#include <QTimer>
-#include <QtWebEngineQuick/QQuickWebEngineProfile>
-#include <QtWebEngineQuick/QtWebEngineQuick>
-
-#include <qcoro/qcorosignal.h>
-#include <qcoro/qcorotimer.h>
 
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcWebSnapshot, "kestrin.websnapshot")
 
 namespace kestrin::WebSnapshot {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-const char* kPage = R"qml(
-import QtQuick
-import QtQuick.Window
-import QtWebEngine
-
-Window {
-    property alias view: view
-    flags: Qt.FramelessWindowHint | Qt.WindowDoesNotAcceptFocus
-    WebEngineView {
-        id: view
-        anchors.fill: parent
-    }
-}
-)qml";
-
-// Ends the wait of one snapshot: the page finished or failed, or time ran out.
-class LoadWait : public QObject {
-    Q_OBJECT
-public:
-    explicit LoadWait(QObject* view) : view_(view) {}
-    void end()
-    {
-        if (!ended_) {
-            ended_ = true;
-            Q_EMIT ended();
-        }
-    }
-    bool hasEnded() const { return ended_; }
-public Q_SLOTS:
-    // Finished or failed: the view is no longer loading.
-    void check()
-    {
-        if (view_ && !view_->property("loading").toBool())
-            end();
-    }
-Q_SIGNALS:
-    void ended();
-
-private:
-    QPointer<QObject> view_;
-    bool ended_ = false;
-};
-
 // The listening socket of the checking proxy, made before the web engine
 // reads its command line; -1 when there is none.
 qintptr reservedProxySocket = -1;
+bool prepared = false;
 
 // The process's checking proxy, serving on the reserved socket; null when the
 // process wasn't prepared. The web view reaches the network only through it.
 CheckingProxy* proxy()
 {
-    static CheckingProxy* p = [] () -> CheckingProxy* {
+    static CheckingProxy* p = []() -> CheckingProxy* {
         if (reservedProxySocket < 0)
             return nullptr;
         auto* made = new CheckingProxy(CheckedFetch::Reach::internet(), {}, QCoreApplication::instance());
@@ -88,10 +43,20 @@ CheckingProxy* proxy()
     return p;
 }
 
-QQmlEngine& engine()
+// The web view module's snapshotter, looked for once; the module stays loaded.
+PageSnapshotter* snapshotter()
 {
-    static QQmlEngine* e = new QQmlEngine(QCoreApplication::instance());
-    return *e;
+    static PageSnapshotter* s = []() -> PageSnapshotter* {
+        QLibrary library(QDir(InstallLayout::programDir()).filePath(QString::fromLatin1(kPageSnapshotterModule)));
+        using Entry = PageSnapshotter* (*)();
+        const auto entry = reinterpret_cast<Entry>(library.resolve(kPageSnapshotterEntry));
+        if (!entry) {
+            qCWarning(lcWebSnapshot).noquote() << "Page snapshots cannot be taken:" << library.errorString();
+            return nullptr;
+        }
+        return entry();
+    }();
+    return s;
 }
 
 } // namespace
@@ -112,21 +77,21 @@ void prepareProcess()
         flags += " --proxy-server=http://127.0.0.1:" + QByteArray::number(port) + " --proxy-bypass-list=<-loopback>";
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
     }
-    QtWebEngineQuick::initialize();
+    // What the web engine asks of the process before the application object
+    // exists: one OpenGL context its views share (the application object makes
+    // it) and Qt Quick drawing through OpenGL. The engine itself is loaded
+    // with the first snapshot.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    prepared = true;
 }
 
 bool available()
 {
-    // Without the shared contexts set before the application object, making
-    // a web view crashes; without the QML module there is none to make.
-    static const bool ok = [] {
-        if (!QCoreApplication::instance() || !QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts))
-            return false;
-        QQmlComponent probe(&engine());
-        probe.setData("import QtWebEngine\nimport QtQml\nQtObject {}", QUrl());
-        return probe.isReady();
-    }();
-    return ok;
+    if (!prepared || !QCoreApplication::instance() || !QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts))
+        return false;
+    PageSnapshotter* s = snapshotter();
+    return s && s->available();
 }
 
 QCoro::Task<QImage> take(QUrl url)
@@ -142,52 +107,18 @@ QCoro::Task<QImage> take(QUrl url, CheckedFetch::Reach reach)
     if (!available() || !checking)
         co_return QImage();
     checking->setReach(reach);
-    auto guard = std::make_unique<RequestGuard>(std::move(reach));
+    auto guard = std::make_shared<RequestGuard>(std::move(reach));
     // Checked here too, so a refused address never starts the engine.
     if (!guard->allows(url))
         co_return QImage();
-
-    // A fresh private profile per snapshot: nothing carries over.
-    auto* profile = new QQuickWebEngineProfile();
-    profile->setOffTheRecord(true);
-    profile->setHttpCacheType(QQuickWebEngineProfile::MemoryHttpCache);
-    profile->setPersistentCookiesPolicy(QQuickWebEngineProfile::NoPersistentCookies);
-    profile->setUrlRequestInterceptor(guard.get());
-
-    QQmlComponent component(&engine());
-    component.setData(kPage, QUrl());
-    QPointer<QQuickWindow> window = qobject_cast<QQuickWindow*>(component.create());
-    if (!window) {
-        delete profile;
-        co_return QImage();
-    }
-    QObject* view = window->property("view").value<QObject*>();
-    view->setProperty("profile", QVariant::fromValue(profile));
-    window->resize(kWidth, kHeight);
-    window->setPosition(-9000, -9000);
-    window->show();
-
-    LoadWait wait(view);
-    QObject::connect(view, SIGNAL(loadingChanged(QWebEngineLoadingInfo)), &wait, SLOT(check()));
-    QTimer::singleShot(kLoadLimitMs, &wait, &LoadWait::end);
-    view->setProperty("url", url);
-    if (!wait.hasEnded()) {
-        auto ending = qCoro(&wait, &LoadWait::ended);
-        co_await ending;
-    }
-    co_await QCoro::sleepFor(std::chrono::milliseconds(kSettleMs));
-
-    QImage picture;
-    if (window) {
-        window->update();
-        picture = window->grabWindow();
-        window->hide();
-        delete window.data();
-    }
-    delete profile;
-    co_return picture;
+    PageSnapshotter::Page page;
+    page.url = std::move(url);
+    page.size = QSize(kWidth, kHeight);
+    page.loadLimitMs = kLoadLimitMs;
+    page.settleMs = kSettleMs;
+    page.allows = [guard](const QUrl& request) { return guard->admits(request); };
+    QCoro::Task<QImage> taking = snapshotter()->take(std::move(page));
+    co_return co_await taking;
 }
 
 } // namespace kestrin::WebSnapshot
-
-#include "WebSnapshot.moc"

@@ -8,6 +8,9 @@
 // (CheckingProxy) that looks each name up once and connects to the address it
 // checked, so a name cannot answer the check and the connection differently.
 //
+// The web view is a module of its own (platform/webview), loaded with the
+// first snapshot: a launch that takes none never loads Qt WebEngine.
+//
 // Chromium's sandbox cannot run as root: only then does prepareProcess switch
 // it off (QTWEBENGINE_DISABLE_SANDBOX=1), and only for this process. Where the
 // web view cannot start, there is simply no snapshot.
@@ -28,7 +31,8 @@ inline constexpr int kLoadLimitMs = 12000;
 inline constexpr int kSettleMs = 900;
 
 // Before the application object is made: what the web view needs of the
-// process (shared graphics contexts; the sandbox off when running as root).
+// process (shared graphics contexts, the checking proxy's socket; the sandbox
+// off when running as root).
 void prepareProcess();
 // Whether a web view can be made in this process.
 bool available();

@@ -1,4 +1,4 @@
-# Link pictures render pages in an off-screen web view (Qt WebEngine), in the
-# application library only; the tool and the core never load it.
-find_package(Qt6 6.4 REQUIRED COMPONENTS WebEngineCore WebEngineQuick)
-target_link_libraries(kestrin_app PUBLIC Qt6::WebEngineCore Qt6::WebEngineQuick)
+# Link pictures render pages in an off-screen web view: the application loads
+# the web view module (platform/webview) on its first snapshot and links no
+# part of Qt WebEngine itself. Whatever links the application may take one.
+add_dependencies(kestrin_app kestrin-webview)
