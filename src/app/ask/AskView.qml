@@ -9,16 +9,21 @@ import QtQuick.Controls
 Item {
     id: root
     required property MainWindowModel window
-    property alias model: askModel
-    readonly property bool conversation: askModel.chat !== null && askModel.chat.turnList.count > 0
+    // This view's own model, made with the window's conversation and services.
+    readonly property AskViewModel model: root.window.makeAskModel(root)
+    readonly property bool conversation: root.model.chat !== null && root.model.chat.turnList.count > 0
 
     objectName: "askView"
 
-    AskViewModel {
-        id: askModel
-        window: root.window
-        available: root.width > 0 ? root.width : 1000
-        watching: root.conversation && root.visible
+    Binding {
+        target: root.model
+        property: "available"
+        value: root.width > 0 ? root.width : 1000
+    }
+    Binding {
+        target: root.model
+        property: "watching"
+        value: root.conversation && root.visible
     }
 
     Loader {
@@ -43,7 +48,7 @@ Item {
     Shortcut {
         sequence: "Ctrl+S"
         enabled: root.conversation && root.visible
-        onActivated: askModel.saveLatestAnswer()
+        onActivated: root.model.saveLatestAnswer()
     }
 
     Component {
@@ -62,7 +67,7 @@ Item {
                 id: startColumn
                 objectName: "askStartColumn"
                 x: Math.round((startFlick.width - width) / 2)
-                width: Math.max(0, askModel.startWidth)
+                width: Math.max(0, root.model.startWidth)
                 spacing: 28
 
                 Item {
@@ -89,7 +94,7 @@ Item {
                         AskInputBar {
                             id: bar
                             width: parent.width
-                            ask: askModel
+                            ask: root.model
                         }
                     }
                 }
@@ -97,7 +102,7 @@ Item {
                 // The indexing notice.
                 Column {
                     objectName: "askIndexing"
-                    visible: askModel.lowerPart === "indexing"
+                    visible: root.model.lowerPart === "indexing"
                     spacing: 6
                     Row {
                         spacing: 8
@@ -110,7 +115,7 @@ Item {
                         Label {
                             objectName: "askIndexingStatus"
                             anchors.verticalCenter: parent.verticalCenter
-                            text: askModel.indexingStatus
+                            text: root.model.indexingStatus
                             textFormat: Text.PlainText
                             font: Theme.font(13)
                             color: Theme.textSecondary
@@ -126,7 +131,7 @@ Item {
                 // The recent questions and searches.
                 Column {
                     objectName: "askRecent"
-                    visible: askModel.lowerPart === "recent"
+                    visible: root.model.lowerPart === "recent"
                     width: parent.width
                     spacing: 2
                     Item {
@@ -146,32 +151,32 @@ Item {
                             spacing: 12
                             PlainTextButton {
                                 objectName: "askShowAll"
-                                visible: askModel.recentCount > 5
-                                text: askModel.showAllRecent ? "Show less" : "Show all " + askModel.recentCount
+                                visible: root.model.recentCount > 5
+                                text: root.model.showAllRecent ? "Show less" : "Show all " + root.model.recentCount
                                 font: Theme.font(11)
                                 color: Theme.textSecondary
-                                onClicked: askModel.showAllRecent = !askModel.showAllRecent
+                                onClicked: root.model.showAllRecent = !root.model.showAllRecent
                             }
                             PlainTextButton {
                                 objectName: "askClearRecent"
                                 text: "Clear"
                                 font: Theme.font(11)
                                 color: Theme.tertiaryText
-                                onClicked: askModel.clearRecent()
+                                onClicked: root.model.clearRecent()
                             }
                         }
                     }
                     Repeater {
-                        model: askModel.recentRows
+                        model: root.model.recentRows
                         RecentRow {
                             required property var modelData
                             width: parent.width
                             text: modelData.text
                             kind: modelData.kind
                             showMeta: true
-                            age: askModel.age(modelData.date)
-                            onClicked: askModel.chooseRecent(modelData.text, modelData.kind)
-                            onRemove: askModel.removeRecent(modelData.id)
+                            age: root.model.age(modelData.date)
+                            onClicked: root.model.chooseRecent(modelData.text, modelData.kind)
+                            onRemove: root.model.removeRecent(modelData.id)
                         }
                     }
                 }
@@ -179,7 +184,7 @@ Item {
                 // The suggested questions.
                 Column {
                     objectName: "askSuggestions"
-                    visible: askModel.lowerPart === "suggestions" || (askModel.lowerPart === "recent" && root.window.wide)
+                    visible: root.model.lowerPart === "suggestions" || (root.model.lowerPart === "recent" && root.window.wide)
                     width: parent.width
                     spacing: 2
                     Label {
@@ -190,7 +195,7 @@ Item {
                         color: Theme.textSecondary
                     }
                     Repeater {
-                        model: askModel.suggestions
+                        model: root.model.suggestions
                         RecentRow {
                             required property string modelData
                             objectName: "suggestionRow"
@@ -198,7 +203,7 @@ Item {
                             text: modelData
                             kind: "ask"
                             showMeta: false
-                            onClicked: askModel.submit(modelData)
+                            onClicked: root.model.submit(modelData)
                         }
                     }
                 }
@@ -230,12 +235,12 @@ Item {
 
                 // The end marker is in view: following is on again.
                 readonly property bool markerSeen: contentY + height >= contentHeight - 24 - 1
-                onMarkerSeenChanged: if (markerSeen) askModel.userScrolled = false
+                onMarkerSeenChanged: if (markerSeen) root.model.userScrolled = false
 
                 function toBottom() { contentY = Math.max(0, contentHeight - height) }
 
-                onContentHeightChanged: if (!askModel.userScrolled) toBottom()
-                onHeightChanged: if (!askModel.userScrolled) toBottom()
+                onContentHeightChanged: if (!root.model.userScrolled) toBottom()
+                onHeightChanged: if (!root.model.userScrolled) toBottom()
 
                 NumberAnimation {
                     id: glide
@@ -245,7 +250,7 @@ Item {
                     easing.type: Easing.OutCubic
                 }
                 Connections {
-                    target: askModel.chat ? askModel.chat.turnList : null
+                    target: root.model.chat ? root.model.chat.turnList : null
                     function onCountChanged() {
                         glide.to = Math.max(0, conversationFlick.contentHeight - conversationFlick.height)
                         glide.restart()
@@ -257,13 +262,13 @@ Item {
                     objectName: "askTurns"
                     x: Math.round((conversationFlick.width - width) / 2)
                     y: 24
-                    width: Math.max(0, Math.min(askModel.conversationWidth, conversationFlick.width - 48))
+                    width: Math.max(0, Math.min(root.model.conversationWidth, conversationFlick.width - 48))
                     spacing: 26
                     Repeater {
-                        model: askModel.chat ? askModel.chat.turnList : null
+                        model: root.model.chat ? root.model.chat.turnList : null
                         TurnView {
                             width: turnsColumn.width
-                            ask: askModel
+                            ask: root.model
                         }
                     }
                     Item {
@@ -283,8 +288,8 @@ Item {
                 AskInputBar {
                     id: conversationBar
                     x: Math.round((parent.width - width) / 2)
-                    width: Math.max(0, Math.min(askModel.conversationWidth, parent.width - 48))
-                    ask: askModel
+                    width: Math.max(0, Math.min(root.model.conversationWidth, parent.width - 48))
+                    ask: root.model
                 }
             }
         }

@@ -1,7 +1,7 @@
 #include "app/ask/AskViewModel.h"
 
 #include "app/shell/History.h"
-#include "app/shell/MainWindowModel.h"
+#include "app/shell/WindowState.h"
 #include "ask/ChatModel.h"
 #include "home/Suggestions.h"
 #include "notes/store/Store.h"
@@ -15,9 +15,23 @@
 
 namespace kestrin {
 
-AskViewModel::AskViewModel(QObject* parent) : QObject(parent)
+AskViewModel::AskViewModel(ChatModel& chat, Store& store, History& history, WindowState& window, QObject* parent)
+    : QObject(parent), chat_(chat), store_(store), history_(history), window_(window)
 {
     connect(&Suggestions::shared(), &Suggestions::questionsChanged, this, &AskViewModel::suggestionsChanged);
+    connect(&chat_, &ChatModel::busyChanged, this, [this] {
+        Q_EMIT busyChanged();
+        Q_EMIT canSendChanged();
+    });
+    // A new question always brings the newest text back into view.
+    connect(chat_.turnList(), &ChatTurnList::countChanged, this, [this] { setUserScrolled(false); });
+    connect(&store_, &Store::syncingChanged, this, &AskViewModel::lowerPartChanged);
+    connect(&store_, &Store::notesChanged, this, &AskViewModel::lowerPartChanged);
+    connect(&store_, &Store::statusChanged, this, &AskViewModel::lowerPartChanged);
+    connect(&history_, &History::itemsChanged, this, [this] {
+        Q_EMIT recentChanged();
+        Q_EMIT lowerPartChanged();
+    });
 }
 
 AskViewModel::~AskViewModel() { setWatching(false); }
@@ -42,42 +56,6 @@ QString AskViewModel::lowerPartFor(bool syncing, int noteCount, int historyCount
 
 int AskViewModel::recentShown(int count, bool showAll) { return showAll || count < 6 ? count : 5; }
 
-void AskViewModel::setWindow(MainWindowModel* window)
-{
-    if (window == window_)
-        return;
-    for (const QMetaObject::Connection& c : std::as_const(connections_))
-        disconnect(c);
-    connections_.clear();
-    window_ = window;
-    if (window_) {
-        connections_.append(connect(window_->chat(), &ChatModel::busyChanged, this, [this] {
-            Q_EMIT busyChanged();
-            Q_EMIT canSendChanged();
-        }));
-        // A new question always brings the newest text back into view.
-        connections_.append(connect(window_->chat()->turnList(), &ChatTurnList::countChanged, this,
-                                    [this] { setUserScrolled(false); }));
-        Store* s = window_->storePointer();
-        connections_.append(connect(s, &Store::syncingChanged, this, &AskViewModel::lowerPartChanged));
-        connections_.append(connect(s, &Store::notesChanged, this, &AskViewModel::lowerPartChanged));
-        connections_.append(connect(s, &Store::statusChanged, this, &AskViewModel::lowerPartChanged));
-        connections_.append(connect(window_->historyPointer(), &History::itemsChanged, this, [this] {
-            Q_EMIT recentChanged();
-            Q_EMIT lowerPartChanged();
-        }));
-    }
-    Q_EMIT windowChanged();
-    Q_EMIT busyChanged();
-    Q_EMIT canSendChanged();
-    Q_EMIT lowerPartChanged();
-    Q_EMIT recentChanged();
-}
-
-ChatModel* AskViewModel::chat() const { return window_ ? window_->chat() : nullptr; }
-Store* AskViewModel::store() const { return window_ ? window_->storePointer() : nullptr; }
-History* AskViewModel::history() const { return window_ ? window_->historyPointer() : nullptr; }
-
 void AskViewModel::setAvailable(double width)
 {
     if (width == available_)
@@ -97,7 +75,7 @@ void AskViewModel::setInput(const QString& text)
 
 bool AskViewModel::canSend() const { return !busy() && sendable(input_); }
 
-bool AskViewModel::busy() const { return chat() && chat()->busy(); }
+bool AskViewModel::busy() const { return chat_.busy(); }
 
 void AskViewModel::setUserScrolled(bool on)
 {
@@ -134,8 +112,7 @@ bool AskViewModel::eventFilter(QObject* watched, QEvent* event)
 
 QString AskViewModel::lowerPart() const
 {
-    const Store* s = store();
-    return lowerPartFor(s && s->syncing(), s ? s->noteCount() : 0, recentCount());
+    return lowerPartFor(store_.syncing(), store_.noteCount(), recentCount());
 }
 
 void AskViewModel::setShowAllRecent(bool on)
@@ -148,23 +125,18 @@ void AskViewModel::setShowAllRecent(bool on)
 
 QVariantList AskViewModel::recentRows() const
 {
-    const History* h = history();
-    if (!h)
-        return {};
-    const QVariantList all = h->entries();
+    const QVariantList all = history_.entries();
     return all.mid(0, recentShown(int(all.size()), showAllRecent_));
 }
 
 int AskViewModel::recentCount() const
 {
-    const History* h = history();
-    return h ? int(h->items().size()) : 0;
+    return int(history_.items().size());
 }
 
 QString AskViewModel::indexingStatus() const
 {
-    const Store* s = store();
-    const QString status = s ? s->status() : QString();
+    const QString status = store_.status();
     return status.isEmpty() ? QStringLiteral("Reading your notes\u2026") : status;
 }
 
@@ -173,30 +145,26 @@ QStringList AskViewModel::suggestions() const { return Suggestions::shared().que
 bool AskViewModel::submit(const QString& text)
 {
     const QString q = question(text);
-    if (q.isEmpty() || !window_ || busy())
+    if (q.isEmpty() || busy())
         return false;
     setInput(QString());
-    window_->historyPointer()->add(q, HistoryItem::Kind::ask);
-    chat()->ask(q, *window_->storePointer());
+    history_.add(q, HistoryItem::Kind::ask);
+    chat_.ask(q, store_);
     return true;
 }
 
 void AskViewModel::stop()
 {
-    if (ChatModel* c = chat())
-        c->stop();
+    chat_.stop();
 }
 
 bool AskViewModel::saveLatestAnswer()
 {
-    const ChatModel* c = chat();
-    if (!c || !window_)
-        return false;
-    const QList<ChatTurn>& turns = c->turns();
+    const QList<ChatTurn>& turns = chat_.turns();
     for (auto it = turns.crbegin(); it != turns.crend(); ++it) {
         if (it->role == QLatin1String("assistant") && !it->text.isEmpty() && !it->working) {
-            const auto [title, body] = c->answerNote(it->id);
-            window_->saveAnswerAsNote(title, body);
+            const auto [title, body] = chat_.answerNote(it->id);
+            window_.saveAnswerAsNote(title, body);
             return true;
         }
     }
@@ -205,18 +173,14 @@ bool AskViewModel::saveLatestAnswer()
 
 void AskViewModel::saveAnswer(const QString& turnId)
 {
-    const ChatModel* c = chat();
-    if (!c || !window_)
-        return;
-    const auto [title, body] = c->answerNote(QUuid::fromString(turnId));
-    window_->saveAnswerAsNote(title, body);
+    const auto [title, body] = chat_.answerNote(QUuid::fromString(turnId));
+    window_.saveAnswerAsNote(title, body);
 }
 
 void AskViewModel::chooseRecent(const QString& text, const QString& kind)
 {
     if (kind == QLatin1String("search")) {
-        if (window_)
-            window_->searchFromAsk(text);
+        window_.searchFromAsk(text);
         return;
     }
     submit(text);
@@ -224,22 +188,19 @@ void AskViewModel::chooseRecent(const QString& text, const QString& kind)
 
 void AskViewModel::removeRecent(const QString& id)
 {
-    if (History* h = history())
-        h->removeId(id);
+    history_.removeId(id);
 }
 
 void AskViewModel::clearRecent()
 {
-    if (History* h = history()) {
-        h->setItems({});
-        h->save();
-    }
+    history_.setItems({});
+    history_.save();
 }
 
 void AskViewModel::openNote(const QString& id)
 {
-    if (window_ && !id.isEmpty())
-        window_->selectNote(id);
+    if (!id.isEmpty())
+        window_.selectNote(id);
 }
 
 QString AskViewModel::age(const QDateTime& date) const { return text::relativeDateNumeric(date); }

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 #include <QStringList>
@@ -18,20 +17,16 @@ namespace kestrin {
 
 class ChatModel;
 class History;
-class MainWindowModel;
 class Store;
+class WindowState;
 
 class AskViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("app/shell/MainWindowModel.h")
+    QML_UNCREATABLE("Made by the main window's model for each Ask view.")
     Q_MOC_INCLUDE("ask/ChatModel.h")
-    Q_MOC_INCLUDE("app/shell/History.h")
-    Q_MOC_INCLUDE("notes/store/Store.h")
-    // The main window: its conversation, history, store, selection, and the
-    // save and search requests.
-    Q_PROPERTY(kestrin::MainWindowModel* window READ window WRITE setWindow NOTIFY windowChanged)
-    Q_PROPERTY(kestrin::ChatModel* chat READ chat NOTIFY windowChanged)
+    // The window's conversation.
+    Q_PROPERTY(kestrin::ChatModel* chat READ chat CONSTANT)
     Q_PROPERTY(double available READ available WRITE setAvailable NOTIFY availableChanged)
     Q_PROPERTY(double conversationWidth READ conversationWidth NOTIFY availableChanged)
     Q_PROPERTY(double startWidth READ startWidth NOTIFY availableChanged)
@@ -50,7 +45,10 @@ class AskViewModel : public QObject {
     Q_PROPERTY(QStringList suggestions READ suggestions NOTIFY suggestionsChanged)
 
 public:
-    explicit AskViewModel(QObject* parent = nullptr);
+    // The window's conversation, the store it answers from, the recent
+    // questions, and the window for the selection and the save and search
+    // requests.
+    AskViewModel(ChatModel& chat, Store& store, History& history, WindowState& window, QObject* parent = nullptr);
     ~AskViewModel() override;
 
     static double conversationWidthFor(double available);
@@ -65,9 +63,7 @@ public:
     // The first 5 of more than 5 items unless all are asked for.
     static int recentShown(int count, bool showAll);
 
-    MainWindowModel* window() const { return window_; }
-    void setWindow(MainWindowModel* window);
-    ChatModel* chat() const;
+    ChatModel* chat() const { return &chat_; }
     double available() const { return available_; }
     void setAvailable(double width);
     double conversationWidth() const { return conversationWidthFor(available_); }
@@ -106,7 +102,6 @@ public:
     Q_INVOKABLE QString sourceMeta(const QString& folder, const QDateTime& modified) const;
 
 Q_SIGNALS:
-    void windowChanged();
     void availableChanged();
     void inputChanged();
     void canSendChanged();
@@ -121,11 +116,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    Store* store() const;
-    History* history() const;
-
-    QPointer<MainWindowModel> window_;
-    QList<QMetaObject::Connection> connections_;
+    ChatModel& chat_;
+    Store& store_;
+    History& history_;
+    WindowState& window_;
     double available_ = 1000;
     QString input_;
     bool userScrolled_ = false;

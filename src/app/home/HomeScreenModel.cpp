@@ -5,7 +5,7 @@
 #include "app/permissions/Permissions.h"
 #include "app/shell/AppNotifications.h"
 #include "app/shell/History.h"
-#include "app/shell/MainWindowModel.h"
+#include "app/shell/WindowState.h"
 #include "home/DailyFind.h"
 #include "home/DiscoveryModel.h"
 #include "home/HomeModel.h"
@@ -19,6 +19,7 @@
 #include "reminders/RemindersStore.h"
 #include "text/Dates.h"
 
+#include <QPointer>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -43,34 +44,14 @@ const QString& accountName()
 
 } // namespace
 
-HomeScreenModel::HomeScreenModel(QObject* parent)
-    : QObject(parent), clock_([] { return QDateTime::currentDateTime(); })
+HomeScreenModel::HomeScreenModel(Store& store, History& history, WindowState& window, QObject* parent)
+    : QObject(parent), store_(store), history_(history), window_(window),
+      clock_([] { return QDateTime::currentDateTime(); })
 {
-}
-
-HomeScreenModel::~HomeScreenModel()
-{
-    for (const QMetaObject::Connection& c : observers_)
-        disconnect(c);
-}
-
-void HomeScreenModel::setWindow(MainWindowModel* window)
-{
-    if (window == window_)
-        return;
-    for (const QMetaObject::Connection& c : observers_)
-        disconnect(c);
-    observers_.clear();
-    permissionsWatched_ = false;
-    window_ = window;
-    if (window) {
-        Store* store = window->storePointer();
-        observers_ << connect(store, &Store::notesChanged, this, &HomeScreenModel::storeChanged)
-                   << connect(store, &Store::syncingChanged, this, &HomeScreenModel::storeChanged)
-                   << connect(store, &Store::statusChanged, this, &HomeScreenModel::indexingStatusChanged)
-                   << connect(window->historyPointer(), &History::itemsChanged, this,
-                              &HomeScreenModel::questionsChanged);
-    }
+    observers_ << connect(&store_, &Store::notesChanged, this, &HomeScreenModel::storeChanged)
+               << connect(&store_, &Store::syncingChanged, this, &HomeScreenModel::storeChanged)
+               << connect(&store_, &Store::statusChanged, this, &HomeScreenModel::indexingStatusChanged)
+               << connect(&history_, &History::itemsChanged, this, &HomeScreenModel::questionsChanged);
     DiscoveryModel& discovery = DiscoveryModel::shared();
     observers_ << connect(&discovery, &DiscoveryModel::currentChanged, this, &HomeScreenModel::discoveryChanged)
                << connect(&discovery, &DiscoveryModel::loadingChanged, this, &HomeScreenModel::discoveryChanged);
@@ -96,13 +77,13 @@ void HomeScreenModel::setWindow(MainWindowModel* window)
                           &HomeScreenModel::settingChanged);
     observers_ << connect(&AppNotifications::shared(), &AppNotifications::demoReel, this,
                           &HomeScreenModel::handleReel);
-    folders_ = window ? HomeView::folderCount(window->storePointer()->notes()) : 0;
-    Q_EMIT windowChanged();
-    Q_EMIT headerChanged();
-    Q_EMIT tilesChanged();
-    Q_EMIT questionsChanged();
-    if (isShown_)
-        shown();
+    folders_ = HomeView::folderCount(store_.notes());
+}
+
+HomeScreenModel::~HomeScreenModel()
+{
+    for (const QMetaObject::Connection& c : observers_)
+        disconnect(c);
 }
 
 // --- width ------------------------------------------------------------------
@@ -124,32 +105,31 @@ double HomeScreenModel::topSpace() const { return HomeView::topSpace(contentWidt
 
 QString HomeScreenModel::greeting() const { return HomeView::greeting(now(), Demo::isOn(), accountName()); }
 
-bool HomeScreenModel::countsKnown() const { return !window_ || window_->storePointer()->loaded(); }
+bool HomeScreenModel::countsKnown() const { return store_.loaded(); }
 
 QString HomeScreenModel::headerLine() const
 {
     // Until the notes are read the date stands alone: no count rather than a wrong one.
     if (!countsKnown())
         return text::formatSkeleton(now(), QStringLiteral("EEEEdMMMM"));
-    return HomeView::headerLine(now(), window_ ? window_->storePointer()->notes().size() : 0);
+    return HomeView::headerLine(now(), store_.notes().size());
 }
 
 QString HomeScreenModel::countsLine() const
 {
     if (!countsKnown())
         return QString();
-    return HomeView::countsLine(window_ ? window_->storePointer()->notes().size() : 0, folders_);
+    return HomeView::countsLine(store_.notes().size(), folders_);
 }
 
 bool HomeScreenModel::showIndexing() const
 {
-    return window_ && HomeView::showsIndexing(window_->storePointer()->syncing(),
-                                               window_->storePointer()->notes().size());
+    return HomeView::showsIndexing(store_.syncing(), store_.notes().size());
 }
 
 QString HomeScreenModel::indexingStatus() const
 {
-    const QString status = window_ ? window_->storePointer()->status() : QString();
+    const QString status = store_.status();
     return status.isEmpty() ? QStringLiteral("Reading your notes…") : status;
 }
 
@@ -170,7 +150,7 @@ QVariantList HomeScreenModel::tiles() const
     in.discoverLinks = int(current.links.size());
     in.remindersGranted = reminders.access() == RemindersStore::Access::granted;
     in.reminders = int(reminders.items().size());
-    in.notes = window_ ? int(window_->storePointer()->notes().size()) : 0;
+    in.notes = int(store_.notes().size());
     in.lists = HomeModel::shared().listCount();
     in.savedLinks = HomeModel::shared().linkCount();
     QVariantList out;
@@ -210,35 +190,15 @@ void HomeScreenModel::submit()
     ask(question);
 }
 
-void HomeScreenModel::ask(const QString& question)
-{
-    if (window_)
-        window_->askFromHome(question);
-}
+void HomeScreenModel::ask(const QString& question) { window_.askFromHome(question); }
 
-void HomeScreenModel::newNote(bool dictate)
-{
-    if (window_)
-        window_->openNewNote(dictate);
-}
+void HomeScreenModel::newNote(bool dictate) { window_.openNewNote(dictate); }
 
-void HomeScreenModel::paste()
-{
-    if (window_)
-        window_->noteFromClipboard();
-}
+void HomeScreenModel::paste() { window_.noteFromClipboard(); }
 
-void HomeScreenModel::openReminders()
-{
-    if (window_)
-        window_->showReminders();
-}
+void HomeScreenModel::openReminders() { window_.showReminders(); }
 
-void HomeScreenModel::open(const QString& noteId)
-{
-    if (window_)
-        window_->setSelectedId(noteId);
-}
+void HomeScreenModel::open(const QString& noteId) { window_.setSelectedId(noteId); }
 
 void HomeScreenModel::handleReel(const QVariantMap& userInfo)
 {
@@ -323,8 +283,8 @@ bool HomeScreenModel::showOffer() const
 
 void HomeScreenModel::showSomethingElse()
 {
-    if (window_ && !DiscoveryModel::shared().loading())
-        DiscoveryModel::shared().startRefresh(window_->storePointer(), true);
+    if (!DiscoveryModel::shared().loading())
+        DiscoveryModel::shared().startRefresh(&store_, true);
 }
 
 void HomeScreenModel::hideDiscover() { Settings::shared().setBool(kDiscoveryOn, false); }
@@ -333,8 +293,6 @@ void HomeScreenModel::dismissOffer() { Settings::shared().setBool(kOfferDismisse
 
 void HomeScreenModel::acceptOffer()
 {
-    if (!window_)
-        return;
     // Runs to the end even when Home goes away; the store outlives the screen.
     auto run = [](Store* store) -> QCoro::Task<> {
         QCoro::Task<bool> asking = PermissionAsk::shared().ensure(PermissionKind::notifications);
@@ -346,7 +304,7 @@ void HomeScreenModel::acceptOffer()
         }
         Settings::shared().setBool(kOfferDismissed, true);
     };
-    run(window_->storePointer());
+    run(&store_);
 }
 
 void HomeScreenModel::discoverShown()
@@ -364,12 +322,10 @@ void HomeScreenModel::discoverShown()
 
 namespace {
 
-QStringList recentQuestions(const MainWindowModel* window)
+QStringList recentQuestions(const History& history)
 {
     QStringList out;
-    if (!window)
-        return out;
-    for (const HistoryItem& item : window->historyPointer()->items()) {
+    for (const HistoryItem& item : history.items()) {
         if (item.kind != HistoryItem::Kind::ask)
             continue;
         out << item.text;
@@ -383,12 +339,12 @@ QStringList recentQuestions(const MainWindowModel* window)
 
 QString HomeScreenModel::questionsTitle() const
 {
-    return recentQuestions(window_).isEmpty() ? QStringLiteral("Try asking") : QStringLiteral("Asked recently");
+    return recentQuestions(history_).isEmpty() ? QStringLiteral("Try asking") : QStringLiteral("Asked recently");
 }
 
 QString HomeScreenModel::questionsSubtitle() const
 {
-    if (!recentQuestions(window_).isEmpty())
+    if (!recentQuestions(history_).isEmpty())
         return QStringLiteral("Ask again for a fresh answer");
     return Suggestions::shared().personal() ? QStringLiteral("From your notes")
                                             : QStringLiteral("Questions your notes can answer");
@@ -396,7 +352,7 @@ QString HomeScreenModel::questionsSubtitle() const
 
 QStringList HomeScreenModel::questions() const
 {
-    const QStringList recent = recentQuestions(window_);
+    const QStringList recent = recentQuestions(history_);
     return recent.isEmpty() ? Suggestions::shared().questions() : recent;
 }
 
@@ -472,8 +428,6 @@ QVariantList HomeScreenModel::reminderRows() const
 void HomeScreenModel::shown()
 {
     isShown_ = true;
-    if (!window_)
-        return;
     discoverKey_.clear();
     listsKey_.clear();
     suggestionsKey_.clear();
@@ -487,10 +441,10 @@ void HomeScreenModel::shown()
 
 void HomeScreenModel::storeChanged()
 {
-    folders_ = window_ ? HomeView::folderCount(window_->storePointer()->notes()) : 0;
+    folders_ = HomeView::folderCount(store_.notes());
     Q_EMIT headerChanged();
     Q_EMIT tilesChanged();
-    if (!isShown_ || !window_)
+    if (!isShown_)
         return;
     refreshDiscover();
     refreshLists();
@@ -503,7 +457,7 @@ void HomeScreenModel::discoveryChanged()
     pictureLinkRows_.setRows(mapsOf(pictureLinks()));
     Q_EMIT discoverChanged();
     Q_EMIT tilesChanged();
-    if (!isShown_ || !window_)
+    if (!isShown_)
         return;
     refreshLists();
     computeRows();
@@ -521,17 +475,16 @@ void HomeScreenModel::settingChanged(const QString& key)
 
 void HomeScreenModel::refreshDiscover()
 {
-    Store& store = *window_->storePointer();
-    const QString key = QString::number(store.notes().size());
+    const QString key = QString::number(store_.notes().size());
     if (key == discoverKey_)
         return;
     discoverKey_ = key;
-    DiscoveryModel::shared().startRefresh(&store, false);
+    DiscoveryModel::shared().startRefresh(&store_, false);
 }
 
 void HomeScreenModel::refreshLists()
 {
-    const QList<Note> notes = window_->storePointer()->notes();
+    const QList<Note> notes = store_.notes();
     const Discovery& current = DiscoveryModel::shared().current();
     const QString key = HomeView::listsKey(notes, int(current.links.size()));
     if (key == listsKey_)
@@ -545,12 +498,11 @@ void HomeScreenModel::refreshLists()
 
 void HomeScreenModel::refreshSuggestions()
 {
-    const Store& store = *window_->storePointer();
-    const QString key = HomeView::suggestionsKey(store.notes().size(), store.syncing());
+    const QString key = HomeView::suggestionsKey(store_.notes().size(), store_.syncing());
     if (key == suggestionsKey_)
         return;
     suggestionsKey_ = key;
-    Suggestions::shared().refresh(store.notes(), store.syncing());
+    Suggestions::shared().refresh(store_.notes(), store_.syncing());
 }
 
 void HomeScreenModel::computeRows()
@@ -562,7 +514,7 @@ void HomeScreenModel::computeRows()
         QList<HomeRows::OnThisDayRow> onThisDay;
     };
     const Discovery current = DiscoveryModel::shared().current();
-    auto work = [latest = window_->storePointer()->notes().mid(0, latestLimit), current, at = now()] {
+    auto work = [latest = store_.notes().mid(0, latestLimit), current, at = now()] {
         Rows rows;
         for (const Note& n : latest)
             rows.latest.append(HomeRows::noteRow(n, at));

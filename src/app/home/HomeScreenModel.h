@@ -11,7 +11,6 @@
 #include "home/HomeRows.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 #include <QStringList>
@@ -21,13 +20,14 @@
 
 namespace kestrin {
 
-class MainWindowModel;
+class History;
+class Store;
+class WindowState;
 
 class HomeScreenModel : public QObject {
     Q_OBJECT
-    Q_MOC_INCLUDE("app/shell/MainWindowModel.h")
     QML_ELEMENT
-    Q_PROPERTY(kestrin::MainWindowModel* window READ window WRITE setWindow NOTIFY windowChanged)
+    QML_UNCREATABLE("Made by the main window's model for each Home view.")
     // The screen's own width; the rest of the layout follows it.
     Q_PROPERTY(double available READ available WRITE setAvailable NOTIFY layoutChanged)
     Q_PROPERTY(double contentWidth READ contentWidth NOTIFY layoutChanged)
@@ -81,11 +81,10 @@ public:
     static constexpr int remindersShown = 4;
     static constexpr int askedLimit = 5;
 
-    explicit HomeScreenModel(QObject* parent = nullptr);
+    // The notes shown and counted, the questions asked before, and the
+    // window the ask box, the capture pills and the rows act on.
+    HomeScreenModel(Store& store, History& history, WindowState& window, QObject* parent = nullptr);
     ~HomeScreenModel() override;
-
-    MainWindowModel* window() const { return window_; }
-    void setWindow(MainWindowModel* window);
 
     double available() const { return available_; }
     void setAvailable(double width);
@@ -158,7 +157,6 @@ public:
     void handleReel(const QVariantMap& userInfo);
 
 Q_SIGNALS:
-    void windowChanged();
     void layoutChanged();
     void headerChanged();
     void indexingStatusChanged();
@@ -183,7 +181,9 @@ private:
     void settingChanged(const QString& key);
     QDateTime now() const { return clock_(); }
 
-    QPointer<MainWindowModel> window_;
+    Store& store_;
+    History& history_;
+    WindowState& window_;
     double available_ = 0;
     QString input_;
     std::function<QDateTime()> clock_;

@@ -9,16 +9,17 @@ import QtQuick.Controls
 Item {
     id: root
     required property MainWindowModel window
-    property alias model: home
+    // This view's own model, made with the window's store and history.
+    readonly property HomeScreenModel model: root.window.makeHomeModel(root)
 
-    HomeScreenModel {
-        id: home
-        window: root.window
-        available: root.width
+    Binding {
+        target: root.model
+        property: "available"
+        value: root.width
     }
 
     Component.onCompleted: {
-        home.shown()
+        root.model.shown()
         topBlock.askBox.field.forceActiveFocus()
     }
 
@@ -36,22 +37,22 @@ Item {
             Column {
                 id: column
                 objectName: "homeColumn"
-                width: Math.max(0, home.contentWidth)
+                width: Math.max(0, root.model.contentWidth)
                 x: Math.max(24, (parent.width - width) / 2)
                 spacing: 44
 
                 HomeTopBlock {
                     id: topBlock
-                    model: home
+                    model: root.model
                     width: Math.min(640, column.width)
                     x: (column.width - width) / 2
-                    topSpace: home.topSpace
+                    topSpace: root.model.topSpace
                 }
 
                 // The first sync of a small library: the grid waits.
                 Column {
                     objectName: "indexingState"
-                    visible: home.showIndexing
+                    visible: root.model.showIndexing
                     width: column.width
                     spacing: 6
                     Row {
@@ -64,7 +65,7 @@ Item {
                         Label {
                             objectName: "indexingStatus"
                             anchors.verticalCenter: parent.verticalCenter
-                            text: home.indexingStatus
+                            text: root.model.indexingStatus
                             font: Theme.font(13)
                             color: Theme.textSecondary
                         }
@@ -78,7 +79,7 @@ Item {
                 }
 
                 Column {
-                    visible: !home.showIndexing
+                    visible: !root.model.showIndexing
                     width: column.width
                     spacing: 18 + 10
 
@@ -87,9 +88,9 @@ Item {
                         objectName: "homeGrid"
                         width: column.width
                         height: implicitHeight
-                        columns: home.columns
+                        columns: root.model.columns
                         Repeater {
-                            model: home.tiles
+                            model: root.model.tiles
                             Loader {
                                 required property var modelData
                                 property int span: modelData.span
@@ -102,7 +103,7 @@ Item {
                         objectName: "countsLine"
                         width: column.width
                         horizontalAlignment: Text.AlignHCenter
-                        text: home.countsLine
+                        text: root.model.countsLine
                         font: Theme.font(11)
                         color: Theme.tertiaryText
                     }
@@ -128,30 +129,30 @@ Item {
 
     Component {
         id: discoverTile
-        DiscoverTile { model: home }
+        DiscoverTile { model: root.model }
     }
     Component {
         id: sideTile
         Column {
             spacing: 16
             OnThisDayTile {
-                visible: home.onThisDay.count > 0
+                visible: root.model.onThisDay.count > 0
                 width: parent.width
-                model: home
+                model: root.model
             }
             QuestionsTile {
                 width: parent.width
-                model: home
+                model: root.model
             }
         }
     }
     Component {
         id: onThisDayTile
-        OnThisDayTile { model: home }
+        OnThisDayTile { model: root.model }
     }
     Component {
         id: questionsTile
-        QuestionsTile { model: home }
+        QuestionsTile { model: root.model }
     }
     Component {
         id: picturesTile
@@ -170,14 +171,14 @@ Item {
                     objectName: "pictureStrip"
                     spacing: 14
                     Repeater {
-                        model: home.pictureLinks
+                        model: root.model.pictureLinks
                         LinkTile {
                             required property var row
                             width: 240
                             url: row.url
                             noteId: row.noteId
                             noteTitle: row.noteTitle
-                            onNoteRequested: (id) => home.open(id)
+                            onNoteRequested: (id) => root.model.open(id)
                         }
                     }
                 }
@@ -189,7 +190,7 @@ Item {
         BentoTile {
             icon: "checklist"
             title: "Reminders"
-            subtitle: home.remindersSubtitle
+            subtitle: root.model.remindersSubtitle
             accessory: AbstractButton {
                 objectName: "planButton"
                 hoverEnabled: true
@@ -203,10 +204,10 @@ Item {
                 ToolTip.visible: hovered
                 ToolTip.text: "Open the Reminders tab (Ctrl+3)"
                 ToolTip.delay: 600
-                onClicked: home.openReminders()
+                onClicked: root.model.openReminders()
             }
             Label {
-                visible: home.reminderRows.length === 0
+                visible: root.model.reminderRows.length === 0
                 topPadding: 6
                 bottomPadding: 6
                 text: "Nothing due today."
@@ -214,13 +215,13 @@ Item {
                 color: Theme.textSecondary
             }
             Repeater {
-                model: home.reminderRows
+                model: root.model.reminderRows
                 HomeReminderRow {
                     required property var modelData
                     required property int index
                     reminder: modelData
                     divider: index > 0
-                    onClicked: home.openReminders()
+                    onClicked: root.model.openReminders()
                 }
             }
         }
@@ -232,13 +233,13 @@ Item {
             title: "Pick up where you left off"
             subtitle: "Your latest notes"
             Repeater {
-                model: home.latestNotes
+                model: root.model.latestNotes
                 NoteRow {
                     required property var modelData
                     required property int index
                     note: modelData
                     divider: index > 0
-                    onClicked: home.open(modelData.id)
+                    onClicked: root.model.open(modelData.id)
                 }
             }
         }
@@ -250,13 +251,13 @@ Item {
             title: "Your lists"
             subtitle: "To-dos and plans you've been keeping"
             Repeater {
-                model: home.lists
+                model: root.model.lists
                 ListCard {
                     required property var modelData
                     required property int index
                     list: modelData
                     divider: index > 0
-                    onClicked: home.open(modelData.id)
+                    onClicked: root.model.open(modelData.id)
                 }
             }
         }
@@ -268,14 +269,14 @@ Item {
             title: "Saved to read"
             subtitle: "Links from your recent notes"
             Repeater {
-                model: home.savedLinks
+                model: root.model.savedLinks
                 SavedLinkRow {
                     required property var modelData
                     required property int index
                     link: modelData
-                    pictures: home.linkPreviews
+                    pictures: root.model.linkPreviews
                     divider: index > 0
-                    onOpenRequested: (id) => home.open(id)
+                    onOpenRequested: (id) => root.model.open(id)
                 }
             }
         }

@@ -24,7 +24,7 @@ Item {
             return
         }
         const made = sheetModel.createObject(root, { store: root.window.store })
-        made.loadRequest(root.window)
+        made.loadRequest(root.window.state)
         root.sheet = made
         loader.setSource("NewNoteSheet.qml", { model: made })
         popup.open()

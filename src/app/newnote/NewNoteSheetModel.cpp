@@ -1,6 +1,6 @@
 #include "app/newnote/NewNoteSheetModel.h"
 
-#include "app/shell/MainWindowModel.h"
+#include "app/shell/WindowState.h"
 #include "ask/WritingPrompts.h"
 #include "capture/AudioService.h"
 #include "capture/CaptureLog.h"
@@ -124,12 +124,11 @@ void NewNoteSheetModel::setPrefill(const QString& title, const QString& body)
     setPrefill(std::make_pair(title, body));
 }
 
-void NewNoteSheetModel::loadRequest(QObject* window)
+void NewNoteSheetModel::loadRequest(WindowState* window)
 {
-    const auto* main = qobject_cast<MainWindowModel*>(window);
-    if (!main || !main->noteRequest())
+    if (!window || !window->noteRequest())
         return;
-    const MainWindowModel::NoteRequest& request = *main->noteRequest();
+    const WindowState::NoteRequest& request = *window->noteRequest();
     startRecording_ = request.dictate;
     prefill_ = request.prefill;
     captured_ = request.captured;

@@ -39,12 +39,14 @@ namespace kestrin {
 class AudioService;
 class Store;
 class VoiceRecorder;
+class WindowState;
 
 class NewNoteSheetModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("notes/store/Store.h")
     Q_MOC_INCLUDE("capture/VoiceRecorder.h")
+    Q_MOC_INCLUDE("app/shell/WindowState.h")
 
     // --- inputs, set before prepare() -------------------------------------
     Q_PROPERTY(kestrin::Store* store READ store WRITE setStore NOTIFY storeChanged)
@@ -133,9 +135,9 @@ public:
     void setPrefill(const std::optional<std::pair<QString, QString>>& prefill);
     // A finished note to review (title, body).
     Q_INVOKABLE void setPrefill(const QString& title, const QString& body);
-    // Takes the main window's open new-note request (dictation, prefill,
-    // capture) as this sheet's inputs; `window` is the MainWindowModel.
-    Q_INVOKABLE void loadRequest(QObject* window);
+    // Takes the window's open new-note request (dictation, prefill, capture)
+    // as this sheet's inputs.
+    Q_INVOKABLE void loadRequest(kestrin::WindowState* window);
     // Where a capture's linked page may be read from (tests bring their
     // loopback server within reach).
     void setPageReach(WebPage::Reach reach) { pageReach_ = std::move(reach); }

@@ -8,23 +8,18 @@ import QtQuick.Controls
 Rectangle {
     id: root
     required property MainWindowModel window
-    readonly property alias model: pane
+    readonly property ContextPaneModel model: root.window.makeContextPane(root)
 
     objectName: "contextPane"
     color: Theme.paneBackground
     focus: true
-    Keys.onEscapePressed: pane.back()
+    Keys.onEscapePressed: root.model.back()
 
     // The tour's second step points at this pane.
     TourAnchor { step: 1 }
 
-    ContextPaneModel {
-        id: pane
-        window: root.window
-    }
-
     // A fresh note view for every note id, kept while the store reloads.
-    readonly property string wantedId: pane.noteOpen ? pane.noteId : ""
+    readonly property string wantedId: root.model.noteOpen ? root.model.noteId : ""
     property string shownId
     onWantedIdChanged: if (wantedId !== shownId) { shownId = ""; shownId = wantedId }
     Component.onCompleted: shownId = wantedId
@@ -32,10 +27,10 @@ Rectangle {
         anchors.fill: parent
         active: root.shownId !== ""
         sourceComponent: NoteDetail {
-            store: pane.store
+            store: root.model.store
             noteId: root.shownId
-            backTitle: pane.backTitle
-            onBack: pane.back()
+            backTitle: root.model.backTitle
+            onBack: root.model.back()
         }
     }
 
@@ -55,21 +50,21 @@ Rectangle {
                 objectName: "contextPaneTitle"
                 leftPadding: 12
                 rightPadding: 12
-                text: pane.listTitle
+                text: root.model.listTitle
                 font: Theme.displayFont(16, Font.DemiBold)
                 color: Theme.text
             }
             Label {
-                visible: pane.listSubtitle.length > 0
+                visible: root.model.listSubtitle.length > 0
                 leftPadding: 12
                 rightPadding: 12
-                text: pane.listSubtitle
+                text: root.model.listSubtitle
                 font: Theme.font(11)
                 color: Theme.textSecondary
             }
             Item { width: 1; height: 6 }
             Repeater {
-                model: pane.rows
+                model: root.model.rows
                 NoteListRow {
                     id: paneRow
                     required property var model
@@ -80,7 +75,7 @@ Rectangle {
                     locked: paneRow.model.locked
                     badge: paneRow.model.badge
                     showSnippet: paneRow.model.badge > 0
-                    onClicked: pane.open(paneRow.model.noteId)
+                    onClicked: root.model.open(paneRow.model.noteId)
                 }
             }
         }

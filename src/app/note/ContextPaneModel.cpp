@@ -1,7 +1,7 @@
 #include "app/note/ContextPaneModel.h"
 
 #include "app/controls/RowList.h"
-#include "app/shell/MainWindowModel.h"
+#include "app/shell/WindowState.h"
 #include "ask/ChatModel.h"
 #include "ask/NoteSnippet.h"
 #include "notes/store/Store.h"
@@ -12,57 +12,33 @@
 
 namespace kestrin {
 
-ContextPaneModel::ContextPaneModel(QObject* parent)
-    : QObject(parent), rows_(new RowList({"noteId", "title", "meta", "snippet", "locked", "badge"}, this))
+ContextPaneModel::ContextPaneModel(Store& store, ChatModel& chat, WindowState& window, QObject* parent)
+    : QObject(parent), store_(store), chat_(chat), window_(window),
+      rows_(new RowList({"noteId", "title", "meta", "snippet", "locked", "badge"}, this))
 {
-}
-
-MainWindowModel* ContextPaneModel::window() const { return window_; }
-
-void ContextPaneModel::setWindow(MainWindowModel* window)
-{
-    if (window_ == window)
-        return;
-    for (const QMetaObject::Connection& c : connections_)
-        disconnect(c);
-    connections_.clear();
-    window_ = window;
-    if (window_) {
-        connections_ << connect(window_, &MainWindowModel::modeChanged, this, &ContextPaneModel::update)
-                     << connect(window_, &MainWindowModel::selectedChanged, this, &ContextPaneModel::update)
-                     // The sources follow the conversation: a new answer, New
-                     // Chat, a run that ends.
-                     << connect(window_->chat(), &ChatModel::turnsChanged, this, &ContextPaneModel::update)
-                     << connect(window_, &MainWindowModel::conversationBusyChanged, this, &ContextPaneModel::update)
-                     << connect(window_->storePointer(), &Store::notesChanged, this, &ContextPaneModel::update);
-    }
+    connect(&window_, &WindowState::modeChanged, this, &ContextPaneModel::update);
+    connect(&window_, &WindowState::selectedChanged, this, &ContextPaneModel::update);
+    // The sources follow the conversation: a new answer, New Chat, a run that ends.
+    connect(&chat_, &ChatModel::turnsChanged, this, &ContextPaneModel::update);
+    connect(&window_, &WindowState::conversationBusyChanged, this, &ContextPaneModel::update);
+    connect(&store_, &Store::notesChanged, this, &ContextPaneModel::update);
     update();
 }
 
-Store* ContextPaneModel::store() const { return window_ ? window_->storePointer() : nullptr; }
-
 bool ContextPaneModel::shown() const
 {
-    return window_ && MainWindowModel::sidePaneShown(window_->mode(), window_->selected().has_value());
+    return WindowState::sidePaneShown(window_.mode(), window_.selected().has_value());
 }
 
-bool ContextPaneModel::noteOpen() const
-{
-    return window_ && window_->selected() && window_->storePointer()->note(*window_->selected()).has_value();
-}
+bool ContextPaneModel::noteOpen() const { return window_.selected() && store_.note(*window_.selected()).has_value(); }
 
-QString ContextPaneModel::noteId() const { return noteOpen() ? *window_->selected() : QString(); }
+QString ContextPaneModel::noteId() const { return noteOpen() ? *window_.selected() : QString(); }
 
-QStringList ContextPaneModel::latestSources() const
-{
-    if (!window_)
-        return {};
-    return window_->latestAnswerSources().value_or(QStringList());
-}
+QStringList ContextPaneModel::latestSources() const { return chat_.latestAnswerSources().value_or(QStringList()); }
 
 bool ContextPaneModel::showsSources() const
 {
-    return window_ && window_->mode() == Mode::ask && !latestSources().isEmpty();
+    return window_.mode() == Mode::ask && !latestSources().isEmpty();
 }
 
 QString ContextPaneModel::backTitle() const
@@ -83,12 +59,7 @@ QString ContextPaneModel::listSubtitle() const
 void ContextPaneModel::update()
 {
     QVariantList out;
-    if (!window_) {
-        rows_->setRows({});
-        Q_EMIT changed();
-        return;
-    }
-    const Store& store = *window_->storePointer();
+    const Store& store = store_;
     const QDateTime now = QDateTime::currentDateTime();
     auto row = [&](const Note& note, int badge, bool snippet) {
         QVariantMap m;
@@ -115,18 +86,10 @@ void ContextPaneModel::update()
     Q_EMIT changed();
 }
 
-double ContextPaneModel::paneWidth(double contentWidth) { return MainWindowModel::sidePaneWidth(contentWidth); }
+double ContextPaneModel::paneWidth(double contentWidth) { return WindowState::sidePaneWidth(contentWidth); }
 
-void ContextPaneModel::open(const QString& id)
-{
-    if (window_)
-        window_->selectNote(id);
-}
+void ContextPaneModel::open(const QString& id) { window_.selectNote(id); }
 
-void ContextPaneModel::back()
-{
-    if (window_)
-        window_->setSelectedId(QString());
-}
+void ContextPaneModel::back() { window_.setSelectedId(QString()); }
 
 } // namespace kestrin

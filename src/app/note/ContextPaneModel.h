@@ -6,24 +6,23 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 
 namespace kestrin {
 
-class MainWindowModel;
+class ChatModel;
 class RowList;
 class Store;
+class WindowState;
 
 class ContextPaneModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("app/shell/MainWindowModel.h")
+    QML_UNCREATABLE("Made by the main window's model for each side pane.")
     Q_MOC_INCLUDE("notes/store/Store.h")
     Q_MOC_INCLUDE("app/controls/RowList.h")
-    Q_PROPERTY(kestrin::MainWindowModel* window READ window WRITE setWindow NOTIFY changed)
-    Q_PROPERTY(kestrin::Store* store READ store NOTIFY changed)
+    Q_PROPERTY(kestrin::Store* store READ store CONSTANT)
     // The side pane stands beside the screen (wide layout).
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
     // The selected id names a loaded note: the note view, not the list.
@@ -40,11 +39,11 @@ public:
     static constexpr int kRecentRows = 14;
     static constexpr int kSnippetChars = 150;
 
-    explicit ContextPaneModel(QObject* parent = nullptr);
+    // The notes listed and opened, the conversation whose latest answer
+    // names the sources, and the window whose selection is the open note.
+    ContextPaneModel(Store& store, ChatModel& chat, WindowState& window, QObject* parent = nullptr);
 
-    MainWindowModel* window() const;
-    void setWindow(MainWindowModel* window);
-    Store* store() const;
+    Store* store() const { return &store_; }
 
     bool shown() const;
     bool noteOpen() const;
@@ -70,8 +69,9 @@ private:
     // The rows listed again, then changed().
     void update();
 
-    QPointer<MainWindowModel> window_;
-    QList<QMetaObject::Connection> connections_;
+    Store& store_;
+    ChatModel& chat_;
+    WindowState& window_;
     RowList* rows_;
 };
 

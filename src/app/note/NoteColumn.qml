@@ -15,22 +15,19 @@ Item {
     // The inspector's width, between 320 and 720 points.
     property real inspectorWidth: 440
 
-    readonly property bool sideShown: wideLayout && paneInfo.shown
+    // What the side pane shows, read here to size the column.
+    readonly property ContextPaneModel paneInfo: root.window.makeContextPane(root)
+    readonly property bool sideShown: wideLayout && root.paneInfo.shown
     readonly property bool inspectorShown: !wideLayout && root.window.selected !== ""
-    readonly property string wantedId: inspectorShown && paneInfo.noteOpen ? paneInfo.noteId : ""
+    readonly property string wantedId: inspectorShown && root.paneInfo.noteOpen ? root.paneInfo.noteId : ""
     property string shownId
     onWantedIdChanged: if (wantedId !== shownId) { shownId = ""; shownId = wantedId }
     Component.onCompleted: shownId = wantedId
 
     objectName: "noteColumn"
     clip: true
-    width: sideShown ? 1 + paneInfo.paneWidth(areaWidth) : inspectorShown ? inspectorWidth : 0
+    width: sideShown ? 1 + root.paneInfo.paneWidth(areaWidth) : inspectorShown ? inspectorWidth : 0
     Behavior on width { NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
-
-    ContextPaneModel {
-        id: paneInfo
-        window: root.window
-    }
 
     // The divider, then the pane, held at their final width while sliding.
     Row {
@@ -47,7 +44,7 @@ Item {
         }
         Loader {
             active: root.sideShown
-            width: paneInfo.paneWidth(root.areaWidth)
+            width: root.paneInfo.paneWidth(root.areaWidth)
             height: parent.height
             sourceComponent: ContextPane { window: root.window }
         }
@@ -88,7 +85,7 @@ Item {
             height: parent.height
             active: root.shownId !== ""
             sourceComponent: NoteDetail {
-                store: paneInfo.store
+                store: root.paneInfo.store
                 noteId: root.shownId
             }
         }

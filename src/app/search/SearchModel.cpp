@@ -3,7 +3,7 @@
 
 #include "app/controls/RowList.h"
 #include "app/shell/History.h"
-#include "app/shell/MainWindowModel.h"
+#include "app/shell/WindowState.h"
 #include "app/search/ReminderSearchSource.h"
 #include "app/search/SearchResultList.h"
 #include "home/CleanNoteText.h"
@@ -13,53 +13,37 @@
 #include "text/Graphemes.h"
 #include "text/Whitespace.h"
 
+#include <QPointer>
 #include <QVariantMap>
 
 namespace kestrin {
 
-SearchModel::SearchModel(QObject* parent)
-    : QObject(parent), results_(new SearchResultList(this)),
+SearchModel::SearchModel(Store& store, History& history, WindowState& window, QObject* parent)
+    : QObject(parent), store_(store), history_(history), window_(window), results_(new SearchResultList(this)),
       reminders_(new RowList({"id", "title", "dayText", "overdue", "listName", "ringColor"}, this))
 {
+    connect(&window_, &WindowState::searchQueryChanged, this, &SearchModel::queryEdited);
+    connect(&window_, &WindowState::selectedChanged, this, [this] { results_->setSelected(window_.selected()); });
+    connect(&store_, &Store::hitsChanged, this, &SearchModel::rebuild);
+    connect(&store_, &Store::notesChanged, this, [this] {
+        Q_EMIT folderNamesChanged();
+        rebuild();
+    });
+    connect(&history_, &History::itemsChanged, this, &SearchModel::recentChanged);
+    results_->setSelected(window_.selected());
     setReminderSource(ReminderSearchSource::shared());
     wait_.setSingleShot(true);
     wait_.setInterval(kWaitMs);
     wait_.setTimerType(Qt::PreciseTimer);
     connect(&wait_, &QTimer::timeout, this, &SearchModel::runSearch);
+    rebuild();
 }
 
 SearchModel::~SearchModel()
 {
     // A search still in flight is not published once the screen is gone.
-    if (store_ && searching_)
-        store_->cancelSearch();
-}
-
-void SearchModel::setWindow(MainWindowModel* window)
-{
-    if (window_ == window || !window)
-        return;
-    if (window_)
-        disconnect(window_, nullptr, this, nullptr);
-    window_ = window;
-    store_ = window->storePointer();
-    history_ = window->historyPointer();
-    connect(window, &MainWindowModel::searchQueryChanged, this, &SearchModel::queryEdited);
-    connect(window, &MainWindowModel::selectedChanged, this,
-            [this] { results_->setSelected(window_ ? window_->selected() : std::nullopt); });
-    connect(store_, &Store::hitsChanged, this, &SearchModel::rebuild);
-    connect(store_, &Store::notesChanged, this, [this] {
-        Q_EMIT folderNamesChanged();
-        rebuild();
-    });
-    connect(history_, &History::itemsChanged, this, &SearchModel::recentChanged);
-    results_->setSelected(window->selected());
-    Q_EMIT windowChanged();
-    Q_EMIT queryChanged();
-    Q_EMIT folderNamesChanged();
-    Q_EMIT recentChanged();
-    rebuild();
-    updateReminders();
+    if (searching_)
+        store_.cancelSearch();
 }
 
 void SearchModel::setReminderSource(ReminderSearchSource* source)
@@ -71,13 +55,9 @@ void SearchModel::setReminderSource(ReminderSearchSource* source)
     updateReminders();
 }
 
-QString SearchModel::query() const { return window_ ? window_->searchQuery() : QString(); }
+QString SearchModel::query() const { return window_.searchQuery(); }
 
-void SearchModel::setQuery(const QString& q)
-{
-    if (window_)
-        window_->setSearchQuery(q);
-}
+void SearchModel::setQuery(const QString& q) { window_.setSearchQuery(q); }
 
 void SearchModel::setFolder(const QString& f)
 {
@@ -88,14 +68,12 @@ void SearchModel::setFolder(const QString& f)
     rebuild(); // filtered again at once, without a new search
 }
 
-QStringList SearchModel::folderNames() const { return store_ ? store_->folderNames() : QStringList(); }
+QStringList SearchModel::folderNames() const { return store_.folderNames(); }
 
 QStringList SearchModel::recentSearches() const
 {
     QStringList out;
-    if (!history_)
-        return out;
-    for (const HistoryItem& item : history_->items()) {
+    for (const HistoryItem& item : history_.items()) {
         if (item.kind != HistoryItem::Kind::search)
             continue;
         out.append(item.text);
@@ -127,12 +105,10 @@ bool SearchModel::overdue(const QDateTime& due, const QDateTime& now)
 QList<SearchModel::Result> SearchModel::currentResults() const
 {
     QList<Result> out;
-    if (!store_)
-        return out;
-    const std::optional<QList<Hit>>& hits = store_->hits();
+    const std::optional<QList<Hit>>& hits = store_.hits();
     if (hits && !query().isEmpty()) {
         for (const Hit& hit : *hits) {
-            const std::optional<Note> note = store_->note(hit.id);
+            const std::optional<Note> note = store_.note(hit.id);
             if (!note)
                 continue;
             if (!folder_.isEmpty() && note->folder != folder_)
@@ -141,7 +117,7 @@ QList<SearchModel::Result> SearchModel::currentResults() const
         }
         return out;
     }
-    for (const Note& note : store_->notes()) {
+    for (const Note& note : store_.notes()) {
         if (!folder_.isEmpty() && note.folder != folder_)
             continue;
         out.append({note, std::nullopt});
@@ -204,12 +180,10 @@ void SearchModel::queryEdited()
     updateReminders(); // reminder results follow each keystroke
     // The run for the previous text is cancelled: its search no longer
     // publishes, and a text of blanks clears the hits at once.
-    if (store_) {
-        store_->cancelSearch();
-        searching_ = false;
-        if (text::trimHorizontal(query()).isEmpty()) // blank as the store trims it
-            store_->search(query());
-    }
+    store_.cancelSearch();
+    searching_ = false;
+    if (text::trimHorizontal(query()).isEmpty()) // blank as the store trims it
+        store_.search(query());
     wait_.start();
     rebuild();
 }
@@ -221,16 +195,12 @@ void SearchModel::shown()
     wait_.start();
 }
 
-void SearchModel::runSearch()
-{
-    if (store_)
-        searchNow(query());
-}
+void SearchModel::runSearch() { searchNow(query()); }
 
 QCoro::Task<> SearchModel::searchNow(QString text)
 {
     QPointer<SearchModel> self(this);
-    Store* store = store_;
+    Store* store = &store_;
     searching_ = true;
     co_await store->search(text);
     if (!self)
@@ -241,22 +211,19 @@ QCoro::Task<> SearchModel::searchNow(QString text)
 
 void SearchModel::submit()
 {
-    if (history_)
-        history_->add(query(), HistoryItem::Kind::search);
+    history_.add(query(), HistoryItem::Kind::search);
 }
 
 void SearchModel::openNote(const QString& id)
 {
-    if (history_ && !query().isEmpty())
-        history_->add(query(), HistoryItem::Kind::search);
-    if (window_)
-        window_->selectNote(id);
+    if (!query().isEmpty())
+        history_.add(query(), HistoryItem::Kind::search);
+    window_.selectNote(id);
 }
 
 void SearchModel::openReminder(const QString& id)
 {
-    if (window_)
-        window_->openReminder(id);
+    window_.openReminder(id);
 }
 
 } // namespace kestrin

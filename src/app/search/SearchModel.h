@@ -9,7 +9,6 @@
 #include "notes/Note.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 #include <QStringList>
@@ -22,19 +21,18 @@
 namespace kestrin {
 
 class History;
-class MainWindowModel;
 class ReminderSearchSource;
 class RowList;
 class SearchResultList;
 class Store;
+class WindowState;
 
 class SearchModel : public QObject {
     Q_OBJECT
-    Q_MOC_INCLUDE("app/shell/MainWindowModel.h")
     Q_MOC_INCLUDE("app/search/SearchResultList.h")
     Q_MOC_INCLUDE("app/controls/RowList.h")
     QML_ELEMENT
-    Q_PROPERTY(kestrin::MainWindowModel* window READ window WRITE setWindow NOTIFY windowChanged)
+    QML_UNCREATABLE("Made by the main window's model for each Search view.")
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(QString folder READ folder WRITE setFolder NOTIFY folderChanged)
     Q_PROPERTY(QStringList folderNames READ folderNames NOTIFY folderNamesChanged)
@@ -57,7 +55,9 @@ public:
         std::optional<QString> snippet;
     };
 
-    explicit SearchModel(QObject* parent = nullptr);
+    // The store searched, the recent searches, and the window whose search
+    // text is the query and whose selection a result opens.
+    SearchModel(Store& store, History& history, WindowState& window, QObject* parent = nullptr);
     ~SearchModel() override;
 
     // The preview of a result: the snippet (else the body) less as many
@@ -69,8 +69,6 @@ public:
     // Whether a reminder due at `due` is shown as overdue at `now`.
     static bool overdue(const QDateTime& due, const QDateTime& now);
 
-    MainWindowModel* window() const { return window_; }
-    void setWindow(MainWindowModel* window);
     void setReminderSource(ReminderSearchSource* source);
 
     QString query() const;
@@ -103,7 +101,6 @@ public:
     Q_INVOKABLE void refreshReminders();
 
 Q_SIGNALS:
-    void windowChanged();
     void queryChanged();
     void folderChanged();
     void folderNamesChanged();
@@ -121,9 +118,9 @@ private:
     void rebuild();
     void updateReminders();
 
-    QPointer<MainWindowModel> window_;
-    Store* store_ = nullptr;
-    History* history_ = nullptr;
+    Store& store_;
+    History& history_;
+    WindowState& window_;
     ReminderSearchSource* reminderSource_ = nullptr;
     QMetaObject::Connection reminderChanges_;
     SearchResultList* results_;

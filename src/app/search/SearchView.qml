@@ -11,15 +11,12 @@ Item {
     id: root
     required property MainWindowModel window
     readonly property real contentWidth: Math.max(0, Math.min(680, width - 48))
-    property alias model: search
-
-    SearchModel {
-        id: search
-        window: root.window
-    }
+    // This view's own model: leaving the Search mode drops it with its folder
+    // choice and any search still running.
+    readonly property SearchModel model: root.window.makeSearchModel(root)
 
     Component.onCompleted: {
-        search.shown()
+        root.model.shown()
         field.forceActiveFocus()
     }
 
@@ -69,15 +66,15 @@ Item {
                         leftPadding: 3
                         rightPadding: 0
                         cursorDelegate: TextCaret { input: field }
-                        text: search.query
-                        onTextEdited: search.query = text
-                        onAccepted: search.submit()
-                        Keys.onEscapePressed: search.escape()
+                        text: root.model.query
+                        onTextEdited: root.model.query = text
+                        onAccepted: root.model.submit()
+                        Keys.onEscapePressed: root.model.escape()
                     }
                     AbstractButton {
                         id: clearButton
                         objectName: "searchClear"
-                        visible: search.showClear
+                        visible: root.model.showClear
                         implicitWidth: Math.round(Theme.points(18))
                         implicitHeight: implicitWidth
                         hoverEnabled: true
@@ -105,7 +102,7 @@ Item {
                         }
                         background: null
                         onClicked: {
-                            search.clear()
+                            root.model.clear()
                             field.forceActiveFocus()
                         }
                     }
@@ -115,9 +112,9 @@ Item {
                         Accessible.name: "Folder"
                         flat: true
                         font: Theme.font(12)
-                        model: ["All folders"].concat(search.folderNames)
-                        currentIndex: search.folder === "" ? 0 : search.folderNames.indexOf(search.folder) + 1
-                        onActivated: (index) => search.folder = index <= 0 ? "" : search.folderNames[index - 1]
+                        model: ["All folders"].concat(root.model.folderNames)
+                        currentIndex: root.model.folder === "" ? 0 : root.model.folderNames.indexOf(root.model.folder) + 1
+                        onActivated: (index) => root.model.folder = index <= 0 ? "" : root.model.folderNames[index - 1]
                     }
                 }
             }
@@ -126,7 +123,7 @@ Item {
         // The recent searches, while the field is empty.
         Item {
             Layout.fillWidth: true
-            visible: search.showRecent
+            visible: root.model.showRecent
             implicitHeight: visible ? recent.height + 10 : 0
             FlowLayout {
                 id: recent
@@ -141,7 +138,7 @@ Item {
                     verticalAlignment: Text.AlignVCenter
                 }
                 Repeater {
-                    model: search.recentSearches
+                    model: root.model.recentSearches
                     AbstractButton {
                         id: chip
                         required property string modelData
@@ -161,7 +158,7 @@ Item {
                             radius: Math.min(Theme.capsuleRadius, height / 2)
                             color: chip.hovered ? Theme.hoverFill : Theme.cardFill
                         }
-                        onClicked: search.chooseRecent(modelData)
+                        onClicked: root.model.chooseRecent(modelData)
                     }
                 }
             }
@@ -174,7 +171,7 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            model: search.results
+            model: root.model.results
             boundsBehavior: Flickable.StopAtBounds
             // The indicator shows whenever there is something to scroll to.
             ScrollBar.vertical: ScrollBar {
@@ -185,10 +182,10 @@ Item {
             header: Item {
                 width: list.width
                 // The card's top padding is part of the header.
-                implicitHeight: (remindersSection.visible ? remindersSection.height : 0) + (search.empty ? 0 : 6)
+                implicitHeight: (remindersSection.visible ? remindersSection.height : 0) + (root.model.empty ? 0 : 6)
                 Column {
                     id: remindersSection
-                    visible: search.reminders.count > 0
+                    visible: root.model.reminders.count > 0
                     x: (parent.width - root.contentWidth) / 2
                     width: root.contentWidth
                     spacing: 6
@@ -210,7 +207,7 @@ Item {
                             y: 4
                             width: parent.width
                             Repeater {
-                                model: search.reminders
+                                model: root.model.reminders
                                 Column {
                                     id: reminderRow
                                     required property var model
@@ -230,7 +227,7 @@ Item {
                                         overdue: reminderRow.model.overdue
                                         listName: reminderRow.model.listName
                                         ringColor: reminderRow.model.ringColor
-                                        onClicked: search.openReminder(reminderRow.model.id)
+                                        onClicked: root.model.openReminder(reminderRow.model.id)
                                     }
                                 }
                             }
@@ -251,7 +248,7 @@ Item {
             CardBackground {
                 parent: list.contentItem
                 z: -1
-                visible: !search.empty && list.headerItem !== null && list.footerItem !== null
+                visible: !root.model.empty && list.headerItem !== null && list.footerItem !== null
                 radius: 14
                 x: (list.width - root.contentWidth) / 2
                 width: root.contentWidth
@@ -290,16 +287,16 @@ Item {
                     tags: row.tags
                     date: row.date
                     isSelected: row.selected
-                    onClicked: search.openNote(row.noteId)
+                    onClicked: root.model.openNote(row.noteId)
                 }
             }
 
             footer: Item {
                 width: list.width
-                implicitHeight: search.empty ? emptyState.height + 40 + 24 : 6 + 24
+                implicitHeight: root.model.empty ? emptyState.height + 40 + 24 : 6 + 24
                 Column {
                     id: emptyState
-                    visible: search.empty
+                    visible: root.model.empty
                     y: 40
                     x: (parent.width - width) / 2
                     width: Math.min(root.contentWidth, 360)

@@ -29,10 +29,11 @@ Rectangle {
 
     // Files, addresses, text and pictures dropped anywhere on the window become
     // a note; drags that start inside the window go to their own targets.
-    WindowDrops {
-        id: drops
-        window: root.Window.window
-        model: root.model
+    readonly property WindowDrops drops: root.model.makeDrops(root)
+    Binding {
+        target: root.drops
+        property: "window"
+        value: root.Window.window
     }
     DropArea {
         id: dropArea
@@ -42,7 +43,7 @@ Rectangle {
         onEntered: (drag) => { if (drag.source) drag.accepted = false }
         onDropped: (drop) => {
             drop.accept()
-            drops.take()
+            root.drops.take()
         }
     }
 

@@ -1,11 +1,13 @@
-// One main window's shared state and its operations.
+// One main window's state, its operations, and the wiring of its screens.
 #include "app/shell/MainWindowModel.h"
 
+#include "app/ask/AskViewModel.h"
 #include "app/capture/CaptureCenter.h"
-#include "base/Background.h"
+#include "app/home/HomeScreenModel.h"
+#include "app/note/ContextPaneModel.h"
+#include "app/search/SearchModel.h"
+#include "app/shell/WindowDrops.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
 
@@ -20,12 +22,9 @@
 #include "notes/store/Store.h"
 #include "base/Settings.h"
 
-#include <QPointer>
-
 #include <QCoro/QCoroSignal>
 #include <qcoro/qcorotimer.h>
 
-#include <algorithm>
 #include <chrono>
 
 namespace kestrin {
@@ -50,14 +49,26 @@ MainWindowModel::MainWindowModel(Store& store, History& history, Settings& setti
                                  QObject* parent)
     : QObject(parent), store_(store), history_(history), settings_(settings),
       syncStatus_(new SyncStatus(store, this)), welcome_(new WelcomeModel(store, this)),
-      chat_(new ChatModel(&store, this)),
-      mode_(initialMode(arguments)),
+      chat_(new ChatModel(&store, this)), state_(new WindowState(initialMode(arguments), this)),
       tourStep_(tourStepFrom(arguments)),
       showDesign_(arguments.contains(QStringLiteral("--show-picker"))), arguments_(arguments)
 {
     lastScreen_ = shownScreen();
-    connect(this, &MainWindowModel::questionAsked, chat_, [this](const QString& question) { chat_->ask(question); });
-    connect(this, &MainWindowModel::conversationResetRequested, chat_, &ChatModel::reset);
+    // The window's requests reach the conversation before anyone else hears them.
+    connect(state_, &WindowState::conversationResetRequested, chat_, &ChatModel::reset);
+    connect(state_, &WindowState::questionAsked, chat_, [this](const QString& question) {
+        history_.add(question, HistoryItem::Kind::ask);
+        chat_->ask(question);
+    });
+    connect(state_, &WindowState::modeChanged, this, &MainWindowModel::modeChanged);
+    connect(state_, &WindowState::selectedChanged, this, &MainWindowModel::selectedChanged);
+    connect(state_, &WindowState::searchQueryChanged, this, &MainWindowModel::searchQueryChanged);
+    connect(state_, &WindowState::noteRequestChanged, this, &MainWindowModel::noteRequestChanged);
+    connect(state_, &WindowState::conversationBusyChanged, this, &MainWindowModel::conversationBusyChanged);
+    connect(state_, &WindowState::conversationResetRequested, this, &MainWindowModel::conversationResetRequested);
+    connect(state_, &WindowState::questionAsked, this, &MainWindowModel::questionAsked);
+    connect(state_, &WindowState::clipboardCaptureRequested, this, &MainWindowModel::clipboardCaptureRequested);
+    connect(state_, &WindowState::reminderFocusRequested, this, &MainWindowModel::reminderFocusRequested);
     connect(chat_, &ChatModel::busyChanged, this, [this] { setConversationBusy(chat_->busy()); });
     setLatestAnswerSources([this] { return chat_->latestAnswerSources(); });
     chat_->setAskRemindersAccess([] { return PermissionAsk::shared().ensure(PermissionKind::reminders); });
@@ -77,6 +88,40 @@ MainWindowModel::MainWindowModel(Store& store, History& history, Settings& setti
     connect(&centre, &CaptureCenter::newNoteChanged, this, &MainWindowModel::takeFromCaptureCenter);
     takeFromCaptureCenter();
 }
+
+namespace {
+
+// A screen's model belongs to its view, whatever the script engine holds.
+template <typename T>
+T* ownedBy(T* model)
+{
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+} // namespace
+
+AskViewModel* MainWindowModel::makeAskModel(QObject* owner)
+{
+    return ownedBy(new AskViewModel(*chat_, store_, history_, *state_, owner));
+}
+
+SearchModel* MainWindowModel::makeSearchModel(QObject* owner)
+{
+    return ownedBy(new SearchModel(store_, history_, *state_, owner));
+}
+
+HomeScreenModel* MainWindowModel::makeHomeModel(QObject* owner)
+{
+    return ownedBy(new HomeScreenModel(store_, history_, *state_, owner));
+}
+
+ContextPaneModel* MainWindowModel::makeContextPane(QObject* owner)
+{
+    return ownedBy(new ContextPaneModel(store_, *chat_, *state_, owner));
+}
+
+WindowDrops* MainWindowModel::makeDrops(QObject* owner) { return ownedBy(new WindowDrops(*state_, owner)); }
 
 void MainWindowModel::takeFromCaptureCenter()
 {
@@ -111,16 +156,6 @@ Mode MainWindowModel::initialMode(const QStringList& arguments)
 }
 
 bool MainWindowModel::isWideLayout(double contentWidth) { return contentWidth >= 1080; }
-
-double MainWindowModel::sidePaneWidth(double contentWidth)
-{
-    return std::min(std::max(contentWidth * 0.32, 420.0), 500.0);
-}
-
-bool MainWindowModel::sidePaneShown(Mode mode, bool hasSelection)
-{
-    return mode == Mode::ask || mode == Mode::search || (mode == Mode::home && hasSelection);
-}
 
 Mode MainWindowModel::modeNamed(const QString& name)
 {
@@ -167,23 +202,6 @@ void MainWindowModel::updateScreen()
     Q_EMIT screenChanged();
 }
 
-void MainWindowModel::setMode(Mode m)
-{
-    if (mode_ == m)
-        return;
-    mode_ = m;
-    Q_EMIT modeChanged();
-}
-
-void MainWindowModel::switchMode(Mode m)
-{
-    setMode(m);
-    if (selected_) {
-        selected_.reset();
-        Q_EMIT selectedChanged();
-    }
-}
-
 void MainWindowModel::setModeName(const QString& title)
 {
     if (const std::optional<Mode> m = modeFromTitle(title))
@@ -199,7 +217,7 @@ void MainWindowModel::pickMode(int index)
 int MainWindowModel::pickerIndex() const
 {
     for (size_t i = 0; i < kPickerModes.size(); ++i)
-        if (kPickerModes[i] == mode_)
+        if (kPickerModes[i] == mode())
             return int(i);
     return -1;
 }
@@ -211,17 +229,6 @@ QStringList MainWindowModel::pickerModes() const
         out.append(modeTitle(m));
     return out;
 }
-
-void MainWindowModel::setSelectedId(const QString& id)
-{
-    const std::optional<QString> next = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
-    if (selected_ == next)
-        return;
-    selected_ = next;
-    Q_EMIT selectedChanged();
-}
-
-void MainWindowModel::selectNote(const QString& id) { setSelectedId(id); }
 
 void MainWindowModel::setWide(bool on)
 {
@@ -237,14 +244,6 @@ void MainWindowModel::setShowDesign(bool on)
         return;
     showDesign_ = on;
     Q_EMIT showDesignChanged();
-}
-
-void MainWindowModel::setSearchQuery(const QString& q)
-{
-    if (searchQuery_ == q)
-        return;
-    searchQuery_ = q;
-    Q_EMIT searchQueryChanged();
 }
 
 void MainWindowModel::setShowPermissions(bool on)
@@ -270,43 +269,6 @@ void MainWindowModel::closePermissions()
     delayedTourStart();
 }
 
-void MainWindowModel::newChat()
-{
-    setMode(Mode::ask);
-    Q_EMIT conversationResetRequested();
-}
-
-void MainWindowModel::openNewNote(bool dictate)
-{
-    noteRequest_ = NoteRequest{QUuid::createUuid(), dictate, std::nullopt, std::nullopt};
-    Q_EMIT noteRequestChanged();
-}
-
-void MainWindowModel::openCapture(const CaptureInput& captured)
-{
-    noteRequest_ = NoteRequest{QUuid::createUuid(), false, std::nullopt, captured};
-    Q_EMIT noteRequestChanged();
-}
-
-void MainWindowModel::closeNewNote()
-{
-    if (!noteRequest_)
-        return;
-    noteRequest_.reset();
-    Q_EMIT noteRequestChanged();
-}
-
-void MainWindowModel::noteFromClipboard()
-{
-    Q_EMIT clipboardCaptureRequested();
-    const QClipboard* clipboard = QGuiApplication::clipboard();
-    const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
-    if (!data)
-        return;
-    if (std::optional<CaptureInput> captured = CaptureInput::fromPasteboard(*data))
-        openCapture(*captured);
-}
-
 void MainWindowModel::captureDrop(const QList<QUrl>& urls, const QString& text, bool hasText)
 {
     QMimeData dropped;
@@ -315,33 +277,6 @@ void MainWindowModel::captureDrop(const QList<QUrl>& urls, const QString& text, 
     if (hasText)
         dropped.setText(text);
     captureDrop(providersFrom(dropped));
-}
-
-void MainWindowModel::captureDrop(QList<CaptureProvider> providers)
-{
-    openDropped(QPointer<MainWindowModel>(this), std::move(providers));
-}
-
-QCoro::Task<> MainWindowModel::openDropped(QPointer<MainWindowModel> self, QList<CaptureProvider> providers)
-{
-    auto read = [providers = std::move(providers)] { return CaptureInput::fromProviders(providers); };
-    QCoro::Task<std::optional<CaptureInput>> reading = Background::run(std::move(read));
-    const std::optional<CaptureInput> captured = co_await reading;
-    // The window may have closed while the files were read.
-    if (self && captured)
-        self->openCapture(*captured);
-}
-
-void MainWindowModel::searchFromAsk(const QString& text)
-{
-    setSearchQuery(text);
-    setMode(Mode::search);
-}
-
-void MainWindowModel::saveAnswerAsNote(const QString& title, const QString& body)
-{
-    noteRequest_ = NoteRequest{QUuid::createUuid(), false, std::make_pair(title, body), std::nullopt};
-    Q_EMIT noteRequestChanged();
 }
 
 void MainWindowModel::finishAgentsPage()
@@ -387,32 +322,9 @@ void MainWindowModel::switchToMode(const QString& title)
         switchMode(*m);
 }
 
-void MainWindowModel::openReminder(const QString& id)
-{
-    // The reminders store takes the focus before the mode changes.
-    Q_EMIT reminderFocusRequested(id);
-    showReminders();
-}
-
-void MainWindowModel::askFromHome(const QString& question)
-{
-    if (conversationBusy_) {
-        // The running answer stays; the new question is dropped.
-        setMode(Mode::ask);
-        return;
-    }
-    setMode(Mode::ask);
-    Q_EMIT conversationResetRequested();
-    history_.add(question, HistoryItem::Kind::ask);
-    Q_EMIT questionAsked(question);
-}
-
 void MainWindowModel::setConversationBusy(bool busy)
 {
-    if (conversationBusy_ != busy) {
-        conversationBusy_ = busy;
-        Q_EMIT conversationBusyChanged();
-    }
+    state_->setConversationBusy(busy);
     if (layoutShown_ && busyObserver())
         busyObserver()(busy);
 }
@@ -481,7 +393,7 @@ void MainWindowModel::mainLayoutShown()
     observers_.append(connect(&centre, &AppNotifications::showAppearance, this, [this] { setShowDesign(true); }));
     observers_.append(connect(&centre, &AppNotifications::demoReel, this, &MainWindowModel::handleReel));
     if (busyObserver())
-        busyObserver()(conversationBusy_);
+        busyObserver()(conversationBusy());
     delayedTourStart();
 }
 

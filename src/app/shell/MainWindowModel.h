@@ -1,13 +1,15 @@
-// The state one main window's screens share and the operations that change it:
-// the mode, the selected note, the new-note request, the tour step, the search
-// text, the open panels, and which screen fills the window (the welcome screen
-// while no key is saved, the agents page until it was finished once, else the
-// main layout). Views bind to it; tests drive it without a window.
+// One main window's model: the state its screens share (WindowState, which
+// it owns and forwards to the views), the window's own state (the tour step,
+// the open panels, which screen fills the window: the welcome screen while no
+// key is saved, the agents page until it was finished once, else the main
+// layout), and the wiring of the screens' models to the services they use.
+// Views bind to it; tests drive it without a window.
 #pragma once
 
 #include "app/shell/Mode.h"
 #include "capture/CaptureInput.h"
 #include "app/shell/TourStep.h"
+#include "app/shell/WindowState.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -16,7 +18,6 @@
 #include <QQmlEngine>
 #include <QString>
 #include <QStringList>
-#include <QUuid>
 #include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
@@ -26,12 +27,17 @@
 
 namespace kestrin {
 
+class AskViewModel;
 class ChatModel;
+class ContextPaneModel;
 class History;
+class HomeScreenModel;
+class SearchModel;
 class Settings;
 class Store;
 class SyncStatus;
 class WelcomeModel;
+class WindowDrops;
 
 class MainWindowModel : public QObject {
     Q_OBJECT
@@ -40,6 +46,11 @@ class MainWindowModel : public QObject {
     Q_MOC_INCLUDE("notes/store/Store.h")
     Q_MOC_INCLUDE("app/shell/SyncStatus.h")
     Q_MOC_INCLUDE("app/shell/WelcomeModel.h")
+    Q_MOC_INCLUDE("app/ask/AskViewModel.h")
+    Q_MOC_INCLUDE("app/home/HomeScreenModel.h")
+    Q_MOC_INCLUDE("app/note/ContextPaneModel.h")
+    Q_MOC_INCLUDE("app/search/SearchModel.h")
+    Q_MOC_INCLUDE("app/shell/WindowDrops.h")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application for each main window.")
     Q_PROPERTY(QString mode READ modeName WRITE setModeName NOTIFY modeChanged)
@@ -68,17 +79,13 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(kestrin::WelcomeModel* welcome READ welcome CONSTANT)
     // This window's conversation (the Ask screen, its turns and the sources panel).
     Q_PROPERTY(kestrin::ChatModel* chat READ chat CONSTANT)
+    // What the screens share: mode, selection, search text, new-note request.
+    Q_PROPERTY(kestrin::WindowState* state READ state CONSTANT)
 
 public:
     enum class Screen { welcome, agents, main };
 
-    struct NoteRequest {
-        QUuid id;
-        bool dictate = false;
-        std::optional<std::pair<QString, QString>> prefill; // title, body
-        // What the capture centre handed over; the sheet writes the note from it.
-        std::optional<CaptureInput> captured;
-    };
+    using NoteRequest = WindowState::NoteRequest;
 
     // `arguments` are the launch arguments (initial mode, tour step, --show-picker).
     MainWindowModel(Store& store, History& history, Settings& settings, const QStringList& arguments,
@@ -93,8 +100,6 @@ public:
     static Mode initialMode(const QStringList& arguments);
     // Wide layout from 1080 points of content width.
     static bool isWideLayout(double contentWidth);
-    static double sidePaneWidth(double contentWidth);
-    static bool sidePaneShown(Mode mode, bool hasSelection);
     // The first mode whose lower-cased title equals `name` exactly; Home when none does.
     static Mode modeNamed(const QString& name);
 
@@ -103,69 +108,80 @@ public:
     SyncStatus* syncStatus() const { return syncStatus_; }
     WelcomeModel* welcome() const { return welcome_; }
     ChatModel* chat() const { return chat_; }
+    WindowState* state() const { return state_; }
 
-    Mode mode() const { return mode_; }
-    const std::optional<QString>& selected() const { return selected_; }
-    const std::optional<NoteRequest>& noteRequest() const { return noteRequest_; }
+    // --- the screens' models, each owned by `owner` (its view) ------------------
+    Q_INVOKABLE kestrin::AskViewModel* makeAskModel(QObject* owner);
+    Q_INVOKABLE kestrin::SearchModel* makeSearchModel(QObject* owner);
+    Q_INVOKABLE kestrin::HomeScreenModel* makeHomeModel(QObject* owner);
+    Q_INVOKABLE kestrin::ContextPaneModel* makeContextPane(QObject* owner);
+    Q_INVOKABLE kestrin::WindowDrops* makeDrops(QObject* owner);
+
+    Mode mode() const { return state_->mode(); }
+    const std::optional<QString>& selected() const { return state_->selected(); }
+    const std::optional<NoteRequest>& noteRequest() const { return state_->noteRequest(); }
     const std::optional<TourStep>& tourStep() const { return tourStep_; }
     Screen screen() const;
     Screen shownScreen() const;
     bool agentsDone() const;
     bool tourDone() const;
 
-    QString modeName() const { return modeTitle(mode_); }
+    QString modeName() const { return modeTitle(mode()); }
     void setModeName(const QString& title);
-    QString selectedId() const { return selected_.value_or(QString()); }
-    void setSelectedId(const QString& id);
+    QString selectedId() const { return state_->selectedId(); }
+    void setSelectedId(const QString& id) { state_->setSelectedId(id); }
     bool wide() const { return wide_; }
     void setWide(bool on);
     bool showDesign() const { return showDesign_; }
     void setShowDesign(bool on);
-    QString searchQuery() const { return searchQuery_; }
-    void setSearchQuery(const QString& q);
+    QString searchQuery() const { return state_->searchQuery(); }
+    void setSearchQuery(const QString& q) { state_->setSearchQuery(q); }
     bool showPermissions() const { return showPermissions_; }
     void setShowPermissions(bool on);
     int tourStepValue() const { return tourStep_ ? int(*tourStep_) : -1; }
     void setTourStepValue(int value);
-    bool noteRequestOpen() const { return noteRequest_.has_value(); }
+    bool noteRequestOpen() const { return noteRequest().has_value(); }
     QString screenName() const;
     bool toolbarShown() const { return shownScreen() == Screen::main; }
-    QString homeSymbol() const { return mode_ == Mode::home ? QStringLiteral("house.fill") : QStringLiteral("house"); }
+    QString homeSymbol() const { return mode() == Mode::home ? QStringLiteral("house.fill") : QStringLiteral("house"); }
     int pickerIndex() const;
     QStringList pickerModes() const;
 
     // The mode changes; the selection stays.
-    void setMode(Mode m);
+    void setMode(Mode m) { state_->setMode(m); }
     // The mode changes and the selection is cleared.
-    void switchMode(Mode m);
+    void switchMode(Mode m) { state_->switchMode(m); }
     Q_INVOKABLE void goHome() { switchMode(Mode::home); }
     Q_INVOKABLE void pickMode(int index);
-    Q_INVOKABLE void selectNote(const QString& id);
+    Q_INVOKABLE void selectNote(const QString& id) { state_->selectNote(id); }
     Q_INVOKABLE void selectMode(const QString& name) { setMode(modeNamed(name)); }
     // New Chat: Ask, then the conversation starts over.
-    Q_INVOKABLE void newChat();
-    Q_INVOKABLE void openNewNote(bool dictate);
+    Q_INVOKABLE void newChat() { state_->newChat(); }
+    Q_INVOKABLE void openNewNote(bool dictate) { state_->openNewNote(dictate); }
     // A sheet for a capture.
-    void openCapture(const CaptureInput& captured);
+    void openCapture(const CaptureInput& captured) { state_->openCapture(captured); }
     // Items dropped on the window: the first that gives a capture opens the
     // sheet with it (files are read off the main thread).
     Q_INVOKABLE void captureDrop(const QList<QUrl>& urls, const QString& text, bool hasText);
     // The same for the items as the platform's drop offers them (pictures too).
-    void captureDrop(QList<CaptureProvider> providers);
-    Q_INVOKABLE void closeNewNote();
-    Q_INVOKABLE void noteFromClipboard();
-    Q_INVOKABLE void showReminders() { switchMode(Mode::reminders); }
-    Q_INVOKABLE void searchFromAsk(const QString& text);
-    Q_INVOKABLE void saveAnswerAsNote(const QString& title, const QString& body);
+    void captureDrop(QList<CaptureProvider> providers) { state_->captureDrop(std::move(providers)); }
+    Q_INVOKABLE void closeNewNote() { state_->closeNewNote(); }
+    Q_INVOKABLE void noteFromClipboard() { state_->noteFromClipboard(); }
+    Q_INVOKABLE void showReminders() { state_->showReminders(); }
+    Q_INVOKABLE void searchFromAsk(const QString& text) { state_->searchFromAsk(text); }
+    Q_INVOKABLE void saveAnswerAsNote(const QString& title, const QString& body)
+    {
+        state_->saveAnswerAsNote(title, body);
+    }
     Q_INVOKABLE void finishAgentsPage();
     Q_INVOKABLE void showAppearance() { setShowDesign(true); }
     Q_INVOKABLE void finishTour();
     // Leaves the mode for another and clears the selection (shortcuts ⌘3, ⌘4).
     Q_INVOKABLE void switchToMode(const QString& title);
     // The main window's callback for the search screen's reminder results.
-    Q_INVOKABLE void openReminder(const QString& id);
+    Q_INVOKABLE void openReminder(const QString& id) { state_->openReminder(id); }
     // The Home screen's question.
-    Q_INVOKABLE void askFromHome(const QString& question);
+    Q_INVOKABLE void askFromHome(const QString& question) { state_->askFromHome(question); }
 
     // --- work attached to the window -----------------------------------------
     // The root is shown: --select-first, and the key task from now on.
@@ -179,7 +195,7 @@ public:
     Q_INVOKABLE void closePermissions();
     Q_INVOKABLE void openPermissions(const QString& focus);
     QString permissionFocus() const { return permissionFocus_; }
-    bool conversationBusy() const { return conversationBusy_; }
+    bool conversationBusy() const { return state_->conversationBusy(); }
     void setConversationBusy(bool busy);
 
     // The running key task (a sync when a key is saved), for callers that wait.
@@ -227,7 +243,6 @@ Q_SIGNALS:
 private:
     // Takes what the capture centre holds for a main window, if anything.
     void takeFromCaptureCenter();
-    static QCoro::Task<> openDropped(QPointer<MainWindowModel> self, QList<CaptureProvider> providers);
 
     void updateScreen();
     void startKeyTask();
@@ -239,21 +254,17 @@ private:
     SyncStatus* syncStatus_;
     WelcomeModel* welcome_;
     ChatModel* chat_;
+    WindowState* state_;
     bool agentsPageAvailable_ = true;
-    Mode mode_ = Mode::home;
-    std::optional<QString> selected_;
-    std::optional<NoteRequest> noteRequest_;
     bool wide_ = true;
     std::optional<TourStep> tourStep_;
     bool showDesign_ = false;
-    QString searchQuery_;
     bool showPermissions_ = false;
     QString permissionFocus_;
     Screen lastScreen_ = Screen::welcome;
     QStringList arguments_;
     bool rootShown_ = false;
     bool layoutShown_ = false;
-    bool conversationBusy_ = false;
     quint64 keyGeneration_ = 0;
     QList<QMetaObject::Connection> observers_;
     std::function<std::optional<QStringList>()> latestAnswerSources_;

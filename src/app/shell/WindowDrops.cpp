@@ -1,6 +1,8 @@
 // The main window's drop target: the dropped items, pictures included.
 #include "app/shell/WindowDrops.h"
 
+#include "app/shell/WindowState.h"
+
 #include <QDropEvent>
 #include <QEvent>
 #include <QMimeData>
@@ -9,7 +11,7 @@
 
 namespace kestrin {
 
-WindowDrops::WindowDrops(QObject* parent) : QObject(parent) {}
+WindowDrops::WindowDrops(WindowState& state, QObject* parent) : QObject(parent), state_(state) {}
 
 WindowDrops::~WindowDrops()
 {
@@ -31,19 +33,10 @@ void WindowDrops::setWindow(QQuickWindow* window)
     Q_EMIT windowChanged();
 }
 
-void WindowDrops::setModel(MainWindowModel* model)
-{
-    if (model_ == model)
-        return;
-    model_ = model;
-    Q_EMIT modelChanged();
-}
-
 void WindowDrops::take()
 {
     QList<CaptureProvider> providers = std::exchange(dropped_, {});
-    if (model_)
-        model_->captureDrop(std::move(providers));
+    state_.captureDrop(std::move(providers));
 }
 
 bool WindowDrops::eventFilter(QObject* watched, QEvent* event)

@@ -5,11 +5,11 @@
 // overlay; a DropArea only sees addresses and text, so the items, pictures
 // included, are read here from the drop's QMimeData as it reaches the window.
 //
-//   WindowDrops { id: drops; window: root.Window.window; model: root.model }
-//   DropArea { onDropped: (drop) => { drop.accept(); drops.take() } }
+//   readonly property WindowDrops drops: root.model.makeDrops(root)
+//   Binding { target: root.drops; property: "window"; value: root.Window.window }
+//   DropArea { onDropped: (drop) => { drop.accept(); root.drops.take() } }
 #pragma once
 
-#include "app/shell/MainWindowModel.h"
 #include "capture/CaptureInput.h"
 
 #include <QList>
@@ -20,35 +20,35 @@
 
 namespace kestrin {
 
+class WindowState;
+
 class WindowDrops : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("Made by the main window's model.")
     Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
-    Q_PROPERTY(kestrin::MainWindowModel* model READ model WRITE setModel NOTIFY modelChanged)
 
 public:
-    explicit WindowDrops(QObject* parent = nullptr);
+    // Drops open the new-note sheet of `state`'s window.
+    explicit WindowDrops(WindowState& state, QObject* parent = nullptr);
     ~WindowDrops() override;
 
     QQuickWindow* window() const { return window_; }
     void setWindow(QQuickWindow* window);
-    MainWindowModel* model() const { return model_; }
-    void setModel(MainWindowModel* model);
 
-    // Hands the items of the drop the window is delivering now to the model,
-    // which opens the new-note sheet with the first that gives a capture.
+    // Hands the items of the drop the window is delivering now to the
+    // window's state, which opens the new-note sheet with the first that gives a capture.
     Q_INVOKABLE void take();
 
 Q_SIGNALS:
     void windowChanged();
-    void modelChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    WindowState& state_;
     QPointer<QQuickWindow> window_;
-    QPointer<MainWindowModel> model_;
     // The items of the last drop seen, until they are taken.
     QList<CaptureProvider> dropped_;
 };

@@ -9,7 +9,7 @@
 #include "app/permissions/Permissions.h"
 #include "app/settings/HomePaneModel.h"
 #include "app/shell/History.h"
-#include "app/shell/MainWindowModel.h"
+#include "app/shell/WindowState.h"
 #include "app/shell/QmlSetup.h"
 #include "home/DailyFind.h"
 #include "home/DiscoveryModel.h"
@@ -73,7 +73,6 @@ protected:
         found.connections.append({note("recent-1", "Garden plan", now.addDays(-1)),
                                   note("older-1", "Seed list", QDateTime(QDate(2021, 3, 4), QTime(10, 0), Qt::UTC))});
         discovery.setCurrent(found);
-        home.setWindow(&window);
     }
     void TearDown() override
     {
@@ -128,8 +127,8 @@ protected:
     ScopedShared<RemindersStore> useReminders{reminders};
     History history{settings, "history.v1"};
     Store store{dir.file("index")};
-    MainWindowModel window{store, history, settings, {"Kestrin"}};
-    HomeScreenModel home;
+    WindowState window;
+    HomeScreenModel home{store, history, window};
     QStringList opened;
 };
 

@@ -3,7 +3,7 @@
 // install, and the rows of a note holding a secret.
 #include "app/home/HomeScreenModel.h"
 #include "app/shell/History.h"
-#include "app/shell/MainWindowModel.h"
+#include "app/shell/WindowState.h"
 #include "home/DiscoveryModel.h"
 #include "home/HomeModel.h"
 #include "home/HomeRows.h"
@@ -44,13 +44,12 @@ protected:
     ScopedShared<RemindersStore> useReminders{reminders};
     History history{settings, "history.v1"};
     Store store{dir.file("index")};
-    MainWindowModel window{store, history, settings, {"Kestrin"}};
+    WindowState window;
 };
 
 TEST_F(HomeModelTest, QuestionsAreTheFiveNewestAskedElseSuggestions)
 {
-    HomeScreenModel model;
-    model.setWindow(&window);
+    HomeScreenModel model(store, history, window);
     EXPECT_EQ(model.questionsTitle(), "Try asking");
     EXPECT_EQ(model.questionsSubtitle(), "Questions your notes can answer");
 
@@ -71,8 +70,7 @@ TEST_F(HomeModelTest, QuestionsAreTheFiveNewestAskedElseSuggestions)
 TEST_F(HomeModelTest, AFreshInstallShowsTheQuestionsAlone)
 {
     settings.setBool("discovery.on", false);
-    HomeScreenModel model;
-    model.setWindow(&window);
+    HomeScreenModel model(store, history, window);
     EXPECT_EQ(model.tileIds(), QStringList{"asked"});
     EXPECT_EQ(model.countsLine(), "0 notes in 0 folders · indexed on this computer");
     EXPECT_TRUE(model.headerLine().endsWith(" · 0 notes"));
@@ -93,9 +91,8 @@ TEST_F(HomeModelTest, LatestNotesKeepSecretsOffTheScreen)
 
     // Discover computes nothing here: its run would outlive the test's model.
     settings.setBool("discovery.on", false);
-    HomeScreenModel model;
+    HomeScreenModel model(store, history, window);
     QSignalSpy rows(&model, &HomeScreenModel::rowsReady);
-    model.setWindow(&window);
     model.shown();
     ASSERT_TRUE(rows.wait(5000));
     const QVariantList latest = model.latestNotes();

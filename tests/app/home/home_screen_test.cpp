@@ -96,8 +96,7 @@ protected:
     // A model shown once, with Discover, the lists and the rows arrived.
     static std::unique_ptr<HomeScreenModel> shownModel()
     {
-        auto model = std::make_unique<HomeScreenModel>();
-        model->setWindow(window);
+        auto model = std::make_unique<HomeScreenModel>(*store, *history, *window->state());
         model->shown();
         settle(*model);
         return model;

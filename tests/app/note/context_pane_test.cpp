@@ -1,9 +1,11 @@
 // The side panel's model: which list it shows, its rows, the open note and
-// where the back button leads, read from the main window's state.
+// where the back button leads, read from the window's state and its
+// conversation.
 #include "app/controls/RowList.h"
 #include "app/note/ContextPaneModel.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
+#include "app/shell/WindowState.h"
 #include "ask/ChatModel.h"
 #include "notes/index/Indexer.h"
 #include "notes/store/Store.h"
@@ -12,6 +14,8 @@
 #include "text/Dates.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace kestrin;
 
@@ -29,12 +33,11 @@ protected:
             Indexer::indexNote(n, *store.db());
         }
         store.reload();
-        pane.setWindow(&window);
     }
     QStringList column(const char* key) const
     {
         QStringList out;
-        for (const QVariant& row : pane.rows()->rows())
+        for (const QVariant& row : pane->rows()->rows())
             out.append(row.toMap().value(key).toString());
         return out;
     }
@@ -43,17 +46,18 @@ protected:
     Settings settings{dir.file("settings.json")};
     History history{settings, "history.v1"};
     Store store{dir.file("index")};
-    MainWindowModel window{store, history, settings, {"Kestrin"}};
-    ContextPaneModel pane;
+    WindowState window;
+    ChatModel chat{&store};
+    std::unique_ptr<ContextPaneModel> pane = std::make_unique<ContextPaneModel>(store, chat, window);
 };
 
 TEST_F(ContextPaneTest, RecentlyEditedUnlessTheLatestAnswerHasSources)
 {
     window.setMode(Mode::search);
-    EXPECT_TRUE(pane.shown());
-    EXPECT_EQ(pane.listTitle(), "Recently edited");
-    EXPECT_EQ(pane.listSubtitle(), "");
-    ASSERT_EQ(pane.rows()->count(), ContextPaneModel::kRecentRows);
+    EXPECT_TRUE(pane->shown());
+    EXPECT_EQ(pane->listTitle(), "Recently edited");
+    EXPECT_EQ(pane->listSubtitle(), "");
+    ASSERT_EQ(pane->rows()->count(), ContextPaneModel::kRecentRows);
     EXPECT_EQ(column("noteId").front(), "n0");
     EXPECT_EQ(column("badge"), QStringList(14, "0"));
     EXPECT_EQ(column("snippet"), QStringList(14, ""));
@@ -70,42 +74,42 @@ TEST_F(ContextPaneTest, RecentlyEditedUnlessTheLatestAnswerHasSources)
     ChatModel::seedTurns() = {ChatTurn::question("Q1"), cited, ChatTurn::question("Q2"), nothing};
     MainWindowModel asked{store, history, settings, {"Kestrin"}};
     ChatModel::seedTurns().clear();
-    pane.setWindow(&asked);
+    pane = std::make_unique<ContextPaneModel>(store, *asked.chat(), *asked.state());
     asked.setMode(Mode::ask);
-    EXPECT_EQ(pane.listTitle(), "Sources");
-    EXPECT_EQ(pane.listSubtitle(), "Notes behind the latest answer");
+    EXPECT_EQ(pane->listTitle(), "Sources");
+    EXPECT_EQ(pane->listSubtitle(), "Notes behind the latest answer");
     EXPECT_EQ(column("noteId"), QStringList({"n5", "n3"}));
     EXPECT_EQ(column("badge"), QStringList({"1", "3"}));
     EXPECT_EQ(column("snippet").front(), "some text");
     EXPECT_EQ(column("locked"), QStringList({"false", "true"}));
-    EXPECT_EQ(pane.backTitle(), "Sources");
+    EXPECT_EQ(pane->backTitle(), "Sources");
 
     // New Chat empties the conversation, and the pane hears of it.
     int changes = 0;
-    QObject::connect(&pane, &ContextPaneModel::changed, [&] { ++changes; });
+    QObject::connect(pane.get(), &ContextPaneModel::changed, [&] { ++changes; });
     asked.newChat();
     EXPECT_GT(changes, 0);
-    EXPECT_EQ(pane.listTitle(), "Recently edited");
-    EXPECT_EQ(pane.backTitle(), "Notes");
-    pane.setWindow(&window);
+    EXPECT_EQ(pane->listTitle(), "Recently edited");
+    EXPECT_EQ(pane->backTitle(), "Notes");
+    pane = std::make_unique<ContextPaneModel>(store, chat, window);
 }
 
 TEST_F(ContextPaneTest, TheSelectionOpensTheNoteAndBackClearsIt)
 {
     window.setMode(Mode::home);
-    EXPECT_FALSE(pane.shown());
-    pane.open("n2");
+    EXPECT_FALSE(pane->shown());
+    pane->open("n2");
     EXPECT_EQ(window.selectedId(), "n2");
-    EXPECT_TRUE(pane.shown());
-    EXPECT_TRUE(pane.noteOpen());
-    EXPECT_EQ(pane.noteId(), "n2");
+    EXPECT_TRUE(pane->shown());
+    EXPECT_TRUE(pane->noteOpen());
+    EXPECT_EQ(pane->noteId(), "n2");
     window.setMode(Mode::reminders);
-    EXPECT_FALSE(pane.shown());
+    EXPECT_FALSE(pane->shown());
 
     window.selectNote("not-loaded");
-    EXPECT_FALSE(pane.noteOpen());
-    EXPECT_EQ(pane.noteId(), "");
-    pane.back();
+    EXPECT_FALSE(pane->noteOpen());
+    EXPECT_EQ(pane->noteId(), "");
+    pane->back();
     EXPECT_EQ(window.selectedId(), "");
     EXPECT_EQ(ContextPaneModel::paneWidth(1300), 420);
     EXPECT_EQ(ContextPaneModel::paneWidth(1400), 448);

@@ -5,7 +5,7 @@
 #include "app/search/SearchModel.h"
 #include "app/search/StoreReminderSource.h"
 #include "app/shell/History.h"
-#include "app/shell/MainWindowModel.h"
+#include "app/shell/WindowState.h"
 #include "notes/store/Store.h"
 #include "base/Settings.h"
 #include "reminders/RemindersStore.h"
@@ -24,13 +24,12 @@ TEST(SearchReminders, TheStoreAnswersTheScreensReminderSection)
     Settings settings{dir.file("settings.json")};
     History history{settings, "history.v1"};
     Store store{dir.file("index")};
-    MainWindowModel window{store, history, settings, {"Kestrin"}};
+    WindowState window;
     RemindersStore reminders(RemindersStore::Source::sample);
     StoreReminderSource source(reminders);
 
-    SearchModel screen;
+    SearchModel screen(store, history, window);
     screen.setReminderSource(&source);
-    screen.setWindow(&window);
     QSignalSpy changed(&screen, &SearchModel::remindersChanged);
     screen.shown(); // loads the store
     ASSERT_TRUE(test::waitUntil([&] { return !reminders.items().isEmpty(); }));
@@ -54,7 +53,7 @@ TEST(SearchReminders, TheStoreAnswersTheScreensReminderSection)
     EXPECT_TRUE(screen.reminders()->rows().isEmpty());
 
     // Opening a hit asks the store to bring it forward on the reminders screen.
-    QObject::connect(&window, &MainWindowModel::reminderFocusRequested, &reminders,
+    QObject::connect(&window, &WindowState::reminderFocusRequested, &reminders,
                      [&](const QString& id) { reminders.setFocus(id); });
     screen.openReminder("demo-r5");
     EXPECT_EQ(reminders.focus(), "demo-r5");

@@ -6,6 +6,7 @@
 // child copy of this program in demo mode.
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
+#include "app/shell/WindowState.h"
 #include "app/shell/QmlSetup.h"
 #include "app/search/ReminderSearchSource.h"
 #include "app/controls/RowList.h"
@@ -56,8 +57,7 @@ protected:
     }
     void attach()
     {
-        screen = std::make_unique<SearchModel>();
-        screen->setWindow(&window);
+        screen = std::make_unique<SearchModel>(store, history, window);
         screen->shown();
     }
     // Types the query and waits for the search that follows it.
@@ -79,7 +79,7 @@ protected:
     Settings settings{dir.file("settings.json")};
     History history{settings, "history.v1"};
     Store store{dir.file("index")};
-    MainWindowModel window{store, history, settings, {"Kestrin"}};
+    WindowState window;
     std::unique_ptr<SearchModel> screen;
 };
 
@@ -297,7 +297,7 @@ TEST_F(SearchScreen, RemindersFollowEachKeystrokeAndOpenInTheRemindersMode)
     EXPECT_EQ(shown[1].toMap().value("listName"), "");
     EXPECT_FALSE(shown[1].toMap().value("ringColor").isValid());
 
-    QSignalSpy focus(&window, &MainWindowModel::reminderFocusRequested);
+    QSignalSpy focus(&window, &WindowState::reminderFocusRequested);
     window.selectNote("n1");
     screen->openReminder("r1");
     ASSERT_EQ(focus.count(), 1);
@@ -322,8 +322,7 @@ TEST(SearchDemoChild, MeaningFindsOtherWordsAndTheScreenDrawsTheResults)
 
     MainWindowModel window(store, history, settings, {"Kestrin", "--demo"});
     {
-        SearchModel screen;
-        screen.setWindow(&window);
+        SearchModel screen(store, history, *window.state());
         QSignalSpy done(&screen, &SearchModel::searchFinished);
         screen.setQuery("insomnia");
         ASSERT_TRUE(done.wait(10000));

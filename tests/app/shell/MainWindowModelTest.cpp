@@ -161,16 +161,16 @@ TEST(MainWindowLayout, WidthRulesAndModeNames)
 {
     EXPECT_TRUE(MainWindowModel::isWideLayout(1080));
     EXPECT_FALSE(MainWindowModel::isWideLayout(1079.5));
-    EXPECT_EQ(MainWindowModel::sidePaneWidth(1080), 420);
-    EXPECT_EQ(MainWindowModel::sidePaneWidth(1300), 420);
-    EXPECT_EQ(MainWindowModel::sidePaneWidth(1400), 448);
-    EXPECT_EQ(MainWindowModel::sidePaneWidth(1600), 500);
-    EXPECT_TRUE(MainWindowModel::sidePaneShown(Mode::ask, false));
-    EXPECT_TRUE(MainWindowModel::sidePaneShown(Mode::search, false));
-    EXPECT_FALSE(MainWindowModel::sidePaneShown(Mode::home, false));
-    EXPECT_TRUE(MainWindowModel::sidePaneShown(Mode::home, true));
-    EXPECT_FALSE(MainWindowModel::sidePaneShown(Mode::reminders, true));
-    EXPECT_FALSE(MainWindowModel::sidePaneShown(Mode::insights, true));
+    EXPECT_EQ(WindowState::sidePaneWidth(1080), 420);
+    EXPECT_EQ(WindowState::sidePaneWidth(1300), 420);
+    EXPECT_EQ(WindowState::sidePaneWidth(1400), 448);
+    EXPECT_EQ(WindowState::sidePaneWidth(1600), 500);
+    EXPECT_TRUE(WindowState::sidePaneShown(Mode::ask, false));
+    EXPECT_TRUE(WindowState::sidePaneShown(Mode::search, false));
+    EXPECT_FALSE(WindowState::sidePaneShown(Mode::home, false));
+    EXPECT_TRUE(WindowState::sidePaneShown(Mode::home, true));
+    EXPECT_FALSE(WindowState::sidePaneShown(Mode::reminders, true));
+    EXPECT_FALSE(WindowState::sidePaneShown(Mode::insights, true));
     EXPECT_EQ(MainWindowModel::modeNamed("reminders"), Mode::reminders);
     EXPECT_EQ(MainWindowModel::modeNamed("Reminders"), Mode::home);
     EXPECT_EQ(MainWindowModel::modeNamed(""), Mode::home);

@@ -1,0 +1,151 @@
+// The state one main window's screens share, and its actions.
+#include "app/shell/WindowState.h"
+
+#include "base/Background.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <algorithm>
+
+namespace kestrin {
+
+WindowState::WindowState(Mode mode, QObject* parent) : QObject(parent), mode_(mode) {}
+
+double WindowState::sidePaneWidth(double contentWidth)
+{
+    return std::min(std::max(contentWidth * 0.32, 420.0), 500.0);
+}
+
+bool WindowState::sidePaneShown(Mode mode, bool hasSelection)
+{
+    return mode == Mode::ask || mode == Mode::search || (mode == Mode::home && hasSelection);
+}
+
+void WindowState::setMode(Mode m)
+{
+    if (mode_ == m)
+        return;
+    mode_ = m;
+    Q_EMIT modeChanged();
+}
+
+void WindowState::switchMode(Mode m)
+{
+    setMode(m);
+    if (selected_) {
+        selected_.reset();
+        Q_EMIT selectedChanged();
+    }
+}
+
+void WindowState::setSelectedId(const QString& id)
+{
+    const std::optional<QString> next = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+    if (selected_ == next)
+        return;
+    selected_ = next;
+    Q_EMIT selectedChanged();
+}
+
+void WindowState::setSearchQuery(const QString& q)
+{
+    if (searchQuery_ == q)
+        return;
+    searchQuery_ = q;
+    Q_EMIT searchQueryChanged();
+}
+
+void WindowState::setConversationBusy(bool busy)
+{
+    if (conversationBusy_ == busy)
+        return;
+    conversationBusy_ = busy;
+    Q_EMIT conversationBusyChanged();
+}
+
+void WindowState::newChat()
+{
+    setMode(Mode::ask);
+    Q_EMIT conversationResetRequested();
+}
+
+void WindowState::askFromHome(const QString& question)
+{
+    setMode(Mode::ask);
+    // The running answer stays; the new question is dropped.
+    if (conversationBusy_)
+        return;
+    Q_EMIT conversationResetRequested();
+    Q_EMIT questionAsked(question);
+}
+
+void WindowState::searchFromAsk(const QString& text)
+{
+    setSearchQuery(text);
+    setMode(Mode::search);
+}
+
+void WindowState::openReminder(const QString& id)
+{
+    Q_EMIT reminderFocusRequested(id);
+    showReminders();
+}
+
+void WindowState::setNoteRequest(NoteRequest request)
+{
+    noteRequest_ = std::move(request);
+    Q_EMIT noteRequestChanged();
+}
+
+void WindowState::openNewNote(bool dictate)
+{
+    setNoteRequest(NoteRequest{QUuid::createUuid(), dictate, std::nullopt, std::nullopt});
+}
+
+void WindowState::openCapture(const CaptureInput& captured)
+{
+    setNoteRequest(NoteRequest{QUuid::createUuid(), false, std::nullopt, captured});
+}
+
+void WindowState::saveAnswerAsNote(const QString& title, const QString& body)
+{
+    setNoteRequest(NoteRequest{QUuid::createUuid(), false, std::make_pair(title, body), std::nullopt});
+}
+
+void WindowState::captureDrop(QList<CaptureProvider> providers)
+{
+    openDropped(QPointer<WindowState>(this), std::move(providers));
+}
+
+QCoro::Task<> WindowState::openDropped(QPointer<WindowState> self, QList<CaptureProvider> providers)
+{
+    auto read = [providers = std::move(providers)] { return CaptureInput::fromProviders(providers); };
+    QCoro::Task<std::optional<CaptureInput>> reading = Background::run(std::move(read));
+    const std::optional<CaptureInput> captured = co_await reading;
+    // The window may have closed while the files were read.
+    if (self && captured)
+        self->openCapture(*captured);
+}
+
+void WindowState::noteFromClipboard()
+{
+    Q_EMIT clipboardCaptureRequested();
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+    if (!data)
+        return;
+    if (std::optional<CaptureInput> captured = CaptureInput::fromPasteboard(*data))
+        openCapture(*captured);
+}
+
+void WindowState::closeNewNote()
+{
+    if (!noteRequest_)
+        return;
+    noteRequest_.reset();
+    Q_EMIT noteRequestChanged();
+}
+
+} // namespace kestrin
