@@ -62,9 +62,12 @@ protected:
     static void SetUpTestSuite()
     {
         prefix_ = new test::TempDir;
+        // Stripped, as a release is: the tests copy, pack and swap the install
+        // again and again, and the programs' debug information is nearly all
+        // of its size.
         install_ = new test::ProcessResult(test::runProgram(
             QStringLiteral(KESTRIN_CMAKE_COMMAND),
-            {"--install", QStringLiteral(KESTRIN_BINARY_DIR), "--prefix", prefix_->path()},
+            {"--install", QStringLiteral(KESTRIN_BINARY_DIR), "--prefix", prefix_->path(), "--strip"},
             QProcessEnvironment::systemEnvironment(), {}, 300000));
     }
     static void TearDownTestSuite()
@@ -205,7 +208,7 @@ TEST(InstallGuard, RefusesAPrefixWhoseOwnFilesWouldHoldTheUserData)
         env.insert("KESTRIN_DATA_DIR", prefix.file(c.dataDir));
         const test::ProcessResult r = test::runProgram(QStringLiteral(KESTRIN_CMAKE_COMMAND),
                                                        {"--install", QStringLiteral(KESTRIN_BINARY_DIR), "--prefix",
-                                                        prefix.path()},
+                                                        prefix.path(), "--strip"},
                                                        env, {}, 300000);
         EXPECT_EQ(r.exitCode != 0, c.refused) << c.name << r.err.constData();
         if (c.refused) {
