@@ -1,5 +1,6 @@
 // The waits the programs make on purpose, read in one place: the index's busy
-// timeout, the demo reel's pauses and the developer modes' delays. Tests set
+// timeout, the pause before a busy notes store is tried again, the demo
+// reel's pauses and the developer modes' delays. Tests set
 // KESTRIN_TIME_SCALE (a number above 0 and at most 1) to shorten them all by
 // that factor; unset or anything else, every wait is as designed.
 #pragma once

@@ -21,6 +21,7 @@
 #include "ask/ChatModel.h"
 #include "base/Background.h"
 #include "base/Demo.h"
+#include "base/Pace.h"
 #include "notes/FolderInfo.h"
 #include "notes/store/Store.h"
 #include "base/Settings.h"
@@ -46,11 +47,12 @@ namespace kestrin::SnapshotMode {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 const QString kModuleRoot = QStringLiteral("qrc:/qt/qml/Kestrin/");
 // The longest settling time honoured: an hour of polls.
 constexpr double kMaxPolls = 4.0 * 3600.0;
+
+// A poll every quarter second: --wait counts them (tests shorten the interval).
+std::chrono::milliseconds pollInterval() { return std::chrono::milliseconds(Pace::scaled(250)); }
 
 // Built outside the coroutines: GCC 12 cannot lower braced lists there.
 QVariantMap oneProperty(const QString& name, const QVariant& value)
@@ -156,7 +158,7 @@ QCoro::Task<> render(QQmlEngine& engine, QString file, QVariantMap properties, Q
     frame->show();
     const int polls = pollCount(wait, args);
     for (int i = 0; i < polls; ++i) {
-        co_await QCoro::sleepFor(250ms);
+        co_await QCoro::sleepFor(pollInterval());
         if (!frame)
             co_return;
         frame->update();
@@ -180,7 +182,7 @@ QCoro::Task<> renderLive(QString path, QQuickWindow* window)
 {
     QPointer<QQuickWindow> live(window);
     for (int i = 0; i < kLivePolls; ++i) {
-        co_await QCoro::sleepFor(250ms);
+        co_await QCoro::sleepFor(pollInterval());
         if (!live)
             co_return;
         live->update();
@@ -260,7 +262,7 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
     if (scale || variety)
         theme.setText(scale, variety, false);
     // 4. A pause for the windows to settle.
-    co_await QCoro::sleepFor(600ms);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(Pace::scaled(600)));
     // 5. The mode's own store and history.
     std::unique_ptr<Store> store = app.makeStore();
     History history(Settings::shared(), History::keyFor(Demo::isOn()));

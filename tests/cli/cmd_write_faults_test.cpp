@@ -13,9 +13,11 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 using namespace kestrin;
 using kestrin::test::HostWorld;
@@ -167,21 +169,36 @@ TEST_P(WriteFaults, EveryWriteLandsOnceAndSaysSoOrDoesNotAndSaysSo)
                 }
 
     // Each case in its world, a few at a time.
+    const std::size_t kAtOnce = 6;
+    for (CaseRun& r : pending)
+        r.world->writeStore(HostWorld::standardFolders(),
+                            {HostWorld::note("p1", "f-notes", "<div><h1>Groceries</h1></div><div>eggs</div>", 3600),
+                             recentNote("p2", "<div><h1>Meeting notes</h1></div><div>Old agenda</div>")});
+    for (std::size_t first = 0; first < pending.size(); first += kAtOnce) {
+        std::vector<std::unique_ptr<QProcess>> syncs;
+        for (std::size_t i = first; i < std::min(first + kAtOnce, pending.size()); ++i) {
+            QProcess& sync = *syncs.emplace_back(std::make_unique<QProcess>());
+            sync.setProcessEnvironment(pending[i].world->environment());
+            sync.start(test::programPath("kestrin"), {"sync"});
+            sync.closeWriteChannel();
+        }
+        for (const auto& sync : syncs) {
+            ASSERT_TRUE(sync->waitForFinished(120000));
+            ASSERT_EQ(sync->exitStatus(), QProcess::NormalExit);
+            ASSERT_EQ(sync->exitCode(), 0) << sync->readAllStandardError().toStdString();
+        }
+    }
     for (CaseRun& r : pending) {
         HostWorld& w = *r.world;
-        w.writeStore(HostWorld::standardFolders(),
-                     {HostWorld::note("p1", "f-notes", "<div><h1>Groceries</h1></div><div>eggs</div>", 3600),
-                      recentNote("p2", "<div><h1>Meeting notes</h1></div><div>Old agenda</div>")});
-        const test::ToolResult synced = w.run({"sync"});
-        ASSERT_EQ(synced.status, 0) << synced.err.toStdString();
         w.writePolicy(true, true);
         w.environment().insert("KESTRIN_NOTES_HOST_FAIL", r.c.kind);
         w.environment().insert("KESTRIN_NOTES_HOST_FAIL_TIMES", r.c.times);
         w.environment().insert("KESTRIN_NOTES_HOST_FAIL_OP", r.c.op);
         w.environment().insert("KESTRIN_NOTES_HOST_FAIL_AFTER", r.c.after ? "1" : "0");
+        // The pauses before a retry or a look, shortened: one writer per world.
+        w.environment().insert("KESTRIN_TIME_SCALE", "0.25");
     }
     Tally tally;
-    const std::size_t kAtOnce = 6;
     std::size_t started = 0, checked = 0;
     while (checked < pending.size()) {
         while (started < pending.size() && started - checked < kAtOnce) {

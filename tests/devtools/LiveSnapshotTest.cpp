@@ -67,9 +67,12 @@ TEST(LiveSnapshot, SwitchPicturesTheMainViewBeforeAndAfterTheLookAndEnds)
 {
     test::TempDir dir;
     const QString out = dir.file("switch.png");
+    // The live pictures' settling polls at a quarter of their length.
+    QProcessEnvironment env = test::appChildEnvironment(dir);
+    env.insert("KESTRIN_TIME_SCALE", "0.25");
     const auto r = test::runProgram(test::programPath("Kestrin"),
-                                    {"--demo", "--snapshot", out, "--switch-to", "midnight", "--size", "640x480"},
-                                    test::appChildEnvironment(dir), {}, 120000);
+                                    {"--demo", "--snapshot", out, "--switch-to", "midnight", "--size", "640x480"}, env,
+                                    {}, 120000);
     ASSERT_FALSE(r.crashed) << r.err.constData();
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_EQ(r.out, "live switch: minimal -> midnight\n") << r.out.constData();

@@ -18,8 +18,11 @@ using namespace kestrin::test;
 
 TEST(DemoReelRun, TheMainReelAsksItsQuestionAndLeavesItsMarks)
 {
+    // The judge finds the connections Home is filmed with (left at even odds
+    // it finds none, and the reel waits out its whole limit for them).
     MockModelServer server({{"chat", Mock::stream({Mock::text("You dropped it because the yearly plan "),
-                                                   Mock::text("cost less [1].")})}});
+                                                   Mock::text("cost less [1].")})},
+                            {"zid", Mock::zid({}, Mock::noul(0.9))}});
     ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
     TempDir dir;
     QDir().mkpath(dir.file("kestrin-Demo"));

@@ -130,7 +130,8 @@ TEST(SnapshotCaptureStep, AnUnreadableFileIsSaidAndDrawsNothing)
 }
 
 // The sheet is given 30 s with the capture before its picture is taken: the
-// model's note is on the review step by then.
+// model's note is on the review step by then (here the mock service's note,
+// within a quarter of that).
 TEST(SnapshotCaptureStep, TheSheetWithAFilesCaptureIsDrawnBesideOut)
 {
     TempDir dir;
@@ -148,6 +149,8 @@ TEST(SnapshotCaptureStep, TheSheetWithAFilesCaptureIsDrawnBesideOut)
 
     QProcessEnvironment env = appChildEnvironment(dir);
     env.insert("KESTRIN_OPENROUTER_URL", server.url().toString());
+    // The 30 s at a quarter: the mock service answers at once.
+    env.insert("KESTRIN_TIME_SCALE", "0.25");
     const QString out = dir.file("shot.png");
     const auto r = runProgram(programPath("Kestrin"),
                               {"--demo", "--snapshot", out, "--capture", dir.file("camping.txt"), "--wait", "1"}, env,

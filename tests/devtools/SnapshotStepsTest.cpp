@@ -284,6 +284,8 @@ TEST(SnapshotSheetShots, TheLastAnswerIsSavedAndTheGivenTextTidied)
     saveDemoKey(dir);
     QProcessEnvironment env = test::appChildEnvironment(dir);
     env.insert("KESTRIN_OPENROUTER_URL", server.url().toString());
+    // The sheets' long waits (for a real service) at a quarter.
+    env.insert("KESTRIN_TIME_SCALE", "0.25");
     const QString out = dir.file("sheet.png");
     const auto r = test::runProgram(test::programPath("Kestrin"),
                                     {"--demo", "--snapshot", out, "--ask", "What did I plan for the trip?", "--ask",

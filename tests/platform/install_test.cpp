@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
 using namespace kestrin;
 
@@ -62,9 +64,12 @@ protected:
     static void SetUpTestSuite()
     {
         prefix_ = new test::TempDir;
+        // Stripped, as a release is: the tests copy, pack and swap the install
+        // again and again, and the programs' debug information is nearly all
+        // of its size.
         install_ = new test::ProcessResult(test::runProgram(
             QStringLiteral(KESTRIN_CMAKE_COMMAND),
-            {"--install", QStringLiteral(KESTRIN_BINARY_DIR), "--prefix", prefix_->path()},
+            {"--install", QStringLiteral(KESTRIN_BINARY_DIR), "--prefix", prefix_->path(), "--strip"},
             QProcessEnvironment::systemEnvironment(), {}, 300000));
     }
     static void TearDownTestSuite()
@@ -205,7 +210,7 @@ TEST(InstallGuard, RefusesAPrefixWhoseOwnFilesWouldHoldTheUserData)
         env.insert("KESTRIN_DATA_DIR", prefix.file(c.dataDir));
         const test::ProcessResult r = test::runProgram(QStringLiteral(KESTRIN_CMAKE_COMMAND),
                                                        {"--install", QStringLiteral(KESTRIN_BINARY_DIR), "--prefix",
-                                                        prefix.path()},
+                                                        prefix.path(), "--strip"},
                                                        env, {}, 300000);
         EXPECT_EQ(r.exitCode != 0, c.refused) << c.name << r.err.constData();
         if (c.refused) {
@@ -357,27 +362,48 @@ TEST_F(Installed, KilledMidUpdateTheNextStartOfTheToolRunsOneWholeVersion)
     // Each side of each phase's edge (the table over a small install covers
     // every step; the whole update is the test above).
     const QList<int> steps = {made + 1, made + 2, made + 2 + puts / 2};
-    QStringList figures;
-    for (int step : steps) {
+    // One prefix per step, their scripts side by side; each looked at in turn.
+    struct Run {
         test::TempDir tmp;
-        const QString prefix = tmp.file("usr/local");
+        QString prefix;
+        QMap<QString, QByteArray> foreign;
+        qint64 pid = 0;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    for (int step : steps) {
+        auto& run = *runs.emplace_back(std::make_unique<Run>());
+        const test::TempDir& tmp = run.tmp;
+        run.prefix = tmp.file("usr/local");
+        const QString& prefix = run.prefix;
         copyTree(prefix_->path(), prefix);
         test::addForeignFiles(prefix);
-        const auto foreign = test::foreignSnapshot(prefix, test::ownFiles(prefix));
+        run.foreign = test::foreignSnapshot(prefix, test::ownFiles(prefix));
         QFile a(tmp.file("a.tar.gz"));
         a.open(QIODevice::WriteOnly);
         a.write(archive);
         a.close();
         const auto staged = UpdateInstaller::stage(tmp.file("a.tar.gz"), KESTRIN_VERSION, "99.0",
                                                    AppManifest::ownIdentifier(), tmp.file("staging"));
-        qint64 pid = 0;
-        {
-            test::ScopedEnv env;
-            env.set("KESTRIN_UPDATE_KILL_AT", QByteArray::number(step));
-            pid = UpdateInstaller::install(staged, prefix, 0, false, tmp.file("update.log"),
+        test::ScopedEnv env;
+        env.set("KESTRIN_UPDATE_KILL_AT", QByteArray::number(step));
+        run.pid = UpdateInstaller::install(staged, prefix, 0, false, tmp.file("update.log"),
                                            prefix + "/lib/kestrin/kestrin-update.sh");
+    }
+    // A run's folder goes only once its script has ended.
+    auto allGone = [&] {
+        for (const auto& run : runs)
+            test::waitUntil([&] { return gone(run->pid); }, 120000);
+    };
+    QStringList figures;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const int step = steps[qsizetype(i)];
+        const QString& prefix = runs[i]->prefix;
+        const auto& foreign = runs[i]->foreign;
+        const qint64 pid = runs[i]->pid;
+        if (!test::waitUntil([&] { return gone(pid); }, 120000)) {
+            allGone();
+            FAIL() << step;
         }
-        ASSERT_TRUE(test::waitUntil([&] { return gone(pid); }, 120000)) << step;
 
         test::TempDir home;
         const auto run = test::runProgram(prefix + "/bin/kestrin", {"-v"}, toolEnvironment(home), {}, 120000);
@@ -390,5 +416,6 @@ TEST_F(Installed, KilledMidUpdateTheNextStartOfTheToolRunsOneWholeVersion)
         EXPECT_EQ(test::snapshotDiff(foreign, test::foreignSnapshot(prefix, test::ownFiles(prefix))).toStdString(), "") << step;
         figures.append(QString("%1→%2").arg(step).arg(version));
     }
+    allGone();
     std::printf("real install, %d files to write: %s\n", made, qPrintable(figures.join(", ")));
 }

@@ -19,7 +19,9 @@
 #include <csignal>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace kestrin;
 
@@ -510,6 +512,38 @@ struct ScriptRun {
         env.set(variable, QByteArray::number(step));
         pid = UpdateInstaller::install(staged, prefix, 0, false, log, scriptPath());
     }
+    // Its folder goes only once the script has ended.
+    ~ScriptRun()
+    {
+        if (pid > 0)
+            test::waitUntil([&] { return gone(pid); }, 30000);
+    }
+};
+
+// The runs of the script, one per step, made a batch at a time: each has a
+// prefix of its own, so a batch runs side by side and is looked at in step
+// order afterwards.
+class StepRuns {
+public:
+    StepRuns(const char* prefixName, const char* variable) : prefixName_(prefixName), variable_(variable) {}
+
+    const ScriptRun& at(int step)
+    {
+        if (step < first_ || step >= first_ + int(runs_.size())) {
+            runs_.clear();
+            first_ = step;
+            for (int s = step; s < step + kBatch && s < 100; ++s)
+                runs_.push_back(std::make_unique<ScriptRun>(prefixName_, variable_, s));
+        }
+        return *runs_[std::size_t(step - first_)];
+    }
+
+private:
+    static constexpr int kBatch = 8;
+    const char* prefixName_;
+    const char* variable_;
+    int first_ = 0;
+    std::vector<std::unique_ptr<ScriptRun>> runs_;
 };
 
 // The installer killed at every step of the swap, one run per step: the next
@@ -524,8 +558,9 @@ TEST(UpdateInstallerScript, KilledAtEachStepTheNextStartRunsOneWholeVersion)
     };
     QList<Row> rows;
     bool completed = false;
+    StepRuns runs("home/.local", "KESTRIN_UPDATE_KILL_AT");
     for (int step = 1; step < 100 && !completed; ++step) {
-        ScriptRun run("home/.local", "KESTRIN_UPDATE_KILL_AT", step);
+        const ScriptRun& run = runs.at(step);
         const QString& prefix = run.prefix;
         const QString& log = run.log;
         const auto& foreign = run.foreign;
@@ -569,8 +604,9 @@ TEST(UpdateInstallerScript, AFailedStepLeavesTheOldVersionWhole)
 {
     int failures = 0;
     bool completed = false;
+    StepRuns runs("usr/local", "KESTRIN_UPDATE_FAIL_AT");
     for (int step = 1; step < 100 && !completed; ++step) {
-        ScriptRun run("usr/local", "KESTRIN_UPDATE_FAIL_AT", step);
+        const ScriptRun& run = runs.at(step);
         const QString& prefix = run.prefix;
         const QString& log = run.log;
         const auto& foreign = run.foreign;

@@ -7,6 +7,7 @@
 #include "notes/bridge/Pause.h"
 #include "notes/bridge/NotesError.h"
 #include "base/Demo.h"
+#include "base/Pace.h"
 #include "notes/bridge/DemoLibrary.h"
 #include "notes/bridge/NotesGate.h"
 #include "notes/bridge/Osascript.h"
@@ -20,8 +21,6 @@
 #include <QJsonDocument>
 
 #include <chrono>
-
-using namespace std::chrono_literals;
 
 namespace kestrin::NotesBridge {
 
@@ -275,6 +274,10 @@ QCoro::Task<QByteArray> launch(QString json)
 
 namespace {
 
+// The wait before a transient failure is looked into or sent again: Notes
+// is given time to finish what it was busy with (tests shorten it).
+std::chrono::milliseconds retryPause() { return std::chrono::milliseconds(Pace::scaled(1500)); }
+
 // Reads the note a failed append or set was sent to and tells whether the
 // write is there.
 QCoro::Task<Look> lookAtNote(QJsonObject write, std::optional<QString> before)
@@ -356,7 +359,7 @@ QCoro::Task<QByteArray> osascript(QJsonObject arguments, std::optional<QString> 
     }
     // The gate stays held through the wait and the look.
     if (transient) {
-        QCoro::Task<> pause = kestrin::pause(1500ms);
+        QCoro::Task<> pause = kestrin::pause(retryPause());
         co_await pause;
     }
     if (checkable) {
@@ -385,7 +388,7 @@ QCoro::Task<QByteArray> osascript(QJsonObject arguments, std::optional<QString> 
         failure = describe(e);
     }
     if (transient) {
-        QCoro::Task<> settle = kestrin::pause(1500ms);
+        QCoro::Task<> settle = kestrin::pause(retryPause());
         co_await settle;
     }
     QCoro::Task<Look> looking = lookAtNote(arguments, before);
@@ -439,7 +442,7 @@ QCoro::Task<RawNote> create(QString folderId, QString html)
         }
         // Wait outside the gate, so other scripts run meanwhile.
         if (transient) {
-            QCoro::Task<> pause = kestrin::pause(1500ms);
+            QCoro::Task<> pause = kestrin::pause(retryPause());
             co_await pause;
         }
         QCoro::Task<Look> looking = lookForCreated(folderId, html, since);
