@@ -28,6 +28,7 @@ constexpr int startStep = 4;
 constexpr qsizetype pickedPerRun = 8;
 constexpr int semanticScores = 400;
 constexpr int searchHits = 60;
+constexpr qsizetype searchWords = 12;       // different stems the full-text half asks for
 constexpr qint64 olderGap = 5'184'000;      // 60 days
 constexpr qsizetype shortestOlderBody = 31;
 constexpr double semanticWeight = 6.0;
@@ -139,6 +140,40 @@ public:
         }
         f.n = eligible_ == 0 ? 1.0 : double(eligible_);
         return f;
+    }
+
+    // The words of `text` the fewest notes hold (by the last update's
+    // rarity table), at most `most` different stems, in the text's order; the
+    // whole text when it holds no more stems than that.
+    QString distinctiveWords(const QString& text, qsizetype most)
+    {
+        const QList<Discovery::Word> words = Discovery::words(text);
+        struct Stem {
+            QString word; // its first word in the text
+            int notes;
+            qsizetype at;
+        };
+        QSet<QString> seen;
+        std::vector<Stem> stems;
+        {
+            std::lock_guard guard(lock_);
+            for (const Discovery::Word& w : words) {
+                if (seen.contains(w.stem))
+                    continue;
+                seen.insert(w.stem);
+                const auto it = vocabulary_.constFind(w.stem);
+                stems.push_back({w.word, it == vocabulary_.cend() ? 0 : df_[*it], qsizetype(stems.size())});
+            }
+        }
+        if (qsizetype(stems.size()) <= most)
+            return text;
+        std::stable_sort(stems.begin(), stems.end(), [](const Stem& a, const Stem& b) { return a.notes < b.notes; });
+        stems.resize(std::size_t(most));
+        std::sort(stems.begin(), stems.end(), [](const Stem& a, const Stem& b) { return a.at < b.at; });
+        QStringList out;
+        for (const Stem& s : stems)
+            out.append(s.word);
+        return out.join(u' ');
     }
 
 private:
@@ -314,11 +349,17 @@ Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, cons
         std::optional<Answers::Found> found = answers().find(db.path(), eligible.version, e);
         if (!found) {
             found.emplace();
-            found->semantic = db.vectorScores(e, semanticScores);
+            // The full-text half asks for the note's rarest words: they are
+            // what a lexical score is made of, and each common word would
+            // make the search rank most of the library.
+            const QString words = noteFacts().distinctiveWords(e, searchWords);
+            NotesDB::Related related;
             {
                 std::lock_guard guard(db.lock);
-                found->hits = db.hybridSearch(e, searchHits);
+                related = db.related(e, words, semanticScores, searchHits);
             }
+            found->semantic = std::move(related.scores);
+            found->hits = std::move(related.hits);
             answers().keep(db.path(), eligible.version, e, *found);
         }
         Looked l{r, {}, found->semantic};
