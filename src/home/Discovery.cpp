@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace kestrin {
