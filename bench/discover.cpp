@@ -5,9 +5,11 @@
 // it was built (run that first: it builds them under <build>/bench-data/).
 // Without a model key no pair is judged, so a run is the local work alone:
 // the rarity table, eight recent notes' meaning and word searches, and the
-// pair scores. --kept-only runs the first side alone (for a profiler).
+// pair scores. --kept-only runs the first side alone (for a profiler);
+// --picks=N prints the connections of rounds 0 to N-1 instead (to compare
+// two builds' picks).
 //
-//   bench_discover [--rounds=7] [--sizes=2500,10000,40000] [--kept-only]
+//   bench_discover [--rounds=7] [--sizes=2500,10000,40000] [--kept-only] [--picks=N]
 #include "BenchSupport.h"
 #include "SyntheticLibrary.h"
 
@@ -30,10 +32,13 @@ int main(int argc, char** argv)
     scratchFolder();
     int rounds = 7;
     bool keptOnly = false;
+    int picks = 0;
     QList<int> sizes{2500, 10000, 40000};
     for (const QString& a : app.arguments().mid(1)) {
         if (a.startsWith(QLatin1String("--rounds=")))
             rounds = std::max(1, a.mid(9).toInt());
+        else if (a.startsWith(QLatin1String("--picks=")))
+            picks = std::max(1, a.mid(8).toInt());
         else if (a == QLatin1String("--kept-only"))
             keptOnly = true;
         else if (a.startsWith(QLatin1String("--sizes="))) {
@@ -67,6 +72,17 @@ int main(int argc, char** argv)
         QList<Note> changed = notes;
         for (Note& n : changed)
             n.modified = n.modified.addSecs(1);
+
+        if (picks > 0) {
+            for (int r = 0; r < picks; ++r) {
+                const Discovery d = await(Discovery::compute(notes, db, r, now, false, {}));
+                for (const Discovery::Connection& c : d.connections)
+                    std::printf("%d notes, round %d: %s (%s) -> %s (%s)\n", size, r, qPrintable(c.recent.title),
+                                qPrintable(c.recent.id.section(u'/', -1)), qPrintable(c.older.title),
+                                qPrintable(c.older.id.section(u'/', -1)));
+            }
+            continue;
+        }
 
         int round = 0;
         bool flip = false;

@@ -12,9 +12,12 @@
 #include "privacy/SecretVault.h"
 #include "text/Regex.h"
 
+#include <QTimeZone>
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace kestrin {
@@ -28,6 +31,9 @@ constexpr int startStep = 4;
 constexpr qsizetype pickedPerRun = 8;
 constexpr int semanticScores = 400;
 constexpr int searchHits = 60;
+constexpr qsizetype fewestWords = 12;       // different stems the full-text half asks for, at least
+constexpr qsizetype mostWords = 32;         // and at most
+constexpr int scoringNotes = 68;            // a stem in more notes adds nothing to a pair's score
 constexpr qint64 olderGap = 5'184'000;      // 60 days
 constexpr qsizetype shortestOlderBody = 31;
 constexpr double semanticWeight = 6.0;
@@ -50,12 +56,28 @@ struct Pair {
 
 // What the blocking half of a run hands to the rest.
 struct Candidates {
-    QList<Note> eligible;
+    QList<Note> onThisDay;
     QList<Pair> pairs;
     bool hasRecent = false;
 };
 
 qint64 secondsBetween(const QDateTime& from, const QDateTime& to) { return from.secsTo(to); }
+
+// Notes written on `today`'s month and day in earlier years with a body
+// over 30 characters, newest first, at most 3; `createdOn[i]` is the day
+// note i was written.
+QList<Note> onThisDayOf(const QList<Note>& notes, const QList<QDate>& createdOn, const QDate& today)
+{
+    QList<Note> out;
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        const QDate d = createdOn[i];
+        if (d.month() == today.month() && d.day() == today.day() && d.year() < today.year() &&
+            notes[i].body.size() > 30)
+            out.append(notes[i]);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Note& a, const Note& b) { return a.created > b.created; });
+    return out.mid(0, 3);
+}
 
 // What a run needs of each note's text, kept between runs of one library
 // and worked out again only for notes that changed: whether the body holds
@@ -63,18 +85,29 @@ qint64 secondsBetween(const QDateTime& from, const QDateTime& to) { return from.
 // use. Masking and counting words over every note is most of a run's work.
 // Stems are kept as numbers into one vocabulary: a library's notes share
 // most of their words, and a set of strings per note would cost kilobytes.
+// The day each note was written, in the user's time zone, is kept too:
+// working it out takes a look at the zone's rules, note by note.
 class NoteFacts {
 public:
-    // The visible notes without a secret, in order, and the version of the
-    // library they make: it moves whenever a note is new, edited or gone.
+    // The visible notes without a secret, in order, the day each was
+    // written, and the version of the library they make: it moves whenever
+    // a note is new, edited or gone.
     struct Eligible {
         QList<Note> notes;
+        QList<QDate> createdOn;
         quint64 version = 0;
+        quint64 run = 0; // the update that made the list
     };
 
     Eligible update(const QString& library, const QList<Note>& visible)
     {
         std::lock_guard guard(lock_);
+        const QByteArray zone = QTimeZone::systemTimeZoneId();
+        if (zone != zone_) {
+            for (Facts& facts : facts_)
+                facts.createdOn = facts.created.toLocalTime().date();
+            zone_ = zone;
+        }
         if (library != library_) {
             facts_.clear();
             vocabulary_.clear();
@@ -84,8 +117,9 @@ public:
             ++version_;
         }
         ++run_;
-        QList<Note> out;
-        out.reserve(visible.size());
+        Eligible out;
+        out.notes.reserve(visible.size());
+        out.createdOn.reserve(visible.size());
         for (const Note& note : visible) {
             Facts& facts = facts_[note.id];
             if (facts.seen == run_) // the same id twice: the first counts
@@ -96,9 +130,12 @@ public:
                 ++version_;
             }
             facts.seen = run_;
+            facts.at = -1;
             if (facts.secret)
                 continue;
-            out.append(note);
+            facts.at = out.notes.size();
+            out.notes.append(note);
+            out.createdOn.append(facts.createdOn);
             if (!facts.counted) {
                 for (const quint32 stem : facts.stems)
                     ++df_[stem];
@@ -115,8 +152,22 @@ public:
                 ++it;
             }
         }
-        eligible_ = out.size();
-        return {out, version_};
+        eligible_ = out.notes.size();
+        out.version = version_;
+        out.run = run_;
+        return out;
+    }
+
+    // Where the list of update `run` holds the note with this id (the
+    // first of that id): -1 when it holds none; nothing once a later update
+    // has come.
+    std::optional<qsizetype> positionOf(const QString& id, quint64 run)
+    {
+        std::lock_guard guard(lock_);
+        if (run != run_)
+            return std::nullopt;
+        const auto it = facts_.constFind(id);
+        return it == facts_.cend() || it->seen != run ? -1 : it->at;
     }
 
     // The rarity table of the last update, as far as the scores of pairs
@@ -141,8 +192,54 @@ public:
         return f;
     }
 
+    // The words of `text` to search other notes by, in the text's order:
+    // those whose stems can add to a pair's score (held by another note and
+    // by no more than a pair's score counts), the rarest `most` of them, or
+    // at least the `fewest` rarest stems, the common ones before those no
+    // other note holds (by the last update's rarity table). The whole text
+    // when it holds no more than `fewest` stems.
+    QString distinctiveWords(const QString& text, qsizetype fewest, qsizetype most)
+    {
+        const QList<Discovery::Word> words = Discovery::words(text);
+        struct Stem {
+            QString word; // its first word in the text
+            int notes;
+            qsizetype at;
+        };
+        QSet<QString> seen;
+        std::vector<Stem> stems;
+        {
+            std::lock_guard guard(lock_);
+            for (const Discovery::Word& w : words) {
+                if (seen.contains(w.stem))
+                    continue;
+                seen.insert(w.stem);
+                const auto it = vocabulary_.constFind(w.stem);
+                stems.push_back({w.word, it == vocabulary_.cend() ? 0 : df_[*it], qsizetype(stems.size())});
+            }
+        }
+        if (qsizetype(stems.size()) <= fewest)
+            return text;
+        // First the stems that can add to a pair's score, rarest first; then
+        // the common ones; last those no other note holds, which find no
+        // other note by themselves.
+        const auto rank = [](const Stem& s) {
+            return std::pair(s.notes <= 1 ? 2 : s.notes <= scoringNotes ? 0 : 1, s.notes);
+        };
+        std::stable_sort(stems.begin(), stems.end(), [&rank](const Stem& a, const Stem& b) { return rank(a) < rank(b); });
+        const qsizetype scoring =
+            std::count_if(stems.cbegin(), stems.cend(), [&rank](const Stem& s) { return rank(s).first == 0; });
+        stems.resize(std::size_t(std::max(fewest, std::min(scoring, most))));
+        std::sort(stems.begin(), stems.end(), [](const Stem& a, const Stem& b) { return a.at < b.at; });
+        QStringList out;
+        for (const Stem& s : stems)
+            out.append(s.word);
+        return out.join(u' ');
+    }
+
 private:
     struct Facts {
+        QDateTime created;
         QDateTime modified;
         QString title;
         qsizetype bodySize = -1;
@@ -150,18 +247,23 @@ private:
         std::vector<quint32> stems; // as documentFrequency takes them
         bool counted = false;       // in the rarity table
         quint64 seen = 0;           // the last run that met the note
+        qsizetype at = -1;          // its place in that run's list
+        QDate createdOn;            // `created` in the user's time zone
 
         // The same version of the note: an edit moves the modification
         // time (the size and title catch the odd edit within one second).
         bool describes(const Note& note) const
         {
-            return modified == note.modified && bodySize == note.body.size() && title == note.title;
+            return modified == note.modified && bodySize == note.body.size() && title == note.title &&
+                   created == note.created;
         }
     };
 
     Facts factsOf(const Note& note)
     {
         Facts f;
+        f.created = note.created;
+        f.createdOn = note.created.toLocalTime().date();
         f.modified = note.modified;
         f.title = note.title;
         f.bodySize = note.body.size();
@@ -192,6 +294,7 @@ private:
     }
 
     std::mutex lock_;
+    QByteArray zone_;
     QString library_;
     QHash<QString, Facts> facts_;
     // Every stem met in the library, numbered in the order met; its count
@@ -268,16 +371,16 @@ NoteFacts& noteFacts()
 Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, const QDateTime& now)
 {
     Candidates out;
-    NoteFacts::Eligible eligible = noteFacts().update(db.path(), AccessPolicy::load().visibleNotes(notes));
-    out.eligible = std::move(eligible.notes);
+    const NoteFacts::Eligible eligible = noteFacts().update(db.path(), AccessPolicy::load().visibleNotes(notes));
+    out.onThisDay = onThisDayOf(eligible.notes, eligible.createdOn, now.toLocalTime().date());
 
     QList<Note> recent;
-    for (const Note& note : out.eligible)
+    for (const Note& note : eligible.notes)
         if (secondsBetween(note.created, now) < recentWindow)
             recent.append(note);
     if (recent.size() < fewestCreated) {
         recent.clear();
-        for (const Note& note : out.eligible)
+        for (const Note& note : eligible.notes)
             if (secondsBetween(note.modified, now) < recentWindow)
                 recent.append(note);
     }
@@ -288,10 +391,17 @@ Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, cons
         return out;
     out.hasRecent = true;
 
-    QHash<QString, Note> byId;
-    for (const Note& note : out.eligible)
-        if (!byId.contains(note.id))
-            byId.insert(note.id, note);
+    // A hit's note, when it is eligible: found through the facts rather
+    // than a map of the whole library made for a few hundred look-ups.
+    const auto eligibleNote = [&eligible](const QString& id) -> const Note* {
+        if (const std::optional<qsizetype> at = noteFacts().positionOf(id, eligible.run))
+            return *at < 0 ? nullptr : &eligible.notes[*at];
+        // Another run has updated the facts since: look for it.
+        for (const Note& note : eligible.notes)
+            if (note.id == id)
+                return &note;
+        return nullptr;
+    };
     QSet<QString> recentIds;
     for (const Note& note : recent)
         recentIds.insert(note.id);
@@ -314,20 +424,26 @@ Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, cons
         std::optional<Answers::Found> found = answers().find(db.path(), eligible.version, e);
         if (!found) {
             found.emplace();
-            found->semantic = db.vectorScores(e, semanticScores);
+            // The full-text half asks for the note's rare words: they are
+            // what a lexical score is made of, and each common word would
+            // make the search rank most of the library.
+            const QString words = noteFacts().distinctiveWords(e, fewestWords, mostWords);
+            NotesDB::Related related;
             {
                 std::lock_guard guard(db.lock);
-                found->hits = db.hybridSearch(e, searchHits);
+                related = db.related(e, words, semanticScores, searchHits);
             }
+            found->semantic = std::move(related.scores);
+            found->hits = std::move(related.hits);
             answers().keep(db.path(), eligible.version, e, *found);
         }
         Looked l{r, {}, found->semantic};
         const QString recentTitle = r.title.toLower();
         for (const Hit& hit : found->hits) {
-            const auto it = byId.constFind(hit.id);
-            if (it == byId.cend() || recentIds.contains(hit.id))
+            const Note* older = eligibleNote(hit.id);
+            if (!older || recentIds.contains(hit.id))
                 continue;
-            const Note& o = it.value();
+            const Note& o = *older;
             if (secondsBetween(o.modified, r.created) <= olderGap || o.body.size() < shortestOlderBody ||
                 o.title.toLower() == recentTitle)
                 continue;
@@ -480,16 +596,11 @@ bool Discovery::isShowableLink(const QUrl& url)
 
 QList<Note> Discovery::onThisDayNotes(const QList<Note>& notes, const QDateTime& now)
 {
-    const QDate today = now.toLocalTime().date();
-    QList<Note> out;
-    for (const Note& note : notes) {
-        const QDate d = note.created.toLocalTime().date();
-        if (d.month() == today.month() && d.day() == today.day() && d.year() < today.year() &&
-            note.body.size() > 30)
-            out.append(note);
-    }
-    std::stable_sort(out.begin(), out.end(), [](const Note& a, const Note& b) { return a.created > b.created; });
-    return out.mid(0, 3);
+    QList<QDate> createdOn;
+    createdOn.reserve(notes.size());
+    for (const Note& note : notes)
+        createdOn.append(note.created.toLocalTime().date());
+    return onThisDayOf(notes, createdOn, now.toLocalTime().date());
 }
 
 QCoro::Task<Discovery> Discovery::compute(QList<Note> notes, std::shared_ptr<NotesDB> db, int round, QDateTime now,
@@ -502,7 +613,7 @@ QCoro::Task<Discovery> Discovery::compute(QList<Note> notes, std::shared_ptr<Not
     QCoro::Task<Candidates> finding = Background::run(std::move(find));
     const Candidates found = co_await std::move(finding);
 
-    result.onThisDay = onThisDayNotes(found.eligible, now);
+    result.onThisDay = found.onThisDay;
     if (!found.hasRecent)
         co_return result;
 

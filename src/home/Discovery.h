@@ -52,7 +52,15 @@ struct Discovery {
     friend bool operator==(const Discovery&, const Discovery&) = default;
 
     // --- text scoring ----------------------------------------------------
-    // Content-word stems (at least 4 letters, stopwords out, one suffix off).
+    // A content word of a text, lower-cased, and its stem.
+    struct Word {
+        QString word;
+        QString stem;
+    };
+    // The content words in order, repeats kept (at least 4 letters,
+    // stopwords out, addresses out).
+    static QList<Word> words(const QString& text);
+    // Their stems (one suffix off).
     static QSet<QString> tokens(const QString& text);
     static const QSet<QString>& stopwords();
     static Frequencies documentFrequency(const QList<Note>& notes);

@@ -52,16 +52,24 @@ const QSet<QString>& Discovery::stopwords()
     return words;
 }
 
-QSet<QString> Discovery::tokens(const QString& text)
+QList<Discovery::Word> Discovery::words(const QString& text)
 {
     static const text::Regex nonLetters(QStringLiteral(R"(\P{L}+)"));
     const QString lower = addressPattern().replace(text.toLower(), QStringLiteral(" "));
-    QSet<QString> out;
+    QList<Word> out;
     for (const QString& word : nonLetters.split(lower)) {
         if (word.isEmpty() || text::graphemeCount(word) < 4 || stopwords().contains(word))
             continue;
-        out.insert(stem(word));
+        out.append(Word{word, stem(word)});
     }
+    return out;
+}
+
+QSet<QString> Discovery::tokens(const QString& text)
+{
+    QSet<QString> out;
+    for (const Word& word : words(text))
+        out.insert(word.stem);
     return out;
 }
 

@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace kestrin {
 namespace {
@@ -108,6 +110,56 @@ TEST_F(DiscoveryComputeTest, PairsShownBeforeComeAfterNewOnes)
     ASSERT_EQ(again.connections.size(), 2);
     EXPECT_EQ(again.connections[0], first.connections[1]);
     EXPECT_EQ(again.connections[1], first.connections[0]);
+}
+
+TEST_F(DiscoveryComputeTest, ALongRecentNoteFindsTheOlderNoteItsRareWordsShare)
+{
+    // Most of its words are everyday ones many notes hold; a few are rare.
+    put("bees", "Beehive inspection after the quarterly budget meeting",
+        "Meeting agenda budget quarterly review item number seven. Walked down to the orchard after lunch, opened "
+        "the beehive, found the queen laying well, counted varroa mites on the board, added a honey super, checked "
+        "the frames, smoked the entrance gently, cleaned the feeder and wrote everything down.",
+        "Garden", now.addDays(-3), now.addDays(-3));
+    put("old-bees", "Varroa treatment and beehive queen notes",
+        "Beehive varroa mites treatment, queen marking, honey super timing and hive inspection checklist.", "Garden",
+        now.addDays(-500), now.addDays(-490));
+    const Discovery d = test::await(Discovery::compute(notes(), db, 0, now, false, {}));
+    QStringList pairs;
+    for (const Discovery::Connection& c : d.connections)
+        pairs.append(c.recent.id + " -> " + c.older.id);
+    EXPECT_TRUE(pairs.contains("bees -> old-bees")) << pairs.join(", ").toStdString();
+}
+
+TEST_F(DiscoveryComputeTest, ALibraryChangingDuringRunsGivesWholeResults)
+{
+    // Another program rewrites and removes notes while the runs read the
+    // index; each run still returns pairs of the notes it was given.
+    std::atomic<bool> done = false;
+    std::thread writer([this, &done] {
+        NotesDB other(dir.path());
+        for (int i = 0; !done; ++i) {
+            std::lock_guard guard(other.lock);
+            if (i % 2 == 0)
+                other.deleteNotes({"older", "f" + QString::number(i % 120)});
+            else
+                other.upsert(RawNote{"older", "Levain and sourdough experiments",
+                                     "Levain and sourdough experiments\nSourdough starter notes: levain build, rye "
+                                     "flour feeding schedule, hydration tests.",
+                                     "Kitchen", std::nullopt, {}, {}},
+                             now.addDays(-400), now.addDays(-380), {}, {});
+        }
+    });
+    QList<Note> given = notes();
+    for (int run = 0; run < 6; ++run) {
+        given.last().modified = given.last().modified.addSecs(1); // a new version: the index is asked again
+        const Discovery d = test::await(Discovery::compute(given, db, run, now, false, {}));
+        for (const Discovery::Connection& c : d.connections) {
+            EXPECT_EQ(c.recent.id, "recent");
+            EXPECT_EQ(c.older.id, "older");
+        }
+    }
+    done = true;
+    writer.join();
 }
 
 TEST_F(DiscoveryComputeTest, MaskingTheLibraryLeavesTheMainThreadFree)

@@ -44,6 +44,15 @@ TEST(DiscoveryTokens, TableOfTexts)
         EXPECT_EQ(Discovery::tokens(QString::fromUtf8(c.text)), c.tokens) << c.text;
 }
 
+TEST(DiscoveryTokens, WordsKeepTheirOrderRepeatsAndStems)
+{
+    QStringList words, stems;
+    for (const Discovery::Word& w : Discovery::words("Glasses of the GLASSES, https://x.y/thinking 42 thinking sing"))
+        words.append(w.word), stems.append(w.stem);
+    EXPECT_EQ(words, (QStringList{"glasses", "glasses", "thinking", "sing"}));
+    EXPECT_EQ(stems, (QStringList{"glass", "glass", "think", "sing"}));
+}
+
 TEST(DiscoveryTokens, StopwordListIsTheFixedOne)
 {
     EXPECT_EQ(Discovery::stopwords().size(), 88);

@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace kestrin {
 
@@ -187,6 +188,18 @@ public:
     QHash<QString, float> vectorScores(const QString& text, int k);
     // Reciprocal-rank fusion of the two searches.
     QList<Hit> hybridSearch(const QString& query, int limit);
+    // What one note's neighbours are, asked at once: `limit` hits fusing
+    // the notes closest in meaning to `text` with a full-text search of
+    // `words` (as hybridSearch fuses them, without snippets), and the score
+    // vectorScores(text, k) gives each hit (none for a hit it would not
+    // list). One embedding and one scan of the vectors; only the notes that
+    // may rank are scored in full; both halves read one state of the index.
+    // The caller holds `lock`.
+    struct Related {
+        QList<Hit> hits;
+        QHash<QString, float> scores;
+    };
+    Related related(const QString& text, const QString& words, int k, int limit);
     // The planner's terms as full-text match expressions, sorted.
     static QStringList ftsTerms(const QStringList& terms);
     // The retrieval pool: (note id, score 0..1), best first.
@@ -224,6 +237,36 @@ private:
     // vectorSearch once the query is a vector, inside the caller's read
     // transaction; throws DBError.
     QList<VectorHit> vectorSearch(const QVector<float>& vector, const QString& language, int k);
+    // The meaning half of `related`, from one scan of the vectors: the
+    // closest `head` notes as vectorSearch ranks them (without their texts),
+    // and the scores that tell, for a note's full-precision score, whether
+    // vectorSearch would list it among the closest `k`. Inside the caller's
+    // read transaction; throws DBError.
+    struct Nearest {
+        QList<VectorHit> head;
+        float listedAbove = 0;   // a score above this is surely listed
+        float unlistedBelow = 0; // one below this surely not
+        // Each note slot's highest and lowest possible full score, and the
+        // slots' note ids.
+        std::vector<float> upper, lower;
+        std::shared_ptr<const VectorBlock> names;
+    };
+    Nearest nearest(const QVector<float>& vector, const QString& language, int head, int k);
+    // The full-precision scores of these notes as vectorSearch scores them
+    // (a note's best chunk in `language`, if one is above -1), with the row
+    // of each note's first such chunk; throws DBError.
+    struct FullScore {
+        QString id;
+        std::int64_t firstRow = 0;
+        float score = 0;
+    };
+    std::vector<FullScore> scoreInFull(const QStringList& ids, const QVector<float>& vector, const QString& language);
+    // The scores vectorSearch(k) would give the hits, for those it would list.
+    QHash<QString, float> listedScores(const Nearest& near, const QList<Hit>& hits, const QVector<float>& vector,
+                                       const QString& language, int k);
+    // Reciprocal-rank fusion of a full-text and a meaning ranking, best
+    // first, at most `limit` (all for a negative one).
+    static QList<Hit> fuse(const QStringList& words, const QList<VectorHit>& meaning, int limit);
     // How many times the chunks have changed, as the index's triggers count;
     // nothing when it can't be read.
     std::optional<std::int64_t> chunkChangeCount();

@@ -578,6 +578,111 @@ QHash<QString, float> NotesDB::vectorScores(const QString& text, int k)
     return out;
 }
 
+namespace {
+
+// The k-th largest of the values above -1, or -1 when fewer are.
+float kthAboveMinusOne(const std::vector<float>& values, int k)
+{
+    std::vector<float> above;
+    for (float v : values)
+        if (v > -1.0f)
+            above.push_back(v);
+    if (k <= 0 || above.size() < std::size_t(k))
+        return -1.0f;
+    std::nth_element(above.begin(), above.begin() + (k - 1), above.end(), std::greater<float>());
+    return above[std::size_t(k - 1)];
+}
+
+} // namespace
+
+std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const QStringList& ids, const QVector<float>& vector,
+                                                      const QString& language)
+{
+    // Each note's chunks scored as vectorSearch scores them: the first
+    // chunk (by row) above -1 counts, a later one replaces it only when
+    // strictly higher.
+    std::vector<FullScore> out;
+    QHash<QString, std::size_t> slotOf;
+    constexpr qsizetype kPerStatement = 500;
+    for (qsizetype from = 0; from < ids.size(); from += kPerStatement) {
+        const QStringList part = ids.mid(from, kPerStatement);
+        QList<SQLValue> args{language};
+        for (const QString& id : part)
+            args.append(id);
+        const QStringList marks(part.size(), QStringLiteral("?"));
+        for (const SQLRow& row : sql->query(
+                 QStringLiteral("SELECT c.id, c.note_id, v.codes, c.detail FROM chunks c JOIN chunk_codes v ON v.id = "
+                                "c.id WHERE c.lang=? AND c.note_id IN (")
+                     + marks.join(u',') + QStringLiteral(") ORDER BY c.id"),
+                 args)) {
+            const auto v = VectorBlock::restore(sql::toBytes(row.value(2)), sql::toBytes(row.value(3)));
+            if (!v)
+                continue;
+            const float score = exactDot(vector.constData(), vector.size(), *v);
+            const QString id = sql::toText(row.value(1));
+            const auto it = slotOf.constFind(id);
+            if (it == slotOf.cend()) {
+                if (score > -1.0f) {
+                    slotOf.insert(id, out.size());
+                    out.push_back({id, sql::toInt(row.value(0)), score});
+                }
+            } else if (score > out[*it].score) {
+                out[*it].score = score;
+            }
+        }
+    }
+    return out;
+}
+
+NotesDB::Nearest NotesDB::nearest(const QVector<float>& vector, const QString& language, int head, int k)
+{
+    Nearest out;
+    double squares = 0;
+    for (float x : vector)
+        squares += double(x) * double(x);
+    const Query query{vector.constData(), vector.size(),
+                      std::nextafter(float(std::sqrt(squares)), std::numeric_limits<float>::infinity())};
+    Bounds bounds;
+    bool read = true;
+    const std::size_t cores = scanThreads > 0 ? std::size_t(scanThreads) : idleCores();
+    const std::shared_ptr<const VectorBlock> names = scanVectors([&](const VectorBlock& block) {
+        const int slot = block.languageSlot(language);
+        if (slot >= 0)
+            read = estimateBlock(query, block, slot, cores, bounds) && read;
+    });
+    if (!names || !read)
+        throw DBError(QStringLiteral("the vectors could not be read"));
+
+    // A note above the k-th highest upper end is among the closest k
+    // whatever the others score in full; one below the k-th highest lower
+    // end is not.
+    if (k < 0) {
+        out.listedAbove = -1.0f;
+    } else {
+        out.listedAbove = k == 0 ? std::numeric_limits<float>::infinity() : kthAboveMinusOne(bounds.upper, k);
+        out.unlistedBelow = kthAboveMinusOne(bounds.lower, k);
+    }
+
+    // The head as vectorSearch ranks it: by score, equal scores in the order
+    // their notes' first counted chunks come in the table.
+    QStringList ids;
+    for (const int slot : contenders(bounds, head))
+        ids.append(names->noteID(slot));
+    std::vector<FullScore> scored = scoreInFull(ids, vector, language);
+    std::sort(scored.begin(), scored.end(),
+              [](const FullScore& a, const FullScore& b) { return a.firstRow < b.firstRow; });
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const FullScore& a, const FullScore& b) { return a.score > b.score; });
+    if (head >= 0 && scored.size() > std::size_t(head))
+        scored.resize(std::size_t(head));
+    for (const FullScore& s : scored)
+        out.head.append({s.id, QString(), s.score});
+    out.upper = std::move(bounds.upper);
+    out.lower = std::move(bounds.lower);
+    out.names = names;
+    return out;
+}
+
 QList<Hit> NotesDB::hybridSearch(const QString& query, int limit)
 {
     // Both halves read one state of the index, whatever another program
@@ -597,28 +702,7 @@ QList<Hit> NotesDB::hybridSearch(const QString& query, int limit)
         }
     }
 
-    QList<Hit> fused;
-    QHash<QString, qsizetype> slot;
-    auto add = [&](const QString& id, int rank, const QString& snippet) {
-        auto it = slot.constFind(id);
-        if (it == slot.cend()) {
-            it = slot.insert(id, fused.size());
-            fused.append(Hit{id, QString(), 0});
-        }
-        Hit& h = fused[*it];
-        h.score += 1.0 / (60 + rank);
-        if (!snippet.isEmpty())
-            h.snippet = snippet;
-    };
-    for (int i = 0; i < words.size(); ++i)
-        add(words[i], i, QString());
-    for (int i = 0; i < meaning.size(); ++i)
-        add(meaning[i].id, i, meaning[i].text);
-
-    std::stable_sort(fused.begin(), fused.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
-    if (limit >= 0 && fused.size() > limit)
-        fused.resize(limit);
-    return fused;
+    return fuse(words, meaning, limit);
 }
 
 QStringList NotesDB::ftsTerms(const QStringList& terms)
