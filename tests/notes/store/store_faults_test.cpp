@@ -163,6 +163,10 @@ class StoreWriteFaults : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(StoreWriteFaults, EveryWriteLandsOnceAndSaysSoOrDoesNotAndSaysSo)
 {
+    // The pause before a busy store is tried again, at a quarter: under ctest
+    // this test has its process to itself, so nothing has read the pace yet
+    // (run with others, it keeps the full pauses and proves the same).
+    qputenv("KESTRIN_TIME_SCALE", "0.25");
     const QString kind = QString::fromLatin1(GetParam());
     int cases = 0, landed = 0, notLanded = 0, unsure = 0;
     for (const Write write : {Write::create, Write::append, Write::edit, Write::undo})
