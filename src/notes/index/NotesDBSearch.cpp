@@ -344,6 +344,27 @@ std::vector<int> contenders(const Bounds& bounds, int k)
     return out;
 }
 
+// Every chunk of `language` estimated from its codes into `bounds`, through
+// the index's scan (`scan` is NotesDB::scanVectors); the block that names
+// the notes, or null when the vectors could not be read to the end.
+template <typename Scan>
+std::shared_ptr<const VectorBlock> estimateAll(Scan&& scan, const QVector<float>& vector, const QString& language, std::size_t cores,
+                 Bounds& bounds)
+{
+    double squares = 0;
+    for (float x : vector)
+        squares += double(x) * double(x);
+    const Query query{vector.constData(), vector.size(),
+                      std::nextafter(float(std::sqrt(squares)), std::numeric_limits<float>::infinity())};
+    bool read = true;
+    std::shared_ptr<const VectorBlock> names = scan([&](const VectorBlock& block) {
+        const int slot = block.languageSlot(language);
+        if (slot >= 0)
+            read = estimateBlock(query, block, slot, cores, bounds) && read;
+    });
+    return read ? names : nullptr;
+}
+
 } // namespace
 
 QStringList NotesDB::ftsSearch(const QString& query, int limit)
@@ -494,22 +515,13 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
 
 QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, const QString& language, int k)
 {
-    // Every chunk estimated from its codes, for the notes that may win.
-    double squares = 0;
-    for (float x : vector)
-        squares += double(x) * double(x);
-    const Query query{vector.constData(), vector.size(),
-                      std::nextafter(float(std::sqrt(squares)), std::numeric_limits<float>::infinity())};
+    // Every chunk estimated from its codes, for the notes that may win; a
+    // file that could not be read to the end counts for nothing.
     Bounds bounds;
-    bool read = true;
     const std::size_t cores = scanThreads > 0 ? std::size_t(scanThreads) : idleCores();
-    const std::shared_ptr<const VectorBlock> names = scanVectors([&](const VectorBlock& block) {
-        const int slot = block.languageSlot(language);
-        if (slot >= 0)
-            read = estimateBlock(query, block, slot, cores, bounds) && read;
-    });
-    // A file that could not be read to the end counts for nothing.
-    if (!names || !read)
+    const std::shared_ptr<const VectorBlock> names =
+        estimateAll([this](const auto& f) { return scanVectors(f); }, vector, language, cores, bounds);
+    if (!names)
         return {};
     const std::vector<int> slots = contenders(bounds, k);
     if (slots.empty())
@@ -543,7 +555,7 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, co
             if (it == slotOf.cend())
                 continue;
             if (const auto v = VectorBlock::restore(sql::toBytes(row.value(2)), sql::toBytes(row.value(3))))
-                scored.push_back({sql::toInt(row.value(0)), *it, exactDot(query.q, query.n, *v)});
+                scored.push_back({sql::toInt(row.value(0)), *it, exactDot(vector.constData(), vector.size(), *v)});
         }
     }
     std::sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.rowid < b.rowid; });
@@ -637,20 +649,11 @@ std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const QStringList& ids, con
 NotesDB::Nearest NotesDB::nearest(const QVector<float>& vector, const QString& language, int head, int k)
 {
     Nearest out;
-    double squares = 0;
-    for (float x : vector)
-        squares += double(x) * double(x);
-    const Query query{vector.constData(), vector.size(),
-                      std::nextafter(float(std::sqrt(squares)), std::numeric_limits<float>::infinity())};
     Bounds bounds;
-    bool read = true;
     const std::size_t cores = scanThreads > 0 ? std::size_t(scanThreads) : idleCores();
-    const std::shared_ptr<const VectorBlock> names = scanVectors([&](const VectorBlock& block) {
-        const int slot = block.languageSlot(language);
-        if (slot >= 0)
-            read = estimateBlock(query, block, slot, cores, bounds) && read;
-    });
-    if (!names || !read)
+    const std::shared_ptr<const VectorBlock> names =
+        estimateAll([this](const auto& f) { return scanVectors(f); }, vector, language, cores, bounds);
+    if (!names)
         throw DBError(QStringLiteral("the vectors could not be read"));
 
     // A note above the k-th highest upper end is among the closest k
