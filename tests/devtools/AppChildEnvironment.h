@@ -9,6 +9,11 @@
 
 namespace kestrin::test {
 
+// KESTRIN_TIME_SCALE for runs whose deliberate waits (the pictures' settling,
+// the sheets' waits, the reel's pauses) stand for time a person or a distant
+// service needs: the loopback services here answer at once.
+inline constexpr const char* kQuickWaits = "0.05";
+
 inline QProcessEnvironment appChildEnvironment(const TempDir& dir)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

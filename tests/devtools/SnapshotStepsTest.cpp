@@ -12,6 +12,7 @@
 #include "update/Updater.h"
 
 #include "AppChildEnvironment.h"
+#include "DemoFolder.h"
 #include "PictureChecks.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
@@ -38,14 +39,13 @@ QList<Note> notes(int count)
     return out;
 }
 
-// A demo folder with a saved key, so the main view shows its screens
-// rather than the welcome page.
-void saveDemoKey(const test::TempDir& dir)
+// A run's world with the waits shortened.
+QProcessEnvironment quickEnvironment(const test::TempDir& dir)
 {
-    QDir().mkpath(dir.file("kestrin-Demo"));
-    QFile key(dir.file("kestrin-Demo/openrouter.key"));
-    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
-    key.write("sk-or-test");
+    QProcessEnvironment env = test::appChildEnvironment(dir);
+    env.insert("KESTRIN_TIME_SCALE", test::kQuickWaits);
+    test::usePreparedModelCache(env);
+    return env;
 }
 
 // The picture at `path`, which must have `size` and be drawn all over.
@@ -145,14 +145,16 @@ TEST(SnapshotSteps, TheAgentsPaneShotShowsThePaneInItsScrollView)
 TEST(SnapshotSteps, EveryShotOfOneRunIsWrittenAndDrawn)
 {
     test::TempDir dir;
-    saveDemoKey(dir);
+    // The demo library indexed, with a saved key: the main view shows its
+    // screens rather than the welcome page.
+    test::seedDemoFolder(dir);
     const QString out = dir.file("shot.png");
     const auto r = test::runProgram(test::programPath("Kestrin"),
                                     {"--demo", "--snapshot", out, "--demo-chat", "--demo-update", "--with-discovery",
                                      "--new-demo-note", "Snapshot note: quiet software lasts",
                                      "--show-permissions", "--show-permission-ask", "microphone", "--show-settings",
                                      "--show-agents", "--save-answer", "--size", "1000x700", "--wait", "1"},
-                                    test::appChildEnvironment(dir), {}, 180000);
+                                    quickEnvironment(dir), {}, 180000);
     ASSERT_FALSE(r.crashed) << r.err.constData();
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_TRUE(r.out.contains("snapshot: preset=minimal fonts: display=- body=- loaded=[] notice=-\n"))
@@ -179,7 +181,7 @@ TEST(SnapshotSteps, TheSettingsWindowAloneAndTheHelpWindowOnATopic)
     const QString out = dir.file("alone.png");
     const auto r = test::runProgram(test::programPath("Kestrin"),
                                     {"--snapshot", out, "--show-settings", "--show-help", "agents", "--wait", "1"},
-                                    test::appChildEnvironment(dir), {}, 120000);
+                                    quickEnvironment(dir), {}, 120000);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     expectPicture(dir.file("alone-settings.png"), QSize(520, 640));
     expectPicture(dir.file("alone-help.png"), QSize(900, 760));
@@ -194,7 +196,7 @@ TEST(SnapshotSteps, ValuesThatNameNothingTakeNoShotAndAnOutWithoutPngIsReused)
     const auto r = test::runProgram(test::programPath("Kestrin"),
                                     {"--snapshot", out, "--show-help", "Ask", "--show-permission-ask", "Screen",
                                      "--show-settings", "--wait", "1"},
-                                    test::appChildEnvironment(dir), {}, 120000);
+                                    quickEnvironment(dir), {}, 120000);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     // Every picture went to OUT itself; the last one there is the picker.
     EXPECT_EQ(QDir(dir.file("shots")).entryList(QDir::Files), QStringList{"shot.PNG"});
@@ -233,9 +235,9 @@ TEST(SnapshotSteps, EveryScreenOfTheMainViewIsDrawn)
     QList<std::shared_ptr<QProcess>> runs;
     for (const QStringList& flags : screens) {
         auto dir = std::make_shared<test::TempDir>();
-        saveDemoKey(*dir);
+        test::seedDemoFolder(*dir);
         auto run = std::make_shared<QProcess>();
-        run->setProcessEnvironment(test::appChildEnvironment(*dir));
+        run->setProcessEnvironment(quickEnvironment(*dir));
         run->start(test::programPath("Kestrin"),
                    QStringList{"--demo", "--snapshot", dir->file("screen.png"), "--wait", "1.5"} + flags);
         dirs.append(dir);
@@ -281,11 +283,9 @@ TEST(SnapshotSheetShots, TheLastAnswerIsSavedAndTheGivenTextTidied)
                                               test::Mock::content("{\"title\": \"Groceries\", \"body\": \"Milk\"}"))}}});
     ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
     test::TempDir dir;
-    saveDemoKey(dir);
-    QProcessEnvironment env = test::appChildEnvironment(dir);
+    test::seedDemoFolder(dir);
+    QProcessEnvironment env = quickEnvironment(dir);
     env.insert("KESTRIN_OPENROUTER_URL", server.url().toString());
-    // The sheets' long waits (for a real service) at a quarter.
-    env.insert("KESTRIN_TIME_SCALE", "0.25");
     const QString out = dir.file("sheet.png");
     const auto r = test::runProgram(test::programPath("Kestrin"),
                                     {"--demo", "--snapshot", out, "--ask", "What did I plan for the trip?", "--ask",
