@@ -3,6 +3,7 @@
 
 #include "app/theme/ThemeEngine.h"
 #include "ask/ChatModel.h"
+#include "base/Pace.h"
 #include "devtools/DevModes.h"
 #include "devtools/SnapshotMode.h"
 #include "help/HelpCenter.h"
@@ -25,8 +26,6 @@
 namespace kestrin::SnapshotMode {
 
 namespace {
-
-using namespace std::chrono_literals;
 
 // Larger than any screen, and beyond what a picture can be drawn at.
 constexpr double kLargestSide = 16384;
@@ -127,9 +126,11 @@ QCoro::Task<> discover(Store& store)
     DiscoveryModel& discovery = DiscoveryModel::shared();
     QCoro::Task<> refreshing = discovery.refresh(store, true);
     co_await refreshing;
-    for (int pass = 0; pass < 40; ++pass)
-        if (discovery.loading())
-            co_await QCoro::sleepFor(250ms);
+    // Four looks a second for at most ten seconds (shortened looks, as many
+    // more of them).
+    const int passes = int(std::ceil(40 / Pace::scale()));
+    for (int pass = 0; pass < passes && discovery.loading(); ++pass)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(Pace::scaled(250)));
 }
 
 QCoro::Task<> helpShot(QQmlEngine& engine, QString out)
