@@ -2,6 +2,7 @@
 #include "devtools/SnapshotQuestionStep.h"
 
 #include "ask/ChatModel.h"
+#include "base/Pace.h"
 #include "notes/store/Store.h"
 #include "text/Graphemes.h"
 
@@ -13,8 +14,6 @@
 namespace kestrin::SnapshotQuestionStep {
 
 namespace {
-
-using namespace std::chrono_literals;
 
 void printLine(const QString& line)
 {
@@ -51,7 +50,7 @@ QCoro::Task<std::unique_ptr<ChatModel>> run(Store& store, QStringList arguments)
         chat->ask(question, store);
         // The run answers in a task of its own; no limit but the run's own.
         while (chat->busy())
-            co_await QCoro::sleepFor(300ms);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(Pace::scaled(300)));
         printLine(answerLine(question, chat->turns()));
     }
     ChatModel::seedTurns() = chat->turns();

@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 
 #include "AppChildEnvironment.h"
+#include "DemoFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -39,15 +40,6 @@ bool uniformRows(const QImage& image, int top, int bottom)
             if (image.pixel(x, y) != first)
                 return false;
     return true;
-}
-
-// A demo run's data folder with a saved key.
-void saveDemoKey(const TempDir& dir)
-{
-    QDir().mkpath(dir.file("kestrin-Demo"));
-    QFile key(dir.file("kestrin-Demo/openrouter.key"));
-    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
-    key.write("sk-or-test");
 }
 
 } // namespace
@@ -119,9 +111,11 @@ TEST(SnapshotCaptureStep, AnUnreadableFileIsSaidAndDrawsNothing)
 {
     TempDir dir;
     const QString out = dir.file("shot.png");
+    QProcessEnvironment env = appChildEnvironment(dir);
+    env.insert("KESTRIN_TIME_SCALE", kQuickWaits);
     const auto r = runProgram(programPath("Kestrin"),
-                              {"--demo", "--snapshot", out, "--capture", dir.file("missing.txt"), "--wait", "1"},
-                              appChildEnvironment(dir), {}, 120000);
+                              {"--demo", "--snapshot", out, "--capture", dir.file("missing.txt"), "--wait", "1"}, env,
+                              {}, 120000);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_TRUE(r.out.contains(("capture: couldn't read " + dir.file("missing.txt") + "\n").toUtf8()))
         << r.out.constData();
@@ -131,15 +125,16 @@ TEST(SnapshotCaptureStep, AnUnreadableFileIsSaidAndDrawsNothing)
 
 // The sheet is given 30 s with the capture before its picture is taken: the
 // model's note is on the review step by then (here the mock service's note,
-// within a quarter of that).
+// within a tenth of that).
 TEST(SnapshotCaptureStep, TheSheetWithAFilesCaptureIsDrawnBesideOut)
 {
     TempDir dir;
-    saveDemoKey(dir);
+    seedDemoFolder(dir);
     const QJsonObject note{{"title", "Tent checklist"}, {"body", "- Pack the tent\n- Pegs and mallet"}};
+    // The review step's folder: the first one offered.
     MockModelServer server(
         QJsonObject{{"chat", Mock::content(QString::fromUtf8(QJsonDocument(note).toJson(QJsonDocument::Compact)))},
-                    {"zid", Mock::zid({}, Mock::choice({{"f0", 0.9}}))}},
+                    {"zid", Mock::zid({{"folder", Mock::choice({{"f0", 0.9}})}})}},
         false);
     ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
     QFile file(dir.file("camping.txt"));
@@ -149,8 +144,9 @@ TEST(SnapshotCaptureStep, TheSheetWithAFilesCaptureIsDrawnBesideOut)
 
     QProcessEnvironment env = appChildEnvironment(dir);
     env.insert("KESTRIN_OPENROUTER_URL", server.url().toString());
-    // The 30 s at a quarter: the mock service answers at once.
-    env.insert("KESTRIN_TIME_SCALE", "0.25");
+    // The 30 s at a tenth: the mock service answers at once.
+    env.insert("KESTRIN_TIME_SCALE", "0.1");
+    usePreparedModelCache(env);
     const QString out = dir.file("shot.png");
     const auto r = runProgram(programPath("Kestrin"),
                               {"--demo", "--snapshot", out, "--capture", dir.file("camping.txt"), "--wait", "1"}, env,
@@ -199,6 +195,8 @@ TEST(SnapshotQuestionStep, EachQuestionIsAnsweredInTurnAndPrintsItsLine)
     ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
     QProcessEnvironment env = appChildEnvironment(dir);
     env.insert("KESTRIN_OPENROUTER_URL", server.url().toString());
+    env.insert("KESTRIN_TIME_SCALE", kQuickWaits);
+    usePreparedModelCache(env);
     const QString out = dir.file("shot.png");
     const auto r = runProgram(programPath("Kestrin"),
                               {"--no-sync", "--snapshot", out, "--ask", "When does the ferry leave?", "--ask",
