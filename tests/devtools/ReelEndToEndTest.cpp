@@ -1,6 +1,7 @@
 // The main demo reel run for real: the application in demo mode against the
 // mock model service, watched as a screen recorder would watch it.
 #include "AppChildEnvironment.h"
+#include "DemoFolder.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
 
@@ -25,6 +26,9 @@ TEST(DemoReelRun, TheMainReelAsksItsQuestionAndLeavesItsMarks)
                             {"zid", Mock::zid({}, Mock::noul(0.9))}});
     ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
     TempDir dir;
+    // The library is indexed by the run itself, as on a first start: Home's
+    // Discover is computed again as the notes arrive. (Started on an indexed
+    // copy, this run finds no connections before the reel's limit.)
     QDir().mkpath(dir.file("kestrin-Demo"));
     QFile key(dir.file("kestrin-Demo/openrouter.key"));
     ASSERT_TRUE(key.open(QIODevice::WriteOnly));
@@ -32,8 +36,9 @@ TEST(DemoReelRun, TheMainReelAsksItsQuestionAndLeavesItsMarks)
     key.close();
     QProcessEnvironment env = appChildEnvironment(dir);
     env.insert("KESTRIN_OPENROUTER_URL", server.url().toString());
-    // The reel's pauses at a tenth of their length; the marks show each in turn.
-    const double scale = 0.1;
+    usePreparedModelCache(env);
+    // The reel's pauses at a fiftieth of their length; the marks show each in turn.
+    const double scale = 0.02;
     env.insert("KESTRIN_TIME_SCALE", QString::number(scale));
 
     QProcess app;
