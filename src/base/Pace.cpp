@@ -5,19 +5,30 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace kestrin::Pace {
 
-double scale()
+namespace {
+
+double usable(double v) { return v > 0 && v <= 1 ? v : 1.0; }
+
+std::atomic<double>& factor()
 {
-    static const double factor = [] {
+    static std::atomic<double> f = [] {
         bool ok = false;
         const double v = qEnvironmentVariable("KESTRIN_TIME_SCALE").toDouble(&ok);
-        return ok && v > 0 && v <= 1 ? v : 1.0;
+        return ok ? usable(v) : 1.0;
     }();
-    return factor;
+    return f;
 }
+
+} // namespace
+
+double scale() { return factor().load(std::memory_order_relaxed); }
+
+void setScale(double f) { factor().store(usable(f), std::memory_order_relaxed); }
 
 int scaled(int ms)
 {

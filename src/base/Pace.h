@@ -13,6 +13,9 @@ inline constexpr int kBusyTimeoutMs = 8000;
 
 // KESTRIN_TIME_SCALE, read once; 1 when unset or out of range.
 double scale();
+// Sets the scale from here on, for a test of code that runs in the test's own
+// process; anything out of range puts back the waits as designed.
+void setScale(double factor);
 // `ms` times the scale, at least 1 for a wait that isn't 0.
 int scaled(int ms);
 // `seconds` times the scale.

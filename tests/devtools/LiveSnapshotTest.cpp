@@ -4,6 +4,7 @@
 #include "devtools/SnapshotMode.h"
 
 #include "app/shell/QmlSetup.h"
+#include "base/Pace.h"
 
 #include "support/TestSupport.h"
 
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 
 #include "AppChildEnvironment.h"
 
@@ -20,6 +22,9 @@ using namespace kestrin;
 
 TEST(LiveSnapshot, PicturesTheWindowAsItIsAndLeavesItShown)
 {
+    // The settling polls at a twentieth: the window here is drawn at once.
+    Pace::setScale(QByteArray(test::kQuickWaits).toDouble());
+    const auto designed = qScopeGuard([] { Pace::setScale(1); });
     test::TempDir dir;
     QQuickWindow window;
     window.resize(300, 200);
@@ -67,9 +72,9 @@ TEST(LiveSnapshot, SwitchPicturesTheMainViewBeforeAndAfterTheLookAndEnds)
 {
     test::TempDir dir;
     const QString out = dir.file("switch.png");
-    // The live pictures' settling polls at a quarter of their length.
+    // The live pictures' settling polls shortened.
     QProcessEnvironment env = test::appChildEnvironment(dir);
-    env.insert("KESTRIN_TIME_SCALE", "0.25");
+    env.insert("KESTRIN_TIME_SCALE", test::kQuickWaits);
     const auto r = test::runProgram(test::programPath("Kestrin"),
                                     {"--demo", "--snapshot", out, "--switch-to", "midnight", "--size", "640x480"}, env,
                                     {}, 120000);
@@ -93,9 +98,11 @@ TEST(LiveSnapshot, UnknownSwitchTargetRunsTheUsualSequenceWithThePicker)
 {
     test::TempDir dir;
     const QString out = dir.file("usual.png");
+    QProcessEnvironment env = test::appChildEnvironment(dir);
+    env.insert("KESTRIN_TIME_SCALE", test::kQuickWaits);
     const auto r = test::runProgram(test::programPath("Kestrin"),
-                                    {"--demo", "--snapshot", out, "--switch-to", "no-such-look", "--wait", "1"},
-                                    test::appChildEnvironment(dir), {}, 120000);
+                                    {"--demo", "--snapshot", out, "--switch-to", "no-such-look", "--wait", "1"}, env,
+                                    {}, 120000);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_FALSE(r.out.contains("live switch"));
     EXPECT_TRUE(r.out.contains("snapshot: preset=minimal"));
