@@ -4,6 +4,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -54,12 +55,23 @@ TEST(LinkExpansionStep, ResultLineAlwaysHasTheBlank)
 
 TEST(LinkExpansionStep, RunsInTheSnapshotModeWhenAsked)
 {
+    // The runs with the flag and without it, side by side, each in its own folder.
     test::TempDir dir;
+    test::TempDir plainDir;
     QProcessEnvironment env = test::appChildEnvironment(dir);
+    env.insert("KESTRIN_TIME_SCALE", test::kQuickWaits);
+    QProcessEnvironment plainEnv = test::appChildEnvironment(plainDir);
+    plainEnv.insert("KESTRIN_TIME_SCALE", test::kQuickWaits);
+    QProcess plain;
+    plain.setProcessEnvironment(plainEnv);
+    plain.setStandardErrorFile(QProcess::nullDevice());
+    plain.start(test::programPath("Kestrin"),
+                {"--demo", "--snapshot", plainDir.file("plain.png"), "--size", "960x640", "--wait", "1"});
     const auto r = test::runProgram(test::programPath("Kestrin"),
                                     {"--demo", "--snapshot", dir.file("main.png"), "--size", "960x640", "--wait",
                                      "1", "--expand-links"},
                                     env, {}, 120000);
+    ASSERT_TRUE(plain.waitForFinished(120000));
     ASSERT_FALSE(r.crashed) << r.err.constData();
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
     const QString out = QString::fromUtf8(r.out);
@@ -69,8 +81,6 @@ TEST(LinkExpansionStep, RunsInTheSnapshotModeWhenAsked)
     EXPECT_TRUE(diagnosis.match(out).hasMatch()) << r.out.constData();
 
     // Without the flag neither line is printed.
-    const auto plain = test::runProgram(test::programPath("Kestrin"),
-                                        {"--demo", "--snapshot", dir.file("plain.png"), "--size", "960x640", "--wait", "1"},
-                                        env, {}, 120000);
-    EXPECT_FALSE(plain.out.contains("expand links:")) << plain.out.constData();
+    const QByteArray plainOut = plain.readAllStandardOutput();
+    EXPECT_FALSE(plainOut.contains("expand links:")) << plainOut.constData();
 }
