@@ -1,5 +1,7 @@
 #include "DemoFolder.h"
 
+#include "AppChildEnvironment.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDate>
@@ -109,11 +111,24 @@ void seedDemoFolder(const TempDir& dir, bool withKey)
     }
 }
 
-void usePreparedModelCache(QProcessEnvironment& env)
+QString preparedCache()
 {
     const QString root = preparedRoot();
-    if (!root.isEmpty())
-        env.insert("XDG_CACHE_HOME", root + "/cache");
+    return root.isEmpty() ? QString() : root + "/cache";
+}
+
+void usePreparedModelCache(QProcessEnvironment& env)
+{
+    if (const QString cache = preparedCache(); !cache.isEmpty())
+        env.insert("XDG_CACHE_HOME", cache);
+}
+
+QProcessEnvironment quickChildEnvironment(const TempDir& dir)
+{
+    QProcessEnvironment env = appChildEnvironment(dir);
+    env.insert("KESTRIN_TIME_SCALE", kQuickWaits);
+    usePreparedModelCache(env);
+    return env;
 }
 
 } // namespace kestrin::test

@@ -16,8 +16,14 @@ namespace kestrin::test {
 // `withKey`. Fails the test when the folder could not be prepared.
 void seedDemoFolder(const TempDir& dir, bool withKey = true);
 
-// Points `env` at the prepared folder's sentence model cache, so that a run
-// reads the model ready to use instead of packing it again.
+// The prepared folder's cache (XDG_CACHE_HOME), with the sentence model
+// packed: a run pointed at it reads the model ready to use instead of packing
+// it again. Empty when the folder could not be prepared.
+QString preparedCache();
 void usePreparedModelCache(QProcessEnvironment& env);
+
+// appChildEnvironment(dir) with the deliberate waits shortened (kQuickWaits)
+// and the prepared sentence model.
+QProcessEnvironment quickChildEnvironment(const TempDir& dir);
 
 } // namespace kestrin::test

@@ -111,11 +111,9 @@ TEST(SnapshotCaptureStep, AnUnreadableFileIsSaidAndDrawsNothing)
 {
     TempDir dir;
     const QString out = dir.file("shot.png");
-    QProcessEnvironment env = appChildEnvironment(dir);
-    env.insert("KESTRIN_TIME_SCALE", kQuickWaits);
     const auto r = runProgram(programPath("Kestrin"),
-                              {"--demo", "--snapshot", out, "--capture", dir.file("missing.txt"), "--wait", "1"}, env,
-                              {}, 120000);
+                              {"--demo", "--snapshot", out, "--capture", dir.file("missing.txt"), "--wait", "1"},
+                              quickChildEnvironment(dir), {}, 120000);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_TRUE(r.out.contains(("capture: couldn't read " + dir.file("missing.txt") + "\n").toUtf8()))
         << r.out.constData();
@@ -176,7 +174,12 @@ TEST(SnapshotQuestionStep, EachQuestionIsAnsweredInTurnAndPrintsItsLine)
 {
     TempDir dir;
     {
-        // The run's own index, with notes to answer from, and a saved key.
+        // The run's own index, with notes to answer from, and a saved key;
+        // their vectors from the sentence model packed once for the build.
+        const QString prepared = preparedCache();
+        ASSERT_FALSE(prepared.isEmpty());
+        ScopedEnv cache;
+        cache.set("XDG_CACHE_HOME", QFile::encodeName(prepared));
         Store seed(dir.file("kestrin"));
         ASSERT_TRUE(seed.db());
         const QString when = text::isoUTCMillis(QDateTime::currentDateTimeUtc().addDays(-1));
@@ -193,10 +196,8 @@ TEST(SnapshotQuestionStep, EachQuestionIsAnsweredInTurnAndPrintsItsLine)
                     {"zid", Mock::zid({}, Mock::noul(0.9))}},
         false);
     ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
-    QProcessEnvironment env = appChildEnvironment(dir);
+    QProcessEnvironment env = quickChildEnvironment(dir);
     env.insert("KESTRIN_OPENROUTER_URL", server.url().toString());
-    env.insert("KESTRIN_TIME_SCALE", kQuickWaits);
-    usePreparedModelCache(env);
     const QString out = dir.file("shot.png");
     const auto r = runProgram(programPath("Kestrin"),
                               {"--no-sync", "--snapshot", out, "--ask", "When does the ferry leave?", "--ask",

@@ -39,14 +39,6 @@ QList<Note> notes(int count)
     return out;
 }
 
-// A run's world with the waits shortened.
-QProcessEnvironment quickEnvironment(const test::TempDir& dir)
-{
-    QProcessEnvironment env = test::appChildEnvironment(dir);
-    env.insert("KESTRIN_TIME_SCALE", test::kQuickWaits);
-    test::usePreparedModelCache(env);
-    return env;
-}
 
 // The picture at `path`, which must have `size` and be drawn all over.
 void expectPicture(const QString& path, QSize size)
@@ -154,7 +146,7 @@ TEST(SnapshotSteps, EveryShotOfOneRunIsWrittenAndDrawn)
                                      "--new-demo-note", "Snapshot note: quiet software lasts",
                                      "--show-permissions", "--show-permission-ask", "microphone", "--show-settings",
                                      "--show-agents", "--save-answer", "--size", "1000x700", "--wait", "1"},
-                                    quickEnvironment(dir), {}, 180000);
+                                    test::quickChildEnvironment(dir), {}, 180000);
     ASSERT_FALSE(r.crashed) << r.err.constData();
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_TRUE(r.out.contains("snapshot: preset=minimal fonts: display=- body=- loaded=[] notice=-\n"))
@@ -181,7 +173,7 @@ TEST(SnapshotSteps, TheSettingsWindowAloneAndTheHelpWindowOnATopic)
     const QString out = dir.file("alone.png");
     const auto r = test::runProgram(test::programPath("Kestrin"),
                                     {"--snapshot", out, "--show-settings", "--show-help", "agents", "--wait", "1"},
-                                    quickEnvironment(dir), {}, 120000);
+                                    test::quickChildEnvironment(dir), {}, 120000);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     expectPicture(dir.file("alone-settings.png"), QSize(520, 640));
     expectPicture(dir.file("alone-help.png"), QSize(900, 760));
@@ -196,7 +188,7 @@ TEST(SnapshotSteps, ValuesThatNameNothingTakeNoShotAndAnOutWithoutPngIsReused)
     const auto r = test::runProgram(test::programPath("Kestrin"),
                                     {"--snapshot", out, "--show-help", "Ask", "--show-permission-ask", "Screen",
                                      "--show-settings", "--wait", "1"},
-                                    quickEnvironment(dir), {}, 120000);
+                                    test::quickChildEnvironment(dir), {}, 120000);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     // Every picture went to OUT itself; the last one there is the picker.
     EXPECT_EQ(QDir(dir.file("shots")).entryList(QDir::Files), QStringList{"shot.PNG"});
@@ -237,7 +229,7 @@ TEST(SnapshotSteps, EveryScreenOfTheMainViewIsDrawn)
         auto dir = std::make_shared<test::TempDir>();
         test::seedDemoFolder(*dir);
         auto run = std::make_shared<QProcess>();
-        run->setProcessEnvironment(quickEnvironment(*dir));
+        run->setProcessEnvironment(test::quickChildEnvironment(*dir));
         run->start(test::programPath("Kestrin"),
                    QStringList{"--demo", "--snapshot", dir->file("screen.png"), "--wait", "1.5"} + flags);
         dirs.append(dir);
@@ -284,7 +276,7 @@ TEST(SnapshotSheetShots, TheLastAnswerIsSavedAndTheGivenTextTidied)
     ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
     test::TempDir dir;
     test::seedDemoFolder(dir);
-    QProcessEnvironment env = quickEnvironment(dir);
+    QProcessEnvironment env = test::quickChildEnvironment(dir);
     env.insert("KESTRIN_OPENROUTER_URL", server.url().toString());
     const QString out = dir.file("sheet.png");
     const auto r = test::runProgram(test::programPath("Kestrin"),
