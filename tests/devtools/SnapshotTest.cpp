@@ -8,13 +8,12 @@
 
 #include "support/TestSupport.h"
 
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QQmlEngine>
 #include <QSet>
 
 #include "AppChildEnvironment.h"
+#include "DemoFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +90,7 @@ TEST(SnapshotMode, DemoMainWindowIsWrittenAndTheProgramExits)
     const QString out = dir.file("main.png");
     const auto r = test::runProgram(test::programPath("Kestrin"),
                                     {"--demo", "--snapshot", out, "--size", "960x640", "--wait", "1"},
-                                    test::appChildEnvironment(dir), {}, 120000);
+                                    test::quickChildEnvironment(dir), {}, 120000);
     ASSERT_FALSE(r.crashed) << r.err.constData();
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_TRUE(r.out.contains("snapshot: preset=minimal fonts: display=- body=- loaded=[] notice=-\n"))
@@ -107,16 +106,13 @@ TEST(SnapshotMode, DemoMainWindowIsWrittenAndTheProgramExits)
 TEST(SnapshotMode, WithASavedKeyTheMainLayoutShowsUnderTheToolbar)
 {
     test::TempDir dir;
-    // Demo mode keeps its data beside the folder KESTRIN_DATA_DIR names.
-    QDir().mkpath(dir.file("kestrin-Demo"));
-    QFile key(dir.file("kestrin-Demo/openrouter.key"));
-    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
-    key.write("sk-or-test");
-    key.close();
+    // Demo mode keeps its data beside the folder KESTRIN_DATA_DIR names: the
+    // library indexed, with a saved key.
+    test::seedDemoFolder(dir);
     const QString out = dir.file("search.png");
     const auto r = test::runProgram(test::programPath("Kestrin"),
                                     {"--demo", "--snapshot", out, "--tab-search", "--size", "900x620", "--wait", "1"},
-                                    test::appChildEnvironment(dir), {}, 120000);
+                                    test::quickChildEnvironment(dir), {}, 120000);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     QImage image(out, "PNG");
     ASSERT_EQ(image.size(), QSize(900, 620));
@@ -131,7 +127,7 @@ TEST(SnapshotMode, PresetAndDarkChangeTheLookButNotTheSavedChoice)
     const QString out = dir.file("dark.png");
     const auto r = test::runProgram(test::programPath("Kestrin"),
                                     {"--demo", "--snapshot", out, "--preset", "midnight", "--dark", "--wait", "1"},
-                                    test::appChildEnvironment(dir), {}, 120000);
+                                    test::quickChildEnvironment(dir), {}, 120000);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_TRUE(r.out.contains("snapshot: preset=midnight fonts: display=Inter body=Inter loaded=[false] "
                                "notice=Couldn't download Inter. Using the system font for now.\n"))
