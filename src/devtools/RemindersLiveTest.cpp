@@ -3,6 +3,7 @@
 // end; the other lists are only counted, never changed.
 #include "devtools/RemindersTests.h"
 
+#include "base/Pace.h"
 #include "notes/bridge/Pause.h"
 #include "reminders/RemindersError.h"
 #include "platform/reminders/ReminderFolder.h"
@@ -13,11 +14,17 @@
 
 #include <cstdio>
 
-using namespace std::chrono_literals;
-
 namespace kestrin::DevModes {
 
 namespace {
+
+// The time given to the reminders service to settle after a change (tests
+// shorten it).
+QCoro::Task<> settle()
+{
+    QCoro::Task<> pausing = pause(std::chrono::milliseconds(Pace::scaled(600)));
+    co_await pausing;
+}
 
 void line(const QString& text)
 {
@@ -80,7 +87,7 @@ QCoro::Task<> remindersLiveTest()
     const QDateTime due = ReminderCalendar::wallTime(yesterday.date(), QTime(15, 30));
     const std::optional<RItem> overdue = store.create(QStringLiteral("TEST overdue"), due, testList.id);
     const std::optional<RItem> undated = store.create(QStringLiteral("TEST no date"), std::nullopt, testList.id);
-    co_await pause(600ms);
+    co_await settle();
     co_await store.load();
 
     qsizetype inList = 0;
@@ -92,7 +99,7 @@ QCoro::Task<> remindersLiveTest()
     if (overdue) {
         const QDateTime tomorrow = RemindersStore::dayStart(1, store.now());
         store.move({overdue->id}, tomorrow);
-        co_await pause(600ms);
+        co_await settle();
         co_await store.load();
         const RItem* moved = byId(store, overdue->id);
         const QTime at = moved && moved->due ? moved->due->toLocalTime().time() : QTime();
@@ -101,13 +108,13 @@ QCoro::Task<> remindersLiveTest()
               "reschedule to tomorrow keeps 15:30");
 
         store.undo();
-        co_await pause(600ms);
+        co_await settle();
         co_await store.load();
         const RItem* back = byId(store, overdue->id);
         check(back && back->due && back->due->toLocalTime().date() == yesterday.date(), "undo restores yesterday");
 
         store.complete({overdue->id});
-        co_await pause(600ms);
+        co_await settle();
         co_await store.load();
         check(!byId(store, overdue->id), "complete removes it from open reminders");
     }

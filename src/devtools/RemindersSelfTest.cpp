@@ -2,6 +2,7 @@
 // sample reminders, which live in this process's memory only.
 #include "devtools/RemindersTests.h"
 
+#include "base/Pace.h"
 #include "notes/bridge/Pause.h"
 #include "reminders/ReminderCalendar.h"
 #include "reminders/RemindersStore.h"
@@ -11,8 +12,6 @@
 
 #include <cstdio>
 
-using namespace std::chrono_literals;
-
 namespace kestrin::DevModes {
 
 QString summaryLine(int failures)
@@ -21,6 +20,13 @@ QString summaryLine(int failures)
 }
 
 namespace {
+
+// The pause after a change to the sample reminders (tests shorten it).
+QCoro::Task<> settle()
+{
+    QCoro::Task<> pausing = pause(std::chrono::milliseconds(Pace::scaled(200)));
+    co_await pausing;
+}
 
 class Checks {
 public:
@@ -93,7 +99,7 @@ QCoro::Task<> remindersSelfTest()
         c.check(moved && moved->due && sameDay(*moved->due, day2) && moved->due->toLocalTime().time().hour() == hour,
                 "moving a reminder keeps its time of day");
         store.undo();
-        co_await pause(200ms);
+        co_await settle();
         co_await store.load();
         const RItem* back = byId(store, movedId);
         c.check(back && back->due == movedDue, "undo puts it back");
@@ -128,7 +134,7 @@ QCoro::Task<> remindersSelfTest()
         c.check(!byId(store, completedId) && store.items().size() == initial - 1,
                 "completing removes it from the open list");
         store.undo();
-        co_await pause(200ms);
+        co_await settle();
         co_await store.load();
         c.check(byId(store, completedId) != nullptr, "undo brings it back");
         store.move({completedId}, std::nullopt);
@@ -138,7 +144,7 @@ QCoro::Task<> remindersSelfTest()
     }
 
     store.create(QStringLiteral("Test reminder"), todayStart, std::nullopt);
-    co_await pause(200ms);
+    co_await settle();
     co_await store.load();
     bool created = false;
     for (const RItem& r : store.items())

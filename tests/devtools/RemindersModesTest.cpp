@@ -18,6 +18,8 @@ QProcessEnvironment appEnvironment(const test::TempDir& dir)
     QProcessEnvironment env = test::appChildEnvironment(dir);
     env.insert("KESTRIN_REMINDERS_DIR", dir.file("tasks"));
     env.insert("KESTRIN_NO_SYNC", "1");
+    // The pauses after each change: the reminders here are files, written at once.
+    env.insert("KESTRIN_TIME_SCALE", test::kQuickWaits);
     return env;
 }
 
