@@ -179,7 +179,7 @@ TEST(ToolbarHitTest, TheMainWindowIsProbedAtSevenPointsAndTheProcessEnds)
     key.close();
     // The probe's wait after launch, shortened.
     QProcessEnvironment env = test::appChildEnvironment(dir);
-    env.insert("KESTRIN_TIME_SCALE", "0.4");
+    env.insert("KESTRIN_TIME_SCALE", "0.1");
     const auto r = test::runProgram(test::programPath("Kestrin"), {"--demo", "--hit-test-toolbar"}, env, {}, 60000);
     ASSERT_FALSE(r.crashed) << r.err.constData();
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
