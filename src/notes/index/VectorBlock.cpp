@@ -109,9 +109,9 @@ std::optional<std::vector<float>> VectorBlock::restore(QByteArrayView codes, QBy
     return v;
 }
 
-int VectorBlock::addName(std::vector<std::uint32_t>& ends, QByteArray& bytes, QByteArrayView name)
+int VectorBlock::addName(std::vector<std::uint32_t>& ends, std::vector<char>& bytes, QByteArrayView name)
 {
-    bytes.append(name);
+    bytes.insert(bytes.end(), name.begin(), name.end());
     ends.push_back(std::uint32_t(bytes.size()));
     return int(ends.size() - 1);
 }
@@ -120,7 +120,7 @@ int VectorBlock::noteSlot(QByteArrayView note)
 {
     const auto nameOf = [this](int slot) {
         const std::uint32_t from = slot == 0 ? 0 : noteEnds_[std::size_t(slot) - 1];
-        return QByteArrayView(noteBytes_.constData() + from, qsizetype(noteEnds_[std::size_t(slot)] - from));
+        return QByteArrayView(noteBytes_.data() + from, qsizetype(noteEnds_[std::size_t(slot)] - from));
     };
     const std::size_t hash = qHash(note);
     std::size_t mask = noteTable_.size() - 1;
@@ -211,8 +211,8 @@ void VectorBlock::refresh()
     c_.scale = scale_.data();
     c_.residual = residual_.data();
     c_.rows = rowid_.size();
-    c_.notes = {noteEnds_.data(), noteBytes_.constData(), noteEnds_.size()};
-    c_.languages = {languageEnds_.data(), languageBytes_.constData(), languageEnds_.size()};
+    c_.notes = {noteEnds_.data(), noteBytes_.data(), noteEnds_.size()};
+    c_.languages = {languageEnds_.data(), languageBytes_.data(), languageEnds_.size()};
 }
 
 int VectorBlock::languageSlot(const QString& code) const

@@ -112,7 +112,7 @@ public:
 private:
     // Points the columns at the arrays below after they changed.
     void refresh();
-    int addName(std::vector<std::uint32_t>& ends, QByteArray& bytes, QByteArrayView name);
+    int addName(std::vector<std::uint32_t>& ends, std::vector<char>& bytes, QByteArrayView name);
     // The slot of a note by its id, numbered anew when not seen before.
     int noteSlot(QByteArrayView note);
 
@@ -125,7 +125,8 @@ private:
     std::vector<std::int64_t> rowid_;
     std::vector<float> scale_, residual_;
     std::vector<std::uint32_t> noteEnds_, languageEnds_;
-    QByteArray noteBytes_, languageBytes_;
+    // Grown by doubling: a scan adds every note of the library one by one.
+    std::vector<char> noteBytes_, languageBytes_;
     // The note slots by id: an open-addressing table of slots (-1 where
     // none), each id compared where it is kept, so a new note costs no copy
     // of its id; the hash of each slot's id, for growing the table.
