@@ -172,6 +172,11 @@ struct Query {
 struct Bounds {
     std::vector<float> upper, lower;
 
+    void reserve(std::size_t notes)
+    {
+        upper.reserve(notes);
+        lower.reserve(notes);
+    }
     void offer(int note, float estimate, float bound)
     {
         if (upper.size() <= std::size_t(note)) {
@@ -305,6 +310,7 @@ std::shared_ptr<const VectorBlock> estimateAll(Scan&& scan, const QVector<float>
                       std::nextafter(float(std::sqrt(squares)), std::numeric_limits<float>::infinity())};
     bool read = true;
     std::shared_ptr<const VectorBlock> names = scan([&](const VectorBlock& block) {
+        bounds.reserve(block.expectedNotes());
         const int slot = block.languageSlot(language);
         if (slot >= 0)
             read = estimateBlock(query, block, slot, cores, bounds) && read;
@@ -393,9 +399,19 @@ std::shared_ptr<const VectorBlock> NotesDB::scanVectors(const std::function<void
     auto block = std::make_unique<VectorBlock>();
     static const QString statement = QStringLiteral("SELECT note_id, lang, codes, id FROM chunk_codes");
     try {
+        // Room for every note at once (the count reads a small index).
+        const QList<SQLRow> notes = sql->query(QStringLiteral("SELECT count(*) FROM notes"));
+        if (!notes.isEmpty())
+            block->reserve(std::size_t(std::clamp<std::int64_t>(sql::toInt(notes.front().value(0)), 0, 1 << 24)), 0, 0);
+    } catch (const DBError&) {
+        // Then the arrays grow as the rows come.
+    }
+    try {
         sql->forEachRow(statement, [&](const SQLRowView& row) {
             // Codes that don't hold together are left out: that chunk is not found.
             block->append(row.bytes(0), row.bytes(1), row.integer(3), row.bytes(2));
+            if (!keepVectors && block->size() == 1)
+                block->reserve(0, kBlockRows, std::size_t(block->length(0)));
             if (!keepVectors && block->size() == kBlockRows) {
                 scan(*block);
                 block->clearChunks();

@@ -199,6 +199,40 @@ void VectorBlock::clearChunks()
     refresh();
 }
 
+void VectorBlock::reserve(std::size_t notes, std::size_t rows, std::size_t dimensions)
+{
+    // Ids of notes run to some tens of bytes; pages reserved but never
+    // written cost nothing.
+    constexpr std::size_t kBytesPerID = 96;
+    expectedNotes_ = std::max(expectedNotes_, notes);
+    noteEnds_.reserve(notes);
+    noteHashes_.reserve(notes);
+    noteBytes_.reserve(notes * kBytesPerID);
+    codes_.reserve(rows * dimensions);
+    start_.reserve(rows);
+    length_.reserve(rows);
+    note_.reserve(rows);
+    language_.reserve(rows);
+    rowid_.reserve(rows);
+    scale_.reserve(rows);
+    residual_.reserve(rows);
+    // The table at the size it would grow to, the slots so far placed anew.
+    std::size_t size = std::max<std::size_t>(1024, noteTable_.size());
+    while (size < 2 * notes)
+        size *= 2;
+    if (size > noteTable_.size()) {
+        noteTable_.assign(size, -1);
+        const std::size_t mask = size - 1;
+        for (std::size_t slot = 0; slot < noteHashes_.size(); ++slot) {
+            std::size_t i = noteHashes_[slot] & mask;
+            while (noteTable_[i] >= 0)
+                i = (i + 1) & mask;
+            noteTable_[i] = int(slot);
+        }
+    }
+    refresh();
+}
+
 void VectorBlock::refresh()
 {
     c_.codes = codes_.data();
