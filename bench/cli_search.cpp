@@ -6,8 +6,8 @@
 // 2,500-, a 10,000- and a 40,000-note library (the last the 10,000 notes
 // four times over, under other ids). With
 // --baseline=PATH (an older build of kestrin) the same searches run with that
-// build too, and the growth per note of both (time and peak memory between
-// the two sizes) is compared.
+// build too: each search and read of it beside this build's, paired, and the
+// growth per note of both (time and peak memory between the two sizes).
 //
 // The libraries come from SyntheticLibrary with real sentence vectors; they
 // are built once under <build>/bench-data/ and reused by later runs.
@@ -229,6 +229,20 @@ int main(int argc, char** argv)
                peer(QStringLiteral("sqlite3 -version"), {"sqlite3", "-version"}), rounds);
 
     if (!baseline.isEmpty()) {
+        // Before and after: each command of the older build beside this
+        // build's, paired, so both see the same load.
+        for (int n : {2500, 10000, 40000}) {
+            const QString id = readID.section(u'/', -1);
+            printMachine();
+            pairedRuns(QStringLiteral("search --local \"%1\", %2 notes: older build beside this one").arg(kQuery).arg(n),
+                       tool(baseline, QStringLiteral("older kestrin search --local"), n, {"search", "--local", kQuery}),
+                       tool(kestrinPath(), QStringLiteral("this kestrin search --local"), n,
+                            {"search", "--local", kQuery}),
+                       rounds);
+            pairedRuns(QStringLiteral("read <id>, %1 notes: older build beside this one").arg(n),
+                       tool(baseline, QStringLiteral("older kestrin read ") + id, n, {"read", id}),
+                       tool(kestrinPath(), QStringLiteral("this kestrin read ") + id, n, {"read", id}), rounds);
+        }
         // Growth per note: the same search with the older build and this
         // one, paired, at both sizes.
         struct Figures {
