@@ -6,8 +6,8 @@
 // 2,500-, a 10,000- and a 40,000-note library (the last the 10,000 notes
 // four times over, under other ids). With
 // --baseline=PATH (an older build of kestrin) the same searches run with that
-// build too, and the growth per note of both (time and peak memory between
-// the two sizes) is compared.
+// build too: each search and read of it beside this build's, paired, and the
+// growth per note of both (time and peak memory between the two sizes).
 //
 // The libraries come from SyntheticLibrary with real sentence vectors; they
 // are built once under <build>/bench-data/ and reused by later runs.
@@ -132,19 +132,28 @@ void prepareCopies(int from, int copies)
     QFile(dir + QStringLiteral("/complete")).open(QIODevice::WriteOnly);
 }
 
-QStringList toolEnvironment(int notes)
+// An older build gets a home of its own: the packed sentence model in the
+// cache folder names the model files it was made from, and two builds
+// taking turns would each find the other's and pack their own anew.
+QStringList toolEnvironment(int notes, const QString& home)
 {
     const QString dir = dataDir(notes);
-    return {QStringLiteral("PATH=") + qEnvironmentVariable("PATH"), QStringLiteral("HOME=") + dir + "/home",
+    return {QStringLiteral("PATH=") + qEnvironmentVariable("PATH"), QStringLiteral("HOME=") + dir + u'/' + home,
             QStringLiteral("KESTRIN_DATA_DIR=") + dir,
             QStringLiteral("XDG_DATA_HOME=") + dir + "/xdg", // no saved model key: the search stays local
             QStringLiteral("XDG_CONFIG_HOME=") + dir + "/config", QStringLiteral("LANG=en_US.UTF-8"),
             QStringLiteral("TZ=UTC")};
 }
 
-Side tool(const QString& program, const QString& label, int notes, const QStringList& words)
+Side tool(const QString& program, const QString& label, int notes, const QStringList& words,
+          const QString& home = QStringLiteral("home"))
 {
-    return {label, [=] { return runProcess(QStringList{program} + words, toolEnvironment(notes)); }};
+    return {label, [=] { return runProcess(QStringList{program} + words, toolEnvironment(notes, home)); }};
+}
+
+Side olderTool(const QString& program, const QString& label, int notes, const QStringList& words)
+{
+    return tool(program, label, notes, words, QStringLiteral("home-older"));
 }
 
 Side peer(const QString& label, const QStringList& argv)
@@ -229,6 +238,21 @@ int main(int argc, char** argv)
                peer(QStringLiteral("sqlite3 -version"), {"sqlite3", "-version"}), rounds);
 
     if (!baseline.isEmpty()) {
+        // Before and after: each command of the older build beside this
+        // build's, paired, so both see the same load.
+        for (int n : {2500, 10000, 40000}) {
+            const QString id = readID.section(u'/', -1);
+            printMachine();
+            pairedRuns(QStringLiteral("search --local \"%1\", %2 notes: older build beside this one").arg(kQuery).arg(n),
+                       olderTool(baseline, QStringLiteral("older kestrin search --local"), n,
+                                 {"search", "--local", kQuery}),
+                       tool(kestrinPath(), QStringLiteral("this kestrin search --local"), n,
+                            {"search", "--local", kQuery}),
+                       rounds);
+            pairedRuns(QStringLiteral("read <id>, %1 notes: older build beside this one").arg(n),
+                       olderTool(baseline, QStringLiteral("older kestrin read ") + id, n, {"read", id}),
+                       tool(kestrinPath(), QStringLiteral("this kestrin read ") + id, n, {"read", id}), rounds);
+        }
         // Growth per note: the same search with the older build and this
         // one, paired, at both sizes.
         struct Figures {
@@ -238,7 +262,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 2; ++i) {
             const int n = sizes[i];
             std::vector<double> ta, tb, ma, mb;
-            const Side a = tool(baseline, "older kestrin", n, {"search", "--local", kQuery});
+            const Side a = olderTool(baseline, "older kestrin", n, {"search", "--local", kQuery});
             const Side b = tool(kestrinPath(), "this kestrin", n, {"search", "--local", kQuery});
             a.run();
             b.run();

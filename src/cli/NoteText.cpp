@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 namespace kestrin::cli {
 
@@ -72,16 +71,6 @@ QString shownText(const QString& text, const QString& title, bool mask)
 QString shownText(const QString& text, const QString& title)
 {
     return shownText(text, title, policy().redactSecrets);
-}
-
-void prepareMasking()
-{
-    if (!policy().redactSecrets)
-        return;
-    // Masking any text compiles every expression, once per process; a
-    // command that masks sooner waits for the compiling under way. The
-    // thread is left to the process's end (the tool ends with _Exit).
-    std::thread([] { Redactor::mask(QStringLiteral("-")); }).detach();
 }
 
 QString shownTitle(const QString& title, bool mask)

@@ -30,10 +30,6 @@ QString relativeDate(const QDateTime& date, const QDateTime& now = QDateTime::cu
 QString shownText(const QString& text, const QString& title, bool mask);
 // The same under the loaded access policy.
 QString shownText(const QString& text, const QString& title);
-// When the loaded access policy masks, readies the masking on a thread of
-// its own (its expressions take a while to compile), so that a command's
-// first masked text need not wait for all of it.
-void prepareMasking();
 
 // A note's title as the tool may print it: its secrets masked one way when
 // `mask` ("Wi-Fi password [redacted]"), the rest kept so it stays

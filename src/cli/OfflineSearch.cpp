@@ -91,10 +91,9 @@ QCoro::Task<> offlineSearchCommand()
     const SearchRequest request = searchRequest();
     if (!request.forceLocal || request.folder)
         continueInFullTool();
-    // The question's vector and the masking of the snippets are readied
-    // while the index opens and its full text is searched.
+    // The question's vector is readied while the index opens and its full
+    // text is searched.
     std::thread([query = request.query] { Embedder::vector(query); }).detach();
-    prepareMasking();
     const std::unique_ptr<NotesDB> db = openIndex();
     SearchReport report;
     report.query = request.query;

@@ -20,7 +20,6 @@ void readCommand()
     if (limit < 0)
         fail(QStringLiteral("--max-chars can't be negative"));
 
-    prepareMasking();
     Note note;
     {
         const std::unique_ptr<NotesDB> db = openIndex();

@@ -5,6 +5,7 @@
 // finding is replaced with differs.
 #include "privacy/Redactor.h"
 
+#include "privacy/LazyRegex.h"
 #include "privacy/SecretVault.h"
 #include "privacy/SeedWords.h"
 #include "text/Graphemes.h"
@@ -23,31 +24,27 @@ using text::Regex;
 
 namespace {
 
-Regex compile(const QString& pattern, Regex::Options options = Regex::NoOptions)
+// Compiled the first time a text reaches it (most texts reach few).
+LazyRegex compile(const QString& pattern, Regex::Options options = Regex::NoOptions)
 {
-    // No time limit: a search cut short would count as no match and let a
-    // secret through. The expressions are written to stay linear.
-    Regex r(pattern, options);
-    if (!r.isValid())
-        qFatal("Redactor: expression does not compile (%s): %s", qPrintable(r.errorText()), qPrintable(pattern));
-    return r;
+    return LazyRegex(pattern, options);
 }
 
-// Every expression besides the pattern table, compiled once.
+// Every expression besides the pattern table, each compiled once.
 struct Expressions {
-    Regex privateKeyEnd = compile(QStringLiteral("-----END [A-Z ]*PRIVATE KEY(?: BLOCK)?-----"));
-    Regex privateKeyBegin = compile(QStringLiteral("^-----BEGIN [A-Z ]*PRIVATE KEY(?: BLOCK)?-----"));
+    LazyRegex privateKeyEnd = compile(QStringLiteral("-----END [A-Z ]*PRIVATE KEY(?: BLOCK)?-----"));
+    LazyRegex privateKeyBegin = compile(QStringLiteral("^-----BEGIN [A-Z ]*PRIVATE KEY(?: BLOCK)?-----"));
     // A phrase after its label, to the end of the line (groups as in the
     // labelled-secrets row: label, sign, value).
-    Regex phrase = compile(QStringLiteral("(?i)\\b(seed phrase|recovery phrase|mnemonic)"
+    LazyRegex phrase = compile(QStringLiteral("(?i)\\b(seed phrase|recovery phrase|mnemonic)"
                                           "([ \\t]*(?::|=|\\bis\\b|\\ber\\b|\\bär\\b|\\bes\\b)[ \\t]*)(\\S.*)"));
     // The value after "=" or ":". The sign is matched rather than looked
     // behind for (the matches are the same, and a look-behind tried at every
     // position costs ten times as much); group 1 starts right after it.
-    Regex assignment = compile(QStringLiteral("[=:]([ \\t]*[\"'`]?)([A-Za-z0-9_\\-+/]{16,})"));
-    Regex longToken = compile(QStringLiteral("(?<![/=\\w+.\\-])[A-Za-z0-9_\\-]{32,}(?![\\w\\-/])"));
-    Regex singleWordLine = compile(QStringLiteral("(?m)^[ \\t]*(\\S{8,64})[ \\t]*$"));
-    Regex lines = compile(QStringLiteral("(?m)^[^\\n]*$"));
+    LazyRegex assignment = compile(QStringLiteral("[=:]([ \\t]*[\"'`]?)([A-Za-z0-9_\\-+/]{16,})"));
+    LazyRegex longToken = compile(QStringLiteral("(?<![/=\\w+.\\-])[A-Za-z0-9_\\-]{32,}(?![\\w\\-/])"));
+    LazyRegex singleWordLine = compile(QStringLiteral("(?m)^[ \\t]*(\\S{8,64})[ \\t]*$"));
+    LazyRegex lines = compile(QStringLiteral("(?m)^[^\\n]*$"));
     // Context words, in two groups. Group 1 names a password, PIN or code
     // (in the languages of the label row): the lines after it hold secrets
     // whatever they look like. Group 2 names a place secrets are kept (wi-fi,
@@ -56,47 +53,47 @@ struct Expressions {
     // Group 3 is the password word in scripts without word boundaries.
     // Grouped by first letter, which finds the same places in half the time
     // (only whether a line holds one, and which kind, matters).
-    Regex contextWords = compile(QStringLiteral(
+    LazyRegex contextWords = compile(QStringLiteral(
         "(?i)(?:\\b(p(?:ass(?:word|wd|code|ord|wort)|in|uk|wd?)|c(?:ontrase[ñn]a|lave|[óo]digo)|l[öo]senord"
         "|kennwort|door code|alarm code|mot de passe|mdp|senha|wachtwoord|has[łl]o|пароль|salasana|adgangskode"
         "|(?:backup|security|recovery) codes?)\\b"
         "|\\b(w(?:i-?fi|lan)|r(?:outer|ecovery)|credentials?|login|2fa|mfa)\\b"
         "|(パスワード|密[码碼]|口令|비밀번호|암호))"));
     // Words of a label that make any value after it a secret.
-    Regex secretLabelWords = compile(QStringLiteral(
+    LazyRegex secretLabelWords = compile(QStringLiteral(
         "(?i)(?:\\b(?:key|code|secret|token|pin|pass\\w*|pwd?|kennwort|clave|senha|wachtwoord|has[łl]o|пароль)\\b"
         "|パスワード|密[码碼]|비밀번호)"));
-    Regex labelledLine = compile(QStringLiteral("^(.{1,40}?[:=][ \\t]*)(\\S.{3,63})$"));
-    Regex card = compile(QStringLiteral("\\b(?:\\d[ -]?){13,19}\\b"));
-    Regex iban = compile(QStringLiteral("\\b[A-Z]{2}\\d{2}(?: ?[A-Z0-9]{4}){3,7}(?: ?[A-Z0-9]{1,4})?\\b"));
-    Regex placeholder = compile(QStringLiteral("\\{\\{secret_\\d+\\}\\}"));
+    LazyRegex labelledLine = compile(QStringLiteral("^(.{1,40}?[:=][ \\t]*)(\\S.{3,63})$"));
+    LazyRegex card = compile(QStringLiteral("\\b(?:\\d[ -]?){13,19}\\b"));
+    LazyRegex iban = compile(QStringLiteral("\\b[A-Z]{2}\\d{2}(?: ?[A-Z0-9]{4}){3,7}(?: ?[A-Z0-9]{1,4})?\\b"));
+    LazyRegex placeholder = compile(QStringLiteral("\\{\\{secret_\\d+\\}\\}"));
 
     // Shapes of values, searched anywhere, the anchors doing the rest.
-    Regex isoDateStart = compile(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}"));
-    Regex uuid = compile(QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
-    Regex longHex = compile(QStringLiteral("^[0-9a-fA-F]{32,}$"));
-    Regex bareDomain = compile(QStringLiteral("^[\\w-]+\\.[a-z]{2,5}$"));
-    Regex numberLike = compile(QStringLiteral("^[\\d\\-+./:()]+$"));
-    Regex numberLikeWithBlanks = compile(QStringLiteral("^[\\d\\-+./:() ]+$"));
-    Regex labelOnly = compile(QStringLiteral("^[\\w-]+:$"));
-    Regex digitsOnly = compile(QStringLiteral("^\\d{4,10}$"));
-    Regex oneToken = compile(QStringLiteral("^\\S{4,}$"));
-    Regex leadingFraction = compile(QStringLiteral("^\\d{2,5}/"));
+    LazyRegex isoDateStart = compile(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}"));
+    LazyRegex uuid = compile(QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    LazyRegex longHex = compile(QStringLiteral("^[0-9a-fA-F]{32,}$"));
+    LazyRegex bareDomain = compile(QStringLiteral("^[\\w-]+\\.[a-z]{2,5}$"));
+    LazyRegex numberLike = compile(QStringLiteral("^[\\d\\-+./:()]+$"));
+    LazyRegex numberLikeWithBlanks = compile(QStringLiteral("^[\\d\\-+./:() ]+$"));
+    LazyRegex labelOnly = compile(QStringLiteral("^[\\w-]+:$"));
+    LazyRegex digitsOnly = compile(QStringLiteral("^\\d{4,10}$"));
+    LazyRegex oneToken = compile(QStringLiteral("^\\S{4,}$"));
+    LazyRegex leadingFraction = compile(QStringLiteral("^\\d{2,5}/"));
     // Identifiers shaped like tokens: UUIDs, hex runs in one case (commit
     // hashes, digests, checksums), and parcel tracking numbers (UPS, the
     // postal S10 form, DHL, Amazon) and vehicle numbers.
-    Regex identifier = compile(QStringLiteral(
+    LazyRegex identifier = compile(QStringLiteral(
         "^(?:[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}|[0-9a-f]{12,}|[0-9A-F]{12,}"
         "|1Z[0-9A-Z]{16}|[A-Z]{2}\\d{9}[A-Z]{2}|J?JD\\d{10,20}|TBA\\d{12}|[A-HJ-NPR-Z0-9]{17})$"));
     // A file path: a drive letter, a share, or a home or relative start.
-    Regex path = compile(QStringLiteral("^(?:[A-Za-z]:[\\\\/]|\\\\\\\\|~/|\\.{1,2}/)|[\\\\/][^\\\\/]+[\\\\/]"));
+    LazyRegex path = compile(QStringLiteral("^(?:[A-Za-z]:[\\\\/]|\\\\\\\\|~/|\\.{1,2}/)|[\\\\/][^\\\\/]+[\\\\/]"));
     // A 3-digit security code after a card on its line: after blanks and
     // separators, an optional expiry date and one short word.
-    Regex cvvAfterCard = compile(QStringLiteral(
+    LazyRegex cvvAfterCard = compile(QStringLiteral(
         "^[ \\t,;/|(\\-–]*(?:(?:[A-Za-z]{1,8}\\.?[ \\t:]*)?\\d{1,2}/\\d{2,4}[ \\t,;|/(\\-–]*)?(?:[A-Za-z]{1,8}\\.?[ \\t:#]*)?(\\d{3})\\b(?![/.:\\d])"));
 
     // A whole label or placeholder, so that a cut never splits one.
-    Regex labelOrPlaceholder = compile(QStringLiteral(
+    LazyRegex labelOrPlaceholder = compile(QStringLiteral(
         "\\[redacted(?: key| token| private key| code| card| IBAN)?\\]|\\{\\{secret_\\d+\\}\\}"));
 };
 
@@ -326,7 +323,7 @@ bool startsWithLower(const QString& s, QLatin1StringView prefix)
 
 // --- passes ------------------------------------------------------------------
 
-QList<Regex::Match> privateKeyMatches(const Regex& regex, const QString& text)
+QList<Regex::Match> privateKeyMatches(const LazyRegex& regex, const QString& text)
 {
     // A begin line with no end line after it would make the lazy search run to
     // the end of the text for each one; nothing can match past the last end
@@ -374,11 +371,11 @@ Regex::Match shifted(Regex::Match m, qsizetype offset, const QString& text)
 // those places, in the line (none: anywhere).
 using Starts = QList<qsizetype>;
 
-using LineFinder = QList<Regex::Match> (*)(const Regex& regex, const QString& line, const Starts* starts);
+using LineFinder = QList<Regex::Match> (*)(const LazyRegex& regex, const QString& line, const Starts* starts);
 
 // The first match in `line` that begins at or after `at`; with `starts`, the
 // first beginning at one of them.
-std::optional<Regex::Match> firstFrom(const Regex& regex, const QString& line, const Starts* starts, qsizetype at)
+std::optional<Regex::Match> firstFrom(const LazyRegex& regex, const QString& line, const Starts* starts, qsizetype at)
 {
     if (!starts)
         return regex.find(line, at);
@@ -386,7 +383,7 @@ std::optional<Regex::Match> firstFrom(const Regex& regex, const QString& line, c
 }
 
 // What findAll gives, trying only the places where a match can begin.
-QList<Regex::Match> allFrom(const Regex& regex, const QString& line, const Starts* starts)
+QList<Regex::Match> allFrom(const LazyRegex& regex, const QString& line, const Starts* starts)
 {
     if (!starts)
         return regex.findAll(line);
@@ -464,7 +461,7 @@ const Starts* stemStarts(QStringView line, const StemTable& stems, Starts& start
     return starts.size() * 4 <= n ? &starts : nullptr;
 }
 
-QList<Regex::Match> lineLocalMatches(const Regex& regex, const QString& text, const StemTable& stems,
+QList<Regex::Match> lineLocalMatches(const LazyRegex& regex, const QString& text, const StemTable& stems,
                                      LineFinder findIn = allFrom)
 {
     QList<Regex::Match> found;
@@ -556,7 +553,7 @@ QList<Replacement> addressPasswords(const QString& text, const Replace& replace)
 // only its first word (which may be shorter than the row asks for); after a
 // word instead of a sign ("is", "er" ...) only when it is as long as a
 // phrase (12 words or more).
-QList<Regex::Match> labelledIn(const Regex& regex, const QString& line, const Starts* starts)
+QList<Regex::Match> labelledIn(const LazyRegex& regex, const QString& line, const Starts* starts)
 {
     constexpr int value = 3;
     QList<Regex::Match> found;
@@ -712,18 +709,18 @@ QList<Replacement> seedPhrases(const QString& text, const Replace& replace)
 // Header cells that name a column of passwords, and of PINs or codes (whose
 // cells are masked only when they are 4 to 10 digits: a "Pin" column of a
 // wiring table stays).
-const Regex& passwordHeader()
+const LazyRegex& passwordHeader()
 {
-    static const Regex r = compile(QStringLiteral(
+    static const LazyRegex r = compile(QStringLiteral(
         "(?i)^(?:password|passwort|passwd|pwd|pw|pass|secret|token|api key|kennwort|clave|contrase[ñn]a|senha"
         "|wachtwoord|has[łl]o|пароль|l[öo]senord|mot de passe|mdp|salasana|adgangskode|parola d'ordine"
         "|パスワード|密[码碼]|비밀번호)s?$"));
     return r;
 }
 
-const Regex& codeHeader()
+const LazyRegex& codeHeader()
 {
-    static const Regex r = compile(QStringLiteral(
+    static const LazyRegex r = compile(QStringLiteral(
         "(?i)^(?:pin|pins|pin code|pincode|passcode|door code|alarm code|access code|c[óo]digo)$"));
     return r;
 }
@@ -1000,7 +997,7 @@ std::vector<LineRanges> hintLines(const QString& text)
 // Matches in some lines of `text` (ranges in order). Neighbouring lines
 // are searched together: one search of a stretch costs less than one per
 // line, and no match crosses a line anyway.
-QList<Regex::Match> matchesInLines(const Regex& regex, const QString& text, const LineRanges& lines)
+QList<Regex::Match> matchesInLines(const LazyRegex& regex, const QString& text, const LineRanges& lines)
 {
     LineRanges merged;
     for (const auto& range : lines) {
@@ -1018,7 +1015,7 @@ QList<Regex::Match> matchesInLines(const Regex& regex, const QString& text, cons
 
 // Matches in the lines holding one of `hints` that `mayHold` (if any) accepts,
 // each with the line after it when `toNextLine`.
-QList<Regex::Match> hintedLineMatches(const Regex& regex, const QString& text, const std::vector<int>& hints,
+QList<Regex::Match> hintedLineMatches(const LazyRegex& regex, const QString& text, const std::vector<int>& hints,
                                       const std::vector<LineRanges>& hinted, bool (*mayHold)(QStringView line),
                                       bool toNextLine)
 {
@@ -1063,7 +1060,7 @@ bool signFollows(QStringView line, qsizetype at)
 // its hints and a sign (see Pattern::fromHintRun), in the lines holding a
 // hint. On an ASCII line only the beginnings of such runs are tried; on
 // another, the whole line.
-QList<Regex::Match> hintedRunMatches(const Regex& regex, const QString& text, const QStringList& hints,
+QList<Regex::Match> hintedRunMatches(const LazyRegex& regex, const QString& text, const QStringList& hints,
                                      const std::vector<int>& ids, const std::vector<LineRanges>& hinted)
 {
     LineRanges lines;
@@ -1103,7 +1100,7 @@ QList<Regex::Match> hintedRunMatches(const Regex& regex, const QString& text, co
 }
 
 // Matches in the lines `mayHold` accepts.
-QList<Regex::Match> acceptedLineMatches(const Regex& regex, const QString& text, bool (*mayHold)(QStringView line))
+QList<Regex::Match> acceptedLineMatches(const LazyRegex& regex, const QString& text, bool (*mayHold)(QStringView line))
 {
     LineRanges lines;
     for (qsizetype start = 0; start <= text.size();) {
@@ -1435,7 +1432,7 @@ QString runOnce(const QString& input, const Replace& replace)
     for (int round = 0; round < 8; ++round) {
         if (round == 0)
             text = passPatterns(text, replace);
-        text = applyReplacements(text, scanAssignments(text, ex().assignment, 2, 16, Label::redacted, replace));
+        text = applyReplacements(text, scanAssignments(text, ex().assignment.get(), 2, 16, Label::redacted, replace));
         text = passLongTokens(text, replace);
         if (round == 0)
             text = passSingleWordLines(text, replace);
@@ -1883,12 +1880,12 @@ const QSet<QString>& trackingParameters()
 
 const text::Regex& assignmentExpression()
 {
-    return ex().assignment;
+    return ex().assignment.get();
 }
 
 const text::Regex& placeholderExpression()
 {
-    return ex().placeholder;
+    return ex().placeholder.get();
 }
 
 // --- predicates -----------------------------------------------------------------

@@ -1,10 +1,11 @@
 // Finds secrets in free text (passwords, keys, tokens, PINs, recovery codes,
 // card numbers, IBANs) and swaps them for a bracketed label, one way, or for a
 // secret vault's placeholder, which can be turned back. Stateless apart from
-// the expressions, which are compiled once per process; every function may run
-// on any thread.
+// the expressions, each compiled once per process the first time a text
+// reaches it; every function may run on any thread.
 #pragma once
 
+#include "privacy/LazyRegex.h"
 #include "text/Graphemes.h"
 #include "text/Regex.h"
 
@@ -50,7 +51,7 @@ inline const QString iban = QStringLiteral("[redacted IBAN]");
 // on the line after it: it is tried on those lines and the lines after them.
 // A row with `accept` masks only the values it accepts.
 struct Pattern {
-    text::Regex regex;
+    LazyRegex regex;
     int group = 0;
     QString label;
     QStringList hints = {};

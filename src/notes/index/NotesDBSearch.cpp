@@ -158,59 +158,6 @@ float exactDot(const float* q, qsizetype n, const std::vector<float>& v)
     return sum;
 }
 
-// The best chunk of each note met so far, in the order the notes were first
-// met: a note's first chunk counts when it scores above -1, a later one
-// replaces it only with a strictly higher score.
-class BestPerNote {
-public:
-    struct Entry {
-        int note;
-        std::int64_t rowid;
-        float score;
-    };
-
-    void offer(int note, std::int64_t rowid, float score)
-    {
-        qsizetype at = -1;
-        if (last_ >= 0 && best_[last_].note == note) {
-            at = last_;
-        } else if (std::size_t(note) < slot_.size()) {
-            at = slot_[note];
-        }
-        if (at < 0) {
-            if (score > -1.0f) {
-                at = qsizetype(best_.size());
-                if (slot_.size() <= std::size_t(note))
-                    slot_.resize(std::size_t(note) + 1, -1);
-                slot_[note] = at;
-                best_.push_back({note, rowid, score});
-            }
-        } else if (score > best_[at].score) {
-            best_[at].rowid = rowid;
-            best_[at].score = score;
-        }
-        last_ = at;
-    }
-
-    // The entries in the order their notes were first met.
-    const std::vector<Entry>& entries() const { return best_; }
-
-    // The entries by score, highest first (equal scores in the order met),
-    // at most k of them (all for a negative k).
-    std::vector<Entry> top(int k)
-    {
-        std::stable_sort(best_.begin(), best_.end(), [](const Entry& a, const Entry& b) { return a.score > b.score; });
-        if (k >= 0 && best_.size() > std::size_t(k))
-            best_.resize(std::size_t(k));
-        return std::move(best_);
-    }
-
-private:
-    std::vector<Entry> best_;
-    std::vector<qsizetype> slot_; // note slot -> entry, -1 for none yet
-    qsizetype last_ = -1;         // the previous chunk's entry: a note's chunks are usually adjacent
-};
-
 // The query as the estimates need it: its floats and its Euclidean length.
 struct Query {
     const float* q;
@@ -225,6 +172,11 @@ struct Query {
 struct Bounds {
     std::vector<float> upper, lower;
 
+    void reserve(std::size_t notes)
+    {
+        upper.reserve(notes);
+        lower.reserve(notes);
+    }
     void offer(int note, float estimate, float bound)
     {
         if (upper.size() <= std::size_t(note)) {
@@ -358,6 +310,7 @@ std::shared_ptr<const VectorBlock> estimateAll(Scan&& scan, const QVector<float>
                       std::nextafter(float(std::sqrt(squares)), std::numeric_limits<float>::infinity())};
     bool read = true;
     std::shared_ptr<const VectorBlock> names = scan([&](const VectorBlock& block) {
+        bounds.reserve(block.expectedNotes());
         const int slot = block.languageSlot(language);
         if (slot >= 0)
             read = estimateBlock(query, block, slot, cores, bounds) && read;
@@ -446,9 +399,19 @@ std::shared_ptr<const VectorBlock> NotesDB::scanVectors(const std::function<void
     auto block = std::make_unique<VectorBlock>();
     static const QString statement = QStringLiteral("SELECT note_id, lang, codes, id FROM chunk_codes");
     try {
+        // Room for every note at once (the count reads a small index).
+        const QList<SQLRow> notes = sql->query(QStringLiteral("SELECT count(*) FROM notes"));
+        if (!notes.isEmpty())
+            block->reserve(std::size_t(std::clamp<std::int64_t>(sql::toInt(notes.front().value(0)), 0, 1 << 24)), 0, 0);
+    } catch (const DBError&) {
+        // Then the arrays grow as the rows come.
+    }
+    try {
         sql->forEachRow(statement, [&](const SQLRowView& row) {
             // Codes that don't hold together are left out: that chunk is not found.
             block->append(row.bytes(0), row.bytes(1), row.integer(3), row.bytes(2));
+            if (!keepVectors && block->size() == 1)
+                block->reserve(0, kBlockRows, std::size_t(block->length(0)));
             if (!keepVectors && block->size() == kBlockRows) {
                 scan(*block);
                 block->clearChunks();
@@ -528,56 +491,31 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, co
         return {};
 
     // Their chunks in full precision, scored in the table's order as a scan
-    // of every chunk would score them.
-    struct Scored {
-        std::int64_t rowid;
-        int note;
-        float score;
-    };
-    std::vector<Scored> scored;
-    QHash<QString, int> slotOf;
-    constexpr std::size_t kPerStatement = 500;
-    for (std::size_t from = 0; from < slots.size(); from += kPerStatement) {
-        const std::size_t to = std::min(slots.size(), from + kPerStatement);
-        QList<SQLValue> args{language};
-        for (std::size_t i = from; i < to; ++i) {
-            const QString id = names->noteID(slots[i]);
-            slotOf.insert(id, slots[i]);
-            args.append(id);
-        }
-        const QStringList marks(qsizetype(to - from), QStringLiteral("?"));
-        for (const SQLRow& row : sql->query(
-                 QStringLiteral("SELECT c.id, c.note_id, v.codes, c.detail FROM chunks c JOIN chunk_codes v ON v.id = "
-                                "c.id WHERE c.lang=? AND c.note_id IN (")
-                     + marks.join(u',') + u')',
-                 args)) {
-            const auto it = slotOf.constFind(sql::toText(row.value(1)));
-            if (it == slotOf.cend())
-                continue;
-            if (const auto v = VectorBlock::restore(sql::toBytes(row.value(2)), sql::toBytes(row.value(3))))
-                scored.push_back({sql::toInt(row.value(0)), *it, exactDot(vector.constData(), vector.size(), *v)});
-        }
-    }
-    std::sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.rowid < b.rowid; });
-    BestPerNote best;
-    for (const Scored& s : scored)
-        best.offer(s.note, s.rowid, s.score);
-    const std::vector<BestPerNote::Entry> top = best.top(k);
+    // of every chunk would score them; equal scores keep that order.
+    QStringList ids;
+    ids.reserve(qsizetype(slots.size()));
+    for (const int slot : slots)
+        ids.append(names->noteID(slot));
+    std::vector<FullScore> top = scoreInFull(ids, vector, language);
+    std::sort(top.begin(), top.end(), [](const FullScore& a, const FullScore& b) { return a.firstRow < b.firstRow; });
+    std::stable_sort(top.begin(), top.end(), [](const FullScore& a, const FullScore& b) { return a.score > b.score; });
+    if (k >= 0 && top.size() > std::size_t(k))
+        top.resize(std::size_t(k));
     if (top.empty())
         return {};
 
     // The kept chunks' texts, by row.
     QHash<std::int64_t, QString> texts;
     QStringList rowids;
-    for (const BestPerNote::Entry& e : top)
-        rowids.append(QString::number(e.rowid));
+    for (const FullScore& s : top)
+        rowids.append(QString::number(s.bestRow));
     for (const SQLRow& row : sql->query(QStringLiteral("SELECT rowid, text FROM chunks WHERE rowid IN (")
                                         + rowids.join(u',') + u')'))
         texts.insert(sql::toInt(row.value(0)), sql::toText(row.value(1)));
     QList<VectorHit> hits;
     hits.reserve(qsizetype(top.size()));
-    for (const BestPerNote::Entry& e : top)
-        hits.append({names->noteID(e.note), texts.value(e.rowid), e.score});
+    for (const FullScore& s : top)
+        hits.append({s.id, texts.value(s.bestRow), s.score});
     return hits;
 }
 
@@ -636,9 +574,11 @@ std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const QStringList& ids, con
             if (it == slotOf.cend()) {
                 if (score > -1.0f) {
                     slotOf.insert(id, out.size());
-                    out.push_back({id, sql::toInt(row.value(0)), score});
+                    const std::int64_t rowid = sql::toInt(row.value(0));
+                    out.push_back({id, rowid, rowid, score});
                 }
             } else if (score > out[*it].score) {
+                out[*it].bestRow = sql::toInt(row.value(0));
                 out[*it].score = score;
             }
         }

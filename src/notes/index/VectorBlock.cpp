@@ -109,9 +109,9 @@ std::optional<std::vector<float>> VectorBlock::restore(QByteArrayView codes, QBy
     return v;
 }
 
-int VectorBlock::addName(std::vector<std::uint32_t>& ends, QByteArray& bytes, QByteArrayView name)
+int VectorBlock::addName(std::vector<std::uint32_t>& ends, std::vector<char>& bytes, QByteArrayView name)
 {
-    bytes.append(name);
+    bytes.insert(bytes.end(), name.begin(), name.end());
     ends.push_back(std::uint32_t(bytes.size()));
     return int(ends.size() - 1);
 }
@@ -120,7 +120,7 @@ int VectorBlock::noteSlot(QByteArrayView note)
 {
     const auto nameOf = [this](int slot) {
         const std::uint32_t from = slot == 0 ? 0 : noteEnds_[std::size_t(slot) - 1];
-        return QByteArrayView(noteBytes_.constData() + from, qsizetype(noteEnds_[std::size_t(slot)] - from));
+        return QByteArrayView(noteBytes_.data() + from, qsizetype(noteEnds_[std::size_t(slot)] - from));
     };
     const std::size_t hash = qHash(note);
     std::size_t mask = noteTable_.size() - 1;
@@ -199,6 +199,40 @@ void VectorBlock::clearChunks()
     refresh();
 }
 
+void VectorBlock::reserve(std::size_t notes, std::size_t rows, std::size_t dimensions)
+{
+    // Ids of notes run to some tens of bytes; pages reserved but never
+    // written cost nothing.
+    constexpr std::size_t kBytesPerID = 96;
+    expectedNotes_ = std::max(expectedNotes_, notes);
+    noteEnds_.reserve(notes);
+    noteHashes_.reserve(notes);
+    noteBytes_.reserve(notes * kBytesPerID);
+    codes_.reserve(rows * dimensions);
+    start_.reserve(rows);
+    length_.reserve(rows);
+    note_.reserve(rows);
+    language_.reserve(rows);
+    rowid_.reserve(rows);
+    scale_.reserve(rows);
+    residual_.reserve(rows);
+    // The table at the size it would grow to, the slots so far placed anew.
+    std::size_t size = std::max<std::size_t>(1024, noteTable_.size());
+    while (size < 2 * notes)
+        size *= 2;
+    if (size > noteTable_.size()) {
+        noteTable_.assign(size, -1);
+        const std::size_t mask = size - 1;
+        for (std::size_t slot = 0; slot < noteHashes_.size(); ++slot) {
+            std::size_t i = noteHashes_[slot] & mask;
+            while (noteTable_[i] >= 0)
+                i = (i + 1) & mask;
+            noteTable_[i] = int(slot);
+        }
+    }
+    refresh();
+}
+
 void VectorBlock::refresh()
 {
     c_.codes = codes_.data();
@@ -211,8 +245,8 @@ void VectorBlock::refresh()
     c_.scale = scale_.data();
     c_.residual = residual_.data();
     c_.rows = rowid_.size();
-    c_.notes = {noteEnds_.data(), noteBytes_.constData(), noteEnds_.size()};
-    c_.languages = {languageEnds_.data(), languageBytes_.constData(), languageEnds_.size()};
+    c_.notes = {noteEnds_.data(), noteBytes_.data(), noteEnds_.size()};
+    c_.languages = {languageEnds_.data(), languageBytes_.data(), languageEnds_.size()};
 }
 
 int VectorBlock::languageSlot(const QString& code) const

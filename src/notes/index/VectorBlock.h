@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -81,6 +82,13 @@ public:
     // Drops the chunks but keeps the note and language numbering, so a scan
     // in several blocks numbers every note once.
     void clearChunks();
+    // Room for about `notes` note slots and `rows` chunks of `dimensions`,
+    // made before a scan so that its arrays are not copied as they grow: a
+    // copy touches fresh pages, and a page met for the first time costs more
+    // than reading the codes on it.
+    void reserve(std::size_t notes, std::size_t rows, std::size_t dimensions);
+    // The note slots reserved for, or how many there are when more.
+    std::size_t expectedNotes() const { return std::max(expectedNotes_, std::size_t(c_.notes.count)); }
 
     std::size_t size() const { return c_.rows; }
     // The codes of chunks [from, to): chunk i's at the result + start(i) -
@@ -112,7 +120,7 @@ public:
 private:
     // Points the columns at the arrays below after they changed.
     void refresh();
-    int addName(std::vector<std::uint32_t>& ends, QByteArray& bytes, QByteArrayView name);
+    int addName(std::vector<std::uint32_t>& ends, std::vector<char>& bytes, QByteArrayView name);
     // The slot of a note by its id, numbered anew when not seen before.
     int noteSlot(QByteArrayView note);
 
@@ -125,12 +133,14 @@ private:
     std::vector<std::int64_t> rowid_;
     std::vector<float> scale_, residual_;
     std::vector<std::uint32_t> noteEnds_, languageEnds_;
-    QByteArray noteBytes_, languageBytes_;
+    // Grown by doubling: a scan adds every note of the library one by one.
+    std::vector<char> noteBytes_, languageBytes_;
     // The note slots by id: an open-addressing table of slots (-1 where
     // none), each id compared where it is kept, so a new note costs no copy
     // of its id; the hash of each slot's id, for growing the table.
     std::vector<int> noteTable_;
     std::vector<std::size_t> noteHashes_;
+    std::size_t expectedNotes_ = 0;
 };
 
 } // namespace kestrin

@@ -1,0 +1,28 @@
+// Expressions compiled on first use.
+#include "privacy/LazyRegex.h"
+
+#include <QtGlobal>
+
+namespace kestrin {
+
+LazyRegex::LazyRegex(QString pattern, text::Regex::Options options)
+    : state_(std::make_unique<State>())
+{
+    state_->pattern = std::move(pattern);
+    state_->options = options;
+}
+
+const text::Regex& LazyRegex::get() const
+{
+    State& s = *state_;
+    std::call_once(s.once, [&s] {
+        // No time limit: a search cut short would count as no match and let a
+        // secret through. The expressions are written to stay linear.
+        s.regex.emplace(s.pattern, s.options);
+        if (!s.regex->isValid())
+            qFatal("expression does not compile (%s): %s", qPrintable(s.regex->errorText()), qPrintable(s.pattern));
+    });
+    return *s.regex;
+}
+
+} // namespace kestrin
