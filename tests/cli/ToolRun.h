@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,9 @@ public:
 
     // Runs kestrin with the words and, when given, bytes on standard input.
     ToolResult run(const QStringList& words, const QByteArray& input = {}) const;
+    // Runs kestrin once for each command line, several side by side, and
+    // answers the results in the same order. For commands that only read.
+    QList<ToolResult> runAll(const QList<QStringList>& commands) const;
     // Writes a file into the data folder (created when missing).
     void writeDataFile(const QString& name, const QByteArray& bytes) const;
 

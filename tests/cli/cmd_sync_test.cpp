@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <QFile>
 #include <QFileInfo>
@@ -247,11 +248,13 @@ TEST(SyncCommand, TheFilesItCreatesAreTheOwnersAloneWhateverTheFolder)
 TEST(SyncCommand, WritesMadeWhileASyncRunsSurviveIt)
 {
     // A library large enough that the sync is still making vectors when the
-    // writes land, and every note changed so that it writes them all back.
+    // writes land, every note new or changed so that it writes them all back.
+    // The notes written to are indexed before; the rest arrive with the sync.
     HostWorld w;
+    constexpr int kNotes = 600;
     const auto library = [](const QString& edition) {
         QJsonArray notes;
-        for (int i = 1; i <= 600; ++i) {
+        for (int i = 1; i <= (edition == "first" ? 10 : kNotes); ++i) {
             QString body;
             for (int line = 0; line < 6; ++line)
                 body += QStringLiteral("<div>Line %1 of note %2 about the harbour, the ferries and the tides, %3.</div>")
@@ -271,13 +274,16 @@ TEST(SyncCommand, WritesMadeWhileASyncRunsSurviveIt)
 
     QProcess sync;
     sync.setProcessEnvironment(w.environment());
+    // The host's log of this sync: the first sync's lines come before it.
+    const qsizetype logged = contents(w.hostLog()).size();
     sync.start(test::programPath("kestrin"), {"sync"});
     // The appends start once the sync has read every note.
     QElapsedTimer timer;
     timer.start();
     bool read = false;
+    const QRegularExpression bulkRead(QStringLiteral(" end \\d+ bulk"));
     while (!read && timer.elapsed() < 60000) {
-        read = contents(w.hostLog()).contains(" end ") && contents(w.hostLog()).contains("bulk");
+        read = bulkRead.match(QString::fromUtf8(contents(w.hostLog()).mid(logged))).hasMatch();
         if (!read)
             QThread::msleep(10);
     }
@@ -293,11 +299,16 @@ TEST(SyncCommand, WritesMadeWhileASyncRunsSurviveIt)
         p->start(test::programPath("kestrin"), {"append", QStringLiteral("p%1").arg(1 + i % 10), "--text", tokens.last()});
         appends.push_back(std::move(p));
     }
+    // The first write lands while the sync is still at work.
+    const QRegularExpression appended(QStringLiteral(" end \\d+ append 0"));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return appended.match(QString::fromUtf8(contents(w.hostLog()).mid(logged))).hasMatch(); }, 60000));
+    EXPECT_EQ(sync.state(), QProcess::Running) << "the sync ended before a write landed";
     for (std::size_t i = 0; i < appends.size(); ++i) {
         ASSERT_TRUE(appends[i]->waitForFinished(120000));
         EXPECT_EQ(appends[i]->exitCode(), 0) << appends[i]->readAllStandardError().toStdString();
     }
-    ASSERT_TRUE(sync.waitForFinished(300000));
+    ASSERT_TRUE(sync.state() == QProcess::NotRunning || sync.waitForFinished(300000));
     ASSERT_EQ(sync.exitCode(), 0) << sync.readAllStandardError().toStdString();
 
     NotesDB db(w.dataDir());
@@ -311,5 +322,5 @@ TEST(SyncCommand, WritesMadeWhileASyncRunsSurviveIt)
                 found = n.body.contains(tokens[i]);
         EXPECT_TRUE(found) << tokens[i].toStdString() << " is in the index after the sync";
     }
-    EXPECT_EQ(notes.size(), 600);
+    EXPECT_EQ(notes.size(), kNotes);
 }

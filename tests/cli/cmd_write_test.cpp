@@ -343,9 +343,10 @@ TEST_F(WriteCommands, AnAppendThatMayHaveLandedNeverSaysNothingWasLost)
 
 TEST_F(WriteCommands, NotesOfSeveralMegabytesCanBeCreatedAndAppendedTo)
 {
-    // Far more than one command-line argument may hold (128 KiB).
+    // Far more than one command-line argument may hold (128 KiB), and more
+    // than all of them together (2 MiB).
     QByteArray big;
-    for (int i = 0; big.size() < 5 * 1024 * 1024; ++i)
+    for (int i = 0; big.size() < 3 * 1024 * 1024; ++i)
         big += "Line " + QByteArray::number(i) + " of a very long note about the harbour and its ferries.\n";
     ToolResult r = w.run({"create", "--title", "Huge"}, big);
     ASSERT_EQ(r.status, 0) << r.err.left(300).toStdString();

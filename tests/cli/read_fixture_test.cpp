@@ -71,8 +71,15 @@ ToolWorld* ToolFixture::world = nullptr;
 TEST_F(ToolFixture, ReadsAndLocalSearchesGiveThePinnedOutput)
 {
     QJsonObject reads;
-    for (const QStringList& words : readCases()) {
-        const ToolResult r = world->run(QStringList{"read", "--json"} + words);
+    const QList<QStringList> cases = readCases();
+    QList<QStringList> commands;
+    for (const QStringList& words : cases)
+        commands.append(QStringList{"read", "--json"} + words);
+    const QList<ToolResult> results = world->runAll(commands);
+    ASSERT_EQ(results.size(), cases.size());
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        const QStringList& words = cases[i];
+        const ToolResult& r = results[i];
         ASSERT_FALSE(r.crashed) << words.join(u' ').toStdString();
         reads.insert(words.join(u' '), QJsonObject{{"status", r.status}, {"out", r.out}, {"err", r.err}});
     }

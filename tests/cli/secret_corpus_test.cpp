@@ -83,13 +83,30 @@ protected:
 
 TEST_F(SecretCorpusTool, ReadShowsNoSecretAndKeepsOrdinaryText)
 {
+    // Every read, side by side: the text form of each note, and the JSON form
+    // (which carries the same text) for the notes whose titles hold a secret
+    // and a few others.
+    const auto readsJSON = [&](qsizetype i) { return i < 4 || test::leakedSecrets(notes[i], notes[i].title).size() > 0; };
+    QList<QStringList> commands;
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        commands.append({"read", shortId(i)});
+        if (readsJSON(i))
+            commands.append({"read", shortId(i), "--json"});
+    }
+    const QList<ToolResult> results = w.runAll(commands);
+    ASSERT_EQ(results.size(), commands.size());
+    qsizetype next = 0;
+    const auto output = [&] {
+        const QStringList& words = commands[next];
+        const ToolResult& r = results[next++];
+        EXPECT_EQ(r.status, 0) << words.join(' ').toStdString() << "\n" << r.err.toStdString();
+        return r.out;
+    };
     for (qsizetype i = 0; i < notes.size(); ++i) {
         const CorpusNote& n = notes[i];
-        QStringList shown{run({"read", shortId(i)})};
-        // The JSON form carries the same text; it is read for the notes whose
-        // titles hold a secret and a few others.
-        if (i < 4 || test::leakedSecrets(n, n.title).size() > 0) {
-            const QJsonObject o = QJsonDocument::fromJson(run({"read", shortId(i), "--json"}).toUtf8()).object();
+        QStringList shown{output()};
+        if (readsJSON(i)) {
+            const QJsonObject o = QJsonDocument::fromJson(output().toUtf8()).object();
             shown.append(o.value("title").toString() + u'\n' + o.value("text").toString());
         }
         for (const QString& out : shown) {

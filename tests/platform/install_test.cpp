@@ -18,7 +18,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -345,16 +347,32 @@ TEST_F(Installed, KilledMidUpdateTheNextStartOfTheToolRunsOneWholeVersion)
 {
     test::TempDir release;
     const QByteArray archive = nextRelease(prefix_->path(), release.path());
-    const QStringList plan = [&] {
-        test::TempDir t;
-        QFile a(t.file("a.tar.gz"));
+    // One prefix per step, each with the release staged beside it.
+    struct Run {
+        test::TempDir tmp;
+        QString prefix;
+        QMap<QString, QByteArray> foreign;
+        UpdateInstaller::Staged staged;
+        qint64 pid = 0;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    for (int i = 0; i < 3; ++i) {
+        auto& run = *runs.emplace_back(std::make_unique<Run>());
+        run.prefix = run.tmp.file("usr/local");
+        copyTree(prefix_->path(), run.prefix);
+        test::addForeignFiles(run.prefix);
+        run.foreign = test::foreignSnapshot(run.prefix, test::ownFiles(run.prefix));
+        QFile a(run.tmp.file("a.tar.gz"));
         a.open(QIODevice::WriteOnly);
         a.write(archive);
         a.close();
-        const auto staged = UpdateInstaller::stage(t.file("a.tar.gz"), KESTRIN_VERSION, "99.0",
-                                                   AppManifest::ownIdentifier(), t.file("staging"));
-        return UpdateInstaller::plan(staged.app, prefix_->path());
-    }();
+    }
+    // Staged side by side: each unpacks and checks the whole release.
+    QtConcurrent::blockingMap(runs, [](std::unique_ptr<Run>& run) {
+        run->staged = UpdateInstaller::stage(run->tmp.file("a.tar.gz"), KESTRIN_VERSION, "99.0",
+                                             AppManifest::ownIdentifier(), run->tmp.file("staging"));
+    });
+    const QStringList plan = UpdateInstaller::plan(runs.front()->staged.app, runs.front()->prefix);
     const int made = int(plan.filter(QRegularExpression("^(dir|put) ")).size());
     const int puts = int(plan.filter(QRegularExpression("^put ")).size());
     // Steps: 1 the journal, 2..made+1 preparing, made+2 the swap begins,
@@ -362,53 +380,45 @@ TEST_F(Installed, KilledMidUpdateTheNextStartOfTheToolRunsOneWholeVersion)
     // Each side of each phase's edge (the table over a small install covers
     // every step; the whole update is the test above).
     const QList<int> steps = {made + 1, made + 2, made + 2 + puts / 2};
-    // One prefix per step, their scripts side by side; each looked at in turn.
-    struct Run {
-        test::TempDir tmp;
-        QString prefix;
-        QMap<QString, QByteArray> foreign;
-        qint64 pid = 0;
-    };
-    std::vector<std::unique_ptr<Run>> runs;
-    for (int step : steps) {
-        auto& run = *runs.emplace_back(std::make_unique<Run>());
-        const test::TempDir& tmp = run.tmp;
-        run.prefix = tmp.file("usr/local");
-        const QString& prefix = run.prefix;
-        copyTree(prefix_->path(), prefix);
-        test::addForeignFiles(prefix);
-        run.foreign = test::foreignSnapshot(prefix, test::ownFiles(prefix));
-        QFile a(tmp.file("a.tar.gz"));
-        a.open(QIODevice::WriteOnly);
-        a.write(archive);
-        a.close();
-        const auto staged = UpdateInstaller::stage(tmp.file("a.tar.gz"), KESTRIN_VERSION, "99.0",
-                                                   AppManifest::ownIdentifier(), tmp.file("staging"));
+    // Their scripts side by side; each looked at in turn.
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        Run& run = *runs[i];
         test::ScopedEnv env;
-        env.set("KESTRIN_UPDATE_KILL_AT", QByteArray::number(step));
-        run.pid = UpdateInstaller::install(staged, prefix, 0, false, tmp.file("update.log"),
-                                           prefix + "/lib/kestrin/kestrin-update.sh");
+        env.set("KESTRIN_UPDATE_KILL_AT", QByteArray::number(steps[qsizetype(i)]));
+        run.pid = UpdateInstaller::install(run.staged, run.prefix, 0, false, run.tmp.file("update.log"),
+                                           run.prefix + "/lib/kestrin/kestrin-update.sh");
     }
     // A run's folder goes only once its script has ended.
     auto allGone = [&] {
         for (const auto& run : runs)
             test::waitUntil([&] { return gone(run->pid); }, 120000);
     };
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const qint64 pid = runs[i]->pid;
+        if (!test::waitUntil([&] { return gone(pid); }, 120000)) {
+            allGone();
+            FAIL() << steps[qsizetype(i)];
+        }
+    }
+    // The next start of each prefix's tool, side by side.
+    std::vector<std::unique_ptr<test::TempDir>> homes;
+    std::vector<std::unique_ptr<QProcess>> starts;
+    for (const auto& run : runs) {
+        const auto& home = homes.emplace_back(std::make_unique<test::TempDir>());
+        auto& p = *starts.emplace_back(std::make_unique<QProcess>());
+        p.setProcessEnvironment(toolEnvironment(*home));
+        p.start(run->prefix + "/bin/kestrin", {"-v"});
+        p.closeWriteChannel();
+    }
     QStringList figures;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const int step = steps[qsizetype(i)];
         const QString& prefix = runs[i]->prefix;
         const auto& foreign = runs[i]->foreign;
-        const qint64 pid = runs[i]->pid;
-        if (!test::waitUntil([&] { return gone(pid); }, 120000)) {
-            allGone();
-            FAIL() << step;
-        }
-
-        test::TempDir home;
-        const auto run = test::runProgram(prefix + "/bin/kestrin", {"-v"}, toolEnvironment(home), {}, 120000);
-        EXPECT_EQ(run.exitCode, 0) << step << run.err.constData();
-        EXPECT_EQ(run.out, "kestrin " KESTRIN_VERSION "\n") << step;
+        QProcess& start = *starts[i];
+        ASSERT_TRUE(start.waitForFinished(120000)) << step;
+        EXPECT_EQ(start.exitCode(), 0) << step << start.readAllStandardError().constData();
+        EXPECT_EQ(start.readAllStandardOutput(), "kestrin " KESTRIN_VERSION "\n") << step;
         const QString version = AppManifest::read(prefix)->version;
         EXPECT_TRUE(version == KESTRIN_VERSION || version == "99.0") << step;
         EXPECT_EQ(version, step <= made + 1 ? QString(KESTRIN_VERSION) : QString("99.0")) << step;

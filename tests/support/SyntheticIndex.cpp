@@ -1,11 +1,13 @@
 // The generated fixture library and its golden files.
 #include "support/SyntheticIndex.h"
 
+#include "base/Settings.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QJsonDocument>
 
 #include <mutex>
@@ -30,9 +32,15 @@ void buildFixtureIndex(const QString& folder)
 {
     NotesDB db(folder);
     const QList<RawNote> notes = fixtureLibrary().rawNotes();
-    for (const RawNote& note : notes)
-        Indexer::indexNote(note, db);
+    // What indexNote does, note by note in library order, with each note's
+    // vectors made on every core first: the same index, in a fraction of the
+    // time every test program that uses it would wait.
+    const bool enrich = Settings::shared().boolValue(QStringLiteral("links.enrich"), false);
+    const QList<NotesDB::NoteVersion> versions = QtConcurrent::blockingMapped<QList<NotesDB::NoteVersion>>(
+        notes, [&db, enrich](const RawNote& note) { return Indexer::prepareNote(note, db, enrich); });
     std::lock_guard guard(db.lock);
+    for (const NotesDB::NoteVersion& version : versions)
+        db.upsertLatest(version);
     for (int i = 0; i < notes.size(); ++i)
         if (const QStringList tags = fixtureTags(i); !tags.isEmpty())
             db.setTags(notes[i].id, tags);

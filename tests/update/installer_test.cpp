@@ -12,10 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <limits>
@@ -516,35 +518,100 @@ struct ScriptRun {
     ~ScriptRun()
     {
         if (pid > 0)
-            test::waitUntil([&] { return gone(pid); }, 30000);
+            test::waitUntil([&] { return gone(pid); }, 60000);
     }
 };
 
+// How many numbered steps the script takes over a whole update of a 1.0
+// prefix to 2.0: the journal, each folder and file prepared, the swap, each
+// file moved, the clean-up and the old files' removal.
+int stepsOfAnUpdate()
+{
+    test::TempDir tmp;
+    const QString prefix = tmp.file("prefix");
+    test::makePrefix(prefix, "1.0");
+    const QString archive = writeFile(tmp.file("a.tar.gz"), test::releaseArchive("2.0"));
+    const UpdateInstaller::Staged staged =
+        UpdateInstaller::stage(archive, "1.0", "2.0", AppManifest::ownIdentifier(), tmp.file("staging"));
+    const QStringList plan = UpdateInstaller::plan(staged.app, prefix);
+    const auto count = [&](const char* kind) {
+        return int(plan.filter(QRegularExpression(QStringLiteral("^%1 ").arg(QLatin1String(kind)))).size());
+    };
+    return count("dir") + 2 * count("put") + 4;
+}
+
 // The runs of the script, one per step, made a batch at a time: each has a
 // prefix of its own, so a batch runs side by side and is looked at in step
-// order afterwards.
+// order afterwards. The script is hundreds of short processes, so the more
+// runs share the wait for the processor, the sooner all have ended.
 class StepRuns {
 public:
-    StepRuns(const char* prefixName, const char* variable) : prefixName_(prefixName), variable_(variable) {}
+    StepRuns(const char* prefixName, const char* variable, int batch)
+        : prefixName_(prefixName), variable_(variable), batch_(batch)
+    {
+    }
 
     const ScriptRun& at(int step)
     {
         if (step < first_ || step >= first_ + int(runs_.size())) {
             runs_.clear();
             first_ = step;
-            for (int s = step; s < step + kBatch && s < 100; ++s)
+            for (int s = step; s < step + batch_ && s < 100; ++s)
                 runs_.push_back(std::make_unique<ScriptRun>(prefixName_, variable_, s));
         }
         return *runs_[std::size_t(step - first_)];
     }
+    // The runs of the batch `step` is in, from `step` on.
+    std::vector<const ScriptRun*> from(int step)
+    {
+        at(step);
+        std::vector<const ScriptRun*> rest;
+        for (std::size_t i = std::size_t(step - first_); i < runs_.size(); ++i)
+            rest.push_back(runs_[i].get());
+        return rest;
+    }
 
 private:
-    static constexpr int kBatch = 8;
     const char* prefixName_;
     const char* variable_;
+    int batch_;
     int first_ = 0;
     std::vector<std::unique_ptr<ScriptRun>> runs_;
 };
+
+// A program started for a result, one of several running side by side.
+struct Start {
+    QString program;
+    QProcessEnvironment env;
+};
+
+// Runs the programs side by side, each to its end, and gives their results
+// in the same order.
+std::vector<test::ProcessResult> runSideBySide(const std::vector<Start>& starts)
+{
+    std::vector<std::unique_ptr<QProcess>> started;
+    for (const Start& s : starts) {
+        auto& p = *started.emplace_back(std::make_unique<QProcess>());
+        p.setProcessEnvironment(s.env);
+        p.start(s.program, {});
+        p.closeWriteChannel();
+    }
+    std::vector<test::ProcessResult> results;
+    for (const auto& p : started) {
+        test::ProcessResult r;
+        if (!p->waitForFinished(60000)) {
+            p->kill();
+            p->waitForFinished(5000);
+            r.crashed = true;
+        }
+        r.out = p->readAllStandardOutput();
+        r.err = p->readAllStandardError();
+        r.crashed = r.crashed || p->exitStatus() == QProcess::CrashExit;
+        r.exitCode = p->exitCode();
+        results.push_back(std::move(r));
+    }
+    return results;
+}
 
 // The installer killed at every step of the swap, one run per step: the next
 // start of a program finishes or rolls back the update, so one whole version
@@ -558,31 +625,42 @@ TEST(UpdateInstallerScript, KilledAtEachStepTheNextStartRunsOneWholeVersion)
     };
     QList<Row> rows;
     bool completed = false;
-    StepRuns runs("home/.local", "KESTRIN_UPDATE_KILL_AT");
-    for (int step = 1; step < 100 && !completed; ++step) {
-        const ScriptRun& run = runs.at(step);
-        const QString& prefix = run.prefix;
-        const QString& log = run.log;
-        const auto& foreign = run.foreign;
-        const qint64 pid = run.pid;
-        ASSERT_GT(pid, 0);
-        ASSERT_TRUE(test::waitUntil([&] { return gone(pid); }, 30000)) << step;
-        completed = readFile(log).contains("updated\n");
-        const QString phase = completed ? "done" : journalPhase(prefix);
+    // Every step and the first one past the last, in one batch.
+    StepRuns runs("home/.local", "KESTRIN_UPDATE_KILL_AT", stepsOfAnUpdate() + 1);
+    for (int step = 1; step < 100 && !completed;) {
+        // The scripts of the batch end, then each prefix starts again: the
+        // tool, as any start of either program, twice, side by side with the
+        // other prefixes' starts.
+        const std::vector<const ScriptRun*> batch = runs.from(step);
+        QStringList phases;
+        std::vector<Start> starts;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const ScriptRun& run = *batch[i];
+            ASSERT_GT(run.pid, 0);
+            ASSERT_TRUE(test::waitUntil([&] { return gone(run.pid); }, 60000)) << step + int(i);
+            phases.append(readFile(run.log).contains("updated\n") ? "done" : journalPhase(run.prefix));
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("KESTRIN_TEST_UPDATE_LOG", run.log);
+            starts.push_back({run.prefix + "/bin/kestrin", env});
+        }
+        const std::vector<test::ProcessResult> first = runSideBySide(starts);
+        const std::vector<test::ProcessResult> again = runSideBySide(starts);
 
-        // The next start: the tool, as any start of either program.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KESTRIN_TEST_UPDATE_LOG", log);
-        const test::ProcessResult first = test::runProgram(prefix + "/bin/kestrin", {}, env);
-        ASSERT_EQ(first.exitCode, 0) << step << first.err.constData();
-        const test::ProcessResult again = test::runProgram(prefix + "/bin/kestrin", {}, env);
-        const QString runs = QString::fromUtf8(again.out).trimmed().section(' ', 1);
-        EXPECT_TRUE(runs == "1.0" || runs == "2.0") << step << " " << qPrintable(runs);
-        EXPECT_EQ(AppManifest::read(prefix)->version, runs) << step;
-        EXPECT_EQ(test::installProblems(prefix).toStdString(), "") << step << " " << qPrintable(readFile(log));
-        EXPECT_EQ(QFileInfo::exists(prefix + "/share/kestrin/only-1.0"), runs == "1.0") << step;
-        EXPECT_EQ(test::snapshotDiff(foreign, test::foreignSnapshot(prefix, test::ownFiles(prefix))).toStdString(), "") << step;
-        rows.append({step, phase, runs});
+        for (std::size_t i = 0; i < batch.size() && !completed; ++i, ++step) {
+            const QString& prefix = batch[i]->prefix;
+            const QString& log = batch[i]->log;
+            const auto& foreign = batch[i]->foreign;
+            const QString& phase = phases[qsizetype(i)];
+            completed = phase == "done";
+            ASSERT_EQ(first[i].exitCode, 0) << step << first[i].err.constData();
+            const QString runs = QString::fromUtf8(again[i].out).trimmed().section(' ', 1);
+            EXPECT_TRUE(runs == "1.0" || runs == "2.0") << step << " " << qPrintable(runs);
+            EXPECT_EQ(AppManifest::read(prefix)->version, runs) << step;
+            EXPECT_EQ(test::installProblems(prefix).toStdString(), "") << step << " " << qPrintable(readFile(log));
+            EXPECT_EQ(QFileInfo::exists(prefix + "/share/kestrin/only-1.0"), runs == "1.0") << step;
+            EXPECT_EQ(test::snapshotDiff(foreign, test::foreignSnapshot(prefix, test::ownFiles(prefix))).toStdString(), "") << step;
+            rows.append({step, phase, runs});
+        }
     }
     ASSERT_TRUE(completed);
     // Killed while preparing: the old version; from the swap on: the new one.
@@ -604,14 +682,15 @@ TEST(UpdateInstallerScript, AFailedStepLeavesTheOldVersionWhole)
 {
     int failures = 0;
     bool completed = false;
-    StepRuns runs("usr/local", "KESTRIN_UPDATE_FAIL_AT");
+    // Every step and those past the last that the loop looks at, in one batch.
+    StepRuns runs("usr/local", "KESTRIN_UPDATE_FAIL_AT", std::max(stepsOfAnUpdate() + 1, 31));
     for (int step = 1; step < 100 && !completed; ++step) {
         const ScriptRun& run = runs.at(step);
         const QString& prefix = run.prefix;
         const QString& log = run.log;
         const auto& foreign = run.foreign;
         const qint64 pid = run.pid;
-        ASSERT_TRUE(test::waitUntil([&] { return gone(pid); }, 30000)) << step;
+        ASSERT_TRUE(test::waitUntil([&] { return gone(pid); }, 60000)) << step;
         const QString text = readFile(log);
         if (!text.contains(QString("step %1 failed").arg(step))) {
             // A step between phases, which only stops, or past the last.
