@@ -1,0 +1,69 @@
+// The first-frame gate: one list of waiting work on the main thread.
+#include "app/shell/FirstFrame.h"
+
+#include <QCoreApplication>
+#include <QQuickWindow>
+#include <QTimer>
+
+namespace kestrin::FirstFrame {
+
+namespace {
+
+struct Waiting {
+    std::function<void()> work;
+    QPointer<QObject> context;
+    bool hasContext = false;
+};
+
+struct Gate {
+    bool held = false;
+    std::vector<Waiting> waiting;
+};
+
+Gate& gate()
+{
+    static Gate g;
+    return g;
+}
+
+} // namespace
+
+void whenDrawn(std::function<void()> work, QObject* context)
+{
+    if (!gate().held) {
+        work();
+        return;
+    }
+    gate().waiting.push_back(Waiting{std::move(work), context, context != nullptr});
+}
+
+bool held() { return gate().held; }
+
+void release()
+{
+    if (!gate().held)
+        return;
+    gate().held = false;
+    // Work may queue more work: it runs at once now that nothing is held.
+    std::vector<Waiting> waiting = std::move(gate().waiting);
+    gate().waiting.clear();
+    for (Waiting& w : waiting)
+        if (!w.hasContext || w.context)
+            w.work();
+}
+
+void hold() { gate().held = true; }
+
+void releaseWhenDrawn(QQuickWindow* window, int fallbackMs)
+{
+    // frameSwapped may come from a render thread: queued to this one, and
+    // queued once more so that whatever else waited for the frame goes first.
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [] { QMetaObject::invokeMethod(QCoreApplication::instance(), [] { release(); }, Qt::QueuedConnection); },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    QObject::connect(window, &QObject::destroyed, [] { release(); });
+    QTimer::singleShot(fallbackMs, [] { release(); });
+}
+
+} // namespace kestrin::FirstFrame
