@@ -17,6 +17,8 @@ struct Waiting {
 
 struct Gate {
     bool held = false;
+    // Each hold's own: a window or timer of an older hold ends nothing.
+    quint64 generation = 0;
     std::vector<Waiting> waiting;
 };
 
@@ -52,18 +54,27 @@ void release()
             w.work();
 }
 
-void hold() { gate().held = true; }
+void hold()
+{
+    gate().held = true;
+    ++gate().generation;
+}
 
 void releaseWhenDrawn(QQuickWindow* window, int fallbackMs)
 {
+    const quint64 generation = gate().generation;
+    auto end = [generation] {
+        if (gate().generation == generation)
+            release();
+    };
     // frameSwapped may come from a render thread: queued to this one, and
     // queued once more so that whatever else waited for the frame goes first.
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
-        [] { QMetaObject::invokeMethod(QCoreApplication::instance(), [] { release(); }, Qt::QueuedConnection); },
+        [end] { QMetaObject::invokeMethod(QCoreApplication::instance(), end, Qt::QueuedConnection); },
         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-    QObject::connect(window, &QObject::destroyed, [] { release(); });
-    QTimer::singleShot(fallbackMs, [] { release(); });
+    QObject::connect(window, &QObject::destroyed, end);
+    QTimer::singleShot(fallbackMs, end);
 }
 
 } // namespace kestrin::FirstFrame
