@@ -3,12 +3,7 @@
 
 #include "platform/audio/QtAudioRecorder.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
-
 extern "C" Q_DECL_EXPORT kestrin::AudioRecorder* kestrin_audio_recorder(const QString& path)
 {
     return new kestrin::QtAudioRecorder(path);
 }
-
-extern "C" Q_DECL_EXPORT bool kestrin_audio_inputs() { return !QMediaDevices::audioInputs().isEmpty(); }

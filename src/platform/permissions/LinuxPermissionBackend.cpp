@@ -214,13 +214,13 @@ PermissionBackend::Access LinuxPermissionBackend::microphoneFrom(bool soundServe
 
 namespace {
 
-// Asked of the recording module, which links Qt Multimedia and the sound
-// server's libraries: the application loads them only when it needs them.
+// Asked of a module of ours that links Qt Multimedia and the sound server's
+// libraries: the application loads them only when it needs them.
 bool soundServerInputs()
 {
     using Entry = bool (*)();
     static const Entry entry = [] {
-        QLibrary library(QDir(InstallLayout::programDir()).filePath(QString::fromLatin1(kAudioModule)));
+        QLibrary library(QDir(InstallLayout::programDir()).filePath(QString::fromLatin1(kAudioInputsModule)));
         return reinterpret_cast<Entry>(library.resolve(kAudioInputsEntry));
     }();
     return entry && entry();
