@@ -8,9 +8,10 @@
 // model and update addresses point at a closed loopback port.
 //
 // With --kestrin=PATH another build of the application (an older one, say)
-// runs in this build's place.
+// runs in this build's place; with --before=PATH that build also runs paired
+// against this one, for a before-and-after on the same machine load.
 //
-//   bench_app_start [--rounds=5] [--settle=3] [--sizes=10000,40000] [--kestrin=PATH]
+//   bench_app_start [--rounds=5] [--settle=3] [--sizes=10000,40000] [--kestrin=PATH] [--before=PATH]
 #include "BenchSupport.h"
 #include "SyntheticLibrary.h"
 
@@ -82,6 +83,7 @@ int main(int argc, char** argv)
     QString settle = QStringLiteral("3");
     QList<int> sizes{10000, 40000};
     QString kestrin = QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/kestrin/Kestrin");
+    QString before;
     for (const QString& a : app.arguments().mid(1)) {
         if (a.startsWith(QLatin1String("--rounds=")))
             rounds = std::max(1, a.mid(9).toInt());
@@ -89,6 +91,8 @@ int main(int argc, char** argv)
             settle = a.mid(9);
         else if (a.startsWith(QLatin1String("--kestrin=")))
             kestrin = a.mid(10);
+        else if (a.startsWith(QLatin1String("--before=")))
+            before = a.mid(9);
         else if (a.startsWith(QLatin1String("--sizes="))) {
             sizes.clear();
             for (const QString& n : a.mid(8).split(u','))
@@ -152,6 +156,19 @@ int main(int argc, char** argv)
                                 return r;
                             }};
         pairedRuns(QStringLiteral("First frame, %1 notes").arg(size), appSide, bareSide, rounds);
+        if (!before.isEmpty()) {
+            const Side beforeSide{QStringLiteral("Kestrin before, %1 notes: launch to first frame").arg(size), [&] {
+                                      double mib = 0;
+                                      return launch(before,
+                                                    {QStringLiteral("--no-sync"), QStringLiteral("--startup-report"),
+                                                     QStringLiteral("--settle"), settle},
+                                                    env, &mib);
+                                  }};
+            const size_t kept = appMiB.size();
+            pairedRuns(QStringLiteral("First frame, %1 notes: this build against --before").arg(size), appSide,
+                       beforeSide, rounds);
+            appMiB.resize(kept); // memory is reported from the first pairing only
+        }
         // The warm-up runs are not counted.
         appMiB.erase(appMiB.begin());
         bareMiB.erase(bareMiB.begin());

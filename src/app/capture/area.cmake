@@ -3,4 +3,4 @@
 # launch's capture request reaches. The microphone is the recording module,
 # loaded on the first recording.
 target_link_libraries(kestrin_app PUBLIC kestrin_imaging kestrin_hotkey kestrin_frontwindow kestrin_instance)
-add_dependencies(kestrin_app kestrin-audio)
+add_dependencies(kestrin_app kestrin-audio kestrin-audio-inputs)

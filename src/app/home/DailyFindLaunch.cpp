@@ -14,6 +14,12 @@ void start(KestrinApp& app)
 {
     auto* notifier = new FreedesktopNotifier(QDBusConnection::sessionBus(), &app);
     DailyFindNotifier::setShared(notifier);
+    // The notifier goes with the application object; a find scheduled later
+    // (the shared Discover outlives it) must not reach the deleted one.
+    QObject::connect(notifier, &QObject::destroyed, [notifier] {
+        if (&DailyFindNotifier::shared() == notifier)
+            DailyFindNotifier::setShared(nullptr);
+    });
     QObject::connect(notifier, &FreedesktopNotifier::activated, &DailyFind::shared(), &DailyFind::activated);
     QObject::connect(&DailyFind::shared(), &DailyFind::openNote, &app, [&app](const QString& noteId) {
         const QList<QQuickWindow*> windows = app.mainWindows();

@@ -1,5 +1,7 @@
 // The permission states, their requests and the relaunch.
 #include "app/permissions/Permissions.h"
+
+#include "app/shell/FirstFrame.h"
 #include "base/Shared.h"
 
 #include "notes/bridge/Pause.h"
@@ -110,6 +112,11 @@ QCoro::Task<PermissionState> Permissions::automationState(QString bundleId, bool
         co_return PermissionState::unknown;
     const int code = co_await backend_->automationCheck(bundleId, ask);
     co_return automationResult(code);
+}
+
+void Permissions::startRefresh()
+{
+    FirstFrame::whenDrawn([this] { refresh(); }, this);
 }
 
 QCoro::Task<> Permissions::refresh()

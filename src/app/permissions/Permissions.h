@@ -99,7 +99,8 @@ public:
     QVariantMap statesMap() const;
     QVariantList browsersList() const;
     Q_INVOKABLE QString stateOf(const QString& kind) const;
-    Q_INVOKABLE void startRefresh() { refresh(); }
+    // Starts a refresh, once the first window has drawn (it may start a process).
+    Q_INVOKABLE void startRefresh();
     Q_INVOKABLE void startRequest(const QString& kind);
     Q_INVOKABLE void openSettingsOf(const QString& kind);
     Q_INVOKABLE QString explanation(const QString& kind) const;

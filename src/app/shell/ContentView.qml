@@ -68,17 +68,35 @@ Rectangle {
         anchors.top: toolbar.bottom
     }
 
+    // A screen's types load when it first shows: with a key saved the
+    // window never waits for the welcome screen's, nor they for the main ones.
     Loader {
         id: screen
+        objectName: "contentLoader"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: updateBanner.bottom
         anchors.bottom: parent.bottom
+        readonly property string name: root.model.screen
         // Keyed on the theme's version: every view inside starts afresh.
-        property int themeVersion: Theme.version
-        onThemeVersionChanged: { active = false; active = true }
-        sourceComponent: root.model.screen === "welcome" ? welcomeScreen
-                       : root.model.screen === "agents" ? agentsScreen : mainScreen
+        readonly property int themeVersion: Theme.version
+        onNameChanged: show()
+        onThemeVersionChanged: show()
+        Component.onCompleted: show()
+        function show() {
+            source = ""
+            if (name === "welcome")
+                setSource("Welcome.qml", { model: root.model.welcome })
+            else if (name === "agents")
+                setSource("AgentsOnboarding.qml", { store: root.model.store })
+            else
+                setSource("MainLayout.qml", { model: root.model })
+        }
+    }
+    Connections {
+        target: root.model.screen === "agents" ? screen.item : null
+        ignoreUnknownSignals: true
+        function onFinished() { root.model.finishAgentsPage() }
     }
 
     DropOverlay {
@@ -89,21 +107,5 @@ Rectangle {
     // The new-note sheet, over whatever screen shows.
     NewNoteSheetHost {
         window: root.model
-    }
-
-    Component {
-        id: welcomeScreen
-        Welcome { model: root.model.welcome }
-    }
-    Component {
-        id: agentsScreen
-        AgentsOnboarding {
-            store: root.model.store
-            onFinished: root.model.finishAgentsPage()
-        }
-    }
-    Component {
-        id: mainScreen
-        MainLayout { model: root.model }
     }
 }

@@ -19,6 +19,7 @@
 #include "platform/imaging/QtImageCodec.h"
 
 #include "app/shell/AppNotifications.h"
+#include "app/shell/FirstFrame.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "app/permissions/PermissionAsk.h"
@@ -173,8 +174,14 @@ Store& KestrinApp::store()
 {
     // The windows' store reads the notes on a worker: the window shows at
     // once and the library's counts arrive after.
-    if (!store_)
+    if (!store_) {
         store_ = std::make_unique<Store>(Store::Loading::inBackground);
+        // A read that ends while the first window is being made waits for
+        // its first frame: the models' work on the notes comes after it.
+        store_->holdPublishing();
+        Store* store = store_.get();
+        FirstFrame::whenDrawn([store] { store->releasePublishing(); }, store);
+    }
     return *store_;
 }
 
@@ -221,6 +228,13 @@ QQuickWindow* KestrinApp::createWindow(const QString& file, const QVariantMap& p
 
 void KestrinApp::openMainWindow()
 {
+    // The first window draws before the work that may wait (the notes, the
+    // permission checks and the processes they start).
+    const bool first = !firstWindowOpened_;
+    if (first) {
+        firstWindowOpened_ = true;
+        FirstFrame::hold();
+    }
     auto* model = new MainWindowModel(store(), history(), settings_, arguments_);
     model->setAgentsPageAvailable(QFile::exists(QStringLiteral(":/qt/qml/Kestrin/AgentsOnboarding.qml")));
     QQuickWindow* window = createWindow(QStringLiteral("MainWindow.qml"),
@@ -228,6 +242,8 @@ void KestrinApp::openMainWindow()
                                          {QStringLiteral("model"), QVariant::fromValue(model)}});
     if (!window) {
         delete model;
+        if (first)
+            FirstFrame::release();
         return;
     }
     model->setParent(window);
@@ -240,6 +256,8 @@ void KestrinApp::openMainWindow()
         if (!visible)
             window->deleteLater();
     });
+    if (first)
+        FirstFrame::releaseWhenDrawn(window);
     window->show();
     window->raise();
     window->requestActivate();

@@ -106,6 +106,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<QMenu> trayMenu_;
     std::function<void(KestrinApp&)> developerModes_;
+    bool firstWindowOpened_ = false;
 };
 
 } // namespace kestrin

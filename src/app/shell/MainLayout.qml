@@ -24,21 +24,30 @@ Item {
     }
     Component.onDestruction: model.mainLayoutHidden()
 
+    // Each screen's types load the first time it is shown: the window draws
+    // the first one without waiting for the others.
     Loader {
         id: screen
+        objectName: "screenLoader"
         anchors.left: parent.left
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.right: noteColumn.left
-        sourceComponent: {
-            switch (root.model.mode) {
-            case "Ask": return askScreen
-            case "Search": return searchScreen
-            case "Home": return homeScreen
-            case "Reminders": return remindersScreen
-            case "Insights": return insightsScreen
-            default: return placeholder
+        readonly property string mode: root.model.mode
+        onModeChanged: show()
+        Component.onCompleted: show()
+        function show() {
+            const screens = {
+                "Home": ["HomeView.qml", { window: root.model }],
+                "Ask": ["AskView.qml", { window: root.model }],
+                "Search": ["SearchView.qml", { window: root.model }],
+                "Reminders": ["RemindersView.qml", {}],
+                "Insights": ["InsightsView.qml", { window: root.model }]
             }
+            const next = screens[mode] || ["ModePlaceholder.qml", { title: mode }]
+            // Cleared first: a screen shown again is made afresh.
+            source = ""
+            setSource(next[0], next[1])
         }
     }
     // The side pane (wide) or the inspector (narrow) with the selected note.
@@ -50,30 +59,6 @@ Item {
         window: root.model
         wideLayout: root.wideLayout
         areaWidth: root.width
-    }
-    Component {
-        id: searchScreen
-        SearchView { window: root.model }
-    }
-    Component {
-        id: askScreen
-        AskView { window: root.model }
-    }
-    Component {
-        id: homeScreen
-        HomeView { window: root.model }
-    }
-    Component {
-        id: remindersScreen
-        RemindersView {}
-    }
-    Component {
-        id: insightsScreen
-        InsightsView { window: root.model }
-    }
-    Component {
-        id: placeholder
-        ModePlaceholder { title: root.model.mode }
     }
 
     // The onboarding tour, over the screen.
@@ -106,14 +91,14 @@ Item {
         }
         // Closed by the platform (Escape): only the flag is cleared.
         onClosed: if (root.model.showPermissions) root.model.showPermissions = false
+        // Its types load when it first opens.
         contentItem: Loader {
-            active: sheet.visible
-            sourceComponent: PermissionsView {
-                objectName: "permissionsSheet"
-                model: PermissionsViewModel {
-                    focus: root.model.permissionFocus
-                    onCloseRequested: root.model.closePermissions()
-                }
+            readonly property bool shown: sheet.visible
+            onShownChanged: {
+                if (shown)
+                    setSource("PermissionsSheet.qml", { window: root.model })
+                else
+                    source = ""
             }
         }
     }
@@ -138,8 +123,13 @@ Item {
         }
         onClosed: if (root.model.showDesign) root.model.showDesign = false
         contentItem: Loader {
-            active: appearance.visible
-            sourceComponent: AppearancePicker { theme: Theme.engine }
+            readonly property bool shown: appearance.visible
+            onShownChanged: {
+                if (shown)
+                    setSource("AppearancePicker.qml", { theme: Theme.engine })
+                else
+                    source = ""
+            }
         }
     }
 

@@ -360,6 +360,13 @@ QCoro::Task<> MainWindowModel::keyTask()
     const quint64 generation = keyGeneration_;
     QPointer<MainWindowModel> self(this);
     Store* store = &store_;
+    // The sync starts from the library as read: its status names the count
+    // of notes, which must not be the empty list of a read still running.
+    if (!store->loaded()) {
+        co_await qCoro(store, &Store::loadedChanged);
+        if (!self || generation != keyGeneration_)
+            co_return;
+    }
     co_await store->sync(false);
     if (!self || generation != keyGeneration_)
         co_return;

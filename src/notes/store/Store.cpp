@@ -139,12 +139,27 @@ QCoro::Task<void> Store::loadInBackground()
     }
     if (!self || generation != loadGeneration_)
         co_return;
+    if (publishHeld_) {
+        heldNotes_ = std::move(loaded);
+        co_return;
+    }
+    publish(std::move(loaded));
+}
+
+void Store::releasePublishing()
+{
+    publishHeld_ = false;
+    if (!heldNotes_)
+        return;
+    QList<Note> loaded = std::move(*heldNotes_);
+    heldNotes_.reset();
     publish(std::move(loaded));
 }
 
 void Store::publish(QList<Note> loaded)
 {
     ++loadGeneration_;
+    heldNotes_.reset();
     notes_ = std::move(loaded);
     byId_.clear();
     byId_.reserve(notes_.size());

@@ -67,6 +67,12 @@ public:
     Store(const QString& folder, Loading loading, QObject* parent = nullptr);
     ~Store() override;
 
+    // A read on the worker may end while the window is still being made:
+    // while held, its notes wait, and arrive when released (after the
+    // window's first frame). A publish of its own (a reload) drops them.
+    void holdPublishing() { publishHeld_ = true; }
+    void releasePublishing();
+
     // What the store learns from the layers above it, set where a program
     // starts (platform/Adapters.h): whether a model key is stored, and a search
     // to count for the usage report. Unset: no key, nothing counted.
@@ -181,6 +187,8 @@ private:
     std::optional<QDateTime> lastSync_;
     quint64 searchGeneration_ = 0;
     quint64 loadGeneration_ = 0;
+    bool publishHeld_ = false;
+    std::optional<QList<Note>> heldNotes_;
     bool loaded_ = false;
     bool expanding_ = false;
     FetchReach linkReach_ = FetchReach::internet();

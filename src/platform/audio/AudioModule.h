@@ -16,4 +16,10 @@ inline constexpr char kAudioRecorderEntry[] = "kestrin_audio_recorder";
 // The module's file name inside the programs' folder.
 inline constexpr char kAudioModule[] = "kestrin-audio.so";
 
+// A smaller module of Qt Multimedia alone, for the permission check at start
+// (without FFmpeg): extern "C" bool kestrin_audio_inputs(), whether the sound
+// server offers an input to record from.
+inline constexpr char kAudioInputsEntry[] = "kestrin_audio_inputs";
+inline constexpr char kAudioInputsModule[] = "kestrin-audio-inputs.so";
+
 } // namespace kestrin

@@ -3,6 +3,8 @@
 
 #include "base/Background.h"
 #include "base/Demo.h"
+#include "base/InstallLayout.h"
+#include "platform/audio/AudioModule.h"
 #include "notes/bridge/Osascript.h"
 #include "platform/frontwindow/PortalScreenshotSource.h"
 #include "platform/notifications/FreedesktopNotifier.h"
@@ -15,8 +17,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QAudioDevice>
-#include <QMediaDevices>
+#include <QLibrary>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -211,6 +212,22 @@ PermissionBackend::Access LinuxPermissionBackend::microphoneFrom(bool soundServe
     return Access::denied;
 }
 
+namespace {
+
+// Asked of a module of ours that links Qt Multimedia and the sound server's
+// libraries: the application loads them only when it needs them.
+bool soundServerInputs()
+{
+    using Entry = bool (*)();
+    static const Entry entry = [] {
+        QLibrary library(QDir(InstallLayout::programDir()).filePath(QString::fromLatin1(kAudioInputsModule)));
+        return reinterpret_cast<Entry>(library.resolve(kAudioInputsEntry));
+    }();
+    return entry && entry();
+}
+
+} // namespace
+
 PermissionBackend::Access LinuxPermissionBackend::microphoneAccess()
 {
     // ALSA capture devices are named pcmC<card>D<device>c.
@@ -218,7 +235,7 @@ PermissionBackend::Access LinuxPermissionBackend::microphoneAccess()
     const QDir snd(QStringLiteral("/dev/snd"));
     for (const QString& name : snd.entryList({QStringLiteral("pcmC*D*c")}, QDir::System | QDir::Files))
         openable.append(accessible(snd.filePath(name), R_OK | W_OK));
-    return microphoneFrom(!QMediaDevices::audioInputs().isEmpty(), openable);
+    return microphoneFrom(soundServerInputs(), openable);
 }
 
 QCoro::Task<> LinuxPermissionBackend::requestMicrophone() { co_return; }

@@ -2,15 +2,21 @@
 #include "app/shell/KestrinApp.h"
 #include "app/shell/MainWindowModel.h"
 #include "base/Settings.h"
+#include "home/DailyFind.h"
+#include "home/DailyFindNotifier.h"
+#include "notes/store/Store.h"
 
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
+#include <QCoro/QCoroTask>
 #include <QProcessEnvironment>
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace kestrin;
 
@@ -124,4 +130,42 @@ TEST(KestrinAppWindows, MainHelpSettingsAndAboutOpen)
     // Closing a main window lets it go.
     main->close();
     EXPECT_TRUE(test::waitUntil([&] { return app.mainWindows().size() == 1; }, 5000));
+}
+
+TEST(KestrinAppLaunch, TheDailyFindNotifierGoesWithTheApplication)
+{
+    qputenv("KESTRIN_USAGE_URL", "http://127.0.0.1:1");
+    test::TempDir dir;
+    Settings settings(dir.file("settings.json"));
+    const DailyFindNotifier* launched = nullptr;
+    {
+        KestrinApp app(settings, {"Kestrin", "--demo"});
+        app.launch();
+        launched = &DailyFindNotifier::shared();
+    }
+    EXPECT_NE(&DailyFindNotifier::shared(), launched);
+    // Discover outlives the application object and schedules a find when
+    // its next run ends: that must reach a notifier that still exists.
+    QCoro::waitFor(DailyFind::shared().scheduleIfNeeded({}, {}));
+}
+
+TEST(KestrinAppWindows, TheFirstFrameIsDrawnBeforeTheNotesArrive)
+{
+    qputenv("KESTRIN_USAGE_URL", "http://127.0.0.1:1");
+    test::TempDir dir;
+    Settings settings(dir.file("settings.json"));
+    KestrinApp app(settings, {"Kestrin", "--demo"});
+    app.launch();
+    ASSERT_EQ(app.mainWindows().size(), 1);
+    // The notes are read on a worker; nothing of them is published before
+    // the window has drawn, however fast the read.
+    Store& store = app.store();
+    EXPECT_FALSE(store.loaded());
+    std::atomic<int> frames = 0;
+    int framesWhenLoaded = -1;
+    QObject::connect(app.mainWindows().front(), &QQuickWindow::frameSwapped, &store, [&] { ++frames; },
+                     Qt::DirectConnection);
+    QObject::connect(&store, &Store::loadedChanged, [&] { framesWhenLoaded = frames; });
+    ASSERT_TRUE(test::waitUntil([&] { return store.loaded(); }, 20000));
+    EXPECT_GE(framesWhenLoaded, 1);
 }

@@ -5,6 +5,7 @@
 // New Chat's shortcut only where the toolbar is.
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
+#include "app/shell/SyncStatus.h"
 #include "app/shell/WelcomeModel.h"
 #include "app/theme/QmlTheme.h"
 #include "app/theme/RGBA.h"
@@ -214,6 +215,13 @@ TEST_F(Screens, TheWindowShowsBeforeTheNotesAreReadAndTheirCountsArriveAfter)
     EXPECT_FALSE(ViewProbe::text(header).contains("notes")) << ViewProbe::text(header).toStdString();
     EXPECT_FALSE(ViewProbe::text(header).isEmpty());
     EXPECT_TRUE(ViewProbe::text(counts).isEmpty()) << ViewProbe::text(counts).toStdString();
+    // Nor does the sync item count notes yet: the sync starts from the
+    // library as read, so its status never names the empty list.
+    QQuickItem* sync = probe.item("syncStatus");
+    ASSERT_TRUE(sync);
+    EXPECT_TRUE(ViewProbe::shows(sync));
+    EXPECT_FALSE(loading.syncing());
+    EXPECT_EQ(model.syncStatus()->help(), "Sync with your notes");
 
     held.unlock();
     ASSERT_TRUE(waitUntil([&] { return loading.loaded(); }, 20000));

@@ -1,0 +1,80 @@
+// The first-frame gate: one list of waiting work on the main thread.
+#include "app/shell/FirstFrame.h"
+
+#include <QCoreApplication>
+#include <QQuickWindow>
+#include <QTimer>
+
+namespace kestrin::FirstFrame {
+
+namespace {
+
+struct Waiting {
+    std::function<void()> work;
+    QPointer<QObject> context;
+    bool hasContext = false;
+};
+
+struct Gate {
+    bool held = false;
+    // Each hold's own: a window or timer of an older hold ends nothing.
+    quint64 generation = 0;
+    std::vector<Waiting> waiting;
+};
+
+Gate& gate()
+{
+    static Gate g;
+    return g;
+}
+
+} // namespace
+
+void whenDrawn(std::function<void()> work, QObject* context)
+{
+    if (!gate().held) {
+        work();
+        return;
+    }
+    gate().waiting.push_back(Waiting{std::move(work), context, context != nullptr});
+}
+
+bool held() { return gate().held; }
+
+void release()
+{
+    if (!gate().held)
+        return;
+    gate().held = false;
+    // Work may queue more work: it runs at once now that nothing is held.
+    std::vector<Waiting> waiting = std::move(gate().waiting);
+    gate().waiting.clear();
+    for (Waiting& w : waiting)
+        if (!w.hasContext || w.context)
+            w.work();
+}
+
+void hold()
+{
+    gate().held = true;
+    ++gate().generation;
+}
+
+void releaseWhenDrawn(QQuickWindow* window, int fallbackMs)
+{
+    const quint64 generation = gate().generation;
+    auto end = [generation] {
+        if (gate().generation == generation)
+            release();
+    };
+    // frameSwapped may come from a render thread: queued to this one, and
+    // queued once more so that whatever else waited for the frame goes first.
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [end] { QMetaObject::invokeMethod(QCoreApplication::instance(), end, Qt::QueuedConnection); },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    QObject::connect(window, &QObject::destroyed, end);
+    QTimer::singleShot(fallbackMs, end);
+}
+
+} // namespace kestrin::FirstFrame
