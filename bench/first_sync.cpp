@@ -5,6 +5,9 @@
 // every core, with nothing read or written.
 //
 //   bench_first_sync [--notes=10000] [--rounds=3] [--phases-only]
+//   bench_first_sync [--notes=10000] --index-into=FOLDER
+// The second form only syncs the library once into FOLDER and keeps the
+// index there, for comparing the index two builds write.
 #include "BuildPaths.h"
 #include "BenchSupport.h"
 #include "SyntheticLibrary.h"
@@ -39,6 +42,7 @@ int main(int argc, char** argv)
     const QString scratch = scratchFolder();
     int notes = 10000, rounds = 3;
     bool phasesOnly = false;
+    QString indexInto;
     for (const QString& a : app.arguments().mid(1)) {
         if (a.startsWith(QLatin1String("--notes=")))
             notes = std::max(1, a.mid(8).toInt());
@@ -46,6 +50,8 @@ int main(int argc, char** argv)
             rounds = std::max(1, a.mid(9).toInt());
         else if (a == QLatin1String("--phases-only"))
             phasesOnly = true;
+        else if (a.startsWith(QLatin1String("--index-into=")))
+            indexInto = a.mid(13);
     }
 
     const SyntheticLibrary lib = SyntheticLibrary::generate(notes, 4242);
@@ -68,6 +74,12 @@ int main(int argc, char** argv)
     if (!Embedder::vector(QStringLiteral("warm up"))) {
         std::fprintf(stderr, "no sentence model: build the project first\n");
         return 1;
+    }
+    if (!indexInto.isEmpty()) {
+        NotesDB db(indexInto);
+        const Indexer::Result r = await(Indexer::sync(db, {}));
+        std::printf("%d notes synced into %s\n", r.updated, qPrintable(db.path()));
+        return 0;
     }
     // The chunks a sync embeds: the notes as the host gives them back (their
     // HTML turned into text), cut as the indexer cuts them.
@@ -110,7 +122,7 @@ int main(int argc, char** argv)
         std::thread sampler([&] {
             auto last = std::chrono::steady_clock::now();
             while (sampling.load()) {
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 const auto now = std::chrono::steady_clock::now();
                 const int busy = pool->activeThreadCount();
                 idle[phase.load()] += std::max(0, threads - busy) * std::chrono::duration<double>(now - last).count();
