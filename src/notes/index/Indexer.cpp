@@ -13,11 +13,13 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
+#include <vector>
 
 namespace kestrin::Indexer {
 
@@ -29,6 +31,10 @@ constexpr int kLinkTextLimit = 500;
 // Notes written per transaction in a sync: few enough that the other program
 // never waits long, enough that a write costs little beside the vectors.
 constexpr int kBatchSize = 64;
+// Notes whose vectors may be under way past the first one not yet gathered:
+// enough that the cores never run dry while a slow note or a write is
+// waited for, few enough to keep little in memory.
+constexpr int kAhead = 4 * kBatchSize;
 
 } // namespace
 
@@ -57,6 +63,24 @@ NotesDB::NoteVersion prepareNote(const RawNote& note, NotesDB& db, bool enrich)
             chunks.append({e->language, piece, std::move(e->vector)});
     return {note, parseDate(note.created), parseDate(note.modified), linkText, std::move(chunks)};
 }
+
+namespace {
+
+// One batch of a sync in one transaction, or else note by note, so that
+// every note before the one that fails is kept and that one's error ends
+// the sync.
+void writeBatch(NotesDB& db, const QList<NotesDB::NoteVersion>& versions, const QHash<QString, double>& stored)
+{
+    std::lock_guard guard(db.lock);
+    try {
+        db.upsertAll(versions, stored);
+    } catch (const DBError&) {
+        for (const NotesDB::NoteVersion& v : versions)
+            db.upsertAll({v}, stored);
+    }
+}
+
+} // namespace
 
 void indexNote(const RawNote& note, NotesDB& db)
 {
@@ -115,59 +139,76 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
         if (!readIds.contains(it.key()))
             vanished.append(it.key());
 
-    // The notes' vectors are made on every core, a batch at a time, while
-    // the batch before is written in one transaction on a thread of its own.
-    // Two batches are always queued: the cores start on the next one while
-    // the last notes of the current one finish, instead of waiting for them.
+    // The notes' vectors are made on every core, a note per task, up to
+    // kAhead notes past the batch being gathered, while the batch before is
+    // written in one transaction on a thread of its own. A note with many
+    // chunks holds back no other core, and no core waits for the writer.
     const int n = int(changed.size());
     const bool enrich = Settings::shared().boolValue(QStringLiteral("links.enrich"), false);
     const auto prepare = [&db, enrich](const RawNote& note) { return prepareNote(note, db, enrich); };
-    const auto startBatch = [&](int from) { return QtConcurrent::mapped(changed.mid(from, kBatchSize), prepare); };
+    std::vector<QFuture<NotesDB::NoteVersion>> prepared(static_cast<std::size_t>(n));
+    int submitted = 0;
+    const auto submitUpTo = [&](int end) {
+        for (end = std::min(end, n); submitted < end; ++submitted)
+            prepared[std::size_t(submitted)] = QtConcurrent::run(prepare, changed.at(submitted));
+    };
     QThreadPool writer;
     writer.setMaxThreadCount(1);
+    // Ends what is still queued or running before the sync gives up: the
+    // tasks use the index and this frame.
+    const auto drain = [&] {
+        for (QFuture<NotesDB::NoteVersion>& f : prepared)
+            f.cancel();
+        for (QFuture<NotesDB::NoteVersion>& f : prepared)
+            f.waitForFinished();
+        writer.waitForDone();
+    };
     if (progress && n > 0)
         progress(0, n);
-    QFuture<NotesDB::NoteVersion> next, afterNext;
-    if (n > 0)
-        next = startBatch(0);
-    if (n > kBatchSize)
-        afterNext = startBatch(kBatchSize);
-    // Ends the batches still being prepared before the sync gives up.
-    const auto drain = [&] {
-        next.waitForFinished();
-        afterNext.waitForFinished();
-    };
-    for (int from = 0; from < n; from += kBatchSize) {
-        QFuture<NotesDB::NoteVersion> current = next;
-        next = afterNext;
-        afterNext = {};
-        co_await current;
-        QList<NotesDB::NoteVersion> versions = current.results();
+    // The batch handed to the writer and not yet waited for, and its notes.
+    std::optional<QCoro::Task<>> writing;
+    int writingFrom = 0, writingTo = 0;
+    std::exception_ptr failed;
+    for (int from = 0;; from += kBatchSize) {
         const int to = std::min(n, from + kBatchSize);
-        if (to + kBatchSize < n)
-            afterNext = startBatch(to + kBatchSize);
-        auto write = [&db, &stored, versions = std::move(versions)] {
-            std::lock_guard guard(db.lock);
-            try {
-                db.upsertAll(versions, stored);
-            } catch (const DBError&) {
-                // Note by note instead, so every note before the one that
-                // fails is kept, and that one's error ends the sync.
-                for (const NotesDB::NoteVersion& v : versions)
-                    db.upsertAll({v}, stored);
-            }
-        };
-        QCoro::Task<> writing = Background::run(&writer, std::move(write));
+        QList<NotesDB::NoteVersion> versions;
+        versions.reserve(to - from);
         try {
-            co_await writing;
+            for (int i = from; i < to; ++i) {
+                submitUpTo(i + kAhead);
+                QFuture<NotesDB::NoteVersion> note = prepared[std::size_t(i)];
+                if (!note.isFinished())
+                    co_await note;
+                versions.append(note.result());
+                prepared[std::size_t(i)] = {};
+            }
         } catch (...) {
-            // The next batches are still being prepared on the pool: let them end first.
-            drain();
-            throw;
+            failed = std::current_exception();
         }
-        if (progress)
-            for (int done = from + 1; done <= to && done < n; ++done)
-                progress(done, n);
+        // A batch goes to the writer only once the one before it has
+        // landed: after a failed write nothing later is written, and that
+        // failure is the one the sync ends with.
+        if (writing) {
+            try {
+                co_await *writing;
+                if (progress)
+                    for (int done = writingFrom + 1; done <= writingTo && done < n; ++done)
+                        progress(done, n);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            writing.reset();
+        }
+        if (failed || from >= n)
+            break;
+        auto write = [&db, &stored, versions = std::move(versions)] { writeBatch(db, versions, stored); };
+        writing = Background::run(&writer, std::move(write));
+        writingFrom = from;
+        writingTo = to;
+    }
+    if (failed) {
+        drain();
+        std::rethrow_exception(failed);
     }
 
     // The notes just written have their folder ids; the others may have moved

@@ -1,6 +1,7 @@
 // Indexer::sync against kestrin-notes-host: which notes it re-indexes, how it
 // follows moved notes and renamed folders without re-indexing, dates it can't
-// read, an empty read, the progress calls, and rows that belong to no note.
+// read, an empty read, the progress calls, rows that belong to no note, and a
+// library far larger than the notes embedded ahead of the writer.
 // The host's bulk reply is set per step, so each step reads exactly its notes.
 #include "notes/bridge/BridgeFixture.h"
 #include "notes/Sync.h"
@@ -190,6 +191,46 @@ TEST_F(IndexerSync, AWriteThatFailsMidBatchLeavesEveryNoteWholeAndTheNextSyncFin
     EXPECT_EQ(again.updated, 0) << "nothing changed";
     EXPECT_EQ(again.removed, 0);
     expectWhole(99);
+}
+
+TEST_F(IndexerSync, ALibraryLargerThanTheNotesEmbeddedAheadIsWrittenInOrderAndAFailureLateInItKeepsWhatCameBefore)
+{
+    // Many more notes than are ever embedded ahead of the writer, read from
+    // the host's own library (a reply this long can't travel in the
+    // environment); the write of the eleventh batch fails at its eleventh note.
+    QJsonArray stored;
+    for (int i = 0; i < 700; ++i)
+        stored.append(note(QString("n%1").arg(i, 3, 10, QChar('0')), "f-notes",
+                           QString("<div>Note %1</div><div>words of note %1</div>").arg(i), 7200, 3600));
+    writeStore(stored);
+    const auto syncStore = [&](Progress* progress) {
+        qunsetenv("KESTRIN_NOTES_HOST_REPLY");
+        Indexer::Progress report = [progress](int done, int total) { progress->append({done, total}); };
+        return test::sync(Indexer::sync(*db, report));
+    };
+    other->exec("CREATE TRIGGER refuse BEFORE INSERT ON notes WHEN NEW.id='n650' "
+                "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    Progress progress;
+    EXPECT_THROW(syncStore(&progress), DBError);
+    EXPECT_EQ(count("SELECT count(*) FROM notes"), 650);
+    EXPECT_EQ(count("SELECT count(DISTINCT note_id) FROM chunks"), 650);
+    EXPECT_EQ(count("SELECT count(*) FROM notes WHERE id >= 'n650'"), 0);
+    // Progress counts the batches that landed, each note once, in order.
+    ASSERT_EQ(progress.size(), 641);
+    for (int i = 0; i < progress.size(); ++i)
+        EXPECT_EQ(progress[i], std::make_pair(i, 700)) << i;
+
+    other->exec("DROP TRIGGER refuse;");
+    progress.clear();
+    const Indexer::Result r = syncStore(&progress);
+    EXPECT_EQ(r.updated, 50);
+    EXPECT_EQ(progress.size(), 51);
+    EXPECT_EQ(progress.back(), std::make_pair(50, 50));
+    // Every note whole, its chunks written in the order of the notes.
+    EXPECT_EQ(count("SELECT count(*) FROM notes"), 700);
+    EXPECT_EQ(count("SELECT count(*) FROM notes_fts"), 700);
+    EXPECT_EQ(count("SELECT count(*) FROM chunks c JOIN chunk_codes k ON k.id = c.id"), 700);
+    EXPECT_EQ(count("SELECT count(*) FROM chunks a JOIN chunks b ON b.id > a.id WHERE b.note_id < a.note_id"), 0);
 }
 
 } // namespace
