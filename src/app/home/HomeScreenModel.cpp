@@ -459,6 +459,8 @@ void HomeScreenModel::discoveryChanged()
     Q_EMIT tilesChanged();
     if (!isShown_)
         return;
+    if (!DiscoveryModel::shared().loading())
+        refreshDiscover();
     refreshLists();
     computeRows();
 }
@@ -475,11 +477,16 @@ void HomeScreenModel::settingChanged(const QString& key)
 
 void HomeScreenModel::refreshDiscover()
 {
+    // Discover drops a refresh asked for while it runs; this one is asked
+    // again when that run ends (see discoveryChanged).
+    DiscoveryModel& discovery = DiscoveryModel::shared();
+    if (discovery.loading())
+        return;
     const QString key = QString::number(store_.notes().size());
     if (key == discoverKey_)
         return;
     discoverKey_ = key;
-    DiscoveryModel::shared().startRefresh(&store_, false);
+    discovery.startRefresh(&store_, false);
 }
 
 void HomeScreenModel::refreshLists()

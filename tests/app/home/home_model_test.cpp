@@ -19,6 +19,7 @@
 #include "support/UserFolders.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,30 @@ TEST_F(HomeModelTest, AFreshInstallShowsTheQuestionsAlone)
     settings.setBool("discovery.on", true);
     model.hideDiscover();
     EXPECT_FALSE(settings.boolValue("discovery.on", true));
+}
+
+TEST_F(HomeModelTest, NotesArrivingWhileDiscoverRunsAreDiscoveredWhenItEnds)
+{
+    // Home shown over a library whose notes are not read yet: Discover runs
+    // over none, and the notes arrive during that run.
+    HomeScreenModel model(store, history, window);
+    model.shown();
+    ASSERT_TRUE(discovery.loading());
+    const QString now = text::isoUTCMillis(QDateTime::currentDateTimeUtc());
+    Indexer::indexNote(RawNote{"a", "Tent", "Tent\nPack the tent and the stove", "Plans", "f1", now, now},
+                       *store.db());
+    store.reload();
+    ASSERT_EQ(store.notes().size(), 1);
+
+    // Discover ends up computed over the notes that arrived, not left with
+    // the empty library's result.
+    const auto caughtUp = [&] {
+        return !discovery.loading() &&
+               discovery.basis() == DiscoveryModel::basisKey(store.notes(), QDateTime::currentDateTime());
+    };
+    for (int i = 0; i < 200 && !caughtUp(); ++i)
+        QTest::qWait(50);
+    EXPECT_TRUE(caughtUp()) << discovery.basis().toStdString();
 }
 
 TEST_F(HomeModelTest, LatestNotesKeepSecretsOffTheScreen)
