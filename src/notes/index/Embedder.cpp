@@ -7,6 +7,7 @@
 #include "base/InstallLayout.h"
 #include "text/Graphemes.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -62,15 +63,6 @@ QString filesSignature(const QString& folder)
     return sig;
 }
 
-// The model ready to use, kept in the user's cache folder: one file per
-// language and kernel.
-QString packedModelPath(const QString& language)
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-           + QStringLiteral("/Kestrin/sentence-model-%1-%2.packed")
-                 .arg(language)
-                 .arg(int(PackedMatrix::bestKernel()));
-}
 
 // The platform's "sentence model for a language": loads it, or gives nothing.
 // Called with the model lock held.
@@ -84,7 +76,7 @@ std::unique_ptr<SentenceModel> findModel(State& s, const QString& language)
     if (failed != s.failedFiles.end() && failed->second == signature)
         return nullptr;
     // The packed copy of these very files, when one was saved before.
-    const QString packed = packedModelPath(language);
+    const QString packed = packedModelPath(language, *folder);
     const QString source = *folder + u'\n' + signature;
     if (std::unique_ptr<SentenceModel> model = SentenceModel::loadPacked(packed, source))
         return model;
@@ -187,6 +179,21 @@ std::optional<Model> model(const QString& language)
         }
     }
     return std::nullopt;
+}
+
+QString packedModelPath(const QString& language, const QString& modelFolder)
+{
+    // Named by the folder too, so two installs taking turns (a packaged one
+    // and one in ~/.local, say) don't each pack the model again every time.
+    const QByteArray where = QCryptographicHash::hash(QDir(modelFolder).absolutePath().toUtf8(),
+                                                      QCryptographicHash::Sha256)
+                                 .toHex()
+                                 .left(12);
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+           + QStringLiteral("/Kestrin/sentence-model-%1-%2-%3.packed")
+                 .arg(language)
+                 .arg(int(PackedMatrix::bestKernel()))
+                 .arg(QString::fromLatin1(where));
 }
 
 std::optional<QVector<float>> unitLength(QVector<float> v)

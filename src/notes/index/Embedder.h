@@ -49,6 +49,10 @@ std::optional<Model> model(const QString& language);
 // line feed. A text with nothing to cut gives one chunk: the title.
 QStringList chunks(const QString& title, const QString& text, qsizetype size, qsizetype limit);
 
+// Where the ready-to-use copy of the model in `modelFolder` is kept: the
+// user's cache folder, one file per language, kernel and model folder.
+QString packedModelPath(const QString& language, const QString& modelFolder);
+
 // `v` divided by its Euclidean length (squares summed in order in 32-bit
 // floats), or nothing when that sum is not greater than 0.
 std::optional<QVector<float>> unitLength(QVector<float> v);

@@ -2,9 +2,11 @@
 // model loaded from the published files, for every kernel this machine runs;
 // a copy made from other files, for another kernel, or damaged reads as none.
 #include "notes/index/embedder/SentenceModel.h"
+#include "notes/index/Embedder.h"
 
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -55,6 +57,19 @@ TEST(SavedSentenceModel, GivesTheVectorsOfThePublishedFilesBitForBit)
         ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
         EXPECT_TRUE(a.readAll() == b.readAll());
     }
+}
+
+TEST(SavedSentenceModel, EachModelFolderKeepsACopyOfItsOwn)
+{
+    // Two installs taking turns would otherwise overwrite each other's copy
+    // and pack the model again on every start.
+    const QString here = Embedder::packedModelPath(QStringLiteral("en"), QStringLiteral("/usr/share/kestrin/sentence-model"));
+    const QString there =
+        Embedder::packedModelPath(QStringLiteral("en"), QDir::homePath() + QStringLiteral("/.local/share/kestrin/sentence-model"));
+    EXPECT_NE(here, there);
+    EXPECT_EQ(QFileInfo(here).dir(), QFileInfo(there).dir());
+    EXPECT_EQ(here, Embedder::packedModelPath(QStringLiteral("en"), QStringLiteral("/usr/share/kestrin/./sentence-model/")));
+    EXPECT_NE(here, Embedder::packedModelPath(QStringLiteral("de"), QStringLiteral("/usr/share/kestrin/sentence-model")));
 }
 
 TEST(SavedSentenceModel, AnythingItDoesNotMatchReadsAsNoModel)
