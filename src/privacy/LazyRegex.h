@@ -27,8 +27,6 @@ public:
     // nothing would let secrets through.
     const text::Regex& get() const;
 
-    QString pattern() const { return state_->pattern; }
-
     std::optional<Match> find(const QString& subject, qsizetype from = 0) const { return get().find(subject, from); }
     std::optional<Match> findIn(const QString& subject, qsizetype start, qsizetype end, qsizetype from) const
     {

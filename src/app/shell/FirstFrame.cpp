@@ -39,8 +39,6 @@ void whenDrawn(std::function<void()> work, QObject* context)
     gate().waiting.push_back(Waiting{std::move(work), context, context != nullptr});
 }
 
-bool held() { return gate().held; }
-
 void release()
 {
     if (!gate().held)

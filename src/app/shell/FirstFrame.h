@@ -27,9 +27,6 @@ void hold();
 // (should it never draw, say hidden at start) after `fallbackMs`.
 void releaseWhenDrawn(QQuickWindow* window, int fallbackMs = 1500);
 
-// Whether work is being held.
-bool held();
-
 // Runs whatever waits and stops holding.
 void release();
 
