@@ -10,12 +10,12 @@
 #include "privacy/SeedWords.h"
 #include "text/Graphemes.h"
 
-#include <QRegularExpression>
 #include <QtGlobal>
 
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace kestrin::Redactor {
@@ -1519,10 +1519,8 @@ QStringList vendorKeyHints()
 {
     QStringList hints;
     for (const char* p : kKeyPrefixes) {
-        QString hint = QString::fromUtf8(p).toLower();
-        const qsizetype special = hint.indexOf(QRegularExpression(QStringLiteral("[\\\\\\[]")));
-        if (special >= 0)
-            hint.truncate(special);
+        // The prefixes are ASCII: a byte is a character.
+        const QString hint = QString::fromLatin1(p, qsizetype(std::strcspn(p, "\\["))).toLower();
         if (!hints.contains(hint))
             hints.append(hint);
     }

@@ -170,10 +170,20 @@ quint64 packed(QStringView word)
 
 const QSet<quint64>& packedWords()
 {
+    // Read from the list itself: the set of words as text costs a string
+    // for each of them, and masking one note needs none.
     static const QSet<quint64> set = [] {
         QSet<quint64> s;
-        for (const QString& w : english())
-            s.insert(packed(w));
+        s.reserve(2048);
+        const QLatin1StringView all(kWords);
+        for (qsizetype at = 0; at < all.size();) {
+            const qsizetype end = all.indexOf(u' ', at);
+            quint64 key = 0;
+            for (const char c : all.mid(at, end - at)) // the list is lower-case letters
+                key = (key << 8) | quint64(uchar(c));
+            s.insert(key);
+            at = end + 1;
+        }
         return s;
     }();
     return set;

@@ -5,6 +5,14 @@
 
 #include "text/IcuString.h"
 
+#include "base/DataDir.h"
+#include "base/WriteAll.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringList>
 #include <QTimeZone>
 
 #include <unicode/calendar.h>
@@ -13,12 +21,15 @@
 #include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+#include <unicode/uversion.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace kestrin::text {
 
@@ -99,6 +110,73 @@ QString formatWith(icu::DateFormat* f, const QDateTime& d)
     return fromICU(out);
 }
 
+// ---- Skeletons -----------------------------------------------------------------
+
+// The best pattern for a skeleton depends only on the locale and ICU's data,
+// but working it out builds ICU's pattern generator, which reads most of the
+// locale's calendar data: the costliest step of a command that shows a date.
+// So the patterns found are kept in the cache folder, in a file named by
+// ICU's version, one "locale TAB skeleton TAB pattern" line each.
+QString patternCachePath()
+{
+    UVersionInfo version;
+    u_getVersion(version);
+    char name[U_MAX_VERSION_STRING_LENGTH];
+    u_versionToString(version, name);
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+        + QStringLiteral("/Kestrin/date-patterns-icu%1.txt").arg(QString::fromLatin1(name));
+}
+
+// Patterns more than this many lines hold were written by something else.
+constexpr qsizetype kMaxCachedPatterns = 256;
+
+bool fitsOnALine(const QString& s)
+{
+    return !s.isEmpty() && !s.contains(u'\t') && !s.contains(u'\n') && !s.contains(u'\r');
+}
+
+std::optional<QString> bestPattern(const QString& locale, const QString& skeleton)
+{
+    static std::mutex lock;
+    const std::lock_guard guard(lock);
+    const QString path = patternCachePath();
+    const QString lead = locale + u'\t' + skeleton + u'\t';
+    QStringList lines;
+    {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            lines = QString::fromUtf8(file.read(64 * 1024)).split(u'\n', Qt::SkipEmptyParts);
+    }
+    for (const QString& line : lines) {
+        if (line.startsWith(lead) && line.size() > lead.size())
+            return line.mid(lead.size());
+    }
+
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> gen(
+        icu::DateTimePatternGenerator::createInstance(currentLocale(), status));
+    if (U_FAILURE(status))
+        return std::nullopt;
+    const QString pattern = fromICU(gen->getBestPattern(toICU(skeleton), status));
+    if (U_FAILURE(status))
+        return std::nullopt;
+
+    // Keeping it is only a saving: a cache folder that can't be written
+    // costs the next command the same work again.
+    if (fitsOnALine(locale) && fitsOnALine(skeleton) && fitsOnALine(pattern)) {
+        lines.removeIf([&lead](const QString& line) { return line.startsWith(lead); });
+        if (lines.size() >= kMaxCachedPatterns)
+            lines.clear();
+        lines.append(lead + pattern);
+        if (DataDir::makeOwnerOnlyPath(QFileInfo(path).path())) {
+            QSaveFile file(path);
+            if (file.open(QIODevice::WriteOnly) && writeAll(file, (lines.join(u'\n') + u'\n').toUtf8()))
+                file.commit();
+        }
+    }
+    return pattern;
+}
+
 } // namespace
 
 QString formatDate(const QDateTime& d, DateStyle date, DateStyle time)
@@ -118,21 +196,12 @@ QString formatSkeleton(const QDateTime& d, const QString& skeleton)
     const QString loc = localeName();
     const QString key = QStringLiteral("skeleton:%1:%2").arg(loc, skeleton);
     icu::DateFormat* f = cachedFormat(key, [&]() -> icu::DateFormat* {
-        const icu::Locale locale = currentLocale();
+        const std::optional<QString> pattern = bestPattern(loc, skeleton);
+        if (!pattern)
+            return nullptr;
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::DateTimePatternGenerator> gen(
-            icu::DateTimePatternGenerator::createInstance(locale, status));
-        if (U_FAILURE(status))
-            return nullptr;
-        const icu::UnicodeString pattern = gen->getBestPattern(toICU(skeleton), status);
-        if (U_FAILURE(status))
-            return nullptr;
-        auto* sdf = new icu::SimpleDateFormat(pattern, locale, status);
-        if (U_FAILURE(status)) {
-            delete sdf;
-            return nullptr;
-        }
-        return sdf;
+        auto sdf = std::make_unique<icu::SimpleDateFormat>(toICU(*pattern), currentLocale(), status);
+        return U_SUCCESS(status) ? sdf.release() : nullptr;
     });
     return formatWith(f, d);
 }

@@ -4,7 +4,14 @@
 
 #include "LocaleEnv.h"
 
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
 
 using namespace kestrin::text;
 using kestrin::test::LocaleEnv;
@@ -16,6 +23,15 @@ QDateTime utc(const char* iso)
     auto d = parseISO8601(QString::fromLatin1(iso));
     EXPECT_TRUE(d) << iso;
     return d.value_or(QDateTime());
+}
+
+// What a thread of its own gives: formatters are kept per thread, so a new
+// thread builds its own, from the patterns kept in the cache folder.
+QString onNewThread(const std::function<QString()>& f)
+{
+    QString out;
+    std::thread([&] { out = f(); }).join();
+    return out;
 }
 
 } // namespace
@@ -204,4 +220,47 @@ TEST(Dates, RelativeDatesPickTheLargestUnit)
     LocaleEnv french("fr_FR.UTF-8");
     EXPECT_EQ(relativeDate(now.addDays(-1), now), QStringLiteral("hier"));
     EXPECT_EQ(relativeDate(now.addSecs(-3 * hour), now), QStringLiteral("il y a 3 heures"));
+}
+
+TEST(Dates, SkeletonPatternsKeptInTheCacheFolderGiveTheSameText)
+{
+    const QDateTime d = utc("2024-05-01T09:30:00Z");
+    QDir cache(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Kestrin"));
+    const QStringList kept = {QStringLiteral("date-patterns-*")};
+    for (const QString& f : cache.entryList(kept, QDir::Files))
+        cache.remove(f);
+    struct Case {
+        const char* lang;
+        const char* skeleton;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"en_US.UTF-8", "dMMMy", "May 1, 2024"},   {"en_US.UTF-8", "EEEdMMM", "Wed, May 1"},
+        {"de_DE.UTF-8", "dMMMy", "1. Mai 2024"},   {"fr_FR.UTF-8", "MMMMy", "mai 2024"},
+        {"ja_JP.UTF-8", "dMMMy", "2024年5月1日"},
+    };
+    // The first round works each pattern out, the second reads it back.
+    for (const char* round : {"worked out", "kept"}) {
+        for (const Case& c : cases) {
+            LocaleEnv env(c.lang);
+            const QString shown = onNewThread([&] { return formatSkeleton(d, QString::fromLatin1(c.skeleton)); });
+            EXPECT_EQ(shown, QString::fromUtf8(c.text)) << c.lang << " " << c.skeleton << ", " << round;
+        }
+    }
+    const QStringList files = cache.entryList(kept, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile file(cache.filePath(files.first()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(file.readAll());
+    EXPECT_EQ(lines.count(u'\n'), 5) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("de_DE\tdMMMy\t"))) << lines.toStdString();
+    file.close();
+
+    // A kept pattern is the one used: the generator isn't built again.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("en_US\tMMMMy\t'kept:' y\n");
+    file.close();
+    LocaleEnv env("en_US.UTF-8");
+    EXPECT_EQ(onNewThread([&] { return formatSkeleton(d, QStringLiteral("MMMMy")); }), QStringLiteral("kept: 2024"));
+    EXPECT_EQ(onNewThread([&] { return formatSkeleton(d, QStringLiteral("dMMMy")); }), QStringLiteral("May 1, 2024"));
 }
