@@ -8,11 +8,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <dlfcn.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +28,9 @@ namespace {
 // Paths are built in buffers of their own: the program links nothing but C's
 // library, which is loaded anyway.
 using Path = char[PATH_MAX + 64];
+
+// MADV_POPULATE_WRITE, which C libraries older than the kernel may not name.
+constexpr int kPopulateWrite = 23;
 
 bool exists(const char* path)
 {
@@ -81,6 +87,30 @@ int printVersion()
     return 1;
 }
 
+// Reserves the heap the commands use and maps it in one call. Each page a
+// process touches for the first time costs a fault, and on virtual machines
+// a fault costs tens of microseconds: a read's few hundred faults were most
+// of its time. Asking for the pages at once costs a tenth of that. Where
+// the kernel can't (before Linux 5.14) the heap just grows as it would.
+void reserveHeap()
+{
+    constexpr std::size_t kReserve = std::size_t(1) << 20;
+    // The heap then grows in steps of a mebibyte and keeps one when it
+    // shrinks, and allocations below that come from it rather than from
+    // mappings of their own, which would fault page by page again.
+    ::mallopt(M_TOP_PAD, int(kReserve));
+    ::mallopt(M_MMAP_THRESHOLD, int(kReserve));
+    char* const before = static_cast<char*>(::sbrk(0));
+    void* volatile first = std::malloc(1); // volatile: the compiler may not drop the pair
+    std::free(first);
+    char* const after = static_cast<char*>(::sbrk(0));
+    const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = (std::uintptr_t(before) + page - 1) & ~(page - 1);
+    if (before == reinterpret_cast<char*>(-1) || std::uintptr_t(after) <= from)
+        return;
+    ::madvise(reinterpret_cast<void*>(from), std::uintptr_t(after) - from, kPopulateWrite);
+}
+
 bool isVersionWord(const char* w)
 {
     return std::strcmp(w, "--version") == 0 || std::strcmp(w, "-v") == 0 || std::strcmp(w, "version") == 0;
@@ -96,6 +126,7 @@ int main(int argc, char** argv)
     if (argc == 2 && isVersionWord(argv[1]) && !updateUnderWay(dir))
         return printVersion();
 
+    reserveHeap();
     // Beside this program's file, wherever a link to it was started from;
     // for a copy of it elsewhere, in the build's programs' folder.
     Path library;
