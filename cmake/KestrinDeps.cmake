@@ -14,6 +14,10 @@ find_path(CLD2_INCLUDE_DIR NAMES cld2/public/compact_lang_det.h REQUIRED)
 add_library(cld2 INTERFACE IMPORTED)
 target_link_libraries(cld2 INTERFACE "${CLD2_LIBRARY}")
 target_include_directories(cld2 INTERFACE "${CLD2_INCLUDE_DIR}")
+# Its headers alone, for code that loads the library when first needed.
+add_library(cld2_headers INTERFACE IMPORTED)
+target_include_directories(cld2_headers INTERFACE "${CLD2_INCLUDE_DIR}")
+target_link_libraries(cld2_headers INTERFACE ${CMAKE_DL_LIBS})
 
 if(KESTRIN_TESTS)
     find_package(GTest REQUIRED)

@@ -9,8 +9,45 @@
 #include <cld2/public/encodings.h>
 
 #include <QByteArray>
+#include <QtGlobal>
+
+#include <dlfcn.h>
 
 namespace kestrin::LanguageRecognizer {
+
+namespace {
+
+// CLD2 is loaded the first time a language is asked for: most commands never
+// ask, and mapping and relocating its tables cost every start that linked
+// it a few dozen page faults. Its two entry points are found by the names
+// its C++ declarations give them, in the ABI of the library's soname.
+struct Cld2 {
+    using Detect = CLD2::Language (*)(const char* buffer, int length, bool plainText, const CLD2::CLDHints* hints,
+                                      int flags, CLD2::Language* language3, int* percent3, double* score3,
+                                      CLD2::ResultChunkVector* chunks, int* textBytes, bool* reliable);
+    using Code = const char* (*)(CLD2::Language language);
+    Detect detect = nullptr;
+    Code code = nullptr;
+};
+
+const Cld2& cld2()
+{
+    static const Cld2 library = [] {
+        Cld2 l;
+        if (void* handle = ::dlopen("libcld2.so.0", RTLD_NOW | RTLD_LOCAL)) {
+            l.detect = reinterpret_cast<Cld2::Detect>(::dlsym(
+                handle, "_ZN4CLD224ExtDetectLanguageSummaryEPKcibPKNS_8CLDHintsEiPNS_8LanguageEPiPdPSt6vectorINS_"
+                        "11ResultChunkESaISA_EES7_Pb"));
+            l.code = reinterpret_cast<Cld2::Code>(::dlsym(handle, "_ZN4CLD212LanguageCodeENS_8LanguageE"));
+        }
+        if (!l.detect || !l.code)
+            qWarning("languages can't be recognised: CLD2 (libcld2.so.0) couldn't be loaded: %s", ::dlerror());
+        return l;
+    }();
+    return library;
+}
+
+} // namespace
 
 std::optional<QString> dominantLanguage(const QString& text)
 {
@@ -28,12 +65,15 @@ std::optional<QString> dominantLanguage(const QString& text)
     bool reliable = false;
     // Best effort: like the platform's recognizer, a short phrase still gets
     // its likeliest language instead of none.
-    const CLD2::Language lang = CLD2::ExtDetectLanguageSummary(
-        utf8.constData(), int(utf8.size()), true, &hints, CLD2::kCLDFlagBestEffort, top3, percent3, scores3,
-        nullptr, &textBytes, &reliable);
+    const Cld2& library = cld2();
+    if (!library.detect)
+        return std::nullopt;
+    const CLD2::Language lang = library.detect(utf8.constData(), int(utf8.size()), true, &hints,
+                                               CLD2::kCLDFlagBestEffort, top3, percent3, scores3, nullptr,
+                                               &textBytes, &reliable);
     if (lang == CLD2::UNKNOWN_LANGUAGE || lang == CLD2::TG_UNKNOWN_LANGUAGE)
         return std::nullopt;
-    const char* code = CLD2::LanguageCode(lang);
+    const char* code = library.code(lang);
     if (!code || !*code)
         return std::nullopt;
     // CLD2 keeps a few retired codes; answer the identifiers in use today.
