@@ -111,6 +111,21 @@ void reserveHeap()
     ::madvise(reinterpret_cast<void*>(from), std::uintptr_t(after) - from, kPopulateWrite);
 }
 
+// Whether the command is one the library runs in this process (read, the
+// search), as cli::runsInPlace decides: the others become kestrin-full,
+// for which a reserved heap would be work thrown away.
+bool runsHere(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* w = argv[i];
+        if (std::strcmp(w, "--demo") == 0 || std::strcmp(w, "--no-sync") == 0)
+            continue;
+        return std::strcmp(w, "read") == 0 || std::strcmp(w, "r") == 0 || std::strcmp(w, "search") == 0
+            || std::strcmp(w, "s") == 0;
+    }
+    return false;
+}
+
 bool isVersionWord(const char* w)
 {
     return std::strcmp(w, "--version") == 0 || std::strcmp(w, "-v") == 0 || std::strcmp(w, "version") == 0;
@@ -126,7 +141,8 @@ int main(int argc, char** argv)
     if (argc == 2 && isVersionWord(argv[1]) && !updateUnderWay(dir))
         return printVersion();
 
-    reserveHeap();
+    if (runsHere(argc, argv))
+        reserveHeap();
     // Beside this program's file, wherever a link to it was started from;
     // for a copy of it elsewhere, in the build's programs' folder.
     Path library;
