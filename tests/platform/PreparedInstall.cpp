@@ -109,4 +109,28 @@ const PreparedInstall& preparedInstall()
     return install;
 }
 
+QByteArray preparedBeside(const QString& name, const std::function<QByteArray()>& make)
+{
+    const PreparedInstall& install = preparedInstall();
+    if (install.prefix.isEmpty())
+        return {};
+    const QString root = QFileInfo(install.prefix).path();
+    QLockFile lock(root + QStringLiteral("/beside.lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(600000))
+        return {};
+    QFile kept(root + QLatin1Char('/') + name);
+    if (kept.open(QIODevice::ReadOnly))
+        return kept.readAll();
+    const QByteArray bytes = make();
+    // Written aside and renamed, so a reader never sees half of it.
+    QFile scratch(kept.fileName() + QStringLiteral(".part"));
+    if (!bytes.isEmpty() && scratch.open(QIODevice::WriteOnly | QIODevice::Truncate) && scratch.write(bytes) == bytes.size()
+        && scratch.flush()) {
+        scratch.close();
+        QFile::rename(scratch.fileName(), kept.fileName());
+    }
+    return bytes;
+}
+
 } // namespace kestrin::test

@@ -6,7 +6,10 @@
 // changes an install works on a copy of it.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 namespace kestrin::test {
 
@@ -18,5 +21,10 @@ struct PreparedInstall {
 // The prepared install for the build as it is now, made when missing or
 // stale. Processes asking at once wait for the one that makes it.
 const PreparedInstall& preparedInstall();
+
+// The bytes `make` gives for the prepared install, made once for it and kept
+// beside it under `name` (an archive of a release made from it, say). Empty
+// when the install failed or `make` gave nothing.
+QByteArray preparedBeside(const QString& name, const std::function<QByteArray()>& make);
 
 } // namespace kestrin::test

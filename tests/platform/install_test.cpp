@@ -230,7 +230,7 @@ bool gone(qint64 pid)
 
 // The next release, made from this install: another version, a changed
 // resource, a new file and an icon size it no longer ships.
-QByteArray nextRelease(const QString& installed, const QString& scratch)
+QByteArray makeNextRelease(const QString& installed, const QString& scratch)
 {
     const QString tree = scratch + "/kestrin-99.0";
     copyTree(installed, tree);
@@ -253,6 +253,15 @@ QByteArray nextRelease(const QString& installed, const QString& scratch)
     return b.finish();
 }
 
+// The same release for every test: made once for the prepared install.
+QByteArray nextRelease()
+{
+    return test::preparedBeside(QStringLiteral("kestrin-99.0.tar.gz"), [] {
+        test::TempDir scratch;
+        return makeNextRelease(test::preparedInstall().prefix, scratch.path());
+    });
+}
+
 QProcessEnvironment toolEnvironment(const test::TempDir& home)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -273,7 +282,8 @@ TEST_F(Installed, ARealUpdateInASharedPrefixReplacesOnlyKestrinsFiles)
     copyTree(installed(), prefix);
     const QStringList data = test::addForeignFiles(prefix);
     const auto foreign = test::foreignSnapshot(prefix, test::ownFiles(prefix));
-    const QByteArray archive = nextRelease(installed(), tmp.file("release"));
+    const QByteArray archive = nextRelease();
+    ASSERT_FALSE(archive.isEmpty());
 
     test::PageServer web;
     test::KeyPair key;
@@ -327,8 +337,8 @@ TEST_F(Installed, ARealUpdateInASharedPrefixReplacesOnlyKestrinsFiles)
 // the next start of the installed tool finishes or rolls it back and runs.
 TEST_F(Installed, KilledMidUpdateTheNextStartOfTheToolRunsOneWholeVersion)
 {
-    test::TempDir release;
-    const QByteArray archive = nextRelease(installed(), release.path());
+    const QByteArray archive = nextRelease();
+    ASSERT_FALSE(archive.isEmpty());
     // One prefix per step, each with the release staged beside it.
     struct Run {
         test::TempDir tmp;
