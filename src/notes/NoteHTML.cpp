@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <limits>
+
 namespace kestrin::NoteHTML {
 using text::isHorizontalSpace;
 using text::trimHorizontal;
@@ -30,16 +32,6 @@ bool isLineBreak(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
-QString trimLineBreaks(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && isLineBreak(s[b]))
-        ++b;
-    while (e > b && isLineBreak(s[e - 1]))
-        --e;
-    return s.mid(b, e - b);
 }
 
 QString trimWhitespaceAndLineBreaks(const QString& s)
@@ -72,9 +64,12 @@ const Regex& anyTag()
 
 } // namespace
 
-QString decodeEntities(const QString& text)
+namespace {
+
+void decodeEntitiesInPlace(QString& s)
 {
-    QString s = text;
+    if (!s.contains(QLatin1Char('&')))
+        return;
     s.replace(QLatin1String("&lt;"), QLatin1String("<"));
     s.replace(QLatin1String("&gt;"), QLatin1String(">"));
     s.replace(QLatin1String("&quot;"), QLatin1String("\""));
@@ -82,6 +77,14 @@ QString decodeEntities(const QString& text)
     s.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
     // Last, so "&amp;lt;" stays "&lt;" rather than becoming "<".
     s.replace(QLatin1String("&amp;"), QLatin1String("&"));
+}
+
+} // namespace
+
+QString decodeEntities(const QString& text)
+{
+    QString s = text;
+    decodeEntitiesInPlace(s);
     return s;
 }
 
@@ -169,31 +172,277 @@ QString normalize(const QString& html)
     s.remove(QLatin1Char('\r'));
     s.remove(QLatin1Char('\n'));
     s = appleTitle.replace(s, QStringLiteral("<div><h1>$1</h1></div>"));
-    s = smallText.replace(s, QStringLiteral("$1"));
-    s = underlinedAddress.replace(s, QStringLiteral("$1"));
+    // Searched only where their opening text is: most notes have none, and a
+    // search tries every position of megabytes.
+    if (s.contains(QLatin1StringView("<span style=\"font-size: 1")))
+        s = smallText.replace(s, QStringLiteral("$1"));
+    if (s.contains(QLatin1StringView("<u>")))
+        s = underlinedAddress.replace(s, QStringLiteral("$1"));
     return s;
 }
 
+namespace {
+
+// The passes that turn a note's HTML into lines. Each is one scan with what
+// an ICU search for its pattern would match (the pattern is beside it), so a
+// note of megabytes costs one copy per pass, not a regular-expression search
+// at every position.
+
+// ICU's \s: the White_Space property.
+bool isSpace(char16_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// What "." stops at.
+bool isLineEnd(char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+// A search of one text for the passes below.
+class Scan {
+public:
+    explicit Scan(const QString& s) : s_(s) {}
+    const QString& text() const { return s_; }
+    qsizetype size() const { return s_.size(); }
+    QChar operator[](qsizetype i) const { return s_[i]; }
+
+    bool at(qsizetype i, QLatin1StringView literal) const { return QStringView(s_).mid(i).startsWith(literal); }
+
+    qsizetype skipSpace(qsizetype i) const
+    {
+        while (i < s_.size() && isSpace(s_[i].unicode()))
+            ++i;
+        return i;
+    }
+
+    // "[^>]*>" from i: the end of the tag, or -1 when no ">" follows (nor
+    // will one after any later position). Remembers the ">" it found, so
+    // many tags opened before one ">" cost one search.
+    qsizetype tagEnd(qsizetype i)
+    {
+        if (!(gtFrom_ <= i && i <= gt_)) {
+            gtFrom_ = i;
+            gt_ = s_.indexOf(QLatin1Char('>'), i);
+            if (gt_ < 0)
+                gt_ = std::numeric_limits<qsizetype>::max();
+        }
+        return gt_ == std::numeric_limits<qsizetype>::max() ? -1 : gt_ + 1;
+    }
+
+    // "<br\s*/?>" at i: its end, or -1.
+    qsizetype lineBreakEnd(qsizetype i) const
+    {
+        if (!at(i, QLatin1StringView("<br")))
+            return -1;
+        i = skipSpace(i + 3);
+        if (i < s_.size() && s_[i] == QLatin1Char('/'))
+            ++i;
+        return i < s_.size() && s_[i] == QLatin1Char('>') ? i + 1 : -1;
+    }
+
+    // "</h[1-6]>" at i.
+    bool isHeadingClose(qsizetype i) const
+    {
+        return at(i, QLatin1StringView("</h")) && i + 4 < s_.size() && s_[i + 3] >= QLatin1Char('1') &&
+               s_[i + 3] <= QLatin1Char('6') && s_[i + 4] == QLatin1Char('>');
+    }
+
+    // "</div>" after any white space from i: the end, or -1.
+    qsizetype divCloseEnd(qsizetype i) const
+    {
+        i = skipSpace(i);
+        return at(i, QLatin1StringView("</div>")) ? i + 6 : -1;
+    }
+
+private:
+    const QString& s_;
+    qsizetype gtFrom_ = 0;
+    qsizetype gt_ = -1;
+};
+
+// A match: its end, and what replaces it. An end of kNoMore says no match
+// can begin here or later.
+struct Replaced {
+    qsizetype end = -1;
+    QStringView with;
+};
+constexpr qsizetype kNoMore = -2;
+
+// The text between passes. Each pass reads the text and writes the next one
+// into the buffer the pass before it read, so a note of megabytes is copied
+// into the same two buffers again and again rather than into a new one per
+// pass (fresh memory costs a page fault for every page).
+class Passes {
+public:
+    explicit Passes(QString text) : text_(std::move(text)) {}
+
+    // Replaces every match of a pattern whose matches all begin with
+    // `prefix`; `matchAt(scan, i)` tries one at i, as a search would: left to
+    // right, never overlapping.
+    template <typename MatchAt>
+    void replaceEach(QLatin1StringView prefix, MatchAt matchAt)
+    {
+        const QString& s = text_;
+        Scan scan(s);
+        bool replaced = false;
+        qsizetype copied = 0;
+        for (qsizetype i = s.indexOf(prefix); i >= 0;) {
+            const Replaced m = matchAt(scan, i);
+            if (m.end == kNoMore)
+                break;
+            if (m.end < 0) {
+                i = s.indexOf(prefix, i + 1);
+                continue;
+            }
+            if (!replaced) {
+                spare_.resize(0); // keeps its memory
+                spare_.reserve(s.size());
+                replaced = true;
+            }
+            spare_ += QStringView(s).mid(copied, i - copied);
+            spare_ += m.with;
+            copied = m.end;
+            i = s.indexOf(prefix, m.end);
+        }
+        if (!replaced)
+            return;
+        spare_ += QStringView(s).mid(copied);
+        std::swap(text_, spare_);
+    }
+
+    QString& text() { return text_; }
+
+private:
+    QString text_;
+    QString spare_;
+};
+
+bool isHeadingOpen(const Scan& t, qsizetype i)
+{
+    return t.at(i, QLatin1StringView("<h")) && i + 2 < t.size() && t[i + 2] >= QLatin1Char('1') &&
+           t[i + 2] <= QLatin1Char('6');
+}
+
+// <div[^>]*>\s*(<h[1-6][^>]*>.*?</h[1-6]>)\s*</div>  ->  $1
+void unwrapHeadings(Passes& passes)
+{
+    // Where a heading's ".*?" met a line end (or the end) with no closing: a
+    // heading opened before it can't close either.
+    qsizetype unclosedBefore = -1;
+    passes.replaceEach(QLatin1StringView("<div"), [&](Scan& t, qsizetype i) -> Replaced {
+        const qsizetype j = t.tagEnd(i + 4);
+        if (j < 0)
+            return {kNoMore, {}};
+        const qsizetype open = t.skipSpace(j);
+        if (!isHeadingOpen(t, open))
+            return {};
+        const qsizetype body = t.tagEnd(open + 3);
+        if (body < 0)
+            return {kNoMore, {}};
+        if (body < unclosedBefore)
+            return {};
+        for (qsizetype q = body; q < t.size(); ++q) {
+            if (t.isHeadingClose(q)) {
+                if (const qsizetype end = t.divCloseEnd(q + 5); end >= 0)
+                    return {end, QStringView(t.text()).mid(open, q + 5 - open)};
+            }
+            if (isLineEnd(t[q].unicode())) {
+                unclosedBefore = q;
+                return {};
+            }
+        }
+        unclosedBefore = t.size();
+        return {};
+    });
+}
+
+// <div[^>]*>\s*<br\s*/?>\s*</div>  ->  mark
+void markEmptyLines(Passes& passes, const QString& mark)
+{
+    passes.replaceEach(QLatin1StringView("<div"), [&](Scan& t, qsizetype i) -> Replaced {
+        const qsizetype j = t.tagEnd(i + 4);
+        if (j < 0)
+            return {kNoMore, {}};
+        const qsizetype br = t.lineBreakEnd(t.skipSpace(j));
+        if (br < 0)
+            return {};
+        return {t.divCloseEnd(br), mark};
+    });
+}
+
+// <br\s*/?>\s*</div>  ->  </div>
+void dropBreaksBeforeLineEnds(Passes& passes)
+{
+    static const QString divClose = QStringLiteral("</div>");
+    passes.replaceEach(QLatin1StringView("<br"), [](Scan& t, qsizetype i) -> Replaced {
+        const qsizetype br = t.lineBreakEnd(i);
+        if (br < 0)
+            return {};
+        return {t.divCloseEnd(br), divClose};
+    });
+}
+
+// <li[^>]*>  ->  "- "
+void markListItems(Passes& passes)
+{
+    static const QString dash = QStringLiteral("- ");
+    passes.replaceEach(QLatin1StringView("<li"), [](Scan& t, qsizetype i) -> Replaced {
+        const qsizetype end = t.tagEnd(i + 3);
+        return {end < 0 ? kNoMore : end, dash};
+    });
+}
+
+// </(div|h[1-6]|p|li)>|<br\s*/?>  ->  a line break
+void breakLines(Passes& passes)
+{
+    static const QString newline = QStringLiteral("\n");
+    passes.replaceEach(QLatin1StringView("<"), [](Scan& t, qsizetype i) -> Replaced {
+        if (t.at(i, QLatin1StringView("</div>")))
+            return {i + 6, newline};
+        if (t.isHeadingClose(i) || t.at(i, QLatin1StringView("</li>")))
+            return {i + 5, newline};
+        if (t.at(i, QLatin1StringView("</p>")))
+            return {i + 4, newline};
+        return {t.lineBreakEnd(i), newline};
+    });
+}
+
+// <[^>]+>  ->  nothing
+void dropTags(Passes& passes)
+{
+    passes.replaceEach(QLatin1StringView("<"), [](Scan& t, qsizetype i) -> Replaced {
+        if (i + 1 < t.size() && t[i + 1] == QLatin1Char('>'))
+            return {};
+        const qsizetype end = t.tagEnd(i + 1);
+        return {end < 0 ? kNoMore : end, {}};
+    });
+}
+
+} // namespace
+
 QString toPlainText(const QString& html)
 {
-    static const Regex headingInDiv(QStringLiteral(R"re(<div[^>]*>\s*(<h[1-6][^>]*>.*?</h[1-6]>)\s*</div>)re"));
-    static const Regex emptyLine(QStringLiteral(R"re(<div[^>]*>\s*<br\s*/?>\s*</div>)re"));
-    static const Regex breakBeforeLineEnd(QStringLiteral(R"re(<br\s*/?>\s*</div>)re"));
-    static const Regex listItemStart(QStringLiteral(R"re(<li[^>]*>)re"));
-    static const Regex lineEnd(QStringLiteral(R"re(</(div|h[1-6]|p|li)>|<br\s*/?>)re"));
-
     // U+0001 holds the place of an empty line until the tags are gone.
-    const QString emptyMark = QString(QChar(0x0001));
-    QString s = normalize(html);
-    s = headingInDiv.replace(s, QStringLiteral("$1"));
-    s = emptyLine.replace(s, emptyMark);
-    s = breakBeforeLineEnd.replace(s, QStringLiteral("</div>"));
-    s = listItemStart.replace(s, QStringLiteral("- "));
-    s = lineEnd.replace(s, QStringLiteral("\n"));
-    s = anyTag().replace(s, QString());
-    s = decodeEntities(s);
-    s.replace(emptyMark, QStringLiteral("\n"));
-    return trimLineBreaks(s);
+    const QChar emptyMark(0x0001);
+    Passes passes(normalize(html));
+    unwrapHeadings(passes);
+    markEmptyLines(passes, QString(emptyMark));
+    dropBreaksBeforeLineEnds(passes);
+    markListItems(passes);
+    breakLines(passes);
+    dropTags(passes);
+    QString& s = passes.text();
+    decodeEntitiesInPlace(s);
+    s.replace(emptyMark, QLatin1Char('\n'));
+    // In place: a copy of megabytes is a fresh buffer.
+    qsizetype b = 0, e = s.size();
+    while (b < e && isLineBreak(s[b]))
+        ++b;
+    while (e > b && isLineBreak(s[e - 1]))
+        --e;
+    s.truncate(e);
+    s.remove(0, b);
+    return std::move(s);
 }
 
 bool isEditable(const QString& html)

@@ -1,8 +1,9 @@
-// The installed identity: `cmake --install` of this build into a scratch
-// prefix lays out the programs, the tool's link, the resources, the desktop
+// The installed identity: `cmake --install` of this build into a prefix
+// lays out the programs, the tool's link, the resources, the desktop
 // entry and the icons, and the installed programs run from there using the
 // installed resources, not the build tree's.
 #include "BuildPaths.h"
+#include "PreparedInstall.h"
 #include "base/Settings.h"
 #include "support/Await.h"
 #include "support/PageServer.h"
@@ -61,37 +62,18 @@ QProcessEnvironment isolated(const test::TempDir& home)
     return env;
 }
 
+// The build installed once and shared (PreparedInstall.h): the tests here
+// only look at it, run its programs, or copy it before changing anything.
 class Installed : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        prefix_ = new test::TempDir;
-        // Stripped, as a release is: the tests copy, pack and swap the install
-        // again and again, and the programs' debug information is nearly all
-        // of its size.
-        install_ = new test::ProcessResult(test::runProgram(
-            QStringLiteral(KESTRIN_CMAKE_COMMAND),
-            {"--install", QStringLiteral(KESTRIN_BINARY_DIR), "--prefix", prefix_->path(), "--strip"},
-            QProcessEnvironment::systemEnvironment(), {}, 300000));
-    }
-    static void TearDownTestSuite()
-    {
-        delete install_;
-        delete prefix_;
-    }
     void SetUp() override
     {
-        ASSERT_EQ(install_->exitCode, 0) << install_->out.toStdString() << install_->err.toStdString();
+        ASSERT_FALSE(test::preparedInstall().prefix.isEmpty()) << test::preparedInstall().failure.toStdString();
     }
 
-    static QString at(const QString& relative) { return prefix_->file(relative); }
-
-    static test::TempDir* prefix_;
-    static test::ProcessResult* install_;
+    static QString installed() { return test::preparedInstall().prefix; }
+    static QString at(const QString& relative) { return installed() + QLatin1Char('/') + relative; }
 };
-
-test::TempDir* Installed::prefix_ = nullptr;
-test::ProcessResult* Installed::install_ = nullptr;
 
 } // namespace
 
@@ -165,7 +147,7 @@ TEST_F(Installed, TheApplicationDrawsItsSnapshotFromThere)
 
 TEST_F(Installed, TheManifestListsEveryInstalledFileWithItsDigest)
 {
-    const std::optional<AppManifest> manifest = AppManifest::read(prefix_->path());
+    const std::optional<AppManifest> manifest = AppManifest::read(installed());
     ASSERT_TRUE(manifest && manifest->files);
     EXPECT_EQ(manifest->version, KESTRIN_VERSION);
     QStringList listed;
@@ -184,8 +166,8 @@ TEST_F(Installed, TheManifestListsEveryInstalledFileWithItsDigest)
                              "share/kestrin/sentence-model/model.json", "share/icons/hicolor/48x48/apps/kestrin.png"})
         EXPECT_TRUE(listed.contains(path)) << path;
     // Exactly what the install wrote: nothing else lies in the prefix.
-    EXPECT_EQ(test::installProblems(prefix_->path()), "");
-    const auto rest = test::foreignSnapshot(prefix_->path(), test::ownFiles(prefix_->path()));
+    EXPECT_EQ(test::installProblems(installed()), "");
+    const auto rest = test::foreignSnapshot(installed(), test::ownFiles(installed()));
     for (auto it = rest.begin(); it != rest.end(); ++it)
         EXPECT_TRUE(it.value().endsWith(" folder")) << qPrintable(it.key()) << " is not listed";
 }
@@ -248,7 +230,7 @@ bool gone(qint64 pid)
 
 // The next release, made from this install: another version, a changed
 // resource, a new file and an icon size it no longer ships.
-QByteArray nextRelease(const QString& installed, const QString& scratch)
+QByteArray makeNextRelease(const QString& installed, const QString& scratch)
 {
     const QString tree = scratch + "/kestrin-99.0";
     copyTree(installed, tree);
@@ -271,6 +253,15 @@ QByteArray nextRelease(const QString& installed, const QString& scratch)
     return b.finish();
 }
 
+// The same release for every test: made once for the prepared install.
+QByteArray nextRelease()
+{
+    return test::preparedBeside(QStringLiteral("kestrin-99.0.tar.gz"), [] {
+        test::TempDir scratch;
+        return makeNextRelease(test::preparedInstall().prefix, scratch.path());
+    });
+}
+
 QProcessEnvironment toolEnvironment(const test::TempDir& home)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -288,10 +279,11 @@ TEST_F(Installed, ARealUpdateInASharedPrefixReplacesOnlyKestrinsFiles)
 {
     test::TempDir tmp;
     const QString prefix = tmp.file("home/.local");
-    copyTree(prefix_->path(), prefix);
+    copyTree(installed(), prefix);
     const QStringList data = test::addForeignFiles(prefix);
     const auto foreign = test::foreignSnapshot(prefix, test::ownFiles(prefix));
-    const QByteArray archive = nextRelease(prefix_->path(), tmp.file("release"));
+    const QByteArray archive = nextRelease();
+    ASSERT_FALSE(archive.isEmpty());
 
     test::PageServer web;
     test::KeyPair key;
@@ -345,8 +337,8 @@ TEST_F(Installed, ARealUpdateInASharedPrefixReplacesOnlyKestrinsFiles)
 // the next start of the installed tool finishes or rolls it back and runs.
 TEST_F(Installed, KilledMidUpdateTheNextStartOfTheToolRunsOneWholeVersion)
 {
-    test::TempDir release;
-    const QByteArray archive = nextRelease(prefix_->path(), release.path());
+    const QByteArray archive = nextRelease();
+    ASSERT_FALSE(archive.isEmpty());
     // One prefix per step, each with the release staged beside it.
     struct Run {
         test::TempDir tmp;
@@ -359,7 +351,7 @@ TEST_F(Installed, KilledMidUpdateTheNextStartOfTheToolRunsOneWholeVersion)
     for (int i = 0; i < 3; ++i) {
         auto& run = *runs.emplace_back(std::make_unique<Run>());
         run.prefix = run.tmp.file("usr/local");
-        copyTree(prefix_->path(), run.prefix);
+        copyTree(installed(), run.prefix);
         test::addForeignFiles(run.prefix);
         run.foreign = test::foreignSnapshot(run.prefix, test::ownFiles(run.prefix));
         QFile a(run.tmp.file("a.tar.gz"));

@@ -226,13 +226,19 @@ bool appendLanded(const QString& now, const QString& sent, const std::optional<Q
 
 } // namespace
 
-QString noteName(const QString& html)
+QString noteName(const QString& html) { return noteNameOfText(NoteHTML::toPlainText(html)); }
+
+QString noteNameOfText(const QString& plain)
 {
-    const QStringList lines = NoteHTML::toPlainText(html).split(QLatin1Char('\n'));
-    for (const QString& line : lines) {
-        const QString t = line.trimmed();
-        if (!t.isEmpty())
-            return t;
+    // Line by line, without splitting what may be megabytes into lines.
+    for (qsizetype start = 0; start <= plain.size();) {
+        qsizetype end = plain.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = plain.size();
+        const QStringView line = QStringView(plain).mid(start, end - start).trimmed();
+        if (!line.isEmpty())
+            return line.toString();
+        start = end + 1;
     }
     return QStringLiteral("New Note");
 }

@@ -58,6 +58,8 @@ public:
 // The name Notes gives a note with this HTML: its first line with text,
 // trimmed, or "New Note".
 QString noteName(const QString& html);
+// The same, of the note's plain text (NoteHTML::toPlainText).
+QString noteNameOfText(const QString& plain);
 
 // A new note in the folder. A create that failed is looked for (by its name,
 // its text and the time it was sent) before it is sent again, and reported as

@@ -184,4 +184,6 @@ QString HostLibrary::plainText(const QString& html) { return NoteHTML::toPlainTe
 
 QString HostLibrary::derivedName(const QString& html) { return NotesBridge::noteName(html); }
 
+QString HostLibrary::derivedNameOfText(const QString& plain) { return NotesBridge::noteNameOfText(plain); }
+
 } // namespace kestrin::notes_host

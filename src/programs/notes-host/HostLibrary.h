@@ -61,6 +61,7 @@ public:
     // with text, trimmed, or "New Note".
     static QString plainText(const QString& html);
     static QString derivedName(const QString& html);
+    static QString derivedNameOfText(const QString& plain);
     QString nameOf(const HostNote& n) const { return n.name ? *n.name : derivedName(n.html); }
 
     // Counters of injected failures, kept beside the store (see HostFaults).

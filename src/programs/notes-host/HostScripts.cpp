@@ -96,8 +96,9 @@ RawNote raw(HostLibrary& lib, const HostNote& n)
 {
     RawNote r;
     r.id = n.id;
-    r.title = lib.nameOf(n);
+    // The text once: a note may be megabytes.
     r.body = HostLibrary::plainText(n.html);
+    r.title = n.name ? *n.name : HostLibrary::derivedNameOfText(r.body);
     const HostFolder* f = lib.folderById(n.folderId);
     r.folder = f ? f->name : QStringLiteral("Notes");
     r.folderId = f ? f->id : QString();
