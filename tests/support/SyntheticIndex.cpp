@@ -107,8 +107,11 @@ QString preparedIndex()
 void buildFixtureIndex(const QString& folder)
 {
     const QString prepared = preparedIndex();
-    if (prepared.isEmpty() || !copyFolder(prepared, folder))
-        indexLibrary(folder);
+    if (!prepared.isEmpty() && copyFolder(prepared, folder))
+        return;
+    // Not there, or taken away halfway by a newer build of this program.
+    QDir(folder).removeRecursively();
+    indexLibrary(folder);
 }
 
 bool writingFixtures()
