@@ -220,9 +220,11 @@ TEST(ToolEdges, TerminalControlCharactersAreEscapedInText)
     EXPECT_TRUE(r.out.contains("   line\\x1B[2J tab next\\x9B1m\\x7F\n")) << r.out.toStdString();
 
     for (const QStringList& words : {QStringList{"read", "p9"}, QStringList{"recent"}, QStringList{"folders"},
-                                     QStringList{"search", "--local", "Evil"}})
+                                     QStringList{"search", "--local", "Evil"}}) {
+        const QString out = w.run(words).out;
         for (const char16_t c : {u'\x1B', u'\x07', u'\r', u'\u009B', u'\x7F'})
-            EXPECT_FALSE(w.run(words).out.contains(QChar(c))) << words.join(' ').toStdString();
+            EXPECT_FALSE(out.contains(QChar(c))) << words.join(' ').toStdString();
+    }
 
     r = w.run({"read", "p9", "--json"});
     EXPECT_TRUE(r.out.contains("\"title\": \"Evil\\u001b]0;pwned\\u0007\"")) << r.out.toStdString();

@@ -21,6 +21,7 @@
 #include <random>
 #include <vector>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 using namespace kestrin;
@@ -247,11 +248,12 @@ TEST(SyncCommand, TheFilesItCreatesAreTheOwnersAloneWhateverTheFolder)
 
 TEST(SyncCommand, WritesMadeWhileASyncRunsSurviveIt)
 {
-    // A library large enough that the sync is still making vectors when the
-    // writes land, every note new or changed so that it writes them all back.
-    // The notes written to are indexed before; the rest arrive with the sync.
+    // A library large enough that the sync, kept to one core, is still making
+    // vectors when the writes land, every note new or changed so that it
+    // writes them all back. The notes written to are indexed before; the rest
+    // arrive with the sync.
     HostWorld w;
-    constexpr int kNotes = 600;
+    constexpr int kNotes = 400;
     const auto library = [](const QString& edition) {
         QJsonArray notes;
         for (int i = 1; i <= (edition == "first" ? 10 : kNotes); ++i) {
@@ -274,6 +276,16 @@ TEST(SyncCommand, WritesMadeWhileASyncRunsSurviveIt)
 
     QProcess sync;
     sync.setProcessEnvironment(w.environment());
+    // On one core, the one this test runs on: on every core, a library half
+    // as large again ended barely after the first write landed.
+    const int core = ::sched_getcpu();
+    if (core >= 0)
+        sync.setChildProcessModifier([core] {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(core, &one);
+            ::sched_setaffinity(0, sizeof one, &one);
+        });
     // The host's log of this sync: the first sync's lines come before it.
     const qsizetype logged = contents(w.hostLog()).size();
     sync.start(test::programPath("kestrin"), {"sync"});

@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include <csignal>
@@ -59,6 +62,16 @@ void HostWorld::writeStore(const QJsonArray& folders, const QJsonArray& notes) c
         f.write(QJsonDocument(QJsonObject{{"storeId", "TEST"}, {"nextId", 500}, {"folders", folders},
                                           {"notes", notes}})
                     .toJson());
+}
+
+void HostWorld::copyFrom(const HostWorld& other) const
+{
+    for (const auto& [from, to] : {std::pair{other.dataDir(), dataDir()},
+                                   std::pair{other.host.file("host"), host.file("host")}}) {
+        QDir(to).removeRecursively();
+        if (!copyFolder(from, to))
+            ADD_FAILURE() << "could not copy " << from.toStdString();
+    }
 }
 
 QJsonArray HostWorld::storedNotes() const

@@ -33,6 +33,9 @@ public:
     static QJsonObject note(const QString& shortId, const QString& folderId, const QString& html, qint64 modifiedAgo = 600);
 
     void writeStore(const QJsonArray& folders, const QJsonArray& notes) const;
+    // Takes the other world's data folder and host library as they stand (a
+    // synced world prepared once, say), replacing this one's.
+    void copyFrom(const HostWorld& other) const;
     QJsonArray storedNotes() const;
     // The stored note with that short id; empty when there is none.
     QJsonObject storedNote(const QString& shortId) const;

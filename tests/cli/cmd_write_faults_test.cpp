@@ -51,8 +51,7 @@ struct Case {
     }
 };
 
-// One case in a world of its own: a synced index, and in the host a note
-// titled "Meeting notes" made a minute ago with other text.
+// One case in a world of its own: a copy of the prepared world below.
 struct CaseRun {
     Case c;
     std::unique_ptr<HostWorld> world = std::make_unique<HostWorld>();
@@ -64,6 +63,26 @@ QJsonObject recentNote(const QString& shortId, const QString& html)
     QJsonObject n = HostWorld::note(shortId, "f-notes", html, 60);
     n.insert("created", QDateTime::currentDateTimeUtc().addSecs(-60).toString(Qt::ISODateWithMs));
     return n;
+}
+
+// The world every case starts from, synced once per run of the test program:
+// in the host "Groceries" and a note titled "Meeting notes" made a minute ago
+// with other text, both in the index.
+const HostWorld* preparedWorld()
+{
+    static const std::unique_ptr<HostWorld> world = [] {
+        auto w = std::make_unique<HostWorld>();
+        w->writeStore(HostWorld::standardFolders(),
+                      {HostWorld::note("p1", "f-notes", "<div><h1>Groceries</h1></div><div>eggs</div>", 3600),
+                       recentNote("p2", "<div><h1>Meeting notes</h1></div><div>Old agenda</div>")});
+        const test::ToolResult sync = w->run({"sync"});
+        if (sync.status != 0) {
+            ADD_FAILURE() << "sync: " << sync.err.toStdString();
+            w.reset();
+        }
+        return w;
+    }();
+    return world.get();
 }
 
 QStringList words(const Case& c)
@@ -168,26 +187,10 @@ TEST_P(WriteFaults, EveryWriteLandsOnceAndSaysSoOrDoesNotAndSaysSo)
                     pending.push_back(std::move(r));
                 }
 
-    // Each case in its world, a few at a time.
-    const std::size_t kAtOnce = 6;
+    const HostWorld* prepared = preparedWorld();
+    ASSERT_TRUE(prepared);
     for (CaseRun& r : pending)
-        r.world->writeStore(HostWorld::standardFolders(),
-                            {HostWorld::note("p1", "f-notes", "<div><h1>Groceries</h1></div><div>eggs</div>", 3600),
-                             recentNote("p2", "<div><h1>Meeting notes</h1></div><div>Old agenda</div>")});
-    for (std::size_t first = 0; first < pending.size(); first += kAtOnce) {
-        std::vector<std::unique_ptr<QProcess>> syncs;
-        for (std::size_t i = first; i < std::min(first + kAtOnce, pending.size()); ++i) {
-            QProcess& sync = *syncs.emplace_back(std::make_unique<QProcess>());
-            sync.setProcessEnvironment(pending[i].world->environment());
-            sync.start(test::programPath("kestrin"), {"sync"});
-            sync.closeWriteChannel();
-        }
-        for (const auto& sync : syncs) {
-            ASSERT_TRUE(sync->waitForFinished(120000));
-            ASSERT_EQ(sync->exitStatus(), QProcess::NormalExit);
-            ASSERT_EQ(sync->exitCode(), 0) << sync->readAllStandardError().toStdString();
-        }
-    }
+        r.world->copyFrom(*prepared);
     for (CaseRun& r : pending) {
         HostWorld& w = *r.world;
         w.writePolicy(true, true);
@@ -195,9 +198,12 @@ TEST_P(WriteFaults, EveryWriteLandsOnceAndSaysSoOrDoesNotAndSaysSo)
         w.environment().insert("KESTRIN_NOTES_HOST_FAIL_TIMES", r.c.times);
         w.environment().insert("KESTRIN_NOTES_HOST_FAIL_OP", r.c.op);
         w.environment().insert("KESTRIN_NOTES_HOST_FAIL_AFTER", r.c.after ? "1" : "0");
-        // The pauses before a retry or a look, shortened: one writer per world.
-        w.environment().insert("KESTRIN_TIME_SCALE", "0.25");
+        // The pauses before a retry or a look, shortened: the host answers at
+        // once, and one writer per world leaves the index's busy timeout unused.
+        w.environment().insert("KESTRIN_TIME_SCALE", "0.05");
     }
+    // Each case in its world, a few at a time.
+    const std::size_t kAtOnce = 6;
     Tally tally;
     std::size_t started = 0, checked = 0;
     while (checked < pending.size()) {

@@ -302,8 +302,8 @@ TEST_F(WriteCommands, AnAppendThatLandedDespiteAFailureIsNeitherSentAgainNorRepo
 {
     // Notes carries the append out and still answers with a passing failure, twice.
     w.environment().insert("KESTRIN_NOTES_HOST_FAIL_AFTER", "1");
-    // The pauses before each retry and look, shortened.
-    w.environment().insert("KESTRIN_TIME_SCALE", "0.25");
+    // The pauses before each retry and look, shortened: the host answers at once.
+    w.environment().insert("KESTRIN_TIME_SCALE", "0.05");
     const struct {
         const char* kind;
         const char* token;
@@ -324,7 +324,7 @@ TEST_F(WriteCommands, AnAppendThatMayHaveLandedNeverSaysNothingWasLost)
     // The append lands but reports busy every time, and reading the note back
     // fails as well: whether the text is there can't be known.
     w.environment().insert("KESTRIN_NOTES_HOST_FAIL_AFTER", "1");
-    w.environment().insert("KESTRIN_TIME_SCALE", "0.25"); // the pauses before retries
+    w.environment().insert("KESTRIN_TIME_SCALE", "0.05"); // the pauses before retries
     w.failWith("busy", "always", "append,get");
     ToolResult r = w.run({"append", "p1", "--text", "TOKUNSURE"});
     EXPECT_EQ(r.status, 1);
@@ -365,8 +365,8 @@ TEST_F(WriteCommands, AWriteThatLandedIsReportedWhenTheIndexCantTakeIt)
 {
     // The index is locked by another program from the moment the append runs
     // until after the tool has given up waiting for it (its busy timeout,
-    // shortened here to 0.8 s).
-    w.environment().insert("KESTRIN_TIME_SCALE", "0.1");
+    // shortened here to 0.4 s).
+    w.environment().insert("KESTRIN_TIME_SCALE", "0.05");
     w.environment().insert("KESTRIN_NOTES_HOST_DELAY_MS", "1500");
     QProcess tool;
     tool.setProcessEnvironment(w.environment());

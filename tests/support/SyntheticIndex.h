@@ -14,8 +14,9 @@ namespace kestrin::test {
 // 300 notes, seed 22: the same library on every machine.
 const bench::SyntheticLibrary& fixtureLibrary();
 
-// Indexes the library into `folder` one note at a time through the indexer,
-// and tags every seventh note.
+// Indexes the library into `folder` as the indexer does note by note, and
+// tags every seventh note. The index is made once for the test program's
+// build (in the build's tests/fixtures) and copied from there.
 void buildFixtureIndex(const QString& folder);
 
 // The tags given to note i, none for most notes.

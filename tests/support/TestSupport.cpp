@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -12,6 +14,22 @@ namespace kestrin::test {
 TempDir::TempDir() : dir_(QDir::tempPath() + "/kestrin-test-XXXXXX")
 {
     dir_.setAutoRemove(true);
+}
+
+bool copyFolder(const QString& from, const QString& to)
+{
+    const QDir source(from);
+    if (!source.exists() || !QDir().mkpath(to))
+        return false;
+    for (const QFileInfo& entry : source.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString target = to + u'/' + entry.fileName();
+        const bool copied = entry.isDir() ? copyFolder(entry.filePath(), target)
+                                          : (!QFileInfo::exists(target) || QFile::remove(target))
+                                                && QFile::copy(entry.filePath(), target);
+        if (!copied)
+            return false;
+    }
+    return true;
 }
 
 QString programPath(const QString& name) { return QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR) + "/" + name; }

@@ -25,6 +25,11 @@ private:
     QTemporaryDir dir_;
 };
 
+// Copies the files and folders under `from` into `to` (made when missing), so
+// a test can start from a prepared folder without preparing it again.
+// False when anything could not be copied.
+bool copyFolder(const QString& from, const QString& to);
+
 // Where the build puts our programs and resources.
 QString programPath(const QString& name);
 QString shareDir();

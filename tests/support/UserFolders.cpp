@@ -1,5 +1,7 @@
 #include "UserFolders.h"
 
+#include "BuildPaths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,6 +15,18 @@ namespace {
 
 std::once_flag once;
 std::unique_ptr<QTemporaryDir> root;
+
+// The programs keep the sentence model, packed for this machine, in the cache's
+// Kestrin folder; packing it again in every test program and every tool run of
+// a fresh folder costs most of a second each. That one folder is the build's,
+// shared: the programs check the copy against the model's files and pack it
+// anew (replacing it whole) when it doesn't match.
+void shareModelCache(const QString& cache)
+{
+    const QString shared = QStringLiteral(KESTRIN_BINARY_DIR "/tests/fixtures/model-cache");
+    if (QDir().mkpath(shared))
+        QFile::link(shared, cache + "/Kestrin");
+}
 
 } // namespace
 
@@ -28,6 +42,7 @@ QString isolateUserFolders()
         qputenv("XDG_CACHE_HOME", QFile::encodeName(base + "/cache"));
         qputenv("XDG_STATE_HOME", QFile::encodeName(base + "/state"));
         qputenv("KESTRIN_DATA_DIR", QFile::encodeName(base + "/data/Kestrin-test"));
+        shareModelCache(base + "/cache");
     });
     return root->path();
 }

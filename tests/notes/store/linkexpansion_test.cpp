@@ -13,7 +13,11 @@
 #include "notes/web/LinkTestSupport.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -81,6 +85,25 @@ protected:
     RawNote hostNote(const QString& title, const QString& body)
     {
         return awaitTask(NotesBridge::create(kFolder, NoteHTML::fromPlainText(title + "\n" + body, true)));
+    }
+
+    // Adds the notes ({title, body, folder, created, modified}) to the host's
+    // library in one run; their ids, in the same order.
+    QStringList importIntoHost(const QJsonArray& notes)
+    {
+        QFile list(tmp.file("import.json"));
+        if (!list.open(QIODevice::WriteOnly) || list.write(QJsonDocument(notes).toJson()) < 0)
+            return {};
+        list.close();
+        const test::ProcessResult r = test::runProgram(test::programPath("kestrin-notes-host"), {"--import", list.fileName()});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        QFile store(tmp.file("host/notes.json"));
+        if (!store.open(QIODevice::ReadOnly))
+            return {};
+        QStringList ids;
+        for (const QJsonValue& v : QJsonDocument::fromJson(store.readAll()).object().value("notes").toArray())
+            ids.append(v.toObject().value("id").toString());
+        return ids.mid(ids.size() - notes.size());
     }
 
     // The note's text as the notes host holds it now.
@@ -172,11 +195,17 @@ TEST_F(LinkExpansion, TwentyNotesPerRun)
 {
     auto store = openStore();
     awaitTask(store->sync(true));
-    QStringList ids;
+    // Made in one run of the notes host, a millisecond apart: distinct
+    // modification times keep the order stable.
+    QJsonArray made;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     for (int i = 0; i < 25; ++i) {
-        ids.append(hostNote(QString("Note %1").arg(i), "See " + tides()).id);
-        QThread::msleep(2); // distinct modification times keep the order stable
+        const QString at = now.addMSecs(i).toString(Qt::ISODateWithMs);
+        made.append(QJsonObject{{"title", QString("Note %1").arg(i)}, {"body", "See " + tides()},
+                                {"folder", "Notes"}, {"created", at}, {"modified", at}});
     }
+    const QStringList ids = importIntoHost(made);
+    ASSERT_EQ(ids.size(), 25);
     awaitTask(store->sync(true));
     EXPECT_TRUE(store->status().endsWith(QString::fromUtf8(" · expanded links in 20 new notes")))
         << store->status().toStdString();

@@ -4,6 +4,7 @@
 // and says so, or doesn't land and says so, and a write that didn't land
 // leaves the backups as they were, so the next undo restores the version the
 // note really had before.
+#include "base/Pace.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/index/DBError.h"
@@ -18,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -38,17 +40,17 @@ struct Outcome {
     QString message;
 };
 
-// One case in a world of its own: the host's library, the index, and a note
-// appended to once (so it has one backup, its first version).
-class FaultWorld {
-public:
-    FaultWorld()
+// The world every case starts from: the host's library, the index, and a
+// note appended to once (so it has one backup, its first version). Made once
+// per run of the test program; each case works on a copy of its files.
+struct PreparedWorld {
+    PreparedWorld()
     {
         qputenv("KESTRIN_DATA_DIR", tmp.file("kestrin").toUtf8());
         qputenv("KESTRIN_OSASCRIPT", test::programPath("kestrin-notes-host").toUtf8());
         qputenv("KESTRIN_NOTES_HOST_STORE", tmp.file("host/notes.json").toUtf8());
-        clearFault();
         QDir().mkpath(tmp.file("host"));
+        QDir().mkpath(tmp.file("kestrin"));
         const QString recent = QDateTime::currentDateTimeUtc().addSecs(-60).toString(Qt::ISODateWithMs);
         const QJsonObject meeting{{"id", "x-coredata://TEST/ICNote/p2"},
                                   {"folderId", kFolder},
@@ -63,11 +65,55 @@ public:
         f.open(QIODevice::WriteOnly);
         f.write(QJsonDocument(library).toJson());
         f.close();
+        // Closed before any case copies the index.
+        Store store(tmp.file("index"));
+        groceries = await(store.create("Groceries", "eggs", kFolder));
+        first = hostHTML(tmp, groceries.id);
+        await(store.append("milk", groceries));
+        second = hostHTML(tmp, groceries.id);
+    }
+
+    static QJsonArray hostNotes(const test::TempDir& dir)
+    {
+        QFile f(dir.file("host/notes.json"));
+        f.open(QIODevice::ReadOnly);
+        return QJsonDocument::fromJson(f.readAll()).object().value("notes").toArray();
+    }
+    static QString hostHTML(const test::TempDir& dir, const QString& id)
+    {
+        for (const QJsonValue& v : hostNotes(dir))
+            if (v.toObject().value("id").toString() == id)
+                return v.toObject().value("html").toString();
+        return {};
+    }
+
+    test::TempDir tmp;
+    Note groceries;
+    QString first;  // the note's HTML as made
+    QString second; // its HTML after the append
+};
+
+const PreparedWorld& prepared()
+{
+    static const PreparedWorld world;
+    return world;
+}
+
+// One case in a world of its own: a copy of the prepared one.
+class FaultWorld {
+public:
+    FaultWorld()
+    {
+        const PreparedWorld& from = prepared();
+        for (const char* folder : {"kestrin", "host", "index"})
+            EXPECT_TRUE(test::copyFolder(from.tmp.file(folder), tmp.file(folder))) << folder;
+        qputenv("KESTRIN_DATA_DIR", tmp.file("kestrin").toUtf8());
+        qputenv("KESTRIN_NOTES_HOST_STORE", tmp.file("host/notes.json").toUtf8());
+        clearFault();
         store = std::make_unique<Store>(tmp.file("index"));
-        groceries = await(store->create("Groceries", "eggs", kFolder));
-        first = hostHTML(groceries.id);
-        await(store->append("milk", groceries));
-        second = hostHTML(groceries.id);
+        groceries = from.groceries;
+        first = from.first;
+        second = from.second;
     }
     ~FaultWorld() { clearFault(); }
 
@@ -85,19 +131,8 @@ public:
         qputenv("KESTRIN_NOTES_HOST_FAIL_AFTER", after ? "1" : "0");
     }
 
-    QJsonArray hostNotes() const
-    {
-        QFile f(tmp.file("host/notes.json"));
-        f.open(QIODevice::ReadOnly);
-        return QJsonDocument::fromJson(f.readAll()).object().value("notes").toArray();
-    }
-    QString hostHTML(const QString& id) const
-    {
-        for (const QJsonValue& v : hostNotes())
-            if (v.toObject().value("id").toString() == id)
-                return v.toObject().value("html").toString();
-        return {};
-    }
+    QJsonArray hostNotes() const { return PreparedWorld::hostNotes(tmp); }
+    QString hostHTML(const QString& id) const { return PreparedWorld::hostHTML(tmp, id); }
     std::optional<QString> latestBackup(const QString& id) const
     {
         std::lock_guard guard(store->db()->lock);
@@ -163,10 +198,10 @@ class StoreWriteFaults : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(StoreWriteFaults, EveryWriteLandsOnceAndSaysSoOrDoesNotAndSaysSo)
 {
-    // The pause before a busy store is tried again, at a quarter: under ctest
-    // this test has its process to itself, so nothing has read the pace yet
-    // (run with others, it keeps the full pauses and proves the same).
-    qputenv("KESTRIN_TIME_SCALE", "0.25");
+    // The pauses before a busy store is looked at or tried again, shortened:
+    // the host answers at once, so waiting out the full pause proves nothing more.
+    Pace::setScale(0.05);
+    const auto designed = qScopeGuard([] { Pace::setScale(1); });
     const QString kind = QString::fromLatin1(GetParam());
     int cases = 0, landed = 0, notLanded = 0, unsure = 0;
     for (const Write write : {Write::create, Write::append, Write::edit, Write::undo})
