@@ -94,7 +94,8 @@ TEST(KestrinAppWindows, MainHelpSettingsAndAboutOpen)
     EXPECT_EQ(model->screenName(), "welcome"); // no key saved
 
     // The menus show the keys of their items, as Linux menus do (the rows
-    // exist while the menus are closed).
+    // exist while the menus are closed, from the window's first frame on).
+    ASSERT_TRUE(test::waitUntil([&] { return !main->findChildren<QQuickItem*>("menuRowShortcut").isEmpty(); }, 10000));
     QStringList hints;
     for (QQuickItem* hint : main->findChildren<QQuickItem*>("menuRowShortcut"))
         if (!hint->property("text").toString().isEmpty())
