@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QCoro/QCoroTask>
 #include <QProcessEnvironment>
 #include <QQuickItem>
@@ -81,10 +82,14 @@ TEST(KestrinAppWindows, MainHelpSettingsAndAboutOpen)
     qputenv("KESTRIN_USAGE_URL", "http://127.0.0.1:1");
     test::TempDir dir;
     Settings settings(dir.file("settings.json"));
+    // The application's icon comes with its first frame, not before.
+    QGuiApplication::setWindowIcon(QIcon());
     KestrinApp app(settings, {"Kestrin", "--demo"});
     app.launch();
+    EXPECT_TRUE(QGuiApplication::windowIcon().isNull());
     ASSERT_EQ(app.mainWindows().size(), 1);
     QQuickWindow* main = app.mainWindows().front();
+    EXPECT_TRUE(test::waitUntil([] { return !QGuiApplication::windowIcon().isNull(); }, 10000));
     EXPECT_EQ(main->title(), "Kestrin");
     EXPECT_EQ(main->minimumSize(), QSize(900, 620));
     EXPECT_GE(main->width(), 900);
