@@ -1,6 +1,7 @@
 // The blurred shadow of its parent's rounded rectangle, drawn behind it: the
 // shape moved `offsetY` down and blurred by `blur` in `color`. The parent
-// draws its own opaque shape over it.
+// draws its own opaque shape over it. The blur is costly, so it is drawn only
+// while the shadow shows: a hidden card (the tour's, at start) costs nothing.
 import QtQuick
 
 Canvas {
@@ -20,12 +21,23 @@ Canvas {
     height: shapeHeight + 2 * blur + offsetY
     enabled: false
 
-    onShapeWidthChanged: requestPaint()
-    onShapeHeightChanged: requestPaint()
-    onRadiusChanged: requestPaint()
-    onColorChanged: requestPaint()
+    // What changed while hidden is drawn when it shows.
+    property bool stale: true
+    function repaint() {
+        stale = true
+        if (visible)
+            requestPaint()
+    }
+    onShapeWidthChanged: repaint()
+    onShapeHeightChanged: repaint()
+    onRadiusChanged: repaint()
+    onColorChanged: repaint()
+    onVisibleChanged: if (visible && stale) requestPaint()
 
     onPaint: {
+        if (!visible)
+            return
+        stale = false
         const ctx = getContext("2d")
         ctx.reset()
         if (shapeWidth <= 0 || shapeHeight <= 0)

@@ -42,11 +42,20 @@ Item {
             height: parent.height
             color: Theme.separator
         }
+        // Loaded by name, as is the inspector's note: the window's first
+        // frame compiles neither pane.
         Loader {
-            active: root.sideShown
+            readonly property bool shown: root.sideShown
             width: root.paneInfo.paneWidth(root.areaWidth)
             height: parent.height
-            sourceComponent: ContextPane { window: root.window }
+            onShownChanged: show()
+            Component.onCompleted: show()
+            function show() {
+                if (!shown)
+                    source = ""
+                else if (!item)
+                    setSource("ContextPane.qml", { window: root.window })
+            }
         }
     }
 
@@ -83,10 +92,14 @@ Item {
             x: 1
             width: parent.width - 1
             height: parent.height
-            active: root.shownId !== ""
-            sourceComponent: NoteDetail {
-                store: root.paneInfo.store
-                noteId: root.shownId
+            readonly property string noteId: root.shownId
+            onNoteIdChanged: show()
+            Component.onCompleted: show()
+            function show() {
+                if (noteId === "")
+                    source = ""
+                else
+                    setSource("NoteDetail.qml", { store: root.paneInfo.store, noteId: noteId })
             }
         }
         IconButton {

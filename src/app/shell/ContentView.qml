@@ -99,10 +99,14 @@ Rectangle {
         function onFinished() { root.model.finishAgentsPage() }
     }
 
-    DropOverlay {
+    // Its types (and Qt Quick Shapes, for the dashed edge) load after the
+    // first frame: no drag comes before it.
+    Loader {
         anchors.fill: parent
         z: 20
+        active: FirstFrame.drawn
         visible: dropArea.containsDrag
+        source: "DropOverlay.qml"
     }
     // The new-note sheet, over whatever screen shows.
     NewNoteSheetHost {

@@ -1,6 +1,8 @@
 // The first-frame gate: one list of waiting work on the main thread.
 #include "app/shell/FirstFrame.h"
 
+#include "app/shell/FirstFrameState.h"
+
 #include <QCoreApplication>
 #include <QQuickWindow>
 #include <QTimer>
@@ -44,9 +46,11 @@ void release()
     if (!gate().held)
         return;
     gate().held = false;
-    // Work may queue more work: it runs at once now that nothing is held.
     std::vector<Waiting> waiting = std::move(gate().waiting);
     gate().waiting.clear();
+    // The views' waiting parts first: the screen shows, then the notes reach it.
+    FirstFrameState::shared().setDrawn(true);
+    // Work may queue more work: it runs at once now that nothing is held.
     for (Waiting& w : waiting)
         if (!w.hasContext || w.context)
             w.work();
@@ -56,6 +60,7 @@ void hold()
 {
     gate().held = true;
     ++gate().generation;
+    FirstFrameState::shared().setDrawn(false);
 }
 
 void releaseWhenDrawn(QQuickWindow* window, int fallbackMs)

@@ -80,6 +80,7 @@ KestrinApp::KestrinApp(Settings& settings, QStringList arguments, QObject* paren
 
 KestrinApp::~KestrinApp()
 {
+    closing_ = true;
     // Windows go before the objects they show.
     for (const auto& w : mainWindows_)
         delete w.data();
@@ -149,9 +150,18 @@ void KestrinApp::launch()
         DailyFindLaunch::start(*this);
         Usage::start();
     }
-    QGuiApplication::setWindowIcon(appIcon());
     PermissionAsk::shared().setEngine(&engine());
-    setUpMenuBarItem();
+    // The icon (drawn at every size) and the menu bar item are in no first
+    // frame: they come once the first window has drawn.
+    FirstFrame::hold();
+    FirstFrame::whenDrawn(
+        [this] {
+            if (closing_)
+                return;
+            QGuiApplication::setWindowIcon(appIcon());
+            setUpMenuBarItem();
+        },
+        this);
     openMainWindow();
 }
 
@@ -377,7 +387,7 @@ void KestrinApp::setUpMenuBarItem()
     windows.openHelp = [this] { openHelp(); };
     windows.quit = [this] { quit(); };
     trayMenu_ = std::make_unique<MenuBarMenu>(CaptureCenter::shared(), LoginItem::shared(), std::move(windows));
-    tray_ = std::make_unique<QSystemTrayIcon>(appIcon());
+    tray_ = std::make_unique<QSystemTrayIcon>(QGuiApplication::windowIcon());
     tray_->setToolTip(QStringLiteral("Kestrin"));
     tray_->setContextMenu(trayMenu_.get());
     tray_->show();

@@ -107,6 +107,9 @@ private:
     std::unique_ptr<QMenu> trayMenu_;
     std::function<void(KestrinApp&)> developerModes_;
     bool firstWindowOpened_ = false;
+    // Set as the application object goes: work that waited for the first
+    // frame is dropped rather than run while the windows close.
+    bool closing_ = false;
 };
 
 } // namespace kestrin

@@ -25,7 +25,8 @@ Item {
     Component.onDestruction: model.mainLayoutHidden()
 
     // Each screen's types load the first time it is shown: the window draws
-    // the first one without waiting for the others.
+    // the first one without waiting for the others. At start the window's
+    // first frame is its frame and toolbar alone; the screen follows at once.
     Loader {
         id: screen
         objectName: "screenLoader"
@@ -34,9 +35,13 @@ Item {
         anchors.bottom: parent.bottom
         anchors.right: noteColumn.left
         readonly property string mode: root.model.mode
+        readonly property bool ready: FirstFrame.drawn
         onModeChanged: show()
+        onReadyChanged: show()
         Component.onCompleted: show()
         function show() {
+            if (!ready)
+                return
             const screens = {
                 "Home": ["HomeView.qml", { window: root.model }],
                 "Ask": ["AskView.qml", { window: root.model }],
@@ -61,11 +66,13 @@ Item {
         areaWidth: root.width
     }
 
-    // The onboarding tour, over the screen.
-    TourOverlay {
+    // The onboarding tour, over the screen, made with it.
+    Loader {
+        objectName: "tourLoader"
         anchors.fill: parent
         z: 10
-        window: root.model
+        active: FirstFrame.drawn
+        sourceComponent: TourOverlay { window: root.model }
     }
 
     // The permissions sheet, over this content area (never the menu bar).

@@ -15,6 +15,18 @@ ThemedWindow {
     width: 1100
     height: 720
 
+    // The menu commands: their keys work from the start; the menus make
+    // their rows once the window has drawn.
+    Action { id: aboutAction; text: "About Kestrin"; onTriggered: window.app.showAbout() }
+    Action { id: settingsAction; text: "Settings…"; shortcut: "Ctrl+,"; onTriggered: window.app.openSettings() }
+    Action { id: quitAction; text: "Quit Kestrin"; shortcut: "Ctrl+Q"; onTriggered: window.app.quit() }
+    Action { id: newWindowAction; text: "New Window"; onTriggered: window.app.openMainWindow() }
+    Action { id: closeAction; text: "Close Window"; shortcut: "Ctrl+W"; onTriggered: window.close() }
+    Action { id: appearanceAction; text: "Appearance…"; shortcut: "Ctrl+Shift+A"; onTriggered: Notifications.postShowAppearance() }
+    Action { id: helpAction; text: "Kestrin Help"; shortcut: "Ctrl+?"; onTriggered: window.app.openHelp() }
+    Action { id: tourAction; text: "Show Tour"; onTriggered: Notifications.postShowTour() }
+    Action { id: permissionsAction; text: "Permissions…"; onTriggered: Notifications.postShowPermissions() }
+
     menuBar: MenuBar {
         background: Rectangle {
             implicitHeight: 30
@@ -23,27 +35,19 @@ ThemedWindow {
         }
         AppMenu {
             title: "&Kestrin"
-            Action { text: "About Kestrin"; onTriggered: window.app.showAbout() }
-            MenuSeparator {}
-            Action { text: "Settings…"; shortcut: "Ctrl+,"; onTriggered: window.app.openSettings() }
-            MenuSeparator {}
-            Action { text: "Quit Kestrin"; shortcut: "Ctrl+Q"; onTriggered: window.app.quit() }
+            entries: [aboutAction, null, settingsAction, null, quitAction]
         }
         AppMenu {
             title: "&File"
-            Action { text: "New Window"; onTriggered: window.app.openMainWindow() }
-            Action { text: "Close Window"; shortcut: "Ctrl+W"; onTriggered: window.close() }
+            entries: [newWindowAction, closeAction]
         }
         AppMenu {
             title: "&View"
-            Action { text: "Appearance…"; shortcut: "Ctrl+Shift+A"; onTriggered: Notifications.postShowAppearance() }
+            entries: [appearanceAction]
         }
         AppMenu {
             title: "&Help"
-            Action { text: "Kestrin Help"; shortcut: "Ctrl+?"; onTriggered: window.app.openHelp() }
-            MenuSeparator {}
-            Action { text: "Show Tour"; onTriggered: Notifications.postShowTour() }
-            Action { text: "Permissions…"; onTriggered: Notifications.postShowPermissions() }
+            entries: [helpAction, null, tourAction, permissionsAction]
         }
     }
 

@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QCoro/QCoroTask>
 #include <QProcessEnvironment>
 #include <QQuickItem>
@@ -81,10 +82,14 @@ TEST(KestrinAppWindows, MainHelpSettingsAndAboutOpen)
     qputenv("KESTRIN_USAGE_URL", "http://127.0.0.1:1");
     test::TempDir dir;
     Settings settings(dir.file("settings.json"));
+    // The application's icon comes with its first frame, not before.
+    QGuiApplication::setWindowIcon(QIcon());
     KestrinApp app(settings, {"Kestrin", "--demo"});
     app.launch();
+    EXPECT_TRUE(QGuiApplication::windowIcon().isNull());
     ASSERT_EQ(app.mainWindows().size(), 1);
     QQuickWindow* main = app.mainWindows().front();
+    EXPECT_TRUE(test::waitUntil([] { return !QGuiApplication::windowIcon().isNull(); }, 10000));
     EXPECT_EQ(main->title(), "Kestrin");
     EXPECT_EQ(main->minimumSize(), QSize(900, 620));
     EXPECT_GE(main->width(), 900);
@@ -94,7 +99,8 @@ TEST(KestrinAppWindows, MainHelpSettingsAndAboutOpen)
     EXPECT_EQ(model->screenName(), "welcome"); // no key saved
 
     // The menus show the keys of their items, as Linux menus do (the rows
-    // exist while the menus are closed).
+    // exist while the menus are closed, from the window's first frame on).
+    ASSERT_TRUE(test::waitUntil([&] { return !main->findChildren<QQuickItem*>("menuRowShortcut").isEmpty(); }, 10000));
     QStringList hints;
     for (QQuickItem* hint : main->findChildren<QQuickItem*>("menuRowShortcut"))
         if (!hint->property("text").toString().isEmpty())

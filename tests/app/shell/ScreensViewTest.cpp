@@ -3,6 +3,7 @@
 // scales people use, the spinners of the welcome screen and the sync item
 // actually drawing, the mode picker's labels each in their own segment, and
 // New Chat's shortcut only where the toolbar is.
+#include "app/shell/FirstFrame.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "app/shell/SyncStatus.h"
@@ -20,6 +21,7 @@
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -229,6 +231,78 @@ TEST_F(Screens, TheWindowShowsBeforeTheNotesAreReadAndTheirCountsArriveAfter)
     EXPECT_TRUE(ViewProbe::text(header).endsWith(" · 3 notes")) << ViewProbe::text(header).toStdString();
     EXPECT_EQ(ViewProbe::text(counts), "3 notes in 2 folders · indexed on this computer");
     ASSERT_TRUE(waitUntil([&] { return !loading.syncing(); }, 60000));
+}
+
+TEST_F(Screens, TheFirstFrameIsTheWindowAndItsToolbarAndTheScreenFollowsOnceItIsDrawn)
+{
+    store.setHasKey(true);
+    MainWindowModel model(store, history, settings, {"Kestrin"});
+    model.setAgentsPageAvailable(false);
+    // As at the application's start: the first frame is yet to be drawn.
+    FirstFrame::hold();
+    auto released = qScopeGuard([] { FirstFrame::release(); });
+    ViewProbe probe("ContentView.qml", modelProperty(&model), QSize(1100, 720));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    QQuickItem* picker = probe.item("modePicker");
+    QQuickItem* sync = probe.item("syncStatus");
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(sync);
+    EXPECT_TRUE(ViewProbe::shows(picker));
+    EXPECT_TRUE(ViewProbe::shows(sync));
+    QQuickItem* loader = probe.item("screenLoader");
+    ASSERT_TRUE(loader);
+    EXPECT_FALSE(loader->property("item").value<QQuickItem*>());
+    EXPECT_FALSE(probe.item("headerLine"));
+    EXPECT_FALSE(probe.item("tourOverlay"));
+    // Under the toolbar, the window's own background and nothing half made.
+    const QRectF bar = ViewProbe::sceneRect(probe.item("toolbar"));
+    const QImage below = probe.grab(QRectF(0, bar.bottom() + 1, 1100, 720 - bar.bottom() - 1));
+    EXPECT_TRUE(uniform(below)) << "something is drawn under the toolbar before the screen";
+
+    released.dismiss();
+    FirstFrame::release();
+    probe.settle();
+    QQuickItem* header = probe.item("headerLine");
+    ASSERT_TRUE(header);
+    EXPECT_TRUE(ViewProbe::shows(header));
+    EXPECT_FALSE(ViewProbe::text(header).isEmpty());
+    // The tour is made with the screen, and shows nothing once done.
+    QQuickItem* tour = probe.item("tourOverlay");
+    ASSERT_TRUE(tour);
+    EXPECT_FALSE(ViewProbe::shows(tour));
+}
+
+TEST_F(Screens, TheTourCardsShadowIsDrawnWhenTheTourShowsAfterStart)
+{
+    store.setHasKey(true);
+    MainWindowModel model(store, history, settings, {"Kestrin"});
+    model.setAgentsPageAvailable(false);
+    ViewProbe probe("ContentView.qml", modelProperty(&model), QSize(1100, 720));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    QQuickItem* shadow = probe.item("tourCardShadow");
+    ASSERT_TRUE(shadow);
+    EXPECT_FALSE(ViewProbe::shows(shadow));
+    // Hidden at start, shown later: the blur is drawn then.
+    model.setTourStepValue(0);
+    QQuickItem* card = probe.item("tourCard");
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(waitUntil([&] { return ViewProbe::shows(card) && probe.item("tourOverlay")->opacity() >= 1.0; }, 5000));
+    probe.settle(300);
+    const QRectF c = ViewProbe::sceneRect(card);
+    // The band just under the card, where the shadow falls.
+    const QRectF band(c.left() + c.width() * 0.25, c.bottom() + 2, c.width() * 0.5, 6);
+    auto darkness = [](const QImage& image) {
+        double sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += 255 - qGray(image.pixel(x, y));
+        return sum / std::max(1, image.width() * image.height());
+    };
+    const double withShadow = darkness(probe.grab(band));
+    shadow->setVisible(false);
+    probe.settle();
+    const double without = darkness(probe.grab(band));
+    EXPECT_GT(withShadow, without + 4) << "with " << withShadow << ", without " << without;
 }
 
 TEST_F(Screens, ModePickerLabelsKeepTheirOwnSegmentsAtLargeText)
