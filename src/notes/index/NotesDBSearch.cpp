@@ -18,6 +18,7 @@
 #include <limits>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -296,6 +297,47 @@ std::vector<int> contenders(const Bounds& bounds, int k)
     return out;
 }
 
+// For the life of a search by meaning, the connection keeps only a few pages
+// in memory. The search reads every page of the codes once, then the pages
+// of its candidates' chunks here and there: with SQLite's usual cache each
+// page lands in another of some megabytes of buffers, all cold in the
+// processor's caches, and moving the copies through main memory costs
+// several times what reading them does. A few buffers, reused page after
+// page, stay warm. The size in use before is put back afterwards.
+class SmallPageCache {
+public:
+    explicit SmallPageCache(SQLite& sql) : sql_(sql)
+    {
+        try {
+            const QList<SQLRow> rows = sql_.query(QStringLiteral("PRAGMA cache_size"));
+            if (rows.isEmpty() || rows.front().isEmpty())
+                return;
+            before_ = sql::toInt(rows.front().value(0));
+            sql_.exec(QStringLiteral("PRAGMA cache_size=%1").arg(kPages));
+        } catch (const DBError&) {
+            before_.reset(); // the scan reads as it would have
+        }
+    }
+    ~SmallPageCache()
+    {
+        if (!before_)
+            return;
+        try {
+            sql_.exec(QStringLiteral("PRAGMA cache_size=%1").arg(*before_));
+        } catch (const DBError&) {
+            // The next read fills a smaller cache: slower, never wrong.
+        }
+    }
+    SmallPageCache(const SmallPageCache&) = delete;
+    SmallPageCache& operator=(const SmallPageCache&) = delete;
+
+private:
+    // SQLite keeps at least about this many anyway.
+    static constexpr int kPages = 10;
+    SQLite& sql_;
+    std::optional<std::int64_t> before_;
+};
+
 // Every chunk of `language` estimated from its codes into `bounds`, through
 // the index's scan (`scan` is NotesDB::scanVectors); the block that names
 // the notes, or null when the vectors could not be read to the end.
@@ -478,6 +520,7 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
 
 QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, const QString& language, int k)
 {
+    const SmallPageCache fewPages(*sql);
     // Every chunk estimated from its codes, for the notes that may win; a
     // file that could not be read to the end counts for nothing.
     Bounds bounds;
@@ -588,6 +631,7 @@ std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const QStringList& ids, con
 
 NotesDB::Nearest NotesDB::nearest(const QVector<float>& vector, const QString& language, int head, int k)
 {
+    const SmallPageCache fewPages(*sql);
     Nearest out;
     Bounds bounds;
     const std::size_t cores = scanThreads > 0 ? std::size_t(scanThreads) : idleCores();
