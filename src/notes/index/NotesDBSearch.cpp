@@ -299,11 +299,12 @@ std::vector<int> contenders(const Bounds& bounds, int k)
 
 // For the life of a search by meaning, the connection keeps only a few pages
 // in memory. The search reads every page of the codes once, then the pages
-// of its candidates' chunks here and there: with SQLite's usual cache each
-// page lands in another of some megabytes of buffers, all cold in the
-// processor's caches, and moving the copies through main memory costs
-// several times what reading them does. A few buffers, reused page after
-// page, stay warm. The size in use before is put back afterwards.
+// of its candidates' chunks here and there: with SQLite's usual cache, each
+// page read lands in another of some megabytes of buffers, memory the
+// program touches for the first time (which the system must map, page by
+// page) or long gone from the processor's caches, and that costs several
+// times what reading the page does. A few buffers, reused page after page,
+// stay mapped and warm. The size in use before is put back afterwards.
 class SmallPageCache {
 public:
     explicit SmallPageCache(SQLite& sql) : sql_(sql)
@@ -331,9 +332,10 @@ public:
     SmallPageCache(const SmallPageCache&) = delete;
     SmallPageCache& operator=(const SmallPageCache&) = delete;
 
-private:
     // SQLite keeps at least about this many anyway.
     static constexpr int kPages = 10;
+
+private:
     SQLite& sql_;
     std::optional<std::int64_t> before_;
 };
@@ -418,8 +420,16 @@ void NotesDB::setScanThreads(int threads) { scanThreads = std::max(0, threads); 
 void NotesDB::setKeepsVectors(bool keep)
 {
     keepVectors = keep;
-    if (!keep)
-        vectors.reset();
+    if (keep)
+        return;
+    vectors.reset();
+    // A program that searches once reads each page about once: pages kept
+    // for later are memory it touches for nothing (see SmallPageCache).
+    try {
+        sql->exec(QStringLiteral("PRAGMA cache_size=%1").arg(SmallPageCache::kPages));
+    } catch (const DBError&) {
+        // Then it keeps SQLite's usual cache: slower, never wrong.
+    }
 }
 
 std::shared_ptr<const VectorBlock> NotesDB::scanVectors(const std::function<void(const VectorBlock&)>& scan)
@@ -437,7 +447,10 @@ std::shared_ptr<const VectorBlock> NotesDB::scanVectors(const std::function<void
     // Only the codes and what tells them apart are read, in rows of their
     // own: a hit's text and the codes' detail are read afterwards, by row.
     // The caller's transaction holds the count and the rows to one state.
-    constexpr std::size_t kBlockRows = 512;
+    // A program that searches once estimates a few dozen chunks at a time
+    // in arrays used again for the next: their pages, few and warm, cost
+    // less than pages met for the first time would.
+    constexpr std::size_t kBlockRows = 64;
     auto block = std::make_unique<VectorBlock>();
     static const QString statement = QStringLiteral("SELECT note_id, lang, codes, id FROM chunk_codes");
     try {
@@ -603,28 +616,29 @@ std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const QStringList& ids, con
         for (const QString& id : part)
             args.append(id);
         const QStringList marks(part.size(), QStringLiteral("?"));
-        for (const SQLRow& row : sql->query(
-                 QStringLiteral("SELECT c.id, c.note_id, v.codes, c.detail FROM chunks c JOIN chunk_codes v ON v.id = "
-                                "c.id WHERE c.lang=? AND c.note_id IN (")
-                     + marks.join(u',') + QStringLiteral(") ORDER BY c.id"),
-                 args)) {
-            const auto v = VectorBlock::restore(sql::toBytes(row.value(2)), sql::toBytes(row.value(3)));
-            if (!v)
-                continue;
-            const float score = exactDot(vector.constData(), vector.size(), *v);
-            const QString id = sql::toText(row.value(1));
-            const auto it = slotOf.constFind(id);
-            if (it == slotOf.cend()) {
-                if (score > -1.0f) {
-                    slotOf.insert(id, out.size());
-                    const std::int64_t rowid = sql::toInt(row.value(0));
-                    out.push_back({id, rowid, rowid, score});
+        // Each row is read where SQLite holds it: only the scores are kept.
+        sql->forEachRow(
+            QStringLiteral("SELECT c.id, c.note_id, v.codes, c.detail FROM chunks c JOIN chunk_codes v ON v.id = "
+                           "c.id WHERE c.lang=? AND c.note_id IN (")
+                + marks.join(u',') + QStringLiteral(") ORDER BY c.id"),
+            args, [&](const SQLRowView& row) {
+                const auto v = VectorBlock::restore(row.bytes(2), row.bytes(3));
+                if (!v)
+                    return;
+                const float score = exactDot(vector.constData(), vector.size(), *v);
+                const QString id = row.text(1);
+                const auto it = slotOf.constFind(id);
+                if (it == slotOf.cend()) {
+                    if (score > -1.0f) {
+                        slotOf.insert(id, out.size());
+                        const std::int64_t rowid = row.integer(0);
+                        out.push_back({id, rowid, rowid, score});
+                    }
+                } else if (score > out[*it].score) {
+                    out[*it].bestRow = row.integer(0);
+                    out[*it].score = score;
                 }
-            } else if (score > out[*it].score) {
-                out[*it].bestRow = sql::toInt(row.value(0));
-                out[*it].score = score;
-            }
-        }
+            });
     }
     return out;
 }
