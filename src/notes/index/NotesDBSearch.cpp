@@ -200,26 +200,30 @@ struct Bounds {
     }
 };
 
-// Estimates the chunks [from, to) of one language against the query from
-// their codes (chunk i's at start(i) - start(from)) and offers each to
+// Estimates one chunk against the query from its codes and offers it to
 // `bounds`. The distance from the stored vector (|q|·residual, by
 // Cauchy-Schwarz) and the rounding of both sums, each within about 4 ulp a
 // term of the summed magnitudes, make the bound.
+inline void estimateChunk(const Query& query, int note, const std::int8_t* codes, int length, float scale,
+                          float residual, Bounds& bounds)
+{
+    const qsizetype m = std::min<qsizetype>(query.n, length);
+    const float estimate = scale * codeDot(query.q, codes, m);
+    const float reach = 127.0f * scale * std::sqrt(float(length)) + residual;
+    const float rounding = query.norm * reach * float(m + 8) * 2.4e-7f;
+    bounds.offer(note, estimate, query.norm * residual + rounding);
+}
+
+// Estimates the chunks [from, to) of one language against the query from
+// their codes (chunk i's at start(i) - start(from)).
 void estimateRange(const Query& query, const VectorBlock& block, const std::int8_t* codes, int language,
                    std::size_t from, std::size_t to, Bounds& bounds)
 {
     const std::uint64_t origin = block.start(from);
-    for (std::size_t i = from; i < to; ++i) {
-        if (block.language(i) != language)
-            continue;
-        const qsizetype m = std::min<qsizetype>(query.n, block.length(i));
-        const float scale = block.scale(i);
-        const float residual = block.residual(i);
-        const float estimate = scale * codeDot(query.q, codes + (block.start(i) - origin), m);
-        const float length = 127.0f * scale * std::sqrt(float(block.length(i))) + residual;
-        const float rounding = query.norm * length * float(m + 8) * 2.4e-7f;
-        bounds.offer(block.note(i), estimate, query.norm * residual + rounding);
-    }
+    for (std::size_t i = from; i < to; ++i)
+        if (block.language(i) == language)
+            estimateChunk(query, block.note(i), codes + (block.start(i) - origin), block.length(i), block.scale(i),
+                          block.residual(i), bounds);
 }
 
 // Cores no other work keeps busy (by the last minute's load), at least one:
@@ -344,21 +348,35 @@ private:
 // the index's scan (`scan` is NotesDB::scanVectors); the block that names
 // the notes, or null when the vectors could not be read to the end.
 template <typename Scan>
-std::shared_ptr<const VectorBlock> estimateAll(Scan&& scan, const QVector<float>& vector, const QString& language, std::size_t cores,
-                 Bounds& bounds)
+std::shared_ptr<const VectorBlock> estimateAll(Scan&& scan, const QVector<float>& vector, const QString& language,
+                                               std::size_t cores, Bounds& bounds)
 {
     double squares = 0;
     for (float x : vector)
         squares += double(x) * double(x);
     const Query query{vector.constData(), vector.size(),
                       std::nextafter(float(std::sqrt(squares)), std::numeric_limits<float>::infinity())};
+    const QByteArray wanted = language.toUtf8();
     bool read = true;
-    std::shared_ptr<const VectorBlock> names = scan([&](const VectorBlock& block) {
-        bounds.reserve(block.expectedNotes());
-        const int slot = block.languageSlot(language);
-        if (slot >= 0)
-            read = estimateBlock(query, block, slot, cores, bounds) && read;
-    });
+    int slot = -1; // of the language, once a chunk has it
+    std::shared_ptr<const VectorBlock> names = scan(
+        [&](const VectorBlock& block) {
+            bounds.reserve(block.expectedNotes());
+            const int kept = block.languageSlot(language);
+            if (kept >= 0)
+                read = estimateBlock(query, block, kept, cores, bounds) && read;
+        },
+        [&](const VectorBlock& block, const VectorBlock::Chunk& chunk) {
+            if (slot < 0) {
+                bounds.reserve(block.expectedNotes());
+                if (block.columns().languages.at(std::size_t(chunk.language)) != wanted)
+                    return;
+                slot = chunk.language;
+            } else if (chunk.language != slot) {
+                return;
+            }
+            estimateChunk(query, chunk.note, chunk.codes, int(chunk.length), chunk.scale, chunk.residual, bounds);
+        });
     return read ? names : nullptr;
 }
 
@@ -432,7 +450,9 @@ void NotesDB::setKeepsVectors(bool keep)
     }
 }
 
-std::shared_ptr<const VectorBlock> NotesDB::scanVectors(const std::function<void(const VectorBlock&)>& scan)
+std::shared_ptr<const VectorBlock> NotesDB::scanVectors(
+    const std::function<void(const VectorBlock&)>& scan,
+    const std::function<void(const VectorBlock&, const VectorBlock::Chunk&)>& each)
 {
     // The kept codes serve only when made at the table's count as it
     // stands: another program may have changed the chunks.
@@ -447,10 +467,6 @@ std::shared_ptr<const VectorBlock> NotesDB::scanVectors(const std::function<void
     // Only the codes and what tells them apart are read, in rows of their
     // own: a hit's text and the codes' detail are read afterwards, by row.
     // The caller's transaction holds the count and the rows to one state.
-    // A program that searches once estimates a few dozen chunks at a time
-    // in arrays used again for the next: their pages, few and warm, cost
-    // less than pages met for the first time would.
-    constexpr std::size_t kBlockRows = 64;
     auto block = std::make_unique<VectorBlock>();
     static const QString statement = QStringLiteral("SELECT note_id, lang, codes, id FROM chunk_codes");
     try {
@@ -462,21 +478,26 @@ std::shared_ptr<const VectorBlock> NotesDB::scanVectors(const std::function<void
         // Then the arrays grow as the rows come.
     }
     try {
-        sql->forEachRow(statement, [&](const SQLRowView& row) {
-            // Codes that don't hold together are left out: that chunk is not found.
-            block->append(row.bytes(0), row.bytes(1), row.integer(3), row.bytes(2));
-            if (!keepVectors && block->size() == 1)
-                block->reserve(0, kBlockRows, std::size_t(block->length(0)));
-            if (!keepVectors && block->size() == kBlockRows) {
-                scan(*block);
-                block->clearChunks();
-            }
-        });
+        // Codes that don't hold together are left out: that chunk is not found.
+        if (keepVectors) {
+            sql->forEachRow(statement, [&](const SQLRowView& row) {
+                block->append(row.bytes(0), row.bytes(1), row.integer(3), row.bytes(2));
+            });
+        } else {
+            // A program that searches once uses each chunk's codes where
+            // SQLite holds them, at once: copied, they would cross memory
+            // once more, to pages met for the first time.
+            sql->forEachRow(statement, [&](const SQLRowView& row) {
+                if (const std::optional<VectorBlock::Chunk> chunk = block->number(row.bytes(0), row.bytes(1), row.bytes(2)))
+                    each(*block, *chunk);
+            });
+        }
     } catch (const DBError&) {
         // A failed read counts as no chunks at all.
         return nullptr;
     }
-    scan(*block);
+    if (keepVectors)
+        scan(*block);
     std::shared_ptr<const VectorBlock> whole(std::move(block));
     if (keepVectors) {
         vectors = whole;
@@ -539,7 +560,8 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, co
     Bounds bounds;
     const std::size_t cores = scanThreads > 0 ? std::size_t(scanThreads) : idleCores();
     const std::shared_ptr<const VectorBlock> names =
-        estimateAll([this](const auto& f) { return scanVectors(f); }, vector, language, cores, bounds);
+        estimateAll([this](const auto& each, const auto& chunk) { return scanVectors(each, chunk); }, vector, language,
+                    cores, bounds);
     if (!names)
         return {};
     const std::vector<int> slots = contenders(bounds, k);
@@ -650,7 +672,8 @@ NotesDB::Nearest NotesDB::nearest(const QVector<float>& vector, const QString& l
     Bounds bounds;
     const std::size_t cores = scanThreads > 0 ? std::size_t(scanThreads) : idleCores();
     const std::shared_ptr<const VectorBlock> names =
-        estimateAll([this](const auto& f) { return scanVectors(f); }, vector, language, cores, bounds);
+        estimateAll([this](const auto& each, const auto& chunk) { return scanVectors(each, chunk); }, vector, language,
+                    cores, bounds);
     if (!names)
         throw DBError(QStringLiteral("the vectors could not be read"));
 
