@@ -11,6 +11,7 @@
 
 #include "notes/index/Hit.h"
 #include "notes/index/SQLite.h"
+#include "notes/index/VectorBlock.h"
 #include "notes/Note.h"
 #include "notes/bridge/RawNote.h"
 
@@ -30,8 +31,6 @@
 #include <vector>
 
 namespace kestrin {
-
-class VectorBlock;
 
 class NotesDB {
 public:
@@ -229,11 +228,15 @@ private:
     static bool unchangedSince(const QHash<QString, double>& seen, const QString& id, std::optional<double> stored);
     // Drops the chunk cache and the kept vectors.
     void forgetChunks();
-    // Hands the chunks' vectors to `scan` in the table's order, a block at a
-    // time; the block's note numbering runs across blocks. Gives the last
-    // block, whose numbering names every note, or nothing when the chunks
-    // could not be read (the blocks handed over then count for nothing).
-    std::shared_ptr<const VectorBlock> scanVectors(const std::function<void(const VectorBlock&)>& scan);
+    // Hands the chunks' vectors over in the table's order: all at once, in
+    // one block, to `scan` when they are kept between searches; else each
+    // chunk to `each` as it is read, with the block that numbers the notes
+    // so far (its codes valid only during that call). Gives the block whose
+    // numbering names every note, or nothing when the chunks could not be
+    // read (what was handed over then counts for nothing).
+    std::shared_ptr<const VectorBlock> scanVectors(
+        const std::function<void(const VectorBlock&)>& scan,
+        const std::function<void(const VectorBlock&, const VectorBlock::Chunk&)>& each);
     // vectorSearch once the query is a vector, inside the caller's read
     // transaction; throws DBError.
     QList<VectorHit> vectorSearch(const QVector<float>& vector, const QString& language, int k);

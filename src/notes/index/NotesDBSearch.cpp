@@ -18,6 +18,7 @@
 #include <limits>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -199,26 +200,30 @@ struct Bounds {
     }
 };
 
-// Estimates the chunks [from, to) of one language against the query from
-// their codes (chunk i's at start(i) - start(from)) and offers each to
+// Estimates one chunk against the query from its codes and offers it to
 // `bounds`. The distance from the stored vector (|q|·residual, by
 // Cauchy-Schwarz) and the rounding of both sums, each within about 4 ulp a
 // term of the summed magnitudes, make the bound.
+inline void estimateChunk(const Query& query, int note, const std::int8_t* codes, int length, float scale,
+                          float residual, Bounds& bounds)
+{
+    const qsizetype m = std::min<qsizetype>(query.n, length);
+    const float estimate = scale * codeDot(query.q, codes, m);
+    const float reach = 127.0f * scale * std::sqrt(float(length)) + residual;
+    const float rounding = query.norm * reach * float(m + 8) * 2.4e-7f;
+    bounds.offer(note, estimate, query.norm * residual + rounding);
+}
+
+// Estimates the chunks [from, to) of one language against the query from
+// their codes (chunk i's at start(i) - start(from)).
 void estimateRange(const Query& query, const VectorBlock& block, const std::int8_t* codes, int language,
                    std::size_t from, std::size_t to, Bounds& bounds)
 {
     const std::uint64_t origin = block.start(from);
-    for (std::size_t i = from; i < to; ++i) {
-        if (block.language(i) != language)
-            continue;
-        const qsizetype m = std::min<qsizetype>(query.n, block.length(i));
-        const float scale = block.scale(i);
-        const float residual = block.residual(i);
-        const float estimate = scale * codeDot(query.q, codes + (block.start(i) - origin), m);
-        const float length = 127.0f * scale * std::sqrt(float(block.length(i))) + residual;
-        const float rounding = query.norm * length * float(m + 8) * 2.4e-7f;
-        bounds.offer(block.note(i), estimate, query.norm * residual + rounding);
-    }
+    for (std::size_t i = from; i < to; ++i)
+        if (block.language(i) == language)
+            estimateChunk(query, block.note(i), codes + (block.start(i) - origin), block.length(i), block.scale(i),
+                          block.residual(i), bounds);
 }
 
 // Cores no other work keeps busy (by the last minute's load), at least one:
@@ -296,25 +301,82 @@ std::vector<int> contenders(const Bounds& bounds, int k)
     return out;
 }
 
+// For the life of a search by meaning, the connection keeps only a few pages
+// in memory. The search reads every page of the codes once, then the pages
+// of its candidates' chunks here and there: with SQLite's usual cache, each
+// page read lands in another of some megabytes of buffers, memory the
+// program touches for the first time (which the system must map, page by
+// page) or long gone from the processor's caches, and that costs several
+// times what reading the page does. A few buffers, reused page after page,
+// stay mapped and warm. The size in use before is put back afterwards.
+class SmallPageCache {
+public:
+    explicit SmallPageCache(SQLite& sql) : sql_(sql)
+    {
+        try {
+            const QList<SQLRow> rows = sql_.query(QStringLiteral("PRAGMA cache_size"));
+            if (rows.isEmpty() || rows.front().isEmpty())
+                return;
+            before_ = sql::toInt(rows.front().value(0));
+            sql_.exec(QStringLiteral("PRAGMA cache_size=%1").arg(kPages));
+        } catch (const DBError&) {
+            before_.reset(); // the scan reads as it would have
+        }
+    }
+    ~SmallPageCache()
+    {
+        if (!before_)
+            return;
+        try {
+            sql_.exec(QStringLiteral("PRAGMA cache_size=%1").arg(*before_));
+        } catch (const DBError&) {
+            // The next read fills a smaller cache: slower, never wrong.
+        }
+    }
+    SmallPageCache(const SmallPageCache&) = delete;
+    SmallPageCache& operator=(const SmallPageCache&) = delete;
+
+    // SQLite keeps at least about this many anyway.
+    static constexpr int kPages = 10;
+
+private:
+    SQLite& sql_;
+    std::optional<std::int64_t> before_;
+};
+
 // Every chunk of `language` estimated from its codes into `bounds`, through
 // the index's scan (`scan` is NotesDB::scanVectors); the block that names
 // the notes, or null when the vectors could not be read to the end.
 template <typename Scan>
-std::shared_ptr<const VectorBlock> estimateAll(Scan&& scan, const QVector<float>& vector, const QString& language, std::size_t cores,
-                 Bounds& bounds)
+std::shared_ptr<const VectorBlock> estimateAll(Scan&& scan, const QVector<float>& vector, const QString& language,
+                                               std::size_t cores, Bounds& bounds)
 {
     double squares = 0;
     for (float x : vector)
         squares += double(x) * double(x);
     const Query query{vector.constData(), vector.size(),
                       std::nextafter(float(std::sqrt(squares)), std::numeric_limits<float>::infinity())};
+    const QByteArray wanted = language.toUtf8();
     bool read = true;
-    std::shared_ptr<const VectorBlock> names = scan([&](const VectorBlock& block) {
-        bounds.reserve(block.expectedNotes());
-        const int slot = block.languageSlot(language);
-        if (slot >= 0)
-            read = estimateBlock(query, block, slot, cores, bounds) && read;
-    });
+    int slot = -1; // of the language, once a chunk has it
+    std::shared_ptr<const VectorBlock> names = scan(
+        [&](const VectorBlock& block) {
+            bounds.reserve(block.expectedNotes());
+            const int kept = block.languageSlot(language);
+            if (kept >= 0)
+                read = estimateBlock(query, block, kept, cores, bounds) && read;
+        },
+        [&](const VectorBlock& block, const VectorBlock::Chunk& chunk) {
+            if (slot < 0) {
+                bounds.reserve(block.expectedNotes());
+                if (block.columns().languages.at(std::size_t(chunk.language)) != wanted)
+                    return;
+                slot = chunk.language;
+            } else if (chunk.language != slot) {
+                return;
+            }
+            estimateChunk(query, chunk.note, chunk.codes, int(chunk.length), chunk.scale, chunk.residual, bounds);
+        });
     return read ? names : nullptr;
 }
 
@@ -376,11 +438,21 @@ void NotesDB::setScanThreads(int threads) { scanThreads = std::max(0, threads); 
 void NotesDB::setKeepsVectors(bool keep)
 {
     keepVectors = keep;
-    if (!keep)
-        vectors.reset();
+    if (keep)
+        return;
+    vectors.reset();
+    // A program that searches once reads each page about once: pages kept
+    // for later are memory it touches for nothing (see SmallPageCache).
+    try {
+        sql->exec(QStringLiteral("PRAGMA cache_size=%1").arg(SmallPageCache::kPages));
+    } catch (const DBError&) {
+        // Then it keeps SQLite's usual cache: slower, never wrong.
+    }
 }
 
-std::shared_ptr<const VectorBlock> NotesDB::scanVectors(const std::function<void(const VectorBlock&)>& scan)
+std::shared_ptr<const VectorBlock> NotesDB::scanVectors(
+    const std::function<void(const VectorBlock&)>& scan,
+    const std::function<void(const VectorBlock&, const VectorBlock::Chunk&)>& each)
 {
     // The kept codes serve only when made at the table's count as it
     // stands: another program may have changed the chunks.
@@ -395,7 +467,6 @@ std::shared_ptr<const VectorBlock> NotesDB::scanVectors(const std::function<void
     // Only the codes and what tells them apart are read, in rows of their
     // own: a hit's text and the codes' detail are read afterwards, by row.
     // The caller's transaction holds the count and the rows to one state.
-    constexpr std::size_t kBlockRows = 512;
     auto block = std::make_unique<VectorBlock>();
     static const QString statement = QStringLiteral("SELECT note_id, lang, codes, id FROM chunk_codes");
     try {
@@ -407,21 +478,26 @@ std::shared_ptr<const VectorBlock> NotesDB::scanVectors(const std::function<void
         // Then the arrays grow as the rows come.
     }
     try {
-        sql->forEachRow(statement, [&](const SQLRowView& row) {
-            // Codes that don't hold together are left out: that chunk is not found.
-            block->append(row.bytes(0), row.bytes(1), row.integer(3), row.bytes(2));
-            if (!keepVectors && block->size() == 1)
-                block->reserve(0, kBlockRows, std::size_t(block->length(0)));
-            if (!keepVectors && block->size() == kBlockRows) {
-                scan(*block);
-                block->clearChunks();
-            }
-        });
+        // Codes that don't hold together are left out: that chunk is not found.
+        if (keepVectors) {
+            sql->forEachRow(statement, [&](const SQLRowView& row) {
+                block->append(row.bytes(0), row.bytes(1), row.integer(3), row.bytes(2));
+            });
+        } else {
+            // A program that searches once uses each chunk's codes where
+            // SQLite holds them, at once: copied, they would cross memory
+            // once more, to pages met for the first time.
+            sql->forEachRow(statement, [&](const SQLRowView& row) {
+                if (const std::optional<VectorBlock::Chunk> chunk = block->number(row.bytes(0), row.bytes(1), row.bytes(2)))
+                    each(*block, *chunk);
+            });
+        }
     } catch (const DBError&) {
         // A failed read counts as no chunks at all.
         return nullptr;
     }
-    scan(*block);
+    if (keepVectors)
+        scan(*block);
     std::shared_ptr<const VectorBlock> whole(std::move(block));
     if (keepVectors) {
         vectors = whole;
@@ -478,12 +554,14 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
 
 QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, const QString& language, int k)
 {
+    const SmallPageCache fewPages(*sql);
     // Every chunk estimated from its codes, for the notes that may win; a
     // file that could not be read to the end counts for nothing.
     Bounds bounds;
     const std::size_t cores = scanThreads > 0 ? std::size_t(scanThreads) : idleCores();
     const std::shared_ptr<const VectorBlock> names =
-        estimateAll([this](const auto& f) { return scanVectors(f); }, vector, language, cores, bounds);
+        estimateAll([this](const auto& each, const auto& chunk) { return scanVectors(each, chunk); }, vector, language,
+                    cores, bounds);
     if (!names)
         return {};
     const std::vector<int> slots = contenders(bounds, k);
@@ -560,39 +638,42 @@ std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const QStringList& ids, con
         for (const QString& id : part)
             args.append(id);
         const QStringList marks(part.size(), QStringLiteral("?"));
-        for (const SQLRow& row : sql->query(
-                 QStringLiteral("SELECT c.id, c.note_id, v.codes, c.detail FROM chunks c JOIN chunk_codes v ON v.id = "
-                                "c.id WHERE c.lang=? AND c.note_id IN (")
-                     + marks.join(u',') + QStringLiteral(") ORDER BY c.id"),
-                 args)) {
-            const auto v = VectorBlock::restore(sql::toBytes(row.value(2)), sql::toBytes(row.value(3)));
-            if (!v)
-                continue;
-            const float score = exactDot(vector.constData(), vector.size(), *v);
-            const QString id = sql::toText(row.value(1));
-            const auto it = slotOf.constFind(id);
-            if (it == slotOf.cend()) {
-                if (score > -1.0f) {
-                    slotOf.insert(id, out.size());
-                    const std::int64_t rowid = sql::toInt(row.value(0));
-                    out.push_back({id, rowid, rowid, score});
+        // Each row is read where SQLite holds it: only the scores are kept.
+        sql->forEachRow(
+            QStringLiteral("SELECT c.id, c.note_id, v.codes, c.detail FROM chunks c JOIN chunk_codes v ON v.id = "
+                           "c.id WHERE c.lang=? AND c.note_id IN (")
+                + marks.join(u',') + QStringLiteral(") ORDER BY c.id"),
+            args, [&](const SQLRowView& row) {
+                const auto v = VectorBlock::restore(row.bytes(2), row.bytes(3));
+                if (!v)
+                    return;
+                const float score = exactDot(vector.constData(), vector.size(), *v);
+                const QString id = row.text(1);
+                const auto it = slotOf.constFind(id);
+                if (it == slotOf.cend()) {
+                    if (score > -1.0f) {
+                        slotOf.insert(id, out.size());
+                        const std::int64_t rowid = row.integer(0);
+                        out.push_back({id, rowid, rowid, score});
+                    }
+                } else if (score > out[*it].score) {
+                    out[*it].bestRow = row.integer(0);
+                    out[*it].score = score;
                 }
-            } else if (score > out[*it].score) {
-                out[*it].bestRow = sql::toInt(row.value(0));
-                out[*it].score = score;
-            }
-        }
+            });
     }
     return out;
 }
 
 NotesDB::Nearest NotesDB::nearest(const QVector<float>& vector, const QString& language, int head, int k)
 {
+    const SmallPageCache fewPages(*sql);
     Nearest out;
     Bounds bounds;
     const std::size_t cores = scanThreads > 0 ? std::size_t(scanThreads) : idleCores();
     const std::shared_ptr<const VectorBlock> names =
-        estimateAll([this](const auto& f) { return scanVectors(f); }, vector, language, cores, bounds);
+        estimateAll([this](const auto& each, const auto& chunk) { return scanVectors(each, chunk); }, vector, language,
+                    cores, bounds);
     if (!names)
         throw DBError(QStringLiteral("the vectors could not be read"));
 

@@ -108,18 +108,11 @@ void SQLite::exec(const QString& sql)
     sqlite3_free(err);
 }
 
-QList<SQLRow> SQLite::query(const QString& sql, const QList<SQLValue>& args)
-{
-    sqlite3_stmt* stmt = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (const int rc = sqlite3_prepare_v2(h, text.constData(), static_cast<int>(text.size()), &stmt, nullptr);
-        rc != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        throw failure(rc, lastError(h));
-    }
-    if (!stmt) // only whitespace or a comment: nothing to run
-        return {};
+namespace {
 
+// Binds positional parameters 1..n to `args`.
+void bindAll(sqlite3_stmt* stmt, const QList<SQLValue>& args)
+{
     for (qsizetype i = 0; i < args.size(); ++i) {
         const int idx = static_cast<int>(i + 1);
         const SQLValue& a = args[i];
@@ -141,6 +134,23 @@ QList<SQLRow> SQLite::query(const QString& sql, const QList<SQLValue>& args)
                                 SQLITE_TRANSIENT);
         }
     }
+}
+
+} // namespace
+
+QList<SQLRow> SQLite::query(const QString& sql, const QList<SQLValue>& args)
+{
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (const int rc = sqlite3_prepare_v2(h, text.constData(), static_cast<int>(text.size()), &stmt, nullptr);
+        rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        throw failure(rc, lastError(h));
+    }
+    if (!stmt) // only whitespace or a comment: nothing to run
+        return {};
+
+    bindAll(stmt, args);
 
     QList<SQLRow> rows;
     const int columns = sqlite3_column_count(stmt);
@@ -229,6 +239,40 @@ void SQLite::forEachRow(const QString& sql, const std::function<void(const SQLRo
             const QString message = lastError(h);
             sqlite3_finalize(stmt);
             throw DBError(message);
+        }
+    }
+}
+
+void SQLite::forEachRow(const QString& sql, const QList<SQLValue>& args,
+                        const std::function<void(const SQLRowView&)>& visit)
+{
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (const int rc = sqlite3_prepare_v2(h, text.constData(), static_cast<int>(text.size()), &stmt, nullptr);
+        rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        throw failure(rc, lastError(h));
+    }
+    if (!stmt)
+        return;
+    bindAll(stmt, args);
+    const SQLRowView row(stmt);
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            try {
+                visit(row);
+            } catch (...) {
+                sqlite3_finalize(stmt);
+                throw;
+            }
+        } else if (rc == SQLITE_DONE) {
+            sqlite3_finalize(stmt);
+            return;
+        } else {
+            const QString message = lastError(h);
+            sqlite3_finalize(stmt);
+            throw failure(rc, message);
         }
     }
 }

@@ -68,6 +68,10 @@ public:
     // Runs one statement without parameters and hands each row to `visit`
     // as it comes, so a large result is never held at once.
     void forEachRow(const QString& sql, const std::function<void(const SQLRowView&)>& visit);
+    // The same for one statement with positional parameters; a failure
+    // counts towards damaged() as query()'s do.
+    void forEachRow(const QString& sql, const QList<SQLValue>& args,
+                    const std::function<void(const SQLRowView&)>& visit);
 
     // Whether any statement so far failed because the file is damaged, even
     // when its caller swallowed the failure.

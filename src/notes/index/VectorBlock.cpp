@@ -150,38 +150,52 @@ int VectorBlock::noteSlot(QByteArrayView note)
     return slot;
 }
 
-bool VectorBlock::append(QByteArrayView note, QByteArrayView language, std::int64_t rowid, QByteArrayView codes)
+int VectorBlock::numberLanguage(QByteArrayView language)
+{
+    for (std::size_t i = 0; i < languageEnds_.size(); ++i)
+        if (c_.languages.at(i) == language)
+            return int(i);
+    const int slot = addName(languageEnds_, languageBytes_, language);
+    c_.languages = {languageEnds_.data(), languageBytes_.data(), languageEnds_.size()};
+    return slot;
+}
+
+std::optional<VectorBlock::Chunk> VectorBlock::number(QByteArrayView note, QByteArrayView language,
+                                                      QByteArrayView codes)
 {
     if (codes.size() < kCodesHeader)
-        return false;
-    const float scale = floatAt(codes.data());
-    const float residual = floatAt(codes.data() + 4);
+        return std::nullopt;
+    Chunk chunk;
+    chunk.scale = floatAt(codes.data());
+    chunk.residual = floatAt(codes.data() + 4);
     // A bound that isn't a number is no bound; an infinite one still is.
-    if (!(scale >= 0) || !std::isfinite(scale) || !(residual >= 0))
+    if (!(chunk.scale >= 0) || !std::isfinite(chunk.scale) || !(chunk.residual >= 0))
+        return std::nullopt;
+    if (lastNote_ < 0 || c_.notes.at(std::size_t(lastNote_)) != note) {
+        lastNote_ = noteSlot(note);
+        c_.notes = {noteEnds_.data(), noteBytes_.data(), noteEnds_.size()};
+    }
+    chunk.note = lastNote_;
+    chunk.language = numberLanguage(language);
+    chunk.codes = reinterpret_cast<const std::int8_t*>(codes.data() + kCodesHeader);
+    chunk.length = std::size_t(codes.size() - kCodesHeader);
+    return chunk;
+}
+
+bool VectorBlock::append(QByteArrayView note, QByteArrayView language, std::int64_t rowid, QByteArrayView codes)
+{
+    const std::optional<Chunk> chunk = number(note, language, codes);
+    if (!chunk)
         return false;
-
-    // A note's chunks are usually adjacent: the previous chunk's slot first.
-    int slot = note_.empty() ? -1 : note_.back();
-    if (slot < 0 || c_.notes.at(std::size_t(slot)) != note)
-        slot = noteSlot(note);
-    int languageSlot = -1;
-    for (std::size_t i = 0; i < languageEnds_.size() && languageSlot < 0; ++i)
-        if (c_.languages.at(i) == language)
-            languageSlot = int(i);
-    if (languageSlot < 0)
-        languageSlot = addName(languageEnds_, languageBytes_, language);
-
-    const std::size_t n = std::size_t(codes.size() - kCodesHeader);
     const std::size_t at = codes_.size();
-    const auto* from = reinterpret_cast<const std::int8_t*>(codes.data() + kCodesHeader);
-    codes_.insert(codes_.end(), from, from + n);
+    codes_.insert(codes_.end(), chunk->codes, chunk->codes + chunk->length);
     start_.push_back(at);
-    length_.push_back(std::int32_t(n));
-    note_.push_back(slot);
-    language_.push_back(languageSlot);
+    length_.push_back(std::int32_t(chunk->length));
+    note_.push_back(chunk->note);
+    language_.push_back(chunk->language);
     rowid_.push_back(rowid);
-    scale_.push_back(scale);
-    residual_.push_back(residual);
+    scale_.push_back(chunk->scale);
+    residual_.push_back(chunk->residual);
     refresh();
     return true;
 }

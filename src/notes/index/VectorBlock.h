@@ -79,6 +79,21 @@ public:
     // UTF-8, the row number, and the stored codes. Returns false (and adds
     // nothing) when the codes don't hold together.
     bool append(QByteArrayView note, QByteArrayView language, std::int64_t rowid, QByteArrayView codes);
+    // One chunk as a scan meets it: its note and language slots, scale and
+    // residual, and its codes where the caller holds them.
+    struct Chunk {
+        int note = -1;
+        int language = -1;
+        float scale = 0;
+        float residual = 0;
+        const std::int8_t* codes = nullptr;
+        std::size_t length = 0;
+    };
+    // The chunk of a row as append takes it, its note and language numbered
+    // as append numbers them but its codes left where they are (and nothing
+    // else kept): for a scan that uses each chunk once, at once. Nothing
+    // when the codes don't hold together.
+    std::optional<Chunk> number(QByteArrayView note, QByteArrayView language, QByteArrayView codes);
     // Drops the chunks but keeps the note and language numbering, so a scan
     // in several blocks numbers every note once.
     void clearChunks();
@@ -123,6 +138,10 @@ private:
     int addName(std::vector<std::uint32_t>& ends, std::vector<char>& bytes, QByteArrayView name);
     // The slot of a note by its id, numbered anew when not seen before.
     int noteSlot(QByteArrayView note);
+    int numberLanguage(QByteArrayView language);
+    // The note slot of the last chunk numbered, which the next is likely
+    // to share: a note's chunks are usually adjacent.
+    int lastNote_ = -1;
 
     Columns c_;
 

@@ -1,4 +1,5 @@
-// The SQLite wrapper: pragmas, binds and reads by storage class, errors.
+// The SQLite wrapper: pragmas, binds and reads by storage class, rows one at
+// a time, errors.
 #include "notes/index/DBError.h"
 #include "notes/index/SQLite.h"
 #include "support/TestSupport.h"
@@ -82,4 +83,22 @@ TEST(SQLiteWrapper, Errors)
     junk.write(QByteArray(4096, 'x'));
     junk.close();
     EXPECT_EQ(messageOf([&] { SQLite bad(tmp.file("junk.sqlite")); }), "file is not a database");
+}
+
+TEST(SQLiteWrapper, RowsOneAtATimeWithParameters)
+{
+    test::TempDir tmp;
+    SQLite db(tmp.file("x.sqlite"));
+    db.exec("CREATE TABLE t(k, v)");
+    for (int i = 0; i < 5; ++i)
+        db.query("INSERT INTO t VALUES(?,?)", {std::int64_t(i), QByteArray(std::size_t(i), char('a' + i))});
+    QList<QByteArray> seen;
+    db.forEachRow("SELECT k, v FROM t WHERE k >= ? AND k <> ? ORDER BY k", {std::int64_t(2), std::int64_t(3)},
+                  [&](const SQLRowView& row) {
+                      seen.append(QByteArray::number(row.integer(0)) + ':' + row.bytes(1).toByteArray());
+                  });
+    EXPECT_EQ(seen, QList<QByteArray>({"2:cc", "4:eeee"}));
+    const auto none = [](const SQLRowView&) {};
+    EXPECT_EQ(messageOf([&] { db.forEachRow("SELECT * FROM nowhere WHERE k=?", {std::int64_t(1)}, none); }),
+              "no such table: nowhere");
 }
