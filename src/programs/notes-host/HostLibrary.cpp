@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUuid>
 
 #include <stdexcept>
@@ -68,8 +69,14 @@ HostLibrary::HostLibrary(const QString& path) : path_(path)
         throw failure(QStringLiteral("can't create the folder %1").arg(folder));
     lock_ = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
     lock_->setStaleLockTime(60000);
-    if (!lock_->lock())
-        throw failure(QStringLiteral("can't lock %1").arg(path));
+    // Waits as long as QLockFile::lock() would, but looks again every few
+    // milliseconds: its own pause doubles up to seconds, so a run queued
+    // behind several others sat idle long after the lock was free.
+    while (!lock_->tryLock(0)) {
+        if (lock_->error() != QLockFile::LockFailedError)
+            throw failure(QStringLiteral("can't lock %1").arg(path));
+        QThread::msleep(10);
+    }
 
     bool exists = false;
     const QByteArray bytes = readFile(path, &exists);
