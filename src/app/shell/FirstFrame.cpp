@@ -77,7 +77,15 @@ void releaseWhenDrawn(QQuickWindow* window, int fallbackMs)
         [end] { QMetaObject::invokeMethod(QCoreApplication::instance(), end, Qt::QueuedConnection); },
         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     QObject::connect(window, &QObject::destroyed, end);
-    QTimer::singleShot(fallbackMs, end);
+    // The fallback is for a window that never draws (hidden at start). One
+    // that is on screen but slow to draw, on a busy machine, is waited for
+    // longer: its first frame still comes before the notes.
+    QTimer::singleShot(fallbackMs, window, [window, end, fallbackMs] {
+        if (window->isVisible() && window->isExposed())
+            QTimer::singleShot(10 * fallbackMs, end);
+        else
+            end();
+    });
 }
 
 } // namespace kestrin::FirstFrame

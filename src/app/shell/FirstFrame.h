@@ -24,7 +24,8 @@ void whenDrawn(std::function<void()> work, QObject* context = nullptr);
 void hold();
 
 // Ends the hold once `window` draws its first frame, or when it is gone, or
-// (should it never draw, say hidden at start) after `fallbackMs`.
+// (should it never draw, say hidden at start) after `fallbackMs`; a window
+// on screen that is slow to draw gets ten times that.
 void releaseWhenDrawn(QQuickWindow* window, int fallbackMs = 1500);
 
 // Runs whatever waits and stops holding.
