@@ -3,6 +3,7 @@
 #include "text/Dates.h"
 
 #include "LocaleEnv.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -225,10 +226,12 @@ TEST(Dates, RelativeDatesPickTheLargestUnit)
 TEST(Dates, SkeletonPatternsKeptInTheCacheFolderGiveTheSameText)
 {
     const QDateTime d = utc("2024-05-01T09:30:00Z");
+    // A cache folder of its own: the test writes a pattern no other test may read.
+    kestrin::test::TempDir cacheHome;
+    kestrin::test::ScopedEnv ownCache;
+    ownCache.set("XDG_CACHE_HOME", QFile::encodeName(cacheHome.path()));
     QDir cache(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Kestrin"));
     const QStringList kept = {QStringLiteral("date-patterns-*")};
-    for (const QString& f : cache.entryList(kept, QDir::Files))
-        cache.remove(f);
     struct Case {
         const char* lang;
         const char* skeleton;
@@ -260,7 +263,7 @@ TEST(Dates, SkeletonPatternsKeptInTheCacheFolderGiveTheSameText)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("en_US\tMMMMy\t'kept:' y\n");
     file.close();
-    LocaleEnv env("en_US.UTF-8");
+    LocaleEnv english("en_US.UTF-8");
     EXPECT_EQ(onNewThread([&] { return formatSkeleton(d, QStringLiteral("MMMMy")); }), QStringLiteral("kept: 2024"));
     EXPECT_EQ(onNewThread([&] { return formatSkeleton(d, QStringLiteral("dMMMy")); }), QStringLiteral("May 1, 2024"));
 }
