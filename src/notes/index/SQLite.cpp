@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+
 namespace kestrin {
 
 namespace sql {
@@ -212,69 +214,51 @@ QByteArrayView SQLRowView::bytes(int column) const
     return p ? QByteArrayView(static_cast<const char*>(p), n) : QByteArrayView();
 }
 
-void SQLite::forEachRow(const QString& sql, const std::function<void(const SQLRowView&)>& visit)
+namespace {
+
+// Steps `stmt` to its end, handing each row to `visit`; SQLITE_DONE, or the
+// code of the step that failed.
+int stepEach(sqlite3_stmt* stmt, const std::function<void(const SQLRowView&)>& visit)
 {
-    sqlite3_stmt* stmt = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(h, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        throw DBError(lastError(h));
-    }
-    if (!stmt)
-        return;
     const SQLRowView row(stmt);
     for (;;) {
         const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) {
-            try {
-                visit(row);
-            } catch (...) {
-                sqlite3_finalize(stmt);
-                throw;
-            }
-        } else if (rc == SQLITE_DONE) {
-            sqlite3_finalize(stmt);
-            return;
-        } else {
-            const QString message = lastError(h);
-            sqlite3_finalize(stmt);
-            throw DBError(message);
-        }
+        if (rc != SQLITE_ROW)
+            return rc;
+        visit(row);
     }
+}
+
+using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+} // namespace
+
+void SQLite::forEachRow(const QString& sql, const std::function<void(const SQLRowView&)>& visit)
+{
+    sqlite3_stmt* raw = nullptr;
+    const QByteArray text = sql.toUtf8();
+    const int prepared = sqlite3_prepare_v2(h, text.constData(), static_cast<int>(text.size()), &raw, nullptr);
+    const Statement stmt(raw, &sqlite3_finalize);
+    if (prepared != SQLITE_OK)
+        throw DBError(lastError(h));
+    if (stmt && stepEach(stmt.get(), visit) != SQLITE_DONE)
+        throw DBError(lastError(h));
 }
 
 void SQLite::forEachRow(const QString& sql, const QList<SQLValue>& args,
                         const std::function<void(const SQLRowView&)>& visit)
 {
-    sqlite3_stmt* stmt = nullptr;
+    sqlite3_stmt* raw = nullptr;
     const QByteArray text = sql.toUtf8();
-    if (const int rc = sqlite3_prepare_v2(h, text.constData(), static_cast<int>(text.size()), &stmt, nullptr);
-        rc != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        throw failure(rc, lastError(h));
-    }
+    const int prepared = sqlite3_prepare_v2(h, text.constData(), static_cast<int>(text.size()), &raw, nullptr);
+    const Statement stmt(raw, &sqlite3_finalize);
+    if (prepared != SQLITE_OK)
+        throw failure(prepared, lastError(h));
     if (!stmt)
         return;
-    bindAll(stmt, args);
-    const SQLRowView row(stmt);
-    for (;;) {
-        const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) {
-            try {
-                visit(row);
-            } catch (...) {
-                sqlite3_finalize(stmt);
-                throw;
-            }
-        } else if (rc == SQLITE_DONE) {
-            sqlite3_finalize(stmt);
-            return;
-        } else {
-            const QString message = lastError(h);
-            sqlite3_finalize(stmt);
-            throw failure(rc, message);
-        }
-    }
+    bindAll(stmt.get(), args);
+    if (const int rc = stepEach(stmt.get(), visit); rc != SQLITE_DONE)
+        throw failure(rc, lastError(h));
 }
 
 } // namespace kestrin
