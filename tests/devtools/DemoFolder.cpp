@@ -5,9 +5,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDate>
-#include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -25,19 +23,8 @@ QString buildSignature()
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(QDate::currentDate().toString(Qt::ISODate).toUtf8());
     const QString folders[] = {QFileInfo(programPath("kestrin")).path(), shareDir()};
-    for (const QString& folder : folders) {
-        QStringList entries;
-        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QFileInfo f(it.next());
-            entries.append(QStringLiteral("%1 %2 %3")
-                               .arg(f.filePath())
-                               .arg(f.size())
-                               .arg(f.lastModified().toMSecsSinceEpoch()));
-        }
-        entries.sort();
-        hash.addData(entries.join('\n').toUtf8());
-    }
+    for (const QString& folder : folders)
+        hashFileTree(hash, folder);
     return QString::fromLatin1(hash.result().toHex().left(16));
 }
 

@@ -4,9 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -14,22 +12,6 @@
 namespace kestrin::test {
 
 namespace {
-
-// Every file under `folder` (recursively) by path, size and time.
-void addTree(QCryptographicHash& hash, const QString& folder, const QStringList& nameFilters = {})
-{
-    QStringList entries;
-    QDirIterator it(folder, nameFilters, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo f(it.next());
-        entries.append(QStringLiteral("%1 %2 %3")
-                           .arg(f.filePath())
-                           .arg(f.size())
-                           .arg(f.lastModified().toMSecsSinceEpoch()));
-    }
-    entries.sort();
-    hash.addData(entries.join(QLatin1Char('\n')).toUtf8());
-}
 
 void addFile(QCryptographicHash& hash, const QString& path)
 {
@@ -46,12 +28,12 @@ QString buildSignature()
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const QString build = QStringLiteral(KESTRIN_BINARY_DIR);
-    addTree(hash, QFileInfo(programPath(QStringLiteral("kestrin"))).path());
-    addTree(hash, build + QStringLiteral("/share"));
+    hashFileTree(hash, QFileInfo(programPath(QStringLiteral("kestrin"))).path());
+    hashFileTree(hash, build + QStringLiteral("/share"));
     // The install rules: cmake_install.cmake in the build's top folder and
     // those of the source folders it includes (never the tests' own).
     addFile(hash, build + QStringLiteral("/cmake_install.cmake"));
-    addTree(hash, build + QStringLiteral("/src"), {QStringLiteral("cmake_install.cmake")});
+    hashFileTree(hash, build + QStringLiteral("/src"), {QStringLiteral("cmake_install.cmake")});
     for (const char* source : {"/resources/kestrin.desktop.in", "/src/app/controls/symbols/app.icon.svg",
                                "/src/update/install.sh"})
         addFile(hash, QStringLiteral(KESTRIN_SOURCE_DIR) + QLatin1String(source));

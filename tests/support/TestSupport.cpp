@@ -2,8 +2,11 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,6 +17,21 @@ namespace kestrin::test {
 TempDir::TempDir() : dir_(QDir::tempPath() + "/kestrin-test-XXXXXX")
 {
     dir_.setAutoRemove(true);
+}
+
+void hashFileTree(QCryptographicHash& hash, const QString& folder, const QStringList& nameFilters)
+{
+    QStringList entries;
+    QDirIterator it(folder, nameFilters, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo f(it.next());
+        entries.append(QStringLiteral("%1 %2 %3")
+                           .arg(f.filePath())
+                           .arg(f.size())
+                           .arg(f.lastModified().toMSecsSinceEpoch()));
+    }
+    entries.sort();
+    hash.addData(entries.join(QLatin1Char('\n')).toUtf8());
 }
 
 bool copyFolder(const QString& from, const QString& to)

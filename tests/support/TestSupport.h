@@ -12,6 +12,8 @@
 
 #include <functional>
 
+class QCryptographicHash;
+
 namespace kestrin::test {
 
 // A scratch folder removed at the end of the test.
@@ -29,6 +31,11 @@ private:
 // a test can start from a prepared folder without preparing it again.
 // False when anything could not be copied.
 bool copyFolder(const QString& from, const QString& to);
+
+// Adds every file under `folder` (recursively; only names matching
+// `nameFilters` when given) by path, size and time: what a prepared fixture
+// is keyed by, so that it is made again when any of them changes.
+void hashFileTree(QCryptographicHash& hash, const QString& folder, const QStringList& nameFilters = {});
 
 // Where the build puts our programs and resources.
 QString programPath(const QString& name);
