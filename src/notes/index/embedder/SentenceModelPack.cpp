@@ -25,6 +25,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -294,8 +295,9 @@ std::unique_ptr<SentenceModel> SentenceModel::loadPacked(const QString& file, co
     mapping->address = ::mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE, in.handle(), 0);
     if (mapping->address == MAP_FAILED)
         return nullptr;
-    // Large pages where the system has them: a file read from disk is then
-    // cached in them too. Only advice: without them it works as before.
+    // Large pages where the system has them, for the part every vector reads
+    // whole (a file read from disk is then cached in them too); see below for
+    // the rest. Only advice: without them it works as before.
     ::madvise(mapping->address, mapping->size, MADV_HUGEPAGE);
     Reader r(static_cast<const char*>(mapping->address), mapping->size);
 
@@ -342,6 +344,12 @@ std::unique_ptr<SentenceModel> SentenceModel::loadPacked(const QString& file, co
     table(out);
     RowVector outBias = r.vector();
     table(timing);
+    // The tokenizer and the embedding table are read a few rows at a time: in
+    // small pages, a vector maps (and counts as resident) only the ones it reads.
+    const auto sparse = (reinterpret_cast<std::uintptr_t>(r.position()) + kLargePage - 1) / kLargePage * kLargePage;
+    const auto end = reinterpret_cast<std::uintptr_t>(mapping->address) + mapping->size;
+    if (sparse < end)
+        ::madvise(reinterpret_cast<void*>(sparse), end - sparse, MADV_NOHUGEPAGE);
 
     UnigramTokenizer::Tables t;
     t.pieces = r.value<std::uint32_t>();
