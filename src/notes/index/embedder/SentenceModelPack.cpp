@@ -344,12 +344,6 @@ std::unique_ptr<SentenceModel> SentenceModel::loadPacked(const QString& file, co
     table(out);
     RowVector outBias = r.vector();
     table(timing);
-    // The tokenizer and the embedding table are read a few rows at a time: in
-    // small pages, a vector maps (and counts as resident) only the ones it reads.
-    const auto sparse = (reinterpret_cast<std::uintptr_t>(r.position()) + kLargePage - 1) / kLargePage * kLargePage;
-    const auto end = reinterpret_cast<std::uintptr_t>(mapping->address) + mapping->size;
-    if (sparse < end)
-        ::madvise(reinterpret_cast<void*>(sparse), end - sparse, MADV_NOHUGEPAGE);
 
     UnigramTokenizer::Tables t;
     t.pieces = r.value<std::uint32_t>();
@@ -363,6 +357,12 @@ std::unique_ptr<SentenceModel> SentenceModel::loadPacked(const QString& file, co
     t.edgeEnds = r.array<std::uint32_t>(t.nodes);
     t.edgeChar = r.array<char32_t>(t.edges);
     t.edgeChild = r.array<std::int32_t>(t.edges);
+    // The embedding table is read a few rows at a time: in small pages, a
+    // vector maps (and counts as resident) only the ones it reads.
+    const auto sparse = (reinterpret_cast<std::uintptr_t>(r.position()) + kLargePage - 1) / kLargePage * kLargePage;
+    const auto end = reinterpret_cast<std::uintptr_t>(mapping->address) + mapping->size;
+    if (sparse < end)
+        ::madvise(reinterpret_cast<void*>(sparse), end - sparse, MADV_NOHUGEPAGE);
     table(embeddings);
     if (!r.ok())
         return nullptr;
