@@ -1,7 +1,8 @@
 // Cost of sentence vectors: one full 128-token chunk through the model on one
 // core (target: 15 ms or less) with each kernel the processor runs, the
-// tokenizer alone, and Embedder.vector for an indexer-sized chunk (language
-// recognition, tokens, model). Eigen is held to one thread.
+// tokenizer alone, Embedder.vector for an indexer-sized chunk (language
+// recognition, tokens, model), and a search's question vector from the saved
+// copy of the model. Eigen is held to one thread.
 #include "notes/index/Embedder.h"
 #include "notes/index/embedder/PackedMatrix.h"
 #include "notes/index/embedder/SentenceModel.h"
@@ -11,10 +12,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -104,10 +107,33 @@ void BM_EmbedderVector600Chars(benchmark::State& state)
     Eigen::setNbThreads(1);
     const QString text = noteChunk();
     benchmark::DoNotOptimize(kestrin::Embedder::vector(text)); // loads the model outside the timing
+    // A text of its own each time: the last few texts' vectors are kept.
+    int n = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(kestrin::Embedder::vector(text));
+        benchmark::DoNotOptimize(kestrin::Embedder::vector(text + QString::number(++n)));
 }
 BENCHMARK(BM_EmbedderVector600Chars)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// What a search pays for its question's vector: the saved copy of the model
+// mapped anew (each program maps it once), and the vector made on a thread
+// of its own, so its buffers are new too.
+void BM_QuestionVectorFromSavedCopy(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("model.packed"));
+    if (!model().savePacked(file, QStringLiteral("bench"))) {
+        state.SkipWithError("cannot save the model");
+        return;
+    }
+    const QString question = QStringLiteral("what did I decide about the kitchen budget?");
+    for (auto _ : state) {
+        std::thread([&] {
+            const std::unique_ptr<SentenceModel> m = SentenceModel::loadPacked(file, QStringLiteral("bench"));
+            benchmark::DoNotOptimize(m->vectorFor(question));
+        }).join();
+    }
+}
+BENCHMARK(BM_QuestionVectorFromSavedCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace
 

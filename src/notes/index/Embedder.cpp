@@ -18,6 +18,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -46,12 +47,27 @@ State& state()
     return s;
 }
 
-// The folder holding a language's model files; only English has one.
+// The languages modelFolder finds a model for; text in any other gets English's.
+constexpr std::array<QStringView, 1> kModelLanguages = {u"en"};
+
+// The folder holding a language's model files.
 std::optional<QString> modelFolder(const QString& language)
 {
     if (language == kEnglish)
         return InstallLayout::resourcePath(QStringLiteral("sentence-model"));
     return std::nullopt;
+}
+
+// The language whose model embeds `text`. Recognising it is only worth its
+// cost (CLD2 loaded, its tables relocated and read) when more than one
+// language has a model: otherwise every text gets English's, whatever it is
+// written in.
+QString languageFor(const QString& text)
+{
+    if constexpr (kModelLanguages.size() == 1)
+        return kModelLanguages.front().toString();
+    else
+        return LanguageRecognizer::dominantLanguage(text::graphemePrefix(text, 1000)).value_or(kEnglish);
 }
 
 QString filesSignature(const QString& folder)
@@ -270,8 +286,7 @@ namespace {
 
 std::optional<Embedding> compute(const QString& text)
 {
-    const QString language =
-        LanguageRecognizer::dominantLanguage(text::graphemePrefix(text, 1000)).value_or(kEnglish);
+    const QString language = languageFor(text);
     const std::optional<Model> m = model(language);
     if (!m)
         return std::nullopt;

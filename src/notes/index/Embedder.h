@@ -36,7 +36,8 @@ struct Model {
 
 // The text's language and vector, or nothing when no vector can be made (empty
 // text, no model, an all-zero vector). The language is recognised from the
-// first 1000 characters; the vector is made from the first 2000.
+// first 1000 characters (only when more than one language has a model); the
+// vector is made from the first 2000.
 std::optional<Embedding> vector(const QString& text);
 
 // The model for `language`, or else for English; nothing when neither has one.

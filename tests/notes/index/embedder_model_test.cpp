@@ -166,6 +166,35 @@ TEST_F(SentenceModelTest, ManyThreadsAtOnceGiveTheSameVectors)
         EXPECT_EQ(together[i], alone[i]) << texts[qsizetype(i)].toStdString();
 }
 
+// A thread's buffers grow with the longest text it has embedded; the bits of
+// a vector must not depend on which that was.
+TEST_F(SentenceModelTest, AVectorDoesNotDependOnWhatItsThreadEmbeddedBefore)
+{
+    QString longText;
+    while (model_->tokens(longText).size() < std::size_t(model_->maxTokens()))
+        longText += QStringLiteral("The plumber comes on Tuesday to look at the boiler and the kitchen sink. ");
+    QStringList texts = {QStringLiteral("budget"), QStringLiteral("kitchen budget for March"), longText};
+    for (int words = 5; words <= 60; words += 11) {
+        QString t;
+        for (int i = 0; i < words; ++i)
+            t += QStringLiteral("word%1 ").arg(i % 9);
+        texts << t;
+    }
+    const auto onNewThread = [&](const QStringList& order) {
+        std::vector<QVector<float>> out;
+        std::thread([&] {
+            for (const QString& t : order)
+                out.push_back(*model_->vectorFor(t));
+        }).join();
+        return out;
+    };
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QVector<float> fresh = onNewThread({texts[i]}).front();
+        EXPECT_EQ(onNewThread({longText, texts[i]}).back(), fresh) << "after a long text: " << i;
+        EXPECT_EQ(onNewThread({QStringLiteral("budget"), texts[i]}).back(), fresh) << "after a short text: " << i;
+    }
+}
+
 TEST_F(SentenceModelTest, ParaphrasesScoreAboveUnrelatedTexts)
 {
     struct Pair {

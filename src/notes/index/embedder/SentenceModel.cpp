@@ -288,9 +288,8 @@ void SentenceModel::finishLoading(PackedMatrix::Kernel kernel)
     serial_ = ++serials;
 }
 
-std::unique_ptr<SentenceModel::Work> SentenceModel::makeWork() const
+std::unique_ptr<SentenceModel::Work> SentenceModel::makeWork(Eigen::Index rows) const
 {
-    // Sized for the longest input, allocated once per thread.
     Eigen::Index widest = embeddings_.cols(), widestQkv = 0, widestKeys = 0, widestHidden = 0;
     for (const Layer& l : layers_) {
         widest = std::max<Eigen::Index>(widest, l.output.cols());
@@ -298,13 +297,15 @@ std::unique_ptr<SentenceModel::Work> SentenceModel::makeWork() const
         widestKeys = std::max<Eigen::Index>(widestKeys, l.keyWidth);
         widestHidden = std::max<Eigen::Index>(widestHidden, l.ffnIn.cols());
     }
-    const Eigen::Index rows = maxTokens_;
     auto w = std::make_unique<Work>();
     w->x.resize(rows, embeddings_.cols());
     w->norm.resize(rows, widest);
     w->qkv.resize(rows, widestQkv);
     w->heads.resize(rows, widestKeys);
-    w->scores.resize(rows, rows);
+    // Each row as wide as the longest input whatever the rows: where a row
+    // starts decides how its sums are split into vector lanes, and so their
+    // last bits.
+    w->scores.resize(rows, maxTokens_);
     w->h.resize(rows, widest);
     w->ffn.resize(rows, widestHidden);
     w->y.resize(rows, widest);
@@ -316,19 +317,25 @@ std::unique_ptr<SentenceModel::Work> SentenceModel::makeWork() const
     return w;
 }
 
-SentenceModel::Work& SentenceModel::workspace() const
+SentenceModel::Work& SentenceModel::workspace(Eigen::Index tokens) const
 {
     // A few models' buffers per thread at most: a thread that moves on to
     // another model (tests load several) lets the oldest go.
     constexpr std::size_t kKept = 2;
     thread_local std::vector<std::pair<std::uint64_t, std::unique_ptr<Work>>> mine;
-    for (auto& [serial, work] : mine)
-        if (serial == serial_)
-            return *work;
-    if (mine.size() == kKept)
-        mine.erase(mine.begin());
-    mine.emplace_back(serial_, makeWork());
-    return *mine.back().second;
+    auto found = std::find_if(mine.begin(), mine.end(), [this](const auto& m) { return m.first == serial_; });
+    if (found == mine.end()) {
+        if (mine.size() == kKept)
+            mine.erase(mine.begin());
+        found = mine.emplace(mine.end(), serial_, nullptr);
+    }
+    // Rows for the tokens at hand, not the longest input: a question of a
+    // few words then takes a few pages. A longer text grows them, at least
+    // twofold, so a thread embedding chunk after chunk settles at once.
+    std::unique_ptr<Work>& work = found->second;
+    if (!work || work->x.rows() < tokens)
+        work = makeWork(std::min<Eigen::Index>(maxTokens_, std::max(tokens, work ? 2 * work->x.rows() : tokens)));
+    return *work;
 }
 
 std::vector<std::int32_t> SentenceModel::tokens(const QString& text) const
@@ -386,8 +393,8 @@ std::optional<QVector<float>> SentenceModel::vectorForTokens(const std::vector<s
 {
     if (ids.empty())
         return std::nullopt;
-    Work& w = workspace();
     const Eigen::Index T = Eigen::Index(std::min<std::size_t>(ids.size(), std::size_t(maxTokens_)));
+    Work& w = workspace(T);
 
     auto x = w.x.topRows(T);
     for (Eigen::Index t = 0; t < T; ++t) {

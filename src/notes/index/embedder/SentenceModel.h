@@ -79,15 +79,15 @@ public:
     explicit SentenceModel(UnigramTokenizer tokenizer);
 
 private:
-    // Buffers for one computation, sized for maxTokens rows.
+    // Buffers for one computation, with a row for each token.
     struct Work {
         Matrix x, norm, qkv, heads, scores, h, ffn, y;
         RowVector pooledHidden, pooled, out;
         PackedMatrix keys, values; // one head's keys (transposed) and values
     };
-    std::unique_ptr<Work> makeWork() const;
-    // This thread's buffers for this model, made on its first vector.
-    Work& workspace() const;
+    std::unique_ptr<Work> makeWork(Eigen::Index rows) const;
+    // This thread's buffers for this model, with rows for at least `tokens`.
+    Work& workspace(Eigen::Index tokens) const;
 
     // Points `map` at rows x cols floats from `data`.
     static void place(Eigen::Map<const Matrix>& map, const float* data, Eigen::Index rows, Eigen::Index cols);

@@ -8,6 +8,12 @@
 // The tokenizer's vocabulary and trie are saved as their flat arrays and used
 // in place too, so nothing is built at start-up.
 //
+// Every vector reads all of the layers' weights but only a few rows of the
+// embedding table, so the layers come first and the table last. The file is
+// written, and mapped, so that the system can cache and map it in 2 MiB
+// pages: first touching a page of a mapping is what a vector mostly costs,
+// and one large page replaces 512 small ones.
+//
 // The file is this machine's own derived copy (native byte order and float
 // layout, arrays aligned for the kernels); it names the files it was made
 // from, and anything it doesn't match, or a file cut short, reads as no file.
@@ -17,8 +23,9 @@
 #include <QSaveFile>
 
 #include <sys/mman.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -27,20 +34,21 @@ namespace {
 
 constexpr char kMagic[8] = {'K', 'S', 'M', 'P', 'A', 'C', 'K', '\n'};
 // Raised whenever the layout below or the packing of a kernel changes
-// (2: the tokenizer as its arrays rather than a list of pieces).
-constexpr std::uint32_t kFormat = 2;
+// (2: the tokenizer as its arrays rather than a list of pieces; 3: the layers
+// first, the tokenizer and the embedding table last).
+constexpr std::uint32_t kFormat = 3;
 constexpr std::size_t kAlign = 64;
+// The large page size: written in pieces of this size at offsets that are
+// multiples of it, the file is cached in pages this large.
+constexpr std::size_t kLargePage = std::size_t(2) << 20;
 
+// Builds the file in memory; `writeTo` then writes it in large pages.
 class Writer {
 public:
-    explicit Writer(QIODevice& out) : out_(out) {}
-
     void raw(const void* data, std::size_t bytes)
     {
-        if (ok_ && bytes > 0) {
-            ok_ = out_.write(static_cast<const char*>(data), qint64(bytes)) == qint64(bytes);
-            at_ += bytes;
-        }
+        if (bytes > 0)
+            bytes_.append(static_cast<const char*>(data), qsizetype(bytes));
     }
     template <class T>
     void value(T v)
@@ -54,8 +62,7 @@ public:
     {
         static_assert(std::is_trivially_copyable_v<T>);
         value(std::uint64_t(count));
-        static const char zeros[kAlign] = {};
-        raw(zeros, (kAlign - at_ % kAlign) % kAlign);
+        bytes_.append(qsizetype((kAlign - std::size_t(bytes_.size()) % kAlign) % kAlign), '\0');
         raw(data, count * sizeof(T));
     }
     void floats(const float* data, std::size_t count) { array(data, count); }
@@ -83,12 +90,18 @@ public:
         value(std::int32_t(m.cols()));
         floats(m.storage(), m.storageSize());
     }
-    bool ok() const { return ok_; }
+    bool writeTo(QIODevice& out) const
+    {
+        for (qsizetype at = 0; at < bytes_.size(); at += qsizetype(kLargePage)) {
+            const qint64 n = std::min<qint64>(qint64(kLargePage), bytes_.size() - at);
+            if (out.write(bytes_.constData() + at, n) != n)
+                return false;
+        }
+        return true;
+    }
 
 private:
-    QIODevice& out_;
-    std::size_t at_ = 0;
-    bool ok_ = true;
+    QByteArray bytes_;
 };
 
 struct Mapping {
@@ -218,35 +231,15 @@ private:
 
 bool SentenceModel::savePacked(const QString& file, const QString& source) const
 {
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    Writer w(out);
+    Writer w;
     w.raw(kMagic, sizeof kMagic);
     w.value(kFormat);
     w.value(std::uint32_t(PackedMatrix(kernel_).kernel()));
     w.text(source);
-
-    const UnigramTokenizer::Tables& t = tokenizer_.tables();
-    w.value(t.pieces);
-    w.value(t.textLength);
-    w.value(t.nodes);
-    w.value(t.edges);
-    w.array(t.textEnds, t.pieces);
-    w.array(t.text, t.textLength);
-    w.array(t.scores, t.pieces);
-    w.array(t.nodePiece, t.nodes);
-    w.array(t.edgeEnds, t.nodes);
-    w.array(t.edgeChar, t.edges);
-    w.array(t.edgeChild, t.edges);
     w.value(std::int32_t(maxTokens_));
     w.value(std::uint8_t(embeddingTwice_));
     w.value(normFloor_);
-    w.matrix(embeddings_.data(), embeddings_.rows(), embeddings_.cols());
-    w.matrix(timing_.data(), timing_.rows(), timing_.cols());
-    w.matrix(out_.data(), out_.rows(), out_.cols());
-    w.vector(outBias_);
+
     w.value(std::uint32_t(layers_.size()));
     for (const Layer& l : layers_) {
         w.norm(l.attentionNorm);
@@ -265,7 +258,29 @@ bool SentenceModel::savePacked(const QString& file, const QString& source) const
         w.packed(l.ffnOut);
         w.vector(l.ffnOutBias);
     }
-    return w.ok() && out.commit();
+    w.matrix(out_.data(), out_.rows(), out_.cols());
+    w.vector(outBias_);
+    w.matrix(timing_.data(), timing_.rows(), timing_.cols());
+
+    const UnigramTokenizer::Tables& t = tokenizer_.tables();
+    w.value(t.pieces);
+    w.value(t.textLength);
+    w.value(t.nodes);
+    w.value(t.edges);
+    w.array(t.textEnds, t.pieces);
+    w.array(t.text, t.textLength);
+    w.array(t.scores, t.pieces);
+    w.array(t.nodePiece, t.nodes);
+    w.array(t.edgeEnds, t.nodes);
+    w.array(t.edgeChar, t.edges);
+    w.array(t.edgeChild, t.edges);
+    w.matrix(embeddings_.data(), embeddings_.rows(), embeddings_.cols());
+
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return w.writeTo(out) && out.commit();
 }
 
 std::unique_ptr<SentenceModel> SentenceModel::loadPacked(const QString& file, const QString& source,
@@ -280,6 +295,10 @@ std::unique_ptr<SentenceModel> SentenceModel::loadPacked(const QString& file, co
     mapping->address = ::mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE, in.handle(), 0);
     if (mapping->address == MAP_FAILED)
         return nullptr;
+    // Large pages where the system has them, for the part every vector reads
+    // whole (a file read from disk is then cached in them too); see below for
+    // the rest. Only advice: without them it works as before.
+    ::madvise(mapping->address, mapping->size, MADV_HUGEPAGE);
     Reader r(static_cast<const char*>(mapping->address), mapping->size);
 
     const char* magic = r.take(sizeof kMagic);
@@ -288,45 +307,14 @@ std::unique_ptr<SentenceModel> SentenceModel::loadPacked(const QString& file, co
     const PackedMatrix::Kernel effective = PackedMatrix(kernel).kernel();
     if (r.value<std::uint32_t>() != std::uint32_t(effective) || r.text() != source || !r.ok())
         return nullptr;
+    const auto maxTokens = r.value<std::int32_t>();
+    const bool embeddingTwice = r.value<std::uint8_t>() != 0;
+    const auto normFloor = r.value<float>();
 
-    UnigramTokenizer::Tables t;
-    t.pieces = r.value<std::uint32_t>();
-    t.textLength = r.value<std::uint32_t>();
-    t.nodes = r.value<std::uint32_t>();
-    t.edges = r.value<std::uint32_t>();
-    t.textEnds = r.array<std::uint32_t>(t.pieces);
-    t.text = r.array<char16_t>(t.textLength);
-    t.scores = r.array<double>(t.pieces);
-    t.nodePiece = r.array<std::int32_t>(t.nodes);
-    t.edgeEnds = r.array<std::uint32_t>(t.nodes);
-    t.edgeChar = r.array<char32_t>(t.edges);
-    t.edgeChild = r.array<std::int32_t>(t.edges);
-    if (!r.ok())
-        return nullptr;
-    std::optional<UnigramTokenizer> tokenizer = UnigramTokenizer::fromTables(t, mapping);
-    if (!tokenizer)
-        return nullptr;
-
-    auto model = std::make_unique<SentenceModel>(std::move(*tokenizer));
-    SentenceModel& m = *model;
-    m.maxTokens_ = r.value<std::int32_t>();
-    m.embeddingTwice_ = r.value<std::uint8_t>() != 0;
-    m.normFloor_ = r.value<float>();
-    // The tables are used where they lie.
-    m.mapping_ = mapping;
-    const auto table = [&r](Eigen::Map<const Matrix>& map) {
-        Eigen::Index rows = 0, cols = 0;
-        if (const float* data = r.matrix(rows, cols))
-            place(map, data, rows, cols);
-    };
-    table(m.embeddings_);
-    table(m.timing_);
-    table(m.out_);
-    m.outBias_ = r.vector();
     const auto layerCount = r.value<std::uint32_t>();
     if (!r.ok() || layerCount == 0 || layerCount > 64)
         return nullptr;
-    const char* layersStart = r.position();
+    std::vector<Layer> layers;
     for (std::uint32_t i = 0; i < layerCount && r.ok(); ++i) {
         Layer l;
         l.attentionNorm = r.norm();
@@ -344,18 +332,55 @@ std::unique_ptr<SentenceModel> SentenceModel::loadPacked(const QString& file, co
         l.ffnInBias = r.vector();
         l.ffnOut = r.packed(effective, mapping);
         l.ffnOutBias = r.vector();
-        m.layers_.push_back(std::move(l));
+        layers.push_back(std::move(l));
     }
-#ifdef MADV_POPULATE_READ
-    // Every vector reads all of the layers' weights: map them in one call now
-    // rather than page by page in the first products.
-    if (r.ok()) {
-        const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-        const auto from = reinterpret_cast<std::uintptr_t>(layersStart) / page * page;
-        ::madvise(reinterpret_cast<void*>(from), reinterpret_cast<std::uintptr_t>(r.position()) - from,
-                  MADV_POPULATE_READ);
-    }
-#endif
+    // The tables are used where they lie.
+    const auto table = [&r](Eigen::Map<const Matrix>& map) {
+        Eigen::Index rows = 0, cols = 0;
+        if (const float* data = r.matrix(rows, cols))
+            place(map, data, rows, cols);
+    };
+    Eigen::Map<const Matrix> out{nullptr, 0, 0}, timing{nullptr, 0, 0}, embeddings{nullptr, 0, 0};
+    table(out);
+    RowVector outBias = r.vector();
+    table(timing);
+
+    UnigramTokenizer::Tables t;
+    t.pieces = r.value<std::uint32_t>();
+    t.textLength = r.value<std::uint32_t>();
+    t.nodes = r.value<std::uint32_t>();
+    t.edges = r.value<std::uint32_t>();
+    t.textEnds = r.array<std::uint32_t>(t.pieces);
+    t.text = r.array<char16_t>(t.textLength);
+    t.scores = r.array<double>(t.pieces);
+    t.nodePiece = r.array<std::int32_t>(t.nodes);
+    t.edgeEnds = r.array<std::uint32_t>(t.nodes);
+    t.edgeChar = r.array<char32_t>(t.edges);
+    t.edgeChild = r.array<std::int32_t>(t.edges);
+    // The embedding table is read a few rows at a time: in small pages, a
+    // vector maps (and counts as resident) only the ones it reads.
+    const auto sparse = (reinterpret_cast<std::uintptr_t>(r.position()) + kLargePage - 1) / kLargePage * kLargePage;
+    const auto end = reinterpret_cast<std::uintptr_t>(mapping->address) + mapping->size;
+    if (sparse < end)
+        ::madvise(reinterpret_cast<void*>(sparse), end - sparse, MADV_NOHUGEPAGE);
+    table(embeddings);
+    if (!r.ok())
+        return nullptr;
+    std::optional<UnigramTokenizer> tokenizer = UnigramTokenizer::fromTables(t, mapping);
+    if (!tokenizer)
+        return nullptr;
+
+    auto model = std::make_unique<SentenceModel>(std::move(*tokenizer));
+    SentenceModel& m = *model;
+    m.maxTokens_ = maxTokens;
+    m.embeddingTwice_ = embeddingTwice;
+    m.normFloor_ = normFloor;
+    m.mapping_ = mapping;
+    place(m.embeddings_, embeddings.data(), embeddings.rows(), embeddings.cols());
+    place(m.timing_, timing.data(), timing.rows(), timing.cols());
+    place(m.out_, out.data(), out.rows(), out.cols());
+    m.outBias_ = std::move(outBias);
+    m.layers_ = std::move(layers);
 
     // The sizes the forward pass relies on, checked as loading the published files checks them.
     bool sound = r.ok() && r.atEnd() && m.maxTokens_ >= 1 && m.maxTokens_ <= 4096
