@@ -182,22 +182,23 @@ QJsonObject getArguments(const QJsonObject& write)
                        {"folderId", write.value(QLatin1String("folderId"))}};
 }
 
-QString serialise(const QJsonObject& arguments)
+QByteArray serialise(const QJsonObject& arguments)
 {
-    return QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
+    return QJsonDocument(arguments).toJson(QJsonDocument::Compact);
 }
 
-// Whether a write's reply is the note it promises; a reply that isn't means
+// The note a write's reply promises, if it is one; a reply that isn't means
 // the outcome has to be looked up like a failure's.
-bool isNoteReply(const QByteArray& reply)
+std::optional<RawNote> noteOfReply(const QByteArray& reply)
 {
     try {
-        RawNoteJSON::decode(reply);
-        return true;
+        return RawNoteJSON::decode(reply);
     } catch (const std::exception&) {
-        return false;
+        return std::nullopt;
     }
 }
+
+bool isNoteReply(const QByteArray& reply) { return noteOfReply(reply).has_value(); }
 
 // The failure a write is reported with once its note says it didn't land.
 NotesError notLanded(const QString& failure) { return NotesError(failure); }
@@ -264,11 +265,11 @@ bool isTransient(const std::exception& error)
 // GCC 12 miscompiles some temporaries that live across a co_await, so the
 // coroutines below keep their arguments and tasks in named locals.
 
-QCoro::Task<QByteArray> launch(QString json)
+QCoro::Task<QByteArray> launch(QByteArray json)
 {
     std::optional<Osascript::Result> r;
     try {
-        QCoro::Task<Osascript::Result> running = Osascript::run(processArguments(), json.toUtf8());
+        QCoro::Task<Osascript::Result> running = Osascript::run(processArguments(), std::move(json));
         r = co_await running;
     } catch (const std::exception& e) {
         throw NotStarted(describe(e));
@@ -436,8 +437,9 @@ QCoro::Task<RawNote> create(QString folderId, QString html)
         try {
             QCoro::Task<QByteArray> creating = run(arguments);
             const QByteArray reply = co_await creating;
-            if (isNoteReply(reply))
-                co_return RawNoteJSON::decode(reply);
+            // Decoded once: the reply holds the whole note's text.
+            if (std::optional<RawNote> note = noteOfReply(reply))
+                co_return std::move(*note);
             failure = kNotJSON;
             transient = false;
         } catch (const NotStarted&) {
