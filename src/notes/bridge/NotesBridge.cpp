@@ -187,6 +187,20 @@ QByteArray serialise(const QJsonObject& arguments)
     return QJsonDocument(arguments).toJson(QJsonDocument::Compact);
 }
 
+// The reply last checked for a note on this thread, and that note: a write's
+// reply holds the whole note's text, and the write decodes it right after the
+// check. The kept reply shares its bytes, so the same data is the same reply.
+struct CheckedReply {
+    QByteArray reply;
+    RawNote note;
+};
+thread_local std::optional<CheckedReply> lastChecked;
+
+bool isSameData(const QByteArray& a, const QByteArray& b)
+{
+    return a.constData() == b.constData() && a.size() == b.size();
+}
+
 // The note a write's reply promises, if it is one; a reply that isn't means
 // the outcome has to be looked up like a failure's.
 std::optional<RawNote> noteOfReply(const QByteArray& reply)
@@ -198,7 +212,25 @@ std::optional<RawNote> noteOfReply(const QByteArray& reply)
     }
 }
 
-bool isNoteReply(const QByteArray& reply) { return noteOfReply(reply).has_value(); }
+bool isNoteReply(const QByteArray& reply)
+{
+    std::optional<RawNote> note = noteOfReply(reply);
+    if (!note)
+        return false;
+    lastChecked = CheckedReply{reply, std::move(*note)};
+    return true;
+}
+
+// The note of a reply, decoded once however often it was checked.
+RawNote decodeNoteReply(const QByteArray& reply)
+{
+    if (lastChecked && isSameData(lastChecked->reply, reply)) {
+        RawNote note = std::move(lastChecked->note);
+        lastChecked.reset();
+        return note;
+    }
+    return RawNoteJSON::decode(reply);
+}
 
 // The failure a write is reported with once its note says it didn't land.
 NotesError notLanded(const QString& failure) { return NotesError(failure); }
@@ -456,7 +488,7 @@ QCoro::Task<RawNote> create(QString folderId, QString html)
         QCoro::Task<Look> looking = lookForCreated(folderId, html, since);
         const Look look = co_await looking;
         if (look.outcome == Outcome::landed)
-            co_return RawNoteJSON::decode(look.reply);
+            co_return decodeNoteReply(look.reply);
         if (look.outcome == Outcome::unknown)
             throw uncertain(transient);
         if (!transient)
@@ -485,14 +517,14 @@ QCoro::Task<RawNote> append(Note note, QString html, std::optional<QString> befo
 {
     QCoro::Task<QByteArray> running = run(noteArguments("append", note, html), before);
     const QByteArray reply = co_await running;
-    co_return RawNoteJSON::decode(reply);
+    co_return decodeNoteReply(reply);
 }
 
 QCoro::Task<RawNote> set(Note note, QString html)
 {
     QCoro::Task<QByteArray> running = run(noteArguments("set", note, html));
     const QByteArray reply = co_await running;
-    co_return RawNoteJSON::decode(reply);
+    co_return decodeNoteReply(reply);
 }
 
 QCoro::Task<void> show(Note note)
