@@ -57,14 +57,13 @@ QCoro::Task<Written> indexWritten(NotesDB& db, RawNote raw)
         } catch (const std::exception& e) {
             return {reported(raw), QString::fromUtf8(e.what())};
         }
-        QList<Note> all;
+        QList<Note> indexed;
         {
             std::lock_guard guard(db.lock);
-            all = db.allNotes();
+            indexed = db.notesByID({raw.id});
         }
-        for (const Note& n : all)
-            if (n.id == raw.id)
-                return {n, std::nullopt};
+        if (!indexed.isEmpty())
+            return {indexed.first(), std::nullopt};
         return {reported(raw), QStringLiteral("the note isn't in the index yet")};
     };
     QCoro::Task<Written> indexed = Background::run(std::move(work));

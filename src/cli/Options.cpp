@@ -1,6 +1,8 @@
 // Option words, standard input and on/off words.
 #include "cli/Options.h"
 
+#include "base/HugePageHeap.h"
+
 #include "cli/Tool.h"
 
 #include <QFile>
@@ -130,6 +132,10 @@ QString decodeUTF8OrEmpty(const QByteArray& bytes)
 
 QString readStandardInput()
 {
+    // What comes through a pipe may be a note of megabytes, which the write
+    // then copies several times over (text, HTML, JSON, the notes host's
+    // reply): room for that, in huge pages, before the first copy.
+    HugePageHeap::reserve(std::size_t(512) << 20);
     QFile in;
     if (!in.open(STDIN_FILENO, QIODevice::ReadOnly))
         return {};

@@ -14,18 +14,24 @@
 
 namespace kestrin::NoteHTML {
 using text::isHorizontalSpace;
-using text::trimHorizontal;
 
 namespace {
 
 using text::Regex;
 
-QString escapeHTML(QString s)
+// Appends `text` with &, < and > escaped.
+void appendEscaped(QString& out, QStringView text)
 {
-    s.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    s.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    s.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    return s;
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c != u'&' && c != u'<' && c != u'>')
+            continue;
+        out += text.mid(copied, i - copied);
+        out += c == u'&' ? QLatin1StringView("&amp;") : c == u'<' ? QLatin1StringView("&lt;") : QLatin1StringView("&gt;");
+        copied = i + 1;
+    }
+    out += text.mid(copied);
 }
 
 bool isLineBreak(QChar c)
@@ -88,72 +94,139 @@ QString decodeEntities(const QString& text)
     return s;
 }
 
-QString escapeWithLinks(const QString& plain)
+namespace {
+
+// Appends `plain` escaped, its links wrapped in a elements.
+void appendWithLinks(QString& out, QStringView plain)
 {
-    const QList<LinkFinder::Match> links = LinkFinder::find(plain);
-    if (links.isEmpty())
-        return escapeHTML(plain);
-    QString out;
-    out.reserve(plain.size() + links.size() * 48);
+    // Most lines hold no link, and a search for one tries the pattern at
+    // every position: the scan rules those out first.
+    if (!LinkFinder::mayHoldLink(plain)) {
+        appendEscaped(out, plain);
+        return;
+    }
+    const QString text = plain.toString();
+    const QList<LinkFinder::Match> links = LinkFinder::find(text);
     qsizetype cursor = 0;
     for (const LinkFinder::Match& link : links) {
-        out += escapeHTML(plain.mid(cursor, link.range.location - cursor));
-        out += QLatin1String("<a href=\"");
-        out += escapeHTML(link.absoluteString());
-        out += QLatin1String("\">");
-        out += escapeHTML(link.shown);
-        out += QLatin1String("</a>");
+        appendEscaped(out, plain.mid(cursor, link.range.location - cursor));
+        out += QLatin1StringView("<a href=\"");
+        appendEscaped(out, link.absoluteString());
+        out += QLatin1StringView("\">");
+        appendEscaped(out, link.shown);
+        out += QLatin1StringView("</a>");
         cursor = link.range.end();
     }
-    out += escapeHTML(plain.mid(cursor));
+    appendEscaped(out, plain.mid(cursor));
+}
+
+QStringView trimmedHorizontal(QStringView s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && isHorizontalSpace(s[b]))
+        ++b;
+    while (e > b && isHorizontalSpace(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
+// The item text of a list line ("- milk", "2. milk"), when it is one. Only a
+// line that begins as the pattern must is searched.
+std::optional<QString> bulletText(const QString& plain, qsizetype start, qsizetype end)
+{
+    const char16_t first = plain[start].unicode();
+    if (first != u'-' && first != u'*' && first != 0x2022)
+        return std::nullopt;
+    const auto m = bulletItem().findIn(plain, start, end, start);
+    return m ? std::optional(m->group(1)) : std::nullopt;
+}
+
+std::optional<QString> numberedText(const QString& plain, qsizetype start, qsizetype end)
+{
+    // \d is any decimal digit: outside ASCII, ICU decides.
+    const char16_t first = plain[start].unicode();
+    if (first < 0x80 && !(first >= u'0' && first <= u'9'))
+        return std::nullopt;
+    const auto m = numberedItem().findIn(plain, start, end, start);
+    return m ? std::optional(m->group(1)) : std::nullopt;
+}
+
+} // namespace
+
+QString escapeWithLinks(const QString& plain)
+{
+    QString out;
+    out.reserve(plain.size());
+    appendWithLinks(out, plain);
     return out;
 }
 
 QString fromPlainText(const QString& plain, bool firstLineIsTitle)
 {
-    QString normalized = plain;
-    normalized.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    const QStringList lines = normalized.split(QLatin1Char('\n'));
-
+    // One pass over the lines, written straight into one buffer: a pasted
+    // note may be megabytes. Lines end at "\n", and a "\r" before it goes
+    // with the break.
     QString out;
-    QString openList; // "", "ul" or "ol"
+    out.reserve(plain.size() + plain.size() / 4 + 64);
+    QLatin1StringView openList; // "", "ul" or "ol"
     bool wroteContent = false;
     bool title = firstLineIsTitle;
 
     auto closeList = [&] {
         if (!openList.isEmpty()) {
-            out += QLatin1String("</") + openList + QLatin1String(">");
-            openList.clear();
+            out += QLatin1StringView("</");
+            out += openList;
+            out += QLatin1Char('>');
+            openList = {};
         }
     };
-    auto listItem = [&](const QString& kind, const QString& item) {
+    auto listItem = [&](QLatin1StringView kind, QStringView item) {
         if (openList != kind) {
             closeList();
-            out += QLatin1String("<") + kind + QLatin1String(">");
+            out += QLatin1Char('<');
+            out += kind;
+            out += QLatin1Char('>');
             openList = kind;
         }
-        out += QLatin1String("<li>") + escapeWithLinks(item) + QLatin1String("</li>");
+        out += QLatin1StringView("<li>");
+        appendWithLinks(out, item);
+        out += QLatin1StringView("</li>");
     };
 
-    for (const QString& raw : lines) {
-        const QString line = trimHorizontal(raw);
+    const QStringView all(plain);
+    for (qsizetype start = 0; start <= plain.size();) {
+        qsizetype next = plain.indexOf(QLatin1Char('\n'), start);
+        if (next < 0)
+            next = plain.size();
+        qsizetype end = next;
+        if (end > start && next < plain.size() && plain[end - 1] == QLatin1Char('\r'))
+            --end;
+        const QStringView line = trimmedHorizontal(all.mid(start, end - start));
+        const qsizetype lineStart = line.data() - plain.constData();
+        const qsizetype lineEnd = lineStart + line.size();
+        start = next + 1;
+
         if (line.isEmpty()) {
             closeList();
             if (wroteContent)
-                out += QLatin1String("<div><br></div>");
+                out += QLatin1StringView("<div><br></div>");
             continue;
         }
         if (title) {
             // The title is never read as a list item, marker and all.
-            out += QLatin1String("<div><h1>") + escapeWithLinks(line) + QLatin1String("</h1></div>");
+            out += QLatin1StringView("<div><h1>");
+            appendWithLinks(out, line);
+            out += QLatin1StringView("</h1></div>");
             title = false;
-        } else if (const auto m = bulletItem().find(line)) {
-            listItem(QStringLiteral("ul"), m->group(1));
-        } else if (const auto m = numberedItem().find(line)) {
-            listItem(QStringLiteral("ol"), m->group(1));
+        } else if (const auto item = bulletText(plain, lineStart, lineEnd)) {
+            listItem(QLatin1StringView("ul"), *item);
+        } else if (const auto item = numberedText(plain, lineStart, lineEnd)) {
+            listItem(QLatin1StringView("ol"), *item);
         } else {
             closeList();
-            out += QLatin1String("<div>") + escapeWithLinks(line) + QLatin1String("</div>");
+            out += QLatin1StringView("<div>");
+            appendWithLinks(out, line);
+            out += QLatin1StringView("</div>");
         }
         wroteContent = true;
     }

@@ -182,21 +182,54 @@ QJsonObject getArguments(const QJsonObject& write)
                        {"folderId", write.value(QLatin1String("folderId"))}};
 }
 
-QString serialise(const QJsonObject& arguments)
+QByteArray serialise(const QJsonObject& arguments)
 {
-    return QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
+    return QJsonDocument(arguments).toJson(QJsonDocument::Compact);
 }
 
-// Whether a write's reply is the note it promises; a reply that isn't means
+// The reply last checked for a note on this thread, and that note: a write's
+// reply holds the whole note's text, and the write decodes it right after the
+// check. The kept reply shares its bytes, so the same data is the same reply.
+struct CheckedReply {
+    QByteArray reply;
+    RawNote note;
+};
+thread_local std::optional<CheckedReply> lastChecked;
+
+bool isSameData(const QByteArray& a, const QByteArray& b)
+{
+    return a.constData() == b.constData() && a.size() == b.size();
+}
+
+// The note a write's reply promises, if it is one; a reply that isn't means
 // the outcome has to be looked up like a failure's.
-bool isNoteReply(const QByteArray& reply)
+std::optional<RawNote> noteOfReply(const QByteArray& reply)
 {
     try {
-        RawNoteJSON::decode(reply);
-        return true;
+        return RawNoteJSON::decode(reply);
     } catch (const std::exception&) {
-        return false;
+        return std::nullopt;
     }
+}
+
+bool isNoteReply(const QByteArray& reply)
+{
+    std::optional<RawNote> note = noteOfReply(reply);
+    if (!note)
+        return false;
+    lastChecked = CheckedReply{reply, std::move(*note)};
+    return true;
+}
+
+// The note of a reply, decoded once however often it was checked.
+RawNote decodeNoteReply(const QByteArray& reply)
+{
+    if (lastChecked && isSameData(lastChecked->reply, reply)) {
+        RawNote note = std::move(lastChecked->note);
+        lastChecked.reset();
+        return note;
+    }
+    return RawNoteJSON::decode(reply);
 }
 
 // The failure a write is reported with once its note says it didn't land.
@@ -264,11 +297,11 @@ bool isTransient(const std::exception& error)
 // GCC 12 miscompiles some temporaries that live across a co_await, so the
 // coroutines below keep their arguments and tasks in named locals.
 
-QCoro::Task<QByteArray> launch(QString json)
+QCoro::Task<QByteArray> launch(QByteArray json)
 {
     std::optional<Osascript::Result> r;
     try {
-        QCoro::Task<Osascript::Result> running = Osascript::run(processArguments(), json.toUtf8());
+        QCoro::Task<Osascript::Result> running = Osascript::run(processArguments(), std::move(json));
         r = co_await running;
     } catch (const std::exception& e) {
         throw NotStarted(describe(e));
@@ -436,8 +469,9 @@ QCoro::Task<RawNote> create(QString folderId, QString html)
         try {
             QCoro::Task<QByteArray> creating = run(arguments);
             const QByteArray reply = co_await creating;
-            if (isNoteReply(reply))
-                co_return RawNoteJSON::decode(reply);
+            // Decoded once: the reply holds the whole note's text.
+            if (std::optional<RawNote> note = noteOfReply(reply))
+                co_return std::move(*note);
             failure = kNotJSON;
             transient = false;
         } catch (const NotStarted&) {
@@ -454,7 +488,7 @@ QCoro::Task<RawNote> create(QString folderId, QString html)
         QCoro::Task<Look> looking = lookForCreated(folderId, html, since);
         const Look look = co_await looking;
         if (look.outcome == Outcome::landed)
-            co_return RawNoteJSON::decode(look.reply);
+            co_return decodeNoteReply(look.reply);
         if (look.outcome == Outcome::unknown)
             throw uncertain(transient);
         if (!transient)
@@ -483,14 +517,14 @@ QCoro::Task<RawNote> append(Note note, QString html, std::optional<QString> befo
 {
     QCoro::Task<QByteArray> running = run(noteArguments("append", note, html), before);
     const QByteArray reply = co_await running;
-    co_return RawNoteJSON::decode(reply);
+    co_return decodeNoteReply(reply);
 }
 
 QCoro::Task<RawNote> set(Note note, QString html)
 {
     QCoro::Task<QByteArray> running = run(noteArguments("set", note, html));
     const QByteArray reply = co_await running;
-    co_return RawNoteJSON::decode(reply);
+    co_return decodeNoteReply(reply);
 }
 
 QCoro::Task<void> show(Note note)

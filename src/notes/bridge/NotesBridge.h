@@ -81,8 +81,8 @@ QCoro::Task<QByteArray> run(QJsonObject arguments, std::optional<QString> before
 // read back: a change already there is a success, and one that may be there
 // is never sent again.
 QCoro::Task<QByteArray> osascript(QJsonObject arguments, std::optional<QString> before = std::nullopt);
-// One process of the scripting host with the JSON on its standard input.
-QCoro::Task<QByteArray> launch(QString json);
+// One process of the scripting host with the JSON (UTF-8) on its standard input.
+QCoro::Task<QByteArray> launch(QByteArray json);
 // Whether a failure is worth one more try: Notes busy or timed out.
 bool isTransient(const std::exception& error);
 // The message a failed run is reported with, from its standard error text.

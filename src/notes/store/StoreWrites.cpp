@@ -107,13 +107,18 @@ Store::NewNote Store::composeNewNote(const QString& title, const QString& body)
 {
     const QString t = title.trimmed();
     const QString text = t.isEmpty() ? body : t + QLatin1Char('\n') + body;
-    if (text.trimmed().isEmpty())
-        throw Error(QStringLiteral("Write something first."));
-    // The heading the note will have: its first line with text, trimmed.
-    for (const QString& line : text.split(QLatin1Char('\n')))
-        if (const QString heading = line.trimmed(); !heading.isEmpty())
-            return {text, heading};
-    return {text, QString()};
+    // The heading the note will have: its first line with text, trimmed. A
+    // scan, not a split: the text may be megabytes.
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        if (const QStringView heading = QStringView(text).mid(start, end - start).trimmed(); !heading.isEmpty())
+            return {text, heading.toString()};
+        start = end + 1;
+    }
+    // No line with text: only white space.
+    throw Error(QStringLiteral("Write something first."));
 }
 
 QCoro::Task<Note> Store::create(QString title, QString body, QString folderId)

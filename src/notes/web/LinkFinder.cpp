@@ -86,10 +86,23 @@ bool hasWebScheme(const QString& lowered)
 
 } // namespace
 
+bool mayHoldLink(QStringView text)
+{
+    // A full address holds "://"; a bare domain ends in "." and a top-level
+    // domain, whose first letter the case-insensitive [a-z] may also match
+    // outside ASCII (the Kelvin sign, the long s).
+    for (qsizetype i = text.indexOf(u'.'); i >= 0 && i + 1 < text.size(); i = text.indexOf(u'.', i + 1)) {
+        const char16_t next = text[i + 1].unicode();
+        if (next >= 0x80 || (next >= u'a' && next <= u'z') || (next >= u'A' && next <= u'Z'))
+            return true;
+    }
+    return text.contains(QLatin1StringView("://"));
+}
+
 QList<Match> find(const QString& text)
 {
     QList<Match> out;
-    if (text.isEmpty())
+    if (!mayHoldLink(text))
         return out;
     const QSet<QString>& tlds = knownTLDs();
     for (const text::Regex::Match& m : linkPattern().findAll(text)) {

@@ -40,6 +40,10 @@ const text::Regex& linkPattern();
 // Top-level domains a bare domain must end in to count as a link.
 const QSet<QString>& knownTLDs();
 
+// False when `text` can hold no link: it has no "://" and no "." before a
+// letter. A scan, so callers can skip the pattern for most lines of a note.
+bool mayHoldLink(QStringView text);
+
 // Every link of `text` in order of appearance; never fails.
 QList<Match> find(const QString& text);
 

@@ -36,11 +36,22 @@ std::optional<QJsonValue> parseArgument(const QStringList& argv)
 {
     if (argv.isEmpty())
         return std::nullopt;
+    // The log's op name and the run read the same request, which may hold a
+    // note of megabytes: it is parsed once. The kept copy shares the text, so
+    // the same data means the same request.
+    static QString parsedText;
+    static std::optional<QJsonValue> parsed;
+    const QString& text = argv.first();
+    if (!parsedText.isNull() && parsedText.constData() == text.constData() && parsedText.size() == text.size())
+        return parsed;
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson("[" + argv.first().toUtf8() + "]", &error);
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + text.toUtf8() + "]", &error);
+    parsedText = text;
     if (error.error != QJsonParseError::NoError || doc.array().size() != 1)
-        return std::nullopt;
-    return doc.array().first();
+        parsed.reset();
+    else
+        parsed = doc.array().first();
+    return parsed;
 }
 
 // A value as JavaScript's String() writes it, for messages.
