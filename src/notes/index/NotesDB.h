@@ -266,6 +266,10 @@ private:
         float score = 0;
     };
     std::vector<FullScore> scoreInFull(const QStringList& ids, const QVector<float>& vector, const QString& language);
+    // The ids of these note slots of a scan's block, in their order: the
+    // block's own, or read by the row of each note's first chunk, inside
+    // the read transaction of the scan; throws DBError.
+    QStringList noteIDs(const VectorBlock& names, const std::vector<int>& slots);
     // The scores vectorSearch(k) would give the hits, for those it would list.
     QHash<QString, float> listedScores(const Nearest& near, const QList<Hit>& hits, const QVector<float>& vector,
                                        const QString& language, int k);
