@@ -480,22 +480,21 @@ QStringList NotesDB::ftsSearch(const QString& query, int limit)
     }
     if (ranked.isEmpty())
         return {};
-    QHash<std::int64_t, QString> idOf;
-    QStringList rowids;
-    for (std::int64_t r : ranked)
-        rowids.append(QString::number(r));
+    // Each by its key: a list of keys in one statement would have SQLite
+    // build a table of them, in memory of its own.
+    QStringList ids;
+    ids.reserve(ranked.size());
     try {
-        for (const SQLRow& row : sql->query(QStringLiteral("SELECT rowid, id FROM notes WHERE rowid IN (")
-                                            + rowids.join(u',') + u')'))
-            idOf.insert(sql::toInt(row.value(0)), sql::toText(row.value(1)));
+        SQLite::Statement idOf(*sql, QStringLiteral("SELECT id FROM notes WHERE rowid=?"));
+        for (const std::int64_t r : ranked) {
+            // A row the notes no longer hold reads as no id, as the text table gives it.
+            QString id;
+            idOf.forEachRow({r}, [&](const SQLRowView& row) { id = QString::fromUtf8(row.bytes(0)); });
+            ids.append(id);
+        }
     } catch (...) {
         return {};
     }
-    // A row the notes no longer hold reads as no id, as the text table gives it.
-    QStringList ids;
-    ids.reserve(ranked.size());
-    for (std::int64_t r : ranked)
-        ids.append(idOf.value(r));
     return ids;
 }
 
@@ -660,18 +659,15 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, co
     if (top.empty())
         return {};
 
-    // The kept chunks' texts, by row.
-    QHash<std::int64_t, QString> texts;
-    QStringList rowids;
-    for (const FullScore& s : top)
-        rowids.append(QString::number(s.bestRow));
-    for (const SQLRow& row : sql->query(QStringLiteral("SELECT rowid, text FROM chunks WHERE rowid IN (")
-                                        + rowids.join(u',') + u')'))
-        texts.insert(sql::toInt(row.value(0)), sql::toText(row.value(1)));
+    // The kept chunks' texts, each by its row.
     QList<VectorHit> hits;
     hits.reserve(qsizetype(top.size()));
-    for (const FullScore& s : top)
-        hits.append({s.id, texts.value(s.bestRow), s.score});
+    SQLite::Statement textOf(*sql, QStringLiteral("SELECT text FROM chunks WHERE rowid=?"));
+    for (const FullScore& s : top) {
+        QString text;
+        textOf.forEachRow({s.bestRow}, [&](const SQLRowView& row) { text = QString::fromUtf8(row.bytes(0)); });
+        hits.append({s.id, text, s.score});
+    }
     return hits;
 }
 
