@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -212,6 +214,16 @@ struct Query {
     float norm;
 };
 
+// The query of a search by meaning, its length rounded up.
+Query queryOf(const QVector<float>& vector)
+{
+    double squares = 0;
+    for (float x : vector)
+        squares += double(x) * double(x);
+    return {vector.constData(), vector.size(),
+            std::nextafter(float(std::sqrt(squares)), std::numeric_limits<float>::infinity())};
+}
+
 // For each note slot, the highest and the lowest its full-precision score
 // can be, from the estimates of its chunks: each chunk's score lies within
 // `bound` of its estimate, so a note's lies between the largest lower and
@@ -250,16 +262,117 @@ struct Bounds {
 // `bounds`. The distance from the stored vector (|q|·residual, by
 // Cauchy-Schwarz) and the rounding of both sums, each within about 4 ulp a
 // term of the summed magnitudes, make the bound.
-inline void estimateChunk(const Query& query, int note, const std::int8_t* codes, int length, float scale,
-                          float residual, Bounds& bounds)
+// The estimate of one chunk and how far its full score may be from it.
+struct Estimate {
+    float value;
+    float bound;
+};
+inline Estimate estimate(const Query& query, const std::int8_t* codes, int length, float scale, float residual)
 {
     const qsizetype m = std::min<qsizetype>(query.n, length);
     static const CodeDot dot = bestCodeDot();
-    const float estimate = scale * dot(query.q, codes, m);
+    const float value = scale * dot(query.q, codes, m);
     const float reach = 127.0f * scale * std::sqrt(float(length)) + residual;
     const float rounding = query.norm * reach * float(m + 8) * 2.4e-7f;
-    bounds.offer(note, estimate, query.norm * residual + rounding);
+    return {value, query.norm * residual + rounding};
 }
+
+inline void estimateChunk(const Query& query, int note, const std::int8_t* codes, int length, float scale,
+                          float residual, Bounds& bounds)
+{
+    const Estimate e = estimate(query, codes, length, scale, residual);
+    bounds.offer(note, e.value, e.bound);
+}
+
+// The notes still in the running during one pass over the codes, for a
+// program that searches once: with no bounds kept for every note, a note is
+// met as runs of adjacent chunks (usually one), each offered as it ends. The
+// k highest lowest scores met so far, one a note, give a cut that only
+// rises; a run whose highest possible score is below it can't rank. The cut
+// may stay below the one the bounds of every note would give (a note's run
+// that left the k may come back), never above: the contenders are those
+// notes, or a few more, and the full scores decide.
+class Contest {
+public:
+    struct Run {
+        float upper = -std::numeric_limits<float>::infinity();
+        float lower = -std::numeric_limits<float>::infinity();
+        std::uint32_t hash = 0;      // of the note's id
+        std::int64_t firstRow = 0;   // of the run
+    };
+    // `sameNote(row, id)`: whether the note of the run that starts at `row`
+    // is the one with id `id`.
+    Contest(int k, std::function<bool(std::int64_t, QByteArrayView)> sameNote)
+        : k_(k), sameNote_(std::move(sameNote))
+    {
+        best_.reserve(std::size_t(std::max(k, 0)));
+    }
+
+    // A run of note `id` that ended.
+    void offer(const Run& run, QByteArrayView id)
+    {
+        if (!(run.upper > -1.0f))
+            return;
+        if (k_ > 0 && run.lower > -1.0f)
+            rank(run, id);
+        if (run.upper >= cut()) {
+            kept_.push_back(run);
+            // Runs the cut has passed since are dropped now and then.
+            if (kept_.size() >= 2 * keptAfterDrop_ + 64) {
+                const float c = cut();
+                kept_.erase(std::remove_if(kept_.begin(), kept_.end(), [c](const Run& r) { return r.upper < c; }),
+                            kept_.end());
+                keptAfterDrop_ = kept_.size();
+            }
+        }
+    }
+    // The first row of each run that may rank, in the table's order.
+    std::vector<std::int64_t> contenders() const
+    {
+        const float c = cut();
+        std::vector<std::int64_t> rows;
+        for (const Run& r : kept_)
+            if (r.upper >= c)
+                rows.push_back(r.firstRow);
+        return rows;
+    }
+
+private:
+    float cut() const
+    {
+        return k_ < 0 || best_.size() < std::size_t(k_) ? -std::numeric_limits<float>::infinity()
+                                                        : best_.front().lower;
+    }
+    static bool higher(const Run& a, const Run& b) { return a.lower > b.lower; }
+    // Keeps the k highest lowest scores, one a note: a run of a note already
+    // among them raises that note's.
+    void rank(const Run& run, QByteArrayView id)
+    {
+        for (Run& r : best_) {
+            if (r.hash == run.hash && sameNote_(r.firstRow, id)) {
+                if (run.lower > r.lower) {
+                    r.lower = run.lower;
+                    std::make_heap(best_.begin(), best_.end(), higher);
+                }
+                return;
+            }
+        }
+        if (best_.size() < std::size_t(k_)) {
+            best_.push_back(run);
+            std::push_heap(best_.begin(), best_.end(), higher);
+        } else if (run.lower > best_.front().lower) {
+            std::pop_heap(best_.begin(), best_.end(), higher);
+            best_.back() = run;
+            std::push_heap(best_.begin(), best_.end(), higher);
+        }
+    }
+
+    int k_;
+    std::function<bool(std::int64_t, QByteArrayView)> sameNote_;
+    std::vector<Run> best_; // a heap, the lowest `lower` on top
+    std::vector<Run> kept_;
+    std::size_t keptAfterDrop_ = 0;
+};
 
 // Estimates the chunks [from, to) of one language against the query from
 // their codes (chunk i's at start(i) - start(from)).
@@ -417,11 +530,7 @@ template <typename Scan>
 std::shared_ptr<const VectorBlock> estimateAll(Scan&& scan, const QVector<float>& vector, const QString& language,
                                                std::size_t cores, Bounds& bounds)
 {
-    double squares = 0;
-    for (float x : vector)
-        squares += double(x) * double(x);
-    const Query query{vector.constData(), vector.size(),
-                      std::nextafter(float(std::sqrt(squares)), std::numeric_limits<float>::infinity())};
+    const Query query = queryOf(vector);
     const QByteArray wanted = language.toUtf8();
     bool read = true;
     int slot = -1; // of the language, once a chunk has it
@@ -633,25 +742,86 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
     return hits;
 }
 
+std::optional<QStringList> NotesDB::contendersInOnePass(const QVector<float>& vector, const QString& language, int k)
+{
+    const Query query = queryOf(vector);
+    const QByteArray wanted = language.toUtf8();
+    std::optional<SQLite::Statement> idOfRow;
+    const auto idAt = [&](std::int64_t row, const std::function<void(QByteArrayView)>& use) {
+        if (!idOfRow)
+            idOfRow.emplace(*sql, QStringLiteral("SELECT note_id FROM chunk_codes WHERE id=?"));
+        idOfRow->forEachRow({row}, [&](const SQLRowView& r) { use(r.bytes(0)); });
+    };
+    Contest contest(k, [&](std::int64_t row, QByteArrayView id) {
+        bool same = false;
+        idAt(row, [&](QByteArrayView at) { same = at == id; });
+        return same;
+    });
+    // The run being read: its note's id, kept in one buffer reused run
+    // after run.
+    std::string id;
+    Contest::Run run;
+    bool started = false;
+    try {
+        sql->forEachRow(QStringLiteral("SELECT note_id, lang, codes, id FROM chunk_codes"), [&](const SQLRowView& row) {
+            const QByteArrayView note = row.bytes(0);
+            if (!started || std::string_view(id) != std::string_view(note.data(), std::size_t(note.size()))) {
+                if (started)
+                    contest.offer(run, QByteArrayView(id.data(), qsizetype(id.size())));
+                started = true;
+                id.assign(note.data(), std::size_t(note.size()));
+                run = Contest::Run{};
+                run.hash = std::uint32_t(qHash(note));
+                run.firstRow = row.integer(3);
+            }
+            if (row.bytes(1) != QByteArrayView(wanted))
+                return;
+            // Codes that don't hold together are left out: that chunk is not found.
+            if (const std::optional<VectorBlock::Chunk> chunk = VectorBlock::read(row.bytes(2))) {
+                const Estimate e = estimate(query, chunk->codes, int(chunk->length), chunk->scale, chunk->residual);
+                run.upper = std::max(run.upper, e.value + e.bound);
+                run.lower = std::max(run.lower, e.value - e.bound);
+            }
+        });
+        if (started)
+            contest.offer(run, QByteArrayView(id.data(), qsizetype(id.size())));
+    } catch (const DBError&) {
+        // A failed read counts as no chunks at all.
+        return std::nullopt;
+    }
+    QStringList ids;
+    for (const std::int64_t row : contest.contenders())
+        idAt(row, [&](QByteArrayView at) { ids.append(QString::fromUtf8(at)); });
+    return ids;
+}
+
 QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, const QString& language, int k)
 {
     const SmallPageCache fewPages(*sql);
     // Every chunk estimated from its codes, for the notes that may win; a
     // file that could not be read to the end counts for nothing.
-    Bounds bounds;
-    const std::size_t cores = scanThreads > 0 ? std::size_t(scanThreads) : idleCores();
-    const std::shared_ptr<const VectorBlock> names =
-        estimateAll([this](const auto& each, const auto& chunk) { return scanVectors(each, chunk); }, vector, language,
-                    cores, bounds);
-    if (!names)
-        return {};
-    const std::vector<int> slots = contenders(bounds, k);
-    if (slots.empty())
+    QStringList ids;
+    if (keepVectors) {
+        Bounds bounds;
+        const std::size_t cores = scanThreads > 0 ? std::size_t(scanThreads) : idleCores();
+        const std::shared_ptr<const VectorBlock> names = estimateAll(
+            [this](const auto& each, const auto& chunk) { return scanVectors(each, chunk); }, vector, language, cores,
+            bounds);
+        if (!names)
+            return {};
+        ids = noteIDs(*names, contenders(bounds, k));
+    } else {
+        std::optional<QStringList> once = k == 0 ? QStringList() : contendersInOnePass(vector, language, k);
+        if (!once)
+            return {};
+        ids = std::move(*once);
+    }
+    if (ids.empty())
         return {};
 
     // Their chunks in full precision, scored in the table's order as a scan
     // of every chunk would score them; equal scores keep that order.
-    std::vector<FullScore> top = scoreInFull(noteIDs(*names, slots), vector, language);
+    std::vector<FullScore> top = scoreInFull(ids, vector, language);
     std::sort(top.begin(), top.end(), [](const FullScore& a, const FullScore& b) { return a.firstRow < b.firstRow; });
     std::stable_sort(top.begin(), top.end(), [](const FullScore& a, const FullScore& b) { return a.score > b.score; });
     if (k >= 0 && top.size() > std::size_t(k))

@@ -211,6 +211,14 @@ bool readHeader(QByteArrayView codes, VectorBlock::Chunk& chunk)
 
 } // namespace
 
+std::optional<VectorBlock::Chunk> VectorBlock::read(QByteArrayView codes)
+{
+    Chunk chunk;
+    if (!readHeader(codes, chunk))
+        return std::nullopt;
+    return chunk;
+}
+
 std::optional<VectorBlock::Chunk> VectorBlock::number(QByteArrayView note, QByteArrayView language,
                                                       QByteArrayView codes, const NoteRows& rows)
 {

@@ -96,6 +96,10 @@ public:
         const std::int8_t* codes = nullptr;
         std::size_t length = 0;
     };
+    // A row's codes read as a scan reads them (no note or language): its
+    // scale, residual and codes where the caller holds them. Nothing when
+    // they don't hold together.
+    static std::optional<Chunk> read(QByteArrayView codes);
     // What a block that keeps no ids asks of the table it scans: the row
     // being numbered (asked only for a note's first chunk), and whether the
     // note whose first chunk is at `firstRow` is the one with this id (asked
