@@ -745,7 +745,6 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
 std::optional<QStringList> NotesDB::contendersInOnePass(const QVector<float>& vector, const QString& language, int k)
 {
     const Query query = queryOf(vector);
-    const QByteArray wanted = language.toUtf8();
     std::optional<SQLite::Statement> idOfRow;
     const auto idAt = [&](std::int64_t row, const std::function<void(QByteArrayView)>& use) {
         if (!idOfRow)
@@ -763,7 +762,10 @@ std::optional<QStringList> NotesDB::contendersInOnePass(const QVector<float>& ve
     Contest::Run run;
     bool started = false;
     try {
-        sql->forEachRow(QStringLiteral("SELECT note_id, lang, codes, id FROM chunk_codes"), [&](const SQLRowView& row) {
+        // Only the language's rows: each value read from a row is a call
+        // into SQLite, and there are many rows.
+        sql->forEachRow(QStringLiteral("SELECT note_id, codes, id FROM chunk_codes WHERE lang=?"), {language},
+                        [&](const SQLRowView& row) {
             const QByteArrayView note = row.bytes(0);
             if (!started || std::string_view(id) != std::string_view(note.data(), std::size_t(note.size()))) {
                 if (started)
@@ -772,12 +774,10 @@ std::optional<QStringList> NotesDB::contendersInOnePass(const QVector<float>& ve
                 id.assign(note.data(), std::size_t(note.size()));
                 run = Contest::Run{};
                 run.hash = std::uint32_t(qHash(note));
-                run.firstRow = row.integer(3);
+                run.firstRow = row.integer(2);
             }
-            if (row.bytes(1) != QByteArrayView(wanted))
-                return;
             // Codes that don't hold together are left out: that chunk is not found.
-            if (const std::optional<VectorBlock::Chunk> chunk = VectorBlock::read(row.bytes(2))) {
+            if (const std::optional<VectorBlock::Chunk> chunk = VectorBlock::read(row.bytes(1))) {
                 const Estimate e = estimate(query, chunk->codes, int(chunk->length), chunk->scale, chunk->residual);
                 run.upper = std::max(run.upper, e.value + e.bound);
                 run.lower = std::max(run.lower, e.value - e.bound);
