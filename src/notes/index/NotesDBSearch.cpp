@@ -762,10 +762,7 @@ std::optional<QStringList> NotesDB::contendersInOnePass(const QVector<float>& ve
     Contest::Run run;
     bool started = false;
     try {
-        // Only the language's rows: each value read from a row is a call
-        // into SQLite, and there are many rows.
-        sql->forEachRow(QStringLiteral("SELECT note_id, codes, id FROM chunk_codes WHERE lang=?"), {language},
-                        [&](const SQLRowView& row) {
+        const auto visit = [&](const SQLRowView& row) {
             const QByteArrayView note = row.bytes(0);
             if (!started || std::string_view(id) != std::string_view(note.data(), std::size_t(note.size()))) {
                 if (started)
@@ -782,7 +779,10 @@ std::optional<QStringList> NotesDB::contendersInOnePass(const QVector<float>& ve
                 run.upper = std::max(run.upper, e.value + e.bound);
                 run.lower = std::max(run.lower, e.value - e.bound);
             }
-        });
+        };
+        // Only the language's rows: each value read from a row is a call
+        // into SQLite, and there are many rows.
+        sql->forEachRow(QStringLiteral("SELECT note_id, codes, id FROM chunk_codes WHERE lang=?"), {language}, visit);
         if (started)
             contest.offer(run, QByteArrayView(id.data(), qsizetype(id.size())));
     } catch (const DBError&) {

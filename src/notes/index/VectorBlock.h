@@ -167,11 +167,11 @@ private:
     int addName(std::vector<std::uint32_t>& ends, std::vector<char>& bytes, QByteArrayView name);
     // The slot of a note by its id, numbered anew when not seen before.
     int noteSlot(QByteArrayView note);
-    // The same for a block that keeps no ids, the slot new with its first
-    // chunk at `rowid`.
+    // The same for a block that keeps no ids, a new slot's first chunk at
+    // the row `rows` gives.
     int unnamedSlot(QByteArrayView note, const NoteRows& rows);
     // Places a new slot in the table of slots, growing the table when it
-    // is half full.
+    // is three quarters full.
     void place(int slot);
     // Makes the table `size` places (a power of two), the slots placed anew.
     void resizeTable(std::size_t size);
