@@ -240,6 +240,12 @@ private:
     // vectorSearch once the query is a vector, inside the caller's read
     // transaction; throws DBError.
     QList<VectorHit> vectorSearch(const QVector<float>& vector, const QString& language, int k);
+    // The ids of the notes that may be among vectorSearch's best k, for a
+    // program that searches once: one pass over the codes that keeps only
+    // the notes still in the running, nothing for every note. Nothing when
+    // the codes could not be read to the end. Inside the caller's read
+    // transaction.
+    std::optional<QStringList> contendersInOnePass(const QVector<float>& vector, const QString& language, int k);
     // The meaning half of `related`, from one scan of the vectors: the
     // closest `head` notes as vectorSearch ranks them (without their texts),
     // and the scores that tell, for a note's full-precision score, whether
@@ -266,6 +272,10 @@ private:
         float score = 0;
     };
     std::vector<FullScore> scoreInFull(const QStringList& ids, const QVector<float>& vector, const QString& language);
+    // The ids of these note slots of a scan's block, in their order: the
+    // block's own, or read by the row of each note's first chunk, inside
+    // the read transaction of the scan; throws DBError.
+    QStringList noteIDs(const VectorBlock& names, const std::vector<int>& slots);
     // The scores vectorSearch(k) would give the hits, for those it would list.
     QHash<QString, float> listedScores(const Nearest& near, const QList<Hit>& hits, const QVector<float>& vector,
                                        const QString& language, int k);

@@ -122,10 +122,14 @@ QHash<QString, float> NotesDB::listedScores(const Nearest& near, const QList<Hit
         lowest = std::min(lowest, s.score);
         highest = std::max(highest, s.score);
     }
-    QHash<QString, std::size_t> slotOf;
+    std::vector<int> inBand;
     for (std::size_t slot = 0; slot < near.upper.size(); ++slot)
         if (near.upper[slot] > -1.0f && near.upper[slot] >= lowest && near.lower[slot] <= highest)
-            slotOf.insert(near.names->noteID(int(slot)), slot);
+            inBand.push_back(int(slot));
+    const QStringList bandIDs = noteIDs(*near.names, inBand);
+    QHash<QString, std::size_t> slotOf;
+    for (std::size_t i = 0; i < inBand.size(); ++i)
+        slotOf.insert(bandIDs[qsizetype(i)], std::size_t(inBand[i]));
     const std::vector<FullScore> band = scoreInFull(slotOf.keys(), vector, language);
     for (const FullScore& o : undecided) {
         qsizetype place = 0;

@@ -19,11 +19,16 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace kestrin {
@@ -148,6 +153,49 @@ float codeDot(const float* q, const std::int8_t* c, qsizetype n)
     return sum;
 }
 
+#if defined(__x86_64__)
+// The same with eight lanes a step, on processors that have them (nearly
+// all): the scan's arithmetic takes half the time. Rounds differently, which
+// the bound covers as it covers the four lanes'.
+// Eight codes as floats.
+#define KESTRIN_CODES8(at) \
+    _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + (at)))))
+__attribute__((target("avx2,fma"))) float codeDotAvx2(const float* q, const std::int8_t* c, qsizetype n)
+{
+    qsizetype i = 0;
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps(), acc2 = _mm256_setzero_ps(),
+           acc3 = _mm256_setzero_ps();
+    for (; i + 32 <= n; i += 32) {
+        acc0 = _mm256_fmadd_ps(KESTRIN_CODES8(i), _mm256_loadu_ps(q + i), acc0);
+        acc1 = _mm256_fmadd_ps(KESTRIN_CODES8(i + 8), _mm256_loadu_ps(q + i + 8), acc1);
+        acc2 = _mm256_fmadd_ps(KESTRIN_CODES8(i + 16), _mm256_loadu_ps(q + i + 16), acc2);
+        acc3 = _mm256_fmadd_ps(KESTRIN_CODES8(i + 24), _mm256_loadu_ps(q + i + 24), acc3);
+    }
+    for (; i + 8 <= n; i += 8)
+        acc0 = _mm256_fmadd_ps(KESTRIN_CODES8(i), _mm256_loadu_ps(q + i), acc0);
+    const __m256 all = _mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3));
+    float lanes[4];
+    _mm_storeu_ps(lanes, _mm_add_ps(_mm256_castps256_ps128(all), _mm256_extractf128_ps(all, 1)));
+    float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; i < n; ++i)
+        sum += q[i] * float(c[i]);
+    return sum;
+}
+#undef KESTRIN_CODES8
+#endif
+
+using CodeDot = float (*)(const float*, const std::int8_t*, qsizetype);
+
+// The widest codeDot this processor runs, chosen once.
+CodeDot bestCodeDot()
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return codeDotAvx2;
+#endif
+    return codeDot;
+}
+
 // The score the search reports: the in-order 32-bit sum over the shorter of
 // the two vectors.
 float exactDot(const float* q, qsizetype n, const std::vector<float>& v)
@@ -165,6 +213,16 @@ struct Query {
     qsizetype n;
     float norm;
 };
+
+// The query of a search by meaning, its length rounded up.
+Query queryOf(const QVector<float>& vector)
+{
+    double squares = 0;
+    for (float x : vector)
+        squares += double(x) * double(x);
+    return {vector.constData(), vector.size(),
+            std::nextafter(float(std::sqrt(squares)), std::numeric_limits<float>::infinity())};
+}
 
 // For each note slot, the highest and the lowest its full-precision score
 // can be, from the estimates of its chunks: each chunk's score lies within
@@ -204,15 +262,117 @@ struct Bounds {
 // `bounds`. The distance from the stored vector (|q|·residual, by
 // Cauchy-Schwarz) and the rounding of both sums, each within about 4 ulp a
 // term of the summed magnitudes, make the bound.
+// The estimate of one chunk and how far its full score may be from it.
+struct Estimate {
+    float value;
+    float bound;
+};
+inline Estimate estimate(const Query& query, const std::int8_t* codes, int length, float scale, float residual)
+{
+    const qsizetype m = std::min<qsizetype>(query.n, length);
+    static const CodeDot dot = bestCodeDot();
+    const float value = scale * dot(query.q, codes, m);
+    const float reach = 127.0f * scale * std::sqrt(float(length)) + residual;
+    const float rounding = query.norm * reach * float(m + 8) * 2.4e-7f;
+    return {value, query.norm * residual + rounding};
+}
+
 inline void estimateChunk(const Query& query, int note, const std::int8_t* codes, int length, float scale,
                           float residual, Bounds& bounds)
 {
-    const qsizetype m = std::min<qsizetype>(query.n, length);
-    const float estimate = scale * codeDot(query.q, codes, m);
-    const float reach = 127.0f * scale * std::sqrt(float(length)) + residual;
-    const float rounding = query.norm * reach * float(m + 8) * 2.4e-7f;
-    bounds.offer(note, estimate, query.norm * residual + rounding);
+    const Estimate e = estimate(query, codes, length, scale, residual);
+    bounds.offer(note, e.value, e.bound);
 }
+
+// The notes still in the running during one pass over the codes, for a
+// program that searches once: with no bounds kept for every note, a note is
+// met as runs of adjacent chunks (usually one), each offered as it ends. The
+// k highest lowest scores met so far, one a note, give a cut that only
+// rises; a run whose highest possible score is below it can't rank. The cut
+// may stay below the one the bounds of every note would give (a note's run
+// that left the k may come back), never above: the contenders are those
+// notes, or a few more, and the full scores decide.
+class Contest {
+public:
+    struct Run {
+        float upper = -std::numeric_limits<float>::infinity();
+        float lower = -std::numeric_limits<float>::infinity();
+        std::uint32_t hash = 0;      // of the note's id
+        std::int64_t firstRow = 0;   // of the run
+    };
+    // `sameNote(row, id)`: whether the note of the run that starts at `row`
+    // is the one with id `id`.
+    Contest(int k, std::function<bool(std::int64_t, QByteArrayView)> sameNote)
+        : k_(k), sameNote_(std::move(sameNote))
+    {
+        best_.reserve(std::size_t(std::max(k, 0)));
+    }
+
+    // A run of note `id` that ended.
+    void offer(const Run& run, QByteArrayView id)
+    {
+        if (!(run.upper > -1.0f))
+            return;
+        if (k_ > 0 && run.lower > -1.0f)
+            rank(run, id);
+        if (run.upper >= cut()) {
+            kept_.push_back(run);
+            // Runs the cut has passed since are dropped now and then.
+            if (kept_.size() >= 2 * keptAfterDrop_ + 64) {
+                const float c = cut();
+                kept_.erase(std::remove_if(kept_.begin(), kept_.end(), [c](const Run& r) { return r.upper < c; }),
+                            kept_.end());
+                keptAfterDrop_ = kept_.size();
+            }
+        }
+    }
+    // The first row of each run that may rank, in the table's order.
+    std::vector<std::int64_t> contenders() const
+    {
+        const float c = cut();
+        std::vector<std::int64_t> rows;
+        for (const Run& r : kept_)
+            if (r.upper >= c)
+                rows.push_back(r.firstRow);
+        return rows;
+    }
+
+private:
+    float cut() const
+    {
+        return k_ < 0 || best_.size() < std::size_t(k_) ? -std::numeric_limits<float>::infinity()
+                                                        : best_.front().lower;
+    }
+    static bool higher(const Run& a, const Run& b) { return a.lower > b.lower; }
+    // Keeps the k highest lowest scores, one a note: a run of a note already
+    // among them raises that note's.
+    void rank(const Run& run, QByteArrayView id)
+    {
+        for (Run& r : best_) {
+            if (r.hash == run.hash && sameNote_(r.firstRow, id)) {
+                if (run.lower > r.lower) {
+                    r.lower = run.lower;
+                    std::make_heap(best_.begin(), best_.end(), higher);
+                }
+                return;
+            }
+        }
+        if (best_.size() < std::size_t(k_)) {
+            best_.push_back(run);
+            std::push_heap(best_.begin(), best_.end(), higher);
+        } else if (run.lower > best_.front().lower) {
+            std::pop_heap(best_.begin(), best_.end(), higher);
+            best_.back() = run;
+            std::push_heap(best_.begin(), best_.end(), higher);
+        }
+    }
+
+    int k_;
+    std::function<bool(std::int64_t, QByteArrayView)> sameNote_;
+    std::vector<Run> best_; // a heap, the lowest `lower` on top
+    std::vector<Run> kept_;
+    std::size_t keptAfterDrop_ = 0;
+};
 
 // Estimates the chunks [from, to) of one language against the query from
 // their codes (chunk i's at start(i) - start(from)).
@@ -275,24 +435,43 @@ bool estimateBlock(const Query& query, const VectorBlock& block, int language, s
     return true;
 }
 
+// The k-th largest of the values above -1, or -1 when fewer are (or k is
+// not positive). Kept in a heap of the k largest so far: no copy of every
+// value, and one pass over them.
+float kthAboveMinusOne(const std::vector<float>& values, int k)
+{
+    if (k <= 0)
+        return -1.0f;
+    std::vector<float> best; // a heap, smallest on top
+    best.reserve(std::min(values.size(), std::size_t(k)));
+    for (const float v : values) {
+        if (!(v > -1.0f))
+            continue;
+        if (best.size() < std::size_t(k)) {
+            best.push_back(v);
+            std::push_heap(best.begin(), best.end(), std::greater<float>());
+        } else if (v > best.front()) {
+            std::pop_heap(best.begin(), best.end(), std::greater<float>());
+            best.back() = v;
+            std::push_heap(best.begin(), best.end(), std::greater<float>());
+        }
+    }
+    return best.size() < std::size_t(k) ? -1.0f : best.front();
+}
+
 // The note slots that may be among the best k once scored in full: a note
 // counts when one of its chunks scores above -1, and no note whose highest
 // possible score is below the k-th largest lowest one can be among the best
 // k. Everything else is scored in full.
 std::vector<int> contenders(const Bounds& bounds, int k)
 {
+    if (k == 0)
+        return {};
     float cut = -std::numeric_limits<float>::infinity();
-    if (k >= 0) {
-        std::vector<float> sure;
-        for (float l : bounds.lower)
-            if (l > -1.0f)
-                sure.push_back(l);
-        if (k == 0)
-            return {};
-        if (sure.size() >= std::size_t(k)) {
-            std::nth_element(sure.begin(), sure.begin() + (k - 1), sure.end(), std::greater<float>());
-            cut = sure[std::size_t(k - 1)];
-        }
+    if (k > 0) {
+        const float kth = kthAboveMinusOne(bounds.lower, k);
+        if (kth > -1.0f)
+            cut = kth;
     }
     std::vector<int> out;
     for (std::size_t i = 0; i < bounds.upper.size(); ++i)
@@ -351,11 +530,7 @@ template <typename Scan>
 std::shared_ptr<const VectorBlock> estimateAll(Scan&& scan, const QVector<float>& vector, const QString& language,
                                                std::size_t cores, Bounds& bounds)
 {
-    double squares = 0;
-    for (float x : vector)
-        squares += double(x) * double(x);
-    const Query query{vector.constData(), vector.size(),
-                      std::nextafter(float(std::sqrt(squares)), std::numeric_limits<float>::infinity())};
+    const Query query = queryOf(vector);
     const QByteArray wanted = language.toUtf8();
     bool read = true;
     int slot = -1; // of the language, once a chunk has it
@@ -414,22 +589,21 @@ QStringList NotesDB::ftsSearch(const QString& query, int limit)
     }
     if (ranked.isEmpty())
         return {};
-    QHash<std::int64_t, QString> idOf;
-    QStringList rowids;
-    for (std::int64_t r : ranked)
-        rowids.append(QString::number(r));
+    // Each by its key: a list of keys in one statement would have SQLite
+    // build a table of them, in memory of its own.
+    QStringList ids;
+    ids.reserve(ranked.size());
     try {
-        for (const SQLRow& row : sql->query(QStringLiteral("SELECT rowid, id FROM notes WHERE rowid IN (")
-                                            + rowids.join(u',') + u')'))
-            idOf.insert(sql::toInt(row.value(0)), sql::toText(row.value(1)));
+        SQLite::Statement idOf(*sql, QStringLiteral("SELECT id FROM notes WHERE rowid=?"));
+        for (const std::int64_t r : ranked) {
+            // A row the notes no longer hold reads as no id, as the text table gives it.
+            QString id;
+            idOf.forEachRow({r}, [&](const SQLRowView& row) { id = QString::fromUtf8(row.bytes(0)); });
+            ids.append(id);
+        }
     } catch (...) {
         return {};
     }
-    // A row the notes no longer hold reads as no id, as the text table gives it.
-    QStringList ids;
-    ids.reserve(ranked.size());
-    for (std::int64_t r : ranked)
-        ids.append(idOf.value(r));
     return ids;
 }
 
@@ -467,7 +641,8 @@ std::shared_ptr<const VectorBlock> NotesDB::scanVectors(
     // Only the codes and what tells them apart are read, in rows of their
     // own: a hit's text and the codes' detail are read afterwards, by row.
     // The caller's transaction holds the count and the rows to one state.
-    auto block = std::make_unique<VectorBlock>();
+    auto block = std::make_unique<VectorBlock>(keepVectors ? VectorBlock::NoteNames::Kept
+                                                           : VectorBlock::NoteNames::ByFirstRow);
     static const QString statement = QStringLiteral("SELECT note_id, lang, codes, id FROM chunk_codes");
     try {
         // Room for every note at once (the count reads a small index).
@@ -486,9 +661,24 @@ std::shared_ptr<const VectorBlock> NotesDB::scanVectors(
         } else {
             // A program that searches once uses each chunk's codes where
             // SQLite holds them, at once: copied, they would cross memory
-            // once more, to pages met for the first time.
+            // once more, to pages met for the first time. Nor are the
+            // notes' ids kept: the few it ranks are read by row. Two ids
+            // of one hash are told apart by reading the first's.
+            std::optional<SQLite::Statement> idOfRow;
+            const SQLRowView* current = nullptr;
+            const VectorBlock::NoteRows rows{
+                [&] { return current->integer(3); },
+                [&](std::int64_t firstRow, QByteArrayView note) {
+                    if (!idOfRow)
+                        idOfRow.emplace(*sql, QStringLiteral("SELECT note_id FROM chunk_codes WHERE id=?"));
+                    bool found = false;
+                    idOfRow->forEachRow({firstRow}, [&](const SQLRowView& row) { found = row.bytes(0) == note; });
+                    return found;
+                }};
             sql->forEachRow(statement, [&](const SQLRowView& row) {
-                if (const std::optional<VectorBlock::Chunk> chunk = block->number(row.bytes(0), row.bytes(1), row.bytes(2)))
+                current = &row;
+                if (const std::optional<VectorBlock::Chunk> chunk =
+                        block->number(row.bytes(0), row.bytes(1), row.bytes(2), rows))
                     each(*block, *chunk);
             });
         }
@@ -552,28 +742,85 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
     return hits;
 }
 
+std::optional<QStringList> NotesDB::contendersInOnePass(const QVector<float>& vector, const QString& language, int k)
+{
+    const Query query = queryOf(vector);
+    std::optional<SQLite::Statement> idOfRow;
+    const auto idAt = [&](std::int64_t row, const std::function<void(QByteArrayView)>& use) {
+        if (!idOfRow)
+            idOfRow.emplace(*sql, QStringLiteral("SELECT note_id FROM chunk_codes WHERE id=?"));
+        idOfRow->forEachRow({row}, [&](const SQLRowView& r) { use(r.bytes(0)); });
+    };
+    Contest contest(k, [&](std::int64_t row, QByteArrayView id) {
+        bool same = false;
+        idAt(row, [&](QByteArrayView at) { same = at == id; });
+        return same;
+    });
+    // The run being read: its note's id, kept in one buffer reused run
+    // after run.
+    std::string id;
+    Contest::Run run;
+    bool started = false;
+    try {
+        const auto visit = [&](const SQLRowView& row) {
+            const QByteArrayView note = row.bytes(0);
+            if (!started || std::string_view(id) != std::string_view(note.data(), std::size_t(note.size()))) {
+                if (started)
+                    contest.offer(run, QByteArrayView(id.data(), qsizetype(id.size())));
+                started = true;
+                id.assign(note.data(), std::size_t(note.size()));
+                run = Contest::Run{};
+                run.hash = std::uint32_t(qHash(note));
+                run.firstRow = row.integer(2);
+            }
+            // Codes that don't hold together are left out: that chunk is not found.
+            if (const std::optional<VectorBlock::Chunk> chunk = VectorBlock::read(row.bytes(1))) {
+                const Estimate e = estimate(query, chunk->codes, int(chunk->length), chunk->scale, chunk->residual);
+                run.upper = std::max(run.upper, e.value + e.bound);
+                run.lower = std::max(run.lower, e.value - e.bound);
+            }
+        };
+        // Only the language's rows: each value read from a row is a call
+        // into SQLite, and there are many rows.
+        sql->forEachRow(QStringLiteral("SELECT note_id, codes, id FROM chunk_codes WHERE lang=?"), {language}, visit);
+        if (started)
+            contest.offer(run, QByteArrayView(id.data(), qsizetype(id.size())));
+    } catch (const DBError&) {
+        // A failed read counts as no chunks at all.
+        return std::nullopt;
+    }
+    QStringList ids;
+    for (const std::int64_t row : contest.contenders())
+        idAt(row, [&](QByteArrayView at) { ids.append(QString::fromUtf8(at)); });
+    return ids;
+}
+
 QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, const QString& language, int k)
 {
     const SmallPageCache fewPages(*sql);
     // Every chunk estimated from its codes, for the notes that may win; a
     // file that could not be read to the end counts for nothing.
-    Bounds bounds;
-    const std::size_t cores = scanThreads > 0 ? std::size_t(scanThreads) : idleCores();
-    const std::shared_ptr<const VectorBlock> names =
-        estimateAll([this](const auto& each, const auto& chunk) { return scanVectors(each, chunk); }, vector, language,
-                    cores, bounds);
-    if (!names)
-        return {};
-    const std::vector<int> slots = contenders(bounds, k);
-    if (slots.empty())
+    QStringList ids;
+    if (keepVectors) {
+        Bounds bounds;
+        const std::size_t cores = scanThreads > 0 ? std::size_t(scanThreads) : idleCores();
+        const std::shared_ptr<const VectorBlock> names = estimateAll(
+            [this](const auto& each, const auto& chunk) { return scanVectors(each, chunk); }, vector, language, cores,
+            bounds);
+        if (!names)
+            return {};
+        ids = noteIDs(*names, contenders(bounds, k));
+    } else {
+        std::optional<QStringList> once = k == 0 ? QStringList() : contendersInOnePass(vector, language, k);
+        if (!once)
+            return {};
+        ids = std::move(*once);
+    }
+    if (ids.empty())
         return {};
 
     // Their chunks in full precision, scored in the table's order as a scan
     // of every chunk would score them; equal scores keep that order.
-    QStringList ids;
-    ids.reserve(qsizetype(slots.size()));
-    for (const int slot : slots)
-        ids.append(names->noteID(slot));
     std::vector<FullScore> top = scoreInFull(ids, vector, language);
     std::sort(top.begin(), top.end(), [](const FullScore& a, const FullScore& b) { return a.firstRow < b.firstRow; });
     std::stable_sort(top.begin(), top.end(), [](const FullScore& a, const FullScore& b) { return a.score > b.score; });
@@ -582,18 +829,15 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, co
     if (top.empty())
         return {};
 
-    // The kept chunks' texts, by row.
-    QHash<std::int64_t, QString> texts;
-    QStringList rowids;
-    for (const FullScore& s : top)
-        rowids.append(QString::number(s.bestRow));
-    for (const SQLRow& row : sql->query(QStringLiteral("SELECT rowid, text FROM chunks WHERE rowid IN (")
-                                        + rowids.join(u',') + u')'))
-        texts.insert(sql::toInt(row.value(0)), sql::toText(row.value(1)));
+    // The kept chunks' texts, each by its row.
     QList<VectorHit> hits;
     hits.reserve(qsizetype(top.size()));
-    for (const FullScore& s : top)
-        hits.append({s.id, texts.value(s.bestRow), s.score});
+    SQLite::Statement textOf(*sql, QStringLiteral("SELECT text FROM chunks WHERE rowid=?"));
+    for (const FullScore& s : top) {
+        QString text;
+        textOf.forEachRow({s.bestRow}, [&](const SQLRowView& row) { text = QString::fromUtf8(row.bytes(0)); });
+        hits.append({s.id, text, s.score});
+    }
     return hits;
 }
 
@@ -606,62 +850,65 @@ QHash<QString, float> NotesDB::vectorScores(const QString& text, int k)
     return out;
 }
 
-namespace {
-
-// The k-th largest of the values above -1, or -1 when fewer are.
-float kthAboveMinusOne(const std::vector<float>& values, int k)
+QStringList NotesDB::noteIDs(const VectorBlock& names, const std::vector<int>& slots)
 {
-    std::vector<float> above;
-    for (float v : values)
-        if (v > -1.0f)
-            above.push_back(v);
-    if (k <= 0 || above.size() < std::size_t(k))
-        return -1.0f;
-    std::nth_element(above.begin(), above.begin() + (k - 1), above.end(), std::greater<float>());
-    return above[std::size_t(k - 1)];
+    QStringList ids;
+    ids.reserve(qsizetype(slots.size()));
+    if (names.keepsNoteIDs()) {
+        for (const int slot : slots)
+            ids.append(names.noteID(slot));
+        return ids;
+    }
+    // Read where the scan met each note first, in the caller's transaction,
+    // so of the state the scan read.
+    SQLite::Statement idOfRow(*sql, QStringLiteral("SELECT note_id FROM chunk_codes WHERE id=?"));
+    for (const int slot : slots) {
+        QString id;
+        idOfRow.forEachRow({names.noteRow(slot)}, [&](const SQLRowView& row) { id = QString::fromUtf8(row.bytes(0)); });
+        ids.append(id);
+    }
+    return ids;
 }
-
-} // namespace
 
 std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const QStringList& ids, const QVector<float>& vector,
                                                       const QString& language)
 {
     // Each note's chunks scored as vectorSearch scores them: the first
     // chunk (by row) above -1 counts, a later one replaces it only when
-    // strictly higher.
+    // strictly higher. One note at a time through the index of chunks by
+    // note, which holds each note's rows in order: no sorting of rows (a
+    // list of notes in one statement, ordered by row, is sorted by SQLite in
+    // memory of its own), each row read where SQLite holds it.
+    SQLite::Statement chunksOf(*sql, QStringLiteral("SELECT c.id, v.codes, c.detail FROM chunks c JOIN chunk_codes v "
+                                                    "ON v.id = c.id WHERE c.note_id=? AND c.lang=? ORDER BY c.id"));
     std::vector<FullScore> out;
-    QHash<QString, std::size_t> slotOf;
-    constexpr qsizetype kPerStatement = 500;
-    for (qsizetype from = 0; from < ids.size(); from += kPerStatement) {
-        const QStringList part = ids.mid(from, kPerStatement);
-        QList<SQLValue> args{language};
-        for (const QString& id : part)
-            args.append(id);
-        const QStringList marks(part.size(), QStringLiteral("?"));
-        // Each row is read where SQLite holds it: only the scores are kept.
-        sql->forEachRow(
-            QStringLiteral("SELECT c.id, c.note_id, v.codes, c.detail FROM chunks c JOIN chunk_codes v ON v.id = "
-                           "c.id WHERE c.lang=? AND c.note_id IN (")
-                + marks.join(u',') + QStringLiteral(") ORDER BY c.id"),
-            args, [&](const SQLRowView& row) {
-                const auto v = VectorBlock::restore(row.bytes(2), row.bytes(3));
-                if (!v)
-                    return;
-                const float score = exactDot(vector.constData(), vector.size(), *v);
-                const QString id = row.text(1);
-                const auto it = slotOf.constFind(id);
-                if (it == slotOf.cend()) {
-                    if (score > -1.0f) {
-                        slotOf.insert(id, out.size());
-                        const std::int64_t rowid = row.integer(0);
-                        out.push_back({id, rowid, rowid, score});
-                    }
-                } else if (score > out[*it].score) {
-                    out[*it].bestRow = row.integer(0);
-                    out[*it].score = score;
+    out.reserve(std::size_t(ids.size()));
+    QSet<QString> seen;
+    seen.reserve(ids.size());
+    for (const QString& id : ids) {
+        if (id.isEmpty() || seen.contains(id))
+            continue;
+        seen.insert(id);
+        std::optional<FullScore> best;
+        chunksOf.forEachRow({id, language}, [&](const SQLRowView& row) {
+            const auto v = VectorBlock::restore(row.bytes(1), row.bytes(2));
+            if (!v)
+                return;
+            const float score = exactDot(vector.constData(), vector.size(), *v);
+            if (!best) {
+                if (score > -1.0f) {
+                    const std::int64_t rowid = row.integer(0);
+                    best = FullScore{id, rowid, rowid, score};
                 }
-            });
+            } else if (score > best->score) {
+                best->bestRow = row.integer(0);
+                best->score = score;
+            }
+        });
+        if (best)
+            out.push_back(std::move(*best));
     }
+    std::sort(out.begin(), out.end(), [](const FullScore& a, const FullScore& b) { return a.firstRow < b.firstRow; });
     return out;
 }
 
@@ -689,10 +936,7 @@ NotesDB::Nearest NotesDB::nearest(const QVector<float>& vector, const QString& l
 
     // The head as vectorSearch ranks it: by score, equal scores in the order
     // their notes' first counted chunks come in the table.
-    QStringList ids;
-    for (const int slot : contenders(bounds, head))
-        ids.append(names->noteID(slot));
-    std::vector<FullScore> scored = scoreInFull(ids, vector, language);
+    std::vector<FullScore> scored = scoreInFull(noteIDs(*names, contenders(bounds, head)), vector, language);
     std::sort(scored.begin(), scored.end(),
               [](const FullScore& a, const FullScore& b) { return a.firstRow < b.firstRow; });
     std::stable_sort(scored.begin(), scored.end(),

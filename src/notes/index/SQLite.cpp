@@ -229,7 +229,7 @@ int stepEach(sqlite3_stmt* stmt, const std::function<void(const SQLRowView&)>& v
     }
 }
 
-using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+using OwnedStatement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
 
 } // namespace
 
@@ -238,7 +238,7 @@ void SQLite::forEachRow(const QString& sql, const std::function<void(const SQLRo
     sqlite3_stmt* raw = nullptr;
     const QByteArray text = sql.toUtf8();
     const int prepared = sqlite3_prepare_v2(h, text.constData(), static_cast<int>(text.size()), &raw, nullptr);
-    const Statement stmt(raw, &sqlite3_finalize);
+    const OwnedStatement stmt(raw, &sqlite3_finalize);
     if (prepared != SQLITE_OK)
         throw DBError(lastError(h));
     if (stmt && stepEach(stmt.get(), visit) != SQLITE_DONE)
@@ -251,7 +251,7 @@ void SQLite::forEachRow(const QString& sql, const QList<SQLValue>& args,
     sqlite3_stmt* raw = nullptr;
     const QByteArray text = sql.toUtf8();
     const int prepared = sqlite3_prepare_v2(h, text.constData(), static_cast<int>(text.size()), &raw, nullptr);
-    const Statement stmt(raw, &sqlite3_finalize);
+    const OwnedStatement stmt(raw, &sqlite3_finalize);
     if (prepared != SQLITE_OK)
         throw failure(prepared, lastError(h));
     if (!stmt)
@@ -259,6 +259,41 @@ void SQLite::forEachRow(const QString& sql, const QList<SQLValue>& args,
     bindAll(stmt.get(), args);
     if (const int rc = stepEach(stmt.get(), visit); rc != SQLITE_DONE)
         throw failure(rc, lastError(h));
+}
+
+SQLite::Statement::Statement(SQLite& db, const QString& sql) : db_(db)
+{
+    const QByteArray text = sql.toUtf8();
+    const int prepared = sqlite3_prepare_v2(db_.h, text.constData(), static_cast<int>(text.size()), &stmt_, nullptr);
+    if (prepared != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        throw db_.failure(prepared, lastError(db_.h));
+    }
+}
+
+SQLite::Statement::~Statement()
+{
+    sqlite3_finalize(stmt_);
+}
+
+void SQLite::Statement::forEachRow(const QList<SQLValue>& args, const std::function<void(const SQLRowView&)>& visit)
+{
+    if (!stmt_)
+        return;
+    // Reset whatever way the run ends, so the next starts afresh and no
+    // read transaction stays open behind it.
+    struct Reset {
+        sqlite3_stmt* s;
+        ~Reset()
+        {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+        }
+    } reset{stmt_};
+    bindAll(stmt_, args);
+    if (const int rc = stepEach(stmt_, visit); rc != SQLITE_DONE)
+        throw db_.failure(rc, lastError(db_.h));
 }
 
 } // namespace kestrin

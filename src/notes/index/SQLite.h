@@ -77,6 +77,27 @@ public:
     // when its caller swallowed the failure.
     bool damaged() const { return damaged_; }
 
+    // One statement prepared once and run as often as needed, each time
+    // with its own parameters: for a read repeated for each of many keys,
+    // where preparing it anew would cost more than the read. Valid while
+    // its connection is; failures count towards damaged() as query()'s do.
+    class Statement {
+    public:
+        // Throws DBError when `sql` doesn't prepare.
+        Statement(SQLite& db, const QString& sql);
+        ~Statement();
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
+
+        // Runs the statement with positional parameters, handing each row
+        // to `visit` as it comes; throws DBError.
+        void forEachRow(const QList<SQLValue>& args, const std::function<void(const SQLRowView&)>& visit);
+
+    private:
+        SQLite& db_;
+        sqlite3_stmt* stmt_ = nullptr;
+    };
+
 private:
     DBError failure(int code, const QString& message);
 

@@ -122,11 +122,10 @@ int VectorBlock::noteSlot(QByteArrayView note)
         const std::uint32_t from = slot == 0 ? 0 : noteEnds_[std::size_t(slot) - 1];
         return QByteArrayView(noteBytes_.data() + from, qsizetype(noteEnds_[std::size_t(slot)] - from));
     };
-    const std::size_t hash = qHash(note);
-    std::size_t mask = noteTable_.size() - 1;
-    std::size_t at = hash & mask;
+    const auto hash = std::uint32_t(qHash(note));
     if (!noteTable_.empty()) {
-        for (; noteTable_[at] >= 0; at = (at + 1) & mask) {
+        const std::size_t mask = noteTable_.size() - 1;
+        for (std::size_t at = hash & mask; noteTable_[at] >= 0; at = (at + 1) & mask) {
             const int slot = noteTable_[at];
             if (noteHashes_[std::size_t(slot)] == hash && nameOf(slot) == note)
                 return slot;
@@ -134,20 +133,52 @@ int VectorBlock::noteSlot(QByteArrayView note)
     }
     const int slot = addName(noteEnds_, noteBytes_, note);
     noteHashes_.push_back(hash);
-    // At most half full, so a search ends soon at an empty place.
-    if (noteHashes_.size() * 2 > noteTable_.size()) {
-        noteTable_.assign(std::max<std::size_t>(1024, noteTable_.size() * 2), -1);
-        mask = noteTable_.size() - 1;
-        for (std::size_t s = 0; s < noteHashes_.size(); ++s) {
-            std::size_t i = noteHashes_[s] & mask;
-            while (noteTable_[i] >= 0)
-                i = (i + 1) & mask;
-            noteTable_[i] = int(s);
-        }
-    } else {
-        noteTable_[at] = slot;
-    }
+    place(slot);
     return slot;
+}
+
+int VectorBlock::unnamedSlot(QByteArrayView note, const NoteRows& rows)
+{
+    const auto hash = std::uint32_t(qHash(note));
+    if (!noteTable_.empty()) {
+        const std::size_t mask = noteTable_.size() - 1;
+        for (std::size_t at = hash & mask; noteTable_[at] >= 0; at = (at + 1) & mask) {
+            const int slot = noteTable_[at];
+            if (noteHashes_[std::size_t(slot)] == hash && rows.same(rowOfNote_[std::size_t(slot)], note))
+                return slot;
+        }
+    }
+    const int slot = int(rowOfNote_.size());
+    rowOfNote_.push_back(rows.current());
+    noteHashes_.push_back(hash);
+    place(slot);
+    return slot;
+}
+
+void VectorBlock::place(int slot)
+{
+    // At most three quarters full, so a search ends soon at an empty place.
+    if (noteHashes_.size() * 4 > noteTable_.size() * 3) {
+        resizeTable(std::max<std::size_t>(1024, noteTable_.size() * 2));
+        return;
+    }
+    const std::size_t mask = noteTable_.size() - 1;
+    std::size_t at = noteHashes_[std::size_t(slot)] & mask;
+    while (noteTable_[at] >= 0)
+        at = (at + 1) & mask;
+    noteTable_[at] = slot;
+}
+
+void VectorBlock::resizeTable(std::size_t size)
+{
+    noteTable_.assign(size, -1);
+    const std::size_t mask = size - 1;
+    for (std::size_t slot = 0; slot < noteHashes_.size(); ++slot) {
+        std::size_t at = noteHashes_[slot] & mask;
+        while (noteTable_[at] >= 0)
+            at = (at + 1) & mask;
+        noteTable_[at] = int(slot);
+    }
 }
 
 int VectorBlock::numberLanguage(QByteArrayView language)
@@ -160,33 +191,63 @@ int VectorBlock::numberLanguage(QByteArrayView language)
     return slot;
 }
 
-std::optional<VectorBlock::Chunk> VectorBlock::number(QByteArrayView note, QByteArrayView language,
-                                                      QByteArrayView codes)
+namespace {
+
+// A chunk's scale and residual from its codes; false when they don't hold
+// together.
+bool readHeader(QByteArrayView codes, VectorBlock::Chunk& chunk)
 {
     if (codes.size() < kCodesHeader)
-        return std::nullopt;
-    Chunk chunk;
+        return false;
     chunk.scale = floatAt(codes.data());
     chunk.residual = floatAt(codes.data() + 4);
     // A bound that isn't a number is no bound; an infinite one still is.
     if (!(chunk.scale >= 0) || !std::isfinite(chunk.scale) || !(chunk.residual >= 0))
+        return false;
+    chunk.codes = reinterpret_cast<const std::int8_t*>(codes.data() + kCodesHeader);
+    chunk.length = std::size_t(codes.size() - kCodesHeader);
+    return true;
+}
+
+} // namespace
+
+std::optional<VectorBlock::Chunk> VectorBlock::read(QByteArrayView codes)
+{
+    Chunk chunk;
+    if (!readHeader(codes, chunk))
         return std::nullopt;
-    if (lastNote_ < 0 || c_.notes.at(std::size_t(lastNote_)) != note) {
-        lastNote_ = noteSlot(note);
-        c_.notes = {noteEnds_.data(), noteBytes_.data(), noteEnds_.size()};
+    return chunk;
+}
+
+std::optional<VectorBlock::Chunk> VectorBlock::number(QByteArrayView note, QByteArrayView language,
+                                                      QByteArrayView codes, const NoteRows& rows)
+{
+    Chunk chunk;
+    if (!readHeader(codes, chunk))
+        return std::nullopt;
+    // A note's chunks are usually next to each other: only the first of
+    // them looks its note up.
+    if (lastNote_ < 0 || std::string_view(lastID_) != std::string_view(note.data(), std::size_t(note.size()))) {
+        lastNote_ = unnamedSlot(note, rows);
+        lastID_.assign(note.data(), std::size_t(note.size()));
     }
     chunk.note = lastNote_;
     chunk.language = numberLanguage(language);
-    chunk.codes = reinterpret_cast<const std::int8_t*>(codes.data() + kCodesHeader);
-    chunk.length = std::size_t(codes.size() - kCodesHeader);
     return chunk;
 }
 
 bool VectorBlock::append(QByteArrayView note, QByteArrayView language, std::int64_t rowid, QByteArrayView codes)
 {
-    const std::optional<Chunk> chunk = number(note, language, codes);
-    if (!chunk)
+    Chunk c;
+    if (!readHeader(codes, c))
         return false;
+    if (lastNote_ < 0 || c_.notes.at(std::size_t(lastNote_)) != note) {
+        lastNote_ = noteSlot(note);
+        c_.notes = {noteEnds_.data(), noteBytes_.data(), noteEnds_.size()};
+    }
+    c.note = lastNote_;
+    c.language = numberLanguage(language);
+    const Chunk* chunk = &c;
     const std::size_t at = codes_.size();
     codes_.insert(codes_.end(), chunk->codes, chunk->codes + chunk->length);
     start_.push_back(at);
@@ -219,9 +280,13 @@ void VectorBlock::reserve(std::size_t notes, std::size_t rows, std::size_t dimen
     // written cost nothing.
     constexpr std::size_t kBytesPerID = 96;
     expectedNotes_ = std::max(expectedNotes_, notes);
-    noteEnds_.reserve(notes);
     noteHashes_.reserve(notes);
-    noteBytes_.reserve(notes * kBytesPerID);
+    if (keepsIDs_) {
+        noteEnds_.reserve(notes);
+        noteBytes_.reserve(notes * kBytesPerID);
+    } else {
+        rowOfNote_.reserve(notes);
+    }
     codes_.reserve(rows * dimensions);
     start_.reserve(rows);
     length_.reserve(rows);
@@ -230,20 +295,12 @@ void VectorBlock::reserve(std::size_t notes, std::size_t rows, std::size_t dimen
     rowid_.reserve(rows);
     scale_.reserve(rows);
     residual_.reserve(rows);
-    // The table at the size it would grow to, the slots so far placed anew.
+    // The table at the size it would grow to.
     std::size_t size = std::max<std::size_t>(1024, noteTable_.size());
-    while (size < 2 * notes)
+    while (size * 3 < notes * 4)
         size *= 2;
-    if (size > noteTable_.size()) {
-        noteTable_.assign(size, -1);
-        const std::size_t mask = size - 1;
-        for (std::size_t slot = 0; slot < noteHashes_.size(); ++slot) {
-            std::size_t i = noteHashes_[slot] & mask;
-            while (noteTable_[i] >= 0)
-                i = (i + 1) & mask;
-            noteTable_[i] = int(slot);
-        }
-    }
+    if (size > noteTable_.size())
+        resizeTable(size);
     refresh();
 }
 

@@ -21,8 +21,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrin {
@@ -58,7 +61,11 @@ public:
         Names notes, languages;
     };
 
-    VectorBlock() = default;
+    // How a block tells its notes apart: by their ids, kept (append), or
+    // by the row of each note's first chunk, for a scan that needs the ids
+    // of only the few notes it ranks (number).
+    enum class NoteNames { Kept, ByFirstRow };
+    explicit VectorBlock(NoteNames names = NoteNames::Kept) : keepsIDs_(names == NoteNames::Kept) {}
     VectorBlock(const VectorBlock&) = delete;
     VectorBlock& operator=(const VectorBlock&) = delete;
 
@@ -89,11 +96,27 @@ public:
         const std::int8_t* codes = nullptr;
         std::size_t length = 0;
     };
-    // The chunk of a row as append takes it, its note and language numbered
-    // as append numbers them but its codes left where they are (and nothing
-    // else kept): for a scan that uses each chunk once, at once. Nothing
-    // when the codes don't hold together.
-    std::optional<Chunk> number(QByteArrayView note, QByteArrayView language, QByteArrayView codes);
+    // A row's codes read as a scan reads them (no note or language): its
+    // scale, residual and codes where the caller holds them. Nothing when
+    // they don't hold together.
+    static std::optional<Chunk> read(QByteArrayView codes);
+    // What a block that keeps no ids asks of the table it scans: the row
+    // being numbered (asked only for a note's first chunk), and whether the
+    // note whose first chunk is at `firstRow` is the one with this id (asked
+    // only when the hashes of the two ids are the same).
+    struct NoteRows {
+        std::function<std::int64_t()> current;
+        std::function<bool(std::int64_t firstRow, QByteArrayView note)> same;
+    };
+    // The chunk of a row as append takes it, its codes left where they are
+    // and nothing else kept: for a scan that uses each chunk once, at once.
+    // Its note is numbered without keeping the id, which such a scan needs
+    // only for the few notes it ranks: a slot keeps the row of its note's
+    // first chunk (noteRow) and the id's hash, and `rows` settles a hash two
+    // ids share. Nothing when the codes don't hold together. For a block
+    // made with NoteNames::ByFirstRow only; append is for the others.
+    std::optional<Chunk> number(QByteArrayView note, QByteArrayView language, QByteArrayView codes,
+                                const NoteRows& rows);
     // Drops the chunks but keeps the note and language numbering, so a scan
     // in several blocks numbers every note once.
     void clearChunks();
@@ -103,7 +126,7 @@ public:
     // than reading the codes on it.
     void reserve(std::size_t notes, std::size_t rows, std::size_t dimensions);
     // The note slots reserved for, or how many there are when more.
-    std::size_t expectedNotes() const { return std::max(expectedNotes_, std::size_t(c_.notes.count)); }
+    std::size_t expectedNotes() const { return std::max(expectedNotes_, std::size_t(noteCount())); }
 
     std::size_t size() const { return c_.rows; }
     // The codes of chunks [from, to): chunk i's at the result + start(i) -
@@ -120,9 +143,15 @@ public:
 
     // The slot of a language code; -1 when no chunk had it.
     int languageSlot(const QString& code) const;
-    // The id of a note slot, and how many notes have one.
+    // Whether the block keeps its notes' ids, or only the row of each
+    // note's first chunk.
+    bool keepsNoteIDs() const { return keepsIDs_; }
+    // The id of a note slot, in a block that keeps them.
     QString noteID(int slot) const { return QString::fromUtf8(c_.notes.at(std::size_t(slot))); }
-    int noteCount() const { return int(c_.notes.count); }
+    // The row of a note slot's first chunk, in a block that keeps no ids.
+    std::int64_t noteRow(int slot) const { return rowOfNote_[std::size_t(slot)]; }
+    // How many notes have a slot.
+    int noteCount() const { return int(keepsNoteIDs() ? c_.notes.count : rowOfNote_.size()); }
 
     // The 8-bit form of one vector: codes[d] * scale is within `residual`
     // (rounded up) of `vector` as a whole.
@@ -138,6 +167,14 @@ private:
     int addName(std::vector<std::uint32_t>& ends, std::vector<char>& bytes, QByteArrayView name);
     // The slot of a note by its id, numbered anew when not seen before.
     int noteSlot(QByteArrayView note);
+    // The same for a block that keeps no ids, a new slot's first chunk at
+    // the row `rows` gives.
+    int unnamedSlot(QByteArrayView note, const NoteRows& rows);
+    // Places a new slot in the table of slots, growing the table when it
+    // is three quarters full.
+    void place(int slot);
+    // Makes the table `size` places (a power of two), the slots placed anew.
+    void resizeTable(std::size_t size);
     int numberLanguage(QByteArrayView language);
     // The note slot of the last chunk numbered, which the next is likely
     // to share: a note's chunks are usually adjacent.
@@ -158,8 +195,13 @@ private:
     // none), each id compared where it is kept, so a new note costs no copy
     // of its id; the hash of each slot's id, for growing the table.
     std::vector<int> noteTable_;
-    std::vector<std::size_t> noteHashes_;
+    std::vector<std::uint32_t> noteHashes_;
     std::size_t expectedNotes_ = 0;
+    // A block that keeps no ids: the row of each slot's first chunk, and the
+    // id of the last chunk's note, kept in one buffer reused row after row.
+    bool keepsIDs_ = true;
+    std::vector<std::int64_t> rowOfNote_;
+    std::string lastID_;
 };
 
 } // namespace kestrin
