@@ -100,6 +100,10 @@ void reserveHeap()
     // mappings of their own, which would fault page by page again.
     ::mallopt(M_TOP_PAD, int(kReserve));
     ::mallopt(M_MMAP_THRESHOLD, int(kReserve));
+    // The threads a search starts allocate from this heap too: an arena of
+    // their own would be fresh pages for each (a seventh of a search's faults),
+    // and a command this short has little to contend for.
+    ::mallopt(M_ARENA_MAX, 1);
     char* const before = static_cast<char*>(::sbrk(0));
     void* volatile first = std::malloc(1); // volatile: the compiler may not drop the pair
     std::free(first);
