@@ -24,6 +24,7 @@
 #include <unicode/timezone.h>
 #include <unicode/uversion.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -345,8 +346,14 @@ private:
         const QStringList lines = QString::fromUtf8(file.read(64 * 1024)).split(u'\n', Qt::SkipEmptyParts);
         for (const QString& line : lines) {
             // The key is the locale and the form: the phrase follows the second tab.
+            // A phrase goes to terminals as it is: one with a control
+            // character came from something else.
             const qsizetype tab = line.indexOf(u'\t', line.indexOf(u'\t') + 1);
-            if (tab > 0 && tab + 1 < line.size() && phrases_.size() < kMaxCachedPatterns)
+            const auto isControl = [](QChar c) {
+                return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
+            };
+            if (tab > 0 && tab + 1 < line.size() && phrases_.size() < kMaxCachedPatterns
+                && std::none_of(line.cbegin() + tab + 1, line.cend(), isControl))
                 phrases_.insert(line.left(tab), line.mid(tab + 1));
         }
     }

@@ -308,11 +308,14 @@ TEST(Dates, RelativePhrasesKeptInTheCacheFolderGiveTheSameText)
 
     // A kept phrase is the one used; a form not kept is worded as before.
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("en_US\tnamed day -1\tkept: the day before\nbroken line\n\n");
+    file.write("en_US\tnamed day -1\tkept: the day before\nbroken line\n\n"
+               "en_US\tnamed day -3\t\x1b]0;title\x07 3 days ago\n");
     file.close();
     LocaleEnv english("en_US.UTF-8");
     EXPECT_EQ(onNewThread([&] { return relativeDate(now.addDays(-1), now); }), QStringLiteral("kept: the day before"));
     EXPECT_EQ(onNewThread([&] { return relativeDate(now.addDays(-2), now); }), QStringLiteral("2 days ago"));
+    // A phrase with a control character in it is no phrase ICU wrote.
+    EXPECT_EQ(onNewThread([&] { return relativeDate(now.addDays(-3), now); }), QStringLiteral("3 days ago"));
     // A thread that built its formatter (for a phrase not kept) words every
     // phrase itself.
     EXPECT_EQ(onNewThread([&] {
