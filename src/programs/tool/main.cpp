@@ -115,9 +115,9 @@ void reserveHeap(std::size_t reserve)
 }
 
 // The heap to reserve for a command the library runs in this process (read,
-// the search), as cli::runsInPlace decides: what the command uses at most
-// libraries' sizes. None for the others, which become kestrin-full, for
-// which a reserved heap would be work thrown away.
+// the search), as cli::runsInPlace decides: about what the command uses.
+// None for the others, which become kestrin-full, for which a reserved heap
+// would be work thrown away.
 std::size_t heapToReserve(int argc, char** argv)
 {
     constexpr std::size_t kMiB = std::size_t(1) << 20;
@@ -127,8 +127,8 @@ std::size_t heapToReserve(int argc, char** argv)
             continue;
         if (std::strcmp(w, "read") == 0 || std::strcmp(w, "r") == 0)
             return kMiB;
-        // Its scan and ranking take about three more than a read, from
-        // 2,500 notes to 40,000.
+        // A search's scan and ranking use about three mebibytes, from 2,500
+        // notes to 40,000; a larger reserve saved no more faults.
         if (std::strcmp(w, "search") == 0 || std::strcmp(w, "s") == 0)
             return 3 * kMiB;
         return 0;
