@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
@@ -23,6 +24,7 @@
 #include <unicode/timezone.h>
 #include <unicode/uversion.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -30,6 +32,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace kestrin::text {
 
@@ -263,6 +267,129 @@ std::optional<RelativeAmount> relativeAmount(const QDateTime& d, const QDateTime
     return RelativeAmount{0, UDAT_REL_UNIT_SECOND};
 }
 
+// Like a skeleton's pattern, a relative phrase ("4 years ago") depends only
+// on the locale, its form and ICU's data; but the formatter that words it
+// reads the locale's relative-time, number and plural data, which costs a
+// command that shows one date more than everything else it formats. So the
+// phrases worded are kept in the cache folder too, one "locale TAB form TAB
+// phrase" line each, in a file named by ICU's version. The file is read once
+// a process (again when it changes); a thread records only the phrase its
+// formatter was built for, so a program that words many dates writes the
+// file once, not once a date.
+class RelativePhrases {
+public:
+    std::optional<QString> find(const QString& key)
+    {
+        const std::lock_guard guard(lock_);
+        refresh();
+        const auto it = phrases_.constFind(key);
+        return it == phrases_.cend() ? std::nullopt : std::optional<QString>(*it);
+    }
+
+    void remember(const QString& key, const QString& phrase)
+    {
+        // The key is the locale and the form, with one tab between them.
+        if (!fitsOnALine(phrase) || key.count(u'\t') != 1 || key.contains(u'\n') || key.contains(u'\r'))
+            return;
+        const std::lock_guard guard(lock_);
+        refresh();
+        if (phrases_.size() >= kMaxCachedPatterns)
+            phrases_.clear();
+        phrases_.insert(key, phrase);
+        QByteArray text;
+        for (auto it = phrases_.cbegin(); it != phrases_.cend(); ++it)
+            text += (it.key() + u'\t' + it.value() + u'\n').toUtf8();
+        // Keeping it is only a saving, as for the patterns.
+        if (!DataDir::makeOwnerOnlyPath(QFileInfo(path_).path()))
+            return;
+        QSaveFile file(path_);
+        if (file.open(QIODevice::WriteOnly) && writeAll(file, text) && file.commit())
+            stamp_ = stampOf(path_);
+    }
+
+private:
+    // The file's size and time of change (read straight from the file system:
+    // a local time would load the time zone's rules).
+    struct Stamp {
+        qint64 size = -1;
+        qint64 seconds = 0;
+        qint64 nanoseconds = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+    static Stamp stampOf(const QString& path)
+    {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return {};
+        return {qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)};
+    }
+
+    // Reads the file when it is another one (the cache folder moved) or changed.
+    void refresh()
+    {
+        UVersionInfo version;
+        u_getVersion(version);
+        char name[U_MAX_VERSION_STRING_LENGTH];
+        u_versionToString(version, name);
+        const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+            + QStringLiteral("/Kestrin/relative-dates-icu%1.txt").arg(QString::fromLatin1(name));
+        const Stamp stamp = stampOf(path);
+        if (path == path_ && stamp == stamp_)
+            return;
+        path_ = path;
+        stamp_ = stamp;
+        phrases_.clear();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const QStringList lines = QString::fromUtf8(file.read(64 * 1024)).split(u'\n', Qt::SkipEmptyParts);
+        for (const QString& line : lines) {
+            // The key is the locale and the form: the phrase follows the second tab.
+            // A phrase goes to terminals as it is: one with a control
+            // character came from something else.
+            const qsizetype tab = line.indexOf(u'\t', line.indexOf(u'\t') + 1);
+            const auto isControl = [](QChar c) {
+                return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
+            };
+            if (tab > 0 && tab + 1 < line.size() && phrases_.size() < kMaxCachedPatterns
+                && std::none_of(line.cbegin() + tab + 1, line.cend(), isControl))
+                phrases_.insert(line.left(tab), line.mid(tab + 1));
+        }
+    }
+
+    std::mutex lock_;
+    QString path_;
+    Stamp stamp_;
+    QHash<QString, QString> phrases_;
+};
+
+RelativePhrases& relativePhrases()
+{
+    static RelativePhrases phrases;
+    return phrases;
+}
+
+const char* unitName(URelativeDateTimeUnit unit)
+{
+    switch (unit) {
+    case UDAT_REL_UNIT_YEAR:
+        return "year";
+    case UDAT_REL_UNIT_MONTH:
+        return "month";
+    case UDAT_REL_UNIT_WEEK:
+        return "week";
+    case UDAT_REL_UNIT_DAY:
+        return "day";
+    case UDAT_REL_UNIT_HOUR:
+        return "hour";
+    case UDAT_REL_UNIT_MINUTE:
+        return "minute";
+    default:
+        return "second";
+    }
+}
+
 QString formatRelative(const QDateTime& d, const QDateTime& now, bool named)
 {
     if (!d.isValid() || !now.isValid())
@@ -271,9 +398,15 @@ QString formatRelative(const QDateTime& d, const QDateTime& now, bool named)
     if (!amount)
         return QString();
     const QString loc = localeName();
+    // The counts are whole (see relativeAmount).
+    const QString key = loc + u'\t' + QLatin1StringView(named ? "named " : "numeric ")
+        + QLatin1StringView(unitName(amount->unit)) + u' ' + QString::number(qint64(amount->value));
     thread_local std::map<QString, std::unique_ptr<icu::RelativeDateTimeFormatter>> cache;
     auto it = cache.find(loc);
-    if (it == cache.end()) {
+    const bool built = it != cache.end();
+    if (!built) {
+        if (std::optional<QString> kept = relativePhrases().find(key))
+            return *kept;
         UErrorCode status = U_ZERO_ERROR;
         auto f = std::make_unique<icu::RelativeDateTimeFormatter>(currentLocale(), nullptr, UDAT_STYLE_LONG,
                                                                   UDISPCTX_CAPITALIZATION_NONE, status);
@@ -291,7 +424,10 @@ QString formatRelative(const QDateTime& d, const QDateTime& now, bool named)
         it->second->formatNumeric(amount->value, amount->unit, out, status);
     if (U_FAILURE(status))
         return QString();
-    return fromICU(out);
+    const QString phrase = fromICU(out);
+    if (!built)
+        relativePhrases().remember(key, phrase);
+    return phrase;
 }
 
 } // namespace

@@ -267,3 +267,60 @@ TEST(Dates, SkeletonPatternsKeptInTheCacheFolderGiveTheSameText)
     EXPECT_EQ(onNewThread([&] { return formatSkeleton(d, QStringLiteral("MMMMy")); }), QStringLiteral("kept: 2024"));
     EXPECT_EQ(onNewThread([&] { return formatSkeleton(d, QStringLiteral("dMMMy")); }), QStringLiteral("May 1, 2024"));
 }
+
+TEST(Dates, RelativePhrasesKeptInTheCacheFolderGiveTheSameText)
+{
+    const QDateTime now = utc("2024-05-10T12:00:00Z");
+    kestrin::test::TempDir cacheHome;
+    kestrin::test::ScopedEnv ownCache;
+    ownCache.set("XDG_CACHE_HOME", QFile::encodeName(cacheHome.path()));
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Kestrin");
+    struct Case {
+        const char* lang;
+        qint64 days;
+        bool named;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"en_US.UTF-8", -1, true, "yesterday"},      {"en_US.UTF-8", -1, false, "1 day ago"},
+        {"en_US.UTF-8", -3 * 366, true, "3 years ago"}, {"en_US.UTF-8", 14, true, "in 2 weeks"},
+        {"fr_FR.UTF-8", -1, true, "hier"},           {"de_DE.UTF-8", -65, false, "vor 2 Monaten"},
+    };
+    // Each case on a thread of its own, which has built no formatter: the
+    // first round words each phrase, the second reads it back.
+    for (const char* round : {"worded", "kept"}) {
+        for (const Case& c : cases) {
+            LocaleEnv env(c.lang);
+            const QDateTime d = now.addDays(c.days);
+            const QString shown =
+                onNewThread([&] { return c.named ? relativeDate(d, now) : relativeDateNumeric(d, now); });
+            EXPECT_EQ(shown, QString::fromUtf8(c.text)) << c.lang << " " << c.days << ", " << round;
+        }
+    }
+    const QStringList files = QDir(dir).entryList({QStringLiteral("relative-dates-*")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile file(QDir(dir).filePath(files.first()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(file.readAll());
+    EXPECT_EQ(lines.count(u'\n'), 6) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("en_US\tnamed year -3\t3 years ago\n"))) << lines.toStdString();
+    file.close();
+
+    // A kept phrase is the one used; a form not kept is worded as before.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("en_US\tnamed day -1\tkept: the day before\nbroken line\n\n"
+               "en_US\tnamed day -3\t\x1b]0;title\x07 3 days ago\n");
+    file.close();
+    LocaleEnv english("en_US.UTF-8");
+    EXPECT_EQ(onNewThread([&] { return relativeDate(now.addDays(-1), now); }), QStringLiteral("kept: the day before"));
+    EXPECT_EQ(onNewThread([&] { return relativeDate(now.addDays(-2), now); }), QStringLiteral("2 days ago"));
+    // A phrase with a control character in it is no phrase ICU wrote.
+    EXPECT_EQ(onNewThread([&] { return relativeDate(now.addDays(-3), now); }), QStringLiteral("3 days ago"));
+    // A thread that built its formatter (for a phrase not kept) words every
+    // phrase itself.
+    EXPECT_EQ(onNewThread([&] {
+                  relativeDate(now.addDays(-5), now);
+                  return relativeDate(now.addDays(-1), now);
+              }),
+              QStringLiteral("yesterday"));
+}

@@ -92,14 +92,17 @@ int printVersion()
 // a fault costs tens of microseconds: a read's few hundred faults were most
 // of its time. Asking for the pages at once costs a tenth of that. Where
 // the kernel can't (before Linux 5.14) the heap just grows as it would.
-void reserveHeap()
+void reserveHeap(std::size_t reserve)
 {
-    constexpr std::size_t kReserve = std::size_t(1) << 20;
-    // The heap then grows in steps of a mebibyte and keeps one when it
-    // shrinks, and allocations below that come from it rather than from
+    // The heap then grows in steps of that size and keeps as much when it
+    // shrinks, and allocations below it come from the heap rather than from
     // mappings of their own, which would fault page by page again.
-    ::mallopt(M_TOP_PAD, int(kReserve));
-    ::mallopt(M_MMAP_THRESHOLD, int(kReserve));
+    ::mallopt(M_TOP_PAD, int(reserve));
+    ::mallopt(M_MMAP_THRESHOLD, int(reserve));
+    // The threads a search starts allocate from this heap too: an arena of
+    // their own would be fresh pages for each (a seventh of a search's faults),
+    // and a command this short has little to contend for.
+    ::mallopt(M_ARENA_MAX, 1);
     char* const before = static_cast<char*>(::sbrk(0));
     void* volatile first = std::malloc(1); // volatile: the compiler may not drop the pair
     std::free(first);
@@ -111,19 +114,26 @@ void reserveHeap()
     ::madvise(reinterpret_cast<void*>(from), std::uintptr_t(after) - from, kPopulateWrite);
 }
 
-// Whether the command is one the library runs in this process (read, the
-// search), as cli::runsInPlace decides: the others become kestrin-full,
-// for which a reserved heap would be work thrown away.
-bool runsHere(int argc, char** argv)
+// The heap to reserve for a command the library runs in this process (read,
+// the search), as cli::runsInPlace decides: about what the command uses.
+// None for the others, which become kestrin-full, for which a reserved heap
+// would be work thrown away.
+std::size_t heapToReserve(int argc, char** argv)
 {
+    constexpr std::size_t kMiB = std::size_t(1) << 20;
     for (int i = 1; i < argc; ++i) {
         const char* w = argv[i];
         if (std::strcmp(w, "--demo") == 0 || std::strcmp(w, "--no-sync") == 0)
             continue;
-        return std::strcmp(w, "read") == 0 || std::strcmp(w, "r") == 0 || std::strcmp(w, "search") == 0
-            || std::strcmp(w, "s") == 0;
+        if (std::strcmp(w, "read") == 0 || std::strcmp(w, "r") == 0)
+            return kMiB;
+        // A search's scan and ranking use about three mebibytes, from 2,500
+        // notes to 40,000; a larger reserve saved no more faults.
+        if (std::strcmp(w, "search") == 0 || std::strcmp(w, "s") == 0)
+            return 3 * kMiB;
+        return 0;
     }
-    return false;
+    return 0;
 }
 
 bool isVersionWord(const char* w)
@@ -141,8 +151,8 @@ int main(int argc, char** argv)
     if (argc == 2 && isVersionWord(argv[1]) && !updateUnderWay(dir))
         return printVersion();
 
-    if (runsHere(argc, argv))
-        reserveHeap();
+    if (const std::size_t reserve = heapToReserve(argc, argv))
+        reserveHeap(reserve);
     // Beside this program's file, wherever a link to it was started from;
     // for a copy of it elsewhere, in the build's programs' folder.
     Path library;
