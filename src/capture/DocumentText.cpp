@@ -1,6 +1,7 @@
 // Document text for file captures.
 #include "capture/DocumentText.h"
 
+#include "base/SystemLibrary.h"
 #include "capture/PropertyList.h"
 #include "notes/NoteHTML.h"
 #include "notes/web/PdfReader.h"
@@ -20,6 +21,17 @@ namespace {
 // The XML inside an office document, unpacked: larger members are refused
 // (a small archive can unpack to a great deal).
 constexpr qint64 kMaxXmlBytes = 32 * 1024 * 1024;
+
+// libarchive is loaded with the first office document read.
+constinit const SystemLibrary libarchive("libarchive.so.13");
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_entry_pathname);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_read_data);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_read_data_skip);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_read_free);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_read_new);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_read_next_header);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_read_open_memory);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_read_support_format_zip);
 
 struct ArchiveCloser {
     void operator()(archive* a) const { archive_read_free(a); }
@@ -91,6 +103,8 @@ std::optional<QString> officeText(const QByteArray& xml, const OfficeXml& shape)
 
 std::optional<QByteArray> zipMember(const QByteArray& bytes, const QString& name, qint64 limit)
 {
+    if (!libarchive.load())
+        return std::nullopt;
     std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
     archive_read_support_format_zip(a.get());
     if (archive_read_open_memory(a.get(), bytes.constData(), size_t(bytes.size())) != ARCHIVE_OK)

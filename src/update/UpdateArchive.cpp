@@ -1,6 +1,8 @@
 // Safe unpacking with libarchive.
 #include "update/UpdateArchive.h"
 
+#include "base/SystemLibrary.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -101,6 +103,36 @@ qint64 roomOn(const QString& path, qint64 keepFree)
     return std::max<qint64>(0, available - keepFree);
 }
 
+// libarchive is loaded with the first update unpacked.
+constinit const SystemLibrary libarchive("libarchive.so.13");
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_entry_filetype);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_entry_hardlink);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_entry_pathname);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_entry_perm);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_entry_set_hardlink);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_entry_set_pathname);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_entry_set_perm);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_entry_size);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_entry_size_is_set);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_entry_symlink);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_error_string);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_read_data_block);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_read_free);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_read_new);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_read_next_header);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_read_open_filename);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_read_support_filter_all);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_read_support_format_gnutar);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_read_support_format_tar);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_read_support_format_zip);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_write_close);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_write_data_block);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_write_disk_new);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_write_disk_set_options);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_write_finish_entry);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_write_free);
+KESTRIN_LIBRARY_FUNCTION(libarchive, archive_write_header);
+
 struct ReadCloser {
     void operator()(archive* a) const { archive_read_free(a); }
 };
@@ -116,6 +148,8 @@ Result unpack(const QString& archivePath, const QString& destination, const Limi
     const QString root = QFileInfo(destination).canonicalFilePath();
     if (root.isEmpty())
         return refuse(QStringLiteral("no staging folder"));
+    if (!libarchive.load())
+        return refuse(QStringLiteral("archives can't be read: ") + libarchive.error());
     std::unique_ptr<archive, ReadCloser> in(archive_read_new());
     archive_read_support_filter_all(in.get());
     archive_read_support_format_tar(in.get());

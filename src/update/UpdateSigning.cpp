@@ -1,5 +1,8 @@
-// Digest and signature checks over OpenSSL.
+// Digest and signature checks over OpenSSL, loaded with the first signature
+// checked: only an update needs it.
 #include "update/UpdateSigning.h"
+
+#include "base/SystemLibrary.h"
 
 #include <QCryptographicHash>
 
@@ -8,6 +11,25 @@
 #include <memory>
 
 namespace kestrin::UpdateSigning {
+
+namespace {
+
+constinit const SystemLibrary libcrypto("libcrypto.so.3");
+KESTRIN_LIBRARY_FUNCTION(libcrypto, EVP_PKEY_new_raw_public_key);
+KESTRIN_LIBRARY_FUNCTION(libcrypto, EVP_PKEY_free);
+KESTRIN_LIBRARY_FUNCTION(libcrypto, EVP_MD_CTX_new);
+KESTRIN_LIBRARY_FUNCTION(libcrypto, EVP_MD_CTX_free);
+KESTRIN_LIBRARY_FUNCTION(libcrypto, EVP_DigestVerifyInit);
+KESTRIN_LIBRARY_FUNCTION(libcrypto, EVP_DigestVerify);
+
+struct FreeKey {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct FreeContext {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+} // namespace
 
 QString sha256Hex(const QByteArray& data)
 {
@@ -37,16 +59,15 @@ bool verify(const QString& publicKeyBase64, const QString& signatureBase64, cons
 {
     const QByteArray key = decodeBase64(publicKeyBase64);
     const QByteArray signature = decodeBase64(signatureBase64);
-    if (key.size() != 32 || signature.isEmpty())
+    // Without OpenSSL nothing verifies.
+    if (key.size() != 32 || signature.isEmpty() || !libcrypto.load())
         return false;
 
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                    reinterpret_cast<const unsigned char*>(key.constData()), size_t(key.size())),
-        &EVP_PKEY_free);
+    std::unique_ptr<EVP_PKEY, FreeKey> pkey(EVP_PKEY_new_raw_public_key(
+        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.constData()), size_t(key.size())));
     if (!pkey)
         return false;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    std::unique_ptr<EVP_MD_CTX, FreeContext> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
         return false;
     return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),

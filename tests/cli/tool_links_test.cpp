@@ -26,5 +26,17 @@ TEST(ToolLinks, TheToolLoadsNoGuiOrPdfLibrary)
         EXPECT_FALSE(libraries.contains(QLatin1String(name))) << name;
 }
 
+TEST(ToolLinks, NoPartOfTheToolMapsTheArchiveSignatureOrTaskLibraries)
+{
+    // Only an update, an office document or a task file needs them: each is
+    // loaded where it is first used.
+    for (const char* program : {"kestrin-tool.so", "kestrin-full"}) {
+        const ProcessResult ldd = runProgram(QStringLiteral("ldd"), {programPath(QString::fromLatin1(program))});
+        ASSERT_EQ(ldd.exitCode, 0) << program << ldd.err.toStdString();
+        for (const char* name : {"libarchive", "libcrypto", "libical"})
+            EXPECT_FALSE(QString::fromUtf8(ldd.out).contains(QLatin1String(name))) << program << " " << name;
+    }
+}
+
 } // namespace
 } // namespace kestrin::test

@@ -182,15 +182,13 @@ void KestrinApp::followSettings()
 
 Store& KestrinApp::store()
 {
-    // The windows' store reads the notes on a worker: the window shows at
-    // once and the library's counts arrive after.
+    // The windows' store reads the notes on a worker once the first window
+    // has drawn: the window shows at once, without the read competing for the
+    // machine while it is made, and the library's counts arrive after.
     if (!store_) {
-        store_ = std::make_unique<Store>(Store::Loading::inBackground);
-        // A read that ends while the first window is being made waits for
-        // its first frame: the models' work on the notes comes after it.
-        store_->holdPublishing();
+        store_ = std::make_unique<Store>(Store::Loading::whenAsked);
         Store* store = store_.get();
-        FirstFrame::whenDrawn([store] { store->releasePublishing(); }, store);
+        FirstFrame::whenDrawn([store] { store->load(); }, store);
     }
     return *store_;
 }

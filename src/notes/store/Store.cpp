@@ -66,10 +66,20 @@ void Store::open(const std::optional<QString>& folder, Loading loading)
         db_.reset();
         error_ = describe(e);
     }
+    if (loading == Loading::whenAsked && db_)
+        return;
     if (loading == Loading::inBackground && db_)
-        loadInBackground();
+        load();
     else
         reload();
+}
+
+void Store::load()
+{
+    if (loaded_ || loadAsked_ || !db_)
+        return;
+    loadAsked_ = true;
+    loadInBackground();
 }
 
 void Store::setHasKey(bool hasKey)

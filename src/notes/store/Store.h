@@ -56,8 +56,10 @@ public:
     };
 
     // When the notes are read: before the constructor returns, or on a worker
-    // thread, so that a window can show at once and its counts arrive after.
-    enum class Loading { atOnce, inBackground };
+    // thread, so that a window can show at once and its counts arrive after:
+    // at once, or when load() is called (once the window has drawn, so that
+    // reading the library doesn't compete with drawing it).
+    enum class Loading { atOnce, inBackground, whenAsked };
 
     // Opens (or creates) the index in the data folder and loads every note.
     explicit Store(QObject* parent = nullptr);
@@ -72,6 +74,9 @@ public:
     // window's first frame). A publish of its own (a reload) drops them.
     void holdPublishing() { publishHeld_ = true; }
     void releasePublishing();
+    // Reads the notes on a worker, for a store made with Loading::whenAsked;
+    // nothing once they are read or being read.
+    void load();
 
     // What the store learns from the layers above it, set where a program
     // starts (platform/Adapters.h): whether a model key is stored, and a search
@@ -190,6 +195,7 @@ private:
     bool publishHeld_ = false;
     std::optional<QList<Note>> heldNotes_;
     bool loaded_ = false;
+    bool loadAsked_ = false;
     bool expanding_ = false;
     FetchReach linkReach_ = FetchReach::internet();
 };

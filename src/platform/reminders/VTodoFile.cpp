@@ -1,7 +1,9 @@
 // Reading and changing one VTODO through libical.
 #include "platform/reminders/VTodoFile.h"
 
+#include "base/SystemLibrary.h"
 #include "reminders/ReminderCalendar.h"
+#include "reminders/RemindersError.h"
 
 #include <QTimeZone>
 #include <QUuid>
@@ -15,8 +17,73 @@ namespace kestrin {
 
 namespace {
 
-void setUpLibical()
+// libical is loaded with the first task file read or written: a start that
+// shows no reminders never maps it.
+constinit const SystemLibrary libical("libical.so.3");
+KESTRIN_LIBRARY_FUNCTION(libical, icalcomponent_add_component);
+KESTRIN_LIBRARY_FUNCTION(libical, icalcomponent_add_property);
+KESTRIN_LIBRARY_FUNCTION(libical, icalcomponent_as_ical_string_r);
+KESTRIN_LIBRARY_FUNCTION(libical, icalcomponent_count_errors);
+KESTRIN_LIBRARY_FUNCTION(libical, icalcomponent_free);
+KESTRIN_LIBRARY_FUNCTION(libical, icalcomponent_get_description);
+KESTRIN_LIBRARY_FUNCTION(libical, icalcomponent_get_first_component);
+KESTRIN_LIBRARY_FUNCTION(libical, icalcomponent_get_first_property);
+KESTRIN_LIBRARY_FUNCTION(libical, icalcomponent_get_next_component);
+KESTRIN_LIBRARY_FUNCTION(libical, icalcomponent_get_next_property);
+KESTRIN_LIBRARY_FUNCTION(libical, icalcomponent_get_status);
+KESTRIN_LIBRARY_FUNCTION(libical, icalcomponent_get_summary);
+KESTRIN_LIBRARY_FUNCTION(libical, icalcomponent_get_timezone);
+KESTRIN_LIBRARY_FUNCTION(libical, icalcomponent_get_uid);
+KESTRIN_LIBRARY_FUNCTION(libical, icalcomponent_isa);
+KESTRIN_LIBRARY_FUNCTION(libical, icalcomponent_new);
+KESTRIN_LIBRARY_FUNCTION(libical, icalcomponent_new_clone);
+KESTRIN_LIBRARY_FUNCTION(libical, icalcomponent_remove_component);
+KESTRIN_LIBRARY_FUNCTION(libical, icalcomponent_remove_property);
+KESTRIN_LIBRARY_FUNCTION(libical, icalerror_set_errors_are_fatal);
+KESTRIN_LIBRARY_FUNCTION(libical, icalmemory_free_buffer);
+KESTRIN_LIBRARY_FUNCTION(libical, icalparameter_get_tzid);
+KESTRIN_LIBRARY_FUNCTION(libical, icalparameter_new_tzid);
+KESTRIN_LIBRARY_FUNCTION(libical, icalparser_parse_string);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_add_parameter);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_as_ical_string_r);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_free);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_completed);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_due);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_first_parameter);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_parent);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_priority);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_sequence);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_trigger);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_new_completed);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_new_created);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_new_dtstamp);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_new_due);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_new_lastmodified);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_new_percentcomplete);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_new_prodid);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_new_sequence);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_new_status);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_new_summary);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_new_uid);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_new_version);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_set_trigger);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_set_tzid);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_string_to_kind);
+KESTRIN_LIBRARY_FUNCTION(libical, icaltime_as_timet_with_zone);
+KESTRIN_LIBRARY_FUNCTION(libical, icaltime_from_timet_with_zone);
+KESTRIN_LIBRARY_FUNCTION(libical, icaltime_is_null_time);
+KESTRIN_LIBRARY_FUNCTION(libical, icaltime_is_utc);
+KESTRIN_LIBRARY_FUNCTION(libical, icaltime_null_time);
+KESTRIN_LIBRARY_FUNCTION(libical, icaltimezone_get_builtin_timezone);
+KESTRIN_LIBRARY_FUNCTION(libical, icaltimezone_get_component);
+KESTRIN_LIBRARY_FUNCTION(libical, icaltimezone_get_utc_timezone);
+KESTRIN_LIBRARY_FUNCTION(libical, icaltimezone_set_tzid_prefix);
+
+// Whether libical is there, set up once.
+bool setUpLibical()
 {
+    if (!libical.load())
+        return false;
     static std::once_flag once;
     std::call_once(once, [] {
         // A bad line in someone's file is a parse error to report, not a reason to abort.
@@ -24,6 +91,7 @@ void setUpLibical()
         // Zones we add are named by their plain IANA names, as other tools write them.
         icaltimezone_set_tzid_prefix("");
     });
+    return true;
 }
 
 QString fromC(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
@@ -178,8 +246,11 @@ VTodoFile::~VTodoFile() { icalcomponent_free(calendar_); }
 
 VTodoFile::Parsed VTodoFile::parse(const QByteArray& text)
 {
-    setUpLibical();
     Parsed out;
+    if (!setUpLibical()) {
+        out.problem = QStringLiteral("task files can't be read: ") + libical.error();
+        return out;
+    }
     // A file another program is still writing stops short of its last line.
     if (!text.trimmed().endsWith("END:VCALENDAR")) {
         out.problem = QStringLiteral("it ends before END:VCALENDAR");
@@ -225,7 +296,8 @@ VTodoFile::Parsed VTodoFile::parse(const QByteArray& text)
 std::unique_ptr<VTodoFile> VTodoFile::create(const QString& title, const std::optional<QDateTime>& due,
                                              const QDateTime& now)
 {
-    setUpLibical();
+    if (!setUpLibical())
+        throw RemindersError(QStringLiteral("Reminders can't be written: ") + libical.error());
     icalcomponent* calendar = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
     icalcomponent_add_property(calendar, icalproperty_new_version("2.0"));
     icalcomponent_add_property(calendar, icalproperty_new_prodid("-//Kestrin//Reminders//EN"));
@@ -282,7 +354,7 @@ std::optional<QDateTime> VTodoFile::moment(const Due& due, icalcomponent* calend
             return QDateTime::fromSecsSinceEpoch(icaltime_as_timet_with_zone(wallTime(due.date, *due.time), own));
         if (const std::optional<QTimeZone> zone = qtZone(tzid))
             return QDateTime(due.date, *due.time, *zone).toLocalTime();
-        if (icaltimezone* builtin = icalZone(nullptr, tzid, true))
+        if (icaltimezone* builtin = setUpLibical() ? icalZone(nullptr, tzid, true) : nullptr)
             return QDateTime::fromSecsSinceEpoch(icaltime_as_timet_with_zone(wallTime(due.date, *due.time), builtin));
     }
     // Floating, or a zone nobody can tell: the same wall time here.

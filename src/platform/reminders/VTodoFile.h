@@ -48,7 +48,8 @@ public:
 
     // A new task: an open VTODO with a fresh UID, title and due date (a due
     // moment at midnight makes a whole-day task; other times are kept in the
-    // local zone, without seconds).
+    // local zone, without seconds). Throws RemindersError where libical is
+    // missing (parse then reports it as the problem of each file).
     static std::unique_ptr<VTodoFile> create(const QString& title, const std::optional<QDateTime>& due,
                                              const QDateTime& now);
 

@@ -89,6 +89,28 @@ TEST_F(StoreLoading, AReloadWhileLoadingWinsAndTheLateReadIsDropped)
     EXPECT_EQ(notes, 0);
 }
 
+TEST_F(StoreLoading, AStoreMadeToWaitReadsNothingUntilAskedAndThenOnce)
+{
+    Store store(folder(), Store::Loading::whenAsked);
+    int notes = 0;
+    QObject::connect(&store, &Store::notesChanged, [&] { ++notes; });
+    EXPECT_TRUE(store.hasIndex());
+    // No worker was started: with the pool idle, nothing arrives.
+    QThreadPool::globalInstance()->waitForDone(20000);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(store.loaded());
+    EXPECT_EQ(store.noteCount(), 0);
+
+    store.load();
+    store.load(); // a second ask while reading starts no second read
+    ASSERT_TRUE(test::waitUntil([&] { return store.loaded(); }, 20000));
+    EXPECT_EQ(store.noteCount(), 3);
+    store.load(); // nor once read
+    QThreadPool::globalInstance()->waitForDone(20000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notes, 1);
+}
+
 TEST_F(StoreLoading, AStoreGoneBeforeItsNotesArriveIsNoFault)
 {
     test::BusyPool pool;
