@@ -120,16 +120,6 @@ void appendWithLinks(QString& out, QStringView plain)
     appendEscaped(out, plain.mid(cursor));
 }
 
-QStringView trimmedHorizontal(QStringView s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && isHorizontalSpace(s[b]))
-        ++b;
-    while (e > b && isHorizontalSpace(s[e - 1]))
-        --e;
-    return s.mid(b, e - b);
-}
-
 // The item text of a list line ("- milk", "2. milk"), when it is one. Only a
 // line that begins as the pattern must is searched.
 std::optional<QString> bulletText(const QString& plain, qsizetype start, qsizetype end)
@@ -201,7 +191,7 @@ QString fromPlainText(const QString& plain, bool firstLineIsTitle)
         qsizetype end = next;
         if (end > start && next < plain.size() && plain[end - 1] == QLatin1Char('\r'))
             --end;
-        const QStringView line = trimmedHorizontal(all.mid(start, end - start));
+        const QStringView line = text::trimHorizontal(all.mid(start, end - start));
         const qsizetype lineStart = line.data() - plain.constData();
         const qsizetype lineEnd = lineStart + line.size();
         start = next + 1;

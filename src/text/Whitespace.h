@@ -11,7 +11,7 @@ inline bool isHorizontalSpace(QChar c)
     return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }
 
-inline QString trimHorizontal(const QString& s)
+inline QStringView trimHorizontal(QStringView s)
 {
     qsizetype b = 0, e = s.size();
     while (b < e && isHorizontalSpace(s[b]))
@@ -19,6 +19,12 @@ inline QString trimHorizontal(const QString& s)
     while (e > b && isHorizontalSpace(s[e - 1]))
         --e;
     return s.mid(b, e - b);
+}
+
+inline QString trimHorizontal(const QString& s)
+{
+    const QStringView trimmed = trimHorizontal(QStringView(s));
+    return trimmed.size() == s.size() ? s : trimmed.toString();
 }
 
 } // namespace kestrin::text
