@@ -1,7 +1,7 @@
 // Option words, standard input and on/off words.
 #include "cli/Options.h"
 
-#include "base/HugePageHeap.h"
+#include "base/HeapReserve.h"
 
 #include "cli/Tool.h"
 
@@ -135,7 +135,7 @@ QString readStandardInput()
     // What comes through a pipe may be a note of megabytes, which the write
     // then copies several times over (text, HTML, JSON, the notes host's
     // reply): room for that, in huge pages, before the first copy.
-    HugePageHeap::reserve(std::size_t(512) << 20);
+    HeapReserve::reserveHugePages(std::size_t(512) << 20);
     QFile in;
     if (!in.open(STDIN_FILENO, QIODevice::ReadOnly))
         return {};

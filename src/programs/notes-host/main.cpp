@@ -13,7 +13,7 @@
 #include "HostLibrary.h"
 #include "HostScripts.h"
 
-#include "base/HugePageHeap.h"
+#include "base/HeapReserve.h"
 #include "notes/NoteHTML.h"
 #include "text/Dates.h"
 
@@ -226,7 +226,7 @@ int main(int argc, char** argv)
 {
     // A run reads and rewrites the whole library, and a request may hold a
     // note of megabytes: copies of both fit in the reserved room.
-    kestrin::HugePageHeap::reserve(std::size_t(512) << 20);
+    kestrin::HeapReserve::reserveHugePages(std::size_t(512) << 20);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     try {

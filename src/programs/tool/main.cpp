@@ -4,6 +4,7 @@
 // (kestrin-tool.so, see ToolMain.cpp), loaded into this same process, so it
 // sees this program's path and arguments as its own.
 #include "BuildPaths.h"
+#include "base/HeapReserve.h"
 #include "privacy/ToolMark.h"
 
 #include <cerrno>
@@ -103,15 +104,7 @@ void reserveHeap(std::size_t reserve)
     // their own would be fresh pages for each (a seventh of a search's faults),
     // and a command this short has little to contend for.
     ::mallopt(M_ARENA_MAX, 1);
-    char* const before = static_cast<char*>(::sbrk(0));
-    void* volatile first = std::malloc(1); // volatile: the compiler may not drop the pair
-    std::free(first);
-    char* const after = static_cast<char*>(::sbrk(0));
-    const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t from = (std::uintptr_t(before) + page - 1) & ~(page - 1);
-    if (before == reinterpret_cast<char*>(-1) || std::uintptr_t(after) <= from)
-        return;
-    ::madvise(reinterpret_cast<void*>(from), std::uintptr_t(after) - from, kPopulateWrite);
+    kestrin::HeapReserve::growAndAdvise(1, std::size_t(::sysconf(_SC_PAGESIZE)), kPopulateWrite);
 }
 
 // The heap to reserve for a command the library runs in this process (read,
