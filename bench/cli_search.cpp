@@ -236,6 +236,15 @@ int main(int argc, char** argv)
     }
     pairedRuns(QStringLiteral("kestrin -v (start-up alone)"), tool(kestrinPath(), "kestrin -v", 2500, {"-v"}),
                peer(QStringLiteral("sqlite3 -version"), {"sqlite3", "-version"}), rounds);
+    // The least any command but the version takes: a program that only loads
+    // Qt Core and what it needs, beside the same lookup as the reads above.
+    pairedRuns(QStringLiteral("Qt Core's start alone, the floor under read"),
+               peer(QStringLiteral("a program that only loads Qt Core"),
+                    {QCoreApplication::applicationDirPath() + QStringLiteral("/bench_bare_core")}),
+               peer(QStringLiteral("sqlite3 primary-key lookup"),
+                    {"sqlite3", "-readonly", dataDir(10000) + "/notes.sqlite",
+                     "SELECT title, body FROM notes WHERE id='" + readID + "';"}),
+               rounds);
 
     if (!baseline.isEmpty()) {
         // Before and after: each command of the older build beside this
