@@ -9,6 +9,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 
@@ -186,26 +187,54 @@ Words::Words(std::initializer_list<const char*> words, Before before, After afte
         std::u32string folded;
         for (char32_t c : QString::fromUtf8(word).toUcs4())
             folded.push_back(foldOne(c));
+        if (folded[0] < 0x80)
+            firstAscii_[folded[0]] = true;
+        else
+            firstWide_ = true;
         words_.push_back(std::move(folded));
     }
+}
+
+template <typename At>
+bool Words::holdsOne(size_t n, At at) const
+{
+    for (size_t p = 0; p < n; ++p) {
+        const char32_t c = at(p);
+        if (c < 0x80 ? !firstAscii_[c] : !firstWide_)
+            continue;
+        if (p > 0 && before_ != Before::Anything) {
+            const char32_t prev = at(p - 1);
+            if (isAsciiWordCharacter(prev) || (before_ == Before::NoWordCharacterOrDash && prev == '-'))
+                continue;
+        }
+        for (const std::u32string& w : words_) {
+            if (w[0] != c || w.size() > n - p)
+                continue;
+            size_t k = 1;
+            while (k < w.size() && at(p + k) == w[k])
+                ++k;
+            if (k < w.size())
+                continue;
+            const size_t end = p + w.size();
+            if (after_ == After::WordEnd && end < n && isAsciiWordCharacter(at(end)))
+                continue;
+            if (after_ == After::Listed && (end >= n || next_.find(at(end)) == std::u32string::npos))
+                continue;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Words::mayHold(QStringView text) const
 {
     if (!enabled())
         return true;
+    // Plain ASCII folds a unit at a time, in place.
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return holdsOne(size_t(text.size()), [text](size_t i) { return foldOne(text[qsizetype(i)].unicode()); });
     std::u32string folded;
     folded.reserve(size_t(text.size()));
-    // The first characters of the words, so most places are passed over
-    // after one look.
-    std::array<bool, 128> firstAscii{};
-    bool firstWide = false;
-    for (const std::u32string& w : words_) {
-        if (w[0] < 0x80)
-            firstAscii[w[0]] = true;
-        else
-            firstWide = true;
-    }
     for (qsizetype i = 0; i < text.size();) {
         qsizetype len = 1;
         const char32_t c = foldOne(codePointAt(text, i, &len));
@@ -214,28 +243,7 @@ bool Words::mayHold(QStringView text) const
         folded.push_back(c);
         i += len;
     }
-    const size_t n = folded.size();
-    for (size_t p = 0; p < n; ++p) {
-        const char32_t c = folded[p];
-        if (c < 0x80 ? !firstAscii[c] : !firstWide)
-            continue;
-        if (p > 0 && before_ != Before::Anything) {
-            const char32_t prev = folded[p - 1];
-            if (isAsciiWordCharacter(prev) || (before_ == Before::NoWordCharacterOrDash && prev == '-'))
-                continue;
-        }
-        for (const std::u32string& w : words_) {
-            if (w[0] != c || folded.compare(p, w.size(), w) != 0)
-                continue;
-            const size_t end = p + w.size();
-            if (after_ == After::WordEnd && end < n && isAsciiWordCharacter(folded[end]))
-                continue;
-            if (after_ == After::Listed && (end >= n || next_.find(folded[end]) == std::u32string::npos))
-                continue;
-            return true;
-        }
-    }
-    return false;
+    return holdsOne(folded.size(), [&folded](size_t i) { return folded[i]; });
 }
 
 bool mayHoldAssignment(QStringView text)

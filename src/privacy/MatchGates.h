@@ -9,6 +9,7 @@
 
 #include <QStringView>
 
+#include <array>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -55,7 +56,12 @@ public:
     bool mayHold(QStringView text) const;
 
 private:
+    template <typename At>
+    bool holdsOne(size_t n, At at) const;
+
     std::vector<std::u32string> words_;
+    std::array<bool, 128> firstAscii_{}; // the first characters of the words
+    bool firstWide_ = false;
     Before before_;
     After after_;
     std::u32string next_;
