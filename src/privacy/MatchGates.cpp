@@ -2,7 +2,6 @@
 // expression provably cannot match.
 #include "privacy/MatchGates.h"
 
-#include <QList>
 #include <QString>
 
 #include <unicode/uchar.h>
@@ -53,6 +52,20 @@ char32_t foldOne(char32_t c)
     UChar32 out = 0;
     U16_NEXT(folded, at, n, out);
     return at == n ? char32_t(out) : kLongFolding;
+}
+
+// A word of the source (UTF-8), folded.
+std::u32string foldedWord(const char* word)
+{
+    std::u32string out;
+    for (const auto* p = reinterpret_cast<const unsigned char*>(word); *p;) {
+        int more = *p < 0x80 ? 0 : *p < 0xE0 ? 1 : *p < 0xF0 ? 2 : 3;
+        char32_t c = more == 0 ? *p : *p & (0x3F >> more);
+        for (++p; more > 0 && *p; --more)
+            c = (c << 6) | (*p++ & 0x3F);
+        out.push_back(foldOne(c));
+    }
+    return out;
 }
 
 bool isAsciiWordCharacter(char32_t c)
@@ -184,14 +197,12 @@ Words::Words(std::initializer_list<const char*> words, Before before, After afte
     , next_(std::move(next))
 {
     for (const char* word : words) {
-        std::u32string folded;
-        for (char32_t c : QString::fromUtf8(word).toUcs4())
-            folded.push_back(foldOne(c));
-        if (folded[0] < 0x80)
-            firstAscii_[folded[0]] = true;
+        std::u32string w = foldedWord(word);
+        if (w[0] < 0x80)
+            firstAscii_[w[0]] = true;
         else
             firstWide_ = true;
-        words_.push_back(std::move(folded));
+        words_.push_back(std::move(w));
     }
 }
 
@@ -277,45 +288,39 @@ bool mayNameColumn(QStringView cell)
 {
     if (!enabled())
         return true;
-    std::u32string folded;
+    std::u32string cellFolded;
     for (qsizetype i = 0; i < cell.size();) {
         qsizetype len = 1;
         const char32_t c = foldOne(codePointAt(cell, i, &len));
         if (c == kLongFolding)
             return true;
-        folded.push_back(c);
+        cellFolded.push_back(c);
         i += len;
     }
-    const auto folding = [](const char* name) {
-        std::u32string out;
-        for (char32_t c : QString::fromUtf8(name).toUcs4())
-            out.push_back(foldOne(c));
-        return out;
-    };
     // The names of the two header expressions; a password column's may
     // take an "s".
-    static const std::vector<std::u32string> passwordNames = [&folding] {
+    static const std::vector<std::u32string> passwordNames = [] {
         std::vector<std::u32string> names;
         for (const char* name : {"password", "passwort", "passwd", "pwd", "pw", "pass", "secret", "token", "api key",
                                  "kennwort", "clave", "contraseña", "contrasena", "senha", "wachtwoord", "hasło",
                                  "haslo", "пароль", "lösenord", "losenord", "mot de passe", "mdp", "salasana",
                                  "adgangskode", "parola d'ordine", "パスワード", "密码", "密碼", "비밀번호"})
-            names.push_back(folding(name));
+            names.push_back(foldedWord(name));
         return names;
     }();
-    static const std::vector<std::u32string> codeNames = [&folding] {
+    static const std::vector<std::u32string> codeNames = [] {
         std::vector<std::u32string> names;
         for (const char* name : {"pin", "pins", "pin code", "pincode", "passcode", "door code", "alarm code",
                                  "access code", "código", "codigo"})
-            names.push_back(folding(name));
+            names.push_back(foldedWord(name));
         return names;
     }();
     for (const std::u32string& name : passwordNames) {
-        if (folded == name || folded == name + U's')
+        if (cellFolded == name || cellFolded == name + U's')
             return true;
     }
     for (const std::u32string& name : codeNames) {
-        if (folded == name)
+        if (cellFolded == name)
             return true;
     }
     return false;

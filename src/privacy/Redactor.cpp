@@ -462,9 +462,9 @@ const Starts* stemStarts(QStringView line, const StemTable& stems, Starts& start
     return starts.size() * 4 <= n ? &starts : nullptr;
 }
 
-// `mayHold`, when given, turns away lines the expression cannot match in.
+// `gate`, when given, turns away lines the expression cannot match in.
 QList<Regex::Match> lineLocalMatches(const LazyRegex& regex, const QString& text, const StemTable& stems,
-                                     LineFinder findIn = allFrom, bool (*mayHold)(QStringView line) = nullptr)
+                                     LineFinder findIn = allFrom, bool (*gate)(QStringView line) = nullptr)
 {
     QList<Regex::Match> found;
     Starts starts;
@@ -476,7 +476,7 @@ QList<Regex::Match> lineLocalMatches(const LazyRegex& regex, const QString& text
             lineEnd = n;
         const QStringView view = QStringView(text).mid(lineStart, lineEnd - lineStart);
         const Starts* places = stemStarts(view, stems, starts);
-        if ((!places || !starts.isEmpty()) && (!mayHold || mayHold(view))) {
+        if ((!places || !starts.isEmpty()) && (!gate || gate(view))) {
             for (Regex::Match& m : findIn(regex, view.toString(), places))
                 found.append(shifted(std::move(m), lineStart, text));
         }
@@ -1000,7 +1000,8 @@ std::vector<LineRanges> hintLines(const QString& text)
 // Matches in some lines of `text` (ranges in order). Neighbouring lines
 // are searched together: one search of a stretch costs less than one per
 // line, and no match crosses a line anyway.
-QList<Regex::Match> matchesInLines(const LazyRegex& regex, const QString& text, const LineRanges& lines)
+QList<Regex::Match> matchesInLines(const LazyRegex& regex, const QString& text, const LineRanges& lines,
+                                   bool (*gate)(QStringView searched) = nullptr)
 {
     LineRanges merged;
     for (const auto& range : lines) {
@@ -1011,16 +1012,18 @@ QList<Regex::Match> matchesInLines(const LazyRegex& regex, const QString& text, 
     }
     QList<Regex::Match> found;
     for (const auto& [start, end] : merged) {
-        found += regex.findAllIn(text, start, end);
+        if (!gate || gate(QStringView(text).mid(start, end - start)))
+            found += regex.findAllIn(text, start, end);
     }
     return found;
 }
 
 // Matches in the lines holding one of `hints` that `mayHold` (if any) accepts,
+// in the stretches searched together that `gate` (if any) lets through,
 // each with the line after it when `toNextLine`.
 QList<Regex::Match> hintedLineMatches(const LazyRegex& regex, const QString& text, const std::vector<int>& hints,
                                       const std::vector<LineRanges>& hinted, bool (*mayHold)(QStringView line),
-                                      bool toNextLine)
+                                      bool toNextLine, bool (*gate)(QStringView searched))
 {
     LineRanges lines;
     for (int hint : hints)
@@ -1039,7 +1042,7 @@ QList<Regex::Match> hintedLineMatches(const LazyRegex& regex, const QString& tex
             }
         }
     }
-    return matchesInLines(regex, text, lines);
+    return matchesInLines(regex, text, lines, gate);
 }
 
 // Whether a unit belongs to a name in a setting ("db.password", "API_KEY").
@@ -1065,7 +1068,7 @@ bool signFollows(QStringView line, qsizetype at)
 // another, the whole line.
 QList<Regex::Match> hintedRunMatches(const LazyRegex& regex, const QString& text, const QStringList& hints,
                                      const std::vector<int>& ids, const std::vector<LineRanges>& hinted,
-                                     bool (*mayHold)(QStringView line))
+                                     bool (*gate)(QStringView searched))
 {
     LineRanges lines;
     for (int id : ids)
@@ -1076,7 +1079,7 @@ QList<Regex::Match> hintedRunMatches(const LazyRegex& regex, const QString& text
     Starts starts;
     for (const auto& [start, end] : lines) {
         const QStringView line = QStringView(text).mid(start, end - start);
-        if (mayHold && !mayHold(line))
+        if (gate && !gate(line))
             continue;
         const bool wide = std::any_of(line.cbegin(), line.cend(), [](QChar c) { return c.unicode() >= 0x80; });
         starts.clear();
@@ -1106,7 +1109,8 @@ QList<Regex::Match> hintedRunMatches(const LazyRegex& regex, const QString& text
 }
 
 // Matches in the lines `mayHold` accepts.
-QList<Regex::Match> acceptedLineMatches(const LazyRegex& regex, const QString& text, bool (*mayHold)(QStringView line))
+QList<Regex::Match> acceptedLineMatches(const LazyRegex& regex, const QString& text, bool (*mayHold)(QStringView line),
+                                        bool (*gate)(QStringView searched) = nullptr)
 {
     LineRanges lines;
     for (qsizetype start = 0; start <= text.size();) {
@@ -1117,7 +1121,7 @@ QList<Regex::Match> acceptedLineMatches(const LazyRegex& regex, const QString& t
             lines.append({start, end});
         start = end + 1;
     }
-    return matchesInLines(regex, text, lines);
+    return matchesInLines(regex, text, lines, gate);
 }
 
 QString passPatterns(const QString& input, const Replace& replace)
@@ -1149,7 +1153,7 @@ QString passPatterns(const QString& input, const Replace& replace)
         const Pattern& p = table[row];
         QList<Regex::Match> matches;
         if (row == kLabelledRow)
-            matches = lineLocalMatches(p.regex, text, kLabelStems, labelledIn, p.mayHold);
+            matches = lineLocalMatches(p.regex, text, kLabelStems, labelledIn, p.gate);
         else if (p.mayHold && p.hints.isEmpty())
             matches = acceptedLineMatches(p.regex, text, p.mayHold);
         else if (p.hints.isEmpty() || !hinted)
@@ -1157,13 +1161,13 @@ QString passPatterns(const QString& input, const Replace& replace)
         else if (p.acrossLines)
             matches = std::any_of(hints.rows[row].cbegin(), hints.rows[row].cend(),
                                   [&](int h) { return !lines[h].isEmpty(); })
-                    && (!p.mayHold || p.mayHold(text))
+                    && (!p.gate || p.gate(text))
                 ? p.regex.findAll(text)
                 : QList<Regex::Match>();
         else if (p.fromHintRun)
-            matches = hintedRunMatches(p.regex, text, p.hints, hints.rows[row], lines, p.mayHold);
+            matches = hintedRunMatches(p.regex, text, p.hints, hints.rows[row], lines, p.gate);
         else
-            matches = hintedLineMatches(p.regex, text, hints.rows[row], lines, p.mayHold, p.toNextLine);
+            matches = hintedLineMatches(p.regex, text, hints.rows[row], lines, p.mayHold, p.toNextLine, p.gate);
         for (const Regex::Match& m : matches) {
             if (!m.hasGroup(p.group))
                 continue;
@@ -1339,7 +1343,7 @@ bool mayHoldCard(QStringView line)
     qsizetype digits = 0;
     for (QChar c : line) {
         if ((c.unicode() >= 0x80 || (c >= u'0' && c <= u'9')) && ++digits >= 13)
-            return gates::holdsCardDigits(line);
+            return true;
     }
     return false;
 }
@@ -1347,7 +1351,7 @@ bool mayHoldCard(QStringView line)
 QString passCards(const QString& text, const Replace& replace, Placed* placed)
 {
     QList<Replacement> found;
-    for (const Regex::Match& m : acceptedLineMatches(ex().card, text, mayHoldCard)) {
+    for (const Regex::Match& m : acceptedLineMatches(ex().card, text, mayHoldCard, gates::holdsCardDigits)) {
         // The expression may take the blank or dash after the last digit; it
         // belongs to the text around the number, not to the number.
         qsizetype end = m.end;
@@ -1401,7 +1405,7 @@ bool mayHoldIban(QStringView line)
     const auto digit = [](QChar c) { return c.unicode() >= 0x80 || (c >= u'0' && c <= u'9'); };
     for (qsizetype i = 0; i + 3 < line.size(); ++i) {
         if (upper(line[i]) && upper(line[i + 1]) && digit(line[i + 2]) && digit(line[i + 3]))
-            return gates::holdsIbanStart(line);
+            return true;
     }
     return false;
 }
@@ -1409,7 +1413,7 @@ bool mayHoldIban(QStringView line)
 QString passIbans(const QString& text, const Replace& replace, Placed* placed)
 {
     QList<Replacement> found;
-    for (const Regex::Match& m : acceptedLineMatches(ex().iban, text, mayHoldIban)) {
+    for (const Regex::Match& m : acceptedLineMatches(ex().iban, text, mayHoldIban, gates::holdsIbanStart)) {
         const QString value = m.text();
         if (leftAlone(value) || !ibanValid(value))
             continue;
@@ -1659,6 +1663,22 @@ bool holdsRunOf40(QStringView line)
     return false;
 }
 
+// Lines that can hold a run of `n` digits: `n` ASCII digits in a row, or a
+// character outside ASCII (digits of other scripts count too).
+template <int n>
+bool holdsDigits(QStringView line)
+{
+    int run = 0;
+    for (QChar c : line) {
+        if (c.unicode() >= 0x80)
+            return true;
+        run = c >= u'0' && c <= u'9' ? run + 1 : 0;
+        if (run >= n)
+            return true;
+    }
+    return false;
+}
+
 // Lines that can hold an expiry date ("09/27"): a digit, "/" and a digit, or
 // a character outside ASCII.
 bool holdsDateSlash(QStringView line)
@@ -1704,7 +1724,7 @@ const std::vector<Pattern>& patterns()
                          "-----END [A-Z ]*PRIVATE KEY(?: BLOCK)?-----")),
                      0, Label::privateKey});
         t.push_back({compile(vendorKeyExpression()), 0, Label::key, vendorKeyHints(), nullptr, false,
-                     gates::mayHoldVendorKey});
+                     nullptr, false, false, gates::mayHoldVendorKey});
         t.push_back({compile(QStringLiteral(
                          "\\beyJ[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}")),
                      0, Label::token, {QStringLiteral("eyj")}});
@@ -1730,7 +1750,7 @@ const std::vector<Pattern>& patterns()
                                  "([ \\t\\x{a0}\\x{202f}]*(?::|：|=|\\bis\\b|\\ber\\b|\\bär\\b|\\bes\\b|\\bist\\b|\\best\\b"
                                  "|\\bé\\b|\\bè\\b|[—–]|は|是|는|은)[ \\t\\x{a0}\\x{202f}]*)"
                                  "((?:[a-z]{4} ){3}[a-z]{4}\\b|\\S{4,})")),
-                     3, Label::redacted, {}, nullptr, false, gates::mayHoldLabelledSecret});
+                     3, Label::redacted, {}, nullptr, false, nullptr, false, false, gates::mayHoldLabelledSecret});
         // The same in scripts without word boundaries (a label is often
         // glued to the word before it), taken to the end of the value.
         t.push_back({compile(QStringLiteral("(パスワード|密[码碼]|口令|비밀번호|암호)([ \\t\\x{a0}\\x{3000}]*(?::|："
@@ -1744,7 +1764,7 @@ const std::vector<Pattern>& patterns()
                          "[ \\t]*(?:is[ \\t]+|[:=#][ \\t]*)?(\\d{4,10})\\b")),
                      2, Label::redacted,
                      {QStringLiteral("pin"), QStringLiteral("puk"), QStringLiteral("code"), QStringLiteral("digo")},
-                     nullptr, false, gates::mayHoldPin});
+                     nullptr, false, holdsDigits<4>, false, false, gates::mayHoldPin});
         t.push_back({compile(QStringLiteral("\\b[A-Z2-7]{24,}\\b")), 0, Label::code, {}, nullptr, false, holdsBase32Run});
 
         // "The password for the garage app is Garage4321", "das Passwort für
@@ -1756,12 +1776,12 @@ const std::vector<Pattern>& patterns()
                      {QStringLiteral("pass"), QStringLiteral("kennwort"), QStringLiteral("wachtwoord"),
                       QStringLiteral("contrase"), QStringLiteral("senha"), QStringLiteral("has"),
                       QStringLiteral("пароль"), QStringLiteral("clave"), QStringLiteral("parola")},
-                     nullptr, false, gates::mayHoldProsePassword});
+                     nullptr, false, nullptr, false, false, gates::mayHoldProsePassword});
         t.push_back({compile(QStringLiteral("(?i)(?<!\\w)(?:%1)%2%3")
                                  .arg(QString::fromUtf8(kProseCodeWords), QString::fromUtf8(kProseFor),
                                       QString::fromUtf8(kProseIs))),
                      1, Label::redacted, {QStringLiteral("pin"), QStringLiteral("code")}, acceptCode, false,
-                     gates::mayHoldProseCode});
+                     nullptr, false, false, gates::mayHoldProseCode});
         // "code is 1998", not a postcode, a discount or an error code (the
         // words before "code" are looked at once "code" is found: a look
         // back at every position costs far more).
@@ -1769,7 +1789,7 @@ const std::vector<Pattern>& patterns()
                          "(?i)\\bcode(?<!(?:zip |post|area |country |promo |discount |voucher |coupon |error |status "
                          "|exit |source |qr |bar |sort |dial |tax |product |item |reference |gift |referral )code)"
                          "%1[ \\t]*(?:\\bis\\b|:)[ \\t]*(\\d{4,8})\\b").arg(QString::fromUtf8(kProseFor))),
-                     1, Label::redacted, {QStringLiteral("code")}, nullptr, false, gates::mayHoldCodeIs});
+                     1, Label::redacted, {QStringLiteral("code")}, nullptr, false, holdsDigits<4>, false, false, gates::mayHoldCodeIs});
         // A password word, a blank and a value shaped like a password:
         // "Password Vpn-Autumn-21", "gym pw Squat4Life".
         t.push_back({compile(QStringLiteral(
@@ -1779,14 +1799,14 @@ const std::vector<Pattern>& patterns()
                      {QStringLiteral("pass"), QStringLiteral("pw"), QStringLiteral("kennwort"),
                       QStringLiteral("wachtwoord"), QStringLiteral("senha"), QStringLiteral("contrase"),
                       QStringLiteral("has"), QStringLiteral("пароль"), QStringLiteral("mdp"), QStringLiteral("key")},
-                     acceptPassword, false, gates::mayHoldPasswordAndValue});
+                     acceptPassword, false, nullptr, false, false, gates::mayHoldPasswordAndValue});
         // .netrc: "machine host login me password x", and "password x" on
         // the line after "login me".
         t.push_back({compile(QStringLiteral("(?i)\\b(?:machine|default)\\b[^\\n]*?[ \\t]password[ \\t]+(\\S+)")), 1,
                      Label::redacted, {QStringLiteral("machine"), QStringLiteral("default")}, nullptr, false,
-                     gates::mayHoldNetrcPassword});
+                     nullptr, false, false, gates::mayHoldNetrcPassword});
         t.push_back({compile(QStringLiteral("(?im)^[ \\t]*login[ \\t]+\\S+[ \\t]*\\r?\\n[ \\t]*password[ \\t]+(\\S+)")),
-                     1, Label::redacted, {QStringLiteral("login")}, nullptr, false, gates::mayHoldNetrcLogin, false, true});
+                     1, Label::redacted, {QStringLiteral("login")}, nullptr, false, nullptr, false, true, gates::mayHoldNetrcLogin});
         // .pgpass: host:port:database:user:password.
         t.push_back({compile(QStringLiteral("(?m)^[^\\s:#][^\\s:]*:(?:\\d{1,5}|\\*):[^\\s:]+:[^\\s:]+:(\\S+)$")), 1,
                      Label::redacted, {}, nullptr, false, holdsFourColons});
@@ -1797,7 +1817,7 @@ const std::vector<Pattern>& patterns()
                          "\\b(?:docker(?:-compose)?[ \\t]+login|podman[ \\t]+login|nerdctl[ \\t]+login|helm[ \\t]+registry"
                          "[ \\t]+login|sshpass)\\b[^\\n|;&]*?[ \\t]-p(?:[ \\t]+|=)[\"']?([^\\s\"']{3,})")),
                      1, Label::redacted, {QStringLiteral("login"), QStringLiteral("sshpass")}, nullptr, false,
-                     gates::mayHoldLoginCommand});
+                     nullptr, false, false, gates::mayHoldLoginCommand});
         t.push_back({compile(QStringLiteral(
                          "\\b(?:mysql|mariadb|mysqldump|mysqladmin|mysqlimport|mysqlsh)\\b[^\\n|;&]*?[ \\t]-p[\"']?"
                          "([^\\s\"'-][^\\s\"']{2,})")),
@@ -1805,12 +1825,12 @@ const std::vector<Pattern>& patterns()
         t.push_back({compile(QStringLiteral(
                          "(?i)(?<![\\w-])--(?:[a-z]+-)*(?:password|passwd|pass|pwd|secret|token|api-?key|access-key"
                          "|secret-key)(?:=|[ \\t]+)[\"']?([^\\s\"'-][^\\s\"']{2,})")),
-                     1, Label::redacted, {QStringLiteral("--")}, nullptr, false, gates::mayHoldSecretOption});
+                     1, Label::redacted, {QStringLiteral("--")}, nullptr, false, nullptr, false, false, gates::mayHoldSecretOption});
         t.push_back({compile(QStringLiteral(
                          "(?m)(?:^|[ \\t])(?:-u|--user|--proxy-user|--http-user|-U)(?:=|[ \\t]+)[\"']?[^\\s:\"']+:"
                          "([^\\s\"']+)")),
                      1, Label::redacted, {QStringLiteral("-u"), QStringLiteral("--")}, acceptNotNumber, false,
-                     gates::mayHoldUserOption});
+                     nullptr, false, false, gates::mayHoldUserOption});
         t.push_back({compile(QStringLiteral(
                          "(?i)(?<![\\w.-])(?:[a-z0-9_.-]*?(?:password|passwd|pwd|secret|token|api[_-]?key"
                          "|access[_-]?key|private[_-]?key|auth[_-]?key)|(?:[a-z0-9_.-]*[_.-])?pass)[\"']?[ \\t]*(?:=>|[:=])"
@@ -1818,7 +1838,7 @@ const std::vector<Pattern>& patterns()
                      1, Label::redacted,
                      {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
                       QStringLiteral("key")},
-                     nullptr, false, gates::mayHoldSecretSetting, true});
+                     nullptr, false, nullptr, true, false, gates::mayHoldSecretSetting});
         // The same in markup and code: "<password>x</password>",
         // "define('DB_PASSWORD', 'x')".
         t.push_back({compile(QStringLiteral(
@@ -1827,14 +1847,14 @@ const std::vector<Pattern>& patterns()
                      1, Label::redacted,
                      {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
                       QStringLiteral("key")},
-                     nullptr, false, gates::mayHoldSecretElement});
+                     nullptr, false, nullptr, false, false, gates::mayHoldSecretElement});
         t.push_back({compile(QStringLiteral(
                          "(?i)[\"'][\\w.-]*(?:password|passwd|pwd|secret|token|api_?key)[\"'][ \\t]*,[ \\t]*[\"']"
                          "([^\"'\\s][^\"']{2,})[\"']")),
                      1, Label::redacted,
                      {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
                       QStringLiteral("key")},
-                     nullptr, false, gates::mayHoldQuotedSecret});
+                     nullptr, false, nullptr, false, false, gates::mayHoldQuotedSecret});
         // Headers: "Authorization: Basic ...", "Bearer ...", "X-Api-Key: ...".
         t.push_back({compile(QStringLiteral(
                          "(?i)\\bauthorization\\b[\"']?[ \\t]*[:=][ \\t]*[\"']?(?:(?:basic|bearer|token|digest|bot"
@@ -1842,18 +1862,18 @@ const std::vector<Pattern>& patterns()
                      1, Label::redacted, {QStringLiteral("authorization")}});
         t.push_back({compile(QStringLiteral("\\b(?:Basic|Bearer)[ \\t]+([A-Za-z0-9+/._~\\-]{8,}={0,2})")), 1,
                      Label::token, {QStringLiteral("basic"), QStringLiteral("bearer")}, acceptEncoded, false,
-                     gates::mayHoldEncodedCredential});
+                     nullptr, false, false, gates::mayHoldEncodedCredential});
         t.push_back({compile(QStringLiteral(
                          "(?i)\\bx-[a-z0-9-]*?(?:api-?key|token|auth|secret|signature)[a-z0-9-]*[\"']?[ \\t]*:[ \\t]*"
                          "[\"']?([^\\s\"',;]{4,})")),
                      1, Label::redacted, {QStringLiteral("x-")}});
         t.push_back({compile(webhookExpression()), 1, Label::token,
                      {QStringLiteral("hook"), QStringLiteral("ifttt"), QStringLiteral("telegram")}, acceptWebhookToken,
-                     false, gates::mayHoldWebhook});
+                     false, nullptr, false, false, gates::mayHoldWebhook});
         t.push_back({compile(keyShapeExpression()), 0, Label::key,
                      {QStringLiteral("sg."), QStringLiteral("key-"), QStringLiteral("sk"), QStringLiteral("-us"),
                       QStringLiteral(":aa"), QStringLiteral("age-secret")},
-                     nullptr, false, gates::mayHoldKeyShape});
+                     nullptr, false, nullptr, false, false, gates::mayHoldKeyShape});
         // An AWS secret access key: 40 characters of base64 with a "/" or
         // "+", in a text that speaks of AWS or keys.
         t.push_back({compile(QStringLiteral("(?<![A-Za-z0-9/+=])[A-Za-z0-9/+]{40}(?![A-Za-z0-9/+=])")), 0, Label::key,
@@ -1868,7 +1888,7 @@ const std::vector<Pattern>& patterns()
                      {QStringLiteral("cvv"), QStringLiteral("cvc"), QStringLiteral("cvn"), QStringLiteral("csc"),
                       QStringLiteral("cid"), QStringLiteral("code"), QStringLiteral("prüf"), QStringLiteral("pruf"),
                       QStringLiteral("crypto")},
-                     nullptr, false, gates::mayHoldSecurityCode});
+                     nullptr, false, holdsDigits<3>, false, false, gates::mayHoldSecurityCode});
         // After a card already masked or swapped for a placeholder, with its
         // expiry date between them.
         t.push_back({compile(QStringLiteral(
@@ -1879,14 +1899,14 @@ const std::vector<Pattern>& patterns()
         t.push_back({compile(QStringLiteral(
                          "(?i)(?:\\bsort[ -]?code\\b|\\bs/c)[ \\t]*(?:is\\b|[:=#])?[ \\t]*(\\d{2}[- ]\\d{2}[- ]\\d{2}|\\d{6})\\b")),
                      1, Label::redacted, {QStringLiteral("sort"), QStringLiteral("s/c")}, nullptr, false,
-                     gates::mayHoldSortCode});
+                     holdsDigits<2>, false, false, gates::mayHoldSortCode});
         t.push_back({compile(QStringLiteral(
                          "(?i)\\b(?:account|acc(?:ount|t)?\\.?|a/c)(?:[ \\t]*(?:number|no\\.?|num|#))?[ \\t]*"
                          "(?:is\\b|[:=#])?[ \\t]*(\\d{8})\\b")),
                      1, Label::redacted,
                      {QStringLiteral("sort code"), QStringLiteral("sortcode"), QStringLiteral("sort-code"),
                       QStringLiteral("s/c")},
-                     nullptr, true, gates::mayHoldAccountNumber});
+                     nullptr, true, nullptr, false, false, gates::mayHoldAccountNumber});
         return t;
     }();
     return table;

@@ -42,8 +42,10 @@ inline const QString iban = QStringLiteral("[redacted IBAN]");
 // rows name a word that most notes never use, and searching for it first is
 // far cheaper than trying the expression at every position. A row with
 // `mayHold` runs only on the lines it accepts (of those holding a hint, when
-// it has hints), which must hold every match the row can have; a row that
-// matches across lines runs only on a text `mayHold` accepts. A row
+// it has hints), which must hold every match the row can have. A row with a
+// `gate` (MatchGates.h) searches only the stretches of text (a line, lines
+// searched together, the whole text) the gate lets through: the gate turns
+// away only text the expression cannot match. A row
 // `fromHintRun` is tried, on a line without characters outside ASCII, only
 // where a run of letters, digits, "_", "." and "-" holding one of its hints
 // begins and is followed, after an optional quote and blanks, by "=" or ":":
@@ -61,6 +63,7 @@ struct Pattern {
     bool (*mayHold)(QStringView line) = nullptr;
     bool fromHintRun = false;
     bool toNextLine = false;
+    bool (*gate)(QStringView searched) = nullptr;
 };
 
 // A finding: a range of UTF-16 units of the text a pass works on, and what

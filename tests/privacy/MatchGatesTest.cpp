@@ -73,7 +73,7 @@ QString madeUpText(QRandomGenerator& random)
         "sortcode", "s/c", "S/C", "account", "acc.", "a/c", "router", "Router", "credential", "credentials", "login",
         "Login", "2fa", "MFA", "backup codes", "machine", "default", "docker login", "podman login", "sshpass",
         "mysql", "-p", "--password", "--db-pass", "--api-key", "--token=", "-u", "-U", "--user", "<password>",
-        "</password>", "<api_key>", "'db_password'", "\"secret\"", "Basic", "Bearer", "Authorization", "x-api-key",
+        "</password>", "<api_key>", "'db_password'", "'db_password', '", "<password>x", "\"secret\"", "Basic", "Bearer", "Authorization", "x-api-key",
         "https://", "http://", "hooks.slack.com/services/", "/hooks/", "key", "Key", "keys", "monkey", "passport",
         "shopping", "spin", "has", "sort", "resort", "for the router", "für den", "du", "is", "IS", "ist", "est",
         "es", "er", "är", "é", "è", "lautet", "now", "still",
@@ -143,22 +143,24 @@ QString show(QStringView s)
 
 } // namespace
 
-TEST(MatchGates, NoRowGateTurnsAwayALineItsExpressionMatchesIn)
+TEST(MatchGates, NoRowGateTurnsAwayAStretchItsExpressionMatchesIn)
 {
     const std::vector<Redactor::Pattern>& table = Redactor::patterns();
     const QStringList texts = allTexts(20261214, 6000);
     ASSERT_GE(texts.size(), 6100);
     int rowsWithGates = 0;
     for (const Redactor::Pattern& p : table)
-        rowsWithGates += p.mayHold ? 1 : 0;
+        rowsWithGates += p.gate ? 1 : 0;
     ASSERT_GE(rowsWithGates, 20);
     int checked = 0;
     for (const QString& text : texts) {
+        // Whole texts: rows that match across lines, and lines searched
+        // together (a match may run on over the line it begins in).
         for (size_t row = 0; row < table.size(); ++row) {
             const Redactor::Pattern& p = table[row];
-            if (p.mayHold && p.acrossLines && p.regex.contains(text)) {
+            if (p.gate && p.regex.contains(text)) {
                 ++checked;
-                EXPECT_TRUE(p.mayHold(text)) << "row " << row << " text: " << show(text).toStdString();
+                EXPECT_TRUE(p.gate(text)) << "row " << row << " text: " << show(text).toStdString();
             }
         }
         const QList<QStringView> lines = linesOf(text);
@@ -166,15 +168,13 @@ TEST(MatchGates, NoRowGateTurnsAwayALineItsExpressionMatchesIn)
             const QString line = lines[i].toString();
             for (size_t row = 0; row < table.size(); ++row) {
                 const Redactor::Pattern& p = table[row];
-                if (!p.mayHold || p.acrossLines)
+                if (!p.gate)
                     continue;
-                // A match that may run on to the next line begins on this one.
                 const QString searched = p.toNextLine && i + 1 < lines.size() ? line + u'\n' + lines[i + 1].toString() : line;
-                const std::optional<Regex::Match> m = p.regex.find(searched);
-                if (!m || m->start > line.size())
+                if (!p.regex.contains(searched))
                     continue;
                 ++checked;
-                EXPECT_TRUE(p.mayHold(lines[i])) << "row " << row << " line: " << show(line).toStdString();
+                EXPECT_TRUE(p.gate(searched)) << "row " << row << " line: " << show(searched).toStdString();
             }
         }
     }
