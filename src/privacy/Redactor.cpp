@@ -999,7 +999,9 @@ std::vector<LineRanges> hintLines(const QString& text)
 
 // Matches in some lines of `text` (ranges in order). Neighbouring lines
 // are searched together: one search of a stretch costs less than one per
-// line, and no match crosses a line anyway.
+// line. A few rows' values may run on into the next line of a stretch (a
+// quoted or tagged value), so which lines are searched together is part of
+// what they find: a gate judges a whole stretch, never drops a line of it.
 QList<Regex::Match> matchesInLines(const LazyRegex& regex, const QString& text, const LineRanges& lines,
                                    bool (*gate)(QStringView searched) = nullptr)
 {
