@@ -3,7 +3,19 @@
 
 #include <QtGlobal>
 
+#include <atomic>
+
 namespace kestrin {
+namespace {
+
+std::atomic<quint64> searchCount{0};
+
+} // namespace
+
+quint64 LazyRegex::searches()
+{
+    return searchCount.load(std::memory_order_relaxed);
+}
 
 LazyRegex::LazyRegex(QString pattern, text::Regex::Options options)
     : state_(std::make_unique<State>())
@@ -14,6 +26,7 @@ LazyRegex::LazyRegex(QString pattern, text::Regex::Options options)
 
 const text::Regex& LazyRegex::get() const
 {
+    searchCount.fetch_add(1, std::memory_order_relaxed);
     State& s = *state_;
     std::call_once(s.once, [&s] {
         // No time limit: a search cut short would count as no match and let a

@@ -27,6 +27,10 @@ public:
     // nothing would let secrets through.
     const text::Regex& get() const;
 
+    // How many times any expression of the process was asked for (each search
+    // asks once): masking that needs no expression leaves it unchanged.
+    static quint64 searches();
+
     std::optional<Match> find(const QString& subject, qsizetype from = 0) const { return get().find(subject, from); }
     std::optional<Match> findIn(const QString& subject, qsizetype start, qsizetype end, qsizetype from) const
     {

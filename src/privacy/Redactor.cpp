@@ -6,6 +6,7 @@
 #include "privacy/Redactor.h"
 
 #include "privacy/LazyRegex.h"
+#include "privacy/MatchGates.h"
 #include "privacy/SecretVault.h"
 #include "privacy/SeedWords.h"
 #include "text/Graphemes.h"
@@ -461,8 +462,9 @@ const Starts* stemStarts(QStringView line, const StemTable& stems, Starts& start
     return starts.size() * 4 <= n ? &starts : nullptr;
 }
 
+// `gate`, when given, turns away lines the expression cannot match in.
 QList<Regex::Match> lineLocalMatches(const LazyRegex& regex, const QString& text, const StemTable& stems,
-                                     LineFinder findIn = allFrom)
+                                     LineFinder findIn = allFrom, bool (*gate)(QStringView line) = nullptr)
 {
     QList<Regex::Match> found;
     Starts starts;
@@ -474,7 +476,7 @@ QList<Regex::Match> lineLocalMatches(const LazyRegex& regex, const QString& text
             lineEnd = n;
         const QStringView view = QStringView(text).mid(lineStart, lineEnd - lineStart);
         const Starts* places = stemStarts(view, stems, starts);
-        if (!places || !starts.isEmpty()) {
+        if ((!places || !starts.isEmpty()) && (!gate || gate(view))) {
             for (Regex::Match& m : findIn(regex, view.toString(), places))
                 found.append(shifted(std::move(m), lineStart, text));
         }
@@ -681,7 +683,7 @@ QList<Replacement> seedPhrases(const QString& text, const Replace& replace)
     };
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n;) {
-        if (text[i] == u'[' || text[i] == u'{') {
+        if ((text[i] == u'[' || text[i] == u'{') && gates::mayHoldLabel(view.mid(i, 24))) {
             const std::optional<Regex::Match> m = ex().labelOrPlaceholder.find(text.mid(i, 24));
             if (m && m->start == 0 && !glued(i - 1) && !glued(i + m->end)) {
                 add(i, i + m->end, true);
@@ -803,7 +805,8 @@ QList<Replacement> tableColumns(const QString& text, const Replace& replace)
                     const auto [from, to] = trimmedCell(text, cells[c]);
                     if (to - from == 0 || to - from > 24)
                         continue;
-                    if (!mayNameColumn(QStringView(text).mid(from, to - from)))
+                    if (!mayNameColumn(QStringView(text).mid(from, to - from))
+                        || !gates::mayNameColumn(QStringView(text).mid(from, to - from)))
                         continue;
                     const QString cell = text.mid(from, to - from);
                     if (passwordHeader().matchesWhole(cell) || codeHeader().matchesWhole(cell)) {
@@ -996,8 +999,11 @@ std::vector<LineRanges> hintLines(const QString& text)
 
 // Matches in some lines of `text` (ranges in order). Neighbouring lines
 // are searched together: one search of a stretch costs less than one per
-// line, and no match crosses a line anyway.
-QList<Regex::Match> matchesInLines(const LazyRegex& regex, const QString& text, const LineRanges& lines)
+// line. A few rows' values may run on into the next line of a stretch (a
+// quoted or tagged value), so which lines are searched together is part of
+// what they find: a gate judges a whole stretch, never drops a line of it.
+QList<Regex::Match> matchesInLines(const LazyRegex& regex, const QString& text, const LineRanges& lines,
+                                   bool (*gate)(QStringView searched) = nullptr)
 {
     LineRanges merged;
     for (const auto& range : lines) {
@@ -1008,16 +1014,18 @@ QList<Regex::Match> matchesInLines(const LazyRegex& regex, const QString& text, 
     }
     QList<Regex::Match> found;
     for (const auto& [start, end] : merged) {
-        found += regex.findAllIn(text, start, end);
+        if (!gate || gate(QStringView(text).mid(start, end - start)))
+            found += regex.findAllIn(text, start, end);
     }
     return found;
 }
 
 // Matches in the lines holding one of `hints` that `mayHold` (if any) accepts,
+// in the stretches searched together that `gate` (if any) lets through,
 // each with the line after it when `toNextLine`.
 QList<Regex::Match> hintedLineMatches(const LazyRegex& regex, const QString& text, const std::vector<int>& hints,
                                       const std::vector<LineRanges>& hinted, bool (*mayHold)(QStringView line),
-                                      bool toNextLine)
+                                      bool toNextLine, bool (*gate)(QStringView searched))
 {
     LineRanges lines;
     for (int hint : hints)
@@ -1036,7 +1044,7 @@ QList<Regex::Match> hintedLineMatches(const LazyRegex& regex, const QString& tex
             }
         }
     }
-    return matchesInLines(regex, text, lines);
+    return matchesInLines(regex, text, lines, gate);
 }
 
 // Whether a unit belongs to a name in a setting ("db.password", "API_KEY").
@@ -1061,7 +1069,8 @@ bool signFollows(QStringView line, qsizetype at)
 // hint. On an ASCII line only the beginnings of such runs are tried; on
 // another, the whole line.
 QList<Regex::Match> hintedRunMatches(const LazyRegex& regex, const QString& text, const QStringList& hints,
-                                     const std::vector<int>& ids, const std::vector<LineRanges>& hinted)
+                                     const std::vector<int>& ids, const std::vector<LineRanges>& hinted,
+                                     bool (*gate)(QStringView searched))
 {
     LineRanges lines;
     for (int id : ids)
@@ -1072,6 +1081,8 @@ QList<Regex::Match> hintedRunMatches(const LazyRegex& regex, const QString& text
     Starts starts;
     for (const auto& [start, end] : lines) {
         const QStringView line = QStringView(text).mid(start, end - start);
+        if (gate && !gate(line))
+            continue;
         const bool wide = std::any_of(line.cbegin(), line.cend(), [](QChar c) { return c.unicode() >= 0x80; });
         starts.clear();
         for (qsizetype i = 0; !wide && i < line.size(); ++i) {
@@ -1100,7 +1111,8 @@ QList<Regex::Match> hintedRunMatches(const LazyRegex& regex, const QString& text
 }
 
 // Matches in the lines `mayHold` accepts.
-QList<Regex::Match> acceptedLineMatches(const LazyRegex& regex, const QString& text, bool (*mayHold)(QStringView line))
+QList<Regex::Match> acceptedLineMatches(const LazyRegex& regex, const QString& text, bool (*mayHold)(QStringView line),
+                                        bool (*gate)(QStringView searched) = nullptr)
 {
     LineRanges lines;
     for (qsizetype start = 0; start <= text.size();) {
@@ -1111,7 +1123,7 @@ QList<Regex::Match> acceptedLineMatches(const LazyRegex& regex, const QString& t
             lines.append({start, end});
         start = end + 1;
     }
-    return matchesInLines(regex, text, lines);
+    return matchesInLines(regex, text, lines, gate);
 }
 
 QString passPatterns(const QString& input, const Replace& replace)
@@ -1143,7 +1155,7 @@ QString passPatterns(const QString& input, const Replace& replace)
         const Pattern& p = table[row];
         QList<Regex::Match> matches;
         if (row == kLabelledRow)
-            matches = lineLocalMatches(p.regex, text, kLabelStems, labelledIn);
+            matches = lineLocalMatches(p.regex, text, kLabelStems, labelledIn, p.gate);
         else if (p.mayHold && p.hints.isEmpty())
             matches = acceptedLineMatches(p.regex, text, p.mayHold);
         else if (p.hints.isEmpty() || !hinted)
@@ -1151,12 +1163,13 @@ QString passPatterns(const QString& input, const Replace& replace)
         else if (p.acrossLines)
             matches = std::any_of(hints.rows[row].cbegin(), hints.rows[row].cend(),
                                   [&](int h) { return !lines[h].isEmpty(); })
+                    && (!p.gate || p.gate(text))
                 ? p.regex.findAll(text)
                 : QList<Regex::Match>();
         else if (p.fromHintRun)
-            matches = hintedRunMatches(p.regex, text, p.hints, hints.rows[row], lines);
+            matches = hintedRunMatches(p.regex, text, p.hints, hints.rows[row], lines, p.gate);
         else
-            matches = hintedLineMatches(p.regex, text, hints.rows[row], lines, p.mayHold, p.toNextLine);
+            matches = hintedLineMatches(p.regex, text, hints.rows[row], lines, p.mayHold, p.toNextLine, p.gate);
         for (const Regex::Match& m : matches) {
             if (!m.hasGroup(p.group))
                 continue;
@@ -1239,14 +1252,35 @@ bool mayBeSingleWord(QStringView line)
 
 QString passSingleWordLines(const QString& text, const Replace& replace)
 {
+    // Lines of plain ASCII are judged without the expression; the rest go to
+    // it, searched together as acceptedLineMatches would.
+    LineRanges words;
+    LineRanges undecided;
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        const QStringView line = QStringView(text).mid(start, end - start);
+        if (mayBeSingleWord(line)) {
+            const gates::SingleWord word = gates::singleWordOf(line);
+            if (word.verdict == gates::SingleWord::Verdict::Found)
+                words.append({start + word.start, start + word.end});
+            else if (word.verdict == gates::SingleWord::Verdict::Undecided)
+                undecided.append({start, end});
+        }
+        start = end + 1;
+    }
+    for (const Regex::Match& m : matchesInLines(ex().singleWordLine, text, undecided)) {
+        if (m.hasGroup(1))
+            words.append({m.groupStarts[1], m.groupEnds[1]});
+    }
+    std::sort(words.begin(), words.end());
     QList<Replacement> found;
-    for (const Regex::Match& m : acceptedLineMatches(ex().singleWordLine, text, mayBeSingleWord)) {
-        if (!m.hasGroup(1))
-            continue;
-        const QString word = m.group(1);
+    for (const auto& [start, end] : words) {
+        const QString word = text.mid(start, end - start);
         if (leftAlone(word) || !looksLikeStandaloneSecret(word))
             continue;
-        found.append({m.groupStarts[1], m.groupEnds[1], replace(word, Label::redacted)});
+        found.append({start, end, replace(word, Label::redacted)});
     }
     return applyReplacements(text, std::move(found));
 }
@@ -1319,7 +1353,7 @@ bool mayHoldCard(QStringView line)
 QString passCards(const QString& text, const Replace& replace, Placed* placed)
 {
     QList<Replacement> found;
-    for (const Regex::Match& m : acceptedLineMatches(ex().card, text, mayHoldCard)) {
+    for (const Regex::Match& m : acceptedLineMatches(ex().card, text, mayHoldCard, gates::holdsCardDigits)) {
         // The expression may take the blank or dash after the last digit; it
         // belongs to the text around the number, not to the number.
         qsizetype end = m.end;
@@ -1381,7 +1415,7 @@ bool mayHoldIban(QStringView line)
 QString passIbans(const QString& text, const Replace& replace, Placed* placed)
 {
     QList<Replacement> found;
-    for (const Regex::Match& m : acceptedLineMatches(ex().iban, text, mayHoldIban)) {
+    for (const Regex::Match& m : acceptedLineMatches(ex().iban, text, mayHoldIban, gates::holdsIbanStart)) {
         const QString value = m.text();
         if (leftAlone(value) || !ibanValid(value))
             continue;
@@ -1432,7 +1466,8 @@ QString runOnce(const QString& input, const Replace& replace)
     for (int round = 0; round < 8; ++round) {
         if (round == 0)
             text = passPatterns(text, replace);
-        text = applyReplacements(text, scanAssignments(text, ex().assignment.get(), 2, 16, Label::redacted, replace));
+        if (gates::mayHoldAssignment(text))
+            text = applyReplacements(text, scanAssignments(text, ex().assignment.get(), 2, 16, Label::redacted, replace));
         text = passLongTokens(text, replace);
         if (round == 0)
             text = passSingleWordLines(text, replace);
@@ -1666,6 +1701,7 @@ bool holdsFourColons(QStringView line)
     return line.count(u':') >= 4;
 }
 
+
 // Words that say "password" in the prose rows, and where the thing it opens
 // is named in between ("for the router", "du wifi", "от почты").
 const char* const kProsePasswordWords =
@@ -1689,7 +1725,8 @@ const std::vector<Pattern>& patterns()
                          "-----BEGIN [A-Z ]*PRIVATE KEY(?: BLOCK)?-----[\\s\\S]*?"
                          "-----END [A-Z ]*PRIVATE KEY(?: BLOCK)?-----")),
                      0, Label::privateKey});
-        t.push_back({compile(vendorKeyExpression()), 0, Label::key, vendorKeyHints()});
+        t.push_back({compile(vendorKeyExpression()), 0, Label::key, vendorKeyHints(), nullptr, false,
+                     nullptr, false, false, gates::mayHoldVendorKey});
         t.push_back({compile(QStringLiteral(
                          "\\beyJ[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}")),
                      0, Label::token, {QStringLiteral("eyj")}});
@@ -1715,7 +1752,7 @@ const std::vector<Pattern>& patterns()
                                  "([ \\t\\x{a0}\\x{202f}]*(?::|：|=|\\bis\\b|\\ber\\b|\\bär\\b|\\bes\\b|\\bist\\b|\\best\\b"
                                  "|\\bé\\b|\\bè\\b|[—–]|は|是|는|은)[ \\t\\x{a0}\\x{202f}]*)"
                                  "((?:[a-z]{4} ){3}[a-z]{4}\\b|\\S{4,})")),
-                     3, Label::redacted});
+                     3, Label::redacted, {}, nullptr, false, nullptr, false, false, gates::mayHoldLabelledSecret});
         // The same in scripts without word boundaries (a label is often
         // glued to the word before it), taken to the end of the value.
         t.push_back({compile(QStringLiteral("(パスワード|密[码碼]|口令|비밀번호|암호)([ \\t\\x{a0}\\x{3000}]*(?::|："
@@ -1729,7 +1766,7 @@ const std::vector<Pattern>& patterns()
                          "[ \\t]*(?:is[ \\t]+|[:=#][ \\t]*)?(\\d{4,10})\\b")),
                      2, Label::redacted,
                      {QStringLiteral("pin"), QStringLiteral("puk"), QStringLiteral("code"), QStringLiteral("digo")},
-                     nullptr, false, holdsDigits<4>});
+                     nullptr, false, holdsDigits<4>, false, false, gates::mayHoldPin});
         t.push_back({compile(QStringLiteral("\\b[A-Z2-7]{24,}\\b")), 0, Label::code, {}, nullptr, false, holdsBase32Run});
 
         // "The password for the garage app is Garage4321", "das Passwort für
@@ -1740,11 +1777,13 @@ const std::vector<Pattern>& patterns()
                      1, Label::redacted,
                      {QStringLiteral("pass"), QStringLiteral("kennwort"), QStringLiteral("wachtwoord"),
                       QStringLiteral("contrase"), QStringLiteral("senha"), QStringLiteral("has"),
-                      QStringLiteral("пароль"), QStringLiteral("clave"), QStringLiteral("parola")}});
+                      QStringLiteral("пароль"), QStringLiteral("clave"), QStringLiteral("parola")},
+                     nullptr, false, nullptr, false, false, gates::mayHoldProsePassword});
         t.push_back({compile(QStringLiteral("(?i)(?<!\\w)(?:%1)%2%3")
                                  .arg(QString::fromUtf8(kProseCodeWords), QString::fromUtf8(kProseFor),
                                       QString::fromUtf8(kProseIs))),
-                     1, Label::redacted, {QStringLiteral("pin"), QStringLiteral("code")}, acceptCode});
+                     1, Label::redacted, {QStringLiteral("pin"), QStringLiteral("code")}, acceptCode, false,
+                     nullptr, false, false, gates::mayHoldProseCode});
         // "code is 1998", not a postcode, a discount or an error code (the
         // words before "code" are looked at once "code" is found: a look
         // back at every position costs far more).
@@ -1752,7 +1791,7 @@ const std::vector<Pattern>& patterns()
                          "(?i)\\bcode(?<!(?:zip |post|area |country |promo |discount |voucher |coupon |error |status "
                          "|exit |source |qr |bar |sort |dial |tax |product |item |reference |gift |referral )code)"
                          "%1[ \\t]*(?:\\bis\\b|:)[ \\t]*(\\d{4,8})\\b").arg(QString::fromUtf8(kProseFor))),
-                     1, Label::redacted, {QStringLiteral("code")}, nullptr, false, holdsDigits<4>});
+                     1, Label::redacted, {QStringLiteral("code")}, nullptr, false, holdsDigits<4>, false, false, gates::mayHoldCodeIs});
         // A password word, a blank and a value shaped like a password:
         // "Password Vpn-Autumn-21", "gym pw Squat4Life".
         t.push_back({compile(QStringLiteral(
@@ -1762,13 +1801,14 @@ const std::vector<Pattern>& patterns()
                      {QStringLiteral("pass"), QStringLiteral("pw"), QStringLiteral("kennwort"),
                       QStringLiteral("wachtwoord"), QStringLiteral("senha"), QStringLiteral("contrase"),
                       QStringLiteral("has"), QStringLiteral("пароль"), QStringLiteral("mdp"), QStringLiteral("key")},
-                     acceptPassword});
+                     acceptPassword, false, nullptr, false, false, gates::mayHoldPasswordAndValue});
         // .netrc: "machine host login me password x", and "password x" on
         // the line after "login me".
         t.push_back({compile(QStringLiteral("(?i)\\b(?:machine|default)\\b[^\\n]*?[ \\t]password[ \\t]+(\\S+)")), 1,
-                     Label::redacted, {QStringLiteral("machine"), QStringLiteral("default")}});
+                     Label::redacted, {QStringLiteral("machine"), QStringLiteral("default")}, nullptr, false,
+                     nullptr, false, false, gates::mayHoldNetrcPassword});
         t.push_back({compile(QStringLiteral("(?im)^[ \\t]*login[ \\t]+\\S+[ \\t]*\\r?\\n[ \\t]*password[ \\t]+(\\S+)")),
-                     1, Label::redacted, {QStringLiteral("login")}, nullptr, false, nullptr, false, true});
+                     1, Label::redacted, {QStringLiteral("login")}, nullptr, false, nullptr, false, true, gates::mayHoldNetrcLogin});
         // .pgpass: host:port:database:user:password.
         t.push_back({compile(QStringLiteral("(?m)^[^\\s:#][^\\s:]*:(?:\\d{1,5}|\\*):[^\\s:]+:[^\\s:]+:(\\S+)$")), 1,
                      Label::redacted, {}, nullptr, false, holdsFourColons});
@@ -1778,7 +1818,8 @@ const std::vector<Pattern>& patterns()
         t.push_back({compile(QStringLiteral(
                          "\\b(?:docker(?:-compose)?[ \\t]+login|podman[ \\t]+login|nerdctl[ \\t]+login|helm[ \\t]+registry"
                          "[ \\t]+login|sshpass)\\b[^\\n|;&]*?[ \\t]-p(?:[ \\t]+|=)[\"']?([^\\s\"']{3,})")),
-                     1, Label::redacted, {QStringLiteral("login"), QStringLiteral("sshpass")}});
+                     1, Label::redacted, {QStringLiteral("login"), QStringLiteral("sshpass")}, nullptr, false,
+                     nullptr, false, false, gates::mayHoldLoginCommand});
         t.push_back({compile(QStringLiteral(
                          "\\b(?:mysql|mariadb|mysqldump|mysqladmin|mysqlimport|mysqlsh)\\b[^\\n|;&]*?[ \\t]-p[\"']?"
                          "([^\\s\"'-][^\\s\"']{2,})")),
@@ -1786,11 +1827,12 @@ const std::vector<Pattern>& patterns()
         t.push_back({compile(QStringLiteral(
                          "(?i)(?<![\\w-])--(?:[a-z]+-)*(?:password|passwd|pass|pwd|secret|token|api-?key|access-key"
                          "|secret-key)(?:=|[ \\t]+)[\"']?([^\\s\"'-][^\\s\"']{2,})")),
-                     1, Label::redacted, {QStringLiteral("--")}});
+                     1, Label::redacted, {QStringLiteral("--")}, nullptr, false, nullptr, false, false, gates::mayHoldSecretOption});
         t.push_back({compile(QStringLiteral(
                          "(?m)(?:^|[ \\t])(?:-u|--user|--proxy-user|--http-user|-U)(?:=|[ \\t]+)[\"']?[^\\s:\"']+:"
                          "([^\\s\"']+)")),
-                     1, Label::redacted, {QStringLiteral("-u"), QStringLiteral("--")}, acceptNotNumber});
+                     1, Label::redacted, {QStringLiteral("-u"), QStringLiteral("--")}, acceptNotNumber, false,
+                     nullptr, false, false, gates::mayHoldUserOption});
         t.push_back({compile(QStringLiteral(
                          "(?i)(?<![\\w.-])(?:[a-z0-9_.-]*?(?:password|passwd|pwd|secret|token|api[_-]?key"
                          "|access[_-]?key|private[_-]?key|auth[_-]?key)|(?:[a-z0-9_.-]*[_.-])?pass)[\"']?[ \\t]*(?:=>|[:=])"
@@ -1798,35 +1840,42 @@ const std::vector<Pattern>& patterns()
                      1, Label::redacted,
                      {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
                       QStringLiteral("key")},
-                     nullptr, false, nullptr, true});
+                     nullptr, false, nullptr, true, false, gates::mayHoldSecretSetting});
         // The same in markup and code: "<password>x</password>",
         // "define('DB_PASSWORD', 'x')".
         t.push_back({compile(QStringLiteral(
                          "(?i)<[\\w:.-]*(?:password|passwd|pwd|secret|token|api_?key|apikey)>[ \\t]*([^<\\s][^<]{2,}?)"
                          "[ \\t]*</")),
-                     1, Label::redacted, {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"),
-                                          QStringLiteral("token"), QStringLiteral("key")}});
+                     1, Label::redacted,
+                     {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
+                      QStringLiteral("key")},
+                     nullptr, false, nullptr, false, false, gates::mayHoldSecretElement});
         t.push_back({compile(QStringLiteral(
                          "(?i)[\"'][\\w.-]*(?:password|passwd|pwd|secret|token|api_?key)[\"'][ \\t]*,[ \\t]*[\"']"
                          "([^\"'\\s][^\"']{2,})[\"']")),
-                     1, Label::redacted, {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"),
-                                          QStringLiteral("token"), QStringLiteral("key")}});
+                     1, Label::redacted,
+                     {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
+                      QStringLiteral("key")},
+                     nullptr, false, nullptr, false, false, gates::mayHoldQuotedSecret});
         // Headers: "Authorization: Basic ...", "Bearer ...", "X-Api-Key: ...".
         t.push_back({compile(QStringLiteral(
                          "(?i)\\bauthorization\\b[\"']?[ \\t]*[:=][ \\t]*[\"']?(?:(?:basic|bearer|token|digest|bot"
                          "|apikey)[ \\t]+)?([^\\s\"',;]{6,})")),
                      1, Label::redacted, {QStringLiteral("authorization")}});
         t.push_back({compile(QStringLiteral("\\b(?:Basic|Bearer)[ \\t]+([A-Za-z0-9+/._~\\-]{8,}={0,2})")), 1,
-                     Label::token, {QStringLiteral("basic"), QStringLiteral("bearer")}, acceptEncoded});
+                     Label::token, {QStringLiteral("basic"), QStringLiteral("bearer")}, acceptEncoded, false,
+                     nullptr, false, false, gates::mayHoldEncodedCredential});
         t.push_back({compile(QStringLiteral(
                          "(?i)\\bx-[a-z0-9-]*?(?:api-?key|token|auth|secret|signature)[a-z0-9-]*[\"']?[ \\t]*:[ \\t]*"
                          "[\"']?([^\\s\"',;]{4,})")),
                      1, Label::redacted, {QStringLiteral("x-")}});
         t.push_back({compile(webhookExpression()), 1, Label::token,
-                     {QStringLiteral("hook"), QStringLiteral("ifttt"), QStringLiteral("telegram")}, acceptWebhookToken});
+                     {QStringLiteral("hook"), QStringLiteral("ifttt"), QStringLiteral("telegram")}, acceptWebhookToken,
+                     false, nullptr, false, false, gates::mayHoldWebhook});
         t.push_back({compile(keyShapeExpression()), 0, Label::key,
                      {QStringLiteral("sg."), QStringLiteral("key-"), QStringLiteral("sk"), QStringLiteral("-us"),
-                      QStringLiteral(":aa"), QStringLiteral("age-secret")}});
+                      QStringLiteral(":aa"), QStringLiteral("age-secret")},
+                     nullptr, false, nullptr, false, false, gates::mayHoldKeyShape});
         // An AWS secret access key: 40 characters of base64 with a "/" or
         // "+", in a text that speaks of AWS or keys.
         t.push_back({compile(QStringLiteral("(?<![A-Za-z0-9/+=])[A-Za-z0-9/+]{40}(?![A-Za-z0-9/+=])")), 0, Label::key,
@@ -1841,7 +1890,7 @@ const std::vector<Pattern>& patterns()
                      {QStringLiteral("cvv"), QStringLiteral("cvc"), QStringLiteral("cvn"), QStringLiteral("csc"),
                       QStringLiteral("cid"), QStringLiteral("code"), QStringLiteral("prüf"), QStringLiteral("pruf"),
                       QStringLiteral("crypto")},
-                     nullptr, false, holdsDigits<3>});
+                     nullptr, false, holdsDigits<3>, false, false, gates::mayHoldSecurityCode});
         // After a card already masked or swapped for a placeholder, with its
         // expiry date between them.
         t.push_back({compile(QStringLiteral(
@@ -1852,14 +1901,14 @@ const std::vector<Pattern>& patterns()
         t.push_back({compile(QStringLiteral(
                          "(?i)(?:\\bsort[ -]?code\\b|\\bs/c)[ \\t]*(?:is\\b|[:=#])?[ \\t]*(\\d{2}[- ]\\d{2}[- ]\\d{2}|\\d{6})\\b")),
                      1, Label::redacted, {QStringLiteral("sort"), QStringLiteral("s/c")}, nullptr, false,
-                     holdsDigits<2>});
+                     holdsDigits<2>, false, false, gates::mayHoldSortCode});
         t.push_back({compile(QStringLiteral(
                          "(?i)\\b(?:account|acc(?:ount|t)?\\.?|a/c)(?:[ \\t]*(?:number|no\\.?|num|#))?[ \\t]*"
                          "(?:is\\b|[:=#])?[ \\t]*(\\d{8})\\b")),
                      1, Label::redacted,
                      {QStringLiteral("sort code"), QStringLiteral("sortcode"), QStringLiteral("sort-code"),
                       QStringLiteral("s/c")},
-                     nullptr, true});
+                     nullptr, true, nullptr, false, false, gates::mayHoldAccountNumber});
         return t;
     }();
     return table;
@@ -1884,6 +1933,41 @@ const text::Regex& assignmentExpression()
 const text::Regex& placeholderExpression()
 {
     return ex().placeholder.get();
+}
+
+const text::Regex& contextWordsExpression()
+{
+    return ex().contextWords.get();
+}
+
+const text::Regex& phraseExpression()
+{
+    return ex().phrase.get();
+}
+
+const text::Regex& singleWordLineExpression()
+{
+    return ex().singleWordLine.get();
+}
+
+const text::Regex& columnHeaderExpression(bool codes)
+{
+    return codes ? codeHeader().get() : passwordHeader().get();
+}
+
+const text::Regex& labelOrPlaceholderExpression()
+{
+    return ex().labelOrPlaceholder.get();
+}
+
+const text::Regex& cardExpression()
+{
+    return ex().card.get();
+}
+
+const text::Regex& ibanExpression()
+{
+    return ex().iban.get();
 }
 
 // --- predicates -----------------------------------------------------------------
@@ -2162,7 +2246,8 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
     // Context words are searched once in the whole text rather than line by
     // line: no context word spans a line break, so a line holds one exactly
     // when a match starts inside it.
-    const QList<Regex::Match> contextMatches = lineLocalMatches(ex().contextWords, text, kContextStems);
+    const QList<Regex::Match> contextMatches =
+        lineLocalMatches(ex().contextWords, text, kContextStems, allFrom, gates::mayHoldContextWord);
     qsizetype nextContext = 0;
     qsizetype lineNumber = 0;
     qsizetype counted = 0;
@@ -2334,6 +2419,8 @@ QString prefixKeepingLabels(const QString& text, qsizetype n)
         return text;
     // Labels and placeholders are at most a few dozen units long.
     qsizetype from = std::max<qsizetype>(0, cut - 64);
+    if (!gates::mayHoldLabel(QStringView(text).mid(from)))
+        return text.left(cut);
     while (std::optional<Regex::Match> m = ex().labelOrPlaceholder.find(text, from)) {
         if (m->start >= cut)
             break;

@@ -42,7 +42,10 @@ inline const QString iban = QStringLiteral("[redacted IBAN]");
 // rows name a word that most notes never use, and searching for it first is
 // far cheaper than trying the expression at every position. A row with
 // `mayHold` runs only on the lines it accepts (of those holding a hint, when
-// it has hints), which must hold every match the row can have. A row
+// it has hints), which must hold every match the row can have. A row with a
+// `gate` (MatchGates.h) searches only the stretches of text (a line, lines
+// searched together, the whole text) the gate lets through: the gate turns
+// away only text the expression cannot match. A row
 // `fromHintRun` is tried, on a line without characters outside ASCII, only
 // where a run of letters, digits, "_", "." and "-" holding one of its hints
 // begins and is followed, after an optional quote and blanks, by "=" or ":":
@@ -60,6 +63,7 @@ struct Pattern {
     bool (*mayHold)(QStringView line) = nullptr;
     bool fromHintRun = false;
     bool toNextLine = false;
+    bool (*gate)(QStringView searched) = nullptr;
 };
 
 // A finding: a range of UTF-16 units of the text a pass works on, and what
@@ -131,6 +135,17 @@ const QSet<QString>& trackingParameters();
 const text::Regex& assignmentExpression();
 // "{{secret_N}}" anywhere in a text.
 const text::Regex& placeholderExpression();
+// Expressions that cheaper scans stand before (MatchGates.h), for the tests
+// that hold each scan to its expression: the context words, the phrase after
+// its label, a line of one word, a column header naming passwords or codes, a
+// label or placeholder, a card number, an IBAN.
+const text::Regex& contextWordsExpression();
+const text::Regex& phraseExpression();
+const text::Regex& singleWordLineExpression();
+const text::Regex& columnHeaderExpression(bool codes);
+const text::Regex& labelOrPlaceholderExpression();
+const text::Regex& cardExpression();
+const text::Regex& ibanExpression();
 
 // Whether an opaque value of at least `minLength` characters is a token.
 bool looksLikeToken(const QString& value, qsizetype minLength);

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 
 namespace kestrin::SeedWords {
@@ -11,7 +12,7 @@ namespace kestrin::SeedWords {
 namespace {
 
 // One word after another, each followed by a space.
-const char* const kWords =
+constexpr const char* kWords =
         "abandon ability able about above absent absorb abstract absurd abuse access accident account accuse "
         "achieve acid acoustic acquire across act action actor actress actual adapt add addict address "
         "adjust admit adult advance advice aerobic affair afford afraid again age agent agree ahead aim air "
@@ -168,47 +169,53 @@ quint64 packed(QStringView word)
     return key;
 }
 
-const QSet<quint64>& packedWords()
-{
-    // Read from the list itself: the set of words as text costs a string
-    // for each of them, and masking one note needs none.
-    static const QSet<quint64> set = [] {
-        QSet<quint64> s;
-        s.reserve(2048);
-        const QLatin1StringView all(kWords);
-        for (qsizetype at = 0; at < all.size();) {
-            const qsizetype end = all.indexOf(u' ', at);
-            quint64 key = 0;
-            for (const char c : all.mid(at, end - at)) // the list is lower-case letters
-                key = (key << 8) | quint64(uchar(c));
-            s.insert(key);
-            at = end + 1;
-        }
-        return s;
-    }();
-    return set;
-}
+constexpr size_t kWordCount = 2048;
 
-// One bit for the hash of each listed word, 32768 in all: most words of a
-// note are not on the list, and this small table turns them away without a
-// look into the set.
-quint32 hashBit(quint64 key)
+constexpr size_t countWords()
+{
+    size_t n = 0;
+    for (const char* c = kWords; *c; ++c)
+        n += *c == ' ' ? 1 : 0;
+    return n;
+}
+static_assert(countWords() == kWordCount);
+
+// The words packed (see packed()), sorted, and one bit for the hash of each,
+// 32768 in all: most words of a note are not on the list, and the bits turn
+// them away with one look. Both are made by the compiler, so masking a note
+// builds no table and touches only the few pages a look reads.
+constexpr quint32 hashBit(quint64 key)
 {
     return quint32((key * 0x9E3779B97F4A7C15ull) >> 49);
 }
 
-const std::array<quint64, 512>& listedBits()
+struct Tables {
+    std::array<quint64, kWordCount> words{};
+    std::array<quint64, 512> bits{};
+};
+
+constexpr Tables makeTables()
 {
-    static const std::array<quint64, 512> bits = [] {
-        std::array<quint64, 512> b{};
-        for (const quint64 key : packedWords()) {
-            const quint32 bit = hashBit(key);
-            b[bit >> 6] |= quint64(1) << (bit & 63);
+    Tables t;
+    size_t n = 0;
+    quint64 key = 0;
+    for (const char* c = kWords; *c; ++c) {
+        if (*c == ' ') {
+            t.words[n++] = key; // the list is lower-case letters
+            key = 0;
+            continue;
         }
-        return b;
-    }();
-    return bits;
+        key = (key << 8) | quint64(static_cast<unsigned char>(*c));
+    }
+    std::sort(t.words.begin(), t.words.end());
+    for (const quint64 k : t.words) {
+        const quint32 bit = hashBit(k);
+        t.bits[bit >> 6] |= quint64(1) << (bit & 63);
+    }
+    return t;
 }
+
+constexpr Tables kTables = makeTables();
 
 } // namespace
 
@@ -228,7 +235,8 @@ bool isWord(QStringView word)
     if (key == 0)
         return false;
     const quint32 bit = hashBit(key);
-    return (listedBits()[bit >> 6] >> (bit & 63) & 1) && packedWords().contains(key);
+    return (kTables.bits[bit >> 6] >> (bit & 63) & 1)
+        && std::binary_search(kTables.words.cbegin(), kTables.words.cend(), key);
 }
 
 } // namespace kestrin::SeedWords
