@@ -122,7 +122,7 @@ QString formatWith(icu::DateFormat* f, const QDateTime& d)
 
 // ---- Forms kept in the cache folder ---------------------------------------------
 
-// Patterns more than this many lines hold were written by something else.
+// A kept file of more lines than this was written by something else.
 constexpr qsizetype kMaxKeptLines = 256;
 
 bool fitsOnALine(const QString& s)
@@ -219,10 +219,11 @@ private:
         path_ = path;
         stamp_ = stamp;
         lines_.clear();
+        // A line of names is a few kilobytes: a larger file is none of ours.
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxKeptLines * 8192)
             return;
-        const QStringList lines = QString::fromUtf8(file.read(64 * 1024)).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
         for (const QString& line : lines) {
             // The key is the locale and the form: the text follows the second tab.
             const qsizetype tab = line.indexOf(u'\t', line.indexOf(u'\t') + 1);
