@@ -117,6 +117,14 @@ bool zonesAgree(const icu::TimeZone& zone, std::int64_t ms)
     return true;
 }
 
+// The text of the kept file whose name starts with `stem` in the cache folder.
+QString keptFile(const char* stem)
+{
+    const QDir dir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Kestrin"));
+    QFile file(dir.filePath(dir.entryList({QString::fromLatin1(stem) + u'*'}, QDir::Files).value(0)));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 const char* const kZones[] = {"UTC",           "Europe/Berlin",   "America/New_York", "Australia/Lord_Howe",
                               "Asia/Kolkata",  "America/St_Johns", "Pacific/Chatham", "America/Sao_Paulo",
                               "Europe/London", "Asia/Tokyo",       "Pacific/Apia",     "Africa/Casablanca"};
@@ -221,12 +229,7 @@ TEST(LocalCalendar, SkeletonsAndPatternsAreIcusText)
     }
     // Each locale's forms were kept for the Gregorian calendar, so the text
     // above came from them, not from ICU's formatter.
-    QFile kept(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Kestrin/")
-               + QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Kestrin"))
-                     .entryList({QStringLiteral("date-symbols-*")})
-                     .value(0));
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    const QString lines = QString::fromUtf8(kept.readAll());
+    const QString lines = keptFile("date-symbols-");
     for (const char* locale : locales)
         EXPECT_TRUE(lines.contains(QString::fromLatin1(locale) + QStringLiteral("\tforms\tgregorian\t"))) << locale;
 }
@@ -246,13 +249,7 @@ TEST(LocalCalendar, OtherCalendarsAndZonesStayWithIcu)
         EXPECT_TRUE(formatSkeleton(d, QStringLiteral("y")).contains(QStringLiteral("2567")));
         LocaleEnv persian("fa_IR.UTF-8");
         EXPECT_TRUE(relativeDateNumeric(d, now).contains(QStringLiteral("۳"))) << relativeDateNumeric(d, now).toStdString();
-        QFile kept(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Kestrin"))
-                       .filePath(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-                                      + QStringLiteral("/Kestrin"))
-                                     .entryList({QStringLiteral("date-symbols-*")})
-                                     .value(0)));
-        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-        const QString lines = QString::fromUtf8(kept.readAll());
+        const QString lines = keptFile("date-symbols-");
         EXPECT_TRUE(lines.contains(QStringLiteral("th_TH\tforms\ticu\n"))) << lines.toStdString();
         EXPECT_TRUE(lines.contains(QStringLiteral("fa_IR\tforms\ticu\n"))) << lines.toStdString();
     }
