@@ -256,11 +256,13 @@ void NotesDB::open(const QString& folder)
     }
 
     try {
-        sql->exec(QString::fromLatin1(kIDEndingIndex));
+        sql->execUTF8(kIDEndingIndex);
     } catch (const DBError&) {
         // Lookups by id ending then read the table; nothing else changes.
     }
-    storeOnce();
+    // An index of the current version is stored once already.
+    if (!current)
+        storeOnce();
     forgetChunks();
 }
 

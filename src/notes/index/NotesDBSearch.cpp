@@ -618,7 +618,7 @@ void NotesDB::setKeepsVectors(bool keep)
     // A program that searches once reads each page about once: pages kept
     // for later are memory it touches for nothing (see SmallPageCache).
     try {
-        sql->exec(QStringLiteral("PRAGMA cache_size=%1").arg(SmallPageCache::kPages));
+        sql->execUTF8(("PRAGMA cache_size=" + std::to_string(SmallPageCache::kPages)).c_str());
     } catch (const DBError&) {
         // Then it keeps SQLite's usual cache: slower, never wrong.
     }

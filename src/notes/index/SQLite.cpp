@@ -79,12 +79,11 @@ SQLite::SQLite(const QString& path)
     // Extended codes tell a damaged file (SQLITE_CORRUPT_*) from other failures.
     sqlite3_extended_result_codes(h, 1);
     try {
+        sqlite3_busy_timeout(h, Pace::scaled(Pace::kBusyTimeoutMs));
         // Rows of a note or a chunk take a kilobyte or two: large pages
         // waste less of themselves on the row that doesn't fit. (Only a new
         // file takes the size; an existing one keeps its own.)
-        exec(QStringLiteral("PRAGMA busy_timeout=%1; PRAGMA page_size=16384; PRAGMA journal_mode=WAL; "
-                            "PRAGMA synchronous=NORMAL;")
-                 .arg(Pace::scaled(Pace::kBusyTimeoutMs)));
+        execUTF8("PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
     } catch (...) {
         sqlite3_close(h);
         h = nullptr;
@@ -100,8 +99,13 @@ SQLite::~SQLite()
 
 void SQLite::exec(const QString& sql)
 {
+    execUTF8(sql.toUtf8().constData());
+}
+
+void SQLite::execUTF8(const char* sql)
+{
     char* err = nullptr;
-    const int rc = sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    const int rc = sqlite3_exec(h, sql, nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
         const QString message = err ? QString::fromUtf8(err) : QStringLiteral("sqlite error");
         sqlite3_free(err);

@@ -63,6 +63,8 @@ public:
 
     // Runs one or more statements without parameters or rows.
     void exec(const QString& sql);
+    // The same for statements already in UTF-8.
+    void execUTF8(const char* sql);
     // Runs the first statement of `sql` with positional parameters.
     QList<SQLRow> query(const QString& sql, const QList<SQLValue>& args = {});
     // Runs one statement without parameters and hands each row to `visit`
