@@ -2,10 +2,13 @@
 #include "ToolRun.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,33 +39,52 @@ ToolResult ToolWorld::run(const QStringList& words, const QByteArray& input) con
 
 QList<ToolResult> ToolWorld::runAll(const QList<QStringList>& commands) const
 {
-    // A handful at a time: enough to keep the cores busy, few enough that a
-    // loaded machine starts each well within its time.
+    // A handful at a time, the next started as soon as any ends: enough to
+    // keep the cores busy, few enough that a loaded machine starts each well
+    // within its time.
     constexpr qsizetype kAtOnce = 8;
-    QList<ToolResult> results;
-    for (qsizetype first = 0; first < commands.size(); first += kAtOnce) {
-        std::vector<std::unique_ptr<QProcess>> running;
-        for (qsizetype i = first; i < std::min(first + kAtOnce, commands.size()); ++i) {
-            auto& p = *running.emplace_back(std::make_unique<QProcess>());
-            p.setProcessEnvironment(env);
-            p.start(programPath("kestrin"), commands[i]);
-            p.closeWriteChannel();
-        }
-        for (const auto& p : running) {
-            ToolResult r;
-            if (!p->waitForFinished(60000)) {
-                p->kill();
-                p->waitForFinished(5000);
-                r.crashed = true;
-            }
-            r.rawOut = p->readAllStandardOutput();
+    constexpr int kLimitMs = 60000;
+    QList<ToolResult> results(commands.size());
+    std::vector<std::unique_ptr<QProcess>> processes(std::size_t(commands.size()));
+    qsizetype next = 0;
+    qsizetype ended = 0;
+    QEventLoop loop;
+    std::function<void()> startNext = [&] {
+        if (next >= commands.size())
+            return;
+        const qsizetype i = next++;
+        auto& p = *(processes[std::size_t(i)] = std::make_unique<QProcess>());
+        p.setProcessEnvironment(env);
+        const auto finish = [&, i] {
+            QProcess& done = *processes[std::size_t(i)];
+            ToolResult& r = results[i];
+            r.rawOut = done.readAllStandardOutput();
             r.out = QString::fromUtf8(r.rawOut);
-            r.err = QString::fromUtf8(p->readAllStandardError());
-            r.crashed = r.crashed || p->exitStatus() == QProcess::CrashExit;
-            r.status = p->exitCode();
-            results.append(r);
-        }
-    }
+            r.err = QString::fromUtf8(done.readAllStandardError());
+            r.crashed = r.crashed || done.exitStatus() == QProcess::CrashExit || done.error() == QProcess::FailedToStart;
+            r.status = done.exitCode();
+            if (++ended == commands.size())
+                loop.quit();
+            else
+                startNext();
+        };
+        QObject::connect(&p, &QProcess::finished, &loop, finish);
+        QObject::connect(&p, &QProcess::errorOccurred, &loop, [&p, finish](QProcess::ProcessError e) {
+            if (e == QProcess::FailedToStart)
+                finish();
+        });
+        // One that runs past its time is ended, and counts as crashed.
+        QTimer::singleShot(kLimitMs, &p, [&p, &r = results[i]] {
+            r.crashed = true;
+            p.kill();
+        });
+        p.start(programPath("kestrin"), commands[i]);
+        p.closeWriteChannel();
+    };
+    for (qsizetype i = 0; i < std::min(kAtOnce, commands.size()); ++i)
+        startNext();
+    if (!commands.isEmpty())
+        loop.exec();
     return results;
 }
 

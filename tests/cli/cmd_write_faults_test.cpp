@@ -9,12 +9,15 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -131,7 +134,7 @@ void check(CaseRun& r, Tally& tally)
     const Case& c = r.c;
     SCOPED_TRACE(c.describe().toStdString());
     QProcess& p = *r.process;
-    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_TRUE(p.state() == QProcess::NotRunning || p.waitForFinished(120000));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     const QString err = QString::fromUtf8(p.readAllStandardError());
     const QList<QPair<QString, int>> found = holders(*r.world, c.token);
@@ -202,19 +205,42 @@ TEST_P(WriteFaults, EveryWriteLandsOnceAndSaysSoOrDoesNotAndSaysSo)
         // once, and one writer per world leaves the index's busy timeout unused.
         w.environment().insert("KESTRIN_TIME_SCALE", "0.05");
     }
-    // Each case in its world, a few at a time.
+    // Each case in its world, a few at a time, the next started as soon as
+    // any ends; each is checked once it has ended, or after its time.
     const std::size_t kAtOnce = 6;
     Tally tally;
     std::size_t started = 0, checked = 0;
-    while (checked < pending.size()) {
-        while (started < pending.size() && started - checked < kAtOnce) {
-            CaseRun& r = pending[started++];
-            r.process = std::make_unique<QProcess>();
-            r.process->setProcessEnvironment(r.world->environment());
-            r.process->start(test::programPath("kestrin"), words(r.c));
-        }
-        check(pending[checked++], tally);
-    }
+    QEventLoop loop;
+    std::function<void()> startNext = [&] {
+        if (started >= pending.size())
+            return;
+        CaseRun& r = pending[started++];
+        r.process = std::make_unique<QProcess>();
+        QProcess* p = r.process.get();
+        CaseRun* run = &r;
+        const auto ended = [&, p, run] {
+            QObject::disconnect(p, nullptr, &loop, nullptr);
+            check(*run, tally);
+            if (++checked == pending.size())
+                loop.quit();
+            else
+                startNext();
+        };
+        QObject::connect(p, &QProcess::finished, &loop, ended);
+        QObject::connect(p, &QProcess::errorOccurred, &loop, [ended](QProcess::ProcessError e) {
+            if (e == QProcess::FailedToStart)
+                ended();
+        });
+        QTimer::singleShot(120000, &loop, [p, ended] {
+            if (p->state() != QProcess::NotRunning)
+                ended(); // check() fails it for taking too long
+        });
+        p->setProcessEnvironment(r.world->environment());
+        p->start(test::programPath("kestrin"), words(r.c));
+    };
+    for (std::size_t i = 0; i < kAtOnce; ++i)
+        startNext();
+    loop.exec();
     std::cout << kind.toStdString() << ": " << pending.size() << " cases, " << tally.landedAndSaid
               << " landed once and said so, " << tally.notLandedAndSaid << " didn't land and said so, "
               << tally.mayHaveLanded << " said it couldn't be checked\n";

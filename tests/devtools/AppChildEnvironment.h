@@ -1,6 +1,7 @@
 // The world of an application run as a child process by these tests: its own
-// folders in a temporary directory, drawn off screen, and every service it
-// could reach a closed loopback port, so nothing leaves the machine.
+// folders in a temporary directory, drawn off screen, every service it could
+// reach a closed loopback port and its links kept to this machine, so nothing
+// leaves the machine.
 #pragma once
 
 #include "support/TestSupport.h"
@@ -25,6 +26,9 @@ inline QProcessEnvironment appChildEnvironment(const TempDir& dir)
     env.insert("KESTRIN_FONTS_URL", "http://127.0.0.1:1");
     env.insert("KESTRIN_OPENROUTER_URL", "http://127.0.0.1:1");
     env.insert("KESTRIN_USAGE_URL", "http://127.0.0.1:1");
+    // The demo notes' links: previews and page snapshots stay on this
+    // machine, and no name of theirs is asked of the resolver.
+    env.insert("KESTRIN_LINKS_LOOPBACK_ONLY", "1");
     return env;
 }
 

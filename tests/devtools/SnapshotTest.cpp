@@ -121,6 +121,24 @@ TEST(SnapshotMode, WithASavedKeyTheMainLayoutShowsUnderTheToolbar)
     EXPECT_EQ(QColor(image.pixel(372, 26)), QColor(Qt::white));
 }
 
+// The home screen's saved links, drawn by a child with the test world's
+// environment: their previews and pictures are asked for, and no name of
+// theirs goes to the resolver (the program logs each name it looks up).
+TEST(SnapshotMode, TheDemoLinksStayOnThisMachine)
+{
+    test::TempDir dir;
+    test::seedDemoFolder(dir);
+    QProcessEnvironment env = test::quickChildEnvironment(dir);
+    env.insert("QT_LOGGING_RULES", "kestrin.network.lookup.debug=true");
+    const auto r = test::runProgram(test::programPath("Kestrin"),
+                                    {"--demo", "--snapshot", dir.file("home.png"), "--size", "960x640", "--wait", "1"},
+                                    env, {}, 120000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const QString err = QString::fromUtf8(r.err);
+    EXPECT_TRUE(err.contains("kestrin.network.lookup: kept from the resolver: ")) << r.err.constData();
+    EXPECT_FALSE(err.contains("kestrin.network.lookup: looking up ")) << r.err.constData();
+}
+
 TEST(SnapshotMode, PresetAndDarkChangeTheLookButNotTheSavedChoice)
 {
     test::TempDir dir;

@@ -59,6 +59,7 @@ QProcessEnvironment isolated(const test::TempDir& home)
     env.insert("KESTRIN_FONTS_URL", "http://127.0.0.1:1");
     env.insert("KESTRIN_OPENROUTER_URL", "http://127.0.0.1:1");
     env.insert("KESTRIN_USAGE_URL", "http://127.0.0.1:1");
+    env.insert("KESTRIN_LINKS_LOOPBACK_ONLY", "1");
     return env;
 }
 

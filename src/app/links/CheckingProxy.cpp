@@ -126,8 +126,10 @@ QCoro::Task<QList<QHostAddress>> CheckingProxy::addressesOf(QString host)
     QList<QHostAddress> addresses;
     if (std::optional<QList<QHostAddress>> known = reach.known(host))
         addresses = *known;
-    else
+    else if (reach.lookUpNames)
         addresses = co_await resolver_(host);
+    else
+        qCDebug(lcNameLookup).noquote() << "kept from the resolver:" << host;
     // Every address the name has must pass, as for the page's other requests.
     co_return reach.allowsAll(addresses) ? addresses : QList<QHostAddress>();
 }

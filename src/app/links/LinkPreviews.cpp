@@ -2,6 +2,7 @@
 #include "app/links/LinkPreviews.h"
 
 #include "app/links/LinkPreviewFetch.h"
+#include "app/links/LinkReach.h"
 #include "base/Shared.h"
 
 #include <qcoro/qcorotimer.h>
@@ -19,7 +20,7 @@ constexpr std::chrono::milliseconds kLandingPoll{50};
 LinkPreviews::LinkPreviews(Fetcher fetcher, QObject* parent) : QObject(parent), fetcher_(std::move(fetcher)) {}
 
 LinkPreviews::LinkPreviews()
-    : LinkPreviews([](QUrl url) { return LinkPreviewFetch::fetch(std::move(url), CheckedFetch::Reach::internet()); })
+    : LinkPreviews([](QUrl url) { return LinkPreviewFetch::fetch(std::move(url), LinkReach::forLinks()); })
 {
 }
 

@@ -26,7 +26,8 @@ public:
     using Fetcher = std::function<QCoro::Task<LinkPreview>(QUrl)>;
 
     explicit LinkPreviews(Fetcher fetcher, QObject* parent = nullptr);
-    // Fetches through the checked fetch, on the open internet only.
+    // Fetches through the checked fetch, on the open internet only (or only
+    // on this machine: LinkReach).
     LinkPreviews();
 
     static LinkPreviews& shared();

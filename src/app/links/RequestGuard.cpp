@@ -1,6 +1,7 @@
 // Holding a snapshot page's requests to the address policy.
 #include "app/links/RequestGuard.h"
 
+#include "base/network/Addresses.h"
 #include "notes/web/LinkEnricher.h"
 
 #include <QHostAddress>
@@ -23,10 +24,14 @@ bool RequestGuard::hostAllowed(const QString& rawHost)
             return *it;
     }
     QList<QHostAddress> addresses;
-    if (std::optional<QList<QHostAddress>> known = reach_.known(host))
+    if (std::optional<QList<QHostAddress>> known = reach_.known(host)) {
         addresses = *known;
-    else
+    } else if (reach_.lookUpNames) {
+        qCDebug(lcNameLookup).noquote() << "looking up" << host;
         addresses = QHostInfo::fromName(host).addresses(); // the engine's own lookup follows
+    } else {
+        qCDebug(lcNameLookup).noquote() << "kept from the resolver:" << host;
+    }
     const bool ok = reach_.allowsAll(addresses);
     QMutexLocker locker(&lock_);
     hosts_.insert(host, ok);

@@ -3,6 +3,7 @@
 #include "app/links/WebSnapshot.h"
 
 #include "app/links/CheckingProxy.h"
+#include "app/links/LinkReach.h"
 #include "app/links/RequestGuard.h"
 #include "base/InstallLayout.h"
 #include "platform/webview/PageSnapshotter.h"
@@ -33,7 +34,7 @@ CheckingProxy* proxy()
     static CheckingProxy* p = []() -> CheckingProxy* {
         if (reservedProxySocket < 0)
             return nullptr;
-        auto* made = new CheckingProxy(CheckedFetch::Reach::internet(), {}, QCoreApplication::instance());
+        auto* made = new CheckingProxy(LinkReach::forLinks(), {}, QCoreApplication::instance());
         if (!made->adopt(reservedProxySocket)) {
             delete made;
             return nullptr;
@@ -100,8 +101,9 @@ QCoro::Task<QImage> take(QUrl url)
     co_return co_await take(std::move(url), std::move(reach));
 }
 
-QCoro::Task<QImage> take(QUrl url, CheckedFetch::Reach reach)
+QCoro::Task<QImage> take(QUrl url, CheckedFetch::Reach given)
 {
+    CheckedFetch::Reach reach = LinkReach::effective(std::move(given));
     // Without the checking proxy there is no snapshot.
     CheckingProxy* checking = proxy();
     if (!available() || !checking)

@@ -39,7 +39,8 @@ bool available();
 
 // A picture of the page at `url`, or a null image. Main thread.
 QCoro::Task<QImage> take(QUrl url);
-// The same within `reach` (tests bring their loopback page server in).
+// The same within `reach` (tests bring their loopback page server in); in
+// both, narrowed to this machine when LinkReach::loopbackOnly().
 QCoro::Task<QImage> take(QUrl url, CheckedFetch::Reach reach);
 
 } // namespace kestrin::WebSnapshot

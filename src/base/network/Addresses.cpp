@@ -4,11 +4,14 @@
 #include <QCoro/QCoroSignal>
 #include <QFutureWatcher>
 #include <QHostInfo>
+#include <QLoggingCategory>
 #include <QPromise>
 
 #include <array>
 #include <cstdint>
 #include <memory>
+
+Q_LOGGING_CATEGORY(lcNameLookup, "kestrin.network.lookup", QtWarningMsg)
 
 namespace kestrin::Network {
 namespace {
@@ -126,6 +129,7 @@ QCoro::Task<QList<QHostAddress>> lookUp(QString host, std::chrono::milliseconds 
         co_return QList<QHostAddress>{literal};
     if (host.isEmpty())
         co_return QList<QHostAddress>();
+    qCDebug(lcNameLookup).noquote() << "looking up" << host;
 
     auto promise = std::make_shared<QPromise<QList<QHostAddress>>>();
     promise->start();

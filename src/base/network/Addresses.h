@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QHostAddress>
 #include <QList>
+#include <QLoggingCategory>
 #include <QString>
 
 #include <chrono>
@@ -26,3 +27,8 @@ bool isPublic(const QHostAddress& address);
 QCoro::Task<QList<QHostAddress>> lookUp(QString host, std::chrono::milliseconds limit);
 
 } // namespace kestrin::Network
+
+// Each name the program asks the system resolver for, as a debug message
+// ("kestrin.network.lookup"): what a run that must stay on this machine is
+// checked by.
+Q_DECLARE_LOGGING_CATEGORY(lcNameLookup)

@@ -212,6 +212,11 @@ QCoro::Task<CheckedFetch::Result> run(QUrl url, const CheckedFetch::Options* opt
         const QString key = hostKey(current);
         if (reach.hosts.contains(key)) {
             addresses = reach.hosts.value(key);
+        } else if (!reach.lookUpNames) {
+            if (std::optional<QList<QHostAddress>> literal = reach.known(current.host(QUrl::FullyEncoded)))
+                addresses = *literal;
+            else
+                qCDebug(lcNameLookup).noquote() << "kept from the resolver:" << key;
         } else {
             const QString host = current.host(QUrl::FullyEncoded);
             addresses = co_await Network::lookUp(host, remaining(deadline));

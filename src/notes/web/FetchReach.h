@@ -17,6 +17,9 @@ struct FetchReach {
     std::function<bool(const QHostAddress&)> allows;
     // Names (lower case) answered from this table instead of the resolver.
     QHash<QString, QList<QHostAddress>> hosts;
+    // Whether a name outside the table goes to the system resolver; without
+    // it such a name has no address, and no lookup leaves the machine.
+    bool lookUpNames = true;
 
     // True when there is an address and every one passes.
     bool allowsAll(const QList<QHostAddress>& addresses) const;
