@@ -17,6 +17,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSet>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +50,87 @@ QStringList realTexts()
     for (const SyntheticNote& n : SyntheticLibrary::generate(1500, 42).notes)
         texts.append(n.text);
     return texts;
+}
+
+// The literal words of the gated expressions, read from their own source, so
+// that a word added to an expression is made up here too, with no second list
+// to keep in step with it.
+QStringList expressionWords()
+{
+    QStringList sources;
+    for (const Redactor::Pattern& p : Redactor::patterns()) {
+        if (p.gate)
+            sources.append(p.regex.get().pattern());
+    }
+    for (const Regex* r : {&Redactor::contextWordsExpression(), &Redactor::phraseExpression(),
+                           &Redactor::columnHeaderExpression(false), &Redactor::columnHeaderExpression(true),
+                           &Redactor::labelOrPlaceholderExpression()})
+        sources.append(r->pattern());
+    QSet<QString> words;
+    for (const QString& s : sources) {
+        // A word's spellings so far: a class of plain letters inside a word
+        // ("contrase[ñn]a") gives one spelling per letter.
+        QStringList runs = {QString()};
+        const auto flush = [&] {
+            for (const QString& run : runs) {
+                const QString word = run.trimmed();
+                if (word.size() < 2)
+                    continue;
+                words.insert(word);
+                for (const QString& part : word.split(u' ', Qt::SkipEmptyParts)) {
+                    if (part.size() >= 2)
+                        words.insert(part);
+                }
+            }
+            runs = {QString()};
+        };
+        const qsizetype n = s.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const QChar c = s[i];
+            if (c == u'\\') { // \b, \d, \x{a0}, \p{L}: no literal
+                flush();
+                ++i;
+                if (i + 1 < n && s[i + 1] == u'{')
+                    i = std::max(i, s.indexOf(u'}', i));
+            } else if (c == u'[') {
+                const qsizetype close = s.indexOf(u']', i + 1);
+                const QStringView members = close > i ? QStringView(s).mid(i + 1, close - i - 1) : QStringView();
+                const bool letters = !members.isEmpty() && members.size() <= 4
+                    && std::all_of(members.cbegin(), members.cend(), [](QChar m) { return m.isLetter(); });
+                if (letters && !runs.first().isEmpty()) {
+                    QStringList spelled;
+                    for (const QString& run : runs) {
+                        for (QChar m : members)
+                            spelled.append(run + m);
+                    }
+                    runs = spelled;
+                    i = close;
+                    continue;
+                }
+                flush(); // any other class: its letters are not a word
+                for (++i; i < n && s[i] != u']'; ++i) {
+                    if (s[i] == u'\\')
+                        ++i;
+                }
+            } else if (c == u'{') { // a count
+                flush();
+                i = std::max(i, s.indexOf(u'}', i));
+            } else if (c == u'(' && i + 1 < n && s[i + 1] == u'?') { // (?i) (?: (?<!
+                flush();
+                for (++i; i + 1 < n && (s[i + 1].isLetter() || s[i + 1] == u'<' || s[i + 1] == u'-');)
+                    ++i;
+            } else if (c.isLetter() || c.isMark() || c == u' ' || c == u'\'' || c == u'-' || c == u'_') {
+                for (QString& run : runs)
+                    run += c;
+            } else {
+                flush();
+            }
+        }
+        flush();
+    }
+    QStringList sorted(words.cbegin(), words.cend());
+    sorted.sort();
+    return sorted;
 }
 
 // Texts made of the words the expressions look for (in every case, with the
@@ -105,10 +189,21 @@ QString madeUpText(QRandomGenerator& random)
         // lone surrogates
         QString(QChar(0xD800)), QString(QChar(0xDC00)),
     };
+    static const QStringList words = expressionWords();
     QString text;
     const int count = random.bounded(1, 40);
-    for (int i = 0; i < count; ++i)
-        text += pieces[random.bounded(int(pieces.size()))];
+    for (int i = 0; i < count; ++i) {
+        if (random.bounded(4) != 0) {
+            text += pieces[random.bounded(int(pieces.size()))];
+            continue;
+        }
+        const QString& word = words[random.bounded(int(words.size()))];
+        switch (random.bounded(3)) {
+        case 0: text += word; break;
+        case 1: text += word.toUpper(); break;
+        default: text += word.left(1).toUpper() + word.mid(1); break;
+        }
+    }
     return text;
 }
 
@@ -142,6 +237,63 @@ QString show(QStringView s)
 }
 
 } // namespace
+
+// The made-up texts draw on the expressions' own words; a reading of their
+// source that found none would leave the gates untried on new words.
+TEST(MatchGates, TheExpressionsOwnWordsAreReadFromTheirSource)
+{
+    const QStringList words = expressionWords();
+    for (const char* word : {"password", "kennwort", "machine", "mnemonic", "mot de passe", "contraseña", "пароль",
+                             "パスワード", "door code"})
+        EXPECT_TRUE(words.contains(QString::fromUtf8(word), Qt::CaseInsensitive)) << word;
+}
+
+// Each of the expressions' words alone, in the shapes a secret is written in:
+// made-up texts hold so many words that a gate may let a line through for
+// another one, and a word added to an expression but not to its gate would go
+// unseen.
+TEST(MatchGates, EachWordOfTheExpressionsAloneInTheShapesOfASecretIsLetThrough)
+{
+    const QStringList shapes = {"%1: Tr0ub4dor-3x", "%1 = Tr0ub4dor-3x", "%1 is Tr0ub4dor-3x", "the %1 is 4821",
+                                "%1 for the router is Garage4321", "%1 Tr0ub4dor-3x", "my %1: abcd efgh ijkl mnop",
+                                "<%1>Tr0ub4dor-3x</%1>", "'%1', 'Tr0ub4dor-3x'", "\"%1\": \"Tr0ub4dor-3x\"",
+                                "--%1=Tr0ub4dor-3x", "%1_KEY=abcdefghijklmnop0123", "machine x login me %1 Tr0ub4dor",
+                                "%1 code: 4821", "%1 pin 4821", "%1\nTr0ub4dor-3x", "%1 \u2014 Tr0ub4dor-3x",
+                                "%1\uff1aTr0ub4dor-3x", "%1 12345678"};
+    const std::vector<Redactor::Pattern>& table = Redactor::patterns();
+    int checked = 0;
+    for (const QString& word : expressionWords()) {
+        for (const QString& form : {word, word.toUpper(), word.left(1).toUpper() + word.mid(1)}) {
+            for (const QString& shape : shapes) {
+                const QString text = shape.arg(form);
+                for (size_t row = 0; row < table.size(); ++row) {
+                    const Redactor::Pattern& p = table[row];
+                    if (!p.gate || !p.regex.contains(text))
+                        continue;
+                    ++checked;
+                    EXPECT_TRUE(p.gate(text)) << "row " << row << ": " << show(text).toStdString();
+                }
+                for (QStringView line : linesOf(text)) {
+                    const QString l = line.toString();
+                    if (table[3].regex.contains(l) || Redactor::phraseExpression().contains(l)) {
+                        ++checked;
+                        EXPECT_TRUE(gates::mayHoldLabelledSecret(line)) << show(l).toStdString();
+                    }
+                    if (Redactor::contextWordsExpression().contains(l)) {
+                        ++checked;
+                        EXPECT_TRUE(gates::mayHoldContextWord(line)) << show(l).toStdString();
+                    }
+                }
+                if (Redactor::columnHeaderExpression(false).matchesWhole(form)
+                    || Redactor::columnHeaderExpression(true).matchesWhole(form)) {
+                    ++checked;
+                    EXPECT_TRUE(gates::mayNameColumn(form)) << form.toStdString();
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 500);
+}
 
 TEST(MatchGates, NoRowGateTurnsAwayAStretchItsExpressionMatchesIn)
 {
