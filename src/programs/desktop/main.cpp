@@ -4,8 +4,8 @@
 #include "app/shell/KestrinApp.h"
 #include "app/shell/QmlSetup.h"
 #include "base/DataDir.h"
-#include "base/HeapReserve.h"
 #include "base/Demo.h"
+#include "base/HeapReserve.h"
 #include "base/InstallLayout.h"
 #include "platform/instance/SingleInstance.h"
 #include "base/Settings.h"
@@ -27,7 +27,7 @@ namespace {
 // Each fresh 4 KiB page costs a fault, and on a virtual machine a fault costs
 // tens of microseconds: page by page that was a third of the time to the
 // first frame. The heap grows once, in huge pages where the kernel offers
-// them on request, and the threads started before the first frame share it.
+// them on request, and every thread allocates from it.
 constexpr int kStartHeap = 12 << 20;
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 // glibc's own padding, restored once the first frame is drawn.
@@ -35,8 +35,8 @@ constexpr int kDefaultTopPad = 128 << 10;
 
 void reserveStartHeap()
 {
-    // The threads' arenas can take no advice: one heap for all is also less
-    // left over once the notes have loaded.
+    // The arenas glibc makes for threads can take no advice; one heap for
+    // all also leaves less memory behind once the notes have loaded.
     ::mallopt(M_ARENA_MAX, 1);
     ::mallopt(M_TOP_PAD, kStartHeap);
     // A block larger than the room left at the heap's top makes it grow.
