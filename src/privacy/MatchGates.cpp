@@ -326,6 +326,17 @@ bool mayNameColumn(QStringView cell)
     return false;
 }
 
+std::pair<qsizetype, qsizetype> withoutEndBlanks(QStringView line)
+{
+    qsizetype from = 0;
+    qsizetype to = line.size();
+    while (from < to && (line[from] == u' ' || line[from] == u'\t'))
+        ++from;
+    while (to > from && (line[to - 1] == u' ' || line[to - 1] == u'\t'))
+        --to;
+    return {from, to};
+}
+
 SingleWord singleWordOf(QStringView line)
 {
     SingleWord word;
@@ -336,12 +347,7 @@ SingleWord singleWordOf(QStringView line)
         if (u != '\t' && (u < 0x20 || u > 0x7E))
             return word;
     }
-    qsizetype from = 0;
-    qsizetype to = line.size();
-    while (from < to && (line[from] == u' ' || line[from] == u'\t'))
-        ++from;
-    while (to > from && (line[to - 1] == u' ' || line[to - 1] == u'\t'))
-        --to;
+    const auto [from, to] = withoutEndBlanks(line);
     const QStringView core = line.mid(from, to - from);
     if (core.size() < 8 || core.size() > 64 || core.contains(u' ') || core.contains(u'\t')) {
         word.verdict = SingleWord::Verdict::None;

@@ -12,6 +12,7 @@
 #include <array>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrin::Redactor::gates {
@@ -75,6 +76,10 @@ bool mayHoldAssignment(QStringView text);
 // Whether a table cell can name a column of passwords or codes: folded as
 // Words folds, it must be one of the names.
 bool mayNameColumn(QStringView cell);
+
+// Where a line starts and ends without the spaces and tabs at its ends (the
+// "[ \t]*" around a one-word line).
+std::pair<qsizetype, qsizetype> withoutEndBlanks(QStringView line);
 
 // "^[ \t]*(\S{8,64})[ \t]*$" on one line, decided without the expression for
 // a line of printable ASCII and tabs; other lines are left to it.

@@ -1239,12 +1239,7 @@ bool mayBeSingleWord(QStringView line)
 {
     if (std::any_of(line.cbegin(), line.cend(), isVerticalSpace))
         return true;
-    qsizetype from = 0;
-    qsizetype to = line.size();
-    while (from < to && (line[from] == u' ' || line[from] == u'\t'))
-        ++from;
-    while (to > from && (line[to - 1] == u' ' || line[to - 1] == u'\t'))
-        --to;
+    const auto [from, to] = gates::withoutEndBlanks(line);
     // 64 characters take at most 128 units.
     return to - from >= 8 && to - from <= 128
         && std::none_of(line.begin() + from, line.begin() + to, [](QChar c) { return c.isSpace(); });
@@ -1700,7 +1695,6 @@ bool holdsFourColons(QStringView line)
 {
     return line.count(u':') >= 4;
 }
-
 
 // Words that say "password" in the prose rows, and where the thing it opens
 // is named in between ("for the router", "du wifi", "от почты").
