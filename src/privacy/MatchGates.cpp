@@ -68,6 +68,22 @@ std::u32string foldedWord(const char* word)
     return out;
 }
 
+// A text folded a code point at a time into `out`; false when a character
+// folds to more than one, which these comparisons can't follow.
+bool foldedText(QStringView text, std::u32string* out)
+{
+    out->reserve(size_t(text.size()));
+    for (qsizetype i = 0; i < text.size();) {
+        qsizetype len = 1;
+        const char32_t c = foldOne(codePointAt(text, i, &len));
+        if (c == kLongFolding)
+            return false;
+        out->push_back(c);
+        i += len;
+    }
+    return true;
+}
+
 bool isAsciiWordCharacter(char32_t c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -245,15 +261,8 @@ bool Words::mayHold(QStringView text) const
     if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
         return holdsOne(size_t(text.size()), [text](size_t i) { return foldOne(text[qsizetype(i)].unicode()); });
     std::u32string folded;
-    folded.reserve(size_t(text.size()));
-    for (qsizetype i = 0; i < text.size();) {
-        qsizetype len = 1;
-        const char32_t c = foldOne(codePointAt(text, i, &len));
-        if (c == kLongFolding)
-            return true;
-        folded.push_back(c);
-        i += len;
-    }
+    if (!foldedText(text, &folded))
+        return true;
     return holdsOne(folded.size(), [&folded](size_t i) { return folded[i]; });
 }
 
@@ -289,14 +298,8 @@ bool mayNameColumn(QStringView cell)
     if (!enabled())
         return true;
     std::u32string cellFolded;
-    for (qsizetype i = 0; i < cell.size();) {
-        qsizetype len = 1;
-        const char32_t c = foldOne(codePointAt(cell, i, &len));
-        if (c == kLongFolding)
-            return true;
-        cellFolded.push_back(c);
-        i += len;
-    }
+    if (!foldedText(cell, &cellFolded))
+        return true;
     // The names of the two header expressions; a password column's may
     // take an "s".
     static const std::vector<std::u32string> passwordNames = [] {
