@@ -26,9 +26,12 @@ if(EXISTS "${KESTRIN_MODEL_SOURCE}/model.json")
     file(GLOB _model_files "${KESTRIN_MODEL_SOURCE}/model.json" "${KESTRIN_MODEL_SOURCE}/vocab.json"
          "${KESTRIN_MODEL_SOURCE}/group1-shard*")
     file(MAKE_DIRECTORY "${KESTRIN_MODEL_DIR}")
+    # Readable by everyone, as installed: the download may have left them private
+    # to whoever fetched them, and the programs also run as other users.
     foreach(f ${_model_files})
         get_filename_component(n "${f}" NAME)
-        configure_file("${f}" "${KESTRIN_MODEL_DIR}/${n}" COPYONLY)
+        configure_file("${f}" "${KESTRIN_MODEL_DIR}/${n}" COPYONLY
+                       FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     endforeach()
     install(FILES ${_model_files} DESTINATION "${KESTRIN_INSTALL_SHARE_DIR}/sentence-model")
 else()
