@@ -1,0 +1,52 @@
+// Decodes the bulk read's reply - a JSON array of notes, megabytes of it - as
+// it arrives: each note is read in one pass straight from the UTF-8 bytes into
+// its QStrings, with no JSON tree in between, while the host is still writing
+// the rest. The result (notes or DecodeError text) is exactly that of
+// RawNoteJSON::decodeListByDocument: the one-pass reader handles only the plain
+// shape the scripts print, and on anything else (duplicate keys, keys written
+// with escapes, values that are neither text nor null, unusual escapes or bytes,
+// garbage after the array, a reply cut short) it decodes the whole reply through
+// QJsonDocument instead, so odd replies come out the same by construction.
+#pragma once
+
+#include "notes/bridge/RawNote.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace kestrin {
+
+class RawNoteListDecoder {
+public:
+    // Hands the next bytes of the reply over; never throws.
+    void feed(QByteArrayView bytes);
+    // Whether the bytes fed so far, taken as the whole reply, were read by the
+    // one-pass reader: finish() is then only a move (else it decodes them all).
+    bool isComplete();
+    // Every note, or DecodeError as RawNoteJSON::decodeList throws it. Once.
+    QList<RawNote> finish();
+
+    // One whole reply.
+    static QList<RawNote> decode(const QByteArray& json);
+
+private:
+    enum class State { Start, First, AfterNote, Next, Done, Fallback };
+    enum class Step { Read, NeedMore, Unusual };
+
+    void advance(bool final);
+    Step readNote(qsizetype& at);
+    void fallBack();
+
+    QByteArray raw_;   // every byte fed, kept for the fallback
+    qsizetype pos_ = 0; // the first byte not yet decoded
+    qsizetype retryAt_ = 0; // a note cut short is read again once this much has arrived
+    State state_ = State::Start;
+    QList<RawNote> notes_;
+    std::optional<QString> error_; // the first note's failure, thrown once the whole array is read
+};
+
+} // namespace kestrin
