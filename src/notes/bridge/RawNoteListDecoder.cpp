@@ -4,6 +4,7 @@
 #include "notes/bridge/RawNoteJSON.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdint>
 #include <cstring>
 
@@ -306,6 +307,16 @@ RawNoteListDecoder::Step RawNoteListDecoder::readNote(qsizetype& at)
             continue;
         error_ = kind[k] == Kind::Missing ? missing(kKeyNames[k]) : notText(kKeyNames[k]);
         notes_.clear();
+        // What the note held, as far as its failure goes: for the fallback.
+        failed_ = "{";
+        for (int j = 0; j < KeyCount; ++j) {
+            if (kind[j] == Kind::Missing)
+                continue;
+            failed_ += failed_.size() > 1 ? ",\"" : "\"";
+            failed_ += kKeyNames[j];
+            failed_ += kind[j] == Kind::Text ? "\":\"\"" : "\":null";
+        }
+        failed_ += '}';
         return Step::Read;
     }
     RawNote& n = notes_.emplace_back();
@@ -380,16 +391,50 @@ void RawNoteListDecoder::advance(bool final)
 
 void RawNoteListDecoder::fallBack()
 {
+    if (state_ == State::Fallback)
+        return;
+    if (state_ != State::Start) {
+        // The bytes already read are gone: the array so far is written again
+        // (QJsonDocument reads every string back as it was), or, once a note
+        // has failed, only a note that fails the same way, since nothing
+        // before it can change the outcome.
+        QByteArray rebuilt = "[";
+        if (failed_.isEmpty()) {
+            for (const RawNote& n : std::as_const(notes_)) {
+                if (rebuilt.size() > 1)
+                    rebuilt += ',';
+                rebuilt += RawNoteJSON::compact(n);
+            }
+        } else {
+            rebuilt += failed_;
+        }
+        if (state_ == State::Next)
+            rebuilt += ',';
+        else if (state_ == State::Done)
+            rebuilt += ']';
+        rebuilt += QByteArrayView(raw_).sliced(pos_);
+        raw_ = std::move(rebuilt);
+        pos_ = 0;
+    }
     state_ = State::Fallback;
     notes_ = {};
     error_.reset();
+    failed_ = {};
 }
 
 void RawNoteListDecoder::feed(QByteArrayView bytes)
 {
     raw_.append(bytes);
-    if (state_ != State::Fallback && raw_.size() >= retryAt_)
-        advance(false);
+    if (state_ == State::Fallback || raw_.size() < retryAt_)
+        return;
+    advance(false);
+    // Only the note being read is kept; the front of a QByteArray is dropped
+    // without moving the rest.
+    if (pos_ >= 4096 && state_ != State::Start && state_ != State::Fallback) {
+        raw_.remove(0, pos_);
+        retryAt_ -= pos_;
+        pos_ = 0;
+    }
 }
 
 bool RawNoteListDecoder::isComplete()
@@ -407,9 +452,9 @@ QList<RawNote> RawNoteListDecoder::finish()
             throw DecodeError(*error_);
         return std::move(notes_);
     }
+    fallBack();
     const QByteArray all = std::move(raw_);
     raw_ = {};
-    notes_ = {};
     return RawNoteJSON::decodeListByDocument(all);
 }
 

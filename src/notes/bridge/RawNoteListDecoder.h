@@ -7,6 +7,8 @@
 // with escapes, values that are neither text nor null, unusual escapes or bytes,
 // garbage after the array, a reply cut short) it decodes the whole reply through
 // QJsonDocument instead, so odd replies come out the same by construction.
+// Only the note being read is kept of the reply's bytes; the fallback gets the
+// notes already read written again as JSON, followed by the rest as it came.
 #pragma once
 
 #include "notes/bridge/RawNote.h"
@@ -41,12 +43,13 @@ private:
     Step readNote(qsizetype& at);
     void fallBack();
 
-    QByteArray raw_;   // every byte fed, kept for the fallback
-    qsizetype pos_ = 0; // the first byte not yet decoded
+    QByteArray raw_;   // the bytes fed from about the note being read on
+    qsizetype pos_ = 0; // in raw_, the first byte not yet decoded
     qsizetype retryAt_ = 0; // a note cut short is read again once this much has arrived
     State state_ = State::Start;
     QList<RawNote> notes_;
     std::optional<QString> error_; // the first note's failure, thrown once the whole array is read
+    QByteArray failed_; // that note's keys, with empty text or null as it had them
 };
 
 } // namespace kestrin

@@ -211,6 +211,27 @@ TEST(RawNoteListDecoder, OddRepliesGiveWhatQJsonDocumentGives)
             everyByte.append(i);
         EXPECT_EQ(inPieces(reply, everyByte), expected) << reply.toStdString();
     }
+
+    // The same after many notes already read (and their bytes let go): in the
+    // array as it comes, and with a note that fails first.
+    const QList<RawNote> before = realNotes().mid(0, 30);
+    QByteArray read = compactList(before);
+    read.chop(2); // "]\n"
+    ASSERT_GT(read.size(), 20000);
+    const QByteArray failing = R"({"id":"z","title":null,"body":"B","folder":"F","modified":"m"})";
+    QRandomGenerator random(80);
+    for (const QByteArray& reply : std::as_const(all)) {
+        if (!reply.startsWith('['))
+            continue;
+        for (const QByteArray& longer : {read + "," + reply.mid(1), read + "," + failing + "," + reply.mid(1),
+                                         "[" + failing + read.mid(1) + reply.mid(1), read + reply.mid(1)}) {
+            const Outcome expected = byDocument(longer);
+            EXPECT_EQ(whole(longer), expected) << longer.right(300).toStdString();
+            for (int round = 0; round < 4; ++round)
+                ASSERT_EQ(inPieces(longer, randomCuts(longer.size(), random, 1 << (2 * round))), expected)
+                    << longer.right(300).toStdString();
+        }
+    }
 }
 
 TEST(RawNoteListDecoder, DamagedRepliesGiveWhatQJsonDocumentGives)
@@ -229,7 +250,12 @@ TEST(RawNoteListDecoder, DamagedRepliesGiveWhatQJsonDocumentGives)
         const int edits = 1 + random.bounded(3);
         for (int e = 0; e < edits && !reply.isEmpty(); ++e) {
             const qsizetype at = random.bounded(reply.size());
-            switch (random.bounded(5)) {
+            const qsizetype key = reply.indexOf(random.bounded(2) ? "\"title\"" : "\"modified\"", at);
+            switch (random.bounded(6)) {
+            case 5: // a key misspelt: that note fails
+                if (key >= 0)
+                    reply[key + 2] = 'X';
+                break;
             case 0: reply.truncate(at); break;
             case 1: reply[at] = char(random.bounded(256)); break;
             case 2: reply.remove(at, 1 + random.bounded(8)); break;
