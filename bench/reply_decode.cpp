@@ -53,6 +53,7 @@ bool measure(int notes, int rounds, const QString& scratch)
         RawNoteListDecoder decoder;
         for (qsizetype at = 0; at < reply.size(); at += 65536)
             decoder.feed(QByteArrayView(reply).sliced(at, std::min<qsizetype>(65536, reply.size() - at)));
+        decoder.close();
         onePass = onePass && decoder.isComplete();
         same = same && decoder.finish().size() == expected.size();
     });

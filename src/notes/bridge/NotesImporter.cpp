@@ -87,7 +87,12 @@ QCoro::Task<QList<RawNote>> launch()
     // The reply is decoded note by note on the script's thread while the host
     // writes the rest, so little is left to do once it exits.
     auto decoder = std::make_shared<RawNoteListDecoder>();
-    Osascript::OutputReader reader = [decoder](QByteArrayView piece) { decoder->feed(piece); };
+    Osascript::OutputReader reader = [decoder](QByteArrayView piece) {
+        if (piece.isEmpty())
+            decoder->close();
+        else
+            decoder->feed(piece);
+    };
     QCoro::Task<Osascript::Result> running = Osascript::runReading(processArguments(), std::move(reader));
     const Osascript::Result r = co_await running;
     if (r.exitCode == 0) {

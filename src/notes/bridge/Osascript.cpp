@@ -79,6 +79,7 @@ Result runHere(const QString& path, const QStringList& arguments, const std::opt
         const QByteArray rest = p.readAllStandardOutput();
         if (!rest.isEmpty())
             reader(rest);
+        reader({});
     } else {
         p.waitForFinished(-1);
         r.out = p.readAllStandardOutput();

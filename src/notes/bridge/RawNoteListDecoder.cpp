@@ -88,6 +88,7 @@ struct Literal {
 Scan scanLiteral(const char*& p, const char* end, Literal& out)
 {
     const char* q = p + 1;
+    bool escaped = false;
     qsizetype saved = 0; // bytes that decode to no code unit of their own
     for (;;) {
         while (end - q >= 8 && !stopsPlainRun(load8(q)))
@@ -100,6 +101,7 @@ Scan scanLiteral(const char*& p, const char* end, Literal& out)
         if (c == '\\') {
             if (end - q < 2)
                 return Scan::NeedMore;
+            escaped = true;
             switch (q[1]) {
             case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
                 q += 2;
@@ -154,7 +156,14 @@ Scan scanLiteral(const char*& p, const char* end, Literal& out)
         q += length;
         saved += length == 4 ? 2 : length - 1;
     }
-    out.begin = p + 1;
+    const char* begin = p + 1;
+    // QJsonDocument drops a byte order mark that starts the text of a string
+    // without escapes (and only there).
+    if (!escaped && q - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) {
+        begin += 3;
+        saved -= 2;
+    }
+    out.begin = begin;
     out.end = q;
     out.units = (q - out.begin) - saved;
     p = q + 1;
@@ -437,15 +446,15 @@ void RawNoteListDecoder::feed(QByteArrayView bytes)
     }
 }
 
-bool RawNoteListDecoder::isComplete()
+void RawNoteListDecoder::close()
 {
     if (state_ != State::Fallback)
         advance(true);
-    return state_ == State::Done;
 }
 
 QList<RawNote> RawNoteListDecoder::finish()
 {
+    close();
     if (isComplete()) {
         raw_ = {};
         if (error_)

@@ -26,10 +26,12 @@ class RawNoteListDecoder {
 public:
     // Hands the next bytes of the reply over; never throws.
     void feed(QByteArrayView bytes);
-    // Whether the bytes fed so far, taken as the whole reply, were read by the
-    // one-pass reader: finish() is then only a move (else it decodes them all).
-    bool isComplete();
-    // Every note, or DecodeError as RawNoteJSON::decodeList throws it. Once.
+    // The reply has ended: reads what is left of it. Never throws.
+    void close();
+    // Once closed, whether the one-pass reader read the whole reply: finish()
+    // is then only a move (else it decodes the reply through QJsonDocument).
+    bool isComplete() const { return state_ == State::Done; }
+    // Closes, then every note, or DecodeError as RawNoteJSON::decodeList throws it. Once.
     QList<RawNote> finish();
 
     // One whole reply.

@@ -146,6 +146,7 @@ TEST(RawNoteListDecoder, RealRepliesReadInOnePassAsQJsonDocumentReadsThem)
 
         RawNoteListDecoder decoder;
         decoder.feed(reply);
+        decoder.close();
         EXPECT_TRUE(decoder.isComplete()) << "fell back on an ordinary reply";
     }
 }
@@ -190,13 +191,17 @@ TEST(RawNoteListDecoder, OddRepliesGiveWhatQJsonDocumentGives)
         // Raw bytes: controls, DEL, well-formed UTF-8 of every length, and what isn't well-formed.
         "[{\"id\":\"\x01\x1f\t\n\x7f\",\"title\":\"T\",\"body\":\"B\",\"folder\":\"F\",\"created\":\"c\",\"modified\":\"m\"}]",
         QByteArray(R"([{"id":"a@b","title":"T","body":"B","folder":"F","created":"c","modified":"m"}])").replace('@', '\0'),
+        // A byte order mark: dropped at the start of a string's text only, and only without escapes.
+        "[{\"id\":\"\xEF\xBB\xBFk\",\"title\":\"\xEF\xBB\xBF\",\"body\":\"\xEF\xBB\xBF\xEF\xBB\xBF\\n\xEF\xBB\xBF\",\"folder\":\"x\xEF\xBB\xBF\",\"created\":\"\\n\xEF\xBB\xBF\",\"modified\":\"\xEF\xBB\xBF\xC3\xA9\"}]",
+        "[{\"id\":\"\xEF\xBB\xBFk\\n\",\"title\":\"\xEF\xBB\xBF\\u0041\",\"body\":\"\xEF\xBB\xBF\xEF\xBB\xBFx\",\"folder\":\"\xEF\xBB\xBF\\/\",\"created\":\"c\",\"modified\":\"\xEF\xBB\xBF\"}]",
+        "[{\"\xEF\xBB\xBFid\":\"a\",\"title\":\"T\",\"body\":\"B\",\"folder\":\"F\",\"created\":\"c\",\"modified\":\"m\"}]",
         "[{\"id\":\"\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\",\"title\":\"T\",\"body\":\"B\",\"folder\":\"F\",\"created\":\"c\",\"modified\":\"m\"}]",
     };
     QList<QByteArray> all = replies;
     // Each of these bytes in place of the "é" of a note's body.
     for (const char* bad : {"\x80", "\xBF", "\xC0\xAF", "\xC1\xBF", "\xC2", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xED\xA0\x80",
                             "\xED\xBF\xBF", "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
-                            "\xF8\x88\x80\x80\x80", "\xFE", "\xFF", "\xE2\x82", "\xF0\x9F\xA6", "\xE2\x28\xA1"})
+                            "\xF8\x88\x80\x80\x80", "\xFE", "\xFF", "\xE2\x82", "\xF0\x9F\xA6", "\xE2\x28\xA1", "\xEF\xBB"})
         all.append(QByteArray(R"([{"id":"a","title":"T","body":"caf)") + bad
                    + R"( au lait","folder":"F","created":"c","modified":"m"}])");
 
@@ -285,6 +290,7 @@ TEST(RawNoteListDecoder, ANoteArrivingInManySmallPiecesIsReadWhole)
     RawNoteListDecoder decoder;
     for (qsizetype at = 0; at < reply.size(); at += 100)
         decoder.feed(QByteArrayView(reply).sliced(at, std::min<qsizetype>(100, reply.size() - at)));
+    decoder.close();
     EXPECT_TRUE(decoder.isComplete());
     EXPECT_EQ(decoder.finish(), notes);
 }
