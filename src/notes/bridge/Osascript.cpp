@@ -65,8 +65,8 @@ Result runHere(const QString& path, const QStringList& arguments, const std::opt
     }
     Result r;
     if (reader) {
-        // Every wait reads whatever both pipes hold, so the program never
-        // blocks on a full pipe while the reader works.
+        // Each wait reads whatever both pipes hold, so a program that writes
+        // much to standard error can't stall with its output half-written.
         p.setReadChannel(QProcess::StandardOutput);
         for (;;) {
             const QByteArray piece = p.readAllStandardOutput();

@@ -439,7 +439,7 @@ void RawNoteListDecoder::feed(QByteArrayView bytes)
     advance(false);
     // Only the note being read is kept; the front of a QByteArray is dropped
     // without moving the rest.
-    if (pos_ >= 4096 && state_ != State::Start && state_ != State::Fallback) {
+    if (pos_ >= 1024 && state_ != State::Start && state_ != State::Fallback) {
         raw_.remove(0, pos_);
         retryAt_ -= pos_;
         pos_ = 0;
