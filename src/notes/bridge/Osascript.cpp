@@ -8,6 +8,9 @@
 #include <QProcess>
 #include <QStringDecoder>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kestrin::Osascript {
 
 namespace {
@@ -51,6 +54,12 @@ Result runHere(const QString& path, const QStringList& arguments, const std::opt
     QProcess p;
     p.setInputChannelMode(input ? QProcess::ManagedInputChannel : QProcess::ForwardedInputChannel);
     p.setProcessChannelMode(QProcess::SeparateChannels);
+#ifdef F_SETPIPE_SZ
+    // A reply of megabytes then comes in a few large reads instead of
+    // thousands of small ones. Set in the child, on its end of the pipe;
+    // where the system refuses, the pipe keeps its size.
+    p.setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20); });
+#endif
     p.start(path, arguments, input ? QIODevice::ReadWrite : QIODevice::ReadOnly);
     if (!p.waitForStarted(-1))
         throw NotesError(p.errorString());
