@@ -3,6 +3,10 @@
 #include "base/DecodeError.h"
 #include "notes/bridge/RawNoteJSON.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
 #include <algorithm>
 #include <utility>
 #include <cstdint>
@@ -223,16 +227,6 @@ QString decodeLiteral(const Literal& l)
     return out;
 }
 
-QString missing(const char* key)
-{
-    return QStringLiteral("The data couldn’t be read because the key “%1” is missing.").arg(QLatin1String(key));
-}
-
-QString notText(const char* key)
-{
-    return QStringLiteral("The data couldn’t be read because the value for “%1” is not text.").arg(QLatin1String(key));
-}
-
 } // namespace
 
 RawNoteListDecoder::Step RawNoteListDecoder::readNote(qsizetype& at)
@@ -314,18 +308,20 @@ RawNoteListDecoder::Step RawNoteListDecoder::readNote(qsizetype& at)
     for (int k = 0; k < KeyCount; ++k) {
         if (k == FolderId || kind[k] == Kind::Text)
             continue;
-        error_ = kind[k] == Kind::Missing ? missing(kKeyNames[k]) : notText(kKeyNames[k]);
-        notes_.clear();
-        // What the note held, as far as its failure goes: for the fallback.
-        failed_ = "{";
-        for (int j = 0; j < KeyCount; ++j) {
-            if (kind[j] == Kind::Missing)
-                continue;
-            failed_ += failed_.size() > 1 ? ",\"" : "\"";
-            failed_ += kKeyNames[j];
-            failed_ += kind[j] == Kind::Text ? "\":\"\"" : "\":null";
+        // The note fails: as far as that goes, it is this object, whose
+        // failure RawNote::fromJson names; the fallback gets it too.
+        QJsonObject failed;
+        for (int j = 0; j < KeyCount; ++j)
+            if (kind[j] != Kind::Missing)
+                failed.insert(QLatin1String(kKeyNames[j]), kind[j] == Kind::Text ? QJsonValue(QString()) : QJsonValue());
+        try {
+            RawNote::fromJson(failed);
+        } catch (const DecodeError& e) {
+            error_ = e.message();
         }
-        failed_ += '}';
+        Q_ASSERT(error_);
+        failed_ = QJsonDocument(failed).toJson(QJsonDocument::Compact);
+        notes_.clear();
         return Step::Read;
     }
     RawNote& n = notes_.emplace_back();
