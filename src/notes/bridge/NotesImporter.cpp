@@ -7,9 +7,11 @@
 #include "notes/bridge/NotesBridge.h"
 #include "notes/bridge/NotesGate.h"
 #include "notes/bridge/Osascript.h"
-#include "notes/bridge/RawNoteJSON.h"
+#include "notes/bridge/RawNoteListDecoder.h"
 
 #include <QMutexLocker>
+
+#include <memory>
 
 namespace kestrin::NotesImporter {
 
@@ -82,11 +84,24 @@ QStringList processArguments()
 
 QCoro::Task<QList<RawNote>> launch()
 {
-    QCoro::Task<Osascript::Result> running = Osascript::run(processArguments());
+    // The reply is decoded note by note on the script's thread while the host
+    // writes the rest, so little is left to do once it exits.
+    auto decoder = std::make_shared<RawNoteListDecoder>();
+    Osascript::OutputReader reader = [decoder](QByteArrayView piece) {
+        if (piece.isEmpty())
+            decoder->close();
+        else
+            decoder->feed(piece);
+    };
+    QCoro::Task<Osascript::Result> running = Osascript::runReading(processArguments(), std::move(reader));
     const Osascript::Result r = co_await running;
     if (r.exitCode == 0) {
-        // Megabytes of JSON for a large library: decoded off the calling thread (a window's).
-        auto decode = [out = r.out] { return RawNoteJSON::decodeList(out); };
+        if (decoder->isComplete()) {
+            const QList<RawNote> notes = decoder->finish();
+            co_return notes;
+        }
+        // An unusual reply is decoded whole, off the calling thread (a window's).
+        auto decode = [decoder] { return decoder->finish(); };
         QCoro::Task<QList<RawNote>> decoding = Background::run(std::move(decode));
         const QList<RawNote> notes = co_await decoding;
         co_return notes;

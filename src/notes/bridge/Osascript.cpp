@@ -8,6 +8,9 @@
 #include <QProcess>
 #include <QStringDecoder>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kestrin::Osascript {
 
 namespace {
@@ -41,32 +44,73 @@ QString program()
 
 bool showsNotesWindow() { return QFileInfo(program()).fileName() == QLatin1String("osascript"); }
 
-QCoro::Task<Result> run(QStringList arguments, std::optional<QByteArray> input)
+namespace {
+
+// One run on the calling thread: the input written, both pipes read to the end,
+// standard output to `reader` as it comes when there is one.
+Result runHere(const QString& path, const QStringList& arguments, const std::optional<QByteArray>& input,
+               const OutputReader& reader)
 {
-    const QString path = program();
-    auto work = [path, arguments, input] {
-        QProcess p;
-        p.setInputChannelMode(input ? QProcess::ManagedInputChannel : QProcess::ForwardedInputChannel);
-        p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.start(path, arguments, input ? QIODevice::ReadWrite : QIODevice::ReadOnly);
-        if (!p.waitForStarted(-1))
-            throw NotesError(p.errorString());
-        if (input) {
-            // The waits drain both output pipes too, so a program that writes
-            // before it has read everything can't block us or itself.
-            p.write(*input);
-            while (p.bytesToWrite() > 0 && p.state() == QProcess::Running)
-                if (!p.waitForBytesWritten(-1))
-                    break;
-            p.closeWriteChannel();
+    QProcess p;
+    p.setInputChannelMode(input ? QProcess::ManagedInputChannel : QProcess::ForwardedInputChannel);
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+#ifdef F_SETPIPE_SZ
+    // A reply of megabytes then comes in a few large reads instead of
+    // thousands of small ones. Set in the child, on its end of the pipe;
+    // where the system refuses, the pipe keeps its size.
+    p.setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20); });
+#endif
+    p.start(path, arguments, input ? QIODevice::ReadWrite : QIODevice::ReadOnly);
+    if (!p.waitForStarted(-1))
+        throw NotesError(p.errorString());
+    if (input) {
+        // The waits drain both output pipes too, so a program that writes
+        // before it has read everything can't block us or itself.
+        p.write(*input);
+        while (p.bytesToWrite() > 0 && p.state() == QProcess::Running)
+            if (!p.waitForBytesWritten(-1))
+                break;
+        p.closeWriteChannel();
+    }
+    Result r;
+    if (reader) {
+        // Each wait reads whatever both pipes hold, so a program that writes
+        // much to standard error can't stall with its output half-written.
+        p.setReadChannel(QProcess::StandardOutput);
+        for (;;) {
+            const QByteArray piece = p.readAllStandardOutput();
+            if (!piece.isEmpty())
+                reader(piece);
+            else if (!p.waitForReadyRead(-1))
+                break; // the program has ended (or can't be waited on)
         }
         p.waitForFinished(-1);
-        Result r;
+        const QByteArray rest = p.readAllStandardOutput();
+        if (!rest.isEmpty())
+            reader(rest);
+        reader({});
+    } else {
+        p.waitForFinished(-1);
         r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        return r;
-    };
+    }
+    r.err = p.readAllStandardError();
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return r;
+}
+
+} // namespace
+
+QCoro::Task<Result> run(QStringList arguments, std::optional<QByteArray> input)
+{
+    auto work = [path = program(), arguments, input] { return runHere(path, arguments, input, {}); };
+    QCoro::Task<Result> running = Background::run(scriptPool(), std::move(work));
+    Result result = co_await running;
+    co_return result;
+}
+
+QCoro::Task<Result> runReading(QStringList arguments, OutputReader reader)
+{
+    auto work = [path = program(), arguments, reader] { return runHere(path, arguments, std::nullopt, reader); };
     QCoro::Task<Result> running = Background::run(scriptPool(), std::move(work));
     Result result = co_await running;
     co_return result;

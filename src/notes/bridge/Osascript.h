@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace kestrin::Osascript {
@@ -31,6 +32,15 @@ struct Result {
 // those bytes on its standard input (then its end); without, it inherits ours.
 // A program that can't be started throws NotesError with the system's reason.
 QCoro::Task<Result> run(QStringList arguments, std::optional<QByteArray> input = std::nullopt);
+
+// Takes standard output piece by piece as it arrives, on the script's thread,
+// then an empty piece once it has ended.
+using OutputReader = std::function<void(QByteArrayView)>;
+// As run() without input, but standard output goes to `reader` while the
+// program writes it, rather than into Result::out (left empty), so a long
+// reply can be taken in while the rest is still coming. The reader sees every
+// byte, in order, and the end, before the task ends; it must not throw.
+QCoro::Task<Result> runReading(QStringList arguments, OutputReader reader);
 
 // Standard error as text, or "The notes store failed" when it isn't valid UTF-8.
 QString errorText(const QByteArray& err);

@@ -1,6 +1,7 @@
 // Ordered writing of RawNote JSON (Qt's own writer sorts keys) and its decoding.
 #include "notes/bridge/RawNoteJSON.h"
 #include "base/DecodeError.h"
+#include "notes/bridge/RawNoteListDecoder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -149,7 +150,9 @@ RawNote decode(const QByteArray& json)
     return RawNote::fromJson(doc.object());
 }
 
-QList<RawNote> decodeList(const QByteArray& json)
+QList<RawNote> decodeList(const QByteArray& json) { return RawNoteListDecoder::decode(json); }
+
+QList<RawNote> decodeListByDocument(const QByteArray& json)
 {
     const QJsonDocument doc = parse(json);
     if (!doc.isArray())

@@ -21,6 +21,9 @@ QByteArray quote(const QString& text);
 // Throw DecodeError when the bytes aren't JSON of the right shape or a note lacks a
 // required key.
 RawNote decode(const QByteArray& json);
+// A list through RawNoteListDecoder: the same result as decodeListByDocument, faster.
 QList<RawNote> decodeList(const QByteArray& json);
+// A list through QJsonDocument: what decodeList gives for every input, by definition.
+QList<RawNote> decodeListByDocument(const QByteArray& json);
 
 } // namespace kestrin::RawNoteJSON

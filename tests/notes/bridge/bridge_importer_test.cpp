@@ -7,15 +7,53 @@
 #include "notes/bridge/NotesImporter.h"
 
 #include "notes/Sync.h"
+#include "notes/bridge/RawNoteJSON.h"
+
+#include "bench/SyntheticLibrary.h"
 
 #include <QCoro/QCoroTask>
+#include <QFile>
 
 namespace kestrin {
 namespace {
 
+using bench::SyntheticLibrary;
 using test::BridgeFixture;
 
-class BridgeImporter : public BridgeFixture {};
+class BridgeImporter : public BridgeFixture {
+protected:
+    // The notes as the bulk script prints them.
+    static QByteArray replyOf(const QList<RawNote>& notes)
+    {
+        QByteArray out = "[";
+        for (const RawNote& n : notes)
+            out += (out.size() > 1 ? "," : "") + RawNoteJSON::compact(n);
+        return out + "]\n";
+    }
+
+    // Stands a shell script in for the host: it prints `reply` in two pieces
+    // with a pause between, optionally writes more than a pipe holds to
+    // standard error while standard output is half-written, then prints
+    // `error` to standard error and exits with `status`.
+    void hostPrinting(const QByteArray& reply, bool chatter, const QByteArray& error, int status)
+    {
+        const QString replyFile = dir.file("reply.json");
+        QFile r(replyFile);
+        ASSERT_TRUE(r.open(QIODevice::WriteOnly) && r.write(reply) == reply.size());
+        r.close();
+        const QString script = dir.file("host.sh");
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nhead -c 100000 '" + replyFile.toUtf8() + "'\n");
+        if (chatter)
+            f.write("head -c 300000 /dev/zero | tr '\\0' e >&2\n");
+        f.write("sleep 0.05\ntail -c +100001 '" + replyFile.toUtf8() + "'\n");
+        f.write("printf '%s' '" + error + "' >&2\nexit " + QByteArray::number(status) + "\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("KESTRIN_OSASCRIPT", script.toUtf8());
+    }
+};
 
 TEST_F(BridgeImporter, ReadsEveryNoteOutsideRecentlyDeletedWithTheDefaultsNotesGives)
 {
@@ -89,6 +127,31 @@ TEST_F(BridgeImporter, OutputThatIsNotAListOfNotesIsAnError)
     for (const char* reply : {"{}", R"([{"id":"x"}])", "nonsense"}) {
         qputenv("KESTRIN_NOTES_HOST_REPLY", reply);
         EXPECT_THROW(test::sync(NotesImporter::readAll()), DecodeError) << reply;
+    }
+}
+
+TEST_F(BridgeImporter, AReplyArrivingInPiecesBesideChatterOnStandardErrorReadsWhole)
+{
+    const QList<RawNote> notes = SyntheticLibrary::generate(1500, 80).rawNotes();
+    const QByteArray reply = replyOf(notes);
+    ASSERT_GT(reply.size(), 1000000);
+    hostPrinting(reply, true, "", 0);
+    EXPECT_EQ(test::sync(NotesImporter::readAll()), notes);
+
+    // Cut short mid-note, the host saying nothing is wrong: not a list of notes.
+    hostPrinting(reply.left(reply.size() / 2), false, "", 0);
+    EXPECT_THROW(test::sync(NotesImporter::readAll()), DecodeError);
+}
+
+TEST_F(BridgeImporter, AHostThatFailsAfterPrintingEveryNoteGivesItsErrorAndNoNotes)
+{
+    const QList<RawNote> notes = SyntheticLibrary::generate(600, 81).rawNotes();
+    hostPrinting(replyOf(notes), false, "execution error: Error: AppleEvent timed out. (-1712)", 1);
+    try {
+        const QList<RawNote> read = test::sync(NotesImporter::readAll());
+        ADD_FAILURE() << read.size() << " notes read from a failed host";
+    } catch (const NotesError& e) {
+        EXPECT_EQ(e.message(), "execution error: Error: AppleEvent timed out. (-1712)");
     }
 }
 
