@@ -12,6 +12,9 @@
 
 #include <QRegularExpression>
 #include <QThreadPool>
+#include <QPromise>
+#include <QScopeGuard>
+#include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -184,22 +187,26 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
 {
     // What the index holds before the notes are read: a note written and
     // indexed by someone else while this sync runs is newer than the copy
-    // read here, and the sync leaves it alone (see NotesDB::upsertAll).
-    const NotesDB::Stored stored = co_await Background::run([&db] {
-        std::lock_guard guard(db.lock);
-        return db.storedNotes();
-    });
-    // A damaged file reads as empty: every note would look new and nothing vanished.
-    if (db.isDamaged())
-        throw IndexDamaged(db.path());
-
-    // Rows that belong to no note are swept while the notes host reads: the
-    // sweep needs nothing from the read, and this process only waits for it.
-    auto sweep = [&db] {
+    // read here, and the sync leaves it alone (see NotesDB::upsertAll). The
+    // notes host starts as soon as that read's view of the file is fixed
+    // and runs while the rest is read and the rows that belong to no note
+    // are swept: neither needs anything from the notes.
+    QPromise<void> viewFixed;
+    viewFixed.start();
+    QFuture<void> fixed = viewFixed.future();
+    auto readIndex = [&db, &viewFixed] {
+        const auto tell = qScopeGuard([&viewFixed] { viewFixed.finish(); });
+        NotesDB::Stored rows;
+        {
+            std::lock_guard guard(db.lock);
+            rows = db.storedNotes([&viewFixed] { viewFixed.finish(); });
+        }
         std::lock_guard guard(db.lock);
         db.removeOrphans();
+        return rows;
     };
-    QCoro::Task<> sweeping = Background::run(std::move(sweep));
+    QCoro::Task<NotesDB::Stored> readingIndex = Background::run(std::move(readIndex));
+    co_await fixed;
     QList<RawNote> notes;
     std::exception_ptr readFailed;
     try {
@@ -208,8 +215,11 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
     } catch (...) {
         readFailed = std::current_exception();
     }
-    // The sweep uses the index: it ends before the sync does, even a failed one.
-    co_await sweeping;
+    // The index's read uses this frame: it ends before the sync does, even a failed one.
+    NotesDB::Stored stored = co_await readingIndex;
+    // A damaged file reads as empty: every note would look new and nothing vanished.
+    if (db.isDamaged())
+        throw IndexDamaged(db.path());
     if (readFailed)
         std::rethrow_exception(readFailed);
 
@@ -327,7 +337,11 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
 
     if (progress)
         progress(n, n);
-    co_return Result{int(notes.size()), n, int(vanished.size())};
+    const Result result{int(notes.size()), n, int(vanished.size())};
+    // Tens of thousands of small blocks: freed on a worker, not in the
+    // caller's time on its thread (a window's).
+    QThreadPool::globalInstance()->start([notes = std::move(notes), stored = std::move(stored)] {});
+    co_return result;
 }
 
 } // namespace kestrin::Indexer

@@ -497,8 +497,16 @@ QList<QPair<QString, QString>> NotesDB::titles()
     return out;
 }
 
-NotesDB::Stored NotesDB::storedNotes()
+NotesDB::Stored NotesDB::storedNotes(const std::function<void()>& fixed)
 {
+    // One statement is one read transaction: every row comes from the view
+    // its first step took.
+    bool told = false;
+    const auto tell = [&] {
+        if (!told && fixed)
+            fixed();
+        told = true;
+    };
     Stored out;
     try {
         // Texts with their length: a NUL inside one is kept, as query() keeps it.
@@ -506,11 +514,13 @@ NotesDB::Stored NotesDB::storedNotes()
         int row = 0;
         sql->forEachRow(QStringLiteral("SELECT id, modified, folder, folder_id FROM notes"), {},
                         [&](const SQLRowView& r) {
+                            tell();
                             out.insert(textOf(r, 0), StoredNote{r.real(1), textOf(r, 2), textOf(r, 3), r.isNull(3), row++});
                         });
     } catch (const DBError&) {
-        return {};
+        out.clear();
     }
+    tell();
     return out;
 }
 

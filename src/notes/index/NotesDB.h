@@ -87,8 +87,10 @@ public:
     };
     using Stored = QHash<QString, StoredNote>;
     // Every note's row, by id, in one read that leaves the texts alone.
-    // Empty when it can't be read.
-    Stored storedNotes();
+    // Empty when it can't be read. `fixed`, when given, is called once,
+    // as soon as the read's view of the file is fixed (at its first row):
+    // a write that lands after that call is not in the result.
+    Stored storedNotes(const std::function<void()>& fixed = {});
     // Stores one note in one transaction; throws DBError (rolled back).
     void upsert(const RawNote& note, const QDateTime& created, const QDateTime& modified, const QString& linkText,
                 const QList<EmbeddedChunk>& chunks);

@@ -14,6 +14,9 @@
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <functional>
 #include <memory>
 
@@ -169,6 +172,25 @@ TEST_F(IndexerSync, ANoteWrittenBySomeoneElseWhileTheSyncRunsKeepsTheNewerCopy)
     EXPECT_EQ(next.removed, 1);
     EXPECT_EQ(text("SELECT folder || ' ' || folder_id FROM notes WHERE id='b'"), "Archive f9");
     EXPECT_EQ(count("SELECT count(*) FROM notes WHERE id='v'"), 0);
+}
+
+TEST_F(IndexerSync, TheNotesHostStartsOnlyOnceTheIndexsViewIsFixed)
+{
+    // While another thread holds the index, the sync can't read it, and
+    // the host, whose copy must be at least as new as that view, waits.
+    std::unique_lock holding(db->lock);
+    qputenv("KESTRIN_NOTES_HOST_REPLY", RawNoteJSON::prettyList({rawNote("a", "Groceries\neggs", "Notes", "f1", T)}));
+    QCoro::Task<Indexer::Result> syncing = Indexer::sync(*db, {});
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(starts().isEmpty()) << "the host started before the index was read";
+    const qint64 released = QDateTime::currentMSecsSinceEpoch();
+    holding.unlock();
+    EXPECT_EQ(test::sync(syncing).updated, 1);
+    ASSERT_EQ(starts().size(), 1);
+    EXPECT_GE(starts()[0].at, released);
 }
 
 TEST(IndexerDates, SecondsAreThoseOfTheParsedDateForEveryText)
