@@ -510,12 +510,28 @@ NotesDB::Stored NotesDB::storedNotes(const std::function<void()>& fixed)
     Stored out;
     try {
         // Texts with their length: a NUL inside one is kept, as query() keeps it.
-        const auto textOf = [](const SQLRowView& row, int column) { return QString::fromUtf8(row.bytes(column)); };
+        // A library has few folders: each name and id is made once and shared.
+        struct Known {
+            QByteArray bytes;
+            QString text;
+        };
+        std::vector<Known> known;
+        constexpr std::size_t kKnownLimit = 64;
+        const auto shared = [&known](QByteArrayView bytes) {
+            for (const Known& k : known)
+                if (k.bytes.size() == bytes.size() && k.bytes == bytes)
+                    return k.text;
+            QString text = QString::fromUtf8(bytes);
+            if (known.size() < kKnownLimit)
+                known.push_back({bytes.toByteArray(), text});
+            return text;
+        };
         int row = 0;
         sql->forEachRow(QStringLiteral("SELECT id, modified, folder, folder_id FROM notes"), {},
                         [&](const SQLRowView& r) {
                             tell();
-                            out.insert(textOf(r, 0), StoredNote{r.real(1), textOf(r, 2), textOf(r, 3), r.isNull(3), row++});
+                            out.insert(QString::fromUtf8(r.bytes(0)),
+                                       StoredNote{r.real(1), shared(r.bytes(2)), shared(r.bytes(3)), r.isNull(3), row++});
                         });
     } catch (const DBError&) {
         out.clear();
