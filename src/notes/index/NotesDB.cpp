@@ -526,12 +526,13 @@ NotesDB::Stored NotesDB::storedNotes(const std::function<void()>& fixed)
                 known.push_back({bytes.toByteArray(), text});
             return text;
         };
-        int row = 0;
         sql->forEachRow(QStringLiteral("SELECT id, modified, folder, folder_id FROM notes"), {},
                         [&](const SQLRowView& r) {
                             tell();
-                            out.insert(QString::fromUtf8(r.bytes(0)),
-                                       StoredNote{r.real(1), shared(r.bytes(2)), shared(r.bytes(3)), r.isNull(3), row++});
+                            // Ids repeat only where they are NULL (the key allows that): the last row stands.
+                            StoredNote& note = out[QString::fromUtf8(r.bytes(0))];
+                            const int row = note.row >= 0 ? note.row : int(out.size()) - 1;
+                            note = StoredNote{r.real(1), shared(r.bytes(2)), shared(r.bytes(3)), r.isNull(3), row};
                         });
     } catch (const DBError&) {
         out.clear();

@@ -82,8 +82,9 @@ public:
         QString folder;      // empty when the column is NULL
         QString folderId;
         bool folderIdIsNull = false;
-        // The row's place in the read, 0 and up: a dense key for marks kept beside the map.
-        int row = 0;
+        // The note's place in the read, 0 up to the map's size: a dense key
+        // for marks kept beside the map.
+        int row = -1;
     };
     using Stored = QHash<QString, StoredNote>;
     // Every note's row, by id, in one read that leaves the texts alone.

@@ -276,6 +276,21 @@ TEST_F(IndexStorage, RefilingSetsFolderNamesAndIdsOnRowsStillAsTheSyncFoundThem)
     EXPECT_NO_THROW(db->upsert(raw("d", "D"), at(1), at(3), "", {}));
 }
 
+TEST_F(IndexStorage, RowsWithoutAnIdReadAsOneNote)
+{
+    // The key allows NULL, and NULLs never clash: a hand-made or damaged row.
+    put(raw("a", "A"), 1);
+    other().exec("INSERT INTO notes(id,title,body,folder,modified) VALUES(NULL,'x','x','F',2),(NULL,'y','y','G',3)");
+    std::lock_guard guard(db->lock);
+    const NotesDB::Stored stored = db->storedNotes();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.value(QString()).folder, "G");
+    QSet<int> rows;
+    for (const NotesDB::StoredNote& note : stored)
+        rows.insert(note.row);
+    EXPECT_EQ(rows, (QSet<int>{0, 1})) << "each note its own place, within the map's size";
+}
+
 TEST_F(IndexStorage, MetaKeys)
 {
     std::lock_guard guard(db->lock);
