@@ -21,6 +21,7 @@
 #include <cmath>
 #include <exception>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kestrin::Indexer {
@@ -228,7 +229,9 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
     QList<RawNote> changed;
     QList<NotesDB::Refiled> refiled;
     std::vector<bool> read(std::size_t(stored.size()), false);
-    for (const RawNote& note : notes) {
+    // Read only: the reader's task may still share the list, and a
+    // non-const walk would copy every note first.
+    for (const RawNote& note : std::as_const(notes)) {
         const auto it = stored.constFind(note.id);
         if (it == stored.cend() || std::fabs(it->modified - dateSeconds(note.modified)) > 0.5) {
             changed.append(note);
