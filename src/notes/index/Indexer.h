@@ -44,6 +44,9 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress);
 
 // A script's date: ISO 8601 with fractional seconds; anything else is 1970.
 QDateTime parseDate(const QString& iso);
+// The same as seconds since 1970 (text::toEpochSeconds(parseDate(iso))),
+// without building a date: a sync reads one for every note.
+double dateSeconds(const QString& iso);
 
 } // namespace Indexer
 } // namespace kestrin

@@ -117,6 +117,9 @@ const char* const kUpsertNote =
 const char* const kDeleteChunks = "DELETE FROM chunks WHERE note_id=?";
 const char* const kInsertChunk = "INSERT INTO chunks(note_id,idx,lang,text,detail) VALUES(?,?,?,?,?) RETURNING id";
 const char* const kInsertCodes = "INSERT INTO chunk_codes(id,note_id,lang,codes) VALUES(?,?,?,?)";
+// A sync's folder fixes, on a row still as the sync found it (see unchangedSince).
+const char* const kRefileId = "UPDATE notes SET folder_id=? WHERE id=? AND abs(modified - ?) < 1e-6";
+const char* const kRefileName = "UPDATE notes SET folder=? WHERE id=? AND abs(modified - ?) < 1e-6";
 
 double nowSeconds()
 {
@@ -494,15 +497,47 @@ QList<QPair<QString, QString>> NotesDB::titles()
     return out;
 }
 
-QHash<QString, double> NotesDB::modifiedByID()
+NotesDB::Stored NotesDB::storedNotes(const std::function<void()>& fixed)
 {
-    QHash<QString, double> out;
+    // One statement is one read transaction: every row comes from the view
+    // its first step took.
+    bool told = false;
+    const auto tell = [&] {
+        if (!told && fixed)
+            fixed();
+        told = true;
+    };
+    Stored out;
     try {
-        for (const SQLRow& row : sql->query(QStringLiteral("SELECT id, modified FROM notes")))
-            out.insert(sql::toText(row.value(0)), sql::toDouble(row.value(1), 0));
+        // Texts with their length: a NUL inside one is kept, as query() keeps it.
+        // A library has few folders: each name and id is made once and shared.
+        struct Known {
+            QByteArray bytes;
+            QString text;
+        };
+        std::vector<Known> known;
+        constexpr std::size_t kKnownLimit = 64;
+        const auto shared = [&known](QByteArrayView bytes) {
+            for (const Known& k : known)
+                if (k.bytes.size() == bytes.size() && k.bytes == bytes)
+                    return k.text;
+            QString text = QString::fromUtf8(bytes);
+            if (known.size() < kKnownLimit)
+                known.push_back({bytes.toByteArray(), text});
+            return text;
+        };
+        sql->forEachRow(QStringLiteral("SELECT id, modified, folder, folder_id FROM notes"), {},
+                        [&](const SQLRowView& r) {
+                            tell();
+                            // Ids repeat only where they are NULL (the key allows that): the last row stands.
+                            StoredNote& note = out[QString::fromUtf8(r.bytes(0))];
+                            const int row = note.row >= 0 ? note.row : int(out.size()) - 1;
+                            note = StoredNote{r.real(1), shared(r.bytes(2)), shared(r.bytes(3)), r.isNull(3), row};
+                        });
     } catch (const DBError&) {
-        return {};
+        out.clear();
     }
+    tell();
     return out;
 }
 
@@ -517,7 +552,7 @@ void NotesDB::upsertAll(const QList<NoteVersion>& notes)
     upsertWhere(notes, [](const NoteVersion&, std::optional<double>) { return true; });
 }
 
-void NotesDB::upsertAll(const QList<NoteVersion>& notes, const QHash<QString, double>& seen)
+void NotesDB::upsertAll(const QList<NoteVersion>& notes, const Stored& seen)
 {
     upsertWhere(notes, [&seen](const NoteVersion& v, std::optional<double> stored) {
         return unchangedSince(seen, v.note.id, stored);
@@ -534,12 +569,12 @@ bool NotesDB::upsertLatest(const NoteVersion& version)
     return written;
 }
 
-bool NotesDB::unchangedSince(const QHash<QString, double>& seen, const QString& id, std::optional<double> stored)
+bool NotesDB::unchangedSince(const Stored& seen, const QString& id, std::optional<double> stored)
 {
     const auto it = seen.constFind(id);
     if (it == seen.cend())
         return !stored;
-    return stored && std::fabs(*stored - *it) < 1e-6;
+    return stored && std::fabs(*stored - it->modified) < 1e-6;
 }
 
 std::optional<double> NotesDB::storedModified(const QString& id)
@@ -597,8 +632,7 @@ QStringList NotesDB::perNoteStatements()
     return {QString::fromLatin1(kNoteModified), QString::fromLatin1(kUpsertNote), QString::fromLatin1(kDeleteChunks),
             QString::fromLatin1(kInsertChunk),  QString::fromLatin1(kInsertCodes),
             QStringLiteral("DELETE FROM notes WHERE id=?"), QStringLiteral("DELETE FROM note_tags WHERE note_id=?"),
-            QStringLiteral("UPDATE notes SET folder_id=? WHERE id=? AND folder_id IS NOT ?"),
-            QStringLiteral("UPDATE notes SET folder=? WHERE id=?")};
+            QString::fromLatin1(kRefileId), QString::fromLatin1(kRefileName)};
 }
 
 void NotesDB::deleteNotes(const QStringList& ids)
@@ -606,12 +640,12 @@ void NotesDB::deleteNotes(const QStringList& ids)
     deleteNotesWhere(ids, nullptr);
 }
 
-void NotesDB::deleteNotes(const QStringList& ids, const QHash<QString, double>& seen)
+void NotesDB::deleteNotes(const QStringList& ids, const Stored& seen)
 {
     deleteNotesWhere(ids, &seen);
 }
 
-void NotesDB::deleteNotesWhere(const QStringList& ids, const QHash<QString, double>* seen)
+void NotesDB::deleteNotesWhere(const QStringList& ids, const Stored* seen)
 {
     static const char* const tables[][2] = {{"notes", "id"}, {"chunks", "note_id"}, {"note_tags", "note_id"}};
     // One transaction per note: a note is removed from all its tables or from
@@ -702,41 +736,28 @@ void inLooseTransaction(SQLite& sql, Body body)
 
 } // namespace
 
-void NotesDB::setFolderIds(const QHash<QString, QString>& folderIds)
+void NotesDB::refile(const QList<Refiled>& notes)
 {
+    if (notes.isEmpty())
+        return;
     inLooseTransaction(*sql, [&] {
-        for (auto it = folderIds.cbegin(); it != folderIds.cend(); ++it) {
+        // Each prepared once, and only when some note needs it.
+        std::optional<SQLite::Statement> setId, setName;
+        const auto run = [&](std::optional<SQLite::Statement>& statement, const char* text, const QString& value,
+                             const Refiled& note) {
             try {
-                sql->query(QStringLiteral("UPDATE notes SET folder_id=? WHERE id=? AND folder_id IS NOT ?"),
-                           {it.value(), it.key(), it.value()});
+                if (!statement)
+                    statement.emplace(*sql, QString::fromLatin1(text));
+                statement->forEachRow({value, note.id, note.seenModified}, [](const SQLRowView&) {});
             } catch (const DBError&) {
                 // Best effort (the caller's work stands): the next sync sets it again.
             }
-        }
-    });
-}
-
-QHash<QString, QString> NotesDB::folderByID()
-{
-    QHash<QString, QString> out;
-    try {
-        for (const SQLRow& row : sql->query(QStringLiteral("SELECT id, folder FROM notes")))
-            out.insert(sql::toText(row.value(0)), sql::toText(row.value(1)));
-    } catch (const DBError&) {
-        return {};
-    }
-    return out;
-}
-
-void NotesDB::renameFolders(const QHash<QString, QString>& names)
-{
-    inLooseTransaction(*sql, [&] {
-        for (auto it = names.cbegin(); it != names.cend(); ++it) {
-            try {
-                sql->query(QStringLiteral("UPDATE notes SET folder=? WHERE id=?"), {it.value(), it.key()});
-            } catch (const DBError&) {
-                // Best effort (the caller's work stands): the next sync renames them again.
-            }
+        };
+        for (const Refiled& note : notes) {
+            if (note.folderId)
+                run(setId, kRefileId, *note.folderId, note);
+            if (note.folder)
+                run(setName, kRefileName, *note.folder, note);
         }
     });
 }

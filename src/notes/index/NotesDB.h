@@ -76,8 +76,22 @@ public:
     // --- notes --------------------------------------------------------------
     // Every note, newest first, with its tags in ascending order.
     QList<Note> allNotes();
-    // Modified time (seconds since 1970) of every note.
-    QHash<QString, double> modifiedByID();
+    // A note's row as a sync compares it with the note it read.
+    struct StoredNote {
+        double modified = 0; // seconds since 1970; 0 when the column is empty
+        QString folder;      // empty when the column is NULL
+        QString folderId;
+        bool folderIdIsNull = false;
+        // The note's place in the read, 0 up to the map's size: a dense key
+        // for marks kept beside the map.
+        int row = -1;
+    };
+    using Stored = QHash<QString, StoredNote>;
+    // Every note's row, by id, in one read that leaves the texts alone.
+    // Empty when it can't be read. `fixed`, when given, is called once,
+    // as soon as the read's view of the file is fixed (at its first row):
+    // a write that lands after that call is not in the result.
+    Stored storedNotes(const std::function<void()>& fixed = {});
     // Stores one note in one transaction; throws DBError (rolled back).
     void upsert(const RawNote& note, const QDateTime& created, const QDateTime& modified, const QString& linkText,
                 const QList<EmbeddedChunk>& chunks);
@@ -92,11 +106,11 @@ public:
     // Stores several notes, each exactly as upsert does, in one transaction
     // (a sync writes in batches); throws DBError (all of them rolled back).
     void upsertAll(const QList<NoteVersion>& notes);
-    // A sync's batch: `seen` holds each note's modified time as the index
-    // held it before the sync read the notes (no entry: no row). A note whose
-    // row changed since then was written by someone else meanwhile, from a
-    // newer read than the sync's, and is left as it is.
-    void upsertAll(const QList<NoteVersion>& notes, const QHash<QString, double>& seen);
+    // A sync's batch: `seen` holds each note's row as the index held it
+    // before the sync read the notes (no entry: no row). A note whose row's
+    // modified time changed since then was written by someone else
+    // meanwhile, from a newer read than the sync's, and is left as it is.
+    void upsertAll(const QList<NoteVersion>& notes, const Stored& seen);
     // A note as Notes reported it right after a write: stored unless the row
     // holds a later modified time (a later write, indexed first). Returns
     // whether it was stored; throws DBError as upsert does.
@@ -109,15 +123,23 @@ public:
     void deleteNotes(const QStringList& ids);
     // The same for a sync: notes whose rows changed since `seen` (see
     // upsertAll) stay.
-    void deleteNotes(const QStringList& ids, const QHash<QString, double>& seen);
+    void deleteNotes(const QStringList& ids, const Stored& seen);
     // Removes full-text, chunk and tag rows that belong to no note.
     void removeOrphans();
-    // Backfills folder identifiers (note id -> folder id).
-    void setFolderIds(const QHash<QString, QString>& folderIds);
-    // Folder name of every note.
-    QHash<QString, QString> folderByID();
-    // Sets folder names (note id -> name) in the notes and the full text.
-    void renameFolders(const QHash<QString, QString>& names);
+    // A note a sync left as it was, in another folder or one renamed, or
+    // with a folder id the index lacked: what its row is to say, with the
+    // row's modified time as the sync found it.
+    struct Refiled {
+        QString id;
+        double seenModified = 0;
+        std::optional<QString> folder;   // the name, when it changed
+        std::optional<QString> folderId; // the id, when it changed
+    };
+    // Sets those folder names (in the notes and the full text) and ids, in
+    // one transaction, on the rows whose modified time is still the one
+    // seen: a note written meanwhile by someone else keeps its folder.
+    // Best effort: a note that fails keeps its old folder until the next sync.
+    void refile(const QList<Refiled>& notes);
 
     // --- single notes by indexed lookups -------------------------------------
     // The notes with these ids, newest first, with their tags; unknown ids
@@ -222,10 +244,10 @@ private:
     void write(const NoteVersion& version);
     void upsertWhere(const QList<NoteVersion>& notes,
                      const std::function<bool(const NoteVersion&, std::optional<double>)>& replaces);
-    void deleteNotesWhere(const QStringList& ids, const QHash<QString, double>* seen);
+    void deleteNotesWhere(const QStringList& ids, const Stored* seen);
     // The note's modified time in its row; none without a row.
     std::optional<double> storedModified(const QString& id);
-    static bool unchangedSince(const QHash<QString, double>& seen, const QString& id, std::optional<double> stored);
+    static bool unchangedSince(const Stored& seen, const QString& id, std::optional<double> stored);
     // Drops the chunk cache and the kept vectors.
     void forgetChunks();
     // Hands the chunks' vectors over in the table's order: all at once, in

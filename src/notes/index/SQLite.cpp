@@ -205,6 +205,16 @@ std::int64_t SQLRowView::integer(int column) const
     return sqlite3_column_int64(s, column);
 }
 
+double SQLRowView::real(int column) const
+{
+    return sqlite3_column_double(s, column);
+}
+
+bool SQLRowView::isNull(int column) const
+{
+    return sqlite3_column_type(s, column) == SQLITE_NULL;
+}
+
 QString SQLRowView::text(int column) const
 {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, column));

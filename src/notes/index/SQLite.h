@@ -44,6 +44,8 @@ class SQLRowView {
 public:
     explicit SQLRowView(sqlite3_stmt* stmt) : s(stmt) {}
     std::int64_t integer(int column) const;
+    double real(int column) const;
+    bool isNull(int column) const;
     // A text column up to its first NUL, as query() reads it.
     QString text(int column) const;
     // The column's bytes (a blob's, or a text's UTF-8).

@@ -156,9 +156,15 @@ TEST_F(IndexStorage, UpsertStoresEveryPartAndAllNotesReadsThemBack)
         ASSERT_EQ(notes.size(), 2);
         EXPECT_EQ(notes[0], (Note{"new", "Newer", "more", "Home", "", at(1900.5), at(2000.5), {}}));
         EXPECT_EQ(notes[1], (Note{"old", "Older", "text", "Work", "w", at(900), at(1000), {"alpha", "zeta"}}));
-        const auto modified = db->modifiedByID();
-        EXPECT_DOUBLE_EQ(modified.value("new"), 2000.5);
-        EXPECT_EQ(db->folderByID(), (QHash<QString, QString>{{"new", "Home"}, {"old", "Work"}}));
+        const NotesDB::Stored stored = db->storedNotes();
+        ASSERT_EQ(stored.size(), 2);
+        EXPECT_DOUBLE_EQ(stored.value("new").modified, 2000.5);
+        EXPECT_EQ(stored.value("new").folder, "Home");
+        EXPECT_EQ(stored.value("new").folderId, "");
+        EXPECT_FALSE(stored.value("new").folderIdIsNull);
+        EXPECT_EQ(stored.value("old").folder, "Work");
+        EXPECT_EQ(stored.value("old").folderId, "w");
+        EXPECT_NE(stored.value("old").row, stored.value("new").row);
     }
     EXPECT_EQ(count("SELECT count(*) FROM notes_fts WHERE note_id='old'"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM chunks WHERE note_id='old'"), 0);
@@ -240,20 +246,49 @@ TEST_F(IndexStorage, DeleteRemovesEverythingButBackupsAndClearsTheCache)
     EXPECT_EQ(db->allNotes().size(), 1);
 }
 
-TEST_F(IndexStorage, FolderIdsAndFolderNames)
+TEST_F(IndexStorage, RefilingSetsFolderNamesAndIdsOnRowsStillAsTheSyncFoundThem)
 {
     put(raw("a", "A", "x", "Old", std::nullopt), 1);
     put(raw("b", "B", "x", "Old", QStringLiteral("keep")), 2);
+    put(raw("c", "C", "x", "Old", QStringLiteral("f-old")), 3);
+    other().exec("UPDATE notes SET folder_id=NULL WHERE id='b'");
     std::lock_guard guard(db->lock);
-    db->setFolderIds({{"a", "f-a"}, {"missing", "f-m"}});
-    db->renameFolders({{"a", "New"}, {"b", "Other"}});
-    const QList<Note> notes = db->allNotes();
-    EXPECT_EQ(notes[1].folderId, "f-a");
-    EXPECT_EQ(notes[0].folderId, "keep");
-    EXPECT_EQ(db->folderByID(), (QHash<QString, QString>{{"a", "New"}, {"b", "Other"}}));
+    const NotesDB::Stored seen = db->storedNotes();
+    EXPECT_TRUE(seen.value("b").folderIdIsNull);
+    // Someone else rewrites c after the sync read the index.
+    other().exec("UPDATE notes SET modified=4, folder='Newest' WHERE id='c'");
+    db->refile({
+        {"a", seen.value("a").modified, QString("New"), QString("f-a")},
+        {"b", seen.value("b").modified, std::nullopt, QString("")},
+        {"c", seen.value("c").modified, QString("Stale"), QString("f-stale")},
+        {"missing", 5, QString("Nowhere"), QString("f-m")},
+    });
+    const NotesDB::Stored now = db->storedNotes();
+    EXPECT_EQ(now.value("a").folder, "New");
+    EXPECT_EQ(now.value("a").folderId, "f-a");
+    EXPECT_EQ(now.value("b").folder, "Old") << "only what changed is set";
+    EXPECT_FALSE(now.value("b").folderIdIsNull);
+    EXPECT_EQ(now.value("c").folder, "Newest") << "a row written meanwhile keeps its folder";
+    EXPECT_EQ(now.value("c").folderId, "f-old");
+    EXPECT_EQ(now.size(), 3);
     EXPECT_EQ(sql::toText(other().query("SELECT folder FROM notes_fts WHERE note_id='a'")[0][0]), "New");
-    // The loose transactions were closed: a new one can begin.
-    EXPECT_NO_THROW(db->upsert(raw("c", "C"), at(1), at(3), "", {}));
+    // The loose transaction was closed: a new one can begin.
+    EXPECT_NO_THROW(db->upsert(raw("d", "D"), at(1), at(3), "", {}));
+}
+
+TEST_F(IndexStorage, RowsWithoutAnIdReadAsOneNote)
+{
+    // The key allows NULL, and NULLs never clash: a hand-made or damaged row.
+    put(raw("a", "A"), 1);
+    other().exec("INSERT INTO notes(id,title,body,folder,modified) VALUES(NULL,'x','x','F',2),(NULL,'y','y','G',3)");
+    std::lock_guard guard(db->lock);
+    const NotesDB::Stored stored = db->storedNotes();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.value(QString()).folder, "G");
+    QSet<int> rows;
+    for (const NotesDB::StoredNote& note : stored)
+        rows.insert(note.row);
+    EXPECT_EQ(rows, (QSet<int>{0, 1})) << "each note its own place, within the map's size";
 }
 
 TEST_F(IndexStorage, MetaKeys)
@@ -363,8 +398,7 @@ TEST_F(IndexStorage, ReadsNeverThrow)
     other().exec("DROP TABLE notes; DROP TABLE note_tags; DROP TABLE meta; DROP TABLE backups; DROP TABLE chunks;");
     std::lock_guard guard(db->lock);
     EXPECT_TRUE(db->allNotes().isEmpty());
-    EXPECT_TRUE(db->modifiedByID().isEmpty());
-    EXPECT_TRUE(db->folderByID().isEmpty());
+    EXPECT_TRUE(db->storedNotes().isEmpty());
     EXPECT_EQ(db->meta("k"), std::nullopt);
     EXPECT_EQ(db->latestBackup("a"), std::nullopt);
     EXPECT_TRUE(db->allChunks().isEmpty());
@@ -373,8 +407,7 @@ TEST_F(IndexStorage, ReadsNeverThrow)
     EXPECT_NO_THROW(db->saveBackup("a", "x"));
     EXPECT_NO_THROW(db->setTags("a", {"t"}));
     EXPECT_NO_THROW(db->deleteNotes({"a"}));
-    EXPECT_NO_THROW(db->setFolderIds({{"a", "f"}}));
-    EXPECT_NO_THROW(db->renameFolders({{"a", "f"}}));
+    EXPECT_NO_THROW(db->refile({{"a", 1, QString("f"), QString("f")}}));
     EXPECT_THROW(db->upsert(raw("a", "A"), at(1), at(1), "", {}), DBError);
 }
 

@@ -143,7 +143,7 @@ TEST(IndexPlans, AnOldIndexIsMigratedKeepingEveryVersionTagAndLinkSummary)
         EXPECT_EQ(keys[0].id, "a");
         EXPECT_EQ(keys[0].text, "Alpha: the spare keys are in the blue bowl");
         db.upsert(raw("b", "Beta two"), at(10), at(11), QString(), {});
-        db.renameFolders({{"c", "Garden"}});
+        db.refile({{"c", db.storedNotes().value("c").modified, QString("Garden"), std::nullopt}});
         db.deleteNotes({"a"});
         EXPECT_EQ(db.ftsSearch("beta", 10), QStringList({"b"}));
         EXPECT_EQ(db.ftsSearch("garden", 10), QStringList({"c"}));

@@ -1,7 +1,8 @@
 // Indexer::sync against kestrin-notes-host: which notes it re-indexes, how it
 // follows moved notes and renamed folders without re-indexing, dates it can't
-// read, an empty read, the progress calls, rows that belong to no note, and a
-// library far larger than the notes embedded ahead of the writer.
+// read, an empty read, the progress calls, notes another program writes while
+// it runs, rows that belong to no note, and a library far larger than the
+// notes embedded ahead of the writer.
 // The host's bulk reply is set per step, so each step reads exactly its notes.
 #include "notes/bridge/BridgeFixture.h"
 #include "notes/Sync.h"
@@ -12,6 +13,9 @@
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <functional>
 #include <memory>
@@ -80,6 +84,7 @@ TEST_F(IndexerSync, Table)
         Indexer::Result expected;
         Progress progress;
         std::function<void()> check;
+        std::function<void()> before = {};
     } steps[] = {
         {"first sync", {a, b, c}, {3, 3, 0}, {{0, 3}, {1, 3}, {2, 3}, {3, 3}}, [&] {
              EXPECT_EQ(count("SELECT count(*) FROM notes"), 3);
@@ -102,6 +107,11 @@ TEST_F(IndexerSync, Table)
              EXPECT_EQ(count("SELECT count(*) FROM notes_fts WHERE notes_fts MATCH 'folder:Projects'"), 2);
              EXPECT_EQ(count("SELECT count(*) FROM notes WHERE folder='Work'"), 0);
          }},
+        {"an index without folder ids gets them", {a6, bRenamed, cRenamed}, {3, 0, 0}, {{0, 0}}, [&] {
+             EXPECT_EQ(count("SELECT count(*) FROM notes WHERE folder_id='f1'"), 1);
+             EXPECT_EQ(count("SELECT count(*) FROM notes WHERE folder_id='f2'"), 2);
+             EXPECT_EQ(text("SELECT folder FROM notes WHERE id='c'"), "Projects");
+         }, [&] { other->exec("UPDATE notes SET folder_id=''; UPDATE notes SET folder_id=NULL WHERE id='c';"); }},
         {"a date that can't be read", {a6, bRenamed, cRenamed, d}, {4, 1, 0}, {{0, 1}, {1, 1}}, [&] {
              EXPECT_EQ(count("SELECT modified FROM notes WHERE id='d'"), 0) << "1970";
          }},
@@ -113,6 +123,8 @@ TEST_F(IndexerSync, Table)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
+        if (s.before)
+            s.before();
         Progress progress;
         const Indexer::Result r = syncWith(s.read, &progress);
         EXPECT_EQ(r.total, s.expected.total);
@@ -121,6 +133,91 @@ TEST_F(IndexerSync, Table)
         EXPECT_EQ(progress, s.progress);
         s.check();
     }
+}
+
+TEST_F(IndexerSync, ANoteWrittenBySomeoneElseWhileTheSyncRunsKeepsTheNewerCopy)
+{
+    const RawNote a = rawNote("a", "Groceries\neggs", "Notes", "f1", T);
+    const RawNote b = rawNote("b", "Standup\nship it", "Notes", "f1", T);
+    const RawNote c = rawNote("c", "Retro\nwent well", "Work", "f2", T);
+    const RawNote v = rawNote("v", "Trip\npack bags", "Notes", "f1", T);
+    syncWith({a, b, c, v});
+    // The other program writes b and v once the sync has read the index:
+    // here, as the sync re-indexes a.
+    other->exec("CREATE TRIGGER meanwhile AFTER UPDATE ON notes WHEN new.id='a' BEGIN "
+                "UPDATE notes SET modified=modified+60, folder='Archive', folder_id='f9' WHERE id IN ('b','v'); END;");
+    RawNote aChanged = a, bMoved = b, cRenamed = c;
+    aChanged.body = "Groceries\neggs and bread";
+    aChanged.modified = "2026-01-10T11:00:00.000Z";
+    bMoved.folder = "Work";
+    bMoved.folderId = "f2";
+    cRenamed.folder = "Projects";
+    const Indexer::Result r = syncWith({aChanged, bMoved, cRenamed});
+    EXPECT_EQ(r.updated, 1);
+    EXPECT_EQ(text("SELECT body FROM notes WHERE id='a'"), "Groceries\neggs and bread");
+    EXPECT_EQ(text("SELECT folder || ' ' || folder_id FROM notes WHERE id='b'"), "Archive f9") << "not the older copy";
+    EXPECT_EQ(text("SELECT folder FROM notes_fts WHERE note_id='b'"), "Archive");
+    EXPECT_EQ(count("SELECT count(*) FROM notes WHERE id='v'"), 1) << "written meanwhile: not vanished";
+    EXPECT_EQ(text("SELECT folder FROM notes WHERE id='c'"), "Projects");
+
+    // The next sync reads the newer copies: nothing to write, and v, gone
+    // from the notes, goes.
+    other->exec("DROP TRIGGER meanwhile;");
+    RawNote bNewer = b;
+    bNewer.folder = "Archive";
+    bNewer.folderId = "f9";
+    bNewer.modified = "2026-01-10T10:01:00.000Z";
+    const Indexer::Result next = syncWith({aChanged, bNewer, cRenamed});
+    EXPECT_EQ(next.updated, 0);
+    EXPECT_EQ(next.removed, 1);
+    EXPECT_EQ(text("SELECT folder || ' ' || folder_id FROM notes WHERE id='b'"), "Archive f9");
+    EXPECT_EQ(count("SELECT count(*) FROM notes WHERE id='v'"), 0);
+}
+
+TEST_F(IndexerSync, TheNotesHostStartsOnlyOnceTheIndexsViewIsFixed)
+{
+    // While another thread holds the index, the sync can't read it, and
+    // the host, whose copy must be at least as new as that view, waits.
+    std::unique_lock holding(db->lock);
+    qputenv("KESTRIN_NOTES_HOST_REPLY", RawNoteJSON::prettyList({rawNote("a", "Groceries\neggs", "Notes", "f1", T)}));
+    QCoro::Task<Indexer::Result> syncing = Indexer::sync(*db, {});
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(starts().isEmpty()) << "the host started before the index was read";
+    const qint64 released = QDateTime::currentMSecsSinceEpoch();
+    holding.unlock();
+    EXPECT_EQ(test::sync(syncing).updated, 1);
+    ASSERT_EQ(starts().size(), 1);
+    EXPECT_GE(starts()[0].at, released);
+}
+
+TEST(IndexerDates, SecondsAreThoseOfTheParsedDateForEveryText)
+{
+    QStringList texts{
+        "2026-01-10T10:00:00.000Z", "2026-01-10T10:00:00.5Z", "2026-01-10T10:00:00.123456789Z",
+        "2026-01-10T10:00:00.999+05:30", "2026-01-10T10:00:00.001-11:45", "1969-12-31T23:59:59.999Z",
+        "0001-01-01T00:00:00.000Z", "0000-01-01T00:00:00.000Z", "9999-12-31T23:59:59.999-23:59",
+        "2024-02-29T12:00:00.000Z", "2023-02-29T12:00:00.000Z", "1900-02-29T12:00:00.000Z", "2000-02-29T00:00:00.0Z",
+        "2026-04-31T00:00:00.000Z", "2026-13-01T00:00:00.000Z", "2026-00-01T00:00:00.000Z", "2026-01-00T00:00:00.000Z",
+        "2026-01-10T24:00:00.000Z", "2026-01-10T23:60:00.000Z", "2026-01-10T23:59:60.000Z",
+        "2026-01-10T10:00:00.000+24:00", "2026-01-10T10:00:00.000+05:60", "2026-01-10T10:00:00.000+0530",
+        "2026-01-10T10:00:00Z", "2026-01-10T10:00:00.Z", "2026-01-10T10:00:00.000", "2026-01-10 10:00:00.000Z",
+        "2026-01-10T10:00:00.000z", "2026-01-10T10:00:00.000Z ", " 2026-01-10T10:00:00.000Z", "yesterday", "",
+        "2026-1-10T10:00:00.000Z", "２０２６-01-10T10:00:00.000Z", "2026-01-10T10:00:00.000ZZ", "2026-01-10T10.00:00.000Z",
+    };
+    // Every text one character away from a well-formed date.
+    const QString base = "2024-02-29T23:59:59.999+01:30";
+    for (qsizetype i = 0; i < base.size(); ++i) {
+        for (const QChar c : QStringView(u"09-:.TZ+x")) {
+            QString t = base;
+            t[i] = c;
+            texts << t << QString(base).remove(i, 1) << QString(base).insert(i, c);
+        }
+    }
+    for (const QString& t : texts)
+        EXPECT_EQ(Indexer::dateSeconds(t), text::toEpochSeconds(Indexer::parseDate(t))) << t.toStdString();
 }
 
 TEST_F(IndexerSync, RowsThatBelongToNoNoteAreSwept)
