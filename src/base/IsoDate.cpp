@@ -52,7 +52,7 @@ private:
 
 } // namespace
 
-std::optional<QDateTime> parseISO8601(const QString& s)
+std::optional<qint64> parseISO8601Millis(const QString& s, bool* hadFraction)
 {
     IsoReader r(s);
     int year, month, day, hour, minute, second;
@@ -63,7 +63,8 @@ std::optional<QDateTime> parseISO8601(const QString& s)
     if (!r.digits(2, hour) || !r.accept(u':') || !r.digits(2, minute) || !r.accept(u':') || !r.digits(2, second))
         return std::nullopt;
     int millis = 0;
-    if (r.accept(u'.')) {
+    const bool fraction = r.accept(u'.');
+    if (fraction) {
         if (!r.peekDigit())
             return std::nullopt;
         // Precision past milliseconds is dropped, not rounded.
@@ -97,11 +98,20 @@ std::optional<QDateTime> parseISO8601(const QString& s)
     const QDate date(year, month, day);
     if (!date.isValid() || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
-    const QTime time(hour, minute, second, millis);
-    QDateTime dt(date, time, Qt::UTC);
-    if (!dt.isValid())
+    if (hadFraction)
+        *hadFraction = fraction;
+    constexpr qint64 kJulianDayOf1970 = 2440588;
+    const qint64 seconds =
+        (date.toJulianDay() - kJulianDayOf1970) * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
+    return seconds * 1000 + millis;
+}
+
+std::optional<QDateTime> parseISO8601(const QString& s)
+{
+    const std::optional<qint64> millis = parseISO8601Millis(s);
+    if (!millis)
         return std::nullopt;
-    return dt.addSecs(-offsetSeconds);
+    return QDateTime::fromMSecsSinceEpoch(*millis, Qt::UTC);
 }
 
 QString isoUTCMillis(const QDateTime& d)

@@ -13,6 +13,9 @@ namespace kestrin {
 // "+HH:MM"/"-HH:MM". Anything else (a date alone, a space for the T, no zone)
 // is nothing.
 std::optional<QDateTime> parseISO8601(const QString& s);
+// The same, as milliseconds since 1970, with no date made: for reading many at
+// once. `hadFraction`, when given, says whether fractional seconds were written.
+std::optional<qint64> parseISO8601Millis(const QString& s, bool* hadFraction = nullptr);
 
 // 2024-05-01T09:30:00.000Z
 QString isoUTCMillis(const QDateTime& d);

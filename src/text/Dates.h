@@ -16,6 +16,7 @@ using kestrin::fromEpochSeconds;
 using kestrin::isoUTCMillis;
 using kestrin::isoUTCSeconds;
 using kestrin::parseISO8601;
+using kestrin::parseISO8601Millis;
 using kestrin::toEpochSeconds;
 
 // The ICU locale every formatter uses: from LC_ALL, LC_MESSAGES or LANG

@@ -10,7 +10,6 @@
 #include "text/Dates.h"
 #include "notes/web/LinkPageCache.h"
 
-#include <QRegularExpression>
 #include <QThreadPool>
 #include <QPromise>
 #include <QScopeGuard>
@@ -41,105 +40,26 @@ constexpr int kAhead = 4 * kBatchSize;
 
 } // namespace
 
-QDateTime parseDate(const QString& iso)
-{
-    // Scripts print milliseconds; a date without a fraction is not theirs.
-    static const QRegularExpression withFraction(QStringLiteral(R"(^[^.]+T[^.]+\.\d+)"));
-    if (withFraction.match(iso).hasMatch())
-        if (auto d = text::parseISO8601(iso))
-            return *d;
-    return QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
-}
-
 namespace {
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, as QDate counts them.
-constexpr std::int64_t daysFromCivil(std::int64_t y, int m, int d)
+// Scripts print milliseconds; a date without a fraction is not theirs (1970).
+qint64 scriptMillis(const QString& iso)
 {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-static_assert(daysFromCivil(1970, 1, 1) == 0 && daysFromCivil(2000, 3, 1) == 11017);
-
-constexpr bool isLeapYear(int y)
-{
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-// The dates scripts print (2026-01-10T10:00:00.000Z, or with other
-// fractions or an offset) as milliseconds since 1970, exactly as parseDate
-// reads them; nothing for any other text, which parseDate decides.
-std::optional<std::int64_t> scriptMillis(const QString& iso)
-{
-    const char16_t* p = reinterpret_cast<const char16_t*>(iso.utf16());
-    const qsizetype n = iso.size();
-    qsizetype at = 0;
-    const auto digits = [&](int count, int& out) {
-        if (at + count > n)
-            return false;
-        int v = 0;
-        for (int i = 0; i < count; ++i) {
-            const char16_t c = p[at + i];
-            if (c < u'0' || c > u'9')
-                return false;
-            v = v * 10 + (c - u'0');
-        }
-        at += count;
-        out = v;
-        return true;
-    };
-    const auto accept = [&](char16_t c) {
-        if (at < n && p[at] == c) {
-            ++at;
-            return true;
-        }
-        return false;
-    };
-    int year, month, day, hour, minute, second;
-    if (!digits(4, year) || !accept(u'-') || !digits(2, month) || !accept(u'-') || !digits(2, day) || !accept(u'T')
-        || !digits(2, hour) || !accept(u':') || !digits(2, minute) || !accept(u':') || !digits(2, second)
-        || !accept(u'.'))
-        return std::nullopt;
-    // Digits past milliseconds are dropped, not rounded.
-    int millis = 0, scale = 100, fraction = 0;
-    for (int d; digits(1, d); ++fraction) {
-        millis += d * scale;
-        scale /= 10;
-    }
-    int offset = 0, sign = 0, oh = 0, om = 0;
-    if (fraction == 0)
-        return std::nullopt;
-    if (accept(u'+'))
-        sign = 1;
-    else if (accept(u'-'))
-        sign = -1;
-    else if (!accept(u'Z'))
-        return std::nullopt;
-    if (sign != 0) {
-        if (!digits(2, oh) || !accept(u':') || !digits(2, om) || oh > 23 || om > 59)
-            return std::nullopt;
-        offset = sign * (oh * 3600 + om * 60);
-    }
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    // Year 0 is no year of QDate's.
-    if (at != n || year < 1 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59
-        || day > kDays[month - 1] + (month == 2 && isLeapYear(year)))
-        return std::nullopt;
-    const std::int64_t seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
-    return seconds * 1000 + millis;
+    bool fraction = false;
+    const std::optional<qint64> millis = text::parseISO8601Millis(iso, &fraction);
+    return millis && fraction ? *millis : 0;
 }
 
 } // namespace
 
+QDateTime parseDate(const QString& iso)
+{
+    return QDateTime::fromMSecsSinceEpoch(scriptMillis(iso), Qt::UTC);
+}
+
 double dateSeconds(const QString& iso)
 {
-    if (const auto millis = scriptMillis(iso))
-        return double(*millis) / 1000.0;
-    return text::toEpochSeconds(parseDate(iso));
+    return double(scriptMillis(iso)) / 1000.0;
 }
 
 NotesDB::NoteVersion prepareNote(const RawNote& note, NotesDB& db, bool enrich)

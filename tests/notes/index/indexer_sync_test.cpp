@@ -218,6 +218,25 @@ TEST(IndexerDates, SecondsAreThoseOfTheParsedDateForEveryText)
     }
     for (const QString& t : texts)
         EXPECT_EQ(Indexer::dateSeconds(t), text::toEpochSeconds(Indexer::parseDate(t))) << t.toStdString();
+
+    // What they read: a script's date, to the millisecond; anything else is 1970.
+    const struct {
+        const char* text;
+        double seconds;
+    } known[] = {
+        {"2026-01-10T10:00:00.000Z", 1768039200.0},
+        {"2026-01-10T10:00:00.123456789Z", 1768039200.123},
+        {"2026-01-10T10:00:00.5+05:30", 1768039200.5 - 19800},
+        {"1969-12-31T23:59:59.999Z", -0.001},
+        {"2024-02-29T12:00:00.000Z", 1709208000.0},
+        {"0001-01-01T00:00:00.000Z", -62135596800.0},
+        {"2023-02-29T12:00:00.000Z", 0},
+        {"2026-01-10T10:00:00Z", 0},
+        {"2026-01-10T10:00:00.000", 0},
+        {"yesterday", 0},
+    };
+    for (const auto& k : known)
+        EXPECT_DOUBLE_EQ(Indexer::dateSeconds(QString::fromLatin1(k.text)), k.seconds) << k.text;
 }
 
 TEST_F(IndexerSync, RowsThatBelongToNoNoteAreSwept)
