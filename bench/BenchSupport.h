@@ -5,6 +5,8 @@
 // runs of two commands in turn with their min, median and max.
 #pragma once
 
+#include "BuildPaths.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -12,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QList>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -318,6 +322,33 @@ inline Side inProcess(const QString& name, std::function<void()> f)
 }
 
 // The machine while it measures: cores and load, for the figures' context.
+// Every read of the notes goes to this build's notes host; false, with why on
+// stderr, when it has not been built.
+inline bool useBuiltNotesHost()
+{
+    const QString host = QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR "/kestrin-notes-host");
+    if (!QFileInfo(host).isExecutable()) {
+        std::fprintf(stderr, "%s is missing: build the kestrin-notes-host target\n", qPrintable(host));
+        return false;
+    }
+    qputenv("KESTRIN_OSASCRIPT", host.toUtf8());
+    return true;
+}
+
+// --notes=2000,10000 and --rounds=N; what is not given stays as it was.
+inline void readSizesAndRounds(const QStringList& arguments, QList<int>& sizes, int& rounds)
+{
+    for (const QString& a : arguments) {
+        if (a.startsWith(QLatin1String("--notes="))) {
+            sizes.clear();
+            for (const QString& n : a.mid(8).split(QLatin1Char(',')))
+                sizes.append(std::max(1, n.toInt()));
+        } else if (a.startsWith(QLatin1String("--rounds="))) {
+            rounds = std::max(1, a.mid(9).toInt());
+        }
+    }
+}
+
 inline void printMachine()
 {
     QFile f(QStringLiteral("/proc/loadavg"));

@@ -56,12 +56,8 @@ int main(int argc, char** argv)
 
     const SyntheticLibrary lib = SyntheticLibrary::generate(notes, 4242);
     const QString store = scratch + QStringLiteral("/host/notes.json");
-    const QString host = QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR "/kestrin-notes-host");
-    if (!QFileInfo(host).isExecutable()) {
-        std::fprintf(stderr, "%s is missing: build the kestrin-notes-host target\n", qPrintable(host));
+    if (!useBuiltNotesHost())
         return 1;
-    }
-    qputenv("KESTRIN_OSASCRIPT", host.toUtf8());
     qputenv("KESTRIN_NOTES_HOST_STORE", store.toUtf8());
     QDir().mkpath(QFileInfo(store).absolutePath());
     QSaveFile f(store);

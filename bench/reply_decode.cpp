@@ -80,21 +80,9 @@ int main(int argc, char** argv)
     const QString scratch = scratchFolder();
     QList<int> sizes{2000, 10000};
     int rounds = 9;
-    for (const QString& a : app.arguments().mid(1)) {
-        if (a.startsWith(QLatin1String("--notes="))) {
-            sizes.clear();
-            for (const QString& n : a.mid(8).split(QLatin1Char(',')))
-                sizes.append(std::max(1, n.toInt()));
-        } else if (a.startsWith(QLatin1String("--rounds="))) {
-            rounds = std::max(1, a.mid(9).toInt());
-        }
-    }
-    const QString host = QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR "/kestrin-notes-host");
-    if (!QFileInfo(host).isExecutable()) {
-        std::fprintf(stderr, "%s is missing: build the kestrin-notes-host target\n", qPrintable(host));
+    readSizesAndRounds(app.arguments().mid(1), sizes, rounds);
+    if (!useBuiltNotesHost())
         return 1;
-    }
-    qputenv("KESTRIN_OSASCRIPT", host.toUtf8());
     bool ok = true;
     for (int notes : sizes)
         ok = measure(notes, rounds, scratch) && ok;

@@ -68,7 +68,7 @@ QString syncedIndex(int notes)
     return folder;
 }
 
-bool measure(int notes, int rounds, const QString& scratch, const QString& host)
+bool measure(int notes, int rounds, const QString& scratch)
 {
     const SyntheticLibrary lib = SyntheticLibrary::generate(notes, kSeed);
     const QString store = scratch + QStringLiteral("/host-%1/notes.json").arg(notes);
@@ -116,22 +116,10 @@ int main(int argc, char** argv)
     const QString scratch = scratchFolder();
     QList<int> sizes{2000, 10000};
     int rounds = 7;
-    for (const QString& a : app.arguments().mid(1)) {
-        if (a.startsWith(QLatin1String("--notes="))) {
-            sizes.clear();
-            for (const QString& n : a.mid(8).split(QLatin1Char(',')))
-                sizes.append(std::max(1, n.toInt()));
-        } else if (a.startsWith(QLatin1String("--rounds="))) {
-            rounds = std::max(1, a.mid(9).toInt());
-        }
-    }
+    readSizesAndRounds(app.arguments().mid(1), sizes, rounds);
 
-    const QString host = QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR "/kestrin-notes-host");
-    if (!QFileInfo(host).isExecutable()) {
-        std::fprintf(stderr, "%s is missing: build the kestrin-notes-host target\n", qPrintable(host));
+    if (!useBuiltNotesHost())
         return 1;
-    }
-    qputenv("KESTRIN_OSASCRIPT", host.toUtf8());
     Eigen::setNbThreads(1);
     if (!Embedder::vector(QStringLiteral("warm up"))) {
         std::fprintf(stderr, "no sentence model: build the project first\n");
@@ -139,6 +127,6 @@ int main(int argc, char** argv)
     }
     bool ok = true;
     for (int notes : sizes)
-        ok = measure(notes, rounds, scratch, host) && ok;
+        ok = measure(notes, rounds, scratch) && ok;
     return ok ? 0 : 1;
 }

@@ -43,12 +43,8 @@ struct Host {
     {
         lib = SyntheticLibrary::generate(kNotes, kSeed);
         store = scratchFolder() + QStringLiteral("/host/notes.json");
-        const QString program = QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR "/kestrin-notes-host");
-        if (!QFileInfo(program).isExecutable()) {
-            std::fprintf(stderr, "%s is missing: build the kestrin-notes-host target\n", qPrintable(program));
+        if (!useBuiltNotesHost())
             std::exit(1);
-        }
-        qputenv("KESTRIN_OSASCRIPT", program.toUtf8());
         qputenv("KESTRIN_NOTES_HOST_STORE", store.toUtf8());
         QDir().mkpath(QFileInfo(store).absolutePath());
         write();
