@@ -24,6 +24,7 @@
 #include "update/Usage.h"
 
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QJsonArray>
 
 namespace kestrin {
@@ -31,6 +32,7 @@ namespace kestrin {
 namespace {
 
 const QString kNoIndex = QStringLiteral("The notes index isn't available.");
+const QString kIndexing = QStringLiteral("Indexing your notes\u2026");
 const QString kNothingFound = QStringLiteral("I couldn't find anything in your notes for that.");
 const QString kPrepared = QStringLiteral(
     "I've prepared this for you. Review it below, and nothing changes in your notes until you apply it.");
@@ -205,6 +207,31 @@ void ChatModel::applyProgress(const std::shared_ptr<Run>& run, const RetrievalPr
     });
 }
 
+// A question asked while the library's first index is being built waits
+// for it: searching a half-built index would answer that the notes hold
+// nothing. Later syncs never hold a question up.
+QCoro::Task<> ChatModel::waitForFirstIndex(std::shared_ptr<Run> run, QPointer<Store> store)
+{
+    QPointer<ChatModel> self(this);
+    const QString searching = ChatTurn::answer().status;
+    auto show = [this, run](int done, int total) {
+        writeAnswer(*run, [done, total](ChatTurn& turn) {
+            const QLocale locale = QLocale::system();
+            turn.status = kIndexing;
+            if (total > 0)
+                turn.status += QLatin1Char(' ') + locale.toString(done) + QLatin1Char('/') + locale.toString(total);
+        });
+    };
+    show(0, 0);
+    const QMetaObject::Connection progress = connect(store.data(), &Store::syncProgressed, this, show);
+    QCoro::Task<> indexing = store->firstIndex();
+    co_await indexing;
+    if (!self)
+        co_return;
+    disconnect(progress);
+    writeAnswer(*run, [&searching](ChatTurn& turn) { turn.status = searching; });
+}
+
 QCoro::Task<> ChatModel::runQuestion(QString question, QPointer<Store> store, quint64 generation)
 {
     QPointer<ChatModel> self(this);
@@ -234,6 +261,17 @@ QCoro::Task<> ChatModel::runQuestion(QString question, QPointer<Store> store, qu
         });
         endRun(*run);
         co_return;
+    }
+
+    if (store->awaitingFirstIndex()) {
+        QCoro::Task<> indexing = waitForFirstIndex(run, store);
+        co_await indexing;
+        if (!self)
+            co_return;
+        if (!isCurrentRun(run->generation, run->index, run->turnId) || !store) {
+            endRun(*run);
+            co_return;
+        }
     }
 
     const QList<Note> visible = AccessPolicy::load().visibleNotes(store->notes());

@@ -125,6 +125,7 @@ private:
     struct Run;
 
     QCoro::Task<> runQuestion(QString question, QPointer<Store> store, quint64 generation);
+    QCoro::Task<> waitForFirstIndex(std::shared_ptr<Run> run, QPointer<Store> store);
     QCoro::Task<> streamAnswer(std::shared_ptr<Run> run, QList<ChatMessage> messages, QPointer<Store> store);
     void applyProgress(const std::shared_ptr<Run>& run, const RetrievalProgress& event);
     // Changes the run's answer turn when the run is current; false when stale.

@@ -11,7 +11,9 @@
 #include "cli/SearchOutput.h"
 #include "cli/SmartSearch.h"
 #include "cli/Tool.h"
+#include "base/Demo.h"
 #include "models/KeyStore.h"
+#include "notes/index/Indexer.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/NotesDB.h"
 #include "text/CaseFold.h"
@@ -20,6 +22,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <mutex>
 
 namespace kestrin::cli {
 
@@ -75,6 +78,28 @@ QCoro::Task<> searchLibrary(SearchReport& report, NotesDB& index, const std::opt
     }
 }
 
+// A smart search on an index whose first sync never finished (the app may
+// still be building it) builds it first, as a question in the app waits for
+// it: a half-built index would answer that the notes hold nothing.
+QCoro::Task<> indexFirst(NotesDB& index)
+{
+    std::optional<QString> synced;
+    {
+        std::lock_guard guard(index.lock);
+        synced = index.meta(QStringLiteral("last_sync"));
+    }
+    if (synced || (Demo::noSync() && !Demo::isOn()))
+        co_return;
+    notice(QStringLiteral("Indexing your notes before the first search\u2026"));
+    try {
+        const Indexer::Progress progress = [](int done, int total) { printProgress(done, total); };
+        QCoro::Task<Indexer::Result> syncing = Indexer::sync(index, progress);
+        co_await syncing;
+    } catch (const std::exception& e) {
+        fail(QString::fromUtf8(e.what()));
+    }
+}
+
 } // namespace
 
 QCoro::Task<> searchCommand()
@@ -92,6 +117,10 @@ QCoro::Task<> searchCommand()
         if (!request.forceLocal)
             notice(QStringLiteral("(no OpenRouter key found, so this used the offline search)"));
     } else {
+        if (!request.forceLocal && haveKey) {
+            QCoro::Task<> indexing = indexFirst(index);
+            co_await indexing;
+        }
         QCoro::Task<> searching =
             searchLibrary(report, index, request.folder, request.forceLocal, haveKey, request.limit);
         co_await searching;

@@ -1,5 +1,6 @@
 // The ranker's score and its stable order.
 #include "models/Ranker.h"
+#include "notes/index/RecencyBoost.h"
 
 #include "text/Graphemes.h"
 
@@ -123,8 +124,7 @@ QList<Ranked> rank(const QList<Candidate>& candidates, const std::optional<QHash
                 relevance = p.value();
         }
         const double titleMatch = overlap(questionStems, c.note.title);
-        const double age = std::max(0.0, double(c.note.modified.msecsTo(now)) / 1000.0);
-        const double recency = std::pow(2.0, -(age / 86400.0) / 180.0);
+        const double recency = kestrin::recencyWeight(c.note.modified, now);
         const auto s = strength.constFind(c.note.folder);
         const double folderTerm = s != strength.cend() ? 0.05 * s.value() : 0.0;
         const double plannedTerm = plannedFolders.contains(c.note.folder) ? 0.1 : 0.0;

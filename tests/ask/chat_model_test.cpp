@@ -234,6 +234,40 @@ TEST_F(ChatModelTest, RequestCarriesSystemSixEarlierTurnsAndTheUserMessageWithTh
     EXPECT_EQ(chat->turns().size(), 10);
 }
 
+// Right after a first start the index is still being built: a question
+// waits for it, showing how far it is, and then answers from every note.
+TEST_F(ChatModelTest, AQuestionAskedBeforeTheFirstIndexWaitsForIt)
+{
+    for (const auto& [title, body] : QList<std::pair<QString, QString>>{
+             {"Ferry", "The ferry leaves at nine."}, {"Tides", "High water at noon."}, {"Harbour", "Moorings."}})
+        test::await(NotesBridge::create(kFolder, NoteHTML::fromPlainText(title + "\n" + body, true)));
+    ASSERT_TRUE(store->awaitingFirstIndex());
+    ASSERT_TRUE(store->notes().isEmpty());
+    MockModelServer server({{"chat", stream({text("The ferry leaves at nine [1].")})}});
+    auto chat = model();
+    QStringList statuses;
+    QObject::connect(chat.get(), &ChatModel::turnsChanged, [&] {
+        if (chat->turns().size() == 2 && statuses.value(statuses.size() - 1) != chat->turns()[1].status)
+            statuses.append(chat->turns()[1].status);
+    });
+    chat->ask(QStringLiteral("When does the ferry leave?"));
+    ASSERT_TRUE(finish(*chat));
+
+    EXPECT_TRUE(statuses.contains(QString::fromUtf8("Indexing your notes\u2026"))) << statuses.join(" | ").toStdString();
+    EXPECT_TRUE(statuses.contains(QString::fromUtf8("Indexing your notes\u2026 3/3"))) << statuses.join(" | ").toStdString();
+    ASSERT_EQ(fake->offered.size(), 1);
+    EXPECT_EQ(fake->offered[0].size(), 3) << "the search sees every note of the first index";
+    EXPECT_FALSE(store->awaitingFirstIndex());
+
+    // Once indexed, a question never waits for a sync.
+    statuses.clear();
+    chat->ask(QStringLiteral("And the tides?"));
+    ASSERT_TRUE(finish(*chat));
+    EXPECT_EQ(fake->offered.size(), 2);
+    for (const QString& status : statuses)
+        EXPECT_FALSE(status.startsWith(QString::fromUtf8("Indexing"))) << status.toStdString();
+}
+
 TEST_F(ChatModelTest, TextReplyStreamsThenEndsWithTheSummaryLineAndCountsOnce)
 {
     fake->kept = makeNotes({{"Ferry", "The ferry leaves at nine."}, {"Tides", "High water at noon."}});

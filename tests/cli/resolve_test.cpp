@@ -120,11 +120,11 @@ TEST(LocalSearchRanking, RecencyBoostFilterAndStableOrder)
     const auto ranked = rankLocalHits(hits, notes, 10, t0);
     ASSERT_EQ(ranked.size(), 4);
     EXPECT_EQ(ranked[0].note.title, "B");
-    EXPECT_NEAR(ranked[0].score, 0.03 * 1.125, 1e-12); // half the boost after 180 days
-    EXPECT_EQ(ranked[1].note.title, "A");               // equal scores keep the index's order
+    EXPECT_NEAR(ranked[0].score, 0.03 * (1 + 0.5 / 60), 1e-12); // half the boost after 180 days
+    EXPECT_EQ(ranked[1].note.title, "A");                        // equal scores keep the index's order
     EXPECT_EQ(ranked[2].note.title, "C");
-    EXPECT_NEAR(ranked[1].score, 0.025, 1e-12);
-    EXPECT_NEAR(ranked[3].score, 0.0125, 1e-12);        // edited in the future counts as now
+    EXPECT_NEAR(ranked[1].score, 0.02 * 61 / 60, 1e-12);
+    EXPECT_NEAR(ranked[3].score, 0.01 * 61 / 60, 1e-12);         // edited in the future counts as now
 
     EXPECT_TRUE(rankLocalHits(hits, notes, 0, t0).isEmpty());
     EXPECT_EQ(rankLocalHits(hits, notes, 2, t0).size(), 2);

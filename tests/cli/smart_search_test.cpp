@@ -3,6 +3,7 @@
 // fails or keeps nothing.
 #include "SampleIndex.h"
 #include "ToolRun.h"
+#include "notes/index/NotesDB.h"
 #include "support/MockModelServer.h"
 
 #include <QJsonArray>
@@ -144,4 +145,29 @@ TEST_F(SmartSearch, HiddenFoldersNeverReachTheService)
     EXPECT_FALSE(r.out.contains("p107"));
     for (const auto& request : server.requests())
         EXPECT_FALSE(QString::fromUtf8(request.body).contains("savings plan")) << request.path.toStdString();
+}
+
+// An index the app has only just created (its first sync still running, or
+// stopped before it ended) holds no notes yet: the smart search builds the
+// first index and answers from it, not from nothing.
+TEST(SmartSearchFirstIndex, AnIndexNeverSyncedIsBuiltBeforeTheSearch)
+{
+    ToolWorld w;
+    const QString demoFolder = w.dataDir() + "-Demo";
+    {
+        NotesDB created(demoFolder);
+    }
+    w.writeDataFile("openrouter.key", "sk-or-v1-test-key\n");
+    MockModelServer server({{"chat", planReply(pricingPlan)}, {"zid", Mock::zid({}, Mock::noul(0.9))}}, false);
+    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
+    w.environment().insert("KESTRIN_OPENROUTER_URL", server.url().toString());
+    const ToolResult r = w.run({"--demo", "search", "launch pricing", "--json", "--limit", "3"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8("Indexing your notes before the first search\u2026"))) << r.err.toStdString();
+    const QJsonArray results = QJsonDocument::fromJson(r.rawOut).object()["results"].toArray();
+    ASSERT_EQ(results.size(), 3) << r.out.toStdString();
+
+    // The next search finds the index built and says nothing of indexing.
+    const ToolResult again = w.run({"--demo", "search", "launch pricing", "--json", "--limit", "3"});
+    EXPECT_FALSE(again.err.contains("Indexing")) << again.err.toStdString();
 }

@@ -210,3 +210,34 @@ TEST(SnapshotQuestionStep, EachQuestionIsAnsweredInTurnAndPrintsItsLine)
     EXPECT_TRUE(lines.match(printed).hasMatch()) << r.out.constData();
     EXPECT_TRUE(QFile::exists(out));
 }
+
+// Right after a first start nothing is indexed yet: the question waits for
+// the first index and answers from it.
+TEST(SnapshotQuestionStep, AQuestionOnANeverIndexedLibraryWaitsForTheFirstIndex)
+{
+    TempDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.file("kestrin-Demo")));
+    {
+        QFile key(dir.file("kestrin-Demo/openrouter.key"));
+        ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+        key.write("sk-or-test");
+    }
+    MockModelServer server(
+        QJsonObject{{"chat", QJsonArray{Mock::when({{"tools", true}},
+                                                   Mock::stream({Mock::text("Mash three ripe bananas [1].")})),
+                                        Mock::content("{}")}},
+                    {"zid", Mock::zid({}, Mock::noul(0.9))}},
+        false);
+    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
+    QProcessEnvironment env = quickChildEnvironment(dir);
+    env.insert("KESTRIN_OPENROUTER_URL", server.url().toString());
+    const QString out = dir.file("shot.png");
+    const auto r = runProgram(programPath("Kestrin"),
+                              {"--demo", "--snapshot", out, "--tab-ask", "--ask", "How do I make banana bread?",
+                               "--wait", "1"},
+                              env, {}, 180000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    static const QRegularExpression line(R"(asked: How do I make banana bread\? -> 28 chars, ([1-9]\d*) sources\n)");
+    EXPECT_TRUE(line.match(QString::fromUtf8(r.out)).hasMatch()) << r.out.constData();
+    EXPECT_TRUE(QFile::exists(dir.file("kestrin-Demo/notes.sqlite")));
+}

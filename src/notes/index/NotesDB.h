@@ -202,8 +202,9 @@ public:
         QString text; // the note's best chunk
         float score = 0;
     };
-    // Note ids containing the query's words, best first (BM25).
-    QStringList ftsSearch(const QString& query, int limit);
+    // Note ids containing the query's words, best first (BM25); with
+    // `scores`, each id's BM25 score beside it (lower is better).
+    QStringList ftsSearch(const QString& query, int limit, QList<double>* scores = nullptr);
     // Notes close in meaning, one entry (its best chunk) per note, best first.
     QList<VectorHit> vectorSearch(const QString& text, int k);
     QHash<QString, float> vectorScores(const QString& text, int k);
@@ -304,6 +305,10 @@ private:
     // Reciprocal-rank fusion of a full-text and a meaning ranking, best
     // first, at most `limit` (all for a negative one).
     static QList<Hit> fuse(const QStringList& words, const QList<VectorHit>& meaning, int limit);
+    // A list's ties, the newest note first; the dates are read for ties only.
+    void newestFirstInTies(QStringList& ids, const QList<double>& scores);
+    void newestFirstInTies(QList<VectorHit>& hits);
+    std::optional<double> modifiedOf(const QString& id);
     // How many times the chunks have changed, as the index's triggers count;
     // nothing when it can't be read.
     std::optional<std::int64_t> chunkChangeCount();

@@ -557,8 +557,10 @@ std::shared_ptr<const VectorBlock> estimateAll(Scan&& scan, const QVector<float>
 
 } // namespace
 
-QStringList NotesDB::ftsSearch(const QString& query, int limit)
+QStringList NotesDB::ftsSearch(const QString& query, int limit, QList<double>* scores)
 {
+    if (scores)
+        scores->clear();
     QStringList terms;
     for (const QString& token : tokenise(query)) {
         if (wordLength(token) < 3 || kStopWords.contains(token))
@@ -578,11 +580,15 @@ QStringList NotesDB::ftsSearch(const QString& query, int limit)
                                     "ORDER BY bm25(notes_fts, 0, 5, 1, 3, 0.6) LIMIT ?"),
                      args);
     QList<std::int64_t> ranked;
+    QList<double> bm25;
     try {
-        for (const SQLRow& row : sql->query(QStringLiteral("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? "
-                                                           "ORDER BY bm25(notes_fts, 0, 5, 1, 3, 0.6) LIMIT ?"),
-                                            args))
+        for (const SQLRow& row :
+             sql->query(QStringLiteral("SELECT rowid, bm25(notes_fts, 0, 5, 1, 3, 0.6) AS score FROM notes_fts "
+                                       "WHERE notes_fts MATCH ? ORDER BY score LIMIT ?"),
+                        args)) {
             ranked.append(sql::toInt(row.value(0)));
+            bm25.append(sql::toDouble(row.value(1)));
+        }
     } catch (...) {
         // A malformed MATCH or any failed read: no rows.
         return {};
@@ -604,6 +610,8 @@ QStringList NotesDB::ftsSearch(const QString& query, int limit)
     } catch (...) {
         return {};
     }
+    if (scores)
+        *scores = std::move(bm25);
     return ids;
 }
 
@@ -951,6 +959,59 @@ NotesDB::Nearest NotesDB::nearest(const QVector<float>& vector, const QString& l
     return out;
 }
 
+std::optional<double> NotesDB::modifiedOf(const QString& id)
+{
+    std::optional<double> when;
+    try {
+        SQLite::Statement read(*sql, QStringLiteral("SELECT modified FROM notes WHERE id=?"));
+        read.forEachRow({id}, [&](const SQLRowView& row) { when = row.real(0); });
+    } catch (const DBError&) {
+    }
+    return when;
+}
+
+// Notes a list scores exactly alike (the same words, the same text) are
+// equally relevant to it; the one changed last is the one a person means, so
+// it goes first. Ties are rare: the dates are read for them alone.
+void NotesDB::newestFirstInTies(QStringList& ids, const QList<double>& scores)
+{
+    if (!sql || scores.size() != ids.size())
+        return;
+    for (qsizetype start = 0; start < ids.size();) {
+        qsizetype end = start + 1;
+        while (end < ids.size() && scores[end] == scores[start])
+            ++end;
+        if (end - start > 1) {
+            QList<QPair<double, QString>> run;
+            for (qsizetype i = start; i < end; ++i)
+                run.append({modifiedOf(ids[i]).value_or(0), ids[i]});
+            std::stable_sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            for (qsizetype i = start; i < end; ++i)
+                ids[i] = run[i - start].second;
+        }
+        start = end;
+    }
+}
+
+void NotesDB::newestFirstInTies(QList<VectorHit>& hits)
+{
+    QStringList ids;
+    QList<double> scores;
+    for (const VectorHit& h : hits) {
+        ids.append(h.id);
+        scores.append(double(h.score));
+    }
+    const QStringList before = ids;
+    newestFirstInTies(ids, scores);
+    if (ids == before)
+        return;
+    QHash<QString, VectorHit> byId;
+    for (const VectorHit& h : hits)
+        byId.insert(h.id, h);
+    for (qsizetype i = 0; i < hits.size(); ++i)
+        hits[i] = byId.value(ids[i]);
+}
+
 QList<Hit> NotesDB::hybridSearch(const QString& query, int limit)
 {
     // Both halves read one state of the index, whatever another program
@@ -961,8 +1022,11 @@ QList<Hit> NotesDB::hybridSearch(const QString& query, int limit)
         inTransaction = true;
     } catch (const DBError&) {
     }
-    const QStringList words = ftsSearch(query, 60);
-    const QList<VectorHit> meaning = vectorSearch(query, 60);
+    QList<double> wordScores;
+    QStringList words = ftsSearch(query, 60, &wordScores);
+    QList<VectorHit> meaning = vectorSearch(query, 60);
+    newestFirstInTies(words, wordScores);
+    newestFirstInTies(meaning);
     if (inTransaction) {
         try {
             sql->exec(QStringLiteral("RELEASE hybrid_search"));

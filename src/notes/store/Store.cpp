@@ -10,6 +10,7 @@
 #include "text/Dates.h"
 #include "text/Whitespace.h"
 
+#include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSet>
@@ -62,6 +63,8 @@ void Store::open(const std::optional<QString>& folder, Loading loading)
     hasKey_ = keyPresence() && keyPresence()();
     try {
         db_ = folder ? std::make_shared<NotesDB>(*folder) : std::make_shared<NotesDB>();
+        std::lock_guard guard(db_->lock);
+        indexed_ = db_->meta(QStringLiteral("last_sync")).has_value();
     } catch (const std::exception& e) {
         db_.reset();
         error_ = describe(e);
@@ -254,6 +257,7 @@ QCoro::Task<void> Store::sync(bool force)
             co_return;
         reload();
         lastSync_ = QDateTime::currentDateTimeUtc();
+        indexed_ = true;
         setStatus(QString::number(notes_.size()) + QStringLiteral(" notes ") + kDot + QLatin1Char(' ')
                   + QString::number(r.updated) + QStringLiteral(" updated ") + kDot + QStringLiteral(" synced ")
                   + text::formatDate(QDateTime::currentDateTime(), text::DateStyle::None, text::DateStyle::Short));
@@ -271,10 +275,23 @@ QCoro::Task<void> Store::sync(bool force)
     setSyncing(false);
 }
 
+QCoro::Task<void> Store::firstIndex()
+{
+    if (!awaitingFirstIndex())
+        co_return;
+    QPointer<Store> self(this);
+    if (!syncing_)
+        sync(false);
+    while (self && syncing_)
+        co_await qCoro(this, &Store::syncingChanged);
+}
+
 void Store::syncProgress(int i, int n)
 {
-    if (n > 0)
-        setStatus(QStringLiteral("Indexing ") + QString::number(std::min(i + 1, n)) + QStringLiteral(" of ")
+    if (n <= 0)
+        return;
+    Q_EMIT syncProgressed(std::min(i, n), n);
+    setStatus(QStringLiteral("Indexing ") + QString::number(std::min(i + 1, n)) + QStringLiteral(" of ")
                   + QString::number(n) + kEllipsis);
 }
 

@@ -100,6 +100,9 @@ public:
     // Whether the notes have been read once (always, after a load at once).
     bool loaded() const { return loaded_; }
     std::optional<QDateTime> lastSync() const { return lastSync_; }
+    // Whether no sync has ever finished on this index (the first one may be
+    // running): the notes are not all there yet.
+    bool awaitingFirstIndex() const { return db_ && !indexed_; }
     // The open index, shared with the background work that uses it; null when
     // opening it failed.
     std::shared_ptr<NotesDB> db() const { return db_; }
@@ -113,6 +116,10 @@ public:
     // never starts while one runs.
     QCoro::Task<void> sync(bool force);
     Q_INVOKABLE void startSync(bool force) { sync(force); }
+    // Ends once the first sync of this index has run, starting it when none
+    // runs; at once when the index was synced before. A failed first sync
+    // ends it too: what the index holds then is all there is.
+    QCoro::Task<void> firstIndex();
     // Publishes `hits` for the query; a newer search (or cancelSearch) drops
     // the results of an older one.
     QCoro::Task<void> search(QString query);
@@ -159,6 +166,8 @@ Q_SIGNALS:
     void notesChanged();
     void hitsChanged();
     void syncingChanged();
+    // A running sync's progress: notes done, of total.
+    void syncProgressed(int done, int total);
     void statusChanged();
     void errorChanged();
     void hasKeyChanged();
@@ -190,6 +199,7 @@ private:
     bool hasKey_ = false;
     std::shared_ptr<NotesDB> db_;
     std::optional<QDateTime> lastSync_;
+    bool indexed_ = false;
     quint64 searchGeneration_ = 0;
     quint64 loadGeneration_ = 0;
     bool publishHeld_ = false;

@@ -254,7 +254,7 @@ TEST_F(StoreTest, RecentNotesRankFirstOnEqualScores)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const auto ranked = store.rankSearchHits({Hit{"unknown", "", 0.02}, Hit{today.id, "", 0.02}}, now);
     EXPECT_EQ(ranked[0].id, today.id);
-    EXPECT_NEAR(ranked[0].score, 0.02 * 1.25, 1e-4);
+    EXPECT_NEAR(ranked[0].score, 0.02 * 61 / 60, 1e-6);
 }
 
 TEST_F(StoreTest, TwoConnectionsWriteAtTheSameTime)
