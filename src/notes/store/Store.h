@@ -100,9 +100,10 @@ public:
     // Whether the notes have been read once (always, after a load at once).
     bool loaded() const { return loaded_; }
     std::optional<QDateTime> lastSync() const { return lastSync_; }
-    // Whether no sync has ever finished on this index (the first one may be
-    // running): the notes are not all there yet.
-    bool awaitingFirstIndex() const { return db_ && !indexed_; }
+    // Whether the notes are not all there yet: no sync has ever finished on
+    // this index, and the first is running or nothing is indexed at all. An
+    // index a first sync left half-made, with none running, is used as it is.
+    bool awaitingFirstIndex() const { return db_ && !indexed_ && (syncing_ || notes_.isEmpty()); }
     // The open index, shared with the background work that uses it; null when
     // opening it failed.
     std::shared_ptr<NotesDB> db() const { return db_; }
