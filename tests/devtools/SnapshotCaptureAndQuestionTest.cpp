@@ -170,6 +170,23 @@ TEST(SnapshotCaptureStep, TheSheetWithAFilesCaptureIsDrawnBesideOut)
     EXPECT_TRUE(QFile::exists(out));
 }
 
+// A model service that streams `parts` as every answer and finds every note
+// relevant; the other requests of a run get an empty object.
+QJsonObject answering(const QJsonArray& parts)
+{
+    return QJsonObject{{"chat", QJsonArray{Mock::when({{"tools", true}}, Mock::stream(parts)), Mock::content("{}")}},
+                       {"zid", Mock::zid({}, Mock::noul(0.9))}};
+}
+
+// The application's environment in `dir`, with `server` as the model service.
+QProcessEnvironment answeredBy(const MockModelServer& server, const TempDir& dir)
+{
+    EXPECT_TRUE(server.isRunning()) << server.errorText().toStdString();
+    QProcessEnvironment env = quickChildEnvironment(dir);
+    env.insert("KESTRIN_OPENROUTER_URL", server.url().toString());
+    return env;
+}
+
 TEST(SnapshotQuestionStep, EachQuestionIsAnsweredInTurnAndPrintsItsLine)
 {
     TempDir dir;
@@ -189,15 +206,8 @@ TEST(SnapshotQuestionStep, EachQuestionIsAnsweredInTurnAndPrintsItsLine)
         ASSERT_TRUE(key.open(QIODevice::WriteOnly));
         key.write("sk-or-test");
     }
-    MockModelServer server(
-        QJsonObject{{"chat", QJsonArray{Mock::when({{"tools", true}},
-                                                   Mock::stream({Mock::text("The ferry "), Mock::text("leaves at nine.")})),
-                                        Mock::content("{}")}},
-                    {"zid", Mock::zid({}, Mock::noul(0.9))}},
-        false);
-    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
-    QProcessEnvironment env = quickChildEnvironment(dir);
-    env.insert("KESTRIN_OPENROUTER_URL", server.url().toString());
+    MockModelServer server(answering({Mock::text("The ferry "), Mock::text("leaves at nine.")}), false);
+    const QProcessEnvironment env = answeredBy(server, dir);
     const QString out = dir.file("shot.png");
     const auto r = runProgram(programPath("Kestrin"),
                               {"--no-sync", "--snapshot", out, "--ask", "When does the ferry leave?", "--ask",
@@ -222,15 +232,8 @@ TEST(SnapshotQuestionStep, AQuestionOnANeverIndexedLibraryWaitsForTheFirstIndex)
         ASSERT_TRUE(key.open(QIODevice::WriteOnly));
         key.write("sk-or-test");
     }
-    MockModelServer server(
-        QJsonObject{{"chat", QJsonArray{Mock::when({{"tools", true}},
-                                                   Mock::stream({Mock::text("Mash three ripe bananas [1].")})),
-                                        Mock::content("{}")}},
-                    {"zid", Mock::zid({}, Mock::noul(0.9))}},
-        false);
-    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
-    QProcessEnvironment env = quickChildEnvironment(dir);
-    env.insert("KESTRIN_OPENROUTER_URL", server.url().toString());
+    MockModelServer server(answering({Mock::text("Mash three ripe bananas [1].")}), false);
+    const QProcessEnvironment env = answeredBy(server, dir);
     const QString out = dir.file("shot.png");
     const auto r = runProgram(programPath("Kestrin"),
                               {"--demo", "--snapshot", out, "--tab-ask", "--ask", "How do I make banana bread?",
