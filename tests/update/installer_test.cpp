@@ -40,8 +40,7 @@ QString writeFile(const QString& path, const QByteArray& bytes)
 QString readFile(const QString& path)
 {
     QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(f.readAll());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 QString stageMessage(const QByteArray& archive, const QString& current, const QString& expected,
@@ -382,7 +381,10 @@ TEST(UpdateInstaller, PlanWritesAndRemovesOnlyKestrinsFiles)
     writeFile(next + "/lib/kestrin/plugins/new.so", "new in 2.0");
     test::listFiles(next);
 
-    const QStringList plan = UpdateInstaller::plan(next, prefix);
+    // Each line with the kind and path only; what a path holds is checked below.
+    QStringList plan;
+    for (const QString& line : UpdateInstaller::plan(next, prefix))
+        plan.append(line.section(' ', 0, 1));
     EXPECT_EQ(plan.join('\n'), QStringList({"dir lib/kestrin/plugins", "put bin/kestrin", "put lib/kestrin/Kestrin",
                                  "put lib/kestrin/kestrin", "put lib/kestrin/kestrin-update.sh",
                                  "put lib/kestrin/plugins/new.so", "put share/applications/kestrin.desktop",
@@ -390,13 +392,20 @@ TEST(UpdateInstaller, PlanWritesAndRemovesOnlyKestrinsFiles)
                                  "put share/kestrin/version.txt", "put share/kestrin/manifest.json",
                                  "drop share/kestrin/only-1.0"}).join('\n'));
 
+    // What each path holds as planned, which the script checks again.
+    const QStringList full = UpdateInstaller::plan(next, prefix);
+    EXPECT_TRUE(full.contains("put bin/kestrin link"));
+    EXPECT_TRUE(full.contains("put share/kestrin/version.txt sha256:" + AppManifest::fileDigest(prefix + "/share/kestrin/version.txt")));
+    EXPECT_TRUE(full.contains("put lib/kestrin/plugins/new.so")) << "nothing there yet";
+    EXPECT_TRUE(full.contains("drop share/kestrin/only-1.0 sha256:" + AppManifest::fileDigest(prefix + "/share/kestrin/only-1.0")));
+
     // An install made before files were listed: its own folders and files.
     const QString legacy = tmp.file("legacy");
     test::makePrefix(legacy, "1.0");
     writeFile(legacy + "/share/kestrin/manifest.json",
               R"({"identifier": "app.kestrin.Kestrin", "version": "1.0", "program": "lib/kestrin/Kestrin"})");
     writeFile(legacy + "/share/other/keep", "foreign");
-    EXPECT_TRUE(UpdateInstaller::plan(next, legacy).contains("drop share/kestrin/only-1.0"));
+    EXPECT_TRUE(UpdateInstaller::plan(next, legacy).join('\n').contains("drop share/kestrin/only-1.0 sha256:"));
 
     // Something Kestrin didn't install where the new release puts a file.
     struct Case {
@@ -707,4 +716,119 @@ TEST(UpdateInstallerScript, AFailedStepLeavesTheOldVersionWhole)
     EXPECT_TRUE(completed);
     std::printf("%d failed steps, each rolled back to 1.0\n", failures);
     EXPECT_GT(failures, 10);
+}
+
+// Files at Kestrin's own paths that aren't as Kestrin installed them: another
+// program's, the person's changes, a link rewritten. A file is replaced or
+// removed only while it holds what the manifest lists; a changed resource is
+// kept beside the new one; anything else stops the update before anything is
+// touched, naming the path. Each case runs the whole update.
+TEST(UpdateInstallerScript, ForeignAndChangedFilesAtKestrinsPathsSurvive)
+{
+    enum class Outcome { refused, updated, rolledBack };
+    struct Case {
+        const char* name;
+        std::function<void(const QString& prefix)> spoil;
+        Outcome outcome;
+        QString path;     // the path named, or kept
+        QString keptAt;   // where the person's bytes are afterwards
+        bool afterPlanning = false; // spoiled while the script waits for the app
+    };
+    const QByteArray mine = "the person's own text\n";
+    const auto over = [&](const char* relative) {
+        return [&, relative](const QString& prefix) {
+            QFile::remove(prefix + "/" + relative);
+            writeFile(prefix + "/" + relative, mine);
+        };
+    };
+    const Case cases[] = {
+        {"nothing changed", [](const QString&) {}, Outcome::updated, {}, {}},
+        {"another program's bin/kestrin (pip --user)", [&](const QString& p) {
+             QFile::remove(p + "/bin/kestrin");
+             writeFile(p + "/bin/kestrin", "#!/usr/bin/python3\nfrom other.cli import main\nmain()\n");
+         }, Outcome::refused, "bin/kestrin", {}},
+        {"bin/kestrin linked to another program (pipx)", [](const QString& p) {
+             QFile::remove(p + "/bin/kestrin");
+             QFile::link("../share/pipx/venvs/kestrin/bin/kestrin", p + "/bin/kestrin");
+         }, Outcome::refused, "bin/kestrin", {}},
+        {"bin/kestrin made absolute, same program", [](const QString& p) {
+             QFile::remove(p + "/bin/kestrin");
+             QFile::link(p + "/lib/kestrin/kestrin", p + "/bin/kestrin");
+         }, Outcome::updated, {}, {}},
+        {"the person's text over a program", over("lib/kestrin/Kestrin"), Outcome::refused, "lib/kestrin/Kestrin", {}},
+        {"the person's text over the desktop entry", over("share/applications/kestrin.desktop"), Outcome::refused,
+         "share/applications/kestrin.desktop", {}},
+        {"the person's text over an icon", over("share/icons/hicolor/48x48/apps/kestrin.png"), Outcome::refused,
+         "share/icons/hicolor/48x48/apps/kestrin.png", {}},
+        {"a foreign file where only the new release puts one", over("share/kestrin/only-2.0"), Outcome::refused,
+         "share/kestrin/only-2.0", {}},
+        {"a changed resource both releases ship", over("share/kestrin/version.txt"), Outcome::updated,
+         "share/kestrin/version.txt", "share/kestrin/version.txt.yours"},
+        {"a changed resource the new release drops", over("share/kestrin/only-1.0"), Outcome::updated,
+         "share/kestrin/only-1.0", "share/kestrin/only-1.0"},
+        {"a resource changed after the update was planned", over("share/kestrin/version.txt"), Outcome::rolledBack,
+         "share/kestrin/version.txt", "share/kestrin/version.txt", true},
+    };
+    std::printf("%-52s %-12s %s\n", "case", "outcome", "the person's bytes");
+    for (const Case& c : cases) {
+        test::TempDir tmp;
+        const QString prefix = tmp.file("home/.local");
+        test::makePrefix(prefix, "1.0");
+        test::addForeignFiles(prefix);
+        if (!c.afterPlanning)
+            c.spoil(prefix);
+        const auto before = test::foreignSnapshot(prefix, {});
+        const QString archive = writeFile(tmp.file("a.tar.gz"), test::releaseArchive("2.0"));
+        const UpdateInstaller::Staged staged =
+            UpdateInstaller::stage(archive, "1.0", "2.0", AppManifest::ownIdentifier(), tmp.file("staging"));
+        const QString log = tmp.file("update.log");
+        QProcess app;
+        app.start("/bin/sleep", {"30"});
+        ASSERT_TRUE(app.waitForStarted());
+        QString refusal;
+        qint64 pid = 0;
+        QStringList kept;
+        try {
+            pid = UpdateInstaller::install(staged, prefix, app.processId(), false, log, scriptPath(), {}, &kept);
+        } catch (const UpdateError& e) {
+            refusal = e.message();
+        }
+        if (c.afterPlanning)
+            c.spoil(prefix);
+        app.kill();
+        app.waitForFinished();
+        if (pid > 0) {
+            ASSERT_TRUE(test::waitUntil([&] { return gone(pid); }, 60000)) << c.name;
+        }
+        const QString text = readFile(log);
+
+        if (c.outcome == Outcome::refused) {
+            EXPECT_TRUE(refusal.contains("(" + c.path + ")")) << c.name << ": " << qPrintable(refusal);
+            EXPECT_EQ(test::snapshotDiff(before, test::foreignSnapshot(prefix, {})).toStdString(), "") << c.name;
+        } else {
+            EXPECT_EQ(refusal, "") << c.name;
+            EXPECT_EQ(AppManifest::read(prefix)->version, c.outcome == Outcome::updated ? "2.0" : "1.0") << c.name;
+            // Whole, but for the person's own change where the old version stayed.
+            const QString problems = c.outcome == Outcome::updated ? "" : c.path + " differs from the manifest";
+            EXPECT_EQ(test::installProblems(prefix), problems) << c.name << qPrintable(text);
+        }
+        if (!c.keptAt.isEmpty()) {
+            EXPECT_EQ(readFile(prefix + "/" + c.keptAt).toUtf8(), mine) << c.name;
+            EXPECT_TRUE(text.contains(c.path)) << c.name << qPrintable(text);
+        }
+        if (c.keptAt.endsWith(".yours")) {
+            EXPECT_EQ(kept, QStringList{"Your changed " + c.path + " was kept as " + c.keptAt + "."}) << c.name;
+        }
+        if (c.outcome == Outcome::rolledBack) {
+            EXPECT_TRUE(text.contains(c.path + " changed since the update was planned")) << qPrintable(text);
+        }
+        // Other programs' files and the user's data, whatever the outcome.
+        for (const char* foreign : {"bin/other-tool", "share/kestrin/user-notes.txt", "share/Kestrin/index.key"}) {
+            EXPECT_TRUE(before.value(foreign) == test::foreignSnapshot(prefix, {}).value(foreign)) << c.name;
+        }
+        const char* outcome = c.outcome == Outcome::refused ? "refused" : c.outcome == Outcome::updated ? "updated to 2.0"
+                                                                                                        : "kept 1.0";
+        std::printf("%-52s %-14s %s\n", c.name, outcome,
+                    c.keptAt.isEmpty() ? (c.path.isEmpty() ? "-" : "untouched") : qPrintable("at " + c.keptAt));
+    }
 }
