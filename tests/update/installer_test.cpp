@@ -832,3 +832,159 @@ TEST(UpdateInstallerScript, ForeignAndChangedFilesAtKestrinsPathsSurvive)
                     c.keptAt.isEmpty() ? (c.path.isEmpty() ? "-" : "untouched") : qPrintable("at " + c.keptAt));
     }
 }
+
+namespace {
+
+// An installed copy of the real tool (the launcher and its library), with
+// two small resources, one only this version has, and its manifest.
+void makeToolPrefix(const QString& dir, const QString& version)
+{
+    for (const char* folder : {"/lib/kestrin", "/bin", "/share/kestrin"})
+        QDir().mkpath(dir + folder);
+    for (const char* name : {"kestrin", "kestrin-tool.so", "kestrin-update.sh"}) {
+        ASSERT_TRUE(QFile::copy(test::programPath(name), dir + "/lib/kestrin/" + name)) << name;
+        QFile::setPermissions(dir + "/lib/kestrin/" + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                                 | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                                 | QFile::ExeOther);
+    }
+    writeFile(dir + "/share/kestrin/manifest.json",
+              QString(R"({"identifier": "app.kestrin.Kestrin", "version": "%1", "program": "lib/kestrin/kestrin"})")
+                  .arg(version)
+                  .toUtf8());
+    writeFile(dir + "/share/kestrin/version.txt", version.toUtf8());
+    writeFile(dir + "/share/kestrin/only-" + version, version.toUtf8());
+    QFile::link("../lib/kestrin/kestrin", dir + "/bin/kestrin");
+    test::listFiles(dir);
+}
+
+// Every folder under `dir` (and `dir`) writable by its owner or not.
+void setFoldersWritable(const QString& dir, bool writable)
+{
+    QStringList folders{dir};
+    QDirIterator it(dir, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        folders.append(it.next());
+    for (const QString& f : folders)
+        ::chmod(QFile::encodeName(f).constData(), writable ? 0755 : 0555);
+}
+
+} // namespace
+
+// An update of a prefix only its owner may write (root's /usr/local), cut
+// short while the owner ran it. Another account's start can't finish it: it
+// changes nothing, logs exactly that, says so once on standard error and
+// runs the whole version in place, or stops when the files are half swapped.
+// A damaged journal is told the same way. The owner's next start finishes or
+// rolls it back. As root (CI) the other account is nobody; otherwise the
+// prefix is made unwritable for this one.
+TEST(UpdateRecovery, AnUpdateThisAccountCantFinishIsToldAsItIs)
+{
+    const bool root = ::geteuid() == 0;
+    enum class Cut { prepare, halfSwapped, clean };
+    struct Case {
+        const char* name;
+        Cut cut;
+        bool damagedJournal;
+        QString whole;    // the version the other account is told runs; empty: none
+        QString afterwards; // the version once the owner starts again
+    };
+    const Case cases[] = {
+        {"cut short while preparing", Cut::prepare, false, "1.2.3", "1.2.3"},
+        {"cut short half swapped", Cut::halfSwapped, false, "", "1.2.4"},
+        {"cut short while cleaning up", Cut::clean, false, "1.2.4", "1.2.4"},
+        {"damaged journal, old version in place", Cut::prepare, true, "1.2.3", ""},
+        {"damaged journal, half swapped", Cut::halfSwapped, true, "", ""},
+    };
+    for (const Case& c : cases) {
+        test::TempDir tmp;
+        ::chmod(QFile::encodeName(tmp.path()).constData(), 0755);
+        const QString prefix = tmp.file("usr/local");
+        makeToolPrefix(prefix, "1.2.3");
+        makeToolPrefix(tmp.file("next"), "1.2.4");
+        QDir().mkpath(tmp.file("staging"));
+        const UpdateInstaller::Staged staged{tmp.file("next"), "1.2.4", tmp.file("staging"), "lib/kestrin/kestrin"};
+        const QStringList plan = UpdateInstaller::plan(staged.app, prefix);
+        const int dirs = int(plan.filter(QRegularExpression("^dir ")).size());
+        const int puts = int(plan.filter(QRegularExpression("^put ")).size());
+        // Steps: the journal, each folder and file prepared, the swap, each
+        // file swapped, the clean-up.
+        // Half swapped: all but the manifest, which goes last.
+        const int step = c.cut == Cut::prepare ? 2 : c.cut == Cut::halfSwapped ? 1 + dirs + 2 * puts : 3 + dirs + 2 * puts;
+        {
+            test::ScopedEnv env;
+            env.set("KESTRIN_UPDATE_KILL_AT", QByteArray::number(step));
+            const qint64 pid = UpdateInstaller::install(staged, prefix, 0, false, tmp.file("owner.log"), scriptPath());
+            ASSERT_TRUE(test::waitUntil([&] { return gone(pid); }, 60000)) << c.name;
+        }
+        ASSERT_TRUE(QFileInfo::exists(prefix + "/share/kestrin/update.journal")) << c.name;
+        if (c.damagedJournal) {
+            const QString path = prefix + "/share/kestrin/update.journal";
+            const QString text = readFile(path);
+            writeFile(path, "sw\xc3" + text.mid(text.indexOf('\n')).toUtf8());
+        }
+
+        // The other account, with a home of its own.
+        const QString home = tmp.file("other-home");
+        QDir().mkpath(home);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : {std::pair{"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"},
+                                          {"XDG_CONFIG_HOME", home + "/.config"}, {"XDG_CACHE_HOME", home + "/.cache"}})
+            env.insert(name, value);
+        QString program = prefix + "/bin/kestrin";
+        QStringList args{"--version"};
+        if (c.damagedJournal) {
+            // The owner itself can't tell what the damaged journal was doing.
+        } else if (root) {
+            ASSERT_EQ(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+            args = QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", program} + args;
+            program = "setpriv";
+        } else {
+            setFoldersWritable(prefix, false);
+        }
+        const auto before = test::foreignSnapshot(prefix, {});
+        const test::ProcessResult other = test::runProgram(program, args, env);
+        setFoldersWritable(prefix, true);
+
+        const QString where = prefix;
+        const QString notice =
+            c.damagedJournal
+                ? (c.whole.isEmpty() ? "kestrin: An update of Kestrin in " + where
+                                           + " was cut short and its journal is damaged, so Kestrin's files there are "
+                                             "half updated. Reinstall Kestrin.\n"
+                                     : "An update of Kestrin in " + where
+                                           + " was cut short and its journal is damaged, so it can't be finished. "
+                                             "Version " + c.whole + " is whole and runs meanwhile; reinstall Kestrin "
+                                             "to clear this.\n")
+                : (c.whole.isEmpty() ? "kestrin: An update of Kestrin in " + where
+                                           + " was cut short half way, and this account can't write there to finish "
+                                             "it. Ask your administrator to start Kestrin once, or reinstall Kestrin.\n"
+                                     : "An update of Kestrin in " + where
+                                           + " was cut short, and this account can't write there to finish it. "
+                                             "Version " + c.whole + " is whole and runs meanwhile; ask your "
+                                             "administrator to start Kestrin once.\n");
+        EXPECT_EQ(QString::fromUtf8(other.err), notice) << c.name;
+        EXPECT_EQ(other.exitCode, c.whole.isEmpty() ? 1 : 0) << c.name;
+        EXPECT_EQ(QString::fromUtf8(other.out), c.whole.isEmpty() ? "" : "kestrin 1.2.3\n") << c.name;
+        EXPECT_EQ(test::snapshotDiff(before, test::foreignSnapshot(prefix, {})).toStdString(), "") << c.name;
+        const QString log = readFile(home + "/.local/share/Kestrin/update.log");
+        EXPECT_TRUE(log.contains(c.damagedJournal ? "is damaged, so the interrupted update was left as it is"
+                                                  : "can't write to " + prefix + ", so the interrupted update was left "
+                                                                                 "as it is"))
+            << c.name << qPrintable(log);
+        for (const char* untrue : {"rolled", "finished"})
+            EXPECT_FALSE(log.contains(untrue)) << c.name << qPrintable(log);
+        std::printf("%-40s a start that can't finish it: exit %d, told %s\n", c.name, other.exitCode,
+                    c.whole.isEmpty() ? "no whole version" : qPrintable("version " + c.whole + " runs"));
+        if (c.damagedJournal)
+            continue;
+
+        // The owner's next start finishes or rolls it back, and says nothing.
+        env.insert("HOME", tmp.file("owner-home"));
+        env.insert("XDG_DATA_HOME", tmp.file("owner-home/.local/share"));
+        const test::ProcessResult owner = test::runProgram(prefix + "/bin/kestrin", {"--version"}, env);
+        EXPECT_EQ(owner.exitCode, 0) << c.name;
+        EXPECT_EQ(owner.err, "") << c.name;
+        EXPECT_EQ(AppManifest::read(prefix)->version, c.afterwards) << c.name;
+        EXPECT_EQ(test::installProblems(prefix).toStdString(), "") << c.name;
+    }
+}
