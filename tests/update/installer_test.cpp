@@ -22,7 +22,10 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace kestrin;
@@ -283,20 +286,49 @@ TEST(UpdateInstallerScript, WaitsForTheApplicationToExit)
     EXPECT_FALSE(QFileInfo::exists(prefix + "/relaunched")); // relaunch off
 }
 
+// A copy in a place this account can't write: refused before anything is
+// written. Root writes anywhere, so as root the install is tried by nobody,
+// in a child process, on a prefix root owns (as /usr/local is).
 TEST(UpdateInstaller, UnwritablePlaceIsRefusedBeforeAnythingIsWritten)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes anywhere";
     test::TempDir tmp;
+    const bool root = ::geteuid() == 0;
     const QString prefix = tmp.file("ro/kestrin");
     test::makePrefix(prefix, "1.0");
     const QString archive = writeFile(tmp.file("a.tar.gz"), test::releaseArchive("2.0"));
     const UpdateInstaller::Staged staged =
         UpdateInstaller::stage(archive, "1.0", "2.0", AppManifest::ownIdentifier(), tmp.file("tmp"));
-    QFile::setPermissions(prefix + "/share/kestrin", QFile::ReadOwner | QFile::ExeOwner);
-    EXPECT_THROW(UpdateInstaller::install(staged, prefix, 0, false, tmp.file("update.log"), scriptPath()), UpdateError);
-    QFile::setPermissions(prefix + "/share/kestrin", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto tryInstall = [&] {
+        try {
+            UpdateInstaller::install(staged, prefix, 0, false, tmp.file("update.log"), scriptPath());
+            return 3;
+        } catch (const UpdateError& e) {
+            return e.message().startsWith("This copy of the app is somewhere you can't write to") ? 0 : 2;
+        }
+    };
+    if (root) {
+        // What nobody must read to get as far as the check.
+        for (const QString& folder : {tmp.path(), staged.directory, tmp.file("tmp")})
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(4);
+            ::_exit(tryInstall());
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "3: installed, 2: another refusal, 4: couldn't become nobody";
+    } else {
+        QFile::setPermissions(prefix + "/share/kestrin", QFile::ReadOwner | QFile::ExeOwner);
+        EXPECT_EQ(tryInstall(), 0);
+        QFile::setPermissions(prefix + "/share/kestrin", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     EXPECT_FALSE(QFileInfo::exists(staged.directory + "/install.sh"));
+    EXPECT_FALSE(QFileInfo::exists(staged.directory + "/plan"));
+    EXPECT_EQ(AppManifest::read(prefix)->version, "1.0");
 }
 
 TEST(UpdateArchive, CapsWhatItUnpacks)
