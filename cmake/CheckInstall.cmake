@@ -2,7 +2,7 @@
 # that the result is a whole install: every file its manifest lists is there
 # with the listed digest and size (or link target), nothing else is in the
 # prefix, and the programs, the tool's link, the desktop entry and the icons
-# are among them.
+# are among them. The scratch prefix is removed once it passed.
 #   cmake -DBUILD=build -DPREFIX=/tmp/scratch -P cmake/CheckInstall.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT BUILD OR NOT PREFIX)
@@ -82,3 +82,5 @@ if(_problems)
     message(FATAL_ERROR "the install at ${PREFIX} is not whole:\n  ${_text}")
 endif()
 message(STATUS "A whole install of ${_count} files at ${PREFIX}")
+# Hundreds of megabytes, of no use once checked.
+file(REMOVE_RECURSE "${PREFIX}")

@@ -296,6 +296,10 @@ bool Updater::isDue(const QDateTime& now) const
 {
     if (!autoCheck_ || !canUpdateItself())
         return false;
+    // An update cut short that this start couldn't finish stays said until
+    // the person puts it away.
+    if (state_ == State::failed && !host_.interruptedUpdate.isEmpty() && message_ == host_.interruptedUpdate)
+        return false;
     if (state_ == State::downloading || state_ == State::installing || state_ == State::checking
         || state_ == State::available)
         return false;

@@ -212,6 +212,18 @@ TEST_F(UpdaterTest, WhenAnAutomaticCheckIsDue)
     u->setAutoCheck(false);
     EXPECT_FALSE(settings.boolValue("update.auto", true));
     EXPECT_FALSE(u->isDue(now));
+
+    // An update cut short that this start couldn't finish is shown from the
+    // start and stays until put away: no automatic check replaces it.
+    settings.setBool("update.auto", true);
+    Updater::Host cut = host();
+    cut.interruptedUpdate = "An update of Kestrin in /usr/local was cut short, and this account can't write there.";
+    u = updater(cut);
+    EXPECT_EQ(u->state(), Updater::State::failed);
+    EXPECT_EQ(u->failureMessage(), cut.interruptedUpdate);
+    EXPECT_FALSE(u->isDue(now));
+    u->clearFailure();
+    EXPECT_TRUE(u->isDue(now));
 }
 
 TEST_F(UpdaterTest, InstallsTheNewVersionAndRelaunchesIt)
