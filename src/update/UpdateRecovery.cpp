@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -130,8 +131,18 @@ Outcome finishInterrupted(const QString& programDir, const QString& logPath)
     char* argv[] = {const_cast<char*>(sh.constData()), const_cast<char*>(scriptBytes.constData()),
                     const_cast<char*>(mode.constData()), const_cast<char*>(prefixBytes.constData()),
                     const_cast<char*>(logBytes.constData()), nullptr};
+    // The script writes to the log itself; where it can't (a home it may
+    // not write), its lines must not land in this program's output, which
+    // agents read.
+    posix_spawn_file_actions_t quiet;
+    ::posix_spawn_file_actions_init(&quiet);
+    ::posix_spawn_file_actions_addopen(&quiet, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, sh.constData(), nullptr, nullptr, argv, environ) != 0)
+    const int spawned = ::posix_spawn(&pid, sh.constData(), &quiet, nullptr, argv, environ);
+    ::posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0)
         return lastOutcome() = Outcome{};
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {

@@ -51,7 +51,8 @@ else
     PROGRAM="${8:-lib/kestrin/Kestrin}"
 fi
 
-if [ -n "$LOG" ] && { : >>"$LOG"; } 2>/dev/null; then
+# "true", not ":": a special built-in whose redirection fails ends the shell.
+if [ -n "$LOG" ] && { true >>"$LOG"; } 2>/dev/null; then
     exec >>"$LOG" 2>&1
 fi
 

@@ -975,6 +975,13 @@ TEST(UpdateRecovery, AnUpdateThisAccountCantFinishIsToldAsItIs)
         }
         const auto before = test::foreignSnapshot(prefix, {});
         const test::ProcessResult other = test::runProgram(program, args, env);
+        // With no log it may write (a home it can't write), the recovery's
+        // lines still stay out of the tool's output, which agents read.
+        QProcessEnvironment homeless = env;
+        writeFile(tmp.file("a-file"), "not a folder");
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+            homeless.insert(name, tmp.file("a-file/home"));
+        const test::ProcessResult noLog = test::runProgram(program, args, homeless);
         setFoldersWritable(prefix, true);
 
         const QString where = prefix;
@@ -997,6 +1004,8 @@ TEST(UpdateRecovery, AnUpdateThisAccountCantFinishIsToldAsItIs)
         EXPECT_EQ(QString::fromUtf8(other.err), notice) << c.name;
         EXPECT_EQ(other.exitCode, c.whole.isEmpty() ? 1 : 0) << c.name;
         EXPECT_EQ(QString::fromUtf8(other.out), c.whole.isEmpty() ? "" : "kestrin 1.2.3\n") << c.name;
+        EXPECT_EQ(noLog.out, other.out) << c.name;
+        EXPECT_EQ(noLog.err, other.err) << c.name;
         EXPECT_EQ(test::snapshotDiff(before, test::foreignSnapshot(prefix, {})).toStdString(), "") << c.name;
         const QString log = readFile(home + "/.local/share/Kestrin/update.log");
         EXPECT_TRUE(log.contains(c.damagedJournal ? "is damaged, so the interrupted update was left as it is"
