@@ -243,6 +243,7 @@ std::optional<QString> writerVersion(SQLite& sql)
         if (!rows.isEmpty())
             return sql::toText(rows.front().value(0));
     } catch (const DBError&) {
+        // No meta table yet, or a file the rest of the opening names as damaged.
     }
     return std::nullopt;
 }
