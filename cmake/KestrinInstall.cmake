@@ -52,7 +52,36 @@ if(TARGET Kestrin)
     endforeach()
     install(FILES "${KESTRIN_ICON_SVG}" DESTINATION "share/icons/hicolor/scalable/apps"
             RENAME "${KESTRIN_APP_ID}.svg")
+    set_property(GLOBAL APPEND PROPERTY KESTRIN_INSTALLED_TARGETS kestrin_icons)
 endif()
+
+# Everything the install lays out, built by one target (scripts/demo builds
+# it), and checked by the first install rule (KestrinInstallGuard.cmake)
+# before anything is written: an install never stops half way on a file that
+# wasn't built.
+get_property(_installed_targets GLOBAL PROPERTY KESTRIN_INSTALLED_TARGETS)
+add_custom_target(kestrin_installed)
+add_dependencies(kestrin_installed ${_installed_targets})
+set(_built "")
+foreach(_target IN LISTS _installed_targets)
+    if(NOT _target STREQUAL "kestrin_icons")
+        string(APPEND _built "    \"$<TARGET_FILE:${_target}>\"\n")
+    endif()
+endforeach()
+if(TARGET kestrin_icons)
+    foreach(_png IN LISTS _pngs)
+        string(APPEND _built "    \"${_png}\"\n")
+    endforeach()
+endif()
+file(GENERATE OUTPUT "${KESTRIN_INSTALL_CHECK}" CONTENT "set(_built
+${_built})
+foreach(_file IN LISTS _built)
+    if(NOT EXISTS \"\${_file}\")
+        message(FATAL_ERROR \"Kestrin was not installed: \${_file} has not been built. Build what the install \"
+                            \"lays out first: cmake --build ${CMAKE_BINARY_DIR} --target kestrin_installed\")
+    endif()
+endforeach()
+")
 
 # The last install rule: the manifest lists every file installed before it
 # (paths relative to the prefix, SHA-256 and size, or a link's target), so an
@@ -83,6 +112,18 @@ foreach(_file IN LISTS _installed)
     endif()
 endforeach()
 list(SORT _entries)
+# A new install replaces whatever an update cut short left behind: its
+# journal and its scratch copies beside Kestrin's files.
+file(REMOVE "${_root}/share/kestrin/update.journal" "${_root}/share/kestrin/update.journal.tmp")
+file(GLOB_RECURSE _scratch LIST_DIRECTORIES false "${_root}/lib/kestrin/*.kestrin-new" "${_root}/lib/kestrin/*.kestrin-old"
+     "${_root}/share/kestrin/*.kestrin-new" "${_root}/share/kestrin/*.kestrin-old")
+file(GLOB _scratch_outside LIST_DIRECTORIES false "${_root}/bin/kestrin.kestrin-*"
+     "${_root}/share/applications/kestrin.desktop.kestrin-*" "${_root}/share/icons/hicolor/*/apps/kestrin.*.kestrin-*")
+foreach(_file IN LISTS _scratch _scratch_outside)
+    if(_file MATCHES "\\.kestrin-(new|old)$")
+        file(REMOVE "${_file}")
+    endif()
+endforeach()
 list(JOIN _entries ",\n        " _files)
 file(WRITE "${_manifest}"
      "{\n    \"identifier\": \"${_identifier}\",\n    \"version\": \"${_version}\",\n"

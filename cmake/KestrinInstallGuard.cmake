@@ -1,7 +1,31 @@
-# The first install rule: refuses, before anything is written, an install
-# whose prefix would put Kestrin's own files (lib/kestrin, share/kestrin, the
-# tool's link, the desktop entry) over the user's data. Data beside them
-# (~/.local/share/Kestrin under the prefix ~/.local) is fine. The folders are found as the programs find them: KESTRIN_DATA_DIR, else
+# The first install rules: they refuse, before anything is written, an install
+# that could not finish (a file it lays out was never built; the check is
+# written by KestrinInstall.cmake), one that would replace another program's
+# <prefix>/bin/kestrin, and one whose prefix would put Kestrin's own files
+# (lib/kestrin, share/kestrin, the tool's link, the desktop entry) over the
+# user's data.
+set(KESTRIN_INSTALL_CHECK "${CMAKE_BINARY_DIR}/install-check.cmake")
+install(SCRIPT "${KESTRIN_INSTALL_CHECK}")
+
+install(CODE [[
+set(_tool "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/kestrin")
+if(EXISTS "${_tool}" OR IS_SYMLINK "${_tool}")
+    set(_ours "")
+    if(IS_SYMLINK "${_tool}")
+        file(READ_SYMLINK "${_tool}" _target)
+        if(_target MATCHES "(^|/)lib/kestrin/kestrin$")
+            set(_ours 1)
+        endif()
+    endif()
+    if(NOT _ours)
+        message(FATAL_ERROR "Kestrin was not installed: ${_tool} is another program's (Kestrin's own is a link to "
+                            "../lib/kestrin/kestrin). Move it away, or choose another prefix.")
+    endif()
+endif()
+]])
+
+# The user's data: data beside Kestrin's files (~/.local/share/Kestrin under
+# the prefix ~/.local) is fine. The folders are found as the programs find them: KESTRIN_DATA_DIR, else
 # $XDG_DATA_HOME/Kestrin; $XDG_CONFIG_HOME/Kestrin; the notes host's store;
 # KESTRIN_REMINDERS_DIR, else $XDG_DATA_HOME/Kestrin-Reminders. A staged
 # install (DESTDIR, for packages) writes nowhere near them and is not checked.

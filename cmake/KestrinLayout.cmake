@@ -17,6 +17,13 @@ set(KESTRIN_INSTALL_SHARE_DIR "share/kestrin")
 function(kestrin_program target)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${KESTRIN_PROGRAM_DIR}")
     install(TARGETS ${target} RUNTIME DESTINATION "${KESTRIN_INSTALL_PROGRAM_DIR}")
+    set_property(GLOBAL APPEND PROPERTY KESTRIN_INSTALLED_TARGETS ${target})
+endfunction()
+
+# A module a program loads from lib/kestrin (built and installed there).
+function(kestrin_module target)
+    install(TARGETS ${target} LIBRARY DESTINATION "${KESTRIN_INSTALL_PROGRAM_DIR}")
+    set_property(GLOBAL APPEND PROPERTY KESTRIN_INSTALLED_TARGETS ${target})
 endfunction()
 
 # The sentence model is fetched by scripts/setup into third_party/ (never committed).

@@ -13,6 +13,7 @@
 #include "base/Background.h"
 #include "notes/FolderInfo.h"
 #include "notes/index/IndexDamaged.h"
+#include "notes/index/IndexTooNew.h"
 #include "notes/index/NotesDB.h"
 #include "notes/bridge/Osascript.h"
 #include "privacy/AgentSetup.h"
@@ -41,6 +42,9 @@ void indexLine()
         db = std::make_unique<NotesDB>();
     } catch (const IndexDamaged&) {
         reportLine(false, label, damaged);
+        return;
+    } catch (const IndexTooNew& e) {
+        reportLine(false, label, e.message());
         return;
     } catch (const std::exception&) {
         reportLine(false, label, notBuilt);

@@ -5,6 +5,7 @@
 #include "cli/Tool.h"
 #include "notes/index/DBError.h"
 #include "notes/index/IndexDamaged.h"
+#include "notes/index/IndexTooNew.h"
 #include "notes/index/NotesDB.h"
 #include "text/Dates.h"
 
@@ -29,6 +30,8 @@ std::unique_ptr<NotesDB> openIndex()
         db->setKeepsVectors(false);
         return db;
     } catch (const IndexDamaged& e) {
+        fail(e.message());
+    } catch (const IndexTooNew& e) {
         fail(e.message());
     } catch (const DBError& e) {
         problem = e.message();

@@ -2,11 +2,13 @@
 // sample library in demo mode), creating the index when there is none.
 #include "cli/Commands.h"
 #include "cli/NoteText.h"
+#include "cli/Options.h"
 #include "cli/Tool.h"
 #include "base/Demo.h"
 #include "base/DataDir.h"
 #include "notes/index/IndexDamaged.h"
 #include "notes/index/IndexRecovery.h"
+#include "notes/index/IndexTooNew.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 
@@ -19,11 +21,22 @@ namespace kestrin::cli {
 
 namespace {
 
-// The index, rebuilt from nothing when the file is damaged: the damaged file
-// is set aside (kept, it may still hold backups) and a new one takes its place.
+// The index, rebuilt from nothing when the file is damaged or a rebuild was
+// asked for (`--rebuild`, say for an index a newer Kestrin wrote): the old
+// file is set aside (kept, it may still hold backups) and a new one takes
+// its place.
 std::unique_ptr<NotesDB> openForSync()
 {
     const QString path = QDir(DataDir::url()).filePath(QStringLiteral("notes.sqlite"));
+    if (hasFlag(QStringLiteral("--rebuild")) && QFileInfo::exists(path)) {
+        QString keptAs;
+        try {
+            keptAs = IndexRecovery::setAside(path, QDateTime::currentDateTimeUtc(), QStringLiteral("old"));
+        } catch (const std::exception& e) {
+            fail(QString::fromUtf8(e.what()));
+        }
+        notice(QStringLiteral("The index is kept as %1; building a new one.").arg(QDir::toNativeSeparators(keptAs)));
+    }
     std::unique_ptr<NotesDB> db;
     bool damaged = false;
     try {
@@ -33,6 +46,8 @@ std::unique_ptr<NotesDB> openForSync()
         damaged = !db->checkIntegrity();
     } catch (const IndexDamaged&) {
         damaged = true;
+    } catch (const IndexTooNew& e) {
+        fail(e.message());
     } catch (const std::exception&) {
         fail(QStringLiteral("couldn't open or create the index"));
     }

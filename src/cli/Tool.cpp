@@ -26,7 +26,7 @@ const char kHelpBody[] = R"USAGE(
   read <id|title>          the full text of a note (ids come from search/recent)
   recent                   most recently edited notes   (--limit N, --folder NAME)
   folders                  your folders with note counts
-  sync                     refresh the index from your notes (the app also does this at launch)
+  sync [--rebuild]         refresh the index from your notes (the app also does this at launch; --rebuild builds a new one)
   create --title T [--folder F] [--body TEXT]   new note (text from stdin if no --body)   [needs write access]
   append <id> [--text TEXT]                     add text to the end of a note              [needs write access]
   connect [claude|codex|gemini|all]   teach your AI agent about this tool (no name = every agent found on this computer)

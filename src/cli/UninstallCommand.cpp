@@ -1,27 +1,105 @@
-// `kestrin uninstall`: removes every agent's instructions, the command link
-// and the capture shortcut kept in GNOME's keyboard settings, then says how to
-// remove the program and its data by hand.
+// `kestrin uninstall`: removes what Kestrin made outside its installed files
+// and the person's data (every agent's instructions and the folders made for
+// them, the command link, the capture shortcut in GNOME's keyboard settings,
+// the autostart entry, the cache, the demo library's folder), then names what
+// it leaves, with its place: the installed program, the index, the key, the
+// settings, the notes and the reminders.
 #include "cli/AgentWords.h"
 #include "cli/Commands.h"
 #include "cli/Tool.h"
+#include "base/DataDir.h"
 #include "base/Error.h"
 #include "base/InstallLayout.h"
+#include "base/Settings.h"
+#include "platform/autostart/XdgAutostart.h"
 #include "platform/shortcuts/GnomeCustomShortcut.h"
 #include "privacy/AgentSetup.h"
 #include "privacy/CommandLineTool.h"
+#include "privacy/MadeFolders.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace kestrin::cli {
+
+namespace {
+
+// The command link is Kestrin's when it leads to a Kestrin tool (an
+// installed one, or one in a build tree), read from the link's own folder;
+// a link another program put there (pipx puts links in ~/.local/bin too)
+// stays.
+bool isOurLink(const QString& home)
+{
+    const std::optional<QString> target = CommandLineTool::linkTarget(home);
+    if (!target)
+        return false;
+    const QString resolved =
+        QDir::cleanPath(QFileInfo(CommandLineTool::linkPath(home)).dir().absoluteFilePath(*target));
+    const bool besideTheFullTool = QFileInfo(resolved).fileName() == QLatin1String("kestrin")
+        && QFileInfo::exists(QFileInfo(resolved).dir().filePath(QStringLiteral("kestrin-full")));
+    return resolved.endsWith(QLatin1String(CommandLineTool::bundleSuffix)) || besideTheFullTool
+        || CommandLineTool::isCopyOfTool(resolved);
+}
+
+// A folder of Kestrin's own, removed whole.
+bool removeFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return QFile::remove(path);
+    return info.isDir() && QDir(path).removeRecursively();
+}
+
+QString demoFolder()
+{
+    QMap<QString, QString> environment;
+    environment.insert(QStringLiteral("KESTRIN_DATA_DIR"), qEnvironmentVariable("KESTRIN_DATA_DIR"));
+    return DataDir::resolve(environment, true, DataDir::appFolder(), QDir::homePath(), QDir::currentPath());
+}
+
+QString notesPlace()
+{
+    QString folder = qEnvironmentVariable("KESTRIN_NOTES_FOLDER");
+    if (folder.isEmpty())
+        folder = Settings::shared().stringValue(QStringLiteral("notesFolder"));
+    if (!folder.isEmpty())
+        return withTilde(folder);
+    QString store = qEnvironmentVariable("KESTRIN_NOTES_HOST_STORE");
+    if (store.isEmpty())
+        store = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/kestrin-notes-host/notes.json");
+    return withTilde(store);
+}
+
+// Step 1 of the closing text: where the program itself lies.
+QString programFiles()
+{
+    if (!InstallLayout::isInstalled())
+        return QStringLiteral("  1. Quit the app and delete its program folders (%1 and %2), or remove the package "
+                              "that installed them.\n")
+            .arg(InstallLayout::programDir(), InstallLayout::shareDir());
+    const QString prefix = QDir::cleanPath(InstallLayout::programDir() + QStringLiteral("/../.."));
+    const QString at = prefix + QLatin1Char('/');
+    return QStringLiteral("  1. Quit the app and delete its installed files (listed with their digests in %1), or "
+                          "remove the package that installed them:\n"
+                          "       %2lib/kestrin  %2share/kestrin  %2bin/kestrin\n"
+                          "       %2share/applications/kestrin.desktop  %2share/icons/hicolor/*/apps/kestrin.*\n")
+        .arg(withTilde(at + QStringLiteral("share/kestrin/manifest.json")), withTilde(at));
+}
+
+} // namespace
 
 void uninstallCommand()
 {
     const QString home = agentHome();
+    QStringList madeFolders;
     for (Agent a : Agents::all()) {
         if (!AgentSetup::isConnected(a, home))
             continue;
         try {
-            AgentSetup::disconnect(a, home);
+            madeFolders += AgentSetup::disconnect(a, home);
             printLine(QStringLiteral("Removed agent instructions: ") + Agents::displayName(a));
         } catch (const std::exception& e) {
             // The rest of the removal goes on; what stayed is named.
@@ -29,22 +107,39 @@ void uninstallCommand()
                       QStringLiteral(": ") + describe(e));
         }
     }
-    // Only a link is ours to remove; a plain file of that name stays.
-    if (CommandLineTool::linkTarget(home)) {
-        QFile::remove(CommandLineTool::linkPath(home));
+    if (isOurLink(home) && QFile::remove(CommandLineTool::linkPath(home)))
         printLine(QStringLiteral("Removed ~/.local/bin/kestrin"));
-    }
+    madeFolders += MadeFolders::removeEmpty(home + QStringLiteral("/.local"));
+    for (const QString& folder : madeFolders)
+        printLine(QStringLiteral("Removed the empty folder ") + withTilde(folder) + QStringLiteral(" (Kestrin made it)"));
     // GNOME would go on running a program that is gone.
     if (GnomeCustomShortcut().remove())
         printLine(QStringLiteral("Removed the capture shortcut from GNOME's keyboard settings"));
-    // The data folders named are the default ones, whatever folder this run used.
-    printLine(QStringLiteral("\nTo finish removing Kestrin:\n"
-                             "  1. Quit the app and delete its program folders (%1 and %2), or remove the package "
-                             "that installed them.\n"
-                             "  2. Delete its data (the index of your notes, settings, downloaded fonts):\n"
-                             "       rm -rf ~/.local/share/Kestrin ~/.config/Kestrin\n"
-                             "  Your notes in the notes store are never touched by uninstalling.")
-                  .arg(InstallLayout::programDir(), InstallLayout::shareDir()));
+    XdgAutostart autostart;
+    const QFileInfo entry(autostart.entryPath());
+    if ((entry.exists() || entry.isSymLink()) && !autostart.unregisterItem())
+        printLine(QStringLiteral("Removed ") + withTilde(entry.filePath()) + QStringLiteral(" (opening at login)"));
+    const QString cache =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Kestrin");
+    if (removeFolder(cache))
+        printLine(QStringLiteral("Removed ") + withTilde(cache) + QStringLiteral(" (the cache)"));
+    const QString demo = demoFolder();
+    if (demo != DataDir::appFolder() && removeFolder(demo))
+        printLine(QStringLiteral("Removed ") + withTilde(demo) + QStringLiteral(" (the demo library's index)"));
+
+    // The data named is in its default places, whatever folder this run used.
+    const QString data = withTilde(DataDir::appFolder());
+    const QString settings = withTilde(Settings::defaultFilePath());
+    printLine(QStringLiteral("\nTo finish removing Kestrin:\n") + programFiles()
+              + QStringLiteral("  2. Delete its data, which uninstalling leaves in place:\n"
+                               "       the index of your notes  %1/notes.sqlite\n"
+                               "       your OpenRouter key      %1/openrouter.key\n"
+                               "       what agents may see      %1/access.json\n"
+                               "       settings                 %2\n"
+                               "     all at once: rm -rf %1 %3\n"
+                               "  Your notes (%4) and your reminders (%5) are never touched by uninstalling.")
+                    .arg(data, settings, withTilde(QFileInfo(Settings::defaultFilePath()).absolutePath()),
+                         notesPlace(), withTilde(DataDir::remindersFolder())));
 }
 
 } // namespace kestrin::cli

@@ -1,6 +1,8 @@
 // Writing and removing the agents' instruction files.
 #include "privacy/AgentSetup.h"
+#include "base/Error.h"
 #include "base/FileError.h"
+#include "privacy/MadeFolders.h"
 #include "base/WriteAll.h"
 #include "text/Regex.h"
 
@@ -112,11 +114,24 @@ void writeAtomically(const QString& path, const QString& text,
         throw FileError(QStringLiteral("Couldn’t write %1: %2").arg(path, f.errorString()));
 }
 
+// The folders made on the way are noted, so that disconnecting takes them
+// away again once empty.
 void makeParent(const QString& path)
 {
     const QString dir = QFileInfo(path).path();
-    if (!QDir().mkpath(dir))
+    if (!MadeFolders::make(dir))
         throw FileError(QStringLiteral("Couldn’t create the folder %1.").arg(dir));
+}
+
+// Whether an executable of that name is in a folder of PATH.
+bool onPath(const QString& name)
+{
+    for (const QString& dir : qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QFileInfo f(dir + QLatin1Char('/') + name);
+        if (QDir::isAbsolutePath(dir) && f.isFile() && f.isExecutable())
+            return true;
+    }
+    return false;
 }
 
 bool exists(const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); }
@@ -185,7 +200,9 @@ bool isInstalled(Agent agent, const QString& home)
         if (f.exists() && f.isFile() && f.isExecutable())
             return true;
     }
-    return false;
+    // Installed by a package manager (npm's global folder, a distribution
+    // package): on the command search path.
+    return onPath(exe);
 }
 
 bool isConnected(Agent agent, const QString& home)
@@ -243,6 +260,12 @@ void removeBlockFromFile(const QString& path)
 
 void connect(Agent agent, const QString& command, const QString& home)
 {
+    // The agent's folder is what tells it is installed: making it for an
+    // agent that isn't would make it look found, and leave a folder behind.
+    if (!isInstalled(agent, home))
+        throw Error(QStringLiteral("not found on this computer (no %1 and no %2 program), so nothing was written. "
+                                   "Install it, then connect it again.")
+                        .arg(home + QLatin1Char('/') + configFolder(agent), Agents::rawValue(agent)));
     const QString file = home + QLatin1Char('/') + instructionFile(agent);
     makeParent(file);
     if (agent != Agent::gemini) {
@@ -282,11 +305,12 @@ void connect(Agent agent, const QString& command, const QString& home)
     writeAtomically(file, content);
 }
 
-void disconnect(Agent agent, const QString& home)
+QStringList disconnect(Agent agent, const QString& home)
 {
+    const QString config = home + QLatin1Char('/') + configFolder(agent);
     if (agent == Agent::gemini) {
         removeBlockFromFile(home + QStringLiteral("/.gemini/GEMINI.md"));
-        return;
+        return MadeFolders::removeEmpty(config);
     }
     const QString folder = home + QLatin1Char('/') + configFolder(agent) + QStringLiteral("/skills/kestrin");
     // A linked folder is the user's: only the link goes, never what it points at.
@@ -298,6 +322,7 @@ void disconnect(Agent agent, const QString& home)
     }
     if (agent == Agent::codex)
         removeBlockFromFile(home + QStringLiteral("/.codex/AGENTS.md"));
+    return MadeFolders::removeEmpty(config);
 }
 
 } // namespace AgentSetup

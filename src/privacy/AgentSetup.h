@@ -6,6 +6,7 @@
 #include "privacy/Agent.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace kestrin::AgentSetup {
 
@@ -27,9 +28,11 @@ bool isInstalled(Agent agent, const QString& home);
 bool isConnected(Agent agent, const QString& home);
 
 // Write and remove the instructions. Throw FileError with the file system's
-// reason when a file cannot be written.
+// reason when a file cannot be written. Connecting refuses (Error) an agent
+// that isn't installed, and notes the folders it makes; disconnecting
+// removes those again once empty and returns them.
 void connect(Agent agent, const QString& command, const QString& home);
-void disconnect(Agent agent, const QString& home);
+QStringList disconnect(Agent agent, const QString& home);
 
 // The text without its marked block (and the separator line breaks that were
 // added in front of it); unchanged when there is no complete block.

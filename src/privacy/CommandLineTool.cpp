@@ -1,5 +1,6 @@
 // Installing, reading and repairing the tool's link in ~/.local/bin.
 #include "privacy/CommandLineTool.h"
+#include "privacy/MadeFolders.h"
 #include "privacy/ToolMark.h"
 #include "base/FileError.h"
 
@@ -43,7 +44,7 @@ void installLink(const QString& target, const QString& home)
         throw FileError(QStringLiteral("%1 is not an executable file, so the link was not made.").arg(target));
 
     const QString dir = home + QStringLiteral("/.local/bin");
-    if (!QDir().mkpath(dir))
+    if (!MadeFolders::make(dir))
         throw FileError(QStringLiteral("Couldn’t create the folder %1.").arg(dir));
     const QString link = linkPath(home);
     const QFileInfo existing(link);
@@ -77,7 +78,9 @@ void repairLink(const QString& target, const QString& home)
         return;
     if (!current->endsWith(QLatin1String(bundleSuffix)))
         return;
-    if (QFileInfo::exists(*current))
+    // A relative link points from its own folder, wherever this program was
+    // started from; one that still reaches a program stays as it was written.
+    if (QFileInfo::exists(QFileInfo(linkPath(home)).dir().absoluteFilePath(*current)))
         return;
     if (!QFileInfo(target).isExecutable())
         return;

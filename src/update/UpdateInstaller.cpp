@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
+#include <QHash>
 #include <QSet>
 #include <QUuid>
 
@@ -169,6 +170,52 @@ bool isAtOrInside(const QString& path, const QString& root)
     return path == root || path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
 }
 
+// Whether the file at an installed manifest entry's path still holds what
+// the entry lists: the same bytes, or a link to the same place (written
+// relative or absolute).
+bool holdsAsListed(const QString& prefix, const AppManifest::File& f)
+{
+    const QString path = QDir(prefix).filePath(f.path);
+    const mode_t kind = kindAt(path);
+    if (f.isLink()) {
+        if (!S_ISLNK(kind))
+            return false;
+        const QString target = linkTarget(path);
+        const QDir folder = QFileInfo(path).dir();
+        return target == f.link
+            || QDir::cleanPath(folder.absoluteFilePath(target)) == QDir::cleanPath(folder.absoluteFilePath(f.link));
+    }
+    return S_ISREG(kind) && QFileInfo(path).size() == f.size && AppManifest::fileDigest(path) == f.sha256;
+}
+
+// A plan line with what the path holds now, which the script checks again
+// before it replaces or removes anything: "sha256:<hex>" for a file, "link"
+// for a link, nothing when the path is free.
+QString planLine(const QString& kind, const QString& prefix, const QString& relative)
+{
+    const QString path = QDir(prefix).filePath(relative);
+    const mode_t mode = kindAt(path);
+    QString line = kind + QLatin1Char(' ') + relative;
+    if (S_ISLNK(mode))
+        line += QStringLiteral(" link");
+    else if (S_ISREG(mode))
+        line += QStringLiteral(" sha256:") + AppManifest::fileDigest(path);
+    else if (mode != 0)
+        line += QStringLiteral(" -");
+    return line;
+}
+
+// Where a changed resource is kept: its own name with ".yours" added, or
+// ".yours-2" and on when that is taken.
+QString freeAsideName(const QString& prefix, const QString& relative, const QSet<QString>& taken)
+{
+    for (int n = 1;; ++n) {
+        const QString name = relative + (n == 1 ? QStringLiteral(".yours") : QStringLiteral(".yours-%1").arg(n));
+        if (!taken.contains(name) && kindAt(QDir(prefix).filePath(name)) == 0)
+            return name;
+    }
+}
+
 } // namespace
 
 QString makerWebsite()
@@ -253,19 +300,24 @@ QStringList plan(const QString& app, const QString& prefix)
                             "Download the new version from ")
              + makerWebsite() + QStringLiteral(" and install it by hand."));
 
-    QSet<QString> old;
+    // Kestrin's files as installed: listed with what they held, or (an
+    // install made before files were listed) whatever is in its places.
+    QHash<QString, std::optional<AppManifest::File>> old;
     if (installed->files) {
         for (const AppManifest::File& f : *installed->files)
-            old.insert(f.path);
+            old.insert(f.path, f);
     } else {
-        old = filesOfAnUnlistedInstall(prefix);
+        for (const QString& path : filesOfAnUnlistedInstall(prefix))
+            old.insert(path, std::nullopt);
     }
-    old.insert(AppManifest::relativePath());
+    old.insert(AppManifest::relativePath(), std::nullopt);
 
     const QDir root(prefix);
     QStringList dirs;
     QStringList puts;
+    QStringList keeps;
     QSet<QString> written;
+    QSet<QString> asides;
     auto inTheWay = [](const QString& relative) {
         fail(QStringLiteral("A file that Kestrin didn't install is in the way (") + relative
              + QStringLiteral("), so the update was not installed. Move it away and try again."));
@@ -291,23 +343,51 @@ QStringList plan(const QString& app, const QString& prefix)
         const mode_t kind = kindAt(root.filePath(f.path));
         if (kind != 0 && (S_ISDIR(kind) || !old.contains(f.path)))
             inTheWay(f.path);
+        const std::optional<AppManifest::File> was = old.value(f.path);
+        if (kind != 0 && was && !holdsAsListed(prefix, *was)) {
+            // The person's own change to a resource is kept beside it; a
+            // changed program, link, desktop entry or icon stops the update.
+            if (!f.path.startsWith(QLatin1String("share/kestrin/")) || !S_ISREG(kind))
+                fail(QStringLiteral("A file that Kestrin installed was changed since (") + f.path
+                     + QStringLiteral("), so the update was not installed. Move it away and try again."));
+            const QString aside = freeAsideName(prefix, f.path, asides);
+            asides.insert(aside);
+            keeps.append(QStringLiteral("keep ") + f.path + QLatin1Char(' ') + aside);
+        }
         written.insert(f.path);
         if (f.path != AppManifest::relativePath())
-            puts.append(QStringLiteral("put ") + f.path);
+            puts.append(planLine(QStringLiteral("put"), prefix, f.path));
     }
-    puts.append(QStringLiteral("put ") + AppManifest::relativePath());
+    puts.append(planLine(QStringLiteral("put"), prefix, AppManifest::relativePath()));
 
+    // What the new release no longer has: removed only while it holds what
+    // Kestrin put there; a file the person changed stays where it is.
     QStringList drops;
-    for (const QString& relative : old) {
-        const mode_t kind = kindAt(root.filePath(relative));
-        if (!written.contains(relative) && kind != 0 && !S_ISDIR(kind))
-            drops.append(QStringLiteral("drop ") + relative);
+    for (auto it = old.begin(); it != old.end(); ++it) {
+        const mode_t kind = kindAt(root.filePath(it.key()));
+        if (written.contains(it.key()) || kind == 0 || S_ISDIR(kind))
+            continue;
+        if (it.value() && !holdsAsListed(prefix, *it.value()))
+            drops.append(QStringLiteral("leave ") + it.key());
+        else
+            drops.append(planLine(QStringLiteral("drop"), prefix, it.key()));
     }
     drops.sort();
     QStringList lines;
     for (const QString& d : dirs)
         lines.append(QStringLiteral("dir ") + d);
-    return lines + puts + drops;
+    return lines + puts + keeps + drops;
+}
+
+QStringList keptFiles(const QStringList& planLines)
+{
+    QStringList kept;
+    for (const QString& line : planLines) {
+        const QStringList words = line.split(QLatin1Char(' '));
+        if (words.size() == 3 && words[0] == QLatin1String("keep"))
+            kept.append(QStringLiteral("Your changed %1 was kept as %2.").arg(words[1], words[2]));
+    }
+    return kept;
 }
 
 QString dataFolderInside(const QString& prefix, const QStringList& dataFolders)
@@ -328,7 +408,7 @@ QString dataFolderInside(const QString& prefix, const QStringList& dataFolders)
 }
 
 qint64 install(const Staged& staged, const QString& runningPrefix, qint64 pid, bool relaunch, const QString& logPath,
-             const QString& scriptSource, const QStringList& dataFolders)
+             const QString& scriptSource, const QStringList& dataFolders, QStringList* kept)
 {
     const QString dest = destination(runningPrefix);
 
@@ -344,11 +424,13 @@ qint64 install(const Staged& staged, const QString& runningPrefix, qint64 pid, b
              + makerWebsite() + QStringLiteral(" and install it to another place."));
 
     const QStringList lines = plan(staged.app, dest);
+    if (kept)
+        *kept = keptFiles(lines);
 
     // Every folder that gets or loses a file must be writable.
     QSet<QString> folders;
     for (const QString& line : lines) {
-        const QString relative = line.section(QLatin1Char(' '), 1);
+        const QString relative = line.section(QLatin1Char(' '), 1, 1);
         QString folder = QFileInfo(QDir(dest).filePath(relative)).absolutePath();
         while (!QFileInfo::exists(folder) && folder.size() > dest.size())
             folder = QFileInfo(folder).absolutePath();

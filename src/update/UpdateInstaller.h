@@ -39,12 +39,24 @@ Staged stage(const QString& archivePath, const QString& currentVersion, const QS
 QString destination(const QString& runningPrefix);
 
 // The plan of an update of the installation at `prefix` to the staged tree
-// `app`, one line each: "dir <path>" for a folder to make, "put <path>" for
-// a file to write, "drop <path>" for an old file the new release no longer
-// has; paths relative to the prefix, the manifest written last. Throws
-// UpdateError when a path to write is not Kestrin's own, or something that
-// Kestrin didn't install is in the way.
+// `app`, one line each, paths relative to the prefix:
+//   dir <path>               a folder to make
+//   put <path> [<now>]       a file to write, the manifest last
+//   keep <path> <aside>      a resource the person changed, moved aside
+//   drop <path> [<now>]      an old file the new release no longer has
+//   leave <path>             such a file the person changed: it stays
+// <now> is what the path holds as planned ("sha256:<hex>", "link", or "-"
+// for something else); none when it is free. The script checks it again
+// before it replaces or removes anything. A file is replaced or removed
+// only while it holds what the installed manifest lists. Throws UpdateError,
+// naming the path, when a path to write is not Kestrin's own, something that
+// Kestrin didn't install is in the way, or a program, link, desktop entry
+// or icon Kestrin installed was changed since.
 QStringList plan(const QString& app, const QString& prefix);
+
+// One sentence for each resource a plan keeps aside, for the log and the
+// note shown after the update.
+QStringList keptFiles(const QStringList& planLines);
 
 // The first of `dataFolders` that lies among Kestrin's own files in
 // `prefix` (in lib/kestrin or share/kestrin, or at one of its paths), which
@@ -54,10 +66,11 @@ QString dataFolderInside(const QString& prefix, const QStringList& dataFolders);
 
 // Starts the script for `staged` and returns at once, with its process id. `scriptSource` is the
 // installer script to copy (the one beside our programs); `dataFolders` are
-// the user's folders no update may reach (the log's folder is added). Throws
-// UpdateError, before anything in the prefix is touched.
+// the user's folders no update may reach (the log's folder is added);
+// `kept`, when given, receives keptFiles() of the plan. Throws UpdateError,
+// before anything in the prefix is touched.
 qint64 install(const Staged& staged, const QString& runningPrefix, qint64 pid, bool relaunch, const QString& logPath,
-             const QString& scriptSource, const QStringList& dataFolders = {});
+             const QString& scriptSource, const QStringList& dataFolders = {}, QStringList* kept = nullptr);
 
 // The maker's web address named where a copy cannot replace itself.
 QString makerWebsite();

@@ -8,6 +8,7 @@
 #include "update/AppManifest.h"
 #include "update/UpdateError.h"
 #include "update/UpdateInstaller.h"
+#include "update/UpdateRecovery.h"
 #include "update/UpdateRequest.h"
 #include "update/UpdateSigning.h"
 
@@ -106,6 +107,7 @@ Updater::Host Updater::Host::running()
     h.pid = QCoreApplication::applicationPid();
     h.system = Versions::runningSystem();
     h.dataFolders = InstallLayout::userDataFolders();
+    h.interruptedUpdate = UpdateRecovery::last().notice;
     return h;
 }
 
@@ -144,6 +146,10 @@ Updater::Updater(QUrl feedURL, QString publicKey, Settings& settings, Host host,
     const QVariant autoValue = settings_.value(kAuto);
     autoCheck_ = autoValue.typeId() == QMetaType::Bool ? autoValue.toBool() : true;
     lastChecked_ = settings_.dateValue(kLastCheck);
+    if (!host_.interruptedUpdate.isEmpty()) {
+        state_ = State::failed;
+        message_ = host_.interruptedUpdate;
+    }
     if (demo_)
         return;
     const QVariant installed = settings_.value(kInstalledVersion);
@@ -289,6 +295,10 @@ void Updater::start()
 bool Updater::isDue(const QDateTime& now) const
 {
     if (!autoCheck_ || !canUpdateItself())
+        return false;
+    // An update cut short that this start couldn't finish stays said until
+    // the person puts it away.
+    if (state_ == State::failed && !host_.interruptedUpdate.isEmpty() && message_ == host_.interruptedUpdate)
         return false;
     if (state_ == State::downloading || state_ == State::installing || state_ == State::checking
         || state_ == State::available)
@@ -459,8 +469,13 @@ QCoro::Task<void> Updater::installUpdate()
         staging = staged.directory;
         settings_.setString(kInstalledVersion, feed.version);
         settings_.setStringList(kInstalledNotes, feed.notes.value_or(QStringList()));
+        QStringList kept;
         UpdateInstaller::install(staged, host_.appRoot, host_.pid, relaunch, host_.logPath, host_.installerScript,
-                                 host_.dataFolders);
+                                 host_.dataFolders, &kept);
+        // The person's changed resources that were moved aside are named
+        // with the notes the new version shows once it runs.
+        if (!kept.isEmpty())
+            settings_.setStringList(kInstalledNotes, feed.notes.value_or(QStringList()) + kept);
     } catch (const UpdateError& e) {
         if (!archive.isEmpty())
             removeQuietly(archive);

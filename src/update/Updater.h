@@ -69,6 +69,9 @@ public:
         qint64 pid = 0;        // the process the installer waits for
         Versions::SystemVersion system;
         QStringList dataFolders; // the user's data, which no update may reach
+        // What the start found of an update it had to leave cut short (see
+        // UpdateRecovery); shown as a failure from the start.
+        QString interruptedUpdate;
 
         // This process, as built and installed.
         static Host running();

@@ -42,6 +42,12 @@ protected:
     QString link() const { return home(".local/bin/kestrin"); }
     static QString tool() { return QFileInfo(test::programPath("kestrin")).canonicalFilePath(); }
     QString linkDestination() const { return QFileInfo(link()).symLinkTarget(); }
+    // The agents installed here, by their folders.
+    void installAgents(const QStringList& folders) const
+    {
+        for (const QString& f : folders)
+            QDir().mkpath(home(f));
+    }
 
     static QString closing(const QString& titles, const QString& policy =
                                                       "Agents can read your notes, not change them, and passwords/keys "
@@ -59,6 +65,7 @@ protected:
 
 TEST_F(AgentCommands, ConnectClaudeWritesTheSkillAndTheLink)
 {
+    installAgents({".claude"});
     const ToolResult r = w.run({"connect", "claude"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     // HOME is not the account's home folder here, so the full path is shown.
@@ -102,6 +109,7 @@ TEST_F(AgentCommands, ConnectWithoutWordsTakesTheAgentsFound)
     EXPECT_FALSE(AgentSetup::isConnected(Agent::claudeCode, home()));
 
     // Words in any letter case, repeats kept.
+    installAgents({".claude"});
     const ToolResult twice = w.run({"connect", "CLAUDE", "claude"});
     EXPECT_TRUE(twice.out.endsWith(closing("Claude Code / Claude Code"))) << twice.out.toStdString();
 }
@@ -130,6 +138,7 @@ TEST_F(AgentCommands, ConnectWordsAndPrint)
 
 TEST_F(AgentCommands, ClosingSentenceTellsThePolicyAsItIs)
 {
+    installAgents({".gemini"});
     w.writePolicy(true, false);
     ToolResult r = w.run({"connect", "gemini"});
     EXPECT_TRUE(r.out.endsWith(closing("Gemini CLI", "Agents can read your notes and add to them (create and append, "
@@ -164,6 +173,7 @@ TEST_F(AgentCommands, DisconnectTakesOnlyWhatIsConnected)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kDone);
 
+    installAgents({".claude", ".codex", ".gemini"});
     ASSERT_EQ(w.run({"connect", "claude", "codex", "gemini"}).status, 0);
     r = w.run({"disconnect", "Codex"});
     EXPECT_EQ(r.out, "Removed from Codex (ChatGPT).\n" + kDone);
@@ -181,6 +191,7 @@ TEST_F(AgentCommands, ACopyOfTheToolIsReplacedByTheLink)
     QFile::remove(link());
     ASSERT_TRUE(QFile::copy(tool(), link()));
     ASSERT_TRUE(CommandLineTool::isCopyOfTool(link())) << "the tool carries its mark";
+    installAgents({".claude"});
     const ToolResult r = w.run({"connect", "claude"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(QFileInfo(link()).isSymLink());
@@ -196,6 +207,7 @@ TEST_F(AgentCommands, TheCopyThatRunsStaysWhereItIs)
         const test::ProcessResult p = test::runProgram(link(), words, w.environment());
         return ToolResult{p.exitCode, p.crashed, QString::fromUtf8(p.out), QString::fromUtf8(p.err), p.out};
     };
+    installAgents({".claude"});
     const ToolResult r = runCopy({"connect", "claude"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.startsWith(kReady)) << r.out.toStdString();
@@ -207,6 +219,7 @@ TEST_F(AgentCommands, TheCopyThatRunsStaysWhereItIs)
 TEST_F(AgentCommands, ConnectThroughTheLinkLinksToTheProgramItself)
 {
     ASSERT_EQ(w.run({"connect"}).status, 0);
+    installAgents({".claude"});
     const test::ProcessResult p = test::runProgram(link(), {"connect", "claude"}, w.environment());
     EXPECT_EQ(p.exitCode, 0) << p.err.toStdString();
     EXPECT_EQ(linkDestination(), tool());
@@ -229,29 +242,81 @@ TEST_F(AgentCommands, SomeoneElsesFileIsLeftAlone)
     EXPECT_EQ(readText(link()), "#!/bin/sh\necho mine\n");
 }
 
-TEST_F(AgentCommands, UninstallRemovesInstructionsAndTheLink)
+// Uninstall takes away what Kestrin made and nothing else, and names what
+// it leaves, with its place.
+TEST_F(AgentCommands, UninstallRemovesWhatKestrinMadeAndNamesWhatItLeaves)
 {
     writeText(home(".gemini/GEMINI.md"), "my own rules\n");
-    ASSERT_EQ(w.run({"connect", "claude", "gemini"}).status, 0);
+    installAgents({".claude", ".codex/skills"}); // Codex's skills folder is the person's
+    writeText(home(".claude/settings.json"), "{}");
+    ASSERT_EQ(w.run({"connect", "claude", "codex", "gemini"}).status, 0);
+    // What other runs leave: a cache, the demo library's index, opening at login.
+    const QString config = w.environment().value("XDG_CONFIG_HOME");
+    w.environment().insert("XDG_CACHE_HOME", home(".cache"));
+    writeText(home(".cache/Kestrin/sentence-model-en.packed"), "vectors");
+    writeText(w.dataDir() + "/notes.sqlite", "the index");
+    writeText(w.dataDir() + "-Demo/notes.sqlite", "demo index");
+    QDir().mkpath(config + "/autostart");
+    QFile::link("/nowhere/kestrin.desktop", config + "/autostart/kestrin.desktop");
+    writeText(config + "/autostart/other.desktop", "[Desktop Entry]\n");
+
     const ToolResult r = w.run({"uninstall", "whatever"});
     EXPECT_EQ(r.status, 0);
-    const QString closingText = QString("\nTo finish removing Kestrin:\n"
-                                        "  1. Quit the app and delete its program folders (%1 and %2), or remove "
-                                        "the package that installed them.\n"
-                                        "  2. Delete its data (the index of your notes, settings, downloaded "
-                                        "fonts):\n"
-                                        "       rm -rf ~/.local/share/Kestrin ~/.config/Kestrin\n"
-                                        "  Your notes in the notes store are never touched by uninstalling.\n")
-                                    .arg(QFileInfo(tool()).path(), test::shareDir());
-    EXPECT_EQ(r.out, "Removed agent instructions: Claude Code\nRemoved agent instructions: Gemini CLI\n"
+    const QString data = w.environment().value("XDG_DATA_HOME") + "/Kestrin";
+    const QString closingText =
+        QString("\nTo finish removing Kestrin:\n"
+                "  1. Quit the app and delete its program folders (%1 and %2), or remove the package that installed "
+                "them.\n"
+                "  2. Delete its data, which uninstalling leaves in place:\n"
+                "       the index of your notes  %3/notes.sqlite\n"
+                "       your OpenRouter key      %3/openrouter.key\n"
+                "       what agents may see      %3/access.json\n"
+                "       settings                 %4/Kestrin/settings.json\n"
+                "     all at once: rm -rf %3 %4/Kestrin\n"
+                "  Your notes (%5) and your reminders (%6) are never touched by uninstalling.\n")
+            .arg(QFileInfo(tool()).path(), test::shareDir(), data, config, w.storePath(),
+                 w.environment().value("XDG_DATA_HOME") + "/Kestrin-Reminders");
+    EXPECT_EQ(r.out, "Removed agent instructions: Claude Code\n"
+                     "Removed agent instructions: Codex (ChatGPT)\n"
+                     "Removed agent instructions: Gemini CLI\n"
                      "Removed ~/.local/bin/kestrin\n"
+                     "Removed the empty folder " + home(".claude/skills") + " (Kestrin made it)\n"
+                     "Removed the empty folder " + home(".local/bin") + " (Kestrin made it)\n"
+                     "Removed the empty folder " + home(".local") + " (Kestrin made it)\n"
+                     "Removed " + config + "/autostart/kestrin.desktop (opening at login)\n"
+                     "Removed " + home(".cache/Kestrin") + " (the cache)\n"
+                     "Removed " + w.dataDir() + "-Demo (the demo library's index)\n"
                          + closingText);
     EXPECT_EQ(readText(home(".gemini/GEMINI.md")), "my own rules\n");
-    EXPECT_FALSE(QFileInfo::exists(home(".claude/skills/kestrin")));
+    EXPECT_EQ(readText(home(".claude/settings.json")), "{}");
+    EXPECT_TRUE(QFileInfo(home(".codex/skills")).isDir()) << "not Kestrin's to remove";
+    EXPECT_FALSE(QFileInfo::exists(home(".claude/skills")));
     EXPECT_FALSE(QFileInfo(link()).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(config + "/autostart/other.desktop"));
+    EXPECT_EQ(readText(w.dataDir() + "/notes.sqlite"), "the index");
 
     // Nothing left: only the closing text.
     EXPECT_EQ(w.run({"uninstall"}).out, closingText);
+}
+
+// A link another program put at ~/.local/bin/kestrin (pipx makes links there)
+// is not Kestrin's to remove; an agent that isn't installed gets no folder.
+TEST_F(AgentCommands, OtherProgramsLinkAndAgentsNotInstalledAreLeftAlone)
+{
+    QDir().mkpath(home(".local/bin"));
+    QFile::link(home(".local/pipx/venvs/kestrin/bin/kestrin"), link());
+    ToolResult r = w.run({"uninstall"});
+    EXPECT_FALSE(r.out.contains("Removed ~/.local/bin/kestrin")) << r.out.toStdString();
+    EXPECT_TRUE(QFileInfo(link()).isSymLink());
+    QFile::remove(link());
+
+    r = w.run({"connect", "gemini"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.contains("\u2717 Gemini CLI: not found on this computer (no " + home(".gemini")
+                               + " and no gemini program), so nothing was written. Install it, then connect it again.\n"))
+        << r.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home(".gemini")));
+    EXPECT_FALSE(w.run({"doctor"}).out.contains("Gemini CLI      found"));
 }
 
 TEST_F(AgentCommands, UninstallRemovesTheCaptureShortcutFromGnomesSettings)

@@ -165,6 +165,7 @@ TEST(DoctorCommand, CommandAndAgentLines)
 {
     HostWorld w;
     QDir().mkpath(w.homeDir() + "/.codex");
+    QDir().mkpath(w.homeDir() + "/.claude");
     ASSERT_EQ(w.run({"connect", "claude"}).status, 0);
     ToolResult r = w.run({"doctor"});
     EXPECT_EQ(line(r, "Command"), "  \u2713 Command         ~/.local/bin/kestrin (not on PATH; agents use the full path)");

@@ -85,6 +85,7 @@ TEST(ToolEdges, HelpAfterAnyCommandNeverRunsIt)
     HostWorld w;
     w.writeStore(HostWorld::standardFolders(), {HostWorld::note("p1", "f-notes", "<div>Shopping</div>")});
     // Something for uninstall to remove, were it to run.
+    QDir().mkpath(w.homeDir() + "/.claude");
     ASSERT_EQ(w.run({"connect", "claude"}).status, 0);
     const QString skill = w.homeDir() + "/.claude/skills/kestrin/SKILL.md";
     const QString link = w.homeDir() + "/.local/bin/kestrin";
@@ -94,7 +95,7 @@ TEST(ToolEdges, HelpAfterAnyCommandNeverRunsIt)
         QString shows; // a line the help must hold
     } cases[] = {
         {{"uninstall", "--help"}, "  uninstall  "},
-        {{"sync", "--help"}, "  sync  "},
+        {{"sync", "--help"}, "  sync [--rebuild]  "},
         {{"search", "--help"}, "  search <question>  "},
         {{"s", "pricing", "-h"}, "  search <question>  "},
         {{"read", "-h", "p1"}, "  read <id|title>  "},

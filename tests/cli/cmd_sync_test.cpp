@@ -5,6 +5,7 @@
 #include "notes/bridge/NotesBridge.h"
 
 #include "notes/index/NotesDB.h"
+#include "notes/index/SQLite.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -231,6 +232,44 @@ TEST(SyncCommand, ADamagedIndexIsAnErrorUntilSyncSetsItAsideAndBuildsANewOne)
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(r.out.contains("Standup")) << r.out.toStdString();
     }
+}
+
+// An index a newer Kestrin wrote (a rollback, an older kestrin on PATH beside a
+// newer app): every command refuses it with the way out and changes nothing;
+// `sync --rebuild` sets it aside, kept, and builds one for this version.
+TEST(SyncCommand, AnIndexANewerKestrinWroteIsRefusedUntilRebuilt)
+{
+    HostWorld w;
+    w.writeStore(HostWorld::standardFolders(), threeNotes());
+    ASSERT_EQ(w.run({"sync"}).status, 0);
+    {
+        SQLite sql(indexFile(w));
+        sql.query("INSERT OR REPLACE INTO meta(k,v) VALUES('writer_version', '99.1')");
+    }
+    const QByteArray newer = contents(indexFile(w));
+    const QString message = "kestrin: This index was written by a newer Kestrin (99.1). Update Kestrin, or run "
+                            "`kestrin sync --rebuild` to set it aside (it is kept) and build a new index for this "
+                            "version from your notes.\n";
+    for (const QStringList& words : {QStringList{"search", "--local", "ship"}, QStringList{"folders"},
+                                     QStringList{"recent"}, QStringList{"read", "p1"}, QStringList{"sync"}}) {
+        const ToolResult r = w.run(words);
+        EXPECT_EQ(r.status, 1) << words.join(' ').toStdString();
+        EXPECT_TRUE(r.err.endsWith(message)) << words.join(' ').toStdString() << r.err.toStdString();
+        EXPECT_EQ(r.out, "") << words.join(' ').toStdString();
+    }
+    EXPECT_TRUE(w.run({"doctor"}).out.contains("  \u2717 Index           This index was written by a newer Kestrin (99.1)."));
+    EXPECT_EQ(contents(indexFile(w)), newer) << "nothing changed";
+
+    ToolResult r = w.run({"sync", "--rebuild"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Synced 3 notes \u00B7 3 new or changed \u00B7 0 removed.\n");
+    const QStringList kept = QDir(w.dataDir()).entryList({"notes.sqlite.old-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(contents(QDir(w.dataDir()).filePath(kept[0])), newer) << "kept as it was";
+    EXPECT_TRUE(r.err.contains("The index is kept as " + QDir(w.dataDir()).filePath(kept[0]))) << r.err.toStdString();
+    r = w.run({"search", "--local", "ship"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Standup")) << r.out.toStdString();
 }
 
 TEST(SyncCommand, TheFilesItCreatesAreTheOwnersAloneWhateverTheFolder)

@@ -125,11 +125,16 @@ TEST_F(Installed, TheToolRunsThroughItsLinkOnTheInstalledResources)
     EXPECT_EQ(found.exitCode, 0) << found.err.toStdString();
     EXPECT_FALSE(found.out.trimmed().isEmpty());
 
-    // The tool names the folders it runs from: the installed ones.
+    // The tool names the files it was installed as, where they are.
     const auto uninstall = test::runProgram(at("bin/kestrin"), {"uninstall"}, env);
     EXPECT_EQ(uninstall.exitCode, 0) << uninstall.err.toStdString();
-    const QString expected = QStringLiteral("(%1 and %2)")
-                                 .arg(QDir::cleanPath(at("lib/kestrin")), QDir::cleanPath(at("share/kestrin")));
+    const QString prefix = QDir::cleanPath(installed()) + "/";
+    const QString expected = QStringLiteral("(listed with their digests in %1share/kestrin/manifest.json), or remove "
+                                            "the package that installed them:\n"
+                                            "       %1lib/kestrin  %1share/kestrin  %1bin/kestrin\n"
+                                            "       %1share/applications/kestrin.desktop  "
+                                            "%1share/icons/hicolor/*/apps/kestrin.*\n")
+                                 .arg(prefix);
     EXPECT_TRUE(QString::fromUtf8(uninstall.out).contains(expected)) << uninstall.out.toStdString();
 }
 

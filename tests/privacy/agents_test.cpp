@@ -1,4 +1,5 @@
 // Agent instruction files and the tool's link, on real files in a scratch home.
+#include "base/Error.h"
 #include "base/FileError.h"
 #include "privacy/AgentSetup.h"
 #include "privacy/CommandLineTool.h"
@@ -48,6 +49,8 @@ TEST(AgentInstructions, NineLinesWithTheCommandFourTimes)
 TEST(AgentSkills, ConnectAndDisconnect)
 {
     test::TempDir home;
+    QDir().mkpath(home.file(".claude"));
+    QDir().mkpath(home.file(".codex"));
     for (Agent a : {Agent::claudeCode, Agent::codex}) {
         EXPECT_FALSE(AgentSetup::isConnected(a, home.path()));
         AgentSetup::disconnect(a, home.path()); // nothing there: no error
@@ -57,8 +60,13 @@ TEST(AgentSkills, ConnectAndDisconnect)
         EXPECT_TRUE(skill.endsWith("ask the user to open the Kestrin app once.\n"));
         EXPECT_TRUE(AgentSetup::isConnected(a, home.path()));
         EXPECT_TRUE(AgentSetup::isInstalled(a, home.path())) << "its folder exists now";
-        AgentSetup::disconnect(a, home.path());
+        // The skills folder Kestrin made goes with the skill; the agent's own stays.
+        const QString skills = home.path() + "/" + QFileInfo(AgentSetup::instructionFile(a)).path() + "/..";
+        EXPECT_EQ(AgentSetup::disconnect(a, home.path()),
+                  QStringList({QDir::cleanPath(skills)}));
         EXPECT_FALSE(AgentSetup::isConnected(a, home.path()));
+        EXPECT_FALSE(QFileInfo::exists(skills));
+        EXPECT_TRUE(QFileInfo::exists(QDir::cleanPath(skills + "/..")));
     }
     // Codex connect cleans an old block out of AGENTS.md, deleting a file left blank.
     write(home.file(".codex/AGENTS.md"), "<!-- kestrin:start sep=0 -->\nold\n<!-- kestrin:end -->\n");
@@ -66,11 +74,41 @@ TEST(AgentSkills, ConnectAndDisconnect)
     EXPECT_FALSE(QFile::exists(home.file(".codex/AGENTS.md")));
 }
 
+// An agent that isn't installed gets no folder: it would look found (the
+// folder is what tells), and stay behind. Installed with no folder yet (its
+// program only), the folders made for it go again with its instructions,
+// once empty; a folder that was there before never does.
+TEST(AgentSkills, FoldersAreMadeOnlyForAnInstalledAgentAndGoWhenKestrinMadeThem)
+{
+    for (Agent a : Agents::all()) {
+        test::TempDir home;
+        EXPECT_THROW(AgentSetup::connect(a, kCommand, home.path()), Error) << qPrintable(Agents::rawValue(a));
+        EXPECT_TRUE(QDir(home.path()).isEmpty()) << qPrintable(Agents::rawValue(a));
+        EXPECT_FALSE(AgentSetup::isInstalled(a, home.path()));
+
+        write(home.file(".local/bin/" + Agents::rawValue(a)), "#!/bin/sh\n", true);
+        AgentSetup::connect(a, kCommand, home.path());
+        EXPECT_TRUE(AgentSetup::isConnected(a, home.path()));
+        const QString config = home.file(AgentSetup::instructionFile(a).section(QLatin1Char('/'), 0, 0));
+        EXPECT_TRUE(QFileInfo(config).isDir());
+        const QStringList removed = AgentSetup::disconnect(a, home.path());
+        EXPECT_TRUE(removed.contains(config)) << qPrintable(removed.join(' '));
+        EXPECT_FALSE(QFileInfo::exists(config)) << qPrintable(Agents::rawValue(a));
+
+        // The person's own file in a folder Kestrin made keeps the folder.
+        AgentSetup::connect(a, kCommand, home.path());
+        write(config + "/settings.json", "{}");
+        AgentSetup::disconnect(a, home.path());
+        EXPECT_EQ(read(config + "/settings.json"), "{}");
+    }
+}
+
 TEST(AgentGemini, BlockRoundTripsRestoreTheFileExactly)
 {
     for (const QByteArray& original : {QByteArray(), QByteArray("abc"), QByteArray("abc\n"), QByteArray("abc\n\n")}) {
         test::TempDir home;
         const QString file = home.file(".gemini/GEMINI.md");
+        QDir().mkpath(home.file(".gemini"));
         if (!original.isEmpty())
             write(file, original);
         AgentSetup::connect(Agent::gemini, kCommand, home.path());
@@ -160,6 +198,27 @@ TEST(CommandLink, InstallRepairAndRefuse)
     QFile::link("/gone/build/other-tool", CommandLineTool::linkPath(home.path()));
     CommandLineTool::repairLink(tool, home.path());
     EXPECT_EQ(CommandLineTool::linkTarget(home.path()), "/gone/build/other-tool");
+}
+
+// `cmake --install --prefix ~/.local` puts a relative link at ~/.local/bin/kestrin:
+// it reaches its program from its own folder, whatever folder Kestrin starts in.
+TEST(CommandLink, RelativeLinkOfAnInstallStaysAsWritten)
+{
+    test::TempDir home;
+    write(home.file(".local/lib/kestrin/kestrin"), "#!/bin/sh\n", true);
+    QDir().mkpath(home.file(".local/bin"));
+    QFile::link("../lib/kestrin/kestrin", CommandLineTool::linkPath(home.path()));
+    const QString before = QDir::currentPath();
+    for (const QString& folder : {home.path(), QStringLiteral("/"), home.file(".local/bin")}) {
+        QDir::setCurrent(folder);
+        CommandLineTool::repairLink(test::programPath("kestrin"), home.path());
+        EXPECT_EQ(CommandLineTool::linkTarget(home.path()), "../lib/kestrin/kestrin") << qPrintable(folder);
+    }
+    QDir::setCurrent(before);
+    // One whose program is gone is repaired, as an absolute one is.
+    QFile::remove(home.file(".local/lib/kestrin/kestrin"));
+    CommandLineTool::repairLink(test::programPath("kestrin"), home.path());
+    EXPECT_EQ(CommandLineTool::linkTarget(home.path()), test::programPath("kestrin"));
 }
 
 TEST(CommandLink, IsOnPath)

@@ -22,7 +22,10 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace kestrin;
@@ -40,8 +43,7 @@ QString writeFile(const QString& path, const QByteArray& bytes)
 QString readFile(const QString& path)
 {
     QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(f.readAll());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 QString stageMessage(const QByteArray& archive, const QString& current, const QString& expected,
@@ -284,20 +286,49 @@ TEST(UpdateInstallerScript, WaitsForTheApplicationToExit)
     EXPECT_FALSE(QFileInfo::exists(prefix + "/relaunched")); // relaunch off
 }
 
+// A copy in a place this account can't write: refused before anything is
+// written. Root writes anywhere, so as root the install is tried by nobody,
+// in a child process, on a prefix root owns (as /usr/local is).
 TEST(UpdateInstaller, UnwritablePlaceIsRefusedBeforeAnythingIsWritten)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes anywhere";
     test::TempDir tmp;
+    const bool root = ::geteuid() == 0;
     const QString prefix = tmp.file("ro/kestrin");
     test::makePrefix(prefix, "1.0");
     const QString archive = writeFile(tmp.file("a.tar.gz"), test::releaseArchive("2.0"));
     const UpdateInstaller::Staged staged =
         UpdateInstaller::stage(archive, "1.0", "2.0", AppManifest::ownIdentifier(), tmp.file("tmp"));
-    QFile::setPermissions(prefix + "/share/kestrin", QFile::ReadOwner | QFile::ExeOwner);
-    EXPECT_THROW(UpdateInstaller::install(staged, prefix, 0, false, tmp.file("update.log"), scriptPath()), UpdateError);
-    QFile::setPermissions(prefix + "/share/kestrin", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto tryInstall = [&] {
+        try {
+            UpdateInstaller::install(staged, prefix, 0, false, tmp.file("update.log"), scriptPath());
+            return 3;
+        } catch (const UpdateError& e) {
+            return e.message().startsWith("This copy of the app is somewhere you can't write to") ? 0 : 2;
+        }
+    };
+    if (root) {
+        // What nobody must read to get as far as the check.
+        for (const QString& folder : {tmp.path(), staged.directory, tmp.file("tmp")})
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(4);
+            ::_exit(tryInstall());
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "3: installed, 2: another refusal, 4: couldn't become nobody";
+    } else {
+        QFile::setPermissions(prefix + "/share/kestrin", QFile::ReadOwner | QFile::ExeOwner);
+        EXPECT_EQ(tryInstall(), 0);
+        QFile::setPermissions(prefix + "/share/kestrin", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     EXPECT_FALSE(QFileInfo::exists(staged.directory + "/install.sh"));
+    EXPECT_FALSE(QFileInfo::exists(staged.directory + "/plan"));
+    EXPECT_EQ(AppManifest::read(prefix)->version, "1.0");
 }
 
 TEST(UpdateArchive, CapsWhatItUnpacks)
@@ -382,7 +413,10 @@ TEST(UpdateInstaller, PlanWritesAndRemovesOnlyKestrinsFiles)
     writeFile(next + "/lib/kestrin/plugins/new.so", "new in 2.0");
     test::listFiles(next);
 
-    const QStringList plan = UpdateInstaller::plan(next, prefix);
+    // Each line with the kind and path only; what a path holds is checked below.
+    QStringList plan;
+    for (const QString& line : UpdateInstaller::plan(next, prefix))
+        plan.append(line.section(' ', 0, 1));
     EXPECT_EQ(plan.join('\n'), QStringList({"dir lib/kestrin/plugins", "put bin/kestrin", "put lib/kestrin/Kestrin",
                                  "put lib/kestrin/kestrin", "put lib/kestrin/kestrin-update.sh",
                                  "put lib/kestrin/plugins/new.so", "put share/applications/kestrin.desktop",
@@ -390,13 +424,20 @@ TEST(UpdateInstaller, PlanWritesAndRemovesOnlyKestrinsFiles)
                                  "put share/kestrin/version.txt", "put share/kestrin/manifest.json",
                                  "drop share/kestrin/only-1.0"}).join('\n'));
 
+    // What each path holds as planned, which the script checks again.
+    const QStringList full = UpdateInstaller::plan(next, prefix);
+    EXPECT_TRUE(full.contains("put bin/kestrin link"));
+    EXPECT_TRUE(full.contains("put share/kestrin/version.txt sha256:" + AppManifest::fileDigest(prefix + "/share/kestrin/version.txt")));
+    EXPECT_TRUE(full.contains("put lib/kestrin/plugins/new.so")) << "nothing there yet";
+    EXPECT_TRUE(full.contains("drop share/kestrin/only-1.0 sha256:" + AppManifest::fileDigest(prefix + "/share/kestrin/only-1.0")));
+
     // An install made before files were listed: its own folders and files.
     const QString legacy = tmp.file("legacy");
     test::makePrefix(legacy, "1.0");
     writeFile(legacy + "/share/kestrin/manifest.json",
               R"({"identifier": "app.kestrin.Kestrin", "version": "1.0", "program": "lib/kestrin/Kestrin"})");
     writeFile(legacy + "/share/other/keep", "foreign");
-    EXPECT_TRUE(UpdateInstaller::plan(next, legacy).contains("drop share/kestrin/only-1.0"));
+    EXPECT_TRUE(UpdateInstaller::plan(next, legacy).join('\n').contains("drop share/kestrin/only-1.0 sha256:"));
 
     // Something Kestrin didn't install where the new release puts a file.
     struct Case {
@@ -707,4 +748,284 @@ TEST(UpdateInstallerScript, AFailedStepLeavesTheOldVersionWhole)
     EXPECT_TRUE(completed);
     std::printf("%d failed steps, each rolled back to 1.0\n", failures);
     EXPECT_GT(failures, 10);
+}
+
+// Files at Kestrin's own paths that aren't as Kestrin installed them: another
+// program's, the person's changes, a link rewritten. A file is replaced or
+// removed only while it holds what the manifest lists; a changed resource is
+// kept beside the new one; anything else stops the update before anything is
+// touched, naming the path. Each case runs the whole update.
+TEST(UpdateInstallerScript, ForeignAndChangedFilesAtKestrinsPathsSurvive)
+{
+    enum class Outcome { refused, updated, rolledBack };
+    struct Case {
+        const char* name;
+        std::function<void(const QString& prefix)> spoil;
+        Outcome outcome;
+        QString path;     // the path named, or kept
+        QString keptAt;   // where the person's bytes are afterwards
+        bool afterPlanning = false; // spoiled while the script waits for the app
+    };
+    const QByteArray mine = "the person's own text\n";
+    const auto over = [&](const char* relative) {
+        return [&, relative](const QString& prefix) {
+            QFile::remove(prefix + "/" + relative);
+            writeFile(prefix + "/" + relative, mine);
+        };
+    };
+    const Case cases[] = {
+        {"nothing changed", [](const QString&) {}, Outcome::updated, {}, {}},
+        {"another program's bin/kestrin (pip --user)", [&](const QString& p) {
+             QFile::remove(p + "/bin/kestrin");
+             writeFile(p + "/bin/kestrin", "#!/usr/bin/python3\nfrom other.cli import main\nmain()\n");
+         }, Outcome::refused, "bin/kestrin", {}},
+        {"bin/kestrin linked to another program (pipx)", [](const QString& p) {
+             QFile::remove(p + "/bin/kestrin");
+             QFile::link("../share/pipx/venvs/kestrin/bin/kestrin", p + "/bin/kestrin");
+         }, Outcome::refused, "bin/kestrin", {}},
+        {"bin/kestrin made absolute, same program", [](const QString& p) {
+             QFile::remove(p + "/bin/kestrin");
+             QFile::link(p + "/lib/kestrin/kestrin", p + "/bin/kestrin");
+         }, Outcome::updated, {}, {}},
+        {"the person's text over a program", over("lib/kestrin/Kestrin"), Outcome::refused, "lib/kestrin/Kestrin", {}},
+        {"the person's text over the desktop entry", over("share/applications/kestrin.desktop"), Outcome::refused,
+         "share/applications/kestrin.desktop", {}},
+        {"the person's text over an icon", over("share/icons/hicolor/48x48/apps/kestrin.png"), Outcome::refused,
+         "share/icons/hicolor/48x48/apps/kestrin.png", {}},
+        {"a foreign file where only the new release puts one", over("share/kestrin/only-2.0"), Outcome::refused,
+         "share/kestrin/only-2.0", {}},
+        {"a changed resource both releases ship", over("share/kestrin/version.txt"), Outcome::updated,
+         "share/kestrin/version.txt", "share/kestrin/version.txt.yours"},
+        {"a changed resource the new release drops", over("share/kestrin/only-1.0"), Outcome::updated,
+         "share/kestrin/only-1.0", "share/kestrin/only-1.0"},
+        {"a resource changed after the update was planned", over("share/kestrin/version.txt"), Outcome::rolledBack,
+         "share/kestrin/version.txt", "share/kestrin/version.txt", true},
+    };
+    std::printf("%-52s %-12s %s\n", "case", "outcome", "the person's bytes");
+    for (const Case& c : cases) {
+        test::TempDir tmp;
+        const QString prefix = tmp.file("home/.local");
+        test::makePrefix(prefix, "1.0");
+        test::addForeignFiles(prefix);
+        if (!c.afterPlanning)
+            c.spoil(prefix);
+        const auto before = test::foreignSnapshot(prefix, {});
+        const QString archive = writeFile(tmp.file("a.tar.gz"), test::releaseArchive("2.0"));
+        const UpdateInstaller::Staged staged =
+            UpdateInstaller::stage(archive, "1.0", "2.0", AppManifest::ownIdentifier(), tmp.file("staging"));
+        const QString log = tmp.file("update.log");
+        QProcess app;
+        app.start("/bin/sleep", {"30"});
+        ASSERT_TRUE(app.waitForStarted());
+        QString refusal;
+        qint64 pid = 0;
+        QStringList kept;
+        try {
+            pid = UpdateInstaller::install(staged, prefix, app.processId(), false, log, scriptPath(), {}, &kept);
+        } catch (const UpdateError& e) {
+            refusal = e.message();
+        }
+        if (c.afterPlanning)
+            c.spoil(prefix);
+        app.kill();
+        app.waitForFinished();
+        if (pid > 0) {
+            ASSERT_TRUE(test::waitUntil([&] { return gone(pid); }, 60000)) << c.name;
+        }
+        const QString text = readFile(log);
+
+        if (c.outcome == Outcome::refused) {
+            EXPECT_TRUE(refusal.contains("(" + c.path + ")")) << c.name << ": " << qPrintable(refusal);
+            EXPECT_EQ(test::snapshotDiff(before, test::foreignSnapshot(prefix, {})).toStdString(), "") << c.name;
+        } else {
+            EXPECT_EQ(refusal, "") << c.name;
+            EXPECT_EQ(AppManifest::read(prefix)->version, c.outcome == Outcome::updated ? "2.0" : "1.0") << c.name;
+            // Whole, but for the person's own change where the old version stayed.
+            const QString problems = c.outcome == Outcome::updated ? "" : c.path + " differs from the manifest";
+            EXPECT_EQ(test::installProblems(prefix), problems) << c.name << qPrintable(text);
+        }
+        if (!c.keptAt.isEmpty()) {
+            EXPECT_EQ(readFile(prefix + "/" + c.keptAt).toUtf8(), mine) << c.name;
+            EXPECT_TRUE(text.contains(c.path)) << c.name << qPrintable(text);
+        }
+        if (c.keptAt.endsWith(".yours")) {
+            EXPECT_EQ(kept, QStringList{"Your changed " + c.path + " was kept as " + c.keptAt + "."}) << c.name;
+        }
+        if (c.outcome == Outcome::rolledBack) {
+            EXPECT_TRUE(text.contains(c.path + " changed since the update was planned")) << qPrintable(text);
+        }
+        // Other programs' files and the user's data, whatever the outcome.
+        for (const char* foreign : {"bin/other-tool", "share/kestrin/user-notes.txt", "share/Kestrin/index.key"}) {
+            EXPECT_TRUE(before.value(foreign) == test::foreignSnapshot(prefix, {}).value(foreign)) << c.name;
+        }
+        const char* outcome = c.outcome == Outcome::refused ? "refused" : c.outcome == Outcome::updated ? "updated to 2.0"
+                                                                                                        : "kept 1.0";
+        std::printf("%-52s %-14s %s\n", c.name, outcome,
+                    c.keptAt.isEmpty() ? (c.path.isEmpty() ? "-" : "untouched") : qPrintable("at " + c.keptAt));
+    }
+}
+
+namespace {
+
+// An installed copy of the real tool (the launcher and its library), with
+// two small resources, one only this version has, and its manifest.
+void makeToolPrefix(const QString& dir, const QString& version)
+{
+    for (const char* folder : {"/lib/kestrin", "/bin", "/share/kestrin"})
+        QDir().mkpath(dir + folder);
+    for (const char* name : {"kestrin", "kestrin-tool.so", "kestrin-update.sh"}) {
+        ASSERT_TRUE(QFile::copy(test::programPath(name), dir + "/lib/kestrin/" + name)) << name;
+        QFile::setPermissions(dir + "/lib/kestrin/" + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                                 | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                                 | QFile::ExeOther);
+    }
+    writeFile(dir + "/share/kestrin/manifest.json",
+              QString(R"({"identifier": "app.kestrin.Kestrin", "version": "%1", "program": "lib/kestrin/kestrin"})")
+                  .arg(version)
+                  .toUtf8());
+    writeFile(dir + "/share/kestrin/version.txt", version.toUtf8());
+    writeFile(dir + "/share/kestrin/only-" + version, version.toUtf8());
+    QFile::link("../lib/kestrin/kestrin", dir + "/bin/kestrin");
+    test::listFiles(dir);
+}
+
+// Every folder under `dir` (and `dir`) writable by its owner or not.
+void setFoldersWritable(const QString& dir, bool writable)
+{
+    QStringList folders{dir};
+    QDirIterator it(dir, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        folders.append(it.next());
+    for (const QString& f : folders)
+        ::chmod(QFile::encodeName(f).constData(), writable ? 0755 : 0555);
+}
+
+} // namespace
+
+// An update of a prefix only its owner may write (root's /usr/local), cut
+// short while the owner ran it. Another account's start can't finish it: it
+// changes nothing, logs exactly that, says so once on standard error and
+// runs the whole version in place, or stops when the files are half swapped.
+// A damaged journal is told the same way. The owner's next start finishes or
+// rolls it back. As root (CI) the other account is nobody; otherwise the
+// prefix is made unwritable for this one.
+TEST(UpdateRecovery, AnUpdateThisAccountCantFinishIsToldAsItIs)
+{
+    const bool root = ::geteuid() == 0;
+    enum class Cut { prepare, halfSwapped, clean };
+    struct Case {
+        const char* name;
+        Cut cut;
+        bool damagedJournal;
+        QString whole;    // the version the other account is told runs; empty: none
+        QString afterwards; // the version once the owner starts again
+    };
+    const Case cases[] = {
+        {"cut short while preparing", Cut::prepare, false, "1.2.3", "1.2.3"},
+        {"cut short half swapped", Cut::halfSwapped, false, "", "1.2.4"},
+        {"cut short while cleaning up", Cut::clean, false, "1.2.4", "1.2.4"},
+        {"damaged journal, old version in place", Cut::prepare, true, "1.2.3", ""},
+        {"damaged journal, half swapped", Cut::halfSwapped, true, "", ""},
+    };
+    for (const Case& c : cases) {
+        test::TempDir tmp;
+        ::chmod(QFile::encodeName(tmp.path()).constData(), 0755);
+        const QString prefix = tmp.file("usr/local");
+        makeToolPrefix(prefix, "1.2.3");
+        makeToolPrefix(tmp.file("next"), "1.2.4");
+        QDir().mkpath(tmp.file("staging"));
+        const UpdateInstaller::Staged staged{tmp.file("next"), "1.2.4", tmp.file("staging"), "lib/kestrin/kestrin"};
+        const QStringList plan = UpdateInstaller::plan(staged.app, prefix);
+        const int dirs = int(plan.filter(QRegularExpression("^dir ")).size());
+        const int puts = int(plan.filter(QRegularExpression("^put ")).size());
+        // Steps: the journal, each folder and file prepared, the swap, each
+        // file swapped, the clean-up.
+        // Half swapped: all but the manifest, which goes last.
+        const int step = c.cut == Cut::prepare ? 2 : c.cut == Cut::halfSwapped ? 1 + dirs + 2 * puts : 3 + dirs + 2 * puts;
+        {
+            test::ScopedEnv env;
+            env.set("KESTRIN_UPDATE_KILL_AT", QByteArray::number(step));
+            const qint64 pid = UpdateInstaller::install(staged, prefix, 0, false, tmp.file("owner.log"), scriptPath());
+            ASSERT_TRUE(test::waitUntil([&] { return gone(pid); }, 60000)) << c.name;
+        }
+        ASSERT_TRUE(QFileInfo::exists(prefix + "/share/kestrin/update.journal")) << c.name;
+        if (c.damagedJournal) {
+            const QString path = prefix + "/share/kestrin/update.journal";
+            const QString text = readFile(path);
+            writeFile(path, "sw\xc3" + text.mid(text.indexOf('\n')).toUtf8());
+        }
+
+        // The other account, with a home of its own.
+        const QString home = tmp.file("other-home");
+        QDir().mkpath(home);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : {std::pair{"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"},
+                                          {"XDG_CONFIG_HOME", home + "/.config"}, {"XDG_CACHE_HOME", home + "/.cache"}})
+            env.insert(name, value);
+        QString program = prefix + "/bin/kestrin";
+        QStringList args{"--version"};
+        if (c.damagedJournal) {
+            // The owner itself can't tell what the damaged journal was doing.
+        } else if (root) {
+            ASSERT_EQ(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+            args = QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", program} + args;
+            program = "setpriv";
+        } else {
+            setFoldersWritable(prefix, false);
+        }
+        const auto before = test::foreignSnapshot(prefix, {});
+        const test::ProcessResult other = test::runProgram(program, args, env);
+        // With no log it may write (a home it can't write), the recovery's
+        // lines still stay out of the tool's output, which agents read.
+        QProcessEnvironment homeless = env;
+        writeFile(tmp.file("a-file"), "not a folder");
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+            homeless.insert(name, tmp.file("a-file/home"));
+        const test::ProcessResult noLog = test::runProgram(program, args, homeless);
+        setFoldersWritable(prefix, true);
+
+        const QString where = prefix;
+        const QString notice =
+            c.damagedJournal
+                ? (c.whole.isEmpty() ? "kestrin: An update of Kestrin in " + where
+                                           + " was cut short and its journal is damaged, so Kestrin's files there are "
+                                             "half updated. Reinstall Kestrin.\n"
+                                     : "An update of Kestrin in " + where
+                                           + " was cut short and its journal is damaged, so it can't be finished. "
+                                             "Version " + c.whole + " is whole and runs meanwhile; reinstall Kestrin "
+                                             "to clear this.\n")
+                : (c.whole.isEmpty() ? "kestrin: An update of Kestrin in " + where
+                                           + " was cut short half way, and this account can't write there to finish "
+                                             "it. Ask your administrator to start Kestrin once, or reinstall Kestrin.\n"
+                                     : "An update of Kestrin in " + where
+                                           + " was cut short, and this account can't write there to finish it. "
+                                             "Version " + c.whole + " is whole and runs meanwhile; ask your "
+                                             "administrator to start Kestrin once.\n");
+        EXPECT_EQ(QString::fromUtf8(other.err), notice) << c.name;
+        EXPECT_EQ(other.exitCode, c.whole.isEmpty() ? 1 : 0) << c.name;
+        EXPECT_EQ(QString::fromUtf8(other.out), c.whole.isEmpty() ? "" : "kestrin 1.2.3\n") << c.name;
+        EXPECT_EQ(noLog.out, other.out) << c.name;
+        EXPECT_EQ(noLog.err, other.err) << c.name;
+        EXPECT_EQ(test::snapshotDiff(before, test::foreignSnapshot(prefix, {})).toStdString(), "") << c.name;
+        const QString log = readFile(home + "/.local/share/Kestrin/update.log");
+        EXPECT_TRUE(log.contains(c.damagedJournal ? "is damaged, so the interrupted update was left as it is"
+                                                  : "can't write to " + prefix + ", so the interrupted update was left "
+                                                                                 "as it is"))
+            << c.name << qPrintable(log);
+        for (const char* untrue : {"rolled", "finished"})
+            EXPECT_FALSE(log.contains(untrue)) << c.name << qPrintable(log);
+        std::printf("%-40s a start that can't finish it: exit %d, told %s\n", c.name, other.exitCode,
+                    c.whole.isEmpty() ? "no whole version" : qPrintable("version " + c.whole + " runs"));
+        if (c.damagedJournal)
+            continue;
+
+        // The owner's next start finishes or rolls it back, and says nothing.
+        env.insert("HOME", tmp.file("owner-home"));
+        env.insert("XDG_DATA_HOME", tmp.file("owner-home/.local/share"));
+        const test::ProcessResult owner = test::runProgram(prefix + "/bin/kestrin", {"--version"}, env);
+        EXPECT_EQ(owner.exitCode, 0) << c.name;
+        EXPECT_EQ(owner.err, "") << c.name;
+        EXPECT_EQ(AppManifest::read(prefix)->version, c.afterwards) << c.name;
+        EXPECT_EQ(test::installProblems(prefix).toStdString(), "") << c.name;
+    }
 }

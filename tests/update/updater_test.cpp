@@ -212,6 +212,18 @@ TEST_F(UpdaterTest, WhenAnAutomaticCheckIsDue)
     u->setAutoCheck(false);
     EXPECT_FALSE(settings.boolValue("update.auto", true));
     EXPECT_FALSE(u->isDue(now));
+
+    // An update cut short that this start couldn't finish is shown from the
+    // start and stays until put away: no automatic check replaces it.
+    settings.setBool("update.auto", true);
+    Updater::Host cut = host();
+    cut.interruptedUpdate = "An update of Kestrin in /usr/local was cut short, and this account can't write there.";
+    u = updater(cut);
+    EXPECT_EQ(u->state(), Updater::State::failed);
+    EXPECT_EQ(u->failureMessage(), cut.interruptedUpdate);
+    EXPECT_FALSE(u->isDue(now));
+    u->clearFailure();
+    EXPECT_TRUE(u->isDue(now));
 }
 
 TEST_F(UpdaterTest, InstallsTheNewVersionAndRelaunchesIt)
@@ -275,6 +287,35 @@ TEST_F(UpdaterTest, InstallsTheNewVersionAndRelaunchesIt)
     EXPECT_FALSE(after->hasJustUpdated());
     EXPECT_FALSE(settings.contains("update.installedVersion"));
     EXPECT_FALSE(settings.contains("update.installedNotes"));
+}
+
+// A resource the person changed is kept beside the new one, and the new
+// version's first run says where, with the release notes.
+TEST_F(UpdaterTest, AChangedResourceIsKeptAndSaidAfterTheUpdate)
+{
+    {
+        QFile changed(prefix + "/share/kestrin/version.txt");
+        ASSERT_TRUE(changed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        changed.write("my own text\n");
+    }
+    const QByteArray archive = test::releaseArchive("2.0");
+    publish("2.0", archive, key);
+    auto u = updater();
+    check(*u, true);
+    ASSERT_EQ(u->state(), Updater::State::available);
+    test::await(u->installUpdate());
+    ASSERT_EQ(u->state(), Updater::State::installing) << qPrintable(u->statusText());
+    ASSERT_TRUE(test::waitUntil([&] { return AppManifest::read(prefix)->version == "2.0"; }, 20000));
+    QFile kept(prefix + "/share/kestrin/version.txt.yours");
+    ASSERT_TRUE(test::waitUntil([&] { return kept.exists(); }, 20000));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "my own text\n");
+
+    Updater::Host next = host();
+    next.version = "2.0";
+    EXPECT_EQ(updater(next)->justUpdatedNotes(),
+              QStringList({"Faster search", "New banner",
+                           "Your changed share/kestrin/version.txt was kept as share/kestrin/version.txt.yours."}));
 }
 
 TEST_F(UpdaterTest, RefusedInstallsReplaceNothing)

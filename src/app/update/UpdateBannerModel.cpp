@@ -81,8 +81,10 @@ QString UpdateBannerModel::failureText() const
 QString UpdateBannerModel::wayOutText() const
 {
     const QString m = failureText();
+    // Messages that name their own way out get no other.
     if (m.isEmpty() || m.contains(QLatin1String("Try again"), Qt::CaseInsensitive)
-        || m.contains(QLatin1String("kestrin.app")))
+        || m.contains(QLatin1String("kestrin.app")) || m.contains(QLatin1String("your administrator"))
+        || m.contains(QLatin1String("einstall Kestrin")))
         return {};
     return QStringLiteral("Try again later, or download the new version from https://kestrin.app.");
 }

@@ -8,15 +8,16 @@
 
 namespace kestrin::IndexRecovery {
 
-QString setAside(const QString& indexPath, const QDateTime& now)
+QString setAside(const QString& indexPath, const QDateTime& now, const QString& why)
 {
     const QString stamp = now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = indexPath + QStringLiteral(".damaged-") + stamp;
+    const QString base = indexPath + QLatin1Char('.') + why + QLatin1Char('-') + stamp;
+    QString target = base;
     // Two recoveries within a second must not overwrite the first one's file.
     for (int n = 2; QFileInfo::exists(target); ++n)
-        target = indexPath + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
+        target = base + QLatin1Char('-') + QString::number(n);
     if (!QFile::rename(indexPath, target))
-        throw DBError(QStringLiteral("couldn't move the damaged index %1 aside").arg(QDir::toNativeSeparators(indexPath)));
+        throw DBError(QStringLiteral("couldn't move the %1 index %2 aside").arg(why, QDir::toNativeSeparators(indexPath)));
     // Without its log the set-aside file would lack the last changes; a log
     // left behind would be replayed into the new index.
     for (const char* suffix : {"-wal", "-shm"}) {

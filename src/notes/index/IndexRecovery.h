@@ -8,9 +8,10 @@
 namespace kestrin::IndexRecovery {
 
 // Renames the index file and its -wal and -shm companions to
-// "<name>.damaged-<UTC time>" (the companions keep their suffixes, so the set
-// still opens together). Returns the new name of the index file; throws
-// DBError when it can't be moved.
-QString setAside(const QString& indexPath, const QDateTime& now = QDateTime::currentDateTimeUtc());
+// "<name>.<why>-<UTC time>" (the companions keep their suffixes, so the set
+// still opens together); `why` is "damaged" unless given. Returns the new
+// name of the index file; throws DBError when it can't be moved.
+QString setAside(const QString& indexPath, const QDateTime& now = QDateTime::currentDateTimeUtc(),
+                 const QString& why = QStringLiteral("damaged"));
 
 } // namespace kestrin::IndexRecovery

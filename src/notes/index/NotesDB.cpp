@@ -2,6 +2,7 @@
 // the searches. Each write that must be all-or-nothing (upsert) runs in its own
 // short transaction, so the other program sharing the file never waits long.
 #include "notes/index/NotesDB.h"
+#include "notes/index/IndexTooNew.h"
 #include "text/Whitespace.h"
 
 #include "notes/index/DBError.h"
@@ -215,6 +216,40 @@ void migrate(SQLite& index)
 
 } // namespace
 
+namespace {
+
+const QString kWriterVersion = QStringLiteral("writer_version");
+
+// Whether dotted version `a` is newer than `b`, part by part as numbers.
+bool isNewer(const QString& a, const QString& b)
+{
+    const QStringList x = a.split(QLatin1Char('.'));
+    const QStringList y = b.split(QLatin1Char('.'));
+    for (qsizetype i = 0; i < std::max(x.size(), y.size()); ++i) {
+        const qlonglong p = i < x.size() ? x[i].toLongLong() : 0;
+        const qlonglong q = i < y.size() ? y[i].toLongLong() : 0;
+        if (p != q)
+            return p > q;
+    }
+    return false;
+}
+
+// The newest Kestrin version that wrote the index, kept in its meta table;
+// none for a file that has none or can't be read yet (new, damaged).
+std::optional<QString> writerVersion(SQLite& sql)
+{
+    try {
+        const QList<SQLRow> rows = sql.query(QStringLiteral("SELECT v FROM meta WHERE k=?"), {kWriterVersion});
+        if (!rows.isEmpty())
+            return sql::toText(rows.front().value(0));
+    } catch (const DBError&) {
+        // No meta table yet, or a file the rest of the opening names as damaged.
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 NotesDB::NotesDB()
 {
     open(DataDir::url());
@@ -235,8 +270,13 @@ void NotesDB::open(const QString& folder)
     path_ = QDir(folder).filePath(QStringLiteral("notes.sqlite"));
     keepPrivate(path_);
     bool current = false;
+    std::optional<QString> writer;
     try {
         sql = std::make_unique<SQLite>(path_);
+        // An older Kestrin refuses before it changes anything.
+        writer = writerVersion(*sql);
+        if (writer && isNewer(*writer, QStringLiteral(KESTRIN_VERSION)))
+            throw IndexTooNew(*writer);
         current = userVersion(*sql) >= kStoredOnce;
         if (!current)
             sql->exec(QString::fromLatin1(kSchema));
@@ -266,6 +306,8 @@ void NotesDB::open(const QString& folder)
     // An index of the current version is stored once already.
     if (!current)
         storeOnce();
+    if (writer != QStringLiteral(KESTRIN_VERSION))
+        setMeta(kWriterVersion, QStringLiteral(KESTRIN_VERSION));
     forgetChunks();
 }
 

@@ -3,8 +3,7 @@
 // an explicit exit.
 #include "cli/Dispatch.h"
 #include "cli/Tool.h"
-#include "base/InstallLayout.h"
-#include "update/UpdateRecovery.h"
+#include "programs/tool/FinishUpdate.h"
 #include "platform/Adapters.h"
 
 #include <QCoreApplication>
@@ -13,9 +12,7 @@
 int main(int argc, char** argv)
 {
     // An update cut short is finished or undone before anything runs.
-    if (kestrin::InstallLayout::isInstalled())
-        kestrin::UpdateRecovery::finishInterrupted(kestrin::InstallLayout::programDir(),
-                                                   kestrin::UpdateRecovery::defaultLogPath());
+    kestrin::finishInterruptedUpdate();
     QCoreApplication app(argc, argv);
     kestrin::installAdapters();
     QStringList words;

@@ -5,8 +5,7 @@
 // cli/Dispatch.h), which installs the platform adapters.
 #include "cli/Dispatch.h"
 #include "cli/Tool.h"
-#include "base/InstallLayout.h"
-#include "update/UpdateRecovery.h"
+#include "programs/tool/FinishUpdate.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -14,20 +13,19 @@
 // Its one entry, called by `kestrin` with its own arguments; never returns.
 extern "C" [[gnu::visibility("default")]] int kestrinToolMain(int argc, char** argv)
 {
-    // An update cut short is finished or undone before anything runs.
-    if (kestrin::InstallLayout::isInstalled())
-        kestrin::UpdateRecovery::finishInterrupted(kestrin::InstallLayout::programDir(),
-                                                   kestrin::UpdateRecovery::defaultLogPath());
     QStringList words;
     for (int i = 1; i < argc; ++i)
         words.append(QString::fromLocal8Bit(argv[i]));
     kestrin::cli::keepProcessArguments(argv);
+    // kestrin-full finishes an update cut short itself, before its command.
+    if (!kestrin::cli::printsVersion(words) && !kestrin::cli::runsInPlace(words))
+        kestrin::cli::continueInFullTool();
+    // An update cut short is finished or undone before anything runs.
+    kestrin::finishInterruptedUpdate();
     if (kestrin::cli::printsVersion(words)) {
         kestrin::cli::printVersion();
         kestrin::cli::exitProcess(0);
     }
-    if (!kestrin::cli::runsInPlace(words))
-        kestrin::cli::continueInFullTool();
     QCoreApplication app(argc, argv);
     QTimer::singleShot(0, &app, [words] { kestrin::cli::dispatchInPlace(words); });
     app.exec();

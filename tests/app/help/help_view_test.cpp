@@ -208,6 +208,13 @@ TEST_F(HelpPage, ConnectLinksTheCommandWritesTheSkillAndSaysWhatToDoNext)
     EXPECT_EQ(textOf("helpConnectStatus_codex"), "Found on this computer");
     EXPECT_FALSE(ViewProbe::shows(item("helpConnectMessage_claude")));
 
+    // Not installed: nothing is written, and no folder makes it look found.
+    click("helpConnectButton_claude");
+    EXPECT_TRUE(textOf("helpConnectMessage_claude").startsWith("Couldn't connect: not found on this computer"))
+        << textOf("helpConnectMessage_claude").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.path() + "/.claude"));
+
+    QDir(home.path()).mkpath(".claude");
     click("helpConnectButton_claude");
     EXPECT_TRUE(AgentSetup::isConnected(Agent::claudeCode, home.path()));
     EXPECT_TRUE(QFileInfo(home.path() + "/.local/bin/kestrin").isSymLink());
@@ -229,6 +236,7 @@ TEST_F(HelpPage, AConnectThatCannotLinkTheCommandSaysWhyAndWritesNothing)
     QFile blocker(home.path() + "/.local");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    QDir(home.path()).mkpath(".claude");
     show(HelpTopic::agents);
     click("helpConnectButton_claude");
     EXPECT_TRUE(textOf("helpConnectMessage_claude").startsWith("Couldn't connect: "))

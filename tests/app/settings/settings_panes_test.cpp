@@ -387,6 +387,14 @@ TEST_F(AgentsPaneTest, ConnectsAndRemovesAnAgent)
     EXPECT_FALSE(pane.commandInstalled());
     EXPECT_EQ(pane.commandStatus(), "Installs ~/.local/bin/kestrin so `kestrin search …` works in a terminal.");
 
+    // An agent that isn't installed gets no folder, which would make it look found.
+    pane.toggleAgent("claude");
+    claude = rowFor(pane, "claude");
+    EXPECT_EQ(claude.value("status"), "Not found on this computer");
+    EXPECT_TRUE(claude.value("error").toString().contains("not found on this computer")) << qPrintable(claude.value("error").toString());
+    EXPECT_FALSE(QFileInfo::exists(dir.file("home/.claude")));
+
+    QDir().mkpath(dir.file("home/.claude"));
     const int before = pane.tick();
     pane.toggleAgent("claude");
     claude = rowFor(pane, "claude");

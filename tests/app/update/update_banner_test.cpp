@@ -3,11 +3,15 @@
 // at all when there is nothing to say).
 #include "app/update/UpdateBannerModel.h"
 #include "base/Settings.h"
+#include "update/UpdateRecovery.h"
 #include "update/Updater.h"
 
 #include "app/support/ViewProbe.h"
 #include "support/Await.h"
 #include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -244,4 +248,49 @@ TEST_F(BannerTest, AFailedUpdateNowShowsTheFailureAndTheWayOut)
         model.dismissFailure();
         EXPECT_TRUE(test::waitUntil([&] { return model.row().isEmpty(); }, 20000)) << c.name;
     }
+}
+
+// A start that found an update cut short it couldn't finish shows it from
+// the first frame: what happened, which version runs, and the one way out;
+// no other way out is added.
+TEST_F(BannerTest, AnUpdateLeftCutShortIsShownFromTheStart)
+{
+    QDir().mkpath(dir.file("prefix/share/kestrin"));
+    QFile manifest(dir.file("prefix/share/kestrin/manifest.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(R"({"identifier": "app.kestrin.Kestrin", "version": "1.0", "program": "lib/kestrin/Kestrin", "files": []})");
+    manifest.close();
+    struct Case {
+        int status; // the recovery script's
+        QString text;
+    };
+    const QString prefix = dir.file("prefix");
+    const Case cases[] = {
+        {3, "An update of Kestrin in " + prefix + " was cut short, and this account can't write there to finish it. "
+            "Version 1.0 is whole and runs meanwhile; ask your administrator to start Kestrin once."},
+        {5, "An update of Kestrin in " + prefix + " was cut short half way, and this account can't write there to "
+            "finish it. Ask your administrator to start Kestrin once, or reinstall Kestrin."},
+        {6, "An update of Kestrin in " + prefix + " was cut short and its journal is damaged, so it can't be "
+            "finished. Version 1.0 is whole and runs meanwhile; reinstall Kestrin to clear this."},
+    };
+    for (const Case& c : cases) {
+        const UpdateRecovery::Outcome found = UpdateRecovery::outcomeOf(c.status, prefix);
+        EXPECT_EQ(found.notice, c.text) << c.status;
+        Updater::Host host;
+        host.version = "1.0";
+        host.interruptedUpdate = found.notice;
+        Updater u(QUrl("http://127.0.0.1:1/feed.json"), QString(), settings, host, false);
+        UpdateBannerModel model;
+        model.setUpdater(&u);
+        QVariantMap props;
+        props.insert("model", QVariant::fromValue(&model));
+        ViewProbe probe("UpdateBanner.qml", props, QSize(900, 200));
+        ASSERT_TRUE(probe.ok()) << qPrintable(probe.error());
+        EXPECT_EQ(model.row(), "failure") << c.status;
+        EXPECT_TRUE(probe.view()->isVisible()) << c.status;
+        EXPECT_EQ(ViewProbe::text(probe.item("bannerFailureText")), c.text) << c.status;
+        EXPECT_FALSE(ViewProbe::shows(probe.item("bannerFailureWayOut"))) << c.status;
+    }
+    // Nothing left cut short: nothing to say.
+    EXPECT_EQ(UpdateRecovery::outcomeOf(0, prefix).notice, "");
 }

@@ -3,6 +3,7 @@
 #include "notes/index/DBError.h"
 #include "notes/index/IndexDamaged.h"
 #include "notes/index/IndexRecovery.h"
+#include "notes/index/IndexTooNew.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
 #include "support/TestSupport.h"
@@ -549,3 +550,54 @@ TEST_F(IndexStorage, TwoProgramsAndManyThreadsShareTheFile)
 }
 
 } // namespace
+
+// The index keeps the newest Kestrin version that wrote it. An older Kestrin
+// refuses it before changing anything (it would otherwise read a newer
+// schema as empty); the same or a newer one opens it and keeps the newest.
+TEST(IndexOpening, AnIndexANewerKestrinWroteIsRefused)
+{
+    const QString running = QStringLiteral(KESTRIN_VERSION);
+    struct Case {
+        QString stored;
+        bool refused;
+        QString afterwards;
+    };
+    const Case cases[] = {
+        {"99.0", true, "99.0"},
+        {running + ".1", true, running + ".1"},
+        {running, false, running},
+        {"1.0", false, running},
+        {"", false, running}, // an index from before versions were kept
+    };
+    for (const Case& c : cases) {
+        test::TempDir tmp;
+        {
+            NotesDB db(tmp.path());
+            std::lock_guard guard(db.lock);
+            EXPECT_EQ(db.meta("writer_version"), running) << "written at the first opening";
+            db.upsert(RawNote{"n1", "Kept", "body", "Notes", QString("f1"), QString(), QString()}, at(100), at(200), {}, {});
+        }
+        const QString path = tmp.file("notes.sqlite");
+        {
+            SQLite sql(path);
+            if (c.stored.isEmpty())
+                sql.exec("DELETE FROM meta WHERE k='writer_version'");
+            else
+                sql.query("INSERT OR REPLACE INTO meta(k,v) VALUES('writer_version', ?)", {c.stored});
+        }
+        try {
+            NotesDB db(tmp.path());
+            EXPECT_FALSE(c.refused) << qPrintable(c.stored);
+            std::lock_guard guard(db.lock);
+            EXPECT_EQ(db.allNotes().size(), 1) << qPrintable(c.stored);
+        } catch (const IndexTooNew& e) {
+            EXPECT_TRUE(c.refused) << qPrintable(c.stored);
+            EXPECT_EQ(e.message(), "This index was written by a newer Kestrin (" + c.stored
+                                       + "). Update Kestrin, or run `kestrin sync --rebuild` to set it aside (it is "
+                                         "kept) and build a new index for this version from your notes.");
+        }
+        SQLite sql(path);
+        EXPECT_EQ(sql::toText(sql.query("SELECT v FROM meta WHERE k='writer_version'").value(0).value(0)), c.afterwards);
+        EXPECT_EQ(sql::toInt(sql.query("SELECT count(*) FROM notes").value(0).value(0)), 1) << qPrintable(c.stored);
+    }
+}

@@ -1,0 +1,86 @@
+# Installs the build at BUILD into the empty scratch prefix PREFIX and checks
+# that the result is a whole install: every file its manifest lists is there
+# with the listed digest and size (or link target), nothing else is in the
+# prefix, and the programs, the tool's link, the desktop entry and the icons
+# are among them. The scratch prefix is removed once it passed.
+#   cmake -DBUILD=build -DPREFIX=/tmp/scratch -P cmake/CheckInstall.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT BUILD OR NOT PREFIX)
+    message(FATAL_ERROR "usage: cmake -DBUILD=<build tree> -DPREFIX=<scratch prefix> -P CheckInstall.cmake")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
+file(MAKE_DIRECTORY "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
+                RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed (${_rc}):\n${_out}\n${_err}")
+endif()
+
+set(_manifest "${PREFIX}/share/kestrin/manifest.json")
+if(NOT EXISTS "${_manifest}")
+    message(FATAL_ERROR "no manifest at ${_manifest}")
+endif()
+file(READ "${_manifest}" _json)
+string(JSON _count ERROR_VARIABLE _bad LENGTH "${_json}" files)
+if(_bad OR _count EQUAL 0)
+    message(FATAL_ERROR "the manifest lists no files: ${_bad}")
+endif()
+
+set(_problems "")
+set(_listed "")
+math(EXPR _last "${_count} - 1")
+foreach(_i RANGE ${_last})
+    string(JSON _path GET "${_json}" files ${_i} path)
+    list(APPEND _listed "${_path}")
+    set(_file "${PREFIX}/${_path}")
+    string(JSON _link ERROR_VARIABLE _no_link GET "${_json}" files ${_i} link)
+    if(NOT _no_link)
+        if(NOT IS_SYMLINK "${_file}")
+            list(APPEND _problems "${_path}: not a link")
+        else()
+            file(READ_SYMLINK "${_file}" _target)
+            if(NOT _target STREQUAL _link)
+                list(APPEND _problems "${_path}: links to ${_target}, listed as ${_link}")
+            endif()
+            if(NOT EXISTS "${_file}")
+                list(APPEND _problems "${_path}: a link to nothing")
+            endif()
+        endif()
+        continue()
+    endif()
+    string(JSON _sha GET "${_json}" files ${_i} sha256)
+    string(JSON _size GET "${_json}" files ${_i} size)
+    if(NOT EXISTS "${_file}" OR IS_SYMLINK "${_file}")
+        list(APPEND _problems "${_path}: missing")
+        continue()
+    endif()
+    file(SHA256 "${_file}" _actual)
+    file(SIZE "${_file}" _actual_size)
+    if(NOT _actual STREQUAL _sha OR NOT _actual_size EQUAL _size)
+        list(APPEND _problems "${_path}: differs from the manifest")
+    endif()
+endforeach()
+
+file(GLOB_RECURSE _present LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
+foreach(_path IN LISTS _present)
+    if(NOT _path STREQUAL "share/kestrin/manifest.json" AND NOT _path IN_LIST _listed)
+        list(APPEND _problems "${_path}: installed but not listed")
+    endif()
+endforeach()
+
+foreach(_needed lib/kestrin/Kestrin lib/kestrin/kestrin lib/kestrin/kestrin-full lib/kestrin/kestrin-notes-host
+        lib/kestrin/kestrin-update.sh bin/kestrin share/applications/kestrin.desktop
+        share/icons/hicolor/256x256/apps/kestrin.png share/icons/hicolor/scalable/apps/kestrin.svg
+        share/kestrin/sentence-model/model.json)
+    if(NOT _needed IN_LIST _listed)
+        list(APPEND _problems "${_needed}: not installed")
+    endif()
+endforeach()
+
+if(_problems)
+    list(JOIN _problems "\n  " _text)
+    message(FATAL_ERROR "the install at ${PREFIX} is not whole:\n  ${_text}")
+endif()
+message(STATUS "A whole install of ${_count} files at ${PREFIX}")
+# Hundreds of megabytes, of no use once checked.
+file(REMOVE_RECURSE "${PREFIX}")
