@@ -9,6 +9,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -65,6 +66,7 @@ struct WideCount {
     qsizetype bad = 0;   // not a character text holds, or a lone surrogate
     qsizetype alphabetic = 0; // U+0001..U+07FF: Latin to Arabic, a byte below 8 on one side
     qsizetype asian = 0; // the CJK comma and full stop, kana, full-width punctuation
+    qsizetype eastAsian = 0; // ASCII, CJK punctuation, kana, Han, Hangul, full-width forms
 };
 
 WideCount countUtf16(const QByteArray& bytes, bool bigEndian)
@@ -84,6 +86,9 @@ WideCount countUtf16(const QByteArray& bytes, bool bigEndian)
             i += 2;
             continue;
         }
+        if ((u >= 0x20 && u < 0x7F) || (u >= 0x3000 && u <= 0x30FF) || (u >= 0x4E00 && u <= 0x9FFF)
+            || (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xFF00 && u <= 0xFFEF))
+            ++out.eastAsian;
         if (!isTextCharacter(u))
             ++out.bad;
         else if (u < 0x800)
@@ -113,8 +118,9 @@ bool isUtf32(const QByteArray& bytes, bool bigEndian)
 // for UTF-16 either a fifth of them in the alphabetic scripts (their high
 // byte below 8; half of them when the bytes are also UTF-8, as UTF-8 with a
 // few NULs is, and as Cyrillic in UTF-16 is) or,
-// when `byCharacters`, one in twenty a CJK comma, full stop or kana (text in
-// those scripts has no zero bytes). Only for bytes that aren't UTF-8 is the
+// when `byCharacters`, one in twenty a CJK comma, full stop or kana and nine
+// in ten of the characters Chinese, Japanese or Korean text is made of (text
+// in those scripts has no zero bytes). Only for bytes that aren't UTF-8 is the
 // second asked: ASCII read two bytes at a time looks like CJK too.
 QByteArray wideEncoding(const QByteArray& bytes, bool byCharacters)
 {
@@ -131,7 +137,8 @@ QByteArray wideEncoding(const QByteArray& bytes, bool byCharacters)
     const qsizetype share = byCharacters || !isUtf8(sample, true) ? 5 : 2;
     auto fits = [&](const WideCount& c) {
         return c.bad == 0
-            && (c.alphabetic * share >= c.units || (byCharacters && c.asian > 0 && c.asian * 20 >= c.units));
+            && (c.alphabetic * share >= c.units
+                || (byCharacters && c.asian > 0 && c.asian * 20 >= c.units && c.eastAsian * 10 >= c.units * 9));
     };
     const bool leFits = fits(le), beFits = fits(be);
     auto better = [](const WideCount& a, const WideCount& b) {
@@ -421,7 +428,7 @@ bool readsAsWestern(const QByteArray& bytes)
             continue;
         }
         const qsizetype start = i;
-        bool letter = false, leads = true, follows = true;
+        bool letter = false, lower = false, leads = true, follows = true;
         for (; i < n && b[i] >= 0x80; ++i) {
             const QChar c = fromWindows1252(b[i]);
             if (c == QChar::ReplacementCharacter)
@@ -430,22 +437,27 @@ bool readsAsWestern(const QByteArray& bytes)
             // Spacing accents (ˆ ˜) are signs here, though Unicode calls them letters.
             if (c.isLetter() && u != 0x2C6 && u != 0x2DC) {
                 letter = true;
+                lower = c.isLower();
                 continue;
             }
-            // Signs that may open a word (quotes, ¿ ¡, currency) or close one (quotes,
-            // the apostrophe, …, ™ ® °, superscripts), and joiners that may do both.
-            const bool joiner = u == 0x2019 || u == 0xAD || u == 0xB7 || u == 0x2013 || u == 0x2014;
-            leads = leads && (joiner || u == 0x2018 || u == 0x201C || u == 0x201E || u == 0x201A || u == 0xAB
-                              || u == 0xBF || u == 0xA1 || u == 0x20AC || u == 0xA3 || u == 0xA5 || u == 0xA0);
-            follows = follows && (joiner || u == 0x201D || u == 0x2026 || u == 0xBB || u == 0x2122 || u == 0xAE
-                                  || u == 0xA9 || u == 0xB0 || u == 0xB2 || u == 0xB3 || u == 0xB9 || u == 0xBA
-                                  || u == 0xAA || u == 0x2030 || u == 0xA0 || u == 0x20AC);
+            // Quotes, dashes, the ellipsis and apostrophes (’ and the ´ typed for
+            // one) may touch a word on either side; some signs only open one
+            // (the low quotes ‚ „, ¿ ¡ • currency) or close one (™ ® ° superscripts †).
+            const bool either = u == 0x2018 || u == 0x2019 || u == 0x201C || u == 0x201D || u == 0xAB || u == 0xBB || u == 0x2039 || u == 0x203A || u == 0x2013 || u == 0x2014
+                || u == 0x2026 || u == 0xB4 || u == 0xAD || u == 0xB7 || u == 0xA0;
+            leads = leads && (either || u == 0x201A || u == 0x201E || u == 0xBF || u == 0xA1 || u == 0x2022 || u == 0x20AC || u == 0xA3 || u == 0xA5);
+            follows = follows && (either || u == 0x2122 || u == 0xAE || u == 0xA9 || u == 0xB0 || u == 0xB2
+                                  || u == 0xB3 || u == 0xB9 || u == 0xBA || u == 0xAA || u == 0x2030 || u == 0x20AC
+                                  || u == 0x2020 || u == 0x2021);
         }
         ++runs;
         const qsizetype length = i - start;
         const bool before = asciiLetter(start - 1), after = asciiLetter(i);
         const bool signsFit = (!before || follows) && (!after || leads);
-        if (!signsFit || (letter ? length >= 3 || (!before && !after) : length >= 4))
+        // A word of one small letter ("à", "é") stands alone; Cyrillic read
+        // this way gives capitals there.
+        const bool alone = !before && !after && !(length == 1 && lower);
+        if (!signsFit || (letter ? length >= 3 || alone : length >= 4))
             ++odd;
     }
     return odd * 10 <= runs;
@@ -468,6 +480,17 @@ bool readsAsProse(const QString& text)
             ++spacedHan;
     }
     if (spacedHan * 10 > han)
+        return false;
+    // A spacing accent (¨ ˘ ˝) next to a letter is a letter read in the wrong
+    // page; the acute accent is typed for an apostrophe ("don´t").
+    qsizetype accents = 0, letters = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        letters += text[i].isLetter();
+        if (text[i].unicode() >= 0x80 && text[i].unicode() != 0xB4 && text[i].category() == QChar::Symbol_Modifier
+            && ((i > 0 && text[i - 1].isLetter()) || (i + 1 < text.size() && text[i + 1].isLetter())))
+            ++accents;
+    }
+    if (accents * 50 > letters)
         return false;
 
     qsizetype words = 0, odd = 0;
@@ -548,15 +571,15 @@ QList<Candidate> detectorCandidates(const QByteArray& bytes)
     return out;
 }
 
-// The detector's answer: the surest one above `floor` that reads the bytes
-// cleanly and as prose; Windows-1252 only when `western`. With `alone`, the
+// The detector's answer for bytes Windows-1252 doesn't read: the surest one
+// above `floor` that reads the bytes cleanly and as prose. With `alone`, the
 // answer must also be surer than every other one left (a tie is a guess).
 std::optional<TextReading> detected(const QByteArray& bytes, const QList<Candidate>& candidates, int32_t floor,
-                                    bool western, bool alone, bool mayBeCut)
+                                    bool alone, bool mayBeCut)
 {
     QList<Candidate> left;
     for (const Candidate& c : candidates)
-        if (c.confidence >= floor && (western || c.name != "windows-1252"))
+        if (c.confidence >= floor && c.name != "windows-1252")
             left.append(c);
     for (qsizetype i = 0; i < left.size(); ++i) {
         if (alone && (i > 0 || (left.size() > 1 && left[1].confidence >= left[0].confidence)))
@@ -564,6 +587,37 @@ std::optional<TextReading> detected(const QByteArray& bytes, const QList<Candida
         std::optional<QString> text = cleanDecode(bytes, left[i].name, mayBeCut);
         if (text && readsAsProse(*text))
             return TextReading{*std::move(text), left[i].name, ReadBasis::detected};
+    }
+    return std::nullopt;
+}
+
+// When Windows-1252 reads the bytes as Western text, another Latin code
+// page the detector knows only when it is far surer of it than of Latin-1
+// (on short French it often prefers ISO-8859-2: "Oů est la gare"), or when
+// the Western reading holds letters those languages hardly use (ð þ ý õ û,
+// which Turkish ş ğ ı, Hungarian ő ű and Romanian ţ become) and the detector
+// prefers the other page.
+std::optional<TextReading> otherLatin(const QByteArray& bytes, const QList<Candidate>& candidates,
+                                      const QString& western, bool mayBeCut)
+{
+    int32_t latin1 = 0;
+    for (const Candidate& c : candidates)
+        if (c.name == "windows-1252")
+            latin1 = std::max(latin1, c.confidence);
+    static const QString rareLetters = QStringLiteral("ðþýõûÐÞÝÕÛ");
+    const bool rare = std::any_of(western.begin(), western.end(), [](QChar c) { return rareLetters.contains(c); });
+    for (const Candidate& c : candidates) {
+        if (c.name == "windows-1252")
+            break;
+        const bool latinPage = c.name == "ISO-8859-2" || c.name == "ISO-8859-9" || c.name == "windows-1250"
+            || c.name == "windows-1254";
+        const bool sure = c.confidence >= kSureConfidence && c.confidence >= latin1 + 30;
+        const bool explains = rare && c.confidence >= kLeastConfidence && c.confidence > latin1;
+        if (!latinPage || !(sure || explains))
+            continue;
+        std::optional<QString> text = cleanDecode(bytes, c.name, mayBeCut);
+        if (text && readsAsProse(*text))
+            return TextReading{*std::move(text), c.name, ReadBasis::detected};
     }
     return std::nullopt;
 }
@@ -611,7 +665,7 @@ std::optional<TextReading> chooseReading(const QByteArray& bytes, const QByteArr
     // ISO-2022 is seven-bit, so UTF-8 too: its escapes give it away.
     if ((bytes.contains("\x1b$") || bytes.contains("\x1b(")) && !looksBinary(bytes))
         if (std::optional<TextReading> reading =
-                detected(bytes, detectorCandidates(bytes), kSureConfidence, false, false, mayBeCut);
+                detected(bytes, detectorCandidates(bytes), kSureConfidence, false, mayBeCut);
             reading && reading->encoding.startsWith("ISO-2022"))
             return reading;
     const Utf8Count utf8 = countUtf8(bytes);
@@ -635,15 +689,17 @@ std::optional<TextReading> chooseReading(const QByteArray& bytes, const QByteArr
     if (looksBinary(bytes))
         return std::nullopt;
     const QList<Candidate> candidates = detectorCandidates(bytes);
-    const bool western = readsAsWestern(bytes);
-    if (std::optional<TextReading> reading = detected(bytes, candidates, kSureConfidence, western, false, mayBeCut))
+    if (readsAsWestern(bytes))
+        if (QString western = decodeAs(bytes, "windows-1252", false).value_or(QString()); readsAsProse(western)) {
+            if (std::optional<TextReading> other = otherLatin(bytes, candidates, western, mayBeCut))
+                return other;
+            return TextReading{std::move(western), "windows-1252", ReadBasis::windows1252};
+        }
+    if (std::optional<TextReading> reading = detected(bytes, candidates, kSureConfidence, false, mayBeCut))
         return reading;
-    if (western)
-        if (QString text = decodeAs(bytes, "windows-1252", false).value_or(QString()); readsAsProse(text))
-            return TextReading{std::move(text), "windows-1252", ReadBasis::windows1252};
     // Short texts leave the detector unsure; its one best answer still holds
     // when nothing else reads them.
-    return detected(bytes, candidates, kLeastConfidence, false, true, mayBeCut);
+    return detected(bytes, candidates, kLeastConfidence, true, mayBeCut);
 }
 
 } // namespace

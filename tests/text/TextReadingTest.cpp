@@ -64,7 +64,7 @@ TEST(TextReading, TheOrderOfDecisions)
         {"caf\xc3\xa9", "", u("café"), ReadBasis::utf8},
         {"na\xc3\xafve caf\xe9", "", u("naïve café"), ReadBasis::utf8WithStrayBytes},
         {"caf\xe9\n", "", u("café\n"), ReadBasis::windows1252},
-        {"\x93quoted\x94 \x80 5", "", u("“quoted” € 5"), ReadBasis::detected},
+        {"\x93quoted\x94 \x80 5", "", u("“quoted” € 5"), ReadBasis::windows1252},
         {"\xf0\xd2\xc9\xd7\xc5\xd4", "", u("Привет"), ReadBasis::detected}, // KOI8-R
     };
     for (const auto& c : cases) {
@@ -195,4 +195,41 @@ TEST(TextReading, EveryEncodingThatHoldsASentenceReadsItOrRefuses)
     std::printf("encodings tried %d, held %d, refused %d\n", tried, held, tried - held - int(wrong.size()));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
     EXPECT_GE(held * 10, tried * 7);
+}
+
+TEST(TextReading, ShortWesternTextStaysWesternAndOtherLatinPagesAreKnown)
+{
+    // ICU's detector takes several of these for ISO-8859-2 or -9 ("Oů est la gare ?").
+    const struct {
+        const char* text;
+        const char* encoding;
+    } cases[] = {
+        {"Où est la gare ?", "ISO-8859-1"},
+        {"naïve café", "ISO-8859-1"},
+        {"Mañana", "ISO-8859-1"},
+        {"très bien", "ISO-8859-1"},
+        {"L'été à Noël", "ISO-8859-1"},
+        {"Perché è così", "ISO-8859-1"},
+        {"Straße", "ISO-8859-1"},
+        {"Ærøskøbing ligger på Ærø", "ISO-8859-1"},
+        {"Hvað er að frétta?", "ISO-8859-1"},
+        {"¿Dónde está la estación?", "ISO-8859-1"},
+        {"Ação e coração", "ISO-8859-1"},
+        {"Åsa är här", "ISO-8859-1"},
+        {"Señor Müller’s “quote” costs 5 €…", "WINDOWS-1252"},
+        {"„Hallo“, sagte sie – ‚leise‘.", "WINDOWS-1252"},
+        {"Don´t forget the café’s «menu» — 5 €", "WINDOWS-1252"},
+        // Letters Western text hardly holds (þ for ş, õ for ő) let the detector's Latin page win.
+        {"Pijamalı hasta yağız şoföre çabucak güvendi.", "ISO-8859-9"},
+        {"Fiecare om are dreptul la viaţă, la libertate.", "ISO-8859-2"},
+        {"Árvíztűrő tükörfúrógép. Győr és Szőreg.", "ISO-8859-2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<QByteArray> bytes = iconvEncode(u(c.text), c.encoding);
+        ASSERT_TRUE(bytes.has_value());
+        const std::optional<text::TextReading> r = text::readText(*bytes);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->text, u(c.text)) << r->encoding.toStdString();
+    }
 }
