@@ -428,13 +428,15 @@ bool readsAsWestern(const QByteArray& bytes)
             continue;
         }
         const qsizetype start = i;
-        bool letter = false, lower = false, leads = true, follows = true;
+        bool letter = false, lower = false, rare = false, leads = true, follows = true;
         for (; i < n && b[i] >= 0x80; ++i) {
             const QChar c = fromWindows1252(b[i]);
             if (c == QChar::ReplacementCharacter)
                 return false;
             const char16_t u = c.unicode();
-            // Spacing accents (ˆ ˜) are signs here, though Unicode calls them letters.
+            // Signs and letters Western text next to never holds: ƒ ˆ ˜ ¤ ¦ ¨ ¯ ¸ Ÿ.
+            rare = rare || u == 0x192 || u == 0x2C6 || u == 0x2DC || u == 0xA4 || u == 0xA6 || u == 0xA8 || u == 0xAF
+                || u == 0xB8 || u == 0x178;
             if (c.isLetter() && u != 0x2C6 && u != 0x2DC) {
                 letter = true;
                 lower = c.isLower();
@@ -442,22 +444,24 @@ bool readsAsWestern(const QByteArray& bytes)
             }
             // Quotes, dashes, the ellipsis and apostrophes (’ and the ´ typed for
             // one) may touch a word on either side; some signs only open one
-            // (the low quotes ‚ „, ¿ ¡ • currency) or close one (™ ® ° superscripts †).
+            // (the low quotes ‚ „, ¿ ¡ •) or close one (™ ® ° superscripts †); the
+            // rest (currency, ±) keep to numbers.
             const bool either = u == 0x2018 || u == 0x2019 || u == 0x201C || u == 0x201D || u == 0xAB || u == 0xBB || u == 0x2039 || u == 0x203A || u == 0x2013 || u == 0x2014
                 || u == 0x2026 || u == 0xB4 || u == 0xAD || u == 0xB7 || u == 0xA0;
-            leads = leads && (either || u == 0x201A || u == 0x201E || u == 0xBF || u == 0xA1 || u == 0x2022 || u == 0x20AC || u == 0xA3 || u == 0xA5);
+            leads = leads && (either || u == 0x201A || u == 0x201E || u == 0xBF || u == 0xA1 || u == 0x2022);
             follows = follows && (either || u == 0x2122 || u == 0xAE || u == 0xA9 || u == 0xB0 || u == 0xB2
-                                  || u == 0xB3 || u == 0xB9 || u == 0xBA || u == 0xAA || u == 0x2030 || u == 0x20AC
-                                  || u == 0x2020 || u == 0x2021);
+                                  || u == 0xB3 || u == 0xB9 || u == 0xBA || u == 0xAA || u == 0x2020 || u == 0x2021);
         }
         ++runs;
         const qsizetype length = i - start;
         const bool before = asciiLetter(start - 1), after = asciiLetter(i);
         const bool signsFit = (!before || follows) && (!after || leads);
-        // A word of one small letter ("à", "é") stands alone; Cyrillic read
-        // this way gives capitals there.
-        const bool alone = !before && !after && !(length == 1 && lower);
-        if (!signsFit || (letter ? length >= 3 || alone : length >= 4))
+        // A word of one small letter ("à", "é") stands alone between spaces;
+        // Cyrillic read this way gives capitals there, CJK letters by digits.
+        auto digit = [&](qsizetype k) { return k >= 0 && k < n && b[k] >= '0' && b[k] <= '9'; };
+        const bool word = length == 1 && lower && !digit(start - 1) && !digit(i);
+        const bool alone = !before && !after && !word;
+        if (rare || !signsFit || (letter ? length >= 3 || alone : length >= 3))
             ++odd;
     }
     return odd * 10 <= runs;
@@ -479,15 +483,36 @@ bool readsAsProse(const QString& text)
             && text[i + 2].unicode() <= 0x9FFF)
             ++spacedHan;
     }
-    if (spacedHan * 10 > han)
+    if (spacedHan * 20 > han)
         return false;
-    // A spacing accent (¨ ˘ ˝) next to a letter is a letter read in the wrong
-    // page; the acute accent is typed for an apostrophe ("don´t").
+    // A spacing accent (¨ ˘ ˝) or box drawing anywhere, a sign, number or
+    // quote (± © ³ § «) inside a word, or half-width kana beside Latin letters,
+    // is a letter read in the wrong page; the acute accent is typed for an
+    // apostrophe ("don´t"), the middle dot and ’ join words.
     qsizetype accents = 0, letters = 0;
+    // Letters of the alphabetic scripts: CJK punctuation between Han is no sign inside a word.
+    auto letterAt = [&](qsizetype i) {
+        return i >= 0 && i < text.size() && text[i].unicode() < 0x2E00 && text[i].isLetter();
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
-        letters += text[i].isLetter();
-        if (text[i].unicode() >= 0x80 && text[i].unicode() != 0xB4 && text[i].category() == QChar::Symbol_Modifier
-            && ((i > 0 && text[i - 1].isLetter()) || (i + 1 < text.size() && text[i + 1].isLetter())))
+        const QChar c = text[i];
+        letters += c.isLetter();
+        if (c.unicode() < 0x80 || c.unicode() == 0xB4)
+            continue;
+        const QChar::Category category = c.category();
+        const char16_t u = c.unicode();
+        const bool asciiBeside = (i > 0 && text[i - 1].unicode() < 0x80 && text[i - 1].isLetter())
+            || (i + 1 < text.size() && text[i + 1].unicode() < 0x80 && text[i + 1].isLetter());
+        if ((u >= 0x2500 && u <= 0x25FF) || category == QChar::Symbol_Modifier)
+            ++accents;
+        else if (u >= 0xFF61 && u <= 0xFF9F && asciiBeside) // half-width kana beside Latin letters
+            ++accents;
+        else if (category == QChar::Symbol_Currency && (letterAt(i - 1) || letterAt(i + 1))) // "€rger"
+            ++accents;
+        else if ((category == QChar::Symbol_Math || category == QChar::Symbol_Other || category == QChar::Number_Other
+                  || category == QChar::Symbol_Currency || category == QChar::Punctuation_Other
+                  || category == QChar::Punctuation_InitialQuote || category == QChar::Punctuation_FinalQuote)
+                 && u != 0xB7 && u != 0x2019 && u != 0x2018 && letterAt(i - 1) && letterAt(i + 1))
             ++accents;
     }
     if (accents * 50 > letters)
@@ -531,7 +556,7 @@ std::optional<QString> cleanDecode(const QByteArray& bytes, const QByteArray& na
         const char16_t u = c.unicode();
         if (u == QChar::ReplacementCharacter || (u < 0x20 && u != '\t' && u != '\n' && u != '\v' && u != '\f'
                                                  && u != '\r' && u != 0x1A && u != 0x1B)
-            || (u >= 0x80 && u < 0xA0))
+            || (u >= 0x80 && u < 0xA0) || (u >= 0xE000 && u <= 0xF8FF))
             return std::nullopt;
     }
     return text;
