@@ -80,7 +80,9 @@ WideCount countUtf16(const QByteArray& bytes, bool bigEndian)
     for (qsizetype i = 0; i < n; i += 2) {
         ++out.units;
         const char16_t u = unit(i);
-        if (QChar::isHighSurrogate(u) && i + 2 < n && QChar::isLowSurrogate(unit(i + 2))) {
+        if (QChar::isHighSurrogate(u) && i + 2 >= n)
+            break; // a pair cut at the end of the sample
+        if (QChar::isHighSurrogate(u) && QChar::isLowSurrogate(unit(i + 2))) {
             if (!isTextCharacter(QChar::surrogateToUcs4(u, unit(i + 2))))
                 ++out.bad;
             i += 2;
@@ -114,14 +116,16 @@ bool isUtf32(const QByteArray& bytes, bool bigEndian)
     return true;
 }
 
-// UTF-32 or UTF-16 without a mark: every unit a character text holds, and
-// for UTF-16 either a fifth of them in the alphabetic scripts (their high
-// byte below 8; half of them when the bytes are also UTF-8, as UTF-8 with a
-// few NULs is, and as Cyrillic in UTF-16 is) or,
-// when `byCharacters`, one in twenty a CJK comma, full stop or kana and nine
-// in ten of the characters Chinese, Japanese or Korean text is made of (text
-// in those scripts has no zero bytes). Only for bytes that aren't UTF-8 is the
-// second asked: ASCII read two bytes at a time looks like CJK too.
+// UTF-32 or UTF-16 without a mark. UTF-32: every unit a character text
+// holds. UTF-16: all but one in two hundred units such characters (none in a
+// short text; a long one may hold a character newer than ICU), and either a
+// fifth of them in the alphabetic scripts (their high byte below 8; half of
+// them when the bytes are also UTF-8, as UTF-8 with a few NULs is, and as
+// Cyrillic in UTF-16 is) or, when `byCharacters`, one in twenty a CJK comma,
+// full stop or kana and nine in ten the characters Chinese, Japanese or Korean
+// text is made of (text in those scripts has no zero bytes). Only for bytes
+// that aren't UTF-8 is the second asked: ASCII read two bytes at a time looks
+// like CJK too.
 QByteArray wideEncoding(const QByteArray& bytes, bool byCharacters)
 {
     // A long text says enough in its head; cut on a unit of four.
@@ -136,7 +140,7 @@ QByteArray wideEncoding(const QByteArray& bytes, bool byCharacters)
     const WideCount be = countUtf16(sample, true);
     const qsizetype share = byCharacters || !isUtf8(sample, true) ? 5 : 2;
     auto fits = [&](const WideCount& c) {
-        return c.bad == 0
+        return c.bad * 200 <= c.units
             && (c.alphabetic * share >= c.units
                 || (byCharacters && c.asian > 0 && c.asian * 20 >= c.units && c.eastAsian * 10 >= c.units * 9));
     };

@@ -245,3 +245,16 @@ TEST(TextReading, ShortWesternTextStaysWesternAndOtherLatinPagesAreKnown)
         EXPECT_EQ(r->text, u(c.text)) << r->encoding.toStdString();
     }
 }
+
+TEST(TextReading, LongUtf16WithoutAMarkSurvivesACutPairAndARareCharacter)
+{
+    // 32767 units, then an emoji whose pair straddles the 64 KiB the reader
+    // looks at, and a private-use character further on.
+    QString text = QString(32767, u'a');
+    text += u("🎉 Grüße ") + QChar(0xE000) + QString(2000, u'b');
+    const QByteArray bytes(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    const std::optional<text::TextReading> r = text::readText(bytes);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->encoding, "UTF-16LE");
+    EXPECT_EQ(r->text, text);
+}
