@@ -69,8 +69,8 @@ enum class ReadBasis {
     utf16,              // UTF-16 or UTF-32 without a mark, by where its zero bytes fall or its characters
     utf8,               // well-formed UTF-8
     utf8WithStrayBytes, // UTF-8 with a few bytes of a legacy code page mixed in
-    detected,           // ICU's charset detector, sure enough
-    windows1252,        // the last resort, when the bytes read as Western text
+    detected,           // ICU's charset detector
+    windows1252,        // bytes that read as Western text
 };
 
 struct TextReading {
@@ -80,15 +80,19 @@ struct TextReading {
 };
 
 // Plain text from outside the program (piped, a file, the clipboard), in any
-// encoding people's programs write: a byte-order mark decides; else
-// `declared` (a charset name the text came with, empty when none); else
-// UTF-16 or UTF-32 without a mark; else well-formed UTF-8; else UTF-8 with a
-// few stray bytes (each read as Windows-1252); else ICU's detector when it is
-// sure enough; else Windows-1252 when the bytes read as Western text. None
-// when the bytes are not text or can't be read with confidence: the caller
-// says unreadableTextMessage() and keeps nothing. CR LF and lone CR become
-// "\n"; NUL characters are kept. With `mayBeCut` the bytes are the head of a
-// longer text: a character cut at the end is dropped.
+// encoding people's programs write. First that applies: a byte-order mark;
+// `declared` (a charset name the text came with, empty when none); UTF-32 or
+// UTF-16 by where its zero bytes fall; ISO-2022 by its escapes; well-formed
+// UTF-8; UTF-8 with a few stray bytes (each read as Windows-1252); UTF-16
+// Chinese or Japanese by its characters. Bytes that look binary are refused.
+// Bytes that read as Western text are Windows-1252, unless ICU's detector is
+// far surer of another Latin page (or the Western reading holds letters those
+// languages hardly use); other bytes take the detector's answer when it is
+// sure enough, or its one best answer, when either reads them cleanly and as
+// prose. None when the bytes are not text or can't be read with confidence:
+// the caller says unreadableTextMessage() and keeps nothing. CR LF and lone
+// CR become "\n"; NUL characters are kept. With `mayBeCut` the bytes are the
+// head of a longer text: a character cut at the end is dropped.
 std::optional<TextReading> readText(const QByteArray& bytes, const QByteArray& declared = {}, bool mayBeCut = false);
 
 // The sentence for text readText could not read.
