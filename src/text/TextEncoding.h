@@ -62,7 +62,7 @@ QByteArray detectEncoding(const QByteArray& bytes, bool markup);
 // Content-Type meta tag or an XML declaration; empty when none.
 QByteArray htmlDeclaredCharset(const QByteArray& bytes);
 
-// How readText chose the encoding, in the order it decides.
+// How readText chose the encoding.
 enum class ReadBasis {
     byteOrderMark,      // a mark at the start
     declared,           // the name the text came with (a MIME charset, say)
