@@ -432,7 +432,7 @@ bool readsAsWestern(const QByteArray& bytes)
             continue;
         }
         const qsizetype start = i;
-        bool letter = false, lower = false, rare = false, leads = true, follows = true;
+        bool letter = false, rare = false, leads = true, follows = true;
         for (; i < n && b[i] >= 0x80; ++i) {
             const QChar c = fromWindows1252(b[i]);
             if (c == QChar::ReplacementCharacter)
@@ -443,15 +443,14 @@ bool readsAsWestern(const QByteArray& bytes)
                 || u == 0xB8 || u == 0x178;
             if (c.isLetter() && u != 0x2C6 && u != 0x2DC) {
                 letter = true;
-                lower = c.isLower();
                 continue;
             }
-            // Quotes, dashes, the ellipsis and apostrophes (’ and the ´ typed for
-            // one) may touch a word on either side; some signs only open one
-            // (the low quotes ‚ „, ¿ ¡ •) or close one (™ ® ° superscripts †); the
-            // rest (currency, ±) keep to numbers.
+            // Quotes, dashes, the ellipsis, apostrophes (’ and the ´ typed for
+            // one) and the degree sign ("25°C") may touch a word on either side;
+            // some signs only open one (the low quotes ‚ „, ¿ ¡ •) or close one
+            // (™ ® superscripts †); the rest (currency, ±) keep to numbers.
             const bool either = u == 0x2018 || u == 0x2019 || u == 0x201C || u == 0x201D || u == 0xAB || u == 0xBB || u == 0x2039 || u == 0x203A || u == 0x2013 || u == 0x2014
-                || u == 0x2026 || u == 0xB4 || u == 0xAD || u == 0xB7 || u == 0xA0;
+                || u == 0x2026 || u == 0xB4 || u == 0xAD || u == 0xB7 || u == 0xA0 || u == 0xB0;
             leads = leads && (either || u == 0x201A || u == 0x201E || u == 0xBF || u == 0xA1 || u == 0x2022);
             follows = follows && (either || u == 0x2122 || u == 0xAE || u == 0xA9 || u == 0xB0 || u == 0xB2
                                   || u == 0xB3 || u == 0xB9 || u == 0xBA || u == 0xAA || u == 0x2020 || u == 0x2021);
@@ -460,10 +459,10 @@ bool readsAsWestern(const QByteArray& bytes)
         const qsizetype length = i - start;
         const bool before = asciiLetter(start - 1), after = asciiLetter(i);
         const bool signsFit = (!before || follows) && (!after || leads);
-        // A word of one small letter ("à", "é") stands alone between spaces;
-        // Cyrillic read this way gives capitals there, CJK letters by digits.
+        // A word of one letter ("à", "À bientôt", "É verdade") stands alone
+        // between spaces; CJK read this way puts letters by digits.
         auto digit = [&](qsizetype k) { return k >= 0 && k < n && b[k] >= '0' && b[k] <= '9'; };
-        const bool word = length == 1 && lower && !digit(start - 1) && !digit(i);
+        const bool word = length == 1 && !digit(start - 1) && !digit(i);
         const bool alone = !before && !after && !word;
         if (rare || !signsFit || (letter ? length >= 3 || alone : length >= 3))
             ++odd;
