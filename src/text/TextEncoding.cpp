@@ -438,7 +438,7 @@ bool readsAsWestern(const QByteArray& bytes)
             if (c == QChar::ReplacementCharacter)
                 return false;
             const char16_t u = c.unicode();
-            // Signs and letters Western text next to never holds: ƒ ˆ ˜ ¤ ¦ ¨ ¯ ¸ Ÿ.
+            // Signs and letters Western text almost never holds: ƒ ˆ ˜ ¤ ¦ ¨ ¯ ¸ Ÿ.
             rare = rare || u == 0x192 || u == 0x2C6 || u == 0x2DC || u == 0xA4 || u == 0xA6 || u == 0xA8 || u == 0xAF
                 || u == 0xB8 || u == 0x178;
             if (c.isLetter() && u != 0x2C6 && u != 0x2DC) {
@@ -449,10 +449,11 @@ bool readsAsWestern(const QByteArray& bytes)
             // one) and the degree sign ("25°C") may touch a word on either side;
             // some signs only open one (the low quotes ‚ „, ¿ ¡ •) or close one
             // (™ ® superscripts †); the rest (currency, ±) keep to numbers.
-            const bool either = u == 0x2018 || u == 0x2019 || u == 0x201C || u == 0x201D || u == 0xAB || u == 0xBB || u == 0x2039 || u == 0x203A || u == 0x2013 || u == 0x2014
-                || u == 0x2026 || u == 0xB4 || u == 0xAD || u == 0xB7 || u == 0xA0 || u == 0xB0;
+            const bool either = u == 0x2018 || u == 0x2019 || u == 0x201C || u == 0x201D || u == 0xAB || u == 0xBB
+                || u == 0x2039 || u == 0x203A || u == 0x2013 || u == 0x2014 || u == 0x2026 || u == 0xB4 || u == 0xAD
+                || u == 0xB7 || u == 0xA0 || u == 0xB0;
             leads = leads && (either || u == 0x201A || u == 0x201E || u == 0xBF || u == 0xA1 || u == 0x2022);
-            follows = follows && (either || u == 0x2122 || u == 0xAE || u == 0xA9 || u == 0xB0 || u == 0xB2
+            follows = follows && (either || u == 0x2122 || u == 0xAE || u == 0xA9 || u == 0xB2
                                   || u == 0xB3 || u == 0xB9 || u == 0xBA || u == 0xAA || u == 0x2020 || u == 0x2021);
         }
         ++runs;
@@ -464,7 +465,7 @@ bool readsAsWestern(const QByteArray& bytes)
         auto digit = [&](qsizetype k) { return k >= 0 && k < n && b[k] >= '0' && b[k] <= '9'; };
         const bool word = length == 1 && !digit(start - 1) && !digit(i);
         const bool alone = !before && !after && !word;
-        if (rare || !signsFit || (letter ? length >= 3 || alone : length >= 3))
+        if (rare || !signsFit || length >= 3 || (letter && alone))
             ++odd;
     }
     return odd * 10 <= runs;
