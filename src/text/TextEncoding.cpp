@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace kestrin::text {
@@ -674,6 +675,101 @@ std::optional<QString> decodeAs(QByteArray bytes, const QByteArray& name, bool m
     return text;
 }
 
+// Text too short for the detector (it scores a few Chinese or Japanese
+// characters, or a Russian sentence, at 10 or less): the one code page among
+// those such text is written in whose reading is made only of what that
+// language writes: Japanese with its kana, Chinese with its punctuation in the
+// common ranges of GB2312 or Big5, Korean in Hangul, Russian or Ukrainian
+// (KOI8-R, Windows-1251) with small letters and words that begin as Russian
+// ones do, and no word mixing those scripts with Latin letters or digits.
+// None when no page, or more than one, reads it so.
+std::optional<TextReading> shortTextReading(const QByteArray& bytes, bool mayBeCut)
+{
+    auto kana = [](char16_t u) { return u >= 0x3040 && u <= 0x30FF; };
+    auto han = [](char16_t u) { return u >= 0x4E00 && u <= 0x9FFF; };
+    auto cjkSign = [](char16_t u) { return (u >= 0x3000 && u <= 0x303F) || (u >= 0xFF01 && u <= 0xFF5E); };
+    auto hangul = [](char16_t u) { return u >= 0xAC00 && u <= 0xD7A3; };
+    auto cyrillicLetter = [](char16_t u) {
+        return (u >= 0x0410 && u <= 0x044F) || u == 0x0401 || u == 0x0451 || u == 0x0404 || u == 0x0454
+            || u == 0x0406 || u == 0x0456 || u == 0x0407 || u == 0x0457 || u == 0x0490 || u == 0x0491;
+    };
+    auto cyrillicSign = [](char16_t u) {
+        return u == 0xAB || u == 0xBB || u == 0x2013 || u == 0x2014 || u == 0x2026 || u == 0x201C || u == 0x201D
+            || u == 0x201E || u == 0x2116 || u == 0xA0;
+    };
+    // Every character beyond ASCII allowed, none of them touching a Latin letter or digit.
+    auto only = [](const QString& t, auto&& allowed) {
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            const char16_t u = t[i].unicode();
+            if (u < 0x80)
+                continue;
+            if (!allowed(u))
+                return false;
+            for (const qsizetype k : {i - 1, i + 1})
+                if (k >= 0 && k < t.size() && t[k].unicode() < 0x80 && t[k].isLetterOrNumber())
+                    return false;
+        }
+        return true;
+    };
+    auto count = [](const QString& t, auto&& which) {
+        return std::count_if(t.begin(), t.end(), [&](QChar c) { return which(c.unicode()); });
+    };
+    // The lead bytes of the double-byte pairs, within the common ranges of a Chinese set.
+    auto leadsWithin = [&](uchar low, uchar high) {
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const uchar c = uchar(bytes[i]);
+            if (c < 0x80)
+                continue;
+            if (!((c >= low && c <= high) || (c >= 0xA1 && c <= 0xA3)))
+                return false;
+            ++i;
+        }
+        return true;
+    };
+    auto japanese = [&](const QString& t) {
+        return count(t, kana) > 0 && only(t, [&](char16_t u) { return kana(u) || han(u) || cjkSign(u); });
+    };
+    auto chinese = [&](const QString& t) {
+        return count(t, cjkSign) > 0 && count(t, han) > 0 && only(t, [&](char16_t u) { return han(u) || cjkSign(u); });
+    };
+    auto korean = [&](const QString& t) {
+        return count(t, hangul) > 1 && only(t, [&](char16_t u) { return hangul(u) || cjkSign(u); });
+    };
+    // No Russian word begins with ь, ъ or ы.
+    auto wordStarts = [](const QString& t) {
+        for (qsizetype i = 0; i < t.size(); ++i)
+            if ((i == 0 || !t[i - 1].isLetter()) && QStringView(u"ьъыЬЪЫ").contains(t[i]))
+                return false;
+        return true;
+    };
+    auto russian = [&](const QString& t) {
+        return count(t, cyrillicLetter) >= 4 && count(t, [](char16_t u) { return u >= 0x0430 && u <= 0x044F; }) > 0
+            && wordStarts(t) && only(t, [&](char16_t u) { return cyrillicLetter(u) || cyrillicSign(u); });
+    };
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> fits;
+    } pages[] = {
+        {"Shift_JIS", japanese},
+        {"EUC-JP", japanese},
+        {"GB18030", [&](const QString& t) { return leadsWithin(0xB0, 0xF7) && chinese(t); }},
+        {"Big5", [&](const QString& t) { return leadsWithin(0xA4, 0xC6) && chinese(t); }},
+        {"EUC-KR", korean},
+        {"KOI8-R", russian},
+        {"windows-1251", russian},
+    };
+    std::optional<TextReading> found;
+    for (const auto& page : pages) {
+        std::optional<QString> text = cleanDecode(bytes, page.name, mayBeCut);
+        if (!text || !readsAsProse(*text) || !page.fits(*text))
+            continue;
+        if (found)
+            return std::nullopt; // two pages read it: a guess
+        found = TextReading{*std::move(text), page.name, ReadBasis::detected};
+    }
+    return found;
+}
+
 std::optional<TextReading> chooseReading(const QByteArray& bytes, const QByteArray& declared, bool mayBeCut)
 {
     int mark = 0;
@@ -728,7 +824,9 @@ std::optional<TextReading> chooseReading(const QByteArray& bytes, const QByteArr
         return reading;
     // Short texts leave the detector unsure; its one best answer still holds
     // when nothing else reads them.
-    return detected(bytes, candidates, kLeastConfidence, true, mayBeCut);
+    if (std::optional<TextReading> reading = detected(bytes, candidates, kLeastConfidence, true, mayBeCut))
+        return reading;
+    return shortTextReading(bytes, mayBeCut);
 }
 
 } // namespace

@@ -262,3 +262,30 @@ TEST(TextReading, LongUtf16WithoutAMarkSurvivesACutPairAndARareCharacter)
     EXPECT_EQ(r->encoding, "UTF-16LE");
     EXPECT_EQ(r->text, text);
 }
+
+TEST(TextReading, ShortTextInItsLanguagesOwnPage)
+{
+    // The detector scores these at 10 or less; the one page whose reading is
+    // what the language writes takes them.
+    const struct {
+        const char* text;
+        const char* encoding;
+    } cases[] = {
+        {"こんにちは世界", "SHIFT_JIS"},
+        {"日本語のテキスト", "EUC-JP"},
+        {"你好，世界！", "GB18030"},
+        {"这是一个测试。", "GB18030"},
+        {"這是一個測試。", "BIG5"},
+        {"안녕하세요 세계", "EUC-KR"},
+        {"Съешь же ещё этих мягких французских булок", "KOI8-R"},
+        {"Съешь же ещё этих мягких французских булок", "WINDOWS-1251"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " in " + c.encoding);
+        const std::optional<QByteArray> bytes = iconvEncode(u(c.text), c.encoding);
+        ASSERT_TRUE(bytes.has_value());
+        const std::optional<text::TextReading> r = text::readText(*bytes);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->text, u(c.text)) << r->encoding.toStdString();
+    }
+}
