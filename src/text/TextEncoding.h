@@ -89,7 +89,9 @@ struct TextReading {
 // far surer of another Latin page (or the Western reading holds letters those
 // languages hardly use); other bytes take the detector's answer when it is
 // sure enough, or its one best answer, when either reads them cleanly and as
-// prose. None when the bytes are not text or can't be read with confidence:
+// prose; else, for a few words of Chinese, Japanese, Korean or Russian, the
+// one code page whose reading is what that language writes. None when the
+// bytes are not text or can't be read with confidence:
 // the caller says unreadableTextMessage() and keeps nothing. CR LF and lone
 // CR become "\n"; NUL characters are kept. With `mayBeCut` the bytes are the
 // head of a longer text: a character cut at the end is dropped.
