@@ -5,11 +5,11 @@
 #include "capture/ImageCodec.h"
 #include "capture/PropertyList.h"
 #include "text/Graphemes.h"
+#include "text/TextEncoding.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QStringDecoder>
 
 namespace kestrin {
 
@@ -53,36 +53,41 @@ std::optional<QByteArray> readAtMost(const QString& path, qint64 limit)
     return bytes;
 }
 
-// The head of a text file: at most `limit` bytes, an incomplete UTF-8
-// sequence at the cut dropped; none when the bytes aren't UTF-8.
-std::optional<QString> readTextHead(const QString& path, qint64 limit)
+// The head of a text file, at most `limit` bytes, in whatever encoding it
+// is; none when it can't be opened, or read with confidence (`problem` says so).
+std::optional<QString> readTextHead(const QString& path, qint64 limit, QString* problem)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QByteArray bytes = f.read(limit);
+    const QByteArray bytes = f.read(limit);
     if (f.error() != QFileDevice::NoError)
         return std::nullopt;
-    if (!f.atEnd()) {
-        // Back up to the first byte of the last sequence when it is cut.
-        qsizetype i = bytes.size();
-        int back = 0;
-        while (i > 0 && back < 4 && (uchar(bytes[i - 1]) & 0xC0) == 0x80) {
-            --i;
-            ++back;
-        }
-        if (i > 0) {
-            const uchar lead = uchar(bytes[i - 1]);
-            const int need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-            if (need > back + 1)
-                bytes.truncate(i - 1);
-        }
-    }
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
+    std::optional<text::TextReading> reading = text::readText(bytes, {}, !f.atEnd());
+    if (!reading) {
+        if (problem)
+            *problem = text::unreadableTextMessage();
         return std::nullopt;
-    return text;
+    }
+    return std::move(reading->text);
+}
+
+// The charset a format names ("text/plain;charset=shift_jis"), unquoted.
+std::optional<QByteArray> charsetOf(const QString& format)
+{
+    const qsizetype at = format.indexOf(QLatin1String("charset="), 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return std::nullopt;
+    QString value = format.mid(at + 8).section(u';', 0, 0).trimmed();
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\''))
+        value = value.mid(1, value.size() - 2);
+    return value.toLatin1();
+}
+
+bool namesUtf8(const QByteArray& charset)
+{
+    const QByteArray name = charset.toLower();
+    return name == "utf-8" || name == "utf8";
 }
 
 std::optional<CapturedImage> decodeImage(const QByteArray& bytes)
@@ -174,7 +179,7 @@ CaptureInput CaptureInput::fromText(const QString& raw)
     return c;
 }
 
-std::optional<CaptureInput> CaptureInput::fromFile(const QString& path)
+std::optional<CaptureInput> CaptureInput::fromFile(const QString& path, QString* problem)
 {
     const QFileInfo info(path);
     const QString ext = info.suffix().toLower();
@@ -209,29 +214,30 @@ std::optional<CaptureInput> CaptureInput::fromFile(const QString& path)
                 return c;
             }
     }
-    const std::optional<QString> text = readTextHead(path, kMaxTextFileBytes);
+    const std::optional<QString> text = readTextHead(path, kMaxTextFileBytes, problem);
     if (!text)
         return std::nullopt;
     c.text = cut(*text);
     return c;
 }
 
-std::optional<CaptureInput> CaptureInput::fromPasteboard(const QMimeData& data)
+std::optional<CaptureInput> CaptureInput::fromPasteboard(const QMimeData& data, QString* problem)
 {
     const QList<QUrl> urls = data.hasUrls() ? data.urls() : QList<QUrl>();
     for (const QUrl& u : urls)
         if (u.isLocalFile())
-            return fromFile(u.toLocalFile());
+            return fromFile(u.toLocalFile(), problem);
     if (!urls.isEmpty() && isWebURL(urls.front())) {
         CaptureInput c;
         c.url = urls.front();
         return c;
     }
-    if (data.hasText()) {
-        const QString text = data.text();
-        if (!trimmed(text).isEmpty())
-            return fromText(text);
-    }
+    bool unreadable = false;
+    std::optional<QString> text = offeredText(data, &unreadable);
+    if (!text && !unreadable && data.hasText())
+        text = data.text(); // the addresses, as Qt gives them for text
+    if (text && !trimmed(*text).isEmpty())
+        return fromText(*text);
     for (const QString& format : data.formats()) {
         if (!format.startsWith(QLatin1String("image/")))
             continue;
@@ -241,14 +247,16 @@ std::optional<CaptureInput> CaptureInput::fromPasteboard(const QMimeData& data)
             return c;
         }
     }
+    if (unreadable && problem)
+        *problem = text::unreadableTextMessage();
     return std::nullopt;
 }
 
-std::optional<CaptureInput> CaptureInput::fromProviders(const QList<CaptureProvider>& providers)
+std::optional<CaptureInput> CaptureInput::fromProviders(const QList<CaptureProvider>& providers, QString* problem)
 {
     for (const CaptureProvider& p : providers) {
         if (p.fileUrl && p.fileUrl->isLocalFile())
-            if (std::optional<CaptureInput> c = fromFile(p.fileUrl->toLocalFile()))
+            if (std::optional<CaptureInput> c = fromFile(p.fileUrl->toLocalFile(), problem))
                 return c;
         if (p.url && isWebURL(*p.url)) {
             CaptureInput c;
@@ -257,6 +265,8 @@ std::optional<CaptureInput> CaptureInput::fromProviders(const QList<CaptureProvi
         }
         if (p.text)
             return fromText(*p.text);
+        if (p.unreadableText && problem)
+            *problem = text::unreadableTextMessage();
         if (p.image)
             if (std::optional<CapturedImage> image = decodeImage(*p.image)) {
                 CaptureInput c;
@@ -281,10 +291,11 @@ QList<CaptureProvider> providersFrom(const QMimeData& data)
             }
             out.append(p);
         }
-    if (data.hasText() && !data.hasUrls()) {
+    if (!data.hasUrls()) {
         CaptureProvider p;
-        p.text = data.text();
-        out.append(p);
+        p.text = offeredText(data, &p.unreadableText);
+        if (p.text || p.unreadableText)
+            out.append(p);
     }
     // The first picture format that holds bytes (a listed format may be empty).
     for (const QString& format : data.formats()) {
@@ -299,6 +310,64 @@ QList<CaptureProvider> providersFrom(const QMimeData& data)
         break;
     }
     return out;
+}
+
+std::optional<QString> offeredText(const QMimeData& data, bool* unreadable)
+{
+    if (unreadable)
+        *unreadable = false;
+    const QStringList formats = data.formats();
+    auto typeOf = [](const QString& format) { return format.section(u';', 0, 0).trimmed().toLower(); };
+    // Each step's first format that holds bytes; an empty one counts when no other does.
+    std::optional<QString> empty;
+    auto offer = [&](const QString& format, auto&& read) -> std::optional<QString> {
+        const QByteArray bytes = data.data(format);
+        if (bytes.isEmpty()) {
+            empty = QString();
+            return std::nullopt;
+        }
+        std::optional<QString> text = read(bytes);
+        if (!text && unreadable)
+            *unreadable = true;
+        return text;
+    };
+    auto reading = [](const QByteArray& bytes, const QByteArray& declared) -> std::optional<QString> {
+        std::optional<text::TextReading> r = text::readText(bytes, declared);
+        return r ? std::optional<QString>(std::move(r->text)) : std::nullopt;
+    };
+
+    for (const QString& format : formats) {
+        const std::optional<QByteArray> charset = charsetOf(format);
+        const bool utf8 = format.compare(QLatin1String("UTF8_STRING"), Qt::CaseInsensitive) == 0
+            || (typeOf(format) == QLatin1String("text/plain") && charset && namesUtf8(*charset));
+        // Plain text without a charset that is well-formed UTF-8 is UTF-8 too.
+        const bool plainUtf8 = typeOf(format) == QLatin1String("text/plain") && !charset
+            && text::isUtf8(data.data(format));
+        if (utf8 || plainUtf8)
+            if (std::optional<QString> t = offer(format, [&](const QByteArray& b) { return reading(b, "UTF-8"); }))
+                return t;
+    }
+    for (const QString& format : formats) {
+        const std::optional<QByteArray> charset = charsetOf(format);
+        const bool latin1 = format.compare(QLatin1String("STRING"), Qt::CaseInsensitive) == 0;
+        if ((typeOf(format) == QLatin1String("text/plain") && charset && !namesUtf8(*charset)) || latin1)
+            if (std::optional<QString> t = offer(format, [&](const QByteArray& b) {
+                    return reading(b, latin1 ? QByteArray("ISO-8859-1") : *charset);
+                }))
+                return t;
+    }
+    for (const QString& format : formats)
+        if (typeOf(format) == QLatin1String("text/html"))
+            if (std::optional<QString> t = offer(format, [&](const QByteArray& b) {
+                    return DocumentText::html(b, charsetOf(format).value_or(QByteArray()));
+                }))
+                return t;
+    for (const QString& format : formats)
+        if ((typeOf(format) == QLatin1String("text/plain") && !charsetOf(format))
+            || format.compare(QLatin1String("TEXT"), Qt::CaseInsensitive) == 0)
+            if (std::optional<QString> t = offer(format, [&](const QByteArray& b) { return reading(b, {}); }))
+                return t;
+    return empty;
 }
 
 } // namespace kestrin

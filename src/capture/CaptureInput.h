@@ -4,7 +4,9 @@
 //
 // The builders never fail loudly: a source that can't be read gives no capture
 // (or passes on to the next way of reading it), and the caller decides what
-// that means.
+// that means. Text in an encoding that can't be read with confidence gives
+// none too; a caller that passes `problem` is told so in words to show
+// (text::unreadableTextMessage()).
 //
 //   CaptureInput c = CaptureInput::fromText(QStringLiteral("https://example.com"));   // url set
 //   std::optional<CaptureInput> f = CaptureInput::fromFile(QStringLiteral("/tmp/Report.pdf"));
@@ -39,6 +41,7 @@ struct CaptureProvider {
     std::optional<QUrl> fileUrl;
     std::optional<QUrl> url;
     std::optional<QString> text;
+    bool unreadableText = false; // text was offered in bytes no encoding reads
     std::optional<QByteArray> image; // encoded
 };
 
@@ -67,13 +70,15 @@ struct CaptureInput {
 
     // Trimmed text; a single web address without white space becomes the address.
     static CaptureInput fromText(const QString& text);
-    // PDF, picture, .webloc, office document or HTML, else UTF-8 text; none
-    // when nothing reads. Blocking: call off the main thread for large files.
-    static std::optional<CaptureInput> fromFile(const QString& path);
+    // PDF, picture, .webloc, office document or HTML, else text in any
+    // encoding text::readText reads; none when nothing reads. Blocking: call
+    // off the main thread for large files.
+    static std::optional<CaptureInput> fromFile(const QString& path, QString* problem = nullptr);
     // The clipboard's content: a copied file, a web address, text or a picture.
-    static std::optional<CaptureInput> fromPasteboard(const QMimeData& data);
+    static std::optional<CaptureInput> fromPasteboard(const QMimeData& data, QString* problem = nullptr);
     // A drop: the first provider that gives a capture decides.
-    static std::optional<CaptureInput> fromProviders(const QList<CaptureProvider>& providers);
+    static std::optional<CaptureInput> fromProviders(const QList<CaptureProvider>& providers,
+                                                     QString* problem = nullptr);
 
     // A web URL's scheme, as written, begins with "http".
     static bool isWebURL(const QUrl& url);
@@ -82,6 +87,14 @@ struct CaptureInput {
 // The items of a drop, in order: each listed address (a file or a web
 // address, the latter also as text), then the text, then the picture.
 QList<CaptureProvider> providersFrom(const QMimeData& data);
+
+// The text a clipboard or drop offers, in order of preference: a UTF-8 target
+// (or plain text that is well-formed UTF-8), then text that names its charset
+// ("text/plain;charset=shift_jis", X11's Latin-1 STRING), then HTML as text,
+// then plain text in whatever encoding text::readText finds. None when no
+// text is offered, or when what is offered can't be read (`unreadable` is
+// then set).
+std::optional<QString> offeredText(const QMimeData& data, bool* unreadable = nullptr);
 
 } // namespace kestrin
 

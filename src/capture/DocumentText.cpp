@@ -170,7 +170,74 @@ std::optional<QString> odt(const QByteArray& bytes)
     return officeText(*xml, shape);
 }
 
-std::optional<QString> html(const QByteArray& bytes) { return NoteHTML::toPlainText(text::decodeWebPage(bytes)); }
+namespace {
+
+// The first element `name` at or after `from`: where it starts, where its
+// content lies and where it ends (after its closing tag, or at the end when it
+// isn't closed, as a browser reads an unclosed script). `at` is -1 when there
+// is none.
+struct Element {
+    qsizetype at = -1, inner = 0, innerEnd = 0, end = 0;
+};
+
+Element element(const QString& html, QLatin1StringView name, qsizetype from)
+{
+    const QString open = QLatin1Char('<') + name;
+    for (qsizetype at = html.indexOf(open, from, Qt::CaseInsensitive); at >= 0;
+         at = html.indexOf(open, at + 1, Qt::CaseInsensitive)) {
+        // "<title" but not "<titles".
+        const qsizetype after = at + open.size();
+        if (after < html.size() && html[after].isLetterOrNumber())
+            continue;
+        Element e;
+        e.at = at;
+        const qsizetype tagEnd = html.indexOf(QLatin1Char('>'), after);
+        e.inner = tagEnd < 0 ? html.size() : tagEnd + 1;
+        const qsizetype closing = html.indexOf(QStringLiteral("</") + name, e.inner, Qt::CaseInsensitive);
+        e.innerEnd = closing < 0 ? html.size() : closing;
+        const qsizetype end = closing < 0 ? -1 : html.indexOf(QLatin1Char('>'), closing);
+        e.end = end < 0 ? html.size() : end + 1;
+        return e;
+    }
+    return {};
+}
+
+// A whole page's text: the title on a line of its own rather than run into
+// the body's first line, and nothing of what scripts and styles hold.
+QString pageText(QString html)
+{
+    QString title;
+    if (const Element e = element(html, QLatin1StringView("title"), 0); e.at >= 0) {
+        title = NoteHTML::toPlainText(html.mid(e.inner, e.innerEnd - e.inner)).simplified();
+        html.remove(e.at, e.end - e.at);
+    }
+    // Each pass copies what it keeps, so many scripts cost no more than one.
+    for (const char* name : {"script", "style", "noscript", "template"}) {
+        Element e = element(html, QLatin1StringView(name), 0);
+        if (e.at < 0)
+            continue;
+        QString kept;
+        kept.reserve(html.size());
+        qsizetype from = 0;
+        for (; e.at >= 0; e = element(html, QLatin1StringView(name), from)) {
+            kept.append(QStringView(html).mid(from, e.at - from));
+            from = e.end;
+        }
+        kept.append(QStringView(html).mid(from));
+        html = std::move(kept);
+    }
+    QString body = NoteHTML::toPlainText(html);
+    if (title.isEmpty())
+        return body;
+    return body.isEmpty() ? title : title + QLatin1Char('\n') + body;
+}
+
+} // namespace
+
+std::optional<QString> html(const QByteArray& bytes, const QByteArray& declared)
+{
+    return pageText(text::decodeWebPage(bytes, declared));
+}
 
 std::optional<QString> webArchive(const QByteArray& bytes)
 {
@@ -185,15 +252,12 @@ std::optional<QString> webArchive(const QByteArray& bytes)
     // The encoding the browser read the page in, as the archive recorded it.
     const QByteArray encodingName = main.value(QStringLiteral("WebResourceTextEncodingName")).toString().toLatin1();
     if (main.value(QStringLiteral("WebResourceMIMEType")).toString() == QLatin1String("text/plain")) {
-        int mark = 0;
-        QByteArray encoding = text::bomEncoding(page, &mark);
-        if (encoding.isEmpty())
-            encoding = encodingName;
-        if (std::optional<QString> plain = text::decode(page.mid(mark), encoding))
-            return plain;
-        return text::decode(page, text::detectEncoding(page, false));
+        std::optional<text::TextReading> plain = text::readText(page, encodingName);
+        if (!plain)
+            return std::nullopt;
+        return std::move(plain->text);
     }
-    return NoteHTML::toPlainText(text::decodeWebPage(page, encodingName));
+    return pageText(text::decodeWebPage(page, encodingName));
 }
 
 } // namespace kestrin::DocumentText

@@ -19,9 +19,11 @@ std::optional<QString> pdf(const QByteArray& bytes);
 std::optional<QString> docx(const QByteArray& bytes);
 // content.xml of an .odt, one line per paragraph or heading.
 std::optional<QString> odt(const QByteArray& bytes);
-// An HTML page's text, in the encoding its byte-order mark or meta charset
-// names, else UTF-8 or the one detected; a stray byte never loses the page.
-std::optional<QString> html(const QByteArray& bytes);
+// An HTML page's text, in the encoding its byte-order mark, `declared` (the
+// charset it came with) or its meta charset names, else UTF-8 or the one
+// detected; a stray byte never loses the page. The page's title is its first
+// line, on its own; scripts and styles give no text.
+std::optional<QString> html(const QByteArray& bytes, const QByteArray& declared = {});
 // An RTF document's body text, one line per paragraph; none unless the bytes
 // begin as RTF does ("{\rtf").
 std::optional<QString> rtf(const QByteArray& bytes);

@@ -6,7 +6,7 @@
 // never visits more sectors than the file has.
 #include "capture/DocumentText.h"
 
-#include "capture/Windows1252.h"
+#include "text/Windows1252.h"
 
 #include <QList>
 

@@ -4,6 +4,7 @@
 #include "base/HeapReserve.h"
 
 #include "cli/Tool.h"
+#include "text/TextEncoding.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -139,7 +140,10 @@ QString readStandardInput()
     QFile in;
     if (!in.open(STDIN_FILENO, QIODevice::ReadOnly))
         return {};
-    return decodeUTF8OrEmpty(in.readAll());
+    std::optional<text::TextReading> reading = text::readText(in.readAll());
+    if (!reading)
+        fail(text::unreadableTextMessage());
+    return std::move(reading->text);
 }
 
 std::optional<bool> readOnOff(const std::optional<QString>& word)

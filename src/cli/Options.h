@@ -39,7 +39,9 @@ bool asksForHelp(const QStringList& optionWords);
 
 // True when standard input is a terminal (the tool then never reads it).
 bool standardInputIsTerminal();
-// All of standard input decoded as UTF-8; empty when the bytes are not UTF-8.
+// All of standard input as text, in whatever encoding it came (see
+// text::readText); fails with text::unreadableTextMessage() when it can't be
+// read with confidence, so nothing half-read is written.
 QString readStandardInput();
 // The text of `bytes` when they are valid UTF-8, else empty.
 QString decodeUTF8OrEmpty(const QByteArray& bytes);

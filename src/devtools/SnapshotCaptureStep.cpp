@@ -27,7 +27,7 @@ void printLine(const QString& line)
 
 } // namespace
 
-std::optional<CaptureInput> captureFor(const QString& value)
+std::optional<CaptureInput> captureFor(const QString& value, QString* problem)
 {
     if (value.startsWith(QLatin1String("http"))) {
         CaptureInput capture;
@@ -36,7 +36,7 @@ std::optional<CaptureInput> captureFor(const QString& value)
             capture.url = url;
         return capture;
     }
-    return CaptureInput::fromFile(QDir::current().absoluteFilePath(value));
+    return CaptureInput::fromFile(QDir::current().absoluteFilePath(value), problem);
 }
 
 double waitSeconds(const QStringList& arguments)
@@ -50,11 +50,18 @@ QCoro::Task<> run(QQmlEngine& engine, Store& store, QStringList arguments, QStri
     if (!value)
         co_return;
     // A file is read off the main thread: it may be a large document.
-    auto read = [value = *value] { return captureFor(value); };
-    QCoro::Task<std::optional<CaptureInput>> reading = Background::run(std::move(read));
-    const std::optional<CaptureInput> capture = co_await reading;
+    using Read = std::pair<std::optional<CaptureInput>, QString>;
+    auto read = [value = *value] {
+        Read r;
+        r.first = captureFor(value, &r.second);
+        return r;
+    };
+    QCoro::Task<Read> reading = Background::run(std::move(read));
+    const Read result = co_await reading;
+    const std::optional<CaptureInput>& capture = result.first;
     if (!capture) {
-        printLine(QStringLiteral("capture: couldn't read ") + *value);
+        printLine(result.second.isEmpty() ? QStringLiteral("capture: couldn't read ") + *value
+                                          : QStringLiteral("capture: ") + *value + QStringLiteral(": ") + result.second);
         co_return;
     }
 

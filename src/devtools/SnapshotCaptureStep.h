@@ -23,8 +23,9 @@ namespace SnapshotCaptureStep {
 
 // The capture U names: an address capture when U begins with "http" (its
 // address absent when U doesn't parse as one), else the capture of the file
-// at U (relative to the current folder); none when the file gives none.
-std::optional<CaptureInput> captureFor(const QString& value);
+// at U (relative to the current folder); none when the file gives none, and
+// `problem` says why when its text couldn't be read.
+std::optional<CaptureInput> captureFor(const QString& value, QString* problem = nullptr);
 // The larger of --wait and 30 seconds.
 double waitSeconds(const QStringList& arguments);
 

@@ -1,6 +1,7 @@
 // Captures built from text, files, the clipboard and drops: which shape each
 // source gives, in which order the ways of reading are tried, and the cuts.
 #include "capture/CaptureInput.h"
+#include "text/TextEncoding.h"
 #include "capture/ImageCodec.h"
 #include "base/Shared.h"
 #include "platform/imaging/QtImageCodec.h"
@@ -179,9 +180,17 @@ TEST_F(CaptureInputTest, FilesByKind)
     EXPECT_EQ(plain->text, QStringLiteral("no extension here"));
     EXPECT_EQ(plain->fileName, QStringLiteral("notes"));
 
+    // Text in another encoding is read in it; bytes that are no text are
+    // refused in words the caller shows.
     writeFile(file("latin1.txt"), "caf\xe9 cr\xe8me");
-    EXPECT_FALSE(CaptureInput::fromFile(file("latin1.txt")).has_value());
-    EXPECT_FALSE(CaptureInput::fromFile(file("missing.txt")).has_value());
+    EXPECT_EQ(CaptureInput::fromFile(file("latin1.txt"))->text, QString::fromUtf8("café crème"));
+    writeFile(file("archive.txt"), QByteArray("\x1f\x8b\x08\0\0\0\0\0\0\x03\xcb\x48", 12));
+    QString problem;
+    EXPECT_FALSE(CaptureInput::fromFile(file("archive.txt"), &problem).has_value());
+    EXPECT_EQ(problem, text::unreadableTextMessage());
+    problem.clear();
+    EXPECT_FALSE(CaptureInput::fromFile(file("missing.txt"), &problem).has_value());
+    EXPECT_EQ(problem, QString());
 }
 
 TEST_F(CaptureInputTest, OfficeDocumentsGiveTheirText)

@@ -296,8 +296,8 @@ TEST_F(DocumentFiles, WebArchivesGiveTheirPageText)
 {
     const QByteArray page = "<html><head><title>T</title></head><body><h1>Heading</h1>"
                             "<p>Caf\xc3\xa9 &amp; more</p></body></html>";
-    const QString expected = NoteHTML::toPlainText(QString::fromUtf8(page));
-    ASSERT_TRUE(expected.contains(QString::fromUtf8("Café & more"))) << expected.toStdString();
+    // The title on a line of its own, not run into the heading.
+    const QString expected = QString::fromUtf8("T\nHeading\nCafé & more");
 
     writeFile(file("Article.webarchive"), binaryWebArchive(page, "UTF-8"));
     const std::optional<CaptureInput> binary = CaptureInput::fromFile(file("Article.webarchive"));

@@ -9,6 +9,7 @@
 #include "notes/index/Indexer.h"
 #include "notes/store/Store.h"
 #include "text/Dates.h"
+#include "text/TextEncoding.h"
 
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
@@ -100,6 +101,20 @@ TEST(SnapshotCaptureStep, AddressesFilesAndTheWait)
     ASSERT_TRUE(relative);
     EXPECT_EQ(relative->text, "Pack the tent");
     EXPECT_EQ(relative->fileName, QString("plan.txt"));
+
+    // A file in another encoding is read in it; bytes that are no text say so.
+    QFile latin1(dir.file("menu.txt"));
+    ASSERT_TRUE(latin1.open(QIODevice::WriteOnly));
+    latin1.write("Cr\xe8me br\xfbl\xe9" "e\n");
+    latin1.close();
+    EXPECT_EQ(SnapshotCaptureStep::captureFor(dir.file("menu.txt"))->text, QString::fromUtf8("Crème brûlée\n"));
+    QFile binary(dir.file("data.txt"));
+    ASSERT_TRUE(binary.open(QIODevice::WriteOnly));
+    binary.write(QByteArray("\x1f\x8b\x08\0\0\0\0\0", 8));
+    binary.close();
+    QString problem;
+    EXPECT_FALSE(SnapshotCaptureStep::captureFor(dir.file("data.txt"), &problem));
+    EXPECT_EQ(problem, text::unreadableTextMessage());
 
     EXPECT_EQ(SnapshotCaptureStep::waitSeconds({"Kestrin"}), 30);
     EXPECT_EQ(SnapshotCaptureStep::waitSeconds({"Kestrin", "--wait", "10"}), 30);

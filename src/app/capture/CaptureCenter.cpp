@@ -83,7 +83,9 @@ QCoro::Task<> CaptureCenter::capture()
     if (!taken) {
         captureLog(QStringLiteral("nothing to snap: using the clipboard"));
         const QMimeData* clipboard = desktop_.clipboard();
-        deliver(clipboard ? DroppedItems::pasted(*clipboard) : std::nullopt);
+        QString problem;
+        std::optional<CaptureInput> pasted = clipboard ? DroppedItems::pasted(*clipboard, &problem) : std::nullopt;
+        deliver(std::move(pasted), problem);
         co_return;
     }
     deliver(std::move(taken));
@@ -91,11 +93,17 @@ QCoro::Task<> CaptureCenter::capture()
 
 void CaptureCenter::startCapture() { capture(); }
 
-void CaptureCenter::deliver(std::optional<CaptureInput> input)
+void CaptureCenter::deliver(std::optional<CaptureInput> input, const QString& problem)
 {
     if (!input) {
-        captureLog(QStringLiteral("nothing captured"));
+        captureLog(problem.isEmpty() ? QStringLiteral("nothing captured")
+                                     : QStringLiteral("nothing captured: ") + problem);
         desktop_.beep();
+        if (problem.isEmpty())
+            return;
+        problem_ = problem;
+        Q_EMIT pendingChanged();
+        showMainWindow();
         return;
     }
     // Clipboards hold passwords: the log keeps the summary masked.
@@ -108,7 +116,9 @@ void CaptureCenter::deliver(std::optional<CaptureInput> input)
 void CaptureCenter::captureClipboard()
 {
     const QMimeData* clipboard = desktop_.clipboard();
-    deliver(clipboard ? DroppedItems::pasted(*clipboard) : std::nullopt);
+    QString problem;
+    std::optional<CaptureInput> pasted = clipboard ? DroppedItems::pasted(*clipboard, &problem) : std::nullopt;
+    deliver(std::move(pasted), problem);
 }
 
 void CaptureCenter::setMainWindow(std::function<bool()> raise, std::function<void()> open)
@@ -136,6 +146,13 @@ std::optional<CaptureInput> CaptureCenter::takePending()
     pending_.reset();
     if (out)
         Q_EMIT pendingChanged();
+    return out;
+}
+
+std::optional<QString> CaptureCenter::takeProblem()
+{
+    std::optional<QString> out = std::move(problem_);
+    problem_.reset();
     return out;
 }
 

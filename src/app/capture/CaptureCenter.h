@@ -59,8 +59,10 @@ public:
     QCoro::Task<> capture();
     // The same, started and left to run (the shortcut, the tray item).
     Q_INVOKABLE void startCapture();
-    // Hands a capture to the main window; none logs "nothing captured" and beeps.
-    void deliver(std::optional<CaptureInput> input);
+    // Hands a capture to the main window; none logs "nothing captured" and
+    // beeps, and with a `problem` (text that couldn't be read) the main
+    // window opens a sheet that says it.
+    void deliver(std::optional<CaptureInput> input, const QString& problem = {});
     // "Make a Note from the Clipboard".
     Q_INVOKABLE void captureClipboard();
     // Brings the main window forward, opening one when none is visible.
@@ -75,6 +77,8 @@ public:
     bool hasPending() const { return pending_.has_value(); }
     // The waiting capture, which is cleared.
     std::optional<CaptureInput> takePending();
+    // Why the last capture gave nothing, for the main window to show; cleared.
+    std::optional<QString> takeProblem();
     std::optional<bool> newNoteRequest() const { return newNote_; }
     std::optional<bool> takeNewNote();
     QVariant newNoteValue() const { return newNote_ ? QVariant(*newNote_) : QVariant(); }
@@ -90,6 +94,7 @@ Q_SIGNALS:
 private:
     Desktop desktop_;
     std::optional<CaptureInput> pending_;
+    std::optional<QString> problem_;
     std::optional<bool> newNote_;
     std::function<void()> openMain_ = [] {};
 };

@@ -37,9 +37,9 @@ QList<CaptureProvider> providers(const QMimeData& data)
     return items;
 }
 
-std::optional<CaptureInput> pasted(const QMimeData& data)
+std::optional<CaptureInput> pasted(const QMimeData& data, QString* problem)
 {
-    std::optional<CaptureInput> captured = CaptureInput::fromPasteboard(data);
+    std::optional<CaptureInput> captured = CaptureInput::fromPasteboard(data, problem);
     if (captured)
         return captured;
     // A copied file that can't be read stays none, whatever else is there.
@@ -49,6 +49,8 @@ std::optional<CaptureInput> pasted(const QMimeData& data)
     if (std::optional<CapturedImage> picture = heldPicture(data)) {
         CaptureInput c;
         c.image = std::move(picture);
+        if (problem)
+            problem->clear();
         return c;
     }
     return std::nullopt;

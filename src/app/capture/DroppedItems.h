@@ -24,8 +24,9 @@ namespace kestrin::DroppedItems {
 
 // The items of a drop in the order CaptureInput::fromProviders tries them.
 QList<CaptureProvider> providers(const QMimeData& data);
-// A paste: CaptureInput::fromPasteboard, then a picture held as an image object.
-std::optional<CaptureInput> pasted(const QMimeData& data);
+// A paste: CaptureInput::fromPasteboard, then a picture held as an image
+// object; `problem` as fromPasteboard sets it.
+std::optional<CaptureInput> pasted(const QMimeData& data, QString* problem = nullptr);
 // A drop's content given as format -> bytes (a QML DragEvent's formats, each
 // read with getDataAsArrayBuffer) as mime data; values that are not bytes or
 // text are left out.

@@ -132,6 +132,7 @@ void NewNoteSheetModel::loadRequest(WindowState* window)
     startRecording_ = request.dictate;
     prefill_ = request.prefill;
     captured_ = request.captured;
+    captureProblem_ = request.problem;
     Q_EMIT inputsChanged();
 }
 
@@ -363,6 +364,8 @@ void NewNoteSheetModel::prepare()
         QTimer::singleShot(0, this, [this] { beginDictationTask(); });
     if (autoOrganize_ && !raw_.isEmpty())
         QTimer::singleShot(0, this, [this] { organizeTask(); });
+    if (captureProblem_)
+        setError(captureProblem_);
     if (captured_) {
         qInfo().noquote() << QStringLiteral("new-note sheet opened with a capture: ") + captured_->summary();
         QTimer::singleShot(0, this, [this, captured = *captured_] { noteFromCapture(captured); });

@@ -266,6 +266,7 @@ private:
     bool autoOrganize_ = false;
     std::optional<std::pair<QString, QString>> prefill_;
     std::optional<CaptureInput> captured_;
+    std::optional<QString> captureProblem_; // shown as the error when the sheet opens
     bool captureToRetry_ = false; // the capture's request failed and the editor is blank
     WebPage::Reach pageReach_ = WebPage::Reach::internet();
 

@@ -131,6 +131,10 @@ void MainWindowModel::takeFromCaptureCenter()
             openCapture(*captured);
         return;
     }
+    if (const std::optional<QString> problem = centre.takeProblem()) {
+        state_->openCaptureProblem(*problem);
+        return;
+    }
     if (centre.newNoteRequest())
         if (const std::optional<bool> dictate = centre.takeNewNote())
             openNewNote(*dictate);

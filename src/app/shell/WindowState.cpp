@@ -101,17 +101,22 @@ void WindowState::setNoteRequest(NoteRequest request)
 
 void WindowState::openNewNote(bool dictate)
 {
-    setNoteRequest(NoteRequest{QUuid::createUuid(), dictate, std::nullopt, std::nullopt});
+    setNoteRequest(NoteRequest{QUuid::createUuid(), dictate, std::nullopt, std::nullopt, std::nullopt});
 }
 
 void WindowState::openCapture(const CaptureInput& captured)
 {
-    setNoteRequest(NoteRequest{QUuid::createUuid(), false, std::nullopt, captured});
+    setNoteRequest(NoteRequest{QUuid::createUuid(), false, std::nullopt, captured, std::nullopt});
+}
+
+void WindowState::openCaptureProblem(const QString& problem)
+{
+    setNoteRequest(NoteRequest{QUuid::createUuid(), false, std::nullopt, std::nullopt, problem});
 }
 
 void WindowState::saveAnswerAsNote(const QString& title, const QString& body)
 {
-    setNoteRequest(NoteRequest{QUuid::createUuid(), false, std::make_pair(title, body), std::nullopt});
+    setNoteRequest(NoteRequest{QUuid::createUuid(), false, std::make_pair(title, body), std::nullopt, std::nullopt});
 }
 
 void WindowState::captureDrop(QList<CaptureProvider> providers)
@@ -121,12 +126,21 @@ void WindowState::captureDrop(QList<CaptureProvider> providers)
 
 QCoro::Task<> WindowState::openDropped(QPointer<WindowState> self, QList<CaptureProvider> providers)
 {
-    auto read = [providers = std::move(providers)] { return CaptureInput::fromProviders(providers); };
-    QCoro::Task<std::optional<CaptureInput>> reading = Background::run(std::move(read));
-    const std::optional<CaptureInput> captured = co_await reading;
+    using Read = std::pair<std::optional<CaptureInput>, QString>;
+    auto read = [providers = std::move(providers)] {
+        Read r;
+        r.first = CaptureInput::fromProviders(providers, &r.second);
+        return r;
+    };
+    QCoro::Task<Read> reading = Background::run(std::move(read));
+    const Read result = co_await reading;
     // The window may have closed while the files were read.
-    if (self && captured)
-        self->openCapture(*captured);
+    if (!self)
+        co_return;
+    if (result.first)
+        self->openCapture(*result.first);
+    else if (!result.second.isEmpty())
+        self->openCaptureProblem(result.second);
 }
 
 void WindowState::noteFromClipboard()
@@ -136,8 +150,11 @@ void WindowState::noteFromClipboard()
     const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
     if (!data)
         return;
-    if (std::optional<CaptureInput> captured = CaptureInput::fromPasteboard(*data))
+    QString problem;
+    if (std::optional<CaptureInput> captured = CaptureInput::fromPasteboard(*data, &problem))
         openCapture(*captured);
+    else if (!problem.isEmpty())
+        openCaptureProblem(problem);
 }
 
 void WindowState::closeNewNote()

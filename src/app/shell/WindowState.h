@@ -35,6 +35,8 @@ public:
         std::optional<std::pair<QString, QString>> prefill; // title, body
         // What the capture centre handed over; the sheet writes the note from it.
         std::optional<CaptureInput> captured;
+        // Why a capture gave nothing (its text couldn't be read): the sheet opens saying so.
+        std::optional<QString> problem;
     };
 
     explicit WindowState(Mode mode = Mode::home, QObject* parent = nullptr);
@@ -74,6 +76,8 @@ public:
     void openNewNote(bool dictate);
     // A sheet for a capture.
     void openCapture(const CaptureInput& captured);
+    // An empty sheet that says why a capture gave nothing.
+    void openCaptureProblem(const QString& problem);
     // A sheet holding an answer as a finished note.
     void saveAnswerAsNote(const QString& title, const QString& body);
     // The first dropped item that gives a capture opens the sheet with it

@@ -308,7 +308,7 @@ QCoro::Task<QByteArray> launch(QByteArray json)
     }
     if (r->exitCode == 0)
         co_return r->out;
-    throw NotesError(failureMessage(Osascript::errorText(r->err)));
+    throw NotesError(failureMessage(Osascript::failureText(*r)));
 }
 
 namespace {

@@ -106,7 +106,7 @@ QCoro::Task<QList<RawNote>> launch()
         const QList<RawNote> notes = co_await decoding;
         co_return notes;
     }
-    const QString t = Osascript::errorText(r.err);
+    const QString t = Osascript::failureText(r);
     if (t.contains(QLatin1String("-1743")) || t.contains(QLatin1String("not allowed")))
         throw NotesError(QString::fromUtf16(NotesBridge::kAccessDenied));
     throw NotesError(t);

@@ -94,7 +94,11 @@ Result runHere(const QString& path, const QStringList& arguments, const std::opt
         r.out = p.readAllStandardOutput();
     }
     r.err = p.readAllStandardError();
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.program = path;
+    // On a crash QProcess gives the signal as the exit code.
+    const bool crashed = p.exitStatus() != QProcess::NormalExit;
+    r.exitCode = crashed ? -1 : p.exitCode();
+    r.signal = crashed ? p.exitCode() : 0;
     return r;
 }
 
@@ -123,6 +127,15 @@ QString errorText(const QByteArray& err)
     if (decode.hasError())
         return QStringLiteral("The notes store failed");
     return text;
+}
+
+QString failureText(const Result& result)
+{
+    if (!result.err.trimmed().isEmpty())
+        return errorText(result.err);
+    const QString how = result.exitCode == -1 ? QStringLiteral("was killed by signal %1").arg(result.signal)
+                                              : QStringLiteral("stopped (exit %1)").arg(result.exitCode);
+    return QStringLiteral("the notes host ") + how + QStringLiteral(": ") + result.program;
 }
 
 } // namespace kestrin::Osascript

@@ -22,6 +22,8 @@ bool showsNotesWindow();
 
 struct Result {
     int exitCode = 0; // a crash counts as a failure (-1)
+    int signal = 0;   // the signal that ended it, when one did
+    QString program;  // the program that ran
     QByteArray out;
     QByteArray err;
 };
@@ -44,5 +46,10 @@ QCoro::Task<Result> runReading(QStringList arguments, OutputReader reader);
 
 // Standard error as text, or "The notes store failed" when it isn't valid UTF-8.
 QString errorText(const QByteArray& err);
+// Why a failed run failed: its standard error as errorText gives it, or, when
+// it said nothing, how it ended and which program it was ("the notes host
+// stopped (exit 3): /usr/lib/kestrin/kestrin-notes-host", "the notes host was
+// killed by signal 9: ...").
+QString failureText(const Result& result);
 
 } // namespace kestrin::Osascript

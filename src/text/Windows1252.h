@@ -1,5 +1,6 @@
 // Windows-1252, the code page of RTF's \'hh bytes and of Word's compressed
-// text: the character for one byte.
+// text, and the last resort for plain text in no other encoding: the
+// character for one byte.
 #pragma once
 
 #include <QChar>
