@@ -4,6 +4,7 @@
 #include "base/Settings.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace kestrin::NotesFolderSetting {
 
@@ -21,7 +22,9 @@ QString expand(const QString& path)
 
 bool isOverridden() { return !qEnvironmentVariable(environmentVariable).trimmed().isEmpty(); }
 
-QString stored() { return Settings::shared().stringValue(QString::fromLatin1(key)); }
+QString stored() { return stored(Settings::shared()); }
+
+QString stored(const Settings& settings) { return settings.stringValue(QString::fromLatin1(key)); }
 
 QString configured()
 {
@@ -30,13 +33,49 @@ QString configured()
     return expand(stored());
 }
 
-void store(const QString& path)
+void store(const QString& path) { store(Settings::shared(), path); }
+
+void store(Settings& settings, const QString& path)
 {
     const QString p = expand(path);
     if (p.isEmpty())
-        Settings::shared().remove(QString::fromLatin1(key));
+        settings.remove(QString::fromLatin1(key));
     else
-        Settings::shared().setString(QString::fromLatin1(key), p);
+        settings.setString(QString::fromLatin1(key), p);
+}
+
+QStringList candidates(const QString& home)
+{
+    QStringList out;
+    if (home.isEmpty())
+        return out;
+    const QString notes = home + QStringLiteral("/Notes");
+    if (QFileInfo(notes).isDir())
+        out.append(notes);
+    // Breadth first, three levels, a bounded number of folders; hidden ones
+    // (caches, .local, .git) hold no vault to offer.
+    QStringList level{home};
+    int visited = 0;
+    for (int depth = 0; depth < 3 && !level.isEmpty(); ++depth) {
+        QStringList next;
+        for (const QString& dir : std::as_const(level)) {
+            for (const QFileInfo& fi : QDir(dir).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+                if (++visited > 3000)
+                    return out;
+                if (fi.isSymLink())
+                    continue;
+                const QString path = fi.absoluteFilePath();
+                const bool vault = QFileInfo(path + QStringLiteral("/.obsidian")).isDir()
+                    || QFileInfo(path + QStringLiteral("/logseq/config.edn")).isFile();
+                if (vault && !out.contains(path))
+                    out.append(path);
+                else if (!vault)
+                    next.append(path);
+            }
+        }
+        level = next;
+    }
+    return out;
 }
 
 } // namespace kestrin::NotesFolderSetting

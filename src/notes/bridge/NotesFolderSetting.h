@@ -5,6 +5,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+namespace kestrin {
+class Settings;
+}
 
 namespace kestrin::NotesFolderSetting {
 
@@ -19,7 +24,16 @@ bool isOverridden();
 QString stored();
 // Stores `path` (expanded, absolute, clean); an empty path removes the setting.
 void store(const QString& path);
+// The same in another settings store (tests).
+QString stored(const Settings& settings);
+void store(Settings& settings, const QString& path);
 // "~" and "~/..." against the home folder; relative paths against the working folder.
 QString expand(const QString& path);
+
+// Folders under `home` that look like a person's notes, to offer on first
+// start: ~/Notes, then Obsidian vaults (a folder holding .obsidian/) and
+// Logseq graphs (logseq/config.edn) a few levels down. Bounded: a home of
+// many folders is not walked to its end.
+QStringList candidates(const QString& home);
 
 } // namespace kestrin::NotesFolderSetting
