@@ -4,6 +4,9 @@
 #include "base/Settings.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFileInfo>
 
 namespace kestrin::NotesFolderSetting {
@@ -31,6 +34,16 @@ QString configured()
     if (isOverridden())
         return expand(qEnvironmentVariable(environmentVariable));
     return expand(stored());
+}
+
+QString configuredReadOnly()
+{
+    if (isOverridden())
+        return expand(qEnvironmentVariable(environmentVariable));
+    QFile f(Settings::defaultFilePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return expand(QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String(key)).toString());
 }
 
 void store(const QString& path) { store(Settings::shared(), path); }

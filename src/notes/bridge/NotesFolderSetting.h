@@ -18,6 +18,9 @@ inline constexpr const char* environmentVariable = "KESTRIN_NOTES_FOLDER";
 
 // The folder in use, absolute and clean ("~/" expanded); empty when none.
 QString configured();
+// The same, read from the settings file without opening the settings store
+// (which would create the file): for short-lived programs such as the notes host.
+QString configuredReadOnly();
 // Whether the environment, not the setting, chose it.
 bool isOverridden();
 // The setting alone, as stored.

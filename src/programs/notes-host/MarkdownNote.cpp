@@ -1,10 +1,15 @@
-// md4c for reading, QTextDocument for writing.
+// md4c for reading; the Markdown writer module for writing.
 #include "MarkdownNote.h"
 
+#include "HostScripts.h"
+#include "MarkdownWriter.h"
+
+#include "base/InstallLayout.h"
 #include "notes/NoteHTML.h"
 
+#include <QDir>
+#include <QLibrary>
 #include <QList>
-#include <QTextDocument>
 
 #include <md4c-html.h>
 #include <md4c.h>
@@ -280,11 +285,31 @@ QString plainTextTitle(const QString& text)
     return {};
 }
 
+HtmlToMarkdownEntry markdownWriter()
+{
+    static const HtmlToMarkdownEntry entry = [] {
+        QLibrary library(QDir(InstallLayout::programDir()).filePath(QString::fromLatin1(kMarkdownWriterModule)));
+        return reinterpret_cast<HtmlToMarkdownEntry>(library.resolve(kHtmlToMarkdownEntry));
+    }();
+    return entry;
+}
+
+QCoreApplication* makeMarkdownApplication(int& argc, char** argv)
+{
+    QLibrary library(QDir(InstallLayout::programDir()).filePath(QString::fromLatin1(kMarkdownWriterModule)));
+    const auto entry = reinterpret_cast<MarkdownApplicationEntry>(library.resolve(kMarkdownApplicationEntry));
+    return entry ? entry(argc, argv) : nullptr;
+}
+
 QString htmlToMarkdown(const QString& html)
 {
-    QTextDocument doc;
-    doc.setHtml(html);
-    QString md = doc.toMarkdown(QTextDocument::MarkdownDialectGitHub);
+    const HtmlToMarkdownEntry write = markdownWriter();
+    if (!write)
+        throw ScriptError{QStringLiteral("can't write Markdown: %1 is missing beside kestrin-notes-host")
+                              .arg(QString::fromLatin1(kMarkdownWriterModule))
+                              .toUtf8()};
+    QString md;
+    write(html, &md);
     md.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     // Runs of empty lines fold to one: each line of the bridge's HTML is a
     // paragraph of its own, and its empty lines are paragraphs too.

@@ -1,11 +1,12 @@
 // A note file's text as the bridge expects it, and the bridge's HTML back as
 // Markdown. Reading goes through md4c (CommonMark with tables, task lists,
 // strikethrough and bare links; raw HTML shown as text, never passed on);
-// writing through Qt's Markdown writer. YAML front matter stays in the file
+// writing through Qt's Markdown writer (QTextDocument), in a module. YAML front matter stays in the file
 // and out of what is shown; [[wiki links]] stay as text.
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 
 namespace kestrin::notes_host {
@@ -33,8 +34,11 @@ Rendered renderMarkdown(const QString& markdown);
 QString plainTextToHtml(const QString& text);
 QString plainTextTitle(const QString& text);
 
-// The bridge's HTML as Markdown (needs a QGuiApplication), blank-line runs
-// folded to one and ending in one line feed.
+// The bridge's HTML as Markdown, blank-line runs folded to one and ending in
+// one line feed; through the Markdown writer module, under the application
+// object it made (makeMarkdownApplication). Throws ScriptError without it.
 QString htmlToMarkdown(const QString& html);
+// The GUI application object of the writer module; nullptr when it is missing.
+QCoreApplication* makeMarkdownApplication(int& argc, char** argv);
 
 } // namespace kestrin::notes_host

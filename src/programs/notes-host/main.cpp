@@ -15,6 +15,7 @@
 #include "HostFaults.h"
 #include "HostLibrary.h"
 #include "HostScripts.h"
+#include "MarkdownNote.h"
 #include "NotesFolder.h"
 
 #include "base/HeapReserve.h"
@@ -25,7 +26,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -278,16 +278,16 @@ int main(int argc, char** argv)
     std::optional<Invocation> invocation;
     QString folder;
     if (!ownWord) {
-        folder = kestrin::NotesFolderSetting::configured();
+        folder = kestrin::NotesFolderSetting::configuredReadOnly();
         invocation = prepare(args);
     }
+    // Qt's Markdown writer needs a GUI application object: made by its
+    // module, for a write to a folder only.
     std::unique_ptr<QCoreApplication> app;
-    if (writesMarkdown(invocation, folder)) {
-        qputenv("QT_QPA_PLATFORM", "minimal");
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    } else {
+    if (writesMarkdown(invocation, folder))
+        app.reset(makeMarkdownApplication(argc, argv));
+    if (!app)
         app = std::make_unique<QCoreApplication>(argc, argv);
-    }
     try {
         if (!args.isEmpty() && args.first() == QLatin1String("--store-path")) {
             writeOut(stdout, (HostLibrary::defaultPath() + QLatin1Char('\n')).toUtf8());
