@@ -621,6 +621,7 @@ void NotesFolder::refreshStat(FolderNote& n)
 
 NoteFile NotesFolder::load(FolderNote& n, bool asRead)
 {
+    ++rendered_;
     NoteFile f = render(n.rel, readBytes(n));
     const QByteArray h = sha1(f.bytes);
     if (n.hash != h || (asRead && n.readHash != h)) {
@@ -780,6 +781,7 @@ QByteArray NotesFolder::bulkReply()
             || b.bodyJson.isEmpty()) {
             NoteFile f;
             try {
+                ++rendered_;
                 f = render(n.rel, readBytes(n));
             } catch (const ScriptError&) {
                 bodies_.remove(n.rel);

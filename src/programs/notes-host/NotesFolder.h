@@ -100,6 +100,9 @@ public:
     // Writes the kept state when it changed. Throws std::runtime_error.
     void save();
 
+    // How many files this run read and rendered (for the run log).
+    int rendered() const { return rendered_; }
+
     QJsonObject faultCounts;
     void saveFaultCounts();
     QString selection;
@@ -135,6 +138,7 @@ private:
     QHash<QString, Body> bodies_;
     bool bodiesLoaded_ = false;
     bool bodiesDirty_ = false;
+    int rendered_ = 0;
 };
 
 } // namespace kestrin::notes_host

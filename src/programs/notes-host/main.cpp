@@ -50,7 +50,8 @@ void writeOut(FILE* stream, const QByteArray& bytes)
 }
 
 // One line per start and end of a run, for tests that check order and timing.
-void logLine(const QString& event, const QString& op, int status = 0)
+// A run on a notes folder adds how many files it read and rendered.
+void logLine(const QString& event, const QString& op, int status = 0, int rendered = -1)
 {
     const QString path = qEnvironmentVariable("KESTRIN_NOTES_HOST_LOG");
     if (path.isEmpty())
@@ -61,6 +62,8 @@ void logLine(const QString& event, const QString& op, int status = 0)
     QString line = QStringLiteral("%1 %2 %3 %4").arg(QDateTime::currentMSecsSinceEpoch()).arg(event).arg(::getpid()).arg(op);
     if (event == QLatin1String("end"))
         line += QLatin1Char(' ') + QString::number(status);
+    if (rendered >= 0)
+        line += QStringLiteral(" rendered=") + QString::number(rendered);
     f.write((line + QLatin1Char('\n')).toUtf8());
 }
 
@@ -152,6 +155,7 @@ int runOsascript(const std::optional<Invocation>& inv, const QString& folder)
     logLine(QStringLiteral("start"), op);
 
     int status = 0;
+    int rendered = -1;
     try {
         const std::optional<Fault> fault = configuredFault();
         const int delay = qEnvironmentVariableIntValue("KESTRIN_NOTES_HOST_DELAY_MS");
@@ -173,9 +177,11 @@ int runOsascript(const std::optional<Invocation>& inv, const QString& folder)
             try {
                 reply = runScript(*kind, scriptArguments, library);
             } catch (const ScriptError&) {
+                rendered = library.rendered();
                 library.save(); // what the run learnt of the folder still holds
                 throw;
             }
+            rendered = library.rendered();
             library.save();
             if (failNow)
                 throw ScriptError{fault->text};
@@ -204,7 +210,7 @@ int runOsascript(const std::optional<Invocation>& inv, const QString& folder)
         writeOut(stderr, QByteArray("kestrin-notes-host: ") + e.what() + '\n');
         status = 2;
     }
-    logLine(QStringLiteral("end"), op, status);
+    logLine(QStringLiteral("end"), op, status, rendered);
     return status;
 }
 

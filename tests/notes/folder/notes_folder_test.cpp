@@ -10,6 +10,7 @@
 #include "support/Await.h"
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -267,6 +268,39 @@ TEST_F(NotesFolderTest, NothingOutsideTheFolderIsReadOrWritten)
     // The folder holds the person's files and the new note: no state of ours.
     vaultBefore.insert("Made here.md", "# Made here\n\ntext\n\nmore\n");
     EXPECT_EQ(tree(vault()), vaultBefore);
+}
+
+// The number of files each bulk read of the host's log read and rendered.
+QList<int> renderedByBulkReads(const QString& log)
+{
+    QList<int> out;
+    for (const QByteArray& line : readAll(log).split('\n')) {
+        const QList<QByteArray> p = line.split(' ');
+        if (p.size() == 6 && p[1] == "end" && p[3] == "bulk" && p[5].startsWith("rendered="))
+            out.append(p[5].mid(9).toInt());
+    }
+    return out;
+}
+
+TEST_F(NotesFolderTest, ASyncWithNothingChangedReadsFileTimesNotBodies)
+{
+    qputenv("KESTRIN_NOTES_HOST_LOG", tmp.file("host.log").toUtf8());
+    Store store(index());
+    await(store.sync(true));
+    await(store.sync(true));
+    writeBytes(vault("Welcome.md"), "# Welcome\n\nChanged in another editor.\n");
+    {
+        // Saved a minute after it was indexed (the sync tells times apart by more than half a second).
+        QFile f(vault("Welcome.md"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+    }
+    writeBytes(vault("Projects/New.md"), "# New\n");
+    await(store.sync(true));
+    qunsetenv("KESTRIN_NOTES_HOST_LOG");
+    EXPECT_EQ(renderedByBulkReads(tmp.file("host.log")), (QList<int>{4, 0, 2}));
+    EXPECT_TRUE(store.note(byTitle(store, "Welcome")->id)->body.contains("Changed in another editor."));
+    EXPECT_EQ(store.notes().size(), 5);
 }
 
 TEST_F(NotesFolderTest, AFolderThatIsGoneFailsTheSyncAndKeepsTheIndex)
