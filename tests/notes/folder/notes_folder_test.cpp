@@ -55,6 +55,8 @@ QMap<QString, QByteArray> tree(const QString& root)
     return out;
 }
 
+const QByteArray kWelcome = "# Welcome\n\nThis vault links to [[Projects/Roadmap]] and [[Trip|the trip]].\n"
+                            "<img src=x onerror=alert(1)> <b>not bold</b>\n";
 const QByteArray kRoadmap = "---\ntags: [plan]\nreviewer: frontmatter-only-word\n---\n# Roadmap 2027\n\nShip the "
                             "**offline** sync.\n\n- [ ] migrate the database\n- [x] choose a licence\n\n| Quarter | "
                             "Goal |\n|---|---|\n| Q1 | Beta |\n\n![diagram](diagram.png)\n";
@@ -76,7 +78,7 @@ protected:
         qunsetenv("KESTRIN_NOTES_HOST_FAIL");
         qunsetenv("KESTRIN_NOTES_HOST_FAIL_OP");
 
-        writeBytes(vault("Welcome.md"), "# Welcome\n\nThis vault links to [[Projects/Roadmap]] and [[Trip|the trip]].\n");
+        writeBytes(vault("Welcome.md"), kWelcome);
         writeBytes(vault("Projects/Roadmap.md"), kRoadmap);
         writeBytes(vault("Projects/diagram.png"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
         writeBytes(vault("Journal/2026/Dec/Trip.md"), kTrip);
@@ -125,6 +127,10 @@ TEST_F(NotesFolderTest, AVaultSyncsAsItsNotesAndIsFoundByWordsAndMeaning)
     EXPECT_TRUE(roadmap->body.contains("Quarter | Goal\nQ1 | Beta"));
     EXPECT_TRUE(roadmap->body.contains("Ship the offline sync."));
     EXPECT_TRUE(byTitle(store, "Welcome")->body.contains("[[Projects/Roadmap]] and [[Trip|the trip]]"));
+    const QString welcomeHtml = await(NotesBridge::read(*byTitle(store, "Welcome"))).html;
+    EXPECT_TRUE(welcomeHtml.contains("&lt;img src=x onerror=alert(1)&gt; &lt;b&gt;not bold&lt;/b&gt;"))
+        << "raw HTML in the Markdown is text: " << welcomeHtml.toStdString();
+    EXPECT_FALSE(welcomeHtml.contains("<img")) << welcomeHtml.toStdString();
     EXPECT_EQ(byTitle(store, "Pancakes")->body, QString::fromUtf8("Crêpes à la crème\nMix flour, eggs and milk."));
     EXPECT_EQ(byTitle(store, "Trip")->body, "Packing list for the mountain trip: boots, tent, stove.\nSecond line.");
 
@@ -176,8 +182,7 @@ TEST_F(NotesFolderTest, WritesAreMarkdownInTheFilesAndRestoreGivesTheBytesBack)
     await(store.replaceBody(welcome, "Welcome\nStart at [[Projects/Roadmap]].", welcomeBase.html, welcomeBase.modified));
     EXPECT_EQ(readAll(vault("Welcome.md")), "# Welcome\n\nStart at [[Projects/Roadmap]].\n");
     await(store.restoreBackup(welcome));
-    EXPECT_EQ(readAll(vault("Welcome.md")),
-              "# Welcome\n\nThis vault links to [[Projects/Roadmap]] and [[Trip|the trip]].\n");
+    EXPECT_EQ(readAll(vault("Welcome.md")), kWelcome);
 }
 
 TEST_F(NotesFolderTest, AFileChangedOnDiskAfterTheReadIsNeverOverwritten)
