@@ -111,6 +111,20 @@ TEST_F(NotesFolderSettings, TheWelcomeScreenOffersTheFoldersOfNotesTheHomeHolds)
     EXPECT_EQ(welcome.notesFolderLabel(), home + "/Documents/Vaults/Work");
     welcome.useNotesFolder(home + "/nothing-here");
     EXPECT_EQ(settings.stringValue("notesFolder"), home + "/Documents/Vaults/Work");
+
+    // On the screen: the field shows the chosen folder, the picker beside it.
+    QVariantMap props;
+    props.insert("model", QVariant::fromValue(&welcome));
+    ViewProbe probe("Welcome.qml", props, QSize(1000, 700));
+    ASSERT_TRUE(probe.ok()) << qPrintable(probe.error());
+    QQuickItem* field = probe.item("welcomeFolder");
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(ViewProbe::shows(field) && probe.inside(field));
+    EXPECT_EQ(field->property("displayText").toString(), home + "/Documents/Vaults/Work");
+    EXPECT_EQ(field->property("count").toInt(), 3);
+    QQuickItem* choose = probe.item("welcomeChooseFolder");
+    ASSERT_TRUE(choose);
+    EXPECT_TRUE(ViewProbe::shows(choose) && probe.inside(choose));
 }
 
 } // namespace
