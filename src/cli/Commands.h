@@ -19,5 +19,6 @@ void connectCommand();
 void disconnectCommand();
 void uninstallCommand();
 QCoro::Task<> doctorCommand();
+void configCommand();
 
 } // namespace kestrin::cli

@@ -4,6 +4,7 @@
 #include "cli/AgentWords.h"
 #include "cli/Commands.h"
 #include "cli/Tool.h"
+#include "notes/bridge/NotesFolderSetting.h"
 
 namespace kestrin::cli {
 
@@ -12,8 +13,14 @@ namespace {
 using SyncHandler = std::function<void()>;
 using AsyncHandler = std::function<QCoro::Task<>()>;
 
-// The home folder agent files are written under.
-void printWhere() { printLine(agentHome()); }
+// The home folder agent files are written under, then the notes folder when
+// one is the library.
+void printWhere()
+{
+    printLine(agentHome());
+    if (const QString folder = NotesFolderSetting::configured(); !folder.isEmpty())
+        printLine(QStringLiteral("Notes folder: ") + folder);
+}
 void printUsage() { printLine(usageText()); }
 
 const QList<Command>& commandTable()
@@ -32,6 +39,7 @@ const QList<Command>& commandTable()
         {{QStringLiteral("disconnect")}, SyncHandler(disconnectCommand)},
         {{QStringLiteral("uninstall")}, SyncHandler(uninstallCommand)},
         {{QStringLiteral("doctor")}, AsyncHandler(doctorCommand)},
+        {{QStringLiteral("config")}, SyncHandler(configCommand)},
         {{QStringLiteral("--version"), QStringLiteral("-v"), QStringLiteral("version")}, SyncHandler(printVersion)},
         {{QStringLiteral("help"), QStringLiteral("--help"), QStringLiteral("-h")}, SyncHandler(printUsage)},
     };

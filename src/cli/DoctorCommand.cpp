@@ -15,6 +15,7 @@
 #include "notes/index/IndexDamaged.h"
 #include "notes/index/IndexTooNew.h"
 #include "notes/index/NotesDB.h"
+#include "notes/bridge/NotesFolderSetting.h"
 #include "notes/bridge/Osascript.h"
 #include "privacy/AgentSetup.h"
 #include "privacy/CommandLineTool.h"
@@ -87,6 +88,25 @@ QCoro::Task<> keyLine()
         reportLine(false, label, QStringLiteral("present but ") + problem);
 }
 
+// The notes folder, when one is the library: there, and readable.
+void notesFolderLine()
+{
+    const QString folder = NotesFolderSetting::configured();
+    if (folder.isEmpty())
+        return;
+    const QString label = QStringLiteral("Notes folder");
+    QString value = withTilde(folder);
+    if (NotesFolderSetting::isOverridden())
+        value += QStringLiteral(" (from KESTRIN_NOTES_FOLDER)");
+    const QFileInfo info(folder);
+    if (!info.isDir())
+        reportLine(false, label, value + QStringLiteral(": no such folder. Choose it again: kestrin config notes-folder PATH"));
+    else if (!info.isReadable() || !info.isExecutable())
+        reportLine(false, label, value + QStringLiteral(": can't be read"));
+    else
+        reportLine(true, label, value);
+}
+
 QCoro::Task<> notesLine(bool probe)
 {
     const QString label = QStringLiteral("Notes store");
@@ -146,6 +166,7 @@ QCoro::Task<> doctorCommand()
     indexLine();
     QCoro::Task<> key = keyLine();
     co_await key;
+    notesFolderLine();
     QCoro::Task<> notes = notesLine(probe);
     co_await notes;
     const QString home = AgentSetup::homeDirectory();

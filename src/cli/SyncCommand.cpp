@@ -1,6 +1,8 @@
 // `kestrin sync`: brings the shared index up to date with Apple Notes (the
 // sample library in demo mode), creating the index when there is none.
+#include "cli/AgentWords.h"
 #include "cli/Commands.h"
+#include "notes/bridge/NotesFolderSetting.h"
 #include "cli/NoteText.h"
 #include "cli/Options.h"
 #include "cli/Tool.h"
@@ -78,9 +80,14 @@ QCoro::Task<> syncCommand()
 
     const std::unique_ptr<NotesDB> db = openForSync();
 
-    notice(Demo::isOn() ? QStringLiteral("Loading the demo library (your notes are not touched)\u2026")
-                        : QStringLiteral("Reading your notes\u2026 (through Kestrin's notes host; Linux shows no "
-                                         "permission prompt for it)"));
+    const QString folder = NotesFolderSetting::configured();
+    if (Demo::isOn())
+        notice(QStringLiteral("Loading the demo library (your notes are not touched)\u2026"));
+    else if (!folder.isEmpty())
+        notice(QStringLiteral("Reading your notes in %1\u2026").arg(withTilde(folder)));
+    else
+        notice(QStringLiteral("Reading your notes\u2026 (through Kestrin's notes host; Linux shows no permission "
+                              "prompt for it)"));
     Indexer::Result result;
     try {
         const Indexer::Progress progress = [](int done, int total) { printProgress(done, total); };

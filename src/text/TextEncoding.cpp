@@ -260,6 +260,26 @@ std::optional<QString> decode(const QByteArray& bytes, const QByteArray& name)
     return decoder.decode(bytes);
 }
 
+std::optional<QByteArray> encode(const QString& text, const QByteArray& name)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, void (*)(UConverter*)> c(ucnv_open(name.constData(), &status), ucnv_close);
+    if (U_FAILURE(status) || !c)
+        return std::nullopt;
+    // A character the encoding lacks stops the conversion instead of becoming "?".
+    ucnv_setFromUCallBack(c.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    const auto* src = reinterpret_cast<const UChar*>(text.utf16());
+    const int32_t length = int32_t(text.size());
+    QByteArray out(qsizetype(UCNV_GET_MAX_BYTES_FOR_STRING(length, ucnv_getMaxCharSize(c.get()))) + 1, Qt::Uninitialized);
+    const int32_t written = ucnv_fromUChars(c.get(), out.data(), int32_t(out.size()), src, length, &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    out.truncate(written);
+    return out;
+}
+
 namespace {
 
 // Well-formed multi-byte UTF-8 sequences and bytes that break the form. A

@@ -32,6 +32,10 @@ QByteArray bomEncoding(const QByteArray& bytes, int* markLength = nullptr);
 // None when the name is not an encoding.
 std::optional<QString> decode(const QByteArray& bytes, const QByteArray& name);
 
+// `text` in the encoding `name`; none when the name is not an encoding or
+// the encoding can't hold every character of the text (nothing is replaced).
+std::optional<QByteArray> encode(const QString& text, const QByteArray& name);
+
 // One converter kept open, for readers that decode many short runs of
 // bytes in one encoding (RTF's text between control words).
 class Decoder {

@@ -21,6 +21,39 @@ Item {
         spacing: 18
 
         FormSection {
+            // Another folder is a new library: it is indexed afresh.
+            title: "Notes"
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Label { text: "Notes folder"; font: Theme.font(13); color: Theme.text }
+                Label {
+                    objectName: "notesFolderValue"
+                    text: root.model.notesFolder
+                    font: Theme.font(13)
+                    color: Theme.textSecondary
+                    elide: Text.ElideMiddle
+                    horizontalAlignment: Text.AlignRight
+                    Layout.fillWidth: true
+                }
+                SecondaryButton {
+                    objectName: "chooseNotesFolder"
+                    text: "Choose…"
+                    onClicked: root.model.chooseNotesFolder()
+                }
+            }
+            Label {
+                objectName: "notesFolderError"
+                visible: text.length > 0
+                text: root.model.notesFolderError
+                font: Theme.font(12)
+                color: "red"
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
+
+        FormSection {
             title: "Updates"
             // A copy that can't update itself says so in one line, and offers
             // no check: it never asks the update server.

@@ -3,9 +3,13 @@
 #include "app/shell/AppNotifications.h"
 #include "capture/LoginItem.h"
 #include "base/Settings.h"
+#include "notes/bridge/NotesFolderSetting.h"
 #include "update/Updater.h"
 #include "update/Usage.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -26,6 +30,8 @@ GeneralPaneModel::GeneralPaneModel(Settings& settings, Updater& updater, QObject
         // The switch, and the counters the box shows.
         if (key.startsWith(QLatin1String("usage.")) && key != QLatin1String("usage.id"))
             Q_EMIT shareUsageChanged();
+        if (key == QLatin1String(NotesFolderSetting::key))
+            Q_EMIT notesFolderChanged();
     });
 }
 
@@ -125,6 +131,41 @@ QString GeneralPaneModel::usageFootnote()
 QString GeneralPaneModel::selfUpdateNote() const
 {
     return updater_ ? updater_->selfUpdateNote() : QString();
+}
+
+QString GeneralPaneModel::notesFolder() const
+{
+    if (NotesFolderSetting::isOverridden())
+        return NotesFolderSetting::configured() + QStringLiteral(" (from KESTRIN_NOTES_FOLDER)");
+    const QString folder = NotesFolderSetting::stored(settings_);
+    return folder.isEmpty() ? QStringLiteral("None: the notes host's own store") : folder;
+}
+
+bool GeneralPaneModel::setNotesFolder(const QString& path)
+{
+    const QString folder = NotesFolderSetting::expand(path);
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.isDir() || !info.isReadable() || !info.isExecutable()) {
+        notesFolderError_ = QStringLiteral("%1 is not a folder Kestrin can read.").arg(folder.isEmpty() ? path : folder);
+        Q_EMIT notesFolderChanged();
+        return false;
+    }
+    notesFolderError_.clear();
+    if (folder == NotesFolderSetting::stored(settings_)) {
+        Q_EMIT notesFolderChanged();
+        return true;
+    }
+    NotesFolderSetting::store(settings_, folder);
+    return true;
+}
+
+void GeneralPaneModel::chooseNotesFolder()
+{
+    const QString current = NotesFolderSetting::stored(settings_);
+    const QString picked = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Choose your notes folder"),
+                                                             current.isEmpty() ? QDir::homePath() : current);
+    if (!picked.isEmpty())
+        setNotesFolder(picked);
 }
 
 } // namespace kestrin

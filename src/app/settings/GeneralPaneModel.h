@@ -4,7 +4,8 @@
 //
 // Open at login is bound to the process's LoginItem (tests give any object
 // with the properties `enabled` and `message` and the invokable `set(bool)`);
-// without one the row does not show.
+// without one the row does not show. The notes folder row shows the folder
+// of Markdown and text files the notes are in, and changes it.
 #pragma once
 
 #include <QObject>
@@ -33,6 +34,9 @@ class GeneralPaneModel : public QObject {
     Q_PROPERTY(QString updatesFootnote READ updatesFootnote CONSTANT)
     Q_PROPERTY(QString usageFootnote READ usageFootnote CONSTANT)
     Q_PROPERTY(QString selfUpdateNote READ selfUpdateNote CONSTANT)
+    // The folder of Markdown and text files that is the notes library.
+    Q_PROPERTY(QString notesFolder READ notesFolder NOTIFY notesFolderChanged)
+    Q_PROPERTY(QString notesFolderError READ notesFolderError NOTIFY notesFolderChanged)
 
 public:
     // Over the shared settings, updater and login item.
@@ -60,6 +64,14 @@ public:
     Q_INVOKABLE void installUpdate();
     Q_INVOKABLE void reviewPermissions();
 
+    QString notesFolder() const;
+    QString notesFolderError() const { return notesFolderError_; }
+    // Makes `path` the notes folder: a new library, synced afresh. False,
+    // with the reason in notesFolderError, for a path that is no folder.
+    Q_INVOKABLE bool setNotesFolder(const QString& path);
+    // Asks for the folder with the desktop's folder picker.
+    Q_INVOKABLE void chooseNotesFolder();
+
     static QString updatesFootnote();
     static QString usageFootnote();
     // For a copy that can't replace itself (built from source, a package):
@@ -69,11 +81,13 @@ public:
 Q_SIGNALS:
     void updaterChanged();
     void shareUsageChanged();
+    void notesFolderChanged();
 
 private:
     Settings& settings_;
     QPointer<Updater> updater_;
     QPointer<QObject> loginItem_;
+    QString notesFolderError_;
 };
 
 } // namespace kestrin

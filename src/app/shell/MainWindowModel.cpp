@@ -15,6 +15,7 @@
 #include "app/shell/History.h"
 #include "app/permissions/PermissionAsk.h"
 #include "ask/ChatModel.h"
+#include "notes/store/NotesFolderWatcher.h"
 #include "notes/bridge/Pause.h"
 #include "app/shell/SyncStatus.h"
 #include "app/shell/WelcomeModel.h"
@@ -54,6 +55,8 @@ MainWindowModel::MainWindowModel(Store& store, History& history, Settings& setti
       showDesign_(arguments.contains(QStringLiteral("--show-picker"))), arguments_(arguments)
 {
     lastScreen_ = shownScreen();
+    // A note saved in another editor is found within seconds.
+    new NotesFolderWatcher(store_, settings_, this);
     // The window's requests reach the conversation before anyone else hears them.
     connect(state_, &WindowState::conversationResetRequested, chat_, &ChatModel::reset);
     connect(state_, &WindowState::questionAsked, chat_, [this](const QString& question) {

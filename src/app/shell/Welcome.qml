@@ -167,6 +167,26 @@ Item {
                 }
             }
 
+            // Where the notes are: a folder found in the home, or one picked.
+            Row {
+                objectName: "welcomeFolderRow"
+                x: (column.width - width) / 2
+                spacing: 8
+                ComboBox {
+                    objectName: "welcomeFolder"
+                    width: Math.min(380, column.width) - chooseFolder.width - 8
+                    model: root.model.folderChoices
+                    displayText: root.model.notesFolderLabel
+                    onActivated: index => root.model.useNotesFolder(root.model.folderChoices[index])
+                }
+                SecondaryButton {
+                    id: chooseFolder
+                    objectName: "welcomeChooseFolder"
+                    text: "Choose…"
+                    onClicked: root.model.chooseNotesFolder()
+                }
+            }
+
             Label {
                 objectName: "welcomePrivacy"
                 x: (column.width - width) / 2

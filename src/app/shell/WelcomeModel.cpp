@@ -5,8 +5,12 @@
 #include "models/OpenRouter.h"
 #include "models/TransportError.h"
 #include "base/Error.h"
+#include "notes/bridge/NotesFolderSetting.h"
 #include "notes/store/Store.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace kestrin {
@@ -77,6 +81,35 @@ QCoro::Task<> WelcomeModel::check()
     }
     setChecking(false);
     Q_EMIT checkFinished();
+}
+
+QStringList WelcomeModel::folderChoices() const
+{
+    if (!folderChoices_)
+        folderChoices_ = NotesFolderSetting::candidates(QDir::homePath());
+    return *folderChoices_;
+}
+
+QString WelcomeModel::notesFolderLabel() const
+{
+    const QString folder = NotesFolderSetting::configured();
+    return folder.isEmpty() ? QStringLiteral("Choose your notes folder") : folder;
+}
+
+void WelcomeModel::useNotesFolder(const QString& path)
+{
+    if (!QFileInfo(NotesFolderSetting::expand(path)).isDir())
+        return;
+    NotesFolderSetting::store(path);
+    Q_EMIT notesFolderChanged();
+}
+
+void WelcomeModel::chooseNotesFolder()
+{
+    const QString picked = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Choose your notes folder"),
+                                                             QDir::homePath());
+    if (!picked.isEmpty())
+        useNotesFolder(picked);
 }
 
 } // namespace kestrin

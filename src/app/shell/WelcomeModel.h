@@ -1,10 +1,12 @@
 // The first-run screen's logic: the pasted key, one check at a time against
-// the model service, and on success the saved key that moves the window on.
+// the model service, and on success the saved key that moves the window on;
+// and the folder of the person's notes, offered from what the home holds.
 #pragma once
 
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <qcoro/qcorotask.h>
@@ -24,6 +26,10 @@ class WelcomeModel : public QObject {
     Q_PROPERTY(QVariant error READ errorValue NOTIFY errorChanged)
     // Continue is enabled for any typed text, blanks included, while no check runs.
     Q_PROPERTY(bool canContinue READ canContinue NOTIFY canContinueChanged)
+    // The notes folder: folders found that look like notes (~/Notes, vaults),
+    // and the one chosen, as the field shows it.
+    Q_PROPERTY(QStringList folderChoices READ folderChoices CONSTANT)
+    Q_PROPERTY(QString notesFolderLabel READ notesFolderLabel NOTIFY notesFolderChanged)
 
 public:
     explicit WelcomeModel(Store& store, QObject* parent = nullptr);
@@ -40,12 +46,20 @@ public:
     // The running check, for callers that wait for it.
     QCoro::Task<> check();
 
+    QStringList folderChoices() const;
+    QString notesFolderLabel() const;
+    // Makes the folder the notes library (before or after the key).
+    Q_INVOKABLE void useNotesFolder(const QString& path);
+    // Asks for it with the desktop's folder picker.
+    Q_INVOKABLE void chooseNotesFolder();
+
 Q_SIGNALS:
     void keyChanged();
     void checkingChanged();
     void errorChanged();
     void canContinueChanged();
     void checkFinished();
+    void notesFolderChanged();
 
 private:
     void setChecking(bool on);
@@ -55,6 +69,7 @@ private:
     QString key_;
     bool checking_ = false;
     std::optional<QString> error_;
+    mutable std::optional<QStringList> folderChoices_;
 };
 
 } // namespace kestrin

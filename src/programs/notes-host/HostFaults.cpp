@@ -67,15 +67,15 @@ std::optional<Fault> configuredFault()
     return f;
 }
 
-bool fires(const Fault& fault, const QString& op, HostLibrary& library)
+bool fires(const Fault& fault, const QString& op, QJsonObject& counts)
 {
     if (!fault.op.isEmpty() && !fault.op.split(QLatin1Char(',')).contains(op))
         return false;
     const QString key = fault.key();
-    const int count = library.faultCounts.value(key).toInt(0);
+    const int count = counts.value(key).toInt(0);
     if (fault.times >= 0 && count >= fault.times)
         return false;
-    library.faultCounts.insert(key, count + 1);
+    counts.insert(key, count + 1);
     return true;
 }
 

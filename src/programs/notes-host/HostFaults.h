@@ -14,9 +14,8 @@
 // the separate processes of one test.
 #pragma once
 
-#include "HostLibrary.h"
-
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -38,7 +37,7 @@ struct Fault {
 std::optional<Fault> configuredFault();
 
 // Whether the fault fires for this run; counts the firing in the library's
-// fault counters (the caller saves them).
-bool fires(const Fault& fault, const QString& op, HostLibrary& library);
+// fault counters `counts` (the caller saves them).
+bool fires(const Fault& fault, const QString& op, QJsonObject& counts);
 
 } // namespace kestrin::notes_host

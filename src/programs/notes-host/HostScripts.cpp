@@ -1,6 +1,7 @@
 // The single-note operations, the bulk read and the probe, as Apple Notes
 // would answer them.
 #include "HostScripts.h"
+#include "ScriptRequest.h"
 
 #include "notes/bridge/NotesBridge.h"
 #include "notes/bridge/NotesImporter.h"
@@ -18,84 +19,6 @@ namespace kestrin::notes_host {
 namespace {
 
 const QString kProbe = QStringLiteral("Application(\"Notes\").folders().length");
-
-ScriptError jsError(const QString& what)
-{
-    return {QStringLiteral("execution error: Error: %1 (-2700)").arg(what).toUtf8()};
-}
-
-ScriptError cantGet() { return {QStringLiteral("execution error: Error: Error: Can’t get object. (-1728)").toUtf8()}; }
-
-ScriptError cantConvert()
-{
-    return {QStringLiteral("execution error: Error: Error: Can’t convert types. (-1700)").toUtf8()};
-}
-
-// argv[0] as JSON.parse reads it: any JSON value.
-std::optional<QJsonValue> parseArgument(const QStringList& argv)
-{
-    if (argv.isEmpty())
-        return std::nullopt;
-    // The log's op name and the run read the same request, which may hold a
-    // note of megabytes: it is parsed once. The kept copy shares the text, so
-    // the same data means the same request.
-    static QString parsedText;
-    static std::optional<QJsonValue> parsed;
-    const QString& text = argv.first();
-    if (!parsedText.isNull() && parsedText.constData() == text.constData() && parsedText.size() == text.size())
-        return parsed;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson("[" + text.toUtf8() + "]", &error);
-    parsedText = text;
-    if (error.error != QJsonParseError::NoError || doc.array().size() != 1)
-        parsed.reset();
-    else
-        parsed = doc.array().first();
-    return parsed;
-}
-
-// A value as JavaScript's String() writes it, for messages.
-QString jsString(const QJsonValue& v)
-{
-    switch (v.type()) {
-    case QJsonValue::Undefined:
-        return QStringLiteral("undefined");
-    case QJsonValue::Null:
-        return QStringLiteral("null");
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double:
-        return QString::number(v.toDouble(), 'g', 17);
-    case QJsonValue::String:
-        return v.toString();
-    case QJsonValue::Array: {
-        QStringList parts;
-        for (const QJsonValue& e : v.toArray())
-            parts.append(e.isNull() || e.isUndefined() ? QString() : jsString(e));
-        return parts.join(QLatin1Char(','));
-    }
-    case QJsonValue::Object:
-        return QStringLiteral("[object Object]");
-    }
-    return {};
-}
-
-bool truthy(const QJsonValue& v)
-{
-    switch (v.type()) {
-    case QJsonValue::Bool:
-        return v.toBool();
-    case QJsonValue::Double:
-        return v.toDouble() != 0;
-    case QJsonValue::String:
-        return !v.toString().isEmpty();
-    case QJsonValue::Array:
-    case QJsonValue::Object:
-        return true;
-    default:
-        return false;
-    }
-}
 
 QString iso(const QString& stored)
 {
@@ -117,11 +40,6 @@ RawNote raw(HostLibrary& lib, const HostNote& n)
     r.modified = iso(n.modified);
     return r;
 }
-
-struct Request {
-    QJsonObject p;
-    QJsonValue value(const char* key) const { return p.value(QLatin1String(key)); }
-};
 
 // folderOf(p): the folder named by a truthy folderId; nullptr when there is
 // none; cantGet when it names no folder.
@@ -153,27 +71,12 @@ HostNote& noteOf(HostLibrary& lib, const Request& r)
     return *n;
 }
 
-QString html(const Request& r)
-{
-    const QJsonValue h = r.value("html");
-    if (!h.isString())
-        throw cantConvert();
-    return h.toString();
-}
-
 QString now() { return text::isoUTCMillis(QDateTime::currentDateTimeUtc()); }
 
 QByteArray runSingleNote(const QStringList& argv, HostLibrary& lib, bool* changed)
 {
-    const std::optional<QJsonValue> parsed = parseArgument(argv);
-    if (!parsed)
-        throw jsError(QStringLiteral("SyntaxError: JSON Parse error: Unexpected identifier \"%1\"")
-                          .arg(argv.isEmpty() ? QStringLiteral("undefined") : argv.first().left(20)));
-    if (parsed->isNull())
-        throw jsError(QStringLiteral("TypeError: null is not an object (evaluating 'p.op')"));
-    const Request r{parsed->isObject() ? parsed->toObject() : QJsonObject{}};
-    const QJsonValue opValue = r.value("op");
-    const QString op = opValue.isString() ? opValue.toString() : QString();
+    const Request r = requestOf(argv);
+    const QString op = r.op();
 
     if (op == QLatin1String("read")) {
         const HostNote& n = noteOf(lib, r);
@@ -190,7 +93,7 @@ QByteArray runSingleNote(const QStringList& argv, HostLibrary& lib, bool* change
     }
     if (op == QLatin1String("set") || op == QLatin1String("append")) {
         HostNote& n = noteOf(lib, r);
-        const QString added = html(r);
+        const QString added = r.html();
         n.html = op == QLatin1String("set") ? added : n.html + added;
         n.name.reset(); // the first line names the note again
         n.modified = now();
@@ -204,7 +107,7 @@ QByteArray runSingleNote(const QStringList& argv, HostLibrary& lib, bool* change
             throw jsError(QStringLiteral("TypeError: null is not an object (evaluating 'f.notes')"));
         const QDateTime t = QDateTime::currentDateTimeUtc();
         const QString folderId = f->id; // addNote may move the folders' storage
-        HostNote& n = lib.addNote(folderId, html(r), t, t);
+        HostNote& n = lib.addNote(folderId, r.html(), t, t);
         *changed = true;
         return RawNoteJSON::compact(raw(lib, n));
     }
@@ -246,7 +149,7 @@ QByteArray runSingleNote(const QStringList& argv, HostLibrary& lib, bool* change
         }
         return "{}";
     }
-    throw jsError(QStringLiteral("Error: unknown op ") + jsString(opValue));
+    throw jsError(QStringLiteral("Error: unknown op ") + jsString(r.value("op")));
 }
 
 QByteArray runBulk(HostLibrary& lib)

@@ -33,4 +33,8 @@ QString opName(ScriptKind kind, const QStringList& scriptArguments);
 // ScriptError.
 QByteArray runScript(ScriptKind kind, const QStringList& scriptArguments, HostLibrary& library, bool* changed);
 
+class NotesFolder;
+// The same on a notes folder; the folder's kept state is the caller's to save.
+QByteArray runScript(ScriptKind kind, const QStringList& scriptArguments, NotesFolder& folder);
+
 } // namespace kestrin::notes_host

@@ -6,15 +6,21 @@
 // standard output with status 0, or Apple's error text on standard error with
 // status 1. See HostFaults.h for the failures tests can ask for.
 //
+// The library is the notes folder when one is configured (KESTRIN_NOTES_FOLDER,
+// else the notesFolder setting), else the host's own store.
+//
 // Also: --import FILE adds notes to the library (the sample library's format,
 // {"notes": [{title, text, folder, daysAgo}]}, or a list of {title, body,
 // folder, created, modified}); --store-path prints where the library is.
 #include "HostFaults.h"
 #include "HostLibrary.h"
 #include "HostScripts.h"
+#include "MarkdownNote.h"
+#include "NotesFolder.h"
 
 #include "base/HeapReserve.h"
 #include "notes/NoteHTML.h"
+#include "notes/bridge/NotesFolderSetting.h"
 #include "text/Dates.h"
 
 #include <QCoreApplication>
@@ -26,6 +32,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -43,7 +50,8 @@ void writeOut(FILE* stream, const QByteArray& bytes)
 }
 
 // One line per start and end of a run, for tests that check order and timing.
-void logLine(const QString& event, const QString& op, int status = 0)
+// A run on a notes folder adds how many files it read and rendered.
+void logLine(const QString& event, const QString& op, int status = 0, int rendered = -1)
 {
     const QString path = qEnvironmentVariable("KESTRIN_NOTES_HOST_LOG");
     if (path.isEmpty())
@@ -54,6 +62,8 @@ void logLine(const QString& event, const QString& op, int status = 0)
     QString line = QStringLiteral("%1 %2 %3 %4").arg(QDateTime::currentMSecsSinceEpoch()).arg(event).arg(::getpid()).arg(op);
     if (event == QLatin1String("end"))
         line += QLatin1Char(' ') + QString::number(status);
+    if (rendered >= 0)
+        line += QStringLiteral(" rendered=") + QString::number(rendered);
     f.write((line + QLatin1Char('\n')).toUtf8());
 }
 
@@ -110,9 +120,27 @@ std::optional<Invocation> parseArguments(const QStringList& args)
     return inv;
 }
 
-int runOsascript(const QStringList& args)
+// The run's invocation with the single-note request read from standard
+// input when no argument carries it; none for arguments osascript refuses.
+std::optional<Invocation> prepare(const QStringList& args)
 {
-    const std::optional<Invocation> inv = parseArguments(args);
+    std::optional<Invocation> inv = parseArguments(args);
+    if (inv && recognise(inv->script) == ScriptKind::SingleNote && inv->arguments.isEmpty())
+        inv->arguments.append(standardInput());
+    return inv;
+}
+
+// Whether the run writes Markdown, which Qt's writer needs a GUI application for.
+bool writesMarkdown(const std::optional<Invocation>& inv, const QString& folder)
+{
+    if (!inv || folder.isEmpty() || recognise(inv->script) != ScriptKind::SingleNote)
+        return false;
+    const QString op = opName(ScriptKind::SingleNote, inv->arguments);
+    return op == QLatin1String("set") || op == QLatin1String("append") || op == QLatin1String("create");
+}
+
+int runOsascript(const std::optional<Invocation>& inv, const QString& folder)
+{
     if (!inv) {
         writeOut(stderr, kUsage);
         return 1;
@@ -122,13 +150,12 @@ int runOsascript(const QStringList& args)
         return 1;
     }
     const std::optional<ScriptKind> kind = recognise(inv->script);
-    QStringList scriptArguments = inv->arguments;
-    if (kind == ScriptKind::SingleNote && scriptArguments.isEmpty())
-        scriptArguments.append(standardInput());
+    const QStringList& scriptArguments = inv->arguments;
     const QString op = kind ? opName(*kind, scriptArguments) : QStringLiteral("unknown-script");
     logLine(QStringLiteral("start"), op);
 
     int status = 0;
+    int rendered = -1;
     try {
         const std::optional<Fault> fault = configuredFault();
         const int delay = qEnvironmentVariableIntValue("KESTRIN_NOTES_HOST_DELAY_MS");
@@ -139,9 +166,28 @@ int runOsascript(const QStringList& args)
                               "only Kestrin's own scripts. (-2700)"};
 
         QByteArray reply;
-        {
+        if (!folder.isEmpty()) {
+            NotesFolder library(folder);
+            const bool failNow = fault && fires(*fault, op, library.faultCounts);
+            if (failNow) {
+                library.saveFaultCounts();
+                if (!fault->after)
+                    throw ScriptError{fault->text};
+            }
+            try {
+                reply = runScript(*kind, scriptArguments, library);
+            } catch (const ScriptError&) {
+                rendered = library.rendered();
+                library.save(); // what the run learnt of the folder still holds
+                throw;
+            }
+            rendered = library.rendered();
+            library.save();
+            if (failNow)
+                throw ScriptError{fault->text};
+        } else {
             HostLibrary library(HostLibrary::defaultPath());
-            const bool failNow = fault && fires(*fault, op, library);
+            const bool failNow = fault && fires(*fault, op, library.faultCounts);
             if (failNow) {
                 library.saveFaultCounts();
                 if (!fault->after)
@@ -164,7 +210,7 @@ int runOsascript(const QStringList& args)
         writeOut(stderr, QByteArray("kestrin-notes-host: ") + e.what() + '\n');
         status = 2;
     }
-    logLine(QStringLiteral("end"), op, status);
+    logLine(QStringLiteral("end"), op, status, rendered);
     return status;
 }
 
@@ -227,8 +273,27 @@ int main(int argc, char** argv)
     // A run reads and rewrites the whole library, and a request may hold a
     // note of megabytes: copies of both fit in the reserved room.
     kestrin::HeapReserve::reserveHugePages(std::size_t(512) << 20);
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    // Qt's own warnings would read as the script's failure text.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    const bool ownWord = !args.isEmpty()
+        && (args.first() == QLatin1String("--store-path") || args.first() == QLatin1String("--import")
+            || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h"));
+    std::optional<Invocation> invocation;
+    QString folder;
+    if (!ownWord) {
+        folder = kestrin::NotesFolderSetting::configuredReadOnly();
+        invocation = prepare(args);
+    }
+    // Qt's Markdown writer needs a GUI application object: made by its
+    // module, for a write to a folder only.
+    std::unique_ptr<QCoreApplication> app;
+    if (writesMarkdown(invocation, folder))
+        app.reset(makeMarkdownApplication(argc, argv));
+    if (!app)
+        app = std::make_unique<QCoreApplication>(argc, argv);
     try {
         if (!args.isEmpty() && args.first() == QLatin1String("--store-path")) {
             writeOut(stdout, (HostLibrary::defaultPath() + QLatin1Char('\n')).toUtf8());
@@ -249,7 +314,7 @@ int main(int argc, char** argv)
                                  + HostLibrary::defaultPath().toUtf8() + "\n");
             return 0;
         }
-        return runOsascript(args);
+        return runOsascript(invocation, folder);
     } catch (const std::exception& e) {
         writeOut(stderr, QByteArray("kestrin-notes-host: ") + e.what() + '\n');
         return 2;

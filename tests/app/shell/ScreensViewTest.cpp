@@ -93,7 +93,7 @@ TEST_F(Screens, WelcomeColumnIsCentredAndInsideTheWindowAtEverySizeAndTextScale)
     const QSize sizes[] = {{1000, 700}, {900, 620}, {1400, 900}};
     const double scales[] = {1.0, 1.4, 1.7};
     const char* const centred[] = {"welcomeIcon", "welcomeTitle", "welcomeSubtitle", "welcomeKeyBlock",
-                                   "welcomeKeyField", "welcomeContinue", "welcomePrivacy"};
+                                   "welcomeKeyField", "welcomeContinue", "welcomeFolderRow", "welcomePrivacy"};
     WelcomeModel welcome(store);
     for (double scale : scales) {
         ScopedTextScale scaled(scale);

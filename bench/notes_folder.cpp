@@ -1,0 +1,132 @@
+// A notes folder beside the notes host's own store, paired and repeated as
+// whole `kestrin sync` processes: the same generated library once as a
+// folder of Markdown files (one per note, in a folder per notes folder,
+// dated as the notes are) and once as the host's JSON store. First a sync
+// into an empty index (every note read and embedded), then a sync with
+// nothing changed (the folder's file times read, its bodies not).
+//
+//   bench_notes_folder [--notes=10000] [--rounds=5] [--first-rounds=1]
+#include "BuildPaths.h"
+#include "BenchSupport.h"
+#include "SyntheticLibrary.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QSaveFile>
+#include <QSet>
+
+#include <cstdio>
+
+#include <sys/time.h>
+
+using namespace kestrin;
+using namespace kestrin::bench;
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+}
+
+QString fileNameOf(const QString& title)
+{
+    QString s;
+    for (const QChar c : title)
+        s += QStringLiteral("/\\:*?\"<>|").contains(c) ? QLatin1Char(' ') : c;
+    s = s.simplified();
+    return s.isEmpty() ? QStringLiteral("Untitled") : s.left(100);
+}
+
+// The library as a vault: "# title", then the note's lines; file times as the note's.
+bool writeVault(const SyntheticLibrary& lib, const QString& root)
+{
+    QSet<QString> taken;
+    for (const SyntheticNote& n : lib.notes) {
+        const qsizetype cut = n.text.indexOf(QLatin1Char('\n'));
+        const QString rest = cut < 0 ? QString() : n.text.mid(cut + 1);
+        QString rel = n.folder + QLatin1Char('/') + fileNameOf(n.title);
+        for (int k = 2; taken.contains(rel.toLower()); ++k)
+            rel = n.folder + QLatin1Char('/') + fileNameOf(n.title) + QStringLiteral(" %1").arg(k);
+        taken.insert(rel.toLower());
+        const QString path = root + QLatin1Char('/') + rel + QStringLiteral(".md");
+        if (!writeFile(path, ("# " + n.title + "\n\n" + rest + "\n").toUtf8()))
+            return false;
+        const qint64 ms = n.modified.toMSecsSinceEpoch();
+        const struct timeval times[2] = {{time_t(ms / 1000), suseconds_t(ms % 1000 * 1000)},
+                                         {time_t(ms / 1000), suseconds_t(ms % 1000 * 1000)}};
+        if (::utimes(QFile::encodeName(path).constData(), times) != 0)
+            return false;
+    }
+    return true;
+}
+
+QStringList environment(const QString& scratch, const QString& side, const QString& folder)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KESTRIN_DATA_DIR", scratch + QStringLiteral("/index-") + side);
+    env.insert("KESTRIN_OSASCRIPT", QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR "/kestrin-notes-host"));
+    env.insert("KESTRIN_NOTES_HOST_STORE", scratch + QStringLiteral("/host-") + side + QStringLiteral("/notes.json"));
+    env.remove("KESTRIN_NOTES_FOLDER");
+    if (!folder.isEmpty())
+        env.insert("KESTRIN_NOTES_FOLDER", folder);
+    return env.toStringList();
+}
+
+Side syncSide(const QString& name, const QStringList& env, const QString& index, bool fresh)
+{
+    const QStringList argv{QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR "/kestrin"), QStringLiteral("sync")};
+    return {name, [=] {
+                if (fresh)
+                    QDir(index).removeRecursively();
+                return runProcess(argv, env);
+            }};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString scratch = scratchFolder();
+    QList<int> sizes{10000};
+    int rounds = 5, firstRounds = 1;
+    readSizesAndRounds(app.arguments().mid(1), sizes, rounds);
+    for (const QString& a : app.arguments().mid(1))
+        if (a.startsWith(QLatin1String("--first-rounds=")))
+            firstRounds = std::max(0, a.mid(15).toInt());
+    if (!useBuiltNotesHost())
+        return 1;
+
+    for (int notes : sizes) {
+        const SyntheticLibrary lib = SyntheticLibrary::generate(notes, 4242);
+        const QString vault = scratch + QStringLiteral("/vault-%1").arg(notes);
+        if (!writeVault(lib, vault) || !writeFile(scratch + QStringLiteral("/host-store/notes.json"), lib.hostStore())) {
+            std::fprintf(stderr, "cannot write the libraries under %s\n", qPrintable(scratch));
+            return 1;
+        }
+        const QStringList folderEnv = environment(scratch, QStringLiteral("folder"), vault);
+        const QStringList storeEnv = environment(scratch, QStringLiteral("store"), QString());
+        const QString folderIndex = scratch + QStringLiteral("/index-folder");
+        const QString storeIndex = scratch + QStringLiteral("/index-store");
+        printMachine();
+        if (firstRounds > 0)
+            pairedRuns(QStringLiteral("first sync of %1 notes").arg(notes),
+                       syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv, folderIndex, true),
+                       syncSide(QStringLiteral("kestrin sync of the notes host's store"), storeEnv, storeIndex, true),
+                       firstRounds, false);
+        else {
+            // The resync needs the indexes a first sync leaves.
+            syncSide({}, folderEnv, folderIndex, true).run();
+            syncSide({}, storeEnv, storeIndex, true).run();
+        }
+        pairedRuns(QStringLiteral("no-change sync of %1 notes").arg(notes),
+                   syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv, folderIndex, false),
+                   syncSide(QStringLiteral("kestrin sync of the notes host's store"), storeEnv, storeIndex, false),
+                   rounds);
+    }
+    return 0;
+}

@@ -1,0 +1,63 @@
+// `kestrin config notes-folder [PATH | --clear]`: shows or sets the folder
+// of Markdown and text files that is the notes library (the `notesFolder`
+// setting the app shares). A new folder is a new library: the next sync
+// indexes its notes and drops the old ones.
+#include "cli/AgentWords.h"
+#include "cli/Commands.h"
+#include "cli/Tool.h"
+#include "notes/bridge/NotesFolderSetting.h"
+
+#include <QFileInfo>
+
+namespace kestrin::cli {
+
+namespace {
+
+const QString kUsage = QStringLiteral("usage: kestrin config notes-folder [PATH | --clear]");
+
+void showFolder()
+{
+    const QString folder = NotesFolderSetting::configured();
+    if (folder.isEmpty()) {
+        printLine(QStringLiteral("No notes folder: the notes host serves its own store. Set one with: kestrin config "
+                                 "notes-folder ~/Notes"));
+        return;
+    }
+    QString line = withTilde(folder);
+    if (NotesFolderSetting::isOverridden())
+        line += QStringLiteral(" (from KESTRIN_NOTES_FOLDER)");
+    printLine(line);
+}
+
+} // namespace
+
+void configCommand()
+{
+    QStringList& words = args();
+    if (words.isEmpty() || words.first() != QLatin1String("notes-folder"))
+        fail(kUsage);
+    words.removeFirst();
+    if (words.isEmpty()) {
+        showFolder();
+        return;
+    }
+    if (words.size() > 1)
+        fail(kUsage);
+    if (words.first() == QLatin1String("--clear")) {
+        NotesFolderSetting::store(QString());
+        printLine(QStringLiteral("No notes folder: the notes host serves its own store."));
+        return;
+    }
+    const QString folder = NotesFolderSetting::expand(words.first());
+    const QFileInfo info(folder);
+    if (!info.isDir())
+        fail(QStringLiteral("no folder at %1").arg(withTilde(folder)));
+    if (!info.isReadable() || !info.isExecutable())
+        fail(QStringLiteral("%1 can't be read").arg(withTilde(folder)));
+    NotesFolderSetting::store(folder);
+    printLine(QStringLiteral("Notes folder: %1. Run kestrin sync to index it.").arg(withTilde(NotesFolderSetting::stored())));
+    if (NotesFolderSetting::isOverridden())
+        notice(QStringLiteral("KESTRIN_NOTES_FOLDER is set and wins over the setting while it is."));
+}
+
+} // namespace kestrin::cli

@@ -1,0 +1,823 @@
+// The notes folder: walking it, the kept ids and bodies, and the writes.
+#include "NotesFolder.h"
+
+#include "FileTrash.h"
+#include "HostLibrary.h"
+#include "HostScripts.h"
+#include "ScriptRequest.h"
+
+#include "base/DataDir.h"
+#include "base/WriteAll.h"
+#include "notes/NoteHTML.h"
+#include "notes/bridge/NotesBridge.h"
+#include "notes/bridge/RawNoteJSON.h"
+#include "text/Dates.h"
+#include "text/TextEncoding.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSet>
+#include <QSaveFile>
+#include <QThread>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrin::notes_host {
+
+namespace {
+
+constexpr quint32 kStateMagic = 0x4B4E4631; // "KNF1"
+constexpr quint32 kBodiesMagic = 0x4B4E4231;
+constexpr int kDepthLimit = 64;
+constexpr int kVersionsKept = 10;
+
+std::runtime_error failure(const QString& what) { return std::runtime_error(what.toStdString()); }
+
+QByteArray sha1(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1); }
+
+QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+ScriptError unreadableFolder(const QString& root, const QString& why)
+{
+    return {QStringLiteral("The notes folder %1 can't be read (%2). Choose it again in Settings, or run: "
+                           "kestrin config notes-folder PATH")
+                .arg(root, why)
+                .toUtf8()};
+}
+
+bool isNoteName(const QString& name)
+{
+    return name.endsWith(QLatin1String(".md"), Qt::CaseInsensitive)
+        || name.endsWith(QLatin1String(".markdown"), Qt::CaseInsensitive)
+        || name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
+}
+
+bool isTextNote(const QString& rel) { return rel.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive); }
+
+qint64 nanos(const struct statx_timestamp& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+struct Found {
+    QString rel;
+    struct statx st {};
+};
+
+// The canonical form of a path inside the root, or empty when it leaves it.
+QString insideRoot(const QString& root, const QString& path)
+{
+    char* real = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    if (!real)
+        return {};
+    const QString r = QFile::decodeName(real);
+    std::free(real);
+    return r.startsWith(root + QLatin1Char('/')) ? r : QString();
+}
+
+void walk(const QString& root, int dirFd, const QString& relDir, int depth, QList<Found>& files, QStringList& dirs)
+{
+    DIR* d = ::fdopendir(dirFd);
+    if (!d) {
+        ::close(dirFd);
+        return;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue; // hidden: .obsidian, .git, .trash, and our own temporary files
+        const QString name = QFile::decodeName(e->d_name);
+        const QString rel = relDir.isEmpty() ? name : relDir + QLatin1Char('/') + name;
+        if (rel == QLatin1String("logseq/bak"))
+            continue;
+        struct statx st {};
+        if (::statx(::dirfd(d), e->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+            continue;
+        if (S_ISDIR(st.stx_mode)) {
+            if (depth >= kDepthLimit)
+                continue;
+            const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0)
+                continue;
+            dirs.append(rel);
+            walk(root, sub, rel, depth + 1, files, dirs);
+        } else if (S_ISREG(st.stx_mode) && isNoteName(name)) {
+            files.append({rel, st});
+        } else if (S_ISLNK(st.stx_mode) && isNoteName(name)) {
+            // A link is followed only to a file inside the notes folder.
+            const QString target = insideRoot(root, root + QLatin1Char('/') + rel);
+            if (!target.isEmpty()
+                && ::statx(AT_FDCWD, QFile::encodeName(target).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) == 0
+                && S_ISREG(st.stx_mode))
+                files.append({rel, st});
+        }
+    }
+    ::closedir(d);
+}
+
+struct Decoded {
+    QString text; // line ends "\n"
+    QByteArray encoding;
+    QByteArray mark; // the byte-order mark as it was
+    bool crlf = false;
+};
+
+Decoded decodeFile(const QByteArray& bytes)
+{
+    Decoded d;
+    int markLength = 0;
+    const QByteArray bom = text::bomEncoding(bytes, &markLength);
+    const QByteArray rest = bytes.mid(markLength);
+    d.mark = bytes.left(markLength);
+    if (!bom.isEmpty())
+        d.encoding = bom;
+    else if (text::isUtf8(rest))
+        d.encoding = "UTF-8";
+    else
+        d.encoding = text::detectEncoding(rest, false);
+    // The detector may guess a wide encoding for a short line of Latin text;
+    // wide text has zero bytes.
+    if ((d.encoding.startsWith("UTF-16") || d.encoding.startsWith("UTF-32")) && bom.isEmpty() && !rest.contains('\0'))
+        d.encoding = "windows-1252";
+    if (d.encoding == "UTF-8")
+        d.text = QString::fromUtf8(rest);
+    else
+        d.text = text::decode(rest, d.encoding).value_or(QString::fromUtf8(rest));
+    d.crlf = d.text.contains(QLatin1String("\r\n"));
+    if (d.crlf)
+        d.text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return d;
+}
+
+QByteArray encodeLike(const Decoded& like, QString text, const QString& rel)
+{
+    if (like.crlf)
+        text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    if (like.encoding == "UTF-8")
+        return like.mark + text.toUtf8();
+    const std::optional<QByteArray> bytes = text::encode(text, like.encoding);
+    if (!bytes)
+        throw ScriptError{QStringLiteral("%1 is written in %2, which can't hold some of the new text. Nothing was "
+                                         "changed.")
+                              .arg(rel, QString::fromLatin1(like.encoding))
+                              .toUtf8()};
+    return like.mark + *bytes;
+}
+
+NoteFile render(const QString& rel, const QByteArray& bytes)
+{
+    NoteFile f;
+    f.bytes = bytes;
+    const Decoded d = decodeFile(bytes);
+    if (isTextNote(rel)) {
+        f.html = plainTextToHtml(d.text);
+        f.title = plainTextTitle(d.text);
+        f.plain = NoteHTML::toPlainText(f.html);
+    } else {
+        const NoteText t = splitFrontMatter(d.text);
+        f.html = markdownToHtml(t.body);
+        const Rendered r = renderMarkdown(t.body);
+        f.title = r.title;
+        f.plain = r.plain;
+    }
+    if (f.title.isEmpty())
+        f.title = QFileInfo(rel).completeBaseName();
+    return f;
+}
+
+// A file name for a note's title: no separators or characters other systems
+// refuse, not hidden, not too long.
+QString safeFileName(const QString& title)
+{
+    QString s;
+    for (const QChar c : title) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || QStringLiteral("/\\:*?\"<>|").contains(c))
+            s += QLatin1Char(' ');
+        else
+            s += c;
+    }
+    s = s.simplified();
+    while (!s.isEmpty() && (s.front() == QLatin1Char('.') || s.front() == QLatin1Char(' ')))
+        s.remove(0, 1);
+    while (!s.isEmpty() && (s.back() == QLatin1Char('.') || s.back() == QLatin1Char(' ')))
+        s.chop(1);
+    while (s.toUtf8().size() > 180)
+        s.chop(1);
+    return s.isEmpty() ? QStringLiteral("Untitled") : s;
+}
+
+// Writes `bytes` to a new hidden file beside `path`, then renames it over
+// `path` (or, with `noReplace`, only where no file is). Returns errno, or 0.
+int writeBeside(const QString& path, const QByteArray& bytes, mode_t mode, bool noReplace)
+{
+    const QFileInfo fi(path);
+    const QString temp = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".kestrin-")
+        + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const QByteArray t = QFile::encodeName(temp);
+    const int fd = ::open(t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0 && error == 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0) {
+            p += n;
+            left -= n;
+        }
+    }
+    if (error == 0 && (::fchmod(fd, mode & 07777) != 0 || ::fsync(fd) != 0))
+        error = errno;
+    ::close(fd);
+    if (error == 0) {
+        const QByteArray target = QFile::encodeName(path);
+        const int r = noReplace ? ::renameat2(AT_FDCWD, t.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
+                                : ::rename(t.constData(), target.constData());
+        if (r != 0)
+            error = errno;
+    }
+    if (error != 0)
+        ::unlink(t.constData());
+    return error;
+}
+
+// What a new file gets under the umask, as an editor's new file would.
+mode_t newFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+QString iso(qint64 ms) { return text::isoUTCMillis(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)); }
+
+} // namespace
+
+QString NotesFolder::stateFolder(const QString& root)
+{
+    const QString hash = QString::fromLatin1(sha1(root.toUtf8()).toHex().left(16));
+    return QFileInfo(HostLibrary::defaultPath()).absolutePath() + QStringLiteral("/folders/") + hash;
+}
+
+NotesFolder::NotesFolder(const QString& root)
+{
+    struct stat st {};
+    const QByteArray given = QFile::encodeName(root);
+    if (::stat(given.constData(), &st) != 0)
+        throw unreadableFolder(root, systemError(errno));
+    if (!S_ISDIR(st.st_mode))
+        throw unreadableFolder(root, QStringLiteral("not a folder"));
+    if (::access(given.constData(), R_OK | X_OK) != 0)
+        throw unreadableFolder(root, systemError(errno));
+    char* real = ::realpath(given.constData(), nullptr);
+    root_ = real ? QFile::decodeName(real) : root;
+    std::free(real);
+
+    state_ = stateFolder(root_);
+    if (!DataDir::makeOwnerOnlyPath(state_))
+        throw failure(QStringLiteral("can't create the folder %1").arg(state_));
+    lock_ = std::make_unique<QLockFile>(state_ + QStringLiteral("/state.lock"));
+    lock_->setStaleLockTime(60000);
+    while (!lock_->tryLock(0)) {
+        if (lock_->error() != QLockFile::LockFailedError)
+            throw failure(QStringLiteral("can't lock %1").arg(state_));
+        QThread::msleep(10);
+    }
+
+    QFile f(state_ + QStringLiteral("/state.bin"));
+    if (f.open(QIODevice::ReadOnly)) {
+        QDataStream in(&f);
+        quint32 magic = 0;
+        in >> magic;
+        if (magic == kStateMagic) {
+            qint64 count = 0, dirCount = 0;
+            in >> storeId_ >> nextId_ >> selection >> dirCount;
+            for (qint64 i = 0; i < dirCount && in.status() == QDataStream::Ok; ++i) {
+                FolderDir d;
+                in >> d.rel >> d.number;
+                folders_.append(d);
+            }
+            in >> count;
+            notes_.reserve(count);
+            for (qint64 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+                FolderNote n;
+                in >> n.rel >> n.number >> n.device >> n.inode >> n.size >> n.mtimeNs >> n.ctimeNs >> n.createdMs
+                    >> n.hash >> n.readHash;
+                notes_.append(n);
+            }
+            if (in.status() != QDataStream::Ok)
+                throw failure(QStringLiteral("%1 is damaged").arg(f.fileName()));
+        }
+    }
+    if (storeId_.isEmpty()) {
+        storeId_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        dirty_ = true;
+    }
+    QFile faults(state_ + QStringLiteral("/faults.json"));
+    if (faults.open(QIODevice::ReadOnly))
+        faultCounts = QJsonDocument::fromJson(faults.readAll()).object();
+}
+
+NotesFolder::~NotesFolder() = default;
+
+void NotesFolder::save()
+{
+    if (dirty_) {
+        QByteArray bytes;
+        {
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out << kStateMagic << storeId_ << nextId_ << selection << qint64(folders_.size());
+            for (const FolderDir& d : folders_)
+                out << d.rel << d.number;
+            out << qint64(notes_.size());
+            for (const FolderNote& n : notes_)
+                out << n.rel << n.number << n.device << n.inode << n.size << n.mtimeNs << n.ctimeNs << n.createdMs
+                    << n.hash << n.readHash;
+        }
+        QSaveFile f(state_ + QStringLiteral("/state.bin"));
+        if (!f.open(QIODevice::WriteOnly) || !writeAll(f, bytes) || !f.commit())
+            throw failure(QStringLiteral("can't write %1: %2").arg(f.fileName(), f.errorString()));
+        dirty_ = false;
+    }
+    if (bodiesDirty_)
+        saveBodies();
+}
+
+void NotesFolder::saveFaultCounts()
+{
+    QSaveFile f(state_ + QStringLiteral("/faults.json"));
+    if (!f.open(QIODevice::WriteOnly) || !writeAll(f, QJsonDocument(faultCounts).toJson(QJsonDocument::Compact))
+        || !f.commit())
+        throw failure(QStringLiteral("can't write %1").arg(f.fileName()));
+}
+
+void NotesFolder::loadBodies()
+{
+    if (bodiesLoaded_)
+        return;
+    bodiesLoaded_ = true;
+    QFile f(state_ + QStringLiteral("/bodies.bin"));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    QDataStream in(&f);
+    quint32 magic = 0;
+    qint64 count = 0;
+    in >> magic;
+    if (magic != kBodiesMagic)
+        return;
+    in >> count;
+    bodies_.reserve(count);
+    for (qint64 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QString rel;
+        Body b;
+        in >> rel >> b.inode >> b.size >> b.mtimeNs >> b.ctimeNs >> b.titleJson >> b.bodyJson;
+        bodies_.insert(rel, b);
+    }
+    if (in.status() != QDataStream::Ok)
+        bodies_.clear(); // a cache: rendered again
+}
+
+void NotesFolder::saveBodies()
+{
+    QSaveFile f(state_ + QStringLiteral("/bodies.bin"));
+    if (!f.open(QIODevice::WriteOnly))
+        throw failure(QStringLiteral("can't write %1: %2").arg(f.fileName(), f.errorString()));
+    QDataStream out(&f);
+    out << kBodiesMagic << qint64(bodies_.size());
+    for (auto it = bodies_.cbegin(); it != bodies_.cend(); ++it)
+        out << it.key() << it->inode << it->size << it->mtimeNs << it->ctimeNs << it->titleJson << it->bodyJson;
+    if (out.status() != QDataStream::Ok || !f.commit())
+        throw failure(QStringLiteral("can't write %1: %2").arg(f.fileName(), f.errorString()));
+    bodiesDirty_ = false;
+}
+
+qint64 NotesFolder::folderNumber(const QString& rel)
+{
+    for (const FolderDir& d : folders_)
+        if (d.rel == rel)
+            return d.number;
+    folders_.append({rel, nextId_++});
+    dirty_ = true;
+    return folders_.last().number;
+}
+
+void NotesFolder::scan()
+{
+    QList<Found> files;
+    QStringList dirs;
+    const int rootFd = ::open(QFile::encodeName(root_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0)
+        throw unreadableFolder(root_, systemError(errno));
+    walk(root_, rootFd, QString(), 0, files, dirs);
+
+    // Folders: the notes folder and every folder walked, ids kept by path.
+    QList<FolderDir> folders;
+    folders.append({QString(), folderNumber(QString())});
+    for (const QString& rel : std::as_const(dirs))
+        folders.append({rel, folderNumber(rel)});
+    if (folders.size() != folders_.size())
+        dirty_ = true;
+    folders_ = folders;
+
+    // Notes: by path first; a path not known before is a note renamed when
+    // a vanished one was the same file (device and inode) or the same bytes.
+    QHash<QString, qsizetype> byPath;
+    for (qsizetype i = 0; i < notes_.size(); ++i)
+        byPath.insert(notes_[i].rel, i);
+    QList<FolderNote> next;
+    next.reserve(files.size());
+    QList<bool> taken(notes_.size(), false);
+    QList<qsizetype> unmatched;
+    for (const Found& f : std::as_const(files)) {
+        FolderNote n;
+        const auto at = byPath.constFind(f.rel);
+        if (at != byPath.cend()) {
+            n = notes_[*at];
+            taken[*at] = true;
+        } else {
+            n.rel = f.rel;
+            unmatched.append(next.size());
+        }
+        const qint64 mtime = nanos(f.st.stx_mtime);
+        if (n.inode != f.st.stx_ino || n.size != qint64(f.st.stx_size) || n.mtimeNs != mtime
+            || n.ctimeNs != nanos(f.st.stx_ctime))
+            dirty_ = true;
+        n.device = (quint64(f.st.stx_dev_major) << 32) | f.st.stx_dev_minor;
+        n.inode = f.st.stx_ino;
+        n.size = qint64(f.st.stx_size);
+        n.mtimeNs = mtime;
+        n.ctimeNs = nanos(f.st.stx_ctime);
+        if (n.createdMs == 0) {
+            qint64 created = mtime / 1000000;
+            if ((f.st.stx_mask & STATX_BTIME) && f.st.stx_btime.tv_sec > 0)
+                created = qMin(created, nanos(f.st.stx_btime) / 1000000);
+            n.createdMs = created;
+        }
+        next.append(n);
+    }
+    if (!unmatched.isEmpty()) {
+        QHash<QPair<quint64, quint64>, qsizetype> vanishedByFile;
+        QHash<QByteArray, qsizetype> vanishedByBytes;
+        for (qsizetype i = 0; i < notes_.size(); ++i) {
+            if (taken[i])
+                continue;
+            vanishedByFile.insert({notes_[i].device, notes_[i].inode}, i);
+            if (!notes_[i].hash.isEmpty())
+                vanishedByBytes.insert(notes_[i].hash, vanishedByBytes.contains(notes_[i].hash) ? -1 : i);
+        }
+        for (qsizetype u : std::as_const(unmatched)) {
+            FolderNote& n = next[u];
+            qsizetype from = vanishedByFile.value({n.device, n.inode}, -1);
+            if ((from < 0 || taken[from]) && !vanishedByBytes.isEmpty()) {
+                n.hash = sha1(readBytes(n));
+                from = vanishedByBytes.value(n.hash, -1);
+            }
+            if (from >= 0 && !taken[from]) {
+                const FolderNote& old = notes_[from];
+                taken[from] = true;
+                n.number = old.number;
+                n.createdMs = old.createdMs;
+                n.readHash = old.readHash;
+                if (n.hash.isEmpty())
+                    n.hash = old.hash;
+            } else {
+                n.number = nextId_++;
+            }
+            dirty_ = true;
+        }
+    }
+    if (next.size() != notes_.size())
+        dirty_ = true;
+    notes_ = std::move(next);
+    scanned_ = true;
+}
+
+qsizetype NotesFolder::folderCount()
+{
+    if (!scanned_)
+        scan();
+    return folders_.size();
+}
+
+QString NotesFolder::noteId(const FolderNote& n) const
+{
+    return QStringLiteral("x-coredata://%1/ICNote/p%2").arg(storeId_).arg(n.number);
+}
+
+QString NotesFolder::folderName(const QString& rel) const { return rel.isEmpty() ? QStringLiteral("Notes") : rel; }
+
+QString NotesFolder::folderIdOf(const FolderNote& n)
+{
+    const qsizetype slash = n.rel.lastIndexOf(QLatin1Char('/'));
+    const QString dir = slash < 0 ? QString() : n.rel.left(slash);
+    return QStringLiteral("x-coredata://%1/ICFolder/p%2").arg(storeId_).arg(folderNumber(dir));
+}
+
+namespace {
+
+// The number of an id of this store and kind, or -1.
+qint64 numberOf(const QString& id, const QString& storeId, const char* kind)
+{
+    const QString prefix = QStringLiteral("x-coredata://%1/%2/p").arg(storeId, QLatin1String(kind));
+    if (!id.startsWith(prefix))
+        return -1;
+    bool ok = false;
+    const qint64 n = QStringView(id).mid(prefix.size()).toLongLong(&ok);
+    return ok ? n : -1;
+}
+
+} // namespace
+
+FolderNote* NotesFolder::noteById(const QString& id)
+{
+    const qint64 number = numberOf(id, storeId_, "ICNote");
+    if (number < 0)
+        return nullptr;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (FolderNote& n : notes_) {
+            if (n.number != number)
+                continue;
+            struct stat st {};
+            if (::stat(QFile::encodeName(fullPath(n.rel)).constData(), &st) == 0 && S_ISREG(st.st_mode))
+                return &n;
+        }
+        if (scanned_)
+            break;
+        scan();
+    }
+    return nullptr;
+}
+
+FolderDir* NotesFolder::folderById(const QString& id)
+{
+    const qint64 number = numberOf(id, storeId_, "ICFolder");
+    if (number < 0)
+        return nullptr;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (FolderDir& d : folders_) {
+            if (d.number == number && QFileInfo(fullPath(d.rel)).isDir())
+                return &d;
+        }
+        if (scanned_)
+            break;
+        scan();
+    }
+    return nullptr;
+}
+
+QList<FolderNote*> NotesFolder::notesIn(const FolderDir& folder)
+{
+    QList<FolderNote*> out;
+    for (FolderNote& n : notes_) {
+        const qsizetype slash = n.rel.lastIndexOf(QLatin1Char('/'));
+        if ((slash < 0 ? QString() : n.rel.left(slash)) == folder.rel)
+            out.append(&n);
+    }
+    return out;
+}
+
+QString NotesFolder::realFileOf(const FolderNote& n) const
+{
+    const QString real = insideRoot(root_, fullPath(n.rel));
+    if (real.isEmpty())
+        throw cantGet();
+    return real;
+}
+
+QByteArray NotesFolder::readBytes(const FolderNote& n) const
+{
+    QFile f(realFileOf(n));
+    if (!f.open(QIODevice::ReadOnly))
+        throw ScriptError{QStringLiteral("can't read %1: %2").arg(n.rel, f.errorString()).toUtf8()};
+    return f.readAll();
+}
+
+void NotesFolder::refreshStat(FolderNote& n)
+{
+    struct statx st {};
+    if (::statx(AT_FDCWD, QFile::encodeName(realFileOf(n)).constData(), 0, STATX_BASIC_STATS, &st) != 0)
+        return;
+    n.device = (quint64(st.stx_dev_major) << 32) | st.stx_dev_minor;
+    n.inode = st.stx_ino;
+    n.size = qint64(st.stx_size);
+    n.mtimeNs = nanos(st.stx_mtime);
+    n.ctimeNs = nanos(st.stx_ctime);
+    dirty_ = true;
+}
+
+NoteFile NotesFolder::load(FolderNote& n, bool asRead)
+{
+    ++rendered_;
+    NoteFile f = render(n.rel, readBytes(n));
+    const QByteArray h = sha1(f.bytes);
+    if (n.hash != h || (asRead && n.readHash != h)) {
+        n.hash = h;
+        if (asRead)
+            n.readHash = h;
+        dirty_ = true;
+    }
+    refreshStat(n);
+    return f;
+}
+
+RawNote NotesFolder::raw(FolderNote& n, const NoteFile& f)
+{
+    RawNote r;
+    r.id = noteId(n);
+    r.title = f.title;
+    r.body = f.plain;
+    const qsizetype slash = n.rel.lastIndexOf(QLatin1Char('/'));
+    r.folder = folderName(slash < 0 ? QString() : n.rel.left(slash));
+    r.folderId = folderIdOf(n);
+    r.created = iso(n.createdMs);
+    r.modified = iso(n.mtimeNs / 1000000);
+    return r;
+}
+
+void NotesFolder::checkUnchanged(const FolderNote& n, const QByteArray& now) const
+{
+    if (n.readHash.isEmpty() || sha1(now) != n.readHash)
+        throw ScriptError{QStringLiteral("%1 changed on disk since Kestrin read it. Nothing was overwritten: open the "
+                                         "note again to get the latest version.")
+                              .arg(n.rel)
+                              .toUtf8()};
+}
+
+void NotesFolder::keepVersion(const FolderNote& n, const QByteArray& bytes, const QString& html)
+{
+    const QString dir = state_ + QStringLiteral("/versions/") + QString::number(n.number);
+    if (!DataDir::makeOwnerOnlyPath(dir))
+        throw failure(QStringLiteral("can't create the folder %1").arg(dir));
+    QSaveFile f(dir + QLatin1Char('/') + QString::fromLatin1(sha1(html.toUtf8()).toHex()));
+    if (!f.open(QIODevice::WriteOnly) || !writeAll(f, bytes) || !f.commit())
+        throw failure(QStringLiteral("can't write %1").arg(f.fileName()));
+    QFileInfoList kept = QDir(dir).entryInfoList(QDir::Files, QDir::Time);
+    while (kept.size() > kVersionsKept)
+        QFile::remove(kept.takeLast().absoluteFilePath());
+}
+
+std::optional<QByteArray> NotesFolder::keptVersion(const FolderNote& n, const QString& html) const
+{
+    QFile f(state_ + QStringLiteral("/versions/") + QString::number(n.number) + QLatin1Char('/')
+            + QString::fromLatin1(sha1(html.toUtf8()).toHex()));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return f.readAll();
+}
+
+void NotesFolder::writeNote(FolderNote& n, const QByteArray& before, const QByteArray& after, const QString& beforeHtml)
+{
+    keepVersion(n, before, beforeHtml);
+    const QString real = realFileOf(n);
+    struct stat st {};
+    const mode_t mode = ::stat(QFile::encodeName(real).constData(), &st) == 0 ? st.st_mode : 0644;
+    if (const int error = writeBeside(real, after, mode, false))
+        throw ScriptError{QStringLiteral("can't write %1: %2").arg(n.rel, systemError(error)).toUtf8()};
+    n.hash = n.readHash = sha1(after);
+    refreshStat(n);
+}
+
+NoteFile NotesFolder::set(FolderNote& n, const QString& html)
+{
+    const QByteArray before = readBytes(n);
+    checkUnchanged(n, before);
+    const NoteFile now = render(n.rel, before);
+    if (html == now.html)
+        return now;
+    QByteArray after;
+    if (const std::optional<QByteArray> kept = keptVersion(n, html)) {
+        after = *kept; // a version this host replaced: back byte for byte
+    } else {
+        const Decoded d = decodeFile(before);
+        const QString body = isTextNote(n.rel) ? NoteHTML::toPlainText(html) + QLatin1Char('\n') : htmlToMarkdown(html);
+        after = encodeLike(d, splitFrontMatter(d.text).frontMatter + body, n.rel);
+    }
+    writeNote(n, before, after, now.html);
+    return render(n.rel, after);
+}
+
+NoteFile NotesFolder::append(FolderNote& n, const QString& html)
+{
+    const QByteArray before = readBytes(n);
+    checkUnchanged(n, before);
+    const NoteFile now = render(n.rel, before);
+    QString added = isTextNote(n.rel) ? NoteHTML::toPlainText(html) : htmlToMarkdown(html);
+    while (!added.isEmpty() && (added.back() == QLatin1Char('\n') || added.back() == QLatin1Char(' ')))
+        added.chop(1);
+    while (!added.isEmpty() && added.front() == QLatin1Char('\n'))
+        added.remove(0, 1);
+    if (added.isEmpty())
+        return now;
+    const Decoded d = decodeFile(before);
+    QString text = d.text;
+    while (!text.isEmpty() && text.back() == QLatin1Char('\n'))
+        text.chop(1);
+    text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + added + QLatin1Char('\n');
+    const QByteArray after = encodeLike(d, text, n.rel);
+    writeNote(n, before, after, now.html);
+    return render(n.rel, after);
+}
+
+FolderNote& NotesFolder::create(const FolderDir& folder, const QString& html, NoteFile* file)
+{
+    const QString dir = fullPath(folder.rel);
+    const QString name = safeFileName(NotesBridge::noteName(html));
+    const QByteArray bytes = htmlToMarkdown(html).toUtf8();
+    for (int n = 1;; ++n) {
+        const QString fileName = (n == 1 ? name : QStringLiteral("%1 %2").arg(name).arg(n)) + QStringLiteral(".md");
+        const QString rel = folder.rel.isEmpty() ? fileName : folder.rel + QLatin1Char('/') + fileName;
+        const int error = writeBeside(dir + QLatin1Char('/') + fileName, bytes, newFileMode(), true);
+        if (error == EEXIST && n < 10000)
+            continue;
+        if (error != 0)
+            throw ScriptError{QStringLiteral("can't write %1: %2").arg(rel, systemError(error)).toUtf8()};
+        FolderNote note;
+        note.rel = rel;
+        note.number = nextId_++;
+        note.createdMs = QDateTime::currentMSecsSinceEpoch();
+        note.hash = note.readHash = sha1(bytes);
+        notes_.append(note);
+        refreshStat(notes_.last());
+        notes_.last().createdMs = notes_.last().mtimeNs / 1000000;
+        *file = render(rel, bytes);
+        return notes_.last();
+    }
+}
+
+void NotesFolder::remove(FolderNote& n)
+{
+    moveToTrash(realFileOf(n));
+    const qint64 number = n.number;
+    notes_.removeIf([&](const FolderNote& x) { return x.number == number; });
+    dirty_ = true;
+}
+
+QByteArray NotesFolder::bulkReply()
+{
+    scan();
+    loadBodies();
+    QByteArray out;
+    out.reserve(qsizetype(notes_.size()) * 1024);
+    out += '[';
+    bool first = true;
+    QHash<QString, QByteArray> folderParts; // folder and folderId, by folder path
+    for (FolderNote& n : notes_) {
+        Body& b = bodies_[n.rel];
+        if (b.inode != n.inode || b.size != n.size || b.mtimeNs != n.mtimeNs || b.ctimeNs != n.ctimeNs
+            || b.bodyJson.isEmpty()) {
+            NoteFile f;
+            try {
+                ++rendered_;
+                f = render(n.rel, readBytes(n));
+            } catch (const ScriptError&) {
+                bodies_.remove(n.rel);
+                continue; // gone or unreadable since the walk: left out, as a note that can't be read
+            }
+            n.hash = sha1(f.bytes);
+            b = {n.inode, n.size, n.mtimeNs, n.ctimeNs, RawNoteJSON::quote(f.title.isEmpty() ? QStringLiteral("Untitled") : f.title),
+                 RawNoteJSON::quote(f.plain)};
+            bodiesDirty_ = dirty_ = true;
+        }
+        const qsizetype slash = n.rel.lastIndexOf(QLatin1Char('/'));
+        const QString dir = slash < 0 ? QString() : n.rel.left(slash);
+        auto part = folderParts.constFind(dir);
+        if (part == folderParts.cend()) {
+            const QString folderId = QStringLiteral("x-coredata://%1/ICFolder/p%2").arg(storeId_).arg(folderNumber(dir));
+            part = folderParts.insert(dir, ",\"folder\":" + RawNoteJSON::quote(folderName(dir)) + ",\"folderId\":"
+                                               + RawNoteJSON::quote(folderId));
+        }
+        if (!first)
+            out += ',';
+        first = false;
+        out += "{\"id\":" + RawNoteJSON::quote(noteId(n)) + ",\"title\":" + b.titleJson + ",\"body\":" + b.bodyJson
+            + *part + ",\"created\":" + RawNoteJSON::quote(iso(n.createdMs)) + ",\"modified\":"
+            + RawNoteJSON::quote(iso(n.mtimeNs / 1000000)) + '}';
+    }
+    out += ']';
+    // Drop what belongs to files no longer there.
+    if (bodies_.size() > notes_.size()) {
+        QSet<QString> live;
+        for (const FolderNote& n : std::as_const(notes_))
+            live.insert(n.rel);
+        for (auto it = bodies_.begin(); it != bodies_.end();)
+            it = live.contains(it.key()) ? std::next(it) : bodies_.erase(it);
+        bodiesDirty_ = true;
+    }
+    return out;
+}
+
+} // namespace kestrin::notes_host

@@ -1,0 +1,144 @@
+// A folder of Markdown and text files served as the notes library, in place:
+// every .md, .markdown or .txt file under it is a note (hidden folders and
+// Logseq's backups skipped, links that leave the folder not followed), its
+// folder is its parent relative to the notes folder ("Notes" at the top).
+// What the files can't say is kept in the host's own data folder, never in
+// the notes folder: the ids (stable across edits, and across renames seen as
+// the same file or the same bytes), when each note was first seen, what
+// Kestrin last read of each file, the bodies already rendered (so that a sync
+// with nothing changed reads file times only), and the bytes each write
+// replaced (so that restoring a backup gives the file back byte for byte).
+// One process at a time: a lock file guards that state.
+#pragma once
+
+#include "MarkdownNote.h"
+
+#include "notes/bridge/RawNote.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QLockFile>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace kestrin::notes_host {
+
+struct FolderNote {
+    QString rel; // "Projects/Plan.md"
+    qint64 number = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
+    qint64 createdMs = 0;
+    QByteArray hash;     // of the bytes when last read, for renames; may be empty
+    QByteArray readHash; // of the bytes Kestrin last read or wrote; empty: never
+};
+
+struct FolderDir {
+    QString rel; // "" for the notes folder itself
+    qint64 number = 0;
+};
+
+// A note's file as read now.
+struct NoteFile {
+    QByteArray bytes;
+    QString html;
+    QString title;
+    QString plain;
+};
+
+class NotesFolder {
+public:
+    // Takes the lock and reads the kept state. Throws std::runtime_error
+    // when the state can't be locked, or ScriptError when the notes folder
+    // isn't a folder that can be read.
+    explicit NotesFolder(const QString& root);
+    ~NotesFolder();
+
+    // Where the state of the notes folder `root` is kept: beside the host's store.
+    static QString stateFolder(const QString& root);
+
+    QString root() const { return root_; }
+
+    // Walks the folder and brings the ids up to date (renames, new and
+    // vanished files).
+    void scan();
+    // The bulk script's reply: every note, bodies rendered only for files
+    // that changed since they were last rendered.
+    QByteArray bulkReply();
+    qsizetype folderCount();
+
+    // A note or folder by its id; a note whose file is gone is looked for
+    // once by a scan (it may have been renamed).
+    FolderNote* noteById(const QString& id);
+    FolderDir* folderById(const QString& id);
+    QString noteId(const FolderNote& n) const;
+    QString folderIdOf(const FolderNote& n);
+    QString folderName(const QString& rel) const;
+    QList<FolderNote*> notesIn(const FolderDir& folder);
+
+    // Reads and renders the note's file; `asRead` records it as what
+    // Kestrin last read (writes are checked against it).
+    NoteFile load(FolderNote& n, bool asRead);
+    RawNote raw(FolderNote& n, const NoteFile& f);
+
+    // The writes: through a temporary file and one rename. set and append
+    // throw ScriptError "changed since read" when the file is no longer what
+    // Kestrin last read.
+    NoteFile set(FolderNote& n, const QString& html);
+    NoteFile append(FolderNote& n, const QString& html);
+    FolderNote& create(const FolderDir& folder, const QString& html, NoteFile* file);
+    // Moves the file to the trash.
+    void remove(FolderNote& n);
+
+    // Writes the kept state when it changed. Throws std::runtime_error.
+    void save();
+
+    // How many files this run read and rendered (for the run log).
+    int rendered() const { return rendered_; }
+
+    QJsonObject faultCounts;
+    void saveFaultCounts();
+    QString selection;
+
+private:
+    QString fullPath(const QString& rel) const { return rel.isEmpty() ? root_ : root_ + QLatin1Char('/') + rel; }
+    QString realFileOf(const FolderNote& n) const;
+    QByteArray readBytes(const FolderNote& n) const;
+    void refreshStat(FolderNote& n);
+    void keepVersion(const FolderNote& n, const QByteArray& bytes, const QString& html);
+    std::optional<QByteArray> keptVersion(const FolderNote& n, const QString& html) const;
+    void writeNote(FolderNote& n, const QByteArray& before, const QByteArray& after, const QString& beforeHtml);
+    void checkUnchanged(const FolderNote& n, const QByteArray& now) const;
+    void loadBodies();
+    void saveBodies();
+    qint64 folderNumber(const QString& rel);
+
+    QString root_;
+    QString state_;
+    std::unique_ptr<QLockFile> lock_;
+    QString storeId_;
+    qint64 nextId_ = 1;
+    QList<FolderNote> notes_;
+    QList<FolderDir> folders_;
+    bool scanned_ = false;
+    bool dirty_ = false;
+
+    struct Body {
+        quint64 inode = 0;
+        qint64 size = 0, mtimeNs = 0, ctimeNs = 0;
+        QByteArray titleJson, bodyJson;
+    };
+    QHash<QString, Body> bodies_;
+    bool bodiesLoaded_ = false;
+    bool bodiesDirty_ = false;
+    int rendered_ = 0;
+};
+
+} // namespace kestrin::notes_host
