@@ -309,7 +309,8 @@ VTodoFile::Due localDue(const QDate& date, const QTime& time)
     d.time = QTime(time.hour(), time.minute());
     const QDateTime local = ReminderCalendar::wallTime(date, *d.time);
     const QByteArray zone = VTodoFile::systemZoneName();
-    if (!zone.isEmpty() && !isUtcName(zone)) {
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9/_+-]+$"));
+    if (plainName.match(QString::fromLatin1(zone)).hasMatch() && !isUtcName(zone)) {
         const std::optional<int> fixed = fixedPosixOffset(zone);
         if ((fixed && *fixed == local.offsetFromUtc()) || (!fixed && icaltimezone_get_builtin_timezone(zone.constData()))) {
             d.tzid = QString::fromUtf8(zone);
@@ -609,6 +610,18 @@ bool VTodoFile::repeats() const
            icalcomponent_get_first_property(todo_, ICAL_RDATE_PROPERTY);
 }
 
+icalrecurrencetype VTodoFile::ruleOf(icalproperty* rrule, const Due& anchor, icalcomponent* calendar)
+{
+    icalrecurrencetype rule = icalproperty_get_rrule(rrule);
+    const icaltimetype until = rule.until;
+    if (anchor.time && !anchor.utc && !icaltime_is_null_time(until) && !until.is_date && icaltime_is_utc(until)) {
+        const QDateTime at(QDate(until.year, until.month, until.day), QTime(until.hour, until.minute, until.second), Qt::UTC);
+        const QDateTime there = inZone(at, anchor, calendar);
+        rule.until = wallTime(there.date(), there.time());
+    }
+    return rule;
+}
+
 bool VTodoFile::expand(icalcomponent* calendar, icalcomponent* todo, const Due& anchor,
                        const std::function<bool(const Due& at, bool done)>& visit)
 {
@@ -678,7 +691,7 @@ bool VTodoFile::expand(icalcomponent* calendar, icalcomponent* todo, const Due& 
 
     icalrecur_iterator* rule = nullptr;
     if (icalproperty* p = icalcomponent_get_first_property(todo, ICAL_RRULE_PROPERTY)) {
-        const icalrecurrencetype r = icalproperty_get_rrule(p);
+        const icalrecurrencetype r = ruleOf(p, anchor, calendar);
         // libical looks for a match of a rule finer than a day one step at a
         // time inside one call; with more conditions that call may not end.
         const bool fine = r.freq == ICAL_SECONDLY_RECURRENCE || r.freq == ICAL_MINUTELY_RECURRENCE ||
@@ -839,9 +852,10 @@ void VTodoFile::adjustCount(const Due& anchor, const Due& newStart)
     icalproperty* p = icalcomponent_get_first_property(todo_, ICAL_RRULE_PROPERTY);
     if (!p)
         return;
-    icalrecurrencetype rule = icalproperty_get_rrule(p);
+    icalrecurrencetype rule = ruleOf(p, anchor, calendar_);
     if (rule.count <= 0)
         return;
+    const icalrecurrencetype written = icalproperty_get_rrule(p);
     icalrecur_iterator* it = icalrecur_iterator_new(rule, icalOf(anchor));
     if (!it)
         return;
@@ -860,8 +874,9 @@ void VTodoFile::adjustCount(const Due& anchor, const Due& newStart)
         ++behind;
     }
     icalrecur_iterator_free(it);
-    rule.count = std::max(1, rule.count - behind);
-    icalproperty_set_rrule(p, rule);
+    icalrecurrencetype next = written;
+    next.count = std::max(1, rule.count - behind);
+    icalproperty_set_rrule(p, next);
     changed("RRULE");
 }
 

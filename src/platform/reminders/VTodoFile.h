@@ -29,6 +29,8 @@
 
 typedef struct icalcomponent_impl icalcomponent;
 typedef struct _icaltimezone icaltimezone;
+typedef struct icalproperty_impl icalproperty;
+struct icalrecurrencetype;
 
 namespace kestrin {
 
@@ -122,6 +124,9 @@ private:
     // between two dates of the anchor's frame.
     void shift(const Due& from, const Due& to);
     void adjustCount(const Due& anchor, const Due& newStart);
+    // The rule of a task with its UNTIL in the anchor's wall-clock frame,
+    // which is how libical compares it.
+    static ::icalrecurrencetype ruleOf(icalproperty* rrule, const Due& anchor, icalcomponent* calendar);
     void moveAlarms(qint64 seconds);
     // Visits the occurrences of a repeating task in order, in the frame of
     // its anchor, each with whether an override completed it, until `visit`
