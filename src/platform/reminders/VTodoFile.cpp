@@ -832,7 +832,10 @@ void VTodoFile::setTime(const char* property, const std::optional<Due>& at)
     const QByteArray tzid = at->tzid.toUtf8();
     if (!icalcomponent_get_timezone(calendar_, tzid.constData()))
         if (icalcomponent* definition = zoneDefinition(tzid)) {
+            // Before the task, as readers such as Python's icalendar need it when they reach the task.
+            icalcomponent_remove_component(calendar_, todo_);
             icalcomponent_add_component(calendar_, definition);
+            icalcomponent_add_component(calendar_, todo_);
             addedZones_.append(definition);
         }
 }
