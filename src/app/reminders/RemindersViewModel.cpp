@@ -132,6 +132,7 @@ void RemindersViewModel::rebuild()
             row.notes = r.notes;
             row.notesLocked = !r.notes.isEmpty() && Redactor::holdsSecret(r.notes);
             row.marks = r.isHighPriority();
+            row.repeats = r.repeats;
             if (r.due) {
                 row.dueText = store_.dayLabel(*r.due);
                 if (r.hasTime)
@@ -406,7 +407,45 @@ bool RemindersViewModel::spaceBar()
     return true;
 }
 
-void RemindersViewModel::deleteCommand() { complete(QString()); }
+void RemindersViewModel::deleteCommand()
+{
+    const QStringList ids = targetIds(QString());
+    const bool anyRepeats = std::any_of(store_.items().cbegin(), store_.items().cend(),
+                                        [&](const RItem& r) { return r.repeats && ids.contains(r.id); });
+    if (!anyRepeats) {
+        complete(QString());
+        return;
+    }
+    askingSeries_ = ids;
+    Q_EMIT seriesQuestionChanged();
+}
+
+QString RemindersViewModel::seriesQuestion() const
+{
+    if (!askingSeries_)
+        return {};
+    if (askingSeries_->size() == 1) {
+        const QString id = askingSeries_->front();
+        const auto r = std::find_if(store_.items().cbegin(), store_.items().cend(),
+                                    [&](const RItem& i) { return i.id == id; });
+        const QString title = r == store_.items().cend() ? QString() : r->title;
+        return QStringLiteral("“%1” repeats. Complete only this occurrence, or end the whole series?").arg(title);
+    }
+    return QStringLiteral("Some of these reminders repeat. Complete only their current occurrences, or end the whole series?");
+}
+
+void RemindersViewModel::answerSeries(const QString& answer)
+{
+    if (!askingSeries_)
+        return;
+    const QStringList ids = *askingSeries_;
+    askingSeries_.reset();
+    Q_EMIT seriesQuestionChanged();
+    if (answer != QLatin1String("occurrence") && answer != QLatin1String("series"))
+        return;
+    store_.complete(ids, answer == QLatin1String("series"));
+    setSelection({});
+}
 
 // -- Header ------------------------------------------------------------------
 
