@@ -658,8 +658,10 @@ bool VTodoFile::expand(icalcomponent* calendar, icalcomponent* todo, const Due& 
         else
             excluded.insert(key(inFrame(e)));
     }
-    // The anchor is always the first occurrence; RDATEs add more.
-    std::map<qint64, Due> listed{{key(anchor), anchor}};
+    // The anchor is always the first occurrence; RDATEs add more. Listed ones
+    // before it are behind the task: it moves on past each one completed.
+    const qint64 first = key(anchor);
+    std::map<qint64, Due> listed{{first, anchor}};
     for (icalproperty* p = icalcomponent_get_first_property(todo, ICAL_RDATE_PROPERTY); p;
          p = icalcomponent_get_next_property(todo, ICAL_RDATE_PROPERTY)) {
         if (tooLong())
@@ -669,7 +671,8 @@ bool VTodoFile::expand(icalcomponent* calendar, icalcomponent* todo, const Due& 
         if (icaltime_is_null_time(t) || !QDate::isValid(t.year, t.month, t.day))
             continue;
         const Due d = inFrame(dueFrom(t, p));
-        listed.emplace(key(d), d);
+        if (key(d) > first)
+            listed.emplace(key(d), d);
     }
     // Occurrences other programs changed: done ones are passed over.
     QHash<qint64, bool> overridden;

@@ -196,6 +196,40 @@ TEST(RepeatingTasks, UndoTakesTheOccurrenceBackAndEndingTheSeriesEndsIt)
     EXPECT_EQ(store.items(), QList<RItem>{before});
 }
 
+TEST(RepeatingTasks, WholeDaysFloatingTimesAndUtcRepeatInTheirOwnTerms)
+{
+    test::LocaleEnv env("en_US.UTF-8", "America/New_York");
+    const struct {
+        const char* what;
+        QByteArray lines;
+        QList<QByteArray> dueLines; // the DUE line at each occurrence, until the series ends
+    } cases[] = {
+        {"a whole day, twice", "DUE;VALUE=DATE:20261215\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\n",
+         {"DUE;VALUE=DATE:20261215", "DUE;VALUE=DATE:20261222"}},
+        {"floating, every third day", "DUE:20261215T093000\r\nRRULE:FREQ=DAILY;INTERVAL=3;UNTIL=20261221T093000\r\n",
+         {"DUE:20261215T093000", "DUE:20261218T093000", "DUE:20261221T093000"}},
+        // As todoman writes a series it moved on: UTC, no start.
+        {"in UTC, on Tuesdays", "DUE:20261215T143000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=TU;COUNT=2\r\n",
+         {"DUE:20261215T143000Z", "DUE:20261222T143000Z"}},
+        {"listed dates only", "DUE;VALUE=DATE:20261215\r\nRDATE;VALUE=DATE:20270101,20261220\r\n",
+         {"DUE;VALUE=DATE:20261215", "DUE;VALUE=DATE:20261220", "DUE;VALUE=DATE:20270101"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReminderFiles files;
+        files.list("tasks");
+        const QString path = files.task("tasks", "t", "SUMMARY:T\r\n" + c.lines);
+        VTodoBackend backend(files.folder);
+        for (const QByteArray& line : c.dueLines) {
+            const QByteArray text = ReminderFiles::read(path);
+            EXPECT_TRUE(text.contains("\r\n" + line + "\r\n")) << text.toStdString();
+            ASSERT_EQ(openItems(backend).size(), 1) << line.toStdString();
+            backend.complete("t", true);
+        }
+        EXPECT_TRUE(openItems(backend).isEmpty());
+    }
+}
+
 TEST(TaskDurations, DueIsStartPlusDurationAndAMoveKeepsTheDuration)
 {
     test::LocaleEnv env("en_US.UTF-8", "Europe/Berlin");
