@@ -150,14 +150,21 @@ void RemindersViewModel::rebuild()
         }
     }
     rows_->update(rows);
-    // A completion under way ends when its reminder has left the open ones;
-    // should it come back (undone), its row starts afresh.
-    QSet<QString> open;
+    // A completion under way ends when its reminder has left the open ones,
+    // or, repeating, has moved on to its next occurrence; should it come
+    // back (undone), its row starts afresh.
+    QHash<QString, std::optional<QDateTime>> open;
     for (const RItem& r : store_.items())
-        open.insert(r.id);
+        open.insert(r.id, r.due);
+    auto underWay = [&](const QString& id) {
+        const auto it = open.constFind(id);
+        return it != open.cend() && (!tickedDue_.contains(id) || tickedDue_.value(id) == *it);
+    };
     for (QSet<QString>* ids : {&completing_, &ticked_})
         for (auto it = ids->begin(); it != ids->end();)
-            it = open.contains(*it) ? std::next(it) : ids->erase(it);
+            it = underWay(*it) ? std::next(it) : ids->erase(it);
+    for (auto it = tickedDue_.begin(); it != tickedDue_.end();)
+        it = ticked_.contains(it.key()) || completing_.contains(it.key()) ? std::next(it) : tickedDue_.erase(it);
     Q_EMIT contentChanged();
 }
 
@@ -272,6 +279,9 @@ bool RemindersViewModel::tick(const QString& id)
         return false;
     completing_.insert(id);
     ticked_.insert(id);
+    for (const RItem& r : store_.items())
+        if (r.id == id && r.repeats)
+            tickedDue_.insert(id, r.due);
     rebuild();
     QTimer::singleShot(tickMs_, this, [this, id] {
         // A failed completion leaves the row ticked but lets it be tried again.

@@ -13,6 +13,7 @@
 #include "reminders/RItem.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QQmlEngine>
 #include <QSet>
@@ -176,6 +177,8 @@ private:
     QSet<QString> hidden_;
     QSet<QString> ticked_;
     QSet<QString> completing_;
+    // The occurrence a repeating reminder was ticked at.
+    QHash<QString, std::optional<QDateTime>> tickedDue_;
     int tickMs_ = kTickMs;
     QString newTitle_;
     QString createError_;

@@ -661,3 +661,31 @@ TEST(RemindersScreen, DeletingARepeatingTaskAsksOccurrenceOrSeries)
     EXPECT_FALSE(screen.askingSeries());
     ASSERT_TRUE(test::waitUntil([&] { return store.items().isEmpty(); }));
 }
+
+// A ticked repeating task moves on to its next occurrence, and its row can
+// be ticked again there.
+TEST(RemindersScreen, ATickedRepeatingTaskMovesOnAndCanBeTickedAgain)
+{
+    test::LocaleEnv env("en_US.UTF-8", "UTC");
+    test::ReminderFiles files;
+    files.list("chores", "Chores");
+    const QDate tomorrow = QDate::currentDate().addDays(1);
+    files.task("chores", "weekly", "SUMMARY:Water the plants\r\nDUE:" + tomorrow.toString("yyyyMMdd").toUtf8() +
+                                       "T090000Z\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n");
+    RemindersStore store(RemindersStore::Source::folder);
+    ScopedShared<RemindersStore> installed(store);
+    RemindersViewModel screen;
+    screen.setTickDelay(0);
+    screen.shown();
+    ASSERT_TRUE(test::waitUntil([&] { return store.items().size() == 1; }));
+    auto row = [&] { return screen.rows()->rows()[screen.rows()->rowOf("weekly")]; };
+    for (int week = 1; week <= 2; ++week) {
+        ASSERT_TRUE(screen.tick("weekly")) << week;
+        const QDateTime next(tomorrow.addDays(7 * week), QTime(9, 0), Qt::UTC);
+        ASSERT_TRUE(test::waitUntil([&] { return store.items().value(0).due == next && !row().ticked; })) << week;
+        EXPECT_TRUE(row().repeats);
+    }
+    // The last occurrence ticked, the series ends.
+    ASSERT_TRUE(screen.tick("weekly"));
+    ASSERT_TRUE(test::waitUntil([&] { return store.items().isEmpty(); }));
+}
