@@ -76,6 +76,11 @@ DailyFind& DailyFind::shared()
 
 void DailyFind::setShared(DailyFind* dailyFind) { installShared(dailyFind); }
 
+void DailyFind::setClock(Clock clock)
+{
+    clock_ = clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); });
+}
+
 bool DailyFind::enabled() { return Settings::shared().boolValue(onKey, true); }
 
 DailyFindNotifier::Content DailyFind::content(const Discovery::Connection& c)
@@ -137,8 +142,25 @@ int DailyFind::usualHour(const QList<Note>& notes)
     return std::clamp(hour, earliestHour, latestHour);
 }
 
+std::optional<QDateTime> DailyFind::pendingAhead(const QDateTime& now) const
+{
+    const std::optional<double> at = numberIn(Settings::shared().mapValue(pendingKey).value(QStringLiteral("at")));
+    if (!at)
+        return std::nullopt;
+    const QDateTime when = fromSeconds(*at);
+    if (!(double(now.toMSecsSinceEpoch()) / 1000.0 < *at))
+        return std::nullopt;
+    return when;
+}
+
 QDateTime DailyFind::nextFireDate(int hour, const QDateTime& now) const
 {
+    // A find armed for a time still ahead is not pushed past its day: a
+    // start or a refresh a few minutes before it would otherwise skip a day.
+    const std::optional<QDateTime> armed = pendingAhead(now);
+    const auto notPastArmed = [&](const QDateTime& candidate) {
+        return armed && candidate.toLocalTime().date() > armed->toLocalTime().date() ? *armed : candidate;
+    };
     const std::optional<double> lastSeconds = numberIn(Settings::shared().value(lastKey));
     // An invalid date when no find was delivered yet.
     const QDate lastDay = lastSeconds ? fromSeconds(*lastSeconds).toLocalTime().date() : QDate();
@@ -149,11 +171,11 @@ QDateTime DailyFind::nextFireDate(int hour, const QDateTime& now) const
         const QDateTime candidate(day, time, QTimeZone::systemTimeZone());
         const bool otherDay = !lastDay.isValid() || candidate.date() != lastDay;
         if (candidate.isValid() && now.secsTo(candidate) > leastLead && otherDay)
-            return candidate;
+            return notPastArmed(candidate);
         day = day.addDays(1);
     }
     const QDateTime fourth(day, time, QTimeZone::systemTimeZone());
-    return fourth.isValid() ? fourth : now.addSecs(86400);
+    return notPastArmed(fourth.isValid() ? fourth : now.addSecs(86400));
 }
 
 QCoro::Task<void> DailyFind::scheduleIfNeeded(QList<Discovery::Connection> connections, QList<Note> notes)
@@ -170,13 +192,18 @@ QCoro::Task<void> DailyFind::scheduleIfNeeded(QList<Discovery::Connection> conne
         notifier.remove(requestId);
         co_return;
     }
-    recordDelivered();
+    const QDateTime now = this->now();
+    recordDelivered(now);
     const std::optional<Pick> chosen = pick(connections);
     if (!chosen) {
         notifier.remove(requestId);
         co_return;
     }
-    const QDateTime at = nextFireDate(usualHour(notes));
+    // The same find still ahead keeps its time; a new one takes the usual hour.
+    const std::optional<QDateTime> armed = pendingAhead(now);
+    const bool sameFind = armed &&
+        Settings::shared().mapValue(pendingKey).value(QStringLiteral("pair")).toString() == chosen->connection.id();
+    const QDateTime at = sameFind ? *armed : nextFireDate(usualHour(notes), now);
     notifier.remove(requestId);
     QCoro::Task<bool> adding = notifier.add(requestId, chosen->content, at);
     co_await std::move(adding); // a refused request is recorded all the same
@@ -200,7 +227,7 @@ QCoro::Task<void> DailyFind::armPending()
         co_return;
     const QDateTime when = fromSeconds(*at);
     // A find due while the program was closed is shown late only on its day.
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = this->now();
     if (when < now && when.toLocalTime().date() != now.toLocalTime().date())
         co_return;
     DailyFindNotifier& notifier = DailyFindNotifier::shared();

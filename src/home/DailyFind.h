@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 namespace kestrin {
@@ -43,14 +44,22 @@ public:
     // since nothing outside this process keeps it.
     QCoro::Task<void> armPending();
 
-    void recordDelivered(const QDateTime& now = QDateTime::currentDateTime()) const;
+    // The clock every "now" of the scheduling is read from (tests set it).
+    using Clock = std::function<QDateTime()>;
+    void setClock(Clock clock);
+    QDateTime now() const { return clock_(); }
+
+    void recordDelivered() const { recordDelivered(now()); }
+    void recordDelivered(const QDateTime& now) const;
     std::optional<Pick> pick(const QList<Discovery::Connection>& connections) const;
     // The most common creation hour of the newest 300 notes, 8 to 20; 9 for
     // fewer than 10 notes.
     static int usualHour(const QList<Note>& notes);
     // The next hour:07 more than 10 minutes ahead, not on the day of the last
-    // delivered find.
-    QDateTime nextFireDate(int hour, const QDateTime& now = QDateTime::currentDateTime()) const;
+    // delivered find; never on a later day than a pending find still ahead,
+    // which keeps its own time then.
+    QDateTime nextFireDate(int hour) const { return nextFireDate(hour, now()); }
+    QDateTime nextFireDate(int hour, const QDateTime& now) const;
     static DailyFindNotifier::Content content(const Discovery::Connection& connection);
 
 Q_SIGNALS:
@@ -61,6 +70,12 @@ Q_SIGNALS:
 public:
     // The notifier reports a click on a notification with its user info.
     void activated(const QVariantMap& userInfo);
+
+private:
+    // The fire time of the pending find when it is still ahead of `now`.
+    std::optional<QDateTime> pendingAhead(const QDateTime& now) const;
+
+    Clock clock_ = [] { return QDateTime::currentDateTime(); };
 };
 
 } // namespace kestrin

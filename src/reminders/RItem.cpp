@@ -19,6 +19,7 @@ size_t qHash(const RItem& r, size_t seed) noexcept
     seed = combine(seed, r.done);
     seed = combine(seed, r.listID);
     seed = combine(seed, r.priority);
+    seed = combine(seed, r.repeats);
     return seed;
 }
 

@@ -1,5 +1,5 @@
 // One reminder as the whole application sees it: a plain value, whatever
-// backend it came from. Equal (and hashed) on all eight fields.
+// backend it came from. Equal (and hashed) on all its fields.
 #pragma once
 
 #include <QDateTime>
@@ -21,6 +21,9 @@ struct RItem {
     bool done = false;
     QString listID;
     int priority = 0;     // iCalendar scale: 0 none, 1 highest .. 9 lowest
+    // It repeats: `due` is its current occurrence, and completing it moves
+    // it on to the next one.
+    bool repeats = false;
 
     // Priorities 1 to 4 count as high; 0 and 5 to 9 alike as not.
     bool isHighPriority() const { return priority >= 1 && priority <= 4; }

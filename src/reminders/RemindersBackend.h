@@ -30,8 +30,13 @@ public:
     // one date per reminder. Never fails.
     virtual QCoro::Task<QList<QDateTime>> completedDates(QDateTime since) = 0;
 
-    // Marks the reminder completed (true) or open again (false).
+    // Marks the reminder completed (true) or open again (false). A
+    // repeating reminder completes its current occurrence and moves on to
+    // the next one.
     virtual void complete(const QString& id, bool done) = 0;
+    // Completes a repeating reminder as a whole: it ends and never comes
+    // back. The same as completing any other reminder.
+    virtual void completeSeries(const QString& id) { complete(id, true); }
     // No date: the due date goes. With keepTime the reminder becomes due on
     // `to`'s day at its own time of day (an untimed one stays untimed);
     // without it the due moment becomes `to` exactly (the store's undo).

@@ -223,16 +223,19 @@ void RemindersStore::perform(const QString& label, const Step& change, const Ste
     startReload();
 }
 
-void RemindersStore::complete(const QStringList& ids)
+void RemindersStore::complete(const QStringList& ids, bool wholeSeries)
 {
     const QList<RItem> before = targets(ids);
     const QString label = ids.size() == 1 ? QStringLiteral("Completed ") + quoted(titleOf(ids, before))
                                           : QStringLiteral("Completed %1 reminders").arg(ids.size());
     perform(
         label,
-        [ids](RemindersBackend& b) {
+        [ids, wholeSeries](RemindersBackend& b) {
             for (const QString& id : ids)
-                b.complete(id, true);
+                if (wholeSeries)
+                    b.completeSeries(id);
+                else
+                    b.complete(id, true);
         },
         [before](RemindersBackend& b) {
             for (const RItem& r : before)

@@ -83,7 +83,9 @@ public:
     // The change operations return before the reload they start has finished.
     std::optional<RItem> create(const QString& title, const std::optional<QDateTime>& due,
                                 const std::optional<QString>& listID);
-    void complete(const QStringList& ids);
+    // A repeating reminder completes its current occurrence and moves on,
+    // unless `wholeSeries` ends it.
+    void complete(const QStringList& ids, bool wholeSeries = false);
     // No day removes the due date; a day keeps each reminder's time of day.
     void move(const QStringList& ids, const std::optional<QDateTime>& day);
     void moveToList(const QStringList& ids, const QString& listID);

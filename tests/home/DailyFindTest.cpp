@@ -151,6 +151,44 @@ TEST_F(DailyFindTest, ScheduleAddsTheRequestAndWritesThePendingRecord)
     EXPECT_EQ(pending.value("at").toDouble(), double(notifier.lastAt.toMSecsSinceEpoch()) / 1000.0);
 }
 
+TEST_F(DailyFindTest, AStartMinutesBeforeAnArmedFindStillSendsItThatDay)
+{
+    // Armed for 09:07 by an earlier run; the program starts, and Discover
+    // refreshes, at 09:01.
+    const QVariantMap armed{{"pair", "r1o1"}, {"older", "o1"}, {"at", double(at(10, 9, 7).toSecsSinceEpoch())}};
+    QDateTime clock = at(10, 9, 1);
+    find.setClock([&clock] { return clock; });
+    const struct {
+        const char* what;
+        QList<Discovery::Connection> connections;
+        QDateTime expected;
+    } cases[] = {
+        {"the same find keeps its time", {connection("r1", "o1")}, at(10, 9, 7)},
+        {"a new find stays on the armed day", {connection("r2", "o2")}, at(10, 9, 7)},
+    };
+    for (const auto& c : cases) {
+        settings.setMap("dailyFind.pending", armed);
+        test::await(find.scheduleIfNeeded(c.connections, {}));
+        EXPECT_EQ(notifier.lastAt, c.expected) << c.what;
+        EXPECT_EQ(settings.mapValue("dailyFind.pending").value("at").toDouble(), double(c.expected.toSecsSinceEpoch()))
+            << c.what;
+    }
+    EXPECT_EQ(find.nextFireDate(9), at(10, 9, 7));
+
+    // Once it has fired it is recorded, and the next one goes to the next day.
+    clock = at(10, 9, 8);
+    test::await(find.scheduleIfNeeded({connection("r3", "o3")}, {}));
+    EXPECT_EQ(notifier.lastAt, at(11, 9, 7));
+    EXPECT_EQ(settings.stringListValue("dailyFind.sent"), QStringList{"r2o2"});
+
+    // With nothing armed, the lead of ten minutes still holds.
+    settings.remove("dailyFind.pending");
+    settings.remove("dailyFind.last");
+    clock = at(12, 9, 1);
+    test::await(find.scheduleIfNeeded({connection("r4", "o4")}, {}));
+    EXPECT_EQ(notifier.lastAt, at(13, 9, 7));
+}
+
 TEST_F(DailyFindTest, NothingScheduledWhenOffRefusedOrNothingLeft)
 {
     settings.setBool("dailyFind.on", false);

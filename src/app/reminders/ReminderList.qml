@@ -56,6 +56,7 @@ ListView {
         required property bool marks
         required property string dueText
         required property bool dueOverdue
+        required property bool repeats
         required property string listName
         required property color listColor
         required property bool hasList
@@ -104,6 +105,7 @@ ListView {
             marks: slot.marks
             dueText: slot.dueText
             dueOverdue: slot.dueOverdue
+            repeats: slot.repeats
             listName: slot.listName
             listColor: slot.listColor
             hasList: slot.hasList

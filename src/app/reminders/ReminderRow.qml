@@ -15,6 +15,7 @@ Item {
     property bool marks: false
     property string dueText
     property bool dueOverdue: false
+    property bool repeats: false
     property string listName
     property color listColor: "transparent"
     property bool hasList: false
@@ -122,11 +123,20 @@ Item {
                 objectName: "detailLine"
                 spacing: 6
                 Label {
+                    id: dueLabel
                     objectName: "dueText"
                     visible: root.dueText.length > 0
                     text: root.dueText
                     font: Theme.font(11)
                     color: root.dueOverdue ? "#FF3B30" : Theme.textSecondary
+                }
+                Label {
+                    objectName: "repeatMark"
+                    visible: root.repeats
+                    text: "↻"
+                    Accessible.name: "Repeats"
+                    font: Theme.font(11)
+                    color: dueLabel.color
                 }
                 Row {
                     visible: root.hasList

@@ -37,6 +37,7 @@ QVariant ReminderRowList::data(const QModelIndex& index, int role) const
     case MarksRole: return r.marks;
     case DueTextRole: return r.dueText;
     case DueOverdueRole: return r.dueOverdue;
+    case RepeatsRole: return r.repeats;
     case ListNameRole: return r.listName;
     case ListColorRole: return r.listColor.isValid() ? r.listColor : QColor(Qt::transparent);
     case HasListRole: return r.listColor.isValid();
@@ -62,6 +63,7 @@ QHash<int, QByteArray> ReminderRowList::roleNames() const
         {MarksRole, "marks"},
         {DueTextRole, "dueText"},
         {DueOverdueRole, "dueOverdue"},
+        {RepeatsRole, "repeats"},
         {ListNameRole, "listName"},
         {ListColorRole, "listColor"},
         {HasListRole, "hasList"},

@@ -28,6 +28,7 @@ struct ReminderRowData {
     bool marks = false; // "!!" for the high priorities
     QString dueText;
     bool dueOverdue = false;
+    bool repeats = false; // a small repeat mark beside the due text
     QString listName;
     QColor listColor; // invalid when its list is unknown
     bool selected = false;
@@ -61,6 +62,7 @@ public:
         HasListRole,
         SelectedRole,
         TickedRole,
+        RepeatsRole,
     };
 
     using QAbstractListModel::QAbstractListModel;

@@ -211,4 +211,39 @@ Item {
             }
         }
     }
+
+    // The Delete command on a repeating reminder: this occurrence or the series.
+    Dialog {
+        id: seriesQuestion
+        objectName: "seriesQuestion"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        visible: screenModel.askingSeries
+        onRejected: screenModel.answerSeries("")
+        contentItem: Label {
+            objectName: "seriesQuestionText"
+            width: 360
+            text: screenModel.seriesQuestion
+            wrapMode: Text.Wrap
+            font: Theme.font(13)
+            color: Theme.text
+        }
+        footer: DialogButtonBox {
+            standardButtons: Dialog.Cancel
+            Button {
+                objectName: "completeOccurrence"
+                text: "This Occurrence"
+                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+                onClicked: screenModel.answerSeries("occurrence")
+            }
+            Button {
+                objectName: "endSeries"
+                text: "Whole Series"
+                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+                onClicked: screenModel.answerSeries("series")
+            }
+            onRejected: screenModel.answerSeries("")
+        }
+    }
 }

@@ -132,6 +132,7 @@ void RemindersViewModel::rebuild()
             row.notes = r.notes;
             row.notesLocked = !r.notes.isEmpty() && Redactor::holdsSecret(r.notes);
             row.marks = r.isHighPriority();
+            row.repeats = r.repeats;
             if (r.due) {
                 row.dueText = store_.dayLabel(*r.due);
                 if (r.hasTime)
@@ -149,14 +150,21 @@ void RemindersViewModel::rebuild()
         }
     }
     rows_->update(rows);
-    // A completion under way ends when its reminder has left the open ones;
-    // should it come back (undone), its row starts afresh.
-    QSet<QString> open;
+    // A completion under way ends when its reminder has left the open ones,
+    // or, repeating, has moved on to its next occurrence; should it come
+    // back (undone), its row starts afresh.
+    QHash<QString, std::optional<QDateTime>> open;
     for (const RItem& r : store_.items())
-        open.insert(r.id);
+        open.insert(r.id, r.due);
+    auto underWay = [&](const QString& id) {
+        const auto it = open.constFind(id);
+        return it != open.cend() && (!tickedDue_.contains(id) || tickedDue_.value(id) == *it);
+    };
     for (QSet<QString>* ids : {&completing_, &ticked_})
         for (auto it = ids->begin(); it != ids->end();)
-            it = open.contains(*it) ? std::next(it) : ids->erase(it);
+            it = underWay(*it) ? std::next(it) : ids->erase(it);
+    for (auto it = tickedDue_.begin(); it != tickedDue_.end();)
+        it = ticked_.contains(it.key()) || completing_.contains(it.key()) ? std::next(it) : tickedDue_.erase(it);
     Q_EMIT contentChanged();
 }
 
@@ -271,6 +279,9 @@ bool RemindersViewModel::tick(const QString& id)
         return false;
     completing_.insert(id);
     ticked_.insert(id);
+    for (const RItem& r : store_.items())
+        if (r.id == id && r.repeats)
+            tickedDue_.insert(id, r.due);
     rebuild();
     QTimer::singleShot(tickMs_, this, [this, id] {
         // A failed completion leaves the row ticked but lets it be tried again.
@@ -406,7 +417,45 @@ bool RemindersViewModel::spaceBar()
     return true;
 }
 
-void RemindersViewModel::deleteCommand() { complete(QString()); }
+void RemindersViewModel::deleteCommand()
+{
+    const QStringList ids = targetIds(QString());
+    const bool anyRepeats = std::any_of(store_.items().cbegin(), store_.items().cend(),
+                                        [&](const RItem& r) { return r.repeats && ids.contains(r.id); });
+    if (!anyRepeats) {
+        complete(QString());
+        return;
+    }
+    askingSeries_ = ids;
+    Q_EMIT seriesQuestionChanged();
+}
+
+QString RemindersViewModel::seriesQuestion() const
+{
+    if (!askingSeries_)
+        return {};
+    if (askingSeries_->size() == 1) {
+        const QString id = askingSeries_->front();
+        const auto r = std::find_if(store_.items().cbegin(), store_.items().cend(),
+                                    [&](const RItem& i) { return i.id == id; });
+        const QString title = r == store_.items().cend() ? QString() : r->title;
+        return QStringLiteral("“%1” repeats. Complete only this occurrence, or end the whole series?").arg(title);
+    }
+    return QStringLiteral("Some of these reminders repeat. Complete only their current occurrences, or end the whole series?");
+}
+
+void RemindersViewModel::answerSeries(const QString& answer)
+{
+    if (!askingSeries_)
+        return;
+    const QStringList ids = *askingSeries_;
+    askingSeries_.reset();
+    Q_EMIT seriesQuestionChanged();
+    if (answer != QLatin1String("occurrence") && answer != QLatin1String("series"))
+        return;
+    store_.complete(ids, answer == QLatin1String("series"));
+    setSelection({});
+}
 
 // -- Header ------------------------------------------------------------------
 

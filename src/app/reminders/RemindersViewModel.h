@@ -13,6 +13,7 @@
 #include "reminders/RItem.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QQmlEngine>
 #include <QSet>
@@ -57,6 +58,9 @@ class RemindersViewModel : public QObject {
     Q_PROPERTY(QString settingsNotice READ settingsNotice NOTIFY settingsNoticeChanged)
     // The reminders live in a folder the file manager can open (not in demo mode).
     Q_PROPERTY(bool hasFolder READ hasFolder CONSTANT)
+    // The Delete command on repeating reminders asks first: this occurrence or the whole series.
+    Q_PROPERTY(bool askingSeries READ askingSeries NOTIFY seriesQuestionChanged)
+    Q_PROPERTY(QString seriesQuestion READ seriesQuestion NOTIFY seriesQuestionChanged)
 
 public:
     // How long a ticked row shows its tick before it is completed.
@@ -126,6 +130,11 @@ public:
     // The space bar: false when nothing is selected (the key goes on).
     Q_INVOKABLE bool spaceBar();
     Q_INVOKABLE void deleteCommand();
+    bool askingSeries() const { return askingSeries_.has_value(); }
+    QString seriesQuestion() const;
+    // "occurrence" completes the current occurrences, "series" ends the
+    // series; anything else leaves them (and the selection) as they were.
+    Q_INVOKABLE void answerSeries(const QString& answer);
 
     // Return in the new-reminder field.
     Q_INVOKABLE void submitNew();
@@ -145,6 +154,7 @@ Q_SIGNALS:
     void pickingChanged();
     void pickDateChanged();
     void settingsNoticeChanged();
+    void seriesQuestionChanged();
     // The view centres this row (the focus asked for by another screen).
     void scrollToRow(int row);
 
@@ -167,11 +177,14 @@ private:
     QSet<QString> hidden_;
     QSet<QString> ticked_;
     QSet<QString> completing_;
+    // The occurrence a repeating reminder was ticked at.
+    QHash<QString, std::optional<QDateTime>> tickedDue_;
     int tickMs_ = kTickMs;
     QString newTitle_;
     QString createError_;
     bool showPlan_ = false;
     std::optional<QStringList> picking_;
+    std::optional<QStringList> askingSeries_;
     QDateTime pickDate_;
     QString settingsNotice_;
 };

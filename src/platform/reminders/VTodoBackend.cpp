@@ -176,17 +176,35 @@ bool VTodoBackend::restore(const Located& at, const std::function<bool(const VTo
         return false;
     before.file->touch(QDateTime::currentDateTime(), at.file->sequence());
     writer_(at.path, before.file->text());
+    // The occurrence it completed goes with it, unless someone changed it since.
+    if (!last->copyPath.isEmpty() && readFile(last->copyPath) == last->copy)
+        QFile::remove(last->copyPath);
     changes_.remove(id);
     return true;
 }
 
-void VTodoBackend::change(const Located& at, const std::function<void(VTodoFile&)>& apply)
+void VTodoBackend::change(const Located& at, const std::function<std::optional<QByteArray>(VTodoFile&)>& apply)
 {
-    apply(*at.file);
+    const std::optional<QByteArray> copy = apply(*at.file);
     at.file->touch(QDateTime::currentDateTime());
     const QByteArray text = at.file->text();
-    writer_(at.path, text);
-    changes_.insert(at.file->uid(), Change{at.bytes, text});
+    QString copyPath;
+    if (copy) {
+        const VTodoFile::Parsed parsed = VTodoFile::parse(*copy);
+        if (!parsed.file)
+            throw RemindersError(QStringLiteral("The reminder couldn't be completed, so it was left as it was."));
+        copyPath = QFileInfo(at.path).dir().filePath(parsed.file->uid() + QStringLiteral(".ics"));
+        writer_(copyPath, *copy);
+    }
+    try {
+        writer_(at.path, text);
+    } catch (...) {
+        // Both or neither: a completed occurrence without its task moved on would count twice.
+        if (!copyPath.isEmpty())
+            QFile::remove(copyPath);
+        throw;
+    }
+    changes_.insert(at.file->uid(), Change{at.bytes, text, copyPath, copy.value_or(QByteArray())});
 }
 
 void VTodoBackend::complete(const QString& id, bool done)
@@ -194,7 +212,13 @@ void VTodoBackend::complete(const QString& id, bool done)
     const Located at = locate(id);
     if (restore(at, [done](const VTodoFile& before) { return before.isDone() == done; }))
         return;
-    change(at, [done](VTodoFile& file) { file.setDone(done, QDateTime::currentDateTime()); });
+    change(at, [done](VTodoFile& file) { return file.setDone(done, QDateTime::currentDateTime()); });
+}
+
+void VTodoBackend::completeSeries(const QString& id)
+{
+    const Located at = locate(id);
+    change(at, [](VTodoFile& file) { return file.setDone(true, QDateTime::currentDateTime(), true); });
 }
 
 void VTodoBackend::move(const QString& id, const std::optional<QDateTime>& to, bool keepTime)
@@ -203,7 +227,10 @@ void VTodoBackend::move(const QString& id, const std::optional<QDateTime>& to, b
     // The store's undo asks for the exact moment the task had.
     if (!keepTime && to && restore(at, [&](const VTodoFile& before) { return before.item(at.listID).due == to; }))
         return;
-    change(at, [&](VTodoFile& file) { file.move(to, keepTime); });
+    change(at, [&](VTodoFile& file) {
+        file.move(to, keepTime);
+        return std::optional<QByteArray>();
+    });
 }
 
 void VTodoBackend::moveToList(const QString& id, const QString& listID)

@@ -31,6 +31,7 @@ public:
     QCoro::Task<QList<RItem>> items() override;
     QCoro::Task<QList<QDateTime>> completedDates(QDateTime since) override;
     void complete(const QString& id, bool done) override;
+    void completeSeries(const QString& id) override;
     void move(const QString& id, const std::optional<QDateTime>& to, bool keepTime) override;
     void moveToList(const QString& id, const QString& listID) override;
     RItem create(const QString& title, const std::optional<QDateTime>& due,
@@ -81,19 +82,24 @@ private:
     // Skipped files already logged, with the change time they had then.
     QHash<QString, qint64> logged_;
     // The last change we made to each task's file, by uid: the file before
-    // and after. A change that takes it back (an undo) restores the file as
+    // and after (and the completed occurrence it wrote). A change that takes it back (an undo) restores the file as
     // it was written, its due date's zone or floating time, its alarms and
     // its status, rather than writing them anew, as long as nobody changed
     // the file since.
     struct Change {
         QByteArray before;
         QByteArray after;
+        // A completed occurrence written beside it, which an undo takes away.
+        QString copyPath;
+        QByteArray copy;
     };
     QHash<QString, Change> changes_;
     // Writes the file before our last change when it takes that change back
     // (`undoes` says so of the file before it); false when it doesn't apply.
     bool restore(const Located& at, const std::function<bool(const VTodoFile& before)>& undoes);
-    void change(const Located& at, const std::function<void(VTodoFile&)>& apply);
+    // Applies a change and saves it; a change may give the text of a new
+    // task file to save beside (a completed occurrence).
+    void change(const Located& at, const std::function<std::optional<QByteArray>(VTodoFile&)>& apply);
 };
 
 } // namespace kestrin

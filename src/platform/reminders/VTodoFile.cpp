@@ -5,12 +5,19 @@
 #include "reminders/ReminderCalendar.h"
 #include "reminders/RemindersError.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <QUuid>
 
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
 #include <mutex>
 
 namespace kestrin {
@@ -78,6 +85,19 @@ KESTRIN_LIBRARY_FUNCTION(libical, icaltimezone_get_builtin_timezone);
 KESTRIN_LIBRARY_FUNCTION(libical, icaltimezone_get_component);
 KESTRIN_LIBRARY_FUNCTION(libical, icaltimezone_get_utc_timezone);
 KESTRIN_LIBRARY_FUNCTION(libical, icaltimezone_set_tzid_prefix);
+KESTRIN_LIBRARY_FUNCTION(libical, icalcomponent_set_uid);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_dtstart);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_duration);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_exdate);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_rdate);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_recurrenceid);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_rrule);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_value_as_string);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_new_dtstart);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_set_rrule);
+KESTRIN_LIBRARY_FUNCTION(libical, icalrecur_iterator_free);
+KESTRIN_LIBRARY_FUNCTION(libical, icalrecur_iterator_new);
+KESTRIN_LIBRARY_FUNCTION(libical, icalrecur_iterator_next);
 
 // Whether libical is there, set up once.
 bool setUpLibical()
@@ -156,6 +176,21 @@ icaltimetype wallTime(const QDate& date, const QTime& time)
     return t;
 }
 
+// A zone name as TZ or a writer may give it: ":Area/City", a path into a
+// zoneinfo folder (its posix/ and right/ variants too), or a plain name.
+QByteArray plainZoneName(QByteArray name)
+{
+    if (name.startsWith(':'))
+        name = name.mid(1);
+    const qsizetype at = name.lastIndexOf("zoneinfo/");
+    if (at >= 0) {
+        name = name.mid(at + qsizetype(sizeof("zoneinfo/")) - 1);
+        if (name.startsWith("posix/") || name.startsWith("right/"))
+            name = name.mid(6);
+    }
+    return name;
+}
+
 // A zone named by a TZID, as libical knows it: the file's own VTIMEZONE
 // first (its definition is what the writer meant), else the built-in one.
 icaltimezone* icalZone(icalcomponent* calendar, const QByteArray& tzid, bool builtin)
@@ -163,19 +198,60 @@ icaltimezone* icalZone(icalcomponent* calendar, const QByteArray& tzid, bool bui
     if (calendar)
         if (icaltimezone* own = icalcomponent_get_timezone(calendar, tzid.constData()))
             return own;
-    return builtin ? icaltimezone_get_builtin_timezone(tzid.constData()) : nullptr;
+    return builtin ? icaltimezone_get_builtin_timezone(plainZoneName(tzid).constData()) : nullptr;
 }
 
-// A zone Qt knows by an IANA or Windows name. Only names in its list count:
-// anything else Qt would take for a POSIX rule, and most TZIDs are not one.
-std::optional<QTimeZone> qtZone(const QByteArray& tzid)
+// The offset east of UTC, in seconds, of a POSIX zone without daylight
+// saving ("XYZ-3", "<+0530>-5:30"); none for anything else.
+std::optional<int> fixedPosixOffset(const QByteArray& name)
 {
+    static const QRegularExpression rule(
+        QStringLiteral("^(?:[A-Za-z]{3,}|<[A-Za-z0-9+-]{3,}>)([+-]?)(\\d{1,2})(?::(\\d{2}))?(?::(\\d{2}))?$"));
+    const QRegularExpressionMatch m = rule.match(QString::fromLatin1(name));
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int west = m.captured(2).toInt() * 3600 + m.captured(3).toInt() * 60 + m.captured(4).toInt();
+    if (west > 24 * 3600)
+        return std::nullopt;
+    return m.captured(1) == QLatin1String("-") ? west : -west;
+}
+
+// A zone Qt knows by an IANA or Windows name, or a fixed POSIX zone. Only
+// those: anything else Qt would take for a POSIX rule, and most TZIDs are not one.
+std::optional<QTimeZone> qtZone(const QByteArray& written)
+{
+    const QByteArray tzid = plainZoneName(written);
     if (QTimeZone::isTimeZoneIdAvailable(tzid))
         return QTimeZone(tzid);
     const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(tzid);
     if (!iana.isEmpty() && QTimeZone::isTimeZoneIdAvailable(iana))
         return QTimeZone(iana);
+    if (const std::optional<int> offset = fixedPosixOffset(tzid))
+        return QTimeZone(*offset);
     return std::nullopt;
+}
+
+// A VTIMEZONE for a zone a file names but does not define: libical's (made
+// from the system's zone data), else one standard time for a fixed zone.
+// Null when neither knows it. The caller owns it.
+icalcomponent* zoneDefinition(const QByteArray& tzid)
+{
+    if (icaltimezone* zone = icaltimezone_get_builtin_timezone(plainZoneName(tzid).constData()))
+        if (icalcomponent* definition = icaltimezone_get_component(zone)) {
+            icalcomponent* copy = icalcomponent_new_clone(definition);
+            if (icalproperty* id = icalcomponent_get_first_property(copy, ICAL_TZID_PROPERTY))
+                icalproperty_set_tzid(id, tzid.constData());
+            return copy;
+        }
+    const std::optional<int> offset = fixedPosixOffset(plainZoneName(tzid));
+    if (!offset)
+        return nullptr;
+    const int minutes = std::abs(*offset) / 60;
+    const QByteArray hhmm = QByteArray(*offset < 0 ? "-" : "+") + QByteArray::number(minutes / 60).rightJustified(2, '0') +
+                            QByteArray::number(minutes % 60).rightJustified(2, '0');
+    const QByteArray text = "BEGIN:VTIMEZONE\r\nTZID:" + tzid + "\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+                            "TZOFFSETFROM:" + hhmm + "\r\nTZOFFSETTO:" + hhmm + "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+    return icalparser_parse_string(text.constData());
 }
 
 // The names of the logical lines of iCalendar text, with where each starts
@@ -218,18 +294,167 @@ QList<TextLine> textLines(const QByteArray& text)
     return out;
 }
 
-// The local zone as a due date names it: an IANA id, or UTC.
+bool isUtcName(const QByteArray& zone)
+{
+    return zone == "UTC" || zone == "Etc/UTC" || zone == "Universal" || zone == "Etc/Universal" || zone == "Zulu" ||
+           zone == "UTC0" || zone == "GMT" || zone == "Etc/GMT";
+}
+
+// A local date and time as a due date: in the system's zone when the file
+// can carry a VTIMEZONE for it, else in UTC, never under a name peers can't read.
 VTodoFile::Due localDue(const QDate& date, const QTime& time)
 {
     VTodoFile::Due d;
     d.date = date;
     d.time = QTime(time.hour(), time.minute());
-    const QByteArray zone = QTimeZone::systemTimeZoneId();
-    if (zone.isEmpty() || zone == "UTC" || zone == "Etc/UTC" || zone == "Universal" || zone == "Zulu")
-        d.utc = true;
-    else
-        d.tzid = QString::fromUtf8(zone);
+    const QDateTime local = ReminderCalendar::wallTime(date, *d.time);
+    const QByteArray zone = VTodoFile::systemZoneName();
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9/_+-]+$"));
+    if (plainName.match(QString::fromLatin1(zone)).hasMatch() && !isUtcName(zone)) {
+        const std::optional<int> fixed = fixedPosixOffset(zone);
+        if ((fixed && *fixed == local.offsetFromUtc()) || (!fixed && icaltimezone_get_builtin_timezone(zone.constData()))) {
+            d.tzid = QString::fromUtf8(zone);
+            return d;
+        }
+    }
+    const QDateTime utc = local.toUTC();
+    d.date = utc.date();
+    d.time = utc.time();
+    d.utc = true;
     return d;
+}
+
+
+// Bounds on following a file's zones and a task's repeat rule: real ones
+// need a few steps; a file that needs more is skipped rather than followed.
+constexpr int kMaxZoneParts = 200;
+constexpr int kMaxZoneSteps = 40000; // yearly changes followed, over all rules
+constexpr int kMaxZoneDates = 4000;
+constexpr int kMaxSteps = 20000;
+constexpr int kMaxFollowMs = 250;
+
+bool hasParts(const short* by, int size)
+{
+    return size > 0 && by[0] != ICAL_RECURRENCE_ARRAY_MAX;
+}
+
+// Why the file's own zones can't be followed in bounded time, if they can't:
+// a real zone changes at most a few times a year, by yearly rules on a month
+// and a day, or by listed dates. libical would expand any rule from its start.
+QString unboundedZone(icalcomponent* calendar)
+{
+    int steps = 0;
+    int dates = 0;
+    for (icalcomponent* zone = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT); zone;
+         zone = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
+        const QString name = fromC(icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY)
+                                       ? icalproperty_get_value_as_string(icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY))
+                                       : nullptr);
+        const QString tooMuch = QStringLiteral("its time zone “%1” changes more often than a real one").arg(name);
+        int parts = 0;
+        for (icalcomponent* part = icalcomponent_get_first_component(zone, ICAL_ANY_COMPONENT); part;
+             part = icalcomponent_get_next_component(zone, ICAL_ANY_COMPONENT)) {
+            if (++parts > kMaxZoneParts)
+                return tooMuch;
+            // (A property lookup restarts the component's property iteration: read it first.)
+            icalproperty* start = icalcomponent_get_first_property(part, ICAL_DTSTART_PROPERTY);
+            const int from = start ? icalproperty_get_dtstart(start).year : 0;
+            for (icalproperty* p = icalcomponent_get_first_property(part, ICAL_RRULE_PROPERTY); p;
+                 p = icalcomponent_get_next_property(part, ICAL_RRULE_PROPERTY)) {
+                const icalrecurrencetype rule = icalproperty_get_rrule(p);
+                                if (rule.freq != ICAL_YEARLY_RECURRENCE || hasParts(rule.by_second, ICAL_BY_SECOND_SIZE) ||
+                    hasParts(rule.by_minute, ICAL_BY_MINUTE_SIZE) || hasParts(rule.by_hour, ICAL_BY_HOUR_SIZE) ||
+                    hasParts(rule.by_year_day, ICAL_BY_YEARDAY_SIZE) || hasParts(rule.by_week_no, ICAL_BY_WEEKNO_SIZE) ||
+                    (hasParts(rule.by_month, ICAL_BY_MONTH_SIZE) && rule.by_month[1] != ICAL_RECURRENCE_ARRAY_MAX))
+                    return tooMuch;
+                steps += std::max(1, 2200 - from) / std::max(1, int(rule.interval));
+                if (steps > kMaxZoneSteps)
+                    return tooMuch;
+            }
+            for (icalproperty* p = icalcomponent_get_first_property(part, ICAL_RDATE_PROPERTY); p;
+                 p = icalcomponent_get_next_property(part, ICAL_RDATE_PROPERTY))
+                if (++dates > kMaxZoneDates)
+                    return tooMuch;
+        }
+    }
+    return {};
+}
+
+VTodoFile::Due dueFrom(const icaltimetype& t, icalproperty* p)
+{
+    VTodoFile::Due d;
+    d.date = QDate(t.year, t.month, t.day);
+    if (!t.is_date)
+        d.time = QTime(t.hour, t.minute, t.second);
+    if (p)
+        if (icalparameter* z = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER))
+            d.tzid = fromC(icalparameter_get_tzid(z));
+    d.utc = d.tzid.isEmpty() && !t.is_date && icaltime_is_utc(t);
+    return d;
+}
+
+icaltimetype icalOf(const VTodoFile::Due& d)
+{
+    icaltimetype t = icaltime_null_time();
+    t.year = d.date.year();
+    t.month = d.date.month();
+    t.day = d.date.day();
+    t.is_date = d.time ? 0 : 1;
+    if (d.time) {
+        t.hour = d.time->hour();
+        t.minute = d.time->minute();
+        t.second = d.time->second();
+        if (d.utc)
+            t.zone = icaltimezone_get_utc_timezone();
+    }
+    return t;
+}
+
+// Wall-clock arithmetic within one date's frame: a weekly task stays at its
+// hour across a daylight-saving change.
+qint64 wallSeconds(const VTodoFile::Due& d)
+{
+    return QDateTime(d.date, d.time.value_or(QTime(0, 0)), Qt::UTC).toSecsSinceEpoch();
+}
+
+VTodoFile::Due shifted(VTodoFile::Due d, qint64 seconds)
+{
+    const QDateTime wall = QDateTime(d.date, d.time.value_or(QTime(0, 0)), Qt::UTC).addSecs(seconds);
+    d.date = wall.date();
+    if (d.time)
+        d.time = wall.time();
+    return d;
+}
+
+qint64 durationSeconds(const icaldurationtype& d)
+{
+    const qint64 s = ((qint64(d.weeks) * 7 + d.days) * 24 + d.hours) * 3600 + qint64(d.minutes) * 60 + d.seconds;
+    return d.is_neg ? -s : s;
+}
+
+qint64 keyOf(const VTodoFile::Due& d, icalcomponent* calendar)
+{
+    const std::optional<QDateTime> m = VTodoFile::moment(d, calendar);
+    return m ? m->toSecsSinceEpoch() : 0;
+}
+
+// Writes a date property (DUE, DTSTART) of a task anew, with its zone's name.
+icalproperty* putTime(icalcomponent* todo, icalproperty_kind kind, const VTodoFile::Due& at)
+{
+    removeAll(todo, kind);
+    const icaltimetype t = icalOf(at);
+    icalproperty* p = kind == ICAL_DUE_PROPERTY ? icalproperty_new_due(t) : icalproperty_new_dtstart(t);
+    if (at.time && !at.tzid.isEmpty())
+        icalproperty_add_parameter(p, icalparameter_new_tzid(at.tzid.toUtf8().constData()));
+    icalcomponent_add_property(todo, p);
+    return p;
+}
+
+bool completedComponent(icalcomponent* c)
+{
+    const icalproperty_status status = icalcomponent_get_status(c);
+    return status == ICAL_STATUS_COMPLETED || status == ICAL_STATUS_CANCELLED ||
+           icalcomponent_get_first_property(c, ICAL_COMPLETED_PROPERTY) != nullptr;
 }
 
 } // namespace
@@ -289,7 +514,16 @@ VTodoFile::Parsed VTodoFile::parse(const QByteArray& text)
         out.problem = QStringLiteral("its VTODO has no UID");
         return out;
     }
+    if (const QString why = unboundedZone(root); !why.isEmpty()) {
+        icalcomponent_free(root);
+        out.problem = why;
+        return out;
+    }
     out.file.reset(new VTodoFile(root, todo, text));
+    if (!out.file->follow()) {
+        out.file.reset();
+        out.problem = QStringLiteral("its repeat rule can't be followed in a reasonable number of steps");
+    }
     return out;
 }
 
@@ -322,24 +556,230 @@ std::unique_ptr<VTodoFile> VTodoFile::create(const QString& title, const std::op
     return file;
 }
 
+QByteArray VTodoFile::systemZoneName()
+{
+    QByteArray tz = qgetenv("TZ");
+    if (tz.startsWith(':'))
+        tz = tz.mid(1);
+    // A path outside a zoneinfo folder (/etc/localtime) names its target.
+    if (tz.startsWith('/') && !tz.contains("zoneinfo/"))
+        tz = QFile::encodeName(QFileInfo(QFile::decodeName(tz)).canonicalFilePath());
+    const QByteArray name = plainZoneName(tz);
+    if (!name.isEmpty() && !name.startsWith('/'))
+        return name;
+    return plainZoneName(QTimeZone::systemTimeZoneId());
+}
+
 QString VTodoFile::uid() const { return fromC(icalcomponent_get_uid(todo_)); }
+
+std::optional<VTodoFile::Due> VTodoFile::stored(const char* property) const
+{
+    const icalproperty_kind kind = qstrcmp(property, "DUE") == 0 ? ICAL_DUE_PROPERTY : ICAL_DTSTART_PROPERTY;
+    icalproperty* p = icalcomponent_get_first_property(todo_, kind);
+    if (!p)
+        return std::nullopt;
+    const icaltimetype t = kind == ICAL_DUE_PROPERTY ? icalproperty_get_due(p) : icalproperty_get_dtstart(p);
+    if (icaltime_is_null_time(t) || !QDate::isValid(t.year, t.month, t.day))
+        return std::nullopt;
+    return dueFrom(t, p);
+}
+
+std::optional<VTodoFile::Due> VTodoFile::storedDue() const
+{
+    if (std::optional<Due> due = stored("DUE"))
+        return due;
+    const std::optional<Due> start = stored("DTSTART");
+    icalproperty* duration = icalcomponent_get_first_property(todo_, ICAL_DURATION_PROPERTY);
+    if (!start || !duration)
+        return std::nullopt;
+    return shifted(*start, durationSeconds(icalproperty_get_duration(duration)));
+}
 
 std::optional<VTodoFile::Due> VTodoFile::due() const
 {
-    icalproperty* p = icalcomponent_get_first_property(todo_, ICAL_DUE_PROPERTY);
-    if (!p)
-        return std::nullopt;
-    const icaltimetype t = icalproperty_get_due(p);
-    if (icaltime_is_null_time(t) || !QDate::isValid(t.year, t.month, t.day))
-        return std::nullopt;
-    Due d;
-    d.date = QDate(t.year, t.month, t.day);
-    if (!t.is_date)
-        d.time = QTime(t.hour, t.minute, t.second);
-    if (icalparameter* z = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER))
-        d.tzid = fromC(icalparameter_get_tzid(z));
-    d.utc = d.tzid.isEmpty() && icaltime_is_utc(t);
-    return d;
+    const std::optional<Due> master = storedDue();
+    if (!current_ || !master)
+        return master;
+    const std::optional<Due> anchor = stored("DTSTART") ? stored("DTSTART") : stored("DUE");
+    return shifted(*master, wallSeconds(*current_) - wallSeconds(*anchor));
+}
+
+bool VTodoFile::repeats() const
+{
+    return icalcomponent_get_first_property(todo_, ICAL_RRULE_PROPERTY) ||
+           icalcomponent_get_first_property(todo_, ICAL_RDATE_PROPERTY);
+}
+
+icalrecurrencetype VTodoFile::ruleOf(icalproperty* rrule, const Due& anchor, icalcomponent* calendar)
+{
+    icalrecurrencetype rule = icalproperty_get_rrule(rrule);
+    const icaltimetype until = rule.until;
+    if (anchor.time && !anchor.utc && !icaltime_is_null_time(until) && !until.is_date && icaltime_is_utc(until)) {
+        const QDateTime at(QDate(until.year, until.month, until.day), QTime(until.hour, until.minute, until.second), Qt::UTC);
+        const QDateTime there = inZone(at, anchor, calendar);
+        rule.until = wallTime(there.date(), there.time());
+    }
+    return rule;
+}
+
+bool VTodoFile::expand(icalcomponent* calendar, icalcomponent* todo, const Due& anchor,
+                       const std::function<bool(const Due& at, bool done)>& visit)
+{
+    QDeadlineTimer deadline(kMaxFollowMs);
+    int steps = 0;
+    auto tooLong = [&] { return ++steps > kMaxSteps || deadline.hasExpired(); };
+    auto key = [&](const Due& d) { return keyOf(d, calendar); };
+    // A date seen in the anchor's frame: by day for whole days, else its time there.
+    auto inFrame = [&](const Due& d) {
+        Due out = anchor;
+        out.date = d.date;
+        if (anchor.time && d.time) {
+            if (d.tzid == anchor.tzid && d.utc == anchor.utc) {
+                out.time = d.time;
+            } else if (const std::optional<QDateTime> m = moment(d, calendar)) {
+                const QDateTime there = inZone(*m, anchor, calendar);
+                out.date = there.date();
+                out.time = there.time();
+            }
+        }
+        return out;
+    };
+    const bool byDay = !anchor.time;
+
+    QSet<qint64> excluded;
+    QSet<QDate> excludedDays;
+    for (icalproperty* p = icalcomponent_get_first_property(todo, ICAL_EXDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(todo, ICAL_EXDATE_PROPERTY)) {
+        if (tooLong())
+            return false;
+        const Due e = dueFrom(icalproperty_get_exdate(p), p);
+        if (byDay || !e.time)
+            excludedDays.insert(e.date);
+        else
+            excluded.insert(key(inFrame(e)));
+    }
+    // The anchor is always the first occurrence; RDATEs add more. Listed ones
+    // before it are behind the task: it moves on past each one completed.
+    const qint64 first = key(anchor);
+    std::map<qint64, Due> listed{{first, anchor}};
+    for (icalproperty* p = icalcomponent_get_first_property(todo, ICAL_RDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(todo, ICAL_RDATE_PROPERTY)) {
+        if (tooLong())
+            return false;
+        const icaldatetimeperiodtype r = icalproperty_get_rdate(p);
+        const icaltimetype t = icaltime_is_null_time(r.time) ? r.period.start : r.time;
+        if (icaltime_is_null_time(t) || !QDate::isValid(t.year, t.month, t.day))
+            continue;
+        const Due d = inFrame(dueFrom(t, p));
+        if (key(d) > first)
+            listed.emplace(key(d), d);
+    }
+    // Occurrences other programs changed: done ones are passed over.
+    QHash<qint64, bool> overridden;
+    QHash<QDate, bool> overriddenDays;
+    const QByteArray uid(icalcomponent_get_uid(todo));
+    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VTODO_COMPONENT); c;
+         c = icalcomponent_get_next_component(calendar, ICAL_VTODO_COMPONENT)) {
+        icalproperty* p = c == todo ? nullptr : icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
+        if (!p || uid != icalcomponent_get_uid(c))
+            continue;
+        if (tooLong())
+            return false;
+        const Due r = dueFrom(icalproperty_get_recurrenceid(p), p);
+        if (byDay || !r.time)
+            overriddenDays.insert(r.date, completedComponent(c));
+        else
+            overridden.insert(key(inFrame(r)), completedComponent(c));
+    }
+
+    icalrecur_iterator* rule = nullptr;
+    if (icalproperty* p = icalcomponent_get_first_property(todo, ICAL_RRULE_PROPERTY)) {
+        const icalrecurrencetype r = ruleOf(p, anchor, calendar);
+        // libical looks for a match of a rule finer than a day one step at a
+        // time inside one call; with more conditions that call may not end.
+        const bool fine = r.freq == ICAL_SECONDLY_RECURRENCE || r.freq == ICAL_MINUTELY_RECURRENCE ||
+                          r.freq == ICAL_HOURLY_RECURRENCE;
+        if (fine && (hasParts(r.by_second, ICAL_BY_SECOND_SIZE) || hasParts(r.by_minute, ICAL_BY_MINUTE_SIZE) ||
+                     hasParts(r.by_hour, ICAL_BY_HOUR_SIZE) || hasParts(r.by_day, ICAL_BY_DAY_SIZE) ||
+                     hasParts(r.by_month_day, ICAL_BY_MONTHDAY_SIZE) || hasParts(r.by_year_day, ICAL_BY_YEARDAY_SIZE) ||
+                     hasParts(r.by_week_no, ICAL_BY_WEEKNO_SIZE) || hasParts(r.by_month, ICAL_BY_MONTH_SIZE) ||
+                     hasParts(r.by_set_pos, ICAL_BY_SETPOS_SIZE)))
+            return false;
+        if (r.freq != ICAL_NO_RECURRENCE)
+            rule = icalrecur_iterator_new(r, icalOf(anchor));
+    }
+    auto nextOfRule = [&]() -> std::optional<Due> {
+        if (!rule)
+            return std::nullopt;
+        const icaltimetype t = icalrecur_iterator_next(rule);
+        if (icaltime_is_null_time(t) || !QDate::isValid(t.year, t.month, t.day)) {
+            icalrecur_iterator_free(rule);
+            rule = nullptr;
+            return std::nullopt;
+        }
+        Due d = anchor;
+        d.date = QDate(t.year, t.month, t.day);
+        if (d.time)
+            d.time = QTime(t.hour, t.minute, t.second);
+        return d;
+    };
+
+    bool followed = true;
+    std::optional<Due> fromRule = nextOfRule();
+    qint64 ruleKey = fromRule ? key(*fromRule) : 0;
+    auto fromList = listed.cbegin();
+    std::optional<qint64> last;
+    while (fromRule || fromList != listed.cend()) {
+        if (tooLong()) {
+            followed = false;
+            break;
+        }
+        Due at;
+        qint64 k = 0;
+        if (fromRule && (fromList == listed.cend() || ruleKey <= fromList->first)) {
+            at = *fromRule;
+            k = ruleKey;
+            fromRule = nextOfRule();
+            ruleKey = fromRule ? key(*fromRule) : 0;
+        } else {
+            at = fromList->second;
+            k = fromList->first;
+            ++fromList;
+        }
+        if (last && k <= *last)
+            continue; // listed and ruled alike
+        last = k;
+        if (excluded.contains(k) || excludedDays.contains(at.date))
+            continue;
+        const bool done = byDay || !at.time ? overriddenDays.value(at.date, false)
+                                            : overridden.value(k, overriddenDays.value(at.date, false));
+        if (!visit(at, done))
+            break;
+    }
+    if (rule)
+        icalrecur_iterator_free(rule);
+    return followed;
+}
+
+bool VTodoFile::follow()
+{
+    current_.reset();
+    finished_ = false;
+    if (!repeats())
+        return true;
+    const std::optional<Due> anchor = stored("DTSTART") ? stored("DTSTART") : stored("DUE");
+    if (!anchor)
+        return true;
+    const bool followed = expand(calendar_, todo_, *anchor, [this](const Due& at, bool done) {
+        if (done)
+            return true;
+        current_ = at;
+        return false;
+    });
+    if (!followed)
+        return false;
+    finished_ = !current_;
+    return true;
 }
 
 std::optional<QDateTime> VTodoFile::moment(const Due& due, icalcomponent* calendar)
@@ -381,40 +821,124 @@ QDateTime VTodoFile::inZone(const QDateTime& at, const Due& due, icalcomponent* 
     return at.toLocalTime();
 }
 
-void VTodoFile::setDue(const std::optional<Due>& due)
+void VTodoFile::setTime(const char* property, const std::optional<Due>& at)
 {
-    changed("DUE");
-    removeAll(todo_, ICAL_DUE_PROPERTY);
-    if (!due)
+    const icalproperty_kind kind = qstrcmp(property, "DUE") == 0 ? ICAL_DUE_PROPERTY : ICAL_DTSTART_PROPERTY;
+    changed(property);
+    removeAll(todo_, kind);
+    if (!at)
         return;
-    icaltimetype t = icaltime_null_time();
-    t.year = due->date.year();
-    t.month = due->date.month();
-    t.day = due->date.day();
-    t.is_date = due->time ? 0 : 1;
-    if (due->time) {
-        t.hour = due->time->hour();
-        t.minute = due->time->minute();
-        t.second = due->time->second();
-        if (due->utc)
-            t.zone = icaltimezone_get_utc_timezone();
+    putTime(todo_, kind, *at);
+    if (!at->time || at->tzid.isEmpty())
+        return;
+    // A TZID wants its VTIMEZONE in the file; add one when it has none.
+    const QByteArray tzid = at->tzid.toUtf8();
+    if (!icalcomponent_get_timezone(calendar_, tzid.constData()))
+        if (icalcomponent* definition = zoneDefinition(tzid)) {
+            // Before the task, as readers such as Python's icalendar need it when they reach the task.
+            icalcomponent_remove_component(calendar_, todo_);
+            icalcomponent_add_component(calendar_, definition);
+            icalcomponent_add_component(calendar_, todo_);
+            addedZones_.append(definition);
+        }
+}
+
+void VTodoFile::shift(const Due& from, const Due& to)
+{
+    const qint64 seconds = wallSeconds(to) - wallSeconds(from);
+    if (const std::optional<Due> start = stored("DTSTART"))
+        setTime("DTSTART", shifted(*start, seconds));
+    if (const std::optional<Due> due = stored("DUE"))
+        setDue(shifted(*due, seconds));
+}
+
+void VTodoFile::adjustCount(const Due& anchor, const Due& newStart)
+{
+    // A COUNT counts from DTSTART: moving the start on takes off the occurrences left behind.
+    icalproperty* p = icalcomponent_get_first_property(todo_, ICAL_RRULE_PROPERTY);
+    if (!p)
+        return;
+    icalrecurrencetype rule = ruleOf(p, anchor, calendar_);
+    if (rule.count <= 0)
+        return;
+    const icalrecurrencetype written = icalproperty_get_rrule(p);
+    icalrecur_iterator* it = icalrecur_iterator_new(rule, icalOf(anchor));
+    if (!it)
+        return;
+    const qint64 until = keyOf(newStart, calendar_);
+    int behind = 0;
+    for (int step = 0; step < kMaxSteps; ++step) {
+        const icaltimetype t = icalrecur_iterator_next(it);
+        if (icaltime_is_null_time(t))
+            break;
+        Due d = anchor;
+        d.date = QDate(t.year, t.month, t.day);
+        if (d.time)
+            d.time = QTime(t.hour, t.minute, t.second);
+        if (keyOf(d, calendar_) >= until)
+            break;
+        ++behind;
     }
-    icalproperty* p = icalproperty_new_due(t);
-    if (due->time && !due->tzid.isEmpty()) {
-        const QByteArray tzid = due->tzid.toUtf8();
-        icalproperty_add_parameter(p, icalparameter_new_tzid(tzid.constData()));
-        // A TZID wants its VTIMEZONE in the file; add the system's when it has none.
-        if (!icalcomponent_get_timezone(calendar_, tzid.constData()))
-            if (icaltimezone* zone = icaltimezone_get_builtin_timezone(tzid.constData()))
-                if (icalcomponent* definition = icaltimezone_get_component(zone)) {
-                    icalcomponent* copy = icalcomponent_new_clone(definition);
-                    if (icalproperty* id = icalcomponent_get_first_property(copy, ICAL_TZID_PROPERTY))
-                        icalproperty_set_tzid(id, tzid.constData());
-                    icalcomponent_add_component(calendar_, copy);
-                    addedZones_.append(copy);
-                }
+    icalrecur_iterator_free(it);
+    icalrecurrencetype next = written;
+    next.count = std::max(1, rule.count - behind);
+    icalproperty_set_rrule(p, next);
+    changed("RRULE");
+}
+
+void VTodoFile::moveAlarms(qint64 seconds)
+{
+    for (icalproperty* trigger : absoluteTriggers(todo_)) {
+        icaltriggertype t = icalproperty_get_trigger(trigger);
+        t.time = utcTime(triggerMoment(trigger).addSecs(seconds));
+        icalproperty_set_trigger(trigger, t);
+        movedAlarms_.insert(int(alarms_.indexOf(icalproperty_get_parent(trigger))));
     }
-    icalcomponent_add_property(todo_, p);
+}
+
+QByteArray VTodoFile::completedCopy(const QDateTime& now) const
+{
+    icalcomponent* calendar = icalcomponent_new_clone(calendar_);
+    icalcomponent* todo = nullptr;
+    QList<icalcomponent*> others;
+    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VTODO_COMPONENT); c;
+         c = icalcomponent_get_next_component(calendar, ICAL_VTODO_COMPONENT)) {
+        if (!todo && !icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY))
+            todo = c;
+        else
+            others.append(c);
+    }
+    for (icalcomponent* c : others) {
+        icalcomponent_remove_component(calendar, c);
+        icalcomponent_free(c);
+    }
+    const QByteArray uid = QUuid::createUuid().toString(QUuid::Id128).toUtf8();
+    icalcomponent_set_uid(todo, uid.constData());
+    for (const icalproperty_kind kind : {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY})
+        removeAll(todo, kind);
+    // Its alarms were for the occurrence now done.
+    while (icalcomponent* alarm = icalcomponent_get_first_component(todo, ICAL_VALARM_COMPONENT)) {
+        icalcomponent_remove_component(todo, alarm);
+        icalcomponent_free(alarm);
+    }
+    // The occurrence's own dates.
+    const std::optional<Due> anchor = stored("DTSTART") ? stored("DTSTART") : stored("DUE");
+    const qint64 seconds = current_ && anchor ? wallSeconds(*current_) - wallSeconds(*anchor) : 0;
+    if (const std::optional<Due> start = stored("DTSTART"))
+        putTime(todo, ICAL_DTSTART_PROPERTY, shifted(*start, seconds));
+    if (const std::optional<Due> due = stored("DUE"))
+        putTime(todo, ICAL_DUE_PROPERTY, shifted(*due, seconds));
+    replace(todo, ICAL_STATUS_PROPERTY, icalproperty_new_status(ICAL_STATUS_COMPLETED));
+    replace(todo, ICAL_COMPLETED_PROPERTY, icalproperty_new_completed(utcTime(now)));
+    replace(todo, ICAL_PERCENTCOMPLETE_PROPERTY, icalproperty_new_percentcomplete(100));
+    replace(todo, ICAL_DTSTAMP_PROPERTY, icalproperty_new_dtstamp(utcTime(now)));
+    replace(todo, ICAL_LASTMODIFIED_PROPERTY, icalproperty_new_lastmodified(utcTime(now)));
+    replace(todo, ICAL_SEQUENCE_PROPERTY, icalproperty_new_sequence(0));
+    char* s = icalcomponent_as_ical_string_r(calendar);
+    const QByteArray out(s);
+    icalmemory_free_buffer(s);
+    icalcomponent_free(calendar);
+    return joinedCategories(out);
 }
 
 RItem VTodoFile::item(const QString& listID) const
@@ -428,6 +952,7 @@ RItem VTodoFile::item(const QString& listID) const
         r.hasTime = d->time.has_value();
     }
     r.done = isDone();
+    r.repeats = repeats() && !r.done;
     r.listID = listID;
     if (icalproperty* p = icalcomponent_get_first_property(todo_, ICAL_PRIORITY_PROPERTY)) {
         const int priority = icalproperty_get_priority(p);
@@ -447,16 +972,41 @@ std::optional<QDateTime> VTodoFile::completedAt() const
     return fromUtcTime(t);
 }
 
-bool VTodoFile::isDone() const
-{
-    const icalproperty_status status = icalcomponent_get_status(todo_);
-    if (status == ICAL_STATUS_COMPLETED || status == ICAL_STATUS_CANCELLED)
-        return true;
-    return icalcomponent_get_first_property(todo_, ICAL_COMPLETED_PROPERTY) != nullptr;
-}
+bool VTodoFile::isDone() const { return completedComponent(todo_) || finished_; }
 
-void VTodoFile::setDone(bool done, const QDateTime& now)
+std::optional<QByteArray> VTodoFile::setDone(bool done, const QDateTime& now, bool wholeSeries)
 {
+    if (done && !wholeSeries && current_ && !isDone()) {
+        const Due anchor = *(stored("DTSTART") ? stored("DTSTART") : stored("DUE"));
+        const qint64 from = keyOf(*current_, calendar_);
+        std::optional<Due> next;
+        const bool followed = expand(calendar_, todo_, anchor, [&](const Due& at, bool doneAlready) {
+            if (doneAlready || keyOf(at, calendar_) <= from)
+                return true;
+            next = at;
+            return false;
+        });
+        if (followed && next) {
+            const QByteArray copy = completedCopy(now);
+            const std::optional<Due> oldDue = due();
+            const std::optional<QDateTime> oldMoment = oldDue ? moment(*oldDue, calendar_) : std::nullopt;
+            adjustCount(anchor, *next);
+            shift(anchor, *next);
+            follow();
+            // The next occurrence starts open, whatever the last one reached.
+            changed("STATUS");
+            changed("COMPLETED");
+            changed("PERCENT-COMPLETE");
+            replace(todo_, ICAL_STATUS_PROPERTY, icalproperty_new_status(ICAL_STATUS_NEEDSACTION));
+            removeAll(todo_, ICAL_COMPLETED_PROPERTY);
+            removeAll(todo_, ICAL_PERCENTCOMPLETE_PROPERTY);
+            const std::optional<Due> newDue = due();
+            const std::optional<QDateTime> newMoment = newDue ? moment(*newDue, calendar_) : std::nullopt;
+            if (oldMoment && newMoment)
+                moveAlarms(oldMoment->secsTo(*newMoment));
+            return copy;
+        }
+    }
     changed("STATUS");
     changed("COMPLETED");
     changed("PERCENT-COMPLETE");
@@ -470,6 +1020,7 @@ void VTodoFile::setDone(bool done, const QDateTime& now)
         removeAll(todo_, ICAL_COMPLETED_PROPERTY);
         removeAll(todo_, ICAL_PERCENTCOMPLETE_PROPERTY);
     }
+    return std::nullopt;
 }
 
 void VTodoFile::move(const std::optional<QDateTime>& to, bool keepTime)
@@ -478,6 +1029,11 @@ void VTodoFile::move(const std::optional<QDateTime>& to, bool keepTime)
     const std::optional<QDateTime> oldMoment = old ? moment(*old, calendar_) : std::nullopt;
     if (!to) {
         setDue(std::nullopt);
+        // Without a DUE, DTSTART + DURATION would still be a due date.
+        if (icalcomponent_get_first_property(todo_, ICAL_DURATION_PROPERTY)) {
+            changed("DURATION");
+            removeAll(todo_, ICAL_DURATION_PROPERTY);
+        }
         // Alarms at a fixed moment belonged to the due date; relative ones wait for a new one.
         for (icalproperty* trigger : absoluteTriggers(todo_)) {
             icalcomponent* alarm = icalproperty_get_parent(trigger);
@@ -485,14 +1041,20 @@ void VTodoFile::move(const std::optional<QDateTime>& to, bool keepTime)
             icalcomponent_remove_component(todo_, alarm);
             icalcomponent_free(alarm);
         }
+        follow();
         return;
     }
     const bool timed = old && old->time;
     Due next;
-    if (timed && keepTime) {
+    if (timed && keepTime && oldMoment) {
+        // The picked day at the time of day the person sees, in the task's own zone.
+        const QDateTime seen = oldMoment->toLocalTime();
+        const QDateTime local =
+            ReminderCalendar::wallTime(to->toLocalTime().date(), QTime(seen.time().hour(), seen.time().minute()));
+        const QDateTime there = inZone(local, *old, calendar_);
         next = *old;
-        next.date = to->toLocalTime().date();
-        next.time = QTime(old->time->hour(), old->time->minute());
+        next.date = there.date();
+        next.time = QTime(there.time().hour(), there.time().minute());
     } else if (timed) {
         // Read in the task's own zone, so an undo gives back the same moment.
         next = *old;
@@ -506,17 +1068,29 @@ void VTodoFile::move(const std::optional<QDateTime>& to, bool keepTime)
         else
             next = localDue(local.date(), local.time());
     }
-    setDue(next);
-    const std::optional<QDateTime> newMoment = moment(next, calendar_);
-    if (!oldMoment || !newMoment)
-        return;
-    const qint64 offset = oldMoment->secsTo(*newMoment);
-    for (icalproperty* trigger : absoluteTriggers(todo_)) {
-        icaltriggertype t = icalproperty_get_trigger(trigger);
-        t.time = utcTime(triggerMoment(trigger).addSecs(offset));
-        icalproperty_set_trigger(trigger, t);
-        movedAlarms_.insert(int(alarms_.indexOf(icalproperty_get_parent(trigger))));
+    // The task as written moves so that the occurrence shown lands on `next`
+    // (a repeating task's later ones follow from there).
+    const std::optional<Due> start = stored("DTSTART");
+    const std::optional<Due> ownDue = stored("DUE");
+    const std::optional<Due> master = storedDue();
+    const bool sameKind = master && bool(master->time) == bool(next.time);
+    const qint64 seconds = !master ? 0 : sameKind ? wallSeconds(next) - wallSeconds(*master)
+                                                  : qint64(master->date.daysTo(next.date)) * 86400;
+    if (start && master && ownDue) {
+        // DTSTART moves along, so it never ends up after DUE and a rule follows.
+        setTime("DTSTART", shifted(*start, seconds));
+        setDue(sameKind ? shifted(*ownDue, seconds) : next);
+    } else if (start && master) {
+        // Due is DTSTART + DURATION: the start moves and the duration stays.
+        setTime("DTSTART", shifted(*start, seconds));
+    } else {
+        setDue(next);
     }
+    follow();
+    const std::optional<Due> now = due();
+    const std::optional<QDateTime> newMoment = now ? moment(*now, calendar_) : std::nullopt;
+    if (oldMoment && newMoment)
+        moveAlarms(oldMoment->secsTo(*newMoment));
 }
 
 int VTodoFile::sequence() const
@@ -687,7 +1261,8 @@ QByteArray VTodoFile::patched() const
     };
     // Properties we set that the task did not have go after its own ones.
     auto writeRest = [&] {
-        for (const char* name : {"DTSTAMP", "LAST-MODIFIED", "SEQUENCE", "STATUS", "COMPLETED", "PERCENT-COMPLETE", "DUE"})
+        for (const char* name : {"DTSTAMP", "LAST-MODIFIED", "SEQUENCE", "STATUS", "COMPLETED", "PERCENT-COMPLETE",
+                                 "DTSTART", "DUE", "RRULE", "DURATION"})
             if (changed_.contains(name))
                 writeChanged(name);
     };

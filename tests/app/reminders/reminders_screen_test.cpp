@@ -607,3 +607,85 @@ TEST(RemindersScreen, ActionsReachTheReminderFiles)
     screen.toast()->undo();
     ASSERT_TRUE(test::waitUntil([&] { return store.items().size() == 3; }));
 }
+
+// The Delete command on a repeating task asks whether it means this
+// occurrence or the whole series; other tasks complete as before.
+TEST(RemindersScreen, DeletingARepeatingTaskAsksOccurrenceOrSeries)
+{
+    test::LocaleEnv env("en_US.UTF-8", "UTC");
+    test::ReminderFiles files;
+    files.list("chores", "Chores");
+    const QDate tomorrow = QDate::currentDate().addDays(1);
+    const QByteArray day = tomorrow.toString("yyyyMMdd").toUtf8();
+    const QString weekly = files.task("chores", "weekly", "SUMMARY:Water the plants\r\nDUE:" + day + "T090000Z\r\n"
+                                                          "RRULE:FREQ=WEEKLY\r\n");
+    files.task("chores", "once", "SUMMARY:Sweep the porch\r\nDUE:" + day + "T100000Z\r\n");
+    RemindersStore store(RemindersStore::Source::folder);
+    ScopedShared<RemindersStore> installed(store);
+    RemindersViewModel screen;
+    screen.shown();
+    ASSERT_TRUE(test::waitUntil([&] { return store.items().size() == 2; }));
+    auto rowOf = [&](const QString& id) { return screen.rows()->rows()[screen.rows()->rowOf(id)]; };
+    EXPECT_TRUE(rowOf("weekly").repeats);
+    EXPECT_FALSE(rowOf("once").repeats);
+
+    // Cancelled: nothing changes, the selection stays.
+    screen.click("weekly");
+    screen.deleteCommand();
+    ASSERT_TRUE(screen.askingSeries());
+    EXPECT_EQ(screen.seriesQuestion(),
+              "\u201cWater the plants\u201d repeats. Complete only this occurrence, or end the whole series?");
+    screen.answerSeries("");
+    EXPECT_FALSE(screen.askingSeries());
+    EXPECT_EQ(screen.selection(), QStringList{"weekly"});
+    EXPECT_FALSE(store.lastChange());
+
+    // This occurrence: the task moves on a week and stays.
+    screen.deleteCommand();
+    screen.answerSeries("occurrence");
+    const QDateTime nextWeek(tomorrow.addDays(7), QTime(9, 0), Qt::UTC);
+    ASSERT_TRUE(test::waitUntil([&] { return store.search("plants", 1).value(0).due == nextWeek; }));
+    EXPECT_TRUE(screen.selection().isEmpty());
+    EXPECT_TRUE(test::ReminderFiles::read(weekly).contains("DUE:" + nextWeek.toString("yyyyMMddTHHmmss").toUtf8() + "Z"));
+
+    // The whole series: it ends.
+    screen.click("weekly");
+    screen.deleteCommand();
+    screen.answerSeries("series");
+    ASSERT_TRUE(test::waitUntil([&] { return store.items().size() == 1; }));
+    EXPECT_TRUE(test::ReminderFiles::read(weekly).contains("STATUS:COMPLETED"));
+
+    // A task that doesn't repeat completes without a question.
+    screen.click("once");
+    screen.deleteCommand();
+    EXPECT_FALSE(screen.askingSeries());
+    ASSERT_TRUE(test::waitUntil([&] { return store.items().isEmpty(); }));
+}
+
+// A ticked repeating task moves on to its next occurrence, and its row can
+// be ticked again there.
+TEST(RemindersScreen, ATickedRepeatingTaskMovesOnAndCanBeTickedAgain)
+{
+    test::LocaleEnv env("en_US.UTF-8", "UTC");
+    test::ReminderFiles files;
+    files.list("chores", "Chores");
+    const QDate tomorrow = QDate::currentDate().addDays(1);
+    files.task("chores", "weekly", "SUMMARY:Water the plants\r\nDUE:" + tomorrow.toString("yyyyMMdd").toUtf8() +
+                                       "T090000Z\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n");
+    RemindersStore store(RemindersStore::Source::folder);
+    ScopedShared<RemindersStore> installed(store);
+    RemindersViewModel screen;
+    screen.setTickDelay(0);
+    screen.shown();
+    ASSERT_TRUE(test::waitUntil([&] { return store.items().size() == 1; }));
+    auto row = [&] { return screen.rows()->rows()[screen.rows()->rowOf("weekly")]; };
+    for (int week = 1; week <= 2; ++week) {
+        ASSERT_TRUE(screen.tick("weekly")) << week;
+        const QDateTime next(tomorrow.addDays(7 * week), QTime(9, 0), Qt::UTC);
+        ASSERT_TRUE(test::waitUntil([&] { return store.items().value(0).due == next && !row().ticked; })) << week;
+        EXPECT_TRUE(row().repeats);
+    }
+    // The last occurrence ticked, the series ends.
+    ASSERT_TRUE(screen.tick("weekly"));
+    ASSERT_TRUE(test::waitUntil([&] { return store.items().isEmpty(); }));
+}

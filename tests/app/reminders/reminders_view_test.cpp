@@ -278,3 +278,63 @@ TEST(RemindersAccess, AskingMakesTheFolderAndShowsTheReminders)
     EXPECT_EQ(shownTexts(probe, "emptyLine"), QStringList{"Nothing due. Drop reminders here."});
     EXPECT_FALSE(ViewProbe::shows(probe.item("selectionBar")));
 }
+
+TEST(RemindersRepeating, ARepeatingRowShowsItsMarkAndDeleteAsksAboutTheSeries)
+{
+    test::LocaleEnv env("en_US.UTF-8", "UTC");
+    test::ReminderFiles files;
+    files.list("chores", "Chores");
+    const QDate tomorrow = QDate::currentDate().addDays(1);
+    const QByteArray day = tomorrow.toString("yyyyMMdd").toUtf8();
+    const QString weekly = files.task("chores", "weekly", "SUMMARY:Water the plants\r\nDUE:" + day + "T090000Z\r\n"
+                                                          "RRULE:FREQ=WEEKLY\r\n");
+    files.task("chores", "once", "SUMMARY:Sweep the porch\r\nDUE:" + day + "T100000Z\r\n");
+    RemindersStore store(RemindersStore::Source::folder);
+    ScopedShared<RemindersStore> installed(store);
+
+    ViewProbe probe("RemindersView.qml", {}, QSize(1000, 760));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return shownTexts(probe, "reminderTitle").size() == 2; }));
+    // One mark, on the repeating row's detail line, after its due text.
+    QList<QQuickItem*> marks = probe.items("repeatMark");
+    marks.erase(std::remove_if(marks.begin(), marks.end(), [](QQuickItem* i) { return !ViewProbe::shows(i); }),
+                marks.end());
+    ASSERT_EQ(marks.size(), 1);
+    QQuickItem* row = marks[0];
+    while (row && row->objectName() != "reminderRow")
+        row = row->parentItem();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->property("reminderId").toString(), "weekly");
+    QQuickItem* due = nullptr;
+    for (QQuickItem* d : probe.items("dueText"))
+        if (ViewProbe::shows(d) && ViewProbe::sceneRect(d).intersects(ViewProbe::sceneRect(row)))
+            due = ViewProbe::sceneRect(d).center().y() == ViewProbe::sceneRect(marks[0]).center().y() ? d : due;
+    ASSERT_TRUE(due);
+    EXPECT_GT(ViewProbe::sceneRect(marks[0]).left(), ViewProbe::sceneRect(due).right());
+    EXPECT_TRUE(probe.inside(marks[0]));
+
+    // Delete on it: the question, then this occurrence only.
+    RemindersViewModel* screen =
+        qobject_cast<RemindersViewModel*>(probe.view()->property("model").value<QObject*>());
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(hidden(probe, "seriesQuestionText"));
+    screen->click("weekly");
+    screen->deleteCommand();
+    probe.settle(300);
+    QQuickItem* question = probe.item("seriesQuestionText");
+    ASSERT_TRUE(question);
+    EXPECT_TRUE(ViewProbe::shows(question));
+    EXPECT_TRUE(probe.inside(question));
+    EXPECT_EQ(ViewProbe::text(question),
+              "\u201cWater the plants\u201d repeats. Complete only this occurrence, or end the whole series?");
+    QQuickItem* occurrence = probe.item("completeOccurrence");
+    ASSERT_TRUE(occurrence);
+    EXPECT_EQ(ViewProbe::text(occurrence), "This Occurrence");
+    EXPECT_EQ(ViewProbe::text(probe.item("endSeries")), "Whole Series");
+    ASSERT_TRUE(press(occurrence));
+    const QDateTime nextWeek(tomorrow.addDays(7), QTime(9, 0), Qt::UTC);
+    ASSERT_TRUE(waitUntil([&] { return store.search("plants", 1).value(0).due == nextWeek; }));
+    probe.settle(300);
+    EXPECT_TRUE(hidden(probe, "seriesQuestionText"));
+    EXPECT_EQ(store.items().size(), 2);
+}

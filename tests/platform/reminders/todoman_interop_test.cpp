@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -44,14 +45,15 @@ public:
         env_.insert("LANG", "C.UTF-8");
         env_.insert("LC_ALL", "C.UTF-8");
     }
+    void setEnv(const QString& name, const QString& value) { env_.insert(name, value); }
     test::ProcessResult run(const QStringList& args) const
     {
         return test::runProgram(program_, QStringList{"--config", config_, "--color", "never"} + args, env_);
     }
     // Every task, open or not, as todoman's stable JSON lists them.
-    QJsonArray all() const
+    QJsonArray all(const QStringList& filters = {"--status", "ANY"}) const
     {
-        const test::ProcessResult r = run({"--porcelain", "list", "--status", "ANY"});
+        const test::ProcessResult r = run(QStringList{"--porcelain", "list"} + filters);
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         return QJsonDocument::fromJson(r.out).array();
     }
@@ -285,4 +287,130 @@ TEST(TodomanInterop, KestrinsChangesAndUndoesKeepEveryDetailTodomanReads)
     store.undo();
     settle();
     todomanSeesEverything("moved to a list and back", true);
+}
+
+namespace {
+
+const QByteArray kWeekly = "SUMMARY:Water the plants\r\nDUE;TZID=Europe/Berlin:20261215T093000\r\n"
+                           "RRULE:FREQ=WEEKLY;BYDAY=TU\r\n";
+
+qint64 berlin(int day, int hour, int minute)
+{
+    return QDateTime(QDate(2026, 12, day), QTime(hour, minute), QTimeZone("Europe/Berlin")).toSecsSinceEpoch();
+}
+
+} // namespace
+
+TEST(TodomanInterop, ARepeatingTaskCompletedOnEitherSideMovesToItsNextOccurrence)
+{
+    const QString program = todomanProgram();
+    if (program.isEmpty())
+        GTEST_SKIP() << "todoman is not installed; scripts/setup installs it";
+    test::LocaleEnv env("en_US.UTF-8", "Europe/Berlin");
+    ReminderFiles files;
+    files.list("home", "Home");
+    // todoman on the same machine: it reads a weekday of a rule in its own zone.
+    const Todoman todoman(program, files);
+    files.task("home", "kestrin-side", kWeekly, kBerlin);
+    files.task("home", "todoman-side", "SUMMARY:Take out the bins\r\nDUE;TZID=Europe/Berlin:20261216T070000\r\n"
+                                       "RRULE:FREQ=WEEKLY;BYDAY=WE\r\n", kBerlin);
+    RemindersStore store(RemindersStore::Source::folder);
+    test::await(store.load());
+    ASSERT_EQ(store.items().size(), 2);
+
+    // Kestrin completes; todoman sees the task open at next Tuesday, and the Tuesday done.
+    store.complete({"kestrin-side"});
+    test::await(store.load());
+    ASSERT_FALSE(store.error());
+    const QJsonArray open = todoman.all({});
+    const std::optional<QJsonObject> plants = Todoman::bySummary(open, "Water the plants");
+    ASSERT_TRUE(plants);
+    EXPECT_EQ(plants->value("due").toInteger(), berlin(22, 9, 30));
+    int done = 0;
+    for (const QJsonValue& t : todoman.all())
+        if (t.toObject().value("summary") == "Water the plants" && t.toObject().value("completed").toBool()) {
+            EXPECT_EQ(t.toObject().value("due").toInteger(), berlin(15, 9, 30));
+            ++done;
+        }
+    EXPECT_EQ(done, 1);
+
+    // todoman completes; Kestrin shows the task once, at next Wednesday, still repeating.
+    const std::optional<QJsonObject> bins = Todoman::bySummary(open, "Take out the bins");
+    ASSERT_TRUE(bins);
+    const test::ProcessResult r = todoman.run({"done", QString::number(bins->value("id").toInt())});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    test::await(store.load());
+    const QList<RItem> found = store.search("bins", 8);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].due->toSecsSinceEpoch(), berlin(23, 7, 0));
+    EXPECT_TRUE(found[0].repeats);
+    EXPECT_EQ(store.search("plants", 8).value(0).due->toSecsSinceEpoch(), berlin(22, 9, 30));
+}
+
+TEST(TodomanInterop, TasksWithAStartAndADurationAreListedAndMoved)
+{
+    const QString program = todomanProgram();
+    if (program.isEmpty())
+        GTEST_SKIP() << "todoman is not installed; scripts/setup installs it";
+    test::LocaleEnv env("en_US.UTF-8", "Europe/Berlin");
+    ReminderFiles files;
+    files.list("home", "Home");
+    const Todoman todoman(program, files);
+    // Started five days ago; todoman tells started tasks (--startable) from others.
+    const QDate started = QDate::currentDate().addDays(-5);
+    const QString path = files.task("home", "span",
+                                    "SUMMARY:Write the report\r\nDTSTART;TZID=Europe/Berlin:" +
+                                        started.toString("yyyyMMdd").toLatin1() + "T090000\r\nDURATION:PT3H\r\n",
+                                    kBerlin);
+    const QTimeZone zone("Europe/Berlin");
+    RemindersStore store(RemindersStore::Source::folder);
+    test::await(store.load());
+    ASSERT_EQ(store.items().size(), 1);
+    EXPECT_EQ(store.items()[0].due, QDateTime(started, QTime(12, 0), zone));
+    EXPECT_TRUE(Todoman::bySummary(todoman.all({"--startable"}), "Write the report"));
+
+    const QDate later = QDate::currentDate().addDays(3);
+    store.move({"span"}, later.startOfDay());
+    test::await(store.load());
+    ASSERT_FALSE(store.error());
+    EXPECT_EQ(store.items()[0].due, QDateTime(later, QTime(12, 0), zone));
+    const QByteArray text = ReminderFiles::read(path);
+    EXPECT_TRUE(text.contains("\r\nDTSTART;TZID=Europe/Berlin:" + later.toString("yyyyMMdd").toLatin1() + "T090000\r\n"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("\r\nDURATION:PT3H\r\n"));
+    EXPECT_FALSE(text.contains("\r\nDUE"));
+    // todoman lists it, and no longer as started.
+    EXPECT_TRUE(Todoman::bySummary(todoman.all({}), "Write the report"));
+    EXPECT_FALSE(Todoman::bySummary(todoman.all({"--startable"}), "Write the report"));
+}
+
+TEST(TodomanInterop, TasksWrittenUnderAnyZoneAreReadAtTheirMoment)
+{
+    const QString program = todomanProgram();
+    if (program.isEmpty())
+        GTEST_SKIP() << "todoman is not installed; scripts/setup installs it";
+    const struct {
+        const char* tz;
+        QDateTime moment; // 15 December 2026 at 09:30 there
+    } cases[] = {
+        {"XYZ-3", QDateTime(QDate(2026, 12, 15), QTime(6, 30), Qt::UTC)},
+        {":/usr/share/zoneinfo/Asia/Tokyo", QDateTime(QDate(2026, 12, 15), QTime(0, 30), Qt::UTC)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tz);
+        test::LocaleEnv env("en_US.UTF-8", c.tz);
+        ReminderFiles files;
+        files.list("home", "Home");
+        Todoman todoman(program, files);
+        // todoman somewhere else: only the file's own zone can tell it the moment.
+        todoman.setEnv("TZ", "America/Los_Angeles");
+        RemindersStore store(RemindersStore::Source::folder);
+        test::await(store.load());
+        ASSERT_TRUE(store.create("Call home", QDateTime(QDate(2026, 12, 15), QTime(9, 30)), QString("home")));
+        const std::optional<QJsonObject> call = Todoman::bySummary(todoman.all(), "Call home");
+        ASSERT_TRUE(call);
+        EXPECT_EQ(call->value("due").toInteger(), c.moment.toSecsSinceEpoch());
+        test::await(store.load());
+        EXPECT_EQ(store.items().value(0).due, c.moment);
+    }
 }
