@@ -5,8 +5,10 @@
 #include "update/UpdateArchive.h"
 #include "update/UpdateError.h"
 #include "support/UpdateFixtures.h"
+#include "support/Unprivileged.h"
 #include "update/UpdateInstaller.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -284,10 +286,10 @@ TEST(UpdateInstallerScript, WaitsForTheApplicationToExit)
     EXPECT_FALSE(QFileInfo::exists(prefix + "/relaunched")); // relaunch off
 }
 
-TEST(UpdateInstaller, UnwritablePlaceIsRefusedBeforeAnythingIsWritten)
+namespace {
+
+void refuseAnUnwritablePlace()
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes anywhere";
     test::TempDir tmp;
     const QString prefix = tmp.file("ro/kestrin");
     test::makePrefix(prefix, "1.0");
@@ -298,6 +300,35 @@ TEST(UpdateInstaller, UnwritablePlaceIsRefusedBeforeAnythingIsWritten)
     EXPECT_THROW(UpdateInstaller::install(staged, prefix, 0, false, tmp.file("update.log"), scriptPath()), UpdateError);
     QFile::setPermissions(prefix + "/share/kestrin", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_FALSE(QFileInfo::exists(staged.directory + "/install.sh"));
+}
+
+} // namespace
+
+TEST(UpdateInstaller, UnwritablePlaceIsRefusedBeforeAnythingIsWritten)
+{
+    // Root writes anywhere: as root, the refusal is tried in a copy of this
+    // program that runs as an ordinary user would.
+    if (::geteuid() != 0) {
+        refuseAnUnwritablePlace();
+        return;
+    }
+    const QString self = QCoreApplication::applicationFilePath();
+    const std::optional<test::Unprivileged::Way> way = test::Unprivileged::forProgram(self, {"--gtest_list_tests"});
+    ASSERT_TRUE(way) << "running as root, and this program can run neither as nobody nor without root's file-mode "
+                        "overrides";
+    QProcess child;
+    test::Unprivileged::apply(child, *way);
+    child.start(self, {"--gtest_filter=UpdateInstallerChild.UnwritablePlaceIsRefused"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray out = child.readAllStandardOutput();
+    EXPECT_EQ(child.exitCode(), 0) << test::Unprivileged::name(*way) << "\n" << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+// The half above, in its own process.
+TEST(UpdateInstallerChild, UnwritablePlaceIsRefused)
+{
+    refuseAnUnwritablePlace();
 }
 
 TEST(UpdateArchive, CapsWhatItUnpacks)
