@@ -244,6 +244,33 @@ TEST(SyncCommand, TheFilesItCreatesAreTheOwnersAloneWhateverTheFolder)
     EXPECT_EQ(mode(w.dataDir()), 0755) << "the folder itself is left as it is";
 }
 
+// A zero-length notes.sqlite (a copy cut short, a disk that filled as it was
+// made) is no index yet: the reading commands say so and leave it be, and
+// sync builds the index in its place.
+TEST(SyncCommand, AZeroLengthIndexIsNoIndexYetAndSyncBuildsIt)
+{
+    HostWorld w;
+    w.writeStore(HostWorld::standardFolders(), threeNotes());
+    QDir().mkpath(w.dataDir());
+    QFile(indexFile(w)).open(QIODevice::WriteOnly);
+    const QString noIndex = "kestrin: no index yet. Open Kestrin once (it indexes your notes on first launch), or run: "
+                            "kestrin sync\n";
+    for (const QStringList& words : {QStringList{"search", "--local", "ship"}, QStringList{"recent"},
+                                     QStringList{"folders"}, QStringList{"read", "p1"}}) {
+        const ToolResult r = w.run(words);
+        EXPECT_EQ(r.status, 1) << words.join(' ').toStdString();
+        EXPECT_EQ(r.err, noIndex) << words.join(' ').toStdString();
+    }
+    EXPECT_EQ(w.run({"access"}).status, 0);
+    EXPECT_TRUE(w.run({"doctor"}).out.contains("Index           not built yet"));
+    EXPECT_EQ(QFileInfo(indexFile(w)).size(), 0) << "left as it was";
+
+    const ToolResult r = w.run({"sync"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Synced 3 notes \u00B7 3 new or changed \u00B7 0 removed.\n");
+    EXPECT_TRUE(w.run({"search", "--local", "ship"}).out.contains("Standup"));
+}
+
 // A sync that can't record itself says so, with the program that held the
 // index and how long it waited, and exits 1; the index's age stays true.
 TEST(SyncCommand, ASyncThatCouldNotRecordItselfSaysSo)
