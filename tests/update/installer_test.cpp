@@ -317,6 +317,9 @@ TEST(UpdateInstaller, UnwritablePlaceIsRefusedBeforeAnythingIsWritten)
     ASSERT_TRUE(way) << "running as root, and this program can run neither as nobody nor without root's file-mode "
                         "overrides";
     QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KESTRIN_TEST_UNPRIVILEGED_HALF", "1");
+    child.setProcessEnvironment(env);
     test::Unprivileged::apply(child, *way);
     child.start(self, {"--gtest_filter=UpdateInstallerChild.UnwritablePlaceIsRefused"});
     ASSERT_TRUE(child.waitForFinished(120000));
@@ -328,6 +331,8 @@ TEST(UpdateInstaller, UnwritablePlaceIsRefusedBeforeAnythingIsWritten)
 // The half above, in its own process.
 TEST(UpdateInstallerChild, UnwritablePlaceIsRefused)
 {
+    if (!qEnvironmentVariableIsSet("KESTRIN_TEST_UNPRIVILEGED_HALF"))
+        GTEST_SKIP() << "runs inside UpdateInstaller.UnwritablePlaceIsRefusedBeforeAnythingIsWritten";
     refuseAnUnwritablePlace();
 }
 
