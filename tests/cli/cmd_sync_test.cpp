@@ -365,7 +365,7 @@ TEST(SyncCommand, WritesMadeWhileASyncRunsSurviveIt)
         for (std::size_t k = 0; k < appends.size(); ++k) {
             ASSERT_TRUE(appends[k]->waitForFinished(120000));
             EXPECT_EQ(appends[k]->exitCode(), 0);
-            EXPECT_EQ(appends[k]->readAllStandardError(), "") << "no warning: the index took the write";
+            EXPECT_EQ(appends[k]->readAllStandardError().toStdString(), "") << "no warning: the index took the write";
         }
         for (int j = i; j < i + 2; ++j) {
             const ToolResult r = w.run({"read", QStringLiteral("p%1").arg(1 + j % 10)});

@@ -392,7 +392,7 @@ TEST_F(WriteCommands, AFullDiskIsNamedAsTheCause)
                  {HostWorld::note("p1", "f-notes", "<div><h1>Groceries</h1></div><div>eggs and bread</div>", 60)});
     r = test::runOnFullDisk(w, {"sync"}, kFree);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.endsWith("kestrin: couldn't sync: " + fix)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.endsWith("kestrin: couldn't write the notes to the index: " + fix)) << r.err.toStdString();
 }
 
 TEST_F(WriteCommands, AWriteThatLandedIsReportedWhenTheIndexCantTakeIt)

@@ -87,12 +87,22 @@ namespace {
 // the sync.
 void writeBatch(NotesDB& db, const QList<NotesDB::NoteVersion>& versions, const NotesDB::Stored& stored)
 {
+    QElapsedTimer waited;
+    waited.start();
     std::lock_guard guard(db.lock);
     try {
         db.upsertAll(versions, stored);
     } catch (const DBError&) {
-        for (const NotesDB::NoteVersion& v : versions)
-            db.upsertAll({v}, stored);
+        try {
+            for (const NotesDB::NoteVersion& v : versions)
+                db.upsertAll({v}, stored);
+        } catch (const DBError& e) {
+            // A full disk, a busy or read-only index: said as such, with the wait.
+            if (WriteFailure::causeOf(e.sqliteCode()) == WriteFailure::other)
+                throw;
+            throw DBError(QStringLiteral("couldn't write the notes to the index: ")
+                          + WriteFailure::sentence(e, waited.elapsed()));
+        }
     }
 }
 
