@@ -5,6 +5,7 @@
 #include "cli/AccessReport.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/IndexAccess.h"
 #include "cli/Tool.h"
 #include "base/DataDir.h"
 #include "notes/FolderInfo.h"
@@ -28,7 +29,7 @@ namespace {
 // when there is no index or it cannot be opened.
 QStringList knownFolders()
 {
-    if (!QFileInfo::exists(indexPath()))
+    if (!indexExists())
         return {};
     std::unique_ptr<NotesDB> db;
     try {

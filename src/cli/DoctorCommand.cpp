@@ -33,7 +33,7 @@ void indexLine()
 {
     const QString label = QStringLiteral("Index");
     const QString notBuilt = QStringLiteral("not built yet: open the Kestrin app once and let it finish indexing");
-    if (!QFileInfo::exists(indexPath())) {
+    if (!indexExists()) {
         reportLine(false, label, notBuilt);
         return;
     }

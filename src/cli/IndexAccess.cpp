@@ -18,9 +18,15 @@
 
 namespace kestrin::cli {
 
+bool indexExists()
+{
+    const QFileInfo file(indexPath());
+    return file.exists() && (file.size() > 0 || file.isDir());
+}
+
 std::unique_ptr<NotesDB> openIndex()
 {
-    if (!QFileInfo::exists(indexPath()))
+    if (!indexExists())
         fail(QStringLiteral("no index yet. Open Kestrin once (it indexes your notes on first launch), or run: kestrin "
                             "sync"));
     QString problem;

@@ -18,7 +18,12 @@ class NotesDB;
 
 namespace kestrin::cli {
 
-// The index at `indexPath`; fails with "no index yet…" when there is no file,
+// Whether an index was ever made at `indexPath`: a file that holds something.
+// A zero-length notes.sqlite (a copy cut short, a disk that filled as it was
+// made) is no index yet; `sync` builds one in its place.
+bool indexExists();
+
+// The index at `indexPath`; fails with "no index yet…" when there is none,
 // with the damaged-index message when the file is damaged, and with "couldn't
 // open the index: …" when it cannot be opened.
 std::unique_ptr<NotesDB> openIndex();

@@ -7,7 +7,10 @@
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/index/NotesDB.h"
+#include "notes/index/WriteFailure.h"
 #include "notes/store/Store.h"
+
+#include <QElapsedTimer>
 
 #include <exception>
 #include <mutex>
@@ -53,7 +56,7 @@ QCoro::Task<Written> indexWritten(NotesDB& db, RawNote raw)
         try {
             Indexer::indexNote(raw, db);
         } catch (const DBError& e) {
-            return {reported(raw), e.message()};
+            return {reported(raw), WriteFailure::reason(e)};
         } catch (const std::exception& e) {
             return {reported(raw), QString::fromUtf8(e.what())};
         }
@@ -107,15 +110,31 @@ QCoro::Task<Written> append(NotesDB& db, Note note, QString text)
 
     // The backup is what the application offers to restore, and what the
     // success message promises: without it, nothing is written.
-    auto backUp = [&db, id = note.id, html = current.html] {
-        std::lock_guard guard(db.lock);
-        return db.addBackup(id, html);
+    struct BackedUp {
+        std::optional<qint64> row;
+        std::optional<DBError> failure;
+        qint64 waitedMs = 0;
     };
-    QCoro::Task<std::optional<qint64>> backingUp = Background::run(std::move(backUp));
-    const std::optional<qint64> backup = co_await backingUp;
-    if (!backup)
-        throw DBError(QStringLiteral("couldn't keep the previous version in the index (is another program "
-                                     "writing to it?), so nothing was changed. Try again in a moment."));
+    auto backUp = [&db, id = note.id, html = current.html] {
+        QElapsedTimer waited;
+        waited.start();
+        std::lock_guard guard(db.lock);
+        BackedUp b;
+        b.row = db.addBackup(id, html, b.failure);
+        b.waitedMs = waited.elapsed();
+        return b;
+    };
+    QCoro::Task<BackedUp> backingUp = Background::run(std::move(backUp));
+    const BackedUp backedUp = co_await backingUp;
+    const std::optional<qint64> backup = backedUp.row;
+    if (!backup) {
+        const DBError failure = backedUp.failure.value_or(DBError(QString()));
+        const QString fix = WriteFailure::remedy(WriteFailure::causeOf(failure.sqliteCode()));
+        throw DBError(QStringLiteral("couldn't keep the previous version in the index: ")
+                          + WriteFailure::reason(failure, backedUp.waitedMs) + QStringLiteral(". Nothing was changed.")
+                          + (fix.isEmpty() ? QString() : QLatin1Char(' ') + fix),
+                      failure.sqliteCode());
+    }
 
     const QString html = QStringLiteral("<div><br></div>") + NoteHTML::fromPlainText(text, false);
     std::optional<RawNote> appended;

@@ -8,11 +8,13 @@
 #include "cli/Tool.h"
 #include "base/Demo.h"
 #include "base/DataDir.h"
+#include "notes/index/DBError.h"
 #include "notes/index/IndexDamaged.h"
 #include "notes/index/IndexRecovery.h"
 #include "notes/index/IndexTooNew.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
+#include "notes/index/WriteFailure.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -93,6 +95,11 @@ QCoro::Task<> syncCommand()
         const Indexer::Progress progress = [](int done, int total) { printProgress(done, total); };
         QCoro::Task<Indexer::Result> syncing = Indexer::sync(*db, progress);
         result = co_await syncing;
+    } catch (const DBError& e) {
+        // A write the index refused: its cause, not SQLite's words for it.
+        if (WriteFailure::causeOf(e.sqliteCode()) == WriteFailure::other)
+            fail(e.message());
+        fail(QStringLiteral("couldn't sync: ") + WriteFailure::sentence(e));
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));
     }

@@ -8,10 +8,17 @@
 
 namespace kestrin::cli {
 
+bool honoursWriteVariable()
+{
+    return KESTRIN_TEST_WRITE_OVERRIDE != 0;
+}
+
 bool allowsWrite(const AccessPolicy& policy)
 {
     if (policy.allowWrite)
         return true;
+    if (!honoursWriteVariable())
+        return false;
     const char* value = std::getenv("KESTRIN_ALLOW_WRITE");
     return value != nullptr && std::strcmp(value, "1") == 0;
 }

@@ -4,6 +4,7 @@
 // the messages of failures (sync, the doctor's probe, connecting an agent).
 #include "SampleIndex.h"
 #include "cmd_world.h"
+#include "support/Unprivileged.h"
 
 #include "cli/AgentWords.h"
 #include "cli/Tool.h"
@@ -21,9 +22,8 @@
 #include <mutex>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/wait.h>
+#include <pwd.h>
 #include <unistd.h>
 
 using namespace kestrin;
@@ -135,7 +135,7 @@ TEST(ToolEdges, DoubleDashEndsTheOptions)
     w.writeStore(HostWorld::standardFolders(), {HostWorld::note("p1", "f-notes", "<div>--json</div><div>a</div>"),
                                                 HostWorld::note("p2", "f-work", "<div>-rf</div><div>b</div>")});
     ASSERT_EQ(w.run({"sync"}).status, 0);
-    w.environment().insert("KESTRIN_ALLOW_WRITE", "1");
+    w.writePolicy(true, true);
     const QJsonArray before = w.storedNotes();
 
     // "--text X" after "--" is no option: the text comes from (empty) input.
@@ -186,7 +186,7 @@ TEST(ToolEdges, ShortIdOfTwoNotesIsAmbiguous)
         EXPECT_TRUE(r.out.startsWith(id == first ? "# Budget\n" : "# Trip\n")) << r.out.toStdString();
     }
     // Append resolves the same way, before anything is written.
-    w.environment().insert("KESTRIN_ALLOW_WRITE", "1");
+    w.writeDataFile("access.json", R"({"allowWrite": true, "excludeFolders": [], "redactSecrets": true})");
     const ToolResult r = w.run({"append", "p7", "--text", "more"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.contains("matches several notes")) << r.err.toStdString();
@@ -416,31 +416,12 @@ TEST(ToolEdges, ReadOnlyDataFolderIsNamed)
     test::buildSampleIndex(w.dataDir());
     const QString root = QFileInfo(w.dataDir()).path();
     const QString index = w.dataDir() + "/notes.sqlite";
-    // Root writes anywhere: the tool then runs as nobody, in a world nobody owns.
-    const bool asRoot = ::geteuid() == 0;
-    const passwd* nobody = ::getpwnam("nobody");
-    const auto asNobody = [nobody](QProcess& p) {
-        const uid_t uid = nobody->pw_uid;
-        const gid_t gid = nobody->pw_gid;
-        p.setChildProcessModifier([uid, gid] {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-                ::_exit(126);
-        });
-    };
-    if (asRoot) {
-        if (nobody == nullptr)
-            GTEST_SKIP() << "running as root, and there is no nobody user to drop to";
-        // A checkout under a folder closed to others (a root CI in /root) is out of nobody's reach.
-        QProcess probe;
-        probe.setProcessEnvironment(w.environment());
-        asNobody(probe);
-        probe.start(test::programPath("kestrin"), {"--version"});
-        if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-            GTEST_SKIP() << "running as root, and the nobody user can't run " << test::programPath("kestrin").toStdString()
-                         << " (a folder above it is closed to others)";
-        ASSERT_EQ(QProcess::execute("chown", {"-R", QString("%1:%2").arg(nobody->pw_uid).arg(nobody->pw_gid), root}),
-                  0);
-    }
+    // Root writes anywhere: the tool then runs as an ordinary user would.
+    const std::optional<test::Unprivileged::Way> way =
+        test::Unprivileged::forProgram(test::programPath("kestrin"), {"--version"}, w.environment());
+    ASSERT_TRUE(way) << "running as root, and the tool can run neither as nobody nor without root's file-mode "
+                        "overrides";
+    ASSERT_TRUE(test::Unprivileged::handOver(root, *way));
     ASSERT_TRUE(QFile::setPermissions(index, QFileDevice::ReadOwner));
     ASSERT_TRUE(QFile::setPermissions(w.dataDir(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
 
@@ -452,12 +433,12 @@ TEST(ToolEdges, ReadOnlyDataFolderIsNamed)
                                      QStringList{"recent"}}) {
         QProcess p;
         p.setProcessEnvironment(w.environment());
-        if (asRoot)
-            asNobody(p);
+        test::Unprivileged::apply(p, *way);
         p.start(test::programPath("kestrin"), words);
         ASSERT_TRUE(p.waitForFinished(60000));
         const QString err = QString::fromUtf8(p.readAllStandardError());
-        EXPECT_EQ(p.exitCode(), 1) << words.join(' ').toStdString() << "\n" << err.toStdString();
+        EXPECT_EQ(p.exitCode(), 1) << words.join(' ').toStdString() << " " << test::Unprivileged::name(*way) << "\n"
+                                   << err.toStdString();
         EXPECT_TRUE(err.endsWith(message)) << words.join(' ').toStdString() << "\n" << err.toStdString();
     }
     QFile::setPermissions(w.dataDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

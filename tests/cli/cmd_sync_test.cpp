@@ -8,10 +8,8 @@
 #include "notes/index/SQLite.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -22,7 +20,6 @@
 #include <random>
 #include <vector>
 
-#include <sched.h>
 #include <sys/stat.h>
 
 using namespace kestrin;
@@ -285,82 +282,141 @@ TEST(SyncCommand, TheFilesItCreatesAreTheOwnersAloneWhateverTheFolder)
     EXPECT_EQ(mode(w.dataDir()), 0755) << "the folder itself is left as it is";
 }
 
+// A zero-length notes.sqlite (a copy cut short, a disk that filled as it was
+// made) is no index yet: the reading commands say so and leave it be, and
+// sync builds the index in its place.
+TEST(SyncCommand, AZeroLengthIndexIsNoIndexYetAndSyncBuildsIt)
+{
+    HostWorld w;
+    w.writeStore(HostWorld::standardFolders(), threeNotes());
+    QDir().mkpath(w.dataDir());
+    QFile(indexFile(w)).open(QIODevice::WriteOnly);
+    const QString noIndex = "kestrin: no index yet. Open Kestrin once (it indexes your notes on first launch), or run: "
+                            "kestrin sync\n";
+    for (const QStringList& words : {QStringList{"search", "--local", "ship"}, QStringList{"recent"},
+                                     QStringList{"folders"}, QStringList{"read", "p1"}}) {
+        const ToolResult r = w.run(words);
+        EXPECT_EQ(r.status, 1) << words.join(' ').toStdString();
+        EXPECT_EQ(r.err, noIndex) << words.join(' ').toStdString();
+    }
+    EXPECT_EQ(w.run({"access"}).status, 0);
+    EXPECT_TRUE(w.run({"doctor"}).out.contains("Index           not built yet"));
+    EXPECT_EQ(QFileInfo(indexFile(w)).size(), 0) << "left as it was";
+
+    const ToolResult r = w.run({"sync"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Synced 3 notes \u00B7 3 new or changed \u00B7 0 removed.\n");
+    EXPECT_TRUE(w.run({"search", "--local", "ship"}).out.contains("Standup"));
+}
+
+// A sync that can't record itself says so, with the program that held the
+// index and how long it waited, and exits 1; the index's age stays true.
+TEST(SyncCommand, ASyncThatCouldNotRecordItselfSaysSo)
+{
+    HostWorld w;
+    w.writeStore(HostWorld::standardFolders(), threeNotes());
+    ASSERT_EQ(w.run({"sync"}).status, 0);
+    const auto lastSync = [&w] {
+        NotesDB db(w.dataDir());
+        std::lock_guard guard(db.lock);
+        return db.meta("last_sync");
+    };
+    {
+        NotesDB db(w.dataDir());
+        std::lock_guard guard(db.lock);
+        db.setMeta("last_sync", "2026-01-01T09:00:00Z");
+    }
+    // The busy timeout shortened to 0.4 s; the other program holds the
+    // index's write lock throughout.
+    w.environment().insert("KESTRIN_TIME_SCALE", "0.05");
+    ToolResult r;
+    {
+        SQLite other(indexFile(w));
+        other.exec("BEGIN EXCLUSIVE");
+        r = w.run({"sync"});
+        other.exec("ROLLBACK");
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "") << "no success line";
+    EXPECT_TRUE(QRegularExpression("\nkestrin: couldn't record the sync: the index is busy with another program "
+                                   "\\(waited \\d+\\.\\d s\\)\\. Try again in a moment\\.\n$")
+                    .match(r.err)
+                    .hasMatch())
+        << r.err.toStdString();
+    EXPECT_EQ(lastSync(), QString("2026-01-01T09:00:00Z"));
+
+    r = w.run({"sync"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_NE(lastSync(), QString("2026-01-01T09:00:00Z"));
+}
+
 TEST(SyncCommand, WritesMadeWhileASyncRunsSurviveIt)
 {
-    // A library large enough that the sync, kept to one core, is still making
-    // vectors when the writes land, every note new or changed so that it
-    // writes them all back. The notes written to are indexed before; the rest
-    // arrive with the sync.
+    // The sync reads every note, and its notes host holds the reply until
+    // the appends have landed and returned: the sync then writes back copies
+    // older than theirs. Every note is new or changed for the sync, so that
+    // it writes them all; the notes are dated an hour ahead of this
+    // computer's clock (a synced folder from a computer whose clock runs
+    // ahead), so an append's own result is dated before what the index holds.
     HostWorld w;
-    constexpr int kNotes = 400;
-    const auto library = [](const QString& edition) {
+    constexpr int kNotes = 30;
+    const auto library = [](const QString& edition, qint64 modifiedAgo) {
         QJsonArray notes;
-        for (int i = 1; i <= (edition == "first" ? 10 : kNotes); ++i) {
-            QString body;
-            for (int line = 0; line < 6; ++line)
-                body += QStringLiteral("<div>Line %1 of note %2 about the harbour, the ferries and the tides, %3.</div>")
-                            .arg(line)
-                            .arg(i)
-                            .arg(edition);
+        for (int i = 1; i <= kNotes; ++i)
             notes.append(HostWorld::note(QStringLiteral("p%1").arg(i), "f-notes",
-                                         QStringLiteral("<div><h1>Note %1</h1></div>").arg(i) + body,
-                                         edition == "first" ? 7200 : 3600));
-        }
+                                         QStringLiteral("<div><h1>Note %1</h1></div><div>About the harbour, %2.</div>")
+                                             .arg(i)
+                                             .arg(edition),
+                                         modifiedAgo));
         return notes;
     };
-    w.writeStore(HostWorld::standardFolders(), library("first"));
+    w.writeStore(HostWorld::standardFolders(), library("first", -3600));
     ASSERT_EQ(w.run({"sync"}).status, 0);
-    w.writeStore(HostWorld::standardFolders(), library("second"));
-    w.writePolicy(true, true);
+    w.writeStore(HostWorld::standardFolders(), library("second", -3500));
+    w.writePolicy(true, false); // the tokens read as secrets
 
+    const QString hold = w.scratch("hold");
+    QFile(hold).open(QIODevice::WriteOnly);
     QProcess sync;
-    sync.setProcessEnvironment(w.environment());
-    // On one core, the one this test runs on: on every core, a library half
-    // as large again ended barely after the first write landed.
-    const int core = ::sched_getcpu();
-    if (core >= 0)
-        sync.setChildProcessModifier([core] {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(core, &one);
-            ::sched_setaffinity(0, sizeof one, &one);
-        });
-    // The host's log of this sync: the first sync's lines come before it.
+    QProcessEnvironment env = w.environment();
+    env.insert("KESTRIN_NOTES_HOST_HOLD", hold);
+    sync.setProcessEnvironment(env);
     const qsizetype logged = contents(w.hostLog()).size();
     sync.start(test::programPath("kestrin"), {"sync"});
-    // The appends start once the sync has read every note.
-    QElapsedTimer timer;
-    timer.start();
-    bool read = false;
-    const QRegularExpression bulkRead(QStringLiteral(" end \\d+ bulk"));
-    while (!read && timer.elapsed() < 60000) {
-        read = bulkRead.match(QString::fromUtf8(contents(w.hostLog()).mid(logged))).hasMatch();
-        if (!read)
-            QThread::msleep(10);
-    }
-    ASSERT_TRUE(read);
-
-    std::vector<std::unique_ptr<QProcess>> appends;
-    QStringList tokens;
-    for (int i = 0; i < 20; ++i) {
-        tokens.append(QStringLiteral("TOKDURINGSYNC%1X").arg(i));
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(w.environment());
-        // Two appends to each of ten notes.
-        p->start(test::programPath("kestrin"), {"append", QStringLiteral("p%1").arg(1 + i % 10), "--text", tokens.last()});
-        appends.push_back(std::move(p));
-    }
-    // The first write lands while the sync is still at work.
-    const QRegularExpression appended(QStringLiteral(" end \\d+ append 0"));
+    const QRegularExpression held(QStringLiteral(" held \\d+ bulk"));
     ASSERT_TRUE(test::waitUntil(
-        [&] { return appended.match(QString::fromUtf8(contents(w.hostLog()).mid(logged))).hasMatch(); }, 60000));
-    EXPECT_EQ(sync.state(), QProcess::Running) << "the sync ended before a write landed";
-    for (std::size_t i = 0; i < appends.size(); ++i) {
-        ASSERT_TRUE(appends[i]->waitForFinished(120000));
-        EXPECT_EQ(appends[i]->exitCode(), 0) << appends[i]->readAllStandardError().toStdString();
+        [&] { return held.match(QString::fromUtf8(contents(w.hostLog()).mid(logged))).hasMatch(); }, 120000));
+
+    // Two appends to each of ten notes, two at a time; each is in the index
+    // when it returns.
+    QStringList tokens;
+    for (int i = 0; i < 20; i += 2) {
+        std::vector<std::unique_ptr<QProcess>> appends;
+        for (int j = i; j < i + 2; ++j) {
+            tokens.append(QStringLiteral("TOKDURINGSYNC%1X").arg(j));
+            auto p = std::make_unique<QProcess>();
+            p->setProcessEnvironment(w.environment());
+            p->start(test::programPath("kestrin"),
+                     {"append", QStringLiteral("p%1").arg(1 + j % 10), "--text", tokens.last()});
+            appends.push_back(std::move(p));
+        }
+        for (std::size_t k = 0; k < appends.size(); ++k) {
+            ASSERT_TRUE(appends[k]->waitForFinished(120000));
+            EXPECT_EQ(appends[k]->exitCode(), 0);
+            EXPECT_EQ(appends[k]->readAllStandardError().toStdString(), "") << "no warning: the index took the write";
+        }
+        for (int j = i; j < i + 2; ++j) {
+            const ToolResult r = w.run({"read", QStringLiteral("p%1").arg(1 + j % 10)});
+            EXPECT_TRUE(r.out.contains(tokens[j]))
+                << tokens[j].toStdString() << " is in the index when append returns\n" << r.out.toStdString()
+                << r.err.toStdString();
+        }
     }
-    ASSERT_TRUE(sync.state() == QProcess::NotRunning || sync.waitForFinished(300000));
+    EXPECT_EQ(sync.state(), QProcess::Running) << "the sync is held until the writes are done";
+    QFile::remove(hold);
+    ASSERT_TRUE(sync.waitForFinished(300000));
     ASSERT_EQ(sync.exitCode(), 0) << sync.readAllStandardError().toStdString();
+    EXPECT_EQ(sync.readAllStandardOutput(), "Synced 30 notes \u00B7 30 new or changed \u00B7 0 removed.\n");
 
     NotesDB db(w.dataDir());
     std::lock_guard guard(db.lock);
@@ -373,5 +429,7 @@ TEST(SyncCommand, WritesMadeWhileASyncRunsSurviveIt)
                 found = n.body.contains(tokens[i]);
         EXPECT_TRUE(found) << tokens[i].toStdString() << " is in the index after the sync";
     }
+    for (const Note& n : notes)
+        EXPECT_TRUE(n.body.contains("second")) << n.id.toStdString() << " has the sync's edition";
     EXPECT_EQ(notes.size(), kNotes);
 }

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -161,6 +162,33 @@ ToolResult runAtTerminal(ToolWorld& world, const QStringList& words)
     r.rawOut = out;
     r.out = QString::fromUtf8(out);
     return r;
+}
+
+ToolResult runOnFullDisk(ToolWorld& world, const QStringList& words, qint64 freeBytes)
+{
+    // Inside the namespace: the disk mounted over an empty folder, the data
+    // folder copied onto it, the rest filled, then the tool in its place.
+    static const char* const kScript =
+        "set -e\n"
+        "disk=$1 data=$2 free=$3; shift 3\n"
+        "mount -t tmpfs -o size=8m kestrin-full-disk \"$disk\" || exit 125\n"
+        "cp -a \"$data\"/. \"$disk\"/\n"
+        "avail=$(df --output=avail -B1 \"$disk\" | tail -n 1)\n"
+        "head -c $((avail - free)) /dev/zero > \"$disk/filler\"\n"
+        "exec \"$@\"\n";
+    const QString disk = QDir(QFileInfo(world.dataDir()).path()).filePath("full-disk");
+    QDir().mkpath(disk);
+    QStringList args;
+    // Root mounts in a namespace of its own; anyone else as root of a user namespace.
+    if (::geteuid() != 0)
+        args << "--user" << "--map-root-user";
+    args << "--mount" << "--propagation" << "private" << "sh" << "-c" << kScript << "sh" << disk << world.dataDir()
+         << QString::number(freeBytes) << programPath("kestrin");
+    args += words;
+    QProcessEnvironment env = world.environment();
+    env.insert("KESTRIN_DATA_DIR", disk);
+    const ProcessResult p = runProgram("unshare", args, env);
+    return {p.exitCode, p.crashed, QString::fromUtf8(p.out), QString::fromUtf8(p.err), p.out};
 }
 
 } // namespace kestrin::test

@@ -64,6 +64,12 @@ private:
     std::vector<char*> argv_, envp_;
 };
 
+// Runs kestrin with the world's data folder copied onto a disk of its own, a
+// small tmpfs mounted in a mount namespace of the run's own (so nothing is
+// left mounted), filled until `freeBytes` remain. The copy goes with the run.
+// The status is 125 (and the reason in err) when no disk could be mounted.
+ToolResult runOnFullDisk(ToolWorld& world, const QStringList& words, qint64 freeBytes);
+
 // Runs kestrin with standard input and output on a pseudo terminal; what the
 // tool wrote to either stream, as the terminal shows it (line feeds as "\r\n").
 ToolResult runAtTerminal(ToolWorld& world, const QStringList& words);

@@ -3,6 +3,7 @@
 // kept before an append, the index kept current, and several writers at once.
 #include "cmd_world.h"
 
+#include "cli/WriteGate.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/index/NotesDB.h"
@@ -110,10 +111,14 @@ TEST_F(WriteCommands, WritingOffRefusesBeforeAnyOptionIsRead)
                                       {"create", "--folder"},
                                       {"append"},
                                       {"append", "p1", "--text", "more"}};
-    // Only exactly "1" in the environment opens the gate.
-    for (const char* value : {"", "true", "yes", "0"}) {
+    // An agent can't lower the switch from its environment: only a test
+    // build honours the variable, and then only exactly "1".
+    for (const char* value : {"", "true", "yes", "0", "1"}) {
+        const bool opens = cli::honoursWriteVariable() && std::string(value) == "1";
         if (*value)
             w.environment().insert("KESTRIN_ALLOW_WRITE", value);
+        if (opens)
+            continue;
         for (const QStringList& words : attempts) {
             const ToolResult r = w.run(words);
             EXPECT_EQ(r.status, 1) << words.join(' ').toStdString() << " with " << value;
@@ -124,8 +129,10 @@ TEST_F(WriteCommands, WritingOffRefusesBeforeAnyOptionIsRead)
     EXPECT_EQ(w.storedNote("p1").value("html").toString(), kGroceries);
     EXPECT_EQ(w.storedNotes().size(), 3);
 
-    w.environment().insert("KESTRIN_ALLOW_WRITE", "1");
-    const ToolResult r = w.run({"create", "--title", "Allowed", "--body", "by the environment"});
+    // The person's switch opens it.
+    w.environment().remove("KESTRIN_ALLOW_WRITE");
+    w.writePolicy(true, true);
+    const ToolResult r = w.run({"create", "--title", "Allowed", "--body", "by the access file"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(w.storedNotes().size(), 4);
 }
@@ -361,6 +368,33 @@ TEST_F(WriteCommands, NotesOfSeveralMegabytesCanBeCreatedAndAppendedTo)
     EXPECT_EQ(latestBackup(id), created);
 }
 
+// On a real full disk (the index's own, filled up), every write names the
+// disk, not another program, and an append writes nothing.
+TEST_F(WriteCommands, AFullDiskIsNamedAsTheCause)
+{
+    // Room for the index's shared-memory file, not for one page of its log.
+    constexpr qint64 kFree = 48 * 1024;
+    const QString fix = "the disk that holds the index is full. Free some space on it, then try again.\n";
+    ToolResult r = test::runOnFullDisk(w, {"append", "p1", "--text", "TOKFULL"}, kFree);
+    ASSERT_NE(r.status, 125) << "no disk of its own could be mounted here: " << r.err.toStdString();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kestrin: couldn't keep the previous version in the index: the disk that holds the index is full. "
+                     "Nothing was changed. Free some space on it, then try again.\n");
+    EXPECT_EQ(w.storedNote("p1").value("html").toString(), kGroceries) << "nothing written";
+
+    // A sync with nothing to write can't record itself; one with a changed
+    // note can't write it.
+    r = test::runOnFullDisk(w, {"sync"}, kFree);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.endsWith("kestrin: couldn't record the sync: " + fix)) << r.err.toStdString();
+    EXPECT_EQ(r.out, "");
+    w.writeStore(HostWorld::standardFolders(),
+                 {HostWorld::note("p1", "f-notes", "<div><h1>Groceries</h1></div><div>eggs and bread</div>", 60)});
+    r = test::runOnFullDisk(w, {"sync"}, kFree);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.endsWith("kestrin: couldn't write the notes to the index: " + fix)) << r.err.toStdString();
+}
+
 TEST_F(WriteCommands, AWriteThatLandedIsReportedWhenTheIndexCantTakeIt)
 {
     // The index is locked by another program from the moment the append runs
@@ -380,8 +414,8 @@ TEST_F(WriteCommands, AWriteThatLandedIsReportedWhenTheIndexCantTakeIt)
     EXPECT_EQ(tool.exitCode(), 0) << err.toStdString();
     EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()),
               "Added to \u201CGroceries\u201D. The previous version is kept in the app, so it can be restored there.\n");
-    EXPECT_EQ(err, "kestrin: warning: the change was made, but the index couldn't be updated (database is locked). It "
-                   "will catch up at the next sync: kestrin sync\n");
+    EXPECT_EQ(err, "kestrin: warning: the change was made, but the index couldn't be updated (the index is busy with "
+                   "another program). It will catch up at the next sync: kestrin sync\n");
     EXPECT_EQ(w.storedNote("p1").value("html").toString().count("TOKLOCKED"), 1);
     EXPECT_EQ(latestBackup("p1"), kGroceries) << "the previous version is kept";
     w.environment().remove("KESTRIN_NOTES_HOST_DELAY_MS");
@@ -395,7 +429,12 @@ TEST_F(WriteCommands, AWriteThatLandedIsReportedWhenTheIndexCantTakeIt)
         r = w.run({"append", "p2", "--text", "TOKNOBACKUP"});
     }
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kestrin: couldn't keep the previous version in the index (is another program writing to it?), "
-                     "so nothing was changed. Try again in a moment.\n");
+    // The cause named, with how long the tool waited for the other program.
+    EXPECT_TRUE(QRegularExpression("^kestrin: couldn't keep the previous version in the index: the index is busy with "
+                                   "another program \\(waited 0\\.[3-9] s\\)\\. Nothing was changed\\. Try again "
+                                   "in a moment\\.\n$")
+                    .match(r.err)
+                    .hasMatch())
+        << r.err.toStdString();
     EXPECT_FALSE(w.storedNote("p2").value("html").toString().contains("TOKNOBACKUP"));
 }

@@ -223,7 +223,7 @@ TEST(ToolIndex, AgeSentence)
               "Index synced 3 days ago; run `kestrin sync` to refresh.");
 }
 
-TEST(ToolWriteGate, PolicyOrExactlyOneInTheEnvironment)
+TEST(ToolWriteGate, ThePolicyAloneUnlessATestBuildHonoursExactlyOne)
 {
     AccessPolicy policy;
     const QByteArray saved = qgetenv("KESTRIN_ALLOW_WRITE");
@@ -234,7 +234,7 @@ TEST(ToolWriteGate, PolicyOrExactlyOneInTheEnvironment)
         EXPECT_FALSE(allowsWrite(policy)) << value;
     }
     qputenv("KESTRIN_ALLOW_WRITE", "1");
-    EXPECT_TRUE(allowsWrite(policy));
+    EXPECT_EQ(allowsWrite(policy), honoursWriteVariable());
     qunsetenv("KESTRIN_ALLOW_WRITE");
     policy.allowWrite = true;
     EXPECT_TRUE(allowsWrite(policy));

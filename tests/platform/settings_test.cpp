@@ -56,12 +56,12 @@ TEST(Settings, TypesSurviveASecondProcess)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KESTRIN_SETTINGS_CHILD", file);
     const auto r = test::runProgram(QCoreApplication::applicationFilePath(),
-                                    {"--gtest_filter=Settings.ChildReadsTypedValues"}, env);
+                                    {"--gtest_filter=SettingsChild.ReadsTypedValues"}, env);
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("[  PASSED  ] 1 test")) << r.out.toStdString();
 }
 
-TEST(Settings, ChildReadsTypedValues)
+TEST(SettingsChild, ReadsTypedValues)
 {
     const QByteArray file = qgetenv("KESTRIN_SETTINGS_CHILD");
     if (file.isEmpty())
@@ -202,12 +202,12 @@ TEST(SettingsMaps, NestedTypesSurviveTheFile)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KESTRIN_SETTINGS_CHILD", file);
     const auto r = test::runProgram(QCoreApplication::applicationFilePath(),
-                                    {"--gtest_filter=SettingsMaps.ChildReadsNestedTypes"}, env);
+                                    {"--gtest_filter=SettingsMapsChild.ReadsNestedTypes"}, env);
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("[  PASSED  ] 1 test")) << r.out.toStdString();
 }
 
-TEST(SettingsMaps, ChildReadsNestedTypes)
+TEST(SettingsMapsChild, ReadsNestedTypes)
 {
     const QByteArray file = qgetenv("KESTRIN_SETTINGS_CHILD");
     if (file.isEmpty())

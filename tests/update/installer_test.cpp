@@ -7,6 +7,7 @@
 #include "support/UpdateFixtures.h"
 #include "update/UpdateInstaller.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>

@@ -2,15 +2,19 @@
 #include "app/links/CheckingProxy.h"
 
 #include "notes/web/LinkEnricher.h"
+#include "base/Pace.h"
 #include "base/network/Addresses.h"
 
+#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <qcoro/qcoroabstractsocket.h>
 #include <qcoro/qcoroiodevice.h>
+#include <qcoro/qcorotimer.h>
 
 #include <chrono>
 
@@ -26,8 +30,39 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr qsizetype kHeadLimit = 64 * 1024;
+// How long a request head may take to arrive, all of it (scaled in tests).
+constexpr int kHeadWaitMs = 15000;
+// Waits that brought no byte before a head is taken as cut short: a socket
+// that answers "ready" with nothing to read would otherwise spin the loop.
+constexpr int kEmptyWaits = 3;
+// How long a refused client has to take its answer before it is cut off.
+constexpr int kClosingMs = 10000;
 
-const QByteArray kRefusal = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+QByteArray answer(const char* status)
+{
+    return QByteArray("HTTP/1.1 ") + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+const QByteArray kRefusal = answer("403 Forbidden");
+
+// Sends the one answer a refused or failed request gets, and closes: the
+// socket goes once it is closed, or when the client doesn't take the
+// answer in time. A client already gone is simply let go.
+void finish(QTcpSocket* client, const QByteArray& reply)
+{
+    if (client->state() != QAbstractSocket::ConnectedState) {
+        client->abort();
+        client->deleteLater();
+        return;
+    }
+    QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+    QTimer::singleShot(kClosingMs, client, [client] {
+        client->abort();
+        client->deleteLater();
+    });
+    client->write(reply);
+    client->disconnectFromHost();
+}
 
 // The request head as the proxy forwards it to the origin: the target in
 // origin form, no proxy headers, and one request per connection.
@@ -116,6 +151,12 @@ QStringList CheckingProxy::refused() const
     return refused_;
 }
 
+QStringList CheckingProxy::failed() const
+{
+    QMutexLocker locker(&lock_);
+    return failed_;
+}
+
 QCoro::Task<QList<QHostAddress>> CheckingProxy::addressesOf(QString host)
 {
     CheckedFetch::Reach reach;
@@ -137,21 +178,50 @@ QCoro::Task<QList<QHostAddress>> CheckingProxy::addressesOf(QString host)
 QCoro::Task<> CheckingProxy::serve(QTcpSocket* client)
 {
     QPointer<QTcpSocket> guard(client);
+    // The request head, read with bounds on its size, on the time it takes
+    // and on waits that bring nothing; whatever ends the reading early ends
+    // the request with one answer.
     QByteArray head = client->readAll();
-    while (!head.contains("\r\n\r\n") && head.size() <= kHeadLimit) {
-        const bool more = client->bytesAvailable() > 0 || co_await qCoro(client).waitForReadyRead(15000);
-        if (!guard || !more)
+    QElapsedTimer reading;
+    reading.start();
+    int emptyWaits = 0;
+    QByteArray cutShort;
+    while (!head.contains("\r\n\r\n")) {
+        if (head.size() > kHeadLimit) {
+            cutShort = answer("431 Request Header Fields Too Large");
             break;
-        head += client->readAll();
+        }
+        if (client->bytesAvailable() > 0) {
+            head += client->readAll();
+            emptyWaits = 0;
+            continue;
+        }
+        // Nothing more to read: the client has closed, or keeps waking us
+        // with nothing, or takes too long.
+        if (client->state() != QAbstractSocket::ConnectedState || emptyWaits >= kEmptyWaits) {
+            cutShort = answer("400 Bad Request");
+            break;
+        }
+        const qint64 left = Pace::scaled(kHeadWaitMs) - reading.elapsed();
+        if (left <= 0) {
+            cutShort = answer("408 Request Timeout");
+            break;
+        }
+        co_await qCoro(client).waitForReadyRead(int(left));
+        if (!guard)
+            co_return;
+        if (client->bytesAvailable() == 0)
+            ++emptyWaits;
     }
-    if (!guard)
+    if (!cutShort.isEmpty()) {
+        {
+            QMutexLocker locker(&lock_);
+            failed_.append(QString::fromLatin1(cutShort.mid(9, 3)));
+        }
+        finish(client, cutShort);
         co_return;
+    }
     const qsizetype end = head.indexOf("\r\n\r\n");
-    if (end < 0) {
-        QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
-        client->disconnectFromHost();
-        co_return;
-    }
     const QByteArray rest = head.mid(end + 4);
     QList<QByteArray> lines = head.left(end).split('\n');
     for (QByteArray& l : lines)
@@ -181,7 +251,16 @@ QCoro::Task<> CheckingProxy::serve(QTcpSocket* client)
         upstream = new QTcpSocket(this);
         // The address that was checked, never the name again.
         upstream->connectToHost(addresses.first(), quint16(port));
-        const bool connected = co_await qCoro(upstream).waitForConnected(10000);
+        // Connected, refused or timed out, whichever comes first: a refused
+        // connection is answered at once, not when the wait runs out.
+        QTimer settled;
+        settled.setSingleShot(true);
+        const auto settle = [&settled] { settled.start(0); };
+        QObject::connect(upstream, &QTcpSocket::connected, &settled, settle);
+        QObject::connect(upstream, &QTcpSocket::errorOccurred, &settled, settle);
+        settled.start(10000);
+        co_await settled;
+        const bool connected = upstream->state() == QAbstractSocket::ConnectedState;
         if (!connected) {
             upstream->deleteLater();
             upstream = nullptr;
@@ -196,10 +275,11 @@ QCoro::Task<> CheckingProxy::serve(QTcpSocket* client)
         co_return;
     }
     if (!upstream) {
-        client->write(addresses.isEmpty() ? kRefusal : QByteArray("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
-        // Closed once the answer is out.
-        QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
-        client->disconnectFromHost();
+        if (!addresses.isEmpty()) {
+            QMutexLocker locker(&lock_);
+            failed_.append(QStringLiteral("502"));
+        }
+        finish(client, addresses.isEmpty() ? kRefusal : answer("502 Bad Gateway"));
         co_return;
     }
     if (tunnel) {

@@ -4,7 +4,9 @@
 // up itself, so a name that answers a public address to the check and a
 // loopback one to a second lookup (DNS rebinding) cannot move the connection.
 // Plain http requests are forwarded (one request per connection); https goes
-// through CONNECT as an opaque tunnel to the checked address.
+// through CONNECT as an opaque tunnel to the checked address. A request
+// refused or failed, or a head that never comes whole, gets one answer and
+// the connection is closed.
 #pragma once
 
 #include "notes/web/CheckedFetch.h"
@@ -44,6 +46,9 @@ public:
     void setReach(CheckedFetch::Reach reach);
     // Requests turned down so far ("host:port"), for tests and diagnostics.
     QStringList refused() const;
+    // Requests that failed so far, by the status they were answered with
+    // ("400" for a head cut short, "408", "431", "502"), for the same.
+    QStringList failed() const;
 
 private:
     QCoro::Task<> serve(QTcpSocket* client);
@@ -54,6 +59,7 @@ private:
     mutable QMutex lock_;
     CheckedFetch::Reach reach_;
     QStringList refused_;
+    QStringList failed_;
 };
 
 } // namespace kestrin

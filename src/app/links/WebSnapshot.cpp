@@ -95,6 +95,12 @@ bool available()
     return s && s->available();
 }
 
+quint16 proxyPort()
+{
+    CheckingProxy* checking = proxy();
+    return checking ? checking->port() : 0;
+}
+
 QCoro::Task<QImage> take(QUrl url)
 {
     CheckedFetch::Reach reach = CheckedFetch::Reach::internet();

@@ -36,6 +36,9 @@ inline constexpr int kSettleMs = 900;
 void prepareProcess();
 // Whether a web view can be made in this process.
 bool available();
+// The port of the checking proxy the web view goes out through; 0 when the
+// process has none. For tests and diagnostics.
+quint16 proxyPort();
 
 // A picture of the page at `url`, or a null image. Main thread.
 QCoro::Task<QImage> take(QUrl url);

@@ -5,11 +5,13 @@
 #include "notes/index/Embedder.h"
 #include "notes/index/IndexDamaged.h"
 #include "notes/index/NotesDB.h"
+#include "notes/index/WriteFailure.h"
 #include "notes/bridge/NotesImporter.h"
 #include "base/Settings.h"
 #include "text/Dates.h"
 #include "notes/web/LinkPageCache.h"
 
+#include <QElapsedTimer>
 #include <QThreadPool>
 #include <QPromise>
 #include <QScopeGuard>
@@ -85,12 +87,22 @@ namespace {
 // the sync.
 void writeBatch(NotesDB& db, const QList<NotesDB::NoteVersion>& versions, const NotesDB::Stored& stored)
 {
+    QElapsedTimer waited;
+    waited.start();
     std::lock_guard guard(db.lock);
     try {
         db.upsertAll(versions, stored);
     } catch (const DBError&) {
-        for (const NotesDB::NoteVersion& v : versions)
-            db.upsertAll({v}, stored);
+        try {
+            for (const NotesDB::NoteVersion& v : versions)
+                db.upsertAll({v}, stored);
+        } catch (const DBError& e) {
+            // A full disk, a busy or read-only index: said as such, with the wait.
+            if (WriteFailure::causeOf(e.sqliteCode()) == WriteFailure::other)
+                throw;
+            throw DBError(QStringLiteral("couldn't write the notes to the index: ")
+                          + WriteFailure::sentence(e, waited.elapsed()));
+        }
     }
 }
 
@@ -168,7 +180,7 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
         const bool newName = it->folder != note.folder;
         if (newId || newName)
             refiled.append({note.id, it->modified, newName ? std::optional(note.folder) : std::nullopt,
-                            newId ? std::optional(folderId) : std::nullopt});
+                            newId ? std::optional(folderId) : std::nullopt, it->changed});
     }
     QStringList vanished;
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
@@ -250,10 +262,18 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
     // The notes just written have their folders; the others may have moved,
     // their folder been renamed, or come from an index without folder ids.
     auto finish = [&db, &refiled, &vanished, &stored] {
+        QElapsedTimer waited;
+        waited.start();
         std::lock_guard guard(db.lock);
         db.refile(refiled);
         db.deleteNotes(vanished, stored);
-        db.setMeta(QStringLiteral("last_sync"), text::isoUTCSeconds(QDateTime::currentDateTimeUtc()));
+        // A sync that can't say it happened didn't finish: the index's age
+        // would tell a wrong story.
+        try {
+            db.recordMeta(QStringLiteral("last_sync"), text::isoUTCSeconds(QDateTime::currentDateTimeUtc()));
+        } catch (const DBError& e) {
+            throw DBError(QStringLiteral("couldn't record the sync: ") + WriteFailure::sentence(e, waited.elapsed()));
+        }
     };
     QCoro::Task<> finishing = Background::run(std::move(finish));
     co_await finishing;

@@ -24,8 +24,9 @@ struct Result {
 // (notes done before this call, notes to do), on the calling thread.
 using Progress = std::function<void(int done, int total)>;
 
-// Re-indexes one note: its row, full-text row and vector chunks, unless the
-// index already holds a later version of it. Computes the vectors without the
+// Re-indexes one note as a write returned it: its row, full-text row and
+// vector chunks, whatever the dates say, unless the index holds the result of
+// a later write (see NotesDB::upsertLatest). Computes the vectors without the
 // index lock, then takes it around the one write. Throws DBError (the note
 // then stays as it was).
 void indexNote(const RawNote& note, NotesDB& db);
@@ -38,7 +39,7 @@ NotesDB::NoteVersion prepareNote(const RawNote& note, NotesDB& db, bool enrich);
 // Reads every note once and re-indexes the changed ones (their vectors made
 // on every core, written in batches of one transaction each), fixes folder
 // ids and names, removes vanished notes and records "last_sync" — only when
-// every step succeeded. Runs its blocking steps off the calling thread, whose event loop
+// every step succeeded; a sync that can't record itself throws. Runs its blocking steps off the calling thread, whose event loop
 // receives the progress calls. Throws the first error met.
 QCoro::Task<Result> sync(NotesDB& db, Progress progress);
 

@@ -110,17 +110,21 @@ const char* const kIDEndingIndex =
     "CREATE INDEX IF NOT EXISTS notes_id_ending ON notes(" KESTRIN_ID_ENDING ");";
 
 // The statements run once per note written or removed.
-const char* const kNoteModified = "SELECT modified FROM notes WHERE id=?";
+const char* const kNoteStamp = "SELECT modified, changed, written FROM notes WHERE id=?";
 const char* const kUpsertNote =
-    "INSERT INTO notes(id,title,body,folder,created,modified,folder_id,links) VALUES(?,?,?,?,?,?,?,?) "
+    "INSERT INTO notes(id,title,body,folder,created,modified,folder_id,links,changed,written) "
+    "VALUES(?,?,?,?,?,?,?,?,random(),?) "
     "ON CONFLICT(id) DO UPDATE SET title=excluded.title, body=excluded.body, folder=excluded.folder, "
-    "created=excluded.created, modified=excluded.modified, folder_id=excluded.folder_id, links=excluded.links";
+    "created=excluded.created, modified=excluded.modified, folder_id=excluded.folder_id, links=excluded.links, "
+    "changed=excluded.changed, written=excluded.written";
 const char* const kDeleteChunks = "DELETE FROM chunks WHERE note_id=?";
 const char* const kInsertChunk = "INSERT INTO chunks(note_id,idx,lang,text,detail) VALUES(?,?,?,?,?) RETURNING id";
 const char* const kInsertCodes = "INSERT INTO chunk_codes(id,note_id,lang,codes) VALUES(?,?,?,?)";
 // A sync's folder fixes, on a row still as the sync found it (see unchangedSince).
-const char* const kRefileId = "UPDATE notes SET folder_id=? WHERE id=? AND abs(modified - ?) < 1e-6";
-const char* const kRefileName = "UPDATE notes SET folder=? WHERE id=? AND abs(modified - ?) < 1e-6";
+const char* const kRefileId =
+    "UPDATE notes SET folder_id=? WHERE id=? AND abs(modified - ?) < 1e-6 AND coalesce(changed, 0) = ?";
+const char* const kRefileName =
+    "UPDATE notes SET folder=? WHERE id=? AND abs(modified - ?) < 1e-6 AND coalesce(changed, 0) = ?";
 
 double nowSeconds()
 {
@@ -306,9 +310,37 @@ void NotesDB::open(const QString& folder)
     // An index of the current version is stored once already.
     if (!current)
         storeOnce();
+    addRowStamps();
     if (writer != QStringLiteral(KESTRIN_VERSION))
         setMeta(kWriterVersion, QStringLiteral(KESTRIN_VERSION));
     forgetChunks();
+}
+
+void NotesDB::addRowStamps()
+{
+    // Any version may lack them: they came after the last version change.
+    // An older build writing the file leaves them as they were; its writes
+    // still show in the modified time.
+    static const char* const columns[][2] = {{"changed", "INTEGER DEFAULT 0"}, {"written", "REAL"}};
+    try {
+        for (const auto& c : columns) {
+            const QString name = QString::fromLatin1(c[0]);
+            if (hasColumn(*sql, QStringLiteral("notes"), name))
+                continue;
+            try {
+                sql->exec(QStringLiteral("ALTER TABLE notes ADD COLUMN %1 %2").arg(name, QLatin1String(c[1])));
+            } catch (const DBError&) {
+                // The other program may have added it meanwhile.
+                if (!hasColumn(*sql, QStringLiteral("notes"), name))
+                    throw;
+            }
+        }
+    } catch (const DBError& e) {
+        // A file that can't take them (damaged, read-only) opens as it is:
+        // its first write or read names the trouble.
+        if (!sql::isDamage(e.sqliteCode()))
+            qWarning().noquote() << "index: couldn't add the change columns to" << path_ << ":" << e.message();
+    }
 }
 
 namespace {
@@ -568,13 +600,14 @@ NotesDB::Stored NotesDB::storedNotes(const std::function<void()>& fixed)
                 known.push_back({bytes.toByteArray(), text});
             return text;
         };
-        sql->forEachRow(QStringLiteral("SELECT id, modified, folder, folder_id FROM notes"), {},
+        sql->forEachRow(QStringLiteral("SELECT id, modified, folder, folder_id, changed FROM notes"), {},
                         [&](const SQLRowView& r) {
                             tell();
                             // Ids repeat only where they are NULL (the key allows that): the last row stands.
                             StoredNote& note = out[QString::fromUtf8(r.bytes(0))];
                             const int row = note.row >= 0 ? note.row : int(out.size()) - 1;
-                            note = StoredNote{r.real(1), shared(r.bytes(2)), shared(r.bytes(3)), r.isNull(3), row};
+                            note = StoredNote{r.real(1), shared(r.bytes(2)), shared(r.bytes(3)), r.isNull(3),
+                                              r.integer(4), row};
                         });
     } catch (const DBError&) {
         out.clear();
@@ -591,44 +624,57 @@ void NotesDB::upsert(const RawNote& note, const QDateTime& created, const QDateT
 
 void NotesDB::upsertAll(const QList<NoteVersion>& notes)
 {
-    upsertWhere(notes, [](const NoteVersion&, std::optional<double>) { return true; });
+    upsertWhere(notes, [](const NoteVersion&, const std::optional<RowStamp>&) { return true; });
 }
 
 void NotesDB::upsertAll(const QList<NoteVersion>& notes, const Stored& seen)
 {
-    upsertWhere(notes, [&seen](const NoteVersion& v, std::optional<double> stored) {
+    upsertWhere(notes, [&seen](const NoteVersion& v, const std::optional<RowStamp>& stored) {
         return unchangedSince(seen, v.note.id, stored);
     });
 }
 
 bool NotesDB::upsertLatest(const NoteVersion& version)
 {
-    bool written = false;
-    upsertWhere({version}, [&written](const NoteVersion& v, std::optional<double> stored) {
-        written = !stored || *stored <= text::toEpochSeconds(v.modified);
-        return written;
-    });
-    return written;
+    bool stored = false;
+    const double modified = text::toEpochSeconds(version.modified);
+    upsertWhere(
+        {version},
+        [&stored, modified](const NoteVersion&, const std::optional<RowStamp>& row) {
+            // A row from a read (a sync's, whatever its dates) always gives
+            // way; only a later write's result, still in the row, stays.
+            const bool laterResult = row && row->written && std::fabs(*row->written - row->modified) < 1e-6
+                && *row->written > modified;
+            stored = !laterResult;
+            return stored;
+        },
+        true);
+    return stored;
 }
 
-bool NotesDB::unchangedSince(const Stored& seen, const QString& id, std::optional<double> stored)
+bool NotesDB::unchangedSince(const Stored& seen, const QString& id, const std::optional<RowStamp>& stored)
 {
     const auto it = seen.constFind(id);
     if (it == seen.cend())
         return !stored;
-    return stored && std::fabs(*stored - it->modified) < 1e-6;
+    return stored && std::fabs(stored->modified - it->modified) < 1e-6 && stored->changed == it->changed;
 }
 
-std::optional<double> NotesDB::storedModified(const QString& id)
+std::optional<NotesDB::RowStamp> NotesDB::storedStamp(const QString& id)
 {
-    const QList<SQLRow> rows = sql->query(QString::fromLatin1(kNoteModified), {id});
-    if (rows.isEmpty() || rows.front().isEmpty() || sql::isNull(rows.front().front()))
+    const QList<SQLRow> rows = sql->query(QString::fromLatin1(kNoteStamp), {id});
+    if (rows.isEmpty() || rows.front().size() < 3 || sql::isNull(rows.front().front()))
         return std::nullopt;
-    return sql::toDouble(rows.front().front(), 0);
+    const SQLRow& row = rows.front();
+    RowStamp stamp{sql::toDouble(row[0], 0), sql::toInt(row[1], 0), std::nullopt};
+    if (!sql::isNull(row[2]))
+        stamp.written = sql::toDouble(row[2], 0);
+    return stamp;
 }
 
 void NotesDB::upsertWhere(const QList<NoteVersion>& notes,
-                          const std::function<bool(const NoteVersion&, std::optional<double>)>& replaces)
+                          const std::function<bool(const NoteVersion&, const std::optional<RowStamp>&)>& replaces,
+                          bool ownResult)
 {
     // The write lock from the start: the first statement reads, and a read
     // transaction cannot always become a write one when the other program
@@ -636,8 +682,8 @@ void NotesDB::upsertWhere(const QList<NoteVersion>& notes,
     sql->exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
         for (const NoteVersion& version : notes)
-            if (replaces(version, storedModified(version.note.id)))
-                write(version);
+            if (replaces(version, storedStamp(version.note.id)))
+                write(version, ownResult);
         sql->exec(QStringLiteral("COMMIT"));
     } catch (const DBError&) {
         try {
@@ -650,13 +696,14 @@ void NotesDB::upsertWhere(const QList<NoteVersion>& notes,
     forgetChunks();
 }
 
-void NotesDB::write(const NoteVersion& v)
+void NotesDB::write(const NoteVersion& v, bool ownResult)
 {
     // The full-text index follows the note's row (see kNotesText).
     const RawNote& note = v.note;
+    const double modified = text::toEpochSeconds(v.modified);
     sql->query(QString::fromLatin1(kUpsertNote),
-               {note.id, note.title, note.body, note.folder, text::toEpochSeconds(v.created),
-                text::toEpochSeconds(v.modified), note.folderId.value_or(QString()), v.linkText});
+               {note.id, note.title, note.body, note.folder, text::toEpochSeconds(v.created), modified,
+                note.folderId.value_or(QString()), v.linkText, ownResult ? SQLValue(modified) : SQLValue()});
     sql->query(QString::fromLatin1(kDeleteChunks), {note.id});
     std::int64_t i = 0;
     for (const EmbeddedChunk& chunk : v.chunks) {
@@ -671,7 +718,7 @@ void NotesDB::write(const NoteVersion& v)
 
 QStringList NotesDB::perNoteStatements()
 {
-    return {QString::fromLatin1(kNoteModified), QString::fromLatin1(kUpsertNote), QString::fromLatin1(kDeleteChunks),
+    return {QString::fromLatin1(kNoteStamp), QString::fromLatin1(kUpsertNote), QString::fromLatin1(kDeleteChunks),
             QString::fromLatin1(kInsertChunk),  QString::fromLatin1(kInsertCodes),
             QStringLiteral("DELETE FROM notes WHERE id=?"), QStringLiteral("DELETE FROM note_tags WHERE note_id=?"),
             QString::fromLatin1(kRefileId), QString::fromLatin1(kRefileName)};
@@ -699,7 +746,7 @@ void NotesDB::deleteNotesWhere(const QStringList& ids, const Stored* seen)
             continue;
         }
         try {
-            if (!seen || unchangedSince(*seen, id, storedModified(id))) {
+            if (!seen || unchangedSince(*seen, id, storedStamp(id))) {
                 for (const auto& t : tables)
                     sql->query(
                         QStringLiteral("DELETE FROM %1 WHERE %2=?").arg(QLatin1String(t[0]), QLatin1String(t[1])), {id});
@@ -790,7 +837,8 @@ void NotesDB::refile(const QList<Refiled>& notes)
             try {
                 if (!statement)
                     statement.emplace(*sql, QString::fromLatin1(text));
-                statement->forEachRow({value, note.id, note.seenModified}, [](const SQLRowView&) {});
+                statement->forEachRow({value, note.id, note.seenModified, note.seenChanged},
+                                      [](const SQLRowView&) {});
             } catch (const DBError&) {
                 // Best effort (the caller's work stands): the next sync sets it again.
             }
@@ -813,6 +861,11 @@ void NotesDB::setMeta(const QString& key, const QString& value)
     } catch (const DBError&) {
         // Best effort (the caller's work stands): the setting is worked out again next time.
     }
+}
+
+void NotesDB::recordMeta(const QString& key, const QString& value)
+{
+    sql->query(QStringLiteral("INSERT OR REPLACE INTO meta(k,v) VALUES(?,?)"), {key, value});
 }
 
 std::optional<QString> NotesDB::meta(const QString& key)
@@ -881,13 +934,23 @@ bool NotesDB::saveBackup(const QString& noteId, const QString& html)
 
 std::optional<qint64> NotesDB::addBackup(const QString& noteId, const QString& html)
 {
+    std::optional<DBError> failure;
+    return addBackup(noteId, html, failure);
+}
+
+std::optional<qint64> NotesDB::addBackup(const QString& noteId, const QString& html, std::optional<DBError>& failure)
+{
+    failure.reset();
     try {
         const QList<SQLRow> rows = sql->query(
             QStringLiteral("INSERT INTO backups(note_id,ts,html) VALUES(?,?,?) RETURNING id"), {noteId, nowSeconds(), html});
-        if (rows.isEmpty() || rows.front().isEmpty())
+        if (rows.isEmpty() || rows.front().isEmpty()) {
+            failure = DBError(QStringLiteral("The backup was not stored."));
             return std::nullopt;
+        }
         return sql::toInt(rows.front().front());
-    } catch (const DBError&) {
+    } catch (const DBError& e) {
+        failure = e;
         return std::nullopt;
     }
 }

@@ -82,6 +82,8 @@ public:
         QString folder;      // empty when the column is NULL
         QString folderId;
         bool folderIdIsNull = false;
+        // The tag the row's last write left (see RowStamp).
+        std::int64_t changed = 0;
         // The note's place in the read, 0 up to the map's size: a dense key
         // for marks kept beside the map.
         int row = -1;
@@ -107,13 +109,16 @@ public:
     // (a sync writes in batches); throws DBError (all of them rolled back).
     void upsertAll(const QList<NoteVersion>& notes);
     // A sync's batch: `seen` holds each note's row as the index held it
-    // before the sync read the notes (no entry: no row). A note whose row's
-    // modified time changed since then was written by someone else
-    // meanwhile, from a newer read than the sync's, and is left as it is.
+    // before the sync read the notes (no entry: no row). A note whose row
+    // changed since then (its modified time or its tag) was written by
+    // someone else meanwhile, from a newer read than the sync's, and is left
+    // as it is.
     void upsertAll(const QList<NoteVersion>& notes, const Stored& seen);
-    // A note as Notes reported it right after a write: stored unless the row
-    // holds a later modified time (a later write, indexed first). Returns
-    // whether it was stored; throws DBError as upsert does.
+    // A note as Notes reported it right after a write (the write's own
+    // result): stored whatever the dates say, unless the row holds the
+    // result of a later write of this program's notes store, indexed first
+    // (both dates then come from one clock). Returns whether it was stored;
+    // throws DBError as upsert does.
     bool upsertLatest(const NoteVersion& version);
     // The statements a sync runs once for every note it writes or removes.
     // Each finds its rows through an index, never by reading a whole table.
@@ -128,16 +133,17 @@ public:
     void removeOrphans();
     // A note a sync left as it was, in another folder or one renamed, or
     // with a folder id the index lacked: what its row is to say, with the
-    // row's modified time as the sync found it.
+    // row's modified time and tag as the sync found it.
     struct Refiled {
         QString id;
         double seenModified = 0;
         std::optional<QString> folder;   // the name, when it changed
         std::optional<QString> folderId; // the id, when it changed
+        std::int64_t seenChanged = 0;    // the row's tag as the sync found it
     };
     // Sets those folder names (in the notes and the full text) and ids, in
-    // one transaction, on the rows whose modified time is still the one
-    // seen: a note written meanwhile by someone else keeps its folder.
+    // one transaction, on the rows whose modified time and tag are still
+    // the ones seen: a note written meanwhile by someone else keeps its folder.
     // Best effort: a note that fails keeps its old folder until the next sync.
     void refile(const QList<Refiled>& notes);
 
@@ -153,6 +159,9 @@ public:
 
     // --- meta ---------------------------------------------------------------
     void setMeta(const QString& key, const QString& value);
+    // setMeta for a value the caller must know was stored (a sync's record
+    // of itself); throws DBError.
+    void recordMeta(const QString& key, const QString& value);
     std::optional<QString> meta(const QString& key);
     // Writes the key only when it is absent, atomically across connections;
     // true when this call wrote it, false when it was there or the write failed.
@@ -170,6 +179,8 @@ public:
     // with trimBackups once the write landed, or dropped when it didn't, so
     // that the newest backup is always a version the note really had before.
     std::optional<qint64> addBackup(const QString& noteId, const QString& html);
+    // The same, with the reason it couldn't be stored in `failure`.
+    std::optional<qint64> addBackup(const QString& noteId, const QString& html, std::optional<DBError>& failure);
     void dropBackup(qint64 backupId);
     void trimBackups(const QString& noteId);
     std::optional<QString> latestBackup(const QString& noteId);
@@ -241,14 +252,27 @@ private:
     // Notes from rows of (id,title,body,folder,created,modified,folder_id),
     // each with its tags.
     QList<Note> notesFromRows(const QList<SQLRow>& rows);
-    // upsert's writes, inside a transaction the caller holds.
-    void write(const NoteVersion& version);
+    // What says whether a note's row changed, and who wrote it: its modified
+    // time, the random tag every write of the row sets anew (a date alone
+    // can repeat, or run backwards on a computer whose clock is behind), and
+    // the modified time of the write's own result it holds, if it holds one.
+    struct RowStamp {
+        double modified = 0;
+        std::int64_t changed = 0;
+        std::optional<double> written;
+    };
+    // Adds the columns of the stamp to an index made without them.
+    void addRowStamps();
+    // upsert's writes, inside a transaction the caller holds; `ownResult`
+    // when the version is a write's own result.
+    void write(const NoteVersion& version, bool ownResult = false);
     void upsertWhere(const QList<NoteVersion>& notes,
-                     const std::function<bool(const NoteVersion&, std::optional<double>)>& replaces);
+                     const std::function<bool(const NoteVersion&, const std::optional<RowStamp>&)>& replaces,
+                     bool ownResult = false);
     void deleteNotesWhere(const QStringList& ids, const Stored* seen);
-    // The note's modified time in its row; none without a row.
-    std::optional<double> storedModified(const QString& id);
-    static bool unchangedSince(const Stored& seen, const QString& id, std::optional<double> stored);
+    // The note's row's stamp; none without a row.
+    std::optional<RowStamp> storedStamp(const QString& id);
+    static bool unchangedSince(const Stored& seen, const QString& id, const std::optional<RowStamp>& stored);
     // Drops the chunk cache and the kept vectors.
     void forgetChunks();
     // Hands the chunks' vectors over in the table's order: all at once, in

@@ -141,6 +141,8 @@ public:
         QString firstLine;
     };
     static NewNote composeNewNote(const QString& title, const QString& body);
+    // Fails with "There's no earlier version of this note to restore." when
+    // the note has no backup (none without an index).
     QCoro::Task<void> restoreBackup(Note note);
     // Returns the number of links made clickable.
     QCoro::Task<int> makeLinksClickable(Note note);

@@ -7,7 +7,9 @@
 #include "notes/index/Indexer.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
+#include "notes/index/DBError.h"
 #include "notes/index/NotesDB.h"
+#include "notes/index/WriteFailure.h"
 #include "notes/store/Store.h"
 
 #include <exception>
@@ -130,8 +132,11 @@ QCoro::Task<Note> Store::create(QString title, QString body, QString folderId)
 
 QCoro::Task<void> Store::restoreBackup(Note note)
 {
+    // Nothing restored is no success: the person would take the note they
+    // see for the earlier version.
+    const Error nothingToRestore(QStringLiteral("There's no earlier version of this note to restore."));
     if (!db_)
-        co_return;
+        throw nothingToRestore;
     std::shared_ptr<NotesDB> db = db_;
     auto read = [db, id = note.id] {
         std::lock_guard guard(db->lock);
@@ -139,7 +144,7 @@ QCoro::Task<void> Store::restoreBackup(Note note)
     };
     const std::optional<QString> backup = co_await Background::run(std::move(read));
     if (!backup)
-        co_return;
+        throw nothingToRestore;
     const NotesBridge::Snapshot snap = co_await NotesBridge::read(note);
     const RawNote raw = co_await writeBackedUp(note, snap.html, *backup, false);
     co_await applyWritten(raw);
@@ -163,7 +168,17 @@ QCoro::Task<Note> Store::applyWritten(RawNote raw)
     if (db_) {
         std::shared_ptr<NotesDB> db = db_;
         auto work = [db, raw] { Indexer::indexNote(raw, *db); };
-        co_await Background::run(std::move(work));
+        try {
+            co_await Background::run(std::move(work));
+        } catch (const DBError& e) {
+            // The change is made; what kept the index from taking it is said
+            // in the words the tool uses.
+            if (WriteFailure::causeOf(e.sqliteCode()) == WriteFailure::other)
+                throw;
+            throw DBError(QStringLiteral("The change was saved, but the index couldn't take it: ")
+                              + WriteFailure::sentence(e),
+                          e.sqliteCode());
+        }
     }
     reload();
     if (const auto n = note(raw.id))

@@ -1,6 +1,10 @@
 // Reading the configured failure and counting its firings.
 #include "HostFaults.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+
 #include <stdexcept>
 
 namespace kestrin::notes_host {
@@ -77,6 +81,22 @@ bool fires(const Fault& fault, const QString& op, QJsonObject& counts)
         return false;
     counts.insert(key, count + 1);
     return true;
+}
+
+std::optional<QString> holdFile()
+{
+    const QString file = qEnvironmentVariable("KESTRIN_NOTES_HOST_HOLD");
+    if (file.isEmpty())
+        return std::nullopt;
+    return file;
+}
+
+void holdWhile(const QString& file)
+{
+    QElapsedTimer held;
+    held.start();
+    while (QFileInfo::exists(file) && held.elapsed() < 600'000)
+        QThread::msleep(5);
 }
 
 } // namespace kestrin::notes_host

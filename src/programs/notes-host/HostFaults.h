@@ -12,6 +12,13 @@
 // bad-utf8 (standard error that isn't UTF-8).
 // "once" and counts are kept in a file beside the store, so they hold across
 // the separate processes of one test.
+//   KESTRIN_NOTES_HOST_HOLD        a file: a run that did its work (a read
+//                                  read the library, a write landed) holds
+//                                  its reply while the file exists, with the
+//                                  library free to other runs; logs "held"
+//                                  (see KESTRIN_NOTES_HOST_LOG) as it starts
+//                                  to. Holds a race open for as long as a
+//                                  test needs (ten minutes at most).
 #pragma once
 
 #include <QByteArray>
@@ -39,5 +46,10 @@ std::optional<Fault> configuredFault();
 // Whether the fault fires for this run; counts the firing in the library's
 // fault counters `counts` (the caller saves them).
 bool fires(const Fault& fault, const QString& op, QJsonObject& counts);
+
+// The file KESTRIN_NOTES_HOST_HOLD names; none when unset.
+std::optional<QString> holdFile();
+// Waits while the file exists (ten minutes at most).
+void holdWhile(const QString& file);
 
 } // namespace kestrin::notes_host

@@ -29,6 +29,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QThread>
 
 #include <cstdio>
@@ -200,6 +201,11 @@ int runOsascript(const std::optional<Invocation>& inv, const QString& folder)
             if (failNow)
                 throw ScriptError{fault->text};
         }
+        // Past the library's lock: other runs go on while this one is held.
+        if (const std::optional<QString> hold = holdFile()) {
+            logLine(QStringLiteral("held"), op);
+            holdWhile(*hold);
+        }
         if (qEnvironmentVariableIsSet("KESTRIN_NOTES_HOST_REPLY"))
             reply = qgetenv("KESTRIN_NOTES_HOST_REPLY");
         writeOut(stdout, reply + '\n');
@@ -230,7 +236,17 @@ int importNotes(const QString& file)
     const QJsonArray items = sample ? doc.object().value("notes").toArray() : doc.array();
     HostLibrary library(HostLibrary::defaultPath());
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    // A note already in the library (same folder, title and text) is not
+    // imported again: importing a file twice adds nothing the second time.
+    const auto key = [](const QString& folderId, const QString& html) {
+        const QString text = HostLibrary::plainText(html);
+        return folderId + QChar(0x1f) + HostLibrary::derivedNameOfText(text) + QChar(0x1f) + text;
+    };
+    QSet<QString> present;
+    for (const HostNote& n : library.notes)
+        present.insert(key(n.folderId, n.html));
     int added = 0;
+    int skipped = 0;
     for (const QJsonValue& v : items) {
         const QJsonObject o = v.toObject();
         QString folderName = o.value("folder").toString();
@@ -258,11 +274,24 @@ int importNotes(const QString& file)
             continue;
         HostFolder* folder = library.folderByName(folderName);
         const QString folderId = folder ? folder->id : library.addFolder(folderName).id;
-        library.addNote(folderId, kestrin::NoteHTML::fromPlainText(plain, true), created, modified);
+        const QString html = kestrin::NoteHTML::fromPlainText(plain, true);
+        if (present.contains(key(folderId, html))) {
+            ++skipped;
+            continue;
+        }
+        present.insert(key(folderId, html));
+        library.addNote(folderId, html, created, modified);
         ++added;
     }
     library.save();
-    writeOut(stdout, QStringLiteral("Imported %1 notes into %2.\n").arg(added).arg(library.path()).toUtf8());
+    QString said = QStringLiteral("Imported %1 %2 into %3.")
+                       .arg(added)
+                       .arg(added == 1 ? QStringLiteral("note") : QStringLiteral("notes"), library.path());
+    if (skipped > 0)
+        said += QStringLiteral(" %1 %2 already there.")
+                    .arg(skipped)
+                    .arg(skipped == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+    writeOut(stdout, (said + QLatin1Char('\n')).toUtf8());
     return 0;
 }
 

@@ -1,8 +1,11 @@
 // The snapshot view's checking proxy over real loopback sockets: a name that
 // answers an allowed address to the first lookup and a loopback one to the
 // next (DNS rebinding) never reaches the loopback server; plain requests and
-// tunnels go to the address that was checked.
+// tunnels go to the address that was checked; a request refused, failed, cut
+// short, too large or never ended gets one answer and the connection ends.
 #include "app/links/CheckingProxy.h"
+#include "base/Pace.h"
+#include "support/ProxyClient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -174,4 +177,65 @@ TEST(CheckingProxy, TunnelsOnlyToCheckedAddressesAndRefusesOtherSchemes)
     answer = throughProxy(port, "GET ftp://127.0.0.2/x HTTP/1.1\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer;
     EXPECT_EQ(w.internal.connections, 0);
+}
+
+TEST(CheckingProxy, EveryRequestItCannotServeEndsOnceAndItServesOn)
+{
+    RebindingWorld w;
+    ASSERT_TRUE(w.internal.listening);
+    ASSERT_TRUE(w.outside.listening);
+    ASSERT_TRUE(w.proxy.listen());
+    Pace::setScale(0.02); // the head's 15 s limit, 0.3 s here
+    // An allowed address where nothing listens: the lookup's first answer
+    // is the allowed one; a port found free a moment ago.
+    QTcpServer gone;
+    ASSERT_TRUE(gone.listen(QHostAddress("127.0.0.2"), 0));
+    const std::string closedPort = std::to_string(gone.serverPort());
+    gone.close();
+    const struct {
+        const char* what;
+        std::string bytes;
+        test::Then then;
+        const char* status; // none: no answer can reach the client
+    } cases[] = {
+        {"a connection opened and closed unused", "", test::Then::goes, nullptr},
+        {"a head cut short, then the client goes", "GET http://rebind.example.com/ HTTP/1.1\r\n", test::Then::goes,
+         nullptr},
+        {"a head cut short, then the client stops sending", "GET http://rebind.example.com/ HTTP/1.1\r\nHo",
+         test::Then::stopsSending, nullptr},
+        {"nothing, then the client stops sending", "", test::Then::stopsSending, nullptr},
+        {"a head that never ends", "GET http://rebind.example.com/ HTTP/1.1\r\nX: y", test::Then::waits,
+         "HTTP/1.1 408 Request Timeout\r\n"},
+        {"a head larger than any request", "GET http://rebind.example.com/ HTTP/1.1\r\nX: " + std::string(70000, 'x'),
+         test::Then::waits, "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+        {"an allowed address that doesn't answer",
+         "GET http://rebind.example.com:" + closedPort + "/ HTTP/1.1\r\nHost: rebind.example.com\r\n\r\n",
+         test::Then::waits, "HTTP/1.1 502 Bad Gateway\r\n"},
+        {"a request out of reach (the name now answers this machine)",
+         "GET http://rebind.example.com/ HTTP/1.1\r\nHost: rebind.example.com\r\n\r\n", test::Then::waits,
+         "HTTP/1.1 403 Forbidden\r\n"},
+    };
+    for (const auto& c : cases) {
+        bool closed = false;
+        const std::string answer = test::askProxy(w.proxy.port(), c.bytes, c.then, &closed);
+        if (c.then == test::Then::goes)
+            continue;
+        EXPECT_TRUE(closed) << c.what << ": the proxy closes";
+        if (c.status)
+            EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.what << ": " << answer;
+        else
+            EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0) == 0)
+                << c.what << ": " << answer;
+        EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << c.what << ": one answer at most: " << answer;
+    }
+    Pace::setScale(1);
+    EXPECT_TRUE(w.proxy.failed().contains("408"));
+    EXPECT_TRUE(w.proxy.failed().contains("431"));
+    EXPECT_TRUE(w.proxy.failed().contains("502"));
+    EXPECT_EQ(w.internal.connections, 0);
+
+    // And it still serves a request it can.
+    w.lookups.clear();
+    const std::string served = w.get("rebind.example.com");
+    EXPECT_NE(served.find("outside page"), std::string::npos) << served;
 }

@@ -52,7 +52,6 @@ int runTool(const test::TempDir& tmp, const QStringList& words)
     env.insert("HOME", tmp.file("home"));
     env.insert("KESTRIN_OSASCRIPT", test::programPath("kestrin-notes-host"));
     env.insert("KESTRIN_NOTES_HOST_STORE", tmp.file("host/notes.json"));
-    env.insert("KESTRIN_ALLOW_WRITE", "1");
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(test::programPath("kestrin"), words);
@@ -85,8 +84,16 @@ TEST(PrivateFiles, EverythingWrittenIsTheOwnersAloneWhateverTheFolder)
 
     // The tool: an index, a note made, a note appended to (a backup), the access file.
     ASSERT_EQ(runTool(tmp, {"sync"}), 0);
+    {
+        // Writing switched on as a person would, in the app's settings.
+        QFile access(QDir(data).filePath("access.json"));
+        ASSERT_TRUE(access.open(QIODevice::WriteOnly));
+        access.write(R"({"allowWrite": true, "excludeFolders": [], "redactSecrets": true})");
+    }
     ASSERT_EQ(runTool(tmp, {"create", "--title", "Plans", "--body", "a private plan"}), 0);
     ASSERT_EQ(runTool(tmp, {"append", "p2", "--text", "another secret"}), 0);
+    // The tool makes its own access file.
+    ASSERT_TRUE(QFile::remove(QDir(data).filePath("access.json")));
     ASSERT_EQ(runTool(tmp, {"access", "exclude", "Notes"}), 0);
 
     // The capture log.

@@ -8,6 +8,7 @@
 #include "notes/bridge/NotesImporter.h"
 #include "notes/bridge/RawNoteJSON.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -100,6 +101,36 @@ TEST_F(NotesHost, ImportsTheSampleLibraryForTheBulkRead)
         EXPECT_EQ(all[i].folder, sample[i].folder);
         EXPECT_TRUE(all[i].body.startsWith(sample[i].title + "\n")) << all[i].title.toStdString();
     }
+}
+
+// Importing a file twice adds its notes once; a note that differs in folder,
+// title or text from every note there is imported.
+TEST_F(NotesHost, ImportingAgainSkipsNotesAlreadyThereAndCountsInWords)
+{
+    writeStore({});
+    const QString file = dir.file("import.json");
+    const auto write = [&file](const QByteArray& json) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(json);
+    };
+    const QByteArray one = R"([{"title":"Plan","body":"Plan\nBuy milk","folder":"Work"}])";
+    write(one);
+    test::ProcessResult r = host({"--import", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("Imported 1 note into ")) << r.out.toStdString();
+    r = host({"--import", file});
+    EXPECT_TRUE(r.out.startsWith("Imported 0 notes into ")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith(". 1 was already there.\n")) << r.out.toStdString();
+
+    write(R"([{"title":"Plan","body":"Plan\nBuy milk","folder":"Work"},
+              {"title":"Plan","body":"Plan\nBuy milk","folder":"Home"},
+              {"title":"Plan","body":"Plan\nBuy oat milk","folder":"Work"},
+              {"title":"Planning","body":"Buy milk","folder":"Work"}])");
+    r = host({"--import", file});
+    EXPECT_TRUE(r.out.startsWith("Imported 3 notes into ")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith(". 1 was already there.\n")) << r.out.toStdString();
+    EXPECT_EQ(test::sync(NotesImporter::readAll()).size(), 4);
 }
 
 TEST_F(NotesHost, ProcessesRunningAtOnceShareTheStoreWithoutLosingChanges)

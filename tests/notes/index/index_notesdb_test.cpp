@@ -259,9 +259,9 @@ TEST_F(IndexStorage, RefilingSetsFolderNamesAndIdsOnRowsStillAsTheSyncFoundThem)
     // Someone else rewrites c after the sync read the index.
     other().exec("UPDATE notes SET modified=4, folder='Newest' WHERE id='c'");
     db->refile({
-        {"a", seen.value("a").modified, QString("New"), QString("f-a")},
-        {"b", seen.value("b").modified, std::nullopt, QString("")},
-        {"c", seen.value("c").modified, QString("Stale"), QString("f-stale")},
+        {"a", seen.value("a").modified, QString("New"), QString("f-a"), seen.value("a").changed},
+        {"b", seen.value("b").modified, std::nullopt, QString(""), seen.value("b").changed},
+        {"c", seen.value("c").modified, QString("Stale"), QString("f-stale"), seen.value("c").changed},
         {"missing", 5, QString("Nowhere"), QString("f-m")},
     });
     const NotesDB::Stored now = db->storedNotes();
@@ -275,6 +275,84 @@ TEST_F(IndexStorage, RefilingSetsFolderNamesAndIdsOnRowsStillAsTheSyncFoundThem)
     EXPECT_EQ(sql::toText(other().query("SELECT folder FROM notes_fts WHERE note_id='a'")[0][0]), "New");
     // The loose transaction was closed: a new one can begin.
     EXPECT_NO_THROW(db->upsert(raw("d", "D"), at(1), at(3), "", {}));
+}
+
+// A write's own result goes into the index whatever the dates say: a row a
+// sync read from another computer's clock (dated ahead of this one) gives
+// way; only the result of a later write, indexed first, stays.
+TEST_F(IndexStorage, AWritesOwnResultIsStoredWhateverTheDatesSay)
+{
+    const auto version = [](const QString& body, double modified) {
+        RawNote n = raw("a", "A", body);
+        return NotesDB::NoteVersion{n, at(modified - 100), at(modified), QString(), {}};
+    };
+    const auto body = [this] { return sql::toText(other().query("SELECT body FROM notes WHERE id='a'")[0][0]); };
+    const auto latest = [this](const NotesDB::NoteVersion& v) {
+        std::lock_guard guard(db->lock);
+        return db->upsertLatest(v);
+    };
+    const double now = 1'800'000'000;
+    const struct {
+        const char* what;
+        std::function<void()> before; // the row as it stands before the write's result
+        double resultModified;
+        bool stored;
+    } cases[] = {
+        {"no row yet", [] {}, now, true},
+        {"a read dated an hour ahead", [&] { put(raw("a", "A", "read"), now + 3600); }, now, true},
+        {"a read dated the same", [&] { put(raw("a", "A", "read"), now); }, now, true},
+        {"an older write's result", [&] { latest(version("older result", now - 5)); }, now, true},
+        {"a later write's result, indexed first", [&] { latest(version("later result", now + 5)); }, now, false},
+        {"a later write's result a sync has since replaced",
+         [&] {
+             latest(version("later result", now + 5));
+             put(raw("a", "A", "read"), now + 3600);
+         },
+         now, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        other().exec("DELETE FROM notes");
+        c.before();
+        const QString was = other().query("SELECT body FROM notes WHERE id='a'").isEmpty() ? QString() : body();
+        EXPECT_EQ(latest(version("the result", c.resultModified)), c.stored);
+        EXPECT_EQ(body(), c.stored ? QString("the result") : was);
+    }
+}
+
+// A sync's batch leaves a row someone wrote after the sync read the index,
+// also when that write kept the modified time (a clock that didn't move, or
+// moved back): every write gives the row a new tag.
+TEST_F(IndexStorage, ASyncsBatchLeavesARowWrittenSinceItsReadEvenAtTheSameTime)
+{
+    put(raw("a", "A", "first"), 100);
+    put(raw("b", "B", "first"), 100);
+    std::lock_guard guard(db->lock);
+    const NotesDB::Stored seen = db->storedNotes();
+    db->upsertLatest({raw("a", "A", "written meanwhile"), at(0), at(100), QString(), {}});
+    db->upsertAll({{raw("a", "A", "the sync's older copy"), at(0), at(200), QString(), {}},
+                   {raw("b", "B", "the sync's copy"), at(0), at(200), QString(), {}}},
+                  seen);
+    EXPECT_EQ(sql::toText(other().query("SELECT body FROM notes WHERE id='a'")[0][0]), "written meanwhile");
+    EXPECT_EQ(sql::toText(other().query("SELECT body FROM notes WHERE id='b'")[0][0]), "the sync's copy");
+    db->deleteNotes({"a"}, seen);
+    EXPECT_EQ(count("SELECT count(*) FROM notes WHERE id='a'"), 1) << "not vanished either";
+}
+
+// An index made before the change columns gets them on opening, its rows kept.
+TEST_F(IndexStorage, AnIndexWithoutChangeColumnsGetsThem)
+{
+    put(raw("a", "A", "kept"), 100);
+    db.reset();
+    {
+        SQLite old(folder() + "/notes.sqlite");
+        old.exec("ALTER TABLE notes DROP COLUMN changed; ALTER TABLE notes DROP COLUMN written;");
+    }
+    db = std::make_unique<NotesDB>(folder());
+    std::lock_guard guard(db->lock);
+    EXPECT_TRUE(db->upsertLatest({raw("a", "A", "written"), at(0), at(50), QString(), {}}));
+    EXPECT_EQ(sql::toText(other().query("SELECT body FROM notes WHERE id='a'")[0][0]), "written");
+    EXPECT_EQ(db->allNotes().size(), 1);
 }
 
 TEST_F(IndexStorage, RowsWithoutAnIdReadAsOneNote)

@@ -143,7 +143,8 @@ TEST(IndexPlans, AnOldIndexIsMigratedKeepingEveryVersionTagAndLinkSummary)
         EXPECT_EQ(keys[0].id, "a");
         EXPECT_EQ(keys[0].text, "Alpha: the spare keys are in the blue bowl");
         db.upsert(raw("b", "Beta two"), at(10), at(11), QString(), {});
-        db.refile({{"c", db.storedNotes().value("c").modified, QString("Garden"), std::nullopt}});
+        const NotesDB::StoredNote c = db.storedNotes().value("c");
+        db.refile({{"c", c.modified, QString("Garden"), std::nullopt, c.changed}});
         db.deleteNotes({"a"});
         EXPECT_EQ(db.ftsSearch("beta", 10), QStringList({"b"}));
         EXPECT_EQ(db.ftsSearch("garden", 10), QStringList({"c"}));
@@ -179,7 +180,11 @@ TEST(IndexPlans, ABatchWritesWhatSingleWritesWrite)
         batch.upsertAll(versions);
     }
     SQLite x(single.path()), y(batch.path());
-    for (const char* q : {"SELECT rowid, * FROM notes ORDER BY rowid", "SELECT rowid, * FROM notes_fts ORDER BY rowid",
+    // Every column but the tag each write draws at random.
+    const char* const notes =
+        "SELECT rowid, id, title, body, folder, created, modified, folder_id, links, written FROM notes ORDER BY rowid";
+    for (const char* q : {notes,
+                          "SELECT rowid, * FROM notes_fts ORDER BY rowid",
                           "SELECT * FROM chunks ORDER BY id", "SELECT * FROM chunk_codes ORDER BY id"})
         EXPECT_EQ(x.query(q), y.query(q)) << q;
 
@@ -192,7 +197,7 @@ TEST(IndexPlans, ABatchWritesWhatSingleWritesWrite)
         std::lock_guard guard(batch.lock);
         EXPECT_ANY_THROW(batch.upsertAll(failing));
     }
-    EXPECT_EQ(x.query("SELECT rowid, * FROM notes ORDER BY rowid"), y.query("SELECT rowid, * FROM notes ORDER BY rowid"));
+    EXPECT_EQ(x.query(notes), y.query(notes));
 }
 
 TEST(IndexPlans, NotesAreFoundByIdOrTheEndOfTheirId)

@@ -14,9 +14,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -190,6 +194,54 @@ TEST_F(StoreTest, WritesBackUpAndRestore)
 
     await(store.append("Also bread", *store.note(note.id)));
     EXPECT_TRUE(store.note(note.id)->body.contains("Also bread"));
+}
+
+// A note dated ahead of this computer's clock (synced from a computer whose
+// clock runs ahead): what "Add to note" wrote is in the index at once, though
+// the notes store dates the change before the date the index holds.
+TEST_F(StoreTest, AddToANoteDatedAheadOfThisComputersClockIsSearchableAtOnce)
+{
+    hostNote("Plan", "Buy milk");
+    hostNote("Trip", "Lisbon in May");
+    {
+        QFile f(tmp.file("host/notes.json"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QJsonObject library = QJsonDocument::fromJson(f.readAll()).object();
+        QJsonArray notes = library.value("notes").toArray();
+        for (qsizetype i = 0; i < notes.size(); ++i) {
+            QJsonObject n = notes[i].toObject();
+            n["modified"] = QDateTime::currentDateTimeUtc().addSecs(3600).toString(Qt::ISODateWithMs);
+            notes[i] = n;
+        }
+        library["notes"] = notes;
+        f.resize(0);
+        f.write(QJsonDocument(library).toJson());
+    }
+    Store store(index());
+    await(store.sync(true));
+    const Note plan = *std::find_if(store.notes().cbegin(), store.notes().cend(),
+                                    [](const Note& n) { return n.title == "Plan"; });
+    const Note trip = *std::find_if(store.notes().cbegin(), store.notes().cend(),
+                                    [](const Note& n) { return n.title == "Trip"; });
+
+    await(store.append("Also bread", plan));
+    EXPECT_TRUE(store.note(plan.id)->body.contains("Also bread"));
+    {
+        std::lock_guard g(store.db()->lock);
+        EXPECT_EQ(store.db()->ftsSearch("bread", 10), QStringList{plan.id});
+    }
+
+    // A note never written has no earlier version: restoring it is refused,
+    // not reported done.
+    EXPECT_FALSE(store.hasBackup(trip.id));
+    EXPECT_EQ(failure<Error>([&] { await(store.restoreBackup(trip)); }),
+              "There's no earlier version of this note to restore.");
+    EXPECT_EQ(store.note(trip.id)->body, trip.body);
+    QFile(tmp.file("blocked")).open(QIODevice::WriteOnly); // a file where the index's folder would go
+    Store withoutIndex(tmp.file("blocked/index"));
+    ASSERT_FALSE(withoutIndex.hasIndex());
+    EXPECT_EQ(failure<Error>([&] { await(withoutIndex.restoreBackup(trip)); }),
+              "There's no earlier version of this note to restore.");
 }
 
 TEST_F(StoreTest, CreateAndItsRefusals)

@@ -4,6 +4,7 @@
 #include "app/shell/QmlSetup.h"
 #include "devtools/DevTools.h"
 #include "platform/Adapters.h"
+#include "support/ChildHalves.h"
 #include "support/UserFolders.h"
 
 #include <QApplication>
@@ -23,5 +24,6 @@ int main(int argc, char** argv)
     kestrin::installAdapters();
     kestrin::DevTools::wireObservers();
     ::testing::InitGoogleTest(&argc, argv);
+    kestrin::test::leaveChildHalvesToTheirParents();
     return RUN_ALL_TESTS();
 }

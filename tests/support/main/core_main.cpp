@@ -1,6 +1,7 @@
 // Test entry for areas that need only a core application object (event loop,
 // network, processes).
 #include "platform/Adapters.h"
+#include "support/ChildHalves.h"
 #include "support/UserFolders.h"
 
 #include <QCoreApplication>
@@ -15,5 +16,6 @@ int main(int argc, char** argv)
     // The adapters a program installs where it starts.
     kestrin::installAdapters();
     ::testing::InitGoogleTest(&argc, argv);
+    kestrin::test::leaveChildHalvesToTheirParents();
     return RUN_ALL_TESTS();
 }
