@@ -53,6 +53,7 @@ AbstractButton {
         Label {
             id: meta
             objectName: "recentRowAge"
+            textFormat: Text.PlainText
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             visible: root.showMeta

@@ -36,6 +36,7 @@ AbstractButton {
             color: Theme.withAlpha(Theme.text, 0.08)
             visible: root.index >= 0
             Label {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: root.index
                 font: Theme.font(10, Font.DemiBold)

@@ -49,6 +49,7 @@ Item {
         Label {
             id: label
             objectName: "hoverHintLabel"
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: root.text
             font: Theme.font(11, Font.Medium)

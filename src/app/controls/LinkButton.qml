@@ -8,6 +8,7 @@ AbstractButton {
     hoverEnabled: true
     font: Theme.font(11)
     contentItem: Label {
+        textFormat: Text.PlainText
         text: root.text
         font: root.font
         color: root.hovered ? Theme.withAlpha(Theme.accent, 0.8) : Theme.accent

@@ -14,6 +14,7 @@ Button {
     font: Theme.font(large ? 14 : 13, Font.Medium)
 
     contentItem: Label {
+        textFormat: Text.PlainText
         text: root.text
         font: root.font
         color: Theme.primaryLabel

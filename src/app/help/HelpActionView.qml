@@ -48,6 +48,7 @@ Item {
                 }
                 Label {
                     objectName: "helpConnectStatus_" + root.agent
+                    textFormat: Text.PlainText
                     text: connectBlock.row.status || ""
                     font: Theme.font(12)
                     color: Theme.textSecondary
@@ -55,6 +56,7 @@ Item {
             }
             Label {
                 objectName: "helpConnectMessage_" + root.agent
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 Layout.bottomMargin: 2
                 visible: text.length > 0
@@ -174,6 +176,7 @@ Item {
             }
             Label {
                 objectName: "helpUpdateStatus"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 text: root.help.updateStatus

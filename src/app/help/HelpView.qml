@@ -84,6 +84,7 @@ Rectangle {
                                 color: topicRow.selected ? Theme.primaryLabel : Theme.accent
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: modelData.label
                                 font: Theme.font(13)
@@ -142,6 +143,7 @@ Rectangle {
 
                     Label {
                         objectName: "helpTitle"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: root.model.title

@@ -37,6 +37,7 @@ RowButton {
         Label {
             id: day
             objectName: "reminderDay"
+            textFormat: Text.PlainText
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             visible: text.length > 0

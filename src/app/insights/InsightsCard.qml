@@ -49,6 +49,7 @@ Item {
 
         Label {
             objectName: "insightsMessage"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: root.model.messageKind !== ""
             text: root.model.message

@@ -57,6 +57,7 @@ Rectangle {
                         size: Theme.points(12)
                     }
                     Label {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: detail.backTitle
                         font: Theme.font(13, Font.Medium)
@@ -271,6 +272,7 @@ Rectangle {
                     TextArea {
                         id: addField
                         objectName: "noteAddField"
+                        textFormat: TextEdit.PlainText
                         width: parent.width
                         // From one line to six, then it scrolls.
                         height: Math.min(implicitHeight, topPadding + bottomPadding + 6 * font.pixelSize * 1.35)

@@ -32,6 +32,7 @@ AbstractButton {
             radius: 10
             color: Theme.withAlpha(Theme.text, 0.08)
             Label {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 anchors.verticalCenterOffset: 0.5
                 text: root.badge

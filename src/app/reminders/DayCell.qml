@@ -33,6 +33,7 @@ Item {
         spacing: 4
         Label {
             objectName: "dayName"
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.name
             font: Theme.font(11, Font.Medium)
@@ -40,6 +41,7 @@ Item {
         }
         Label {
             objectName: "dayNumber"
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.dayOfMonth
             font: Theme.displayFont(22, root.today ? Font.Bold : Font.DemiBold)
@@ -72,6 +74,7 @@ Item {
         }
         Label {
             objectName: "dayCount"
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.count === 0 ? "Free" : root.count
             font: Theme.font(10)
@@ -80,9 +83,11 @@ Item {
     }
 
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered
-    ToolTip.delay: 600
-    ToolTip.text: root.tooltip
+    PlainToolTip {
+        visible: hover.hovered && text.length > 0
+        delay: 600
+        text: root.tooltip
+    }
 
     DropArea {
         id: drop

@@ -123,6 +123,7 @@ Item {
                 spacing: 6
                 Label {
                     objectName: "dueText"
+                    textFormat: Text.PlainText
                     visible: root.dueText.length > 0
                     text: root.dueText
                     font: Theme.font(11)
@@ -140,6 +141,7 @@ Item {
                     }
                     Label {
                         objectName: "listName"
+                        textFormat: Text.PlainText
                         text: root.listName
                         font: Theme.font(11)
                         color: Theme.tertiaryText

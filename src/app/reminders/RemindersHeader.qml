@@ -24,6 +24,7 @@ ColumnLayout {
             }
             Label {
                 objectName: "countsLine"
+                textFormat: Text.PlainText
                 text: root.screen.countsLine
                 font: Theme.font(13)
                 color: Theme.textSecondary
@@ -87,7 +88,7 @@ ColumnLayout {
                 y: listsButton.height
                 Repeater {
                     model: root.screen.lists
-                    MenuItem {
+                    PlainMenuItem {
                         required property var modelData
                         objectName: "listToggle"
                         text: modelData.name
@@ -146,6 +147,7 @@ ColumnLayout {
     }
     Label {
         objectName: "createError"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         visible: root.screen.createError.length > 0
         text: root.screen.createError

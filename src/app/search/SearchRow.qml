@@ -15,6 +15,7 @@ AbstractButton {
     property string date
     property bool isSelected: false
 
+    objectName: "searchRow"
     readonly property color ownText: isSelected ? Theme.primaryLabel : Theme.text
 
     hoverEnabled: true
@@ -42,6 +43,7 @@ AbstractButton {
             height: implicitHeight
             Label {
                 id: titleLabel
+                textFormat: Text.PlainText
                 anchors.left: parent.left
                 anchors.right: dateLabel.left
                 anchors.rightMargin: 8
@@ -54,6 +56,7 @@ AbstractButton {
             }
             Label {
                 id: dateLabel
+                textFormat: Text.PlainText
                 anchors.right: parent.right
                 y: Math.max(0, titleLabel.implicitHeight - implicitHeight)
                 text: root.date
@@ -87,6 +90,7 @@ AbstractButton {
                     size: Theme.points(11)
                 }
                 Label {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.folder
                     font: Theme.font(11)
@@ -97,6 +101,7 @@ AbstractButton {
                 model: root.tags
                 Label {
                     required property string modelData
+                    textFormat: Text.PlainText
                     text: "#" + modelData
                     font: Theme.font(11)
                     color: meta.tint

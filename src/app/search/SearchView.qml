@@ -106,8 +106,9 @@ Item {
                             field.forceActiveFocus()
                         }
                     }
-                    ComboBox {
+                    PlainComboBox {
                         id: folderMenu
+                        objectName: "searchFolderMenu"
                         Layout.preferredWidth: 150
                         Accessible.name: "Folder"
                         flat: true
@@ -149,6 +150,7 @@ Item {
                         bottomPadding: 4
                         Accessible.name: modelData
                         contentItem: Label {
+                            textFormat: Text.PlainText
                             text: chip.modelData
                             font: Theme.font(12)
                             maximumLineCount: 1

@@ -32,6 +32,7 @@ ThemedWindow {
             font: Theme.displayFont(17, Font.Bold)
         }
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: "Version " + window.app.version
             font: Theme.font(11)

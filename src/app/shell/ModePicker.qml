@@ -27,6 +27,7 @@ Rectangle {
             model: root.model.pickerModes
             Label {
                 required property string modelData
+                textFormat: Text.PlainText
                 text: modelData
                 font: Theme.font(12, Font.DemiBold)
             }
@@ -55,6 +56,7 @@ Rectangle {
                 onClicked: root.model.pickMode(index)
                 contentItem: Label {
                     objectName: "modeSegmentLabel"
+                    textFormat: Text.PlainText
                     text: segment.modelData
                     elide: Text.ElideRight
                     font: Theme.font(12, segment.selected ? Font.DemiBold : Font.Medium)

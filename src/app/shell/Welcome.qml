@@ -124,6 +124,7 @@ Item {
 
                 Label {
                     objectName: "welcomeError"
+                    textFormat: Text.PlainText
                     width: keyBlock.width
                     visible: root.model.error !== null && root.model.error !== undefined
                     text: visible ? root.model.error : ""

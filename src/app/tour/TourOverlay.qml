@@ -139,6 +139,7 @@ Item {
             spacing: 8
             Label {
                 objectName: "tourCounter"
+                textFormat: Text.PlainText
                 text: tour.counter
                 font: Theme.font(11, Font.Medium)
                 color: Theme.textSecondary
