@@ -44,7 +44,7 @@ Rectangle {
                 objectName: "proposalSymbol"
                 anchors.verticalCenter: parent.verticalCenter
                 name: card.symbol
-                color: Theme.accent
+                color: Theme.accentText
                 size: Theme.points(13)
             }
             Label {

@@ -35,7 +35,7 @@ AbstractButton {
             x: (16 - width) / 2
             anchors.verticalCenter: parent.verticalCenter
             name: symbolName
-            color: Theme.accent
+            color: Theme.accentText
             size: Theme.points(12)
         }
         Label {

@@ -40,13 +40,13 @@ AbstractButton {
                 anchors.centerIn: parent
                 text: root.index
                 font: Theme.font(10, Font.DemiBold)
-                color: Theme.accent
+                color: Theme.accentText
             }
         }
         Symbol {
             visible: root.index < 0
             name: "doc.text"
-            color: Theme.accent
+            color: Theme.accentText
             size: 16
         }
         Column {

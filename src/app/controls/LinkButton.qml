@@ -1,4 +1,4 @@
-// A borderless button drawn as a link in the accent colour.
+// A borderless button drawn as a link, in the look's link colour.
 import QtQuick
 import Kestrin
 import QtQuick.Controls
@@ -11,7 +11,8 @@ AbstractButton {
         textFormat: Text.PlainText
         text: root.text
         font: root.font
-        color: root.hovered ? Theme.withAlpha(Theme.accent, 0.8) : Theme.accent
+        color: Theme.link
+        opacity: root.hovered ? 0.8 : 1
     }
     background: null
 }

@@ -139,11 +139,11 @@ Item {
                 onClicked: root.help.openAgentsSettings()
                 contentItem: RowLayout {
                     spacing: 5
-                    Symbol { name: "gearshape"; size: Theme.points(12); color: Theme.accent }
+                    Symbol { name: "gearshape"; size: Theme.points(12); color: Theme.accentText }
                     Label {
                         text: "Open Settings → Agents"
                         font: Theme.font(12, Font.Medium)
-                        color: Theme.accent
+                        color: Theme.accentText
                     }
                 }
             }

@@ -94,7 +94,7 @@ Item {
                     Label {
                         Layout.alignment: Qt.AlignTop
                         text: "•"
-                        color: Theme.accent
+                        color: Theme.accentText
                         font: Theme.bodyFont
                     }
                     Label {

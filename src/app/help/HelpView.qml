@@ -81,7 +81,7 @@ Rectangle {
                             Symbol {
                                 name: modelData.icon
                                 size: Theme.points(14)
-                                color: topicRow.selected ? Theme.primaryLabel : Theme.accent
+                                color: topicRow.selected ? Theme.primaryLabel : Theme.accentText
                             }
                             Label {
                                 textFormat: Text.PlainText

@@ -43,7 +43,7 @@ RowButton {
             visible: text.length > 0
             text: root.reminder.dayLabel || ""
             font: Theme.font(11)
-            color: "#ff3b30"
+            color: Theme.alertText
         }
     }
 }

@@ -200,7 +200,7 @@ Item {
                 contentItem: Label {
                     text: "Plan"
                     font: Theme.font(13, Font.Medium)
-                    color: Theme.accent
+                    color: Theme.accentText
                 }
                 background: null
                 ToolTip.visible: hovered

@@ -30,7 +30,7 @@ Item {
             Layout.fillWidth: true
             Symbol {
                 name: "text.magnifyingglass"
-                color: Theme.accent
+                color: Theme.accentText
                 size: Theme.points(17)
             }
             Label {

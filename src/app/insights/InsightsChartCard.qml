@@ -34,7 +34,7 @@ Item {
             Symbol {
                 anchors.centerIn: parent
                 name: root.icon
-                color: Theme.accent
+                color: Theme.accentText
                 size: Theme.points(15)
             }
         }

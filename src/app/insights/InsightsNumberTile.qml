@@ -63,7 +63,7 @@ Item {
             text: root.subtitle
             elide: Text.ElideRight
             font: Theme.font(12)
-            color: root.alert ? (Theme.dark ? "#FF453A" : "#FF3B30") : Theme.tertiaryText
+            color: root.alert ? Theme.alertText : Theme.tertiaryText
         }
     }
 }

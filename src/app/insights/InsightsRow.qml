@@ -43,7 +43,7 @@ Item {
                 y: 2
                 anchors.horizontalCenter: parent.horizontalCenter
                 name: root.icon
-                color: Theme.accent
+                color: Theme.accentText
                 size: Theme.points(15)
             }
         }

@@ -94,7 +94,7 @@ Item {
                 text: root.model.error
                 wrapMode: Text.Wrap
                 font: Theme.font(11)
-                color: "#ff3b30"
+                color: Theme.alertText
             }
         }
     }

@@ -53,7 +53,7 @@ Rectangle {
                     Symbol {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "chevron.left"
-                        color: Theme.accent
+                        color: Theme.accentText
                         size: Theme.points(12)
                     }
                     Label {
@@ -61,7 +61,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         text: detail.backTitle
                         font: Theme.font(13, Font.Medium)
-                        color: Theme.accent
+                        color: Theme.accentText
                     }
                 }
                 background: null

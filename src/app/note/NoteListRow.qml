@@ -37,7 +37,7 @@ AbstractButton {
                 anchors.verticalCenterOffset: 0.5
                 text: root.badge
                 font: Theme.font(10, Font.DemiBold)
-                color: Theme.accent
+                color: Theme.accentText
             }
         }
         Column {

@@ -43,7 +43,7 @@ Item {
             Symbol {
                 objectName: "askSymbol"
                 name: root.model.symbol
-                color: Theme.accent
+                color: Theme.accentText
                 size: 30
             }
             Column {

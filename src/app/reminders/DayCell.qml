@@ -37,7 +37,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.name
             font: Theme.font(11, Font.Medium)
-            color: root.today ? Theme.accent : Theme.textSecondary
+            color: root.today ? Theme.accentText : Theme.textSecondary
         }
         Label {
             objectName: "dayNumber"
@@ -69,7 +69,7 @@ Item {
                 visible: root.count >= 6
                 text: "+"
                 font: Theme.font(10, Font.Bold)
-                color: Theme.accent
+                color: Theme.accentText
             }
         }
         Label {

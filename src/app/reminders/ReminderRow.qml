@@ -95,7 +95,7 @@ Item {
                     visible: root.marks
                     text: "!!"
                     font: Theme.font(13, Font.Bold)
-                    color: root.hasList ? root.listColor : Theme.accent
+                    color: root.hasList ? root.listColor : Theme.accentText
                 }
                 Label {
                     objectName: "reminderTitle"
@@ -127,7 +127,7 @@ Item {
                     visible: root.dueText.length > 0
                     text: root.dueText
                     font: Theme.font(11)
-                    color: root.dueOverdue ? "#FF3B30" : Theme.textSecondary
+                    color: root.dueOverdue ? Theme.alertText : Theme.textSecondary
                 }
                 Row {
                     visible: root.hasList

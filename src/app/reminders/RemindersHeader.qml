@@ -70,14 +70,14 @@ ColumnLayout {
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "line.3.horizontal.decrease.circle"
-                    color: Theme.accent
+                    color: Theme.accentText
                     size: Theme.points(14)
                 }
                 Label {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Lists"
                     font: Theme.font(13)
-                    color: Theme.accent
+                    color: Theme.accentText
                 }
             }
             background: null
@@ -122,7 +122,7 @@ ColumnLayout {
             spacing: 10
             Symbol {
                 name: "plus.circle.fill"
-                color: Theme.accent
+                color: Theme.accentText
                 size: Theme.points(17)
             }
             TextField {
@@ -153,6 +153,6 @@ ColumnLayout {
         text: root.screen.createError
         wrapMode: Text.Wrap
         font: Theme.font(12)
-        color: "#FF3B30"
+        color: Theme.alertText
     }
 }

@@ -29,7 +29,7 @@ Item {
             textFormat: Text.PlainText
             text: root.sectionTitle
             font: Theme.font(13, Font.DemiBold)
-            color: root.tinted ? "#FF3B30" : Theme.text
+            color: root.tinted ? Theme.alertText : Theme.text
         }
         Label {
             objectName: "sectionCount"

@@ -87,7 +87,7 @@ Column {
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignRight
                 font: Theme.font(root.size)
-                color: Theme.accent
+                color: Theme.accentText
             }
             Inline {
                 id: itemText

@@ -64,7 +64,7 @@ AbstractButton {
                     visible: root.dayText.length > 0
                     text: root.dayText
                     font: Theme.font(11)
-                    color: root.overdue ? "#FF3B30" : Theme.textSecondary
+                    color: root.overdue ? Theme.alertText : Theme.textSecondary
                 }
                 Label {
                     textFormat: Text.PlainText

@@ -27,7 +27,7 @@ Rectangle {
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 2
             name: root.connected ? "checkmark.circle.fill" : "circle"
-            color: root.connected ? Theme.accent : Theme.textSecondary
+            color: root.connected ? Theme.accentText : Theme.textSecondary
             size: Theme.points(14)
         }
         ColumnLayout {

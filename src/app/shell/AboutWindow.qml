@@ -42,7 +42,7 @@ ThemedWindow {
             Layout.alignment: Qt.AlignHCenter
             horizontalAlignment: Text.AlignHCenter
             textFormat: Text.StyledText
-            linkColor: Theme.accent
+            linkColor: Theme.link
             font.pixelSize: 11
             text: "<a href=\"https://" + window.app.makerDomain + "\">" + window.app.makerDomain + "</a>"
                   + "  ·  "

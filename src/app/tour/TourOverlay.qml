@@ -71,7 +71,8 @@ Item {
     Rectangle {
         objectName: "tourBackdrop"
         anchors.fill: parent
-        color: Qt.rgba(0, 0, 0, 0.18)
+        // A dark window needs a deeper shade for the dimming to show.
+        color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.18)
         MouseArea {
             anchors.fill: parent
             enabled: root.showing

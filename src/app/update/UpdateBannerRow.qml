@@ -133,7 +133,7 @@ Item {
                 objectName: "bannerUpdatedSymbol"
                 visible: banner.model.row === "updated"
                 name: "checkmark.circle.fill"
-                color: Theme.accent
+                color: Theme.accentText
                 size: Theme.points(13)
             }
             Label {

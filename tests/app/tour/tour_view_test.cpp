@@ -6,6 +6,8 @@
 #include "app/shell/MainWindowModel.h"
 #include "notes/store/Store.h"
 #include "base/Settings.h"
+#include "app/theme/QmlTheme.h"
+#include "app/theme/Theme.h"
 
 #include "app/support/ViewProbe.h"
 #include "support/TestSupport.h"
@@ -67,6 +69,30 @@ TEST_F(TourView, TheFirstStepPointsAtTheQuestionField)
     EXPECT_LT(dimmed.lightness(), plain.lightness() - 10);
     EXPECT_FALSE(ViewProbe::shows(card));
     EXPECT_TRUE(window.tourDone());
+}
+
+// The dimming shows in the dark look too, where a light shade of black over
+// a near-black window would change nothing a person can see.
+TEST_F(TourView, TheBackdropDimsTheWindowInBothLooks)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Theme::setForcedDark(dark);
+        QmlTheme::shared().appearanceChanged();
+        MainWindowModel model(store, history, settings, {"Kestrin", "--tour", "1"});
+        model.setModeName("Ask");
+        ViewProbe probe("MainLayout.qml", modelProperty(&model), QSize(1200, 800));
+        ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+        probe.settle(400);
+        const QColor dimmed = probe.grab(QRectF(4, 700, 8, 8)).pixelColor(4, 4);
+        model.finishTour();
+        probe.settle(400);
+        const QColor plain = probe.grab(QRectF(4, 700, 8, 8)).pixelColor(4, 4);
+        EXPECT_LT(dimmed.lightness(), plain.lightness() - 10)
+            << dimmed.name().toStdString() << " over " << plain.name().toStdString();
+    }
+    Theme::setForcedDark(std::nullopt);
+    QmlTheme::shared().appearanceChanged();
 }
 
 TEST_F(TourView, NextBackAndDoneMoveThroughTheSteps)
