@@ -192,6 +192,11 @@ QCoro::Task<void> Suggestions::refresh(QList<Note> notes, bool syncing)
 {
     if (syncing || working_)
         co_return;
+    // An empty library has nothing to ask about: no made-up examples.
+    if (notes.isEmpty()) {
+        setQuestions({});
+        co_return;
+    }
     const QDateTime now = QDateTime::currentDateTime();
     const QString today = dayKey(now);
     if (const std::optional<Cache> cache = loadCache();

@@ -298,6 +298,7 @@ Item {
                 implicitHeight: root.model.empty ? emptyState.height + 40 + 24 : 6 + 24
                 Column {
                     id: emptyState
+                    objectName: "searchEmptyState"
                     visible: root.model.empty
                     y: 40
                     x: (parent.width - width) / 2

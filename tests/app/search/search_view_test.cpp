@@ -77,6 +77,24 @@ TEST_F(SearchView, ScrollIndicatorOnlyWhenTheResultsScroll)
     EXPECT_TRUE(probe.inside(bar));
 }
 
+// "No Matches" answers a search; an empty library with nothing typed says
+// nothing, and a search that finds nothing in it still says so.
+TEST_F(SearchView, NoMatchesOnlyAnswersASearch)
+{
+    ViewProbe probe("SearchView.qml", properties(), QSize(1000, 700));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    probe.settle(300);
+    QQuickItem* none = probe.item("searchEmptyState");
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(ViewProbe::shows(none)) << "No Matches before anything was typed";
+
+    window.setSearchQuery("pricing");
+    ASSERT_TRUE(waitUntil([&] { return ViewProbe::shows(none); }, 5000));
+    window.setSearchQuery("");
+    probe.settle(300);
+    EXPECT_FALSE(ViewProbe::shows(none));
+}
+
 TEST_F(SearchView, CaretStaysClearOfThePlaceholdersFirstLetter)
 {
     ViewProbe probe("SearchView.qml", properties(), QSize(1000, 700));
