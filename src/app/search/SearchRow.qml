@@ -14,6 +14,8 @@ AbstractButton {
     property var tags: []
     property string date
     property bool isSelected: false
+    // The row the keyboard is on (Up and Down in the results).
+    property bool keyboardCurrent: false
 
     objectName: "searchRow"
     readonly property color ownText: isSelected ? Theme.primaryLabel : Theme.text
@@ -30,7 +32,10 @@ AbstractButton {
 
     background: Rectangle {
         radius: Theme.rowRadius
-        color: root.isSelected ? Theme.selectionFill : (root.hovered ? Theme.rowHoverFill : "transparent")
+        color: root.isSelected ? Theme.selectionFill
+                               : (root.hovered || root.keyboardCurrent ? Theme.rowHoverFill : "transparent")
+        border.width: root.keyboardCurrent ? 1.5 : 0
+        border.color: Theme.withAlpha(Theme.accent, 0.7)
     }
 
     contentItem: Column {

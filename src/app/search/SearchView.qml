@@ -70,6 +70,16 @@ Item {
                         onTextEdited: root.model.query = text
                         onAccepted: root.model.submit()
                         Keys.onEscapePressed: root.model.escape()
+                        // Down goes to the first result.
+                        Keys.onDownPressed: (event) => {
+                            if (list.count === 0) {
+                                event.accepted = false
+                                return
+                            }
+                            list.currentIndex = 0
+                            list.positionViewAtIndex(0, ListView.Contain)
+                            list.forceActiveFocus()
+                        }
                     }
                     AbstractButton {
                         id: clearButton
@@ -175,6 +185,22 @@ Item {
             clip: true
             model: root.model.results
             boundsBehavior: Flickable.StopAtBounds
+            // From the field: Up and Down move between the results, Up from
+            // the first goes back to the field, Return opens the result.
+            keyNavigationEnabled: false
+            highlightFollowsCurrentItem: false
+            Keys.onDownPressed: if (currentIndex < count - 1) { incrementCurrentIndex(); positionViewAtIndex(currentIndex, ListView.Contain) }
+            Keys.onUpPressed: {
+                if (currentIndex <= 0) {
+                    field.forceActiveFocus()
+                    return
+                }
+                decrementCurrentIndex()
+                positionViewAtIndex(currentIndex, ListView.Contain)
+            }
+            Keys.onReturnPressed: if (currentItem) root.model.openNote(currentItem.noteId)
+            Keys.onEnterPressed: if (currentItem) root.model.openNote(currentItem.noteId)
+            Keys.onEscapePressed: field.forceActiveFocus()
             // The indicator shows whenever there is something to scroll to.
             ScrollBar.vertical: ScrollBar {
                 objectName: "searchScrollBar"
@@ -289,6 +315,7 @@ Item {
                     tags: row.tags
                     date: row.date
                     isSelected: row.selected
+                    keyboardCurrent: list.activeFocus && row.ListView.isCurrentItem
                     onClicked: root.model.openNote(row.noteId)
                 }
             }

@@ -16,6 +16,13 @@ ThemedWindow {
     maximumHeight: 300
     flags: Qt.Dialog
 
+    // Closed from the keyboard like the other windows.
+    Shortcut {
+        objectName: "aboutCloseShortcut"
+        sequences: ["Escape", StandardKey.Close]
+        onActivated: window.close()
+    }
+
     ColumnLayout {
         anchors.centerIn: parent
         spacing: 10
