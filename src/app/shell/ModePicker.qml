@@ -49,6 +49,8 @@ Rectangle {
                 required property int index
                 readonly property bool selected: root.model.pickerIndex === index
                 objectName: "modeSegment"
+                // The tour's search step points here.
+                TourAnchor { step: segment.modelData === "Search" ? 3 : -1 }
                 width: (root.width - 4) / 4
                 height: parent.height
                 hoverEnabled: true

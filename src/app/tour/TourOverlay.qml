@@ -25,6 +25,7 @@ Item {
     TourOverlayModel {
         id: tour
         step: root.window.tourStep
+        wide: root.window.wide
         onStepChanged: {
             root.locate()
             // Whatever had the keyboard (Help's button, a field), the card
@@ -36,7 +37,7 @@ Item {
     Component.onCompleted: if (tour.step >= 0) card.forceActiveFocus()
 
     function locate() {
-        const item = tour.step >= 0 ? TourAnchors.anchorOf(tour.step) : null
+        const item = tour.step >= 0 && tour.stepAnchored() ? TourAnchors.anchorOf(tour.step) : null
         if (!item || !item.visible || item.width <= 0) {
             anchorRect = Qt.rect(0, 0, -1, -1)
             return
