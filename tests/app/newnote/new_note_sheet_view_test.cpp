@@ -277,7 +277,8 @@ TEST_F(NewNoteSheetView, ACaptureShowsItsPictureWhileTheModelWritesAndAFailureSh
     ASSERT_TRUE(error);
     EXPECT_FALSE(ViewProbe::text(error).isEmpty());
     // The look's warning red, readable where it is drawn.
-    EXPECT_EQ(error->property("color").value<QColor>(), QmlTheme::shared().alertText());
+    EXPECT_EQ(error->property("color").value<QColor>().name(QColor::HexArgb),
+              QmlTheme::shared().alertText().name(QColor::HexArgb));
     EXPECT_GT(ViewProbe::sceneRect(error).top(), ViewProbe::sceneRect(shown(probe, "newNoteVoiceNotice")).bottom());
     EXPECT_LE(ViewProbe::sceneRect(error).bottom(), 400 - 22 + 0.5);
 }
