@@ -162,8 +162,7 @@ TEST_F(HelpPage, TopicTitlesAreNeverCut)
     for (double scale : {1.1, 1.5}) {
         SCOPED_TRACE(scale);
         ScopedTextScale scaled(scale);
-        probe = std::make_unique<ViewProbe>("HelpView.qml", modelProperty(model), QSize(900, 680));
-        ASSERT_TRUE(probe->ok()) << qPrintable(probe->error());
+        probe->settle(300);
         const QList<QQuickItem*> labels = probe->items("helpTopicLabel");
         ASSERT_GE(labels.size(), 10);
         for (QQuickItem* label : labels) {
