@@ -190,7 +190,13 @@ Store& KestrinApp::store()
     if (!store_) {
         store_ = std::make_unique<Store>(Store::Loading::whenAsked);
         Store* store = store_.get();
-        FirstFrame::whenDrawn([store] { store->load(); }, store);
+        FirstFrame::whenDrawn(
+            [store] {
+                store->load();
+                // What the tool or an agent writes shows in the open windows.
+                store->watchIndex(2000);
+            },
+            store);
     }
     return *store_;
 }

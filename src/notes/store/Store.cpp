@@ -130,6 +130,49 @@ void Store::reload()
     publish(std::move(loaded));
 }
 
+void Store::watchIndex(int intervalMs)
+{
+    if (intervalMs <= 0) {
+        delete watch_;
+        watch_ = nullptr;
+        return;
+    }
+    if (!watch_) {
+        watch_ = new QTimer(this);
+        connect(watch_, &QTimer::timeout, this, [this] { lookForOtherWrites(); });
+    }
+    watch_->start(intervalMs);
+}
+
+QCoro::Task<void> Store::lookForOtherWrites()
+{
+    // A sync reads and publishes the notes itself; one look at a time.
+    if (!db_ || looking_ || syncing_)
+        co_return;
+    looking_ = true;
+    QPointer<Store> self(this);
+    std::shared_ptr<NotesDB> db = db_;
+    auto look = [db] {
+        std::lock_guard guard(db->lock);
+        return db->dataVersion();
+    };
+    std::optional<std::int64_t> version;
+    try {
+        QCoro::Task<std::optional<std::int64_t>> looking = Background::run(std::move(look));
+        version = co_await std::move(looking);
+    } catch (const std::exception&) {
+    }
+    if (!self)
+        co_return;
+    looking_ = false;
+    if (!version)
+        co_return;
+    const bool changed = seenVersion_ && *seenVersion_ != *version;
+    seenVersion_ = version;
+    if (changed && loaded_ && !syncing_)
+        loadInBackground();
+}
+
 QCoro::Task<void> Store::loadInBackground()
 {
     const quint64 generation = ++loadGeneration_;

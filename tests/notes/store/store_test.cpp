@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -277,3 +278,45 @@ TEST_F(StoreTest, TwoConnectionsWriteAtTheSameTime)
     std::lock_guard g(a.lock);
     EXPECT_EQ(a.allNotes().size(), 100);
 }
+
+// What another program writes to the index (the tool's `kestrin append`, on
+// its own connection) reaches an open store without a sync; a store that no
+// one else writes to reads nothing again.
+TEST_F(StoreTest, AnotherProgramsWriteReachesTheOpenStore)
+{
+    const QDateTime t = QDateTime::currentDateTimeUtc();
+    {
+        NotesDB first(index());
+        std::lock_guard g(first.lock);
+        first.upsert(RawNote{"n1", "Packing", "Packing\nTent", "F", std::nullopt, "", ""}, t, t, QString(), {});
+    }
+    Store store(index());
+    ASSERT_TRUE(test::waitUntil([&] { return store.loaded(); }, 5000));
+    ASSERT_TRUE(store.note("n1"));
+    store.watchIndex(30);
+    int changed = 0;
+    QObject::connect(&store, &Store::notesChanged, [&changed] { ++changed; });
+    const auto pause = [](int ms) { test::waitUntil([] { return false; }, ms); };
+    pause(300);
+    EXPECT_EQ(changed, 0) << "read again with nothing written";
+
+    NotesDB tool(index());
+    {
+        std::lock_guard g(tool.lock);
+        tool.upsert(RawNote{"n1", "Packing", "Packing\nTent\nStove", "F", std::nullopt, "", ""}, t, t.addSecs(5),
+                    QString(), {});
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return store.note("n1") && store.note("n1")->body.contains("Stove"); }, 5000));
+
+    // Stopped: a later write waits for the next sync or read.
+    store.watchIndex(0);
+    pause(100);
+    {
+        std::lock_guard g(tool.lock);
+        tool.upsert(RawNote{"n1", "Packing", "Packing\nTent\nStove\nMap", "F", std::nullopt, "", ""}, t,
+                    t.addSecs(9), QString(), {});
+    }
+    pause(300);
+    EXPECT_FALSE(store.note("n1")->body.contains("Map"));
+}
+
