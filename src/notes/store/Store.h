@@ -206,6 +206,9 @@ private:
     std::optional<std::int64_t> seenVersion_; // the index's data_version last looked at
     bool looking_ = false;
     QCoro::Task<void> lookForOtherWrites();
+    QString folder_; // where the index lives
+    bool openDamaged_ = false; // the index would not open: damaged
+    QCoro::Task<std::optional<QString>> repairIndex();
     FetchReach linkReach_ = FetchReach::internet();
 };
 

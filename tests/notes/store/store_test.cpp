@@ -320,3 +320,53 @@ TEST_F(StoreTest, AnotherProgramsWriteReachesTheOpenStore)
     EXPECT_FALSE(store.note("n1")->body.contains("Map"));
 }
 
+// The application's sync repairs a damaged index as the tool's does: the
+// damaged file is set aside (kept) and a new one is built from the notes; an
+// index too damaged to open says Sync is the way back, and Sync takes it.
+TEST_F(StoreTest, SyncSetsADamagedIndexAsideAndBuildsANewOne)
+{
+    hostNote("Packing", "Tent and stove");
+    hostNote("Trains", "Night train to Vienna");
+    const QString file = QDir(index()).filePath("notes.sqlite");
+    // Damage from the second page on (opens, reads nothing), then from the
+    // first (does not open).
+    for (const qint64 from : {qint64(4096), qint64(0)}) {
+        SCOPED_TRACE(from);
+        {
+            Store first(index());
+            await(first.sync(true));
+            ASSERT_EQ(first.noteCount(), 2);
+        }
+        {
+            NotesDB filler(index());
+            std::lock_guard g(filler.lock);
+            for (int i = 0; i < 40; ++i)
+                filler.upsert(RawNote{"x" + QString::number(i), "t", QString("b ").repeated(400), "F", std::nullopt,
+                                      "", ""},
+                              QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(), QString(), {});
+        }
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_GT(f.size(), from + 4096);
+            ASSERT_TRUE(f.seek(from));
+            f.write(QByteArray(f.size() - from, '\xA5'));
+        }
+        for (const char* suffix : {"-wal", "-shm"})
+            QFile::remove(file + suffix);
+
+        Store store(index());
+        if (from == 0) {
+            ASSERT_FALSE(store.hasIndex());
+            EXPECT_TRUE(store.errorText().contains("Sync sets it aside")) << store.errorText().toStdString();
+        }
+        await(store.sync(from == 0 ? false : true));
+        EXPECT_FALSE(store.hasError()) << store.errorText().toStdString();
+        EXPECT_EQ(store.noteCount(), 2);
+        const QStringList kept = QDir(index()).entryList({"notes.sqlite.damaged-*"}, QDir::Files);
+        EXPECT_FALSE(kept.isEmpty()) << "the damaged file is kept";
+        for (const QString& k : kept)
+            QFile::remove(QDir(index()).filePath(k));
+    }
+}
+
