@@ -263,6 +263,22 @@ TEST_F(OutsideText, EveryScreenShowsMarkupFromOutsideAsWrittenAndLoadsNothing)
     EXPECT_EQ(web.total(), 0) << "a screen asked the loopback server for the planted picture";
 }
 
+// Settings → Agents lists the folders by name.
+TEST_F(OutsideText, TheAgentsPaneListsFolderNamesAsWritten)
+{
+    QVariantMap props;
+    props.insert("store", QVariant::fromValue(&store));
+    ViewProbe probe("AgentsPane.qml", props, QSize(520, 900));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    QTest::mouseClick(&probe.window(), Qt::LeftButton, {},
+                      ViewProbe::sceneRect(probe.item("hiddenFoldersToggle")).center().toPoint());
+    probe.settle(400);
+    const QString tag = QStringLiteral("<b>Bold</b>");
+    EXPECT_GE(shownWith(probe, tag), 1) << "the folders are not listed";
+    EXPECT_EQ(markupShown(probe, tag).join(", ").toStdString(), "");
+    EXPECT_EQ(web.total(), 0);
+}
+
 // Our own rich text (answers, a note's linked text) and any text item of the
 // views' engine: a remote picture is never fetched, a local one still is.
 TEST_F(OutsideText, TheViewsEngineReadsOnlyLocalResources)
