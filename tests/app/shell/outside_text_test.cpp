@@ -304,6 +304,19 @@ TEST_F(OutsideText, TheViewsEngineReadsOnlyLocalResources)
     QTest::qWait(800);
     EXPECT_EQ(web.total(), 0);
 
+    // An answer that names pictures, as markdown and as HTML: drawn as text,
+    // nothing fetched.
+    const QString answer = QStringLiteral("See ![plan](http://127.0.0.1:%1/a) and <img src=\"http://127.0.0.1:%1/b\"> [1]\n"
+                                          "- ![x](http://127.0.0.1:%1/c)\n# <img src=\"http://127.0.0.1:%1/d\">")
+                               .arg(web.port());
+    ViewProbe rich("RichText.qml", {{"text", answer}}, QSize(600, 300));
+    ASSERT_TRUE(rich.ok()) << rich.error().toStdString();
+    rich.settle(500);
+    for (const char* name : {"richParagraph", "richBullet", "richHeading"})
+        for (QQuickItem* item : rich.items(name))
+            EXPECT_FALSE(ViewProbe::text(item).contains("<img")) << name << ": " << ViewProbe::text(item).toStdString();
+    EXPECT_EQ(web.total(), 0);
+
     EXPECT_TRUE(QmlSetup::isLocalResource(QUrl("qrc:/qt/qml/Kestrin/x.png")));
     EXPECT_TRUE(QmlSetup::isLocalResource(QUrl("image://symbol/plus")));
     EXPECT_TRUE(QmlSetup::isLocalResource(QUrl::fromLocalFile("/tmp/x.png")));
