@@ -19,7 +19,7 @@ const char kSystemHead[] =
     "with the note's title as the first line. Placeholders like {{secret_3}} stand for the user's passwords, keys "
     "and card numbers, masked on purpose before you see them. When one answers the question, write the "
     "placeholder exactly as given (the user sees the real value); never guess or alter it. You are the AI "
-    "front-end to the user's personal Apple Notes. Today is ";
+    "front-end to the user's personal notes. Today is ";
 
 const char kSystemTail[] =
     ". You are given numbered notes that were pre-filtered for relevance and ordered best-first, each with its edit "
@@ -28,7 +28,7 @@ const char kSystemTail[] =
     "every matching item across the notes, grouped by source note with the note's date, newest first, marking "
     "items that look done; cite each group. If notes conflict or overlap, prefer the most recently edited one and "
     "say which you used; when the question is about the latest or current state, lead with the newest "
-    "information. When \"Open reminders\" are given, they come from the user's Apple Reminders (due dates "
+    "information. When \"Open reminders\" are given, they come from the user's reminders folder (due dates "
     "included); use them for questions about tasks, to-dos, deadlines and plans, citing them as (Reminder) rather "
     "than with a number. To add a reminder, call create_reminder (the user approves it first); due is YYYY-MM-DD, "
     "or YYYY-MM-DDTHH:MM when a time was given; resolve \"tomorrow\", \"Friday\" etc. from today's date. Cite the "
@@ -100,7 +100,7 @@ std::optional<QString> remindersBlock(const RemindersStore& store, const QDate& 
     QStringList lines;
     for (qsizetype i = 0; i < std::min<qsizetype>(items.size(), remindersInBlock); ++i)
         lines.append(reminderLine(items[i], store));
-    return QStringLiteral("Open reminders (Apple Reminders, %1 open, today is ").arg(store.items().size())
+    return QStringLiteral("Open reminders (reminders folder, %1 open, today is ").arg(store.items().size())
         + text::formatDate(today.startOfDay(), text::DateStyle::Full) + QStringLiteral("):\n")
         + lines.join(QLatin1Char('\n'));
 }

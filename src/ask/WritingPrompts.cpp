@@ -15,13 +15,13 @@ const char kTagsFirst[] =
     "Suggest 2-5 short lowercase tags for this note. Prefer reusing these existing tags when they fit: ";
 const char kTagsSecond[] = ".\nReply with only a JSON array of strings.\n\nTitle: ";
 const char kTidyPrompt[] =
-    "Turn this rough capture into a clean Apple Note.\nRules: keep EVERY fact exactly as written (names, numbers, "
+    "Turn this rough capture into a clean note.\nRules: keep EVERY fact exactly as written (names, numbers, "
     "phone numbers, emails, links, dates, amounts); never add facts; keep the user's language; title = specific, max "
     "8 words, no quotes or trailing punctuation; body = tidy plain text: short paragraphs, \"- \" for lists, no "
     "markdown headings, no bold, no title repeated in the body.\nReply with only JSON: {\"title\": \"...\", \"body\": "
     "\"...\"}\n\nCapture:\n";
 const char kVoicePrompt[] =
-    "Listen to this voice memo and turn it into a clean Apple Note.\nRules: keep EVERY fact exactly as spoken (names, "
+    "Listen to this voice memo and turn it into a clean note.\nRules: keep EVERY fact exactly as spoken (names, "
     "numbers, phone numbers, dates, amounts); drop filler words and false starts; never add facts; keep the speaker's "
     "language; title = specific, max 8 words, no trailing punctuation; body = tidy plain text with short paragraphs "
     "and \"- \" for lists or to-dos; no markdown headings or bold.\nReply with only JSON: {\"title\": \"...\", "

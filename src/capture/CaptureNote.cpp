@@ -14,7 +14,7 @@ namespace kestrin {
 namespace CaptureNote {
 
 const char kPrompt[] =
-    "Make a really good Apple Note from what the user just captured, so it is useful when they find it again months "
+    "Make a really good note from what the user just captured, so it is useful when they find it again months "
     "from now.\nRules: title = specific, max 8 words, no quotes or trailing punctuation. Body = plain text: start with "
     "one or two sentences saying what this is and why it might matter; then the useful details as \"- \" points (keep "
     "names, numbers, prices, dates, addresses, steps and quotes exactly as given); if there is a link, end with "

@@ -1,12 +1,15 @@
 // The global capture shortcut's registration states and log lines.
 #include "capture/GlobalHotKey.h"
 
+#include "base/Pace.h"
 #include "base/Shared.h"
 #include "base/Settings.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QMetaObject>
+#include <QTimer>
 
 namespace kestrin {
 
@@ -35,6 +38,32 @@ QString HotKeyGrabber::noGlobalShortcuts() { return QStringLiteral("this desktop
 GlobalHotKey::GlobalHotKey(std::unique_ptr<HotKeyGrabber> grabber)
     : grabber_(std::move(grabber)), log_([](const QString& line) { qInfo().noquote() << line; })
 {
+    // Queued: the grabber may report from inside its own signal handling.
+    grabber_->onLost([this] { QMetaObject::invokeMethod(&context_, [this] { lost(); }, Qt::QueuedConnection); });
+}
+
+QString GlobalHotKey::lostLine()
+{
+    return QStringLiteral("global shortcut Ctrl+Alt+Super+N lost (the desktop ended its shortcut session)");
+}
+
+void GlobalHotKey::lost()
+{
+    if (!grabbed_)
+        return;
+    grabbed_ = false;
+    registered_ = false;
+    refusal_ = QStringLiteral("the desktop ended its shortcut session");
+    log_(lostLine());
+    Q_EMIT stateChanged();
+    // Bound again once, unless the desktop keeps ending it at once.
+    if (QDateTime::currentMSecsSinceEpoch() - boundAt_ < Pace::scaled(kSteadyMs))
+        return;
+    const quint64 attempt = attempt_;
+    QTimer::singleShot(Pace::scaled(kRebindMs), &context_, [this, attempt] {
+        if (attempt == attempt_ && !grabbed_ && !waiting_)
+            registerKey();
+    });
 }
 
 GlobalHotKey::~GlobalHotKey()
@@ -109,6 +138,8 @@ void GlobalHotKey::registerKey()
         waiting_ = false;
         grabbed_ = result.status == 0;
         registered_ = grabbed_;
+        if (grabbed_)
+            boundAt_ = QDateTime::currentMSecsSinceEpoch();
         refusal_ = grabbed_ ? QString() : (result.reason.isEmpty() ? QStringLiteral("another program may already use it")
                                                                   : result.reason);
         log_(grabbed_ ? registeredLine() : refusedLine(result));

@@ -56,6 +56,11 @@ public:
 
     static QString registeredLine();
     static QString refusedLine(const HotKeyGrabber::Result& result);
+    // How long after the desktop took the shortcut back it is asked for
+    // again; lost again within kSteadyMs of a binding, it is left refused.
+    static constexpr int kRebindMs = 2000;
+    static constexpr int kSteadyMs = 60000;
+    static QString lostLine();
 
 Q_SIGNALS:
     // After each answer from the desktop and each unregistering.
@@ -63,6 +68,7 @@ Q_SIGNALS:
 
 private:
     void pressed();
+    void lost();
 
     std::unique_ptr<HotKeyGrabber> grabber_;
     bool grabbed_ = false;   // the combination is ours
@@ -71,6 +77,7 @@ private:
     bool waiting_ = false;   // asked the desktop, no answer yet
     QString refusal_;        // why the last attempt failed
     quint64 attempt_ = 0;    // answers to older attempts are dropped
+    qint64 boundAt_ = 0;     // when the last binding was answered (ms since the epoch)
     std::function<void()> onPress_ = [] {};
     std::function<void(const QString&)> log_;
     // Presses are queued to this object: none arrive after the key is gone.

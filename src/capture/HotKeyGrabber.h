@@ -38,6 +38,10 @@ public:
     // Where the desktop keeps the shortcut while it is ours, as the user can
     // find it ("taken from the X11 display while Kestrin runs").
     virtual QString place() const = 0;
+    // `lost` is called on the main thread when the desktop takes back a
+    // combination that was ours (a portal that ends its session). Grabbers
+    // whose desktop never does so ignore it.
+    virtual void onLost(std::function<void()> lost) { (void)lost; }
 };
 
 } // namespace kestrin

@@ -56,7 +56,7 @@ QString VoiceRecorder::microphoneOffMessage()
 QString VoiceRecorder::dictationOffMessage()
 {
     return QStringLiteral(
-        "Dictation is off, so you can type instead. To dictate, turn on the microphone in Settings → Permissions.");
+        "Dictation is off, so you can type instead. To dictate, turn on the microphone in Settings → General → Permissions.");
 }
 
 QString VoiceRecorder::notStartedMessage()

@@ -266,6 +266,9 @@ QCoro::Task<> run(KestrinApp& app, std::optional<QString> presetId, QString out)
     // 5. The mode's own store and history.
     std::unique_ptr<Store> store = app.makeStore();
     History history(Settings::shared(), History::keyFor(Demo::isOn()));
+    // The canned conversation and the demo note need the notes read first.
+    QCoro::Task<> loading = untilLoaded(*store);
+    co_await loading;
 
     // 6. The live look switch ends the run when it takes place.
     const bool switched = co_await liveSwitch(engine, theme, *store, history, out);

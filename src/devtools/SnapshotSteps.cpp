@@ -13,7 +13,9 @@
 #include "reminders/RemindersStore.h"
 #include "update/Updater.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QSizeF>
 #include <QVariantMap>
@@ -101,10 +103,26 @@ QList<ChatTurn> demoConversation(const QList<Note>& notes)
 
 void demoChat(const Store& store) { ChatModel::seedTurns() = demoConversation(store.notes()); }
 
-UpdateFeed demoUpdateFeed()
+QCoro::Task<> untilLoaded(Store& store, int limitMs)
 {
+    QPointer<Store> self(&store);
+    QElapsedTimer waited;
+    waited.start();
+    while (self && !self->loaded() && waited.elapsed() < limitMs)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+}
+
+UpdateFeed demoUpdateFeed(const QString& running)
+{
+    QList<qint64> numbers = Versions::components(running);
+    while (numbers.size() < 3)
+        numbers.append(0);
+    ++numbers.back();
+    QStringList pieces;
+    for (qint64 n : numbers)
+        pieces.append(QString::number(n));
     UpdateFeed feed;
-    feed.version = QStringLiteral("0.2.1");
+    feed.version = pieces.join(u'.');
     feed.url = QStringLiteral("https://") + UpdateFeed::builtInURL().host() + QStringLiteral("/x.zip");
     feed.sha256 = QStringLiteral("a");
     feed.signature = QStringLiteral("b");
@@ -113,7 +131,10 @@ UpdateFeed demoUpdateFeed()
     return feed;
 }
 
-void demoUpdate(Updater& updater) { updater.present(Updater::State::available, 0.0, {}, demoUpdateFeed()); }
+void demoUpdate(Updater& updater)
+{
+    updater.present(Updater::State::available, 0.0, {}, demoUpdateFeed(updater.runningVersion()));
+}
 
 QCoro::Task<> loadReminders()
 {

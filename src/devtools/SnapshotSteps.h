@@ -36,9 +36,13 @@ std::optional<QString> refusal(const QStringList& arguments);
 QList<ChatTurn> demoConversation(const QList<Note>& notes);
 // --demo-chat: every conversation model made from now on starts with it.
 void demoChat(const Store& store);
+// Until the store has read its index (at most `limitMs`): what the steps
+// after it show comes from its notes.
+QCoro::Task<> untilLoaded(Store& store, int limitMs = 30000);
 
-// The update "0.2.1" the --demo-update step offers; nothing is fetched.
-UpdateFeed demoUpdateFeed();
+// The update the --demo-update step offers: the next patch version after
+// `running` ("1.2.3" -> "1.2.4"); nothing is fetched.
+UpdateFeed demoUpdateFeed(const QString& running);
 void demoUpdate(Updater& updater);
 
 // The shared reminders store, loaded.

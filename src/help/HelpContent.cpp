@@ -1,7 +1,7 @@
 // The pages of the built-in help. The texts name what this build does on
 // Linux: the notes store instead of another program's notes, this computer,
-// Ctrl for the command key, the reminders folder, window snapshots that
-// X11 allows and Wayland desktops don't.
+// Ctrl for the command key, the reminders folder, window snapshots taken by
+// Kestrin on X11 and by the desktop's screenshot portal on Wayland.
 #include "help/HelpTopic.h"
 
 namespace kestrin::HelpTopics {
@@ -160,8 +160,8 @@ QList<HelpBlock> capturePage()
             "The review also shows related notes you already have, so you can add to one instead of creating a "
             "duplicate.")),
         HelpBlock::note(QStringLiteral(
-            "Capture asks for window snapshots the first time. They work on an X11 desktop; Wayland desktops don't "
-            "allow them. A screenshot is sent to the AI as an image, so passwords visible on screen can't be "
+            "Capture asks for window snapshots the first time. On an X11 desktop Kestrin takes the window's picture "
+            "itself; on Wayland the desktop's screenshot portal takes it and may ask you first. A screenshot is sent to the AI as an image, so passwords visible on screen can't be "
             "masked.")),
     };
 }
@@ -255,7 +255,7 @@ QList<HelpBlock> permissionsPage()
     return {
         HelpBlock::paragraph(QStringLiteral(
             "Only access to your notes is needed. Your reminders folder, the microphone (dictation), window "
-            "snapshots (capture; X11 allows them, Wayland desktops don't), the page address (capture in a browser) "
+            "snapshots (capture; on Wayland through the desktop's screenshot portal), the page address (capture in a browser) "
             "and notifications (the daily find) are optional.")),
         HelpBlock::paragraph(QStringLiteral(
             "Each optional one is asked for the first time you use its feature, with a short card that says what "
@@ -295,8 +295,8 @@ QList<HelpBlock> troubleshootingPage()
     return {
         HelpBlock::heading(QStringLiteral("Capture can't snap windows")),
         HelpBlock::paragraph(QStringLiteral(
-            "Window snapshots work on an X11 desktop; Wayland desktops don't allow them. Open the Permissions "
-            "screen to see whether they are on, click Turn on, then Reopen Kestrin.")),
+            "On an X11 desktop Kestrin takes the window's picture itself; on Wayland the desktop's screenshot portal "
+            "takes it, and a desktop without that portal can't snap windows. Open the Permissions screen to see whether they are on, click Turn on, then Reopen Kestrin.")),
         HelpBlock::heading(QStringLiteral("A capture made the wrong note")),
         HelpBlock::paragraph(QStringLiteral(
             "The capture log records each step (which app, the snapshot, what the AI wrote). Reveal it below and "

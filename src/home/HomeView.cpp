@@ -38,7 +38,8 @@ QList<Bento::Tile> tiles(const TileInputs& in)
         out.append({QStringLiteral("lists"), 1});
     if (in.savedLinks > 0)
         out.append({QStringLiteral("saved"), 1});
-    if (!discoverBlock)
+    // Questions to ask need notes to answer them (or questions asked before).
+    if (!discoverBlock && (in.notes > 0 || in.asked > 0))
         out.append({QStringLiteral("asked"), 1});
     return out;
 }

@@ -36,6 +36,7 @@ struct TileInputs {
     int notes = 0;
     int lists = 0;
     int savedLinks = 0;
+    int asked = 0; // questions asked recently
 };
 QList<Bento::Tile> tiles(const TileInputs& in);
 

@@ -60,6 +60,17 @@ QList<RichTextBlock> RichTextBlock::parse(const QString& text)
         int lead = 0;
         while (lead < line.size() && (line[lead] == u' ' || line[lead] == u'\t'))
             ++lead;
+        // A quoted line ("> text", "> > text"): shown as a quote, its ">" gone.
+        if (trimmed.startsWith(u'>')) {
+            int level = 0;
+            QString rest = trimmed;
+            while (rest.startsWith(u'>')) {
+                ++level;
+                rest = text::trimHorizontal(rest.mid(1));
+            }
+            blocks.append(quote(level, rest));
+            continue;
+        }
         if (trimmed.startsWith(u'#')) {
             int level = 0;
             while (level < trimmed.size() && trimmed[level] == u'#')

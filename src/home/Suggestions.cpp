@@ -147,7 +147,7 @@ QString Suggestions::prompt(const QList<Note>& visible, const QDate& today)
     for (const Note& note : sampleNotes(visible))
         lines.append(promptLine(note));
     return QStringLiteral(
-               "These are titles of someone's Apple Notes, with folder and month: recent ones first, then a spread of "
+               "These are titles of someone's notes, with folder and month: recent ones first, then a spread of "
                "older ones. Suggest exactly 4 questions (max 60 characters each) they could ask an assistant that "
                "searches their notes, which these notes would actually answer, and which they'd find interesting to "
                "ask. Mix: something they decided or planned, something they'd forgotten from an older note (name the "
@@ -155,8 +155,8 @@ QString Suggestions::prompt(const QList<Note>& visible, const QDate& today)
                "the real topics, places and names from the titles. Plain, natural wording, first person (\"my\", "
                "\"I\"). Today is ") +
            QLocale().toString(today, QStringLiteral("MMMM yyyy")) +
-           QStringLiteral(": only name a year when it's an earlier one. Say \"notes\" or nothing, never \"Apple "
-                          "Notes\". No quotes, no numbering. Placeholders like {{secret_1}} are masked values: don't "
+           QStringLiteral(": only name a year when it's an earlier one. Say \"notes\" or nothing, never the name "
+                          "of a notes app. No quotes, no numbering. Placeholders like {{secret_1}} are masked values: don't "
                           "use them.\nReply with only a JSON array of 4 strings.\n\n") +
            lines.join(u'\n');
 }
@@ -192,6 +192,11 @@ QCoro::Task<void> Suggestions::refresh(QList<Note> notes, bool syncing)
 {
     if (syncing || working_)
         co_return;
+    // An empty library has nothing to ask about: no made-up examples.
+    if (notes.isEmpty()) {
+        setQuestions({});
+        co_return;
+    }
     const QDateTime now = QDateTime::currentDateTime();
     const QString today = dayKey(now);
     if (const std::optional<Cache> cache = loadCache();

@@ -129,8 +129,8 @@ QString InsightsModel::buildPrompt(const InsightStats& stats, const QList<Note>&
 {
     const QString reminderText = reminderLines(reminders, lists);
     return QStringList{
-        QStringLiteral("You write the Insights page of a calm Mac app about the user's own Apple Notes and "
-                       "Reminders. Today is ") +
+        QStringLiteral("You write the Insights page of a calm desktop app about the user's own notes and "
+                       "reminders. Today is ") +
             text::formatDate(now, text::DateStyle::Full) + u'.',
         QStringLiteral("From the numbers and titles below, write a one-sentence headline and 4 to 5 insights. Each "
                        "insight: a short title (max 6 words) and one or two"),

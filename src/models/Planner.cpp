@@ -21,7 +21,7 @@ namespace {
 
 // The prompt's fixed text around its four insertions: today's date, the
 // previous questions, the question and the folders. No line feed at the end.
-const char* const beforeToday = R"PROMPT(You plan how to search a person's Apple Notes to answer a question. Today is )PROMPT";
+const char* const beforeToday = R"PROMPT(You plan how to search a person's notes to answer a question. Today is )PROMPT";
 const char* const beforePrevious = R"PROMPT(.
 Return ONLY JSON with these keys:
 - "rewrite": the information need as a short noun phrase about the SUBJECT, e.g. "the user's open to-do items". Resolve follow-ups using the previous questions. The person is asking an assistant to look through their own notes, so words like find, show, give, list, what, some, have are requests to the assistant, not part of the subject: "What are some to-dos that I have to find?" means the subject is to-dos.

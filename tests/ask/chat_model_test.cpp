@@ -546,7 +546,7 @@ TEST_F(ChatModelTest, OpenRemindersGoAlongCappedAt200Lines)
 
     const QJsonArray messages = requests[0].json().value("messages").toArray();
     const QString user = messages.last()["content"].toString();
-    ASSERT_TRUE(user.startsWith("Open reminders (Apple Reminders, 250 open, today is ")) << user.left(200).toStdString();
+    ASSERT_TRUE(user.startsWith("Open reminders (reminders folder, 250 open, today is ")) << user.left(200).toStdString();
     const QString block = user.left(user.indexOf("\n\nNotes:\n\n"));
     const QStringList lines = block.split('\n');
     ASSERT_EQ(lines.size(), 201);

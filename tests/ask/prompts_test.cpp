@@ -17,8 +17,8 @@ TEST(AskPrompts, SystemPromptIsTheTwoTextsAroundTheLongDate)
     ASSERT_GT(at, 0);
     const QByteArray head = prompt.left(at + 9).toUtf8();
     const QByteArray tail = prompt.mid(at + 9 + date.size()).toUtf8();
-    EXPECT_EQ(head.size(), 903);
-    EXPECT_EQ(tail.size(), 1256);
+    EXPECT_EQ(head.size(), 897);
+    EXPECT_EQ(tail.size(), 1257);
     EXPECT_TRUE(head.startsWith("You can propose changes to the user's notes with the provided tools"));
     EXPECT_TRUE(tail.endsWith("Never invent details that aren't in the notes."));
     EXPECT_TRUE(tail.contains("When \"Open reminders\" are given"));
@@ -86,7 +86,7 @@ TEST(AskPrompts, RemindersBlockListsEveryOpenReminderDatedFirst)
     auto wanting = openRemindersBlock(QStringLiteral("What is due this week?"), sample.store);
     const std::optional<QString> block = test::await(std::move(wanting));
     ASSERT_TRUE(block);
-    const QString header = QStringLiteral("Open reminders (Apple Reminders, %1 open, today is Wednesday, December 9, 2026):\n")
+    const QString header = QStringLiteral("Open reminders (reminders folder, %1 open, today is Wednesday, December 9, 2026):\n")
                                .arg(count);
     ASSERT_TRUE(block->startsWith(header)) << block->toStdString();
     const QStringList lines = block->mid(header.size()).split(QLatin1Char('\n'));

@@ -40,8 +40,8 @@ TEST(WritingPromptTexts, AreTheirExactLengths)
 {
     EXPECT_EQ(std::strlen(kTagsFirst), 98u);
     EXPECT_EQ(std::strlen(kTagsSecond), 51u);
-    EXPECT_EQ(std::strlen(kTidyPrompt), 448u);
-    EXPECT_EQ(std::strlen(kVoicePrompt), 488u);
+    EXPECT_EQ(std::strlen(kTidyPrompt), 442u);
+    EXPECT_EQ(std::strlen(kVoicePrompt), 482u);
     EXPECT_EQ(std::strlen(kNameFixPrompt), 487u);
     EXPECT_EQ(std::strlen(kRewritePrompt), 256u);
     EXPECT_TRUE(QByteArray(kTidyPrompt).endsWith("\n\nCapture:\n"));

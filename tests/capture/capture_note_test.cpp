@@ -58,7 +58,7 @@ CaptureInput browserCapture(const QUrl& url)
 
 TEST(CaptureNoteText, PromptIsExact)
 {
-    EXPECT_EQ(QByteArray(CaptureNote::kPrompt).size(), 743);
+    EXPECT_EQ(QByteArray(CaptureNote::kPrompt).size(), 737);
     EXPECT_TRUE(kPrompt.endsWith("{\"title\": \"...\", \"body\": \"...\"}\n\n"));
 }
 

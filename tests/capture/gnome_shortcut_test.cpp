@@ -50,6 +50,22 @@ TEST(GnomeCustomShortcut, GVariantTextOfListsAndStrings)
     EXPECT_EQ(GnomeCustomShortcut::captureCommand("/home/a b/it's/Kestrin"),
               "'/home/a b/it'\\''s/Kestrin' --capture");
     EXPECT_EQ(GnomeCustomShortcut::captureCommand("/opt/$(rm -rf ~)/Kestrin"), "'/opt/$(rm -rf ~)/Kestrin' --capture");
+
+    // A copy in demo mode or over its own data folder names them, so that a
+    // press reaches it and starts no second copy.
+    const struct {
+        bool demo;
+        QString folder;
+        QString command;
+    } copies[] = {
+        {false, "", "/usr/lib/kestrin/Kestrin --capture"},
+        {true, "", "/usr/lib/kestrin/Kestrin --demo --capture"},
+        {false, "/home/a/kestrin data", "env 'KESTRIN_DATA_DIR=/home/a/kestrin data' /usr/lib/kestrin/Kestrin --capture"},
+        {true, "/srv/k;$(id)", "env 'KESTRIN_DATA_DIR=/srv/k;$(id)' /usr/lib/kestrin/Kestrin --demo --capture"},
+    };
+    for (const auto& c : copies)
+        EXPECT_EQ(GnomeShortcutGrabber("/usr/lib/kestrin/Kestrin", GnomeCustomShortcut(), c.demo, c.folder).command(),
+                  c.command);
 }
 
 class GnomeShortcutTest : public ::testing::Test {

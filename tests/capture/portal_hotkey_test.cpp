@@ -7,6 +7,7 @@
 #include "base/Shared.h"
 #include "platform/hotkey/PortalHotKeyGrabber.h"
 #include "platform/hotkey/PortalShortcut.h"
+#include "base/Pace.h"
 #include "base/Settings.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
@@ -16,6 +17,7 @@
 #include <QDBusObjectPath>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -71,6 +73,15 @@ public:
         QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
                                                          QStringLiteral("Response"));
         signal << response << results;
+        bus_.send(signal);
+    }
+    // The desktop ends the session on its own (the portal restarted, the
+    // person revoked it).
+    void endSession()
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(session, QStringLiteral("org.freedesktop.portal.Session"),
+                                                         QStringLiteral("Closed"));
+        signal << QVariantMap{};
         bus_.send(signal);
     }
     void activate(const QString& sessionPath, const QString& id)
@@ -235,6 +246,42 @@ TEST_F(PortalHotKeyTest, BoundInASessionAndEachActivationIsOnePress)
     ASSERT_TRUE(test::waitUntil([&] { return lines.size() == 2; }));
     EXPECT_EQ(key->state(), GlobalHotKey::State::active);
     EXPECT_NE(portal->session, session);
+}
+
+// A session the desktop ends is not "registered": the key says so, binds
+// again in a new session where presses arrive, and is left refused when the
+// desktop ends the new one at once.
+TEST_F(PortalHotKeyTest, ASessionTheDesktopEndsIsReportedAndBoundAgain)
+{
+    Pace::setScale(0.001);
+    auto unscale = qScopeGuard([] { Pace::setScale(0); });
+    offerPortal(portal.get());
+    key->registerKey();
+    ASSERT_TRUE(test::waitUntil([&] { return key->state() == GlobalHotKey::State::active; }));
+    const QString first = portal->session;
+    // Bound longer ago than the (shortened) steady time: worth binding again.
+    settle();
+
+    portal->endSession();
+    ASSERT_TRUE(test::waitUntil([&] { return lines.contains(GlobalHotKey::lostLine()); }));
+    ASSERT_TRUE(test::waitUntil([&] { return key->state() == GlobalHotKey::State::active && portal->session != first; }))
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(lines, (QStringList{GlobalHotKey::registeredLine(), GlobalHotKey::lostLine(), GlobalHotKey::registeredLine()}));
+    portal->activate(first, QStringLiteral("capture"));
+    portal->activate(portal->session, QStringLiteral("capture"));
+    ASSERT_TRUE(test::waitUntil([&] { return presses == 1; }));
+    settle();
+    EXPECT_EQ(presses, 1) << "a press in the ended session counted";
+
+    // Ended again right after binding: no loop of bindings, and not registered.
+    Pace::setScale(1);
+    portal->endSession();
+    ASSERT_TRUE(test::waitUntil([&] { return lines.size() == 4; }));
+    settle();
+    EXPECT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
+    EXPECT_EQ(key->state(), GlobalHotKey::State::refused);
+    EXPECT_FALSE(key->registered());
+    EXPECT_EQ(key->place(), "not bound: the desktop ended its shortcut session");
 }
 
 TEST_F(PortalHotKeyTest, RefusedWithTheReason)

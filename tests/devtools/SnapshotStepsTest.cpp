@@ -7,8 +7,12 @@
 
 #include "app/support/ViewProbe.h"
 #include "notes/Note.h"
+#include "ask/ChatModel.h"
+#include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
 #include "base/Settings.h"
+
+#include <QCoro/QCoroTask>
 #include "update/Updater.h"
 
 #include "AppChildEnvironment.h"
@@ -97,6 +101,28 @@ TEST(SnapshotSteps, TheCannedConversationCitesAtMostFourNotes)
     }
 }
 
+// The canned conversation is made once the store has read its notes, so its
+// citations have sources.
+TEST(SnapshotSteps, TheStoreIsWaitedForBeforeItsNotesAreUsed)
+{
+    test::TempDir dir;
+    {
+        NotesDB db(dir.file("index"));
+        std::lock_guard guard(db.lock);
+        const QDateTime when = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < 5; ++i)
+            db.upsert(RawNote{"n" + QString::number(i), "Note " + QString::number(i), "Note\nText", "Notes",
+                              std::nullopt, {}, {}},
+                      when, when, {}, {});
+    }
+    Store store(dir.file("index"));
+    QCoro::waitFor(SnapshotMode::untilLoaded(store));
+    ASSERT_TRUE(store.loaded());
+    SnapshotMode::demoChat(store);
+    EXPECT_EQ(ChatModel::seedTurns().value(1).sources.size(), 4);
+    ChatModel::seedTurns().clear();
+}
+
 TEST(SnapshotSteps, TheDemoUpdateIsOfferedWithoutAnyRequest)
 {
     test::TempDir dir;
@@ -106,7 +132,12 @@ TEST(SnapshotSteps, TheDemoUpdateIsOfferedWithoutAnyRequest)
     Updater updater(QUrl("http://127.0.0.1:1/feed.json"), QString(), settings, host, false);
     SnapshotMode::demoUpdate(updater);
     EXPECT_EQ(updater.state(), Updater::State::available);
-    EXPECT_EQ(updater.offeredVersion(), "0.2.1");
+    // Newer than the build, whatever its version.
+    EXPECT_EQ(updater.offeredVersion(), "0.1.1");
+    for (const auto& [running, offered] : {std::pair{"1.2.3", "1.2.4"}, {"2", "2.0.1"}, {"1.9.9.9", "1.9.9.10"}}) {
+        EXPECT_EQ(SnapshotMode::demoUpdateFeed(running).version, offered) << running;
+        EXPECT_EQ(Versions::compare(SnapshotMode::demoUpdateFeed(running).version, running), 1);
+    }
     EXPECT_EQ(updater.offeredNotes(), QStringList({"Faster search on big libraries",
                                                    "Fixed dictation on older computers", "New Slate look"}));
     const QUrl url(updater.offer()->url);

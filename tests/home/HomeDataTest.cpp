@@ -166,8 +166,14 @@ TEST(NotePreview, TitleLettersAndLinks)
               "Links: example.com, docs.qt.io");
     EXPECT_EQ(notePreview(note("a", "S", "S\n- short")), "short");
     EXPECT_EQ(notePreview(note("a", "", "")), "");
+    // A longer text ends with an ellipsis, between words where one is near.
     const QString long_ = QString("é").repeated(300);
-    EXPECT_EQ(notePreview(note("a", "", long_)).size(), 220);
+    EXPECT_EQ(notePreview(note("a", "", long_)), QString("é").repeated(220) + "…");
+    const QString words = QString("word, ").repeated(60);
+    const QString cut = notePreview(note("a", "", words));
+    EXPECT_TRUE(cut.endsWith("word…")) << cut.toStdString();
+    EXPECT_LE(cut.size(), 221);
+    EXPECT_EQ(notePreview(note("a", "", QString("a").repeated(220))), QString("a").repeated(220)) << "fits: no ellipsis";
 }
 
 } // namespace

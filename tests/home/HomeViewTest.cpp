@@ -81,8 +81,15 @@ TEST(HomeTiles, WhichCardsInWhichOrder)
     noneLoaded.reminders = 0;
     EXPECT_EQ(ids(noneLoaded), (V{"pickup:1", "lists:1", "saved:1", "asked:1"}));
 
-    // A fresh install: the questions alone.
-    EXPECT_EQ(ids(HomeView::TileInputs{}), (V{"asked:1"}));
+    // A fresh install with notes: the questions alone; an empty library has
+    // nothing to ask about unless questions were asked before.
+    HomeView::TileInputs fresh;
+    fresh.notes = 3;
+    EXPECT_EQ(ids(fresh), (V{"pickup:1", "asked:1"}));
+    EXPECT_EQ(ids(HomeView::TileInputs{}), V{});
+    HomeView::TileInputs askedBefore;
+    askedBefore.asked = 2;
+    EXPECT_EQ(ids(askedBefore), (V{"asked:1"}));
 }
 
 TEST(HomeTiles, IndexingStateOnlyForASmallLibraryWhileSyncing)

@@ -63,6 +63,12 @@ TEST(RichTextBlock, EdgeCases)
         {"```swift\n  let x = 1\n\n   y", {B::code("  let x = 1\n\n   y")}}, // never closed
         {"a\n```", {B::para("a"), B::code("")}},
         {"```\n# not a heading\n- nor a bullet\n```", {B::code("# not a heading\n- nor a bullet")}},
+        {"> quoted **words** [2]", {B::quote(1, "quoted **words** [2]")}},
+        {"  >> twice", {B::quote(2, "twice")}},
+        {"> > spaced", {B::quote(2, "spaced")}},
+        {">", {B::quote(1, "")}},
+        {"a\n> b\nc", {B::para("a"), B::quote(1, "b"), B::para("c")}},
+        {"```\n> in code\n```", {B::code("> in code")}},
         {"", {}},
     };
     for (const Case& c : cases)

@@ -117,6 +117,9 @@ TEST_F(SuggestionsTest, DefaultsWithoutKeyOrWithFewNotesAndNoRequest)
     Suggestions s;
     test::await(s.refresh(library(4), false));
     EXPECT_EQ(s.questions(), Suggestions::defaultQuestions());
+    // An empty library: no examples about notes that aren't there.
+    test::await(s.refresh({}, false));
+    EXPECT_TRUE(s.questions().isEmpty());
     test::await(s.refresh(library(20), true)); // during a sync
     KeyStore::save("");
     test::await(s.refresh(library(20), false));

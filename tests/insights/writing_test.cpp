@@ -98,7 +98,7 @@ TEST_F(InsightsPrompt, NoNotesAndNoReminders)
     const InsightStats stats = InsightStats::compute({}, now);
     const QString prompt = InsightsModel::buildPrompt(stats, {}, {}, {}, now);
     const QStringList expected{
-        "You write the Insights page of a calm Mac app about the user's own Apple Notes and Reminders. Today is "
+        "You write the Insights page of a calm desktop app about the user's own notes and reminders. Today is "
         "Wednesday, December 9, 2026.",
         "From the numbers and titles below, write a one-sentence headline and 4 to 5 insights. Each insight: a short "
         "title (max 6 words) and one or two",

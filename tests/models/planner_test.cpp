@@ -58,7 +58,7 @@ TEST(PlannerPrompt, NoPreviousQuestionsAndNoFolders)
     const QDateTime today(QDate(2026, 1, 2), QTime(12, 0), Qt::UTC);
     const QString prompt = Planner::prompt(QStringLiteral("Where is {folders}?"), {}, {}, today);
     EXPECT_TRUE(prompt.startsWith(QStringLiteral(
-        "You plan how to search a person's Apple Notes to answer a question. Today is January 2, 2026.\n")));
+        "You plan how to search a person's notes to answer a question. Today is January 2, 2026.\n")));
     // Insertions are never read as placeholders themselves.
     EXPECT_TRUE(prompt.endsWith(QStringLiteral(
         "\n\nPrevious questions: \nQuestion: Where is {folders}?\n\nFolders (note counts): ")));

@@ -43,6 +43,7 @@ Item {
         TextArea {
             id: field
             objectName: "askField"
+            textFormat: TextEdit.PlainText
             placeholderText: "Ask anything about your notes\u2026"
             placeholderTextColor: Theme.tertiaryText
             font: Theme.font(15.5)

@@ -184,7 +184,8 @@ Item {
                 // The suggested questions.
                 Column {
                     objectName: "askSuggestions"
-                    visible: root.model.lowerPart === "suggestions" || (root.model.lowerPart === "recent" && root.window.wide)
+                    visible: root.model.suggestions.length > 0
+                             && (root.model.lowerPart === "suggestions" || (root.model.lowerPart === "recent" && root.window.wide))
                     width: parent.width
                     spacing: 2
                     Label {

@@ -44,7 +44,7 @@ Rectangle {
                 objectName: "proposalSymbol"
                 anchors.verticalCenter: parent.verticalCenter
                 name: card.symbol
-                color: Theme.accent
+                color: Theme.accentText
                 size: Theme.points(13)
             }
             Label {
@@ -118,6 +118,7 @@ Rectangle {
                     Label {
                         id: mark
                         objectName: "diffMark"
+                        textFormat: Text.PlainText
                         x: 6
                         y: 2
                         text: modelData.added ? "+" : "\u2212"
@@ -144,6 +145,7 @@ Rectangle {
             }
             Label {
                 objectName: "diffMore"
+                textFormat: Text.PlainText
                 visible: card.diffMore.length > 0
                 text: card.diffMore
                 font: Theme.font(10)

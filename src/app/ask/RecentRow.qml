@@ -35,7 +35,7 @@ AbstractButton {
             x: (16 - width) / 2
             anchors.verticalCenter: parent.verticalCenter
             name: symbolName
-            color: Theme.accent
+            color: Theme.accentText
             size: Theme.points(12)
         }
         Label {
@@ -53,6 +53,7 @@ AbstractButton {
         Label {
             id: meta
             objectName: "recentRowAge"
+            textFormat: Text.PlainText
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             visible: root.showMeta

@@ -36,16 +36,17 @@ AbstractButton {
             color: Theme.withAlpha(Theme.text, 0.08)
             visible: root.index >= 0
             Label {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: root.index
                 font: Theme.font(10, Font.DemiBold)
-                color: Theme.accent
+                color: Theme.accentText
             }
         }
         Symbol {
             visible: root.index < 0
             name: "doc.text"
-            color: Theme.accent
+            color: Theme.accentText
             size: 16
         }
         Column {

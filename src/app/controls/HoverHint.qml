@@ -26,9 +26,12 @@ Item {
         onHoveredChanged: model.setHovering(hovered)
     }
 
-    ToolTip.visible: pointer.hovered && root.text.length > 0
-    ToolTip.text: root.text
-    ToolTip.delay: 1500
+    // The text may name a note or a folder: shown as written.
+    PlainToolTip {
+        visible: pointer.hovered && root.text.length > 0
+        delay: 1500
+        text: root.text
+    }
     Accessible.description: root.text
 
     Rectangle {
@@ -49,6 +52,7 @@ Item {
         Label {
             id: label
             objectName: "hoverHintLabel"
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: root.text
             font: Theme.font(11, Font.Medium)

@@ -1,4 +1,4 @@
-// A borderless button drawn as a link in the accent colour.
+// A borderless button drawn as a link, in the look's link colour.
 import QtQuick
 import Kestrin
 import QtQuick.Controls
@@ -8,9 +8,11 @@ AbstractButton {
     hoverEnabled: true
     font: Theme.font(11)
     contentItem: Label {
+        textFormat: Text.PlainText
         text: root.text
         font: root.font
-        color: root.hovered ? Theme.withAlpha(Theme.accent, 0.8) : Theme.accent
+        color: Theme.link
+        opacity: root.hovered ? 0.8 : 1
     }
     background: null
 }

@@ -30,6 +30,7 @@ AbstractButton {
             size: Theme.points(11)
         }
         Label {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             visible: root.title.length > 0
             text: root.title

@@ -11,6 +11,7 @@ AbstractButton {
     padding: 0
     font: Theme.font(11)
     contentItem: Label {
+        textFormat: Text.PlainText
         text: root.text
         font: root.font
         color: root.color

@@ -6,6 +6,9 @@ import QtQuick.Controls
 Button {
     id: root
     property bool large: false
+    // The label's colour; an unavailable button's label is faint in both
+    // looks (white on the faded fill would still read on a dark window).
+    readonly property color labelColor: enabled ? Theme.primaryLabel : Theme.withAlpha(Theme.text, 0.35)
 
     leftPadding: large ? 16 : 12
     rightPadding: leftPadding
@@ -14,9 +17,10 @@ Button {
     font: Theme.font(large ? 14 : 13, Font.Medium)
 
     contentItem: Label {
+        textFormat: Text.PlainText
         text: root.text
         font: root.font
-        color: Theme.primaryLabel
+        color: root.labelColor
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }

@@ -17,6 +17,7 @@ Button {
     font: Theme.font(large ? 14 : 13, Font.Medium)
 
     contentItem: Label {
+        textFormat: Text.PlainText
         text: root.text
         font: root.font
         color: root.textColor

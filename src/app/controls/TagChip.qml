@@ -18,6 +18,7 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 4
         Label {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: "#" + root.tag
             font: Theme.font(12, Font.Medium)

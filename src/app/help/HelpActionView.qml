@@ -48,6 +48,7 @@ Item {
                 }
                 Label {
                     objectName: "helpConnectStatus_" + root.agent
+                    textFormat: Text.PlainText
                     text: connectBlock.row.status || ""
                     font: Theme.font(12)
                     color: Theme.textSecondary
@@ -55,6 +56,7 @@ Item {
             }
             Label {
                 objectName: "helpConnectMessage_" + root.agent
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 Layout.bottomMargin: 2
                 visible: text.length > 0
@@ -137,11 +139,11 @@ Item {
                 onClicked: root.help.openAgentsSettings()
                 contentItem: RowLayout {
                     spacing: 5
-                    Symbol { name: "gearshape"; size: Theme.points(12); color: Theme.accent }
+                    Symbol { name: "gearshape"; size: Theme.points(12); color: Theme.accentText }
                     Label {
                         text: "Open Settings → Agents"
                         font: Theme.font(12, Font.Medium)
-                        color: Theme.accent
+                        color: Theme.accentText
                     }
                 }
             }
@@ -174,6 +176,7 @@ Item {
             }
             Label {
                 objectName: "helpUpdateStatus"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 text: root.help.updateStatus

@@ -35,6 +35,7 @@ Item {
         id: heading
         Label {
             objectName: "helpHeading"
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             text: root.block.text
             font: Theme.font(15, Font.DemiBold)
@@ -67,6 +68,7 @@ Item {
             color: Theme.cardFill
             Label {
                 id: noteText
+                textFormat: Text.PlainText
                 x: 12
                 y: 12
                 width: parent.width - 24
@@ -92,11 +94,12 @@ Item {
                     Label {
                         Layout.alignment: Qt.AlignTop
                         text: "•"
-                        color: Theme.accent
+                        color: Theme.accentText
                         font: Theme.bodyFont
                     }
                     Label {
                         objectName: "helpBulletText"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: modelData
@@ -128,6 +131,7 @@ Item {
                         color: Theme.cardFill
                         Label {
                             objectName: "helpStepNumber"
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: String(index + 1)
                             font: Theme.font(11, Font.DemiBold)
@@ -136,6 +140,7 @@ Item {
                     }
                     Label {
                         objectName: "helpStepText"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignTop
                         Layout.topMargin: 1
@@ -175,6 +180,7 @@ Item {
                         Label {
                             id: key
                             objectName: "helpTableKey"
+                            textFormat: Text.PlainText
                             x: 10
                             y: 7
                             width: 190
@@ -186,6 +192,7 @@ Item {
                         Label {
                             id: value
                             objectName: "helpTableValue"
+                            textFormat: Text.PlainText
                             x: 10 + 190
                             y: 7
                             width: Math.max(0, parent.width - x - 10)

@@ -79,16 +79,21 @@ Rectangle {
                         contentItem: RowLayout {
                             spacing: 8
                             Symbol {
+                                Layout.alignment: Qt.AlignTop
+                                Layout.topMargin: 1
                                 name: modelData.icon
                                 size: Theme.points(14)
-                                color: topicRow.selected ? Theme.primaryLabel : Theme.accent
+                                color: topicRow.selected ? Theme.primaryLabel : Theme.accentText
                             }
+                            // A long title takes a second line rather than being cut.
                             Label {
+                                objectName: "helpTopicLabel"
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: modelData.label
                                 font: Theme.font(13)
                                 color: topicRow.selected ? Theme.primaryLabel : Theme.text
-                                elide: Text.ElideRight
+                                wrapMode: Text.Wrap
                             }
                         }
                     }
@@ -142,6 +147,7 @@ Rectangle {
 
                     Label {
                         objectName: "helpTitle"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: root.model.title

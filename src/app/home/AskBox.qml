@@ -23,6 +23,7 @@ AskFieldChrome {
         TextArea {
             id: field
             objectName: "askField"
+            textFormat: TextEdit.PlainText
             placeholderText: "Ask anything about your notes…"
             placeholderTextColor: Theme.tertiaryText
             font: Theme.font(15.5)

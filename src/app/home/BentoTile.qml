@@ -37,7 +37,7 @@ Item {
             x: (22 - width) / 2
             anchors.verticalCenter: parent.verticalCenter
             name: root.icon
-            color: Theme.accent
+            color: Theme.accentText
             size: Theme.points(root.lead ? 17 : 15)
         }
         Column {

@@ -16,7 +16,7 @@ RowButton {
 
     Menu {
         id: menu
-        MenuItem {
+        PlainMenuItem {
             text: "Open “" + (root.connection.recentTitle || "") + "”"
             onTriggered: root.openRequested(root.connection.recentId)
         }
@@ -41,6 +41,7 @@ RowButton {
             }
             Label {
                 id: date
+                textFormat: Text.PlainText
                 anchors.right: parent.right
                 anchors.baseline: title.baseline
                 text: root.connection.olderDate || ""

@@ -90,7 +90,7 @@ BentoTile {
                 contentItem: Label {
                     text: "Turn On…"
                     font: Theme.font(12, Font.Medium)
-                    color: Theme.accent
+                    color: Theme.accentText
                 }
                 background: null
                 onClicked: root.model.acceptOffer()

@@ -37,12 +37,13 @@ RowButton {
         Label {
             id: day
             objectName: "reminderDay"
+            textFormat: Text.PlainText
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             visible: text.length > 0
             text: root.reminder.dayLabel || ""
             font: Theme.font(11)
-            color: "#ff3b30"
+            color: Theme.alertText
         }
     }
 }

@@ -42,6 +42,8 @@ const QString& accountName()
     return name;
 }
 
+QStringList recentQuestions(const History& history);
+
 } // namespace
 
 HomeScreenModel::HomeScreenModel(Store& store, History& history, WindowState& window, QObject* parent)
@@ -153,6 +155,7 @@ QVariantList HomeScreenModel::tiles() const
     in.notes = int(store_.notes().size());
     in.lists = HomeModel::shared().listCount();
     in.savedLinks = HomeModel::shared().linkCount();
+    in.asked = int(recentQuestions(history_).size());
     QVariantList out;
     for (const Bento::Tile& t : HomeView::tiles(in))
         out.append(QVariantMap{{QStringLiteral("id"), t.id}, {QStringLiteral("span"), t.span}});

@@ -19,6 +19,7 @@ Column {
         spacing: 6
         Label {
             objectName: "greeting"
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: root.model.greeting
@@ -32,6 +33,7 @@ Column {
         }
         Label {
             objectName: "headerLine"
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: root.model.headerLine

@@ -64,6 +64,7 @@ Item {
                         }
                         Label {
                             objectName: "indexingStatus"
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: root.model.indexingStatus
                             font: Theme.font(13)
@@ -101,6 +102,7 @@ Item {
                     }
                     Label {
                         objectName: "countsLine"
+                        textFormat: Text.PlainText
                         width: column.width
                         horizontalAlignment: Text.AlignHCenter
                         text: root.model.countsLine
@@ -198,7 +200,7 @@ Item {
                 contentItem: Label {
                     text: "Plan"
                     font: Theme.font(13, Font.Medium)
-                    color: Theme.accent
+                    color: Theme.accentText
                 }
                 background: null
                 ToolTip.visible: hovered

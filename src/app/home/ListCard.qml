@@ -27,6 +27,7 @@ RowButton {
             }
             Label {
                 id: date
+                textFormat: Text.PlainText
                 anchors.right: parent.right
                 anchors.baseline: title.baseline
                 text: root.list.dateText || ""
@@ -64,6 +65,7 @@ RowButton {
         }
         Label {
             objectName: "listMore"
+            textFormat: Text.PlainText
             visible: text.length > 0
             leftPadding: 15
             text: root.list.more || ""

@@ -15,6 +15,7 @@ RowButton {
         Label {
             id: year
             objectName: "onThisDayYear"
+            textFormat: Text.PlainText
             anchors.baseline: title.baseline
             text: root.note.year || ""
             font: Theme.font(12, Font.Medium)

@@ -27,7 +27,7 @@ RowButton {
 
     Menu {
         id: menu
-        MenuItem {
+        PlainMenuItem {
             text: "Open “" + (root.link.noteTitle || "") + "”"
             onTriggered: root.openRequested(root.link.noteId)
         }

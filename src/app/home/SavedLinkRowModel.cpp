@@ -12,17 +12,12 @@ namespace kestrin {
 
 QString SavedLinkRowModel::titleFor(const QUrl& url, const std::optional<LinkPreview>& preview)
 {
-    if (preview && preview->title)
-        return *preview->title;
-    const QString host = url.host();
-    return host.isEmpty() ? url.toString() : host;
+    return Links::tileTitle(url, preview);
 }
 
-QString SavedLinkRowModel::sourceFor(const QUrl& url, const QString& noteTitle)
+QString SavedLinkRowModel::sourceFor(const QUrl& url, const QString& noteTitle, bool titled)
 {
-    QString host = url.host();
-    host.remove(QStringLiteral("www."));
-    return host + QStringLiteral(" · from ") + noteTitle;
+    return Links::tileCaption(url, noteTitle, titled);
 }
 
 void SavedLinkRowModel::setUrl(const QString& url)

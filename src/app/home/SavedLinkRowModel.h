@@ -32,7 +32,7 @@ public:
     // host, else the whole address.
     static QString titleFor(const QUrl& url, const std::optional<LinkPreview>& preview);
     // "<host without www.> · from <note title>".
-    static QString sourceFor(const QUrl& url, const QString& noteTitle);
+    static QString sourceFor(const QUrl& url, const QString& noteTitle, bool titled = true);
 
     QString url() const { return url_.toString(QUrl::FullyEncoded); }
     void setUrl(const QString& url);
@@ -41,7 +41,7 @@ public:
     bool pictures() const { return pictures_; }
     void setPictures(bool on);
     QString title() const;
-    QString sourceLine() const { return sourceFor(url_, noteTitle_); }
+    QString sourceLine() const { return sourceFor(url_, noteTitle_, preview_ && preview_->title); }
     QString pictureSource() const { return pictureSource_; }
 
     // The row came on screen: the preview, then the picture.

@@ -30,7 +30,7 @@ Item {
             Layout.fillWidth: true
             Symbol {
                 name: "text.magnifyingglass"
-                color: Theme.accent
+                color: Theme.accentText
                 size: Theme.points(17)
             }
             Label {
@@ -49,6 +49,7 @@ Item {
 
         Label {
             objectName: "insightsMessage"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: root.model.messageKind !== ""
             text: root.model.message

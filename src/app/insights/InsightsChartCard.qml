@@ -34,7 +34,7 @@ Item {
             Symbol {
                 anchors.centerIn: parent
                 name: root.icon
-                color: Theme.accent
+                color: Theme.accentText
                 size: Theme.points(15)
             }
         }
@@ -43,6 +43,7 @@ Item {
             Layout.fillWidth: true
             Label {
                 objectName: "chartTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.title
                 wrapMode: Text.WordWrap
@@ -51,6 +52,7 @@ Item {
             }
             Label {
                 objectName: "chartSubtitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.subtitle
                 elide: Text.ElideRight

@@ -78,6 +78,7 @@ Item {
                 color: Theme.accent
             }
             Label {
+                textFormat: Text.PlainText
                 y: root.plotHeight + 3
                 x: (parent.width - width) / 2
                 text: modelData.label

@@ -46,6 +46,7 @@ Item {
                 color: modelData.today ? Theme.accent : Theme.withAlpha(Theme.accent, 0.45)
             }
             Label {
+                textFormat: Text.PlainText
                 y: root.plotHeight + 3
                 x: (parent.width - width) / 2
                 text: modelData.label

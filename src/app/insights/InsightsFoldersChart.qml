@@ -90,6 +90,7 @@ Column {
                 }
                 Label {
                     objectName: "legendName"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: modelData.name
                     elide: Text.ElideRight
@@ -99,6 +100,7 @@ Column {
                 }
                 Label {
                     objectName: "legendCount"
+                    textFormat: Text.PlainText
                     text: modelData.countText
                     font: Theme.font(12)
                     color: Theme.tertiaryText

@@ -38,6 +38,7 @@ Item {
             required property string modelData
             required property int index
             objectName: "hourLabel"
+            textFormat: Text.PlainText
             y: root.plotHeight + 3
             x: index === 0 ? 0 : index === 4 ? root.plotWidth - width : index * 6 * root.cellWidth - width / 2
             text: modelData
@@ -53,6 +54,7 @@ Item {
             required property string modelData
             required property int index
             objectName: "weekdayLabel"
+            textFormat: Text.PlainText
             x: root.plotWidth + 6
             y: (index + 0.5) * root.cellHeight - height / 2
             text: modelData

@@ -50,6 +50,7 @@ Item {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 y: root.plotHeight + 3
                 x: (parent.width - width) / 2
                 text: modelData.label

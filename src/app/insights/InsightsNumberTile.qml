@@ -39,6 +39,7 @@ Item {
             }
             Label {
                 objectName: "tileTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.title
                 elide: Text.ElideRight
@@ -48,6 +49,7 @@ Item {
         }
         Label {
             objectName: "tileValue"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.formatter ? root.formatter.formatNumber(Math.round(root.value * root.progress)) : ""
             elide: Text.ElideRight
@@ -56,11 +58,12 @@ Item {
         }
         Label {
             objectName: "tileSubtitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.subtitle
             elide: Text.ElideRight
             font: Theme.font(12)
-            color: root.alert ? (Theme.dark ? "#FF453A" : "#FF3B30") : Theme.tertiaryText
+            color: root.alert ? Theme.alertText : Theme.tertiaryText
         }
     }
 }

@@ -43,7 +43,7 @@ Item {
                 y: 2
                 anchors.horizontalCenter: parent.horizontalCenter
                 name: root.icon
-                color: Theme.accent
+                color: Theme.accentText
                 size: Theme.points(15)
             }
         }
@@ -53,6 +53,7 @@ Item {
             Layout.alignment: Qt.AlignTop
             Label {
                 objectName: "insightTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.title
                 wrapMode: Text.WordWrap
@@ -61,6 +62,7 @@ Item {
             }
             Label {
                 objectName: "insightBody"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.body
                 wrapMode: Text.WordWrap

@@ -39,6 +39,7 @@ Column {
         Spinner { objectName: "skeletonSpinner" }
         Label {
             objectName: "skeletonText"
+            textFormat: Text.PlainText
             text: root.text
             font: Theme.font(13)
             color: Theme.textSecondary

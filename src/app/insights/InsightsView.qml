@@ -93,6 +93,7 @@ Item {
                     }
                     Label {
                         objectName: "insightsDate"
+                        textFormat: Text.PlainText
                         text: insights.dateLine
                         font: Theme.font(13)
                         color: Theme.textSecondary
@@ -116,6 +117,7 @@ Item {
                             size: Theme.points(13)
                         }
                         Label {
+                            textFormat: Text.PlainText
                             text: refreshButton.text
                             font: refreshButton.font
                             color: Theme.text

@@ -30,6 +30,7 @@ Item {
             }
             Label {
                 objectName: "axisLabel"
+                textFormat: Text.PlainText
                 x: 0
                 width: root.plotX - 6
                 y: parent.lineY - height / 2

@@ -41,8 +41,9 @@ void LinkTileModel::show()
 {
     if (url_.isEmpty())
         return;
-    title_ = Links::tileTitle(url_, LinkPreviews::shared().cached(url_));
-    caption_ = Links::tileCaption(url_, noteTitle_);
+    const std::optional<LinkPreview> preview = LinkPreviews::shared().cached(url_);
+    title_ = Links::tileTitle(url_, preview);
+    caption_ = Links::tileCaption(url_, noteTitle_, preview && preview->title);
     pictureSource_ = LinkPictures::shared().cached(url_) ? LinkImageProvider::source(QStringLiteral("picture"), url_)
                                                          : QString();
     Q_EMIT changed();

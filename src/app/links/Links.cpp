@@ -125,14 +125,29 @@ QString Links::tileTitle(const QUrl& url, const std::optional<LinkPreview>& prev
 {
     if (preview && preview->title)
         return *preview->title;
-    return url.host().isEmpty() ? LinkFinder::absoluteString(url) : url.host();
+    return readableAddress(url);
 }
 
-QString Links::tileCaption(const QUrl& url, const QString& noteTitle)
+QString Links::tileCaption(const QUrl& url, const QString& noteTitle, bool titled)
 {
     QString host = url.host();
     host.remove(QStringLiteral("www."));
+    if (!titled || host.isEmpty())
+        return QStringLiteral("From ") + noteTitle;
     return host + QStringLiteral(" · from ") + noteTitle;
+}
+
+QString Links::readableAddress(const QUrl& url)
+{
+    QString host = url.host();
+    if (host.isEmpty())
+        return LinkFinder::absoluteString(url);
+    if (host.startsWith(QLatin1String("www.")))
+        host.remove(0, 4);
+    QString path = url.path(QUrl::FullyDecoded);
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    return host + path;
 }
 
 } // namespace kestrin

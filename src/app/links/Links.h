@@ -60,8 +60,13 @@ public:
     // The first line of a card and the two lines of a tile, by what is known.
     static QString cardTitle(const QUrl& url, const std::optional<LinkPreview>& preview);
     static QString cardSite(const QUrl& url, const std::optional<LinkPreview>& preview);
+    // Without a fetched title a tile names the page by its address (site and
+    // path) and its caption names only the note, so the site isn't said twice.
     static QString tileTitle(const QUrl& url, const std::optional<LinkPreview>& preview);
-    static QString tileCaption(const QUrl& url, const QString& noteTitle);
+    static QString tileCaption(const QUrl& url, const QString& noteTitle, bool titled = true);
+    // "example.com/recipes/pasta": the address as a person reads it, without
+    // scheme, "www.", query or trailing slash.
+    static QString readableAddress(const QUrl& url);
 
 Q_SIGNALS:
     void previewsEnabledChanged();

@@ -21,7 +21,7 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         spacing: 8
-        ComboBox {
+        PlainComboBox {
             objectName: "newNoteFolderPicker"
             Layout.preferredWidth: 230
             model: root.model.folders
@@ -45,6 +45,7 @@ ColumnLayout {
                 font: Theme.font(11)
                 property bool chosen: modelData.folderId === root.model.folderId
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: chip.text
                     font: chip.font
                     color: Theme.text

@@ -50,6 +50,7 @@ Item {
         }
         Label {
             objectName: "newNoteElapsed"
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.model.elapsed
             font.family: "monospace"

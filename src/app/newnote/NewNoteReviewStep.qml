@@ -35,6 +35,7 @@ ColumnLayout {
         }
         TextArea {
             objectName: "newNoteBody"
+            textFormat: TextEdit.PlainText
             wrapMode: TextEdit.Wrap
             font: Theme.font(14.5)
             color: Theme.text

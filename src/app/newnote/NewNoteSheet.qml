@@ -51,6 +51,7 @@ Item {
                 Layout.fillWidth: true
                 Label {
                     objectName: "newNoteHeading"
+                    textFormat: Text.PlainText
                     text: root.model.heading
                     font: {
                         const f = Theme.displayFont(20, Font.DemiBold)
@@ -87,12 +88,13 @@ Item {
 
             Label {
                 objectName: "newNoteError"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: root.model.hasError
                 text: root.model.error
                 wrapMode: Text.Wrap
                 font: Theme.font(11)
-                color: "#ff3b30"
+                color: Theme.alertText
             }
         }
     }

@@ -437,19 +437,21 @@ QCoro::Task<> NewNoteSheetModel::organizeTask()
     QPointer<NewNoteSheetModel> self(this);
     setWorking(true);
     setError(std::nullopt);
+    const quint64 run = ++tidyRuns_;
     const QString rough = raw_;
     WritingPrompts::Draft note;
     try {
         QCoro::Task<WritingPrompts::Draft> tidying = WritingPrompts::tidyCapture(rough);
         note = co_await tidying;
     } catch (const std::exception& e) {
-        if (self) {
+        // Given up for "Write it myself" meanwhile: its failure is no news.
+        if (self && run == tidyRuns_) {
             setError(describe(e));
             setWorking(false);
         }
         co_return;
     }
-    if (!self)
+    if (!self || run != tidyRuns_)
         co_return;
     setTitle(note.title);
     setText(note.body);
@@ -464,6 +466,9 @@ QCoro::Task<> NewNoteSheetModel::organizeTask()
 
 void NewNoteSheetModel::writeMyself()
 {
+    // The person chose their own text: a failed or running tidy no longer speaks.
+    ++tidyRuns_;
+    setError(std::nullopt);
     setTitle(QString());
     setText(raw_);
     setStep(1);

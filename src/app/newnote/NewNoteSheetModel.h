@@ -283,6 +283,7 @@ private:
     bool saving_ = false;
     std::optional<QString> error_;
     bool counted_ = false;
+    quint64 tidyRuns_ = 0; // a tidy whose run is not the last one is dropped
 };
 
 } // namespace kestrin

@@ -30,6 +30,7 @@ ColumnLayout {
                 color: Theme.textSecondary
             }
             Label {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: disclosure.text
                 font: disclosure.font
@@ -47,6 +48,7 @@ ColumnLayout {
         spacing: 6
         TextEdit {
             objectName: "newNoteTranscriptText"
+            textFormat: TextEdit.PlainText
             Layout.fillWidth: true
             Layout.maximumHeight: 120
             clip: true

@@ -55,6 +55,7 @@ Item {
         }
         Label {
             objectName: "newNoteStage"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.model.stage
             horizontalAlignment: Text.AlignHCenter
@@ -91,6 +92,7 @@ Item {
             TextArea {
                 id: editor
                 objectName: "newNoteEditor"
+                textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
                 font: Theme.font(14.5)
                 color: Theme.text

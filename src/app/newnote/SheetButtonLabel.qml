@@ -22,6 +22,7 @@ Row {
         color: root.foreground
     }
     Label {
+        textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
         text: root.button.text
         font: root.button.font

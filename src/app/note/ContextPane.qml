@@ -48,6 +48,7 @@ Rectangle {
             spacing: 2
             Label {
                 objectName: "contextPaneTitle"
+                textFormat: Text.PlainText
                 leftPadding: 12
                 rightPadding: 12
                 text: root.model.listTitle
@@ -55,6 +56,7 @@ Rectangle {
                 color: Theme.text
             }
             Label {
+                textFormat: Text.PlainText
                 visible: root.model.listSubtitle.length > 0
                 leftPadding: 12
                 rightPadding: 12

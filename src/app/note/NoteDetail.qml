@@ -53,14 +53,15 @@ Rectangle {
                     Symbol {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "chevron.left"
-                        color: Theme.accent
+                        color: Theme.accentText
                         size: Theme.points(12)
                     }
                     Label {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: detail.backTitle
                         font: Theme.font(13, Font.Medium)
-                        color: Theme.accent
+                        color: Theme.accentText
                     }
                 }
                 background: null
@@ -271,6 +272,7 @@ Rectangle {
                     TextArea {
                         id: addField
                         objectName: "noteAddField"
+                        textFormat: TextEdit.PlainText
                         width: parent.width
                         // From one line to six, then it scrolls.
                         height: Math.min(implicitHeight, topPadding + bottomPadding + 6 * font.pixelSize * 1.35)

@@ -26,6 +26,7 @@ Column {
     TextArea {
         id: editor
         objectName: "noteEditorText"
+        textFormat: TextEdit.PlainText
         width: parent.width
         height: Math.max(320, implicitHeight)
         wrapMode: TextEdit.Wrap

@@ -32,11 +32,12 @@ AbstractButton {
             radius: 10
             color: Theme.withAlpha(Theme.text, 0.08)
             Label {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 anchors.verticalCenterOffset: 0.5
                 text: root.badge
                 font: Theme.font(10, Font.DemiBold)
-                color: Theme.accent
+                color: Theme.accentText
             }
         }
         Column {

@@ -141,6 +141,7 @@ Column {
                 bottomPadding: 4
                 Accessible.name: modelData
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: "+ #" + suggestion.modelData
                     font: Theme.font(12, Font.Medium)
                     color: Theme.textSecondary

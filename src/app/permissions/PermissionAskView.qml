@@ -43,7 +43,7 @@ Item {
             Symbol {
                 objectName: "askSymbol"
                 name: root.model.symbol
-                color: Theme.accent
+                color: Theme.accentText
                 size: 30
             }
             Column {
@@ -122,7 +122,7 @@ Item {
                     width: parent.width
                     wrapMode: Text.WordWrap
                     textFormat: Text.PlainText
-                    text: "You can change this any time in Settings → Permissions."
+                    text: "You can change this any time in Settings → General → Permissions."
                     font: Theme.font(12)
                     color: Theme.textSecondary
                 }
@@ -141,6 +141,7 @@ Item {
         // Where the setting lives, once the second button asked for it.
         Label {
             objectName: "settingsNotice"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: root.model.notice.length > 0
             wrapMode: Text.WordWrap

@@ -93,16 +93,19 @@ Item {
                             RowLayout {
                                 spacing: 6
                                 Label {
+                                    textFormat: Text.PlainText
                                     text: row.modelData.title
                                     font: Theme.font(13, Font.DemiBold)
                                 }
                                 Label {
+                                    textFormat: Text.PlainText
                                     text: row.modelData.tag
                                     font: Theme.font(10.5)
                                     color: Theme.tertiaryText
                                 }
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 wrapMode: Text.WordWrap
                                 text: row.modelData.description
@@ -147,6 +150,7 @@ Item {
 
         Label {
             objectName: "settingsNotice"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: root.model.notice.length > 0
             wrapMode: Text.WordWrap

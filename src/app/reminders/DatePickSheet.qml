@@ -35,6 +35,7 @@ Item {
 
         Label {
             objectName: "datePickTitle"
+            textFormat: Text.PlainText
             text: pick.title
             font: Theme.displayFont(18, Font.DemiBold)
             color: Theme.text
@@ -48,6 +49,7 @@ Item {
                 Layout.fillWidth: true
                 Label {
                     objectName: "monthTitle"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: pick.monthTitle
                     font: Theme.font(13, Font.DemiBold)
@@ -76,6 +78,7 @@ Item {
                     Label {
                         required property string modelData
                         objectName: "weekdayName"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         horizontalAlignment: Text.AlignHCenter
@@ -98,6 +101,7 @@ Item {
                         text: modelData.day
                         property bool picked: modelData.picked
                         contentItem: Label {
+                            textFormat: Text.PlainText
                             text: cell.modelData.day
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter

@@ -33,13 +33,15 @@ Item {
         spacing: 4
         Label {
             objectName: "dayName"
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.name
             font: Theme.font(11, Font.Medium)
-            color: root.today ? Theme.accent : Theme.textSecondary
+            color: root.today ? Theme.accentText : Theme.textSecondary
         }
         Label {
             objectName: "dayNumber"
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.dayOfMonth
             font: Theme.displayFont(22, root.today ? Font.Bold : Font.DemiBold)
@@ -67,11 +69,12 @@ Item {
                 visible: root.count >= 6
                 text: "+"
                 font: Theme.font(10, Font.Bold)
-                color: Theme.accent
+                color: Theme.accentText
             }
         }
         Label {
             objectName: "dayCount"
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.count === 0 ? "Free" : root.count
             font: Theme.font(10)
@@ -80,9 +83,11 @@ Item {
     }
 
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered
-    ToolTip.delay: 600
-    ToolTip.text: root.tooltip
+    PlainToolTip {
+        visible: hover.hovered && text.length > 0
+        delay: 600
+        text: root.tooltip
+    }
 
     DropArea {
         id: drop

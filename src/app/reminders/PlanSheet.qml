@@ -33,6 +33,7 @@ Item {
         }
         Label {
             objectName: "planExplanation"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: plan.explanation
             wrapMode: Text.Wrap
@@ -43,6 +44,7 @@ Item {
             spacing: 10
             Label {
                 objectName: "planStepperLabel"
+                textFormat: Text.PlainText
                 text: plan.stepperLabel
                 font: Theme.font(13)
                 color: Theme.text
@@ -76,6 +78,7 @@ Item {
                         spacing: 4
                         Label {
                             objectName: "planDay"
+                            textFormat: Text.PlainText
                             text: group.modelData.label
                             font: Theme.font(13, Font.DemiBold)
                             color: Theme.text
@@ -94,6 +97,7 @@ Item {
                                 }
                                 Label {
                                     objectName: "planEntry"
+                                    textFormat: Text.PlainText
                                     Layout.fillWidth: true
                                     text: modelData.title
                                     font: Theme.font(13)

@@ -84,6 +84,7 @@ ListView {
         Label {
             id: emptyLine
             objectName: "emptyLine"
+            textFormat: Text.PlainText
             visible: slot.kind === "empty"
             x: 36
             topPadding: 4

@@ -15,7 +15,7 @@ Menu {
         popup()
     }
 
-    MenuItem {
+    PlainMenuItem {
         objectName: "menuHeading"
         text: root.screen.selectedCount >= 0 ? root.screen.menuHeading(root.rowId) : ""
         enabled: false
@@ -44,7 +44,7 @@ Menu {
         title: "Move to List"
         Repeater {
             model: root.screen.lists
-            MenuItem {
+            PlainMenuItem {
                 required property var modelData
                 text: modelData.name
                 onTriggered: root.screen.moveToList(root.rowId, modelData.id)

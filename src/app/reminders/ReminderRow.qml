@@ -96,7 +96,7 @@ Item {
                     visible: root.marks
                     text: "!!"
                     font: Theme.font(13, Font.Bold)
-                    color: root.hasList ? root.listColor : Theme.accent
+                    color: root.hasList ? root.listColor : Theme.accentText
                 }
                 Label {
                     objectName: "reminderTitle"
@@ -125,10 +125,11 @@ Item {
                 Label {
                     id: dueLabel
                     objectName: "dueText"
+                    textFormat: Text.PlainText
                     visible: root.dueText.length > 0
                     text: root.dueText
                     font: Theme.font(11)
-                    color: root.dueOverdue ? "#FF3B30" : Theme.textSecondary
+                    color: root.dueOverdue ? Theme.alertText : Theme.textSecondary
                 }
                 Label {
                     objectName: "repeatMark"
@@ -150,6 +151,7 @@ Item {
                     }
                     Label {
                         objectName: "listName"
+                        textFormat: Text.PlainText
                         text: root.listName
                         font: Theme.font(11)
                         color: Theme.tertiaryText

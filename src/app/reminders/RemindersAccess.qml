@@ -29,12 +29,14 @@ Item {
             size: Theme.points(root.symbolSize)
         }
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: root.heading
             font: Theme.displayFont(root.headingSize, Font.DemiBold)
             color: Theme.text
         }
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: root.messageWidth
             Layout.fillWidth: true

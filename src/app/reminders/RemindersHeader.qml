@@ -24,6 +24,7 @@ ColumnLayout {
             }
             Label {
                 objectName: "countsLine"
+                textFormat: Text.PlainText
                 text: root.screen.countsLine
                 font: Theme.font(13)
                 color: Theme.textSecondary
@@ -69,14 +70,14 @@ ColumnLayout {
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "line.3.horizontal.decrease.circle"
-                    color: Theme.accent
+                    color: Theme.accentText
                     size: Theme.points(14)
                 }
                 Label {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Lists"
                     font: Theme.font(13)
-                    color: Theme.accent
+                    color: Theme.accentText
                 }
             }
             background: null
@@ -87,7 +88,7 @@ ColumnLayout {
                 y: listsButton.height
                 Repeater {
                     model: root.screen.lists
-                    MenuItem {
+                    PlainMenuItem {
                         required property var modelData
                         objectName: "listToggle"
                         text: modelData.name
@@ -121,7 +122,7 @@ ColumnLayout {
             spacing: 10
             Symbol {
                 name: "plus.circle.fill"
-                color: Theme.accent
+                color: Theme.accentText
                 size: Theme.points(17)
             }
             TextField {
@@ -146,11 +147,12 @@ ColumnLayout {
     }
     Label {
         objectName: "createError"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         visible: root.screen.createError.length > 0
         text: root.screen.createError
         wrapMode: Text.Wrap
         font: Theme.font(12)
-        color: "#FF3B30"
+        color: Theme.alertText
     }
 }

@@ -74,6 +74,7 @@ Item {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: 420
                 visible: screenModel.settingsNotice.length > 0

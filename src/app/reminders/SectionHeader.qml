@@ -26,12 +26,14 @@ Item {
         spacing: 8
         Label {
             objectName: "sectionTitle"
+            textFormat: Text.PlainText
             text: root.sectionTitle
             font: Theme.font(13, Font.DemiBold)
-            color: root.tinted ? "#FF3B30" : Theme.text
+            color: root.tinted ? Theme.alertText : Theme.text
         }
         Label {
             objectName: "sectionCount"
+            textFormat: Text.PlainText
             text: root.count
             font: Theme.font(12)
             color: Theme.tertiaryText

@@ -24,6 +24,7 @@ Rectangle {
 
         Label {
             objectName: "selectedCount"
+            textFormat: Text.PlainText
             text: root.screen.selectedCount + " selected"
             font: Theme.font(13, Font.DemiBold)
             color: Theme.text

@@ -46,6 +46,7 @@ Item {
             }
             Label {
                 objectName: "undoLabel"
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.toast.label
                 font: Theme.font(13)

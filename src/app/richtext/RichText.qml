@@ -35,6 +35,7 @@ Column {
                            : modelData.kind === "bullet" ? bullet
                            : modelData.kind === "para" ? para
                            : modelData.kind === "code" ? code
+                           : modelData.kind === "quote" ? quote
                            : modelData.kind === "rule" ? rule : gap
             property var block: modelData
         }
@@ -87,7 +88,7 @@ Column {
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignRight
                 font: Theme.font(root.size)
-                color: Theme.accent
+                color: Theme.accentText
             }
             Inline {
                 id: itemText
@@ -105,6 +106,35 @@ Column {
             objectName: "richParagraph"
             width: parent ? parent.width : 0
             text: block.html
+        }
+    }
+    Component {
+        id: quote
+        Item {
+            readonly property var block: parent ? parent.block : ({})
+            objectName: "richQuote"
+            width: parent ? parent.width : 0
+            implicitHeight: quoteText.implicitHeight
+            // One bar per level of quoting.
+            Repeater {
+                model: parent.block.level || 1
+                Rectangle {
+                    required property int index
+                    x: index * root.sz * 0.8
+                    width: 3
+                    height: parent.height
+                    radius: 1.5
+                    color: Theme.separator
+                }
+            }
+            Inline {
+                id: quoteText
+                objectName: "richQuoteText"
+                x: (parent.block.level || 1) * root.sz * 0.8
+                width: parent.width - x
+                text: parent.block.html
+                color: Theme.textSecondary
+            }
         }
     }
     Component {

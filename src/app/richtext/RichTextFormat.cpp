@@ -219,7 +219,7 @@ QString RichTextFormat::inlineHtml(const QString& text, const Style& style)
 QVariantList RichTextFormat::blocks(const QString& text, double, int) const
 {
     const Style style{Links::linkColor()};
-    static const char* const kinds[] = {"heading", "bullet", "para", "code", "rule", "gap"};
+    static const char* const kinds[] = {"heading", "bullet", "para", "code", "rule", "gap", "quote"};
     QVariantList out;
     for (const RichTextBlock& b : RichTextBlock::parse(text)) {
         QVariantMap map{{QStringLiteral("kind"), QString::fromLatin1(kinds[int(b.kind)])},
@@ -227,7 +227,7 @@ QVariantList RichTextFormat::blocks(const QString& text, double, int) const
                         {QStringLiteral("marker"), b.marker},
                         {QStringLiteral("text"), b.text}};
         if (b.kind == RichTextBlock::Kind::heading || b.kind == RichTextBlock::Kind::bullet ||
-            b.kind == RichTextBlock::Kind::para)
+            b.kind == RichTextBlock::Kind::para || b.kind == RichTextBlock::Kind::quote)
             map.insert(QStringLiteral("html"), inlineHtml(b.text, style));
         out.append(map);
     }

@@ -49,6 +49,7 @@ AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
             Label {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: root.reminderTitle
                 font: Theme.font(13, Font.DemiBold)
@@ -59,12 +60,14 @@ AbstractButton {
                 spacing: 6
                 visible: root.dayText.length > 0 || root.listName.length > 0
                 Label {
+                    textFormat: Text.PlainText
                     visible: root.dayText.length > 0
                     text: root.dayText
                     font: Theme.font(11)
-                    color: root.overdue ? "#FF3B30" : Theme.textSecondary
+                    color: root.overdue ? Theme.alertText : Theme.textSecondary
                 }
                 Label {
+                    textFormat: Text.PlainText
                     visible: root.listName.length > 0
                     text: root.listName
                     font: Theme.font(11)

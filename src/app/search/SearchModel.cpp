@@ -85,7 +85,21 @@ QStringList SearchModel::recentSearches() const
 
 bool SearchModel::showRecent() const { return query().isEmpty() && !recentSearches().isEmpty(); }
 
-bool SearchModel::empty() const { return results_->count() == 0; }
+bool SearchModel::empty() const
+{
+    // Nothing asked for yet (no words, no folder): an empty library says
+    // nothing rather than "No Matches".
+    const bool asked = !text::trimHorizontal(query()).isEmpty() || !folder_.isEmpty();
+    return asked && results_->count() == 0;
+}
+
+void SearchModel::updateEmpty()
+{
+    if (shownEmpty_ == empty())
+        return;
+    shownEmpty_ = !shownEmpty_;
+    Q_EMIT resultsChanged();
+}
 
 QString SearchModel::preview(const Note& note, const std::optional<QString>& snippet)
 {
@@ -145,10 +159,8 @@ void SearchModel::rebuild()
         row.date = text::relativeDate(r.note.modified, now);
         rows.append(std::move(row));
     }
-    const bool wasEmpty = empty();
     results_->setRows(std::move(rows));
-    if (wasEmpty != empty())
-        Q_EMIT resultsChanged();
+    updateEmpty();
 }
 
 void SearchModel::updateReminders()
@@ -177,6 +189,7 @@ void SearchModel::queryEdited()
 {
     Q_EMIT queryChanged();
     Q_EMIT recentChanged();
+    updateEmpty();
     updateReminders(); // reminder results follow each keystroke
     // The run for the previous text is cancelled: its search no longer
     // publishes, and a text of blanks clears the hits at once.

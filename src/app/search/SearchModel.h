@@ -126,6 +126,8 @@ private:
     SearchResultList* results_;
     RowList* reminders_;
     QString folder_;
+    bool shownEmpty_ = false; // empty() as last announced
+    void updateEmpty();
     QTimer wait_;
     bool searching_ = false;
 };

@@ -14,7 +14,10 @@ AbstractButton {
     property var tags: []
     property string date
     property bool isSelected: false
+    // The row the keyboard is on (Up and Down in the results).
+    property bool keyboardCurrent: false
 
+    objectName: "searchRow"
     readonly property color ownText: isSelected ? Theme.primaryLabel : Theme.text
 
     hoverEnabled: true
@@ -29,7 +32,10 @@ AbstractButton {
 
     background: Rectangle {
         radius: Theme.rowRadius
-        color: root.isSelected ? Theme.selectionFill : (root.hovered ? Theme.rowHoverFill : "transparent")
+        color: root.isSelected ? Theme.selectionFill
+                               : (root.hovered || root.keyboardCurrent ? Theme.rowHoverFill : "transparent")
+        border.width: root.keyboardCurrent ? 1.5 : 0
+        border.color: Theme.withAlpha(Theme.accent, 0.7)
     }
 
     contentItem: Column {
@@ -42,6 +48,7 @@ AbstractButton {
             height: implicitHeight
             Label {
                 id: titleLabel
+                textFormat: Text.PlainText
                 anchors.left: parent.left
                 anchors.right: dateLabel.left
                 anchors.rightMargin: 8
@@ -54,6 +61,7 @@ AbstractButton {
             }
             Label {
                 id: dateLabel
+                textFormat: Text.PlainText
                 anchors.right: parent.right
                 y: Math.max(0, titleLabel.implicitHeight - implicitHeight)
                 text: root.date
@@ -87,6 +95,7 @@ AbstractButton {
                     size: Theme.points(11)
                 }
                 Label {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.folder
                     font: Theme.font(11)
@@ -97,6 +106,7 @@ AbstractButton {
                 model: root.tags
                 Label {
                     required property string modelData
+                    textFormat: Text.PlainText
                     text: "#" + modelData
                     font: Theme.font(11)
                     color: meta.tint

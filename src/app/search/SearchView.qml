@@ -70,6 +70,16 @@ Item {
                         onTextEdited: root.model.query = text
                         onAccepted: root.model.submit()
                         Keys.onEscapePressed: root.model.escape()
+                        // Down goes to the first result.
+                        Keys.onDownPressed: (event) => {
+                            if (list.count === 0) {
+                                event.accepted = false
+                                return
+                            }
+                            list.currentIndex = 0
+                            list.positionViewAtIndex(0, ListView.Contain)
+                            list.forceActiveFocus()
+                        }
                     }
                     AbstractButton {
                         id: clearButton
@@ -106,8 +116,9 @@ Item {
                             field.forceActiveFocus()
                         }
                     }
-                    ComboBox {
+                    PlainComboBox {
                         id: folderMenu
+                        objectName: "searchFolderMenu"
                         Layout.preferredWidth: 150
                         Accessible.name: "Folder"
                         flat: true
@@ -149,6 +160,7 @@ Item {
                         bottomPadding: 4
                         Accessible.name: modelData
                         contentItem: Label {
+                            textFormat: Text.PlainText
                             text: chip.modelData
                             font: Theme.font(12)
                             maximumLineCount: 1
@@ -173,6 +185,22 @@ Item {
             clip: true
             model: root.model.results
             boundsBehavior: Flickable.StopAtBounds
+            // From the field: Up and Down move between the results, Up from
+            // the first goes back to the field, Return opens the result.
+            keyNavigationEnabled: false
+            highlightFollowsCurrentItem: false
+            Keys.onDownPressed: if (currentIndex < count - 1) { incrementCurrentIndex(); positionViewAtIndex(currentIndex, ListView.Contain) }
+            Keys.onUpPressed: {
+                if (currentIndex <= 0) {
+                    field.forceActiveFocus()
+                    return
+                }
+                decrementCurrentIndex()
+                positionViewAtIndex(currentIndex, ListView.Contain)
+            }
+            Keys.onReturnPressed: if (currentItem) root.model.openNote(currentItem.noteId)
+            Keys.onEnterPressed: if (currentItem) root.model.openNote(currentItem.noteId)
+            Keys.onEscapePressed: field.forceActiveFocus()
             // The indicator shows whenever there is something to scroll to.
             ScrollBar.vertical: ScrollBar {
                 objectName: "searchScrollBar"
@@ -287,6 +315,7 @@ Item {
                     tags: row.tags
                     date: row.date
                     isSelected: row.selected
+                    keyboardCurrent: list.activeFocus && row.ListView.isCurrentItem
                     onClicked: root.model.openNote(row.noteId)
                 }
             }
@@ -296,6 +325,7 @@ Item {
                 implicitHeight: root.model.empty ? emptyState.height + 40 + 24 : 6 + 24
                 Column {
                     id: emptyState
+                    objectName: "searchEmptyState"
                     visible: root.model.empty
                     y: 40
                     x: (parent.width - width) / 2

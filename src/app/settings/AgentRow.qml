@@ -27,16 +27,17 @@ Rectangle {
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 2
             name: root.connected ? "checkmark.circle.fill" : "circle"
-            color: root.connected ? Theme.accent : Theme.textSecondary
+            color: root.connected ? Theme.accentText : Theme.textSecondary
             size: Theme.points(14)
         }
         ColumnLayout {
             Layout.alignment: Qt.AlignTop
             Layout.fillWidth: true
             spacing: 2
-            Label { objectName: "agentTitle"; text: root.title; font: Theme.font(13, Font.Medium); color: Theme.text }
+            Label { objectName: "agentTitle"; text: root.title; font: Theme.font(13, Font.Medium); color: Theme.text; textFormat: Text.PlainText }
             Label {
                 objectName: "agentStatus"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.status
                 font: Theme.font(11)
@@ -45,6 +46,7 @@ Rectangle {
             }
             Label {
                 objectName: "agentError"
+                textFormat: Text.PlainText
                 visible: root.error.length > 0
                 Layout.fillWidth: true
                 text: root.error

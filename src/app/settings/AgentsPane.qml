@@ -91,6 +91,7 @@ ColumnLayout {
                 Symbol { name: root.model.foldersOpen ? "chevron.down" : "chevron.right"; color: Theme.textSecondary; size: Theme.points(10) }
                 Label {
                     objectName: "hiddenFoldersLabel"
+                    textFormat: Text.PlainText
                     text: root.model.hiddenLabel
                     font: Theme.font(12, Font.Medium)
                     color: Theme.text
@@ -139,7 +140,7 @@ ColumnLayout {
                     onToggled: root.model.setFolderHidden(parent.modelData.name, checked)
                 }
                 Item { Layout.fillWidth: true }
-                Label { text: String(parent.modelData.count); font: Theme.font(12); color: Theme.tertiaryText }
+                Label { text: String(parent.modelData.count); font: Theme.font(12); color: Theme.tertiaryText; textFormat: Text.PlainText }
             }
         }
         FormSwitch {
@@ -158,6 +159,7 @@ ColumnLayout {
         }
         Label {
             objectName: "policyError"
+            textFormat: Text.PlainText
             visible: root.model.policyError.length > 0
             Layout.fillWidth: true
             wrapMode: Text.Wrap
@@ -197,6 +199,7 @@ ColumnLayout {
         }
         Label {
             objectName: "commandStatus"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: root.model.commandStatus
@@ -205,6 +208,7 @@ ColumnLayout {
         }
         Label {
             objectName: "commandError"
+            textFormat: Text.PlainText
             visible: root.model.commandError.length > 0
             Layout.fillWidth: true
             wrapMode: Text.Wrap

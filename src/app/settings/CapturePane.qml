@@ -31,6 +31,7 @@ Item {
             }
             Label {
                 objectName: "shortcutPlace"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: root.model.captureKey && text.length > 0
                 text: root.model.shortcutPlace

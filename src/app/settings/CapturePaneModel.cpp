@@ -121,12 +121,15 @@ QString CapturePaneModel::shortcutLabel()
     return QStringLiteral("Capture what I'm looking at with Ctrl+Alt+Super+N");
 }
 
-QString CapturePaneModel::captureFootnote()
+QString CapturePaneModel::captureFootnote(const QString& platformName)
 {
-    return QStringLiteral(
-        "Works from any app: it snaps the window you're in (in a browser it also reads the page) and turns it into "
-        "a note you review before it's saved. Window snapshots work on X11 desktops; Wayland desktops don't allow "
-        "them. The screenshot is sent to the AI to read, so passwords on screen can't be masked.");
+    const QString how = platformName.startsWith(QLatin1String("wayland"))
+                            ? QStringLiteral("On Wayland the desktop takes the picture through its screenshot portal "
+                                             "and may ask you first.")
+                            : QStringLiteral("On this X11 desktop Kestrin takes the window's picture itself.");
+    return QStringLiteral("Works from any app: it snaps the window you're in (in a browser it also reads the page) "
+                          "and turns it into a note you review before it's saved. ") +
+           how + QStringLiteral(" The screenshot is sent to the AI to read, so passwords on screen can't be masked.");
 }
 
 QString CapturePaneModel::linksFootnote()

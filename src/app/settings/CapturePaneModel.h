@@ -8,6 +8,7 @@
 
 #include "notes/store/Store.h"
 
+#include <QGuiApplication>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -28,7 +29,7 @@ class CapturePaneModel : public QObject {
     Q_PROPERTY(QString shortcutLabel READ shortcutLabel CONSTANT)
     // Where the shortcut is bound and on which desktop, or why it is not.
     Q_PROPERTY(QString shortcutPlace READ shortcutPlace NOTIFY shortcutPlaceChanged)
-    Q_PROPERTY(QString captureFootnote READ captureFootnote CONSTANT)
+    Q_PROPERTY(QString captureFootnote READ captureFootnoteHere CONSTANT)
     Q_PROPERTY(QString linksFootnote READ linksFootnote CONSTANT)
 
 public:
@@ -55,7 +56,10 @@ public:
     // "GNOME on Wayland", "KDE Plasma on X11": the desktop and its display
     // system, from XDG_CURRENT_DESKTOP and the windowing platform.
     static QString desktopSession(const QString& currentDesktop, const QString& platformName);
-    static QString captureFootnote();
+    // What snaps a window on the desktop of `platformName` (Qt's windowing
+    // platform: "wayland" or "xcb").
+    static QString captureFootnote(const QString& platformName);
+    QString captureFootnoteHere() const { return captureFootnote(QGuiApplication::platformName()); }
     static QString linksFootnote();
 
 Q_SIGNALS:

@@ -61,7 +61,7 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 Label { text: "Version"; font: Theme.font(13); color: Theme.text; Layout.fillWidth: true }
-                Label { objectName: "versionValue"; text: root.model.version; font: Theme.font(13); color: Theme.textSecondary }
+                Label { objectName: "versionValue"; text: root.model.version; font: Theme.font(13); color: Theme.textSecondary; textFormat: Text.PlainText }
             }
             RowLayout {
                 Layout.fillWidth: true
@@ -85,6 +85,7 @@ Item {
                 // The status; in a copy that can't update itself, why, in full.
                 Label {
                     objectName: "updateStatus"
+                    textFormat: Text.PlainText
                     readonly property bool note: root.model.selfUpdateNote.length > 0
                     text: root.model.statusText
                     font: Theme.font(12)
@@ -127,6 +128,7 @@ Item {
             }
             TextEdit {
                 objectName: "usageText"
+                textFormat: TextEdit.PlainText
                 visible: root.usageOpen
                 Layout.fillWidth: true
                 readOnly: true
@@ -152,6 +154,7 @@ Item {
             }
             Label {
                 objectName: "loginMessage"
+                textFormat: Text.PlainText
                 visible: root.model.loginItem !== null && root.model.loginItem.message.length > 0
                 Layout.fillWidth: true
                 text: root.model.loginItem ? root.model.loginItem.message : ""

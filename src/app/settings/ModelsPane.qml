@@ -58,6 +58,7 @@ Item {
                 }
                 Label {
                     objectName: "keyMessage"
+                    textFormat: Text.PlainText
                     visible: root.model.message.length > 0
                     Layout.fillWidth: true
                     text: root.model.message

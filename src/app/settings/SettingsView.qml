@@ -72,7 +72,7 @@ Rectangle {
                             objectName: "tabSymbol"
                             anchors.horizontalCenter: parent.horizontalCenter
                             name: root.tabSymbols[tab.index]
-                            color: tab.current ? Theme.accent : Theme.textSecondary
+                            color: tab.current ? Theme.accentText : Theme.textSecondary
                             size: Theme.points(18)
                         }
                         Label {

@@ -16,6 +16,13 @@ ThemedWindow {
     minimumHeight: view.implicitHeight
     maximumHeight: view.implicitHeight
 
+    // Closed from the keyboard like the other windows.
+    Shortcut {
+        objectName: "settingsCloseShortcut"
+        sequences: ["Escape", StandardKey.Close]
+        onActivated: window.close()
+    }
+
     SettingsView {
         id: view
         anchors.fill: parent

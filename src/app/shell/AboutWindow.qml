@@ -16,6 +16,13 @@ ThemedWindow {
     maximumHeight: 300
     flags: Qt.Dialog
 
+    // Closed from the keyboard like the other windows.
+    Shortcut {
+        objectName: "aboutCloseShortcut"
+        sequences: ["Escape", StandardKey.Close]
+        onActivated: window.close()
+    }
+
     ColumnLayout {
         anchors.centerIn: parent
         spacing: 10
@@ -32,6 +39,7 @@ ThemedWindow {
             font: Theme.displayFont(17, Font.Bold)
         }
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: "Version " + window.app.version
             font: Theme.font(11)
@@ -41,7 +49,7 @@ ThemedWindow {
             Layout.alignment: Qt.AlignHCenter
             horizontalAlignment: Text.AlignHCenter
             textFormat: Text.StyledText
-            linkColor: Theme.accent
+            linkColor: Theme.link
             font.pixelSize: 11
             text: "<a href=\"https://" + window.app.makerDomain + "\">" + window.app.makerDomain + "</a>"
                   + "  ·  "

@@ -94,6 +94,7 @@ Item {
                     }
                     Label {
                         objectName: "agentsOnboardingStatus"
+                        textFormat: Text.PlainText
                         text: status.statusLine
                         font: Theme.font(12)
                         color: Theme.textSecondary

@@ -29,6 +29,7 @@
 #include "app/theme/ThemeEngine.h"
 #include "help/HelpCenter.h"
 #include "models/KeyStore.h"
+#include "base/DataDir.h"
 #include "base/Demo.h"
 #include "notes/store/Store.h"
 #include "base/InstallLayout.h"
@@ -41,6 +42,7 @@
 #include "update/Usage.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QMenu>
@@ -188,7 +190,13 @@ Store& KestrinApp::store()
     if (!store_) {
         store_ = std::make_unique<Store>(Store::Loading::whenAsked);
         Store* store = store_.get();
-        FirstFrame::whenDrawn([store] { store->load(); }, store);
+        FirstFrame::whenDrawn(
+            [store] {
+                store->load();
+                // What the tool or an agent writes shows in the open windows.
+                store->watchIndex(2000);
+            },
+            store);
     }
     return *store_;
 }
@@ -360,7 +368,17 @@ void KestrinApp::setUpCapture()
         const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
         if (desktops.contains(QStringLiteral("GNOME"), Qt::CaseInsensitive))
             GlobalHotKey::setDefaultGrabberFactory(
-                [] { return std::make_unique<GnomeShortcutGrabber>(QCoreApplication::applicationFilePath()); });
+                [] {
+                    // This copy's demo switch and data folder ride along in GNOME's command.
+                    const QMap<QString, QString> environment = Demo::environmentSnapshot();
+                    const QString custom = environment.value(QStringLiteral("KESTRIN_DATA_DIR"));
+                    const QString folder =
+                        custom.isEmpty() ? QString()
+                                         : DataDir::resolve(environment, false, DataDir::appFolder(), QDir::homePath(),
+                                                            QDir::currentPath());
+                    return std::make_unique<GnomeShortcutGrabber>(QCoreApplication::applicationFilePath(),
+                                                                  GnomeCustomShortcut(), Demo::isOn(), folder);
+                });
         else
             GlobalHotKey::setDefaultGrabberFactory([] { return std::make_unique<PortalHotKeyGrabber>(); });
     }

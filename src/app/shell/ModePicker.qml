@@ -27,6 +27,7 @@ Rectangle {
             model: root.model.pickerModes
             Label {
                 required property string modelData
+                textFormat: Text.PlainText
                 text: modelData
                 font: Theme.font(12, Font.DemiBold)
             }
@@ -48,6 +49,8 @@ Rectangle {
                 required property int index
                 readonly property bool selected: root.model.pickerIndex === index
                 objectName: "modeSegment"
+                // The tour's search step points here.
+                TourAnchor { step: segment.modelData === "Search" ? 3 : -1 }
                 width: (root.width - 4) / 4
                 height: parent.height
                 hoverEnabled: true
@@ -55,6 +58,7 @@ Rectangle {
                 onClicked: root.model.pickMode(index)
                 contentItem: Label {
                     objectName: "modeSegmentLabel"
+                    textFormat: Text.PlainText
                     text: segment.modelData
                     elide: Text.ElideRight
                     font: Theme.font(12, segment.selected ? Font.DemiBold : Font.Medium)

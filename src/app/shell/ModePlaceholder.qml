@@ -9,6 +9,7 @@ Item {
     required property string title
 
     Label {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: root.title
         font: Theme.displayFont(22, Font.DemiBold)

@@ -7,7 +7,10 @@ import QtQuick.Controls
 Row {
     id: root
     required property MainWindowModel model
+    objectName: "newNoteButton"
     spacing: 0
+
+    TourAnchor { step: 2 }
 
     AbstractButton {
         id: main

@@ -5,7 +5,10 @@
 #include "app/links/LinkImageProvider.h"
 
 #include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QQmlEngine>
+#include <QQmlNetworkAccessManagerFactory>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -14,6 +17,62 @@
 void qml_register_types_Kestrin();
 
 namespace kestrin::QmlSetup {
+
+namespace {
+
+// A reply refused before any connection is made.
+class RefusedReply : public QNetworkReply {
+public:
+    RefusedReply(QNetworkAccessManager::Operation op, const QNetworkRequest& request, QObject* parent)
+        : QNetworkReply(parent)
+    {
+        setRequest(request);
+        setUrl(request.url());
+        setOperation(op);
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        setError(ContentAccessDenied, QStringLiteral("Only local resources are read"));
+        setFinished(true);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                Q_EMIT errorOccurred(ContentAccessDenied);
+                Q_EMIT finished();
+            },
+            Qt::QueuedConnection);
+    }
+    void abort() override {}
+    qint64 bytesAvailable() const override { return 0; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+};
+
+class LocalOnlyNetwork : public QNetworkAccessManager {
+public:
+    using QNetworkAccessManager::QNetworkAccessManager;
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override
+    {
+        if (!isLocalResource(request.url()))
+            return new RefusedReply(op, request, this);
+        return QNetworkAccessManager::createRequest(op, request, data);
+    }
+};
+
+class LocalOnlyFactory : public QQmlNetworkAccessManagerFactory {
+public:
+    QNetworkAccessManager* create(QObject* parent) override { return new LocalOnlyNetwork(parent); }
+};
+
+} // namespace
+
+bool isLocalResource(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("file") || scheme == QLatin1String("qrc") || scheme == QLatin1String("data") ||
+           scheme == QLatin1String("image");
+}
 
 void prepareApplication()
 {
@@ -34,6 +93,9 @@ void registerModule()
 
 void prepareEngine(QQmlEngine& engine)
 {
+    // Made before the engine's first read (the factory is kept for the process).
+    static LocalOnlyFactory localOnly;
+    engine.setNetworkAccessManagerFactory(&localOnly);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     if (!engine.imageProvider(QStringLiteral("symbol")))
         engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);

@@ -3,6 +3,7 @@
 #pragma once
 
 class QQmlEngine;
+class QUrl;
 
 namespace kestrin::QmlSetup {
 
@@ -11,7 +12,11 @@ namespace kestrin::QmlSetup {
 void prepareApplication();
 // Registers the "Kestrin" module's C++ types (idempotent).
 void registerModule();
-// Import path and image providers of an engine.
+// Import path and image providers of an engine, and its network: the
+// engine reads only local resources (files, resources, data and our image
+// providers), so no image named in a text item ever reaches the network.
 void prepareEngine(QQmlEngine& engine);
+// Whether the views' engine may read `url`: local schemes only.
+bool isLocalResource(const QUrl& url);
 
 } // namespace kestrin::QmlSetup

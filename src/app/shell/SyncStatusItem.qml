@@ -40,6 +40,7 @@ AbstractButton {
                 size: Theme.points(13)
             }
             Label {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.status.title
                 color: row.tint

@@ -14,7 +14,7 @@ ApplicationWindow {
     palette.alternateBase: Theme.paneBackground
     palette.button: Theme.surface
     palette.buttonText: Theme.text
-    palette.highlight: Theme.accent
+    palette.highlight: Theme.selectionFill
     palette.highlightedText: Theme.primaryLabel
     palette.placeholderText: Theme.tertiaryText
     palette.toolTipBase: Theme.surface
@@ -22,5 +22,5 @@ ApplicationWindow {
     palette.mid: Theme.separator
     palette.dark: Theme.textSecondary
     palette.light: Theme.surface
-    palette.link: Theme.accent
+    palette.link: Theme.link
 }

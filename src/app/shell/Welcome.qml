@@ -79,7 +79,7 @@ Item {
                         width: keyBlock.width - one.width - 8
                         wrapMode: Text.WordWrap
                         textFormat: Text.StyledText
-                        linkColor: Theme.accent
+                        linkColor: Theme.link
                         text: "Create a key at <a href=\"https://openrouter.ai/keys\">openrouter.ai/keys</a>"
                               + " and add a few dollars of credit (a question costs a few cents)"
                         onLinkActivated: (link) => Links.open(link)
@@ -124,11 +124,12 @@ Item {
 
                 Label {
                     objectName: "welcomeError"
+                    textFormat: Text.PlainText
                     width: keyBlock.width
                     visible: root.model.error !== null && root.model.error !== undefined
                     text: visible ? root.model.error : ""
                     font: Theme.font(11)
-                    color: "#FF3B30"
+                    color: Theme.alertText
                     wrapMode: Text.WordWrap
                 }
 
@@ -153,14 +154,14 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 visible: root.model.checking
                                 running: visible
-                                color: Theme.primaryLabel
+                                color: continueButton.labelColor
                             }
                             Label {
                                 objectName: "welcomeContinueLabel"
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: "Continue"
                                 font: Theme.font(14, Font.DemiBold)
-                                color: Theme.primaryLabel
+                                color: continueButton.labelColor
                             }
                         }
                     }

@@ -43,6 +43,7 @@ Rectangle {
             }
             Label {
                 objectName: "pickerNameLine"
+                textFormat: Text.PlainText
                 text: picker.nameLine
                 font: Theme.font(12)
                 color: Theme.textSecondary
@@ -133,6 +134,7 @@ Rectangle {
                         }
                         Label {
                             objectName: "pickerPercent"
+                            textFormat: Text.PlainText
                             Layout.preferredWidth: 44
                             horizontalAlignment: Text.AlignRight
                             text: picker.percent
@@ -164,6 +166,7 @@ Rectangle {
                                     rightPadding: 12
                                     checkable: false
                                     contentItem: Label {
+                                        textFormat: Text.PlainText
                                         text: segment.modelData
                                         font: Theme.font(12, segment.current ? Font.Medium : Font.Normal)
                                         color: segment.current ? Theme.primaryLabel : Theme.text
@@ -281,6 +284,7 @@ Rectangle {
             Label {
                 id: footer
                 objectName: "pickerFooter"
+                textFormat: Text.PlainText
                 anchors.fill: parent
                 anchors.margins: 10
                 horizontalAlignment: Text.AlignHCenter

@@ -100,6 +100,7 @@ AbstractButton {
             spacing: 4
             Label {
                 objectName: "presetTileNameLabel"
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.look.name || ""
                 font: Theme.font(12, Font.Medium)

@@ -51,15 +51,18 @@ QColor QmlTheme::tertiaryText() const { return Theme::tertiaryText(dark()); }
 QColor QmlTheme::accent() const { return Theme::accent(dark()); }
 QColor QmlTheme::text() const { return Theme::text(dark()); }
 QColor QmlTheme::link() const { return Theme::link(dark()); }
+QColor QmlTheme::accentText() const { return Theme::accentText(dark()); }
+QColor QmlTheme::alertText() const { return Theme::alertText(dark()); }
 QColor QmlTheme::textSecondary() const { return Theme::textSecondary(dark()); }
 QColor QmlTheme::separator() const { return Theme::separator(dark()); }
 QColor QmlTheme::primaryFill() const { return Theme::primaryFill(dark()); }
 QColor QmlTheme::primaryLabel() const { return Theme::primaryLabel(); }
 QColor QmlTheme::selectionFill() const
 {
-    // The palette's accent as it is, without the fallback for weak accents.
+    // The palette's accent as it is, without the fallback for weak accents;
+    // in the system look the primary fill, on which the white label reads.
     const auto& p = Theme::current();
-    return p ? p->palette.accent.toColor() : Theme::systemAccent(dark());
+    return p ? p->palette.accent.toColor() : Theme::primaryFill(dark());
 }
 
 QColor QmlTheme::rowHoverFill() const

@@ -31,6 +31,8 @@ class QmlTheme : public QObject {
     Q_PROPERTY(QColor accent READ accent NOTIFY changed)
     Q_PROPERTY(QColor text READ text NOTIFY changed)
     Q_PROPERTY(QColor link READ link NOTIFY changed)
+    Q_PROPERTY(QColor accentText READ accentText NOTIFY changed)
+    Q_PROPERTY(QColor alertText READ alertText NOTIFY changed)
     Q_PROPERTY(QColor textSecondary READ textSecondary NOTIFY changed)
     Q_PROPERTY(QColor separator READ separator NOTIFY changed)
     Q_PROPERTY(QColor primaryFill READ primaryFill NOTIFY changed)
@@ -63,6 +65,8 @@ public:
     QColor tertiaryText() const;
     QColor accent() const;
     QColor text() const;
+    QColor accentText() const;
+    QColor alertText() const;
     QColor link() const;
     QColor textSecondary() const;
     QColor separator() const;

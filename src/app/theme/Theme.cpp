@@ -200,9 +200,8 @@ QColor hoverFill(bool dark)
 
 QColor tertiaryText(bool dark)
 {
-    if (const Palette* p = palette())
-        return p->textSecondary.toColor(0.7);
-    return tertiaryLabelColor(dark);
+    const Palette* p = palette();
+    return readableOnSurfaces(p ? p->textSecondary.toColor(0.7) : tertiaryLabelColor(dark), dark, kTextContrast);
 }
 
 QColor accent(bool dark)
@@ -245,8 +244,45 @@ QColor link(bool dark)
         base = contrastRatio(p->accent, p->background) >= 3.0 ? p->accent.toColor() : p->text.toColor();
     else
         base = dark ? hex("#419CFF") : hex("#0068DA");
-    return readableOn(base, text(dark), background(dark), kLinkContrast);
+    return readableOnSurfaces(base, dark, kLinkContrast);
 }
+
+QColor readableOnSurfaces(const QColor& colour, const QColor& towards, bool dark, double ratio)
+{
+    const QColor window = opaque(background(dark), Qt::black).toColor();
+    const QColor surfaces[] = {window, opaque(paneBackground(dark), window).toColor(),
+                               opaque(surface(dark), window).toColor(), opaque(cardFill(dark), window).toColor(),
+                               opaque(hoverFill(dark), window).toColor()};
+    // Blended with its opacity, so that a faint colour stays as see-through as
+    // the look's other faint ones and keeps its place below them.
+    constexpr int kSteps = 40;
+    for (int i = 0; i <= kSteps; ++i) {
+        const float t = float(i) / kSteps;
+        const QColor mixed = QColor::fromRgbF(colour.redF() + (towards.redF() - colour.redF()) * t,
+                                              colour.greenF() + (towards.greenF() - colour.greenF()) * t,
+                                              colour.blueF() + (towards.blueF() - colour.blueF()) * t,
+                                              colour.alphaF() + (towards.alphaF() - colour.alphaF()) * t);
+        bool reads = true;
+        for (const QColor& s : surfaces)
+            reads = reads && contrastRatio(opaque(mixed, s), opaque(s, Qt::black)) >= ratio;
+        if (reads)
+            return mixed;
+    }
+    return towards;
+}
+
+QColor readableOnSurfaces(const QColor& colour, bool dark, double ratio)
+{
+    // Past the text colour if even that falls short (a preset's own pale text).
+    const bool darkLook = opaque(background(dark), Qt::black).luminance() < 0.18;
+    const QColor towards =
+        readableOnSurfaces(text(dark), darkLook ? QColor(Qt::white) : QColor(Qt::black), dark, ratio);
+    return readableOnSurfaces(colour, towards, dark, ratio);
+}
+
+QColor accentText(bool dark) { return readableOnSurfaces(accent(dark), dark, kTextContrast); }
+
+QColor alertText(bool dark) { return readableOnSurfaces(dark ? hex("#FF453A") : hex("#FF3B30"), dark, kTextContrast); }
 
 QColor text(bool dark)
 {
@@ -257,9 +293,8 @@ QColor text(bool dark)
 
 QColor textSecondary(bool dark)
 {
-    if (const Palette* p = palette())
-        return p->textSecondary.toColor();
-    return secondaryLabelColor(dark);
+    const Palette* p = palette();
+    return readableOnSurfaces(p ? p->textSecondary.toColor() : secondaryLabelColor(dark), dark, kTextContrast);
 }
 
 QColor separator(bool dark)
@@ -298,7 +333,10 @@ double primaryButtonRadius()
 QColor primaryFill(bool dark)
 {
     const auto& p = current();
-    return p ? p->palette.accent.toColor() : systemAccent(dark);
+    if (p)
+        return p->palette.accent.toColor();
+    // The label is white: a pale desktop accent is darkened until it reads.
+    return readableOn(systemAccent(dark), Qt::black, Qt::white, kTextContrast);
 }
 
 QColor primaryLabel()

@@ -65,6 +65,7 @@ QColor paneBackground(bool dark);
 QColor surface(bool dark);
 QColor cardFill(bool dark);
 QColor hoverFill(bool dark);
+// Faint text: still read at kTextContrast on every surface.
 QColor tertiaryText(bool dark);
 QColor accent(bool dark);
 // Links and citation marks: the preset's accent (its text colour when the
@@ -73,9 +74,21 @@ QColor accent(bool dark);
 // background.
 inline constexpr double kLinkContrast = 4.5;
 QColor link(bool dark);
+// Text that carries meaning reads at this ratio on what it is drawn on.
+inline constexpr double kTextContrast = 4.5;
+// `colour` moved towards the text colour until it reads at `ratio` on every
+// surface of the look (window, panes, raised surfaces, cards at rest and
+// under the pointer), its opacity blended along.
+QColor readableOnSurfaces(const QColor& colour, bool dark, double ratio);
+// The same, blended towards `towards` (with its opacity).
+QColor readableOnSurfaces(const QColor& colour, const QColor& towards, bool dark, double ratio);
 // `colour` blended towards `towards` in steps until it has `ratio` against
 // the opaque `background`; both may be translucent (drawn on the background).
 QColor readableOn(const QColor& colour, const QColor& towards, const QColor& background, double ratio);
+// Text in the accent colour (a selected tab, a count, a mark that carries
+// meaning) and text that warns (overdue, an error), readable on every surface.
+QColor accentText(bool dark);
+QColor alertText(bool dark);
 // The inline colours: primary text, secondary text, separator.
 QColor text(bool dark);
 QColor textSecondary(bool dark);

@@ -25,6 +25,7 @@ Item {
     TourOverlayModel {
         id: tour
         step: root.window.tourStep
+        wide: root.window.wide
         onStepChanged: {
             root.locate()
             // Whatever had the keyboard (Help's button, a field), the card
@@ -36,7 +37,7 @@ Item {
     Component.onCompleted: if (tour.step >= 0) card.forceActiveFocus()
 
     function locate() {
-        const item = tour.step >= 0 ? TourAnchors.anchorOf(tour.step) : null
+        const item = tour.step >= 0 && tour.stepAnchored() ? TourAnchors.anchorOf(tour.step) : null
         if (!item || !item.visible || item.width <= 0) {
             anchorRect = Qt.rect(0, 0, -1, -1)
             return
@@ -71,7 +72,8 @@ Item {
     Rectangle {
         objectName: "tourBackdrop"
         anchors.fill: parent
-        color: Qt.rgba(0, 0, 0, 0.18)
+        // A dark window needs a deeper shade for the dimming to show.
+        color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.18)
         MouseArea {
             anchors.fill: parent
             enabled: root.showing
@@ -139,6 +141,7 @@ Item {
             spacing: 8
             Label {
                 objectName: "tourCounter"
+                textFormat: Text.PlainText
                 text: tour.counter
                 font: Theme.font(11, Font.Medium)
                 color: Theme.textSecondary

@@ -28,8 +28,12 @@ QString TourOverlayModel::titleOf(TourStep step)
     return {};
 }
 
-QString TourOverlayModel::textOf(TourStep step)
+QString TourOverlayModel::textOf(TourStep step, bool wide)
 {
+    // Without the side pane, the sources are the cards under each answer.
+    if (step == TourStep::sidebar && !wide)
+        return QStringLiteral("The cards under each answer are the notes it came from. Click one to read it or edit "
+                              "it.");
     switch (step) {
     case TourStep::ask:
         return QStringLiteral("Ask what you decided, what keeps coming up in your ideas, or for every link you saved "
@@ -106,7 +110,23 @@ QString TourOverlayModel::title() const
 QString TourOverlayModel::text() const
 {
     const std::optional<TourStep> s = stepFrom(step_);
-    return s ? textOf(*s) : QString();
+    return s ? textOf(*s, wide_) : QString();
+}
+
+bool TourOverlayModel::anchored(TourStep step, bool wide) { return step != TourStep::sidebar || wide; }
+
+bool TourOverlayModel::stepAnchored() const
+{
+    const std::optional<TourStep> s = stepFrom(step_);
+    return s && anchored(*s, wide_);
+}
+
+void TourOverlayModel::setWide(bool on)
+{
+    if (wide_ == on)
+        return;
+    wide_ = on;
+    Q_EMIT stepChanged();
 }
 
 } // namespace kestrin

@@ -25,6 +25,8 @@ class TourOverlayModel : public QObject {
     Q_PROPERTY(QString counter READ counter NOTIFY stepChanged)
     Q_PROPERTY(QString title READ title NOTIFY stepChanged)
     Q_PROPERTY(QString text READ text NOTIFY stepChanged)
+    // The window's wide layout, with its side pane; the narrow one has none.
+    Q_PROPERTY(bool wide READ wide WRITE setWide NOTIFY stepChanged)
     Q_PROPERTY(bool first READ first NOTIFY stepChanged)
     Q_PROPERTY(bool last READ last NOTIFY stepChanged)
 
@@ -37,7 +39,10 @@ public:
     // The step of a raw value: 0 to 4, nothing for any other number.
     static std::optional<TourStep> stepFrom(int value);
     static QString titleOf(TourStep step);
-    static QString textOf(TourStep step);
+    static QString textOf(TourStep step, bool wide = true);
+    // Whether the step points at a control in this layout (the side pane
+    // is only there in the wide one).
+    static bool anchored(TourStep step, bool wide);
 
     // The card's centre in an overlay of `size`, for a card `cardHeight` tall.
     static QPointF cardPosition(const std::optional<QRectF>& anchor, QSizeF size, double cardHeight);
@@ -55,6 +60,9 @@ public:
     QString counter() const;
     QString title() const;
     QString text() const;
+    bool wide() const { return wide_; }
+    void setWide(bool on);
+    Q_INVOKABLE bool stepAnchored() const;
     bool first() const { return step_ == 0; }
     bool last() const { return step_ == kStepCount - 1; }
 
@@ -63,6 +71,7 @@ Q_SIGNALS:
 
 private:
     int step_ = -1;
+    bool wide_ = true;
 };
 
 } // namespace kestrin

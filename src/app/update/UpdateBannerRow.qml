@@ -30,6 +30,7 @@ Item {
             // The offer.
             Label {
                 objectName: "bannerOfferText"
+                textFormat: Text.PlainText
                 visible: banner.model.row === "offer"
                 text: banner.model.offerText
                 font: Theme.font(12, Font.Medium)
@@ -68,6 +69,7 @@ Item {
             }
             Label {
                 objectName: "bannerProgressText"
+                textFormat: Text.PlainText
                 visible: banner.model.row === "progress"
                 text: banner.model.progressText
                 font: Theme.font(12)
@@ -102,6 +104,7 @@ Item {
                 spacing: 2
                 Label {
                     objectName: "bannerFailureText"
+                    textFormat: Text.PlainText
                     visible: banner.model.row === "failure"
                     Layout.fillWidth: true
                     text: banner.model.failureText
@@ -113,6 +116,7 @@ Item {
                 }
                 Label {
                     objectName: "bannerFailureWayOut"
+                    textFormat: Text.PlainText
                     visible: banner.model.row === "failure" && text.length > 0
                     Layout.fillWidth: true
                     text: banner.model.wayOutText
@@ -129,11 +133,12 @@ Item {
                 objectName: "bannerUpdatedSymbol"
                 visible: banner.model.row === "updated"
                 name: "checkmark.circle.fill"
-                color: Theme.accent
+                color: Theme.accentText
                 size: Theme.points(13)
             }
             Label {
                 objectName: "bannerUpdatedText"
+                textFormat: Text.PlainText
                 visible: banner.model.row === "updated"
                 text: banner.model.updatedText
                 font: Theme.font(12, Font.Medium)
@@ -141,6 +146,7 @@ Item {
             }
             Label {
                 objectName: "bannerUpdatedNotes"
+                textFormat: Text.PlainText
                 visible: banner.model.row === "updated" && text.length > 0
                 Layout.fillWidth: true
                 text: banner.model.updatedNotes
@@ -230,6 +236,7 @@ Item {
                     }
                     Label {
                         objectName: "bannerNote"
+                        textFormat: Text.PlainText
                         width: parent.width - 12
                         text: parent.modelData
                         font: Theme.font(12)

@@ -788,6 +788,19 @@ bool NotesDB::isDamaged() const
     return sql->damaged();
 }
 
+std::optional<std::int64_t> NotesDB::dataVersion()
+{
+    try {
+        const QList<SQLRow> rows = sql->query(QStringLiteral("PRAGMA data_version"));
+        if (rows.isEmpty())
+            return std::nullopt;
+        if (const auto* v = std::get_if<std::int64_t>(&rows.front().at(0)))
+            return *v;
+    } catch (const DBError&) {
+    }
+    return std::nullopt;
+}
+
 bool NotesDB::checkIntegrity()
 {
     try {

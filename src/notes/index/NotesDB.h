@@ -72,6 +72,9 @@ public:
     // PRAGMA quick_check: false when the file is damaged. Reads every page, so
     // it is for sync and doctor, not for every command.
     bool checkIntegrity();
+    // PRAGMA data_version: changes whenever another connection (the tool, an
+    // agent's command) committed to the file since this one last asked.
+    std::optional<std::int64_t> dataVersion();
 
     // --- notes --------------------------------------------------------------
     // Every note, newest first, with its tags in ascending order.

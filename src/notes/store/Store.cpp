@@ -2,7 +2,10 @@
 #include "notes/store/Store.h"
 #include "base/Background.h"
 #include "base/Error.h"
+#include "base/DataDir.h"
 #include "base/Demo.h"
+#include "notes/index/IndexDamaged.h"
+#include "notes/index/IndexRecovery.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/RecencyBoost.h"
@@ -11,6 +14,8 @@
 #include "text/Whitespace.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDebug>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSet>
@@ -60,11 +65,17 @@ Store::~Store() = default;
 
 void Store::open(const std::optional<QString>& folder, Loading loading)
 {
+    folder_ = folder ? *folder : DataDir::url();
     hasKey_ = keyPresence() && keyPresence()();
     try {
         db_ = folder ? std::make_shared<NotesDB>(*folder) : std::make_shared<NotesDB>();
         std::lock_guard guard(db_->lock);
         indexed_ = db_->meta(QStringLiteral("last_sync")).has_value();
+    } catch (const IndexDamaged&) {
+        db_.reset();
+        openDamaged_ = true;
+        error_ = QStringLiteral("The index is damaged. Sync sets it aside (it is kept) and builds a new one from "
+                                "your notes.");
     } catch (const std::exception& e) {
         db_.reset();
         error_ = describe(e);
@@ -131,6 +142,49 @@ void Store::reload()
         loaded = db_->allNotes();
     }
     publish(std::move(loaded));
+}
+
+void Store::watchIndex(int intervalMs)
+{
+    if (intervalMs <= 0) {
+        delete watch_;
+        watch_ = nullptr;
+        return;
+    }
+    if (!watch_) {
+        watch_ = new QTimer(this);
+        connect(watch_, &QTimer::timeout, this, [this] { lookForOtherWrites(); });
+    }
+    watch_->start(intervalMs);
+}
+
+QCoro::Task<void> Store::lookForOtherWrites()
+{
+    // A sync reads and publishes the notes itself; one look at a time.
+    if (!db_ || looking_ || syncing_)
+        co_return;
+    looking_ = true;
+    QPointer<Store> self(this);
+    std::shared_ptr<NotesDB> db = db_;
+    auto look = [db] {
+        std::lock_guard guard(db->lock);
+        return db->dataVersion();
+    };
+    std::optional<std::int64_t> version;
+    try {
+        QCoro::Task<std::optional<std::int64_t>> looking = Background::run(std::move(look));
+        version = co_await std::move(looking);
+    } catch (const std::exception&) {
+    }
+    if (!self)
+        co_return;
+    looking_ = false;
+    if (!version)
+        co_return;
+    const bool changed = seenVersion_ && *seenVersion_ != *version;
+    seenVersion_ = version;
+    if (changed && loaded_ && !syncing_)
+        loadInBackground();
 }
 
 QCoro::Task<void> Store::loadInBackground()
@@ -220,9 +274,38 @@ QStringList Store::allTags() const
     return out;
 }
 
+QCoro::Task<std::optional<QString>> Store::repairIndex()
+{
+    // A damaged index (or one that would not open) is set aside, kept for the
+    // backups it may hold, and a new one is built in its place, as the tool's
+    // sync does. The full check reads every page, so it runs on a worker.
+    struct Repair {
+        std::shared_ptr<NotesDB> db;
+        std::optional<QString> keptAs;
+    };
+    auto work = [db = db_, folder = folder_]() -> Repair {
+        bool damaged = !db;
+        if (db) {
+            std::lock_guard guard(db->lock);
+            damaged = !db->checkIntegrity();
+        }
+        if (!damaged)
+            return {db, std::nullopt};
+        const QString keptAs = IndexRecovery::setAside(QDir(folder).filePath(QStringLiteral("notes.sqlite")));
+        return {std::make_shared<NotesDB>(folder), keptAs};
+    };
+    QCoro::Task<Repair> repairing = Background::run(std::move(work));
+    Repair r = co_await std::move(repairing);
+    if (r.keptAs) {
+        db_ = std::move(r.db);
+        openDamaged_ = false;
+    }
+    co_return r.keptAs;
+}
+
 QCoro::Task<void> Store::sync(bool force)
 {
-    if (!db_ || syncing_)
+    if (syncing_ || (!db_ && !openDamaged_))
         co_return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (!force && lastSync_ && lastSync_->msecsTo(now) < 180000)
@@ -234,10 +317,33 @@ QCoro::Task<void> Store::sync(bool force)
     }
 
     setSyncing(true);
+    const bool damaged = !db_ || db_->isDamaged();
     setError(std::nullopt);
     setStatus(QStringLiteral("Reading your notes") + kEllipsis);
 
     QPointer<Store> self(this);
+    // A sync the person asked for (or one over an index known to be damaged)
+    // checks the whole file first and repairs it.
+    if (force || damaged) {
+        try {
+            QCoro::Task<std::optional<QString>> repairing = repairIndex();
+            const std::optional<QString> keptAs = co_await std::move(repairing);
+            if (!self)
+                co_return;
+            if (keptAs) {
+                qWarning().noquote() << "The index was damaged. It is kept as" << QDir::toNativeSeparators(*keptAs)
+                                     << "; building a new one.";
+                reload();
+            }
+        } catch (const std::exception& e) {
+            if (!self)
+                co_return;
+            setError(describe(e));
+            setStatus(QString());
+            setSyncing(false);
+            co_return;
+        }
+    }
     std::shared_ptr<NotesDB> db = db_;
     try {
         // The list shows the notes indexed so far, read again at most once a

@@ -18,6 +18,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <exception>
 #include <functional>
@@ -110,6 +111,10 @@ public:
 
     // --- loading, sync and search -------------------------------------------
     Q_INVOKABLE void reload();
+    // Looks every `intervalMs` whether another program (the tool, an agent's
+    // command) wrote to the index, and reads the notes again when it did, so
+    // an open note follows `kestrin append`. Off until called; 0 stops it.
+    void watchIndex(int intervalMs);
     std::optional<Note> note(const QString& id) const;
     Q_INVOKABLE QStringList folderNames() const;
     Q_INVOKABLE QStringList allTags() const;
@@ -210,6 +215,13 @@ private:
     bool loaded_ = false;
     bool loadAsked_ = false;
     bool expanding_ = false;
+    QTimer* watch_ = nullptr;
+    std::optional<std::int64_t> seenVersion_; // the index's data_version last looked at
+    bool looking_ = false;
+    QCoro::Task<void> lookForOtherWrites();
+    QString folder_; // where the index lives
+    bool openDamaged_ = false; // the index would not open: damaged
+    QCoro::Task<std::optional<QString>> repairIndex();
     FetchReach linkReach_ = FetchReach::internet();
 };
 

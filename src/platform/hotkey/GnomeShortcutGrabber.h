@@ -14,8 +14,14 @@ namespace kestrin {
 
 class GnomeShortcutGrabber final : public HotKeyGrabber {
 public:
-    // `program`: the application's path, run with --capture.
-    explicit GnomeShortcutGrabber(QString program, GnomeCustomShortcut shortcut = GnomeCustomShortcut());
+    // `program`: the application's path, run with --capture. `demo` and
+    // `dataFolder` (a KESTRIN_DATA_DIR of the running copy, else empty) go
+    // into the command, so that a press reaches this copy, not a new one.
+    explicit GnomeShortcutGrabber(QString program, GnomeCustomShortcut shortcut = GnomeCustomShortcut(),
+                                  bool demo = false, QString dataFolder = QString());
+
+    // The command GNOME runs on a press.
+    QString command() const;
 
     void listen(std::function<void()>) override {}
     void stopListening() override {}
@@ -29,6 +35,8 @@ public:
 private:
     QString program_;
     GnomeCustomShortcut shortcut_;
+    bool demo_ = false;
+    QString dataFolder_;
 };
 
 } // namespace kestrin

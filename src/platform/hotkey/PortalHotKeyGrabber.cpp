@@ -289,11 +289,14 @@ void PortalHotKeyGrabber::onActivated(const QDBusMessage& signal)
 
 void PortalHotKeyGrabber::onSessionClosed()
 {
-    // The desktop ended the session: presses stop until registered again.
+    // The desktop ended the session: presses stop until bound again.
     bus_.disconnect(portalService, session_, sessionInterface, QStringLiteral("Closed"), this,
                     SLOT(onSessionClosed()));
     session_.clear();
+    const bool wasBound = bound_;
     bound_ = false;
+    if (wasBound && lost_)
+        lost_();
 }
 
 QString PortalHotKeyGrabber::newToken() { return QStringLiteral("kestrin%1").arg(++tokens_); }

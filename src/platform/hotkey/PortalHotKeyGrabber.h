@@ -32,6 +32,7 @@ public:
     void grab(std::function<void(const Result&)> done) override;
     void release() override;
     QString place() const override;
+    void onLost(std::function<void()> lost) override { lost_ = std::move(lost); }
 
     static constexpr const char* kShortcutId = "capture";
     static constexpr const char* kPreferredTrigger = "CTRL+ALT+LOGO+n";
@@ -63,6 +64,7 @@ private:
     QDBusConnection bus_;
     std::function<void()> pressed_;
     std::function<void(const Result&)> done_;
+    std::function<void()> lost_;
     QPointer<Request> request_; // the step under way
     QString session_;           // the session's object path once created
     bool bound_ = false;

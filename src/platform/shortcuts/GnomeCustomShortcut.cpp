@@ -100,16 +100,29 @@ std::optional<QString> GnomeCustomShortcut::installedCommand() const
     return unquoted(run.out);
 }
 
-QString GnomeCustomShortcut::captureCommand(const QString& program)
+QString GnomeCustomShortcut::captureCommand(const QString& program, const QStringList& arguments,
+                                            const QList<std::pair<QString, QString>>& environment)
 {
-    bool safe = !program.isEmpty();
-    for (QChar c : program)
-        safe = safe && shellSafe(c);
-    QString word = program;
-    if (!safe)
-        word = QLatin1Char('\'') + QString(program).replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
+    const auto word = [](const QString& text) {
+        bool safe = !text.isEmpty();
+        for (QChar c : text)
+            safe = safe && shellSafe(c);
+        if (safe)
+            return text;
+        return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
                QLatin1Char('\'');
-    return word + QStringLiteral(" --capture");
+    };
+    QStringList words;
+    if (!environment.isEmpty()) {
+        words.append(QStringLiteral("env"));
+        for (const auto& [name, value] : environment)
+            words.append(word(name + QLatin1Char('=') + value));
+    }
+    words.append(word(program));
+    for (const QString& a : arguments)
+        words.append(word(a));
+    words.append(QStringLiteral("--capture"));
+    return words.join(QLatin1Char(' '));
 }
 
 QString GnomeCustomShortcut::quoted(const QString& text)

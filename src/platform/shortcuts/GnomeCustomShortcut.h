@@ -39,8 +39,12 @@ public:
     // The command our entry runs; nothing when there is no entry of ours.
     std::optional<QString> installedCommand() const;
 
-    // `program --capture`, the program quoted as a shell word where needed.
-    static QString captureCommand(const QString& program);
+    // `program --capture`, each word quoted as a shell word where needed;
+    // with `environment` (name, value), run through `env` with those set, and
+    // `arguments` before --capture: the switches of the copy that installs it
+    // (--demo, its data folder), so a press reaches that copy.
+    static QString captureCommand(const QString& program, const QStringList& arguments = {},
+                                  const QList<std::pair<QString, QString>>& environment = {});
     // A list of text in GVariant's text form and back ("@as []", "['/a/']").
     static std::optional<QStringList> parseStringArray(const QString& text);
     static QString stringArray(const QStringList& items);

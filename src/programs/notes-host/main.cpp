@@ -163,7 +163,7 @@ int runOsascript(const std::optional<Invocation>& inv, const QString& folder)
         if (delay > 0)
             QThread::msleep(ulong(delay));
         if (!kind)
-            throw ScriptError{"execution error: Error: kestrin-notes-host stands in for Apple Notes and runs "
+            throw ScriptError{"execution error: Error: kestrin-notes-host serves the notes store and runs "
                               "only Kestrin's own scripts. (-2700)"};
 
         QByteArray reply;
@@ -339,7 +339,7 @@ int main(int argc, char** argv)
             writeOut(stdout, QByteArray(kUsage)
                                  + "       kestrin-notes-host --import FILE\n"
                                    "       kestrin-notes-host --store-path\n"
-                                   "Kestrin's stand-in for osascript and Apple Notes. Notes live in "
+                                   "Kestrin's notes host: it answers the notes scripts that osascript runs elsewhere. Notes live in "
                                  + HostLibrary::defaultPath().toUtf8() + "\n");
             return 0;
         }

@@ -111,7 +111,7 @@ TEST(AskViewModel, WidthsSendRuleAndLowerPart)
 
 TEST_F(AskViews, StartPageShowsTheHeadingInputSuggestionsAndRecentQuestions)
 {
-    suggestions.refresh({}, false); // the built-in questions without a key
+    suggestions.refresh(QList<Note>(3), false); // the built-in questions for a small library
     ASSERT_TRUE(QTest::qWaitFor([&] { return !suggestions.questions().isEmpty(); }, 5000));
     window.setWide(true);
     for (int i = 0; i < 7; ++i)
@@ -168,6 +168,21 @@ TEST_F(AskViews, StartPageShowsTheHeadingInputSuggestionsAndRecentQuestions)
     EXPECT_TRUE(history.items().isEmpty());
     EXPECT_FALSE(ViewProbe::shows(probe.item("askRecent")));
     EXPECT_TRUE(ViewProbe::shows(probe.item("askSuggestions")));
+}
+
+// An empty library has no questions to suggest, and the start page shows no
+// "Try asking" heading over nothing.
+TEST_F(AskViews, AnEmptyLibraryShowsNoSuggestionsHeading)
+{
+    suggestions.refresh({}, false);
+    window.setWide(true);
+    ViewProbe probe("AskView.qml", properties(), QSize(1200, 900));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    probe.settle(300);
+    EXPECT_TRUE(suggestions.questions().isEmpty());
+    QQuickItem* block = probe.item("askSuggestions");
+    ASSERT_TRUE(block);
+    EXPECT_FALSE(ViewProbe::shows(block)) << "\"Try asking\" over an empty list";
 }
 
 TEST_F(AskViews, ACitedAnswerShowsItsTextSourcesAndSavePill)

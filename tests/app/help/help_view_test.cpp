@@ -155,6 +155,24 @@ TEST_F(HelpPage, TheSidebarListsEveryTopicAndTheSearchNarrowsItAndMovesThePage)
     EXPECT_TRUE(item("helpTopic_shortcuts")->property("selected").toBool());
 }
 
+// Every topic's title is read whole in the sidebar, at the default text size
+// and at a large one: a long one takes two lines, none is cut.
+TEST_F(HelpPage, TopicTitlesAreNeverCut)
+{
+    for (double scale : {1.1, 1.5}) {
+        SCOPED_TRACE(scale);
+        ScopedTextScale scaled(scale);
+        probe->settle(300);
+        const QList<QQuickItem*> labels = probe->items("helpTopicLabel");
+        ASSERT_GE(labels.size(), 10);
+        for (QQuickItem* label : labels) {
+            EXPECT_FALSE(label->property("truncated").toBool()) << ViewProbe::text(label).toStdString();
+            EXPECT_LE(label->property("contentWidth").toReal(), label->width() + 0.5) << ViewProbe::text(label).toStdString();
+            EXPECT_GE(label->parentItem()->height(), label->height()) << "the row grows with its title";
+        }
+    }
+}
+
 TEST_F(HelpPage, BlocksAreDrawnByTheirKindInsideThePageColumn)
 {
     ASSERT_TRUE(probe->ok()) << qPrintable(probe->error());

@@ -68,11 +68,12 @@ TEST_F(HomeModelTest, QuestionsAreTheFiveNewestAskedElseSuggestions)
     EXPECT_EQ(model.questions(), (QStringList{"q7", "q6", "q5", "q4", "q3"}));
 }
 
-TEST_F(HomeModelTest, AFreshInstallShowsTheQuestionsAlone)
+TEST_F(HomeModelTest, AFreshInstallWithNoNotesSuggestsNothing)
 {
     settings.setBool("discovery.on", false);
     HomeScreenModel model(store, history, window);
-    EXPECT_EQ(model.tileIds(), QStringList{"asked"});
+    // No questions about notes that aren't there.
+    EXPECT_EQ(model.tileIds(), QStringList{});
     EXPECT_EQ(model.countsLine(), "0 notes in 0 folders · indexed on this computer");
     EXPECT_TRUE(model.headerLine().endsWith(" · 0 notes"));
 

@@ -436,8 +436,23 @@ TEST(LinkText, CardAndTileLabelsBeforeAndAfterThePreview)
     EXPECT_EQ(Links::cardSite(url, p), "example.com");
     EXPECT_EQ(Links::cardTitle(QUrl("mailto:a@b.example.com"), std::nullopt), "mailto:a@b.example.com");
 
-    EXPECT_EQ(Links::tileTitle(url, std::nullopt), "www.example.com");
     EXPECT_EQ(Links::tileTitle(url, p), "A page");
     EXPECT_EQ(Links::tileCaption(QUrl("https://www.shop.www.example.com/x"), "Groceries"), "shop.example.com · from Groceries");
-    EXPECT_EQ(Links::tileCaption(QUrl("mailto:a@b.c"), "N"), " · from N");
+    EXPECT_EQ(Links::tileCaption(QUrl("mailto:a@b.c"), "N"), "From N");
+    // No fetched title: the tile names the page by its address and the
+    // caption only the note, so the site is not said twice.
+    const struct {
+        const char* url;
+        const char* title;
+    } untitled[] = {
+        {"https://www.example.com/a", "example.com/a"},
+        {"https://www.example.com/", "example.com"},
+        {"https://blog.example.com/2026/notes/?utm=x#top", "blog.example.com/2026/notes"},
+        {"https://example.com/caf%C3%A9", "example.com/café"},
+    };
+    for (const auto& u : untitled) {
+        EXPECT_EQ(Links::tileTitle(QUrl(u.url), std::nullopt), u.title) << u.url;
+        const QString caption = Links::tileCaption(QUrl(u.url), "Groceries", false);
+        EXPECT_EQ(caption, "From Groceries") << u.url;
+    }
 }

@@ -223,6 +223,33 @@ TEST_F(NewNoteSheetTest, UnreadableTidyReplyStaysOnTheWritingStep)
     EXPECT_EQ(sheet->step(), 0);
     EXPECT_EQ(sheet->raw(), "call mum");
     EXPECT_FALSE(sheet->counted());
+
+    // Writing it myself leaves the failure behind.
+    sheet->writeMyself();
+    EXPECT_EQ(sheet->step(), 1);
+    EXPECT_FALSE(sheet->hasError());
+    EXPECT_EQ(sheet->errorText(), "");
+}
+
+// "Write it myself" while the tidy still runs: its late failure (or reply)
+// changes nothing of what the person chose.
+TEST_F(NewNoteSheetTest, ATidyStillRunningWhenTheTextIsTakenAsItIsSaysNothingLater)
+{
+    for (const char* reply : {R"(Sure: {"title": 5, "body": "x"})", R"({"title": "Tidied", "body": "by the AI"})"}) {
+        SCOPED_TRACE(reply);
+        test::MockModelServer server({{"chat", test::Mock::delayed(stream({text(reply)}), 300)}});
+        sheet->prepare();
+        sheet->setRaw("call mum");
+        sheet->organize();
+        ASSERT_TRUE(server.waitForRequests(1));
+        sheet->writeMyself();
+        QTest::qWait(800);
+        ASSERT_TRUE(settled());
+        EXPECT_FALSE(sheet->hasError());
+        EXPECT_EQ(sheet->step(), 1);
+        EXPECT_EQ(sheet->text(), "call mum");
+        EXPECT_EQ(sheet->title(), "");
+    }
 }
 
 TEST_F(NewNoteSheetTest, ResultsAfterTheSheetClosedChangeNothing)

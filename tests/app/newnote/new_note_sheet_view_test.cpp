@@ -276,7 +276,9 @@ TEST_F(NewNoteSheetView, ACaptureShowsItsPictureWhileTheModelWritesAndAFailureSh
     QQuickItem* error = shown(probe, "newNoteError");
     ASSERT_TRUE(error);
     EXPECT_FALSE(ViewProbe::text(error).isEmpty());
-    EXPECT_EQ(error->property("color").value<QColor>(), QColor("#ff3b30"));
+    // The look's warning red, readable where it is drawn.
+    EXPECT_EQ(error->property("color").value<QColor>().name(QColor::HexArgb),
+              QmlTheme::shared().alertText().name(QColor::HexArgb));
     EXPECT_GT(ViewProbe::sceneRect(error).top(), ViewProbe::sceneRect(shown(probe, "newNoteVoiceNotice")).bottom());
     EXPECT_LE(ViewProbe::sceneRect(error).bottom(), 400 - 22 + 0.5);
 }

@@ -85,6 +85,23 @@ protected:
 
 } // namespace
 
+// A quoted line is drawn as a quote: its text without the ">", in the
+// secondary colour beside a bar.
+TEST_P(RichTextView, QuotesLoseTheirMarkers)
+{
+    ViewProbe probe("RichText.qml", text("As the note says:\n> Pack the **tent** [1]\nThen go."), QSize(600, 300));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    QQuickItem* quote = probe.item("richQuoteText");
+    ASSERT_TRUE(quote);
+    const QList<Fragment> fragments = fragmentsOf(quote);
+    EXPECT_FALSE(plainOf(fragments).contains(">")) << plainOf(fragments).toStdString();
+    EXPECT_TRUE(plainOf(fragments).startsWith("Pack the tent")) << plainOf(fragments).toStdString();
+    EXPECT_GE(find(fragments, "tent")->format.fontWeight(), QFont::DemiBold);
+    EXPECT_GT(ViewProbe::sceneRect(quote).left(), ViewProbe::sceneRect(probe.item("richQuote")).left());
+    for (QQuickItem* p : probe.items("richParagraph"))
+        EXPECT_FALSE(ViewProbe::text(p).contains("&gt;")) << ViewProbe::text(p).toStdString();
+}
+
 TEST_P(RichTextView, EmphasisAtTheStartOfALineShowsNoAsterisks)
 {
     ViewProbe probe("RichText.qml",

@@ -77,6 +77,73 @@ TEST_F(SearchView, ScrollIndicatorOnlyWhenTheResultsScroll)
     EXPECT_TRUE(probe.inside(bar));
 }
 
+// "No Matches" answers a search; an empty library with nothing typed says
+// nothing, and a search that finds nothing in it still says so.
+TEST_F(SearchView, NoMatchesOnlyAnswersASearch)
+{
+    ViewProbe probe("SearchView.qml", properties(), QSize(1000, 700));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    probe.settle(300);
+    QQuickItem* none = probe.item("searchEmptyState");
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(ViewProbe::shows(none)) << "No Matches before anything was typed";
+
+    window.setSearchQuery("pricing");
+    ASSERT_TRUE(waitUntil([&] { return ViewProbe::shows(none); }, 5000));
+    window.setSearchQuery("");
+    probe.settle(300);
+    EXPECT_FALSE(ViewProbe::shows(none));
+}
+
+// The results are reached from the keyboard: Down from the field to the
+// first, Up and Down between them (the row the keyboard is on drawn so), Up
+// from the first back to the field, Return opens the note.
+TEST_F(SearchView, TheKeyboardMovesFromTheFieldThroughTheResultsAndOpensOne)
+{
+    addNotes(3);
+    ViewProbe probe("SearchView.qml", properties(), QSize(1000, 700));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    probe.window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&probe.window()));
+    QQuickItem* field = probe.item("searchField");
+    QQuickItem* list = probe.item("searchResults");
+    ASSERT_TRUE(field && list);
+    field->forceActiveFocus();
+    window.setSearchQuery("Note");
+    ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 3; }, 10000));
+    probe.settle();
+    auto current = [&] { return list->property("currentIndex").toInt(); };
+    auto keyboardRows = [&] {
+        int n = 0;
+        for (QQuickItem* r : probe.items("searchRow"))
+            n += r->property("keyboardCurrent").toBool() ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(keyboardRows(), 0);
+
+    QTest::keyClick(&probe.window(), Qt::Key_Down);
+    EXPECT_TRUE(list->hasActiveFocus());
+    EXPECT_EQ(current(), 0);
+    EXPECT_EQ(keyboardRows(), 1);
+    QTest::keyClick(&probe.window(), Qt::Key_Down);
+    QTest::keyClick(&probe.window(), Qt::Key_Down);
+    QTest::keyClick(&probe.window(), Qt::Key_Down); // stays on the last
+    EXPECT_EQ(current(), 2);
+    QTest::keyClick(&probe.window(), Qt::Key_Up);
+    EXPECT_EQ(current(), 1);
+    QTest::keyClick(&probe.window(), Qt::Key_Up);
+    QTest::keyClick(&probe.window(), Qt::Key_Up);
+    EXPECT_TRUE(field->hasActiveFocus()) << "Up from the first result goes back to the field";
+    EXPECT_EQ(keyboardRows(), 0);
+
+    QTest::keyClick(&probe.window(), Qt::Key_Down);
+    QTest::keyClick(&probe.window(), Qt::Key_Down);
+    const QString second = list->property("currentItem").value<QQuickItem*>()->property("noteId").toString();
+    QTest::keyClick(&probe.window(), Qt::Key_Return);
+    EXPECT_EQ(window.selectedId(), second);
+    EXPECT_FALSE(second.isEmpty());
+}
+
 TEST_F(SearchView, CaretStaysClearOfThePlaceholdersFirstLetter)
 {
     ViewProbe probe("SearchView.qml", properties(), QSize(1000, 700));

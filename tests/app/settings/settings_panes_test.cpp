@@ -267,6 +267,22 @@ private:
 
 } // namespace
 
+// The footnote says what takes the window's picture on the desktop it runs on.
+TEST(CapturePane, FootnoteIsTrueToTheDesktop)
+{
+    const QString x11 = CapturePaneModel::captureFootnote("xcb");
+    const QString wayland = CapturePaneModel::captureFootnote("wayland-egl");
+    EXPECT_TRUE(x11.contains("On this X11 desktop Kestrin takes the window's picture itself.")) << x11.toStdString();
+    EXPECT_TRUE(wayland.contains("On Wayland the desktop takes the picture through its screenshot portal and may ask "
+                                 "you first."))
+        << wayland.toStdString();
+    for (const QString& text : {x11, wayland}) {
+        EXPECT_TRUE(text.startsWith("Works from any app: it snaps the window you're in"));
+        EXPECT_TRUE(text.endsWith("The screenshot is sent to the AI to read, so passwords on screen can't be masked."));
+        EXPECT_FALSE(text.contains("don't allow"));
+    }
+}
+
 TEST(CapturePane, SaysWhereTheShortcutIsBoundAndOnWhichDesktop)
 {
     struct Case {

@@ -14,6 +14,7 @@
 #include <QProcessEnvironment>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,29 @@ TEST(KestrinAppWindows, MainHelpSettingsAndAboutOpen)
     EXPECT_TRUE(windowTitled("Settings"));
     app.showAbout();
     EXPECT_TRUE(windowTitled("About Kestrin"));
+
+    // Settings and About close from the keyboard (Escape, Ctrl+W), as Help
+    // and the main window do.
+    const struct {
+        void (KestrinApp::*open)();
+        const char* title;
+        QKeyCombination key;
+    } closings[] = {
+        {&KestrinApp::openSettings, "Settings", QKeyCombination(Qt::Key_Escape)},
+        {&KestrinApp::openSettings, "Settings", QKeyCombination(Qt::ControlModifier, Qt::Key_W)},
+        {&KestrinApp::showAbout, "About Kestrin", QKeyCombination(Qt::Key_Escape)},
+        {&KestrinApp::showAbout, "About Kestrin", QKeyCombination(Qt::ControlModifier, Qt::Key_W)},
+    };
+    for (const auto& c : closings) {
+        SCOPED_TRACE(c.title);
+        (app.*c.open)();
+        QQuickWindow* shown = windowTitled(c.title);
+        ASSERT_TRUE(shown);
+        shown->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(shown));
+        QTest::keyClick(shown, c.key.key(), c.key.keyboardModifiers());
+        EXPECT_TRUE(test::waitUntil([&] { return !windowTitled(c.title); }, 3000)) << "still open";
+    }
 
     // Closing a main window lets it go.
     main->close();

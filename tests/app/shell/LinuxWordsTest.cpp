@@ -115,8 +115,11 @@ TEST(LinuxWords, NoMacWordsInTheTextsOfTheApplicationTheToolOrTheAgentTexts)
     static const QRegularExpression forbidden(QStringLiteral(
         R"(\bMacs?\b|System Settings|System Preferences|\bFinder\b|\bAutomation\b|Privacy & Security|osascript|)"
         R"(Apple Notes|Apple Reminders|[⌃⌥⌘⇧])"));
-    const QList<Literal> literals = literalsUnder({QStringLiteral("app"), QStringLiteral("cli"),
-                                                   QStringLiteral("privacy"), QStringLiteral("help")});
+    // The prompts too: a model repeats their words to the person.
+    const QList<Literal> literals = literalsUnder({QStringLiteral("app"), QStringLiteral("cli"), QStringLiteral("privacy"),
+                                                   QStringLiteral("help"), QStringLiteral("models"), QStringLiteral("ask"),
+                                                   QStringLiteral("home"), QStringLiteral("insights"),
+                                                   QStringLiteral("capture")});
     ASSERT_GT(literals.size(), 500); // the sources were found and read
     QStringList found;
     for (const Literal& l : literals) {

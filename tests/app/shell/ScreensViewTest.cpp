@@ -128,6 +128,44 @@ TEST_F(Screens, WelcomeColumnIsCentredAndInsideTheWindowAtEverySizeAndTextScale)
     }
 }
 
+// Continue without a key looks unavailable in both looks: its label, as
+// drawn, barely stands out from its faded fill; with a key it reads.
+TEST_F(Screens, WelcomeContinueLooksDisabledUntilThereIsAKeyInBothLooks)
+{
+    // The contrast of the label's strongest pixel against the fill beside it.
+    auto labelContrast = [](ViewProbe& probe) {
+        const QRectF label = ViewProbe::sceneRect(probe.item("welcomeContinueLabel"));
+        const QRectF button = ViewProbe::sceneRect(probe.item("welcomeContinue"));
+        const QImage image = probe.grab();
+        const qreal dpr = image.devicePixelRatio();
+        const QColor fill = image.pixelColor(int((button.left() + 24) * dpr), int(button.center().y() * dpr));
+        const RGBA f{fill.redF(), fill.greenF(), fill.blueF()};
+        double best = 1;
+        for (int y = int(label.top() * dpr); y < int(label.bottom() * dpr); ++y)
+            for (int x = int(label.left() * dpr); x < int(label.right() * dpr); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                best = std::max(best, Theme::contrastRatio(RGBA{c.redF(), c.greenF(), c.blueF()}, f));
+            }
+        return best;
+    };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Theme::setForcedDark(dark);
+        QmlTheme::shared().appearanceChanged();
+        WelcomeModel welcome(store);
+        ViewProbe probe("Welcome.qml", modelProperty(&welcome), QSize(1000, 700));
+        ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+        ASSERT_FALSE(probe.item("welcomeContinue")->isEnabled());
+        EXPECT_LT(labelContrast(probe), 3.0) << "a disabled Continue reads as available";
+        welcome.setKey("sk-or-v1-abc");
+        probe.settle();
+        ASSERT_TRUE(probe.item("welcomeContinue")->isEnabled());
+        EXPECT_GE(labelContrast(probe), 4.5);
+    }
+    Theme::setForcedDark(std::nullopt);
+    QmlTheme::shared().appearanceChanged();
+}
+
 TEST_F(Screens, WelcomeSpinnerDrawsWhileTheKeyIsChecked)
 {
     SilentServer service;

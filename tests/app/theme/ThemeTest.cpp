@@ -158,7 +158,8 @@ TEST_F(ThemeState, PresetColoursComeFromThePalette)
     EXPECT_EQ(Theme::surface(false), QColor("#131A2E"));
     EXPECT_NEAR(Theme::cardFill(false).alphaF(), 0.045, 1e-3);
     EXPECT_NEAR(Theme::hoverFill(false).alphaF(), 0.08, 1e-3);
-    EXPECT_NEAR(Theme::tertiaryText(false).alphaF(), 0.7, 1e-3);
+    // Secondary text at 0.7, made stronger only where that doesn't read.
+    EXPECT_GE(Theme::tertiaryText(false).alphaF(), 0.7 - 1e-3);
     EXPECT_EQ(Theme::accent(false), QColor("#7AA2F7"));
 }
 

@@ -6,6 +6,8 @@
 #include "app/shell/MainWindowModel.h"
 #include "notes/store/Store.h"
 #include "base/Settings.h"
+#include "app/theme/QmlTheme.h"
+#include "app/theme/Theme.h"
 
 #include "app/support/ViewProbe.h"
 #include "support/TestSupport.h"
@@ -67,6 +69,30 @@ TEST_F(TourView, TheFirstStepPointsAtTheQuestionField)
     EXPECT_LT(dimmed.lightness(), plain.lightness() - 10);
     EXPECT_FALSE(ViewProbe::shows(card));
     EXPECT_TRUE(window.tourDone());
+}
+
+// The dimming shows in the dark look too, where a light shade of black over
+// a near-black window would change nothing a person can see.
+TEST_F(TourView, TheBackdropDimsTheWindowInBothLooks)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Theme::setForcedDark(dark);
+        QmlTheme::shared().appearanceChanged();
+        MainWindowModel model(store, history, settings, {"Kestrin", "--tour", "1"});
+        model.setModeName("Ask");
+        ViewProbe probe("MainLayout.qml", modelProperty(&model), QSize(1200, 800));
+        ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+        probe.settle(400);
+        const QColor dimmed = probe.grab(QRectF(4, 700, 8, 8)).pixelColor(4, 4);
+        model.finishTour();
+        probe.settle(400);
+        const QColor plain = probe.grab(QRectF(4, 700, 8, 8)).pixelColor(4, 4);
+        EXPECT_LT(dimmed.lightness(), plain.lightness() - 10)
+            << dimmed.name().toStdString() << " over " << plain.name().toStdString();
+    }
+    Theme::setForcedDark(std::nullopt);
+    QmlTheme::shared().appearanceChanged();
 }
 
 TEST_F(TourView, NextBackAndDoneMoveThroughTheSteps)
@@ -147,3 +173,50 @@ TEST_F(TourView, TheSecondStepPointsAtTheSidePaneAndReturnMovesOn)
     EXPECT_LT(lightness(8), lightness(16));
     EXPECT_LE(lightness(16), lightness(38));
 }
+
+// Steps 3 and 4 ring the toolbar controls they name (the pencil, the Search
+// segment), and in a window without the side pane step 2 neither rings an
+// empty strip nor speaks of a side.
+TEST_F(TourView, StepsRingTheControlsTheyNameAndANarrowWindowHasNoSidePaneStep)
+{
+    ScopedEnv env;
+    env.set("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host").toUtf8());
+    env.set("KESTRIN_NOTES_HOST_STORE", dir.file("host.json").toUtf8());
+    settings.setBool("onboarding.agents.done", true);
+    store.setHasKey(true);
+    window.setModeName("Ask");
+    window.setAgentsPageAvailable(false);
+    ViewProbe probe("ContentView.qml", modelProperty(&window), QSize(1200, 800));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return probe.item("tourRing") && probe.item("newNoteButton"); }, 10000));
+    QQuickItem* ring = probe.item("tourRing");
+    auto ringAround = [&](QQuickItem* control) {
+        const QRectF r = ViewProbe::sceneRect(ring);
+        const QRectF c = ViewProbe::sceneRect(control);
+        return ViewProbe::shows(ring) && std::abs(r.left() - (c.left() - 6)) < 1 && std::abs(r.top() - (c.top() - 6)) < 1 &&
+               std::abs(r.width() - (c.width() + 12)) < 1;
+    };
+    window.setTourStepValue(2);
+    EXPECT_TRUE(waitUntil([&] { return ringAround(probe.item("newNoteButton")); }, 3000)) << where(ring);
+    window.setTourStepValue(3);
+    QQuickItem* search = nullptr;
+    for (QQuickItem* s : probe.items("modeSegment"))
+        if (s->property("modelData").toString() == "Search")
+            search = s;
+    ASSERT_TRUE(search);
+    EXPECT_TRUE(waitUntil([&] { return ringAround(search); }, 3000)) << where(ring);
+
+    // Narrow: no side pane, so step 2 is centred, unringed, and says where
+    // the sources are instead.
+    probe.resize(QSize(1000, 700));
+    ASSERT_FALSE(window.wide());
+    window.setTourStepValue(1);
+    probe.settle(600);
+    EXPECT_FALSE(ViewProbe::shows(ring)) << where(ring);
+    const QString text = ViewProbe::text(probe.item("tourText"));
+    EXPECT_FALSE(text.contains("side")) << text.toStdString();
+    EXPECT_TRUE(text.contains("under each answer")) << text.toStdString();
+    const QRectF card = ViewProbe::sceneRect(probe.item("tourCard"));
+    EXPECT_NEAR(card.center().x(), 500, 1);
+}
+

@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -329,3 +330,95 @@ TEST_F(StoreTest, TwoConnectionsWriteAtTheSameTime)
     std::lock_guard g(a.lock);
     EXPECT_EQ(a.allNotes().size(), 100);
 }
+
+// What another program writes to the index (the tool's `kestrin append`, on
+// its own connection) reaches an open store without a sync; a store that no
+// one else writes to reads nothing again.
+TEST_F(StoreTest, AnotherProgramsWriteReachesTheOpenStore)
+{
+    const QDateTime t = QDateTime::currentDateTimeUtc();
+    {
+        NotesDB first(index());
+        std::lock_guard g(first.lock);
+        first.upsert(RawNote{"n1", "Packing", "Packing\nTent", "F", std::nullopt, "", ""}, t, t, QString(), {});
+    }
+    Store store(index());
+    ASSERT_TRUE(test::waitUntil([&] { return store.loaded(); }, 5000));
+    ASSERT_TRUE(store.note("n1"));
+    store.watchIndex(30);
+    int changed = 0;
+    QObject::connect(&store, &Store::notesChanged, [&changed] { ++changed; });
+    const auto pause = [](int ms) { test::waitUntil([] { return false; }, ms); };
+    pause(300);
+    EXPECT_EQ(changed, 0) << "read again with nothing written";
+
+    NotesDB tool(index());
+    {
+        std::lock_guard g(tool.lock);
+        tool.upsert(RawNote{"n1", "Packing", "Packing\nTent\nStove", "F", std::nullopt, "", ""}, t, t.addSecs(5),
+                    QString(), {});
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return store.note("n1") && store.note("n1")->body.contains("Stove"); }, 5000));
+
+    // Stopped: a later write waits for the next sync or read.
+    store.watchIndex(0);
+    pause(100);
+    {
+        std::lock_guard g(tool.lock);
+        tool.upsert(RawNote{"n1", "Packing", "Packing\nTent\nStove\nMap", "F", std::nullopt, "", ""}, t,
+                    t.addSecs(9), QString(), {});
+    }
+    pause(300);
+    EXPECT_FALSE(store.note("n1")->body.contains("Map"));
+}
+
+// The application's sync repairs a damaged index as the tool's does: the
+// damaged file is set aside (kept) and a new one is built from the notes; an
+// index too damaged to open says Sync is the way back, and Sync takes it.
+TEST_F(StoreTest, SyncSetsADamagedIndexAsideAndBuildsANewOne)
+{
+    hostNote("Packing", "Tent and stove");
+    hostNote("Trains", "Night train to Vienna");
+    const QString file = QDir(index()).filePath("notes.sqlite");
+    // Damage from the second page on (opens, reads nothing), then from the
+    // first (does not open).
+    for (const qint64 from : {qint64(4096), qint64(0)}) {
+        SCOPED_TRACE(from);
+        {
+            Store first(index());
+            await(first.sync(true));
+            ASSERT_EQ(first.noteCount(), 2);
+        }
+        {
+            NotesDB filler(index());
+            std::lock_guard g(filler.lock);
+            for (int i = 0; i < 40; ++i)
+                filler.upsert(RawNote{"x" + QString::number(i), "t", QString("b ").repeated(400), "F", std::nullopt,
+                                      "", ""},
+                              QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(), QString(), {});
+        }
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_GT(f.size(), from + 4096);
+            ASSERT_TRUE(f.seek(from));
+            f.write(QByteArray(f.size() - from, '\xA5'));
+        }
+        for (const char* suffix : {"-wal", "-shm"})
+            QFile::remove(file + suffix);
+
+        Store store(index());
+        if (from == 0) {
+            ASSERT_FALSE(store.hasIndex());
+            EXPECT_TRUE(store.errorText().contains("Sync sets it aside")) << store.errorText().toStdString();
+        }
+        await(store.sync(from == 0 ? false : true));
+        EXPECT_FALSE(store.hasError()) << store.errorText().toStdString();
+        EXPECT_EQ(store.noteCount(), 2);
+        const QStringList kept = QDir(index()).entryList({"notes.sqlite.damaged-*"}, QDir::Files);
+        EXPECT_FALSE(kept.isEmpty()) << "the damaged file is kept";
+        for (const QString& k : kept)
+            QFile::remove(QDir(index()).filePath(k));
+    }
+}
+
