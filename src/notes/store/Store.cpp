@@ -299,6 +299,7 @@ QCoro::Task<std::optional<QString>> Store::repairIndex()
     if (r.keptAs) {
         db_ = std::move(r.db);
         openDamaged_ = false;
+        indexed_ = false; // a new index: nothing in it until its first sync ends
     }
     co_return r.keptAs;
 }
