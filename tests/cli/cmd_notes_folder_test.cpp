@@ -59,7 +59,7 @@ TEST(NotesFolderCommands, ChosenFolderIsSyncedSearchedAndWrittenAsMarkdown)
     r = w.run({"folders"});
     EXPECT_TRUE(r.out.contains("Travel")) << r.out.toStdString();
 
-    w.environment().insert("KESTRIN_ALLOW_WRITE", "1");
+    w.writePolicy(true, true, {});
     r = w.run({"create", "--title", "Packing", "--body", "passport\nadapter"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.startsWith("Created \u201CPacking\u201D in Notes. id: ")) << r.out.toStdString();

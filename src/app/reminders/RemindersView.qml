@@ -226,6 +226,7 @@ Item {
             objectName: "seriesQuestionText"
             width: 360
             text: screenModel.seriesQuestion
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: Theme.font(13)
             color: Theme.text

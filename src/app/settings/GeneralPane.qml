@@ -30,6 +30,7 @@ Item {
                 Label {
                     objectName: "notesFolderValue"
                     text: root.model.notesFolder
+                    textFormat: Text.PlainText
                     font: Theme.font(13)
                     color: Theme.textSecondary
                     elide: Text.ElideMiddle
@@ -46,8 +47,9 @@ Item {
                 objectName: "notesFolderError"
                 visible: text.length > 0
                 text: root.model.notesFolderError
+                textFormat: Text.PlainText
                 font: Theme.font(12)
-                color: "red"
+                color: Theme.alertText
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
