@@ -5,6 +5,7 @@
 #include "models/KeyStore.h"
 #include "models/Zid.h"
 #include "base/Background.h"
+#include "notes/index/DBError.h"
 #include "notes/index/NotesDB.h"
 #include "notes/web/LinkEnricher.h"
 #include "privacy/AccessPolicy.h"
@@ -86,7 +87,9 @@ QList<Note> onThisDayOf(const QList<Note>& notes, const QList<QDate>& createdOn,
 // Stems are kept as numbers into one vocabulary: a library's notes share
 // most of their words, and a set of strings per note would cost kilobytes.
 // The day each note was written, in the user's time zone, is kept too:
-// working it out takes a look at the zone's rules, note by note.
+// working it out takes a look at the zone's rules, note by note. The facts
+// are kept in the index as well, so a launch starts from those of the last
+// one and works out only the notes changed since.
 class NoteFacts {
 public:
     // The visible notes without a secret, in order, the day each was
@@ -99,22 +102,25 @@ public:
         quint64 run = 0; // the update that made the list
     };
 
-    Eligible update(const QString& library, const QList<Note>& visible)
+    Eligible update(NotesDB& db, const QList<Note>& visible)
     {
         std::lock_guard guard(lock_);
-        const QByteArray zone = QTimeZone::systemTimeZoneId();
-        if (zone != zone_) {
-            for (Facts& facts : facts_)
-                facts.createdOn = facts.created.toLocalTime().date();
-            zone_ = zone;
-        }
-        if (library != library_) {
+        if (db.path() != library_) {
             facts_.clear();
             vocabulary_.clear();
             words_.clear();
             df_.clear();
-            library_ = library;
+            library_ = db.path();
             ++version_;
+            readKept(db);
+        }
+        const QByteArray zone = QTimeZone::systemTimeZoneId();
+        if (zone != zone_) {
+            for (Facts& facts : facts_) {
+                facts.createdOn = facts.created.toLocalTime().date();
+                facts.kept = false;
+            }
+            zone_ = zone;
         }
         ++run_;
         Eligible out;
@@ -143,15 +149,19 @@ public:
             }
         }
         // Notes gone or hidden since the last run.
+        QStringList gone;
         for (auto it = facts_.begin(); it != facts_.end();) {
             if (it->seen != run_) {
                 uncount(*it);
+                if (it->kept)
+                    gone.append(it.key());
                 it = facts_.erase(it);
                 ++version_;
             } else {
                 ++it;
             }
         }
+        keep(db, gone);
         eligible_ = out.notes.size();
         out.version = version_;
         out.run = run_;
@@ -241,7 +251,7 @@ private:
     struct Facts {
         QDateTime created;
         QDateTime modified;
-        QString title;
+        quint64 titleHash = 0;
         qsizetype bodySize = -1;
         bool secret = false;
         std::vector<quint32> stems; // as documentFrequency takes them
@@ -249,15 +259,72 @@ private:
         quint64 seen = 0;           // the last run that met the note
         qsizetype at = -1;          // its place in that run's list
         QDate createdOn;            // `created` in the user's time zone
+        bool kept = false;          // as the index keeps it
 
         // The same version of the note: an edit moves the modification
         // time (the size and title catch the odd edit within one second).
         bool describes(const Note& note) const
         {
-            return modified == note.modified && bodySize == note.body.size() && title == note.title &&
-                   created == note.created;
+            return bodySize >= 0 && modified == note.modified && bodySize == note.body.size() &&
+                   created == note.created && titleHash == NotesDB::factsHash(note.title);
         }
     };
+
+    // What the index keeps from earlier launches, as the facts to start from.
+    void readKept(NotesDB& db)
+    {
+        NotesDB::KeptDiscoverFacts kept;
+        {
+            std::lock_guard guard(db.lock);
+            kept = db.keptDiscoverFacts();
+        }
+        words_ = std::move(kept.words);
+        df_.assign(std::size_t(words_.size()), 0);
+        vocabulary_.reserve(words_.size());
+        for (qsizetype i = 0; i < words_.size(); ++i)
+            if (!words_[i].isEmpty())
+                vocabulary_.insert(words_[i], quint32(i));
+        facts_.reserve(qsizetype(kept.notes.size()));
+        for (NotesDB::DiscoverFacts& k : kept.notes) {
+            Facts f;
+            f.created = k.created;
+            f.modified = k.modified;
+            f.titleHash = k.titleHash;
+            f.bodySize = k.bodySize;
+            f.secret = k.secret;
+            f.stems = std::move(k.stems);
+            f.createdOn = k.createdOn;
+            f.kept = true;
+            facts_.insert(k.id, std::move(f));
+        }
+        zone_ = kept.zone;
+    }
+
+    // Keeps the facts worked out since the last time, and forgets those of
+    // `gone`, in the index. Best effort: what is not kept is worked out again
+    // at the next launch.
+    void keep(NotesDB& db, const QStringList& gone)
+    {
+        std::vector<const NotesDB::DiscoverFacts*> changed;
+        std::vector<NotesDB::DiscoverFacts> rows;
+        for (auto it = facts_.cbegin(); it != facts_.cend(); ++it)
+            if (!it->kept)
+                rows.push_back(NotesDB::DiscoverFacts{it.key(), it->created, it->modified, qint64(it->bodySize),
+                                                      it->titleHash, it->secret, it->createdOn, it->stems});
+        if (rows.empty() && gone.isEmpty())
+            return;
+        changed.reserve(rows.size());
+        for (const NotesDB::DiscoverFacts& r : rows)
+            changed.push_back(&r);
+        try {
+            std::lock_guard guard(db.lock);
+            db.keepDiscoverFacts(changed, words_, gone, zone_);
+        } catch (const DBError&) {
+            return;
+        }
+        for (Facts& f : facts_)
+            f.kept = true;
+    }
 
     Facts factsOf(const Note& note)
     {
@@ -265,7 +332,7 @@ private:
         f.created = note.created;
         f.createdOn = note.created.toLocalTime().date();
         f.modified = note.modified;
-        f.title = note.title;
+        f.titleHash = NotesDB::factsHash(note.title);
         f.bodySize = note.body.size();
         f.secret = Redactor::holdsSecret(note.body);
         if (f.secret)
@@ -371,7 +438,7 @@ NoteFacts& noteFacts()
 Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, const QDateTime& now)
 {
     Candidates out;
-    const NoteFacts::Eligible eligible = noteFacts().update(db.path(), AccessPolicy::load().visibleNotes(notes));
+    const NoteFacts::Eligible eligible = noteFacts().update(db, AccessPolicy::load().visibleNotes(notes));
     out.onThisDay = onThisDayOf(eligible.notes, eligible.createdOn, now.toLocalTime().date());
 
     QList<Note> recent;

@@ -5,6 +5,7 @@
 #include "home/Suggestions.h"
 #include "models/KeyStore.h"
 #include "notes/index/NotesDB.h"
+#include "notes/index/SQLite.h"
 #include "notes/store/Store.h"
 #include "base/Shared.h"
 #include "base/Settings.h"
@@ -254,6 +255,88 @@ TEST_F(DiscoveryComputeTest, RunsOverKeptFactsAndAnswersGiveWhatAFreshRunGives)
         EXPECT_EQ(d, kept[round]);
     }
     EXPECT_FALSE(kept[0].connections.isEmpty());
+}
+
+// A run over another library sets this one's facts aside, as a new launch
+// starts without them: the next run over this one reads them from the index.
+void runElsewhere()
+{
+    test::TempDir elsewhere;
+    test::await(Discovery::compute({}, std::make_shared<NotesDB>(elsewhere.path()), 0, now, false, {}));
+}
+
+TEST_F(DiscoveryComputeTest, ALaunchStartsFromTheFactsTheIndexKeptAndWorksOutChangedNotesAgain)
+{
+    ASSERT_EQ(test::await(Discovery::compute(notes(), db, 0, now, false, {})).connections.size(), 1);
+    // What the index kept is what the next launch goes by: kept as holding
+    // a secret, the older note is left out without its text being looked at.
+    {
+        SQLite sql(db->path());
+        EXPECT_EQ(sql::toInt(sql.query("SELECT count(*) FROM discover_facts").value(0).value(0)), notes().size());
+        sql.exec("UPDATE discover_facts SET secret=1 WHERE note=(SELECT rowid FROM notes WHERE id='older')");
+    }
+    runElsewhere();
+    EXPECT_TRUE(test::await(Discovery::compute(notes(), db, 0, now, false, {})).connections.isEmpty());
+
+    // Edited since (here by another program, between launches): worked out again.
+    put("older", "Levain and sourdough experiments",
+        "Sourdough starter notes: levain build, rye flour feeding schedule, hydration tests. "
+        "https://www.kingarthur.example.org/levain https://kingarthur.example.org/rye",
+        "Kitchen", now.addDays(-400), now.addDays(-379));
+    runElsewhere();
+    const Discovery d = test::await(Discovery::compute(notes(), db, 0, now, false, {}));
+    ASSERT_EQ(d.connections.size(), 1);
+    EXPECT_EQ(d.connections[0].older.id, "older");
+    SQLite sql(db->path());
+    EXPECT_EQ(sql::toInt(sql.query("SELECT secret FROM discover_facts WHERE note=(SELECT rowid FROM notes WHERE "
+                                   "id='older')")
+                             .value(0)
+                             .value(0)),
+              0);
+}
+
+TEST_F(DiscoveryComputeTest, RunsFromKeptFactsGiveWhatRunsWorkingEveryNoteOutGive)
+{
+    const QStringList subjects{"beehive varroa queen", "sourdough levain rye", "espresso grinder burr",
+                               "marathon interval tempo", "tomato seedling compost", "violin rosin bow"};
+    for (int i = 0; i < 12; ++i) {
+        const QString subject = subjects[i % subjects.size()];
+        put("r" + QString::number(i), "Recent " + subject + " " + QString::number(i),
+            "Today about " + subject + ": what went well, what to try next, and the notes for next time.",
+            "Journal", now.addDays(-1 - i % 7), now.addDays(-1 - i % 7));
+        put("o" + QString::number(i), "Older " + subject + " " + QString::number(i),
+            "Long ago about " + subject + ", the first attempts, what failed and what finally worked.", "Archive",
+            now.addDays(-300 - i), now.addDays(-300 - i));
+    }
+    put("secret", "Older sourdough levain rye", "Long ago about sourdough levain rye. card 4111 1111 1111 1111",
+        "Archive", now.addDays(-320), now.addDays(-320));
+    test::await(Discovery::compute(notes(), db, 0, now, false, {}));
+    // A note gone while the program was closed.
+    {
+        std::lock_guard guard(db->lock);
+        db->deleteNotes({"o3"});
+    }
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        // Every note worked out anew in a fresh index, then this one's kept facts read back.
+        test::TempDir freshDir;
+        auto fresh = std::make_shared<NotesDB>(freshDir.path());
+        {
+            std::lock_guard guard(fresh->lock);
+            for (const Note& n : notes())
+                fresh->upsert(RawNote{n.id, n.title, n.body, n.folder, std::nullopt, {}, {}}, n.created, n.modified,
+                              {}, {});
+        }
+        QList<Note> freshNotes;
+        {
+            std::lock_guard guard(fresh->lock);
+            freshNotes = fresh->allNotes();
+        }
+        const Discovery workedOut = test::await(Discovery::compute(freshNotes, fresh, round, now, false, {}));
+        const Discovery fromKept = test::await(Discovery::compute(notes(), db, round, now, false, {}));
+        EXPECT_EQ(fromKept, workedOut);
+        EXPECT_FALSE(fromKept.connections.isEmpty());
+    }
 }
 
 TEST_F(DiscoveryComputeTest, TheJudgeDecidesAndSeesNoSecretInTitles)
