@@ -105,15 +105,7 @@ public:
     Eligible update(NotesDB& db, const QList<Note>& visible)
     {
         std::lock_guard guard(lock_);
-        if (db.path() != library_) {
-            facts_.clear();
-            vocabulary_.clear();
-            words_.clear();
-            df_.clear();
-            library_ = db.path();
-            ++version_;
-            readKept(db);
-        }
+        useLibrary(db);
         const QByteArray zone = QTimeZone::systemTimeZoneId();
         if (zone != zone_) {
             for (Facts& facts : facts_) {
@@ -134,7 +126,10 @@ public:
                 uncount(facts);
                 facts = factsOf(note);
                 ++version_;
+            } else if (!facts.listed) {
+                ++version_;
             }
+            facts.listed = true;
             facts.seen = run_;
             facts.at = -1;
             if (facts.secret)
@@ -148,23 +143,50 @@ public:
                 facts.counted = true;
             }
         }
-        // Notes gone or hidden since the last run.
-        QStringList gone;
-        for (auto it = facts_.begin(); it != facts_.end();) {
-            if (it->seen != run_) {
-                uncount(*it);
-                if (it->kept)
-                    gone.append(it.key());
-                it = facts_.erase(it);
-                ++version_;
-            } else {
-                ++it;
-            }
+        // Notes gone or hidden since the last run leave the rarity table.
+        // What is known of them stays for a few runs: a run over a list
+        // not yet loaded must not cost the next one every note.
+        bool left = false;
+        for (Facts& facts : facts_) {
+            if (facts.seen == run_ || !facts.listed)
+                continue;
+            uncount(facts);
+            facts.listed = false;
+            left = true;
+            ++version_;
         }
-        keep(db, gone);
+        facts_.removeIf([this](const QHash<QString, Facts>::iterator& it) { return it->seen + kUnlistedRuns < run_; });
+        keep(db, left);
         eligible_ = out.notes.size();
         out.version = version_;
         out.run = run_;
+        return out;
+    }
+
+    // The notes of `visible` whose body holds no secret: known for the
+    // versions of notes met before (or kept in the index), looked for in
+    // the others.
+    QList<Note> withoutSecrets(NotesDB& db, const QList<Note>& visible)
+    {
+        std::vector<char> secret(std::size_t(visible.size()), 0);
+        std::vector<qsizetype> unknown;
+        {
+            std::lock_guard guard(lock_);
+            useLibrary(db);
+            for (qsizetype i = 0; i < visible.size(); ++i) {
+                const auto it = facts_.constFind(visible[i].id);
+                if (it != facts_.cend() && it->describes(visible[i]))
+                    secret[std::size_t(i)] = it->secret;
+                else
+                    unknown.push_back(i);
+            }
+        }
+        for (const qsizetype i : unknown)
+            secret[std::size_t(i)] = Redactor::holdsSecret(visible[i].body);
+        QList<Note> out;
+        for (qsizetype i = 0; i < visible.size(); ++i)
+            if (!secret[std::size_t(i)])
+                out.append(visible[i]);
         return out;
     }
 
@@ -248,6 +270,9 @@ public:
     }
 
 private:
+    // Runs a note's facts outlive its leaving the list.
+    static constexpr quint64 kUnlistedRuns = 8;
+
     struct Facts {
         QDateTime created;
         QDateTime modified;
@@ -260,6 +285,7 @@ private:
         qsizetype at = -1;          // its place in that run's list
         QDate createdOn;            // `created` in the user's time zone
         bool kept = false;          // as the index keeps it
+        bool listed = false;        // in the last run's list
 
         // The same version of the note: an edit moves the modification
         // time (the size and title catch the odd edit within one second).
@@ -269,6 +295,21 @@ private:
                    created == note.created && titleHash == NotesDB::factsHash(note.title);
         }
     };
+
+    // Facts of this library: what the index kept from earlier launches when
+    // they were of another.
+    void useLibrary(NotesDB& db)
+    {
+        if (db.path() == library_)
+            return;
+        facts_.clear();
+        vocabulary_.clear();
+        words_.clear();
+        df_.clear();
+        library_ = db.path();
+        ++version_;
+        readKept(db);
+    }
 
     // What the index keeps from earlier launches, as the facts to start from.
     void readKept(NotesDB& db)
@@ -295,15 +336,16 @@ private:
             f.stems = std::move(k.stems);
             f.createdOn = k.createdOn;
             f.kept = true;
+            f.seen = run_;
             facts_.insert(k.id, std::move(f));
         }
         zone_ = kept.zone;
     }
 
-    // Keeps the facts worked out since the last time, and forgets those of
-    // `gone`, in the index. Best effort: what is not kept is worked out again
-    // at the next launch.
-    void keep(NotesDB& db, const QStringList& gone)
+    // Keeps the facts worked out since the last time in the index, and
+    // when notes have left the list, forgets those of notes gone from it.
+    // Best effort: what is not kept is worked out again at the next launch.
+    void keep(NotesDB& db, bool left)
     {
         std::vector<const NotesDB::DiscoverFacts*> changed;
         std::vector<NotesDB::DiscoverFacts> rows;
@@ -311,14 +353,17 @@ private:
             if (!it->kept)
                 rows.push_back(NotesDB::DiscoverFacts{it.key(), it->created, it->modified, qint64(it->bodySize),
                                                       it->titleHash, it->secret, it->createdOn, it->stems});
-        if (rows.empty() && gone.isEmpty())
+        if (rows.empty() && !left)
             return;
         changed.reserve(rows.size());
         for (const NotesDB::DiscoverFacts& r : rows)
             changed.push_back(&r);
         try {
             std::lock_guard guard(db.lock);
-            db.keepDiscoverFacts(changed, words_, gone, zone_);
+            if (!rows.empty())
+                db.keepDiscoverFacts(changed, words_, zone_);
+            if (left)
+                db.forgetDiscoverFactsOfNotesGone();
         } catch (const DBError&) {
             return;
         }
@@ -659,6 +704,19 @@ bool Discovery::isShowableLink(const QUrl& url)
         return false;
     const QString text = url.toString(QUrl::FullyEncoded);
     return !Redactor::holdsSecret(text);
+}
+
+QList<Note> Discovery::withoutSecrets(const QList<Note>& notes, const std::shared_ptr<NotesDB>& db)
+{
+    const QList<Note> visible = AccessPolicy::load().visibleNotes(notes);
+    if (!db) {
+        QList<Note> out;
+        for (const Note& note : visible)
+            if (!Redactor::holdsSecret(note.body))
+                out.append(note);
+        return out;
+    }
+    return noteFacts().withoutSecrets(*db, visible);
 }
 
 QList<Note> Discovery::onThisDayNotes(const QList<Note>& notes, const QDateTime& now)

@@ -1,6 +1,7 @@
 // Discover's computation over a real index in a scratch folder, with the
 // judge served by the mock model service.
 #include "home/Discovery.h"
+#include "home/HomeData.h"
 #include "home/HomeReports.h"
 #include "home/Suggestions.h"
 #include "models/KeyStore.h"
@@ -276,6 +277,8 @@ TEST_F(DiscoveryComputeTest, ALaunchStartsFromTheFactsTheIndexKeptAndWorksOutCha
         sql.exec("UPDATE discover_facts SET secret=1 WHERE note=(SELECT rowid FROM notes WHERE id='older')");
     }
     runElsewhere();
+    // The first run of a launch may come before the notes are loaded.
+    EXPECT_TRUE(test::await(Discovery::compute({}, db, 0, now, false, {})).isEmpty());
     EXPECT_TRUE(test::await(Discovery::compute(notes(), db, 0, now, false, {})).connections.isEmpty());
 
     // Edited since (here by another program, between launches): worked out again.
@@ -337,6 +340,40 @@ TEST_F(DiscoveryComputeTest, RunsFromKeptFactsGiveWhatRunsWorkingEveryNoteOutGiv
         EXPECT_EQ(fromKept, workedOut);
         EXPECT_FALSE(fromKept.connections.isEmpty());
     }
+}
+
+TEST_F(DiscoveryComputeTest, NotesWithoutSecretsAreThoseAModelMaySeeAndComeFromWhatIsKnown)
+{
+    put("secret", "Wifi", "The router password: hunter2-Xk9#Lm-tyu77", "Home", now.addDays(-3), now.addDays(-3));
+    put("hidden", "Private plans", "Nothing secret, only hidden.", "Private", now.addDays(-5), now.addDays(-5));
+    AccessPolicy policy;
+    policy.excludeFolders = {"PRIVATE"};
+    policy.save();
+    const QList<Note> all = notes();
+    const QList<Note> expected = HomeData::aiVisibleNotes(all);
+    ASSERT_EQ(expected.size(), all.size() - 2);
+    // Before any run, after one, from the index's facts at the next launch, and with no index.
+    EXPECT_EQ(Discovery::withoutSecrets(all, db), expected);
+    test::await(Discovery::compute(all, db, 0, now, false, {}));
+    EXPECT_EQ(Discovery::withoutSecrets(all, db), expected);
+    runElsewhere();
+    EXPECT_EQ(Discovery::withoutSecrets(all, db), expected);
+    EXPECT_EQ(Discovery::withoutSecrets(all, nullptr), expected);
+    QFile::remove(test::isolatedDataDir() + "/access.json");
+
+    // What is known of a note's version is what counts: kept as holding a
+    // secret, the older note is left out unread; edited since, looked at again.
+    {
+        SQLite sql(db->path());
+        sql.exec("UPDATE discover_facts SET secret=1 WHERE note=(SELECT rowid FROM notes WHERE id='older')");
+    }
+    runElsewhere();
+    QList<Note> withoutOlder = HomeData::aiVisibleNotes(all);
+    withoutOlder.removeIf([](const Note& n) { return n.id == "older"; });
+    EXPECT_EQ(Discovery::withoutSecrets(all, db), withoutOlder);
+    put("older", "Levain and sourdough experiments", "Sourdough starter notes, edited.", "Kitchen",
+        now.addDays(-400), now.addDays(-370));
+    EXPECT_EQ(Discovery::withoutSecrets(notes(), db), HomeData::aiVisibleNotes(notes()));
 }
 
 TEST_F(DiscoveryComputeTest, TheJudgeDecidesAndSeesNoSecretInTitles)

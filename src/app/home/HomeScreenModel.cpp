@@ -509,7 +509,7 @@ void HomeScreenModel::refreshSuggestions()
     if (key == suggestionsKey_)
         return;
     suggestionsKey_ = key;
-    Suggestions::shared().refresh(store_.notes(), store_.syncing());
+    Suggestions::shared().refresh(store_.notes(), store_.syncing(), store_.db());
 }
 
 void HomeScreenModel::computeRows()

@@ -251,10 +251,11 @@ public:
     // gone to another note is left out.
     KeptDiscoverFacts keptDiscoverFacts();
     // Keeps the facts of these notes (their stems numbers into `words`),
-    // replacing what was kept for them, and forgets those of `gone` and of
-    // notes no longer in the index; one transaction. Throws DBError.
+    // replacing what was kept for them; one transaction. Throws DBError.
     void keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed, const QList<QString>& words,
-                           const QStringList& gone, const QByteArray& zone);
+                           const QByteArray& zone);
+    // Forgets the facts of notes no longer in the index. Throws DBError.
+    void forgetDiscoverFactsOfNotesGone();
     // The hash keptDiscoverFacts' titles are compared by.
     static quint64 factsHash(QStringView text);
 

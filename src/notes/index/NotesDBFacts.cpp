@@ -132,7 +132,7 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
 }
 
 void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed, const QList<QString>& words,
-                                const QStringList& gone, const QByteArray& zone)
+                                const QByteArray& zone)
 {
     sql->execUTF8(kFactsTables);
     sql->exec(QStringLiteral("BEGIN IMMEDIATE"));
@@ -172,14 +172,6 @@ void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed
                              std::int64_t(f->createdOn.toJulianDay()), packStems(std::move(ids)), f->id},
                             [](const SQLRowView&) {});
         }
-        if (!gone.isEmpty()) {
-            SQLite::Statement forget(*sql,
-                                     QStringLiteral("DELETE FROM discover_facts WHERE note=(SELECT rowid FROM notes "
-                                                    "WHERE id=?)"));
-            for (const QString& id : gone)
-                forget.forEachRow({id}, [](const SQLRowView&) {});
-            sql->exec(QStringLiteral("DELETE FROM discover_facts WHERE note NOT IN (SELECT rowid FROM notes)"));
-        }
         sql->query(QStringLiteral("INSERT OR REPLACE INTO meta(k,v) VALUES(?,?)"),
                    {kZoneKey, QString::fromUtf8(zone)});
         sql->exec(QStringLiteral("COMMIT"));
@@ -191,6 +183,13 @@ void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed
         }
         throw;
     }
+}
+
+void NotesDB::forgetDiscoverFactsOfNotesGone()
+{
+    if (sql->query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name='discover_facts'")).isEmpty())
+        return;
+    sql->exec(QStringLiteral("DELETE FROM discover_facts WHERE note NOT IN (SELECT rowid FROM notes)"));
 }
 
 } // namespace kestrin

@@ -35,14 +35,19 @@ protected:
                 std::move(stems)};
     }
 
-    void keep(const std::vector<NotesDB::DiscoverFacts>& rows, const QList<QString>& words,
-              const QStringList& gone = {})
+    void keep(const std::vector<NotesDB::DiscoverFacts>& rows, const QList<QString>& words)
     {
         std::vector<const NotesDB::DiscoverFacts*> changed;
         for (const NotesDB::DiscoverFacts& r : rows)
             changed.push_back(&r);
         std::lock_guard guard(db.lock);
-        db.keepDiscoverFacts(changed, words, gone, "Europe/Lisbon");
+        db.keepDiscoverFacts(changed, words, "Europe/Lisbon");
+    }
+
+    void forgetGone()
+    {
+        std::lock_guard guard(db.lock);
+        db.forgetDiscoverFactsOfNotesGone();
     }
 
     // Each kept note's id and its stems as words, sorted by id.
@@ -72,6 +77,7 @@ protected:
 TEST_F(DiscoverFactsTest, AnIndexThatKeptNothingReadsAsNothingAndIsNotChangedByReading)
 {
     EXPECT_TRUE(kept().isEmpty());
+    forgetGone();
     SQLite sql(db.path());
     EXPECT_TRUE(sql.query("SELECT 1 FROM sqlite_master WHERE name LIKE 'discover%'").isEmpty());
 }
@@ -133,21 +139,20 @@ TEST_F(DiscoverFactsTest, FactsOfNotesGoneOrDamagedAreLeftOut)
     ASSERT_EQ(rowOf("d"), row);
     EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{{"a", {"levain"}}, {"b", {"levain"}}}));
 
-    // Forgotten by name; and a note gone from the index takes its facts along.
-    keep({}, {}, {"a"});
+    // A note gone from the index takes its facts along.
     {
         std::lock_guard guard(db.lock);
         db.deleteNotes({"b"});
     }
-    keep({}, {}, {"nothing-kept-for-this"});
-    EXPECT_TRUE(kept().isEmpty());
     {
         SQLite sql(db.path());
-        EXPECT_EQ(sql::toInt(sql.query("SELECT count(*) FROM discover_facts WHERE note NOT IN (SELECT rowid FROM "
-                                       "notes)")
-                                 .value(0)
-                                 .value(0)),
-                  0);
+        EXPECT_EQ(sql::toInt(sql.query("SELECT count(*) FROM discover_facts").value(0).value(0)), 3);
+    }
+    forgetGone();
+    EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{{"a", {"levain"}}}));
+    {
+        SQLite sql(db.path());
+        EXPECT_EQ(sql::toInt(sql.query("SELECT count(*) FROM discover_facts").value(0).value(0)), 2);
     }
 
     // Stems that don't hold together or name no word: that note only.
@@ -161,7 +166,7 @@ TEST_F(DiscoverFactsTest, FactsOfNotesGoneOrDamagedAreLeftOut)
                                     "id='d')")
                          .arg(QString::fromLatin1(stems)));
         }
-        EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{{"e", {"levain"}}}));
+        EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{{"a", {"levain"}}, {"e", {"levain"}}}));
     }
 }
 
