@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QString>
 
 #include <cmath>
@@ -22,6 +23,24 @@ inline QString libraryDir(int notes)
 {
     return QCoreApplication::applicationDirPath()
         + QStringLiteral("/../bench-data/cli-%1-v%2").arg(notes).arg(kSyntheticLibraryVersion);
+}
+
+// The generator ends every edit that would run past its last day on that
+// day (some hundreds of notes at 10,000, all edited at one moment): those
+// edits are spread between each note's creation and that day instead, the
+// same way every time. Once per library (a file marks it done).
+inline void spreadPiledEdits(const QString& dir)
+{
+    const QString done = dir + QStringLiteral("/edits-spread");
+    if (QFile::exists(done))
+        return;
+    {
+        SQLite sql(dir + QStringLiteral("/notes.sqlite"));
+        sql.exec(QStringLiteral("UPDATE notes SET modified = created + (modified - created) * "
+                                "(((rowid * 2654435761) % 10007) / 10007.0) "
+                                "WHERE modified = (SELECT max(modified) FROM notes)"));
+    }
+    QFile(done).open(QIODevice::WriteOnly);
 }
 
 // Moves every note's dates by whole days so that the newest edit falls within

@@ -218,6 +218,7 @@ int main(int argc, char** argv)
     const QString readID = [&] {
         const SyntheticLibrary lib = SyntheticLibrary::generate(10000, kSeed);
         prepare(lib, 10000);
+        spreadPiledEdits(dataDir(10000));
         return lib.notes[2000].id; // in every library
     }();
     {
