@@ -500,7 +500,7 @@ void HomeScreenModel::refreshLists()
     QSet<QString> exclude;
     for (const Discovery::Link& l : current.links)
         exclude.insert(l.url.toString(QUrl::FullyEncoded));
-    HomeModel::shared().refresh(notes, exclude);
+    HomeModel::shared().refresh(notes, exclude, store_.db());
 }
 
 void HomeScreenModel::refreshSuggestions()
