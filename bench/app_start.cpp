@@ -174,18 +174,22 @@ int main(int argc, char** argv)
                                 return r;
                             }};
         pairedRuns(QStringLiteral("First frame, %1 notes").arg(size), appSide, bareSide, rounds);
+        std::vector<Report> beforeReports;
         if (!before.isEmpty()) {
             const Side beforeSide{QStringLiteral("Kestrin before, %1 notes: launch to first frame").arg(size), [&] {
                                       Report report;
-                                      return launch(before,
-                                                    QStringList{QStringLiteral("--no-sync"),
-                                                                QStringLiteral("--startup-report")} + reporting,
-                                                    env, &report);
+                                      ProcessRun r = launch(before,
+                                                            QStringList{QStringLiteral("--no-sync"),
+                                                                        QStringLiteral("--startup-report")} + reporting,
+                                                            env, &report);
+                                      beforeReports.push_back(report);
+                                      return r;
                                   }};
             const size_t kept = appReports.size();
             pairedRuns(QStringLiteral("First frame, %1 notes: this build against --before").arg(size), appSide,
                        beforeSide, rounds);
-            appReports.resize(kept); // the rest is reported from the first pairing only
+            appReports.resize(kept); // this build is reported from the first pairing only
+            beforeReports.erase(beforeReports.begin());
         }
         // The warm-up runs are not counted.
         appReports.erase(appReports.begin());
@@ -203,11 +207,15 @@ int main(int argc, char** argv)
         std::printf("Resident memory at rest, %d notes (settled; unsettled readings: %ld / %ld)\n", size,
                     long(unsettled(appReports)), long(unsettled(bareReports)));
         printSpread("Kestrin", a, "MiB");
+        if (!beforeReports.empty())
+            printSpread("before", figures(beforeReports, &Report::residentMiB), "MiB");
         printSpread("bare", b, "MiB");
         std::printf("  Kestrin - bare: %.1f MiB of the medians, %.2f KiB per note\n", a.median - b.median,
                     (a.median - b.median) * 1024.0 / size);
         std::printf("Processor time in the %s s after the first frame, %d notes\n", qPrintable(cpuWindow), size);
         printSpread("Kestrin", figures(appReports, &Report::cpuMs), "ms");
+        if (!beforeReports.empty())
+            printSpread("before", figures(beforeReports, &Report::cpuMs), "ms");
         printSpread("bare", figures(bareReports, &Report::cpuMs), "ms");
         printMachine();
     }
