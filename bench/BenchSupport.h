@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QList>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -32,6 +33,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -182,52 +184,83 @@ struct ProcessRun {
 };
 
 // Runs `argv` to its end with `env` (NAME=value entries), its output
-// discarded. The peak memory comes from GNU time, which forks the program
-// from its own small process: a child spawned straight from this large one
-// would report this process's peak as its own.
+// discarded, as a whole process of its own: bench_spawn (beside this
+// program) starts it and takes its time, processor time and peak memory
+// from wait4, as a small process whose own size adds nothing to the
+// program's peak; no wrapper runs between the clock and the program.
 inline ProcessRun runProcess(const QStringList& argv, const QStringList& env)
 {
-    static const QString peakFile = QDir::tempPath() + QStringLiteral("/kestrin-bench-peak-%1").arg(getpid());
-    QStringList words{QStringLiteral("/usr/bin/time"), QStringLiteral("-f"), QStringLiteral("%M"),
-                      QStringLiteral("-o"), peakFile};
-    words += argv;
-    std::vector<QByteArray> store;
-    std::vector<char*> args, envp;
-    for (const QString& a : words)
-        store.push_back(a.toLocal8Bit());
-    for (QByteArray& b : store)
-        args.push_back(b.data());
-    args.push_back(nullptr);
-    std::vector<QByteArray> envStore;
-    for (const QString& e : env)
-        envStore.push_back(e.toLocal8Bit());
-    for (QByteArray& b : envStore)
-        envp.push_back(b.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ProcessRun run;
-    pid_t pid = -1;
-    const auto start = std::chrono::steady_clock::now();
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) {
-        int status = 0;
-        struct rusage usage {};
-        // The processor time includes the program's, which GNU time waited
-        // for: on a busy machine it says what the wall time can't.
-        if (wait4(pid, &status, 0, &usage) == pid) {
-            run.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            run.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
-                        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    struct Starter {
+        pid_t pid = -1;
+        int to = -1, from = -1;
+    };
+    static Starter starter = [] {
+        Starter s;
+        int request[2], reply[2];
+        if (pipe2(request, O_CLOEXEC) != 0 || pipe2(reply, O_CLOEXEC) != 0)
+            return s;
+        const QByteArray program =
+            QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/bench_spawn"));
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, request[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, reply[1], 1);
+        char* args[] = {const_cast<char*>(program.constData()), nullptr};
+        char* noEnv[] = {nullptr};
+        if (posix_spawn(&s.pid, program.constData(), &actions, nullptr, args, noEnv) == 0) {
+            s.to = request[1];
+            s.from = reply[0];
+        } else {
+            std::fprintf(stderr, "%s could not be started: build the bench_spawn target\n", program.constData());
+            close(request[1]);
+            close(reply[0]);
         }
+        posix_spawn_file_actions_destroy(&actions);
+        close(request[0]);
+        close(reply[1]);
+        return s;
+    }();
+    ProcessRun run;
+    if (starter.to < 0)
+        return run;
+    QByteArray request;
+    const auto put = [&request](const QStringList& strings) {
+        const std::uint32_t count = std::uint32_t(strings.size());
+        request.append(reinterpret_cast<const char*>(&count), sizeof count);
+        for (const QString& s : strings) {
+            const QByteArray bytes = s.toLocal8Bit();
+            const std::uint32_t length = std::uint32_t(bytes.size());
+            request.append(reinterpret_cast<const char*>(&length), sizeof length);
+            request.append(bytes);
+        }
+    };
+    // The starter has no PATH of its own: programs are named by their path.
+    QStringList words = argv;
+    if (!words.isEmpty() && !words.front().contains(u'/'))
+        words.front() = QStandardPaths::findExecutable(words.front());
+    put(words);
+    put(env);
+    for (qsizetype done = 0; done < request.size();) {
+        const ssize_t n = write(starter.to, request.constData() + done, std::size_t(request.size() - done));
+        if (n <= 0)
+            return run;
+        done += n;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    QFile peak(peakFile);
-    if (peak.open(QIODevice::ReadOnly))
-        run.peakMiB = peak.readAll().trimmed().split('\n').last().toDouble() / 1024.0;
+    char reply[sizeof(double) * 2 + sizeof(std::int64_t) + sizeof(std::int32_t)];
+    for (std::size_t got = 0; got < sizeof reply;) {
+        const ssize_t n = read(starter.from, reply + got, sizeof reply - got);
+        if (n <= 0)
+            return run;
+        got += std::size_t(n);
+    }
+    std::int64_t peakKiB = 0;
+    std::int32_t status = -1;
+    std::memcpy(&run.ms, reply, sizeof(double));
+    std::memcpy(&run.cpuMs, reply + sizeof(double), sizeof(double));
+    std::memcpy(&peakKiB, reply + 2 * sizeof(double), sizeof peakKiB);
+    std::memcpy(&status, reply + 2 * sizeof(double) + sizeof peakKiB, sizeof status);
+    run.peakMiB = double(peakKiB) / 1024.0;
+    run.status = status;
     return run;
 }
 
@@ -292,6 +325,9 @@ inline double pairedRuns(const QString& title, const Side& a, const Side& b, int
                 r.median, r.max);
     if (spread(ca).max > 0 && spread(cb).median > 0)
         std::printf("  A/B processor time: %.2fx of the medians\n", spread(ca).median / spread(cb).median);
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    if (loadavg.open(QIODevice::ReadOnly))
+        std::printf("  load average after: %s\n", loadavg.readAll().trimmed().constData());
     std::printf("\n");
     std::fflush(stdout);
     return medians;

@@ -1,17 +1,22 @@
 // The application's start beside a bare Qt Quick window's, paired and
-// repeated, on the 10,000- and 40,000-note libraries of bench_cli_search (run
-// that first: it builds them under <build>/bench-data/): the time from
-// launch to the first frame of the main window, and the resident memory at
-// rest (a few seconds after the notes are loaded). Both run with the
-// offscreen platform unless QT_QPA_PLATFORM says otherwise. The application
-// opens its Home screen with a key saved, the tour done and syncing off; its
-// model and update addresses point at a closed loopback port.
+// repeated, on the 10,000- and 100,000-note libraries of bench_cli_search
+// (run that first: it builds them under <build>/bench-data/, their dates
+// running to today): the time from launch to the first frame of the main
+// window; the processor time of the 30 s after that frame (--cpu-window),
+// which is what the start-up's work left for later costs; and the resident
+// memory at rest, read once it has settled (the notes loaded, at least 10 s
+// after the start, no change for 5 s: --settle). Both run with the offscreen
+// platform unless QT_QPA_PLATFORM says otherwise. The application opens its
+// Home screen with a key saved, the tour done and syncing off; its model and
+// update addresses point at a closed loopback port.
 //
 // With --kestrin=PATH another build of the application (an older one, say)
 // runs in this build's place; with --before=PATH that build also runs paired
 // against this one, for a before-and-after on the same machine load.
 //
-//   bench_app_start [--rounds=5] [--settle=3] [--sizes=10000,40000] [--kestrin=PATH] [--before=PATH]
+//   bench_app_start [--rounds=5] [--settle=5] [--cpu-window=30] [--sizes=10000,100000] [--kestrin=PATH]
+//                   [--before=PATH]
+#include "BenchLibraries.h"
 #include "BenchSupport.h"
 #include "SyntheticLibrary.h"
 
@@ -31,9 +36,16 @@ using namespace kestrin::bench;
 
 namespace {
 
-// One launch: until "first-frame", then until "resident-kib N" and the end.
+// What one launch reports besides its first frame.
+struct Report {
+    double residentMiB = 0;
+    double cpuMs = 0;
+    bool settled = false;
+};
+
+// One launch: until "first-frame", then until it ends after its reports.
 kestrin::bench::ProcessRun launch(const QString& program, const QStringList& args, const QProcessEnvironment& env,
-                                  double* residentMiB)
+                                  Report* report)
 {
     ProcessRun run;
     QProcess p;
@@ -45,7 +57,7 @@ kestrin::bench::ProcessRun launch(const QString& program, const QStringList& arg
     p.start(program, args);
     QByteArray out;
     bool framed = false;
-    while (clock.elapsed() < 120000) {
+    while (clock.elapsed() < 240000) {
         if (!p.waitForReadyRead(100) && p.state() == QProcess::NotRunning)
             break;
         out += p.readAllStandardOutput();
@@ -53,14 +65,17 @@ kestrin::bench::ProcessRun launch(const QString& program, const QStringList& arg
             framed = true;
             run.ms = double(clock.nsecsElapsed()) / 1e6;
         }
-        if (out.contains("resident-kib"))
-            break;
     }
     p.waitForFinished(30000);
     out += p.readAllStandardOutput();
-    for (const QByteArray& line : out.split('\n'))
-        if (line.startsWith("resident-kib "))
-            *residentMiB = line.mid(13).toDouble() / 1024.0;
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.startsWith("resident-kib")) {
+            report->residentMiB = line.mid(line.indexOf(' ') + 1).toDouble() / 1024.0;
+            report->settled = line.startsWith("resident-kib ");
+        } else if (line.startsWith("cpu-ms ")) {
+            report->cpuMs = line.mid(7).toDouble();
+        }
+    }
     run.status = framed && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return run;
 }
@@ -80,8 +95,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QString scratch = scratchFolder();
     int rounds = 5;
-    QString settle = QStringLiteral("3");
-    QList<int> sizes{10000, 40000};
+    QString settle = QStringLiteral("5");
+    QString cpuWindow = QStringLiteral("30");
+    QList<int> sizes{10000, 100000};
     QString kestrin = QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/kestrin/Kestrin");
     QString before;
     for (const QString& a : app.arguments().mid(1)) {
@@ -89,6 +105,8 @@ int main(int argc, char** argv)
             rounds = std::max(1, a.mid(9).toInt());
         else if (a.startsWith(QLatin1String("--settle=")))
             settle = a.mid(9);
+        else if (a.startsWith(QLatin1String("--cpu-window=")))
+            cpuWindow = a.mid(13);
         else if (a.startsWith(QLatin1String("--kestrin=")))
             kestrin = a.mid(10);
         else if (a.startsWith(QLatin1String("--before=")))
@@ -108,12 +126,12 @@ int main(int argc, char** argv)
 
     printMachine();
     for (const int size : sizes) {
-        const QString library =
-            binDir + QStringLiteral("/../bench-data/cli-%1-v%2").arg(size).arg(kestrin::bench::kSyntheticLibraryVersion);
+        const QString library = libraryDir(size);
         if (!QFile::exists(library + QStringLiteral("/complete"))) {
             std::fprintf(stderr, "%s is missing: run bench_cli_search first\n", qPrintable(library));
             return 1;
         }
+        bringToToday(library);
         // A data folder of its own around the library's index: the key and
         // settings stay out of the shared library.
         const QString home = scratch + QStringLiteral("/app-%1").arg(size);
@@ -139,46 +157,67 @@ int main(int argc, char** argv)
         env.insert(QStringLiteral("KESTRIN_UPDATE_FEED_URL"), QStringLiteral("http://127.0.0.1:1/feed"));
         env.remove(QStringLiteral("KESTRIN_DEMO"));
 
-        std::vector<double> appMiB, bareMiB;
+        const QStringList reporting{QStringLiteral("--settle"), settle, QStringLiteral("--cpu-window"), cpuWindow};
+        std::vector<Report> appReports, bareReports;
         const Side appSide{QStringLiteral("Kestrin, %1 notes: launch to first frame").arg(size), [&] {
-                               double mib = 0;
-                               ProcessRun r = launch(kestrin,
-                                                     {QStringLiteral("--no-sync"), QStringLiteral("--startup-report"),
-                                                      QStringLiteral("--settle"), settle},
-                                                     env, &mib);
-                               appMiB.push_back(mib);
+                               Report report;
+                               ProcessRun r = launch(
+                                   kestrin, QStringList{QStringLiteral("--no-sync"), QStringLiteral("--startup-report")} + reporting,
+                                   env, &report);
+                               appReports.push_back(report);
                                return r;
                            }};
         const Side bareSide{QStringLiteral("a bare Qt Quick window: launch to first frame"), [&] {
-                                double mib = 0;
-                                ProcessRun r = launch(bare, {QStringLiteral("--settle"), settle}, env, &mib);
-                                bareMiB.push_back(mib);
+                                Report report;
+                                ProcessRun r = launch(bare, reporting, env, &report);
+                                bareReports.push_back(report);
                                 return r;
                             }};
         pairedRuns(QStringLiteral("First frame, %1 notes").arg(size), appSide, bareSide, rounds);
+        std::vector<Report> beforeReports;
         if (!before.isEmpty()) {
             const Side beforeSide{QStringLiteral("Kestrin before, %1 notes: launch to first frame").arg(size), [&] {
-                                      double mib = 0;
-                                      return launch(before,
-                                                    {QStringLiteral("--no-sync"), QStringLiteral("--startup-report"),
-                                                     QStringLiteral("--settle"), settle},
-                                                    env, &mib);
+                                      Report report;
+                                      ProcessRun r = launch(before,
+                                                            QStringList{QStringLiteral("--no-sync"),
+                                                                        QStringLiteral("--startup-report")} + reporting,
+                                                            env, &report);
+                                      beforeReports.push_back(report);
+                                      return r;
                                   }};
-            const size_t kept = appMiB.size();
+            const size_t kept = appReports.size();
             pairedRuns(QStringLiteral("First frame, %1 notes: this build against --before").arg(size), appSide,
                        beforeSide, rounds);
-            appMiB.resize(kept); // memory is reported from the first pairing only
+            appReports.resize(kept); // this build is reported from the first pairing only
+            beforeReports.erase(beforeReports.begin());
         }
         // The warm-up runs are not counted.
-        appMiB.erase(appMiB.begin());
-        bareMiB.erase(bareMiB.begin());
-        const Spread a = spread(appMiB), b = spread(bareMiB);
-        std::printf("Resident memory at rest, %d notes\n", size);
+        appReports.erase(appReports.begin());
+        bareReports.erase(bareReports.begin());
+        const auto figures = [](const std::vector<Report>& reports, double Report::*field) {
+            std::vector<double> v;
+            for (const Report& r : reports)
+                v.push_back(r.*field);
+            return spread(v);
+        };
+        const auto unsettled = [](const std::vector<Report>& reports) {
+            return std::count_if(reports.cbegin(), reports.cend(), [](const Report& r) { return !r.settled; });
+        };
+        const Spread a = figures(appReports, &Report::residentMiB), b = figures(bareReports, &Report::residentMiB);
+        std::printf("Resident memory at rest, %d notes (settled; unsettled readings: %ld / %ld)\n", size,
+                    long(unsettled(appReports)), long(unsettled(bareReports)));
         printSpread("Kestrin", a, "MiB");
+        if (!beforeReports.empty())
+            printSpread("before", figures(beforeReports, &Report::residentMiB), "MiB");
         printSpread("bare", b, "MiB");
-        std::printf("  Kestrin - bare: %.1f MiB of the medians, %.2f KiB per note\n\n", a.median - b.median,
+        std::printf("  Kestrin - bare: %.1f MiB of the medians, %.2f KiB per note\n", a.median - b.median,
                     (a.median - b.median) * 1024.0 / size);
-        std::fflush(stdout);
+        std::printf("Processor time in the %s s after the first frame, %d notes\n", qPrintable(cpuWindow), size);
+        printSpread("Kestrin", figures(appReports, &Report::cpuMs), "ms");
+        if (!beforeReports.empty())
+            printSpread("before", figures(beforeReports, &Report::cpuMs), "ms");
+        printSpread("bare", figures(bareReports, &Report::cpuMs), "ms");
+        printMachine();
     }
     return 0;
 }

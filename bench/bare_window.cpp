@@ -1,14 +1,21 @@
 // The peer of bench_app_start: a bare Qt Quick window of the application's
 // size with a line of text, reporting as `Kestrin --startup-report` does:
-// "first-frame" once its first frame is drawn, then "resident-kib N" after
-// --settle seconds (3 by default), and ends.
+// "first-frame" once its first frame is drawn, "cpu-ms N" for the
+// --cpu-window seconds after it (30 by default), and "resident-kib N" once its
+// memory has settled (at least 10 s after the start, no change for --settle
+// seconds, 5 by default); then it ends.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -23,15 +30,30 @@ qint64 residentKiB()
     return 0;
 }
 
+double processorMs()
+{
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+double argument(const QStringList& args, const QString& name, double fallback)
+{
+    const qsizetype i = args.indexOf(name);
+    return i >= 0 && i + 1 < args.size() ? args[i + 1].toDouble() : fallback;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     QGuiApplication app(argc, argv);
-    double settle = 3.0;
     const QStringList args = app.arguments();
-    if (const qsizetype i = args.indexOf(QStringLiteral("--settle")); i >= 0 && i + 1 < args.size())
-        settle = args[i + 1].toDouble();
+    const int quietSamples = std::max(1, int(argument(args, QStringLiteral("--settle"), 5.0) * 4));
+    const int cpuWindowMs = int(argument(args, QStringLiteral("--cpu-window"), 30.0) * 1000);
 
     QQmlApplicationEngine engine;
     engine.loadData(R"(
@@ -47,20 +69,45 @@ Window {
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().front());
     if (!window)
         return 1;
-    bool framed = false;
+    bool framed = false, cpuDone = false, memoryDone = false;
+    std::deque<qint64> samples;
+    QTimer sampler;
+    sampler.setInterval(250);
+    const auto finish = [&] {
+        if (cpuDone && memoryDone)
+            QCoreApplication::exit(0);
+    };
+    QObject::connect(&sampler, &QTimer::timeout, &app, [&] {
+        const qint64 kib = residentKiB();
+        samples.push_back(kib);
+        while (int(samples.size()) > quietSamples + 1)
+            samples.pop_front();
+        const auto [least, most] = std::minmax_element(samples.cbegin(), samples.cend());
+        const bool quiet = int(samples.size()) > quietSamples && *most - *least <= 512;
+        if (!((quiet && sinceStart.elapsed() >= 10000) || sinceStart.elapsed() >= 120000))
+            return;
+        sampler.stop();
+        std::printf("%s %lld\n", quiet ? "resident-kib" : "resident-kib-unsettled", static_cast<long long>(kib));
+        std::fflush(stdout);
+        memoryDone = true;
+        finish();
+    });
     QObject::connect(
         window, &QQuickWindow::frameSwapped, &app,
         [&] {
             if (framed)
                 return;
             framed = true;
+            const double cpuAtFrame = processorMs();
             std::puts("first-frame");
             std::fflush(stdout);
-            QTimer::singleShot(int(settle * 1000), &app, [] {
-                std::printf("resident-kib %lld\n", static_cast<long long>(residentKiB()));
+            QTimer::singleShot(cpuWindowMs, &app, [&, cpuAtFrame] {
+                std::printf("cpu-ms %.1f\n", processorMs() - cpuAtFrame);
                 std::fflush(stdout);
-                QCoreApplication::exit(0);
+                cpuDone = true;
+                finish();
             });
+            sampler.start();
         },
         Qt::QueuedConnection);
     return app.exec();

@@ -3,17 +3,24 @@
 // out as text files, and `read <id>` beside the sqlite3 shell looking the note
 // up by its primary key, and `search --local` beside the sqlite3 shell's
 // FTS5 query of the same word (which does no meaning search), each on a
-// 2,500-, a 10,000- and a 40,000-note library (the last the 10,000 notes
-// four times over, under other ids). With
-// --baseline=PATH (an older build of kestrin) the same searches run with that
-// build too: each search and read of it beside this build's, paired, and the
-// growth per note of both (time and peak memory between the two sizes).
+// 10,000-, a 40,000- and a 100,000-note library (the last two the 10,000
+// notes four and ten times over, under other ids, each copy's dates a few
+// hours earlier than the one before); and at 100,000 notes the search and the
+// FTS5 query again with their files dropped from the page cache before every
+// run. Each program runs as a whole process of its own, its time, processor
+// time and peak memory from wait4 (see runProcess). The libraries' dates run
+// to today (see BenchLibraries.h). With --baseline=PATH (an older build of
+// kestrin) the same searches run with that build too: each search and read of
+// it beside this build's, paired, and the growth per note of both (time and
+// peak memory between the two sizes).
 //
 // The libraries come from SyntheticLibrary with real sentence vectors; they
 // are built once under <build>/bench-data/ and reused by later runs.
 //
-//   bench_cli_search [--rounds=15] [--baseline=/path/to/older/kestrin] [--kestrin=/path/to/kestrin]
+//   bench_cli_search [--rounds=15] [--sizes=10000,40000,100000] [--baseline=/path/to/older/kestrin]
+//                    [--kestrin=/path/to/kestrin]
 #include "BuildPaths.h"
+#include "BenchLibraries.h"
 #include "BenchSupport.h"
 #include "SyntheticLibrary.h"
 
@@ -33,6 +40,10 @@
 #include <cstdio>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace kestrin;
@@ -42,11 +53,7 @@ constexpr std::uint64_t kSeed = 10;
 // A word some hundreds of the notes hold, as an agent would search it.
 const QString kQuery = QStringLiteral("budget");
 
-QString dataDir(int notes)
-{
-    return QCoreApplication::applicationDirPath()
-        + QStringLiteral("/../bench-data/cli-%1-v%2").arg(notes).arg(kSyntheticLibraryVersion);
-}
+QString dataDir(int notes) { return libraryDir(notes); }
 // This build's, unless --kestrin=PATH names another (an older build, run
 // from a copy of the bench-data folder beside a copy of this program).
 QString& kestrinPath()
@@ -90,9 +97,11 @@ void prepare(const SyntheticLibrary& lib, int notes)
     QFile(dir + QStringLiteral("/complete")).open(QIODevice::WriteOnly);
 }
 
-// A library four times the size of `from`: its notes, full text and chunks
-// (real vectors) again under three more sets of ids, as the text files too.
-// Built once, from the 10,000-note one, without embedding anything.
+// A library `copies` times the size of `from`: its notes, full text and
+// chunks (real vectors) again under more sets of ids, as the text files too,
+// each copy's dates 8 h 25 min earlier than the one before, so that copies
+// of one note are not edited at the same moment. Built once, from the
+// 10,000-note one, without embedding anything.
 void prepareCopies(int from, int copies)
 {
     const QString dir = dataDir(from * copies);
@@ -111,15 +120,18 @@ void prepareCopies(int from, int copies)
             // The full-text index follows the notes; each copy's chunks
             // keep their order under row numbers of their own.
             const std::int64_t offset = std::int64_t(copy) * 100000000;
+            const int earlier = copy * 30300;
             sql.exec(QStringLiteral(
                          "INSERT INTO notes(id,title,body,folder,created,modified,folder_id,links) SELECT id||'%1', "
-                         "title, body, folder, created, modified, folder_id, links FROM source.notes ORDER BY rowid;"
+                         "title, body, folder, created - %3, modified - %3, folder_id, links FROM source.notes "
+                         "ORDER BY rowid;"
                          "INSERT INTO chunks(id,note_id,idx,lang,text,detail) SELECT id+%2, note_id||'%1', idx, lang, "
                          "text, detail FROM source.chunks ORDER BY id;"
                          "INSERT INTO chunk_codes(id,note_id,lang,codes) SELECT id+%2, note_id||'%1', lang, codes "
                          "FROM source.chunk_codes ORDER BY id;")
                          .arg(suffix)
-                         .arg(offset));
+                         .arg(offset)
+                         .arg(earlier));
         }
         sql.exec(QStringLiteral("INSERT OR REPLACE INTO meta SELECT * FROM source.meta WHERE k='last_sync';"
                                 "COMMIT; DETACH DATABASE source;"));
@@ -130,6 +142,20 @@ void prepareCopies(int from, int copies)
                                           + (copy == 0 ? QString() : QStringLiteral("-%1").arg(copy))
                                           + QStringLiteral(".txt"));
     QFile(dir + QStringLiteral("/complete")).open(QIODevice::WriteOnly);
+}
+
+// Drops the index's files from the page cache (what a search reads after a
+// while away, or after a restart).
+void evictFromPageCache(const QString& dir)
+{
+    for (const char* name : {"notes.sqlite", "notes.sqlite-wal", "notes.sqlite-shm"}) {
+        const int fd = ::open(QFile::encodeName(dir + u'/' + QLatin1String(name)).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
 }
 
 // An older build gets a home of its own: the packed sentence model in the
@@ -168,9 +194,16 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int rounds = 15;
     QString baseline;
+    QList<int> libraries{10000, 40000, 100000};
     for (const QString& a : app.arguments().mid(1)) {
         if (a.startsWith(QLatin1String("--rounds=")))
             rounds = std::max(1, a.mid(9).toInt());
+        else if (a.startsWith(QLatin1String("--sizes="))) {
+            libraries.clear();
+            for (const QString& n : a.mid(8).split(u','))
+                if (n.toInt() % 10000 == 0 && n.toInt() > 0)
+                    libraries.append(n.toInt());
+        }
         else if (a.startsWith(QLatin1String("--baseline=")))
             baseline = a.mid(11);
         else if (a.startsWith(QLatin1String("--kestrin=")))
@@ -182,17 +215,30 @@ int main(int argc, char** argv)
             return 1;
         }
 
-    const SyntheticLibrary lib = SyntheticLibrary::generate(10000, kSeed);
-    const int sizes[] = {2500, 10000};
-    for (int n : sizes)
-        prepare(lib, n);
-    prepareCopies(10000, 4);
+    const QString readID = [&] {
+        const SyntheticLibrary lib = SyntheticLibrary::generate(10000, kSeed);
+        prepare(lib, 10000);
+        spreadPiledEdits(dataDir(10000));
+        return lib.notes[2000].id; // in every library
+    }();
+    {
+        // Under nice: the copies take minutes of the machine.
+        const int was = getpriority(PRIO_PROCESS, 0);
+        setpriority(PRIO_PROCESS, 0, std::max(was, 10));
+        for (int n : libraries)
+            if (n > 10000)
+                prepareCopies(10000, n / 10000);
+        setpriority(PRIO_PROCESS, 0, was);
+    }
+    for (int n : libraries)
+        bringToToday(dataDir(n));
+    const int sizes[] = {libraries.front(), libraries.back()};
     printMachine();
 
     // The index on disk beside the notes' text (titles and bodies as UTF-8),
     // each library opened once first, as a program would, so an older index
     // is brought up to date before it is measured.
-    for (int n : {2500, 10000, 40000}) {
+    for (int n : libraries) {
         const QString dir = dataDir(n);
         double text = 0;
         {
@@ -211,8 +257,7 @@ int main(int argc, char** argv)
                     text > 0 ? index / text : 0.0);
     }
 
-    const QString readID = lib.notes[2000].id; // in every library
-    for (int n : {2500, 10000, 40000}) {
+    for (int n : libraries) {
         const QString dir = dataDir(n);
         const Side search =
             tool(kestrinPath(), QStringLiteral("kestrin search --local"), n, {"search", "--local", kQuery});
@@ -234,7 +279,26 @@ int main(int argc, char** argv)
                          "SELECT title, body FROM notes WHERE id='" + readID + "';"}),
                    rounds);
     }
-    pairedRuns(QStringLiteral("kestrin -v (start-up alone)"), tool(kestrinPath(), "kestrin -v", 2500, {"-v"}),
+    if (libraries.contains(100000)) {
+        // Neither side finds its files in the page cache: each run starts
+        // after they are dropped from it.
+        const QString dir = dataDir(100000);
+        const auto evicted = [dir](Side side) {
+            return Side{side.name + QStringLiteral(", its files evicted"), [dir, run = side.run] {
+                            evictFromPageCache(dir);
+                            return run();
+                        }};
+        };
+        pairedRuns(QStringLiteral("search --local \"%1\" beside FTS5, 100000 notes, from disk").arg(kQuery),
+                   evicted(tool(kestrinPath(), QStringLiteral("kestrin search --local"), 100000,
+                                {"search", "--local", kQuery})),
+                   evicted(peer(QStringLiteral("sqlite3 FTS5 query"),
+                                {"sqlite3", "-readonly", dir + "/notes.sqlite",
+                                 "SELECT note_id FROM notes_fts WHERE notes_fts MATCH '\"" + kQuery
+                                     + "\"*' ORDER BY bm25(notes_fts) LIMIT 60;"})),
+                   rounds);
+    }
+    pairedRuns(QStringLiteral("kestrin -v (start-up alone)"), tool(kestrinPath(), "kestrin -v", libraries.front(), {"-v"}),
                peer(QStringLiteral("sqlite3 -version"), {"sqlite3", "-version"}), rounds);
     // The least any command but the version takes: a program that only loads
     // Qt Core and what it needs, beside the same lookup as the reads above.
@@ -249,7 +313,7 @@ int main(int argc, char** argv)
     if (!baseline.isEmpty()) {
         // Before and after: each command of the older build beside this
         // build's, paired, so both see the same load.
-        for (int n : {2500, 10000, 40000}) {
+        for (int n : libraries) {
             const QString id = readID.section(u'/', -1);
             printMachine();
             pairedRuns(QStringLiteral("search --local \"%1\", %2 notes: older build beside this one").arg(kQuery).arg(n),

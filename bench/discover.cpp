@@ -1,15 +1,17 @@
 // Discover's run beside the same run with every note changed since the last
 // (each note's secrets looked for and words counted again, as every run did
-// before they were kept per note), paired and repeated, on the 2,500- and
-// 10,000-note libraries of bench_cli_search, and the 40,000-note one where
-// it was built (run that first: it builds them under <build>/bench-data/).
+// before they were kept per note), paired and repeated, on the 10,000-note
+// library of bench_cli_search, and the 40,000- and 100,000-note ones where
+// they were built (run that first: it builds them under <build>/bench-data/),
+// their dates brought to today.
 // Without a model key no pair is judged, so a run is the local work alone:
 // the rarity table, eight recent notes' meaning and word searches, and the
 // pair scores. --kept-only runs the first side alone (for a profiler);
 // --picks=N prints the connections of rounds 0 to N-1 instead (to compare
 // two builds' picks).
 //
-//   bench_discover [--rounds=7] [--sizes=2500,10000,40000] [--kept-only] [--picks=N]
+//   bench_discover [--rounds=7] [--sizes=10000,40000,100000] [--kept-only] [--picks=N]
+#include "BenchLibraries.h"
 #include "BenchSupport.h"
 #include "SyntheticLibrary.h"
 
@@ -33,7 +35,7 @@ int main(int argc, char** argv)
     int rounds = 7;
     bool keptOnly = false;
     int picks = 0;
-    QList<int> sizes{2500, 10000, 40000};
+    QList<int> sizes{10000, 40000, 100000};
     for (const QString& a : app.arguments().mid(1)) {
         if (a.startsWith(QLatin1String("--rounds=")))
             rounds = std::max(1, a.mid(9).toInt());
@@ -50,24 +52,21 @@ int main(int argc, char** argv)
 
     printMachine();
     for (const int size : sizes) {
-        const QString dir = QCoreApplication::applicationDirPath()
-                            + QStringLiteral("/../bench-data/cli-%1-v%2").arg(size).arg(kSyntheticLibraryVersion);
+        const QString dir = libraryDir(size);
         if (size > 10000 && !QFile::exists(dir + QStringLiteral("/complete")))
-            continue; // the largest library is optional
+            continue; // the larger libraries are optional
         if (!QFile::exists(dir + QStringLiteral("/complete"))) {
             std::fprintf(stderr, "%s is missing: run bench_cli_search first\n", qPrintable(dir));
             return 1;
         }
+        bringToToday(dir);
         auto db = std::make_shared<NotesDB>(dir);
         QList<Note> notes;
         {
             std::lock_guard guard(db->lock);
             notes = db->allNotes();
         }
-        // A day after the newest edit, so the newest notes are recent.
-        QDateTime now = notes.first().modified.addDays(1);
-        for (const Note& n : notes)
-            now = std::max(now, n.modified.addDays(1));
+        const QDateTime now = QDateTime::currentDateTime();
         // The same notes, each one second newer: every note changed.
         QList<Note> changed = notes;
         for (Note& n : changed)

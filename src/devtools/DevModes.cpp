@@ -190,7 +190,8 @@ void start(KestrinApp& app)
         QTimer::singleShot(Pace::scaled(3000), &app, [] { testRelaunch(); });
     }
     if (hasFlag(QStringLiteral("--startup-report")))
-        StartupReport::start(app, number(QStringLiteral("--settle")).value_or(3.0));
+        StartupReport::start(app, number(QStringLiteral("--settle")).value_or(5.0),
+                             number(QStringLiteral("--cpu-window")).value_or(30.0));
     // The diagnostic reports; the first to finish ends the process.
     if (hasFlag(QStringLiteral("--daily-find-report")))
         QTimer::singleShot(0, &app, [&app] { runReport(app, HomeReports::dailyFind); });

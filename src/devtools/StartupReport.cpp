@@ -1,5 +1,5 @@
 // The start-up report: watches the first main window shown for its first
-// frame, then the store for its first load.
+// frame, then the processor time and the memory until both have settled.
 #include "devtools/StartupReport.h"
 
 #include "app/shell/KestrinApp.h"
@@ -12,12 +12,23 @@
 #include <QQuickWindow>
 #include <QTimer>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <utility>
+
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace kestrin::StartupReport {
 
 namespace {
+
+constexpr double kFirstReading = 10.0;   // seconds after the process started
+constexpr qint64 kSettledKiB = 512;      // what "no change" allows for
+constexpr double kLongestWait = 120.0;   // then the reading is given as it is
+constexpr int kSampleMs = 250;
 
 qint64 residentKiB()
 {
@@ -30,6 +41,29 @@ qint64 residentKiB()
     return 0;
 }
 
+double processorMs()
+{
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+// Seconds since this process started, from the kernel's record of it.
+double secondsSinceStart()
+{
+    QFile f(QStringLiteral("/proc/self/stat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // The fields after the command's name, which may hold spaces.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    const double started = fields.value(19).toDouble() / double(sysconf(_SC_CLK_TCK));
+    struct timespec now {};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9 - started;
+}
+
 void say(const QByteArray& line)
 {
     std::fputs(line.constData(), stdout);
@@ -39,15 +73,12 @@ void say(const QByteArray& line)
 
 class Watcher : public QObject {
 public:
-    Watcher(KestrinApp& app, double settleSeconds) : QObject(&app), app_(app)
+    Watcher(KestrinApp& app, double quietSeconds, double cpuWindowSeconds)
+        : QObject(&app), app_(app), quietSamples_(std::max(1, int(quietSeconds * 1000 / kSampleMs))),
+          cpuWindowMs_(int(cpuWindowSeconds * 1000))
     {
-        settle_.setSingleShot(true);
-        settle_.setInterval(int(settleSeconds * 1000));
-        connect(&settle_, &QTimer::timeout, this, [this] {
-            say("notes " + QByteArray::number(app_.store().noteCount()));
-            say("resident-kib " + QByteArray::number(residentKiB()));
-            QCoreApplication::exit(0);
-        });
+        sampler_.setInterval(kSampleMs);
+        connect(&sampler_, &QTimer::timeout, this, &Watcher::sample);
         qApp->installEventFilter(this);
     }
 
@@ -71,22 +102,58 @@ private:
             return;
         framed_ = true;
         disconnect(window_, &QQuickWindow::frameSwapped, this, &Watcher::firstFrame);
+        const double cpuAtFrame = processorMs();
         say("first-frame");
-        Store& store = app_.store();
-        if (store.loaded())
-            settle_.start();
-        else
-            connect(&store, &Store::loadedChanged, this, [this] { settle_.start(); });
+        QTimer::singleShot(cpuWindowMs_, this, [this, cpuAtFrame] {
+            say("cpu-ms " + QByteArray::number(processorMs() - cpuAtFrame, 'f', 1));
+            cpuDone_ = true;
+            finishWhenDone();
+        });
+        sampler_.start();
+    }
+
+    // The memory has settled once the notes are loaded and it has not moved
+    // for the quiet period, read no sooner than kFirstReading.
+    void sample()
+    {
+        const qint64 kib = residentKiB();
+        samples_.push_back(kib);
+        while (qsizetype(samples_.size()) > quietSamples_ + 1)
+            samples_.pop_front();
+        const double age = secondsSinceStart();
+        const auto [least, most] = std::minmax_element(samples_.cbegin(), samples_.cend());
+        const bool quiet = qsizetype(samples_.size()) > quietSamples_ && *most - *least <= kSettledKiB;
+        if (!((app_.store().loaded() && age >= kFirstReading && quiet) || age >= kLongestWait))
+            return;
+        sampler_.stop();
+        say("notes " + QByteArray::number(app_.store().noteCount()));
+        say((quiet ? "resident-kib " : "resident-kib-unsettled ") + QByteArray::number(kib));
+        memoryDone_ = true;
+        finishWhenDone();
+    }
+
+    void finishWhenDone()
+    {
+        if (cpuDone_ && memoryDone_)
+            QCoreApplication::exit(0);
     }
 
     KestrinApp& app_;
     QPointer<QQuickWindow> window_;
-    QTimer settle_;
+    QTimer sampler_;
+    std::deque<qint64> samples_;
+    const qsizetype quietSamples_;
+    const int cpuWindowMs_;
     bool framed_ = false;
+    bool cpuDone_ = false;
+    bool memoryDone_ = false;
 };
 
 } // namespace
 
-void start(KestrinApp& app, double settleSeconds) { new Watcher(app, settleSeconds); }
+void start(KestrinApp& app, double quietSeconds, double cpuWindowSeconds)
+{
+    new Watcher(app, quietSeconds, cpuWindowSeconds);
+}
 
 } // namespace kestrin::StartupReport

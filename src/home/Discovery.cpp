@@ -5,6 +5,7 @@
 #include "models/KeyStore.h"
 #include "models/Zid.h"
 #include "base/Background.h"
+#include "notes/index/DBError.h"
 #include "notes/index/NotesDB.h"
 #include "notes/web/LinkEnricher.h"
 #include "privacy/AccessPolicy.h"
@@ -86,7 +87,9 @@ QList<Note> onThisDayOf(const QList<Note>& notes, const QList<QDate>& createdOn,
 // Stems are kept as numbers into one vocabulary: a library's notes share
 // most of their words, and a set of strings per note would cost kilobytes.
 // The day each note was written, in the user's time zone, is kept too:
-// working it out takes a look at the zone's rules, note by note.
+// working it out takes a look at the zone's rules, note by note. The facts
+// are kept in the index as well, so a launch starts from those of the last
+// one and works out only the notes changed since.
 class NoteFacts {
 public:
     // The visible notes without a secret, in order, the day each was
@@ -99,22 +102,17 @@ public:
         quint64 run = 0; // the update that made the list
     };
 
-    Eligible update(const QString& library, const QList<Note>& visible)
+    Eligible update(NotesDB& db, const QList<Note>& visible)
     {
         std::lock_guard guard(lock_);
+        useLibrary(db);
         const QByteArray zone = QTimeZone::systemTimeZoneId();
         if (zone != zone_) {
-            for (Facts& facts : facts_)
+            for (Facts& facts : facts_) {
                 facts.createdOn = facts.created.toLocalTime().date();
+                facts.kept = false;
+            }
             zone_ = zone;
-        }
-        if (library != library_) {
-            facts_.clear();
-            vocabulary_.clear();
-            words_.clear();
-            df_.clear();
-            library_ = library;
-            ++version_;
         }
         ++run_;
         Eligible out;
@@ -128,7 +126,10 @@ public:
                 uncount(facts);
                 facts = factsOf(note);
                 ++version_;
+            } else if (!facts.listed) {
+                ++version_;
             }
+            facts.listed = true;
             facts.seen = run_;
             facts.at = -1;
             if (facts.secret)
@@ -142,19 +143,50 @@ public:
                 facts.counted = true;
             }
         }
-        // Notes gone or hidden since the last run.
-        for (auto it = facts_.begin(); it != facts_.end();) {
-            if (it->seen != run_) {
-                uncount(*it);
-                it = facts_.erase(it);
-                ++version_;
-            } else {
-                ++it;
-            }
+        // Notes gone or hidden since the last run leave the rarity table.
+        // What is known of them stays for a few runs: a run over a list
+        // not yet loaded must not cost the next one every note.
+        bool left = false;
+        for (Facts& facts : facts_) {
+            if (facts.seen == run_ || !facts.listed)
+                continue;
+            uncount(facts);
+            facts.listed = false;
+            left = true;
+            ++version_;
         }
+        facts_.removeIf([this](const QHash<QString, Facts>::iterator& it) { return it->seen + kUnlistedRuns < run_; });
+        keep(db, left);
         eligible_ = out.notes.size();
         out.version = version_;
         out.run = run_;
+        return out;
+    }
+
+    // The notes of `visible` whose body holds no secret: known for the
+    // versions of notes met before (or kept in the index), looked for in
+    // the others.
+    QList<Note> withoutSecrets(NotesDB& db, const QList<Note>& visible)
+    {
+        std::vector<char> secret(std::size_t(visible.size()), 0);
+        std::vector<qsizetype> unknown;
+        {
+            std::lock_guard guard(lock_);
+            useLibrary(db);
+            for (qsizetype i = 0; i < visible.size(); ++i) {
+                const auto it = facts_.constFind(visible[i].id);
+                if (it != facts_.cend() && it->describes(visible[i]))
+                    secret[std::size_t(i)] = it->secret;
+                else
+                    unknown.push_back(i);
+            }
+        }
+        for (const qsizetype i : unknown)
+            secret[std::size_t(i)] = Redactor::holdsSecret(visible[i].body);
+        QList<Note> out;
+        for (qsizetype i = 0; i < visible.size(); ++i)
+            if (!secret[std::size_t(i)])
+                out.append(visible[i]);
         return out;
     }
 
@@ -238,10 +270,13 @@ public:
     }
 
 private:
+    // Runs a note's facts outlive its leaving the list.
+    static constexpr quint64 kUnlistedRuns = 8;
+
     struct Facts {
         QDateTime created;
         QDateTime modified;
-        QString title;
+        quint64 titleHash = 0;
         qsizetype bodySize = -1;
         bool secret = false;
         std::vector<quint32> stems; // as documentFrequency takes them
@@ -249,15 +284,92 @@ private:
         quint64 seen = 0;           // the last run that met the note
         qsizetype at = -1;          // its place in that run's list
         QDate createdOn;            // `created` in the user's time zone
+        bool kept = false;          // as the index keeps it
+        bool listed = false;        // in the last run's list
 
         // The same version of the note: an edit moves the modification
         // time (the size and title catch the odd edit within one second).
         bool describes(const Note& note) const
         {
-            return modified == note.modified && bodySize == note.body.size() && title == note.title &&
-                   created == note.created;
+            return bodySize >= 0 && modified == note.modified && bodySize == note.body.size() &&
+                   created == note.created && titleHash == NotesDB::factsHash(note.title);
         }
     };
+
+    // Facts of this library: what the index kept from earlier launches when
+    // they were of another.
+    void useLibrary(NotesDB& db)
+    {
+        if (db.path() == library_)
+            return;
+        facts_.clear();
+        vocabulary_.clear();
+        words_.clear();
+        df_.clear();
+        library_ = db.path();
+        ++version_;
+        readKept(db);
+    }
+
+    // What the index keeps from earlier launches, as the facts to start from.
+    void readKept(NotesDB& db)
+    {
+        NotesDB::KeptDiscoverFacts kept;
+        {
+            std::lock_guard guard(db.lock);
+            kept = db.keptDiscoverFacts();
+        }
+        words_ = std::move(kept.words);
+        df_.assign(std::size_t(words_.size()), 0);
+        vocabulary_.reserve(words_.size());
+        for (qsizetype i = 0; i < words_.size(); ++i)
+            if (!words_[i].isEmpty())
+                vocabulary_.insert(words_[i], quint32(i));
+        facts_.reserve(qsizetype(kept.notes.size()));
+        for (NotesDB::DiscoverFacts& k : kept.notes) {
+            Facts f;
+            f.created = k.created;
+            f.modified = k.modified;
+            f.titleHash = k.titleHash;
+            f.bodySize = k.bodySize;
+            f.secret = k.secret;
+            f.stems = std::move(k.stems);
+            f.createdOn = k.createdOn;
+            f.kept = true;
+            f.seen = run_;
+            facts_.insert(k.id, std::move(f));
+        }
+        zone_ = kept.zone;
+    }
+
+    // Keeps the facts worked out since the last time in the index, and
+    // when notes have left the list, forgets those of notes gone from it.
+    // Best effort: what is not kept is worked out again at the next launch.
+    void keep(NotesDB& db, bool left)
+    {
+        std::vector<const NotesDB::DiscoverFacts*> changed;
+        std::vector<NotesDB::DiscoverFacts> rows;
+        for (auto it = facts_.cbegin(); it != facts_.cend(); ++it)
+            if (!it->kept)
+                rows.push_back(NotesDB::DiscoverFacts{it.key(), it->created, it->modified, qint64(it->bodySize),
+                                                      it->titleHash, it->secret, it->createdOn, it->stems});
+        if (rows.empty() && !left)
+            return;
+        changed.reserve(rows.size());
+        for (const NotesDB::DiscoverFacts& r : rows)
+            changed.push_back(&r);
+        try {
+            std::lock_guard guard(db.lock);
+            if (!rows.empty())
+                db.keepDiscoverFacts(changed, words_, zone_);
+            if (left)
+                db.forgetDiscoverFactsOfNotesGone();
+        } catch (const DBError&) {
+            return;
+        }
+        for (Facts& f : facts_)
+            f.kept = true;
+    }
 
     Facts factsOf(const Note& note)
     {
@@ -265,7 +377,7 @@ private:
         f.created = note.created;
         f.createdOn = note.created.toLocalTime().date();
         f.modified = note.modified;
-        f.title = note.title;
+        f.titleHash = NotesDB::factsHash(note.title);
         f.bodySize = note.body.size();
         f.secret = Redactor::holdsSecret(note.body);
         if (f.secret)
@@ -371,7 +483,7 @@ NoteFacts& noteFacts()
 Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, const QDateTime& now)
 {
     Candidates out;
-    const NoteFacts::Eligible eligible = noteFacts().update(db.path(), AccessPolicy::load().visibleNotes(notes));
+    const NoteFacts::Eligible eligible = noteFacts().update(db, AccessPolicy::load().visibleNotes(notes));
     out.onThisDay = onThisDayOf(eligible.notes, eligible.createdOn, now.toLocalTime().date());
 
     QList<Note> recent;
@@ -592,6 +704,19 @@ bool Discovery::isShowableLink(const QUrl& url)
         return false;
     const QString text = url.toString(QUrl::FullyEncoded);
     return !Redactor::holdsSecret(text);
+}
+
+QList<Note> Discovery::withoutSecrets(const QList<Note>& notes, const std::shared_ptr<NotesDB>& db)
+{
+    const QList<Note> visible = AccessPolicy::load().visibleNotes(notes);
+    if (!db) {
+        QList<Note> out;
+        for (const Note& note : visible)
+            if (!Redactor::holdsSecret(note.body))
+                out.append(note);
+        return out;
+    }
+    return noteFacts().withoutSecrets(*db, visible);
 }
 
 QList<Note> Discovery::onThisDayNotes(const QList<Note>& notes, const QDateTime& now)

@@ -82,6 +82,11 @@ struct Discovery {
     // Whether Discover may show a link to `url`: a public http(s) page whose
     // address hides no secret.
     static bool isShowableLink(const QUrl& url);
+    // The notes the access settings let a model see whose body holds no
+    // secret, in order, as HomeData::aiVisibleNotes gives them: from what
+    // Discover knows of each note's version in `db`'s library (kept across
+    // launches), the others' bodies looked at. Blocks; for a worker thread.
+    static QList<Note> withoutSecrets(const QList<Note>& notes, const std::shared_ptr<NotesDB>& db);
     // `notes` newest modified first; `shown`: keys of pairs shown before.
     static QCoro::Task<Discovery> compute(QList<Note> notes, std::shared_ptr<NotesDB> db, int round,
                                           QDateTime now, bool judge, QSet<QString> shown);

@@ -96,12 +96,12 @@ QStringList listItems(const Note& note)
     return items;
 }
 
-QList<ListNote> lists(const QList<Note>& notes, const QDateTime& now, int limit)
+QList<ListNote> lists(const QList<Note>& notes, const QDateTime& now, int limit, const NoteFilter& withoutSecrets)
 {
     QList<Note> named;
     QList<Note> detected;
     QHash<QString, QStringList> itemsOf;
-    for (const Note& note : aiVisibleNotes(modifiedWithin(notes, now, listWindow))) {
+    for (const Note& note : withoutSecrets(modifiedWithin(notes, now, listWindow))) {
         const QStringList items = listItems(note);
         const qsizetype n = items.size();
         if (n < fewestItems || n > mostItems)
@@ -137,12 +137,13 @@ QList<ListNote> lists(const QList<Note>& notes, const QDateTime& now, int limit)
     return out;
 }
 
-QList<SavedLink> links(const QList<Note>& notes, const QSet<QString>& exclude, const QDateTime& now, int limit)
+QList<SavedLink> links(const QList<Note>& notes, const QSet<QString>& exclude, const QDateTime& now, int limit,
+                       const NoteFilter& withoutSecrets)
 {
     QList<SavedLink> out;
     if (limit <= 0)
         return out;
-    QList<Note> recent = aiVisibleNotes(modifiedWithin(notes, now, linkWindow));
+    QList<Note> recent = withoutSecrets(modifiedWithin(notes, now, linkWindow));
     newestFirst(recent);
     QSet<QString> sites;
     for (const Note& note : recent) {

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace kestrin {
@@ -51,10 +52,14 @@ std::optional<QString> listItem(const QString& line);
 QStringList listItems(const Note& note);
 // List-like notes modified in the last 45 days: named ones (list word in the
 // title or folder) first, then detected ones, each newest first.
-QList<ListNote> lists(const QList<Note>& notes, const QDateTime& now, int limit);
+// `withoutSecrets` filters the notes as aiVisibleNotes does (the default).
+using NoteFilter = std::function<QList<Note>(const QList<Note>&)>;
+QList<ListNote> lists(const QList<Note>& notes, const QDateTime& now, int limit,
+                      const NoteFilter& withoutSecrets = aiVisibleNotes);
 // Public web links of notes modified in the last 90 days, newest notes first,
 // one per site, none of `exclude` (absolute addresses).
-QList<SavedLink> links(const QList<Note>& notes, const QSet<QString>& exclude, const QDateTime& now, int limit);
+QList<SavedLink> links(const QList<Note>& notes, const QSet<QString>& exclude, const QDateTime& now, int limit,
+                       const NoteFilter& withoutSecrets = aiVisibleNotes);
 
 } // namespace HomeData
 } // namespace kestrin

@@ -2,6 +2,7 @@
 #include "home/HomeModel.h"
 
 #include "base/Background.h"
+#include "home/Discovery.h"
 #include "base/Shared.h"
 
 #include <QPointer>
@@ -17,17 +18,18 @@ HomeModel& HomeModel::shared()
 
 void HomeModel::setShared(HomeModel* model) { installShared(model); }
 
-QCoro::Task<void> HomeModel::refresh(QList<Note> notes, QSet<QString> exclude)
+QCoro::Task<void> HomeModel::refresh(QList<Note> notes, QSet<QString> exclude, std::shared_ptr<NotesDB> db)
 {
     const quint64 generation = ++generation_;
     struct Result {
         QList<HomeData::ListNote> lists;
         QList<HomeData::SavedLink> links;
     };
-    auto work = [notes = std::move(notes), exclude = std::move(exclude)] {
+    auto work = [notes = std::move(notes), exclude = std::move(exclude), db = std::move(db)] {
+        const auto withoutSecrets = [&db](const QList<Note>& some) { return Discovery::withoutSecrets(some, db); };
         Result r;
-        r.lists = HomeData::lists(notes, QDateTime::currentDateTime(), listLimit);
-        r.links = HomeData::links(notes, exclude, QDateTime::currentDateTime(), linkLimit);
+        r.lists = HomeData::lists(notes, QDateTime::currentDateTime(), listLimit, withoutSecrets);
+        r.links = HomeData::links(notes, exclude, QDateTime::currentDateTime(), linkLimit, withoutSecrets);
         return r;
     };
     QPointer<HomeModel> self(this);

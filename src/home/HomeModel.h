@@ -8,7 +8,11 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+#include <memory>
+
 namespace kestrin {
+
+class NotesDB;
 
 class HomeModel : public QObject {
     Q_OBJECT
@@ -30,7 +34,9 @@ public:
     int linkCount() const { return int(links_.size()); }
 
     // `exclude`: the absolute addresses of the links Discover shows.
-    QCoro::Task<void> refresh(QList<Note> notes, QSet<QString> exclude);
+    // `db`, the notes' index, lets what Discover knows of each note tell
+    // which hold secrets.
+    QCoro::Task<void> refresh(QList<Note> notes, QSet<QString> exclude, std::shared_ptr<NotesDB> db = nullptr);
 
 Q_SIGNALS:
     void listsChanged();

@@ -124,7 +124,7 @@ QCoro::Task<int> suggestions(Store& store, Print print)
 {
     Settings::shared().remove(Suggestions::cacheKey());
     Suggestions& s = Suggestions::shared();
-    QCoro::Task<void> refreshing = s.refresh(store.notes(), false);
+    QCoro::Task<void> refreshing = s.refresh(store.notes(), false, store.db());
     co_await std::move(refreshing);
     print(QStringLiteral("personal: ") + (s.personal() ? QStringLiteral("true") : QStringLiteral("false")));
     for (const QString& q : s.questions())

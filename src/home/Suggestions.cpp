@@ -1,6 +1,8 @@
 // Suggested questions: sample, prompt, reply and the day's cache.
 #include "home/Suggestions.h"
 
+#include "home/Discovery.h"
+
 #include "home/HomeData.h"
 #include "models/KeyStore.h"
 #include "models/OpenRouter.h"
@@ -188,7 +190,7 @@ std::optional<QStringList> Suggestions::readReply(const QString& reply)
     return accepted;
 }
 
-QCoro::Task<void> Suggestions::refresh(QList<Note> notes, bool syncing)
+QCoro::Task<void> Suggestions::refresh(QList<Note> notes, bool syncing, std::shared_ptr<NotesDB> db)
 {
     if (syncing || working_)
         co_return;
@@ -202,12 +204,20 @@ QCoro::Task<void> Suggestions::refresh(QList<Note> notes, bool syncing)
     if (const std::optional<Cache> cache = loadCache();
         cache && cache->day == today && notes.size() < 2 * qsizetype(cache->noteCount) + 20)
         co_return;
-    // Masking every body takes seconds on a large library.
     setWorking(true);
-    auto filter = [notes] { return HomeData::aiVisibleNotes(notes); };
+    // Without a key nothing is asked: no note need be looked at.
+    if (KeyStore::load().isEmpty()) {
+        if (questions_.isEmpty())
+            setQuestions(defaultQuestions());
+        setWorking(false);
+        co_return;
+    }
+    // Masking every body takes seconds on a large library: what Discover
+    // knows of each note spares most of it.
+    auto filter = [notes, db] { return Discovery::withoutSecrets(notes, db); };
     QCoro::Task<QList<Note>> filtering = Background::run(std::move(filter));
     const QList<Note> visible = co_await std::move(filtering);
-    if (KeyStore::load().isEmpty() || visible.size() < fewestVisible) {
+    if (visible.size() < fewestVisible) {
         if (questions_.isEmpty())
             setQuestions(defaultQuestions());
         setWorking(false);

@@ -13,9 +13,12 @@
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace kestrin {
+
+class NotesDB;
 
 class Suggestions : public QObject {
     Q_OBJECT
@@ -43,8 +46,9 @@ public:
     bool working() const { return working_; }
 
     // Brings today's questions up to date; does nothing during a sync or a
-    // running request. Never fails.
-    QCoro::Task<void> refresh(QList<Note> notes, bool syncing);
+    // running request. Never fails. `db`, the notes' index, lets what
+    // Discover knows of each note tell which hold secrets.
+    QCoro::Task<void> refresh(QList<Note> notes, bool syncing, std::shared_ptr<NotesDB> db = nullptr);
 
     static const QStringList& defaultQuestions();
     // "suggestions.v2", or "suggestions.demo.v2" in demo mode.

@@ -1,10 +1,12 @@
 // Discover's computation over a real index in a scratch folder, with the
 // judge served by the mock model service.
 #include "home/Discovery.h"
+#include "home/HomeData.h"
 #include "home/HomeReports.h"
 #include "home/Suggestions.h"
 #include "models/KeyStore.h"
 #include "notes/index/NotesDB.h"
+#include "notes/index/SQLite.h"
 #include "notes/store/Store.h"
 #include "base/Shared.h"
 #include "base/Settings.h"
@@ -254,6 +256,124 @@ TEST_F(DiscoveryComputeTest, RunsOverKeptFactsAndAnswersGiveWhatAFreshRunGives)
         EXPECT_EQ(d, kept[round]);
     }
     EXPECT_FALSE(kept[0].connections.isEmpty());
+}
+
+// A run over another library sets this one's facts aside, as a new launch
+// starts without them: the next run over this one reads them from the index.
+void runElsewhere()
+{
+    test::TempDir elsewhere;
+    test::await(Discovery::compute({}, std::make_shared<NotesDB>(elsewhere.path()), 0, now, false, {}));
+}
+
+TEST_F(DiscoveryComputeTest, ALaunchStartsFromTheFactsTheIndexKeptAndWorksOutChangedNotesAgain)
+{
+    ASSERT_EQ(test::await(Discovery::compute(notes(), db, 0, now, false, {})).connections.size(), 1);
+    // What the index kept is what the next launch goes by: kept as holding
+    // a secret, the older note is left out without its text being looked at.
+    {
+        SQLite sql(db->path());
+        EXPECT_EQ(sql::toInt(sql.query("SELECT count(*) FROM discover_facts").value(0).value(0)), notes().size());
+        sql.exec("UPDATE discover_facts SET secret=1 WHERE note=(SELECT rowid FROM notes WHERE id='older')");
+    }
+    runElsewhere();
+    // The first run of a launch may come before the notes are loaded.
+    EXPECT_TRUE(test::await(Discovery::compute({}, db, 0, now, false, {})).isEmpty());
+    EXPECT_TRUE(test::await(Discovery::compute(notes(), db, 0, now, false, {})).connections.isEmpty());
+
+    // Edited since (here by another program, between launches): worked out again.
+    put("older", "Levain and sourdough experiments",
+        "Sourdough starter notes: levain build, rye flour feeding schedule, hydration tests. "
+        "https://www.kingarthur.example.org/levain https://kingarthur.example.org/rye",
+        "Kitchen", now.addDays(-400), now.addDays(-379));
+    runElsewhere();
+    const Discovery d = test::await(Discovery::compute(notes(), db, 0, now, false, {}));
+    ASSERT_EQ(d.connections.size(), 1);
+    EXPECT_EQ(d.connections[0].older.id, "older");
+    SQLite sql(db->path());
+    EXPECT_EQ(sql::toInt(sql.query("SELECT secret FROM discover_facts WHERE note=(SELECT rowid FROM notes WHERE "
+                                   "id='older')")
+                             .value(0)
+                             .value(0)),
+              0);
+}
+
+TEST_F(DiscoveryComputeTest, RunsFromKeptFactsGiveWhatRunsWorkingEveryNoteOutGive)
+{
+    const QStringList subjects{"beehive varroa queen", "sourdough levain rye", "espresso grinder burr",
+                               "marathon interval tempo", "tomato seedling compost", "violin rosin bow"};
+    for (int i = 0; i < 12; ++i) {
+        const QString subject = subjects[i % subjects.size()];
+        put("r" + QString::number(i), "Recent " + subject + " " + QString::number(i),
+            "Today about " + subject + ": what went well, what to try next, and the notes for next time.",
+            "Journal", now.addDays(-1 - i % 7), now.addDays(-1 - i % 7));
+        put("o" + QString::number(i), "Older " + subject + " " + QString::number(i),
+            "Long ago about " + subject + ", the first attempts, what failed and what finally worked.", "Archive",
+            now.addDays(-300 - i), now.addDays(-300 - i));
+    }
+    put("secret", "Older sourdough levain rye", "Long ago about sourdough levain rye. card 4111 1111 1111 1111",
+        "Archive", now.addDays(-320), now.addDays(-320));
+    test::await(Discovery::compute(notes(), db, 0, now, false, {}));
+    // A note gone while the program was closed.
+    {
+        std::lock_guard guard(db->lock);
+        db->deleteNotes({"o3"});
+    }
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        // Every note worked out anew in a fresh index, then this one's kept facts read back.
+        test::TempDir freshDir;
+        auto fresh = std::make_shared<NotesDB>(freshDir.path());
+        {
+            std::lock_guard guard(fresh->lock);
+            for (const Note& n : notes())
+                fresh->upsert(RawNote{n.id, n.title, n.body, n.folder, std::nullopt, {}, {}}, n.created, n.modified,
+                              {}, {});
+        }
+        QList<Note> freshNotes;
+        {
+            std::lock_guard guard(fresh->lock);
+            freshNotes = fresh->allNotes();
+        }
+        const Discovery workedOut = test::await(Discovery::compute(freshNotes, fresh, round, now, false, {}));
+        const Discovery fromKept = test::await(Discovery::compute(notes(), db, round, now, false, {}));
+        EXPECT_EQ(fromKept, workedOut);
+        EXPECT_FALSE(fromKept.connections.isEmpty());
+    }
+}
+
+TEST_F(DiscoveryComputeTest, NotesWithoutSecretsAreThoseAModelMaySeeAndComeFromWhatIsKnown)
+{
+    put("secret", "Wifi", "The router password: hunter2-Xk9#Lm-tyu77", "Home", now.addDays(-3), now.addDays(-3));
+    put("hidden", "Private plans", "Nothing secret, only hidden.", "Private", now.addDays(-5), now.addDays(-5));
+    AccessPolicy policy;
+    policy.excludeFolders = {"PRIVATE"};
+    policy.save();
+    const QList<Note> all = notes();
+    const QList<Note> expected = HomeData::aiVisibleNotes(all);
+    ASSERT_EQ(expected.size(), all.size() - 2);
+    // Before any run, after one, from the index's facts at the next launch, and with no index.
+    EXPECT_EQ(Discovery::withoutSecrets(all, db), expected);
+    test::await(Discovery::compute(all, db, 0, now, false, {}));
+    EXPECT_EQ(Discovery::withoutSecrets(all, db), expected);
+    runElsewhere();
+    EXPECT_EQ(Discovery::withoutSecrets(all, db), expected);
+    EXPECT_EQ(Discovery::withoutSecrets(all, nullptr), expected);
+    QFile::remove(test::isolatedDataDir() + "/access.json");
+
+    // What is known of a note's version is what counts: kept as holding a
+    // secret, the older note is left out unread; edited since, looked at again.
+    {
+        SQLite sql(db->path());
+        sql.exec("UPDATE discover_facts SET secret=1 WHERE note=(SELECT rowid FROM notes WHERE id='older')");
+    }
+    runElsewhere();
+    QList<Note> withoutOlder = HomeData::aiVisibleNotes(all);
+    withoutOlder.removeIf([](const Note& n) { return n.id == "older"; });
+    EXPECT_EQ(Discovery::withoutSecrets(all, db), withoutOlder);
+    put("older", "Levain and sourdough experiments", "Sourdough starter notes, edited.", "Kitchen",
+        now.addDays(-400), now.addDays(-370));
+    EXPECT_EQ(Discovery::withoutSecrets(notes(), db), HomeData::aiVisibleNotes(notes()));
 }
 
 TEST_F(DiscoveryComputeTest, TheJudgeDecidesAndSeesNoSecretInTitles)

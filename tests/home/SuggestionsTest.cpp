@@ -146,7 +146,7 @@ TEST_F(SuggestionsTest, SecretsNeitherSentNorCached)
 
 TEST_F(SuggestionsTest, MaskingTheLibraryLeavesTheMainThreadFree)
 {
-    KeyStore::save("");
+    test::MockModelServer server({{"chat", content("no questions today")}});
     Suggestions s;
     // Filtering on the calling thread would finish the whole refresh here.
     test::BusyPool pool;
@@ -157,6 +157,19 @@ TEST_F(SuggestionsTest, MaskingTheLibraryLeavesTheMainThreadFree)
     test::await(std::move(refreshing));
     EXPECT_FALSE(s.working());
     EXPECT_EQ(s.questions(), Suggestions::defaultQuestions());
+}
+
+TEST_F(SuggestionsTest, WithoutAKeyNoNoteIsLookedAt)
+{
+    KeyStore::save("");
+    Suggestions s;
+    // Nothing waits for a worker: the pool is busy and the refresh is done.
+    test::BusyPool pool;
+    QCoro::Task<void> refreshing = s.refresh(library(300), false);
+    EXPECT_TRUE(refreshing.isReady());
+    EXPECT_FALSE(s.working());
+    EXPECT_EQ(s.questions(), Suggestions::defaultQuestions());
+    pool.release();
 }
 
 TEST_F(SuggestionsTest, FailedRequestFallsBackQuietly)

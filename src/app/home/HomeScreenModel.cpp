@@ -503,7 +503,7 @@ void HomeScreenModel::refreshLists()
     QSet<QString> exclude;
     for (const Discovery::Link& l : current.links)
         exclude.insert(l.url.toString(QUrl::FullyEncoded));
-    HomeModel::shared().refresh(notes, exclude);
+    HomeModel::shared().refresh(notes, exclude, store_.db());
 }
 
 void HomeScreenModel::refreshSuggestions()
@@ -512,7 +512,7 @@ void HomeScreenModel::refreshSuggestions()
     if (key == suggestionsKey_)
         return;
     suggestionsKey_ = key;
-    Suggestions::shared().refresh(store_.notes(), store_.syncing());
+    Suggestions::shared().refresh(store_.notes(), store_.syncing(), store_.db());
 }
 
 void HomeScreenModel::computeRows()

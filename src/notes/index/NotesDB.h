@@ -242,6 +242,38 @@ public:
     QList<QPair<QString, double>> candidates(const QString& query, const QStringList& terms,
                                               const QStringList& folders, int limit);
 
+    // --- what Discover worked out from each note, kept across launches -----
+    // One version of a note (its id, dates, body size and title tell which)
+    // and what its text gave: whether the body holds a secret, the day it
+    // was written in the zone the facts were kept under, and its stems as
+    // numbers into a list of words.
+    struct DiscoverFacts {
+        QString id;
+        QDateTime created, modified;
+        qint64 bodySize = 0;
+        quint64 titleHash = 0;
+        bool secret = false;
+        QDate createdOn;
+        std::vector<quint32> stems;
+    };
+    struct KeptDiscoverFacts {
+        std::vector<DiscoverFacts> notes;
+        QList<QString> words; // a stem's number is its place here
+        QByteArray zone;      // the time zone of every createdOn
+    };
+    // The facts kept for the notes the index holds; none when nothing is
+    // kept or it can't be read. A fact whose note's row has since gone or
+    // gone to another note is left out.
+    KeptDiscoverFacts keptDiscoverFacts();
+    // Keeps the facts of these notes (their stems numbers into `words`),
+    // replacing what was kept for them; one transaction. Throws DBError.
+    void keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed, const QList<QString>& words,
+                           const QByteArray& zone);
+    // Forgets the facts of notes no longer in the index. Throws DBError.
+    void forgetDiscoverFactsOfNotesGone();
+    // The hash keptDiscoverFacts' titles are compared by.
+    static quint64 factsHash(QStringView text);
+
 private:
     // The link cache keeps its pages in the index's links table.
     friend class LinkPageCache;

@@ -1,0 +1,116 @@
+// The benchmarks' starter of measured programs: a small process of its own,
+// without Qt, that starts each program it is asked for as its direct child
+// and reports the figures wait4 gives. A child's peak memory counts the
+// memory of the process that started it (the kernel carries the old
+// address space's peak across exec), so the programs are started from this
+// small one rather than from the benchmark. Nothing runs between the clock
+// and the program: posix_spawn, the program to its end, wait4.
+//
+// Requests on standard input, each: a count of arguments, then each as a
+// length and its bytes; the same for the environment (native-endian 32-bit
+// integers). Reply on standard output: wall ms, processor ms, peak KiB,
+// status (a double, a double, a 64-bit integer, a 32-bit integer). The
+// programs' output and input are /dev/null.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+bool readAll(void* to, std::size_t n)
+{
+    auto* p = static_cast<char*>(to);
+    while (n > 0) {
+        const ssize_t got = read(0, p, n);
+        if (got <= 0)
+            return false;
+        p += got;
+        n -= std::size_t(got);
+    }
+    return true;
+}
+
+bool writeAll(const void* from, std::size_t n)
+{
+    const auto* p = static_cast<const char*>(from);
+    while (n > 0) {
+        const ssize_t put = write(1, p, n);
+        if (put <= 0)
+            return false;
+        p += put;
+        n -= std::size_t(put);
+    }
+    return true;
+}
+
+bool readStrings(std::vector<std::string>& out)
+{
+    std::uint32_t count = 0;
+    if (!readAll(&count, sizeof count))
+        return false;
+    out.resize(count);
+    for (std::string& s : out) {
+        std::uint32_t length = 0;
+        if (!readAll(&length, sizeof length))
+            return false;
+        s.resize(length);
+        if (length > 0 && !readAll(s.data(), length))
+            return false;
+    }
+    return true;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> out;
+    for (std::string& s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+} // namespace
+
+int main()
+{
+    std::vector<std::string> args, env;
+    while (readStrings(args) && readStrings(env)) {
+        if (args.empty())
+            return 1;
+        std::vector<char*> argv = pointers(args), envp = pointers(env);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        double ms = 0, cpuMs = 0;
+        std::int64_t peakKiB = 0;
+        std::int32_t status = -1;
+        pid_t pid = -1;
+        const auto start = std::chrono::steady_clock::now();
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+            int raw = 0;
+            struct rusage usage {};
+            if (wait4(pid, &raw, 0, &usage) == pid) {
+                ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+                cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+                peakKiB = usage.ru_maxrss;
+            }
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        if (!writeAll(&ms, sizeof ms) || !writeAll(&cpuMs, sizeof cpuMs) || !writeAll(&peakKiB, sizeof peakKiB) ||
+            !writeAll(&status, sizeof status))
+            return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,195 @@
+// Discover's facts of each note, kept in the index so that a launch reads
+// them back instead of masking and counting the words of every note again.
+// Their tables are made by the first write: a program that only reads never
+// changes the file for them. A note's row is named by the notes table's row
+// number (a few bytes, where its id takes dozens), checked against a hash of
+// the id it was kept for; its stems are numbers into a table of words, in
+// ascending order, each stored as its distance from the one before.
+#include "notes/index/NotesDB.h"
+
+#include "notes/index/DBError.h"
+#include "notes/index/SQLite.h"
+
+#include <algorithm>
+
+namespace kestrin {
+
+namespace {
+
+const char* const kFactsTables =
+    "CREATE TABLE IF NOT EXISTS discover_words(id INTEGER PRIMARY KEY, word TEXT NOT NULL UNIQUE);\n"
+    "CREATE TABLE IF NOT EXISTS discover_facts(note INTEGER PRIMARY KEY, id_hash INTEGER, created INTEGER, "
+    "modified INTEGER, body_size INTEGER, title_hash INTEGER, secret INTEGER, created_day INTEGER, stems BLOB);";
+
+const QString kZoneKey = QStringLiteral("discover_zone");
+
+// Sorted numbers as the distances between them, 7 bits a byte.
+QByteArray packStems(std::vector<std::int64_t> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    QByteArray out;
+    out.reserve(qsizetype(ids.size()) * 2);
+    std::int64_t last = 0;
+    for (const std::int64_t id : ids) {
+        auto gap = quint64(id - last);
+        last = id;
+        do {
+            const auto byte = char(gap & 0x7f);
+            gap >>= 7;
+            out.append(gap ? char(byte | 0x80) : byte);
+        } while (gap);
+    }
+    return out;
+}
+
+// The numbers back; false when the bytes don't hold together or name a
+// number outside `words`.
+bool unpackStems(QByteArrayView bytes, std::size_t words, std::vector<quint32>& out)
+{
+    quint64 last = 0;
+    quint64 gap = 0;
+    int shift = 0;
+    for (const char c : bytes) {
+        if (shift > 56)
+            return false;
+        gap |= quint64(quint8(c) & 0x7f) << shift;
+        shift += 7;
+        if (quint8(c) & 0x80)
+            continue;
+        last += gap;
+        if (last >= words)
+            return false;
+        out.push_back(quint32(last));
+        gap = 0;
+        shift = 0;
+    }
+    return shift == 0;
+}
+
+std::optional<std::int64_t> msOf(const QDateTime& d)
+{
+    if (!d.isValid())
+        return std::nullopt;
+    return d.toMSecsSinceEpoch();
+}
+
+QDateTime dateOf(const SQLRowView& row, int column)
+{
+    return row.isNull(column) ? QDateTime() : QDateTime::fromMSecsSinceEpoch(row.integer(column), Qt::UTC);
+}
+
+} // namespace
+
+quint64 NotesDB::factsHash(QStringView text)
+{
+    // FNV-1a over the UTF-16 units: the same in every program and version.
+    quint64 h = 14695981039346656037ull;
+    for (const QChar c : text) {
+        h ^= c.unicode();
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
+{
+    KeptDiscoverFacts kept;
+    try {
+        if (sql->query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name='discover_facts'")).isEmpty())
+            return {};
+        sql->forEachRow(QStringLiteral("SELECT id, word FROM discover_words ORDER BY id"), [&kept](const SQLRowView& row) {
+            const std::int64_t id = row.integer(0);
+            if (id < 0 || id > (std::int64_t(1) << 30))
+                return;
+            kept.words.resize(std::max(kept.words.size(), qsizetype(id + 1)));
+            kept.words[qsizetype(id)] = row.text(1);
+        });
+        const std::size_t words = std::size_t(kept.words.size());
+        sql->forEachRow(QStringLiteral("SELECT n.id, f.id_hash, f.created, f.modified, f.body_size, f.title_hash, "
+                                       "f.secret, f.created_day, f.stems FROM discover_facts f JOIN notes n ON "
+                                       "n.rowid = f.note"),
+                        [&kept, words](const SQLRowView& row) {
+                            DiscoverFacts f;
+                            f.id = row.text(0);
+                            if (quint64(row.integer(1)) != factsHash(f.id))
+                                return; // kept for a note since gone
+                            f.created = dateOf(row, 2);
+                            f.modified = dateOf(row, 3);
+                            f.bodySize = row.integer(4);
+                            f.titleHash = quint64(row.integer(5));
+                            f.secret = row.integer(6) != 0;
+                            f.createdOn = QDate::fromJulianDay(row.integer(7));
+                            if (!unpackStems(row.bytes(8), words, f.stems))
+                                return; // worked out again
+                            kept.notes.push_back(std::move(f));
+                        });
+        const QList<SQLRow> zone = sql->query(QStringLiteral("SELECT v FROM meta WHERE k=?"), {kZoneKey});
+        kept.zone = zone.isEmpty() ? QByteArray() : sql::toText(zone.front().value(0)).toUtf8();
+    } catch (const DBError&) {
+        return {};
+    }
+    return kept;
+}
+
+void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed, const QList<QString>& words,
+                                const QByteArray& zone)
+{
+    sql->execUTF8(kFactsTables);
+    sql->exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        // The caller's numbers for the words, as this file numbers them.
+        QHash<QString, std::int64_t> numbered;
+        sql->forEachRow(QStringLiteral("SELECT id, word FROM discover_words"), [&numbered](const SQLRowView& row) {
+            numbered.insert(row.text(1), row.integer(0));
+        });
+        std::vector<std::int64_t> number(std::size_t(words.size()), -1);
+        SQLite::Statement addWord(*sql, QStringLiteral("INSERT INTO discover_words(word) VALUES(?) RETURNING id"));
+        SQLite::Statement keep(
+            *sql, QStringLiteral("INSERT OR REPLACE INTO discover_facts(note, id_hash, created, modified, body_size, "
+                                 "title_hash, secret, created_day, stems) SELECT rowid, ?, ?, ?, ?, ?, ?, ?, ? "
+                                 "FROM notes WHERE id=?"));
+        const auto orNull = [](std::optional<std::int64_t> v) { return v ? SQLValue(*v) : SQLValue(); };
+        for (const DiscoverFacts* f : changed) {
+            std::vector<std::int64_t> ids;
+            ids.reserve(f->stems.size());
+            for (const quint32 stem : f->stems) {
+                if (stem >= number.size())
+                    throw DBError(QStringLiteral("A stem outside the words given."));
+                std::int64_t& n = number[stem];
+                if (n < 0) {
+                    const QString& word = words[qsizetype(stem)];
+                    const auto it = numbered.constFind(word);
+                    if (it != numbered.cend())
+                        n = *it;
+                    else
+                        addWord.forEachRow({word}, [&n](const SQLRowView& row) { n = row.integer(0); });
+                    numbered.insert(word, n);
+                }
+                ids.push_back(n);
+            }
+            keep.forEachRow({std::int64_t(factsHash(f->id)), orNull(msOf(f->created)), orNull(msOf(f->modified)),
+                             std::int64_t(f->bodySize), std::int64_t(f->titleHash), std::int64_t(f->secret ? 1 : 0),
+                             std::int64_t(f->createdOn.toJulianDay()), packStems(std::move(ids)), f->id},
+                            [](const SQLRowView&) {});
+        }
+        sql->query(QStringLiteral("INSERT OR REPLACE INTO meta(k,v) VALUES(?,?)"),
+                   {kZoneKey, QString::fromUtf8(zone)});
+        sql->exec(QStringLiteral("COMMIT"));
+    } catch (const DBError&) {
+        try {
+            sql->exec(QStringLiteral("ROLLBACK"));
+        } catch (const DBError&) {
+            // The failure that brought us here is the one to report.
+        }
+        throw;
+    }
+}
+
+void NotesDB::forgetDiscoverFactsOfNotesGone()
+{
+    if (sql->query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name='discover_facts'")).isEmpty())
+        return;
+    sql->exec(QStringLiteral("DELETE FROM discover_facts WHERE note NOT IN (SELECT rowid FROM notes)"));
+}
+
+} // namespace kestrin

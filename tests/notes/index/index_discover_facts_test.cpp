@@ -1,0 +1,173 @@
+// Discover's facts kept in the index: what is written comes back for the
+// notes still there, as the same version of each note, on real SQLite files.
+#include "notes/index/DBError.h"
+#include "notes/index/NotesDB.h"
+#include "notes/index/SQLite.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace kestrin;
+
+namespace {
+
+class DiscoverFactsTest : public ::testing::Test {
+protected:
+    void put(const QString& id)
+    {
+        std::lock_guard guard(db.lock);
+        db.upsert(RawNote{id, "Title " + id, "Body of " + id, "Notes", QStringLiteral("f1"), QString(), QString()},
+                  QDateTime::fromMSecsSinceEpoch(1'600'000'000'000, Qt::UTC),
+                  QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC), {}, {});
+    }
+
+    static NotesDB::DiscoverFacts facts(const QString& id, std::vector<quint32> stems, bool secret = false)
+    {
+        return {id,
+                QDateTime::fromMSecsSinceEpoch(1'600'000'000'000, Qt::UTC),
+                QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC),
+                42,
+                NotesDB::factsHash(QStringLiteral("Title ") + id),
+                secret,
+                QDate(2020, 9, 13),
+                std::move(stems)};
+    }
+
+    void keep(const std::vector<NotesDB::DiscoverFacts>& rows, const QList<QString>& words)
+    {
+        std::vector<const NotesDB::DiscoverFacts*> changed;
+        for (const NotesDB::DiscoverFacts& r : rows)
+            changed.push_back(&r);
+        std::lock_guard guard(db.lock);
+        db.keepDiscoverFacts(changed, words, "Europe/Lisbon");
+    }
+
+    void forgetGone()
+    {
+        std::lock_guard guard(db.lock);
+        db.forgetDiscoverFactsOfNotesGone();
+    }
+
+    // Each kept note's id and its stems as words, sorted by id.
+    QList<QPair<QString, QStringList>> kept()
+    {
+        NotesDB::KeptDiscoverFacts k;
+        {
+            std::lock_guard guard(db.lock);
+            k = db.keptDiscoverFacts();
+        }
+        QList<QPair<QString, QStringList>> out;
+        for (const NotesDB::DiscoverFacts& f : k.notes) {
+            QStringList words;
+            for (const quint32 s : f.stems)
+                words.append(k.words.value(qsizetype(s)));
+            words.sort();
+            out.append({f.id, words});
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    test::TempDir dir;
+    NotesDB db{dir.path()};
+};
+
+TEST_F(DiscoverFactsTest, AnIndexThatKeptNothingReadsAsNothingAndIsNotChangedByReading)
+{
+    EXPECT_TRUE(kept().isEmpty());
+    forgetGone();
+    SQLite sql(db.path());
+    EXPECT_TRUE(sql.query("SELECT 1 FROM sqlite_master WHERE name LIKE 'discover%'").isEmpty());
+}
+
+TEST_F(DiscoverFactsTest, FactsComeBackWithTheirStemsDatesAndZone)
+{
+    put("a");
+    put("b");
+    // The caller's own numbering, with numbers far apart and words of every script.
+    QList<QString> words(300);
+    words[0] = "levain";
+    words[7] = "sourdough";
+    words[299] = QString::fromUtf8("çà·日本");
+    keep({facts("a", {299, 0, 7}), facts("b", {}, true)}, words);
+
+    NotesDB::KeptDiscoverFacts k;
+    {
+        std::lock_guard guard(db.lock);
+        k = db.keptDiscoverFacts();
+    }
+    EXPECT_EQ(k.zone, "Europe/Lisbon");
+    ASSERT_EQ(k.notes.size(), 2u);
+    for (const NotesDB::DiscoverFacts& f : k.notes) {
+        const NotesDB::DiscoverFacts want = facts(f.id, {}, f.id == "b");
+        EXPECT_EQ(f.created, want.created);
+        EXPECT_EQ(f.modified, want.modified);
+        EXPECT_EQ(f.bodySize, 42);
+        EXPECT_EQ(f.titleHash, want.titleHash);
+        EXPECT_EQ(f.secret, want.secret);
+        EXPECT_EQ(f.createdOn, want.createdOn);
+    }
+    EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{
+                          {"a", {"levain", "sourdough", QString::fromUtf8("çà·日本")}}, {"b", {}}}));
+
+    // A second writer with another numbering of the same words, and a new one.
+    keep({facts("b", {1, 0})}, {"sourdough", "rye"});
+    EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{
+                          {"a", {"levain", "sourdough", QString::fromUtf8("çà·日本")}}, {"b", {"rye", "sourdough"}}}));
+}
+
+TEST_F(DiscoverFactsTest, FactsOfNotesGoneOrDamagedAreLeftOut)
+{
+    put("a");
+    put("b");
+    put("c");
+    keep({facts("a", {0}), facts("b", {0}), facts("c", {0})}, {"levain"});
+    // Another program removes the last note and adds one, which gets the
+    // same row number: the facts kept for the first are not the new one's.
+    const auto rowOf = [this](const QString& id) {
+        SQLite sql(db.path());
+        return sql::toInt(sql.query("SELECT rowid FROM notes WHERE id=?", {id}).value(0).value(0), -1);
+    };
+    const std::int64_t row = rowOf("c");
+    {
+        std::lock_guard guard(db.lock);
+        db.deleteNotes({"c"});
+    }
+    put("d");
+    ASSERT_EQ(rowOf("d"), row);
+    EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{{"a", {"levain"}}, {"b", {"levain"}}}));
+
+    // A note gone from the index takes its facts along.
+    {
+        std::lock_guard guard(db.lock);
+        db.deleteNotes({"b"});
+    }
+    {
+        SQLite sql(db.path());
+        EXPECT_EQ(sql::toInt(sql.query("SELECT count(*) FROM discover_facts").value(0).value(0)), 3);
+    }
+    forgetGone();
+    EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{{"a", {"levain"}}}));
+    {
+        SQLite sql(db.path());
+        EXPECT_EQ(sql::toInt(sql.query("SELECT count(*) FROM discover_facts").value(0).value(0)), 2);
+    }
+
+    // Stems that don't hold together or name no word: that note only.
+    put("e");
+    keep({facts("d", {0}), facts("e", {0})}, {"levain"});
+    for (const char* stems : {"x'80'", "x'05'", "x'ffffffffffffffffff01'"}) {
+        SCOPED_TRACE(stems);
+        {
+            SQLite sql(db.path());
+            sql.exec(QStringLiteral("UPDATE discover_facts SET stems=%1 WHERE note=(SELECT rowid FROM notes WHERE "
+                                    "id='d')")
+                         .arg(QString::fromLatin1(stems)));
+        }
+        EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{{"a", {"levain"}}, {"e", {"levain"}}}));
+    }
+}
+
+} // namespace
