@@ -89,17 +89,18 @@ QString settingsFile() { return DataDir::url() + QStringLiteral("/access.json");
 
 } // namespace
 
-void accessCommand()
+void accessCommand(const CommandRequest& request)
 {
     const QStringList known = knownFolders();
     AccessPolicy changed = policy();
-    if (args().isEmpty()) {
+    QStringList words = request.words;
+    if (words.isEmpty()) {
         printLine(accessReport(changed, settingsFile()));
         return;
     }
 
-    const QString sub = args().takeFirst();
-    const QStringList operands = args();
+    const QString sub = words.takeFirst();
+    const QStringList operands = words;
     if (sub == QLatin1String("exclude"))
         exclude(changed, operands, known);
     else if (sub == QLatin1String("include"))

@@ -13,11 +13,13 @@
 
 namespace kestrin::cli {
 
-QCoro::Task<> appendCommand()
+// Writing switched off was refused before the words were read (the
+// dispatcher's gate); checked again here, where the write begins.
+QCoro::Task<> appendCommand(CommandRequest request)
 {
     requireWrite();
-    const std::optional<QString> textOption = optionValue(QStringLiteral("--text"));
-    if (args().isEmpty())
+    const std::optional<QString> textOption = request.value(QStringLiteral("--text"));
+    if (request.words.isEmpty())
         fail(QStringLiteral("which note? e.g. kestrin append p13494 --text \"\u2026\""));
     QString text;
     if (textOption)
@@ -26,7 +28,7 @@ QCoro::Task<> appendCommand()
         text = readStandardInput();
 
     const std::unique_ptr<NotesDB> db = openIndex();
-    const Note note = resolveNote(args().first(), *db, policy());
+    const Note note = resolveNote(request.words.first(), *db, policy());
 
     NoteWriter::Written written;
     try {

@@ -1,8 +1,8 @@
 // Running one command from a table, and the commands `kestrin` runs itself.
+#include "cli/CommandOptions.h"
 #include "cli/Commands.h"
 #include "cli/Dispatch.h"
 #include "cli/OfflineSearch.h"
-#include "cli/Options.h"
 #include "cli/Tool.h"
 
 #include "base/InstallLayout.h"
@@ -42,9 +42,10 @@ QString commandWord(const QStringList& processWords)
 const QList<Command>& inPlaceTable()
 {
     static const QList<Command> table = {
-        {{QStringLiteral("search"), QStringLiteral("s")}, std::function<QCoro::Task<>()>(offlineSearchCommand)},
-        {{QStringLiteral("read"), QStringLiteral("r")}, std::function<void()>(readCommand)},
-        {versionWords(), std::function<void()>(printVersion)},
+        {{QStringLiteral("search"), QStringLiteral("s")},
+         std::function<QCoro::Task<>(CommandRequest)>(offlineSearchCommand)},
+        {{QStringLiteral("read"), QStringLiteral("r")}, std::function<void(const CommandRequest&)>(readCommand)},
+        {versionWords(), std::function<void(const CommandRequest&)>([](const CommandRequest&) { printVersion(); })},
     };
     return table;
 }
@@ -64,15 +65,24 @@ QCoro::Task<> runCommand(const QList<Command>& table, QStringList processWords)
     for (const Command& command : table) {
         if (!command.words.contains(word))
             continue;
+        const OptionTable& options = commandOptions(word);
         // Asking for help never runs the command.
-        if (asksForHelp(args().mid(0, optionWordCount()))) {
+        if (asksForHelp(options, args().mid(0, optionWordCount()))) {
             printLine(commandHelp(word));
             exitProcess(0);
         }
-        if (const auto* sync = std::get_if<std::function<void()>>(&command.run))
-            (*sync)();
-        else
-            co_await std::get<std::function<QCoro::Task<>()>>(command.run)();
+        if (command.gate)
+            command.gate();
+        std::variant<CommandRequest, QString> parsed = parseOptions(options, args(), optionWordCount());
+        if (const QString* malformed = std::get_if<QString>(&parsed))
+            fail(*malformed);
+        CommandRequest request = std::get<CommandRequest>(std::move(parsed));
+        if (const auto* sync = std::get_if<std::function<void(const CommandRequest&)>>(&command.run)) {
+            (*sync)(request);
+        } else {
+            QCoro::Task<> running = std::get<std::function<QCoro::Task<>(CommandRequest)>>(command.run)(request);
+            co_await running;
+        }
         exitProcess(0);
     }
     fail(QStringLiteral("unknown command \u201C") + word + QStringLiteral("\u201D. Run: kestrin help"));

@@ -31,9 +31,9 @@ void showFolder()
 
 } // namespace
 
-void configCommand()
+void configCommand(const CommandRequest& request)
 {
-    QStringList& words = args();
+    QStringList words = request.words;
     if (words.isEmpty() || words.first() != QLatin1String("notes-folder"))
         fail(kUsage);
     words.removeFirst();

@@ -43,14 +43,14 @@ void makeLink(const QString& home)
 
 } // namespace
 
-void connectCommand()
+void connectCommand(const CommandRequest& request)
 {
-    if (!args().isEmpty() && args().first() == QLatin1String("print")) {
+    if (!request.words.isEmpty() && request.words.first() == QLatin1String("print")) {
         printLine(AgentSetup::instructions(kDisplayPath));
         return;
     }
     const QString home = agentHome();
-    const QList<Agent> agents = parseAgents(args(), home);
+    const QList<Agent> agents = parseAgents(request.words, home);
 
     makeLink(home);
     QString ready = QStringLiteral("Command ready: ") + kDisplayPath;

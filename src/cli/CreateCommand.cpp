@@ -12,12 +12,14 @@
 
 namespace kestrin::cli {
 
-QCoro::Task<> createCommand()
+// Writing switched off was refused before the words were read (the
+// dispatcher's gate); checked again here, where the write begins.
+QCoro::Task<> createCommand(CommandRequest request)
 {
     requireWrite();
-    const std::optional<QString> title = optionValue(QStringLiteral("--title"));
-    const std::optional<QString> folder = optionValue(QStringLiteral("--folder"));
-    const std::optional<QString> bodyOption = optionValue(QStringLiteral("--body"));
+    const std::optional<QString> title = request.value(QStringLiteral("--title"));
+    const QString folder = request.text(QStringLiteral("--folder"));
+    const std::optional<QString> bodyOption = request.value(QStringLiteral("--body"));
     if (!title || title->isEmpty())
         fail(QStringLiteral("--title is required. e.g. kestrin create --title \"Idea\" --body \"\u2026\""));
     QString body;
@@ -28,7 +30,7 @@ QCoro::Task<> createCommand()
 
     const std::unique_ptr<NotesDB> db = openIndex();
     const QList<Note> notes = loadVisibleNotes(*db);
-    const FolderInfo target = resolveFolder(folder.value_or(QStringLiteral("Notes")), notes);
+    const FolderInfo target = resolveFolder(folder, notes);
 
     NoteWriter::Written written;
     try {

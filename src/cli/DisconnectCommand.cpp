@@ -7,11 +7,12 @@
 
 namespace kestrin::cli {
 
-void disconnectCommand()
+void disconnectCommand(const CommandRequest& request)
 {
     const QString home = agentHome();
-    const bool every = args().isEmpty() || (args().size() == 1 && args().first() == QLatin1String("all"));
-    const QList<Agent> agents = every ? Agents::all() : parseAgents(args(), home);
+    const QStringList& words = request.words;
+    const bool every = words.isEmpty() || (words.size() == 1 && words.first() == QLatin1String("all"));
+    const QList<Agent> agents = every ? Agents::all() : parseAgents(words, home);
     for (Agent a : agents) {
         if (!AgentSetup::isConnected(a, home))
             continue;

@@ -4,24 +4,25 @@
 #include "cli/AgentWords.h"
 #include "cli/Commands.h"
 #include "cli/Tool.h"
+#include "cli/WriteGate.h"
 #include "notes/bridge/NotesFolderSetting.h"
 
 namespace kestrin::cli {
 
 namespace {
 
-using SyncHandler = std::function<void()>;
-using AsyncHandler = std::function<QCoro::Task<>()>;
+using SyncHandler = std::function<void(const CommandRequest&)>;
+using AsyncHandler = std::function<QCoro::Task<>(CommandRequest)>;
 
 // The home folder agent files are written under, then the notes folder when
 // one is the library.
-void printWhere()
+void printWhere(const CommandRequest&)
 {
     printLine(agentHome());
     if (const QString folder = NotesFolderSetting::configured(); !folder.isEmpty())
         printLine(QStringLiteral("Notes folder: ") + folder);
 }
-void printUsage() { printLine(usageText()); }
+void printUsage(const CommandRequest&) { printLine(usageText()); }
 
 const QList<Command>& commandTable()
 {
@@ -31,8 +32,8 @@ const QList<Command>& commandTable()
         {{QStringLiteral("recent")}, SyncHandler(recentCommand)},
         {{QStringLiteral("folders")}, SyncHandler(foldersCommand)},
         {{QStringLiteral("sync")}, AsyncHandler(syncCommand)},
-        {{QStringLiteral("create")}, AsyncHandler(createCommand)},
-        {{QStringLiteral("append")}, AsyncHandler(appendCommand)},
+        {{QStringLiteral("create")}, AsyncHandler(createCommand), requireWrite},
+        {{QStringLiteral("append")}, AsyncHandler(appendCommand), requireWrite},
         {{QStringLiteral("access")}, SyncHandler(accessCommand)},
         {{QStringLiteral("where")}, SyncHandler(printWhere)},
         {{QStringLiteral("connect")}, SyncHandler(connectCommand)},
@@ -40,7 +41,7 @@ const QList<Command>& commandTable()
         {{QStringLiteral("uninstall")}, SyncHandler(uninstallCommand)},
         {{QStringLiteral("doctor")}, AsyncHandler(doctorCommand)},
         {{QStringLiteral("config")}, SyncHandler(configCommand)},
-        {{QStringLiteral("--version"), QStringLiteral("-v"), QStringLiteral("version")}, SyncHandler(printVersion)},
+        {{QStringLiteral("--version"), QStringLiteral("-v"), QStringLiteral("version")}, SyncHandler([](const CommandRequest&) { printVersion(); })},
         {{QStringLiteral("help"), QStringLiteral("--help"), QStringLiteral("-h")}, SyncHandler(printUsage)},
     };
     return table;

@@ -9,6 +9,8 @@
 // and archives too.
 #pragma once
 
+#include "cli/OptionTable.h"
+
 #include <QCoro/QCoroTask>
 #include <QStringList>
 
@@ -19,7 +21,10 @@ namespace kestrin::cli {
 
 struct Command {
     QStringList words; // first match wins; words compare exactly, case included
-    std::variant<std::function<void()>, std::function<QCoro::Task<>()>> run;
+    std::variant<std::function<void(const CommandRequest&)>, std::function<QCoro::Task<>(CommandRequest)>> run;
+    // Runs before the words are parsed: a refusal that holds whatever the
+    // options say (writing switched off) comes first.
+    std::function<void()> gate = {};
 };
 
 // `processWords` are the argument words after the program's name: every
@@ -40,7 +45,8 @@ void keepProcessArguments(char** argv);
 [[noreturn]] void continueInFullTool();
 
 // Sets up from `processWords`, then runs the command of `table` named by the
-// first word, or fails with an unknown command.
+// first word with the request its option table makes of the other words
+// (commandOptions), or fails with an unknown command or a malformed option.
 QCoro::Task<> runCommand(const QList<Command>& table, QStringList processWords);
 void printVersion();
 

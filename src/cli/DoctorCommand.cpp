@@ -6,7 +6,6 @@
 #include "cli/DoctorReport.h"
 #include "cli/IndexAccess.h"
 #include "cli/NotesProbe.h"
-#include "cli/Options.h"
 #include "cli/Tool.h"
 #include "models/KeyStore.h"
 #include "models/OpenRouter.h"
@@ -157,9 +156,9 @@ void agentLines(const QString& home)
 
 } // namespace
 
-QCoro::Task<> doctorCommand()
+QCoro::Task<> doctorCommand(CommandRequest request)
 {
-    const bool probe = hasFlag(QStringLiteral("--notes"));
+    const bool probe = request.flag(QStringLiteral("--notes"));
     printLine(headingLine(toolVersion()));
     printLine(QStringLiteral("App: ") + withTilde(executablePath()) + QLatin1Char('\n'));
 

@@ -3,15 +3,14 @@
 #include "cli/IndexAccess.h"
 #include "cli/Json.h"
 #include "cli/ListOutput.h"
-#include "cli/Options.h"
 #include "cli/Tool.h"
 #include "notes/index/NotesDB.h"
 
 namespace kestrin::cli {
 
-void foldersCommand()
+void foldersCommand(const CommandRequest& request)
 {
-    const bool json = hasFlag(QStringLiteral("--json"));
+    const bool json = request.flag(QStringLiteral("--json"));
     QList<FolderInfo> folders;
     {
         const std::unique_ptr<NotesDB> db = openIndex();

@@ -6,7 +6,6 @@
 #include "cli/Json.h"
 #include "cli/LocalSearch.h"
 #include "cli/NoteText.h"
-#include "cli/Options.h"
 #include "cli/Tool.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/NotesDB.h"
@@ -40,14 +39,14 @@ QString trimBlanks(const QString& s)
 
 } // namespace
 
-SearchRequest searchRequest()
+SearchRequest searchRequest(const CommandRequest& request)
 {
     SearchRequest r;
-    r.json = hasFlag(QStringLiteral("--json"));
-    r.forceLocal = hasFlag(QStringLiteral("--local"));
-    r.limit = intOption(QStringLiteral("--limit"), 10);
-    r.folder = optionValue(QStringLiteral("--folder"));
-    r.query = trimBlanks(args().join(u' '));
+    r.json = request.flag(QStringLiteral("--json"));
+    r.forceLocal = request.flag(QStringLiteral("--local"));
+    r.limit = request.integer(QStringLiteral("--limit"));
+    r.folder = request.value(QStringLiteral("--folder"));
+    r.query = trimBlanks(request.words.join(u' '));
     if (r.query.isEmpty())
         fail(QStringLiteral("what should I search for? e.g. kestrin search \"what did I decide about pricing, and "
                             "when?\""));
@@ -86,9 +85,9 @@ QCoro::Task<> finishSearch(SearchReport& report, NotesDB& index, bool json)
             printLine(line);
 }
 
-QCoro::Task<> offlineSearchCommand()
+QCoro::Task<> offlineSearchCommand(CommandRequest words)
 {
-    const SearchRequest request = searchRequest();
+    const SearchRequest request = searchRequest(words);
     if (!request.forceLocal || request.folder)
         continueInFullTool();
     // The question's vector is readied while the index opens and its full

@@ -3,6 +3,7 @@
 // networking.
 #pragma once
 
+#include "cli/OptionTable.h"
 #include "cli/SearchOutput.h"
 
 #include <QCoro/QCoroTask>
@@ -24,8 +25,9 @@ struct SearchRequest {
     QString query;
 };
 
-// The search's options and question, taken from `args`; fails on bad ones.
-SearchRequest searchRequest();
+// The search's options and question from the command's request; fails on
+// bad ones.
+SearchRequest searchRequest(const CommandRequest& request);
 // The offline search over the whole visible library: only the hits' notes
 // are read.
 QCoro::Task<QList<SearchRow>> offlineRows(const QString& query, NotesDB& index, std::int64_t limit);
@@ -33,6 +35,6 @@ QCoro::Task<QList<SearchRow>> offlineRows(const QString& query, NotesDB& index, 
 QCoro::Task<> finishSearch(SearchReport& report, NotesDB& index, bool json);
 // `search` in `kestrin`: the offline search of the whole library; with
 // another mode or a folder the search goes on in kestrin-full.
-QCoro::Task<> offlineSearchCommand();
+QCoro::Task<> offlineSearchCommand(CommandRequest request);
 
 } // namespace kestrin::cli

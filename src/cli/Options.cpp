@@ -56,32 +56,6 @@ std::optional<QString> takeValue(QStringList& words, const QString& word, bool& 
     return value;
 }
 
-bool asksForHelp(const QStringList& optionWords)
-{
-    static const QStringList valueOptions = {QStringLiteral("--limit"), QStringLiteral("--folder"),
-                                             QStringLiteral("--max-chars"), QStringLiteral("--title"),
-                                             QStringLiteral("--body"), QStringLiteral("--text")};
-    for (qsizetype i = 0; i < optionWords.size(); ++i) {
-        const QString& w = optionWords.at(i);
-        if (w == u"--help" || w == u"-h")
-            return true;
-        if (valueOptions.contains(w))
-            ++i;
-    }
-    return false;
-}
-
-bool hasFlag(const QString& word) { return takeFlag(args(), word, optionWordCount()); }
-
-std::optional<QString> optionValue(const QString& word)
-{
-    bool missing = false;
-    std::optional<QString> value = takeValue(args(), word, missing, optionWordCount());
-    if (missing)
-        fail(word + QStringLiteral(" needs a value"));
-    return value;
-}
-
 std::optional<std::int64_t> parseInteger(const QString& text)
 {
     qsizetype i = 0;
@@ -110,14 +84,6 @@ std::optional<std::int64_t> parseInteger(const QString& text)
         value = -value;
     }
     return value;
-}
-
-std::int64_t intOption(const QString& word, std::int64_t fallback)
-{
-    const std::optional<QString> value = optionValue(word);
-    if (!value)
-        return fallback;
-    return parseInteger(*value).value_or(fallback);
 }
 
 bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }

@@ -1,6 +1,5 @@
-// Reading a command's options out of the shared argument words, piped
-// standard input and on/off words. Options are consumed: what a command has
-// not taken out of `args` is its positional words.
+// The routines under a command's options (OptionTable.h), piped standard
+// input and on/off words.
 #pragma once
 
 #include <QString>
@@ -11,31 +10,16 @@
 
 namespace kestrin::cli {
 
-// Options are looked for only among the first `optionWordCount` words of
-// `args` (none after a "--").
-
-// Yes when `args` holds the word; its first occurrence is removed.
-bool hasFlag(const QString& word);
-// The word after the first occurrence of `word` (both removed); nothing when
-// the word is absent. Fails with "<word> needs a value" when it is the last word.
-std::optional<QString> optionValue(const QString& word);
-// optionValue read as a decimal integer; `fallback` when absent or not one.
-std::int64_t intOption(const QString& word, std::int64_t fallback);
-
 // A whole decimal integer: an optional sign and ASCII digits, fitting in 64 bits.
 std::optional<std::int64_t> parseInteger(const QString& text);
 
-// The same routines on a given word list, for the option parsing rules alone:
-// only its first `optionWords` words are looked at (all when negative).
+// The first occurrence of `word` among the first `optionWords` words (all
+// when negative), taken out; whether it was there.
 bool takeFlag(QStringList& words, const QString& word, qsizetype optionWords = -1);
 // Nothing when the word is absent; sets `missingValue` when it is the last
 // option word.
 std::optional<QString> takeValue(QStringList& words, const QString& word, bool& missingValue,
                                  qsizetype optionWords = -1);
-
-// Yes when "--help" or "-h" stands among the words, not as the value of a
-// value option ("--text -h" adds the text "-h").
-bool asksForHelp(const QStringList& optionWords);
 
 // True when standard input is a terminal (the tool then never reads it).
 bool standardInputIsTerminal();

@@ -3,7 +3,6 @@
 #include "cli/IndexAccess.h"
 #include "cli/Json.h"
 #include "cli/NoteText.h"
-#include "cli/Options.h"
 #include "cli/ReadOutput.h"
 #include "cli/Resolve.h"
 #include "cli/Tool.h"
@@ -11,11 +10,11 @@
 
 namespace kestrin::cli {
 
-void readCommand()
+void readCommand(const CommandRequest& request)
 {
-    const bool json = hasFlag(QStringLiteral("--json"));
-    const std::int64_t limit = intOption(QStringLiteral("--max-chars"), 60000);
-    if (args().isEmpty())
+    const bool json = request.flag(QStringLiteral("--json"));
+    const std::int64_t limit = request.integer(QStringLiteral("--max-chars"));
+    if (request.words.isEmpty())
         fail(QStringLiteral("which note? e.g. kestrin read p13494 (ids come from search)"));
     if (limit < 0)
         fail(QStringLiteral("--max-chars can't be negative"));
@@ -23,7 +22,7 @@ void readCommand()
     Note note;
     {
         const std::unique_ptr<NotesDB> db = openIndex();
-        note = resolveNote(args().first(), *db, policy());
+        note = resolveNote(request.words.first(), *db, policy());
     }
     const QString shown = shownText(note.body, note.title);
     note.title = shownTitle(note.title);

@@ -4,7 +4,6 @@
 #include "cli/Json.h"
 #include "cli/ListOutput.h"
 #include "cli/NoteText.h"
-#include "cli/Options.h"
 #include "cli/RecentNotes.h"
 #include "cli/Resolve.h"
 #include "cli/Tool.h"
@@ -12,11 +11,11 @@
 
 namespace kestrin::cli {
 
-void recentCommand()
+void recentCommand(const CommandRequest& request)
 {
-    const bool json = hasFlag(QStringLiteral("--json"));
-    const std::int64_t limit = intOption(QStringLiteral("--limit"), 10);
-    const std::optional<QString> folder = optionValue(QStringLiteral("--folder"));
+    const bool json = request.flag(QStringLiteral("--json"));
+    const std::int64_t limit = request.integer(QStringLiteral("--limit"));
+    const std::optional<QString> folder = request.value(QStringLiteral("--folder"));
     if (limit < 0)
         fail(QStringLiteral("--limit can't be negative"));
 

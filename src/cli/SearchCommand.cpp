@@ -6,7 +6,6 @@
 #include "cli/LocalSearch.h"
 #include "cli/NoteText.h"
 #include "cli/OfflineSearch.h"
-#include "cli/Options.h"
 #include "cli/Resolve.h"
 #include "cli/SearchOutput.h"
 #include "cli/SmartSearch.h"
@@ -102,9 +101,9 @@ QCoro::Task<> indexFirst(NotesDB& index)
 
 } // namespace
 
-QCoro::Task<> searchCommand()
+QCoro::Task<> searchCommand(CommandRequest words)
 {
-    const SearchRequest request = searchRequest();
+    const SearchRequest request = searchRequest(words);
     SearchReport report;
     report.query = request.query;
 

@@ -4,7 +4,6 @@
 #include "cli/Commands.h"
 #include "notes/bridge/NotesFolderSetting.h"
 #include "cli/NoteText.h"
-#include "cli/Options.h"
 #include "cli/Tool.h"
 #include "base/Demo.h"
 #include "base/DataDir.h"
@@ -29,10 +28,10 @@ namespace {
 // asked for (`--rebuild`, say for an index a newer Kestrin wrote): the old
 // file is set aside (kept, it may still hold backups) and a new one takes
 // its place.
-std::unique_ptr<NotesDB> openForSync()
+std::unique_ptr<NotesDB> openForSync(bool rebuild)
 {
     const QString path = QDir(DataDir::url()).filePath(QStringLiteral("notes.sqlite"));
-    if (hasFlag(QStringLiteral("--rebuild")) && QFileInfo::exists(path)) {
+    if (rebuild && QFileInfo::exists(path)) {
         QString keptAs;
         try {
             keptAs = IndexRecovery::setAside(path, QDateTime::currentDateTimeUtc(), QStringLiteral("old"));
@@ -75,12 +74,12 @@ std::unique_ptr<NotesDB> openForSync()
 
 } // namespace
 
-QCoro::Task<> syncCommand()
+QCoro::Task<> syncCommand(CommandRequest request)
 {
     if (Demo::noSync() && !Demo::isOn())
         fail(QStringLiteral("syncing with your notes is off (--no-sync / KESTRIN_NO_SYNC)"));
 
-    const std::unique_ptr<NotesDB> db = openForSync();
+    const std::unique_ptr<NotesDB> db = openForSync(request.flag(QStringLiteral("--rebuild")));
 
     const QString folder = NotesFolderSetting::configured();
     if (Demo::isOn())

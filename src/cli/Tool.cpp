@@ -2,8 +2,10 @@
 #include "cli/Tool.h"
 
 #include "base/DataDir.h"
+#include "cli/CommandOptions.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -102,10 +104,13 @@ QString commandHelp(const QString& commandWord)
     }
     if (lines.isEmpty())
         return usageText();
-    static const QStringList withJson = {QStringLiteral("search"), QStringLiteral("read"), QStringLiteral("recent"),
-                                         QStringLiteral("folders")};
-    if (withJson.contains(name))
-        lines.append(QStringLiteral("      --json               machine-readable output"));
+    // The options the lines above don't name, from the command's table.
+    const QString named = lines.join(u'\n');
+    for (const OptionSpec& option : commandOptions(name))
+        if (!QRegularExpression(QRegularExpression::escape(option.name) + QStringLiteral("(?![\\w-])"))
+                 .match(named)
+                 .hasMatch())
+            lines.append(optionHelpLine(option));
     return QStringLiteral("kestrin ") + toolVersion() + QStringLiteral("\n\n") + lines.join(u'\n')
            + QStringLiteral("\n\nEvery command: kestrin help");
 }

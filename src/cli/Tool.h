@@ -1,6 +1,6 @@
 // The tool's process-wide values and its only ways out: results to standard
 // output, notices to standard error, and the single error exit. Every command
-// reads `args`, `policy` and `indexPath`; one process runs one command, one
+// reads `policy` and `indexPath`; one process runs one command, one
 // step at a time, so none of them needs a lock.
 #pragma once
 
@@ -16,12 +16,13 @@ QString toolVersion();
 // "kestrin 1.2.3" followed by the help body (no final newline).
 QString usageText();
 // The help of one command word ("search", "s", ...): its lines of the help
-// body; the whole usage text for a word the body has no lines for.
+// body, then a line for each option of its table those lines don't name;
+// the whole usage text for a word the body has no lines for.
 QString commandHelp(const QString& commandWord);
 
 // The argument words after the program's name, without "--demo" and
-// "--no-sync"; the dispatcher takes the command word off the front, the
-// commands take their options out, and what remains is positional.
+// "--no-sync", for the dispatcher alone: it takes the command word off the
+// front and hands the command its request (OptionTable.h).
 QStringList& args();
 // How many words at the front of `args` may be options: every word after a
 // "--" that follows the command word is an operand (the "--" itself is not

@@ -91,7 +91,7 @@ QString programFiles()
 
 } // namespace
 
-void uninstallCommand()
+void uninstallCommand(const CommandRequest&)
 {
     const QString home = agentHome();
     QStringList madeFolders;

@@ -1,0 +1,63 @@
+// The options of one command, written once: the table drives the parsing of
+// the command's words and the option lines of its help, so the two can't
+// drift. A command receives what the table took out as a CommandRequest.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+namespace kestrin::cli {
+
+struct OptionSpec {
+    QString name;         // "--limit"
+    QString valueName;    // "N"; empty for an option that takes no value
+    QString defaultValue; // what an absent option counts as; empty when nothing
+    QString help;         // one line
+    bool takesValue() const { return !valueName.isEmpty(); }
+};
+using OptionTable = QList<OptionSpec>;
+
+// What a command was asked: its options, and the words left (in order).
+class CommandRequest {
+public:
+    QStringList words;
+
+    bool flag(const QString& name) const { return flags.contains(name); }
+    std::optional<QString> value(const QString& name) const;
+    // The value, or the table's default when the option is absent.
+    QString text(const QString& name) const;
+    // The value as a whole decimal number; the table's default when the
+    // option is absent or its value isn't one.
+    std::int64_t integer(const QString& name) const;
+
+private:
+    const OptionSpec* spec(const QString& name) const;
+
+    friend std::variant<CommandRequest, QString> parseOptions(const OptionTable&, QStringList, qsizetype);
+    const OptionTable* table = nullptr;
+    QSet<QString> flags;
+    QHash<QString, QString> values;
+};
+
+// Takes the first occurrence of each option of `table` out of the first
+// `optionWords` words (the others come after a "--"), in the table's order;
+// a value is the word after its option, as it stands. What is not an option
+// of the table stays a word. The error: "<option> needs a value".
+std::variant<CommandRequest, QString> parseOptions(const OptionTable& table, QStringList words, qsizetype optionWords);
+
+// Whether "--help" or "-h" stands among the option words, not as the value
+// of one of the table's value options ("--text -h" adds the text "-h").
+bool asksForHelp(const OptionTable& table, const QStringList& optionWords);
+
+// The help line of an option: six spaces, the option and its value name in
+// 21 columns, the help and its default.
+QString optionHelpLine(const OptionSpec& option);
+
+} // namespace kestrin::cli
