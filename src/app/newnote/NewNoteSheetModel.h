@@ -206,7 +206,7 @@ public:
     Q_INVOKABLE void chooseFolder(const QString& id) { setFolderId(id); }
     // "Add transcript to the end of the note".
     Q_INVOKABLE void addTranscript();
-    // "Save to Apple Notes": a new note in the chosen folder.
+    // Saving the sheet: a new note in the chosen folder.
     Q_INVOKABLE void save();
     // "Add to this note" on a related note's card.
     Q_INVOKABLE void addToNote(const QString& noteId);
