@@ -394,7 +394,11 @@ bool mayHoldLabelledSecret(QStringView line)
          "contraseña", "contrasena", "clave", "código", "codigo", "mnemonic", "mot de passe", "mdp", "wifi", "wi-fi",
          "wifi key", "wifi code", "wi-fi key", "wi-fi code", "wlan", "wachtwoord", "lösenord", "losenord",
          "lösenordet", "losenordet", "lozinka", "kennwort", "hasło", "haslo", "пароль", "adgangskode", "adgangskoden",
-         "jelszó", "jelszo", "heslo", "şifre", "sifre"},
+         "jelszó", "jelszo", "heslo", "şifre", "sifre",
+         // the labels of a passphrase
+         "phrase", "seedphrase", "recoveryphrase", "secretphrase", "backupphrase", "passwortsatz",
+         "wiederherstellungsphrase", "wiederherstellungssatz", "geheimphrase", "frase", "wachtwoordzin", "herstelzin",
+         "herstelfrase", "zin", "seedzin"},
         Before::NoWordCharacter, After::Listed, kLabelNext);
     return words.mayHold(line);
 }

@@ -11,6 +11,7 @@
 #include "privacy/SeedWords.h"
 #include "text/Graphemes.h"
 
+#include <QCryptographicHash>
 #include <QtGlobal>
 
 #include <unicode/uchar.h>
@@ -25,6 +26,37 @@ using text::Regex;
 
 namespace {
 
+// Words that say "password" in the prose rows, and where the thing it opens
+// is named in between ("for the router", "du wifi", "от почты").
+const char* const kProsePasswordWords =
+    "pass(?:word|wort|code)|kennwort|wachtwoord|mot de passe|contrase[ñn]a|senha|has[łl]o|пароль|clave|parola";
+const char* const kProseCodeWords =
+    "pin(?:[ -]?code)?|pincode|(?:door|gate|alarm|garage|keypad|safe|lock|access|entry|building|lockbox)[ -]?code";
+const char* const kProseFor =
+    "(?:[ \\t]+(?:for|to|of|on|at|in|from|f[üu]r|zum|zur|vom|von|du|de|des|del|della|di|da|do|das|dos|van|voor"
+    "|od|от|для|pour|para)\\b[^\\n.:=]{0,40}?)?";
+const char* const kProseIs =
+    "[ \\t]*(\\b(?:is|ist|lautet|luidt|est|es|é|è|är|er)\\b|[—–=:])[ \\t]+(?:now[ \\t]+|still[ \\t]+)?[\"'“‘«]?"
+    "([^\\s\"'”’»]{4,}?)(?=[.,;!?)\"'”’»]*(?:\\s|$))";
+
+// Labels of a passphrase or a recovery phrase: several ordinary words that
+// together are the secret ("ssh key passphrase: velvet tractor orbit
+// pancake"), in the languages of the password words.
+const char* const kPhraseLabels =
+    "pass[ -]?phrase|(?:seed|recovery|secret|backup)[ -]?phrase|mnemonic(?: phrase)?"
+    "|passwortsatz|wiederherstellungs(?:phrase|satz)|geheimphrase"
+    "|phrase (?:secr[èe]te|de passe|de r[ée]cup[ée]ration|mn[ée]monique|de sauvegarde)"
+    "|frase(?:[ -]senha| (?:de contrase[ñn]a|de paso|secreta|segreta|de recuperaci[óo]n|de recupera[çc][ãa]o"
+    "|semilla|semente|mnemot[ée]cnica|mnem[óô]nica|mnemonica|di accesso|di recupero|de senha|de acesso|de respaldo))"
+    "|wachtwoordzin|herstel(?:zin|frase)|geheime zin|seed-?zin";
+// The sign after a phrase's label: as after a password's, or a dash between
+// blanks ("master passphrase - ...").
+const char* const kPhraseSign =
+    "[ \\t\\x{a0}]*(?::|：|=|[—–]|\\b(?:is|ist|lautet|luidt|est|es|è|é|er|är)\\b)[ \\t\\x{a0}]*|[ \\t]+-[ \\t]+";
+
+// Every phrase label holds one of these, in any case.
+const char* const kPhraseStems[] = {"phrase", "mnemonic", "frase", "satz", "zin"};
+
 // Compiled the first time a text reaches it (most texts reach few).
 LazyRegex compile(const QString& pattern, Regex::Options options = Regex::NoOptions)
 {
@@ -35,10 +67,12 @@ LazyRegex compile(const QString& pattern, Regex::Options options = Regex::NoOpti
 struct Expressions {
     LazyRegex privateKeyEnd = compile(QStringLiteral("-----END [A-Z ]*PRIVATE KEY(?: BLOCK)?-----"));
     LazyRegex privateKeyBegin = compile(QStringLiteral("^-----BEGIN [A-Z ]*PRIVATE KEY(?: BLOCK)?-----"));
-    // A phrase after its label, to the end of the line (groups as in the
-    // labelled-secrets row: label, sign, value).
-    LazyRegex phrase = compile(QStringLiteral("(?i)\\b(seed phrase|recovery phrase|mnemonic)"
-                                          "([ \\t]*(?::|=|\\bis\\b|\\ber\\b|\\bär\\b|\\bes\\b)[ \\t]*)(\\S.*)"));
+    // A phrase after its label (and what it opens: "for the backup disk"),
+    // to the end of its sentence (groups as in the labelled-secrets row:
+    // label, sign, value).
+    LazyRegex phrase = compile(QStringLiteral("(?i)\\b(%1)%2(%3)(\\S.*)")
+                                   .arg(QString::fromUtf8(kPhraseLabels), QString::fromUtf8(kProseFor),
+                                        QString::fromUtf8(kPhraseSign)));
     // The value after "=" or ":". The sign is matched rather than looked
     // behind for (the matches are the same, and a look-behind tried at every
     // position costs ten times as much); group 1 starts right after it.
@@ -80,12 +114,28 @@ struct Expressions {
     LazyRegex digitsOnly = compile(QStringLiteral("^\\d{4,10}$"));
     LazyRegex oneToken = compile(QStringLiteral("^\\S{4,}$"));
     LazyRegex leadingFraction = compile(QStringLiteral("^\\d{2,5}/"));
+    // A date or a time written with digits ("31.03.2025", "2025-03-31",
+    // "12/26", "14:30").
+    // Words in a sentence that look like a password and are not: versions
+    // with a name before them ("DSM7.2.1-69057", "OAuth2.0"), host names,
+    // codes of capitals and digits (tickets, updates, models: "INC0012345",
+    // "KB5034441", "AES-256-GCM"), screen sizes.
+    LazyRegex version = compile(QStringLiteral("^[A-Za-z]{0,8}[-_]?[vV]?\\d+(?:\\.\\d+)+(?:[-+_.~][0-9A-Za-z.~+_-]*)?$"));
+    LazyRegex hostName = compile(QStringLiteral("^(?:[A-Za-z0-9-]+\\.)+[A-Za-z]{2,}$"));
+    LazyRegex capitalsCode = compile(QStringLiteral("^[A-Z0-9]+(?:[-_][A-Z0-9]+)*$"));
+    LazyRegex dimensions = compile(QStringLiteral("^\\d+[x×]\\d+$"));
+    LazyRegex dateOrTime = compile(QStringLiteral("^(?:\\d{1,4}[-./]\\d{1,2}(?:[-./]\\d{1,4})?|\\d{1,2}:\\d{2})$"));
     // Identifiers shaped like tokens: UUIDs, hex runs in one case (commit
     // hashes, digests, checksums), and parcel tracking numbers (UPS, the
     // postal S10 form, DHL, Amazon) and vehicle numbers.
     LazyRegex identifier = compile(QStringLiteral(
         "^(?:[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}|[0-9a-f]{12,}|[0-9A-F]{12,}"
         "|1Z[0-9A-Z]{16}|[A-Z]{2}\\d{9}[A-Z]{2}|J?JD\\d{10,20}|TBA\\d{12}|[A-HJ-NPR-Z0-9]{17})$"));
+    // Addresses of cryptocurrencies without a checksum the engine checks:
+    // Ethereum and its kin ("0x" and 40 hex digits), Monero (95 or 106
+    // characters of Base58 after "4" or "8").
+    LazyRegex publicAddress = compile(QStringLiteral(
+        "^(?:0x[0-9a-fA-F]{40}|[48][0-9AB][1-9A-HJ-NP-Za-km-z]{93}(?:[1-9A-HJ-NP-Za-km-z]{11})?)$"));
     // A file path: a drive letter, a share, or a home or relative start.
     LazyRegex path = compile(QStringLiteral("^(?:[A-Za-z]:[\\\\/]|\\\\\\\\|~/|\\.{1,2}/)|[\\\\/][^\\\\/]+[\\\\/]"));
     // A 3-digit security code after a card on its line: after blanks and
@@ -492,7 +542,7 @@ constexpr size_t kLabelledRow = 3;
 const StemTable kLabelStems = {
     "pass", "pw", "secr", "toke", "api", "priv", "pin", "puk", "reco", "otp", "cvv", "cvc", "seed", "mnem",
     "wif", "wi-f", "wlan", "contr", "clav", "lose", "kenn", "mot ", "mdp", "codi", "senh", "salas", "paro",
-    "wach", "hasl", "lozi", "adga", "jels", "hesl", "sifr"};
+    "wach", "hasl", "lozi", "adga", "jels", "hesl", "sifr", "phra", "fras", "herst", "wiede", "geheim", "back"};
 const StemTable kContextStems = {
     "wif", "wi-f", "wlan", "rout", "reco", "pass", "pin", "puk", "pw", "contr", "clav", "cred", "codi", "lose",
     "logi", "kenn", "door", "alar", "back", "secu", "2fa", "mfa", "mot ", "mdp", "senh", "wach", "hasl",
@@ -546,15 +596,182 @@ QList<Replacement> addressPasswords(const QString& text, const Replace& replace)
     return found;
 }
 
+// Words that say how a password is rather than what it is ("The password
+// is wrong", "Das Passwort ist falsch"), in the languages of the labels.
+const QSet<QString>& predicateWords()
+{
+    static const QSet<QString> set = [] {
+        const char* const words[] = {
+            // English
+            "required", "needed", "wrong", "incorrect", "invalid", "valid", "expired", "correct", "weak", "strong",
+            "long", "short", "empty", "missing", "blank", "same", "different", "new", "old", "changed", "reset",
+            "blocked", "locked", "saved", "stored", "written", "kept", "printed", "shared", "known", "unknown",
+            "secure", "insecure", "safe", "unsafe", "simple", "easy", "hard", "fine", "broken", "lost", "forgotten",
+            "sensitive", "case-sensitive", "optional", "mandatory", "encrypted", "hidden", "visible", "attached",
+            "included", "inside", "unchanged", "noted", "elsewhere", "somewhere", "gone", "set", "fixed", "disabled",
+            "enabled", "active", "inactive", "pending", "due", "good", "bad", "secret", "private", "public",
+            "outdated", "compromised", "leaked", "generated", "random", "temporary", "default", "below", "above",
+            "there", "here", "ready", "sent", "coming", "needed", "working", "useless", "too", "still",
+            // German
+            "falsch", "richtig", "abgelaufen", "gültig", "ungültig", "erforderlich", "notwendig", "nötig", "leer",
+            "neu", "alt", "geändert", "gesperrt", "gespeichert", "sicher", "unsicher", "einfach", "schwer", "kurz",
+            "lang", "vergessen", "verloren", "korrekt", "geheim", "bekannt", "unbekannt", "aktiv", "inaktiv",
+            "gleich", "anders", "hinterlegt", "notiert", "optional", "pflicht", "veraltet", "kompromittiert",
+            "zufällig", "temporär", "unten", "oben", "dabei", "weg",
+            // French
+            "faux", "fausse", "bon", "bonne", "correct", "correcte", "incorrect", "incorrecte", "expiré", "expirée",
+            "valide", "invalide", "obligatoire", "requis", "requise", "nécessaire", "vide", "nouveau", "nouvelle",
+            "ancien", "ancienne", "changé", "bloqué", "enregistré", "sûr", "facile", "difficile", "court", "longue",
+            "oublié", "perdu", "secrète", "connu", "inconnu", "actif", "différent", "même", "optionnel", "sensible",
+            "temporaire", "compromis", "périmé", "ci-dessous",
+            // Spanish
+            "incorrecta", "incorrecto", "correcta", "correcto", "válida", "válido", "inválida", "caducada",
+            "caducado", "expirada", "obligatoria", "obligatorio", "necesaria", "necesario", "vacía", "nueva", "nuevo",
+            "antigua", "vieja", "cambiada", "bloqueada", "guardada", "segura", "seguro", "sencilla", "sencillo",
+            "fácil", "difícil", "corta", "larga", "olvidada", "perdida", "secreta", "conocida", "distinta",
+            "diferente", "misma", "temporal",
+            // Italian
+            "sbagliata", "errata", "corretta", "giusta", "valida", "scaduta", "scaduto", "obbligatoria",
+            "necessaria", "vuota", "nuova", "vecchia", "cambiata", "bloccata", "salvata", "sicura", "semplice",
+            "difficile", "lunga", "dimenticata", "persa", "segreta", "diversa", "stessa", "temporanea",
+            // Dutch
+            "fout", "verkeerd", "juist", "goed", "geldig", "ongeldig", "verlopen", "verplicht", "nodig", "leeg",
+            "nieuw", "oud", "gewijzigd", "veranderd", "geblokkeerd", "opgeslagen", "veilig", "onveilig", "eenvoudig",
+            "simpel", "makkelijk", "moeilijk", "kort", "vergeten", "kwijt", "bekend", "onbekend", "hetzelfde",
+            "tijdelijk",
+            // Portuguese
+            "errada", "errado", "incorreta", "correta", "certa", "inválida", "vencida", "obrigatória", "necessária",
+            "vazia", "antiga", "velha", "alterada", "salva", "simples", "curta", "longa", "esquecida", "diferente",
+            "mesma", "temporária",
+        };
+        QSet<QString> s;
+        for (const char* w : words)
+            s.insert(QString::fromUtf8(w));
+        return s;
+    }();
+    return set;
+}
+
+// Short words of prose that no passphrase holds ("The passphrase is stored in
+// the safe"): articles, prepositions, conjunctions and the like.
+const QSet<QString>& functionWords()
+{
+    static const QSet<QString> set = [] {
+        const char* const words[] = {
+            "the", "a", "an", "in", "on", "at", "of", "to", "for", "with", "and", "or", "not", "is", "are", "was",
+            "be", "it", "my", "our", "your", "his", "her", "their", "this", "that", "by", "from", "as", "now", "very",
+            "also", "only", "just", "der", "die", "das", "den", "dem", "ein", "eine", "einen", "im", "auf", "an", "am",
+            "zu", "zum", "zur", "mit", "und", "oder", "nicht", "ist", "sind", "noch", "schon", "sehr", "bei", "für",
+            "von", "vom", "le", "la", "les", "un", "une", "des", "du", "de", "dans", "sur", "à", "au", "aux", "avec",
+            "et", "ou", "pas", "ne", "est", "sont", "très", "pour", "en", "el", "los", "las", "una", "del", "con",
+            "y", "o", "no", "es", "está", "muy", "para", "por", "al", "il", "lo", "i", "gli", "su", "di", "della",
+            "e", "non", "è", "molto", "per", "nel", "nella", "het", "een", "op", "aan", "van", "met", "en", "of",
+            "niet", "zijn", "nog", "al", "heel", "voor", "os", "as", "um", "uma", "em", "na", "do", "da", "não", "é",
+            "muito", "ao",
+        };
+        QSet<QString> s;
+        for (const char* w : words)
+            s.insert(QString::fromUtf8(w));
+        return s;
+    }();
+    return set;
+}
+
+// `s` without the punctuation of a sentence after it.
+QStringView withoutClosingPunctuation(QStringView s)
+{
+    qsizetype end = s.size();
+    while (end > 0 && QStringView(u".,;:!?)\"'”’»").contains(s[end - 1]))
+        --end;
+    return s.left(end);
+}
+
+// A sign that is a word ("is", "ist", "est", "は") rather than ":", "=" or a
+// dash: what follows it may be prose.
+bool isWordSign(QStringView sign)
+{
+    return std::none_of(sign.cbegin(), sign.cend(), [](QChar c) {
+        return c == u':' || c == u'=' || c == QChar(0xFF1A) || c == u'-' || c == QChar(0x2013) || c == QChar(0x2014);
+    });
+}
+
+// Labels whose value after "is" may be a plain word: the password words.
+// Keys, tokens, codes, PINs, wi-fi and the words that also mean "key" or
+// "word" ("clave", "parola") take one only in a password's shape.
+bool isPasswordLabel(const QString& label)
+{
+    static const QSet<QString> others = {
+        QStringLiteral("secret"), QStringLiteral("token"),    QStringLiteral("otp"),     QStringLiteral("cvv"),
+        QStringLiteral("cvc"),    QStringLiteral("puk"),      QStringLiteral("pin"),     QStringLiteral("pin code"),
+        QStringLiteral("pincode"), QStringLiteral("seed phrase"), QStringLiteral("mnemonic"), QStringLiteral("wifi"),
+        QStringLiteral("wi-fi"),  QStringLiteral("wlan"),     QStringLiteral("clave"),   QStringLiteral("código"),
+        QStringLiteral("codigo"), QStringLiteral("parola"),
+    };
+    const QString l = label.toLower();
+    return !others.contains(l) && !l.startsWith(QLatin1StringView("api")) && !l.startsWith(QLatin1StringView("private"))
+        && !l.startsWith(QLatin1StringView("recovery"));
+}
+
+// Whether the value after a label and a word sign is prose: a date or a time,
+// or a plain word (after a password's label, a word that says how it is).
+// "The secret is butter.", "My metro token is valid until Friday.", "Das
+// Passwort ist falsch".
+bool ordinaryAfterWordSign(const QString& label, QStringView value)
+{
+    const QStringView core = withoutClosingPunctuation(value);
+    if (core.isEmpty())
+        return true;
+    if (ex().dateOrTime.contains(core.toString()))
+        return true;
+    const bool word = std::all_of(core.cbegin(), core.cend(), [](QChar c) {
+        return c.isLetter() || c.isMark() || c == u'-' || c == u'\'' || c == QChar(0x2019);
+    });
+    if (!word)
+        return false;
+    return !isPasswordLabel(label) || predicateWords().contains(core.toString().toLower());
+}
+
+// Where the sentence that begins at `from` ends: before ".", "!", "?" or "…"
+// followed by a blank or the end of the line, less the blanks before it.
+qsizetype sentenceEnd(QStringView line, qsizetype from)
+{
+    qsizetype end = line.size();
+    for (qsizetype i = from; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if ((c == u'.' || c == u'!' || c == u'?' || c == QChar(0x2026)) && (i + 1 == line.size() || line[i + 1].isSpace())) {
+            end = i;
+            break;
+        }
+    }
+    while (end > from && line[end - 1].isSpace())
+        --end;
+    return end;
+}
+
+// Whether the words after a phrase's label and "is" read as a passphrase
+// rather than as prose: three or more words, none of them a word of prose's
+// grammar, and the first not one that says how the phrase is. A recovery
+// phrase of twelve words or more always is one.
+bool readsAsPhrase(const QList<QStringView>& words)
+{
+    if (words.size() >= 12)
+        return true;
+    if (words.size() < 3 || predicateWords().contains(words.first().toString().toLower()))
+        return false;
+    return std::none_of(words.cbegin(), words.cend(), [](QStringView w) {
+        return functionWords().contains(withoutClosingPunctuation(w).toString().toLower());
+    });
+}
+
 // Matches of the labelled-secrets row in one line. A value ends before the
 // next label glued to it ("api_key=sk-...,password: hunter22"): a match
 // taking the whole run of non-blanks would hide the second label from the
 // search and leave its value in the clear. So the search goes on from inside
-// each value, and a value is cut where the next match begins. A phrase after
-// its label ("Seed phrase: act add ...") is taken to the end of the line, not
-// only its first word (which may be shorter than the row asks for); after a
-// word instead of a sign ("is", "er" ...) only when it is as long as a
-// phrase (12 words or more).
+// each value, and a value is cut where the next match begins. After a word
+// instead of a sign ("is", "ist" ...), a plain word or a date is prose, not a
+// value. A passphrase after its label ("ssh key passphrase: velvet tractor
+// orbit pancake") is taken to the end of its sentence, not only its first
+// word; after a word instead of a sign only when it reads as a phrase.
 QList<Regex::Match> labelledIn(const LazyRegex& regex, const QString& line, const Starts* starts)
 {
     constexpr int value = 3;
@@ -563,21 +780,20 @@ QList<Regex::Match> labelledIn(const LazyRegex& regex, const QString& line, cons
         const std::optional<Regex::Match> m = firstFrom(regex, line, starts, at);
         if (!m || !m->hasGroup(value))
             break;
-        found.append(*m);
         at = m->groupStarts[value];
+        if (!isWordSign(m->group(2)) || !ordinaryAfterWordSign(m->group(1), m->group(value)))
+            found.append(*m);
     }
     // Every phrase label holds one of these words, which a plain search finds
     // (in any case) in a fraction of the time the expression takes.
-    const bool mayHoldPhrase = line.contains(QLatin1StringView("phrase"), Qt::CaseInsensitive)
-        || line.contains(QLatin1StringView("mnemonic"), Qt::CaseInsensitive);
+    const bool mayHoldPhrase = std::any_of(std::begin(kPhraseStems), std::end(kPhraseStems), [&line](const char* stem) {
+        return line.contains(QLatin1StringView(stem), Qt::CaseInsensitive);
+    });
     for (Regex::Match p : mayHoldPhrase ? ex().phrase.findAll(line) : QList<Regex::Match>()) {
-        qsizetype end = line.size();
-        while (end > p.groupStarts[value] && line[end - 1].isSpace())
-            --end;
-        const QString sign = p.group(2);
-        const qsizetype words =
-            QStringView(line).mid(p.groupStarts[value], end - p.groupStarts[value]).split(u' ', Qt::SkipEmptyParts).size();
-        if (!sign.contains(u':') && !sign.contains(u'=') && words < 12)
+        const qsizetype from = p.groupStarts[value];
+        const qsizetype end = sentenceEnd(line, from);
+        const QList<QStringView> words = QStringView(line).mid(from, end - from).split(u' ', Qt::SkipEmptyParts);
+        if (end <= from || (isWordSign(p.group(2)) && !readsAsPhrase(words)))
             continue;
         p.groupEnds[value] = end;
         p.end = end;
@@ -871,11 +1087,39 @@ KeyWords keyWordsBefore(const QString& text, qsizetype at)
     return kw;
 }
 
+// A digest named by its algorithm ("image@sha256:9f86...", "md5:d41d..."):
+// whatever the words before it (an image named "auth-service" or
+// "keycloak"), it is the hash of something, not a secret. `at` is where the
+// value or the sign before it begins.
+bool isDigest(const QString& text, qsizetype at, const QString& value)
+{
+    if (!ex().longHex.contains(value))
+        return false;
+    qsizetype end = at;
+    if (end > 0 && text[end - 1] == u':')
+        --end;
+    else if (end < text.size() && text[end] == u':')
+        ; // the match begins with the sign
+    else
+        return false;
+    const QString before = text.mid(std::max<qsizetype>(0, end - 8), std::min<qsizetype>(end, 8)).toLower();
+    for (const char* algorithm : {"sha1", "sha224", "sha256", "sha384", "sha512", "md5", "blake2b", "blake3"}) {
+        const QLatin1StringView name(algorithm);
+        if (before.endsWith(name)) {
+            const qsizetype start = end - name.size();
+            return start == 0 || !text[start - 1].isLetterOrNumber();
+        }
+    }
+    return false;
+}
+
 // Whether a token-shaped value is an identifier rather than a secret: its
 // shape (a UUID, a hash) or the words before it say so, and none of those
 // words names a secret.
 bool keptAsIdentifier(const QString& text, qsizetype at, const QString& value)
 {
+    if (isDigest(text, at, value))
+        return true;
     const KeyWords kw = keyWordsBefore(text, at);
     return !kw.secret && (kw.identifier || looksLikeIdentifier(value));
 }
@@ -1126,6 +1370,212 @@ QList<Regex::Match> acceptedLineMatches(const LazyRegex& regex, const QString& t
     return matchesInLines(regex, text, lines, gate);
 }
 
+// Words that make a sentence one about logging in (lower case): "Login
+// for the router admin page is admin and Xk8#pQ2wz7".
+const char* const kLoginWords[] = {
+    "login", "log in", "logon", "log on", "sign in", "sign-in", "signin", "admin", "administrator", "user name",
+    "username", "password", "passwd", "credentials", "anmeldung", "anmelden", "einloggen", "anmeldename", "benutzer",
+    "benutzername", "zugangsdaten", "zugang", "passwort", "kennwort", "connexion", "connecter", "identifiant",
+    "identifiants", "mot de passe", "utilisateur", "iniciar sesión", "iniciar sesion", "inicio de sesión",
+    "inicio de sesion", "usuario", "contraseña", "contrasena", "credenciales", "acceso", "accesso", "accedere",
+    "accedi", "utente", "credenziali", "inloggen", "aanmelden", "inlog", "gebruiker", "gebruikersnaam",
+    "wachtwoord", "inloggegevens", "entrar", "iniciar sessão", "iniciar sessao", "usuário", "utilizador", "senha",
+    "palavra-passe", "credenciais", "acesso",
+};
+
+// Words after which a word names who logs in, not the password ("user
+// jsmith42", "Benutzername ist m.keller2019", "log in as root2").
+const QSet<QString>& userWords()
+{
+    static const QSet<QString> set = [] {
+        const char* const words[] = {
+            "user", "username", "name", "login", "account", "email", "e-mail", "mail", "id", "as", "benutzer",
+            "benutzername", "nutzer", "nutzername", "anmeldename", "konto", "als", "utilisateur", "identifiant",
+            "compte", "nom", "comme", "usuario", "usuário", "nombre", "cuenta", "como", "utilizador", "conta",
+            "utente", "nome", "come", "gebruiker", "gebruikersnaam", "naam",
+        };
+        QSet<QString> s;
+        for (const char* w : words)
+            s.insert(QString::fromUtf8(w));
+        return s;
+    }();
+    return set;
+}
+
+// Words skipped when looking for the word before a value: "is" and signs.
+bool isLinkWord(const QString& w)
+{
+    static const QSet<QString> set = {
+        QStringLiteral("is"), QStringLiteral("ist"), QStringLiteral("est"), QStringLiteral("es"),
+        QStringLiteral("è"),  QStringLiteral("é"),   QStringLiteral("lautet"), QStringLiteral("luidt"),
+        QStringLiteral("er"), QStringLiteral("är"),  QStringLiteral("="),   QStringLiteral(":"),
+    };
+    return w.isEmpty() || set.contains(w);
+}
+
+// Symbols that make a word of letters a password ("Fritz!Box" aside).
+bool isPasswordSymbol(QChar c)
+{
+    return QStringView(u"!@#$%^&*+=~|<>?€£§").contains(c);
+}
+
+// Whether a word of a sentence about logging in is shaped like a password:
+// 8 to 64 characters, letters with digits, or with symbols in both cases;
+// not an address, a path, a host, a date, a version, an identifier or a code
+// of capitals and digits.
+bool looksLikePasswordInProse(const QString& word)
+{
+    const qsizetype n = characterCount(word);
+    if (n < 8 || n > 64 || leftAlone(word) || word.contains(QLatin1StringView("://"))
+        || startsWithLower(word, QLatin1StringView("www.")) || word.startsWith(u'#') || word.startsWith(u'@'))
+        return false;
+    // "pi@nas.local", "anna@example.com": a host after "@".
+    if (const qsizetype at = word.lastIndexOf(u'@'); at > 0 && word.indexOf(u'.', at) > at)
+        return false;
+    if (startsWithLower(word, QLatin1StringView("fritz!")))
+        return false;
+    QStringView shape(word);
+    while (!shape.isEmpty() && (shape.back() == u'!' || shape.back() == u'?'))
+        shape.chop(1);
+    bool letter = false;
+    bool digit = false;
+    bool symbol = false;
+    bool upper = false;
+    bool lower = false;
+    for (QChar c : shape) {
+        letter |= c.isLetter();
+        digit |= c.isDigit();
+        symbol |= isPasswordSymbol(c);
+        upper |= c.isUpper();
+        lower |= c.isLower();
+    }
+    if (!letter || !(digit || (symbol && upper && lower)))
+        return false;
+    return !ex().numberLike.contains(word) && !ex().isoDateStart.contains(word) && !looksLikeIdentifier(word)
+        && !ex().version.contains(word) && !ex().hostName.contains(word) && !ex().capitalsCode.contains(word)
+        && !ex().dimensions.contains(word) && !ex().path.contains(word);
+}
+
+// Whether a line holds a run of 8 or more non-blanks with a letter and a
+// digit or a symbol: a line without one holds no password for the scan below.
+bool holdsPasswordShapedRun(QStringView line)
+{
+    qsizetype run = 0;
+    bool letter = false;
+    bool other = false;
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        const QChar c = i < line.size() ? line[i] : QChar(u' ');
+        if (c.isSpace()) {
+            if (run >= 8 && letter && other)
+                return true;
+            run = 0;
+            letter = other = false;
+            continue;
+        }
+        ++run;
+        letter |= c.isLetter();
+        other |= c.isDigit() || isPasswordSymbol(c);
+    }
+    return false;
+}
+
+// Where the login words of a line (lower-cased unit by unit) are.
+QList<qsizetype> loginWordsIn(const QString& lower)
+{
+    QList<qsizetype> at;
+    const auto wordUnit = [&lower](qsizetype i) {
+        return i >= 0 && i < lower.size() && (lower[i].isLetterOrNumber() || lower[i].isMark());
+    };
+    for (const char* w : kLoginWords) {
+        const QString word = QString::fromUtf8(w);
+        for (qsizetype i = lower.indexOf(word); i >= 0; i = lower.indexOf(word, i + 1)) {
+            if (!wordUnit(i - 1) && !wordUnit(i + word.size()))
+                at.append(i);
+        }
+    }
+    return at;
+}
+
+// A password written in a sentence about logging in, without a label of its
+// own: "Login for the router admin page is admin and Xk8#pQ2wz7", "Anmeldung
+// mit Benutzer admin und Eltern#Haus55". Each word shaped like a password in
+// such a sentence is masked, except one named as the user ("user
+// jsmith42"). A line ending in ":" that names a login carries its sentence
+// on to the next line ("Router login:" / "admin / Xk8#pQ2wz7").
+QList<Replacement> loginSentencePasswords(const QString& text, const Replace& replace)
+{
+    QList<Replacement> found;
+    bool carried = false;
+    for (qsizetype lineStart = 0; lineStart <= text.size();) {
+        qsizetype lineEnd = text.indexOf(u'\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        const QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart);
+        const bool carry = carried;
+        const QStringView trimmed = line.trimmed();
+        const bool endsInColon = trimmed.endsWith(u':') || trimmed.endsWith(QChar(0xFF1A));
+        carried = false;
+        const bool shaped = holdsPasswordShapedRun(line);
+        if (shaped || endsInColon) {
+            QString lower(line.size(), Qt::Uninitialized);
+            for (qsizetype i = 0; i < line.size(); ++i)
+                lower[i] = QChar(lowerUnit(line[i].unicode()));
+            const QList<qsizetype> logins = loginWordsIn(lower);
+            carried = endsInColon && !logins.isEmpty();
+            for (qsizetype from = 0; shaped && from < line.size();) {
+                qsizetype end = sentenceEnd(line, from);
+                qsizetype next = end;
+                while (next < line.size() && !line[next].isSpace())
+                    ++next;
+                if (next <= from)
+                    next = line.size();
+                const bool aboutLogin = (from == 0 && carry)
+                    || std::any_of(logins.cbegin(), logins.cend(), [&](qsizetype at) { return at >= from && at < next; });
+                QString before;
+                for (qsizetype i = from; aboutLogin && i < end;) {
+                    while (i < end && line[i].isSpace())
+                        ++i;
+                    qsizetype j = i;
+                    while (j < end && !line[j].isSpace())
+                        ++j;
+                    if (j == i)
+                        break;
+                    // The word without the quotes and punctuation around it.
+                    qsizetype a = i;
+                    qsizetype b = j;
+                    while (a < b && QStringView(u"\"'“‘«([<").contains(line[a]))
+                        ++a;
+                    while (b > a && QStringView(u".,;:)\"'”’»]>").contains(line[b - 1]))
+                        --b;
+                    // "PASSWORD=x", "admin:x": the value after a name's sign.
+                    for (qsizetype k = a; k < b; ++k) {
+                        const QChar c = line[k];
+                        if (c == u'=' || c == u':') {
+                            if (k > a && k + 1 < b && line[k + 1] != u'/')
+                                a = k + 1;
+                            break;
+                        }
+                        if (!(c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'.'))
+                            break;
+                    }
+                    while (a < b && QStringView(u"\"'`").contains(line[a]))
+                        ++a;
+                    const QString word = line.mid(a, b - a).toString();
+                    if (!word.isEmpty() && !userWords().contains(before) && looksLikePasswordInProse(word))
+                        found.append({lineStart + a, lineStart + b, replace(word, Label::redacted)});
+                    const QString w = withoutClosingPunctuation(QStringView(lower).mid(i, j - i)).toString();
+                    if (!isLinkWord(w) && std::any_of(w.cbegin(), w.cend(), [](QChar c) { return c.isLetterOrNumber(); }))
+                        before = w;
+                    i = j;
+                }
+                from = next;
+            }
+        }
+        lineStart = lineEnd + 1;
+    }
+    return found;
+}
+
 QString passPatterns(const QString& input, const Replace& replace)
 {
     const std::vector<Pattern>& table = patterns();
@@ -1174,7 +1624,8 @@ QString passPatterns(const QString& input, const Replace& replace)
             if (!m.hasGroup(p.group))
                 continue;
             const QString value = m.group(p.group);
-            if (value.isEmpty() || leftAlone(value) || (p.accept && !p.accept(value)))
+            if (value.isEmpty() || leftAlone(value) || (p.accept && !p.accept(value))
+                || (p.acceptMatch && !p.acceptMatch(m)))
                 continue;
             found.append({m.groupStarts[p.group], m.groupEnds[p.group], replace(value, p.label)});
         }
@@ -1182,6 +1633,7 @@ QString passPatterns(const QString& input, const Replace& replace)
     found.append(seedPhrases(text, replace));
     found.append(tableColumns(text, replace));
     found.append(addressPasswords(text, replace));
+    found.append(loginSentencePasswords(text, replace));
     return applyReplacements(text, std::move(found));
 }
 
@@ -1585,6 +2037,13 @@ bool acceptPassword(const QString& value)
     return looksLikePassword(value) && !ex().digitsOnly.contains(value);
 }
 
+// "The password for the portal is Garage4321", not "... is wrong" (label,
+// sign and value are groups 1 to 3).
+bool acceptProsePassword(const Regex::Match& m)
+{
+    return !isWordSign(m.group(2)) || !ordinaryAfterWordSign(m.group(1), m.group(3));
+}
+
 // Digits, or a value shaped like a password.
 bool acceptCode(const QString& value)
 {
@@ -1696,19 +2155,6 @@ bool holdsFourColons(QStringView line)
     return line.count(u':') >= 4;
 }
 
-// Words that say "password" in the prose rows, and where the thing it opens
-// is named in between ("for the router", "du wifi", "от почты").
-const char* const kProsePasswordWords =
-    "pass(?:word|wort|code)|kennwort|wachtwoord|mot de passe|contrase[ñn]a|senha|has[łl]o|пароль|clave|parola";
-const char* const kProseCodeWords =
-    "pin(?:[ -]?code)?|pincode|(?:door|gate|alarm|garage|keypad|safe|lock|access|entry|building|lockbox)[ -]?code";
-const char* const kProseFor =
-    "(?:[ \\t]+(?:for|to|of|on|at|in|from|f[üu]r|zum|zur|vom|von|du|de|des|del|della|di|da|do|das|dos|van|voor"
-    "|od|от|для|pour|para)\\b[^\\n.:=]{0,40}?)?";
-const char* const kProseIs =
-    "[ \\t]*(?:\\b(?:is|ist|lautet|luidt|est|es|é|è|är|er)\\b|[—–=:])[ \\t]+(?:now[ \\t]+|still[ \\t]+)?[\"'“‘«]?"
-    "([^\\s\"'”’»]{4,}?)(?=[.,;!?)\"'”’»]*(?:\\s|$))";
-
 } // namespace
 
 const std::vector<Pattern>& patterns()
@@ -1765,18 +2211,18 @@ const std::vector<Pattern>& patterns()
 
         // "The password for the garage app is Garage4321", "das Passwort für
         // den Router ist ...", "the PIN for Mum's phone is 0412".
-        t.push_back({compile(QStringLiteral("(?i)(?<!\\w)(?:%1)%2%3")
+        t.push_back({compile(QStringLiteral("(?i)(?<!\\w)(%1)%2%3")
                                  .arg(QString::fromUtf8(kProsePasswordWords), QString::fromUtf8(kProseFor),
                                       QString::fromUtf8(kProseIs))),
-                     1, Label::redacted,
+                     3, Label::redacted,
                      {QStringLiteral("pass"), QStringLiteral("kennwort"), QStringLiteral("wachtwoord"),
                       QStringLiteral("contrase"), QStringLiteral("senha"), QStringLiteral("has"),
                       QStringLiteral("пароль"), QStringLiteral("clave"), QStringLiteral("parola")},
-                     nullptr, false, nullptr, false, false, gates::mayHoldProsePassword});
+                     nullptr, false, nullptr, false, false, gates::mayHoldProsePassword, acceptProsePassword});
         t.push_back({compile(QStringLiteral("(?i)(?<!\\w)(?:%1)%2%3")
                                  .arg(QString::fromUtf8(kProseCodeWords), QString::fromUtf8(kProseFor),
                                       QString::fromUtf8(kProseIs))),
-                     1, Label::redacted, {QStringLiteral("pin"), QStringLiteral("code")}, acceptCode, false,
+                     2, Label::redacted, {QStringLiteral("pin"), QStringLiteral("code")}, acceptCode, false,
                      nullptr, false, false, gates::mayHoldProseCode});
         // "code is 1998", not a postcode, a discount or an error code (the
         // words before "code" are looked at once "code" is found: a look
@@ -1964,6 +2410,95 @@ const text::Regex& ibanExpression()
     return ex().iban.get();
 }
 
+namespace {
+
+// A Base58Check address of 25 bytes (Bitcoin, Litecoin, Dogecoin ... pay to
+// a key or a script) whose checksum holds: a private key in the same
+// encoding (WIF) is longer, and a random token almost never checks out.
+bool isBase58Address(const QString& value)
+{
+    static const char alphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    if (value.size() < 26 || value.size() > 35)
+        return false;
+    std::vector<unsigned char> bytes; // big-endian
+    for (QChar c : value) {
+        const char* at = c.unicode() < 0x80 ? std::strchr(alphabet, char(c.unicode())) : nullptr;
+        if (!at || c.unicode() == 0)
+            return false;
+        int carry = int(at - alphabet);
+        for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) {
+            carry += 58 * *it;
+            *it = static_cast<unsigned char>(carry & 0xFF);
+            carry >>= 8;
+        }
+        for (; carry > 0; carry >>= 8)
+            bytes.insert(bytes.begin(), static_cast<unsigned char>(carry & 0xFF));
+    }
+    for (qsizetype i = 0; i < value.size() && value[i] == u'1'; ++i)
+        bytes.insert(bytes.begin(), 0);
+    if (bytes.size() != 25)
+        return false;
+    const QByteArray payload(reinterpret_cast<const char*>(bytes.data()), 21);
+    const QByteArray check = QCryptographicHash::hash(QCryptographicHash::hash(payload, QCryptographicHash::Sha256),
+                                                      QCryptographicHash::Sha256);
+    return std::memcmp(check.constData(), bytes.data() + 21, 4) == 0;
+}
+
+// A Bech32 or Bech32m address of Bitcoin or Litecoin ("bc1q..."), its
+// checksum checked.
+bool isBech32Address(const QString& value)
+{
+    static const char charset[] = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
+    if (value.size() < 14 || value.size() > 90)
+        return false;
+    const QString lower = value.toLower();
+    if (lower != value && value.toUpper() != value)
+        return false;
+    const qsizetype sep = lower.lastIndexOf(u'1');
+    const QString hrp = lower.left(sep);
+    if (sep < 1 || value.size() - sep - 1 < 6
+        || !(hrp == QLatin1StringView("bc") || hrp == QLatin1StringView("tb") || hrp == QLatin1StringView("ltc")
+             || hrp == QLatin1StringView("tltc")))
+        return false;
+    const auto polymod = [](const std::vector<int>& values) {
+        static const quint32 gen[] = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd, 0x2a1462b3};
+        quint32 chk = 1;
+        for (int v : values) {
+            const quint32 top = chk >> 25;
+            chk = ((chk & 0x1ffffff) << 5) ^ quint32(v);
+            for (int i = 0; i < 5; ++i) {
+                if ((top >> i) & 1)
+                    chk ^= gen[i];
+            }
+        }
+        return chk;
+    };
+    std::vector<int> values;
+    for (QChar c : hrp)
+        values.push_back(c.unicode() >> 5);
+    values.push_back(0);
+    for (QChar c : hrp)
+        values.push_back(c.unicode() & 31);
+    for (qsizetype i = sep + 1; i < lower.size(); ++i) {
+        const char16_t u = lower[i].unicode();
+        const char* at = u < 0x80 && u != 0 ? std::strchr(charset, char(u)) : nullptr;
+        if (!at)
+            return false;
+        values.push_back(int(at - charset));
+    }
+    const quint32 chk = polymod(values);
+    return chk == 1 || chk == 0x2bc830a3;
+}
+
+} // namespace
+
+bool isPublicAddress(const QString& value)
+{
+    if (value.size() < 26 || value.size() > 110)
+        return false;
+    return ex().publicAddress.contains(value) || isBech32Address(value) || isBase58Address(value);
+}
+
 // --- predicates -----------------------------------------------------------------
 
 bool looksLikeToken(const QString& value, qsizetype minLength)
@@ -1996,12 +2531,14 @@ bool looksLikePassword(const QString& value)
     const QStringView core = QStringView(value).left(end);
     if (core.contains(u' ')) {
         for (QStringView word : core.split(u' ', Qt::SkipEmptyParts)) {
-            if (word.size() < core.size() && looksLikePassword(word.toString()))
+            // "ThinkPad X1", "Dell U2723QE": a model's code is no password.
+            if (word.size() < core.size() && looksLikePassword(word.toString())
+                && !ex().capitalsCode.contains(word.toString()))
                 return true;
         }
         return false;
     }
-    if (ex().numberLike.contains(core.toString()) || ex().identifier.contains(core.toString()))
+    if (ex().numberLike.contains(core.toString()) || looksLikeIdentifier(core.toString()))
         return false;
     bool letter = false;
     bool digit = false;
@@ -2016,7 +2553,7 @@ bool looksLikePassword(const QString& value)
 
 bool looksLikeIdentifier(const QString& value)
 {
-    return ex().identifier.contains(value);
+    return ex().identifier.contains(value) || isPublicAddress(value);
 }
 
 bool looksLikeStandaloneSecret(const QString& word)
@@ -2033,7 +2570,7 @@ bool looksLikeStandaloneSecret(const QString& word)
     const bool shaped = (sh.upper && sh.lower)
         || (sh.number && (sh.upper && !sh.lower && sh.characters < 12 ? sh.characters >= 8 : sh.characters >= 12));
     return shaped && !ex().bareDomain.contains(word) && !ex().numberLike.contains(word)
-        && !ex().labelOnly.contains(word) && !ex().path.contains(word) && !ex().identifier.contains(word);
+        && !ex().labelOnly.contains(word) && !ex().path.contains(word) && !looksLikeIdentifier(word);
 }
 
 bool looksLikeSecretValue(const QString& value)
@@ -2212,13 +2749,30 @@ bool namesAThing(const QString& label)
             "provider", "location", "id", "account", "imap", "smtp", "pop", "dns", "gateway", "subnet", "hostnamn",
             "kundennummer", "kundennr", "mitgliedsnummer", "vertragsnummer", "customer", "member", "membership",
             "client", "cliente", "klant", "klantnummer", "lidnummer",
+            // who and what a ticket or a task names
+            "ticket", "incident", "incidencia", "incidente", "melding", "case", "issue", "request", "owner",
+            "assignee", "assigned", "reporter", "contact", "status", "priority", "due", "deadline", "team",
+            "zuständig", "verantwortlich", "ansprechpartner", "besitzer", "responsable", "propriétaire",
+            "asignado", "asignada", "referente", "assegnato", "eigenaar", "toegewezen", "responsável", "atribuído",
+            "statut", "estado", "stato",
+            // devices and their models
+            "laptop", "notebook", "monitor", "screen", "display", "printer", "phone", "device", "computer", "tablet",
+            "bildschirm", "drucker", "gerät", "telefon", "handy", "écran", "portable", "ordinateur", "imprimante",
+            "portátil", "ordenador", "impresora", "pantalla", "portatile", "stampante", "schermo", "beeldscherm",
+            "telefoon", "impressora", "tela", "ecrã", "computador", "telemóvel", "celular",
         };
         QSet<QString> s;
         for (const char* w : list)
             s.insert(QString::fromUtf8(w));
         return s;
     }();
-    const QStringList labelWords = wordsOf(label);
+    // "Asignado a:", "Assigned to:": the word before the preposition.
+    static const QSet<QString> prepositions = {QStringLiteral("a"),  QStringLiteral("to"), QStringLiteral("à"),
+                                               QStringLiteral("an"), QStringLiteral("by"), QStringLiteral("für"),
+                                               QStringLiteral("aan"), QStringLiteral("para")};
+    QStringList labelWords = wordsOf(label);
+    if (labelWords.size() > 1 && prepositions.contains(labelWords.last().toLower()))
+        labelWords.removeLast();
     return !labelWords.isEmpty() && words.contains(labelWords.last().toLower());
 }
 
@@ -2228,6 +2782,74 @@ bool namedWithoutSign(const QString& line)
     const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
     return words.size() == 2 && namesAThing(words[0])
         && std::any_of(words[1].cbegin(), words[1].cend(), [](QChar c) { return c.isDigit(); });
+}
+
+// A value on a line of a window opened by wi-fi, a login or talk of
+// passwords: shaped like a password, and not a code of capitals and digits
+// (a ticket "INC0012345", "REQ-20451"; a model "U2723QE").
+bool looksLikeWeakWindowPassword(const QString& value)
+{
+    return looksLikePassword(value) && !ex().capitalsCode.contains(withoutClosingPunctuation(value).toString());
+}
+
+// Words next to a password word that make the line one about passwords in
+// general, not one that introduces a password ("the password reset page is
+// broken", "Passwort-Reset", "cambio de contraseña").
+const QSet<QString>& passwordTopicWords()
+{
+    static const QSet<QString> set = [] {
+        const char* const words[] = {
+            "reset", "resets", "policy", "policies", "manager", "managers", "change", "changes", "changed", "rules",
+            "requirements", "expiry", "expiration", "strength", "rotation", "hint", "hints", "field", "page", "form",
+            "prompt", "update", "updates", "forgot", "forgotten", "generator", "complexity", "length", "protected",
+            "protection", "management", "vergessen", "zurücksetzen", "zurückgesetzt", "richtlinie", "richtlinien",
+            "änderung", "ändern", "oublié", "oubliée", "réinitialisation", "réinitialiser", "changement", "changer",
+            "politique", "gestionnaire", "olvidada", "olvidé", "olvido", "cambio", "cambiar", "restablecer",
+            "política", "gestor", "dimenticata", "reimpostare", "reimpostazione", "modifica", "cambiare", "gestore",
+            "vergeten", "wijzigen", "herstellen", "resetten", "beleid", "beheerder", "esqueci", "esquecida",
+            "redefinir", "alterar", "alteração", "recuperar", "gerenciador",
+        };
+        QSet<QString> s;
+        for (const char* w : words)
+            s.insert(QString::fromUtf8(w));
+        return s;
+    }();
+    return set;
+}
+
+// Whether the password word at [start, end) of a line speaks of passwords in
+// general: the word after it or one of the two before it is a topic word, or
+// the line is a sentence of eight words or more that introduces nothing (no
+// closing ":"). Such a line opens a window only for values shaped like
+// passwords, as wi-fi or login do.
+bool speaksAboutPasswords(QStringView line, qsizetype start, qsizetype end)
+{
+    const QStringView trimmed = line.trimmed();
+    if (trimmed.endsWith(u':') || trimmed.endsWith(QChar(0xFF1A)))
+        return false;
+    if (trimmed.split(u' ', Qt::SkipEmptyParts).size() >= 8)
+        return true;
+    const auto isTopic = [](QStringView w) { return !w.isEmpty() && passwordTopicWords().contains(w.toString().toLower()); };
+    qsizetype i = end;
+    while (i < line.size() && (line[i] == u'-' || line[i].isSpace()))
+        ++i;
+    qsizetype j = i;
+    while (j < line.size() && line[j].isLetter())
+        ++j;
+    if (isTopic(line.mid(i, j - i)))
+        return true;
+    qsizetype k = start;
+    for (int words = 0; words < 2; ++words) {
+        while (k > 0 && !line[k - 1].isLetter())
+            --k;
+        qsizetype from = k;
+        while (from > 0 && line[from - 1].isLetter())
+            --from;
+        if (isTopic(line.mid(from, k - from)))
+            return true;
+        k = from;
+    }
+    return false;
 }
 
 QList<Replacement> scanContext(const QString& text, const QString& label, const Replace& replace,
@@ -2284,7 +2906,8 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
         bool strongLine = false;
         for (qsizetype c = nextContext; c < contextMatches.size() && contextMatches[c].start < lineEnd; ++c) {
             context = true;
-            strongLine |= !contextMatches[c].hasGroup(2);
+            strongLine |= !contextMatches[c].hasGroup(2)
+                && !speaksAboutPasswords(raw, contextMatches[c].start - lineStart, contextMatches[c].end - lineStart);
         }
         if (!context && window <= 0) {
             window = 0;
@@ -2332,7 +2955,7 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
             const QString value = from == 0 && to == proper.size() ? proper : proper.mid(from, to - from);
             const bool hasCharacters =
                 std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isLetterOrNumber(); });
-            if (hasCharacters && looksLikeSecretValue(value) && (strong || looksLikePassword(value))) {
+            if (hasCharacters && looksLikeSecretValue(value) && (strong || looksLikeWeakWindowPassword(value))) {
                 found.append({base + from, base + to, replace(value, label)});
                 --window;
                 continue;
@@ -2349,7 +2972,7 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
             // one ("Key: ...").
             const bool weak = context ? !strongLine : !strong;
             const bool shaped = (looksLikeSecretValue(value) || ex().oneToken.contains(value))
-                && (!weak || looksLikePassword(value) || ex().secretLabelWords.contains(lm->group(1)));
+                && (!weak || looksLikeWeakWindowPassword(value) || ex().secretLabelWords.contains(lm->group(1)));
             const bool excluded = value.contains(kRedactedPrefix) || holdsPlaceholder(value)
                 || value.contains(QLatin1StringView("://")) || value.contains(u'@');
             // A value masked before ("Code: [redacted]") is not masked

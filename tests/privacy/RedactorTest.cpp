@@ -92,7 +92,7 @@ const MaskCase kMaskCases[] = {
     {"phrase of short words", "mnemonic: act add zoo", "mnemonic: [redacted]"},
     {"mnemonic ends before the next label", "mnemonic: zoo zoo zoo zoo wrong, pin: 48213",
      "mnemonic: [redacted] pin: [redacted]"},
-    {"seed phrase in prose", "The seed phrase is written on paper", "The seed phrase is [redacted] on paper"},
+    {"seed phrase in prose", "The seed phrase is written on paper", nullptr},
     {"pgp private key",
      "mine:\n-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQOYBGVxYz0BCADd7t0pQ3b0v8k2\nzq7Vc5JzQm9k\n=Xy7Q\n"
      "-----END PGP PRIVATE KEY BLOCK-----\nend",
