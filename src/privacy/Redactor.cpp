@@ -67,12 +67,19 @@ LazyRegex compile(const QString& pattern, Regex::Options options = Regex::NoOpti
 struct Expressions {
     LazyRegex privateKeyEnd = compile(QStringLiteral("-----END [A-Z ]*PRIVATE KEY(?: BLOCK)?-----"));
     LazyRegex privateKeyBegin = compile(QStringLiteral("^-----BEGIN [A-Z ]*PRIVATE KEY(?: BLOCK)?-----"));
-    // A phrase after its label (and what it opens: "for the backup disk"),
-    // to the end of its sentence (groups as in the labelled-secrets row:
+    // A phrase after its label (and what it opens: "for the backup disk",
+    // "(Ledger)"), to the end of its sentence (groups as in the labelled-secrets row:
     // label, sign, value).
-    LazyRegex phrase = compile(QStringLiteral("(?i)\\b(%1)%2(%3)(\\S.*)")
+    LazyRegex phrase = compile(QStringLiteral("(?i)\\b(%1)%2(?:[ \\t]*\\([^()\\n]{1,30}\\))?(%3)"
+                                              "(?:(?:now|still|noch|jetzt|maintenant|toujours|encore|ahora|todav[íi]a|a[úu]n|ora|ancora|nu|nog"
+                                              "|agora|ainda)[ \\t]+)?(\\S.*)")
                                    .arg(QString::fromUtf8(kPhraseLabels), QString::fromUtf8(kProseFor),
                                         QString::fromUtf8(kPhraseSign)));
+    // A line that is only a phrase's label and a colon: the phrase is on
+    // the lines after it.
+    LazyRegex phraseLabelLine = compile(QStringLiteral("(?i)\\b(?:%1)%2(?:[ \\t]*\\([^()\\n]{1,30}\\))?"
+                                                       "[ \\t\\x{a0}]*[:：]$")
+                                            .arg(QString::fromUtf8(kPhraseLabels), QString::fromUtf8(kProseFor)));
     // The value after "=" or ":". The sign is matched rather than looked
     // behind for (the matches are the same, and a look-behind tried at every
     // position costs ten times as much); group 1 starts right after it.
@@ -612,6 +619,10 @@ const QSet<QString>& predicateWords()
             "enabled", "active", "inactive", "pending", "due", "good", "bad", "secret", "private", "public",
             "outdated", "compromised", "leaked", "generated", "random", "temporary", "default", "below", "above",
             "there", "here", "ready", "sent", "coming", "needed", "working", "useless", "too", "still",
+            "taped", "stuck", "posted", "listed", "shown", "displayed", "managed", "synced", "rotated", "noted",
+            "aufgeschrieben", "geschrieben", "gespeichert", "abgelegt", "écrit", "écrite", "noté", "notée", "collé",
+            "collée", "affiché", "imprimé", "stocké", "sauvegardé", "escrita", "escrito", "anotada", "apuntada",
+            "pegada", "impresa", "scritta", "annotata", "opgeschreven", "genoteerd", "bewaard", "guardado",
             // German
             "falsch", "richtig", "abgelaufen", "gültig", "ungültig", "erforderlich", "notwendig", "nötig", "leer",
             "neu", "alt", "geändert", "gesperrt", "gespeichert", "sicher", "unsicher", "einfach", "schwer", "kurz",
@@ -797,8 +808,10 @@ QList<Regex::Match> labelledIn(const LazyRegex& regex, const QString& line, cons
             continue;
         p.groupEnds[value] = end;
         p.end = end;
-        // In place of the row's match for the same label, which took one word.
-        found.removeIf([&p](const Regex::Match& m) { return m.start == p.start; });
+        // In place of the row's matches inside it: the same label, which
+        // took one word, or a label word inside the phrase's own label
+        // ("Frase de contraseña = ...").
+        found.removeIf([&p](const Regex::Match& m) { return m.start >= p.start && m.start < p.groupStarts[value]; });
         found.append(std::move(p));
     }
     std::stable_sort(found.begin(), found.end(),
@@ -1057,6 +1070,10 @@ const QSet<QString>& identifierWords()
             "container", "image", "ticket", "parcel", "shipment", "sendungsnummer", "vin", "imei", "mac", "number",
             "no", "nr", "nummer", "suivi", "commande", "pedido", "seguimiento", "awb", "ups", "dhl", "fedex", "usps",
             "object", "etag", "blob", "tree", "merge", "cherry-pick", "revert", "checkout",
+            // a coin's name or a donation before an address
+            "btc", "bitcoin", "eth", "ethereum", "xmr", "monero", "ltc", "litecoin", "doge", "dogecoin", "sol",
+            "solana", "usdt", "usdc", "trx", "tron", "xrp", "ada", "cardano", "donate", "donation", "donations",
+            "spenden", "spende", "dons", "donaciones", "donazioni", "donaties", "doações", "doacoes",
         };
         QSet<QString> s;
         for (const char* w : words)
@@ -1373,7 +1390,8 @@ QList<Regex::Match> acceptedLineMatches(const LazyRegex& regex, const QString& t
 // Words that make a sentence one about logging in (lower case): "Login
 // for the router admin page is admin and Xk8#pQ2wz7".
 const char* const kLoginWords[] = {
-    "login", "log in", "logon", "log on", "sign in", "sign-in", "signin", "admin", "administrator", "user name",
+    "login", "log in", "log into", "logged in", "logging in", "logon", "log on", "sign in", "sign into",
+    "signed in", "sign-in", "signin", "admin", "administrator", "user name",
     "username", "password", "passwd", "credentials", "anmeldung", "anmelden", "einloggen", "anmeldename", "benutzer",
     "benutzername", "zugangsdaten", "zugang", "passwort", "kennwort", "connexion", "connecter", "identifiant",
     "identifiants", "mot de passe", "utilisateur", "iniciar sesión", "iniciar sesion", "inicio de sesión",
@@ -1576,6 +1594,70 @@ QList<Replacement> loginSentencePasswords(const QString& text, const Replace& re
     return found;
 }
 
+// Where a list item's text begins: after "1.", "2)", "-", "*" or "•" and a
+// blank, if the line starts with one.
+qsizetype afterListMark(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && line[i].isDigit())
+        ++i;
+    if (i > 0 && i <= 2 && i < line.size() && (line[i] == u'.' || line[i] == u')'))
+        ++i;
+    else if (i == 0 && !line.isEmpty() && (line[0] == u'-' || line[0] == u'*' || line[0] == QChar(0x2022)))
+        i = 1;
+    else
+        return 0;
+    return i < line.size() && line[i].isSpace() ? i + 1 : 0;
+}
+
+// A phrase on the lines after its label ("Recovery phrase:" / "tiger ocean
+// maple rocket"): the next line that is not blank, and the lines after it as
+// long as they go on as a list of words (at most four to a line, no sign).
+QList<Replacement> phrasesAfterLabelLines(const QString& text, const Replace& replace)
+{
+    QList<Replacement> found;
+    const QStringView view(text);
+    int following = 0; // lines of the phrase still to come; -1: its first
+    for (qsizetype lineStart = 0; lineStart <= text.size();) {
+        qsizetype lineEnd = text.indexOf(u'\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        const QStringView raw = view.mid(lineStart, lineEnd - lineStart);
+        const QStringView line = blanksTrimmed(raw);
+        const qsizetype offset = lineStart + (line.data() - raw.data());
+        if (following != 0) {
+            const qsizetype mark = afterListMark(line);
+            const QStringView words = line.mid(mark);
+            const bool listed = following < 0
+                || (!words.isEmpty() && words.split(u' ', Qt::SkipEmptyParts).size() <= 4 && !words.contains(u':')
+                    && !words.contains(u'='));
+            // One blank line may stand between the label and its phrase.
+            if (line.isEmpty() && following == -1) {
+                following = -2;
+                lineStart = lineEnd + 1;
+                continue;
+            }
+            if (!listed || line.isEmpty()) {
+                following = 0;
+            } else {
+                const QString value = words.toString();
+                if (!leftAlone(value))
+                    found.append({offset + mark, offset + line.size(), replace(value, Label::redacted)});
+                following = following < 0 ? 23 : following - 1;
+                lineStart = lineEnd + 1;
+                continue;
+            }
+        }
+        if ((line.endsWith(u':') || line.endsWith(QChar(0xFF1A)))
+            && std::any_of(std::begin(kPhraseStems), std::end(kPhraseStems),
+                           [&line](const char* stem) { return line.contains(QLatin1StringView(stem), Qt::CaseInsensitive); })
+            && ex().phraseLabelLine.contains(line.toString()))
+            following = -1;
+        lineStart = lineEnd + 1;
+    }
+    return found;
+}
+
 QString passPatterns(const QString& input, const Replace& replace)
 {
     const std::vector<Pattern>& table = patterns();
@@ -1634,6 +1716,7 @@ QString passPatterns(const QString& input, const Replace& replace)
     found.append(tableColumns(text, replace));
     found.append(addressPasswords(text, replace));
     found.append(loginSentencePasswords(text, replace));
+    found.append(phrasesAfterLabelLines(text, replace));
     return applyReplacements(text, std::move(found));
 }
 
