@@ -17,6 +17,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -56,6 +57,36 @@ const char* const kPhraseSign =
 
 // Every phrase label holds one of these, in any case.
 const char* const kPhraseStems[] = {"phrase", "mnemonic", "frase", "satz", "zin"};
+
+// Whether a line holds one of kPhraseStems, in any case. A character
+// outside ASCII may fold to a stem's letter, so one inside a stem counts as
+// a match.
+bool holdsPhraseStem(QStringView line)
+{
+    const qsizetype n = line.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t u = line[i].unicode();
+        if (u >= 'A' && u <= 'Z')
+            u = char16_t(u + ('a' - 'A'));
+        if (u != 'p' && u != 'm' && u != 'f' && u != 's' && u != 'z' && u < 0x80)
+            continue;
+        for (const char* stem : kPhraseStems) {
+            qsizetype k = 0;
+            for (; stem[k] && i + k < n; ++k) {
+                char16_t c = line[i + k].unicode();
+                if (c >= 0x80)
+                    return true;
+                if (c >= 'A' && c <= 'Z')
+                    c = char16_t(c + ('a' - 'A'));
+                if (c != char16_t(stem[k]))
+                    break;
+            }
+            if (!stem[k])
+                return true;
+        }
+    }
+    return false;
+}
 
 // Compiled the first time a text reaches it (most texts reach few).
 LazyRegex compile(const QString& pattern, Regex::Options options = Regex::NoOptions)
@@ -797,9 +828,7 @@ QList<Regex::Match> labelledIn(const LazyRegex& regex, const QString& line, cons
     }
     // Every phrase label holds one of these words, which a plain search finds
     // (in any case) in a fraction of the time the expression takes.
-    const bool mayHoldPhrase = std::any_of(std::begin(kPhraseStems), std::end(kPhraseStems), [&line](const char* stem) {
-        return line.contains(QLatin1StringView(stem), Qt::CaseInsensitive);
-    });
+    const bool mayHoldPhrase = holdsPhraseStem(line);
     for (Regex::Match p : mayHoldPhrase ? ex().phrase.findAll(line) : QList<Regex::Match>()) {
         const qsizetype from = p.groupStarts[value];
         const qsizetype end = sentenceEnd(line, from);
@@ -1434,7 +1463,22 @@ bool isLinkWord(const QString& w)
 // Symbols that make a word of letters a password ("Fritz!Box" aside).
 bool isPasswordSymbol(QChar c)
 {
-    return QStringView(u"!@#$%^&*+=~|<>?€£§").contains(c);
+    switch (c.unicode()) {
+    case u'!': case u'@': case u'#': case u'$': case u'%': case u'^': case u'&': case u'*': case u'+': case u'=':
+    case u'~': case u'|': case u'<': case u'>': case u'?': case u'€': case u'£': case u'§':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether a line ends in ":" (or a full-width one) before blanks.
+bool endsInColon(QStringView line)
+{
+    qsizetype end = line.size();
+    while (end > 0 && line[end - 1].isSpace())
+        --end;
+    return end > 0 && (line[end - 1] == u':' || line[end - 1] == QChar(0xFF1A));
 }
 
 // Whether a word of a sentence about logging in is shaped like a password:
@@ -1478,12 +1522,31 @@ bool looksLikePasswordInProse(const QString& word)
 // digit or a symbol: a line without one holds no password for the scan below.
 bool holdsPasswordShapedRun(QStringView line)
 {
+    // Classes of ASCII units: 0 other, 1 blank, 2 letter, 3 digit or symbol.
+    static const std::array<unsigned char, 128> kinds = [] {
+        std::array<unsigned char, 128> k{};
+        for (int c = 0; c < 128; ++c) {
+            if (c == ' ' || (c >= '\t' && c <= '\r'))
+                k[c] = 1;
+            else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+                k[c] = 2;
+            else if ((c >= '0' && c <= '9') || isPasswordSymbol(QChar(c)))
+                k[c] = 3;
+        }
+        return k;
+    }();
     qsizetype run = 0;
     bool letter = false;
     bool other = false;
-    for (qsizetype i = 0; i <= line.size(); ++i) {
-        const QChar c = i < line.size() ? line[i] : QChar(u' ');
-        if (c.isSpace()) {
+    const qsizetype n = line.size();
+    for (qsizetype i = 0; i <= n; ++i) {
+        const char16_t u = i < n ? line[i].unicode() : u' ';
+        unsigned char kind;
+        if (u < 0x80)
+            kind = kinds[u];
+        else
+            kind = QChar::isSpace(u) ? 1 : QChar::isLetter(u) ? 2 : QChar::isDigit(u) || isPasswordSymbol(QChar(u)) ? 3 : 0;
+        if (kind == 1) {
             if (run >= 8 && letter && other)
                 return true;
             run = 0;
@@ -1491,24 +1554,37 @@ bool holdsPasswordShapedRun(QStringView line)
             continue;
         }
         ++run;
-        letter |= c.isLetter();
-        other |= c.isDigit() || isPasswordSymbol(c);
+        letter |= kind == 2;
+        other |= kind == 3;
     }
     return false;
 }
 
-// Where the login words of a line (lower-cased unit by unit) are.
+// Where the login words of a line (lower-cased unit by unit) are. The
+// words are tried only where a word begins with their first letter (all
+// begin with one of ASCII).
 QList<qsizetype> loginWordsIn(const QString& lower)
 {
+    static const std::array<QStringList, 128> byFirst = [] {
+        std::array<QStringList, 128> t;
+        for (const char* w : kLoginWords)
+            t[uchar(w[0]) & 0x7F].append(QString::fromUtf8(w));
+        return t;
+    }();
     QList<qsizetype> at;
-    const auto wordUnit = [&lower](qsizetype i) {
-        return i >= 0 && i < lower.size() && (lower[i].isLetterOrNumber() || lower[i].isMark());
+    const qsizetype n = lower.size();
+    const auto wordUnit = [&lower, n](qsizetype i) {
+        return i >= 0 && i < n && (lower[i].isLetterOrNumber() || lower[i].isMark());
     };
-    for (const char* w : kLoginWords) {
-        const QString word = QString::fromUtf8(w);
-        for (qsizetype i = lower.indexOf(word); i >= 0; i = lower.indexOf(word, i + 1)) {
-            if (!wordUnit(i - 1) && !wordUnit(i + word.size()))
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = lower[i].unicode();
+        if (u >= 0x80 || byFirst[u].isEmpty() || (i > 0 && wordUnit(i - 1)))
+            continue;
+        for (const QString& word : byFirst[u]) {
+            if (QStringView(lower).mid(i).startsWith(word) && !wordUnit(i + word.size())) {
                 at.append(i);
+                break;
+            }
         }
     }
     return at;
@@ -1530,16 +1606,15 @@ QList<Replacement> loginSentencePasswords(const QString& text, const Replace& re
             lineEnd = text.size();
         const QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart);
         const bool carry = carried;
-        const QStringView trimmed = line.trimmed();
-        const bool endsInColon = trimmed.endsWith(u':') || trimmed.endsWith(QChar(0xFF1A));
+        const bool labelLine = endsInColon(line);
         carried = false;
         const bool shaped = holdsPasswordShapedRun(line);
-        if (shaped || endsInColon) {
+        if (shaped || labelLine) {
             QString lower(line.size(), Qt::Uninitialized);
             for (qsizetype i = 0; i < line.size(); ++i)
                 lower[i] = QChar(lowerUnit(line[i].unicode()));
             const QList<qsizetype> logins = loginWordsIn(lower);
-            carried = endsInColon && !logins.isEmpty();
+            carried = labelLine && !logins.isEmpty();
             for (qsizetype from = 0; shaped && from < line.size();) {
                 qsizetype end = sentenceEnd(line, from);
                 qsizetype next = end;
@@ -1623,6 +1698,10 @@ QList<Replacement> phrasesAfterLabelLines(const QString& text, const Replace& re
         if (lineEnd < 0)
             lineEnd = text.size();
         const QStringView raw = view.mid(lineStart, lineEnd - lineStart);
+        if (following == 0 && !endsInColon(raw)) {
+            lineStart = lineEnd + 1;
+            continue;
+        }
         const QStringView line = blanksTrimmed(raw);
         const qsizetype offset = lineStart + (line.data() - raw.data());
         if (following != 0) {
@@ -1649,8 +1728,7 @@ QList<Replacement> phrasesAfterLabelLines(const QString& text, const Replace& re
             }
         }
         if ((line.endsWith(u':') || line.endsWith(QChar(0xFF1A)))
-            && std::any_of(std::begin(kPhraseStems), std::end(kPhraseStems),
-                           [&line](const char* stem) { return line.contains(QLatin1StringView(stem), Qt::CaseInsensitive); })
+            && holdsPhraseStem(line)
             && ex().phraseLabelLine.contains(line.toString()))
             following = -1;
         lineStart = lineEnd + 1;
