@@ -50,10 +50,11 @@ const char* const kPhraseLabels =
     "|frase(?:[ -]senha| (?:de contrase[ñn]a|de paso|secreta|segreta|de recuperaci[óo]n|de recupera[çc][ãa]o"
     "|semilla|semente|mnemot[ée]cnica|mnem[óô]nica|mnemonica|di accesso|di recupero|de senha|de acesso|de respaldo))"
     "|wachtwoordzin|herstel(?:zin|frase)|geheime zin|seed-?zin";
-// The sign after a phrase's label: as after a password's, or a dash between
-// blanks ("master passphrase - ...").
+// The sign after a phrase's label: as after a password's, a dash between
+// blanks ("master passphrase - ..."), or none before a quoted phrase.
 const char* const kPhraseSign =
-    "[ \\t\\x{a0}]*(?::|：|=|[—–]|\\b(?:is|ist|lautet|luidt|est|es|è|é|er|är)\\b)[ \\t\\x{a0}]*|[ \\t]+-[ \\t]+";
+    "[ \\t\\x{a0}]*(?::|：|=|[—–]|\\b(?:is|ist|lautet|luidt|est|es|è|é|er|är)\\b)[ \\t\\x{a0}]*|[ \\t]+-[ \\t]+"
+    "|[ \\t]+(?=[\"“„'‘«])";
 
 // Every phrase label holds one of these, in any case.
 const char* const kPhraseStems[] = {"phrase", "mnemonic", "frase", "satz", "zin"};
@@ -162,6 +163,7 @@ struct Expressions {
     LazyRegex hostName = compile(QStringLiteral("^(?:[A-Za-z0-9-]+\\.)+[A-Za-z]{2,}$"));
     LazyRegex capitalsCode = compile(QStringLiteral("^[A-Z0-9]+(?:[-_][A-Z0-9]+)*$"));
     LazyRegex dimensions = compile(QStringLiteral("^\\d+[x×]\\d+$"));
+    LazyRegex digitLedName = compile(QStringLiteral("^\\d{1,2}[A-Z][a-z]+$"));
     LazyRegex dateOrTime = compile(QStringLiteral("^(?:\\d{1,4}[-./]\\d{1,2}(?:[-./]\\d{1,4})?|\\d{1,2}:\\d{2})$"));
     // Identifiers shaped like tokens: UUIDs, hex runs in one case (commit
     // hashes, digests, checksums), and parcel tracking numbers (UPS, the
@@ -169,11 +171,13 @@ struct Expressions {
     LazyRegex identifier = compile(QStringLiteral(
         "^(?:[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}|[0-9a-f]{12,}|[0-9A-F]{12,}"
         "|1Z[0-9A-Z]{16}|[A-Z]{2}\\d{9}[A-Z]{2}|J?JD\\d{10,20}|TBA\\d{12}|[A-HJ-NPR-Z0-9]{17})$"));
-    // Addresses of cryptocurrencies without a checksum the engine checks:
-    // Ethereum and its kin ("0x" and 40 hex digits), Monero (95 or 106
-    // characters of Base58 after "4" or "8").
+    // Addresses of cryptocurrencies by their shape: Ethereum and its kin
+    // ("0x" and 40 hex digits), Monero (95 or 106 characters of Base58 after
+    // "4" or "8"), and Bech32 addresses of the lengths a payment address has
+    // (a copy with a slip in its checksum is still an address).
     LazyRegex publicAddress = compile(QStringLiteral(
-        "^(?:0x[0-9a-fA-F]{40}|[48][0-9AB][1-9A-HJ-NP-Za-km-z]{93}(?:[1-9A-HJ-NP-Za-km-z]{11})?)$"));
+        "^(?:0x[0-9a-fA-F]{40}|[48][0-9AB][1-9A-HJ-NP-Za-km-z]{93}(?:[1-9A-HJ-NP-Za-km-z]{11})?"
+        "|(?:bc|ltc)1[qp][02-9ac-hj-np-z]{38}(?:[02-9ac-hj-np-z]{20})?)$"));
     // A file path: a drive letter, a share, or a home or relative start.
     LazyRegex path = compile(QStringLiteral("^(?:[A-Za-z]:[\\\\/]|\\\\\\\\|~/|\\.{1,2}/)|[\\\\/][^\\\\/]+[\\\\/]"));
     // A 3-digit security code after a card on its line: after blanks and
@@ -732,6 +736,8 @@ QStringView withoutClosingPunctuation(QStringView s)
 // dash: what follows it may be prose.
 bool isWordSign(QStringView sign)
 {
+    if (sign.trimmed().isEmpty())
+        return false;
     return std::none_of(sign.cbegin(), sign.cend(), [](QChar c) {
         return c == u':' || c == u'=' || c == QChar(0xFF1A) || c == u'-' || c == QChar(0x2013) || c == QChar(0x2014);
     });
@@ -1494,7 +1500,8 @@ bool looksLikePasswordInProse(const QString& word)
     // "pi@nas.local", "anna@example.com": a host after "@".
     if (const qsizetype at = word.lastIndexOf(u'@'); at > 0 && word.indexOf(u'.', at) > at)
         return false;
-    if (startsWithLower(word, QLatin1StringView("fritz!")))
+    // Product names: "FRITZ!Box", "1Password", "3Com".
+    if (startsWithLower(word, QLatin1StringView("fritz!")) || ex().digitLedName.contains(word))
         return false;
     QStringView shape(word);
     while (!shape.isEmpty() && (shape.back() == u'!' || shape.back() == u'?'))
@@ -1736,6 +1743,28 @@ QList<Replacement> phrasesAfterLabelLines(const QString& text, const Replace& re
     return found;
 }
 
+// The stretches of `value` (which begins at `start`) between its
+// placeholders, without the blanks around them, each replaced on its own.
+QList<Replacement> aroundPlaceholders(const QString& value, qsizetype start, const QString& label,
+                                      const Replace& replace)
+{
+    QList<Replacement> found;
+    qsizetype from = 0;
+    const auto stretch = [&](qsizetype to) {
+        const QStringView part = blanksTrimmed(QStringView(value).mid(from, to - from));
+        if (std::any_of(part.cbegin(), part.cend(), [](QChar c) { return c.isLetterOrNumber(); })) {
+            const qsizetype at = part.data() - value.constData();
+            found.append({start + at, start + at + part.size(), replace(part.toString(), label)});
+        }
+    };
+    for (const Regex::Match& m : ex().placeholder.findAll(value)) {
+        stretch(m.start);
+        from = m.end;
+    }
+    stretch(value.size());
+    return found;
+}
+
 QString passPatterns(const QString& input, const Replace& replace)
 {
     const std::vector<Pattern>& table = patterns();
@@ -1784,6 +1813,12 @@ QString passPatterns(const QString& input, const Replace& replace)
             if (!m.hasGroup(p.group))
                 continue;
             const QString value = m.group(p.group);
+            // A phrase some of whose words the vault swapped already (they
+            // were secrets of an earlier text): the words between them.
+            if (row == kLabelledRow && !value.contains(kRedactedPrefix) && holdsPlaceholder(value)) {
+                found.append(aroundPlaceholders(value, m.groupStarts[p.group], p.label, replace));
+                continue;
+            }
             if (value.isEmpty() || leftAlone(value) || (p.accept && !p.accept(value))
                 || (p.acceptMatch && !p.acceptMatch(m)))
                 continue;
