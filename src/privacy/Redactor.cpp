@@ -836,11 +836,24 @@ QList<Regex::Match> labelledIn(const LazyRegex& regex, const QString& line, cons
     // (in any case) in a fraction of the time the expression takes.
     const bool mayHoldPhrase = holdsPhraseStem(line);
     for (Regex::Match p : mayHoldPhrase ? ex().phrase.findAll(line) : QList<Regex::Match>()) {
-        const qsizetype from = p.groupStarts[value];
-        const qsizetype end = sentenceEnd(line, from);
+        qsizetype from = p.groupStarts[value];
+        qsizetype end = sentenceEnd(line, from);
+        // A quoted phrase ends at its closing quote.
+        static const QString opening = QStringLiteral("\"“„'‘«");
+        static const QString closing = QStringLiteral("\"”“'’»");
+        if (opening.contains(line[from])) {
+            qsizetype close = from + 1;
+            while (close < line.size() && !closing.contains(line[close]))
+                ++close;
+            if (close < line.size()) {
+                ++from;
+                end = close;
+            }
+        }
         const QList<QStringView> words = QStringView(line).mid(from, end - from).split(u' ', Qt::SkipEmptyParts);
         if (end <= from || (isWordSign(p.group(2)) && !readsAsPhrase(words)))
             continue;
+        p.groupStarts[value] = from;
         p.groupEnds[value] = end;
         p.end = end;
         // In place of the row's matches inside it: the same label, which
@@ -1693,8 +1706,8 @@ qsizetype afterListMark(QStringView line)
 }
 
 // A phrase on the lines after its label ("Recovery phrase:" / "tiger ocean
-// maple rocket"): the next line that is not blank, and the lines after it as
-// long as they go on as a list of words (at most four to a line, no sign).
+// maple rocket"): the next line that is not blank and, when that holds only
+// a word or two, the lines after it as long as they go on as such a list.
 QList<Replacement> phrasesAfterLabelLines(const QString& text, const Replace& replace)
 {
     QList<Replacement> found;
@@ -1714,9 +1727,9 @@ QList<Replacement> phrasesAfterLabelLines(const QString& text, const Replace& re
         if (following != 0) {
             const qsizetype mark = afterListMark(line);
             const QStringView words = line.mid(mark);
-            const bool listed = following < 0
-                || (!words.isEmpty() && words.split(u' ', Qt::SkipEmptyParts).size() <= 4 && !words.contains(u':')
-                    && !words.contains(u'='));
+            const qsizetype count = words.split(u' ', Qt::SkipEmptyParts).size();
+            const bool listed =
+                following < 0 || (count >= 1 && count <= 2 && !words.contains(u':') && !words.contains(u'='));
             // One blank line may stand between the label and its phrase.
             if (line.isEmpty() && following == -1) {
                 following = -2;
@@ -1729,7 +1742,9 @@ QList<Replacement> phrasesAfterLabelLines(const QString& text, const Replace& re
                 const QString value = words.toString();
                 if (!leftAlone(value))
                     found.append({offset + mark, offset + line.size(), replace(value, Label::redacted)});
-                following = following < 0 ? 23 : following - 1;
+                // A phrase on one line ends there; one word to a line goes on
+                // as a list.
+                following = following >= 0 ? following - 1 : count >= 3 ? 0 : 23;
                 lineStart = lineEnd + 1;
                 continue;
             }
