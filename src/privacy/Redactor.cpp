@@ -829,7 +829,11 @@ QList<Regex::Match> labelledIn(const LazyRegex& regex, const QString& line, cons
         if (!m || !m->hasGroup(value))
             break;
         at = m->groupStarts[value];
-        if (!isWordSign(m->group(2)) || !ordinaryAfterWordSign(m->group(1), m->group(value)))
+        // "Lösenord — folder: Notes": a label of its own is no value.
+        const QString v = m->group(value);
+        const bool label = v.endsWith(u':') && v.size() > 1
+            && std::all_of(v.cbegin(), v.cend() - 1, [](QChar c) { return c.isLetter(); });
+        if (!label && (!isWordSign(m->group(2)) || !ordinaryAfterWordSign(m->group(1), v)))
             found.append(*m);
     }
     // Every phrase label holds one of these words, which a plain search finds

@@ -295,6 +295,7 @@ const MaskCase kMaskCases[] = {
      nullptr},
     {"hex run after a token label", "token: 4f53cda18c2baa0c0354bb5f9a3ecbe5ed12ab4d8e11ba873c2f11161202b945",
      "token: [redacted]"},
+    {"a label after a label", "[1] Lösenord — folder: Notes, edited today", nullptr},
     {"model names near credentials", "Zugangsdaten kommen per Post.\nBildschirm: Dell U2723QE\nLaptop: ThinkPad X1",
      nullptr},
 };
