@@ -811,6 +811,20 @@ bool readsAsPhrase(const QList<QStringView>& words)
     });
 }
 
+// Whether the words after a phrase's label and a sign are prose, not the
+// phrase: the first says how the phrase is ("stored in 1Password"), or two
+// or more are words of prose's grammar ("see the paper in the safe").
+bool readsAsProse(const QList<QStringView>& words)
+{
+    if (words.size() >= 12 || words.isEmpty())
+        return false;
+    if (words.size() > 1 && predicateWords().contains(withoutClosingPunctuation(words.first()).toString().toLower()))
+        return true;
+    return std::count_if(words.cbegin(), words.cend(), [](QStringView w) {
+               return functionWords().contains(withoutClosingPunctuation(w).toString().toLower());
+           }) >= 2;
+}
+
 // Matches of the labelled-secrets row in one line. A value ends before the
 // next label glued to it ("api_key=sk-...,password: hunter22"): a match
 // taking the whole run of non-blanks would hide the second label from the
@@ -855,8 +869,14 @@ QList<Regex::Match> labelledIn(const LazyRegex& regex, const QString& line, cons
             }
         }
         const QList<QStringView> words = QStringView(line).mid(from, end - from).split(u' ', Qt::SkipEmptyParts);
-        if (end <= from || (isWordSign(p.group(2)) && !readsAsPhrase(words)))
+        if (end <= from)
             continue;
+        if (isWordSign(p.group(2)) ? !readsAsPhrase(words) : readsAsProse(words)) {
+            // Prose after the label ("Seed phrase: see the paper in the
+            // safe"): neither the phrase nor its first word is a secret.
+            found.removeIf([&p](const Regex::Match& m) { return m.start == p.start; });
+            continue;
+        }
         p.groupStarts[value] = from;
         p.groupEnds[value] = end;
         p.end = end;
@@ -1135,6 +1155,19 @@ const QSet<QString>& identifierWords()
     return set;
 }
 
+// Words that name a public key or the type of one.
+const QSet<QString>& publicKeyWords()
+{
+    static const QSet<QString> set = {
+        QStringLiteral("public"),          QStringLiteral("pubkey"),              QStringLiteral("ssh-ed25519"),
+        QStringLiteral("ssh-rsa"),         QStringLiteral("ssh-dss"),             QStringLiteral("ecdsa-sha2-nistp256"),
+        QStringLiteral("ecdsa-sha2-nistp384"), QStringLiteral("ecdsa-sha2-nistp521"), QStringLiteral("öffentlicher"),
+        QStringLiteral("publique"),        QStringLiteral("pública"),             QStringLiteral("pubblica"),
+        QStringLiteral("publieke"),
+    };
+    return set;
+}
+
 KeyWords keyWordsBefore(const QString& text, qsizetype at)
 {
     static const char* const secretStems[] = {"key", "token", "secret", "pass", "pwd", "auth", "credential",
@@ -1146,12 +1179,22 @@ KeyWords keyWordsBefore(const QString& text, qsizetype at)
         --from;
     QStringList words = wordsOf(text.mid(from, at - from));
     KeyWords kw;
+    bool publicKey = false;
+    bool privateWord = false;
     for (qsizetype i = std::max<qsizetype>(0, words.size() - 3); i < words.size(); ++i) {
         const QString w = words[i].toLower();
         for (const char* stem : secretStems)
             kw.secret |= w.contains(QLatin1StringView(stem));
         kw.identifier |= identifierWords().contains(w) || (w.size() > 2 && w.endsWith(QLatin1StringView("id")))
             || w.endsWith(QLatin1StringView("-id")) || w.endsWith(QLatin1StringView("_id"));
+        publicKey |= publicKeyWords().contains(w);
+        privateWord |= w.contains(QLatin1StringView("private")) || w.contains(QLatin1StringView("secret"));
+    }
+    // A public key ("SSH public key: ...", "ssh-ed25519 AAAA...") is given
+    // out by purpose.
+    if (publicKey && !privateWord) {
+        kw.secret = false;
+        kw.identifier = true;
     }
     return kw;
 }
