@@ -658,6 +658,10 @@ const QSet<QString>& predicateWords()
             "aufgeschrieben", "geschrieben", "gespeichert", "abgelegt", "écrit", "écrite", "noté", "notée", "collé",
             "collée", "affiché", "imprimé", "stocké", "sauvegardé", "escrita", "escrito", "anotada", "apuntada",
             "pegada", "impresa", "scritta", "annotata", "opgeschreven", "genoteerd", "bewaard", "guardado",
+            // how strong, and words that begin a phrase of prose rather than a value
+            "schwach", "stark", "faible", "fort", "forte", "débil", "fuerte", "debole", "zwak", "sterk", "fraca",
+            "fraco", "ok", "okay", "trop", "très", "zu", "sehr", "demasiado", "muy", "troppo", "molto", "te", "erg",
+            "muito", "bastante", "nicht", "not", "pas", "no", "non", "niet", "não", "kein", "keine",
             // German
             "falsch", "richtig", "abgelaufen", "gültig", "ungültig", "erforderlich", "notwendig", "nötig", "leer",
             "neu", "alt", "geändert", "gesperrt", "gespeichert", "sicher", "unsicher", "einfach", "schwer", "kurz",
@@ -749,7 +753,8 @@ bool isWordSign(QStringView sign)
 bool isPasswordLabel(const QString& label)
 {
     static const QSet<QString> others = {
-        QStringLiteral("secret"), QStringLiteral("token"),    QStringLiteral("otp"),     QStringLiteral("cvv"),
+        QStringLiteral("secret"), QStringLiteral("secret key"), QStringLiteral("token"), QStringLiteral("otp"),
+        QStringLiteral("cvv"),
         QStringLiteral("cvc"),    QStringLiteral("puk"),      QStringLiteral("pin"),     QStringLiteral("pin code"),
         QStringLiteral("pincode"), QStringLiteral("seed phrase"), QStringLiteral("mnemonic"), QStringLiteral("wifi"),
         QStringLiteral("wi-fi"),  QStringLiteral("wlan"),     QStringLiteral("clave"),   QStringLiteral("código"),
@@ -757,6 +762,7 @@ bool isPasswordLabel(const QString& label)
     };
     const QString l = label.toLower();
     return !others.contains(l) && !l.startsWith(QLatin1StringView("api")) && !l.startsWith(QLatin1StringView("private"))
+        && !l.startsWith(QLatin1StringView("secret"))
         && !l.startsWith(QLatin1StringView("recovery"));
 }
 
@@ -1787,11 +1793,14 @@ QList<Replacement> phrasesAfterLabelLines(const QString& text, const Replace& re
                 following = 0;
             } else {
                 const QString value = words.toString();
-                if (!leftAlone(value))
+                const bool sealed = leftAlone(value);
+                if (!sealed)
                     found.append({offset + mark, offset + line.size(), replace(value, Label::redacted)});
                 // A phrase on one line ends there; one word to a line goes on
-                // as a list.
-                following = following >= 0 ? following - 1 : count >= 3 ? 0 : 23;
+                // as a list. A first line masked before says nothing of its
+                // words unless it is numbered or bulleted as a list's.
+                const bool list = sealed ? mark > 0 : count < 3;
+                following = following >= 0 ? following - 1 : list ? 23 : 0;
                 lineStart = lineEnd + 1;
                 continue;
             }
@@ -2443,7 +2452,7 @@ const std::vector<Pattern>& patterns()
         t.push_back({compile(QStringLiteral(
                                  "(?i)\\b((?:p(?:ass(?:word|wort|wd|phrase)?|wd?|rivate[ _-]?key|in(?: ?code)?|uk"
                                  "|assord(?:et)?|arola d'ordine)"
-                                 "|s(?:ecret|eed phrase|enha|alasana)|token|api[ _-]?key|recovery (?:codes?|keys?|phrase)|otp"
+                                 "|s(?:ecret(?:[ _-]?key)?|eed phrase|enha|alasana)|token|api[ _-]?key|recovery (?:codes?|keys?|phrase)|otp"
                                  "|c(?:vv|vc|ontrase[ñn]a|lave|[óo]digo)|m(?:nemonic|ot de passe|dp)"
                                  "|w(?:i-?fi(?: key| code)?|lan|achtwoord)|l(?:[öo]senord(?:et)?|ozinka)|kennwort"
                                  "|has[łl]o|пароль|adgangskoden?|jelsz[óo]|heslo|[şs]ifre))"
@@ -2752,9 +2761,18 @@ bool isBech32Address(const QString& value)
 
 bool isPublicAddress(const QString& value)
 {
-    if (value.size() < 26 || value.size() > 110)
+    const qsizetype n = value.size();
+    if (n < 26 || n > 110)
         return false;
-    return ex().publicAddress.contains(value) || isBech32Address(value) || isBase58Address(value);
+    // Each shape begins its own way; most tokens are turned away here.
+    const char16_t first = value[0].unicode();
+    const bool hexStart = n == 42 && first == u'0' && (value[1] == u'x');
+    const bool moneroStart = (n == 95 || n == 106) && (first == u'4' || first == u'8');
+    const bool bech32Start = startsWithLower(value, QLatin1StringView("bc1")) || startsWithLower(value, QLatin1StringView("tb1"))
+        || startsWithLower(value, QLatin1StringView("ltc1")) || startsWithLower(value, QLatin1StringView("tltc1"));
+    if ((hexStart || moneroStart || bech32Start) && ex().publicAddress.contains(value))
+        return true;
+    return (bech32Start && isBech32Address(value)) || (n <= 35 && isBase58Address(value));
 }
 
 // --- predicates -----------------------------------------------------------------

@@ -259,6 +259,8 @@ const MaskCase kMaskCases[] = {
      "GPG passphrase \"[redacted]\" - keep it off the NAS"},
     {"phrase on the line after its label", "Disk passphrase:\nquiet meadow under frost\nSet up by IT.",
      "Disk passphrase:\n[redacted]\nSet up by IT."},
+    {"short line after a phrase on its own line", "Disk passphrase:\nquiet meadow under frost\nSet up",
+     "Disk passphrase:\n[redacted]\nSet up"},
     {"phrase listed a word to a line", "Recovery phrase (Trezor):\n1. walnut\n2. glacier\n3. tomato\n\nDone",
      "Recovery phrase (Trezor):\n1. [redacted]\n2. [redacted]\n3. [redacted]\n\nDone"},
     // A password in a sentence about logging in; the user name stays.
