@@ -1633,10 +1633,10 @@ bool holdsPasswordShapedRun(QStringView line)
     return false;
 }
 
-// Where the login words of a line (lower-cased unit by unit) are. The
-// words are tried only where a word begins with their first letter (all
+// Where the login words of a line are, compared lower-cased unit by unit.
+// The words are tried only where a word begins with their first letter (all
 // begin with one of ASCII).
-QList<qsizetype> loginWordsIn(const QString& lower)
+QList<qsizetype> loginWordsIn(QStringView line)
 {
     static const std::array<QStringList, 128> byFirst = [] {
         std::array<QStringList, 128> t;
@@ -1645,16 +1645,22 @@ QList<qsizetype> loginWordsIn(const QString& lower)
         return t;
     }();
     QList<qsizetype> at;
-    const qsizetype n = lower.size();
-    const auto wordUnit = [&lower, n](qsizetype i) {
-        return i >= 0 && i < n && (lower[i].isLetterOrNumber() || lower[i].isMark());
+    const qsizetype n = line.size();
+    const auto wordUnit = [line, n](qsizetype i) {
+        return i >= 0 && i < n && (line[i].isLetterOrNumber() || line[i].isMark());
     };
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = lower[i].unicode();
+        const char16_t u = lowerUnit(line[i].unicode());
         if (u >= 0x80 || byFirst[u].isEmpty() || (i > 0 && wordUnit(i - 1)))
             continue;
         for (const QString& word : byFirst[u]) {
-            if (QStringView(lower).mid(i).startsWith(word) && !wordUnit(i + word.size())) {
+            const qsizetype k = word.size();
+            if (i + k > n || wordUnit(i + k))
+                continue;
+            qsizetype m = 1;
+            while (m < k && lowerUnit(line[i + m].unicode()) == word[m].unicode())
+                ++m;
+            if (m == k) {
                 at.append(i);
                 break;
             }
@@ -1683,10 +1689,7 @@ QList<Replacement> loginSentencePasswords(const QString& text, const Replace& re
         carried = false;
         const bool shaped = holdsPasswordShapedRun(line);
         if (shaped || labelLine) {
-            QString lower(line.size(), Qt::Uninitialized);
-            for (qsizetype i = 0; i < line.size(); ++i)
-                lower[i] = QChar(lowerUnit(line[i].unicode()));
-            const QList<qsizetype> logins = loginWordsIn(lower);
+            const QList<qsizetype> logins = loginWordsIn(line);
             carried = labelLine && !logins.isEmpty();
             for (qsizetype from = 0; shaped && from < line.size();) {
                 qsizetype end = sentenceEnd(line, from);
@@ -1729,7 +1732,7 @@ QList<Replacement> loginSentencePasswords(const QString& text, const Replace& re
                     const QString word = line.mid(a, b - a).toString();
                     if (!word.isEmpty() && !userWords().contains(before) && looksLikePasswordInProse(word))
                         found.append({lineStart + a, lineStart + b, replace(word, Label::redacted)});
-                    const QString w = withoutClosingPunctuation(QStringView(lower).mid(i, j - i)).toString();
+                    const QString w = withoutClosingPunctuation(line.mid(i, j - i)).toString().toLower();
                     if (!isLinkWord(w) && std::any_of(w.cbegin(), w.cend(), [](QChar c) { return c.isLetterOrNumber(); }))
                         before = w;
                     i = j;
