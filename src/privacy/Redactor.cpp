@@ -164,6 +164,10 @@ struct Expressions {
     LazyRegex capitalsCode = compile(QStringLiteral("^[A-Z0-9]+(?:[-_][A-Z0-9]+)*$"));
     LazyRegex dimensions = compile(QStringLiteral("^\\d+[x×]\\d+$"));
     LazyRegex digitLedName = compile(QStringLiteral("^\\d{1,2}[A-Z][a-z]+$"));
+    // Machines named in lower case with a short number ("build-server-03",
+    // "admin@web-01"), and numbers with their unit ("8443/tcp", "500GB").
+    LazyRegex machineName = compile(QStringLiteral("^(?:[\\w.+-]+@)?[a-z]+(?:-[a-z]+)*-\\d{1,3}$"));
+    LazyRegex numberWithUnit = compile(QStringLiteral("^\\d[\\d.,:]*(?:[/x×]\\d+)?/?[A-Za-z/]{1,8}$"));
     LazyRegex dateOrTime = compile(QStringLiteral("^(?:\\d{1,4}[-./]\\d{1,2}(?:[-./]\\d{1,4})?|\\d{1,2}:\\d{2})$"));
     // Identifiers shaped like tokens: UUIDs, hex runs in one case (commit
     // hashes, digests, checksums), and parcel tracking numbers (UPS, the
@@ -1588,7 +1592,8 @@ bool looksLikePasswordInProse(const QString& word)
         return false;
     return !ex().numberLike.contains(word) && !ex().isoDateStart.contains(word) && !looksLikeIdentifier(word)
         && !ex().version.contains(word) && !ex().hostName.contains(word) && !ex().capitalsCode.contains(word)
-        && !ex().dimensions.contains(word) && !ex().path.contains(word);
+        && !ex().dimensions.contains(word) && !ex().path.contains(word) && !ex().machineName.contains(word)
+        && !ex().numberWithUnit.contains(word);
 }
 
 // Whether a line holds a run of 8 or more non-blanks with a letter and a
