@@ -100,11 +100,11 @@ struct Expressions {
     LazyRegex privateKeyEnd = compile(QStringLiteral("-----END [A-Z ]*PRIVATE KEY(?: BLOCK)?-----"));
     LazyRegex privateKeyBegin = compile(QStringLiteral("^-----BEGIN [A-Z ]*PRIVATE KEY(?: BLOCK)?-----"));
     // A phrase after its label (and what it opens: "for the backup disk",
-    // "(Ledger)"), to the end of its sentence (groups as in the labelled-secrets row:
-    // label, sign, value).
+    // "(Ledger)"), to the end of its sentence (groups as in the
+    // labelled-secrets row: label, sign, value).
     LazyRegex phrase = compile(QStringLiteral("(?i)\\b(%1)%2(?:[ \\t]*\\([^()\\n]{1,30}\\))?(%3)"
-                                              "(?:(?:now|still|noch|jetzt|maintenant|toujours|encore|ahora|todav[íi]a|a[úu]n|ora|ancora|nu|nog"
-                                              "|agora|ainda)[ \\t]+)?(\\S.*)")
+                                              "(?:(?:now|still|noch|jetzt|maintenant|toujours|encore|ahora|todav[íi]a"
+                                              "|a[úu]n|ora|ancora|nu|nog|agora|ainda)[ \\t]+)?(\\S.*)")
                                    .arg(QString::fromUtf8(kPhraseLabels), QString::fromUtf8(kProseFor),
                                         QString::fromUtf8(kPhraseSign)));
     // A line that is only a phrase's label and a colon: the phrase is on
@@ -153,13 +153,12 @@ struct Expressions {
     LazyRegex digitsOnly = compile(QStringLiteral("^\\d{4,10}$"));
     LazyRegex oneToken = compile(QStringLiteral("^\\S{4,}$"));
     LazyRegex leadingFraction = compile(QStringLiteral("^\\d{2,5}/"));
-    // A date or a time written with digits ("31.03.2025", "2025-03-31",
-    // "12/26", "14:30").
     // Words in a sentence that look like a password and are not: versions
     // with a name before them ("DSM7.2.1-69057", "OAuth2.0"), host names,
     // codes of capitals and digits (tickets, updates, models: "INC0012345",
     // "KB5034441", "AES-256-GCM"), screen sizes.
-    LazyRegex version = compile(QStringLiteral("^[A-Za-z]{0,8}[-_]?[vV]?\\d+(?:\\.\\d+)+(?:[-+_.~][0-9A-Za-z.~+_-]*)?$"));
+    LazyRegex version =
+        compile(QStringLiteral("^[A-Za-z]{0,8}[-_]?[vV]?\\d+(?:\\.\\d+)+(?:[-+_.~][0-9A-Za-z.~+_-]*)?$"));
     LazyRegex hostName = compile(QStringLiteral("^(?:[A-Za-z0-9-]+\\.)+[A-Za-z]{2,}$"));
     LazyRegex capitalsCode = compile(QStringLiteral("^[A-Z0-9]+(?:[-_][A-Z0-9]+)*$"));
     LazyRegex dimensions = compile(QStringLiteral("^\\d+[x×]\\d+$"));
@@ -168,6 +167,8 @@ struct Expressions {
     // "admin@web-01"), and numbers with their unit ("8443/tcp", "500GB").
     LazyRegex machineName = compile(QStringLiteral("^(?:[\\w.+-]+@)?[a-z]+(?:-[a-z]+)*-\\d{1,3}$"));
     LazyRegex numberWithUnit = compile(QStringLiteral("^\\d[\\d.,:]*(?:[/x×]\\d+)?/?[A-Za-z/]{1,8}$"));
+    // A date or a time written with digits ("31.03.2025", "2025-03-31",
+    // "12/26", "14:30").
     LazyRegex dateOrTime = compile(QStringLiteral("^(?:\\d{1,4}[-./]\\d{1,2}(?:[-./]\\d{1,4})?|\\d{1,2}:\\d{2})$"));
     // Identifiers shaped like tokens: UUIDs, hex runs in one case (commit
     // hashes, digests, checksums), and parcel tracking numbers (UPS, the
@@ -757,17 +758,18 @@ bool isWordSign(QStringView sign)
 bool isPasswordLabel(const QString& label)
 {
     static const QSet<QString> others = {
-        QStringLiteral("secret"), QStringLiteral("secret key"), QStringLiteral("token"), QStringLiteral("otp"),
-        QStringLiteral("cvv"),
-        QStringLiteral("cvc"),    QStringLiteral("puk"),      QStringLiteral("pin"),     QStringLiteral("pin code"),
-        QStringLiteral("pincode"), QStringLiteral("seed phrase"), QStringLiteral("mnemonic"), QStringLiteral("wifi"),
-        QStringLiteral("wi-fi"),  QStringLiteral("wlan"),     QStringLiteral("clave"),   QStringLiteral("código"),
-        QStringLiteral("codigo"), QStringLiteral("parola"),
+        QStringLiteral("token"),   QStringLiteral("otp"),         QStringLiteral("cvv"),      QStringLiteral("cvc"),
+        QStringLiteral("puk"),     QStringLiteral("pin"),         QStringLiteral("pin code"), QStringLiteral("pincode"),
+        QStringLiteral("wifi"),    QStringLiteral("wi-fi"),       QStringLiteral("wlan"),     QStringLiteral("clave"),
+        QStringLiteral("código"),  QStringLiteral("codigo"),      QStringLiteral("parola"),   QStringLiteral("mnemonic"),
+        QStringLiteral("pincode"), QStringLiteral("seed phrase"),
     };
     const QString l = label.toLower();
-    return !others.contains(l) && !l.startsWith(QLatin1StringView("api")) && !l.startsWith(QLatin1StringView("private"))
-        && !l.startsWith(QLatin1StringView("secret"))
-        && !l.startsWith(QLatin1StringView("recovery"));
+    for (const char* prefix : {"api", "private", "secret", "recovery"}) {
+        if (l.startsWith(QLatin1StringView(prefix)))
+            return false;
+    }
+    return !others.contains(l);
 }
 
 // Whether the value after a label and a word sign is prose: a date or a time,
@@ -796,7 +798,8 @@ qsizetype sentenceEnd(QStringView line, qsizetype from)
     qsizetype end = line.size();
     for (qsizetype i = from; i < line.size(); ++i) {
         const QChar c = line[i];
-        if ((c == u'.' || c == u'!' || c == u'?' || c == QChar(0x2026)) && (i + 1 == line.size() || line[i + 1].isSpace())) {
+        const bool stop = c == u'.' || c == u'!' || c == u'?' || c == QChar(0x2026);
+        if (stop && (i + 1 == line.size() || line[i + 1].isSpace())) {
             end = i;
             break;
         }
@@ -1616,19 +1619,26 @@ bool holdsPasswordShapedRun(QStringView line)
     qsizetype run = 0;
     bool letter = false;
     bool other = false;
+    bool address = false; // the run holds "://": a link, which is never a password here
     const qsizetype n = line.size();
     for (qsizetype i = 0; i <= n; ++i) {
         const char16_t u = i < n ? line[i].unicode() : u' ';
+        if (u == u':' && i + 2 < n && line[i + 1] == u'/' && line[i + 2] == u'/')
+            address = true;
         unsigned char kind;
         if (u < 0x80)
             kind = kinds[u];
+        else if (QChar::isSpace(u))
+            kind = 1;
+        else if (QChar::isLetter(u))
+            kind = 2;
         else
-            kind = QChar::isSpace(u) ? 1 : QChar::isLetter(u) ? 2 : QChar::isDigit(u) || isPasswordSymbol(QChar(u)) ? 3 : 0;
+            kind = QChar::isDigit(u) || isPasswordSymbol(QChar(u)) ? 3 : 0;
         if (kind == 1) {
-            if (run >= 8 && letter && other)
+            if (run >= 8 && letter && other && !address)
                 return true;
             run = 0;
-            letter = other = false;
+            letter = other = address = false;
             continue;
         }
         ++run;
@@ -1652,11 +1662,17 @@ QList<qsizetype> loginWordsIn(QStringView line)
     QList<qsizetype> at;
     const qsizetype n = line.size();
     const auto wordUnit = [line, n](qsizetype i) {
-        return i >= 0 && i < n && (line[i].isLetterOrNumber() || line[i].isMark());
+        if (i >= n)
+            return false;
+        const char16_t u = line[i].unicode();
+        return u < 0x80 ? isAsciiWordUnit(u) && u != '_' : line[i].isLetterOrNumber() || line[i].isMark();
     };
+    bool afterWord = false;
     for (qsizetype i = 0; i < n; ++i) {
+        const bool before = afterWord;
+        afterWord = wordUnit(i);
         const char16_t u = lowerUnit(line[i].unicode());
-        if (u >= 0x80 || byFirst[u].isEmpty() || (i > 0 && wordUnit(i - 1)))
+        if (before || u >= 0x80 || byFirst[u].isEmpty())
             continue;
         for (const QString& word : byFirst[u]) {
             const qsizetype k = word.size();
@@ -1704,7 +1720,8 @@ QList<Replacement> loginSentencePasswords(const QString& text, const Replace& re
                 if (next <= from)
                     next = line.size();
                 const bool aboutLogin = (from == 0 && carry)
-                    || std::any_of(logins.cbegin(), logins.cend(), [&](qsizetype at) { return at >= from && at < next; });
+                    || std::any_of(logins.cbegin(), logins.cend(),
+                                   [&](qsizetype at) { return at >= from && at < next; });
                 QString before;
                 for (qsizetype i = from; aboutLogin && i < end;) {
                     while (i < end && line[i].isSpace())
@@ -1738,7 +1755,8 @@ QList<Replacement> loginSentencePasswords(const QString& text, const Replace& re
                     if (!word.isEmpty() && !userWords().contains(before) && looksLikePasswordInProse(word))
                         found.append({lineStart + a, lineStart + b, replace(word, Label::redacted)});
                     const QString w = withoutClosingPunctuation(line.mid(i, j - i)).toString().toLower();
-                    if (!isLinkWord(w) && std::any_of(w.cbegin(), w.cend(), [](QChar c) { return c.isLetterOrNumber(); }))
+                    const bool hasWord = std::any_of(w.cbegin(), w.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+                    if (!isLinkWord(w) && hasWord)
                         before = w;
                     i = j;
                 }
@@ -2460,7 +2478,8 @@ const std::vector<Pattern>& patterns()
         t.push_back({compile(QStringLiteral(
                                  "(?i)\\b((?:p(?:ass(?:word|wort|wd|phrase)?|wd?|rivate[ _-]?key|in(?: ?code)?|uk"
                                  "|assord(?:et)?|arola d'ordine)"
-                                 "|s(?:ecret(?:[ _-]?key)?|eed phrase|enha|alasana)|token|api[ _-]?key|recovery (?:codes?|keys?|phrase)|otp"
+                                 "|s(?:ecret(?:[ _-]?key)?|eed phrase|enha|alasana)|token|api[ _-]?key"
+                                 "|recovery (?:codes?|keys?|phrase)|otp"
                                  "|c(?:vv|vc|ontrase[ñn]a|lave|[óo]digo)|m(?:nemonic|ot de passe|dp)"
                                  "|w(?:i-?fi(?: key| code)?|lan|achtwoord)|l(?:[öo]senord(?:et)?|ozinka)|kennwort"
                                  "|has[łl]o|пароль|adgangskoden?|jelsz[óo]|heslo|[şs]ifre))"
@@ -2767,6 +2786,8 @@ bool isBech32Address(const QString& value)
 
 } // namespace
 
+const char* const kBech32Prefixes[] = {"bc1", "tb1", "ltc1", "tltc1"};
+
 bool isPublicAddress(const QString& value)
 {
     const qsizetype n = value.size();
@@ -2776,8 +2797,9 @@ bool isPublicAddress(const QString& value)
     const char16_t first = value[0].unicode();
     const bool hexStart = n == 42 && first == u'0' && (value[1] == u'x');
     const bool moneroStart = (n == 95 || n == 106) && (first == u'4' || first == u'8');
-    const bool bech32Start = startsWithLower(value, QLatin1StringView("bc1")) || startsWithLower(value, QLatin1StringView("tb1"))
-        || startsWithLower(value, QLatin1StringView("ltc1")) || startsWithLower(value, QLatin1StringView("tltc1"));
+    const bool bech32Start =
+        std::any_of(std::begin(kBech32Prefixes), std::end(kBech32Prefixes),
+                    [&value](const char* prefix) { return startsWithLower(value, QLatin1StringView(prefix)); });
     if ((hexStart || moneroStart || bech32Start) && ex().publicAddress.contains(value))
         return true;
     return (bech32Start && isBech32Address(value)) || (n <= 35 && isBase58Address(value));
@@ -3113,7 +3135,9 @@ bool speaksAboutPasswords(QStringView line, qsizetype start, qsizetype end)
         return false;
     if (trimmed.split(u' ', Qt::SkipEmptyParts).size() >= 8)
         return true;
-    const auto isTopic = [](QStringView w) { return !w.isEmpty() && passwordTopicWords().contains(w.toString().toLower()); };
+    const auto isTopic = [](QStringView w) {
+        return !w.isEmpty() && passwordTopicWords().contains(w.toString().toLower());
+    };
     qsizetype i = end;
     while (i < line.size() && (line[i] == u'-' || line[i].isSpace()))
         ++i;
