@@ -50,10 +50,12 @@ const char* const kPhraseLabels =
     "|frase(?:[ -]senha| (?:de contrase[ñn]a|de paso|secreta|segreta|de recuperaci[óo]n|de recupera[çc][ãa]o"
     "|semilla|semente|mnemot[ée]cnica|mnem[óô]nica|mnemonica|di accesso|di recupero|de senha|de acesso|de respaldo))"
     "|wachtwoordzin|herstel(?:zin|frase)|geheime zin|seed-?zin";
-// The sign after a phrase's label: as after a password's, a dash between
-// blanks ("master passphrase - ..."), or none before a quoted phrase.
+// The sign after a phrase's label: as after a password's, a dash or an
+// arrow after a blank ("master passphrase - ...", "passphrase -> ..."), or
+// none before a quoted phrase.
 const char* const kPhraseSign =
-    "[ \\t\\x{a0}]*(?::|：|=|[—–]|\\b(?:is|ist|lautet|luidt|est|es|è|é|er|är)\\b)[ \\t\\x{a0}]*|[ \\t]+-[ \\t]+"
+    "[ \\t]+(?:->|→|=>)[ \\t]*"
+    "|[ \\t\\x{a0}]*(?::|：|=|[—–]|\\b(?:is|ist|lautet|luidt|est|es|è|é|er|är)\\b)[ \\t\\x{a0}]*|[ \\t]+-[ \\t]+"
     "|[ \\t]+(?=[\"“„'‘«])";
 
 // Every phrase label holds one of these, in any case.
@@ -107,11 +109,11 @@ struct Expressions {
                                               "|a[úu]n|ora|ancora|nu|nog|agora|ainda)[ \\t]+)?(\\S.*)")
                                    .arg(QString::fromUtf8(kPhraseLabels), QString::fromUtf8(kProseFor),
                                         QString::fromUtf8(kPhraseSign)));
-    // A line that is only a phrase's label and a colon: the phrase is on
-    // the lines after it.
-    LazyRegex phraseLabelLine = compile(QStringLiteral("(?i)\\b(?:%1)%2(?:[ \\t]*\\([^()\\n]{1,30}\\))?"
-                                                       "[ \\t\\x{a0}]*[:：]$")
-                                            .arg(QString::fromUtf8(kPhraseLabels), QString::fromUtf8(kProseFor)));
+    // A line that names a phrase and ends in a colon ("Recovery phrase:",
+    // "The wallet's recovery phrase is written below:"): the phrase is on the
+    // lines after it.
+    LazyRegex phraseLabelLine =
+        compile(QStringLiteral("(?i)\\b(?:%1)\\b[^\\n]{0,48}?[:：]$").arg(QString::fromUtf8(kPhraseLabels)));
     // The value after "=" or ":". The sign is matched rather than looked
     // behind for (the matches are the same, and a look-behind tried at every
     // position costs ten times as much); group 1 starts right after it.
@@ -666,7 +668,8 @@ const QSet<QString>& predicateWords()
             // how strong, and words that begin a phrase of prose rather than a value
             "schwach", "stark", "faible", "fort", "forte", "débil", "fuerte", "debole", "zwak", "sterk", "fraca",
             "fraco", "ok", "okay", "trop", "très", "zu", "sehr", "demasiado", "muy", "troppo", "molto", "te", "erg",
-            "muito", "bastante", "nicht", "not", "pas", "no", "non", "niet", "não", "kein", "keine",
+            "muito", "bastante", "nicht", "not", "pas", "no", "non", "niet", "não", "kein", "keine", "down",
+            "offline", "online", "slow", "kaputt", "lent", "lenta", "lento", "traag",
             // German
             "falsch", "richtig", "abgelaufen", "gültig", "ungültig", "erforderlich", "notwendig", "nötig", "leer",
             "neu", "alt", "geändert", "gesperrt", "gespeichert", "sicher", "unsicher", "einfach", "schwer", "kurz",
@@ -748,7 +751,8 @@ bool isWordSign(QStringView sign)
     if (sign.trimmed().isEmpty())
         return false;
     return std::none_of(sign.cbegin(), sign.cend(), [](QChar c) {
-        return c == u':' || c == u'=' || c == QChar(0xFF1A) || c == u'-' || c == QChar(0x2013) || c == QChar(0x2014);
+        return c == u':' || c == u'=' || c == QChar(0xFF1A) || c == u'-' || c == QChar(0x2013) || c == QChar(0x2014)
+            || c == QChar(0x2192);
     });
 }
 
@@ -838,6 +842,18 @@ bool readsAsProse(const QList<QStringView>& words)
            }) >= 2;
 }
 
+// Whether the value at [start, end) of `text` is a word that says how a
+// thing is with prose after it on its line ("Token: valid until Friday").
+bool proseAfterLabel(QStringView text, qsizetype start, qsizetype end)
+{
+    if (!predicateWords().contains(withoutClosingPunctuation(text.mid(start, end - start)).toString().toLower()))
+        return false;
+    qsizetype lineEnd = end;
+    while (lineEnd < text.size() && text[lineEnd] != u'\n')
+        ++lineEnd;
+    return text.mid(end, lineEnd - end).split(u' ', Qt::SkipEmptyParts).size() >= 2;
+}
+
 // Matches of the labelled-secrets row in one line. A value ends before the
 // next label glued to it ("api_key=sk-...,password: hunter22"): a match
 // taking the whole run of non-blanks would hide the second label from the
@@ -860,7 +876,10 @@ QList<Regex::Match> labelledIn(const LazyRegex& regex, const QString& line, cons
         const QString v = m->group(value);
         const bool label = v.endsWith(u':') && v.size() > 1
             && std::all_of(v.cbegin(), v.cend() - 1, [](QChar c) { return c.isLetter(); });
-        if (!label && (!isWordSign(m->group(2)) || !ordinaryAfterWordSign(m->group(1), v)))
+        // "Token: valid until Friday": a word that says how it is, and
+        // prose after it.
+        const bool prose = proseAfterLabel(line, m->groupStarts[value], m->groupEnds[value]);
+        if (!label && !prose && (!isWordSign(m->group(2)) || !ordinaryAfterWordSign(m->group(1), v)))
             found.append(*m);
     }
     // Every phrase label holds one of these words, which a plain search finds
@@ -1506,7 +1525,8 @@ const char* const kLoginWords[] = {
     "inicio de sesion", "usuario", "contraseña", "contrasena", "credenciales", "acceso", "accesso", "accedere",
     "accedi", "utente", "credenziali", "inloggen", "aanmelden", "inlog", "gebruiker", "gebruikersnaam",
     "wachtwoord", "inloggegevens", "entrar", "iniciar sessão", "iniciar sessao", "usuário", "utilizador", "senha",
-    "palavra-passe", "credenciais", "acesso",
+    "palavra-passe", "credenciais", "acesso", "anmeldedaten", "logindaten", "login-daten", "aanmeldgegevens",
+    "log-in", "sign-on",
 };
 
 // Words after which a word names who logs in, not the password ("user
@@ -1731,6 +1751,10 @@ QList<Replacement> loginSentencePasswords(const QString& text, const Replace& re
                         ++j;
                     if (j == i)
                         break;
+                    // "... and Hunter2024!": the mark that ends the sentence
+                    // is glued to the word; a password often ends in one.
+                    while (j == end && j < line.size() && (line[j] == u'!' || line[j] == u'?'))
+                        end = ++j;
                     // The word without the quotes and punctuation around it.
                     qsizetype a = i;
                     qsizetype b = j;
@@ -2337,6 +2361,13 @@ bool acceptProsePassword(const Regex::Match& m)
     return !isWordSign(m.group(2)) || !ordinaryAfterWordSign(m.group(1), m.group(3));
 }
 
+// A setting's value, unless prose follows a word that says how it is
+// ("token: valid until Friday").
+bool acceptSettingValue(const Regex::Match& m)
+{
+    return !proseAfterLabel(m.subject, m.groupStarts[1], m.groupEnds[1]);
+}
+
 // Digits, or a value shaped like a password.
 bool acceptCode(const QString& value)
 {
@@ -2574,7 +2605,7 @@ const std::vector<Pattern>& patterns()
                      1, Label::redacted,
                      {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
                       QStringLiteral("key")},
-                     nullptr, false, nullptr, true, false, gates::mayHoldSecretSetting});
+                     nullptr, false, nullptr, true, false, gates::mayHoldSecretSetting, acceptSettingValue});
         // The same in markup and code: "<password>x</password>",
         // "define('DB_PASSWORD', 'x')".
         t.push_back({compile(QStringLiteral(
@@ -3160,6 +3191,21 @@ bool speaksAboutPasswords(QStringView line, qsizetype start, qsizetype end)
     return false;
 }
 
+// Whether a label's last word makes it one about passwords in general.
+bool namesATopic(const QString& label)
+{
+    const QStringList words = wordsOf(label);
+    return !words.isEmpty() && passwordTopicWords().contains(words.last().toLower());
+}
+
+// A word of letters alone (with ".", "-" or "_"), at most 32 units long.
+bool isPlainWord(const QString& line)
+{
+    return line.size() <= 32 && std::any_of(line.cbegin(), line.cend(), [](QChar c) { return c.isLetter(); })
+        && std::all_of(line.cbegin(), line.cend(),
+                       [](QChar c) { return c.isLetter() || c == u'.' || c == u'-' || c == u'_'; });
+}
+
 QList<Replacement> scanContext(const QString& text, const QString& label, const Replace& replace,
                                QSet<qsizetype>* weighed)
 {
@@ -3245,8 +3291,10 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
         // "User: a.berg" inside a window names who logs in, not the secret;
         // like a label line it neither uses up the window nor closes it.
         // "Kundennummer 448812" names a thing the same way without a sign.
-        const bool named = labelled ? namesAThing(lm->group(1))
-                                    : located && window > 0 && namedWithoutSign(proper);
+        // "Password manager: Bitwarden" names a tool, not the password.
+        const bool named = labelled
+            ? namesAThing(lm->group(1)) || (namesATopic(lm->group(1)) && !looksLikePassword(lm->group(2)))
+            : located && window > 0 && namedWithoutSign(proper);
         if (window > 0 && named)
             continue;
 
@@ -3301,6 +3349,11 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
                 continue;
             }
         }
+
+        // One plain word ("admin", "Kitchen") between a login and its
+        // password neither uses up a window nor closes it.
+        if (window > 0 && !context && isPlainWord(proper))
+            continue;
 
         // A line without a value opens a window when it names a context word
         // and is not a long paragraph; otherwise it closes the window.

@@ -263,6 +263,9 @@ const MaskCase kMaskCases[] = {
      "Disk passphrase:\n[redacted]\nSet up"},
     {"phrase listed a word to a line", "Recovery phrase (Trezor):\n1. walnut\n2. glacier\n3. tomato\n\nDone",
      "Recovery phrase (Trezor):\n1. [redacted]\n2. [redacted]\n3. [redacted]\n\nDone"},
+    {"phrase after an arrow", "GPG key passphrase -> amber falcon quiet river", "GPG key passphrase -> [redacted]"},
+    {"phrase below a line naming it", "The wallet's recovery phrase is written below:\nmaple cobalt sunrise anchor",
+     "The wallet's recovery phrase is written below:\n[redacted]"},
     // A password in a sentence about logging in; the user name stays.
     {"login sentence", "Login for the router admin page is admin and Xk8#pQ2wz7",
      "Login for the router admin page is admin and [redacted]"},
@@ -275,6 +278,7 @@ const MaskCase kMaskCases[] = {
     {"versions and tickets in a login sentence", "Login fails since DSM7.2.1-69057 on 2024-06-03, see INC0012345.",
      nullptr},
     {"password shape in another sentence", "Login works again. The Fritz7590 box arrived.", nullptr},
+    {"plain word between a login and its password", "Login:\nadmin\nhunter2024x", "Login:\nadmin\n[redacted]"},
     // A label word in prose, with a plain word or a date after "is".
     {"secret in prose", "The secret is butter. Lots of it.", nullptr},
     {"token is valid", "My metro token is valid until Friday.", nullptr},
@@ -282,6 +286,9 @@ const MaskCase kMaskCases[] = {
     {"token is a date", "The token is 2025-03-31 onwards", nullptr},
     {"password is a plain word", "The wifi password is sunshine", "The wifi password is [redacted]"},
     {"token is shaped", "The token is abc123xyz", "The token is [redacted]"},
+    {"prose after a label and a colon", "Token: valid until Friday", nullptr},
+    {"tools named after talk of passwords", "Passwords\nPassword manager: Bitwarden\nPassword reset: done", nullptr},
+    {"password after a topic label", "Password reset: Hunter2024!", "Password reset: [redacted]"},
     // Talk of passwords opens no window for names and tickets.
     {"names and tickets after talk of passwords",
      "Remind IT that the password reset page is broken\nTicket: INC0012345\nOwner: Priya", nullptr},
