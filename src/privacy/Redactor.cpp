@@ -1762,12 +1762,16 @@ QList<Replacement> loginSentencePasswords(const QString& text, const Replace& re
                         ++a;
                     while (b > a && QStringView(u".,;:)\"'”’»]>").contains(line[b - 1]))
                         --b;
-                    // "PASSWORD=x", "admin:x": the value after a name's sign.
+                    // "PASSWORD=x", "user:x": the value after a name's sign,
+                    // the name standing before it as a word would.
+                    QString named = before;
                     for (qsizetype k = a; k < b; ++k) {
                         const QChar c = line[k];
                         if (c == u'=' || c == u':') {
-                            if (k > a && k + 1 < b && line[k + 1] != u'/')
+                            if (k > a && k + 1 < b && line[k + 1] != u'/') {
+                                named = line.mid(a, k - a).toString().toLower();
                                 a = k + 1;
+                            }
                             break;
                         }
                         if (!(c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'.'))
@@ -1776,7 +1780,7 @@ QList<Replacement> loginSentencePasswords(const QString& text, const Replace& re
                     while (a < b && QStringView(u"\"'`").contains(line[a]))
                         ++a;
                     const QString word = line.mid(a, b - a).toString();
-                    if (!word.isEmpty() && !userWords().contains(before) && looksLikePasswordInProse(word))
+                    if (!word.isEmpty() && !userWords().contains(named) && looksLikePasswordInProse(word))
                         found.append({lineStart + a, lineStart + b, replace(word, Label::redacted)});
                     const QString w = withoutClosingPunctuation(line.mid(i, j - i)).toString().toLower();
                     const bool hasWord = std::any_of(w.cbegin(), w.cend(), [](QChar c) { return c.isLetterOrNumber(); });

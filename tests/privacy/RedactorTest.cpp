@@ -271,6 +271,8 @@ const MaskCase kMaskCases[] = {
      "Login for the router admin page is admin and [redacted]"},
     {"login sentence names the user", "User name is jsmith42, password Tr4ck!Pad99",
      "User name is jsmith42, password [redacted]"},
+    {"login sentence with glued signs", "login user:jsmith42 password:Hunter2024x",
+     "login user:jsmith42 password:[redacted]"},
     {"german login sentence", "Anmeldung am Router mit Benutzer admin und Eltern#Haus55, bitte nicht ändern.",
      "Anmeldung am Router mit Benutzer admin und [redacted], bitte nicht ändern."},
     {"login sentence over its colon", "Identifiants du routeur :\nadmin / Rout3ur&Salon",
