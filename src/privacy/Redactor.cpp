@@ -155,20 +155,21 @@ struct Expressions {
     LazyRegex digitsOnly = compile(QStringLiteral("^\\d{4,10}$"));
     LazyRegex oneToken = compile(QStringLiteral("^\\S{4,}$"));
     LazyRegex leadingFraction = compile(QStringLiteral("^\\d{2,5}/"));
-    // Words in a sentence that look like a password and are not: versions
-    // with a name before them ("DSM7.2.1-69057", "OAuth2.0"), host names,
-    // codes of capitals and digits (tickets, updates, models: "INC0012345",
-    // "KB5034441", "AES-256-GCM"), screen sizes.
-    LazyRegex version =
-        compile(QStringLiteral("^[A-Za-z]{0,8}[-_]?[vV]?\\d+(?:\\.\\d+)+(?:[-+_.~][0-9A-Za-z.~+_-]*)?$"));
-    LazyRegex hostName = compile(QStringLiteral("^(?:[A-Za-z0-9-]+\\.)+[A-Za-z]{2,}$"));
+    // Words in a sentence that look like a password and are not, in one
+    // expression: numbers and dates, versions with a name before them
+    // ("DSM7.2.1-69057", "OAuth2.0"), host names, codes of capitals and digits
+    // (tickets, updates, models: "INC0012345", "KB5034441", "AES-256-GCM"),
+    // screen sizes, product names led by a digit ("1Password"), machines
+    // named in lower case with a short number ("build-server-03",
+    // "admin@web-01"), numbers with their unit ("8443/tcp", "500GB"), paths.
+    LazyRegex notAPasswordInProse = compile(QStringLiteral(
+        "^(?:[\\d\\-+./:()]+|\\d{4}-\\d{2}-\\d{2}.*"
+        "|[A-Za-z]{0,8}[-_]?[vV]?\\d+(?:\\.\\d+)+(?:[-+_.~][0-9A-Za-z.~+_-]*)?"
+        "|(?:[A-Za-z0-9-]+\\.)+[A-Za-z]{2,}|[A-Z0-9]+(?:[-_][A-Z0-9]+)*|\\d+[x×]\\d+|\\d{1,2}[A-Z][a-z]+"
+        "|(?:[\\w.+-]+@)?[a-z]+(?:-[a-z]+)*-\\d{1,3}|\\d[\\d.,:]*(?:[/x×]\\d+)?/?[A-Za-z/]{1,8}"
+        "|(?:[A-Za-z]:[\\\\/]|\\\\\\\\|~/|\\.{1,2}/).*)$|[\\\\/][^\\\\/]+[\\\\/]"));
+    // Codes of capitals and digits, for the windows of wi-fi and logins.
     LazyRegex capitalsCode = compile(QStringLiteral("^[A-Z0-9]+(?:[-_][A-Z0-9]+)*$"));
-    LazyRegex dimensions = compile(QStringLiteral("^\\d+[x×]\\d+$"));
-    LazyRegex digitLedName = compile(QStringLiteral("^\\d{1,2}[A-Z][a-z]+$"));
-    // Machines named in lower case with a short number ("build-server-03",
-    // "admin@web-01"), and numbers with their unit ("8443/tcp", "500GB").
-    LazyRegex machineName = compile(QStringLiteral("^(?:[\\w.+-]+@)?[a-z]+(?:-[a-z]+)*-\\d{1,3}$"));
-    LazyRegex numberWithUnit = compile(QStringLiteral("^\\d[\\d.,:]*(?:[/x×]\\d+)?/?[A-Za-z/]{1,8}$"));
     // A date or a time written with digits ("31.03.2025", "2025-03-31",
     // "12/26", "14:30").
     LazyRegex dateOrTime = compile(QStringLiteral("^(?:\\d{1,4}[-./]\\d{1,2}(?:[-./]\\d{1,4})?|\\d{1,2}:\\d{2})$"));
@@ -829,13 +830,23 @@ bool readsAsPhrase(const QList<QStringView>& words)
 }
 
 // Whether the words after a phrase's label and a sign are prose, not the
-// phrase: the first says how the phrase is ("stored in 1Password"), or two
-// or more are words of prose's grammar ("see the paper in the safe").
+// phrase: the first says how the phrase is ("stored in 1Password") or where
+// it is ("see 1Password", "in the safe"), or two or more are words of
+// prose's grammar ("written on the paper in the safe").
 bool readsAsProse(const QList<QStringView>& words)
 {
+    // Words that point elsewhere: "see 1Password", "in the safe".
+    static const QSet<QString> pointers = {
+        QStringLiteral("see"),  QStringLiteral("siehe"), QStringLiteral("voir"), QStringLiteral("ver"),
+        QStringLiteral("vedi"), QStringLiteral("zie"),   QStringLiteral("veja"), QStringLiteral("ask"),
+        QStringLiteral("frag"), QStringLiteral("check"), QStringLiteral("in"),   QStringLiteral("im"),
+        QStringLiteral("dans"), QStringLiteral("nel"),   QStringLiteral("nella"), QStringLiteral("em"),
+        QStringLiteral("op"),   QStringLiteral("auf"),   QStringLiteral("bei"),  QStringLiteral("chez"),
+    };
     if (words.size() >= 12 || words.isEmpty())
         return false;
-    if (words.size() > 1 && predicateWords().contains(withoutClosingPunctuation(words.first()).toString().toLower()))
+    const QString first = withoutClosingPunctuation(words.first()).toString().toLower();
+    if (words.size() > 1 && (predicateWords().contains(first) || pointers.contains(first)))
         return true;
     return std::count_if(words.cbegin(), words.cend(), [](QStringView w) {
                return functionWords().contains(withoutClosingPunctuation(w).toString().toLower());
@@ -1594,7 +1605,7 @@ bool looksLikePasswordInProse(const QString& word)
     if (const qsizetype at = word.lastIndexOf(u'@'); at > 0 && word.indexOf(u'.', at) > at)
         return false;
     // Product names: "FRITZ!Box", "1Password", "3Com".
-    if (startsWithLower(word, QLatin1StringView("fritz!")) || ex().digitLedName.contains(word))
+    if (startsWithLower(word, QLatin1StringView("fritz!")))
         return false;
     QStringView shape(word);
     while (!shape.isEmpty() && (shape.back() == u'!' || shape.back() == u'?'))
@@ -1613,10 +1624,7 @@ bool looksLikePasswordInProse(const QString& word)
     }
     if (!letter || !(digit || (symbol && upper && lower)))
         return false;
-    return !ex().numberLike.contains(word) && !ex().isoDateStart.contains(word) && !looksLikeIdentifier(word)
-        && !ex().version.contains(word) && !ex().hostName.contains(word) && !ex().capitalsCode.contains(word)
-        && !ex().dimensions.contains(word) && !ex().path.contains(word) && !ex().machineName.contains(word)
-        && !ex().numberWithUnit.contains(word);
+    return !ex().notAPasswordInProse.contains(word) && !looksLikeIdentifier(word);
 }
 
 // Whether a line holds a run of 8 or more non-blanks with a letter and a
@@ -3045,12 +3053,17 @@ QList<Replacement> scanAssignments(const QString& text, const text::Regex& expre
 LineRanges lineRanges(const QString& text)
 {
     LineRanges lines;
+    // One branch-free pass over the units (the compiler can vectorise it):
+    // most texts hold no such line end.
+    bool vertical = false;
     for (QChar c : text) {
-        if (isVerticalSpace(c)) {
-            for (const Regex::Match& m : ex().lines.findAll(text))
-                lines.append({m.start, m.end});
-            return lines;
-        }
+        const char16_t u = c.unicode();
+        vertical |= (char16_t(u - 0x0b) <= 2) | (u == 0x85) | ((u | 1) == 0x2029);
+    }
+    if (vertical) {
+        for (const Regex::Match& m : ex().lines.findAll(text))
+            lines.append({m.start, m.end});
+        return lines;
     }
     qsizetype start = 0;
     while (true) {
@@ -3078,7 +3091,11 @@ namespace {
 // that it met inside a window or that name a context word.
 // Last words of labels that name a thing rather than a secret: a user, an
 // address, a network, a device ("User: a.berg", "Network: Cabin-5G").
-bool namesAThing(const QString& label)
+const QSet<QString>& passwordTopicWords();
+
+// `topic`, when given, tells whether the label's last word makes it one about
+// passwords in general ("Password manager:").
+bool namesAThing(const QString& label, bool* topic = nullptr)
 {
     static const QSet<QString> words = [] {
         const char* const list[] = {
@@ -3112,9 +3129,14 @@ bool namesAThing(const QString& label)
                                                QStringLiteral("an"), QStringLiteral("by"), QStringLiteral("für"),
                                                QStringLiteral("aan"), QStringLiteral("para")};
     QStringList labelWords = wordsOf(label);
-    if (labelWords.size() > 1 && prepositions.contains(labelWords.last().toLower()))
-        labelWords.removeLast();
-    return !labelWords.isEmpty() && words.contains(labelWords.last().toLower());
+    if (labelWords.isEmpty())
+        return false;
+    const QString last = labelWords.last().toLower();
+    if (topic)
+        *topic = passwordTopicWords().contains(last);
+    if (labelWords.size() > 1 && prepositions.contains(last))
+        return words.contains(labelWords[labelWords.size() - 2].toLower());
+    return words.contains(last);
 }
 
 // Two words, the first naming a thing and the second holding a digit.
@@ -3195,12 +3217,6 @@ bool speaksAboutPasswords(QStringView line, qsizetype start, qsizetype end)
     return false;
 }
 
-// Whether a label's last word makes it one about passwords in general.
-bool namesATopic(const QString& label)
-{
-    const QStringList words = wordsOf(label);
-    return !words.isEmpty() && passwordTopicWords().contains(words.last().toLower());
-}
 
 // A word of letters alone (with ".", "-" or "_"), at most 32 units long.
 bool isPlainWord(const QString& line)
@@ -3296,8 +3312,9 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
         // like a label line it neither uses up the window nor closes it.
         // "Kundennummer 448812" names a thing the same way without a sign.
         // "Password manager: Bitwarden" names a tool, not the password.
+        bool topic = false;
         const bool named = labelled
-            ? namesAThing(lm->group(1)) || (namesATopic(lm->group(1)) && !looksLikePassword(lm->group(2)))
+            ? namesAThing(lm->group(1), &topic) || (topic && !looksLikePassword(lm->group(2)))
             : located && window > 0 && namedWithoutSign(proper);
         if (window > 0 && named)
             continue;
