@@ -1890,9 +1890,18 @@ QList<Replacement> aroundPlaceholders(const QString& value, qsizetype start, con
             found.append({start + at, start + at + part.size(), replace(part.toString(), label)});
         }
     };
-    for (const Regex::Match& m : ex().placeholder.findAll(value)) {
-        stretch(m.start);
-        from = m.end;
+    // Placeholders found by hand ("{{secret_", digits, "}}"): most values
+    // here are one placeholder and nothing else.
+    for (qsizetype at = value.indexOf(kPlaceholderStart); at >= 0; at = value.indexOf(kPlaceholderStart, at + 1)) {
+        qsizetype end = at + kPlaceholderStart.size();
+        const qsizetype digits = end;
+        while (end < value.size() && value[end] >= u'0' && value[end] <= u'9')
+            ++end;
+        if (end == digits || !QStringView(value).mid(end).startsWith(QLatin1StringView("}}")))
+            continue;
+        stretch(at);
+        from = end + 2;
+        at = from - 1;
     }
     stretch(value.size());
     return found;
