@@ -389,12 +389,17 @@ bool mayHoldLabelledSecret(QStringView line)
     static const Words words(
         {"pass", "password", "passwort", "passwd", "passphrase", "pw", "pwd", "privatekey", "private key",
          "private_key", "private-key", "pin", "pincode", "pin code", "puk", "passord", "passordet", "parola d'ordine",
-         "secret", "seed phrase", "senha", "salasana", "token", "apikey", "api key", "api_key", "api-key",
+         "secret", "secret key", "secret_key", "secret-key", "secretkey", "seed phrase", "senha", "salasana", "token",
+         "apikey", "api key", "api_key", "api-key",
          "recovery code", "recovery codes", "recovery key", "recovery keys", "recovery phrase", "otp", "cvv", "cvc",
          "contraseña", "contrasena", "clave", "código", "codigo", "mnemonic", "mot de passe", "mdp", "wifi", "wi-fi",
          "wifi key", "wifi code", "wi-fi key", "wi-fi code", "wlan", "wachtwoord", "lösenord", "losenord",
          "lösenordet", "losenordet", "lozinka", "kennwort", "hasło", "haslo", "пароль", "adgangskode", "adgangskoden",
-         "jelszó", "jelszo", "heslo", "şifre", "sifre"},
+         "jelszó", "jelszo", "heslo", "şifre", "sifre",
+         // the labels of a passphrase
+         "phrase", "seedphrase", "recoveryphrase", "secretphrase", "backupphrase", "passwortsatz",
+         "wiederherstellungsphrase", "wiederherstellungssatz", "geheimphrase", "frase", "wachtwoordzin", "herstelzin",
+         "herstelfrase", "zin", "seedzin"},
         Before::NoWordCharacter, After::Listed, kLabelNext);
     return words.mayHold(line);
 }

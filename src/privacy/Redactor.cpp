@@ -11,11 +11,13 @@
 #include "privacy/SeedWords.h"
 #include "text/Graphemes.h"
 
+#include <QCryptographicHash>
 #include <QtGlobal>
 
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -24,6 +26,70 @@ namespace kestrin::Redactor {
 using text::Regex;
 
 namespace {
+
+// Words that say "password" in the prose rows, and where the thing it opens
+// is named in between ("for the router", "du wifi", "от почты").
+const char* const kProsePasswordWords =
+    "pass(?:word|wort|code)|kennwort|wachtwoord|mot de passe|contrase[ñn]a|senha|has[łl]o|пароль|clave|parola";
+const char* const kProseCodeWords =
+    "pin(?:[ -]?code)?|pincode|(?:door|gate|alarm|garage|keypad|safe|lock|access|entry|building|lockbox)[ -]?code";
+const char* const kProseFor =
+    "(?:[ \\t]+(?:for|to|of|on|at|in|from|f[üu]r|zum|zur|vom|von|du|de|des|del|della|di|da|do|das|dos|van|voor"
+    "|od|от|для|pour|para)\\b[^\\n.:=]{0,40}?)?";
+const char* const kProseIs =
+    "[ \\t]*(\\b(?:is|ist|lautet|luidt|est|es|é|è|är|er)\\b|[—–=:])[ \\t]+(?:now[ \\t]+|still[ \\t]+)?[\"'“‘«]?"
+    "([^\\s\"'”’»]{4,}?)(?=[.,;!?)\"'”’»]*(?:\\s|$))";
+
+// Labels of a passphrase or a recovery phrase: several ordinary words that
+// together are the secret ("ssh key passphrase: velvet tractor orbit
+// pancake"), in the languages of the password words.
+const char* const kPhraseLabels =
+    "pass[ -]?phrase|(?:seed|recovery|secret|backup)[ -]?phrase|mnemonic(?: phrase)?"
+    "|passwortsatz|wiederherstellungs(?:phrase|satz)|geheimphrase"
+    "|phrase (?:secr[èe]te|de passe|de r[ée]cup[ée]ration|mn[ée]monique|de sauvegarde)"
+    "|frase(?:[ -]senha| (?:de contrase[ñn]a|de paso|secreta|segreta|de recuperaci[óo]n|de recupera[çc][ãa]o"
+    "|semilla|semente|mnemot[ée]cnica|mnem[óô]nica|mnemonica|di accesso|di recupero|de senha|de acesso|de respaldo))"
+    "|wachtwoordzin|herstel(?:zin|frase)|geheime zin|seed-?zin";
+// The sign after a phrase's label: as after a password's, a dash or an
+// arrow after a blank ("master passphrase - ...", "passphrase -> ..."), or
+// none before a quoted phrase.
+const char* const kPhraseSign =
+    "[ \\t]+(?:->|→|=>)[ \\t]*"
+    "|[ \\t\\x{a0}]*(?::|：|=|[—–]|\\b(?:is|ist|lautet|luidt|est|es|è|é|er|är)\\b)[ \\t\\x{a0}]*|[ \\t]+-[ \\t]+"
+    "|[ \\t]+(?=[\"“„'‘«])";
+
+// Every phrase label holds one of these, in any case.
+const char* const kPhraseStems[] = {"phrase", "mnemonic", "frase", "satz", "zin"};
+
+// Whether a line holds one of kPhraseStems, in any case. A character
+// outside ASCII may fold to a stem's letter, so one inside a stem counts as
+// a match.
+bool holdsPhraseStem(QStringView line)
+{
+    const qsizetype n = line.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t u = line[i].unicode();
+        if (u >= 'A' && u <= 'Z')
+            u = char16_t(u + ('a' - 'A'));
+        if (u != 'p' && u != 'm' && u != 'f' && u != 's' && u != 'z' && u < 0x80)
+            continue;
+        for (const char* stem : kPhraseStems) {
+            qsizetype k = 0;
+            for (; stem[k] && i + k < n; ++k) {
+                char16_t c = line[i + k].unicode();
+                if (c >= 0x80)
+                    return true;
+                if (c >= 'A' && c <= 'Z')
+                    c = char16_t(c + ('a' - 'A'));
+                if (c != char16_t(stem[k]))
+                    break;
+            }
+            if (!stem[k])
+                return true;
+        }
+    }
+    return false;
+}
 
 // Compiled the first time a text reaches it (most texts reach few).
 LazyRegex compile(const QString& pattern, Regex::Options options = Regex::NoOptions)
@@ -35,10 +101,19 @@ LazyRegex compile(const QString& pattern, Regex::Options options = Regex::NoOpti
 struct Expressions {
     LazyRegex privateKeyEnd = compile(QStringLiteral("-----END [A-Z ]*PRIVATE KEY(?: BLOCK)?-----"));
     LazyRegex privateKeyBegin = compile(QStringLiteral("^-----BEGIN [A-Z ]*PRIVATE KEY(?: BLOCK)?-----"));
-    // A phrase after its label, to the end of the line (groups as in the
+    // A phrase after its label (and what it opens: "for the backup disk",
+    // "(Ledger)"), to the end of its sentence (groups as in the
     // labelled-secrets row: label, sign, value).
-    LazyRegex phrase = compile(QStringLiteral("(?i)\\b(seed phrase|recovery phrase|mnemonic)"
-                                          "([ \\t]*(?::|=|\\bis\\b|\\ber\\b|\\bär\\b|\\bes\\b)[ \\t]*)(\\S.*)"));
+    LazyRegex phrase = compile(QStringLiteral("(?i)\\b(%1)%2(?:[ \\t]*\\([^()\\n]{1,30}\\))?(%3)"
+                                              "(?:(?:now|still|noch|jetzt|maintenant|toujours|encore|ahora|todav[íi]a"
+                                              "|a[úu]n|ora|ancora|nu|nog|agora|ainda)[ \\t]+)?(\\S.*)")
+                                   .arg(QString::fromUtf8(kPhraseLabels), QString::fromUtf8(kProseFor),
+                                        QString::fromUtf8(kPhraseSign)));
+    // A line that names a phrase and ends in a colon ("Recovery phrase:",
+    // "The wallet's recovery phrase is written below:"): the phrase is on the
+    // lines after it.
+    LazyRegex phraseLabelLine =
+        compile(QStringLiteral("(?i)\\b(?:%1)\\b[^\\n]{0,48}?[:：]$").arg(QString::fromUtf8(kPhraseLabels)));
     // The value after "=" or ":". The sign is matched rather than looked
     // behind for (the matches are the same, and a look-behind tried at every
     // position costs ten times as much); group 1 starts right after it.
@@ -80,12 +155,37 @@ struct Expressions {
     LazyRegex digitsOnly = compile(QStringLiteral("^\\d{4,10}$"));
     LazyRegex oneToken = compile(QStringLiteral("^\\S{4,}$"));
     LazyRegex leadingFraction = compile(QStringLiteral("^\\d{2,5}/"));
+    // Words in a sentence that look like a password and are not, in one
+    // expression: numbers and dates, versions with a name before them
+    // ("DSM7.2.1-69057", "OAuth2.0"), host names, codes of capitals and digits
+    // (tickets, updates, models: "INC0012345", "KB5034441", "AES-256-GCM"),
+    // screen sizes, product names led by a digit ("1Password"), machines
+    // named in lower case with a short number ("build-server-03",
+    // "admin@web-01"), numbers with their unit ("8443/tcp", "500GB"), paths.
+    LazyRegex notAPasswordInProse = compile(QStringLiteral(
+        "^(?:[\\d\\-+./:()]+|\\d{4}-\\d{2}-\\d{2}.*"
+        "|[A-Za-z]{0,8}[-_]?[vV]?\\d+(?:\\.\\d+)+(?:[-+_.~][0-9A-Za-z.~+_-]*)?"
+        "|(?:[A-Za-z0-9-]+\\.)+[A-Za-z]{2,}|[A-Z0-9]+(?:[-_][A-Z0-9]+)*|\\d+[x×]\\d+|\\d{1,2}[A-Z][a-z]+"
+        "|(?:[\\w.+-]+@)?[a-z]+(?:-[a-z]+)*-\\d{1,3}|\\d[\\d.,:]*(?:[/x×]\\d+)?/?[A-Za-z/]{1,8}"
+        "|(?:[A-Za-z]:[\\\\/]|\\\\\\\\|~/|\\.{1,2}/).*)$|[\\\\/][^\\\\/]+[\\\\/]"));
+    // Codes of capitals and digits, for the windows of wi-fi and logins.
+    LazyRegex capitalsCode = compile(QStringLiteral("^[A-Z0-9]+(?:[-_][A-Z0-9]+)*$"));
+    // A date or a time written with digits ("31.03.2025", "2025-03-31",
+    // "12/26", "14:30").
+    LazyRegex dateOrTime = compile(QStringLiteral("^(?:\\d{1,4}[-./]\\d{1,2}(?:[-./]\\d{1,4})?|\\d{1,2}:\\d{2})$"));
     // Identifiers shaped like tokens: UUIDs, hex runs in one case (commit
     // hashes, digests, checksums), and parcel tracking numbers (UPS, the
     // postal S10 form, DHL, Amazon) and vehicle numbers.
     LazyRegex identifier = compile(QStringLiteral(
         "^(?:[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}|[0-9a-f]{12,}|[0-9A-F]{12,}"
         "|1Z[0-9A-Z]{16}|[A-Z]{2}\\d{9}[A-Z]{2}|J?JD\\d{10,20}|TBA\\d{12}|[A-HJ-NPR-Z0-9]{17})$"));
+    // Addresses of cryptocurrencies by their shape: Ethereum and its kin
+    // ("0x" and 40 hex digits), Monero (95 or 106 characters of Base58 after
+    // "4" or "8"), and Bech32 addresses of the lengths a payment address has
+    // (a copy with a slip in its checksum is still an address).
+    LazyRegex publicAddress = compile(QStringLiteral(
+        "^(?:0x[0-9a-fA-F]{40}|[48][0-9AB][1-9A-HJ-NP-Za-km-z]{93}(?:[1-9A-HJ-NP-Za-km-z]{11})?"
+        "|(?:bc|ltc)1[qp][02-9ac-hj-np-z]{38}(?:[02-9ac-hj-np-z]{20})?)$"));
     // A file path: a drive letter, a share, or a home or relative start.
     LazyRegex path = compile(QStringLiteral("^(?:[A-Za-z]:[\\\\/]|\\\\\\\\|~/|\\.{1,2}/)|[\\\\/][^\\\\/]+[\\\\/]"));
     // A 3-digit security code after a card on its line: after blanks and
@@ -492,7 +592,7 @@ constexpr size_t kLabelledRow = 3;
 const StemTable kLabelStems = {
     "pass", "pw", "secr", "toke", "api", "priv", "pin", "puk", "reco", "otp", "cvv", "cvc", "seed", "mnem",
     "wif", "wi-f", "wlan", "contr", "clav", "lose", "kenn", "mot ", "mdp", "codi", "senh", "salas", "paro",
-    "wach", "hasl", "lozi", "adga", "jels", "hesl", "sifr"};
+    "wach", "hasl", "lozi", "adga", "jels", "hesl", "sifr", "phra", "fras", "herst", "wiede", "geheim", "back"};
 const StemTable kContextStems = {
     "wif", "wi-f", "wlan", "rout", "reco", "pass", "pin", "puk", "pw", "contr", "clav", "cred", "codi", "lose",
     "logi", "kenn", "door", "alar", "back", "secu", "2fa", "mfa", "mot ", "mdp", "senh", "wach", "hasl",
@@ -546,15 +646,234 @@ QList<Replacement> addressPasswords(const QString& text, const Replace& replace)
     return found;
 }
 
+// Words that say how a password is rather than what it is ("The password
+// is wrong", "Das Passwort ist falsch"), in the languages of the labels.
+const QSet<QString>& predicateWords()
+{
+    static const QSet<QString> set = [] {
+        const char* const words[] = {
+            // English
+            "required", "needed", "wrong", "incorrect", "invalid", "valid", "expired", "correct", "weak", "strong",
+            "long", "short", "empty", "missing", "blank", "same", "different", "new", "old", "changed", "reset",
+            "blocked", "locked", "saved", "stored", "written", "kept", "printed", "shared", "known", "unknown",
+            "secure", "insecure", "safe", "unsafe", "simple", "easy", "hard", "fine", "broken", "lost", "forgotten",
+            "sensitive", "case-sensitive", "optional", "mandatory", "encrypted", "hidden", "visible", "attached",
+            "included", "inside", "unchanged", "noted", "elsewhere", "somewhere", "gone", "set", "fixed", "disabled",
+            "enabled", "active", "inactive", "pending", "due", "good", "bad", "secret", "private", "public",
+            "outdated", "compromised", "leaked", "generated", "random", "temporary", "default", "below", "above",
+            "there", "here", "ready", "sent", "coming", "needed", "working", "useless", "too", "still",
+            "taped", "stuck", "posted", "listed", "shown", "displayed", "managed", "synced", "rotated", "noted",
+            "aufgeschrieben", "geschrieben", "gespeichert", "abgelegt", "écrit", "écrite", "noté", "notée", "collé",
+            "collée", "affiché", "imprimé", "stocké", "sauvegardé", "escrita", "escrito", "anotada", "apuntada",
+            "pegada", "impresa", "scritta", "annotata", "opgeschreven", "genoteerd", "bewaard", "guardado",
+            // how strong, and words that begin a phrase of prose rather than a value
+            "schwach", "stark", "faible", "fort", "forte", "débil", "fuerte", "debole", "zwak", "sterk", "fraca",
+            "fraco", "ok", "okay", "trop", "très", "zu", "sehr", "demasiado", "muy", "troppo", "molto", "te", "erg",
+            "muito", "bastante", "nicht", "not", "pas", "no", "non", "niet", "não", "kein", "keine", "down",
+            "offline", "online", "slow", "kaputt", "lent", "lenta", "lento", "traag",
+            // German
+            "falsch", "richtig", "abgelaufen", "gültig", "ungültig", "erforderlich", "notwendig", "nötig", "leer",
+            "neu", "alt", "geändert", "gesperrt", "gespeichert", "sicher", "unsicher", "einfach", "schwer", "kurz",
+            "lang", "vergessen", "verloren", "korrekt", "geheim", "bekannt", "unbekannt", "aktiv", "inaktiv",
+            "gleich", "anders", "hinterlegt", "notiert", "optional", "pflicht", "veraltet", "kompromittiert",
+            "zufällig", "temporär", "unten", "oben", "dabei", "weg",
+            // French
+            "faux", "fausse", "bon", "bonne", "correct", "correcte", "incorrect", "incorrecte", "expiré", "expirée",
+            "valide", "invalide", "obligatoire", "requis", "requise", "nécessaire", "vide", "nouveau", "nouvelle",
+            "ancien", "ancienne", "changé", "bloqué", "enregistré", "sûr", "facile", "difficile", "court", "longue",
+            "oublié", "perdu", "secrète", "connu", "inconnu", "actif", "différent", "même", "optionnel", "sensible",
+            "temporaire", "compromis", "périmé", "ci-dessous",
+            // Spanish
+            "incorrecta", "incorrecto", "correcta", "correcto", "válida", "válido", "inválida", "caducada",
+            "caducado", "expirada", "obligatoria", "obligatorio", "necesaria", "necesario", "vacía", "nueva", "nuevo",
+            "antigua", "vieja", "cambiada", "bloqueada", "guardada", "segura", "seguro", "sencilla", "sencillo",
+            "fácil", "difícil", "corta", "larga", "olvidada", "perdida", "secreta", "conocida", "distinta",
+            "diferente", "misma", "temporal",
+            // Italian
+            "sbagliata", "errata", "corretta", "giusta", "valida", "scaduta", "scaduto", "obbligatoria",
+            "necessaria", "vuota", "nuova", "vecchia", "cambiata", "bloccata", "salvata", "sicura", "semplice",
+            "difficile", "lunga", "dimenticata", "persa", "segreta", "diversa", "stessa", "temporanea",
+            // Dutch
+            "fout", "verkeerd", "juist", "goed", "geldig", "ongeldig", "verlopen", "verplicht", "nodig", "leeg",
+            "nieuw", "oud", "gewijzigd", "veranderd", "geblokkeerd", "opgeslagen", "veilig", "onveilig", "eenvoudig",
+            "simpel", "makkelijk", "moeilijk", "kort", "vergeten", "kwijt", "bekend", "onbekend", "hetzelfde",
+            "tijdelijk",
+            // Portuguese
+            "errada", "errado", "incorreta", "correta", "certa", "inválida", "vencida", "obrigatória", "necessária",
+            "vazia", "antiga", "velha", "alterada", "salva", "simples", "curta", "longa", "esquecida", "diferente",
+            "mesma", "temporária",
+        };
+        QSet<QString> s;
+        for (const char* w : words)
+            s.insert(QString::fromUtf8(w));
+        return s;
+    }();
+    return set;
+}
+
+// Short words of prose that no passphrase holds ("The passphrase is stored in
+// the safe"): articles, prepositions, conjunctions and the like.
+const QSet<QString>& functionWords()
+{
+    static const QSet<QString> set = [] {
+        const char* const words[] = {
+            "the", "a", "an", "in", "on", "at", "of", "to", "for", "with", "and", "or", "not", "is", "are", "was",
+            "be", "it", "my", "our", "your", "his", "her", "their", "this", "that", "by", "from", "as", "now", "very",
+            "also", "only", "just", "der", "die", "das", "den", "dem", "ein", "eine", "einen", "im", "auf", "an", "am",
+            "zu", "zum", "zur", "mit", "und", "oder", "nicht", "ist", "sind", "noch", "schon", "sehr", "bei", "für",
+            "von", "vom", "le", "la", "les", "un", "une", "des", "du", "de", "dans", "sur", "à", "au", "aux", "avec",
+            "et", "ou", "pas", "ne", "est", "sont", "très", "pour", "en", "el", "los", "las", "una", "del", "con",
+            "y", "o", "no", "es", "está", "muy", "para", "por", "al", "il", "lo", "i", "gli", "su", "di", "della",
+            "e", "non", "è", "molto", "per", "nel", "nella", "het", "een", "op", "aan", "van", "met", "en", "of",
+            "niet", "zijn", "nog", "al", "heel", "voor", "os", "as", "um", "uma", "em", "na", "do", "da", "não", "é",
+            "muito", "ao",
+        };
+        QSet<QString> s;
+        for (const char* w : words)
+            s.insert(QString::fromUtf8(w));
+        return s;
+    }();
+    return set;
+}
+
+// `s` without the punctuation of a sentence after it.
+QStringView withoutClosingPunctuation(QStringView s)
+{
+    qsizetype end = s.size();
+    while (end > 0 && QStringView(u".,;:!?)\"'”’»").contains(s[end - 1]))
+        --end;
+    return s.left(end);
+}
+
+// A sign that is a word ("is", "ist", "est", "は") rather than ":", "=" or a
+// dash: what follows it may be prose.
+bool isWordSign(QStringView sign)
+{
+    if (sign.trimmed().isEmpty())
+        return false;
+    return std::none_of(sign.cbegin(), sign.cend(), [](QChar c) {
+        return c == u':' || c == u'=' || c == QChar(0xFF1A) || c == u'-' || c == QChar(0x2013) || c == QChar(0x2014)
+            || c == QChar(0x2192);
+    });
+}
+
+// Labels whose value after "is" may be a plain word: the password words.
+// Keys, tokens, codes, PINs, wi-fi and the words that also mean "key" or
+// "word" ("clave", "parola") take one only in a password's shape.
+bool isPasswordLabel(const QString& label)
+{
+    static const QSet<QString> others = {
+        QStringLiteral("token"),   QStringLiteral("otp"),         QStringLiteral("cvv"),      QStringLiteral("cvc"),
+        QStringLiteral("puk"),     QStringLiteral("pin"),         QStringLiteral("pin code"), QStringLiteral("pincode"),
+        QStringLiteral("wifi"),    QStringLiteral("wi-fi"),       QStringLiteral("wlan"),     QStringLiteral("clave"),
+        QStringLiteral("código"),  QStringLiteral("codigo"),      QStringLiteral("parola"),   QStringLiteral("mnemonic"),
+        QStringLiteral("pincode"), QStringLiteral("seed phrase"),
+    };
+    const QString l = label.toLower();
+    for (const char* prefix : {"api", "private", "secret", "recovery"}) {
+        if (l.startsWith(QLatin1StringView(prefix)))
+            return false;
+    }
+    return !others.contains(l);
+}
+
+// Whether the value after a label and a word sign is prose: a date or a time,
+// or a plain word (after a password's label, a word that says how it is).
+// "The secret is butter.", "My metro token is valid until Friday.", "Das
+// Passwort ist falsch".
+bool ordinaryAfterWordSign(const QString& label, QStringView value)
+{
+    const QStringView core = withoutClosingPunctuation(value);
+    if (core.isEmpty())
+        return true;
+    if (ex().dateOrTime.contains(core.toString()))
+        return true;
+    const bool word = std::all_of(core.cbegin(), core.cend(), [](QChar c) {
+        return c.isLetter() || c.isMark() || c == u'-' || c == u'\'' || c == QChar(0x2019);
+    });
+    if (!word)
+        return false;
+    return !isPasswordLabel(label) || predicateWords().contains(core.toString().toLower());
+}
+
+// Where the sentence that begins at `from` ends: before ".", "!", "?" or "…"
+// followed by a blank or the end of the line, less the blanks before it.
+qsizetype sentenceEnd(QStringView line, qsizetype from)
+{
+    qsizetype end = line.size();
+    for (qsizetype i = from; i < line.size(); ++i) {
+        const QChar c = line[i];
+        const bool stop = c == u'.' || c == u'!' || c == u'?' || c == QChar(0x2026);
+        if (stop && (i + 1 == line.size() || line[i + 1].isSpace())) {
+            end = i;
+            break;
+        }
+    }
+    while (end > from && line[end - 1].isSpace())
+        --end;
+    return end;
+}
+
+// Whether the words after a phrase's label and "is" read as a passphrase
+// rather than as prose: three or more words, none of them a word of prose's
+// grammar, and the first not one that says how the phrase is. A recovery
+// phrase of twelve words or more always is one.
+bool readsAsPhrase(const QList<QStringView>& words)
+{
+    if (words.size() >= 12)
+        return true;
+    if (words.size() < 3 || predicateWords().contains(words.first().toString().toLower()))
+        return false;
+    return std::none_of(words.cbegin(), words.cend(), [](QStringView w) {
+        return functionWords().contains(withoutClosingPunctuation(w).toString().toLower());
+    });
+}
+
+// Whether the words after a phrase's label and a sign are prose, not the
+// phrase: the first says how the phrase is ("stored in 1Password") or where
+// it is ("see 1Password", "in the safe"), or two or more are words of
+// prose's grammar ("written on the paper in the safe").
+bool readsAsProse(const QList<QStringView>& words)
+{
+    // Words that point elsewhere: "see 1Password", "in the safe".
+    static const QSet<QString> pointers = {
+        QStringLiteral("see"),  QStringLiteral("siehe"), QStringLiteral("voir"), QStringLiteral("ver"),
+        QStringLiteral("vedi"), QStringLiteral("zie"),   QStringLiteral("veja"), QStringLiteral("ask"),
+        QStringLiteral("frag"), QStringLiteral("check"), QStringLiteral("in"),   QStringLiteral("im"),
+        QStringLiteral("dans"), QStringLiteral("nel"),   QStringLiteral("nella"), QStringLiteral("em"),
+        QStringLiteral("op"),   QStringLiteral("auf"),   QStringLiteral("bei"),  QStringLiteral("chez"),
+    };
+    if (words.size() >= 12 || words.isEmpty())
+        return false;
+    const QString first = withoutClosingPunctuation(words.first()).toString().toLower();
+    if (words.size() > 1 && (predicateWords().contains(first) || pointers.contains(first)))
+        return true;
+    return std::count_if(words.cbegin(), words.cend(), [](QStringView w) {
+               return functionWords().contains(withoutClosingPunctuation(w).toString().toLower());
+           }) >= 2;
+}
+
+// Whether the value at [start, end) of `text` is a word that says how a
+// thing is with prose after it on its line ("Token: valid until Friday").
+bool proseAfterLabel(QStringView text, qsizetype start, qsizetype end)
+{
+    if (!predicateWords().contains(withoutClosingPunctuation(text.mid(start, end - start)).toString().toLower()))
+        return false;
+    qsizetype lineEnd = end;
+    while (lineEnd < text.size() && text[lineEnd] != u'\n')
+        ++lineEnd;
+    return text.mid(end, lineEnd - end).split(u' ', Qt::SkipEmptyParts).size() >= 2;
+}
+
 // Matches of the labelled-secrets row in one line. A value ends before the
 // next label glued to it ("api_key=sk-...,password: hunter22"): a match
 // taking the whole run of non-blanks would hide the second label from the
 // search and leave its value in the clear. So the search goes on from inside
-// each value, and a value is cut where the next match begins. A phrase after
-// its label ("Seed phrase: act add ...") is taken to the end of the line, not
-// only its first word (which may be shorter than the row asks for); after a
-// word instead of a sign ("is", "er" ...) only when it is as long as a
-// phrase (12 words or more).
+// each value, and a value is cut where the next match begins. After a word
+// instead of a sign ("is", "ist" ...), a plain word or a date is prose, not a
+// value. A passphrase after its label ("ssh key passphrase: velvet tractor
+// orbit pancake") is taken to the end of its sentence, not only its first
+// word; after a word instead of a sign only when it reads as a phrase.
 QList<Regex::Match> labelledIn(const LazyRegex& regex, const QString& line, const Starts* starts)
 {
     constexpr int value = 3;
@@ -563,26 +882,51 @@ QList<Regex::Match> labelledIn(const LazyRegex& regex, const QString& line, cons
         const std::optional<Regex::Match> m = firstFrom(regex, line, starts, at);
         if (!m || !m->hasGroup(value))
             break;
-        found.append(*m);
         at = m->groupStarts[value];
+        // "Lösenord — folder: Notes": a label of its own is no value.
+        const QString v = m->group(value);
+        const bool label = v.endsWith(u':') && v.size() > 1
+            && std::all_of(v.cbegin(), v.cend() - 1, [](QChar c) { return c.isLetter(); });
+        // "Token: valid until Friday": a word that says how it is, and
+        // prose after it.
+        const bool prose = proseAfterLabel(line, m->groupStarts[value], m->groupEnds[value]);
+        if (!label && !prose && (!isWordSign(m->group(2)) || !ordinaryAfterWordSign(m->group(1), v)))
+            found.append(*m);
     }
     // Every phrase label holds one of these words, which a plain search finds
     // (in any case) in a fraction of the time the expression takes.
-    const bool mayHoldPhrase = line.contains(QLatin1StringView("phrase"), Qt::CaseInsensitive)
-        || line.contains(QLatin1StringView("mnemonic"), Qt::CaseInsensitive);
+    const bool mayHoldPhrase = holdsPhraseStem(line);
     for (Regex::Match p : mayHoldPhrase ? ex().phrase.findAll(line) : QList<Regex::Match>()) {
-        qsizetype end = line.size();
-        while (end > p.groupStarts[value] && line[end - 1].isSpace())
-            --end;
-        const QString sign = p.group(2);
-        const qsizetype words =
-            QStringView(line).mid(p.groupStarts[value], end - p.groupStarts[value]).split(u' ', Qt::SkipEmptyParts).size();
-        if (!sign.contains(u':') && !sign.contains(u'=') && words < 12)
+        qsizetype from = p.groupStarts[value];
+        qsizetype end = sentenceEnd(line, from);
+        // A quoted phrase ends at its closing quote.
+        static const QString opening = QStringLiteral("\"“„'‘«");
+        static const QString closing = QStringLiteral("\"”“'’»");
+        if (opening.contains(line[from])) {
+            qsizetype close = from + 1;
+            while (close < line.size() && !closing.contains(line[close]))
+                ++close;
+            if (close < line.size()) {
+                ++from;
+                end = close;
+            }
+        }
+        const QList<QStringView> words = QStringView(line).mid(from, end - from).split(u' ', Qt::SkipEmptyParts);
+        if (end <= from)
             continue;
+        if (isWordSign(p.group(2)) ? !readsAsPhrase(words) : readsAsProse(words)) {
+            // Prose after the label ("Seed phrase: see the paper in the
+            // safe"): neither the phrase nor its first word is a secret.
+            found.removeIf([&p](const Regex::Match& m) { return m.start == p.start; });
+            continue;
+        }
+        p.groupStarts[value] = from;
         p.groupEnds[value] = end;
         p.end = end;
-        // In place of the row's match for the same label, which took one word.
-        found.removeIf([&p](const Regex::Match& m) { return m.start == p.start; });
+        // In place of the row's matches inside it: the same label, which
+        // took one word, or a label word inside the phrase's own label
+        // ("Frase de contraseña = ...").
+        found.removeIf([&p](const Regex::Match& m) { return m.start >= p.start && m.start < p.groupStarts[value]; });
         found.append(std::move(p));
     }
     std::stable_sort(found.begin(), found.end(),
@@ -841,12 +1185,29 @@ const QSet<QString>& identifierWords()
             "container", "image", "ticket", "parcel", "shipment", "sendungsnummer", "vin", "imei", "mac", "number",
             "no", "nr", "nummer", "suivi", "commande", "pedido", "seguimiento", "awb", "ups", "dhl", "fedex", "usps",
             "object", "etag", "blob", "tree", "merge", "cherry-pick", "revert", "checkout",
+            // a coin's name or a donation before an address
+            "btc", "bitcoin", "eth", "ethereum", "xmr", "monero", "ltc", "litecoin", "doge", "dogecoin", "sol",
+            "solana", "usdt", "usdc", "trx", "tron", "xrp", "ada", "cardano", "donate", "donation", "donations",
+            "spenden", "spende", "dons", "donaciones", "donazioni", "donaties", "doações", "doacoes",
         };
         QSet<QString> s;
         for (const char* w : words)
             s.insert(QString::fromLatin1(w));
         return s;
     }();
+    return set;
+}
+
+// Words that name a public key or the type of one.
+const QSet<QString>& publicKeyWords()
+{
+    static const QSet<QString> set = {
+        QStringLiteral("public"),          QStringLiteral("pubkey"),              QStringLiteral("ssh-ed25519"),
+        QStringLiteral("ssh-rsa"),         QStringLiteral("ssh-dss"),             QStringLiteral("ecdsa-sha2-nistp256"),
+        QStringLiteral("ecdsa-sha2-nistp384"), QStringLiteral("ecdsa-sha2-nistp521"), QStringLiteral("öffentlicher"),
+        QStringLiteral("publique"),        QStringLiteral("pública"),             QStringLiteral("pubblica"),
+        QStringLiteral("publieke"),
+    };
     return set;
 }
 
@@ -861,14 +1222,50 @@ KeyWords keyWordsBefore(const QString& text, qsizetype at)
         --from;
     QStringList words = wordsOf(text.mid(from, at - from));
     KeyWords kw;
+    bool publicKey = false;
+    bool privateWord = false;
     for (qsizetype i = std::max<qsizetype>(0, words.size() - 3); i < words.size(); ++i) {
         const QString w = words[i].toLower();
         for (const char* stem : secretStems)
             kw.secret |= w.contains(QLatin1StringView(stem));
         kw.identifier |= identifierWords().contains(w) || (w.size() > 2 && w.endsWith(QLatin1StringView("id")))
             || w.endsWith(QLatin1StringView("-id")) || w.endsWith(QLatin1StringView("_id"));
+        publicKey |= publicKeyWords().contains(w);
+        privateWord |= w.contains(QLatin1StringView("private")) || w.contains(QLatin1StringView("secret"));
+    }
+    // A public key ("SSH public key: ...", "ssh-ed25519 AAAA...") is given
+    // out by purpose.
+    if (publicKey && !privateWord) {
+        kw.secret = false;
+        kw.identifier = true;
     }
     return kw;
+}
+
+// A digest named by its algorithm ("image@sha256:9f86...", "md5:d41d..."):
+// whatever the words before it (an image named "auth-service" or
+// "keycloak"), it is the hash of something, not a secret. `at` is where the
+// value or the sign before it begins.
+bool isDigest(const QString& text, qsizetype at, const QString& value)
+{
+    if (!ex().longHex.contains(value))
+        return false;
+    qsizetype end = at;
+    if (end > 0 && text[end - 1] == u':')
+        --end;
+    else if (end < text.size() && text[end] == u':')
+        ; // the match begins with the sign
+    else
+        return false;
+    const QString before = text.mid(std::max<qsizetype>(0, end - 8), std::min<qsizetype>(end, 8)).toLower();
+    for (const char* algorithm : {"sha1", "sha224", "sha256", "sha384", "sha512", "md5", "blake2b", "blake3"}) {
+        const QLatin1StringView name(algorithm);
+        if (before.endsWith(name)) {
+            const qsizetype start = end - name.size();
+            return start == 0 || !text[start - 1].isLetterOrNumber();
+        }
+    }
+    return false;
 }
 
 // Whether a token-shaped value is an identifier rather than a secret: its
@@ -876,6 +1273,8 @@ KeyWords keyWordsBefore(const QString& text, qsizetype at)
 // words names a secret.
 bool keptAsIdentifier(const QString& text, qsizetype at, const QString& value)
 {
+    if (isDigest(text, at, value))
+        return true;
     const KeyWords kw = keyWordsBefore(text, at);
     return !kw.secret && (kw.identifier || looksLikeIdentifier(value));
 }
@@ -1126,6 +1525,388 @@ QList<Regex::Match> acceptedLineMatches(const LazyRegex& regex, const QString& t
     return matchesInLines(regex, text, lines, gate);
 }
 
+// Words that make a sentence one about logging in (lower case): "Login
+// for the router admin page is admin and Xk8#pQ2wz7".
+const char* const kLoginWords[] = {
+    "login", "log in", "log into", "logged in", "logging in", "logon", "log on", "sign in", "sign into",
+    "signed in", "sign-in", "signin", "admin", "administrator", "user name",
+    "username", "password", "passwd", "credentials", "anmeldung", "anmelden", "einloggen", "anmeldename", "benutzer",
+    "benutzername", "zugangsdaten", "zugang", "passwort", "kennwort", "connexion", "connecter", "identifiant",
+    "identifiants", "mot de passe", "utilisateur", "iniciar sesión", "iniciar sesion", "inicio de sesión",
+    "inicio de sesion", "usuario", "contraseña", "contrasena", "credenciales", "acceso", "accesso", "accedere",
+    "accedi", "utente", "credenziali", "inloggen", "aanmelden", "inlog", "gebruiker", "gebruikersnaam",
+    "wachtwoord", "inloggegevens", "entrar", "iniciar sessão", "iniciar sessao", "usuário", "utilizador", "senha",
+    "palavra-passe", "credenciais", "acesso", "anmeldedaten", "logindaten", "login-daten", "aanmeldgegevens",
+    "log-in", "sign-on",
+};
+
+// Words after which a word names who logs in, not the password ("user
+// jsmith42", "Benutzername ist m.keller2019", "log in as root2").
+const QSet<QString>& userWords()
+{
+    static const QSet<QString> set = [] {
+        const char* const words[] = {
+            "user", "username", "name", "login", "account", "email", "e-mail", "mail", "id", "as", "benutzer",
+            "benutzername", "nutzer", "nutzername", "anmeldename", "konto", "als", "utilisateur", "identifiant",
+            "compte", "nom", "comme", "usuario", "usuário", "nombre", "cuenta", "como", "utilizador", "conta",
+            "utente", "nome", "come", "gebruiker", "gebruikersnaam", "naam",
+        };
+        QSet<QString> s;
+        for (const char* w : words)
+            s.insert(QString::fromUtf8(w));
+        return s;
+    }();
+    return set;
+}
+
+// Words skipped when looking for the word before a value: "is" and signs.
+bool isLinkWord(const QString& w)
+{
+    static const QSet<QString> set = {
+        QStringLiteral("is"), QStringLiteral("ist"), QStringLiteral("est"), QStringLiteral("es"),
+        QStringLiteral("è"),  QStringLiteral("é"),   QStringLiteral("lautet"), QStringLiteral("luidt"),
+        QStringLiteral("er"), QStringLiteral("är"),  QStringLiteral("="),   QStringLiteral(":"),
+    };
+    return w.isEmpty() || set.contains(w);
+}
+
+// Symbols that make a word of letters a password ("Fritz!Box" aside).
+bool isPasswordSymbol(QChar c)
+{
+    switch (c.unicode()) {
+    case u'!': case u'@': case u'#': case u'$': case u'%': case u'^': case u'&': case u'*': case u'+': case u'=':
+    case u'~': case u'|': case u'<': case u'>': case u'?': case u'€': case u'£': case u'§':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether a line ends in ":" (or a full-width one) before blanks.
+bool endsInColon(QStringView line)
+{
+    qsizetype end = line.size();
+    while (end > 0 && line[end - 1].isSpace())
+        --end;
+    return end > 0 && (line[end - 1] == u':' || line[end - 1] == QChar(0xFF1A));
+}
+
+// Whether a word of a sentence about logging in is shaped like a password:
+// 8 to 64 characters, letters with digits, or with symbols in both cases;
+// not an address, a path, a host, a date, a version, an identifier or a code
+// of capitals and digits.
+bool looksLikePasswordInProse(const QString& word)
+{
+    const qsizetype n = characterCount(word);
+    if (n < 8 || n > 64 || leftAlone(word) || word.contains(QLatin1StringView("://"))
+        || startsWithLower(word, QLatin1StringView("www.")) || word.startsWith(u'#') || word.startsWith(u'@'))
+        return false;
+    // "pi@nas.local", "anna@example.com": a host after "@".
+    if (const qsizetype at = word.lastIndexOf(u'@'); at > 0 && word.indexOf(u'.', at) > at)
+        return false;
+    // Product names: "FRITZ!Box", "1Password", "3Com".
+    if (startsWithLower(word, QLatin1StringView("fritz!")))
+        return false;
+    QStringView shape(word);
+    while (!shape.isEmpty() && (shape.back() == u'!' || shape.back() == u'?'))
+        shape.chop(1);
+    bool letter = false;
+    bool digit = false;
+    bool symbol = false;
+    bool upper = false;
+    bool lower = false;
+    for (QChar c : shape) {
+        letter |= c.isLetter();
+        digit |= c.isDigit();
+        symbol |= isPasswordSymbol(c);
+        upper |= c.isUpper();
+        lower |= c.isLower();
+    }
+    if (!letter || !(digit || (symbol && upper && lower)))
+        return false;
+    return !ex().notAPasswordInProse.contains(word) && !looksLikeIdentifier(word);
+}
+
+// Whether a line holds a run of 8 or more non-blanks with a letter and a
+// digit or a symbol: a line without one holds no password for the scan below.
+bool holdsPasswordShapedRun(QStringView line)
+{
+    // Classes of ASCII units: 0 other, 1 blank, 2 letter, 3 digit or symbol.
+    static const std::array<unsigned char, 128> kinds = [] {
+        std::array<unsigned char, 128> k{};
+        for (int c = 0; c < 128; ++c) {
+            if (c == ' ' || (c >= '\t' && c <= '\r'))
+                k[c] = 1;
+            else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+                k[c] = 2;
+            else if ((c >= '0' && c <= '9') || isPasswordSymbol(QChar(c)))
+                k[c] = 3;
+        }
+        return k;
+    }();
+    qsizetype run = 0;
+    bool letter = false;
+    bool other = false;
+    bool address = false; // the run holds "://": a link, which is never a password here
+    const qsizetype n = line.size();
+    for (qsizetype i = 0; i <= n; ++i) {
+        const char16_t u = i < n ? line[i].unicode() : u' ';
+        if (u == u':' && i + 2 < n && line[i + 1] == u'/' && line[i + 2] == u'/')
+            address = true;
+        unsigned char kind;
+        if (u < 0x80)
+            kind = kinds[u];
+        else if (QChar::isSpace(u))
+            kind = 1;
+        else if (QChar::isLetter(u))
+            kind = 2;
+        else
+            kind = QChar::isDigit(u) || isPasswordSymbol(QChar(u)) ? 3 : 0;
+        if (kind == 1) {
+            if (run >= 8 && letter && other && !address)
+                return true;
+            run = 0;
+            letter = other = address = false;
+            continue;
+        }
+        ++run;
+        letter |= kind == 2;
+        other |= kind == 3;
+    }
+    return false;
+}
+
+// Where the login words of a line are, compared lower-cased unit by unit.
+// The words are tried only where a word begins with their first letter (all
+// begin with one of ASCII).
+QList<qsizetype> loginWordsIn(QStringView line)
+{
+    static const std::array<QStringList, 128> byFirst = [] {
+        std::array<QStringList, 128> t;
+        for (const char* w : kLoginWords)
+            t[uchar(w[0]) & 0x7F].append(QString::fromUtf8(w));
+        return t;
+    }();
+    QList<qsizetype> at;
+    const qsizetype n = line.size();
+    const auto wordUnit = [line, n](qsizetype i) {
+        if (i >= n)
+            return false;
+        const char16_t u = line[i].unicode();
+        return u < 0x80 ? isAsciiWordUnit(u) && u != '_' : line[i].isLetterOrNumber() || line[i].isMark();
+    };
+    bool afterWord = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const bool before = afterWord;
+        afterWord = wordUnit(i);
+        const char16_t u = lowerUnit(line[i].unicode());
+        if (before || u >= 0x80 || byFirst[u].isEmpty())
+            continue;
+        for (const QString& word : byFirst[u]) {
+            const qsizetype k = word.size();
+            if (i + k > n || wordUnit(i + k))
+                continue;
+            qsizetype m = 1;
+            while (m < k && lowerUnit(line[i + m].unicode()) == word[m].unicode())
+                ++m;
+            if (m == k) {
+                at.append(i);
+                break;
+            }
+        }
+    }
+    return at;
+}
+
+// A password written in a sentence about logging in, without a label of its
+// own: "Login for the router admin page is admin and Xk8#pQ2wz7", "Anmeldung
+// mit Benutzer admin und Eltern#Haus55". Each word shaped like a password in
+// such a sentence is masked, except one named as the user ("user
+// jsmith42"). A line ending in ":" that names a login carries its sentence
+// on to the next line ("Router login:" / "admin / Xk8#pQ2wz7").
+QList<Replacement> loginSentencePasswords(const QString& text, const Replace& replace)
+{
+    QList<Replacement> found;
+    bool carried = false;
+    for (qsizetype lineStart = 0; lineStart <= text.size();) {
+        qsizetype lineEnd = text.indexOf(u'\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        const QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart);
+        const bool carry = carried;
+        const bool labelLine = endsInColon(line);
+        carried = false;
+        const bool shaped = holdsPasswordShapedRun(line);
+        if (shaped || labelLine) {
+            const QList<qsizetype> logins = loginWordsIn(line);
+            carried = labelLine && !logins.isEmpty();
+            for (qsizetype from = 0; shaped && from < line.size();) {
+                qsizetype end = sentenceEnd(line, from);
+                qsizetype next = end;
+                while (next < line.size() && !line[next].isSpace())
+                    ++next;
+                if (next <= from)
+                    next = line.size();
+                const bool aboutLogin = (from == 0 && carry)
+                    || std::any_of(logins.cbegin(), logins.cend(),
+                                   [&](qsizetype at) { return at >= from && at < next; });
+                QString before;
+                for (qsizetype i = from; aboutLogin && i < end;) {
+                    while (i < end && line[i].isSpace())
+                        ++i;
+                    qsizetype j = i;
+                    while (j < end && !line[j].isSpace())
+                        ++j;
+                    if (j == i)
+                        break;
+                    // "... and Hunter2024!": the mark that ends the sentence
+                    // is glued to the word; a password often ends in one.
+                    while (j == end && j < line.size() && (line[j] == u'!' || line[j] == u'?'))
+                        end = ++j;
+                    // The word without the quotes and punctuation around it.
+                    qsizetype a = i;
+                    qsizetype b = j;
+                    while (a < b && QStringView(u"\"'“‘«([<").contains(line[a]))
+                        ++a;
+                    while (b > a && QStringView(u".,;:)\"'”’»]>").contains(line[b - 1]))
+                        --b;
+                    // "PASSWORD=x", "user:x": the value after a name's sign,
+                    // the name standing before it as a word would.
+                    QString named = before;
+                    for (qsizetype k = a; k < b; ++k) {
+                        const QChar c = line[k];
+                        if (c == u'=' || c == u':') {
+                            if (k > a && k + 1 < b && line[k + 1] != u'/') {
+                                named = line.mid(a, k - a).toString().toLower();
+                                a = k + 1;
+                            }
+                            break;
+                        }
+                        if (!(c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'.'))
+                            break;
+                    }
+                    while (a < b && QStringView(u"\"'`").contains(line[a]))
+                        ++a;
+                    const QString word = line.mid(a, b - a).toString();
+                    if (!word.isEmpty() && !userWords().contains(named) && looksLikePasswordInProse(word))
+                        found.append({lineStart + a, lineStart + b, replace(word, Label::redacted)});
+                    const QString w = withoutClosingPunctuation(line.mid(i, j - i)).toString().toLower();
+                    const bool hasWord = std::any_of(w.cbegin(), w.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+                    if (!isLinkWord(w) && hasWord)
+                        before = w;
+                    i = j;
+                }
+                from = next;
+            }
+        }
+        lineStart = lineEnd + 1;
+    }
+    return found;
+}
+
+// Where a list item's text begins: after "1.", "2)", "-", "*" or "•" and a
+// blank, if the line starts with one.
+qsizetype afterListMark(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && line[i].isDigit())
+        ++i;
+    if (i > 0 && i <= 2 && i < line.size() && (line[i] == u'.' || line[i] == u')'))
+        ++i;
+    else if (i == 0 && !line.isEmpty() && (line[0] == u'-' || line[0] == u'*' || line[0] == QChar(0x2022)))
+        i = 1;
+    else
+        return 0;
+    return i < line.size() && line[i].isSpace() ? i + 1 : 0;
+}
+
+// A phrase on the lines after its label ("Recovery phrase:" / "tiger ocean
+// maple rocket"): the next line that is not blank and, when that holds only
+// a word or two, the lines after it as long as they go on as such a list.
+QList<Replacement> phrasesAfterLabelLines(const QString& text, const Replace& replace)
+{
+    QList<Replacement> found;
+    const QStringView view(text);
+    int following = 0; // lines of the phrase still to come; -1: its first
+    for (qsizetype lineStart = 0; lineStart <= text.size();) {
+        qsizetype lineEnd = text.indexOf(u'\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        const QStringView raw = view.mid(lineStart, lineEnd - lineStart);
+        if (following == 0 && !endsInColon(raw)) {
+            lineStart = lineEnd + 1;
+            continue;
+        }
+        const QStringView line = blanksTrimmed(raw);
+        const qsizetype offset = lineStart + (line.data() - raw.data());
+        if (following != 0) {
+            const qsizetype mark = afterListMark(line);
+            const QStringView words = line.mid(mark);
+            const qsizetype count = words.split(u' ', Qt::SkipEmptyParts).size();
+            const bool listed =
+                following < 0 || (count >= 1 && count <= 2 && !words.contains(u':') && !words.contains(u'='));
+            // One blank line may stand between the label and its phrase.
+            if (line.isEmpty() && following == -1) {
+                following = -2;
+                lineStart = lineEnd + 1;
+                continue;
+            }
+            if (!listed || line.isEmpty()) {
+                following = 0;
+            } else {
+                const QString value = words.toString();
+                const bool sealed = leftAlone(value);
+                if (!sealed)
+                    found.append({offset + mark, offset + line.size(), replace(value, Label::redacted)});
+                // A phrase on one line ends there; one word to a line goes on
+                // as a list. A first line masked before says nothing of its
+                // words unless it is numbered or bulleted as a list's.
+                const bool list = sealed ? mark > 0 : count < 3;
+                following = following >= 0 ? following - 1 : list ? 23 : 0;
+                lineStart = lineEnd + 1;
+                continue;
+            }
+        }
+        if ((line.endsWith(u':') || line.endsWith(QChar(0xFF1A)))
+            && holdsPhraseStem(line)
+            && ex().phraseLabelLine.contains(line.toString()))
+            following = -1;
+        lineStart = lineEnd + 1;
+    }
+    return found;
+}
+
+// The stretches of `value` (which begins at `start`) between its
+// placeholders, without the blanks around them, each replaced on its own.
+QList<Replacement> aroundPlaceholders(const QString& value, qsizetype start, const QString& label,
+                                      const Replace& replace)
+{
+    QList<Replacement> found;
+    qsizetype from = 0;
+    const auto stretch = [&](qsizetype to) {
+        const QStringView part = blanksTrimmed(QStringView(value).mid(from, to - from));
+        if (std::any_of(part.cbegin(), part.cend(), [](QChar c) { return c.isLetterOrNumber(); })) {
+            const qsizetype at = part.data() - value.constData();
+            found.append({start + at, start + at + part.size(), replace(part.toString(), label)});
+        }
+    };
+    // Placeholders found by hand ("{{secret_", digits, "}}"): most values
+    // here are one placeholder and nothing else.
+    for (qsizetype at = value.indexOf(kPlaceholderStart); at >= 0; at = value.indexOf(kPlaceholderStart, at + 1)) {
+        qsizetype end = at + kPlaceholderStart.size();
+        const qsizetype digits = end;
+        while (end < value.size() && value[end] >= u'0' && value[end] <= u'9')
+            ++end;
+        if (end == digits || !QStringView(value).mid(end).startsWith(QLatin1StringView("}}")))
+            continue;
+        stretch(at);
+        from = end + 2;
+        at = from - 1;
+    }
+    stretch(value.size());
+    return found;
+}
+
 QString passPatterns(const QString& input, const Replace& replace)
 {
     const std::vector<Pattern>& table = patterns();
@@ -1174,7 +1955,14 @@ QString passPatterns(const QString& input, const Replace& replace)
             if (!m.hasGroup(p.group))
                 continue;
             const QString value = m.group(p.group);
-            if (value.isEmpty() || leftAlone(value) || (p.accept && !p.accept(value)))
+            // A phrase some of whose words the vault swapped already (they
+            // were secrets of an earlier text): the words between them.
+            if (row == kLabelledRow && !value.contains(kRedactedPrefix) && holdsPlaceholder(value)) {
+                found.append(aroundPlaceholders(value, m.groupStarts[p.group], p.label, replace));
+                continue;
+            }
+            if (value.isEmpty() || leftAlone(value) || (p.accept && !p.accept(value))
+                || (p.acceptMatch && !p.acceptMatch(m)))
                 continue;
             found.append({m.groupStarts[p.group], m.groupEnds[p.group], replace(value, p.label)});
         }
@@ -1182,6 +1970,8 @@ QString passPatterns(const QString& input, const Replace& replace)
     found.append(seedPhrases(text, replace));
     found.append(tableColumns(text, replace));
     found.append(addressPasswords(text, replace));
+    found.append(loginSentencePasswords(text, replace));
+    found.append(phrasesAfterLabelLines(text, replace));
     return applyReplacements(text, std::move(found));
 }
 
@@ -1585,6 +2375,20 @@ bool acceptPassword(const QString& value)
     return looksLikePassword(value) && !ex().digitsOnly.contains(value);
 }
 
+// "The password for the portal is Garage4321", not "... is wrong" (label,
+// sign and value are groups 1 to 3).
+bool acceptProsePassword(const Regex::Match& m)
+{
+    return !isWordSign(m.group(2)) || !ordinaryAfterWordSign(m.group(1), m.group(3));
+}
+
+// A setting's value, unless prose follows a word that says how it is
+// ("token: valid until Friday").
+bool acceptSettingValue(const Regex::Match& m)
+{
+    return !proseAfterLabel(m.subject, m.groupStarts[1], m.groupEnds[1]);
+}
+
 // Digits, or a value shaped like a password.
 bool acceptCode(const QString& value)
 {
@@ -1696,19 +2500,6 @@ bool holdsFourColons(QStringView line)
     return line.count(u':') >= 4;
 }
 
-// Words that say "password" in the prose rows, and where the thing it opens
-// is named in between ("for the router", "du wifi", "от почты").
-const char* const kProsePasswordWords =
-    "pass(?:word|wort|code)|kennwort|wachtwoord|mot de passe|contrase[ñn]a|senha|has[łl]o|пароль|clave|parola";
-const char* const kProseCodeWords =
-    "pin(?:[ -]?code)?|pincode|(?:door|gate|alarm|garage|keypad|safe|lock|access|entry|building|lockbox)[ -]?code";
-const char* const kProseFor =
-    "(?:[ \\t]+(?:for|to|of|on|at|in|from|f[üu]r|zum|zur|vom|von|du|de|des|del|della|di|da|do|das|dos|van|voor"
-    "|od|от|для|pour|para)\\b[^\\n.:=]{0,40}?)?";
-const char* const kProseIs =
-    "[ \\t]*(?:\\b(?:is|ist|lautet|luidt|est|es|é|è|är|er)\\b|[—–=:])[ \\t]+(?:now[ \\t]+|still[ \\t]+)?[\"'“‘«]?"
-    "([^\\s\"'”’»]{4,}?)(?=[.,;!?)\"'”’»]*(?:\\s|$))";
-
 } // namespace
 
 const std::vector<Pattern>& patterns()
@@ -1739,7 +2530,8 @@ const std::vector<Pattern>& patterns()
         t.push_back({compile(QStringLiteral(
                                  "(?i)\\b((?:p(?:ass(?:word|wort|wd|phrase)?|wd?|rivate[ _-]?key|in(?: ?code)?|uk"
                                  "|assord(?:et)?|arola d'ordine)"
-                                 "|s(?:ecret|eed phrase|enha|alasana)|token|api[ _-]?key|recovery (?:codes?|keys?|phrase)|otp"
+                                 "|s(?:ecret(?:[ _-]?key)?|eed phrase|enha|alasana)|token|api[ _-]?key"
+                                 "|recovery (?:codes?|keys?|phrase)|otp"
                                  "|c(?:vv|vc|ontrase[ñn]a|lave|[óo]digo)|m(?:nemonic|ot de passe|dp)"
                                  "|w(?:i-?fi(?: key| code)?|lan|achtwoord)|l(?:[öo]senord(?:et)?|ozinka)|kennwort"
                                  "|has[łl]o|пароль|adgangskoden?|jelsz[óo]|heslo|[şs]ifre))"
@@ -1765,18 +2557,18 @@ const std::vector<Pattern>& patterns()
 
         // "The password for the garage app is Garage4321", "das Passwort für
         // den Router ist ...", "the PIN for Mum's phone is 0412".
-        t.push_back({compile(QStringLiteral("(?i)(?<!\\w)(?:%1)%2%3")
+        t.push_back({compile(QStringLiteral("(?i)(?<!\\w)(%1)%2%3")
                                  .arg(QString::fromUtf8(kProsePasswordWords), QString::fromUtf8(kProseFor),
                                       QString::fromUtf8(kProseIs))),
-                     1, Label::redacted,
+                     3, Label::redacted,
                      {QStringLiteral("pass"), QStringLiteral("kennwort"), QStringLiteral("wachtwoord"),
                       QStringLiteral("contrase"), QStringLiteral("senha"), QStringLiteral("has"),
                       QStringLiteral("пароль"), QStringLiteral("clave"), QStringLiteral("parola")},
-                     nullptr, false, nullptr, false, false, gates::mayHoldProsePassword});
+                     nullptr, false, nullptr, false, false, gates::mayHoldProsePassword, acceptProsePassword});
         t.push_back({compile(QStringLiteral("(?i)(?<!\\w)(?:%1)%2%3")
                                  .arg(QString::fromUtf8(kProseCodeWords), QString::fromUtf8(kProseFor),
                                       QString::fromUtf8(kProseIs))),
-                     1, Label::redacted, {QStringLiteral("pin"), QStringLiteral("code")}, acceptCode, false,
+                     2, Label::redacted, {QStringLiteral("pin"), QStringLiteral("code")}, acceptCode, false,
                      nullptr, false, false, gates::mayHoldProseCode});
         // "code is 1998", not a postcode, a discount or an error code (the
         // words before "code" are looked at once "code" is found: a look
@@ -1834,7 +2626,7 @@ const std::vector<Pattern>& patterns()
                      1, Label::redacted,
                      {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
                       QStringLiteral("key")},
-                     nullptr, false, nullptr, true, false, gates::mayHoldSecretSetting});
+                     nullptr, false, nullptr, true, false, gates::mayHoldSecretSetting, acceptSettingValue});
         // The same in markup and code: "<password>x</password>",
         // "define('DB_PASSWORD', 'x')".
         t.push_back({compile(QStringLiteral(
@@ -1964,6 +2756,107 @@ const text::Regex& ibanExpression()
     return ex().iban.get();
 }
 
+namespace {
+
+// A Base58Check address of 25 bytes (Bitcoin, Litecoin, Dogecoin ... pay to
+// a key or a script) whose checksum holds: a private key in the same
+// encoding (WIF) is longer, and a random token almost never checks out.
+bool isBase58Address(const QString& value)
+{
+    static const char alphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    if (value.size() < 26 || value.size() > 35)
+        return false;
+    std::vector<unsigned char> bytes; // big-endian
+    for (QChar c : value) {
+        const char* at = c.unicode() < 0x80 ? std::strchr(alphabet, char(c.unicode())) : nullptr;
+        if (!at || c.unicode() == 0)
+            return false;
+        int carry = int(at - alphabet);
+        for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) {
+            carry += 58 * *it;
+            *it = static_cast<unsigned char>(carry & 0xFF);
+            carry >>= 8;
+        }
+        for (; carry > 0; carry >>= 8)
+            bytes.insert(bytes.begin(), static_cast<unsigned char>(carry & 0xFF));
+    }
+    for (qsizetype i = 0; i < value.size() && value[i] == u'1'; ++i)
+        bytes.insert(bytes.begin(), 0);
+    if (bytes.size() != 25)
+        return false;
+    const QByteArray payload(reinterpret_cast<const char*>(bytes.data()), 21);
+    const QByteArray check = QCryptographicHash::hash(QCryptographicHash::hash(payload, QCryptographicHash::Sha256),
+                                                      QCryptographicHash::Sha256);
+    return std::memcmp(check.constData(), bytes.data() + 21, 4) == 0;
+}
+
+// A Bech32 or Bech32m address of Bitcoin or Litecoin ("bc1q..."), its
+// checksum checked.
+bool isBech32Address(const QString& value)
+{
+    static const char charset[] = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
+    if (value.size() < 14 || value.size() > 90)
+        return false;
+    const QString lower = value.toLower();
+    if (lower != value && value.toUpper() != value)
+        return false;
+    const qsizetype sep = lower.lastIndexOf(u'1');
+    const QString hrp = lower.left(sep);
+    if (sep < 1 || value.size() - sep - 1 < 6
+        || !(hrp == QLatin1StringView("bc") || hrp == QLatin1StringView("tb") || hrp == QLatin1StringView("ltc")
+             || hrp == QLatin1StringView("tltc")))
+        return false;
+    const auto polymod = [](const std::vector<int>& values) {
+        static const quint32 gen[] = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd, 0x2a1462b3};
+        quint32 chk = 1;
+        for (int v : values) {
+            const quint32 top = chk >> 25;
+            chk = ((chk & 0x1ffffff) << 5) ^ quint32(v);
+            for (int i = 0; i < 5; ++i) {
+                if ((top >> i) & 1)
+                    chk ^= gen[i];
+            }
+        }
+        return chk;
+    };
+    std::vector<int> values;
+    for (QChar c : hrp)
+        values.push_back(c.unicode() >> 5);
+    values.push_back(0);
+    for (QChar c : hrp)
+        values.push_back(c.unicode() & 31);
+    for (qsizetype i = sep + 1; i < lower.size(); ++i) {
+        const char16_t u = lower[i].unicode();
+        const char* at = u < 0x80 && u != 0 ? std::strchr(charset, char(u)) : nullptr;
+        if (!at)
+            return false;
+        values.push_back(int(at - charset));
+    }
+    const quint32 chk = polymod(values);
+    return chk == 1 || chk == 0x2bc830a3;
+}
+
+} // namespace
+
+const char* const kBech32Prefixes[] = {"bc1", "tb1", "ltc1", "tltc1"};
+
+bool isPublicAddress(const QString& value)
+{
+    const qsizetype n = value.size();
+    if (n < 26 || n > 110)
+        return false;
+    // Each shape begins its own way; most tokens are turned away here.
+    const char16_t first = value[0].unicode();
+    const bool hexStart = n == 42 && first == u'0' && (value[1] == u'x');
+    const bool moneroStart = (n == 95 || n == 106) && (first == u'4' || first == u'8');
+    const bool bech32Start =
+        std::any_of(std::begin(kBech32Prefixes), std::end(kBech32Prefixes),
+                    [&value](const char* prefix) { return startsWithLower(value, QLatin1StringView(prefix)); });
+    if ((hexStart || moneroStart || bech32Start) && ex().publicAddress.contains(value))
+        return true;
+    return (bech32Start && isBech32Address(value)) || (n <= 35 && isBase58Address(value));
+}
+
 // --- predicates -----------------------------------------------------------------
 
 bool looksLikeToken(const QString& value, qsizetype minLength)
@@ -1996,12 +2889,14 @@ bool looksLikePassword(const QString& value)
     const QStringView core = QStringView(value).left(end);
     if (core.contains(u' ')) {
         for (QStringView word : core.split(u' ', Qt::SkipEmptyParts)) {
-            if (word.size() < core.size() && looksLikePassword(word.toString()))
+            // "ThinkPad X1", "Dell U2723QE": a model's code is no password.
+            if (word.size() < core.size() && looksLikePassword(word.toString())
+                && !ex().capitalsCode.contains(word.toString()))
                 return true;
         }
         return false;
     }
-    if (ex().numberLike.contains(core.toString()) || ex().identifier.contains(core.toString()))
+    if (ex().numberLike.contains(core.toString()) || looksLikeIdentifier(core.toString()))
         return false;
     bool letter = false;
     bool digit = false;
@@ -2016,7 +2911,7 @@ bool looksLikePassword(const QString& value)
 
 bool looksLikeIdentifier(const QString& value)
 {
-    return ex().identifier.contains(value);
+    return ex().identifier.contains(value) || isPublicAddress(value);
 }
 
 bool looksLikeStandaloneSecret(const QString& word)
@@ -2033,7 +2928,7 @@ bool looksLikeStandaloneSecret(const QString& word)
     const bool shaped = (sh.upper && sh.lower)
         || (sh.number && (sh.upper && !sh.lower && sh.characters < 12 ? sh.characters >= 8 : sh.characters >= 12));
     return shaped && !ex().bareDomain.contains(word) && !ex().numberLike.contains(word)
-        && !ex().labelOnly.contains(word) && !ex().path.contains(word) && !ex().identifier.contains(word);
+        && !ex().labelOnly.contains(word) && !ex().path.contains(word) && !looksLikeIdentifier(word);
 }
 
 bool looksLikeSecretValue(const QString& value)
@@ -2167,12 +3062,17 @@ QList<Replacement> scanAssignments(const QString& text, const text::Regex& expre
 LineRanges lineRanges(const QString& text)
 {
     LineRanges lines;
+    // One branch-free pass over the units (the compiler can vectorise it):
+    // most texts hold no such line end.
+    bool vertical = false;
     for (QChar c : text) {
-        if (isVerticalSpace(c)) {
-            for (const Regex::Match& m : ex().lines.findAll(text))
-                lines.append({m.start, m.end});
-            return lines;
-        }
+        const char16_t u = c.unicode();
+        vertical |= (char16_t(u - 0x0b) <= 2) | (u == 0x85) | ((u | 1) == 0x2029);
+    }
+    if (vertical) {
+        for (const Regex::Match& m : ex().lines.findAll(text))
+            lines.append({m.start, m.end});
+        return lines;
     }
     qsizetype start = 0;
     while (true) {
@@ -2200,7 +3100,11 @@ namespace {
 // that it met inside a window or that name a context word.
 // Last words of labels that name a thing rather than a secret: a user, an
 // address, a network, a device ("User: a.berg", "Network: Cabin-5G").
-bool namesAThing(const QString& label)
+const QSet<QString>& passwordTopicWords();
+
+// `topic`, when given, tells whether the label's last word makes it one about
+// passwords in general ("Password manager:").
+bool namesAThing(const QString& label, bool* topic = nullptr)
 {
     static const QSet<QString> words = [] {
         const char* const list[] = {
@@ -2212,14 +3116,36 @@ bool namesAThing(const QString& label)
             "provider", "location", "id", "account", "imap", "smtp", "pop", "dns", "gateway", "subnet", "hostnamn",
             "kundennummer", "kundennr", "mitgliedsnummer", "vertragsnummer", "customer", "member", "membership",
             "client", "cliente", "klant", "klantnummer", "lidnummer",
+            // who and what a ticket or a task names
+            "ticket", "incident", "incidencia", "incidente", "melding", "case", "issue", "request", "owner",
+            "assignee", "assigned", "reporter", "contact", "status", "priority", "due", "deadline", "team",
+            "zuständig", "verantwortlich", "ansprechpartner", "besitzer", "responsable", "propriétaire",
+            "asignado", "asignada", "referente", "assegnato", "eigenaar", "toegewezen", "responsável", "atribuído",
+            "statut", "estado", "stato",
+            // devices and their models
+            "laptop", "notebook", "monitor", "screen", "display", "printer", "phone", "device", "computer", "tablet",
+            "bildschirm", "drucker", "gerät", "telefon", "handy", "écran", "portable", "ordinateur", "imprimante",
+            "portátil", "ordenador", "impresora", "pantalla", "portatile", "stampante", "schermo", "beeldscherm",
+            "telefoon", "impressora", "tela", "ecrã", "computador", "telemóvel", "celular",
         };
         QSet<QString> s;
         for (const char* w : list)
             s.insert(QString::fromUtf8(w));
         return s;
     }();
-    const QStringList labelWords = wordsOf(label);
-    return !labelWords.isEmpty() && words.contains(labelWords.last().toLower());
+    // "Asignado a:", "Assigned to:": the word before the preposition.
+    static const QSet<QString> prepositions = {QStringLiteral("a"),  QStringLiteral("to"), QStringLiteral("à"),
+                                               QStringLiteral("an"), QStringLiteral("by"), QStringLiteral("für"),
+                                               QStringLiteral("aan"), QStringLiteral("para")};
+    QStringList labelWords = wordsOf(label);
+    if (labelWords.isEmpty())
+        return false;
+    const QString last = labelWords.last().toLower();
+    if (topic)
+        *topic = passwordTopicWords().contains(last);
+    if (labelWords.size() > 1 && prepositions.contains(last))
+        return words.contains(labelWords[labelWords.size() - 2].toLower());
+    return words.contains(last);
 }
 
 // Two words, the first naming a thing and the second holding a digit.
@@ -2228,6 +3154,85 @@ bool namedWithoutSign(const QString& line)
     const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
     return words.size() == 2 && namesAThing(words[0])
         && std::any_of(words[1].cbegin(), words[1].cend(), [](QChar c) { return c.isDigit(); });
+}
+
+// A value on a line of a window opened by wi-fi, a login or talk of
+// passwords: shaped like a password, and not a code of capitals and digits
+// (a ticket "INC0012345", "REQ-20451"; a model "U2723QE").
+bool looksLikeWeakWindowPassword(const QString& value)
+{
+    return looksLikePassword(value) && !ex().capitalsCode.contains(withoutClosingPunctuation(value).toString());
+}
+
+// Words next to a password word that make the line one about passwords in
+// general, not one that introduces a password ("the password reset page is
+// broken", "Passwort-Reset", "cambio de contraseña").
+const QSet<QString>& passwordTopicWords()
+{
+    static const QSet<QString> set = [] {
+        const char* const words[] = {
+            "reset", "resets", "policy", "policies", "manager", "managers", "change", "changes", "changed", "rules",
+            "requirements", "expiry", "expiration", "strength", "rotation", "hint", "hints", "field", "page", "form",
+            "prompt", "update", "updates", "forgot", "forgotten", "generator", "complexity", "length", "protected",
+            "protection", "management", "vergessen", "zurücksetzen", "zurückgesetzt", "richtlinie", "richtlinien",
+            "änderung", "ändern", "oublié", "oubliée", "réinitialisation", "réinitialiser", "changement", "changer",
+            "politique", "gestionnaire", "olvidada", "olvidé", "olvido", "cambio", "cambiar", "restablecer",
+            "política", "gestor", "dimenticata", "reimpostare", "reimpostazione", "modifica", "cambiare", "gestore",
+            "vergeten", "wijzigen", "herstellen", "resetten", "beleid", "beheerder", "esqueci", "esquecida",
+            "redefinir", "alterar", "alteração", "recuperar", "gerenciador",
+        };
+        QSet<QString> s;
+        for (const char* w : words)
+            s.insert(QString::fromUtf8(w));
+        return s;
+    }();
+    return set;
+}
+
+// Whether the password word at [start, end) of a line speaks of passwords in
+// general: the word after it or one of the two before it is a topic word, or
+// the line is a sentence of eight words or more that introduces nothing (no
+// closing ":"). Such a line opens a window only for values shaped like
+// passwords, as wi-fi or login do.
+bool speaksAboutPasswords(QStringView line, qsizetype start, qsizetype end)
+{
+    const QStringView trimmed = line.trimmed();
+    if (trimmed.endsWith(u':') || trimmed.endsWith(QChar(0xFF1A)))
+        return false;
+    if (trimmed.split(u' ', Qt::SkipEmptyParts).size() >= 8)
+        return true;
+    const auto isTopic = [](QStringView w) {
+        return !w.isEmpty() && passwordTopicWords().contains(w.toString().toLower());
+    };
+    qsizetype i = end;
+    while (i < line.size() && (line[i] == u'-' || line[i].isSpace()))
+        ++i;
+    qsizetype j = i;
+    while (j < line.size() && line[j].isLetter())
+        ++j;
+    if (isTopic(line.mid(i, j - i)))
+        return true;
+    qsizetype k = start;
+    for (int words = 0; words < 2; ++words) {
+        while (k > 0 && !line[k - 1].isLetter())
+            --k;
+        qsizetype from = k;
+        while (from > 0 && line[from - 1].isLetter())
+            --from;
+        if (isTopic(line.mid(from, k - from)))
+            return true;
+        k = from;
+    }
+    return false;
+}
+
+
+// A word of letters alone (with ".", "-" or "_"), at most 32 units long.
+bool isPlainWord(const QString& line)
+{
+    return line.size() <= 32 && std::any_of(line.cbegin(), line.cend(), [](QChar c) { return c.isLetter(); })
+        && std::all_of(line.cbegin(), line.cend(),
+                       [](QChar c) { return c.isLetter() || c == u'.' || c == u'-' || c == u'_'; });
 }
 
 QList<Replacement> scanContext(const QString& text, const QString& label, const Replace& replace,
@@ -2284,7 +3289,8 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
         bool strongLine = false;
         for (qsizetype c = nextContext; c < contextMatches.size() && contextMatches[c].start < lineEnd; ++c) {
             context = true;
-            strongLine |= !contextMatches[c].hasGroup(2);
+            strongLine |= !contextMatches[c].hasGroup(2)
+                && !speaksAboutPasswords(raw, contextMatches[c].start - lineStart, contextMatches[c].end - lineStart);
         }
         if (!context && window <= 0) {
             window = 0;
@@ -2314,8 +3320,11 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
         // "User: a.berg" inside a window names who logs in, not the secret;
         // like a label line it neither uses up the window nor closes it.
         // "Kundennummer 448812" names a thing the same way without a sign.
-        const bool named = labelled ? namesAThing(lm->group(1))
-                                    : located && window > 0 && namedWithoutSign(proper);
+        // "Password manager: Bitwarden" names a tool, not the password.
+        bool topic = false;
+        const bool named = labelled
+            ? namesAThing(lm->group(1), &topic) || (topic && !looksLikePassword(lm->group(2)))
+            : located && window > 0 && namedWithoutSign(proper);
         if (window > 0 && named)
             continue;
 
@@ -2332,7 +3341,7 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
             const QString value = from == 0 && to == proper.size() ? proper : proper.mid(from, to - from);
             const bool hasCharacters =
                 std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isLetterOrNumber(); });
-            if (hasCharacters && looksLikeSecretValue(value) && (strong || looksLikePassword(value))) {
+            if (hasCharacters && looksLikeSecretValue(value) && (strong || looksLikeWeakWindowPassword(value))) {
                 found.append({base + from, base + to, replace(value, label)});
                 --window;
                 continue;
@@ -2349,7 +3358,7 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
             // one ("Key: ...").
             const bool weak = context ? !strongLine : !strong;
             const bool shaped = (looksLikeSecretValue(value) || ex().oneToken.contains(value))
-                && (!weak || looksLikePassword(value) || ex().secretLabelWords.contains(lm->group(1)));
+                && (!weak || looksLikeWeakWindowPassword(value) || ex().secretLabelWords.contains(lm->group(1)));
             const bool excluded = value.contains(kRedactedPrefix) || holdsPlaceholder(value)
                 || value.contains(QLatin1StringView("://")) || value.contains(u'@');
             // A value masked before ("Code: [redacted]") is not masked
@@ -2370,6 +3379,11 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
                 continue;
             }
         }
+
+        // One plain word ("admin", "Kitchen") between a login and its
+        // password neither uses up a window nor closes it.
+        if (window > 0 && !context && isPlainWord(proper))
+            continue;
 
         // A line without a value opens a window when it names a context word
         // and is not a long paragraph; otherwise it closes the window.

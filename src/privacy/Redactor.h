@@ -52,7 +52,8 @@ inline const QString iban = QStringLiteral("[redacted IBAN]");
 // its matches are such a run (a setting's name) and its sign. A row
 // `toNextLine` has matches that begin on a line holding a hint and may end
 // on the line after it: it is tried on those lines and the lines after them.
-// A row with `accept` masks only the values it accepts.
+// A row with `accept` masks only the values it accepts; one with
+// `acceptMatch`, only the matches it accepts (it sees the label and the sign).
 struct Pattern {
     LazyRegex regex;
     int group = 0;
@@ -64,6 +65,7 @@ struct Pattern {
     bool fromHintRun = false;
     bool toNextLine = false;
     bool (*gate)(QStringView searched) = nullptr;
+    bool (*acceptMatch)(const text::Regex::Match& m) = nullptr;
 };
 
 // A finding: a range of UTF-16 units of the text a pass works on, and what
@@ -161,6 +163,9 @@ bool looksLikePassword(const QString& value);
 // Identifiers that look like tokens but are not secret: a UUID, a run of hex
 // digits (commit hashes, digests), a parcel's tracking number.
 bool looksLikeIdentifier(const QString& value);
+// An address of a cryptocurrency, public by purpose (it is given out to be
+// paid): Bitcoin and its kin by their checksums, Ethereum and Monero by shape.
+bool isPublicAddress(const QString& value);
 // The Luhn check of card numbers (13 to 19 digits; separators ignored).
 bool luhnValid(const QString& value);
 // The ISO 13616 check of IBANs (15 to 34 characters; spaces ignored).

@@ -32,6 +32,17 @@ struct Piece {
     bool sealed = false;
 };
 
+// Whether the `n` units at `at` lie inside a longer word or number: a known
+// secret "12345678" is not in the tracking number "1Z999AA10123456784".
+// Only a letter or digit at the value's own edge can run on into one.
+bool insideWord(const QString& text, qsizetype at, qsizetype n)
+{
+    // Scripts written without spaces (from the kana on) glue words together.
+    const auto wordUnit = [](QChar c) { return c.unicode() < 0x3040 && (c.isLetterOrNumber() || c.isMark()); };
+    return (at > 0 && wordUnit(text[at]) && wordUnit(text[at - 1]))
+        || (at + n < text.size() && wordUnit(text[at + n - 1]) && wordUnit(text[at + n]));
+}
+
 QList<Piece> splitAtPlaceholders(const QString& text)
 {
     QList<Piece> pieces;
@@ -145,10 +156,13 @@ QString SecretVault::redactText(const QString& text)
                     continue;
                 }
                 qsizetype from = 0;
-                for (qsizetype at; (at = p.text.indexOf(k.value, from)) >= 0; from = at + k.value.size()) {
+                for (qsizetype at = p.text.indexOf(k.value); at >= 0; at = p.text.indexOf(k.value, at + 1)) {
+                    if (at < from || insideWord(p.text, at, k.value.size()))
+                        continue;
                     if (at > from)
                         next.append({p.text.mid(from, at - from), false});
                     next.append({k.token, true});
+                    from = at + k.value.size();
                 }
                 if (from < p.text.size())
                     next.append({p.text.mid(from), false});

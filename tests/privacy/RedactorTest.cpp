@@ -92,7 +92,7 @@ const MaskCase kMaskCases[] = {
     {"phrase of short words", "mnemonic: act add zoo", "mnemonic: [redacted]"},
     {"mnemonic ends before the next label", "mnemonic: zoo zoo zoo zoo wrong, pin: 48213",
      "mnemonic: [redacted] pin: [redacted]"},
-    {"seed phrase in prose", "The seed phrase is written on paper", "The seed phrase is [redacted] on paper"},
+    {"seed phrase in prose", "The seed phrase is written on paper", nullptr},
     {"pgp private key",
      "mine:\n-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQOYBGVxYz0BCADd7t0pQ3b0v8k2\nzq7Vc5JzQm9k\n=Xy7Q\n"
      "-----END PGP PRIVATE KEY BLOCK-----\nend",
@@ -244,6 +244,71 @@ const MaskCase kMaskCases[] = {
     // Paths.
     {"windows path line", "D:\\Backups\\Photos2019", nullptr},
     {"unix path line", "~/Library/Notes2024", nullptr},
+    // A passphrase is the rest of its sentence, not its first word; after
+    // "is" only when it reads as one.
+    {"passphrase of words", "ssh key passphrase: velvet tractor orbit pancake", "ssh key passphrase: [redacted]"},
+    {"passphrase to its sentence end", "VeraCrypt passphrase = marble kettle sunrise gravel. Don't lose it.",
+     "VeraCrypt passphrase = [redacted]. Don't lose it."},
+    {"passphrase is words", "My GPG passphrase is crimson walrus juggles pretzels.", "My GPG passphrase is [redacted]."},
+    {"passphrase is prose", "The passphrase is stored in the safe.", nullptr},
+    {"phrase naming what it opens", "Passphrase für den SSH-Schlüssel: grüne Wiese blaue Tasse",
+     "Passphrase für den SSH-Schlüssel: [redacted]"},
+    {"phrase label holding a password word", "Frase de contraseña = mesa silla lámpara ventana",
+     "Frase de contraseña = [redacted]"},
+    {"quoted phrase", "GPG passphrase \"lemon rocket violin harbor\" - keep it off the NAS",
+     "GPG passphrase \"[redacted]\" - keep it off the NAS"},
+    {"phrase on the line after its label", "Disk passphrase:\nquiet meadow under frost\nSet up by IT.",
+     "Disk passphrase:\n[redacted]\nSet up by IT."},
+    {"short line after a phrase on its own line", "Disk passphrase:\nquiet meadow under frost\nSet up",
+     "Disk passphrase:\n[redacted]\nSet up"},
+    {"phrase listed a word to a line", "Recovery phrase (Trezor):\n1. walnut\n2. glacier\n3. tomato\n\nDone",
+     "Recovery phrase (Trezor):\n1. [redacted]\n2. [redacted]\n3. [redacted]\n\nDone"},
+    {"phrase after an arrow", "GPG key passphrase -> amber falcon quiet river", "GPG key passphrase -> [redacted]"},
+    {"phrase below a line naming it", "The wallet's recovery phrase is written below:\nmaple cobalt sunrise anchor",
+     "The wallet's recovery phrase is written below:\n[redacted]"},
+    // A password in a sentence about logging in; the user name stays.
+    {"login sentence", "Login for the router admin page is admin and Xk8#pQ2wz7",
+     "Login for the router admin page is admin and [redacted]"},
+    {"login sentence names the user", "User name is jsmith42, password Tr4ck!Pad99",
+     "User name is jsmith42, password [redacted]"},
+    {"login sentence with glued signs", "login user:jsmith42 password:Hunter2024x",
+     "login user:jsmith42 password:[redacted]"},
+    {"german login sentence", "Anmeldung am Router mit Benutzer admin und Eltern#Haus55, bitte nicht ändern.",
+     "Anmeldung am Router mit Benutzer admin und [redacted], bitte nicht ändern."},
+    {"login sentence over its colon", "Identifiants du routeur :\nadmin / Rout3ur&Salon",
+     "Identifiants du routeur :\nadmin / [redacted]"},
+    {"versions and tickets in a login sentence", "Login fails since DSM7.2.1-69057 on 2024-06-03, see INC0012345.",
+     nullptr},
+    {"password shape in another sentence", "Login works again. The Fritz7590 box arrived.", nullptr},
+    {"plain word between a login and its password", "Login:\nadmin\nhunter2024x", "Login:\nadmin\n[redacted]"},
+    // A label word in prose, with a plain word or a date after "is".
+    {"secret in prose", "The secret is butter. Lots of it.", nullptr},
+    {"token is valid", "My metro token is valid until Friday.", nullptr},
+    {"password is wrong", "Das Passwort ist falsch, sagt die App.", nullptr},
+    {"token is a date", "The token is 2025-03-31 onwards", nullptr},
+    {"password is a plain word", "The wifi password is sunshine", "The wifi password is [redacted]"},
+    {"token is shaped", "The token is abc123xyz", "The token is [redacted]"},
+    {"prose after a label and a colon", "Token: valid until Friday", nullptr},
+    {"tools named after talk of passwords", "Passwords\nPassword manager: Bitwarden\nPassword reset: done", nullptr},
+    {"password after a topic label", "Password reset: Hunter2024!", "Password reset: [redacted]"},
+    // Talk of passwords opens no window for names and tickets.
+    {"names and tickets after talk of passwords",
+     "Remind IT that the password reset page is broken\nTicket: INC0012345\nOwner: Priya", nullptr},
+    {"password after a label line still masked", "New password for the portal:\nswordfish",
+     "New password for the portal:\n[redacted]"},
+    // Public identifiers.
+    {"donation address", "Donations welcome! BTC: bc1qxy2kgdygjrsqtzq2n0yrf2493p83kkfjhx0wlh", nullptr},
+    {"address with its checksum", "1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNa", nullptr},
+    {"address with a wrong checksum", "1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNb", "[redacted token]"},
+    {"ethereum address", "ETH: 0x71C7656EC7ab88b098defB751B7401B5f6d8976F", nullptr},
+    {"digest after an image name",
+     "image: ghcr.io/acme/auth-service@sha256:4f53cda18c2baa0c0354bb5f9a3ecbe5ed12ab4d8e11ba873c2f11161202b945",
+     nullptr},
+    {"hex run after a token label", "token: 4f53cda18c2baa0c0354bb5f9a3ecbe5ed12ab4d8e11ba873c2f11161202b945",
+     "token: [redacted]"},
+    {"a label after a label", "[1] Lösenord — folder: Notes, edited today", nullptr},
+    {"model names near credentials", "Zugangsdaten kommen per Post.\nBildschirm: Dell U2723QE\nLaptop: ThinkPad X1",
+     nullptr},
 };
 
 class MaskTable : public ::testing::TestWithParam<MaskCase> {};
@@ -342,6 +407,19 @@ TEST(Redactor, ApplyReplacementsKeepsTheFirstOfOverlappingFindings)
     EXPECT_EQ(Redactor::applyReplacements(text, {{2, 4, "X"}, {2, 6, "Y"}}), QStringLiteral("01X456789"));
     // A range outside the text is never applied.
     EXPECT_EQ(Redactor::applyReplacements(text, {{8, 12, "Z"}}), text);
+}
+
+// The vault swaps secrets it knows before the engine looks: a phrase that
+// holds one ("violin", a word of an earlier recovery list) is still redacted
+// around it, and no word of it goes out.
+TEST(Redactor, APhraseHoldingAKnownSecretIsRedactedAroundIt)
+{
+    SecretVault vault;
+    vault.redactText(QStringLiteral("Recovery phrase:\n1. walnut\n2. violin"));
+    const QString sent = vault.redactText(QStringLiteral("GPG passphrase: lemon rocket violin harbor"));
+    for (const char* word : {"lemon", "rocket", "violin", "harbor"})
+        EXPECT_FALSE(sent.contains(QLatin1StringView(word))) << sent.toStdString();
+    EXPECT_EQ(vault.restore(sent), QStringLiteral("GPG passphrase: lemon rocket violin harbor"));
 }
 
 TEST(Redactor, RedactUsesTheVaultsPlaceholders)

@@ -59,12 +59,37 @@ TEST(SecretVault, KnownSecretsNeverReachIntoAPlaceholder)
 {
     SecretVault vault;
     // A value that looks like the end of a placeholder followed by text.
-    EXPECT_EQ(vault.token(QStringLiteral("swordfish")), QStringLiteral("{{secret_1}}"));
+    EXPECT_EQ(vault.token(QStringLiteral("swordfish!")), QStringLiteral("{{secret_1}}"));
     EXPECT_EQ(vault.token(QStringLiteral("_1}}tail")), QStringLiteral("{{secret_2}}"));
-    const QString text = QStringLiteral("swordfishtail and {{secret_1}}tail");
+    const QString text = QStringLiteral("swordfish!tail and {{secret_1}}tail");
     const QString redacted = vault.redactText(text);
-    EXPECT_EQ(vault.restore(redacted), QStringLiteral("swordfishtail and swordfishtail"));
+    EXPECT_EQ(vault.restore(redacted), QStringLiteral("swordfish!tail and swordfish!tail"));
     EXPECT_EQ(redacted, QStringLiteral("{{secret_1}}tail and {{secret_1}}tail"));
+}
+
+// A known secret inside a longer word or number is another word: the PUK
+// "12345678" is not in the tracking number "1Z999AA10123456784", nor the
+// password "Hunter22" in "Hunter22x". Next to a sign, a blank or a script
+// written without spaces it is the secret.
+TEST(SecretVault, KnownSecretsAreReplacedAsWholeWordsOnly)
+{
+    SecretVault vault;
+    const QString puk = vault.token(QStringLiteral("12345678"));
+    const QString password = vault.token(QStringLiteral("Hunter22"));
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"UPS 1Z999AA10123456784 arrives", "UPS 1Z999AA10123456784 arrives"},
+        {"Hunter22x is another word", "Hunter22x is another word"},
+        {"pw=Hunter22;puk:12345678.", "pw=%2;puk:%1."},
+        {"密码Hunter22", "密码%2"},
+        {"(12345678) and Hunter22", "(%1) and %2"},
+    };
+    for (const auto& c : cases) {
+        const QString expected = QString::fromUtf8(c.expected).replace(QStringLiteral("%1"), puk).replace(QStringLiteral("%2"), password);
+        EXPECT_EQ(vault.redactText(QString::fromUtf8(c.text)), expected) << c.text;
+    }
 }
 
 TEST(SecretVault, RestoreReplacesOnlyWhatItMinted)

@@ -3,6 +3,9 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace kestrin::test {
 
@@ -63,8 +66,22 @@ QList<CorpusNote> secretCorpus()
 QStringList leakedSecrets(const CorpusNote& note, const QString& shown)
 {
     QStringList leaked;
+    // A phrase of several words leaks when any of its words comes out that
+    // the note holds nowhere else: masking only its first word hides the
+    // whole phrase from a plain search but shows the rest of it.
+    QString elsewhere = note.title + u'\n' + note.body;
+    for (const QString& s : note.secrets)
+        elsewhere.replace(s, QStringLiteral("\n"));
+    const auto wordShown = [&](const QString& word) {
+        const QRegularExpression whole(QStringLiteral("(?<!\\w)%1(?!\\w)").arg(QRegularExpression::escape(word)));
+        return !elsewhere.contains(whole) && shown.contains(whole);
+    };
     for (const QString& s : note.secrets) {
-        if (shown.contains(s))
+        const QStringList words = s.split(u' ', Qt::SkipEmptyParts);
+        if (shown.contains(s)
+            || (words.size() > 1 && std::any_of(words.cbegin(), words.cend(), [&](const QString& w) {
+                    return w.size() >= 3 && wordShown(w);
+                })))
             leaked.append(s);
     }
     return leaked;
