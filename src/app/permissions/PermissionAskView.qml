@@ -21,7 +21,7 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.bottom: footer.top
-        anchors.bottomMargin: 16
+        anchors.bottomMargin: Theme.spaceL
         contentWidth: width
         contentHeight: 24 + column.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
@@ -38,7 +38,7 @@ Item {
             x: 24
             y: 24
             width: scroller.width - 48
-            spacing: 16
+            spacing: Theme.spaceL
 
             Symbol {
                 objectName: "askSymbol"
@@ -48,7 +48,7 @@ Item {
             }
             Column {
                 width: parent.width
-                spacing: 6
+                spacing: Theme.spaceXS
                 Label {
                     objectName: "askQuestion"
                     width: parent.width
@@ -68,7 +68,7 @@ Item {
             Column {
                 objectName: "askPoints"
                 width: parent.width
-                spacing: 8
+                spacing: Theme.spaceS
                 Repeater {
                     model: root.model.points
                     Item {
@@ -100,7 +100,7 @@ Item {
             }
             Column {
                 width: parent.width
-                spacing: 4
+                spacing: Theme.spaceXS
                 Label {
                     width: parent.width
                     visible: root.model.systemNote.length > 0
@@ -135,8 +135,8 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.margins: 24
-        spacing: 10
+        anchors.margins: Theme.spaceXL
+        spacing: Theme.spaceS
 
         // Where the setting lives, once the second button asked for it.
         Label {
@@ -151,7 +151,7 @@ Item {
         }
         RowLayout {
             Layout.fillWidth: true
-            spacing: 10
+            spacing: Theme.spaceS
             Item { Layout.fillWidth: true }
             SecondaryButton {
                 objectName: "askFirstButton"
