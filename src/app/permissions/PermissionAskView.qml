@@ -149,17 +149,27 @@ Item {
             font: Theme.font(12)
             color: Theme.textSecondary
         }
-        RowLayout {
+        // Side by side at the right; one above the other, full width, when
+        // large text makes them wider than the window.
+        GridLayout {
+            id: buttons
+            readonly property bool stacked: firstButton.implicitWidth + columnSpacing + secondButton.implicitWidth > width
             Layout.fillWidth: true
-            spacing: Theme.spaceS
-            Item { Layout.fillWidth: true }
+            columns: stacked ? 1 : 3
+            columnSpacing: Theme.spaceS
+            rowSpacing: Theme.spaceS
+            Item { Layout.fillWidth: true; visible: !buttons.stacked }
             SecondaryButton {
+                id: firstButton
                 objectName: "askFirstButton"
+                Layout.fillWidth: buttons.stacked
                 text: root.model.firstButton
                 onClicked: root.model.pressFirst()
             }
             PrimaryButton {
+                id: secondButton
                 objectName: "askSecondButton"
+                Layout.fillWidth: buttons.stacked
                 text: root.model.secondButton
                 enabled: root.model.secondEnabled
                 onClicked: root.model.pressSecond()
