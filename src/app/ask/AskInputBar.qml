@@ -37,7 +37,7 @@ Item {
         // One to six lines, then the text scrolls inside.
         height: Math.max(30, Math.min(field.implicitHeight, root.lineHeight * 6 + field.topPadding + field.bottomPadding))
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 10
+        anchors.bottomMargin: Theme.spaceS
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
         TextArea {
@@ -52,8 +52,8 @@ Item {
             background: null
             leftPadding: 0
             rightPadding: 0
-            topPadding: 5
-            bottomPadding: 5
+            topPadding: Theme.spaceXS
+            bottomPadding: Theme.spaceXS
             selectByMouse: true
             text: root.ask.input
             onTextChanged: if (text !== root.ask.input) root.ask.input = text
@@ -75,9 +75,9 @@ Item {
         id: button
         objectName: root.ask.busy ? "askStop" : "askSend"
         anchors.right: parent.right
-        anchors.rightMargin: 10
+        anchors.rightMargin: Theme.spaceS
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 10
+        anchors.bottomMargin: Theme.spaceS
         width: 30
         height: 30
         enabled: root.ask.busy || root.ask.canSend

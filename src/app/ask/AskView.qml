@@ -68,7 +68,7 @@ Item {
                 objectName: "askStartColumn"
                 x: Math.round((startFlick.width - width) / 2)
                 width: Math.max(0, root.model.startWidth)
-                spacing: 28
+                spacing: Theme.spaceXL
 
                 Item {
                     width: parent.width
@@ -79,7 +79,7 @@ Item {
                         y: 72
                         x: Math.round((parent.width - width) / 2)
                         width: Math.min(640, parent.width)
-                        spacing: 22
+                        spacing: Theme.spaceXL
                         Label {
                             objectName: "askHeading"
                             anchors.horizontalCenter: parent.horizontalCenter
@@ -103,9 +103,9 @@ Item {
                 Column {
                     objectName: "askIndexing"
                     visible: root.model.lowerPart === "indexing"
-                    spacing: 6
+                    spacing: Theme.spaceXS
                     Row {
-                        spacing: 8
+                        spacing: Theme.spaceS
                         Spinner {
                             anchors.verticalCenter: parent.verticalCenter
                             width: 14
@@ -133,7 +133,7 @@ Item {
                     objectName: "askRecent"
                     visible: root.model.lowerPart === "recent"
                     width: parent.width
-                    spacing: 2
+                    spacing: Theme.spaceXXS
                     Item {
                         width: parent.width
                         height: recentTitle.implicitHeight + 4
@@ -146,9 +146,9 @@ Item {
                         }
                         Row {
                             anchors.right: parent.right
-                            anchors.rightMargin: 10
+                            anchors.rightMargin: Theme.spaceS
                             anchors.verticalCenter: recentTitle.verticalCenter
-                            spacing: 12
+                            spacing: Theme.spaceM
                             PlainTextButton {
                                 objectName: "askShowAll"
                                 visible: root.model.recentCount > 5
@@ -187,7 +187,7 @@ Item {
                     visible: root.model.suggestions.length > 0
                              && (root.model.lowerPart === "suggestions" || (root.model.lowerPart === "recent" && root.window.wide))
                     width: parent.width
-                    spacing: 2
+                    spacing: Theme.spaceXXS
                     Label {
                         x: 10
                         height: implicitHeight + 4
@@ -264,7 +264,7 @@ Item {
                     x: Math.round((conversationFlick.width - width) / 2)
                     y: 24
                     width: Math.max(0, Math.min(root.model.conversationWidth, conversationFlick.width - 48))
-                    spacing: 26
+                    spacing: Theme.spaceXL
                     Repeater {
                         model: root.model.chat ? root.model.chat.turnList : null
                         TurnView {

@@ -35,11 +35,11 @@ Rectangle {
         x: 12
         y: 12
         width: root.width - 24
-        spacing: 10
+        spacing: Theme.spaceS
 
         Row {
             width: parent.width
-            spacing: 8
+            spacing: Theme.spaceS
             Symbol {
                 objectName: "proposalSymbol"
                 anchors.verticalCenter: parent.verticalCenter
@@ -98,7 +98,7 @@ Rectangle {
             objectName: "diffView"
             visible: card.detailKind === "diff"
             width: parent.width
-            spacing: 2
+            spacing: Theme.spaceXXS
             Label {
                 objectName: "diffNoChange"
                 visible: card.noVisibleChange
@@ -167,7 +167,7 @@ Rectangle {
         Row {
             objectName: "proposalActions"
             visible: card.state === "pending" || card.state === "failed"
-            spacing: 8
+            spacing: Theme.spaceS
             Pill {
                 objectName: "proposalApply"
                 title: card.applyTitle
@@ -192,7 +192,7 @@ Rectangle {
         Row {
             objectName: "proposalWorking"
             visible: card.state === "working"
-            spacing: 6
+            spacing: Theme.spaceXS
             Spinner {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 12
@@ -215,7 +215,7 @@ Rectangle {
                 id: appliedLabel
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - appliedPills.width - 8
-                spacing: 6
+                spacing: Theme.spaceXS
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "checkmark.circle.fill"
@@ -237,7 +237,7 @@ Rectangle {
                 id: appliedPills
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 8
+                spacing: Theme.spaceS
                 Pill {
                     objectName: "proposalOpen"
                     visible: card.hasNote

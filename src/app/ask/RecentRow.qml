@@ -17,8 +17,8 @@ AbstractButton {
     objectName: "recentRow"
     hoverEnabled: true
     implicitHeight: 38
-    leftPadding: 10
-    rightPadding: 10
+    leftPadding: Theme.spaceS
+    rightPadding: Theme.spaceS
 
     background: Rectangle {
         radius: Theme.cardRadius(9)

@@ -14,10 +14,10 @@ AbstractButton {
     objectName: "sourceCard"
     hoverEnabled: true
     width: cardWidth >= 0 ? cardWidth : implicitWidth
-    leftPadding: 10
-    rightPadding: 10
-    topPadding: 8
-    bottomPadding: 8
+    leftPadding: Theme.spaceS
+    rightPadding: Theme.spaceS
+    topPadding: Theme.spaceS
+    bottomPadding: Theme.spaceS
     implicitWidth: leftPadding + 18 + 8 + Math.max(title.implicitWidth, metaLine.implicitWidth) + rightPadding
     implicitHeight: topPadding + Math.max(18, textColumn.implicitHeight) + bottomPadding
 
@@ -53,7 +53,7 @@ AbstractButton {
             id: textColumn
             x: 18 + 8
             width: parent.width - x
-            spacing: 2
+            spacing: Theme.spaceXXS
             Label {
                 id: title
                 objectName: "sourceCardTitle"

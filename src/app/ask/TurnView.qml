@@ -66,17 +66,17 @@ Item {
         height: item ? item.implicitHeight : 0
         sourceComponent: Column {
             id: answer
-            spacing: 12
+            spacing: Theme.spaceM
 
             Column {
                 objectName: "answerProgress"
                 visible: root.working || root.log.length > 0
-                spacing: 3
+                spacing: Theme.spaceXXS
                 Repeater {
                     model: root.log
                     Row {
                         required property string modelData
-                        spacing: 5
+                        spacing: Theme.spaceXS
                         Symbol {
                             anchors.verticalCenter: parent.verticalCenter
                             name: "checkmark.circle"
@@ -95,7 +95,7 @@ Item {
                 Row {
                     objectName: "answerStatus"
                     visible: root.working && root.status.length > 0
-                    spacing: 6
+                    spacing: Theme.spaceXS
                     Spinner {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 12
@@ -148,7 +148,7 @@ Item {
                 clip: true
                 Row {
                     id: strip
-                    spacing: 8
+                    spacing: Theme.spaceS
                     Repeater {
                         model: root.cited
                         SourceCard {

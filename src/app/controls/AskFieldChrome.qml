@@ -12,9 +12,9 @@ Item {
     readonly property real corner: Math.min(20, Theme.systemLook ? radius : Theme.cardRadius(radius))
 
     Rectangle { // shadow: black at 6%, 3 points down
-        anchors.fill: parent
-        anchors.topMargin: 3
-        anchors.bottomMargin: -3
+        width: parent.width
+        height: parent.height
+        y: 3
         radius: root.corner
         color: Qt.rgba(0, 0, 0, 0.06)
     }

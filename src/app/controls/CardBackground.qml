@@ -10,9 +10,9 @@ Item {
 
     Rectangle { // shadow: black at 0.06, 2 points down
         visible: Theme.systemLook
-        anchors.fill: parent
-        anchors.topMargin: 2
-        anchors.bottomMargin: -2
+        width: parent.width
+        height: parent.height
+        y: 2
         radius: root.corner
         color: Qt.rgba(0, 0, 0, 0.06)
     }

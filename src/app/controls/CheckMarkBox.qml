@@ -6,8 +6,8 @@ import Kestrin
 
 CheckBox {
     id: root
-    spacing: 8
-    padding: 2
+    spacing: Theme.spaceS
+    padding: Theme.spaceXXS
     font: Theme.font(12)
     hoverEnabled: true
 

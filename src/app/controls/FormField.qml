@@ -11,10 +11,10 @@ TextField {
     placeholderTextColor: Theme.tertiaryText
     selectionColor: Theme.withAlpha(Theme.accent, 0.35)
     selectedTextColor: Theme.text
-    leftPadding: 8
-    rightPadding: 8
-    topPadding: 5
-    bottomPadding: 5
+    leftPadding: Theme.spaceS
+    rightPadding: Theme.spaceS
+    topPadding: Theme.spaceXS
+    bottomPadding: Theme.spaceXS
     selectByMouse: true
     background: Rectangle {
         implicitWidth: 160

@@ -12,8 +12,8 @@ MenuItem {
     objectName: "menuRow"
     implicitWidth: Math.max(220, leftPadding + label.implicitWidth
                             + (shortcutText.length > 0 ? 36 + hint.implicitWidth : 0) + rightPadding)
-    leftPadding: 12
-    rightPadding: 12
+    leftPadding: Theme.spaceM
+    rightPadding: Theme.spaceM
     font: Theme.font(13)
     contentItem: Item {
         implicitHeight: Math.max(label.implicitHeight, hint.implicitHeight)

@@ -11,10 +11,10 @@ AbstractButton {
     readonly property color textColor: Theme.text
 
     hoverEnabled: true
-    leftPadding: title.length > 0 ? 10 : 8
+    leftPadding: Theme.spaceS
     rightPadding: leftPadding
-    topPadding: 5
-    bottomPadding: 5
+    topPadding: Theme.spaceXS
+    bottomPadding: Theme.spaceXS
     implicitWidth: leftPadding + row.implicitWidth + rightPadding
     implicitHeight: topPadding + row.implicitHeight + bottomPadding
 
@@ -22,7 +22,7 @@ AbstractButton {
 
     contentItem: Row {
         id: row
-        spacing: 5
+        spacing: Theme.spaceXS
         Symbol {
             anchors.verticalCenter: parent.verticalCenter
             name: root.symbol

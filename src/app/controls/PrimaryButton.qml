@@ -10,9 +10,9 @@ Button {
     // looks (white on the faded fill would still read on a dark window).
     readonly property color labelColor: enabled ? Theme.primaryLabel : Theme.withAlpha(Theme.text, 0.35)
 
-    leftPadding: large ? 16 : 12
+    leftPadding: large ? Theme.spaceL : Theme.spaceM
     rightPadding: leftPadding
-    topPadding: large ? 8 : 6
+    topPadding: large ? Theme.spaceS : Theme.spaceXS
     bottomPadding: topPadding
     font: Theme.font(large ? 14 : 13, Font.Medium)
 

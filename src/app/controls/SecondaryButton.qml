@@ -10,9 +10,9 @@ Button {
     // The label's colour (a destructive action reads red).
     property color textColor: Theme.text
 
-    leftPadding: large ? 16 : 12
+    leftPadding: large ? Theme.spaceL : Theme.spaceM
     rightPadding: leftPadding
-    topPadding: large ? 8 : 6
+    topPadding: large ? Theme.spaceS : Theme.spaceXS
     bottomPadding: topPadding
     font: Theme.font(large ? 14 : 13, Font.Medium)
 

@@ -16,7 +16,7 @@ Rectangle {
     Row {
         id: row
         anchors.centerIn: parent
-        spacing: 4
+        spacing: Theme.spaceXS
         Label {
             textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter

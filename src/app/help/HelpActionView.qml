@@ -37,10 +37,10 @@ Item {
             id: connectBlock
             readonly property var row: root.help.connectRows[root.agent] || ({})
             objectName: "helpConnect_" + root.agent
-            spacing: 6
+            spacing: Theme.spaceXS
             RowLayout {
-                Layout.topMargin: 2
-                spacing: 10
+                Layout.topMargin: Theme.spaceXXS
+                spacing: Theme.spaceS
                 PrimaryButton {
                     objectName: "helpConnectButton_" + root.agent
                     text: connectBlock.row.button || ""
@@ -58,7 +58,7 @@ Item {
                 objectName: "helpConnectMessage_" + root.agent
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
-                Layout.bottomMargin: 2
+                Layout.bottomMargin: Theme.spaceXXS
                 visible: text.length > 0
                 wrapMode: Text.Wrap
                 text: connectBlock.row.message || ""
@@ -71,7 +71,7 @@ Item {
     Component {
         id: copyPrompt
         RowLayout {
-            spacing: 10
+            spacing: Theme.spaceS
             Rectangle {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
@@ -138,7 +138,7 @@ Item {
                 font: Theme.font(12, Font.Medium)
                 onClicked: root.help.openAgentsSettings()
                 contentItem: RowLayout {
-                    spacing: 5
+                    spacing: Theme.spaceXS
                     Symbol { name: "gearshape"; size: Theme.points(12); color: Theme.accentText }
                     Label {
                         text: "Open Settings → Agents"
@@ -167,7 +167,7 @@ Item {
     Component {
         id: checkUpdates
         RowLayout {
-            spacing: 10
+            spacing: Theme.spaceS
             Pill {
                 objectName: "helpCheckUpdates"
                 title: "Check for updates"

@@ -84,13 +84,13 @@ Item {
         id: bullets
         ColumnLayout {
             objectName: "helpBullets"
-            spacing: 6
+            spacing: Theme.spaceXS
             Repeater {
                 model: root.block.items
                 RowLayout {
                     required property string modelData
                     Layout.fillWidth: true
-                    spacing: 8
+                    spacing: Theme.spaceS
                     Label {
                         Layout.alignment: Qt.AlignTop
                         text: "•"
@@ -115,14 +115,14 @@ Item {
         id: steps
         ColumnLayout {
             objectName: "helpSteps"
-            spacing: 8
+            spacing: Theme.spaceS
             Repeater {
                 model: root.block.items
                 RowLayout {
                     required property string modelData
                     required property int index
                     Layout.fillWidth: true
-                    spacing: 10
+                    spacing: Theme.spaceS
                     Rectangle {
                         Layout.alignment: Qt.AlignTop
                         implicitWidth: 20

@@ -42,8 +42,8 @@ Rectangle {
 
             ColumnLayout {
                 anchors.fill: parent
-                anchors.margins: 10
-                spacing: 8
+                anchors.margins: Theme.spaceS
+                spacing: Theme.spaceS
 
                 TextField {
                     id: search
@@ -77,7 +77,7 @@ Rectangle {
                                  : topicRow.hovered ? Theme.rowHoverFill : "transparent"
                         }
                         contentItem: RowLayout {
-                            spacing: 8
+                            spacing: Theme.spaceS
                             Symbol {
                                 Layout.alignment: Qt.AlignTop
                                 Layout.topMargin: 1
@@ -115,7 +115,7 @@ Rectangle {
 
             RowLayout {
                 Layout.fillWidth: true
-                Layout.margins: 8
+                Layout.margins: Theme.spaceS
                 Item { Layout.fillWidth: true }
                 Pill {
                     objectName: "helpBack"
@@ -143,7 +143,7 @@ Rectangle {
                     x: 28
                     y: 28
                     width: Math.min(620, page.width - 56)
-                    spacing: 14
+                    spacing: Theme.spaceM
 
                     Label {
                         objectName: "helpTitle"

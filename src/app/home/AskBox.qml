@@ -32,8 +32,8 @@ AskFieldChrome {
             background: null
             leftPadding: 0
             rightPadding: 0
-            topPadding: 5
-            bottomPadding: 5
+            topPadding: Theme.spaceXS
+            bottomPadding: Theme.spaceXS
             text: root.model.input
             onTextChanged: if (text !== root.model.input) root.model.input = text
             Keys.onReturnPressed: (event) => {
@@ -50,9 +50,9 @@ AskFieldChrome {
         id: send
         objectName: "sendButton"
         anchors.right: parent.right
-        anchors.rightMargin: 10
+        anchors.rightMargin: Theme.spaceS
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 10
+        anchors.bottomMargin: Theme.spaceS
         width: 30
         height: 30
         enabled: root.model.canSend

@@ -15,7 +15,7 @@ Item {
     // The header's trailing control.
     property alias accessory: accessorySlot.data
     default property alias content: contentSlot.data
-    readonly property real padding: lead ? 22 : 18
+    readonly property real padding: lead ? Theme.spaceXL : Theme.spaceL
 
     implicitHeight: padding + header.height + 14 + contentSlot.height + padding
 

@@ -24,7 +24,7 @@ RowButton {
 
     Column {
         width: parent.width
-        spacing: 4
+        spacing: Theme.spaceXS
         Item {
             width: parent.width
             height: Math.max(title.implicitHeight, date.implicitHeight)
@@ -59,7 +59,7 @@ RowButton {
         }
         Row {
             width: parent.width
-            spacing: 5
+            spacing: Theme.spaceXS
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "arrow.turn.down.right"

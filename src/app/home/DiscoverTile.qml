@@ -16,7 +16,7 @@ BentoTile {
     Component.onCompleted: model.discoverShown()
 
     accessory: Row {
-        spacing: 6
+        spacing: Theme.spaceXS
         Pill {
             objectName: "discoverRotate"
             symbol: "arrow.triangle.2.circlepath"
@@ -35,9 +35,9 @@ BentoTile {
     Row {
         objectName: "discoverWaiting"
         visible: root.model.connections.count === 0
-        topPadding: 8
-        bottomPadding: 8
-        spacing: 8
+        topPadding: Theme.spaceS
+        bottomPadding: Theme.spaceS
+        spacing: Theme.spaceS
         Spinner {
             anchors.verticalCenter: parent.verticalCenter
             running: parent.visible
@@ -68,7 +68,7 @@ BentoTile {
             id: offer
             y: 6
             width: parent.width
-            spacing: 10
+            spacing: Theme.spaceS
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "bell"

@@ -12,11 +12,11 @@ Column {
 
     objectName: "homeTopBlock"
     topPadding: topSpace
-    spacing: 18
+    spacing: Theme.spaceL
 
     Column {
         width: root.width
-        spacing: 6
+        spacing: Theme.spaceXS
         Label {
             objectName: "greeting"
             textFormat: Text.PlainText
@@ -52,7 +52,7 @@ Column {
     Row {
         objectName: "captureRow"
         anchors.horizontalCenter: parent.horizontalCenter
-        spacing: 8
+        spacing: Theme.spaceS
         Pill {
             objectName: "dictatePill"
             title: "Dictate a note"

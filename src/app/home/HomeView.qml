@@ -39,7 +39,7 @@ Item {
                 objectName: "homeColumn"
                 width: Math.max(0, root.model.contentWidth)
                 x: Math.max(24, (parent.width - width) / 2)
-                spacing: 44
+                spacing: Theme.spaceXL + Theme.spaceL
 
                 HomeTopBlock {
                     id: topBlock
@@ -54,10 +54,10 @@ Item {
                     objectName: "indexingState"
                     visible: root.model.showIndexing
                     width: column.width
-                    spacing: 6
+                    spacing: Theme.spaceXS
                     Row {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        spacing: 8
+                        spacing: Theme.spaceS
                         Spinner {
                             anchors.verticalCenter: parent.verticalCenter
                             running: parent.visible
@@ -82,7 +82,7 @@ Item {
                 Column {
                     visible: !root.model.showIndexing
                     width: column.width
-                    spacing: 18 + 10
+                    spacing: Theme.spaceXL
 
                     Bento {
                         id: grid
@@ -136,7 +136,7 @@ Item {
     Component {
         id: sideTile
         Column {
-            spacing: 16
+            spacing: Theme.spaceL
             OnThisDayTile {
                 visible: root.model.onThisDay.count > 0
                 width: parent.width
@@ -171,7 +171,7 @@ Item {
                 Row {
                     id: strip
                     objectName: "pictureStrip"
-                    spacing: 14
+                    spacing: Theme.spaceM
                     Repeater {
                         model: root.model.pictureLinks
                         LinkTile {
@@ -196,7 +196,7 @@ Item {
             accessory: AbstractButton {
                 objectName: "planButton"
                 hoverEnabled: true
-                padding: 2
+                padding: Theme.spaceXXS
                 contentItem: Label {
                     text: "Plan"
                     font: Theme.font(13, Font.Medium)
@@ -210,8 +210,8 @@ Item {
             }
             Label {
                 visible: root.model.reminderRows.length === 0
-                topPadding: 6
-                bottomPadding: 6
+                topPadding: Theme.spaceXS
+                bottomPadding: Theme.spaceXS
                 text: "Nothing due today."
                 font: Theme.font(13)
                 color: Theme.textSecondary

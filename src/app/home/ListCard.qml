@@ -11,7 +11,7 @@ RowButton {
 
     Column {
         width: parent.width
-        spacing: 5
+        spacing: Theme.spaceXS
         Item {
             width: parent.width
             height: Math.max(title.implicitHeight, date.implicitHeight)
@@ -41,7 +41,7 @@ RowButton {
             Row {
                 required property string modelData
                 width: parent.width
-                spacing: 8
+                spacing: Theme.spaceS
                 Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 7
@@ -67,7 +67,7 @@ RowButton {
             objectName: "listMore"
             textFormat: Text.PlainText
             visible: text.length > 0
-            leftPadding: 15
+            leftPadding: Theme.spaceL
             text: root.list.more || ""
             font: Theme.font(11)
             color: Theme.tertiaryText

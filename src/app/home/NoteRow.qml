@@ -11,7 +11,7 @@ RowButton {
 
     Column {
         width: parent.width
-        spacing: 3
+        spacing: Theme.spaceXXS
         Label {
             objectName: "noteRowTitle"
             width: parent.width
@@ -24,7 +24,7 @@ RowButton {
         }
         Row {
             visible: !!root.note.locked
-            spacing: 5
+            spacing: Theme.spaceXS
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "lock"

@@ -11,7 +11,7 @@ RowButton {
 
     Row {
         width: parent.width
-        spacing: 10
+        spacing: Theme.spaceS
         Label {
             id: year
             objectName: "onThisDayYear"

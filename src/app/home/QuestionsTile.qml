@@ -15,8 +15,8 @@ BentoTile {
         objectName: "questionsWaiting"
         visible: root.model.questions.length === 0
         width: parent.width
-        topPadding: 6
-        bottomPadding: 6
+        topPadding: Theme.spaceXS
+        bottomPadding: Theme.spaceXS
         text: "Reading your notes for questions to ask…"
         font: Theme.font(13)
         color: Theme.tertiaryText

@@ -35,7 +35,7 @@ RowButton {
 
     Row {
         width: parent.width
-        spacing: 12
+        spacing: Theme.spaceM
         Item {
             id: thumb
             width: 56
@@ -69,7 +69,7 @@ RowButton {
         Column {
             width: parent.width - thumb.width - 12
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 2
+            spacing: Theme.spaceXXS
             Label {
                 objectName: "savedLinkTitle"
                 width: parent.width

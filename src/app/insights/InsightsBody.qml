@@ -14,15 +14,15 @@ Column {
     // Where the chart grid starts: the demo reel scrolls it to the top.
     readonly property real chartsY: charts.y
 
-    spacing: 18
+    spacing: Theme.spaceL
 
     GridLayout {
         id: tiles
         objectName: "insightsTiles"
         width: parent.width
         columns: root.columns === 3 ? 4 : 2
-        columnSpacing: 16
-        rowSpacing: 16
+        columnSpacing: Theme.spaceL
+        rowSpacing: Theme.spaceL
         Repeater {
             model: root.model.tiles
             InsightsNumberTile {

@@ -23,10 +23,10 @@ Item {
         x: 24
         y: 24
         width: root.width - 48
-        spacing: 16
+        spacing: Theme.spaceL
 
         RowLayout {
-            spacing: 10
+            spacing: Theme.spaceS
             Layout.fillWidth: true
             Symbol {
                 name: "text.magnifyingglass"
@@ -65,8 +65,8 @@ Item {
             Layout.fillWidth: true
             visible: root.model.insights.length > 0
             columns: root.model.insightColumns(content.width)
-            columnSpacing: 14
-            rowSpacing: 14
+            columnSpacing: Theme.spaceM
+            rowSpacing: Theme.spaceM
             Repeater {
                 model: root.model.insights
                 InsightsRow {

@@ -27,7 +27,7 @@ Item {
         x: 18
         y: 18
         width: root.width - 36
-        spacing: 10
+        spacing: Theme.spaceS
         Item {
             Layout.preferredWidth: 22
             Layout.preferredHeight: Theme.points(15)

@@ -15,7 +15,7 @@ Column {
     readonly property var sectors: model.donut(progress)
 
     objectName: "foldersChart"
-    spacing: 12
+    spacing: Theme.spaceM
 
     Item {
         id: donut
@@ -72,7 +72,7 @@ Column {
     ColumnLayout {
         objectName: "folderLegend"
         width: root.width
-        spacing: 5
+        spacing: Theme.spaceXS
         Repeater {
             model: root.model.folders
             RowLayout {
@@ -80,7 +80,7 @@ Column {
                 required property int index
                 objectName: "legendRow"
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: Theme.spaceS
                 Rectangle {
                     objectName: "legendDot"
                     width: 8

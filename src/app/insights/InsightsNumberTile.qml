@@ -29,9 +29,9 @@ Item {
         x: 18
         y: 18
         width: root.width - 36
-        spacing: 6
+        spacing: Theme.spaceXS
         RowLayout {
-            spacing: 5
+            spacing: Theme.spaceXS
             Symbol {
                 name: root.symbol
                 color: Theme.textSecondary

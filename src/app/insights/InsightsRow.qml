@@ -33,7 +33,7 @@ Item {
         id: row
         width: root.width
         y: (1 - root.arrival) * 12
-        spacing: 12
+        spacing: Theme.spaceM
         Item {
             Layout.preferredWidth: 22
             Layout.preferredHeight: Theme.points(15) + 2
@@ -48,7 +48,7 @@ Item {
             }
         }
         ColumnLayout {
-            spacing: 4
+            spacing: Theme.spaceXS
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
             Label {

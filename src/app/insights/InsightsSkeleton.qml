@@ -15,7 +15,7 @@ Column {
     property bool pulse: false
 
     objectName: "insightsSkeleton"
-    spacing: 16
+    spacing: Theme.spaceL
 
     Component.onCompleted: pulse = true
 
@@ -35,7 +35,7 @@ Column {
     }
 
     RowLayout {
-        spacing: 10
+        spacing: Theme.spaceS
         Spinner { objectName: "skeletonSpinner" }
         Label {
             objectName: "skeletonText"
@@ -50,8 +50,8 @@ Column {
         id: tiles
         width: root.width
         columns: root.cols >= 3 ? 4 : 2
-        columnSpacing: 16
-        rowSpacing: 16
+        columnSpacing: Theme.spaceL
+        rowSpacing: Theme.spaceL
         Repeater {
             model: 4
             Block {
@@ -67,7 +67,7 @@ Column {
     }
 
     Row {
-        spacing: 16
+        spacing: Theme.spaceL
         Block {
             width: root.width - (second.visible ? second.width + 16 : 0)
             height: 280

@@ -75,15 +75,15 @@ Item {
             id: column
             x: Math.round((root.width - width) / 2)
             width: root.contentWidth
-            spacing: 18
-            topPadding: 24
+            spacing: Theme.spaceL
+            topPadding: Theme.spaceXL
 
             // The header: the title and today's date, Refresh at the trailing end.
             RowLayout {
                 objectName: "insightsHeader"
                 width: parent.width
                 ColumnLayout {
-                    spacing: 4
+                    spacing: Theme.spaceXS
                     Layout.alignment: Qt.AlignTop
                     Label {
                         objectName: "insightsTitle"
@@ -104,12 +104,12 @@ Item {
                     id: refreshButton
                     objectName: "insightsRefresh"
                     Layout.alignment: Qt.AlignTop
-                    Layout.topMargin: 6
+                    Layout.topMargin: Theme.spaceXS
                     text: "Refresh"
                     enabled: !insights.thinking
                     onClicked: insights.refresh()
                     contentItem: RowLayout {
-                        spacing: 6
+                        spacing: Theme.spaceXS
                         opacity: refreshButton.enabled ? 1.0 : 0.45
                         Symbol {
                             name: "arrow.clockwise"

@@ -14,7 +14,7 @@ AbstractButton {
 
     objectName: "linkCard"
     hoverEnabled: true
-    padding: 8
+    padding: Theme.spaceS
     implicitWidth: fixedWidth > 0 ? fixedWidth : leftPadding + row.implicitWidth + rightPadding
     implicitHeight: topPadding + row.implicitHeight + bottomPadding
     ToolTip.visible: hovered
@@ -39,7 +39,7 @@ AbstractButton {
         Row {
             id: row
             width: parent.width
-            spacing: 10
+            spacing: Theme.spaceS
 
             // The picture, the site's icon, or the "link" symbol.
             Rectangle {
@@ -63,7 +63,7 @@ AbstractButton {
                     objectName: "linkCardIcon"
                     visible: model.thumbnail === "icon"
                     anchors.fill: parent
-                    anchors.margins: 8
+                    anchors.margins: Theme.spaceS
                     source: model.thumbnail === "icon" ? model.pictureSource : ""
                     fillMode: Image.PreserveAspectFit
                     smooth: true
@@ -82,7 +82,7 @@ AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.max(0, Math.min(implicitLabelWidth, row.width - thumbnail.width - arrow.width - 3 * row.spacing))
                 readonly property real implicitLabelWidth: Math.max(titleLabel.implicitWidth, siteLabel.implicitWidth)
-                spacing: 2
+                spacing: Theme.spaceXXS
                 Label {
                     id: titleLabel
                     objectName: "linkCardTitle"

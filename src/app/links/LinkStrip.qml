@@ -15,11 +15,11 @@ Column {
     objectName: "linkStrip"
     visible: shown
     height: shown ? implicitHeight : 0
-    spacing: 6
+    spacing: Theme.spaceXS
 
     Row {
         objectName: "linkStripHeader"
-        spacing: 4
+        spacing: Theme.spaceXS
         Symbol {
             anchors.verticalCenter: parent.verticalCenter
             name: "link"
@@ -44,7 +44,7 @@ Column {
         id: column
         Column {
             objectName: "linkStripColumn"
-            spacing: 6
+            spacing: Theme.spaceXS
             Repeater {
                 model: root.urls
                 LinkCard {
@@ -67,7 +67,7 @@ Column {
             clip: true
             Row {
                 id: cards
-                spacing: 8
+                spacing: Theme.spaceS
                 Repeater {
                     model: root.urls
                     LinkCard {

@@ -27,7 +27,7 @@ Item {
     Column {
         id: column
         width: root.width
-        spacing: 6
+        spacing: Theme.spaceXS
 
         Item {
             id: pictureArea

@@ -11,7 +11,7 @@ ColumnLayout {
     required property NewNoteSheetModel model
 
     objectName: "newNoteFolderSection"
-    spacing: 6
+    spacing: Theme.spaceXS
 
     Label {
         text: "Folder"
@@ -20,7 +20,7 @@ ColumnLayout {
     }
     RowLayout {
         Layout.fillWidth: true
-        spacing: 8
+        spacing: Theme.spaceS
         PlainComboBox {
             objectName: "newNoteFolderPicker"
             Layout.preferredWidth: 230
@@ -37,10 +37,10 @@ ColumnLayout {
                 id: chip
                 required property var modelData
                 objectName: "newNoteFolderChip"
-                leftPadding: 8
-                rightPadding: 8
-                topPadding: 4
-                bottomPadding: 4
+                leftPadding: Theme.spaceS
+                rightPadding: Theme.spaceS
+                topPadding: Theme.spaceXS
+                bottomPadding: Theme.spaceXS
                 text: modelData.label
                 font: Theme.font(11)
                 property bool chosen: modelData.folderId === root.model.folderId

@@ -17,7 +17,7 @@ Item {
     Column {
         anchors.centerIn: parent
         width: parent.width
-        spacing: 18
+        spacing: Theme.spaceL
 
         Item {
             objectName: "newNoteMicDisc"
@@ -67,7 +67,7 @@ Item {
         }
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 12
+            spacing: Theme.spaceM
             SecondaryButton {
                 objectName: "newNoteRecordingCancel"
                 anchors.verticalCenter: parent.verticalCenter

@@ -11,7 +11,7 @@ ColumnLayout {
     required property NewNoteSheetModel model
 
     objectName: "newNoteRelatedSection"
-    spacing: 6
+    spacing: Theme.spaceXS
 
     Label {
         objectName: "newNoteRelatedLine"
@@ -35,7 +35,7 @@ ColumnLayout {
             RowLayout {
                 id: row
                 anchors.fill: parent
-                anchors.margins: 8
+                anchors.margins: Theme.spaceS
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 1
@@ -63,10 +63,10 @@ ColumnLayout {
                     objectName: "newNoteAddToNote"
                     text: "Add to this note"
                     font: Theme.font(11, Font.Medium)
-                    leftPadding: 8
-                    rightPadding: 8
-                    topPadding: 3
-                    bottomPadding: 3
+                    leftPadding: Theme.spaceS
+                    rightPadding: Theme.spaceS
+                    topPadding: Theme.spaceXXS
+                    bottomPadding: Theme.spaceXXS
                     enabled: root.model.canAdd
                     onClicked: root.model.addToNote(card.noteId)
                 }

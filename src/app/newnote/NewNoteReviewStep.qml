@@ -11,7 +11,7 @@ ColumnLayout {
     required property NewNoteSheetModel model
 
     objectName: "newNoteReview"
-    spacing: 12
+    spacing: Theme.spaceM
 
     TextField {
         id: titleField
@@ -39,7 +39,7 @@ ColumnLayout {
             wrapMode: TextEdit.Wrap
             font: Theme.font(14.5)
             color: Theme.text
-            padding: 8
+            padding: Theme.spaceS
             selectByMouse: true
             background: null
             text: root.model.text

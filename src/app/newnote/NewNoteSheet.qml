@@ -44,8 +44,8 @@ Item {
 
         ColumnLayout {
             anchors.fill: parent
-            anchors.margins: 22
-            spacing: 14
+            anchors.margins: Theme.spaceXL
+            spacing: Theme.spaceM
 
             RowLayout {
                 Layout.fillWidth: true

@@ -22,7 +22,7 @@ ColumnLayout {
         font: Theme.font(11)
         onClicked: root.expanded = !root.expanded
         contentItem: Row {
-            spacing: 4
+            spacing: Theme.spaceXS
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
                 name: root.expanded ? "chevron.down" : "chevron.right"
@@ -43,9 +43,9 @@ ColumnLayout {
     ColumnLayout {
         objectName: "newNoteTranscriptContent"
         Layout.fillWidth: true
-        Layout.topMargin: 4
+        Layout.topMargin: Theme.spaceXS
         visible: root.expanded
-        spacing: 6
+        spacing: Theme.spaceXS
         TextEdit {
             objectName: "newNoteTranscriptText"
             textFormat: TextEdit.PlainText
@@ -64,10 +64,10 @@ ColumnLayout {
             objectName: "newNoteAddTranscript"
             text: "Add transcript to the end of the note"
             font: Theme.font(11, Font.Medium)
-            leftPadding: 8
-            rightPadding: 8
-            topPadding: 3
-            bottomPadding: 3
+            leftPadding: Theme.spaceS
+            rightPadding: Theme.spaceS
+            topPadding: Theme.spaceXXS
+            bottomPadding: Theme.spaceXXS
             onClicked: root.model.addTranscript()
         }
     }

@@ -31,7 +31,7 @@ Item {
         objectName: "newNoteProcessing"
         anchors.fill: parent
         visible: root.processingFace
-        spacing: 12
+        spacing: Theme.spaceM
         Item { Layout.fillHeight: true }
         RoundedPicture {
             id: picture
@@ -71,7 +71,7 @@ Item {
         objectName: "newNoteWriting"
         anchors.fill: parent
         visible: root.writingFace
-        spacing: 12
+        spacing: Theme.spaceM
 
         Label {
             objectName: "newNotePrompt"
@@ -96,7 +96,7 @@ Item {
                 wrapMode: TextEdit.Wrap
                 font: Theme.font(14.5)
                 color: Theme.text
-                padding: 8
+                padding: Theme.spaceS
                 selectByMouse: true
                 focus: root.writingFace
                 background: null

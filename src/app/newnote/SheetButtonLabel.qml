@@ -13,7 +13,7 @@ Row {
     property real symbolSize: Theme.points(13)
     readonly property color foreground: primary ? Theme.primaryLabel : Theme.text
 
-    spacing: 6
+    spacing: Theme.spaceXS
     opacity: primary || button.enabled ? 1.0 : 0.45
     Symbol {
         anchors.verticalCenter: parent.verticalCenter

@@ -43,14 +43,14 @@ Rectangle {
         Column {
             x: 8
             width: parent.width - 16
-            topPadding: 20
-            bottomPadding: 20
-            spacing: 2
+            topPadding: Theme.spaceL
+            bottomPadding: Theme.spaceL
+            spacing: Theme.spaceXXS
             Label {
                 objectName: "contextPaneTitle"
                 textFormat: Text.PlainText
-                leftPadding: 12
-                rightPadding: 12
+                leftPadding: Theme.spaceM
+                rightPadding: Theme.spaceM
                 text: root.model.listTitle
                 font: Theme.displayFont(16, Font.DemiBold)
                 color: Theme.text
@@ -58,8 +58,8 @@ Rectangle {
             Label {
                 textFormat: Text.PlainText
                 visible: root.model.listSubtitle.length > 0
-                leftPadding: 12
-                rightPadding: 12
+                leftPadding: Theme.spaceM
+                rightPadding: Theme.spaceM
                 text: root.model.listSubtitle
                 font: Theme.font(11)
                 color: Theme.textSecondary

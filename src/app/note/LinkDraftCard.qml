@@ -18,7 +18,7 @@ Rectangle {
         x: 12
         y: 12
         width: root.width - 24
-        spacing: 8
+        spacing: Theme.spaceS
         Label {
             text: "This will be added to the end of the note:"
             font: Theme.font(11)
@@ -36,7 +36,7 @@ Rectangle {
             text: root.model.linkDraft
         }
         Row {
-            spacing: 6
+            spacing: Theme.spaceXS
             Pill {
                 objectName: "noteLinkAdd"
                 title: "Add to note"

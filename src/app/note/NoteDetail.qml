@@ -36,11 +36,11 @@ Rectangle {
             objectName: "noteActionBar"
             visible: !detail.editing
             Layout.fillWidth: true
-            Layout.leftMargin: 14
-            Layout.rightMargin: 14
-            Layout.topMargin: 10
-            Layout.bottomMargin: 4
-            spacing: 2
+            Layout.leftMargin: Theme.spaceM
+            Layout.rightMargin: Theme.spaceM
+            Layout.topMargin: Theme.spaceS
+            Layout.bottomMargin: Theme.spaceXS
+            spacing: Theme.spaceXXS
 
             AbstractButton {
                 id: backButton
@@ -49,7 +49,7 @@ Rectangle {
                 hoverEnabled: true
                 Accessible.name: detail.backTitle
                 contentItem: Row {
-                    spacing: 3
+                    spacing: Theme.spaceXXS
                     Symbol {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "chevron.left"
@@ -150,14 +150,14 @@ Rectangle {
                 id: content
                 x: 20
                 width: scroll.availableWidth - 40
-                topPadding: 12
-                bottomPadding: 12
-                spacing: 16
+                topPadding: Theme.spaceM
+                bottomPadding: Theme.spaceM
+                spacing: Theme.spaceL
 
                 // The header: title, folder and date, then the link card and the tags.
                 Column {
                     width: parent.width
-                    spacing: 10
+                    spacing: Theme.spaceS
                     Label {
                         objectName: "noteTitle"
                         width: parent.width
@@ -176,7 +176,7 @@ Rectangle {
                         height: infoRow.implicitHeight
                         Row {
                             id: infoRow
-                            spacing: 5
+                            spacing: Theme.spaceXS
                             Symbol {
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: "folder"
@@ -200,7 +200,7 @@ Rectangle {
                     Column {
                         visible: !detail.editing
                         width: parent.width
-                        spacing: 8
+                        spacing: Theme.spaceS
                         LinkDraftCard {
                             visible: detail.hasLinkDraft
                             width: parent.width
@@ -268,7 +268,7 @@ Rectangle {
                     objectName: "noteAddArea"
                     visible: !detail.editing && detail.adding
                     width: parent.width
-                    spacing: 8
+                    spacing: Theme.spaceS
                     TextArea {
                         id: addField
                         objectName: "noteAddField"
@@ -281,7 +281,7 @@ Rectangle {
                         wrapMode: TextEdit.Wrap
                         font: Theme.font(13)
                         color: Theme.text
-                        padding: 10
+                        padding: Theme.spaceS
                         text: detail.addText
                         onTextChanged: if (text !== detail.addText) detail.addText = text
                         background: Rectangle {
@@ -291,7 +291,7 @@ Rectangle {
                     }
                     RowLayout {
                         width: parent.width
-                        spacing: 8
+                        spacing: Theme.spaceS
                         Item { Layout.fillWidth: true }
                         Button {
                             objectName: "noteAddCancel"

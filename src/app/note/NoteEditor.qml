@@ -10,7 +10,7 @@ Column {
     required property NoteDetailModel model
 
     objectName: "noteEditor"
-    spacing: 10
+    spacing: Theme.spaceS
 
     Shortcut {
         sequence: "Ctrl+S"
@@ -32,7 +32,7 @@ Column {
         wrapMode: TextEdit.Wrap
         font: Theme.font(14.5)
         color: Theme.text
-        padding: 8
+        padding: Theme.spaceS
         selectByMouse: true
         text: root.model.draft
         onTextChanged: if (text !== root.model.draft) root.model.draft = text
@@ -44,7 +44,7 @@ Column {
 
     RowLayout {
         width: parent.width
-        spacing: 8
+        spacing: Theme.spaceS
         Pill {
             id: rewritePill
             objectName: "noteRewritePill"
@@ -56,7 +56,7 @@ Column {
                 id: popover
                 objectName: "noteRewritePopover"
                 y: rewritePill.height + 6
-                padding: 14
+                padding: Theme.spaceM
                 focus: true
                 closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
                 onOpened: instructionField.forceActiveFocus()
@@ -67,7 +67,7 @@ Column {
                     border.color: Theme.separator
                 }
                 contentItem: Column {
-                    spacing: 8
+                    spacing: Theme.spaceS
                     Label {
                         text: "What should change?"
                         font: Theme.font(11)
@@ -114,7 +114,7 @@ Column {
             enabled: !root.model.busy
             onClicked: root.model.save()
             contentItem: Row {
-                spacing: 5
+                spacing: Theme.spaceXS
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "checkmark"

@@ -17,14 +17,14 @@ AbstractButton {
 
     objectName: "noteListRow"
     hoverEnabled: true
-    leftPadding: 12
-    rightPadding: 12
-    topPadding: 9
-    bottomPadding: 9
+    leftPadding: Theme.spaceM
+    rightPadding: Theme.spaceM
+    topPadding: Theme.spaceS
+    bottomPadding: Theme.spaceS
     Accessible.name: noteTitle
 
     contentItem: Row {
-        spacing: 10
+        spacing: Theme.spaceS
         Rectangle {
             visible: root.badge > 0
             width: 20
@@ -42,7 +42,7 @@ AbstractButton {
         }
         Column {
             width: root.availableWidth - (root.badge > 0 ? 30 : 0)
-            spacing: 3
+            spacing: Theme.spaceXXS
             Label {
                 width: parent.width
                 text: root.noteTitle

@@ -11,12 +11,12 @@ Column {
     readonly property real capsule: Theme.capsuleRadius
 
     objectName: "noteTags"
-    spacing: 6
+    spacing: Theme.spaceXS
 
     FlowLayout {
         objectName: "noteTagRow"
         width: parent.width
-        spacing: 6
+        spacing: Theme.spaceXS
 
         Repeater {
             model: root.model.tags
@@ -51,7 +51,7 @@ Column {
                 id: fieldRow
                 x: 9
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 6
+                spacing: Theme.spaceXS
                 TextField {
                     id: tagField
                     objectName: "noteTagInput"
@@ -121,7 +121,7 @@ Column {
         objectName: "noteSuggestionRow"
         visible: root.model.hasSuggestion
         width: parent.width
-        spacing: 6
+        spacing: Theme.spaceXS
         Label {
             text: "Suggested"
             font: Theme.font(11)
@@ -135,10 +135,10 @@ Column {
                 id: suggestion
                 required property string modelData
                 objectName: "noteSuggestion"
-                leftPadding: 8
-                rightPadding: 8
-                topPadding: 4
-                bottomPadding: 4
+                leftPadding: Theme.spaceS
+                rightPadding: Theme.spaceS
+                topPadding: Theme.spaceXS
+                bottomPadding: Theme.spaceXS
                 Accessible.name: modelData
                 contentItem: Label {
                     textFormat: Text.PlainText

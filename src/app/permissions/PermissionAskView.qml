@@ -21,7 +21,7 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.bottom: footer.top
-        anchors.bottomMargin: 16
+        anchors.bottomMargin: Theme.spaceL
         contentWidth: width
         contentHeight: 24 + column.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
@@ -38,7 +38,7 @@ Item {
             x: 24
             y: 24
             width: scroller.width - 48
-            spacing: 16
+            spacing: Theme.spaceL
 
             Symbol {
                 objectName: "askSymbol"
@@ -48,7 +48,7 @@ Item {
             }
             Column {
                 width: parent.width
-                spacing: 6
+                spacing: Theme.spaceXS
                 Label {
                     objectName: "askQuestion"
                     width: parent.width
@@ -68,7 +68,7 @@ Item {
             Column {
                 objectName: "askPoints"
                 width: parent.width
-                spacing: 8
+                spacing: Theme.spaceS
                 Repeater {
                     model: root.model.points
                     Item {
@@ -100,7 +100,7 @@ Item {
             }
             Column {
                 width: parent.width
-                spacing: 4
+                spacing: Theme.spaceXS
                 Label {
                     width: parent.width
                     visible: root.model.systemNote.length > 0
@@ -135,8 +135,8 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.margins: 24
-        spacing: 10
+        anchors.margins: Theme.spaceXL
+        spacing: Theme.spaceS
 
         // Where the setting lives, once the second button asked for it.
         Label {
@@ -149,17 +149,27 @@ Item {
             font: Theme.font(12)
             color: Theme.textSecondary
         }
-        RowLayout {
+        // Side by side at the right; one above the other, full width, when
+        // large text makes them wider than the window.
+        GridLayout {
+            id: buttons
+            readonly property bool stacked: firstButton.implicitWidth + columnSpacing + secondButton.implicitWidth > width
             Layout.fillWidth: true
-            spacing: 10
-            Item { Layout.fillWidth: true }
+            columns: stacked ? 1 : 3
+            columnSpacing: Theme.spaceS
+            rowSpacing: Theme.spaceS
+            Item { Layout.fillWidth: true; visible: !buttons.stacked }
             SecondaryButton {
+                id: firstButton
                 objectName: "askFirstButton"
+                Layout.fillWidth: buttons.stacked
                 text: root.model.firstButton
                 onClicked: root.model.pressFirst()
             }
             PrimaryButton {
+                id: secondButton
                 objectName: "askSecondButton"
+                Layout.fillWidth: buttons.stacked
                 text: root.model.secondButton
                 enabled: root.model.secondEnabled
                 onClicked: root.model.pressSecond()

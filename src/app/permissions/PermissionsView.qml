@@ -25,7 +25,7 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.bottom: footer.top
-        anchors.bottomMargin: 14
+        anchors.bottomMargin: Theme.spaceM
         contentWidth: width
         contentHeight: 22 + column.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
@@ -40,7 +40,7 @@ Item {
             x: 22
             y: 22
             width: scroller.width - 44
-            spacing: 14
+            spacing: Theme.spaceM
 
             Label {
                 text: "Permissions"
@@ -72,7 +72,7 @@ Item {
                         x: 12
                         y: 12
                         width: parent.width - 24
-                        spacing: 12
+                        spacing: Theme.spaceM
 
                         Item {
                             Layout.alignment: Qt.AlignTop
@@ -89,9 +89,9 @@ Item {
                         ColumnLayout {
                             Layout.alignment: Qt.AlignTop
                             Layout.fillWidth: true
-                            spacing: 3
+                            spacing: Theme.spaceXXS
                             RowLayout {
-                                spacing: 6
+                                spacing: Theme.spaceXS
                                 Label {
                                     textFormat: Text.PlainText
                                     text: row.modelData.title
@@ -143,10 +143,10 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.leftMargin: 22
-        anchors.rightMargin: 22
-        anchors.bottomMargin: 22
-        spacing: 10
+        anchors.leftMargin: Theme.spaceXL
+        anchors.rightMargin: Theme.spaceXL
+        anchors.bottomMargin: Theme.spaceXL
+        spacing: Theme.spaceS
 
         Label {
             objectName: "settingsNotice"
@@ -160,7 +160,7 @@ Item {
         }
         RowLayout {
             Layout.fillWidth: true
-            spacing: 10
+            spacing: Theme.spaceS
             Label {
                 objectName: "restartNotice"
                 visible: root.model.restartNotice
@@ -203,10 +203,10 @@ Item {
     Component {
         id: onControl
         ColumnLayout {
-            spacing: 4
+            spacing: Theme.spaceXS
             RowLayout {
                 Layout.alignment: Qt.AlignRight
-                spacing: 4
+                spacing: Theme.spaceXS
                 Symbol {
                     name: "checkmark.circle.fill"
                     color: "#34C759"
@@ -228,7 +228,7 @@ Item {
     Component {
         id: offControl
         ColumnLayout {
-            spacing: 4
+            spacing: Theme.spaceXS
             Label {
                 Layout.alignment: Qt.AlignRight
                 text: "Off"

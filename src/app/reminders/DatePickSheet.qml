@@ -31,7 +31,7 @@ Item {
         x: 22
         y: 22
         width: parent.width - 44
-        spacing: 14
+        spacing: Theme.spaceM
 
         Label {
             objectName: "datePickTitle"
@@ -44,7 +44,7 @@ Item {
         // The month calendar.
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Theme.spaceXS
             RowLayout {
                 Layout.fillWidth: true
                 Label {
@@ -71,8 +71,8 @@ Item {
             GridLayout {
                 Layout.fillWidth: true
                 columns: 7
-                rowSpacing: 2
-                columnSpacing: 2
+                rowSpacing: Theme.spaceXXS
+                columnSpacing: Theme.spaceXXS
                 Repeater {
                     model: pick.weekdayNames
                     Label {
@@ -123,7 +123,7 @@ Item {
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Theme.spaceS
             Item { Layout.fillWidth: true }
             SecondaryButton {
                 objectName: "pickCancel"

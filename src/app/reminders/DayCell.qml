@@ -30,7 +30,7 @@ Item {
     Column {
         id: content
         anchors.centerIn: parent
-        spacing: 4
+        spacing: Theme.spaceXS
         Label {
             objectName: "dayName"
             textFormat: Text.PlainText
@@ -49,7 +49,7 @@ Item {
         }
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 3
+            spacing: Theme.spaceXXS
             height: 10
             Repeater {
                 model: Math.max(1, Math.min(root.count, 5))

@@ -23,8 +23,8 @@ Item {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 24
-        spacing: 16
+        anchors.margins: Theme.spaceXL
+        spacing: Theme.spaceL
 
         Label {
             text: "Plan My Week"
@@ -41,7 +41,7 @@ Item {
             color: Theme.textSecondary
         }
         RowLayout {
-            spacing: 10
+            spacing: Theme.spaceS
             Label {
                 objectName: "planStepperLabel"
                 textFormat: Text.PlainText
@@ -67,7 +67,7 @@ Item {
             ScrollBar.vertical.policy: ScrollBar.AsNeeded
             ColumnLayout {
                 width: root.width - 48
-                spacing: 14
+                spacing: Theme.spaceM
                 Repeater {
                     model: plan.groups
                     ColumnLayout {
@@ -75,7 +75,7 @@ Item {
                         required property var modelData
                         objectName: "planGroup"
                         Layout.fillWidth: true
-                        spacing: 4
+                        spacing: Theme.spaceXS
                         Label {
                             objectName: "planDay"
                             textFormat: Text.PlainText
@@ -88,7 +88,7 @@ Item {
                             RowLayout {
                                 required property var modelData
                                 Layout.fillWidth: true
-                                spacing: 6
+                                spacing: Theme.spaceXS
                                 Rectangle {
                                     width: 7
                                     height: 7
@@ -113,7 +113,7 @@ Item {
         }
         RowLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Theme.spaceS
             Item { Layout.fillWidth: true }
             SecondaryButton {
                 objectName: "planCancel"

@@ -87,8 +87,8 @@ ListView {
             textFormat: Text.PlainText
             visible: slot.kind === "empty"
             x: 36
-            topPadding: 4
-            bottomPadding: 4
+            topPadding: Theme.spaceXS
+            bottomPadding: Theme.spaceXS
             text: slot.title
             font: Theme.font(12)
             color: Theme.tertiaryText

@@ -43,10 +43,10 @@ Item {
     Item {
         id: content
         anchors.fill: parent
-        anchors.leftMargin: 10
-        anchors.rightMargin: 10
-        anchors.topMargin: 6 + 4
-        anchors.bottomMargin: 6 + 4
+        anchors.leftMargin: Theme.spaceS
+        anchors.rightMargin: Theme.spaceS
+        anchors.topMargin: Theme.spaceS
+        anchors.bottomMargin: Theme.spaceS
         opacity: root.ticked ? 0.5 : 1
         Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
 
@@ -73,7 +73,7 @@ Item {
                 Rectangle {
                     objectName: "tickDot"
                     anchors.fill: parent
-                    anchors.margins: 3
+                    anchors.margins: Theme.spaceXXS
                     radius: width / 2
                     visible: root.ticked
                     color: root.hasList ? root.listColor : Theme.accent
@@ -85,12 +85,12 @@ Item {
         Column {
             id: texts
             anchors.left: tick.right
-            anchors.leftMargin: 11
+            anchors.leftMargin: Theme.spaceM
             anchors.right: parent.right
-            spacing: 2
+            spacing: Theme.spaceXXS
             Row {
                 width: parent.width
-                spacing: 6
+                spacing: Theme.spaceXS
                 Label {
                     objectName: "priorityMarks"
                     visible: root.marks
@@ -121,7 +121,7 @@ Item {
             }
             Row {
                 objectName: "detailLine"
-                spacing: 6
+                spacing: Theme.spaceXS
                 Label {
                     id: dueLabel
                     objectName: "dueText"
@@ -141,7 +141,7 @@ Item {
                 }
                 Row {
                     visible: root.hasList
-                    spacing: 4
+                    spacing: Theme.spaceXS
                     Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 7

@@ -9,14 +9,14 @@ import QtQuick.Layouts
 ColumnLayout {
     id: root
     required property RemindersViewModel screen
-    spacing: 12
+    spacing: Theme.spaceM
 
     RowLayout {
         Layout.fillWidth: true
-        spacing: 8
+        spacing: Theme.spaceS
         ColumnLayout {
             Layout.alignment: Qt.AlignBaseline
-            spacing: 2
+            spacing: Theme.spaceXXS
             Label {
                 text: "Reminders"
                 font: Theme.displayFont(28, Font.Bold)
@@ -36,7 +36,7 @@ ColumnLayout {
             visible: root.screen.canPlan
             text: "Plan My Week"
             contentItem: Row {
-                spacing: 6
+                spacing: Theme.spaceXS
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "calendar.badge.clock"
@@ -60,13 +60,13 @@ ColumnLayout {
             id: listsButton
             objectName: "listsMenuButton"
             hoverEnabled: true
-            padding: 4
+            padding: Theme.spaceXS
             ToolTip.visible: hovered && !listsMenu.visible
             ToolTip.delay: 600
             ToolTip.text: "Choose which lists to show"
             Accessible.name: "Lists"
             contentItem: Row {
-                spacing: 5
+                spacing: Theme.spaceXS
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "line.3.horizontal.decrease.circle"
@@ -115,11 +115,11 @@ ColumnLayout {
         RowLayout {
             id: fieldRow
             anchors.fill: parent
-            anchors.leftMargin: 14
-            anchors.rightMargin: 14
-            anchors.topMargin: 10
-            anchors.bottomMargin: 10
-            spacing: 10
+            anchors.leftMargin: Theme.spaceM
+            anchors.rightMargin: Theme.spaceM
+            anchors.topMargin: Theme.spaceS
+            anchors.bottomMargin: Theme.spaceS
+            spacing: Theme.spaceS
             Symbol {
                 name: "plus.circle.fill"
                 color: Theme.accentText
@@ -134,7 +134,7 @@ ColumnLayout {
                 font: Theme.font(14)
                 color: Theme.text
                 background: null
-                leftPadding: 3
+                leftPadding: Theme.spaceXXS
                 rightPadding: 0
                 topPadding: 0
                 bottomPadding: 0

@@ -33,7 +33,7 @@ Item {
             symbol: "checklist"
             symbolSize: 54
             symbolColor: Theme.accent
-            spacing: 18
+            spacing: Theme.spaceL
             heading: "See all your reminders in one calm view"
             headingSize: 24
             message: "Kestrin shows your reminders by day, so you can move many at once instead of snoozing them "
@@ -56,7 +56,7 @@ Item {
             symbol: "lock"
             symbolSize: 44
             symbolColor: Theme.tertiaryText
-            spacing: 14
+            spacing: Theme.spaceM
             heading: "Reminders access is off"
             headingSize: 22
             message: "Let Kestrin read and write your reminders folder, then come back here."
@@ -99,18 +99,18 @@ Item {
 
                 RemindersHeader {
                     Layout.fillWidth: true
-                    Layout.leftMargin: 24
-                    Layout.rightMargin: 24
-                    Layout.topMargin: 20
-                    Layout.bottomMargin: 14
+                    Layout.leftMargin: Theme.spaceXL
+                    Layout.rightMargin: Theme.spaceXL
+                    Layout.topMargin: Theme.spaceL
+                    Layout.bottomMargin: Theme.spaceM
                     screen: screenModel
                 }
                 WeekStrip {
                     objectName: "weekStrip"
                     Layout.fillWidth: true
-                    Layout.leftMargin: 24
-                    Layout.rightMargin: 24
-                    Layout.bottomMargin: 14
+                    Layout.leftMargin: Theme.spaceXL
+                    Layout.rightMargin: Theme.spaceXL
+                    Layout.bottomMargin: Theme.spaceM
                     screen: screenModel
                 }
                 // The selection bar slides in from below while rows are
@@ -149,7 +149,7 @@ Item {
         objectName: "undoToast"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 18
+        anchors.bottomMargin: Theme.spaceL
         toast: screenModel.toast
     }
 

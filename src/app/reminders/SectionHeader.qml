@@ -22,8 +22,8 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 4
-        spacing: 8
+        anchors.bottomMargin: Theme.spaceXS
+        spacing: Theme.spaceS
         Label {
             objectName: "sectionTitle"
             textFormat: Text.PlainText

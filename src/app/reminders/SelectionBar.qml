@@ -16,11 +16,11 @@ Rectangle {
     RowLayout {
         id: bar
         anchors.fill: parent
-        anchors.leftMargin: 14
-        anchors.rightMargin: 14
-        anchors.topMargin: 8
-        anchors.bottomMargin: 8
-        spacing: 10
+        anchors.leftMargin: Theme.spaceM
+        anchors.rightMargin: Theme.spaceM
+        anchors.topMargin: Theme.spaceS
+        anchors.bottomMargin: Theme.spaceS
+        spacing: Theme.spaceS
 
         Label {
             objectName: "selectedCount"
@@ -47,10 +47,10 @@ Rectangle {
                 objectName: "barMove"
                 text: modelData.label
                 font: Theme.font(11, Font.Medium)
-                topPadding: 3
-                bottomPadding: 3
-                leftPadding: 9
-                rightPadding: 9
+                topPadding: Theme.spaceXXS
+                bottomPadding: Theme.spaceXXS
+                leftPadding: Theme.spaceS
+                rightPadding: Theme.spaceS
                 onClicked: {
                     if (modelData.target === "")
                         root.screen.pickDateFor("")
@@ -63,13 +63,13 @@ Rectangle {
         SecondaryButton {
             objectName: "barComplete"
             font: Theme.font(11, Font.Medium)
-            topPadding: 3
-            bottomPadding: 3
-            leftPadding: 9
-            rightPadding: 9
+            topPadding: Theme.spaceXXS
+            bottomPadding: Theme.spaceXXS
+            leftPadding: Theme.spaceS
+            rightPadding: Theme.spaceS
             text: "Complete"
             contentItem: Row {
-                spacing: 5
+                spacing: Theme.spaceXS
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "checkmark.circle"

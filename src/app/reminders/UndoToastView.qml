@@ -37,7 +37,7 @@ Item {
         Row {
             id: row
             anchors.centerIn: parent
-            spacing: 12
+            spacing: Theme.spaceM
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "checkmark.circle.fill"

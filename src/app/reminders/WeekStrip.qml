@@ -7,7 +7,7 @@ import QtQuick.Layouts
 RowLayout {
     id: root
     required property RemindersViewModel screen
-    spacing: 8
+    spacing: Theme.spaceS
 
     Repeater {
         model: root.screen.weekDays

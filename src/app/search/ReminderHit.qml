@@ -15,12 +15,12 @@ AbstractButton {
     property var ringColor
 
     hoverEnabled: true
-    leftInset: 6
-    rightInset: 6
-    leftPadding: 6 + 12
-    rightPadding: 6 + 12
-    topPadding: 8
-    bottomPadding: 8
+    leftInset: Theme.spaceXS
+    rightInset: Theme.spaceXS
+    leftPadding: Theme.spaceL
+    rightPadding: Theme.spaceL
+    topPadding: Theme.spaceS
+    bottomPadding: Theme.spaceS
     implicitHeight: topPadding + Math.max(16, texts.implicitHeight) + bottomPadding
     Accessible.name: reminderTitle
 
@@ -43,11 +43,11 @@ AbstractButton {
         Column {
             id: texts
             anchors.left: ring.right
-            anchors.leftMargin: 12
+            anchors.leftMargin: Theme.spaceM
             anchors.right: chevron.left
-            anchors.rightMargin: 12
+            anchors.rightMargin: Theme.spaceM
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 2
+            spacing: Theme.spaceXXS
             Label {
                 textFormat: Text.PlainText
                 width: parent.width
@@ -57,7 +57,7 @@ AbstractButton {
                 maximumLineCount: 1
             }
             Row {
-                spacing: 6
+                spacing: Theme.spaceXS
                 visible: root.dayText.length > 0 || root.listName.length > 0
                 Label {
                     textFormat: Text.PlainText

@@ -32,7 +32,7 @@ Item {
     Row {
         id: lockRow
         visible: root.locked
-        spacing: 5
+        spacing: Theme.spaceXS
         Symbol {
             anchors.verticalCenter: parent.verticalCenter
             name: "lock"

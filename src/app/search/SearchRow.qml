@@ -21,12 +21,12 @@ AbstractButton {
     readonly property color ownText: isSelected ? Theme.primaryLabel : Theme.text
 
     hoverEnabled: true
-    leftInset: 6
-    rightInset: 6
-    leftPadding: 6 + 12
-    rightPadding: 6 + 12
-    topPadding: 9
-    bottomPadding: 9
+    leftInset: Theme.spaceXS
+    rightInset: Theme.spaceXS
+    leftPadding: Theme.spaceL
+    rightPadding: Theme.spaceL
+    topPadding: Theme.spaceS
+    bottomPadding: Theme.spaceS
     implicitHeight: topPadding + column.implicitHeight + bottomPadding
     Accessible.name: noteTitle
 
@@ -40,7 +40,7 @@ AbstractButton {
 
     contentItem: Column {
         id: column
-        spacing: 3
+        spacing: Theme.spaceXXS
 
         Item {
             width: parent.width
@@ -51,7 +51,7 @@ AbstractButton {
                 textFormat: Text.PlainText
                 anchors.left: parent.left
                 anchors.right: dateLabel.left
-                anchors.rightMargin: 8
+                anchors.rightMargin: Theme.spaceS
                 anchors.baseline: dateLabel.baseline
                 text: root.noteTitle
                 font: Theme.font(13, Font.DemiBold)
@@ -82,12 +82,12 @@ AbstractButton {
 
         Row {
             id: meta
-            spacing: 6
+            spacing: Theme.spaceXS
             width: parent.width
             clip: true
             readonly property color tint: root.isSelected ? Theme.withAlpha(Theme.primaryLabel, 0.75) : Theme.tertiaryText
             Row {
-                spacing: 3
+                spacing: Theme.spaceXXS
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "folder"

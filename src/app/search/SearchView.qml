@@ -42,11 +42,11 @@ Item {
                 RowLayout {
                     id: barRow
                     anchors.fill: parent
-                    anchors.leftMargin: 16
-                    anchors.rightMargin: 16
-                    anchors.topMargin: 10
-                    anchors.bottomMargin: 10
-                    spacing: 10
+                    anchors.leftMargin: Theme.spaceL
+                    anchors.rightMargin: Theme.spaceL
+                    anchors.topMargin: Theme.spaceS
+                    anchors.bottomMargin: Theme.spaceS
+                    spacing: Theme.spaceS
 
                     Symbol {
                         name: "magnifyingglass"
@@ -63,7 +63,7 @@ Item {
                         color: Theme.text
                         background: null
                         // Room for the caret before the first letter.
-                        leftPadding: 3
+                        leftPadding: Theme.spaceXXS
                         rightPadding: 0
                         cursorDelegate: TextCaret { input: field }
                         text: root.model.query
@@ -140,7 +140,7 @@ Item {
                 id: recent
                 x: (parent.width - root.contentWidth) / 2
                 width: root.contentWidth
-                spacing: 6
+                spacing: Theme.spaceXS
                 Label {
                     text: "Recent"
                     font: Theme.font(11)
@@ -154,10 +154,10 @@ Item {
                         id: chip
                         required property string modelData
                         hoverEnabled: true
-                        leftPadding: 10
-                        rightPadding: 10
-                        topPadding: 4
-                        bottomPadding: 4
+                        leftPadding: Theme.spaceS
+                        rightPadding: Theme.spaceS
+                        topPadding: Theme.spaceXS
+                        bottomPadding: Theme.spaceXS
                         Accessible.name: modelData
                         contentItem: Label {
                             textFormat: Text.PlainText
@@ -216,9 +216,9 @@ Item {
                     visible: root.model.reminders.count > 0
                     x: (parent.width - root.contentWidth) / 2
                     width: root.contentWidth
-                    spacing: 6
+                    spacing: Theme.spaceXS
                     Label {
-                        leftPadding: 6
+                        leftPadding: Theme.spaceXS
                         text: "Reminders"
                         font: Theme.font(12, Font.DemiBold)
                         color: Theme.textSecondary
@@ -262,8 +262,8 @@ Item {
                         }
                     }
                     Label {
-                        leftPadding: 6
-                        topPadding: 10
+                        leftPadding: Theme.spaceXS
+                        topPadding: Theme.spaceS
                         text: "Notes"
                         font: Theme.font(12, Font.DemiBold)
                         color: Theme.textSecondary
@@ -330,7 +330,7 @@ Item {
                     y: 40
                     x: (parent.width - width) / 2
                     width: Math.min(root.contentWidth, 360)
-                    spacing: 8
+                    spacing: Theme.spaceS
                     Symbol {
                         anchors.horizontalCenter: parent.horizontalCenter
                         name: "magnifyingglass"

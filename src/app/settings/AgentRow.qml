@@ -21,11 +21,11 @@ Rectangle {
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 10
+        anchors.margins: Theme.spaceM
+        spacing: Theme.spaceS
         Symbol {
             Layout.alignment: Qt.AlignTop
-            Layout.topMargin: 2
+            Layout.topMargin: Theme.spaceXXS
             name: root.connected ? "checkmark.circle.fill" : "circle"
             color: root.connected ? Theme.accentText : Theme.textSecondary
             size: Theme.points(14)
@@ -33,7 +33,7 @@ Rectangle {
         ColumnLayout {
             Layout.alignment: Qt.AlignTop
             Layout.fillWidth: true
-            spacing: 2
+            spacing: Theme.spaceXXS
             Label { objectName: "agentTitle"; text: root.title; font: Theme.font(13, Font.Medium); color: Theme.text; textFormat: Text.PlainText }
             Label {
                 objectName: "agentStatus"
@@ -58,7 +58,7 @@ Rectangle {
         Pill {
             objectName: "agentButton"
             Layout.alignment: Qt.AlignTop
-            Layout.leftMargin: 8
+            Layout.leftMargin: Theme.spaceS
             title: root.button
             symbol: root.symbol
             onClicked: root.pressed()

@@ -14,7 +14,7 @@ ColumnLayout {
     signal helpRequested()
 
     objectName: "agentsPane"
-    spacing: 22
+    spacing: Theme.spaceXL
 
     Connections {
         target: root.model
@@ -32,7 +32,7 @@ ColumnLayout {
     // Agents.
     ColumnLayout {
         Layout.fillWidth: true
-        spacing: 8
+        spacing: Theme.spaceS
         Label { text: "Agents"; font: Theme.font(13, Font.DemiBold); color: Theme.text }
         Repeater {
             model: root.model.agentRows
@@ -65,7 +65,7 @@ ColumnLayout {
     // What agents can do.
     ColumnLayout {
         Layout.fillWidth: true
-        spacing: 10
+        spacing: Theme.spaceS
         Label { text: "What agents can do"; font: Theme.font(13, Font.DemiBold); color: Theme.text }
         Label {
             Layout.fillWidth: true
@@ -87,7 +87,7 @@ ColumnLayout {
             onClicked: root.model.foldersOpen = !root.model.foldersOpen
             background: null
             contentItem: RowLayout {
-                spacing: 6
+                spacing: Theme.spaceXS
                 Symbol { name: root.model.foldersOpen ? "chevron.down" : "chevron.right"; color: Theme.textSecondary; size: Theme.points(10) }
                 Label {
                     objectName: "hiddenFoldersLabel"
@@ -102,8 +102,8 @@ ColumnLayout {
         Label {
             objectName: "noFolders"
             visible: root.model.foldersOpen && !root.model.hasFolders
-            Layout.topMargin: 6
-            Layout.bottomMargin: 6
+            Layout.topMargin: Theme.spaceXS
+            Layout.bottomMargin: Theme.spaceXS
             text: "Your folders show up here once your notes have been read."
             font: Theme.font(11)
             color: Theme.textSecondary
@@ -112,8 +112,8 @@ ColumnLayout {
             objectName: "folderSearch"
             visible: root.model.foldersOpen && root.model.hasFolders
             Layout.fillWidth: true
-            Layout.topMargin: 4
-            Layout.bottomMargin: 4
+            Layout.topMargin: Theme.spaceXS
+            Layout.bottomMargin: Theme.spaceXS
             placeholderText: "Find a folder"
             text: root.model.folderSearch
             onTextEdited: root.model.folderSearch = text
@@ -124,9 +124,9 @@ ColumnLayout {
             Layout.fillWidth: true
             Layout.preferredHeight: root.compact ? 150 : 220
             clip: true
-            spacing: 2
-            topMargin: 4
-            bottomMargin: 4
+            spacing: Theme.spaceXXS
+            topMargin: Theme.spaceXS
+            bottomMargin: Theme.spaceXS
             model: root.model.folders
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
             delegate: RowLayout {
@@ -173,11 +173,11 @@ ColumnLayout {
     ColumnLayout {
         visible: !root.compact
         Layout.fillWidth: true
-        spacing: 10
+        spacing: Theme.spaceS
         Label { text: "Terminal and support"; font: Theme.font(13, Font.DemiBold); color: Theme.text }
         FlowLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Theme.spaceS
             Pill {
                 objectName: "installCommand"
                 title: root.model.commandInstalled ? "Reinstall command" : "Install command"

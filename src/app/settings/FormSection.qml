@@ -12,11 +12,11 @@ ColumnLayout {
     default property alias rows: rowsColumn.data
 
     Layout.fillWidth: true
-    spacing: 6
+    spacing: Theme.spaceXS
 
     Label {
         objectName: "sectionTitle"
-        Layout.leftMargin: 2
+        Layout.leftMargin: Theme.spaceXXS
         text: root.title
         textFormat: Text.PlainText
         font: Theme.font(13, Font.DemiBold)
@@ -35,18 +35,18 @@ ColumnLayout {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
-            anchors.leftMargin: 14
-            anchors.rightMargin: 14
-            anchors.topMargin: 12
-            spacing: 12
+            anchors.leftMargin: Theme.spaceM
+            anchors.rightMargin: Theme.spaceM
+            anchors.topMargin: Theme.spaceM
+            spacing: Theme.spaceM
         }
     }
     Label {
         objectName: "sectionFootnote"
         visible: root.footnote.length > 0
         Layout.fillWidth: true
-        Layout.leftMargin: 2
-        Layout.rightMargin: 2
+        Layout.leftMargin: Theme.spaceXXS
+        Layout.rightMargin: Theme.spaceXXS
         text: root.footnote
         textFormat: Text.PlainText
         font: Theme.font(11)

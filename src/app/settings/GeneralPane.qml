@@ -17,15 +17,15 @@ Item {
     ColumnLayout {
         id: column
         anchors.fill: parent
-        anchors.margins: 20
-        spacing: 18
+        anchors.margins: Theme.spaceL
+        spacing: Theme.spaceL
 
         FormSection {
             // Another folder is a new library: it is indexed afresh.
             title: "Notes"
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: Theme.spaceS
                 Label { text: "Notes folder"; font: Theme.font(13); color: Theme.text }
                 Label {
                     objectName: "notesFolderValue"
@@ -67,7 +67,7 @@ Item {
             }
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: Theme.spaceS
                 SecondaryButton {
                     objectName: "checkForUpdates"
                     text: root.model.checkTitle
@@ -122,7 +122,7 @@ Item {
                 Layout.fillWidth: true
                 onClicked: root.usageOpen = !root.usageOpen
                 contentItem: RowLayout {
-                    spacing: 6
+                    spacing: Theme.spaceXS
                     Symbol { name: root.usageOpen ? "chevron.down" : "chevron.right"; color: Theme.text; size: Theme.points(10) }
                     Label { text: "What is sent"; font: Theme.font(13); color: Theme.text; Layout.fillWidth: true }
                 }

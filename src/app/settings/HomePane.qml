@@ -17,8 +17,8 @@ Item {
     ColumnLayout {
         id: column
         anchors.fill: parent
-        anchors.margins: 20
-        spacing: 18
+        anchors.margins: Theme.spaceL
+        spacing: Theme.spaceL
 
         FormSection {
             title: "Discover"

@@ -17,8 +17,8 @@ Item {
     ColumnLayout {
         id: column
         anchors.fill: parent
-        anchors.margins: 20
-        spacing: 18
+        anchors.margins: Theme.spaceL
+        spacing: Theme.spaceL
 
         FormSection {
             title: "OpenRouter"
@@ -37,7 +37,7 @@ Item {
             }
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: Theme.spaceS
                 SecondaryButton {
                     objectName: "saveKey"
                     text: "Save Key"

@@ -45,7 +45,7 @@ Rectangle {
             property int currentIndex: 0
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 2
+            spacing: Theme.spaceXXS
             Accessible.role: Accessible.PageTabList
 
             Repeater {
@@ -59,15 +59,15 @@ Rectangle {
                     checkable: true
                     checked: current
                     hoverEnabled: true
-                    padding: 6
-                    leftPadding: 8
-                    rightPadding: 8
+                    padding: Theme.spaceXS
+                    leftPadding: Theme.spaceS
+                    rightPadding: Theme.spaceS
                     implicitWidth: Math.max(72, implicitContentWidth + leftPadding + rightPadding)
                     Accessible.role: Accessible.PageTab
                     Accessible.name: text
                     onClicked: tabs.currentIndex = index
                     contentItem: Column {
-                        spacing: 3
+                        spacing: Theme.spaceXXS
                         Symbol {
                             objectName: "tabSymbol"
                             anchors.horizontalCenter: parent.horizontalCenter

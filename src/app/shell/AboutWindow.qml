@@ -25,7 +25,7 @@ ThemedWindow {
 
     ColumnLayout {
         anchors.centerIn: parent
-        spacing: 10
+        spacing: Theme.spaceS
         Image {
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 96

@@ -40,13 +40,13 @@ Item {
             x: 40
             y: Math.max(40, Math.round((flick.height - implicitHeight) / 2))
             width: Math.max(0, flick.width - 80)
-            spacing: 22
+            spacing: Theme.spaceXL
 
             // Heading.
             ColumnLayout {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: column.width
-                spacing: 8
+                spacing: Theme.spaceS
                 Label {
                     objectName: "agentsOnboardingTitle"
                     Layout.alignment: Qt.AlignHCenter
@@ -81,10 +81,10 @@ Item {
             ColumnLayout {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: column.width
-                spacing: 6
+                spacing: Theme.spaceXS
                 RowLayout {
                     Layout.alignment: Qt.AlignHCenter
-                    spacing: 8
+                    spacing: Theme.spaceS
                     Spinner {
                         objectName: "agentsOnboardingSpinner"
                         visible: status.spinning
@@ -115,7 +115,7 @@ Item {
 
             RowLayout {
                 Layout.alignment: Qt.AlignHCenter
-                spacing: 10
+                spacing: Theme.spaceS
                 PlainTextButton {
                     objectName: "agentsOnboardingSkip"
                     text: "Skip for now"

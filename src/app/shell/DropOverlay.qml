@@ -15,7 +15,7 @@ Item {
         id: box
         objectName: "dropOverlayBox"
         anchors.fill: parent
-        anchors.margins: 14
+        anchors.margins: Theme.spaceM
         readonly property real corner: Theme.cardRadius(16)
 
         Rectangle {
@@ -55,7 +55,7 @@ Item {
 
         Column {
             anchors.centerIn: parent
-            spacing: 6
+            spacing: Theme.spaceXS
             Symbol {
                 anchors.horizontalCenter: parent.horizontalCenter
                 name: "square.and.arrow.down"

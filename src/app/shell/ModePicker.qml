@@ -40,7 +40,7 @@ Rectangle {
 
     Row {
         anchors.fill: parent
-        anchors.margins: 2
+        anchors.margins: Theme.spaceXXS
         Repeater {
             model: root.model.pickerModes
             delegate: AbstractButton {

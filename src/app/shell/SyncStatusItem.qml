@@ -31,7 +31,7 @@ AbstractButton {
             id: row
             anchors.centerIn: parent
             visible: root.status.label !== "spinner"
-            spacing: 5
+            spacing: Theme.spaceXS
             readonly property color tint: root.status.label === "problem" ? "#FF9500" : Theme.withAlpha(Theme.text, 0.8)
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter

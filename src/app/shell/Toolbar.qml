@@ -22,7 +22,7 @@ Rectangle {
 
     IconButton {
         anchors.left: parent.left
-        anchors.leftMargin: 14
+        anchors.leftMargin: Theme.spaceM
         anchors.verticalCenter: parent.verticalCenter
         symbol: root.model.homeSymbol
         help: "Home  Ctrl+0"
@@ -37,9 +37,9 @@ Rectangle {
 
     Row {
         anchors.right: parent.right
-        anchors.rightMargin: 14
+        anchors.rightMargin: Theme.spaceM
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 6
+        spacing: Theme.spaceXS
         SyncStatusItem { status: root.model.syncStatus }
         IconButton {
             symbol: "bubble.left.and.text.bubble.right"

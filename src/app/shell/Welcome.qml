@@ -28,7 +28,7 @@ Item {
             x: 40
             y: Math.max(40, Math.round((flick.height - height) / 2))
             width: Math.max(0, flick.width - 80)
-            spacing: 22
+            spacing: Theme.spaceXL
 
             Image {
                 objectName: "welcomeIcon"
@@ -42,7 +42,7 @@ Item {
             Column {
                 id: header
                 width: column.width
-                spacing: 8
+                spacing: Theme.spaceS
                 Label {
                     objectName: "welcomeTitle"
                     x: (header.width - width) / 2
@@ -69,10 +69,10 @@ Item {
                 objectName: "welcomeKeyBlock"
                 x: (column.width - width) / 2
                 width: Math.min(380, column.width)
-                spacing: 10
+                spacing: Theme.spaceS
 
                 Row {
-                    spacing: 8
+                    spacing: Theme.spaceS
                     Symbol { id: one; name: "1.circle"; color: Theme.textSecondary; size: Theme.points(15) }
                     Label {
                         objectName: "welcomeStep1"
@@ -86,7 +86,7 @@ Item {
                     }
                 }
                 Row {
-                    spacing: 8
+                    spacing: Theme.spaceS
                     Symbol { id: two; name: "2.circle"; color: Theme.textSecondary; size: Theme.points(15) }
                     Label {
                         width: keyBlock.width - two.width - 8
@@ -148,7 +148,7 @@ Item {
                         Row {
                             id: continueRow
                             anchors.centerIn: parent
-                            spacing: 8
+                            spacing: Theme.spaceS
                             Spinner {
                                 objectName: "welcomeSpinner"
                                 anchors.verticalCenter: parent.verticalCenter
@@ -172,7 +172,7 @@ Item {
             Row {
                 objectName: "welcomeFolderRow"
                 x: (column.width - width) / 2
-                spacing: 8
+                spacing: Theme.spaceS
                 ComboBox {
                     objectName: "welcomeFolder"
                     width: Math.min(380, column.width) - chooseFolder.width - 8

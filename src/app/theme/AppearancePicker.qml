@@ -30,11 +30,11 @@ Rectangle {
         // Header.
         Column {
             Layout.fillWidth: true
-            leftPadding: 16
-            rightPadding: 16
-            topPadding: 16
-            bottomPadding: 4
-            spacing: 2
+            leftPadding: Theme.spaceL
+            rightPadding: Theme.spaceL
+            topPadding: Theme.spaceL
+            bottomPadding: Theme.spaceXS
+            spacing: Theme.spaceXXS
             Label {
                 objectName: "pickerTitle"
                 text: "Appearance"
@@ -61,17 +61,17 @@ Rectangle {
 
             Column {
                 width: scroll.availableWidth
-                spacing: 6
+                spacing: Theme.spaceXS
 
                 // Text.
                 Column {
                     objectName: "pickerTextSection"
                     width: parent.width
-                    leftPadding: 16
-                    rightPadding: 16
-                    topPadding: 12
-                    bottomPadding: 8
-                    spacing: 12
+                    leftPadding: Theme.spaceL
+                    rightPadding: Theme.spaceL
+                    topPadding: Theme.spaceM
+                    bottomPadding: Theme.spaceS
+                    spacing: Theme.spaceM
                     readonly property real inner: width - leftPadding - rightPadding
 
                     Label {
@@ -81,7 +81,7 @@ Rectangle {
                     }
                     RowLayout {
                         width: parent.inner
-                        spacing: 10
+                        spacing: Theme.spaceS
                         AbstractButton {
                             objectName: "pickerSmaller"
                             Layout.preferredWidth: 26
@@ -144,7 +144,7 @@ Rectangle {
                     }
                     RowLayout {
                         width: parent.inner
-                        spacing: 10
+                        spacing: Theme.spaceS
                         Label {
                             text: "Variety"
                             font: Theme.font(12)
@@ -161,9 +161,9 @@ Rectangle {
                                     required property int index
                                     readonly property bool current: picker.varietyIndex === index
                                     objectName: "pickerVariety" + modelData
-                                    padding: 6
-                                    leftPadding: 12
-                                    rightPadding: 12
+                                    padding: Theme.spaceXS
+                                    leftPadding: Theme.spaceM
+                                    rightPadding: Theme.spaceM
                                     checkable: false
                                     contentItem: Label {
                                         textFormat: Text.PlainText
@@ -206,7 +206,7 @@ Rectangle {
                             x: 12
                             y: 12
                             width: parent.width - 24
-                            spacing: 4
+                            spacing: Theme.spaceXS
                             Text {
                                 objectName: "pickerSampleTitle"
                                 width: parent.width
@@ -243,9 +243,9 @@ Rectangle {
                 }
 
                 Label {
-                    leftPadding: 16
-                    rightPadding: 16
-                    topPadding: 4
+                    leftPadding: Theme.spaceL
+                    rightPadding: Theme.spaceL
+                    topPadding: Theme.spaceXS
                     text: "Look"
                     font: Theme.font(12, Font.Medium)
                     color: Theme.textSecondary
@@ -257,11 +257,11 @@ Rectangle {
                     objectName: "pickerGrid"
                     x: 16
                     width: parent.width - 32
-                    topPadding: 16
-                    bottomPadding: 16
+                    topPadding: Theme.spaceL
+                    bottomPadding: Theme.spaceL
                     columns: 2
-                    columnSpacing: 12
-                    rowSpacing: 16
+                    columnSpacing: Theme.spaceM
+                    rowSpacing: Theme.spaceL
                     Repeater {
                         model: picker.presetIds
                         PresetTile {
@@ -286,7 +286,7 @@ Rectangle {
                 objectName: "pickerFooter"
                 textFormat: Text.PlainText
                 anchors.fill: parent
-                anchors.margins: 10
+                anchors.margins: Theme.spaceS
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 wrapMode: Text.Wrap

@@ -24,7 +24,7 @@ AbstractButton {
     background: null
     contentItem: Column {
         id: content
-        spacing: 8
+        spacing: Theme.spaceS
 
         Rectangle {
             id: card
@@ -40,8 +40,8 @@ AbstractButton {
 
             Column {
                 anchors.fill: parent
-                anchors.margins: 12
-                spacing: 5
+                anchors.margins: Theme.spaceM
+                spacing: Theme.spaceXS
                 Text {
                     objectName: "presetTileAa"
                     text: "Aa"
@@ -63,8 +63,8 @@ AbstractButton {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                anchors.margins: 12
-                spacing: 6
+                anchors.margins: Theme.spaceM
+                spacing: Theme.spaceXS
                 Rectangle {
                     id: miniButton
                     objectName: "presetTileButton"
@@ -96,8 +96,8 @@ AbstractButton {
 
         Row {
             objectName: "presetTileName"
-            leftPadding: 2
-            spacing: 4
+            leftPadding: Theme.spaceXXS
+            spacing: Theme.spaceXS
             Label {
                 objectName: "presetTileNameLabel"
                 textFormat: Text.PlainText

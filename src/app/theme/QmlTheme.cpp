@@ -81,6 +81,12 @@ double QmlTheme::capsuleRadius() const { return Theme::capsuleRadius(); }
 double QmlTheme::iconButtonRadius() const { return Theme::iconButtonRadius(); }
 double QmlTheme::primaryButtonRadius() const { return Theme::primaryButtonRadius(); }
 QFont QmlTheme::bodyFont() const { return Theme::font(13); }
+double QmlTheme::spaceXXS() const { return Theme::spacePixels(Theme::kSpaceRamp[0]); }
+double QmlTheme::spaceXS() const { return Theme::spacePixels(Theme::kSpaceRamp[1]); }
+double QmlTheme::spaceS() const { return Theme::spacePixels(Theme::kSpaceRamp[2]); }
+double QmlTheme::spaceM() const { return Theme::spacePixels(Theme::kSpaceRamp[3]); }
+double QmlTheme::spaceL() const { return Theme::spacePixels(Theme::kSpaceRamp[4]); }
+double QmlTheme::spaceXL() const { return Theme::spacePixels(Theme::kSpaceRamp[5]); }
 
 QFont QmlTheme::font(double size, int weight) const { return Theme::font(size, QFont::Weight(weight)); }
 QFont QmlTheme::displayFont(double size, int weight) const { return Theme::displayFont(size, QFont::Weight(weight)); }

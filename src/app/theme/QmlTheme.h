@@ -45,6 +45,14 @@ class QmlTheme : public QObject {
     Q_PROPERTY(double iconButtonRadius READ iconButtonRadius NOTIFY changed)
     Q_PROPERTY(double primaryButtonRadius READ primaryButtonRadius NOTIFY changed)
     Q_PROPERTY(QFont bodyFont READ bodyFont NOTIFY changed)
+    // The spacing scale (2, 4, 8, 12, 16, 24 at the default text scale),
+    // growing with the type: every gap, margin and padding takes one of these.
+    Q_PROPERTY(double spaceXXS READ spaceXXS NOTIFY changed)
+    Q_PROPERTY(double spaceXS READ spaceXS NOTIFY changed)
+    Q_PROPERTY(double spaceS READ spaceS NOTIFY changed)
+    Q_PROPERTY(double spaceM READ spaceM NOTIFY changed)
+    Q_PROPERTY(double spaceL READ spaceL NOTIFY changed)
+    Q_PROPERTY(double spaceXL READ spaceXL NOTIFY changed)
     // The engine itself, for the views that change the look (the appearance panel).
     Q_PROPERTY(kestrin::ThemeEngine* engine READ engine CONSTANT)
 
@@ -79,6 +87,12 @@ public:
     double iconButtonRadius() const;
     double primaryButtonRadius() const;
     QFont bodyFont() const; // the default font: 13, regular
+    double spaceXXS() const;
+    double spaceXS() const;
+    double spaceS() const;
+    double spaceM() const;
+    double spaceL() const;
+    double spaceXL() const;
     ThemeEngine* engine() const { return &engine_; }
 
     // Weights are QML's Font.Normal, Font.Medium, Font.DemiBold, Font.Bold.

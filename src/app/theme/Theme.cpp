@@ -17,7 +17,7 @@ namespace {
 
 struct State {
     std::optional<Preset> current;
-    double textScale = 1.1;
+    double textScale = kDefaultTextScale;
     double variety = 1.0;
     std::optional<bool> forcedDark;
 };
@@ -95,6 +95,17 @@ double fontPoints(double size)
 {
     const auto& p = state().current;
     return fontPoints(size, state().textScale, state().variety, p ? p->sizeScale : 1.0);
+}
+
+double spacePixels(double step, double scale, double sizeScale)
+{
+    return std::max(1.0, std::round(step * scale / kDefaultTextScale * sizeScale));
+}
+
+double spacePixels(double step)
+{
+    const auto& p = state().current;
+    return spacePixels(step, state().textScale, p ? p->sizeScale : 1.0);
 }
 
 QString bodyFamily(const std::optional<Preset>& preset, const QSet<QString>& installed)

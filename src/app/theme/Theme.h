@@ -20,6 +20,10 @@ namespace kestrin::Theme {
 
 inline constexpr std::array<double, 11> kTypeRamp{10, 11, 12, 13, 15, 17, 20, 22, 26, 28, 32};
 inline constexpr double kMinimumPoints = 9.5;
+inline constexpr double kDefaultTextScale = 1.1;
+// The spacing scale, in design pixels: every gap, margin and padding of the
+// views is one of these (or a sum of them).
+inline constexpr std::array<double, 6> kSpaceRamp{2, 4, 8, 12, 16, 24};
 
 // The applied preset; none in the system look.
 const std::optional<Preset>& current();
@@ -43,6 +47,13 @@ double snapToRamp(double size);
 double fontPoints(double size, double textScale, double variety, double sizeScale);
 // With the current values.
 double fontPoints(double size);
+
+// The spacing rule: step × (textScale ÷ the default text scale) × sizeScale,
+// in whole pixels, at least 1: gaps grow and shrink with the type, and the
+// default look keeps the design sizes.
+double spacePixels(double step, double textScale, double sizeScale);
+// With the current values.
+double spacePixels(double step);
 
 // The family a font would use: the preset's, when installed; empty means the
 // system font.

@@ -138,7 +138,7 @@ Item {
             x: 20
             y: 22
             width: 320
-            spacing: 8
+            spacing: Theme.spaceS
             Label {
                 objectName: "tourCounter"
                 textFormat: Text.PlainText
@@ -181,7 +181,7 @@ Item {
                     id: buttons
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 6
+                    spacing: Theme.spaceXS
                     PlainTextButton {
                         objectName: "tourBack"
                         anchors.verticalCenter: parent.verticalCenter
@@ -189,7 +189,7 @@ Item {
                         text: "Back"
                         font: Theme.font(12, Font.Medium)
                         color: Theme.text
-                        rightPadding: 6
+                        rightPadding: Theme.spaceXS
                         onClicked: root.back()
                     }
                     PrimaryButton {

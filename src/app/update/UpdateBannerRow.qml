@@ -23,9 +23,9 @@ Item {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            anchors.leftMargin: 16
-            anchors.rightMargin: 16
-            spacing: 10
+            anchors.leftMargin: Theme.spaceL
+            anchors.rightMargin: Theme.spaceL
+            spacing: Theme.spaceS
 
             // The offer.
             Label {
@@ -101,7 +101,7 @@ Item {
             ColumnLayout {
                 visible: banner.model.row === "failure"
                 Layout.fillWidth: true
-                spacing: 2
+                spacing: Theme.spaceXXS
                 Label {
                     objectName: "bannerFailureText"
                     textFormat: Text.PlainText
@@ -208,7 +208,7 @@ Item {
         parent: notesButton
         y: notesButton.height + 4
         width: 320
-        padding: 14
+        padding: Theme.spaceM
         visible: banner.showNotes && banner.model.row === "offer"
         onClosed: banner.showNotes = false
         background: Rectangle {
@@ -217,7 +217,7 @@ Item {
             border.color: Theme.separator
         }
         contentItem: Column {
-            spacing: 6
+            spacing: Theme.spaceXS
             Label {
                 text: "What's new"
                 font: Theme.font(12, Font.DemiBold)
@@ -227,7 +227,7 @@ Item {
                 model: banner.model.offerNotes
                 Row {
                     required property string modelData
-                    spacing: 6
+                    spacing: Theme.spaceXS
                     width: 320 - 28
                     Label {
                         text: "•"

@@ -7,6 +7,7 @@
 #include "app/links/Links.h"
 #include "app/links/UrlOpener.h"
 #include "app/shell/QmlSetup.h"
+#include "app/theme/QmlTheme.h"
 #include "base/Shared.h"
 #include "base/Settings.h"
 
@@ -188,7 +189,7 @@ TEST_F(ViewFixture, VerticalStripSpansItsWidthAndHidesWhenPreviewsAreOff)
     ASSERT_EQ(cards.size(), 2);
     for (QQuickItem* card : cards)
         EXPECT_DOUBLE_EQ(card->width(), 360);
-    EXPECT_DOUBLE_EQ(cards[1]->y() - cards[0]->y(), cards[0]->height() + 6);
+    EXPECT_DOUBLE_EQ(cards[1]->y() - cards[0]->y(), cards[0]->height() + QmlTheme::shared().spaceXS());
 
     Links::instance().setPreviewsEnabled(false);
     EXPECT_FALSE(settings.boolValue("linkPreviews", true));

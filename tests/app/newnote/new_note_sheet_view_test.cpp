@@ -83,10 +83,10 @@ TEST_F(NewNoteSheetView, WritingStepShowsTheEditorAndItsButtonsActOnlyOnText)
     QQuickItem* heading = shown(probe, "newNoteHeading");
     ASSERT_TRUE(heading);
     EXPECT_EQ(ViewProbe::text(heading), "New note");
-    EXPECT_NEAR(ViewProbe::sceneRect(heading).x(), 22, 0.5);
+    EXPECT_NEAR(ViewProbe::sceneRect(heading).x(), QmlTheme::shared().spaceXL(), 0.5);
     QQuickItem* cancel = shown(probe, "newNoteCancel");
     ASSERT_TRUE(cancel);
-    EXPECT_NEAR(ViewProbe::sceneRect(cancel).right(), 620 - 22, 0.5);
+    EXPECT_NEAR(ViewProbe::sceneRect(cancel).right(), 620 - QmlTheme::shared().spaceXL(), 0.5);
 
     QQuickItem* prompt = shown(probe, "newNotePrompt");
     ASSERT_TRUE(prompt);

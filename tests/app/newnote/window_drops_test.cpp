@@ -200,7 +200,8 @@ TEST_F(WindowDrops, TheOverlayFollowsTheDragAndAnEmptyDropOpensNothing)
     ASSERT_TRUE(overlayShows(probe));
     QQuickItem* box = probe.item("dropOverlayBox");
     ASSERT_TRUE(box);
-    EXPECT_EQ(ViewProbe::sceneRect(box), QRectF(14, 14, 1000 - 28, 700 - 28));
+    const double m = QmlTheme::shared().spaceM();
+    EXPECT_EQ(ViewProbe::sceneRect(box), QRectF(m, m, 1000 - 2 * m, 700 - 2 * m));
     EXPECT_EQ(ViewProbe::text(probe.item("dropOverlayTitle")), "Drop to make a note");
     EXPECT_EQ(ViewProbe::text(probe.item("dropOverlayHint")),
               "A link, text, PDF, document or image. The AI turns it into a note you can review.");

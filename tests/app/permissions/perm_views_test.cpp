@@ -172,8 +172,9 @@ TEST_F(PermissionViews, AskShowsItsButtonsAtItsSnapshotSizeForEveryKind)
                 EXPECT_TRUE(probe.inside(button)) << where(button);
             }
             EXPECT_NEAR(probe.item("askFirstButton")->height(), probe.item("askSecondButton")->height(), 1.0);
-            // The tag sits 6 points under the question however many lines
-            // the question takes, and the points start 16 under the tag.
+            // The tag sits a small step under the question however many
+            // lines the question takes, and the points start a large step
+            // under the tag.
             QQuickItem* question = probe.item("askQuestion");
             QQuickItem* tag = probe.item("askTag");
             const QList<QQuickItem*> points = probe.items("askPoint");
@@ -182,8 +183,8 @@ TEST_F(PermissionViews, AskShowsItsButtonsAtItsSnapshotSizeForEveryKind)
             const QRectF q = ViewProbe::sceneRect(question);
             const QRectF t = ViewProbe::sceneRect(tag);
             EXPECT_GE(q.height(), question->property("contentHeight").toReal() - 0.5) << where(question);
-            EXPECT_NEAR(t.top(), q.bottom() + 6, 1.0) << where(question) << " / " << where(tag);
-            EXPECT_NEAR(ViewProbe::sceneRect(points.front()).top(), t.bottom() + 16, 1.0) << where(points.front());
+            EXPECT_NEAR(t.top(), q.bottom() + QmlTheme::shared().spaceXS(), 1.0) << where(question) << " / " << where(tag);
+            EXPECT_NEAR(ViewProbe::sceneRect(points.front()).top(), t.bottom() + QmlTheme::shared().spaceL(), 1.0) << where(points.front());
             QQuickItem* scroller = probe.item("askScroller");
             const bool scrolls = scroller->property("contentHeight").toReal() > scroller->height() + 0.5;
             // Text that does not fit scrolls, and says so.
