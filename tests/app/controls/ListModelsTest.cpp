@@ -8,7 +8,13 @@
 #include "ask/ChatTurnList.h"
 #include "home/DiscoveryRows.h"
 
+#include "BuildPaths.h"
+
 #include <QAbstractItemModelTester>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 #include <QUuid>
 
@@ -212,4 +218,26 @@ TEST(ListModels, EveryListModelStaysSoundThroughGrowChangeShrinkAndEmpty)
             log.said.clear();
         }
     }
+}
+
+// A new list model joins the table above: each model class in the sources is there.
+TEST(ListModels, TheTesterRunsOverEveryListModelInTheSources)
+{
+    static const QRegularExpression declared(QStringLiteral(R"(class\s+(\w+)\s*(?:final\s*)?:\s*public\s+QAbstract\w*Model\b)"));
+    QSet<QString> found;
+    QDirIterator it(QStringLiteral(KESTRIN_SOURCE_DIR "/src"), {QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(f.fileName());
+        for (const QRegularExpressionMatch& m : declared.globalMatch(QString::fromUtf8(f.readAll())))
+            found.insert(m.captured(1));
+    }
+    ASSERT_TRUE(found.contains(QStringLiteral("RowList"))) << "the search finds the model classes";
+    QSet<QString> tested;
+    for (const Case& c : kModels)
+        tested.insert(QString::fromLatin1(c.name));
+    QStringList missing = QStringList(found.subtract(tested).values());
+    missing.sort();
+    EXPECT_TRUE(missing.isEmpty()) << "not under the tester: " << qPrintable(missing.join(QStringLiteral(", ")));
 }
