@@ -8,6 +8,8 @@ int ChatTurnList::rowCount(const QModelIndex& parent) const { return parent.isVa
 
 QVariant ChatTurnList::data(const QModelIndex& index, int role) const
 {
+    // A view asking with another model's index or a stale row is a fault of the caller.
+    Q_ASSERT(checkIndex(index, CheckIndexOption::ParentIsInvalid));
     if (!index.isValid() || index.row() < 0 || index.row() >= turns_.size())
         return {};
     const ChatTurn& turn = turns_[index.row()];

@@ -18,6 +18,8 @@ int DiscoveryRows::rowCount(const QModelIndex& parent) const { return parent.isV
 
 QVariant DiscoveryRows::data(const QModelIndex& index, int role) const
 {
+    // A view asking with another model's index or a stale row is a fault of the caller.
+    Q_ASSERT(checkIndex(index, CheckIndexOption::ParentIsInvalid));
     if (!index.isValid() || index.row() >= rows_.size())
         return {};
     const QVariantMap& row = rows_[index.row()];

@@ -169,14 +169,15 @@ Item {
                     Repeater {
                         model: root.model.recentRows
                         RecentRow {
-                            required property var modelData
+                            id: recentRow
+                            required property var model
                             width: parent.width
-                            text: modelData.text
-                            kind: modelData.kind
+                            text: recentRow.model.text
+                            kind: recentRow.model.kind
                             showMeta: true
-                            age: root.model.age(modelData.date)
-                            onClicked: root.model.chooseRecent(modelData.text, modelData.kind)
-                            onRemove: root.model.removeRecent(modelData.id)
+                            age: root.model.age(recentRow.model.date)
+                            onClicked: root.model.chooseRecent(recentRow.model.text, recentRow.model.kind)
+                            onRemove: root.model.removeRecent(recentRow.model.id)
                         }
                     }
                 }

@@ -1,5 +1,6 @@
 #include "app/ask/AskViewModel.h"
 
+#include "app/controls/RowList.h"
 #include "app/shell/History.h"
 #include "app/shell/WindowState.h"
 #include "ask/ChatModel.h"
@@ -16,8 +17,11 @@
 namespace kestrin {
 
 AskViewModel::AskViewModel(ChatModel& chat, Store& store, History& history, WindowState& window, QObject* parent)
-    : QObject(parent), chat_(chat), store_(store), history_(history), window_(window)
+    : QObject(parent), chat_(chat), store_(store), history_(history), window_(window),
+      recentRows_(new RowList({"id", "text", "kind", "date"}, this))
 {
+    refreshRecent();
+    connect(this, &AskViewModel::recentChanged, this, &AskViewModel::refreshRecent);
     connect(&Suggestions::shared(), &Suggestions::questionsChanged, this, &AskViewModel::suggestionsChanged);
     connect(&chat_, &ChatModel::busyChanged, this, [this] {
         Q_EMIT busyChanged();
@@ -123,10 +127,10 @@ void AskViewModel::setShowAllRecent(bool on)
     Q_EMIT recentChanged();
 }
 
-QVariantList AskViewModel::recentRows() const
+void AskViewModel::refreshRecent()
 {
     const QVariantList all = history_.entries();
-    return all.mid(0, recentShown(int(all.size()), showAllRecent_));
+    recentRows_->setRows(all.mid(0, recentShown(int(all.size()), showAllRecent_)));
 }
 
 int AskViewModel::recentCount() const

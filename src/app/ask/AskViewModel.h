@@ -17,6 +17,7 @@ namespace kestrin {
 
 class ChatModel;
 class History;
+class RowList;
 class Store;
 class WindowState;
 
@@ -25,6 +26,7 @@ class AskViewModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Made by the main window's model for each Ask view.")
     Q_MOC_INCLUDE("ask/ChatModel.h")
+    Q_MOC_INCLUDE("app/controls/RowList.h")
     // The window's conversation.
     Q_PROPERTY(kestrin::ChatModel* chat READ chat CONSTANT)
     Q_PROPERTY(double available READ available WRITE setAvailable NOTIFY availableChanged)
@@ -39,7 +41,8 @@ class AskViewModel : public QObject {
     // The start page: "indexing", "suggestions" or "recent".
     Q_PROPERTY(QString lowerPart READ lowerPart NOTIFY lowerPartChanged)
     Q_PROPERTY(bool showAllRecent READ showAllRecent WRITE setShowAllRecent NOTIFY recentChanged)
-    Q_PROPERTY(QVariantList recentRows READ recentRows NOTIFY recentChanged)
+    // The recent questions and searches shown: {id, text, kind, date}.
+    Q_PROPERTY(kestrin::RowList* recentRows READ recentRows CONSTANT)
     Q_PROPERTY(int recentCount READ recentCount NOTIFY recentChanged)
     Q_PROPERTY(QString indexingStatus READ indexingStatus NOTIFY lowerPartChanged)
     Q_PROPERTY(QStringList suggestions READ suggestions NOTIFY suggestionsChanged)
@@ -79,7 +82,7 @@ public:
     QString lowerPart() const;
     bool showAllRecent() const { return showAllRecent_; }
     void setShowAllRecent(bool on);
-    QVariantList recentRows() const;
+    RowList* recentRows() const { return recentRows_; }
     int recentCount() const;
     QString indexingStatus() const;
     QStringList suggestions() const;
@@ -116,10 +119,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void refreshRecent();
+
     ChatModel& chat_;
     Store& store_;
     History& history_;
     WindowState& window_;
+    RowList* recentRows_;
     double available_ = 1000;
     QString input_;
     bool userScrolled_ = false;

@@ -8,6 +8,8 @@ int RowList::rowCount(const QModelIndex& parent) const { return parent.isValid()
 
 QVariant RowList::data(const QModelIndex& index, int role) const
 {
+    // A view asking with another model's index or a stale row is a fault of the caller.
+    Q_ASSERT(checkIndex(index, CheckIndexOption::ParentIsInvalid));
     const int r = role - Qt::UserRole - 1;
     if (!index.isValid() || index.row() >= rows_.size() || r < 0 || r >= roles_.size())
         return {};

@@ -59,7 +59,7 @@ HomeScreenModel::HomeScreenModel(Store& store, History& history, WindowState& wi
                << connect(&discovery, &DiscoveryModel::loadingChanged, this, &HomeScreenModel::discoveryChanged);
     HomeModel& home = HomeModel::shared();
     auto listsArrived = [this] {
-        Q_EMIT listsChanged();
+        publishLists();
         Q_EMIT tilesChanged();
     };
     observers_ << connect(&home, &HomeModel::listsChanged, this, listsArrived)
@@ -80,6 +80,7 @@ HomeScreenModel::HomeScreenModel(Store& store, History& history, WindowState& wi
     observers_ << connect(&AppNotifications::shared(), &AppNotifications::demoReel, this,
                           &HomeScreenModel::handleReel);
     folders_ = HomeView::folderCount(store_.notes());
+    publishLists();
 }
 
 HomeScreenModel::~HomeScreenModel()
@@ -390,6 +391,12 @@ QVariantList HomeScreenModel::lists() const
     return out;
 }
 
+void HomeScreenModel::publishLists()
+{
+    listRows_.setRows(mapsOf(lists()));
+    savedLinkRows_.setRows(mapsOf(savedLinks()));
+}
+
 QVariantList HomeScreenModel::savedLinks() const
 {
     QVariantList out;
@@ -472,7 +479,7 @@ void HomeScreenModel::settingChanged(const QString& key)
 {
     if (key == kLinkPreviews || key == kDiscoveryOn) {
         Q_EMIT tilesChanged();
-        Q_EMIT listsChanged();
+        publishLists();
     } else if (key == kOfferDismissed || key == kDailyFindOn) {
         Q_EMIT offerChanged();
     }

@@ -64,9 +64,9 @@ class HomeScreenModel : public QObject {
     // {id, title, preview, locked, folderLine}
     Q_PROPERTY(QVariantList latestNotes READ latestNotes NOTIFY rowsChanged)
     // {id, title, dateText, items, more}
-    Q_PROPERTY(QVariantList lists READ lists NOTIFY listsChanged)
+    Q_PROPERTY(kestrin::DiscoveryRows* lists READ listRows CONSTANT)
     // {url, noteId, noteTitle}
-    Q_PROPERTY(QVariantList savedLinks READ savedLinks NOTIFY listsChanged)
+    Q_PROPERTY(kestrin::DiscoveryRows* savedLinks READ savedLinkRows CONSTANT)
     Q_PROPERTY(bool linkPreviews READ linkPreviews NOTIFY tilesChanged)
 
     Q_PROPERTY(QString remindersSubtitle READ remindersSubtitle NOTIFY remindersChanged)
@@ -126,13 +126,20 @@ public:
     QVariantList latestNotes() const;
     QVariantList lists() const;
     QVariantList savedLinks() const;
+    // The same rows as list models, for the views.
+    DiscoveryRows* listRows() { return &listRows_; }
+    DiscoveryRows* savedLinkRows() { return &savedLinkRows_; }
     bool linkPreviews() const;
 
     QString remindersSubtitle() const;
     QVariantList reminderRows() const;
 
     // The clock the screen reads (tests fix it).
-    void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+    void setClock(std::function<QDateTime()> clock)
+    {
+        clock_ = std::move(clock);
+        publishLists();
+    }
 
     // The screen appeared: every refresh runs.
     Q_INVOKABLE void shown();
@@ -164,7 +171,6 @@ Q_SIGNALS:
     void inputChanged();
     void discoverChanged();
     void rowsChanged();
-    void listsChanged();
     void questionsChanged();
     void remindersChanged();
     void offerChanged();
@@ -176,6 +182,8 @@ private:
     void discoveryChanged();
     void refreshDiscover();
     void refreshLists();
+    // The lists and links the views show, from the shared Home model, now.
+    void publishLists();
     void refreshSuggestions();
     void computeRows();
     void settingChanged(const QString& key);
@@ -205,6 +213,8 @@ private:
         {"recentId", "recentTitle", "olderId", "olderTitle", "olderDate", "preview", "locked"}};
     DiscoveryRows onThisDayRows_{{"id", "year", "title", "hint"}};
     DiscoveryRows pictureLinkRows_{{"url", "noteId", "noteTitle"}};
+    DiscoveryRows listRows_{{"id", "title", "dateText", "items", "more"}};
+    DiscoveryRows savedLinkRows_{{"url", "noteId", "noteTitle"}};
     QList<QMetaObject::Connection> observers_;
 };
 

@@ -255,11 +255,11 @@ Item {
             Repeater {
                 model: root.model.lists
                 ListCard {
-                    required property var modelData
+                    required property var row
                     required property int index
-                    list: modelData
+                    list: row
                     divider: index > 0
-                    onClicked: root.model.open(modelData.id)
+                    onClicked: root.model.open(row.id)
                 }
             }
         }
@@ -273,9 +273,9 @@ Item {
             Repeater {
                 model: root.model.savedLinks
                 SavedLinkRow {
-                    required property var modelData
+                    required property var row
                     required property int index
-                    link: modelData
+                    link: row
                     pictures: root.model.linkPreviews
                     divider: index > 0
                     onOpenRequested: (id) => root.model.open(id)

@@ -76,7 +76,8 @@ Column {
         Repeater {
             model: root.model.folders
             RowLayout {
-                required property var modelData
+                id: legendRow
+                required property var model
                 required property int index
                 objectName: "legendRow"
                 Layout.fillWidth: true
@@ -92,7 +93,7 @@ Column {
                     objectName: "legendName"
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
-                    text: modelData.name
+                    text: legendRow.model.name
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font: Theme.font(12)
@@ -101,7 +102,7 @@ Column {
                 Label {
                     objectName: "legendCount"
                     textFormat: Text.PlainText
-                    text: modelData.countText
+                    text: legendRow.model.countText
                     font: Theme.font(12)
                     color: Theme.tertiaryText
                 }

@@ -1,6 +1,7 @@
 // The Insights screen's model.
 #include "app/insights/InsightsScreenModel.h"
 
+#include "app/controls/RowList.h"
 #include "app/insights/InsightsCharts.h"
 #include "app/shell/AppNotifications.h"
 #include "models/KeyStore.h"
@@ -43,9 +44,12 @@ double largest(const QList<Row>& rows)
 
 InsightsScreenModel::InsightsScreenModel(QObject* parent) : InsightsScreenModel(InsightsModel::shared(), parent) {}
 
-InsightsScreenModel::InsightsScreenModel(InsightsModel& model, QObject* parent) : QObject(parent), model_(model)
+InsightsScreenModel::InsightsScreenModel(InsightsModel& model, QObject* parent)
+    : QObject(parent), model_(model), folders_(new RowList({"name", "count", "countText"}, this))
 {
+    refreshFolders();
     connect(&model_, &InsightsModel::statsChanged, this, [this] {
+        refreshFolders();
         Q_EMIT statsChanged();
     });
     connect(&model_, &InsightsModel::thinkingChanged, this, [this] {
@@ -239,16 +243,15 @@ QString InsightsScreenModel::notesWrittenSubtitle() const
     return model_.stats() ? InsightsCharts::notesWrittenSubtitle(*model_.stats()) : QString();
 }
 
-QVariantList InsightsScreenModel::folders() const
+void InsightsScreenModel::refreshFolders()
 {
     QVariantList out;
-    if (!model_.stats())
-        return out;
-    for (const InsightStats::Slice& f : model_.stats()->topFolders)
-        out.append(QVariantMap{{QStringLiteral("name"), f.name},
-                               {QStringLiteral("count"), double(f.count)},
-                               {QStringLiteral("countText"), formatNumber(double(f.count))}});
-    return out;
+    if (model_.stats())
+        for (const InsightStats::Slice& f : model_.stats()->topFolders)
+            out.append(QVariantMap{{QStringLiteral("name"), f.name},
+                                   {QStringLiteral("count"), double(f.count)},
+                                   {QStringLiteral("countText"), formatNumber(double(f.count))}});
+    folders_->setRows(std::move(out));
 }
 
 QString InsightsScreenModel::foldersSubtitle() const

@@ -18,11 +18,13 @@
 
 namespace kestrin {
 
+class RowList;
 class Store;
 
 class InsightsScreenModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("notes/store/Store.h")
+    Q_MOC_INCLUDE("app/controls/RowList.h")
     QML_ELEMENT
     Q_PROPERTY(kestrin::Store* store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(int noteCount READ noteCount NOTIFY noteCountChanged)
@@ -42,7 +44,7 @@ class InsightsScreenModel : public QObject {
     Q_PROPERTY(double monthlyAverage READ monthlyAverage NOTIFY statsChanged)
     Q_PROPERTY(QVariantList monthAxis READ monthAxis NOTIFY statsChanged)     // y values
     Q_PROPERTY(QString notesWrittenSubtitle READ notesWrittenSubtitle NOTIFY statsChanged)
-    Q_PROPERTY(QVariantList folders READ folders NOTIFY statsChanged)         // {name, count, countText}
+    Q_PROPERTY(kestrin::RowList* folders READ folders CONSTANT)               // {name, count, countText}
     Q_PROPERTY(QString foldersSubtitle READ foldersSubtitle NOTIFY statsChanged)
     Q_PROPERTY(QVariantList heat READ heat NOTIFY statsChanged)               // {weekday, hour, count}
     Q_PROPERTY(int heatScale READ heatScale NOTIFY statsChanged)
@@ -77,7 +79,7 @@ public:
     double monthlyAverage() const;
     QVariantList monthAxis() const;
     QString notesWrittenSubtitle() const;
-    QVariantList folders() const;
+    RowList* folders() const { return folders_; }
     QString foldersSubtitle() const;
     QVariantList heat() const;
     int heatScale() const;
@@ -126,12 +128,14 @@ Q_SIGNALS:
 private:
     void startLoad();
     void notesChanged();
+    void refreshFolders();
 
     InsightsModel& model_;
     QPointer<Store> store_;
     bool onScreen_ = false;
     int loadedCount_ = -1;
     InsightsModel::TicketPtr ticket_;
+    RowList* folders_;
 };
 
 } // namespace kestrin

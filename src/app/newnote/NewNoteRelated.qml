@@ -25,13 +25,13 @@ ColumnLayout {
         model: root.model.related
         Rectangle {
             id: card
-            required property var modelData
+            required property var model
             objectName: "newNoteRelatedCard"
             Layout.fillWidth: true
             implicitHeight: row.implicitHeight + 16
             radius: Theme.cardRadius(8)
             color: Theme.cardFill
-            property string noteId: modelData.id
+            property string noteId: card.model.id
             RowLayout {
                 id: row
                 anchors.fill: parent
@@ -42,7 +42,7 @@ ColumnLayout {
                     Label {
                         objectName: "newNoteRelatedTitle"
                         Layout.fillWidth: true
-                        text: card.modelData.title
+                        text: card.model.title
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -52,7 +52,7 @@ ColumnLayout {
                     Label {
                         objectName: "newNoteRelatedFolder"
                         Layout.fillWidth: true
-                        text: card.modelData.folder
+                        text: card.model.folder
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font: Theme.font(10)

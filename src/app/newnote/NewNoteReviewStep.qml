@@ -60,7 +60,7 @@ ColumnLayout {
 
     NewNoteRelated {
         Layout.fillWidth: true
-        visible: root.model.related.length > 0
+        visible: root.model.related.count > 0
         model: root.model
     }
 

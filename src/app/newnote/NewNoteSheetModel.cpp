@@ -1,5 +1,6 @@
 #include "app/newnote/NewNoteSheetModel.h"
 
+#include "app/controls/RowList.h"
 #include "app/shell/WindowState.h"
 #include "ask/WritingPrompts.h"
 #include "capture/AudioService.h"
@@ -41,7 +42,9 @@ bool isBlank(const QString& s)
 NewNoteSheetModel::NewNoteSheetModel(QObject* parent) : NewNoteSheetModel(AudioService::shared(), parent) {}
 
 NewNoteSheetModel::NewNoteSheetModel(AudioService& audio, QObject* parent)
-    : QObject(parent), recorder_(std::make_unique<VoiceRecorder>(audio))
+    : QObject(parent), recorder_(std::make_unique<VoiceRecorder>(audio)),
+      folders_(new RowList({"id", "name", "count", "label"}, this)),
+      relatedRows_(new RowList({"id", "title", "folder"}, this))
 {
     connectRecorder();
 }
@@ -75,11 +78,11 @@ void NewNoteSheetModel::setStore(Store* store)
     store_ = store;
     if (store_)
         connect(store_, &Store::notesChanged, this, [this] {
-            Q_EMIT foldersChanged();
+            refreshFolders();
             Q_EMIT folderIdChanged();
         });
     Q_EMIT storeChanged();
-    Q_EMIT foldersChanged();
+    refreshFolders();
     Q_EMIT folderIdChanged();
 }
 
@@ -223,17 +226,16 @@ void NewNoteSheetModel::setFolderId(const QString& id)
     Q_EMIT canActChanged();
 }
 
-QVariantList NewNoteSheetModel::folders() const
+void NewNoteSheetModel::refreshFolders()
 {
     QVariantList out;
-    if (!store_)
-        return out;
-    for (const FolderInfo& f : FolderInfo::list(store_->notes()))
-        out.append(QVariantMap{{QStringLiteral("id"), f.id},
-                               {QStringLiteral("name"), f.name},
-                               {QStringLiteral("count"), f.count},
-                               {QStringLiteral("label"), NewNoteTasks::pickerLabel(f)}});
-    return out;
+    if (store_)
+        for (const FolderInfo& f : FolderInfo::list(store_->notes()))
+            out.append(QVariantMap{{QStringLiteral("id"), f.id},
+                                   {QStringLiteral("name"), f.name},
+                                   {QStringLiteral("count"), f.count},
+                                   {QStringLiteral("label"), NewNoteTasks::pickerLabel(f)}});
+    folders_->setRows(std::move(out));
 }
 
 int NewNoteSheetModel::folderIndex() const
@@ -275,20 +277,15 @@ void NewNoteSheetModel::setSuggestions(const QList<Zid::FolderScore>& suggestion
     Q_EMIT suggestionsChanged();
 }
 
-QVariantList NewNoteSheetModel::related() const
-{
-    QVariantList out;
-    for (const Note& n : related_)
-        out.append(QVariantMap{{QStringLiteral("id"), n.id},
-                               {QStringLiteral("title"), n.title},
-                               {QStringLiteral("folder"), n.folder}});
-    return out;
-}
-
 void NewNoteSheetModel::setRelated(const QList<Note>& related)
 {
     related_ = related;
-    Q_EMIT relatedChanged();
+    QVariantList rows;
+    for (const Note& n : related_)
+        rows.append(QVariantMap{{QStringLiteral("id"), n.id},
+                                {QStringLiteral("title"), n.title},
+                                {QStringLiteral("folder"), n.folder}});
+    relatedRows_->setRows(std::move(rows));
 }
 
 void NewNoteSheetModel::setWorking(bool on)

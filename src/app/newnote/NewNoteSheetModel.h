@@ -37,6 +37,7 @@
 namespace kestrin {
 
 class AudioService;
+class RowList;
 class Store;
 class VoiceRecorder;
 class WindowState;
@@ -47,6 +48,7 @@ class NewNoteSheetModel : public QObject {
     Q_MOC_INCLUDE("notes/store/Store.h")
     Q_MOC_INCLUDE("capture/VoiceRecorder.h")
     Q_MOC_INCLUDE("app/shell/WindowState.h")
+    Q_MOC_INCLUDE("app/controls/RowList.h")
 
     // --- inputs, set before prepare() -------------------------------------
     Q_PROPERTY(kestrin::Store* store READ store WRITE setStore NOTIFY storeChanged)
@@ -78,14 +80,14 @@ class NewNoteSheetModel : public QObject {
     Q_PROPERTY(QString folderId READ folderId WRITE setFolderId NOTIFY folderIdChanged)
     // The picker's entries, every folder of the store by name:
     // {id, name, count, label: "Name  (12)"}.
-    Q_PROPERTY(QVariantList folders READ folders NOTIFY foldersChanged)
+    Q_PROPERTY(kestrin::RowList* folders READ folders CONSTANT)
     // The chosen folder's row in `folders`; -1 when none. Writing it chooses.
     Q_PROPERTY(int folderIndex READ folderIndex WRITE setFolderIndex NOTIFY folderIdChanged)
     // The proposed folders, best first, at most three:
     // {folderId, name, probability, percent, label: "Name 13%", chosen}.
     Q_PROPERTY(QVariantList suggestions READ suggestions NOTIFY suggestionsChanged)
     // Up to three notes like the new one: {id, title, folder}.
-    Q_PROPERTY(QVariantList related READ related NOTIFY relatedChanged)
+    Q_PROPERTY(kestrin::RowList* related READ related CONSTANT)
     // A request of the sheet's own runs (organizing, the folder and related lookups).
     Q_PROPERTY(bool working READ working NOTIFY workingChanged)
     // A save or an addition runs.
@@ -161,13 +163,13 @@ public:
     QString transcript() const { return transcript_; }
     QString folderId() const { return folderId_; }
     void setFolderId(const QString& id);
-    QVariantList folders() const;
+    RowList* folders() const { return folders_; }
     int folderIndex() const;
     void setFolderIndex(int index);
     const QList<Zid::FolderScore>& suggestionList() const { return suggestions_; }
     QVariantList suggestions() const;
     const QList<Note>& relatedNotes() const { return related_; }
-    QVariantList related() const;
+    RowList* related() const { return relatedRows_; }
     bool working() const { return working_; }
     bool saving() const { return saving_; }
     const std::optional<QString>& error() const { return error_; }
@@ -230,9 +232,7 @@ Q_SIGNALS:
     void textChanged();
     void transcriptChanged();
     void folderIdChanged();
-    void foldersChanged();
     void suggestionsChanged();
-    void relatedChanged();
     void workingChanged();
     void savingChanged();
     void errorChanged();
@@ -255,6 +255,7 @@ private:
     void setError(const std::optional<QString>& error);
     void setSuggestions(const QList<Zid::FolderScore>& suggestions);
     void setRelated(const QList<Note>& related);
+    void refreshFolders();
     void countNote();
 
     QPointer<Store> store_;
@@ -279,6 +280,8 @@ private:
     QString folderId_;
     QList<Zid::FolderScore> suggestions_;
     QList<Note> related_;
+    RowList* folders_;
+    RowList* relatedRows_;
     bool working_ = false;
     bool saving_ = false;
     std::optional<QString> error_;

@@ -45,9 +45,10 @@ Menu {
         Repeater {
             model: root.screen.lists
             PlainMenuItem {
-                required property var modelData
-                text: modelData.name
-                onTriggered: root.screen.moveToList(root.rowId, modelData.id)
+                id: listItem
+                required property var model
+                text: listItem.model.name
+                onTriggered: root.screen.moveToList(root.rowId, listItem.model.id)
             }
         }
     }

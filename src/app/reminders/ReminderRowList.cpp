@@ -17,6 +17,8 @@ int ReminderRowList::rowCount(const QModelIndex& parent) const { return parent.i
 
 QVariant ReminderRowList::data(const QModelIndex& index, int role) const
 {
+    // A view asking with another model's index or a stale row is a fault of the caller.
+    Q_ASSERT(checkIndex(index, CheckIndexOption::ParentIsInvalid));
     if (!index.isValid() || index.row() >= rows_.size())
         return {};
     const ReminderRowData& r = rows_[index.row()];

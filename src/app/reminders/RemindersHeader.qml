@@ -89,14 +89,15 @@ ColumnLayout {
                 Repeater {
                     model: root.screen.lists
                     PlainMenuItem {
-                        required property var modelData
+                        id: listToggle
+                        required property var model
                         objectName: "listToggle"
-                        text: modelData.name
+                        text: listToggle.model.name
                         checkable: true
-                        checked: modelData.shown
-                        icon.source: "image://symbol/circle.fill?color=" + encodeURIComponent(String(modelData.color))
+                        checked: listToggle.model.shown
+                        icon.source: "image://symbol/circle.fill?color=" + encodeURIComponent(String(listToggle.model.color))
                         icon.color: "transparent"
-                        onTriggered: root.screen.toggleList(modelData.id)
+                        onTriggered: root.screen.toggleList(listToggle.model.id)
                     }
                 }
             }

@@ -1,5 +1,6 @@
 // The Reminders screen: view state, sections and actions over the store.
 #include "app/reminders/RemindersViewModel.h"
+#include "app/controls/RowList.h"
 
 #include "app/permissions/Permissions.h"
 #include "base/Demo.h"
@@ -42,8 +43,10 @@ QString trimSpaces(const QString& s)
 
 RemindersViewModel::RemindersViewModel(QObject* parent)
     : QObject(parent), store_(RemindersStore::shared()), rows_(new ReminderRowList(this)),
-      toast_(new UndoToast(store_, this)), pickDate_(store_.now())
+      listRows_(new RowList({"id", "name", "color", "shown"}, this)), toast_(new UndoToast(store_, this)),
+      pickDate_(store_.now())
 {
+    connect(this, &RemindersViewModel::contentChanged, this, [this] { listRows_->setRows(listsMenu()); });
     connect(&store_, &RemindersStore::accessChanged, this, &RemindersViewModel::accessChanged);
     connect(&store_, &RemindersStore::itemsChanged, this, &RemindersViewModel::rebuild);
     connect(&store_, &RemindersStore::listsChanged, this, &RemindersViewModel::rebuild);

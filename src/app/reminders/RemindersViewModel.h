@@ -29,11 +29,13 @@
 namespace kestrin {
 
 class RemindersStore;
+class RowList;
 
 class RemindersViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("app/reminders/ReminderRowList.h")
+    Q_MOC_INCLUDE("app/controls/RowList.h")
     // "notAsked", "granted" or "denied".
     Q_PROPERTY(QString access READ access NOTIFY accessChanged)
     Q_PROPERTY(kestrin::ReminderRowList* rows READ rows CONSTANT)
@@ -42,7 +44,7 @@ class RemindersViewModel : public QObject {
     // "Plan My Week" shows from two overdue reminders on.
     Q_PROPERTY(bool canPlan READ canPlan NOTIFY contentChanged)
     // {id, name, color, shown} of every list, in the store's order.
-    Q_PROPERTY(QVariantList lists READ listsMenu NOTIFY contentChanged)
+    Q_PROPERTY(kestrin::RowList* lists READ listRows CONSTANT)
     // {name, dayOfMonth, count, today, tooltip} of the seven days from today.
     Q_PROPERTY(QVariantList weekDays READ weekDays NOTIFY contentChanged)
     Q_PROPERTY(QStringList selection READ selection NOTIFY selectionChanged)
@@ -75,6 +77,8 @@ public:
     QString countsLine() const;
     bool canPlan() const;
     QVariantList listsMenu() const;
+    // The same rows as a list model, for the views.
+    RowList* listRows() const { return listRows_; }
     QVariantList weekDays() const;
     QStringList selection() const { return selection_; }
     int selectedCount() const { return int(selection_.size()); }
@@ -171,6 +175,7 @@ private:
 
     RemindersStore& store_;
     ReminderRowList* rows_;
+    RowList* listRows_;
     UndoToast* toast_;
     QStringList selection_;
     QString anchor_; // where a Shift-click extends from

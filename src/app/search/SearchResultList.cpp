@@ -16,6 +16,8 @@ int SearchResultList::rowCount(const QModelIndex& parent) const { return parent.
 
 QVariant SearchResultList::data(const QModelIndex& index, int role) const
 {
+    // A view asking with another model's index or a stale row is a fault of the caller.
+    Q_ASSERT(checkIndex(index, CheckIndexOption::ParentIsInvalid));
     if (!index.isValid() || index.row() >= rows_.size())
         return {};
     const SearchResultRow& r = rows_[index.row()];

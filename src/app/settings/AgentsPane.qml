@@ -130,17 +130,22 @@ ColumnLayout {
             model: root.model.folders
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
             delegate: RowLayout {
-                required property var modelData
+                id: folderRow
+                required property var model
                 width: ListView.view.width - 14
                 CheckMarkBox {
-                    objectName: "folder_" + parent.modelData.name
-                    checked: parent.modelData.hidden
-                    text: parent.modelData.name
+                    objectName: "folder_" + folderRow.model.name
+                    checked: folderRow.model.hidden
+                    text: folderRow.model.name
                     font: Theme.font(12)
-                    onToggled: root.model.setFolderHidden(parent.modelData.name, checked)
+                    onToggled: {
+                        root.model.setFolderHidden(folderRow.model.name, checked)
+                        // A change that wasn't saved leaves the row as it was: show that.
+                        checked = Qt.binding(() => folderRow.model.hidden)
+                    }
                 }
                 Item { Layout.fillWidth: true }
-                Label { text: String(parent.modelData.count); font: Theme.font(12); color: Theme.tertiaryText; textFormat: Text.PlainText }
+                Label { text: String(folderRow.model.count); font: Theme.font(12); color: Theme.tertiaryText; textFormat: Text.PlainText }
             }
         }
         FormSwitch {

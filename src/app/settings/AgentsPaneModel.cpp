@@ -1,5 +1,6 @@
 // The Agents pane.
 #include "app/settings/AgentsPaneModel.h"
+#include "app/controls/RowList.h"
 #include "help/HelpCenter.h"
 #include "notes/FolderInfo.h"
 #include "base/FileError.h"
@@ -47,8 +48,11 @@ AgentsPaneModel::Environment AgentsPaneModel::Environment::standard()
 AgentsPaneModel::AgentsPaneModel(QObject* parent) : AgentsPaneModel(Environment::standard(), parent) {}
 
 AgentsPaneModel::AgentsPaneModel(Environment environment, QObject* parent)
-    : QObject(parent), env_(std::move(environment)), policy_(env_.loadPolicy())
+    : QObject(parent), env_(std::move(environment)), policy_(env_.loadPolicy()),
+      folders_(new RowList({"name", "count", "hidden"}, this))
 {
+    // Every change of the pane may change the folders, their search or the policy.
+    connect(this, &AgentsPaneModel::contentChanged, this, &AgentsPaneModel::refreshFolders);
 }
 
 void AgentsPaneModel::setCompact(bool compact)
@@ -234,11 +238,13 @@ bool AgentsPaneModel::hasFolders() const
     return store_ && !FolderInfo::list(store_->notes()).isEmpty();
 }
 
-QVariantList AgentsPaneModel::folders() const
+void AgentsPaneModel::refreshFolders()
 {
+    if (!store_) {
+        folders_->setRows({});
+        return;
+    }
     QVariantList out;
-    if (!store_)
-        return out;
     for (const FolderInfo& f : FolderInfo::list(store_->notes())) {
         if (!folderSearch_.isEmpty() && !f.name.contains(folderSearch_, Qt::CaseInsensitive))
             continue;
@@ -248,7 +254,7 @@ QVariantList AgentsPaneModel::folders() const
         row.insert(QStringLiteral("hidden"), !policy_.allows(f.name));
         out.append(row);
     }
-    return out;
+    folders_->setRows(std::move(out));
 }
 
 void AgentsPaneModel::savePolicy(const AccessPolicy& changed)

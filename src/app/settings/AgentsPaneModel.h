@@ -27,11 +27,13 @@
 
 namespace kestrin {
 
+class RowList;
 class Settings;
 
 class AgentsPaneModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    Q_MOC_INCLUDE("app/controls/RowList.h")
     Q_PROPERTY(bool compact READ compact WRITE setCompact NOTIFY contentChanged)
     Q_PROPERTY(kestrin::Store* store READ store WRITE setStore NOTIFY contentChanged)
     Q_PROPERTY(int tick READ tick NOTIFY contentChanged)
@@ -42,7 +44,7 @@ class AgentsPaneModel : public QObject {
     Q_PROPERTY(bool foldersOpen READ foldersOpen WRITE setFoldersOpen NOTIFY contentChanged)
     Q_PROPERTY(QString folderSearch READ folderSearch WRITE setFolderSearch NOTIFY contentChanged)
     Q_PROPERTY(bool hasFolders READ hasFolders NOTIFY contentChanged)
-    Q_PROPERTY(QVariantList folders READ folders NOTIFY contentChanged)
+    Q_PROPERTY(kestrin::RowList* folders READ folders CONSTANT)
     Q_PROPERTY(bool redactSecrets READ redactSecrets WRITE setRedactSecrets NOTIFY contentChanged)
     Q_PROPERTY(bool allowWrite READ allowWrite WRITE setAllowWrite NOTIFY contentChanged)
     Q_PROPERTY(QString policyError READ policyError NOTIFY contentChanged)
@@ -86,7 +88,7 @@ public:
     void setFolderSearch(const QString& text);
     bool hasFolders() const;
     // The folders that pass the search: name, count, hidden.
-    QVariantList folders() const;
+    RowList* folders() const { return folders_; }
     Q_INVOKABLE void setFolderHidden(const QString& name, bool hidden);
 
     bool redactSecrets() const { return policy_.redactSecrets; }
@@ -121,6 +123,7 @@ private:
     void rebuild();
     void setCopied(const QString& key);
     void savePolicy(const AccessPolicy& changed);
+    void refreshFolders();
 
     Environment env_;
     bool compact_ = false;
@@ -132,6 +135,7 @@ private:
     bool foldersOpen_ = false;
     QString folderSearch_;
     QString policyError_;
+    RowList* folders_;
 };
 
 } // namespace kestrin

@@ -22,8 +22,6 @@ class History : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application.")
-    // For views: a list of {id, text, kind, date} maps, newest first.
-    Q_PROPERTY(QVariantList entries READ entries NOTIFY itemsChanged)
 
 public:
     static constexpr int kLimit = 30;
@@ -45,6 +43,7 @@ public:
     Q_INVOKABLE void addQuestion(const QString& text) { add(text, HistoryItem::Kind::ask); }
     Q_INVOKABLE void addSearch(const QString& text) { add(text, HistoryItem::Kind::search); }
     Q_INVOKABLE void removeId(const QString& id) { remove(QUuid::fromString(id)); }
+    // The items as {id, text, kind, date} maps, newest first.
     QVariantList entries() const;
 
     // The stored form.

@@ -4,6 +4,7 @@
 // check, folder proposals, related notes) with replies that can't be read,
 // the shortest recording sent, a recording the recorder ends by itself, and
 // saving or adding into the notes host, also when that fails.
+#include "app/controls/RowList.h"
 #include "app/newnote/NewNoteSheetModel.h"
 
 #include "app/note/NoteHost.h"
@@ -137,8 +138,8 @@ TEST_F(NewNoteSheetTest, OpeningTakesTheSeedTheDefaultFolderAndAPrefillOnce)
     EXPECT_EQ(sheet->raw(), "rough words");
     EXPECT_EQ(sheet->folderId(), QString::fromLatin1(kFolder)); // "Notes", not the first by name only
     EXPECT_EQ(sheet->step(), 0);
-    EXPECT_EQ(sheet->folders().size(), 2);
-    EXPECT_EQ(sheet->folders()[1].toMap().value("label").toString(), "Work  (1)");
+    EXPECT_EQ(sheet->folders()->rows().size(), 2);
+    EXPECT_EQ(sheet->folders()->rows()[1].toMap().value("label").toString(), "Work  (1)");
     EXPECT_FALSE(sheet->canSave());
 
     test::MockModelServer server({{"zid", folderAnswer({})}});
@@ -192,10 +193,10 @@ TEST_F(NewNoteSheetTest, OrganizeTidiesProposesAFolderAndCountsOneNote)
     EXPECT_TRUE(sheet->suggestions()[1].toMap().value("chosen").toBool());
     EXPECT_FALSE(sheet->suggestions()[0].toMap().value("chosen").toBool());
     // The related notes: the standup note matches best.
-    ASSERT_FALSE(sheet->related().isEmpty());
-    EXPECT_LE(sheet->related().size(), 3);
-    EXPECT_EQ(sheet->related()[0].toMap().value("title").toString(), "Standup");
-    EXPECT_EQ(sheet->related()[0].toMap().value("folder").toString(), "Work");
+    ASSERT_FALSE(sheet->related()->rows().isEmpty());
+    EXPECT_LE(sheet->related()->rows().size(), 3);
+    EXPECT_EQ(sheet->related()->rows()[0].toMap().value("title").toString(), "Standup");
+    EXPECT_EQ(sheet->related()->rows()[0].toMap().value("folder").toString(), "Work");
     EXPECT_EQ(notesCounted(), 1);
     // The folders were proposed for the tidied text, not the rough one.
     const QList<test::RecordedRequest> proposals = server.requests("/api/v1/systemone");

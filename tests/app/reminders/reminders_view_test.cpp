@@ -338,3 +338,44 @@ TEST(RemindersRepeating, ARepeatingRowShowsItsMarkAndDeleteAsksAboutTheSeries)
     EXPECT_TRUE(hidden(probe, "seriesQuestionText"));
     EXPECT_EQ(store.items().size(), 2);
 }
+
+TEST_F(RemindersView, TheListsMenuShowsEveryListAndHidesTheOneUnticked)
+{
+    ViewProbe probe("RemindersView.qml", {}, QSize(1100, 900));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    RemindersViewModel* screen = model(probe);
+    ASSERT_TRUE(screen);
+    QObject* menu = probe.view()->findChild<QObject*>("listsMenu");
+    ASSERT_TRUE(menu);
+    QStringList names;
+    for (const QVariant& l : screen->listsMenu())
+        names.append(l.toMap().value("name").toString());
+    ASSERT_GE(names.size(), 2);
+    const auto toggles = [&] {
+        QList<QQuickItem*> items = probe.items("listToggle");
+        items.erase(std::remove_if(items.begin(), items.end(), [](QQuickItem* i) { return !ViewProbe::shows(i); }),
+                    items.end());
+        std::stable_sort(items.begin(), items.end(), [](QQuickItem* a, QQuickItem* b) {
+            return ViewProbe::sceneRect(a).y() < ViewProbe::sceneRect(b).y();
+        });
+        return items;
+    };
+
+    QMetaObject::invokeMethod(menu, "open");
+    probe.settle();
+    EXPECT_EQ(shownTexts(probe, "listToggle", false), names);
+    for (QQuickItem* t : toggles())
+        EXPECT_TRUE(t->property("checked").toBool()) << qPrintable(ViewProbe::text(t));
+
+    const int before = screen->rows()->rowCount();
+    QTest::mouseClick(&probe.window(), Qt::LeftButton, {}, ViewProbe::sceneRect(toggles().front()).center().toPoint());
+    probe.settle();
+    EXPECT_FALSE(screen->listsMenu().front().toMap().value("shown").toBool());
+    QMetaObject::invokeMethod(menu, "open");
+    probe.settle();
+    const QList<QQuickItem*> after = toggles();
+    ASSERT_EQ(after.size(), names.size());
+    EXPECT_FALSE(after.front()->property("checked").toBool());
+    EXPECT_TRUE(after.back()->property("checked").toBool());
+    EXPECT_LT(screen->rows()->rowCount(), before) << "the list's reminders are hidden";
+}

@@ -1,14 +1,18 @@
 // The settings window as a person sees it, drawn off screen: every tab with
 // its pane, the controls of each pane inside the window, the sizes the tabs
 // give the window, and the update rows following the updater.
+#include "app/settings/AgentsPaneModel.h"
 #include "app/settings/GeneralPaneModel.h"
 #include "app/theme/RGBA.h"
 #include "app/theme/ThemeEngine.h"
 #include "notes/store/Store.h"
+#include "base/FileError.h"
 #include "base/Settings.h"
+#include "notes/NoteHTML.h"
 #include "update/Updater.h"
 
 #include "app/support/ViewProbe.h"
+#include "support/NotesHostLibrary.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
 
@@ -287,6 +291,69 @@ TEST(SettingsView, AgentsPaneSwitchesShowWhatIsSaved)
     for (const char* name : {"agentsHelpLink", "redactSecretsSwitch", "allowWriteSwitch", "installCommand"})
         EXPECT_FALSE(ViewProbe::shows(probe.item(name))) << name;
     EXPECT_TRUE(ViewProbe::shows(probe.item("agentRow_claude")));
+}
+
+TEST(SettingsView, AgentsPaneFolderRowsShowWhatIsHidden)
+{
+    TempDir dir;
+    const QString home = "x-coredata://TEST/ICFolder/p1";
+    const QString work = "x-coredata://TEST/ICFolder/p2";
+    useFreshNotesHost(dir, {{home, "Home"}, {work, "Work"}});
+    Store store(dir.file("index"));
+    makeHostNote(store, home, "Plants", plainNoteHTML("Plants", "Water on Sundays"));
+    makeHostNote(store, work, "Standup", plainNoteHTML("Standup", "Notes from the standup"));
+
+    const QString policyFile = dir.file("access.json");
+    bool failSaves = false;
+    AgentsPaneModel::Environment e;
+    e.home = dir.path();
+    e.toolPath = programPath("kestrin");
+    e.pathVariable = "/usr/bin:/bin";
+    e.loadPolicy = [&] { return AccessPolicy::loadFrom(policyFile); };
+    e.savePolicy = [&](const AccessPolicy& p) {
+        if (failSaves)
+            throw FileError("The disk is full.");
+        p.saveTo(policyFile);
+    };
+    e.copyText = [](const QString&) {};
+    AgentsPaneModel pane(e);
+    pane.setStore(&store);
+    QVariantMap props;
+    props.insert("store", QVariant::fromValue(&store));
+    props.insert("model", QVariant::fromValue(&pane));
+    ViewProbe probe("AgentsPane.qml", props, QSize(520, 900));
+    ASSERT_TRUE(probe.ok()) << qPrintable(probe.error());
+    const auto click = [&](const char* name) {
+        QTest::mouseClick(&probe.window(), Qt::LeftButton, {}, ViewProbe::sceneRect(probe.item(name)).center().toPoint());
+        probe.settle();
+    };
+    const auto checked = [&](const char* name) { return probe.item(name)->property("checked").toBool(); };
+    click("hiddenFoldersToggle");
+    for (const char* name : {"folder_Home", "folder_Work"}) {
+        ASSERT_TRUE(ViewProbe::shows(probe.item(name))) << name;
+        EXPECT_FALSE(checked(name)) << name;
+    }
+    EXPECT_EQ(probe.item("folder_Home")->property("text").toString(), "Home");
+
+    click("folder_Work");
+    EXPECT_TRUE(checked("folder_Work"));
+    EXPECT_EQ(AccessPolicy::loadFrom(policyFile).excludeFolders, QStringList({"Work"}));
+    EXPECT_EQ(ViewProbe::text(probe.item("hiddenFoldersLabel")), "Hidden from AI and agents: 1 folder");
+
+    // A change that isn't saved never shows as made.
+    failSaves = true;
+    click("folder_Home");
+    EXPECT_FALSE(checked("folder_Home"));
+    EXPECT_TRUE(checked("folder_Work"));
+    EXPECT_TRUE(ViewProbe::shows(probe.item("policyError")));
+
+    // The search narrows the rows; the rows left keep what they show.
+    pane.setFolderSearch("wo");
+    probe.settle();
+    const QQuickItem* gone = probe.item("folder_Home");
+    EXPECT_FALSE(gone && ViewProbe::shows(gone));
+    ASSERT_TRUE(ViewProbe::shows(probe.item("folder_Work")));
+    EXPECT_TRUE(checked("folder_Work"));
 }
 
 #include "settings_views_test.moc"
