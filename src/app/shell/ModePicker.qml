@@ -14,12 +14,16 @@ Rectangle {
     // One line of label, however many labels are measured below.
     implicitHeight: Math.max(28, Math.ceil(lineMetrics.height) + 10)
     objectName: "modePicker"
+    // Every label in this one face, selected or not: a heavier weight for the
+    // selected one can land on another face (a font without a semibold falls
+    // to its bold), which reads as a larger label. The fill marks selection.
+    readonly property font labelFont: Theme.font(12, Font.Medium)
 
     FontMetrics {
         id: lineMetrics
-        font: Theme.font(12, Font.DemiBold)
+        font: root.labelFont
     }
-    // The labels at their selected weight, measured, never shown.
+    // The labels, measured, never shown.
     Column {
         id: widest
         visible: false
@@ -29,7 +33,7 @@ Rectangle {
                 required property string modelData
                 textFormat: Text.PlainText
                 text: modelData
-                font: Theme.font(12, Font.DemiBold)
+                font: root.labelFont
             }
         }
     }
@@ -61,7 +65,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     text: segment.modelData
                     elide: Text.ElideRight
-                    font: Theme.font(12, segment.selected ? Font.DemiBold : Font.Medium)
+                    font: root.labelFont
                     color: segment.selected ? Theme.text : Theme.withAlpha(Theme.text, 0.75)
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
