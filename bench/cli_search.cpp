@@ -2,8 +2,9 @@
 // repeated, warm: `search --local` beside `rg -i` over the same notes written
 // out as text files, and `read <id>` beside the sqlite3 shell looking the note
 // up by its primary key, and `search --local` beside the sqlite3 shell's
-// FTS5 query of the same word (which does no meaning search), each on a
-// 10,000-, a 40,000- and a 100,000-note library (the last two the 10,000
+// FTS5 query of the same word (which does no meaning search), and beside
+// sqlite3 reading every row of the codes (the floor under a scan of them as
+// rows), each on a 10,000-, a 40,000- and a 100,000-note library (the last two the 10,000
 // notes four and ten times over, under other ids, each copy's dates a few
 // hours earlier than the one before); and at 100,000 notes the search and the
 // FTS5 query again with their files dropped from the page cache before every
@@ -270,6 +271,16 @@ int main(int argc, char** argv)
                         {"sqlite3", "-readonly", dir + "/notes.sqlite",
                          "SELECT note_id FROM notes_fts WHERE notes_fts MATCH '\"" + kQuery
                              + "\"*' ORDER BY bm25(notes_fts) LIMIT 60;"}),
+                   rounds);
+        // The floor under a scan of the codes as rows: sqlite3 reading the
+        // columns the scan reads from every row, and nothing else.
+        pairedRuns(QStringLiteral("search --local \"%1\" beside sqlite3 reading every code row, %2 notes")
+                       .arg(kQuery)
+                       .arg(n),
+                   search,
+                   peer(QStringLiteral("sqlite3 reading the code rows"),
+                        {"sqlite3", "-readonly", dir + "/notes.sqlite",
+                         "SELECT sum(length(note_id)), sum(length(codes)), max(id) FROM chunk_codes;"}),
                    rounds);
         pairedRuns(QStringLiteral("read <id>, %1 notes").arg(n),
                    tool(kestrinPath(), QStringLiteral("kestrin read ") + readID.section(u'/', -1), n,

@@ -327,7 +327,12 @@ private:
     // the notes still in the running, nothing for every note. Nothing when
     // the codes could not be read to the end. Inside the caller's read
     // transaction.
-    std::optional<QStringList> contendersInOnePass(const QVector<float>& vector, const QString& language, int k);
+    // The ids come highest possible score first, each with that score.
+    struct Contenders {
+        QStringList ids;
+        std::vector<float> upper;
+    };
+    std::optional<Contenders> contendersInOnePass(const QVector<float>& vector, const QString& language, int k);
     // The meaning half of `related`, from one scan of the vectors: the
     // closest `head` notes as vectorSearch ranks them (without their texts),
     // and the scores that tell, for a note's full-precision score, whether
@@ -354,6 +359,11 @@ private:
         float score = 0;
     };
     std::vector<FullScore> scoreInFull(const QStringList& ids, const QVector<float>& vector, const QString& language);
+    // The same for contenders of a search for the best k, highest possible
+    // score first: it stops once k notes score above every possible score
+    // of the rest, which then can neither rank nor tie.
+    std::vector<FullScore> scoreInFull(const Contenders& contenders, int k, const QVector<float>& vector,
+                                       const QString& language);
     // The ids of these note slots of a scan's block, in their order: the
     // block's own, or read by the row of each note's first chunk, inside
     // the read transaction of the scan; throws DBError.

@@ -326,15 +326,16 @@ public:
             }
         }
     }
-    // The first row of each run that may rank, in the table's order.
-    std::vector<std::int64_t> contenders() const
+    // Each run that may rank, highest possible score first.
+    std::vector<Run> contenders() const
     {
         const float c = cut();
-        std::vector<std::int64_t> rows;
+        std::vector<Run> runs;
         for (const Run& r : kept_)
             if (r.upper >= c)
-                rows.push_back(r.firstRow);
-        return rows;
+                runs.push_back(r);
+        std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.upper > b.upper; });
+        return runs;
     }
 
 private:
@@ -477,6 +478,22 @@ std::vector<int> contenders(const Bounds& bounds, int k)
     for (std::size_t i = 0; i < bounds.upper.size(); ++i)
         if (bounds.upper[i] > -1.0f && bounds.upper[i] >= cut)
             out.push_back(int(i));
+    return out;
+}
+
+// contenders(), highest possible score first, each with that score.
+struct RankedSlots {
+    std::vector<int> slots;
+    std::vector<float> upper;
+};
+RankedSlots contendersByUpper(const Bounds& bounds, int k)
+{
+    RankedSlots out;
+    out.slots = contenders(bounds, k);
+    std::stable_sort(out.slots.begin(), out.slots.end(),
+                     [&](int a, int b) { return bounds.upper[std::size_t(a)] > bounds.upper[std::size_t(b)]; });
+    for (const int slot : out.slots)
+        out.upper.push_back(bounds.upper[std::size_t(slot)]);
     return out;
 }
 
@@ -750,7 +767,7 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
     return hits;
 }
 
-std::optional<QStringList> NotesDB::contendersInOnePass(const QVector<float>& vector, const QString& language, int k)
+std::optional<NotesDB::Contenders> NotesDB::contendersInOnePass(const QVector<float>& vector, const QString& language, int k)
 {
     const Query query = queryOf(vector);
     std::optional<SQLite::Statement> idOfRow;
@@ -797,10 +814,12 @@ std::optional<QStringList> NotesDB::contendersInOnePass(const QVector<float>& ve
         // A failed read counts as no chunks at all.
         return std::nullopt;
     }
-    QStringList ids;
-    for (const std::int64_t row : contest.contenders())
-        idAt(row, [&](QByteArrayView at) { ids.append(QString::fromUtf8(at)); });
-    return ids;
+    Contenders out;
+    for (const Contest::Run& run : contest.contenders()) {
+        idAt(run.firstRow, [&](QByteArrayView at) { out.ids.append(QString::fromUtf8(at)); });
+        out.upper.resize(std::size_t(out.ids.size()), run.upper);
+    }
+    return out;
 }
 
 QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, const QString& language, int k)
@@ -808,7 +827,7 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, co
     const SmallPageCache fewPages(*sql);
     // Every chunk estimated from its codes, for the notes that may win; a
     // file that could not be read to the end counts for nothing.
-    QStringList ids;
+    Contenders ids;
     if (keepVectors) {
         Bounds bounds;
         const std::size_t cores = scanThreads > 0 ? std::size_t(scanThreads) : idleCores();
@@ -817,19 +836,20 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, co
             bounds);
         if (!names)
             return {};
-        ids = noteIDs(*names, contenders(bounds, k));
+        RankedSlots ranked = contendersByUpper(bounds, k);
+        ids = Contenders{noteIDs(*names, ranked.slots), std::move(ranked.upper)};
     } else {
-        std::optional<QStringList> once = k == 0 ? QStringList() : contendersInOnePass(vector, language, k);
+        std::optional<Contenders> once = k == 0 ? Contenders() : contendersInOnePass(vector, language, k);
         if (!once)
             return {};
         ids = std::move(*once);
     }
-    if (ids.empty())
+    if (ids.ids.empty())
         return {};
 
     // Their chunks in full precision, scored in the table's order as a scan
     // of every chunk would score them; equal scores keep that order.
-    std::vector<FullScore> top = scoreInFull(ids, vector, language);
+    std::vector<FullScore> top = scoreInFull(ids, k, vector, language);
     std::sort(top.begin(), top.end(), [](const FullScore& a, const FullScore& b) { return a.firstRow < b.firstRow; });
     std::stable_sort(top.begin(), top.end(), [](const FullScore& a, const FullScore& b) { return a.score > b.score; });
     if (k >= 0 && top.size() > std::size_t(k))
@@ -881,6 +901,12 @@ QStringList NotesDB::noteIDs(const VectorBlock& names, const std::vector<int>& s
 std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const QStringList& ids, const QVector<float>& vector,
                                                       const QString& language)
 {
+    return scoreInFull(Contenders{ids, {}}, -1, vector, language);
+}
+
+std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const Contenders& contenders, int k, const QVector<float>& vector,
+                                                      const QString& language)
+{
     // Each note's chunks scored as vectorSearch scores them: the first
     // chunk (by row) above -1 counts, a later one replaces it only when
     // strictly higher. One note at a time through the index of chunks by
@@ -889,32 +915,50 @@ std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const QStringList& ids, con
     // memory of its own), each row read where SQLite holds it.
     SQLite::Statement chunksOf(*sql, QStringLiteral("SELECT c.id, v.codes, c.detail FROM chunks c JOIN chunk_codes v "
                                                     "ON v.id = c.id WHERE c.note_id=? AND c.lang=? ORDER BY c.id"));
+    const QStringList& ids = contenders.ids;
+    const bool bounded = k > 0 && contenders.upper.size() == std::size_t(ids.size());
     std::vector<FullScore> out;
     out.reserve(std::size_t(ids.size()));
+    // The k highest full scores so far, the lowest on top.
+    std::vector<float> best;
     QSet<QString> seen;
     seen.reserve(ids.size());
-    for (const QString& id : ids) {
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const QString& id = ids[i];
+        if (bounded && best.size() == std::size_t(k) && contenders.upper[std::size_t(i)] < best.front())
+            break;
         if (id.isEmpty() || seen.contains(id))
             continue;
         seen.insert(id);
-        std::optional<FullScore> best;
+        std::optional<FullScore> scored;
         chunksOf.forEachRow({id, language}, [&](const SQLRowView& row) {
             const auto v = VectorBlock::restore(row.bytes(1), row.bytes(2));
             if (!v)
                 return;
             const float score = exactDot(vector.constData(), vector.size(), *v);
-            if (!best) {
+            if (!scored) {
                 if (score > -1.0f) {
                     const std::int64_t rowid = row.integer(0);
-                    best = FullScore{id, rowid, rowid, score};
+                    scored = FullScore{id, rowid, rowid, score};
                 }
-            } else if (score > best->score) {
-                best->bestRow = row.integer(0);
-                best->score = score;
+            } else if (score > scored->score) {
+                scored->bestRow = row.integer(0);
+                scored->score = score;
             }
         });
-        if (best)
-            out.push_back(std::move(*best));
+        if (!scored)
+            continue;
+        if (bounded) {
+            if (best.size() < std::size_t(k)) {
+                best.push_back(scored->score);
+                std::push_heap(best.begin(), best.end(), std::greater<float>());
+            } else if (scored->score > best.front()) {
+                std::pop_heap(best.begin(), best.end(), std::greater<float>());
+                best.back() = scored->score;
+                std::push_heap(best.begin(), best.end(), std::greater<float>());
+            }
+        }
+        out.push_back(std::move(*scored));
     }
     std::sort(out.begin(), out.end(), [](const FullScore& a, const FullScore& b) { return a.firstRow < b.firstRow; });
     return out;
@@ -944,7 +988,9 @@ NotesDB::Nearest NotesDB::nearest(const QVector<float>& vector, const QString& l
 
     // The head as vectorSearch ranks it: by score, equal scores in the order
     // their notes' first counted chunks come in the table.
-    std::vector<FullScore> scored = scoreInFull(noteIDs(*names, contenders(bounds, head)), vector, language);
+    RankedSlots ranked = contendersByUpper(bounds, head);
+    std::vector<FullScore> scored =
+        scoreInFull(Contenders{noteIDs(*names, ranked.slots), std::move(ranked.upper)}, head, vector, language);
     std::sort(scored.begin(), scored.end(),
               [](const FullScore& a, const FullScore& b) { return a.firstRow < b.firstRow; });
     std::stable_sort(scored.begin(), scored.end(),
