@@ -276,9 +276,7 @@ void NotesDB::open(const QString& folder)
     bool current = false;
     std::optional<QString> writer;
     try {
-        // `lock` serialises every use of the connection already; SQLite's
-        // own mutex, taken again for each column a search reads, cost it 5%.
-        sql = std::make_unique<SQLite>(path_, SQLite::Guard::ByOwner);
+        sql = std::make_unique<SQLite>(path_);
         // An older Kestrin refuses before it changes anything.
         writer = writerVersion(*sql);
         if (writer && isNewer(*writer, QStringLiteral(KESTRIN_VERSION)))

@@ -67,11 +67,10 @@ DBError SQLite::failure(int code, const QString& message)
     return DBError(message, code);
 }
 
-SQLite::SQLite(const QString& path, Guard guard)
+SQLite::SQLite(const QString& path)
 {
     const QByteArray p = path.toUtf8();
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (guard == Guard::ByOwner ? SQLITE_OPEN_NOMUTEX : 0);
-    if (sqlite3_open_v2(p.constData(), &h, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open(p.constData(), &h) != SQLITE_OK) {
         // SQLite hands out a handle even when opening fails; it must be closed.
         sqlite3_close(h);
         h = nullptr;

@@ -57,12 +57,8 @@ private:
 
 class SQLite {
 public:
-    // Who keeps two threads from using the connection at once: SQLite, with
-    // a mutex taken on every call (step, each column read), or the owner,
-    // which holds a lock of its own around every use.
-    enum class Guard { BySQLite, ByOwner };
     // Opens or creates the database; sets the busy timeout, WAL and NORMAL sync.
-    explicit SQLite(const QString& path, Guard guard = Guard::BySQLite);
+    explicit SQLite(const QString& path);
     ~SQLite();
     SQLite(const SQLite&) = delete;
     SQLite& operator=(const SQLite&) = delete;
