@@ -2117,44 +2117,58 @@ using Placed = QList<std::pair<qsizetype, qsizetype>>;
 QList<Replacement> scanContext(const QString& text, const QString& label, const Replace& replace,
                                QSet<qsizetype>* weighed);
 
-// The next label or placeholder at or after `from`, as [start, end), or
-// {-1, -1}.
-std::pair<qsizetype, qsizetype> nextLabel(const QString& text, qsizetype from)
-{
-    static const QStringList labels = {Label::redacted, Label::key,  Label::token, Label::privateKey,
-                                       Label::code,     Label::card, Label::iban};
-    qsizetype label = text.indexOf(kRedactedPrefix, from);
-    qsizetype placeholder = text.indexOf(kPlaceholderStart, from);
-    while (label >= 0 || placeholder >= 0) {
-        if (label >= 0 && (placeholder < 0 || label < placeholder)) {
-            for (const QString& l : labels) {
-                if (QStringView(text).mid(label).startsWith(l))
-                    return {label, label + l.size()};
+// The labels and placeholders of a text in order, each as [start, end).
+// Where the next "[redacted" and "{{secret_" begin is kept, so that the walk
+// costs one search of the text for each.
+class LabelWalk {
+public:
+    explicit LabelWalk(const QString& text)
+        : text_(&text), label_(text.indexOf(kRedactedPrefix)), placeholder_(text.indexOf(kPlaceholderStart))
+    {
+        advance();
+    }
+    qsizetype start() const { return start_; }
+    qsizetype end() const { return end_; }
+    void next() { advance(); }
+
+private:
+    void advance()
+    {
+        static const QString labels[] = {Label::redacted, Label::key,  Label::token, Label::privateKey,
+                                         Label::code,     Label::card, Label::iban};
+        start_ = end_ = -1;
+        while (start_ < 0 && (label_ >= 0 || placeholder_ >= 0)) {
+            if (label_ >= 0 && (placeholder_ < 0 || label_ < placeholder_)) {
+                const qsizetype at = label_;
+                for (const QString& l : labels) {
+                    if (QStringView(*text_).mid(at).startsWith(l)) {
+                        start_ = at;
+                        end_ = at + l.size();
+                        break;
+                    }
+                }
+                label_ = text_->indexOf(kRedactedPrefix, start_ >= 0 ? end_ : at + 1);
+            } else {
+                const qsizetype at = placeholder_;
+                qsizetype end = at + kPlaceholderStart.size();
+                const qsizetype digits = end;
+                while (end < text_->size() && (*text_)[end] >= u'0' && (*text_)[end] <= u'9')
+                    ++end;
+                if (end > digits && QStringView(*text_).mid(end).startsWith(QLatin1StringView("}}"))) {
+                    start_ = at;
+                    end_ = end + 2;
+                }
+                placeholder_ = text_->indexOf(kPlaceholderStart, start_ >= 0 ? end_ : at + 1);
             }
-            label = text.indexOf(kRedactedPrefix, label + 1);
-        } else {
-            qsizetype end = placeholder + kPlaceholderStart.size();
-            const qsizetype digits = end;
-            while (end < text.size() && text[end] >= u'0' && text[end] <= u'9')
-                ++end;
-            if (end > digits && QStringView(text).mid(end).startsWith(QLatin1StringView("}}")))
-                return {placeholder, end + 2};
-            placeholder = text.indexOf(kPlaceholderStart, placeholder + 1);
         }
     }
-    return {-1, -1};
-}
 
-// Whether `r` begins or ends strictly inside `label` or a label after it
-// that it reaches.
-bool cutsLabel(const QString& text, const Replacement& r, std::pair<qsizetype, qsizetype> label)
-{
-    for (; label.first >= 0 && label.first < r.end; label = nextLabel(text, label.second)) {
-        if ((r.start > label.first && r.start < label.second) || (r.end > label.first && r.end < label.second))
-            return true;
-    }
-    return false;
-}
+    const QString* text_;
+    qsizetype label_;
+    qsizetype placeholder_;
+    qsizetype start_ = -1;
+    qsizetype end_ = -1;
+};
 
 QString applyTracked(const QString& text, QList<Replacement> replacements, Placed* placed)
 {
@@ -2167,15 +2181,27 @@ QString applyTracked(const QString& text, QList<Replacement> replacements, Place
     qsizetype cursor = 0;
     // Labels and placeholders already in the text, in order: a finding that
     // begins or ends inside one would splice it, so it is dropped.
-    std::pair<qsizetype, qsizetype> label = nextLabel(text, 0);
+    LabelWalk labels(text);
     for (const Replacement& r : replacements) {
         // A range outside the text is never applied.
         if (r.start < cursor || r.end < r.start || r.end > text.size())
             continue;
-        while (label.first >= 0 && label.second <= r.start)
-            label = nextLabel(text, label.second);
-        if (cutsLabel(text, r, label))
+        // Labels before the end of `r`: each lies before it, inside it or
+        // across one of its ends. Those that `r` covers are passed over
+        // only when it is applied.
+        while (labels.start() >= 0 && labels.end() <= r.start)
+            labels.next();
+        bool cuts = false;
+        LabelWalk ahead = labels;
+        for (; ahead.start() >= 0 && ahead.start() < r.end; ahead.next()) {
+            if ((r.start > ahead.start() && r.start < ahead.end()) || (r.end > ahead.start() && r.end < ahead.end())) {
+                cuts = true;
+                break;
+            }
+        }
+        if (cuts)
             continue;
+        labels = ahead;
         out += QStringView(text).mid(cursor, r.start - cursor);
         if (placed)
             placed->append({out.size(), out.size() + r.text.size()});
