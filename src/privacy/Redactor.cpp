@@ -865,6 +865,23 @@ bool proseAfterLabel(QStringView text, qsizetype start, qsizetype end)
     return text.mid(end, lineEnd - end).split(u' ', Qt::SkipEmptyParts).size() >= 2;
 }
 
+// Units that join settings on one line ("a=1,b=2", "a=1&b=2", "a=1;b=2").
+bool isValueSeparator(QChar c)
+{
+    return c == u',' || c == u';' || c == u'&' || c == u'|';
+}
+
+// Where a value that runs up to `end` ends without the blanks and the one
+// separator before what follows it.
+qsizetype withoutSeparatorBefore(QStringView line, qsizetype start, qsizetype end)
+{
+    while (end > start && line[end - 1].isSpace())
+        --end;
+    if (end > start && isValueSeparator(line[end - 1]))
+        --end;
+    return end;
+}
+
 // Matches of the labelled-secrets row in one line. A value ends before the
 // next label glued to it ("api_key=sk-...,password: hunter22"): a match
 // taking the whole run of non-blanks would hide the second label from the
@@ -936,11 +953,20 @@ QList<Regex::Match> labelledIn(const LazyRegex& regex, const QString& line, cons
         const qsizetype next = found[i + 1].start;
         if (next >= m.groupEnds[value])
             continue;
-        qsizetype end = next;
-        while (end > m.groupStarts[value] && line[end - 1].isSpace())
-            --end;
-        m.groupEnds[value] = end;
-        m.end = end;
+        m.groupEnds[value] = m.end = withoutSeparatorBefore(line, m.groupStarts[value], next);
+    }
+    // A value that ends in a label of its own glued by a separator
+    // ("abcd1234;login:") ends before that separator.
+    for (Regex::Match& m : found) {
+        const qsizetype from = m.groupStarts[value];
+        qsizetype i = m.groupEnds[value];
+        if (i - from < 2 || line[i - 1] != u':')
+            continue;
+        --i;
+        while (i > from && line[i - 1].isLetter())
+            --i;
+        if (i < m.groupEnds[value] - 1 && i > from && isValueSeparator(line[i - 1]))
+            m.groupEnds[value] = m.end = withoutSeparatorBefore(line, from, i);
     }
     // A value cut short by the next label ("pin::pin: 1234") is no value.
     found.removeIf([](const Regex::Match& m) { return m.groupEnds[value] - m.groupStarts[value] < 4; });
@@ -1790,7 +1816,15 @@ QList<Replacement> loginSentencePasswords(const QString& text, const Replace& re
                     const QString word = line.mid(a, b - a).toString();
                     if (!word.isEmpty() && !userWords().contains(named) && looksLikePasswordInProse(word))
                         found.append({lineStart + a, lineStart + b, replace(word, Label::redacted)});
-                    const QString w = withoutClosingPunctuation(line.mid(i, j - i)).toString().toLower();
+                    // "x1;login: jane": the name after the last separator.
+                    QStringView piece = withoutClosingPunctuation(line.mid(i, j - i));
+                    for (qsizetype k = piece.size() - 2; k > 0; --k) {
+                        if (isValueSeparator(piece[k])) {
+                            piece = piece.mid(k + 1);
+                            break;
+                        }
+                    }
+                    const QString w = piece.toString().toLower();
                     const bool hasWord = std::any_of(w.cbegin(), w.cend(), [](QChar c) { return c.isLetterOrNumber(); });
                     if (!isLinkWord(w) && hasWord)
                         before = w;
@@ -2083,6 +2117,59 @@ using Placed = QList<std::pair<qsizetype, qsizetype>>;
 QList<Replacement> scanContext(const QString& text, const QString& label, const Replace& replace,
                                QSet<qsizetype>* weighed);
 
+// The labels and placeholders of a text in order, each as [start, end).
+// Where the next "[redacted" and "{{secret_" begin is kept, so that the walk
+// costs one search of the text for each.
+class LabelWalk {
+public:
+    explicit LabelWalk(const QString& text)
+        : text_(&text), label_(text.indexOf(kRedactedPrefix)), placeholder_(text.indexOf(kPlaceholderStart))
+    {
+        advance();
+    }
+    qsizetype start() const { return start_; }
+    qsizetype end() const { return end_; }
+    void next() { advance(); }
+
+private:
+    void advance()
+    {
+        static const QString labels[] = {Label::redacted, Label::key,  Label::token, Label::privateKey,
+                                         Label::code,     Label::card, Label::iban};
+        start_ = end_ = -1;
+        while (start_ < 0 && (label_ >= 0 || placeholder_ >= 0)) {
+            if (label_ >= 0 && (placeholder_ < 0 || label_ < placeholder_)) {
+                const qsizetype at = label_;
+                for (const QString& l : labels) {
+                    if (QStringView(*text_).mid(at).startsWith(l)) {
+                        start_ = at;
+                        end_ = at + l.size();
+                        break;
+                    }
+                }
+                label_ = text_->indexOf(kRedactedPrefix, start_ >= 0 ? end_ : at + 1);
+            } else {
+                const qsizetype at = placeholder_;
+                qsizetype end = at + kPlaceholderStart.size();
+                const qsizetype digits = end;
+                while (end < text_->size() && (*text_)[end] >= u'0' && (*text_)[end] <= u'9')
+                    ++end;
+                if (end > digits && QStringView(*text_).mid(end).startsWith(QLatin1StringView("}}"))) {
+                    start_ = at;
+                    end_ = end + 2;
+                }
+                placeholder_ = text_->indexOf(kPlaceholderStart, start_ >= 0 ? end_ : at + 1);
+            }
+        }
+    }
+
+    const QString* text_;
+    qsizetype label_;
+    qsizetype placeholder_;
+    qsizetype start_ = -1;
+    qsizetype end_ = -1;
+};
+
 QString applyTracked(const QString& text, QList<Replacement> replacements, Placed* placed)
 {
     if (replacements.isEmpty())
@@ -2092,10 +2179,29 @@ QString applyTracked(const QString& text, QList<Replacement> replacements, Place
     QString out;
     out.reserve(text.size());
     qsizetype cursor = 0;
+    // Labels and placeholders already in the text, in order: a finding that
+    // begins or ends inside one would splice it, so it is dropped.
+    LabelWalk labels(text);
     for (const Replacement& r : replacements) {
         // A range outside the text is never applied.
         if (r.start < cursor || r.end < r.start || r.end > text.size())
             continue;
+        // Labels before the end of `r`: each lies before it, inside it or
+        // across one of its ends. Those that `r` covers are passed over
+        // only when it is applied.
+        while (labels.start() >= 0 && labels.end() <= r.start)
+            labels.next();
+        bool cuts = false;
+        LabelWalk ahead = labels;
+        for (; ahead.start() >= 0 && ahead.start() < r.end; ahead.next()) {
+            if ((r.start > ahead.start() && r.start < ahead.end()) || (r.end > ahead.start() && r.end < ahead.end())) {
+                cuts = true;
+                break;
+            }
+        }
+        if (cuts)
+            continue;
+        labels = ahead;
         out += QStringView(text).mid(cursor, r.start - cursor);
         if (placed)
             placed->append({out.size(), out.size() + r.text.size()});

@@ -180,7 +180,9 @@ QList<Replacement> scanAssignments(const QString& text, const text::Regex& expre
 // or the like.
 QList<Replacement> scanContextLines(const QString& text, const QString& label, const Replace& replace);
 // Applies one pass's findings in one left-to-right walk; of two overlapping
-// findings the one that starts first wins (the one found first on a tie).
+// findings the one that starts first wins (the one found first on a tie). A
+// finding that begins or ends inside a label or placeholder already in the
+// text is dropped.
 QString applyReplacements(const QString& text, QList<Replacement> replacements);
 
 // `fn` applied to `text` with its title placed before it, so that a context

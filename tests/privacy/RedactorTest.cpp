@@ -79,8 +79,16 @@ const MaskCase kMaskCases[] = {
      "token: eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U;password: "
      "hunter22",
      "token: [redacted token];password: [redacted]"},
-    {"password glued to a pin", "password=abcd1234,pin: 56789", "password=[redacted]pin: [redacted]"},
+    {"password glued to a pin", "password=abcd1234,pin: 56789", "password=[redacted],pin: [redacted]"},
     {"value holding a label word without a value", "password: abc,pin:", "password: [redacted]"},
+    // Separators and labels between glued values stay; the token ends at the
+    // control unit, and no later finding cuts into its label.
+    {"token with a control unit glued to a password",
+     "token: eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVm\x0eHl0w5N_XgL0n3I9PlFUP0THsR8U;password: "
+     "hunter22",
+     "token: [redacted token]\x0eHl0w5N_XgL0n3I9PlFUP0THsR8U;password: [redacted]"},
+    {"secret, token and login glued by separators", "secret: s3cr3tValue&token=abcdefgh1234;login: janedoe42",
+     "secret: [redacted]&token=[redacted];login: janedoe42"},
     // Phrases, key blocks and addresses are masked whole.
     {"seed phrase",
      "Seed phrase: abandon ability able about above absent absorb abstract absurd abuse access accident",
@@ -91,7 +99,7 @@ const MaskCase kMaskCases[] = {
      "recovery phrase = [redacted]\nKept in the safe at home since May."},
     {"phrase of short words", "mnemonic: act add zoo", "mnemonic: [redacted]"},
     {"mnemonic ends before the next label", "mnemonic: zoo zoo zoo zoo wrong, pin: 48213",
-     "mnemonic: [redacted] pin: [redacted]"},
+     "mnemonic: [redacted], pin: [redacted]"},
     {"seed phrase in prose", "The seed phrase is written on paper", nullptr},
     {"pgp private key",
      "mine:\n-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQOYBGVxYz0BCADd7t0pQ3b0v8k2\nzq7Vc5JzQm9k\n=Xy7Q\n"
@@ -407,6 +415,14 @@ TEST(Redactor, ApplyReplacementsKeepsTheFirstOfOverlappingFindings)
     EXPECT_EQ(Redactor::applyReplacements(text, {{2, 4, "X"}, {2, 6, "Y"}}), QStringLiteral("01X456789"));
     // A range outside the text is never applied.
     EXPECT_EQ(Redactor::applyReplacements(text, {{8, 12, "Z"}}), text);
+    // Nor one that begins or ends inside a label or placeholder; one that
+    // holds a label whole is.
+    const QString labelled = QStringLiteral("a [redacted token]b {{secret_12}} c");
+    for (const Redactor::Replacement& r : {Redactor::Replacement{12, 20, "X"}, Redactor::Replacement{0, 5, "X"},
+                                           Redactor::Replacement{19, 24, "X"}, Redactor::Replacement{28, 35, "X"}})
+        EXPECT_EQ(Redactor::applyReplacements(labelled, {r}), labelled) << r.start << ".." << r.end;
+    EXPECT_EQ(Redactor::applyReplacements(labelled, {{2, 19, "X"}}), QStringLiteral("a X {{secret_12}} c"));
+    EXPECT_EQ(Redactor::applyReplacements(labelled, {{20, 33, "Y"}}), QStringLiteral("a [redacted token]b Y c"));
 }
 
 // The vault swaps secrets it knows before the engine looks: a phrase that
