@@ -2,6 +2,7 @@
 // the searches. Each write that must be all-or-nothing (upsert) runs in its own
 // short transaction, so the other program sharing the file never waits long.
 #include "notes/index/NotesDB.h"
+#include "notes/index/IndexFormat.h"
 #include "notes/index/IndexTooNew.h"
 #include "text/Whitespace.h"
 
@@ -36,78 +37,7 @@ using text::trimHorizontal;
 
 namespace {
 
-// The count starts anywhere in 0..2^62: an index made anew (or set aside
-// and rebuilt) never reaches the count of a vectors file made from another.
-#define KESTRIN_FIRST_CHUNK_COUNT "(random() & 4611686018427387903)"
-#define KESTRIN_COUNT_CHUNK_CHANGE                                                                            \
-    "INSERT OR REPLACE INTO meta(k,v) VALUES('chunks_version', "                                             \
-    "coalesce((SELECT CAST(v AS INTEGER) FROM meta WHERE k='chunks_version'), " KESTRIN_FIRST_CHUNK_COUNT ") + 1);"
-
-const char* const kSchema =
-    "CREATE TABLE IF NOT EXISTS notes(id TEXT PRIMARY KEY, title TEXT, body TEXT, folder TEXT, created REAL, "
-    "modified REAL, folder_id TEXT DEFAULT '');\n"
-    "CREATE TABLE IF NOT EXISTS backups(id INTEGER PRIMARY KEY, note_id TEXT, ts REAL, html TEXT);\n"
-    "CREATE TABLE IF NOT EXISTS chunks(id INTEGER PRIMARY KEY, note_id TEXT, idx INT, lang TEXT, text TEXT, "
-    "vec BLOB);\n"
-    "CREATE INDEX IF NOT EXISTS chunks_note ON chunks(note_id);\n"
-    "CREATE TABLE IF NOT EXISTS note_tags(note_id TEXT, tag TEXT, PRIMARY KEY(note_id, tag));\n"
-    "CREATE TABLE IF NOT EXISTS meta(k TEXT PRIMARY KEY, v TEXT);\n"
-    "CREATE VIRTUAL TABLE IF NOT EXISTS notes_fts USING fts5(note_id UNINDEXED, title, body, folder, links, "
-    "tokenize='unicode61 remove_diacritics 2');\n"
-    "CREATE TABLE IF NOT EXISTS links(url TEXT PRIMARY KEY, ok INT, title TEXT, description TEXT, text TEXT, "
-    "site TEXT, fetched REAL);\n"
-    // Every change to the chunks counts, in the same transaction, whichever
-    // program makes it: the vectors file says which count it was made at.
-    "CREATE TRIGGER IF NOT EXISTS chunks_added AFTER INSERT ON chunks BEGIN " KESTRIN_COUNT_CHUNK_CHANGE " END;\n"
-    "CREATE TRIGGER IF NOT EXISTS chunks_removed AFTER DELETE ON chunks BEGIN " KESTRIN_COUNT_CHUNK_CHANGE " END;\n"
-    "CREATE TRIGGER IF NOT EXISTS chunks_changed AFTER UPDATE ON chunks BEGIN " KESTRIN_COUNT_CHUNK_CHANGE " END;";
-
-// Older indexes have a full-text table without the folder or links column.
-const char* const kRebuildFTS =
-    "DROP TABLE notes_fts;\n"
-    "CREATE VIRTUAL TABLE notes_fts USING fts5(note_id UNINDEXED, title, body, folder, links, "
-    "tokenize='unicode61 remove_diacritics 2');\n"
-    "INSERT INTO notes_fts(note_id,title,body,folder,links) SELECT id,title,body,folder,'' FROM notes;";
-
-// Version 2 stores every text and every vector once. The full-text index
-// reads its text from the notes (a note's link text is a column of its own
-// there), kept in step by triggers whichever program writes; each vector is
-// its 8-bit codes, in rows of their own for the scan, and their detail
-// beside the chunk's text.
-const char* const kNotesText =
-    "CREATE VIEW IF NOT EXISTS notes_text AS SELECT rowid AS rid, id AS note_id, title, body, folder, links "
-    "FROM notes;\n"
-    "CREATE VIRTUAL TABLE IF NOT EXISTS notes_fts USING fts5(note_id UNINDEXED, title, body, folder, links, "
-    "content='notes_text', content_rowid='rid', tokenize='unicode61 remove_diacritics 2');\n"
-    "CREATE TRIGGER IF NOT EXISTS notes_fts_added AFTER INSERT ON notes BEGIN "
-    "INSERT INTO notes_fts(rowid,note_id,title,body,folder,links) "
-    "VALUES(new.rowid,new.id,new.title,new.body,new.folder,new.links); END;\n"
-    "CREATE TRIGGER IF NOT EXISTS notes_fts_removed AFTER DELETE ON notes BEGIN "
-    "INSERT INTO notes_fts(notes_fts,rowid,note_id,title,body,folder,links) "
-    "VALUES('delete',old.rowid,old.id,old.title,old.body,old.folder,old.links); END;\n"
-    "CREATE TRIGGER IF NOT EXISTS notes_fts_changed AFTER UPDATE OF id,title,body,folder,links ON notes BEGIN "
-    "INSERT INTO notes_fts(notes_fts,rowid,note_id,title,body,folder,links) "
-    "VALUES('delete',old.rowid,old.id,old.title,old.body,old.folder,old.links); "
-    "INSERT INTO notes_fts(rowid,note_id,title,body,folder,links) "
-    "VALUES(new.rowid,new.id,new.title,new.body,new.folder,new.links); END;";
-const char* const kChunkTables =
-    "CREATE TABLE IF NOT EXISTS chunks(id INTEGER PRIMARY KEY, note_id TEXT, idx INT, lang TEXT, text TEXT, "
-    "detail BLOB);\n"
-    "CREATE TABLE IF NOT EXISTS chunk_codes(id INTEGER PRIMARY KEY, note_id TEXT, lang TEXT, codes BLOB);\n";
-const char* const kChunkTriggers =
-    "CREATE INDEX IF NOT EXISTS chunks_note ON chunks(note_id);\n"
-    "CREATE TRIGGER IF NOT EXISTS chunks_added AFTER INSERT ON chunks BEGIN " KESTRIN_COUNT_CHUNK_CHANGE " END;\n"
-    "CREATE TRIGGER IF NOT EXISTS chunks_removed AFTER DELETE ON chunks BEGIN "
-    "DELETE FROM chunk_codes WHERE id=old.id; " KESTRIN_COUNT_CHUNK_CHANGE " END;\n"
-    "CREATE TRIGGER IF NOT EXISTS chunks_changed AFTER UPDATE ON chunks BEGIN " KESTRIN_COUNT_CHUNK_CHANGE " END;";
-constexpr int kStoredOnce = 2;
-
-// A lookup of notes by the last piece of their id (after the last "/"), in
-// SQL's built-in functions so any program can read and write the file:
-// rtrim strips every character but "/" from the end.
-#define KESTRIN_ID_ENDING "substr(id, length(rtrim(id, replace(id, '/', ''))) + 1)"
-const char* const kIDEndingIndex =
-    "CREATE INDEX IF NOT EXISTS notes_id_ending ON notes(" KESTRIN_ID_ENDING ");";
+using namespace IndexFormat;
 
 // The statements run once per note written or removed.
 const char* const kNoteStamp = "SELECT modified, changed, written FROM notes WHERE id=?";
@@ -222,6 +152,36 @@ void migrate(SQLite& index)
 
 namespace {
 
+// A file with nothing in it yet gets the current layout at once, so only an
+// older file is ever migrated. Whether it did (another program may have
+// made the file meanwhile: then it says what that program left).
+bool createLayout(SQLite& sql)
+{
+    const auto empty = [&sql] { return sql.query(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")).isEmpty(); };
+    if (!empty())
+        return false;
+    sql.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        if (empty()) {
+            sql.exec(QStringLiteral(KESTRIN_NOTES_TABLE KESTRIN_SMALL_TABLES));
+            sql.exec(QString::fromLatin1(kNotesText));
+            sql.exec(QString::fromLatin1(kChunkTables));
+            sql.exec(QString::fromLatin1(kChunkTriggers));
+            sql.execUTF8(kIDEndingIndex);
+            sql.exec(QStringLiteral("PRAGMA user_version=%1").arg(kStoredOnce));
+        }
+        sql.exec(QStringLiteral("COMMIT"));
+    } catch (const DBError&) {
+        try {
+            sql.exec(QStringLiteral("ROLLBACK"));
+        } catch (const DBError&) {
+            // The failure that led here is the one reported.
+        }
+        throw;
+    }
+    return userVersion(sql) >= kStoredOnce;
+}
+
 const QString kWriterVersion = QStringLiteral("writer_version");
 
 // Whether dotted version `a` is newer than `b`, part by part as numbers.
@@ -281,7 +241,7 @@ void NotesDB::open(const QString& folder)
         writer = writerVersion(*sql);
         if (writer && isNewer(*writer, QStringLiteral(KESTRIN_VERSION)))
             throw IndexTooNew(*writer);
-        current = userVersion(*sql) >= kStoredOnce;
+        current = userVersion(*sql) >= kStoredOnce || createLayout(*sql);
         if (!current)
             sql->exec(QString::fromLatin1(kSchema));
     } catch (const DBError& e) {

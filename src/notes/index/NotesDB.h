@@ -1,6 +1,7 @@
 // The local index of the user's notes: notes.sqlite in the data folder, with
 // the notes, their full text, sentence-vector chunks, tags, the newest five
-// backups of each note's HTML, a cache of linked pages and a few meta keys.
+// backups of each note's HTML, a cache of linked pages and a few meta keys;
+// its format, table by table, is written down in IndexFormat.h.
 //
 // One NotesDB per program. `lock` guards the connection, the chunk cache and
 // the kept vectors: callers hold it around every call except the constructor,

@@ -99,6 +99,56 @@ TEST_F(IndexStorage, OpeningCreatesAnOwnerOnlyFolderAndTheSchema)
     EXPECT_EQ(again.allNotes()[0].title, "Kept");
 }
 
+// What a file holds: each table's columns, and the statement of every
+// index, view and trigger.
+QStringList layoutOf(const QString& file)
+{
+    SQLite db(file);
+    QStringList out;
+    for (const SQLRow& row : db.query("SELECT type, name, coalesce(sql, '') FROM sqlite_master "
+                                      "WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name")) {
+        const QString type = sql::toText(row[0]);
+        const QString name = sql::toText(row[1]);
+        if (type != "table" || name.startsWith("notes_fts")) {
+            out << type + " " + name + ": " + (type == "table" ? QString() : sql::toText(row[2]));
+            continue;
+        }
+        QStringList columns;
+        for (const SQLRow& c : db.query(QStringLiteral("PRAGMA table_info(%1)").arg(name)))
+            columns << sql::toText(c[1]) + " " + sql::toText(c[2]) + " " + sql::toText(c[4]);
+        out << "table " + name + ": " + columns.join(", ");
+    }
+    out << "version " + QString::number(sql::toInt(db.query("PRAGMA user_version")[0][0]));
+    return out;
+}
+
+// A new file is made in the current layout at once: the same layout an old
+// file is brought up to, without a migration run on it.
+TEST(IndexOpening, ANewIndexHasTheLayoutAnOldOneIsBroughtTo)
+{
+    test::TempDir tmp;
+    ASSERT_TRUE(QDir().mkpath(tmp.file("old")));
+    {
+        SQLite old(tmp.file("old/notes.sqlite"));
+        old.exec("CREATE TABLE notes(id TEXT PRIMARY KEY, title TEXT, body TEXT, folder TEXT, created REAL, "
+                 "modified REAL);"
+                 "CREATE VIRTUAL TABLE notes_fts USING fts5(note_id UNINDEXED, title, body);"
+                 "CREATE TABLE chunks(id INTEGER PRIMARY KEY, note_id TEXT, idx INT, lang TEXT, text TEXT, vec BLOB);");
+    }
+    { NotesDB migrated(tmp.file("old")); }
+    { NotesDB made(tmp.file("new")); }
+    const QStringList made = layoutOf(tmp.file("new/notes.sqlite"));
+    EXPECT_EQ(made, layoutOf(tmp.file("old/notes.sqlite")));
+    EXPECT_TRUE(made.contains("version 2")) << made.join('\n').toStdString();
+    // Made at once: a migration counts a change of the chunks it rewrote,
+    // and leaves that count behind; a new file holds only its writer.
+    SQLite check(tmp.file("new/notes.sqlite"));
+    QStringList keys;
+    for (const SQLRow& row : check.query("SELECT k FROM meta ORDER BY k"))
+        keys << sql::toText(row[0]);
+    EXPECT_EQ(keys, QStringList{"writer_version"});
+}
+
 TEST(IndexOpening, FailsWhenTheFolderCannotBeMade)
 {
     test::TempDir tmp;

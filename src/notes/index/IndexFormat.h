@@ -1,0 +1,168 @@
+// The format of notes.sqlite, the index both programs share: every table
+// and column, the blobs' layouts, the meta keys, what each trigger keeps
+// true, and how an older file is brought up to date. NotesDB (NotesDB.cpp,
+// NotesDBSearch.cpp, NotesDBFacts.cpp) is the only code that reads or
+// writes it; the statements that make it are below.
+//
+// The file is SQLite in write-ahead-log mode, owner-only (0600, its folder
+// 0700); `PRAGMA user_version` is the layout's version (kStoredOnce = 2).
+//
+// notes            one row per note. id TEXT PRIMARY KEY (the notes store's
+//                  id), title, body (plain text), folder (name), created and
+//                  modified (seconds since 1970, REAL), folder_id, links (the
+//                  text of the note's link summaries, searched as the note's
+//                  own), changed (a random tag every write sets anew: a sync
+//                  leaves alone a row whose tag moved since it read it) and
+//                  written (the modified date of a write's own result, so a
+//                  later read of an older copy never replaces it). The rowid
+//                  is the full-text row's.
+// notes_text       a view over notes: the full-text index's content.
+// notes_fts        FTS5 over notes_text (note_id UNINDEXED, title, body,
+//                  folder, links; unicode61 with diacritics removed). It keeps
+//                  no text of its own: the notes_fts_added / _removed /
+//                  _changed triggers on notes keep it in step with every row,
+//                  whichever program writes, in the writer's transaction.
+// notes_id_ending  an index on the last piece of an id (after its last "/"),
+//                  in SQL's own functions, so a short id is found by lookup.
+// chunks           a note's sentence-vector chunks: id, note_id, idx (order
+//                  in the note), lang, text, detail (see blobs). chunks_note
+//                  indexes note_id.
+// chunk_codes      the scan's half of each chunk's vector: id (the chunk's
+//                  id), note_id, lang, codes (see blobs). The chunks_removed
+//                  trigger removes a chunk's codes with it.
+// backups          the HTML of a note before each change: id, note_id, ts
+//                  (seconds), html; the newest five per note are kept.
+// note_tags        (note_id, tag), tags lower-cased and trimmed.
+// links            the link cache: url, ok, title, description, text, site,
+//                  fetched (seconds).
+// meta             (k, v) text pairs:
+//                    last_sync       ISO 8601, the end of the last whole sync
+//                    first_import    seconds since 1970 written out, once
+//                    chunks_version  a count every change to chunks moves
+//                                    (the chunks_* triggers, in the writer's
+//                                    transaction), starting anywhere in
+//                                    0..2^62: a copy of the codes made at
+//                                    another count is stale
+//                    writer_version  the newest Kestrin that opened the file
+//                                    to write; an older one refuses it
+//                    links.done:<id> a note whose links were expanded
+//                    discover_zone   the time zone Discover's facts were
+//                                    worked out in
+// discover_words,  Discover's facts per note, made on their first write
+// discover_facts   (NotesDBFacts.cpp): words numbered once, and per note
+//                  (by rowid, checked against a hash of its id) its dates,
+//                  body size and title hash as its version, whether it holds
+//                  a secret, its creation day and its word numbers.
+//
+// Blobs. A vector of n dimensions is stored once, as two 8-bit layers:
+//   chunk_codes.codes  float32 scale, float32 residual, then n int8 codes;
+//                      the vector is codes × scale, within `residual`
+//                      (Euclidean) of the stored vector: a scan's bound.
+//   chunks.detail      float32 scale, then n int8 codes of what the codes
+//                      miss; codes and detail together give the vector back
+//                      within a few millionths (VectorBlock::restore).
+//   Floats are little-endian. A blob that doesn't hold together leaves its
+//   chunk out of a search, and nothing else.
+//
+// Versions. A new file is made in the current layout at once (the
+// statements at the end, with kNotesText, kChunkTables, kChunkTriggers and
+// kIDEndingIndex, in one transaction).
+// Older files are brought up to date when opened, every note, backup, tag,
+// cached link and meta key kept: before folder ids, notes gains folder_id;
+// before the folder and links columns, the full-text table is made anew
+// (kRebuildFTS); before version 2 (every text and vector stored once), in
+// one transaction only one of two programs opening the file runs, link text
+// moves from the old full-text rows into notes.links, the full text is
+// rebuilt over notes_text, every float vector (chunks.vec) becomes codes and
+// detail, the vectors file kept beside the index is removed and the file
+// compacted. The changed and written columns are added to any version that
+// lacks them.
+#pragma once
+
+namespace kestrin::IndexFormat {
+
+// The count starts anywhere in 0..2^62: an index made anew (or set aside
+// and rebuilt) never reaches the count of a vectors file made from another.
+#define KESTRIN_FIRST_CHUNK_COUNT "(random() & 4611686018427387903)"
+#define KESTRIN_COUNT_CHUNK_CHANGE                                                                            \
+    "INSERT OR REPLACE INTO meta(k,v) VALUES('chunks_version', "                                             \
+    "coalesce((SELECT CAST(v AS INTEGER) FROM meta WHERE k='chunks_version'), " KESTRIN_FIRST_CHUNK_COUNT ") + 1);"
+
+inline constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS notes(id TEXT PRIMARY KEY, title TEXT, body TEXT, folder TEXT, created REAL, "
+    "modified REAL, folder_id TEXT DEFAULT '');\n"
+    "CREATE TABLE IF NOT EXISTS backups(id INTEGER PRIMARY KEY, note_id TEXT, ts REAL, html TEXT);\n"
+    "CREATE TABLE IF NOT EXISTS chunks(id INTEGER PRIMARY KEY, note_id TEXT, idx INT, lang TEXT, text TEXT, "
+    "vec BLOB);\n"
+    "CREATE INDEX IF NOT EXISTS chunks_note ON chunks(note_id);\n"
+    "CREATE TABLE IF NOT EXISTS note_tags(note_id TEXT, tag TEXT, PRIMARY KEY(note_id, tag));\n"
+    "CREATE TABLE IF NOT EXISTS meta(k TEXT PRIMARY KEY, v TEXT);\n"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS notes_fts USING fts5(note_id UNINDEXED, title, body, folder, links, "
+    "tokenize='unicode61 remove_diacritics 2');\n"
+    "CREATE TABLE IF NOT EXISTS links(url TEXT PRIMARY KEY, ok INT, title TEXT, description TEXT, text TEXT, "
+    "site TEXT, fetched REAL);\n"
+    // Every change to the chunks counts, in the same transaction, whichever
+    // program makes it: the vectors file says which count it was made at.
+    "CREATE TRIGGER IF NOT EXISTS chunks_added AFTER INSERT ON chunks BEGIN " KESTRIN_COUNT_CHUNK_CHANGE " END;\n"
+    "CREATE TRIGGER IF NOT EXISTS chunks_removed AFTER DELETE ON chunks BEGIN " KESTRIN_COUNT_CHUNK_CHANGE " END;\n"
+    "CREATE TRIGGER IF NOT EXISTS chunks_changed AFTER UPDATE ON chunks BEGIN " KESTRIN_COUNT_CHUNK_CHANGE " END;";
+
+// Older indexes have a full-text table without the folder or links column.
+inline constexpr const char* kRebuildFTS =
+    "DROP TABLE notes_fts;\n"
+    "CREATE VIRTUAL TABLE notes_fts USING fts5(note_id UNINDEXED, title, body, folder, links, "
+    "tokenize='unicode61 remove_diacritics 2');\n"
+    "INSERT INTO notes_fts(note_id,title,body,folder,links) SELECT id,title,body,folder,'' FROM notes;";
+
+// Version 2 stores every text and every vector once. The full-text index
+// reads its text from the notes (a note's link text is a column of its own
+// there), kept in step by triggers whichever program writes; each vector is
+// its 8-bit codes, in rows of their own for the scan, and their detail
+// beside the chunk's text.
+inline constexpr const char* kNotesText =
+    "CREATE VIEW IF NOT EXISTS notes_text AS SELECT rowid AS rid, id AS note_id, title, body, folder, links "
+    "FROM notes;\n"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS notes_fts USING fts5(note_id UNINDEXED, title, body, folder, links, "
+    "content='notes_text', content_rowid='rid', tokenize='unicode61 remove_diacritics 2');\n"
+    "CREATE TRIGGER IF NOT EXISTS notes_fts_added AFTER INSERT ON notes BEGIN "
+    "INSERT INTO notes_fts(rowid,note_id,title,body,folder,links) "
+    "VALUES(new.rowid,new.id,new.title,new.body,new.folder,new.links); END;\n"
+    "CREATE TRIGGER IF NOT EXISTS notes_fts_removed AFTER DELETE ON notes BEGIN "
+    "INSERT INTO notes_fts(notes_fts,rowid,note_id,title,body,folder,links) "
+    "VALUES('delete',old.rowid,old.id,old.title,old.body,old.folder,old.links); END;\n"
+    "CREATE TRIGGER IF NOT EXISTS notes_fts_changed AFTER UPDATE OF id,title,body,folder,links ON notes BEGIN "
+    "INSERT INTO notes_fts(notes_fts,rowid,note_id,title,body,folder,links) "
+    "VALUES('delete',old.rowid,old.id,old.title,old.body,old.folder,old.links); "
+    "INSERT INTO notes_fts(rowid,note_id,title,body,folder,links) "
+    "VALUES(new.rowid,new.id,new.title,new.body,new.folder,new.links); END;";
+inline constexpr const char* kChunkTables =
+    "CREATE TABLE IF NOT EXISTS chunks(id INTEGER PRIMARY KEY, note_id TEXT, idx INT, lang TEXT, text TEXT, "
+    "detail BLOB);\n"
+    "CREATE TABLE IF NOT EXISTS chunk_codes(id INTEGER PRIMARY KEY, note_id TEXT, lang TEXT, codes BLOB);\n";
+inline constexpr const char* kChunkTriggers =
+    "CREATE INDEX IF NOT EXISTS chunks_note ON chunks(note_id);\n"
+    "CREATE TRIGGER IF NOT EXISTS chunks_added AFTER INSERT ON chunks BEGIN " KESTRIN_COUNT_CHUNK_CHANGE " END;\n"
+    "CREATE TRIGGER IF NOT EXISTS chunks_removed AFTER DELETE ON chunks BEGIN "
+    "DELETE FROM chunk_codes WHERE id=old.id; " KESTRIN_COUNT_CHUNK_CHANGE " END;\n"
+    "CREATE TRIGGER IF NOT EXISTS chunks_changed AFTER UPDATE ON chunks BEGIN " KESTRIN_COUNT_CHUNK_CHANGE " END;";
+inline constexpr int kStoredOnce = 2;
+
+// A lookup of notes by the last piece of their id (after the last "/"), in
+// SQL's built-in functions so any program can read and write the file:
+// rtrim strips every character but "/" from the end.
+#define KESTRIN_ID_ENDING "substr(id, length(rtrim(id, replace(id, '/', ''))) + 1)"
+inline constexpr const char* kIDEndingIndex =
+    "CREATE INDEX IF NOT EXISTS notes_id_ending ON notes(" KESTRIN_ID_ENDING ");";
+
+// The tables of a new file that the migrations above don't make again.
+#define KESTRIN_NOTES_TABLE                                                                                     \
+    "CREATE TABLE IF NOT EXISTS notes(id TEXT PRIMARY KEY, title TEXT, body TEXT, folder TEXT, created REAL, "  \
+    "modified REAL, folder_id TEXT DEFAULT '', links TEXT DEFAULT '', changed INTEGER DEFAULT 0, written REAL);\n"
+#define KESTRIN_SMALL_TABLES                                                                                    \
+    "CREATE TABLE IF NOT EXISTS backups(id INTEGER PRIMARY KEY, note_id TEXT, ts REAL, html TEXT);\n"          \
+    "CREATE TABLE IF NOT EXISTS note_tags(note_id TEXT, tag TEXT, PRIMARY KEY(note_id, tag));\n"               \
+    "CREATE TABLE IF NOT EXISTS meta(k TEXT PRIMARY KEY, v TEXT);\n"                                           \
+    "CREATE TABLE IF NOT EXISTS links(url TEXT PRIMARY KEY, ok INT, title TEXT, description TEXT, text TEXT, " \
+    "site TEXT, fetched REAL);\n"
+
+} // namespace kestrin::IndexFormat
