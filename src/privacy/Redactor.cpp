@@ -3511,7 +3511,11 @@ QString applyReplacements(const QString& text, QList<Replacement> replacements)
 
 QString mask(const QString& text)
 {
-    return run(text, labelOf);
+    const QString masked = run(text, labelOf);
+    // Masking is idempotent: labels and kept text read as nothing to mask,
+    // so a masked text shown again (a read of a read) never changes.
+    Q_ASSERT(run(masked, labelOf) == masked);
+    return masked;
 }
 
 QString mask(const QString& text, const QString& title)
