@@ -538,12 +538,13 @@ Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, cons
             found.emplace();
             // The full-text half asks for the note's rare words: they are
             // what a lexical score is made of, and each common word would
-            // make the search rank most of the library.
+            // make the search rank most of the library. The index keeps the
+            // answers across launches while the library stays as it was.
             const QString words = noteFacts().distinctiveWords(e, fewestWords, mostWords);
             NotesDB::Related related;
             {
                 std::lock_guard guard(db.lock);
-                related = db.related(e, words, semanticScores, searchHits);
+                related = db.relatedKept(e, words, semanticScores, searchHits);
             }
             found->semantic = std::move(related.scores);
             found->hits = std::move(related.hits);
