@@ -480,11 +480,14 @@ NoteFacts& noteFacts()
 
 // Steps that read the whole library or the index: masking every body,
 // the rarity table, the semantic and full-text searches.
-Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, const QDateTime& now)
+Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, const QDateTime& localNow)
 {
     Candidates out;
     const NoteFacts::Eligible eligible = noteFacts().update(db, AccessPolicy::load().visibleNotes(notes));
-    out.onThisDay = onThisDayOf(eligible.notes, eligible.createdOn, now.toLocalTime().date());
+    out.onThisDay = onThisDayOf(eligible.notes, eligible.createdOn, localNow.toLocalTime().date());
+    // Compared in UTC, as the notes' dates are: a local time would be
+    // worked out anew for every note.
+    const QDateTime now = localNow.toUTC();
 
     QList<Note> recent;
     for (const Note& note : eligible.notes)
