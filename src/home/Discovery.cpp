@@ -480,11 +480,14 @@ NoteFacts& noteFacts()
 
 // Steps that read the whole library or the index: masking every body,
 // the rarity table, the semantic and full-text searches.
-Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, const QDateTime& now)
+Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, const QDateTime& localNow)
 {
     Candidates out;
     const NoteFacts::Eligible eligible = noteFacts().update(db, AccessPolicy::load().visibleNotes(notes));
-    out.onThisDay = onThisDayOf(eligible.notes, eligible.createdOn, now.toLocalTime().date());
+    out.onThisDay = onThisDayOf(eligible.notes, eligible.createdOn, localNow.toLocalTime().date());
+    // Compared in UTC, as the notes' dates are: a local time would be
+    // worked out anew for every note.
+    const QDateTime now = localNow.toUTC();
 
     QList<Note> recent;
     for (const Note& note : eligible.notes)
@@ -538,12 +541,13 @@ Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, cons
             found.emplace();
             // The full-text half asks for the note's rare words: they are
             // what a lexical score is made of, and each common word would
-            // make the search rank most of the library.
+            // make the search rank most of the library. The index keeps the
+            // answers across launches while the library stays as it was.
             const QString words = noteFacts().distinctiveWords(e, fewestWords, mostWords);
             NotesDB::Related related;
             {
                 std::lock_guard guard(db.lock);
-                related = db.related(e, words, semanticScores, searchHits);
+                related = db.relatedKept(e, words, semanticScores, searchHits);
             }
             found->semantic = std::move(related.scores);
             found->hits = std::move(related.hits);

@@ -27,9 +27,12 @@ constexpr int linksPerNote = 6;
 
 QList<Note> modifiedWithin(const QList<Note>& notes, const QDateTime& now, qint64 seconds)
 {
+    // In UTC, as the notes' dates are: a local time would be worked out
+    // anew for every note.
+    const QDateTime at = now.toUTC();
     QList<Note> out;
     for (const Note& note : notes)
-        if (note.modified.secsTo(now) < seconds)
+        if (note.modified.secsTo(at) < seconds)
             out.append(note);
     return out;
 }

@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
+#include <vector>
 
 namespace kestrin {
 
@@ -117,14 +119,21 @@ std::optional<Suggestions::Cache> Suggestions::loadCache()
 
 QList<Note> Suggestions::sampleNotes(const QList<Note>& notes)
 {
-    QList<Note> sorted = notes;
-    newestFirst(sorted);
-    const QList<Note> recent = sorted.mid(0, recentInPrompt);
-    QList<Note> older = sorted.mid(recentInPrompt);
-    std::shuffle(older.begin(), older.end(), *QRandomGenerator::global());
+    // The notes' places are sorted and shuffled, not the notes: copying
+    // every note of a large library costs more than the rest.
+    std::vector<qsizetype> order(std::size_t(notes.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&notes](qsizetype a, qsizetype b) { return notes[a].modified > notes[b].modified; });
+    const std::size_t recentCount = std::min(order.size(), std::size_t(recentInPrompt));
+    QList<Note> recent;
+    for (std::size_t i = 0; i < recentCount; ++i)
+        recent.append(notes[order[i]]);
+    std::shuffle(order.begin() + qsizetype(recentCount), order.end(), *QRandomGenerator::global());
     QHash<QString, int> perFolder;
     QList<Note> picked;
-    for (const Note& note : older) {
+    for (std::size_t i = recentCount; i < order.size(); ++i) {
+        const Note& note = notes[order[i]];
         if (picked.size() == olderInPrompt)
             break;
         int& count = perFolder[note.folder];

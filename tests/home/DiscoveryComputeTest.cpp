@@ -342,6 +342,46 @@ TEST_F(DiscoveryComputeTest, RunsFromKeptFactsGiveWhatRunsWorkingEveryNoteOutGiv
     }
 }
 
+TEST_F(DiscoveryComputeTest, ALaunchWithNothingChangedTakesTheKeptSearchesAndAChangedNoteHasThemDoneAgain)
+{
+    const QStringList subjects{"beehive varroa queen", "sourdough levain rye", "espresso grinder burr",
+                               "marathon interval tempo", "tomato seedling compost", "violin rosin bow"};
+    for (int i = 0; i < 12; ++i) {
+        const QString subject = subjects[i % subjects.size()];
+        put("r" + QString::number(i), "Recent " + subject + " " + QString::number(i),
+            "Today about " + subject + ": what went well, what to try next, and the notes for next time.",
+            "Journal", now.addDays(-1 - i % 7), now.addDays(-1 - i % 7));
+        put("o" + QString::number(i), "Older " + subject + " " + QString::number(i),
+            "Long ago about " + subject + ", the first attempts, what failed and what finally worked.", "Archive",
+            now.addDays(-300 - i), now.addDays(-300 - i));
+    }
+    QList<Discovery> first;
+    for (int round = 0; round < 3; ++round)
+        first.append(test::await(Discovery::compute(notes(), db, round, now, false, {})));
+    ASSERT_FALSE(first[0].connections.isEmpty());
+    const auto launch = [this](int round) {
+        runElsewhere();
+        return test::await(Discovery::compute(notes(), db, round, now, false, {}));
+    };
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(launch(round), first[round]) << round;
+
+    // The next launch goes by what the index kept: answers made empty there
+    // connect nothing.
+    {
+        SQLite sql(db->path());
+        ASSERT_GT(sql::toInt(sql.query("SELECT count(*) FROM discover_searches").value(0).value(0)), 0);
+        sql.exec("UPDATE discover_searches SET answer = X'0000000000000000'");
+    }
+    EXPECT_TRUE(launch(0).connections.isEmpty());
+
+    // A note edited between launches, far from every subject: searched anew.
+    put("f7", "Filler 7", "Meeting agenda budget quarterly review item number 7", "Work", now.addDays(-47),
+        now.addDays(-46));
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(launch(round), first[round]) << round;
+}
+
 TEST_F(DiscoveryComputeTest, NotesWithoutSecretsAreThoseAModelMaySeeAndComeFromWhatIsKnown)
 {
     put("secret", "Wifi", "The router password: hunter2-Xk9#Lm-tyu77", "Home", now.addDays(-3), now.addDays(-3));

@@ -274,6 +274,11 @@ public:
     void forgetDiscoverFactsOfNotesGone();
     // The hash keptDiscoverFacts' titles are compared by.
     static quint64 factsHash(QStringView text);
+    // related(text, words, k, limit) without the hits' snippets, as the
+    // index kept it when neither a note nor a chunk has changed since, by
+    // any program, and this version of the program asked; else searched
+    // anew and kept. `fromKept` tells which. The caller holds `lock`.
+    Related relatedKept(const QString& text, const QString& words, int k, int limit, bool* fromKept = nullptr);
 
 private:
     // The link cache keeps its pages in the index's links table.
