@@ -48,11 +48,21 @@
 //                    links.done:<id> a note whose links were expanded
 //                    discover_zone   the time zone Discover's facts were
 //                                    worked out in
+//                    notes_version   a count every change to notes moves
+//                                    (the discover_notes_* triggers), as
+//                                    chunks_version does for chunks
 // discover_words,  Discover's facts per note, made on their first write
 // discover_facts   (NotesDBFacts.cpp): words numbered once, and per note
 //                  (by rowid, checked against a hash of its id) its dates,
 //                  body size and title hash as its version, whether it holds
 //                  a secret, its creation day and its word numbers.
+// discover_searches  Discover's related-note searches kept across launches
+//                  (NotesDBKeptSearches.cpp), with its triggers, made on
+//                  first use: each answer (ids and scores) under its text,
+//                  words, k, limit and program version, with the
+//                  notes_version and chunks_version it was found at; an
+//                  answer counts only while both counts are unchanged, and
+//                  without the triggers none counts.
 //
 // Blobs. A vector of n dimensions is stored once, as two 8-bit layers:
 //   chunk_codes.codes  float32 scale, float32 residual, then n int8 codes;
