@@ -171,6 +171,7 @@ Item {
             // Where the notes are: a folder found in the home, or one picked.
             Row {
                 objectName: "welcomeFolderRow"
+                visible: root.model.offersNotesFolder
                 x: (column.width - width) / 2
                 spacing: Theme.spaceS
                 ComboBox {

@@ -1,6 +1,8 @@
 // The welcome screen's key check.
 #include "app/shell/WelcomeModel.h"
 
+#include "base/Demo.h"
+
 #include "models/KeyStore.h"
 #include "models/OpenRouter.h"
 #include "models/TransportError.h"
@@ -89,6 +91,8 @@ QStringList WelcomeModel::folderChoices() const
         folderChoices_ = NotesFolderSetting::candidates(QDir::homePath());
     return *folderChoices_;
 }
+
+bool WelcomeModel::offersNotesFolder() const { return !Demo::isOn(); }
 
 QString WelcomeModel::notesFolderLabel() const
 {

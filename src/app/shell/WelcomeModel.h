@@ -29,6 +29,8 @@ class WelcomeModel : public QObject {
     // The notes folder: folders found that look like notes (~/Notes, vaults),
     // and the one chosen, as the field shows it.
     Q_PROPERTY(QStringList folderChoices READ folderChoices CONSTANT)
+    // The demo reads its own sample library: no folder of notes to offer.
+    Q_PROPERTY(bool offersNotesFolder READ offersNotesFolder CONSTANT)
     Q_PROPERTY(QString notesFolderLabel READ notesFolderLabel NOTIFY notesFolderChanged)
 
 public:
@@ -47,6 +49,7 @@ public:
     QCoro::Task<> check();
 
     QStringList folderChoices() const;
+    bool offersNotesFolder() const;
     QString notesFolderLabel() const;
     // Makes the folder the notes library (before or after the key).
     Q_INVOKABLE void useNotesFolder(const QString& path);
