@@ -11,6 +11,7 @@
 #include "notes/store/Store.h"
 #include "text/TextEncoding.h"
 
+#include "app/support/MainWindowWorld.h"
 #include "app/support/ViewProbe.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
@@ -32,24 +33,8 @@ namespace {
 
 const QByteArray kNotText("\x1f\x8b\x08\0\0\0\0\0\0\x03\xcb\x48\xcd\xc9", 14); // a gzip stream's head
 
-class CaptureText : public ::testing::Test {
+class CaptureText : public MainWindowWorld {
 protected:
-    void SetUp() override
-    {
-        isolateUserFolders();
-        settings = std::make_unique<Settings>(dir.file("settings.json"));
-        history = std::make_unique<History>(*settings, "history.v1");
-        store = std::make_unique<Store>(dir.file("index"));
-        window = std::make_unique<MainWindowModel>(*store, *history, *settings, QStringList{"Kestrin"});
-    }
-    void TearDown() override
-    {
-        window.reset();
-        store.reset();
-        history.reset();
-        settings.reset();
-    }
-
     QString writeFile(const char* name, const QByteArray& bytes) const
     {
         QFile f(dir.file(name));
@@ -63,14 +48,7 @@ protected:
     {
         window->closeNewNote();
         probe.settle(50);
-        QQuickWindow& w = probe.window();
-        const QPoint middle(w.width() / 2, w.height() / 2);
-        QDragEnterEvent enter(middle, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&w, &enter);
-        QDragMoveEvent move(middle + QPoint(4, 4), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&w, &move);
-        QDropEvent dropped(QPointF(middle + QPoint(4, 4)), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&w, &dropped);
+        drag(probe, data);
     }
 
     // Waits for a new request, then for its sheet on the window.
@@ -98,11 +76,6 @@ protected:
 
     // Nothing the opened sheets ask of the model service leaves the machine.
     MockModelServer server{QJsonObject{{"chat", Mock::status(500, "no replies in this test")}}};
-    TempDir dir;
-    std::unique_ptr<Settings> settings;
-    std::unique_ptr<History> history;
-    std::unique_ptr<Store> store;
-    std::unique_ptr<MainWindowModel> window;
 };
 
 } // namespace

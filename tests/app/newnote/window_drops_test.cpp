@@ -11,6 +11,7 @@
 #include "platform/imaging/QtImageCodec.h"
 #include "base/Settings.h"
 
+#include "app/support/MainWindowWorld.h"
 #include "app/support/ViewProbe.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
@@ -54,38 +55,8 @@ void writePdf(const QString& path, const QString& text)
     painter.drawText(QPointF(200, 400), text);
 }
 
-class WindowDrops : public ::testing::Test {
+class WindowDrops : public MainWindowWorld {
 protected:
-    void SetUp() override
-    {
-        isolateUserFolders();
-        settings = std::make_unique<Settings>(dir.file("settings.json"));
-        history = std::make_unique<History>(*settings, "history.v1");
-        store = std::make_unique<Store>(dir.file("index"));
-        window = std::make_unique<MainWindowModel>(*store, *history, *settings, QStringList{"Kestrin"});
-    }
-    void TearDown() override
-    {
-        window.reset();
-        store.reset();
-        history.reset();
-        settings.reset();
-    }
-
-    // A drag over the window's middle, then (unless `drop` is false) its drop.
-    static void drag(ViewProbe& probe, QMimeData* data, bool drop = true)
-    {
-        QQuickWindow& w = probe.window();
-        const QPoint middle(w.width() / 2, w.height() / 2);
-        QDragEnterEvent enter(middle, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&w, &enter);
-        QDragMoveEvent move(middle + QPoint(4, 4), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&w, &move);
-        if (!drop)
-            return;
-        QDropEvent dropped(QPointF(middle + QPoint(4, 4)), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&w, &dropped);
-    }
     static void leave(ViewProbe& probe)
     {
         QDragLeaveEvent gone;
@@ -101,11 +72,6 @@ protected:
     QtImageCodec codec;
     ScopedShared<ImageCodec> codecGuard{codec};
     MockModelServer server{QJsonObject{{"chat", Mock::status(500, "no replies in this test")}}};
-    TempDir dir;
-    std::unique_ptr<Settings> settings;
-    std::unique_ptr<History> history;
-    std::unique_ptr<Store> store;
-    std::unique_ptr<MainWindowModel> window;
 };
 
 struct DropCase {
