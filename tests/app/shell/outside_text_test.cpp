@@ -18,6 +18,7 @@
 #include "reminders/RemindersBackend.h"
 #include "reminders/RemindersStore.h"
 
+#include "app/support/QmlSources.h"
 #include "app/support/ViewProbe.h"
 #include "support/PageServer.h"
 #include "support/Await.h"
@@ -333,14 +334,8 @@ TEST(OutsideTextRule, EveryTextItemShowingOtherThanAFixedTextNamesItsFormat)
     static const QRegularExpression fixed(R"re(^\s*text\s*:\s*("([^"\\]|\\.)*"|'([^'\\]|\\.)*')\s*;?\s*(//.*)?$)re");
     static const QRegularExpression strings(R"re("([^"\\]|\\.)*"|'([^'\\]|\\.)*')re");
     QStringList missing;
-    int files = 0;
-    QDirIterator it(":/qt/qml/Kestrin", {"*.qml"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-        ++files;
-        const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    const QList<QmlSource> sources = qmlSources();
+    for (const auto& [name, lines] : sources) {
         for (int i = 0; i < lines.size(); ++i) {
             if (!opener.match(lines[i]).hasMatch())
                 continue;
@@ -374,9 +369,9 @@ TEST(OutsideTextRule, EveryTextItemShowingOtherThanAFixedTextNamesItsFormat)
                     literal = fixed.match(l).hasMatch();
             }
             if (!named && !literal)
-                missing.append(QStringLiteral("%1:%2").arg(path.section('/', -1)).arg(i + 1));
+                missing.append(QStringLiteral("%1:%2").arg(name).arg(i + 1));
         }
     }
-    EXPECT_GT(files, 100);
+    EXPECT_GT(sources.size(), 100);
     EXPECT_EQ(missing.join(", ").toStdString(), "");
 }

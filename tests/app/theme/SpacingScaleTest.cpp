@@ -4,6 +4,7 @@
 #include "app/theme/Theme.h"
 #include "app/theme/ThemeEngine.h"
 
+#include "app/support/QmlSources.h"
 #include "app/support/ViewProbe.h"
 
 #include <QDirIterator>
@@ -64,14 +65,8 @@ TEST(SpacingScale, NoViewWritesAGapAsANumber)
     // Sizes that stand on a margin line: room kept free for another item.
     const QStringList sizes = {"ReminderList.qml: bottomMargin: 70"};
     QStringList found;
-    int files = 0;
-    QDirIterator it(":/qt/qml/Kestrin", {"*.qml"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-        ++files;
-        const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    const QList<QmlSource> sources = qmlSources();
+    for (const auto& [name, lines] : sources) {
         for (int i = 0; i < lines.size(); ++i) {
             QString code = lines[i];
             code.replace(strings, "\"\"");
@@ -83,13 +78,13 @@ TEST(SpacingScale, NoViewWritesAGapAsANumber)
                 auto n = number.globalMatch(p.captured(2));
                 while (n.hasNext())
                     literal = literal || n.next().captured(1).toDouble() >= 2;
-                const QString where = path.section('/', -1) + ": " + p.captured(0).trimmed();
+                const QString where = name + ": " + p.captured(0).trimmed();
                 if (literal && !sizes.contains(where))
-                    found.append(QStringLiteral("%1:%2: %3").arg(path.section('/', -1)).arg(i + 1).arg(p.captured(0).trimmed()));
+                    found.append(QStringLiteral("%1:%2: %3").arg(name).arg(i + 1).arg(p.captured(0).trimmed()));
             }
         }
     }
-    EXPECT_GT(files, 100);
+    EXPECT_GT(sources.size(), 100);
     EXPECT_TRUE(found.isEmpty()) << "gaps written as numbers (use Theme.spaceXXS … spaceXL):\n"
                                  << found.join('\n').toStdString();
 }
