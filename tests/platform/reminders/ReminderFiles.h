@@ -4,6 +4,8 @@
 
 #include "base/Shared.h"
 #include "platform/reminders/ReminderFolder.h"
+#include "platform/reminders/VTodoBackend.h"
+#include "reminders/RItem.h"
 #include "reminders/RemindersStore.h"
 
 #include "support/Await.h"
@@ -56,5 +58,15 @@ public:
     ReminderFolder folder;
     ScopedShared<ReminderFolder> installed;
 };
+
+// The items a backend shows, and one of them by id.
+inline QList<RItem> openItems(VTodoBackend& b) { return await(b.items()); }
+inline std::optional<RItem> find(const QList<RItem>& items, const QString& id)
+{
+    for (const RItem& r : items)
+        if (r.id == id)
+            return r;
+    return std::nullopt;
+}
 
 } // namespace kestrin::test

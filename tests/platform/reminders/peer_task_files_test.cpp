@@ -13,19 +13,12 @@
 #include <gtest/gtest.h>
 
 using namespace kestrin;
+using test::find;
+using test::openItems;
 using test::ReminderFiles;
 
 namespace {
 
-QList<RItem> openItems(VTodoBackend& b) { return test::await(b.items()); }
-
-std::optional<RItem> find(const QList<RItem>& items, const QString& id)
-{
-    for (const RItem& r : items)
-        if (r.id == id)
-            return r;
-    return std::nullopt;
-}
 
 QDateTime utc(int month, int day, int hour, int minute = 0, int year = 2026)
 {

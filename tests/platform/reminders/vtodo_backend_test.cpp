@@ -14,19 +14,12 @@
 #include <gtest/gtest.h>
 
 using namespace kestrin;
+using test::find;
+using test::openItems;
 using test::ReminderFiles;
 
 namespace {
 
-QList<RItem> openItems(VTodoBackend& b) { return test::await(b.items()); }
-
-std::optional<RItem> find(const QList<RItem>& items, const QString& id)
-{
-    for (const RItem& r : items)
-        if (r.id == id)
-            return r;
-    return std::nullopt;
-}
 
 // Log lines of one test.
 class LogLines {
