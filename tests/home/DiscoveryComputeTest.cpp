@@ -69,6 +69,23 @@ protected:
                    created, modified, {}, {});
     }
 
+    // Twelve recent notes and twelve old ones on six subjects: more recent
+    // notes than one run picks, so that the rounds overlap.
+    void putRecentAndOlderPairs()
+    {
+        const QStringList subjects{"beehive varroa queen", "sourdough levain rye", "espresso grinder burr",
+                                   "marathon interval tempo", "tomato seedling compost", "violin rosin bow"};
+        for (int i = 0; i < 12; ++i) {
+            const QString subject = subjects[i % subjects.size()];
+            put("r" + QString::number(i), "Recent " + subject + " " + QString::number(i),
+                "Today about " + subject + ": what went well, what to try next, and the notes for next time.",
+                "Journal", now.addDays(-1 - i % 7), now.addDays(-1 - i % 7));
+            put("o" + QString::number(i), "Older " + subject + " " + QString::number(i),
+                "Long ago about " + subject + ", the first attempts, what failed and what finally worked.",
+                "Archive", now.addDays(-300 - i), now.addDays(-300 - i));
+        }
+    }
+
     QList<Note> notes()
     {
         std::lock_guard guard(db->lock);
@@ -215,18 +232,7 @@ TEST_F(DiscoveryComputeTest, ANoteEditedBetweenRunsIsLookedAtAgain)
 
 TEST_F(DiscoveryComputeTest, RunsOverKeptFactsAndAnswersGiveWhatAFreshRunGives)
 {
-    // More recent notes than one run picks, so that the rounds overlap.
-    const QStringList subjects{"beehive varroa queen", "sourdough levain rye", "espresso grinder burr",
-                               "marathon interval tempo", "tomato seedling compost", "violin rosin bow"};
-    for (int i = 0; i < 12; ++i) {
-        const QString subject = subjects[i % subjects.size()];
-        put("r" + QString::number(i), "Recent " + subject + " " + QString::number(i),
-            "Today about " + subject + ": what went well, what to try next, and the notes for next time.",
-            "Journal", now.addDays(-1 - i % 7), now.addDays(-1 - i % 7));
-        put("o" + QString::number(i), "Older " + subject + " " + QString::number(i),
-            "Long ago about " + subject + ", the first attempts, what failed and what finally worked.", "Archive",
-            now.addDays(-300 - i), now.addDays(-300 - i));
-    }
+    putRecentAndOlderPairs();
     QList<Discovery> kept;
     for (int round = 0; round < 4; ++round)
         kept.append(test::await(Discovery::compute(notes(), db, round, now, false, {})));
@@ -300,17 +306,7 @@ TEST_F(DiscoveryComputeTest, ALaunchStartsFromTheFactsTheIndexKeptAndWorksOutCha
 
 TEST_F(DiscoveryComputeTest, RunsFromKeptFactsGiveWhatRunsWorkingEveryNoteOutGive)
 {
-    const QStringList subjects{"beehive varroa queen", "sourdough levain rye", "espresso grinder burr",
-                               "marathon interval tempo", "tomato seedling compost", "violin rosin bow"};
-    for (int i = 0; i < 12; ++i) {
-        const QString subject = subjects[i % subjects.size()];
-        put("r" + QString::number(i), "Recent " + subject + " " + QString::number(i),
-            "Today about " + subject + ": what went well, what to try next, and the notes for next time.",
-            "Journal", now.addDays(-1 - i % 7), now.addDays(-1 - i % 7));
-        put("o" + QString::number(i), "Older " + subject + " " + QString::number(i),
-            "Long ago about " + subject + ", the first attempts, what failed and what finally worked.", "Archive",
-            now.addDays(-300 - i), now.addDays(-300 - i));
-    }
+    putRecentAndOlderPairs();
     put("secret", "Older sourdough levain rye", "Long ago about sourdough levain rye. card 4111 1111 1111 1111",
         "Archive", now.addDays(-320), now.addDays(-320));
     test::await(Discovery::compute(notes(), db, 0, now, false, {}));
@@ -344,17 +340,7 @@ TEST_F(DiscoveryComputeTest, RunsFromKeptFactsGiveWhatRunsWorkingEveryNoteOutGiv
 
 TEST_F(DiscoveryComputeTest, ALaunchWithNothingChangedTakesTheKeptSearchesAndAChangedNoteHasThemDoneAgain)
 {
-    const QStringList subjects{"beehive varroa queen", "sourdough levain rye", "espresso grinder burr",
-                               "marathon interval tempo", "tomato seedling compost", "violin rosin bow"};
-    for (int i = 0; i < 12; ++i) {
-        const QString subject = subjects[i % subjects.size()];
-        put("r" + QString::number(i), "Recent " + subject + " " + QString::number(i),
-            "Today about " + subject + ": what went well, what to try next, and the notes for next time.",
-            "Journal", now.addDays(-1 - i % 7), now.addDays(-1 - i % 7));
-        put("o" + QString::number(i), "Older " + subject + " " + QString::number(i),
-            "Long ago about " + subject + ", the first attempts, what failed and what finally worked.", "Archive",
-            now.addDays(-300 - i), now.addDays(-300 - i));
-    }
+    putRecentAndOlderPairs();
     QList<Discovery> first;
     for (int round = 0; round < 3; ++round)
         first.append(test::await(Discovery::compute(notes(), db, round, now, false, {})));
