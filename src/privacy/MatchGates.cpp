@@ -2,6 +2,9 @@
 // expression provably cannot match.
 #include "privacy/MatchGates.h"
 
+#include "text/CharClasses.h"
+#include "text/Whitespace.h"
+
 #include <QString>
 
 #include <unicode/uchar.h>
@@ -13,22 +16,14 @@
 #include <atomic>
 
 namespace kestrin::Redactor::gates {
+
+using text::codePointAt;
+using text::isAsciiWordCharacter;
+using text::isDecimalDigit;
+
 namespace {
 
 std::atomic<bool> gatesOn{true};
-
-// The code point at `i` and its length in units; a lone surrogate is a code
-// point of its own, as the expressions take it.
-char32_t codePointAt(QStringView s, qsizetype i, qsizetype* len)
-{
-    const char16_t u = s[i].unicode();
-    if (QChar::isHighSurrogate(u) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode())) {
-        *len = 2;
-        return QChar::surrogateToUcs4(u, s[i + 1].unicode());
-    }
-    *len = 1;
-    return u;
-}
 
 constexpr char32_t kLongFolding = 0xFFFFFFFF;
 
@@ -84,11 +79,6 @@ bool foldedText(QStringView text, std::u32string* out)
     return true;
 }
 
-bool isAsciiWordCharacter(char32_t c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 bool isTokenCharacter(char16_t u, bool dot)
 {
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-'
@@ -105,13 +95,6 @@ void setEnabled(bool on)
 bool enabled()
 {
     return gatesOn.load(std::memory_order_relaxed);
-}
-
-bool isDecimalDigit(char32_t c)
-{
-    if (c < 0x80)
-        return c >= '0' && c <= '9';
-    return u_charType(UChar32(c)) == U_DECIMAL_DIGIT_NUMBER;
 }
 
 bool holdsDigitRun(QStringView line, int n)
@@ -329,17 +312,6 @@ bool mayNameColumn(QStringView cell)
     return false;
 }
 
-std::pair<qsizetype, qsizetype> withoutEndBlanks(QStringView line)
-{
-    qsizetype from = 0;
-    qsizetype to = line.size();
-    while (from < to && (line[from] == u' ' || line[from] == u'\t'))
-        ++from;
-    while (to > from && (line[to - 1] == u' ' || line[to - 1] == u'\t'))
-        --to;
-    return {from, to};
-}
-
 SingleWord singleWordOf(QStringView line)
 {
     SingleWord word;
@@ -350,7 +322,7 @@ SingleWord singleWordOf(QStringView line)
         if (u != '\t' && (u < 0x20 || u > 0x7E))
             return word;
     }
-    const auto [from, to] = withoutEndBlanks(line);
+    const auto [from, to] = text::withoutEndSpacesOrTabs(line);
     const QStringView core = line.mid(from, to - from);
     if (core.size() < 8 || core.size() > 64 || core.contains(u' ') || core.contains(u'\t')) {
         word.verdict = SingleWord::Verdict::None;

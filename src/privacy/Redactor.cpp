@@ -9,7 +9,9 @@
 #include "privacy/MatchGates.h"
 #include "privacy/SecretVault.h"
 #include "privacy/SeedWords.h"
+#include "text/CharClasses.h"
 #include "text/Graphemes.h"
+#include "text/Whitespace.h"
 
 #include <QCryptographicHash>
 #include <QtGlobal>
@@ -24,6 +26,12 @@
 namespace kestrin::Redactor {
 
 using text::Regex;
+using text::codePointAt;
+using text::extendsCharacter;
+using text::isLetter;
+using text::isLower;
+using text::isNumber;
+using text::isUpper;
 
 namespace {
 
@@ -222,17 +230,6 @@ bool leftAlone(const QString& value)
 
 // --- characters ------------------------------------------------------------
 
-char32_t codePointAt(QStringView s, qsizetype i, qsizetype* len)
-{
-    const QChar c = s[i];
-    if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
-        *len = 2;
-        return QChar::surrogateToUcs4(c, s[i + 1]);
-    }
-    *len = 1;
-    return c.unicode();
-}
-
 // Text below U+0300 has no combining marks: each unit is a character except
 // that CR LF is one.
 bool isSimple(const QString& s)
@@ -265,54 +262,6 @@ QString dropLastCharacters(const QString& s, qsizetype n)
     if (n >= count)
         return QString();
     return text::graphemePrefix(s, count - n);
-}
-
-// A scalar that belongs to the character before it (a combining mark, a
-// joiner): its properties are not the character's.
-bool extendsCharacter(char32_t c)
-{
-    if (c < 0x300)
-        return false;
-    const int gcb = u_getIntPropertyValue(UChar32(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
-    return gcb == U_GCB_EXTEND || gcb == U_GCB_SPACING_MARK || gcb == U_GCB_ZWJ;
-}
-
-bool isLetter(char32_t c)
-{
-    if (c < 0x80)
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC);
-}
-
-bool isNumber(char32_t c)
-{
-    if (c < 0x80)
-        return c >= '0' && c <= '9';
-    return u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-}
-
-bool isUpper(char32_t c)
-{
-    if (c < 0x80)
-        return c >= 'A' && c <= 'Z';
-    const UChar32 u = UChar32(c);
-    return u_hasBinaryProperty(u, UCHAR_UPPERCASE) || (u_tolower(u) != u && u_toupper(u) == u);
-}
-
-bool isLower(char32_t c)
-{
-    if (c < 0x80)
-        return c >= 'a' && c <= 'z';
-    const UChar32 u = UChar32(c);
-    return u_hasBinaryProperty(u, UCHAR_LOWERCASE) || (u_toupper(u) != u && u_tolower(u) == u);
-}
-
-// Space, tab and other horizontal white space.
-bool isBlank(char32_t c)
-{
-    if (c < 0x80)
-        return c == ' ' || c == '\t';
-    return u_charType(UChar32(c)) == U_SPACE_SEPARATOR;
 }
 
 // What the predicates need to know of a value's characters, in one walk.
@@ -349,50 +298,6 @@ Shape shapeOf(const QString& s)
     }
     sh.characters = characterCount(s);
     return sh;
-}
-
-// Line ends other than "\n" that the expressions' "^" and "$" also honour.
-bool isVerticalSpace(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x0b && u <= 0x0d) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
-// `s` without the blanks at its ends.
-QStringView blanksTrimmed(QStringView s)
-{
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end) {
-        const char16_t u = s[begin].unicode();
-        if (u == ' ' || u == '\t') {
-            ++begin;
-            continue;
-        }
-        if (u < 0x80)
-            break;
-        qsizetype len = 1;
-        if (!isBlank(codePointAt(s, begin, &len)))
-            break;
-        begin += len;
-    }
-    while (end > begin) {
-        const char16_t u = s[end - 1].unicode();
-        if (u == ' ' || u == '\t') {
-            --end;
-            continue;
-        }
-        if (u < 0x80)
-            break;
-        qsizetype at = end - 1;
-        if (at > begin && s[at].isLowSurrogate() && s[at - 1].isHighSurrogate())
-            --at;
-        qsizetype len = 1;
-        if (!isBlank(codePointAt(s, at, &len)))
-            break;
-        end = at;
-    }
-    return s.mid(begin, end - begin);
 }
 
 // Words of a text: runs of letters, numbers, "_" and "-".
@@ -441,11 +346,6 @@ QList<Regex::Match> privateKeyMatches(const LazyRegex& regex, const QString& tex
     for (Regex::Match& m : found)
         m.subject = text;
     return found;
-}
-
-bool isAsciiWordUnit(char16_t u)
-{
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
 }
 
 // A match found in text.mid(offset) moved to its place in `text`.
@@ -535,7 +435,7 @@ const Starts* stemStarts(QStringView line, const StemTable& stems, Starts& start
             continue;
         }
         const std::vector<const char*>& candidates = stems.startingWith(u);
-        if (candidates.empty() || (i > 0 && isAsciiWordUnit(units[i - 1].unicode())))
+        if (candidates.empty() || (i > 0 && text::isAsciiWordCharacter(units[i - 1].unicode())))
             continue;
         for (const char* stem : candidates) {
             qsizetype k = 1;
@@ -973,12 +873,6 @@ QList<Regex::Match> labelledIn(const LazyRegex& regex, const QString& line, cons
     return found;
 }
 
-bool isAsciiLetter(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-}
-
 // What may stand between two words of a seed phrase: blanks and line breaks,
 // with at most one list number ("2.", "#3", "4)") or bullet among them; no
 // letters, no commas, no label's colon.
@@ -1061,12 +955,12 @@ QList<Replacement> seedPhrases(const QString& text, const Replace& replace)
                 continue;
             }
         }
-        if (!isAsciiLetter(text[i])) {
+        if (!text::isAsciiLetter(text[i].unicode())) {
             ++i;
             continue;
         }
         qsizetype end = i;
-        while (end < n && isAsciiLetter(text[end]))
+        while (end < n && text::isAsciiLetter(text[end].unicode()))
             ++end;
         if (!glued(i - 1) && !glued(end) && SeedWords::isWord(view.mid(i, end - i)))
             add(i, end, false);
@@ -1475,7 +1369,7 @@ QList<Regex::Match> hintedLineMatches(const LazyRegex& regex, const QString& tex
 // Whether a unit belongs to a name in a setting ("db.password", "API_KEY").
 bool isNameUnit(char16_t u)
 {
-    return isAsciiWordUnit(u) || u == '.' || u == '-';
+    return text::isAsciiWordCharacter(u) || u == '.' || u == '-';
 }
 
 // Whether a setting's sign follows the run of name units ending at `at`: an
@@ -1719,7 +1613,7 @@ QList<qsizetype> loginWordsIn(QStringView line)
         if (i >= n)
             return false;
         const char16_t u = line[i].unicode();
-        return u < 0x80 ? isAsciiWordUnit(u) && u != '_' : line[i].isLetterOrNumber() || line[i].isMark();
+        return u < 0x80 ? text::isAsciiWordCharacter(u) && u != '_' : line[i].isLetterOrNumber() || line[i].isMark();
     };
     bool afterWord = false;
     for (qsizetype i = 0; i < n; ++i) {
@@ -1871,7 +1765,7 @@ QList<Replacement> phrasesAfterLabelLines(const QString& text, const Replace& re
             lineStart = lineEnd + 1;
             continue;
         }
-        const QStringView line = blanksTrimmed(raw);
+        const QStringView line = text::trimHorizontal(raw);
         const qsizetype offset = lineStart + (line.data() - raw.data());
         if (following != 0) {
             const qsizetype mark = afterListMark(line);
@@ -1918,7 +1812,7 @@ QList<Replacement> aroundPlaceholders(const QString& value, qsizetype start, con
     QList<Replacement> found;
     qsizetype from = 0;
     const auto stretch = [&](qsizetype to) {
-        const QStringView part = blanksTrimmed(QStringView(value).mid(from, to - from));
+        const QStringView part = text::trimHorizontal(QStringView(value).mid(from, to - from));
         if (std::any_of(part.cbegin(), part.cend(), [](QChar c) { return c.isLetterOrNumber(); })) {
             const qsizetype at = part.data() - value.constData();
             found.append({start + at, start + at + part.size(), replace(part.toString(), label)});
@@ -2061,9 +1955,9 @@ QString passLongTokens(const QString& text, const Replace& replace)
 // expression judges by its own "^" and "$".
 bool mayBeSingleWord(QStringView line)
 {
-    if (std::any_of(line.cbegin(), line.cend(), isVerticalSpace))
+    if (std::any_of(line.cbegin(), line.cend(), [](QChar c) { return text::isLineBreak(c); }))
         return true;
-    const auto [from, to] = gates::withoutEndBlanks(line);
+    const auto [from, to] = text::withoutEndSpacesOrTabs(line);
     // 64 characters take at most 128 units.
     return to - from >= 8 && to - from <= 128
         && std::none_of(line.begin() + from, line.begin() + to, [](QChar c) { return c.isSpace(); });
@@ -3372,10 +3266,10 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
         if (hasBom) {
             withoutBom = raw.toString();
             withoutBom.remove(QChar(0xFEFF));
-            withoutBom = blanksTrimmed(withoutBom).toString();
+            withoutBom = text::trimHorizontal(withoutBom);
             trimmed = withoutBom;
         } else {
-            trimmed = blanksTrimmed(raw);
+            trimmed = text::trimHorizontal(raw);
         }
 
         if (hasBom && trimmed.isEmpty()) {
@@ -3440,9 +3334,9 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
             // not merge them.
             qsizetype from = 0;
             qsizetype to = proper.size();
-            while (from < to && isVerticalSpace(proper[from]))
+            while (from < to && text::isLineBreak(proper[from]))
                 ++from;
-            while (to > from && isVerticalSpace(proper[to - 1]))
+            while (to > from && text::isLineBreak(proper[to - 1]))
                 --to;
             const QString value = from == 0 && to == proper.size() ? proper : proper.mid(from, to - from);
             const bool hasCharacters =
