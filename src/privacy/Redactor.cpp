@@ -2,11 +2,13 @@
 // values, long opaque tokens, single-word lines, context windows, card numbers,
 // IBANs), each collecting its findings on the text the previous pass left and
 // rebuilding it once. Masking and redaction share every step; only what a
-// finding is replaced with differs.
+// finding is replaced with differs. The table the first pass tries and the
+// words it is built from are in SecretPatterns.cpp.
 #include "privacy/Redactor.h"
 
 #include "privacy/LazyRegex.h"
 #include "privacy/MatchGates.h"
+#include "privacy/SecretPatterns.h"
 #include "privacy/SecretVault.h"
 #include "privacy/SeedWords.h"
 #include "text/CharClasses.h"
@@ -34,40 +36,6 @@ using text::isNumber;
 using text::isUpper;
 
 namespace {
-
-// Words that say "password" in the prose rows, and where the thing it opens
-// is named in between ("for the router", "du wifi", "от почты").
-const char* const kProsePasswordWords =
-    "pass(?:word|wort|code)|kennwort|wachtwoord|mot de passe|contrase[ñn]a|senha|has[łl]o|пароль|clave|parola";
-const char* const kProseCodeWords =
-    "pin(?:[ -]?code)?|pincode|(?:door|gate|alarm|garage|keypad|safe|lock|access|entry|building|lockbox)[ -]?code";
-const char* const kProseFor =
-    "(?:[ \\t]+(?:for|to|of|on|at|in|from|f[üu]r|zum|zur|vom|von|du|de|des|del|della|di|da|do|das|dos|van|voor"
-    "|od|от|для|pour|para)\\b[^\\n.:=]{0,40}?)?";
-const char* const kProseIs =
-    "[ \\t]*(\\b(?:is|ist|lautet|luidt|est|es|é|è|är|er)\\b|[—–=:])[ \\t]+(?:now[ \\t]+|still[ \\t]+)?[\"'“‘«]?"
-    "([^\\s\"'”’»]{4,}?)(?=[.,;!?)\"'”’»]*(?:\\s|$))";
-
-// Labels of a passphrase or a recovery phrase: several ordinary words that
-// together are the secret ("ssh key passphrase: velvet tractor orbit
-// pancake"), in the languages of the password words.
-const char* const kPhraseLabels =
-    "pass[ -]?phrase|(?:seed|recovery|secret|backup)[ -]?phrase|mnemonic(?: phrase)?"
-    "|passwortsatz|wiederherstellungs(?:phrase|satz)|geheimphrase"
-    "|phrase (?:secr[èe]te|de passe|de r[ée]cup[ée]ration|mn[ée]monique|de sauvegarde)"
-    "|frase(?:[ -]senha| (?:de contrase[ñn]a|de paso|secreta|segreta|de recuperaci[óo]n|de recupera[çc][ãa]o"
-    "|semilla|semente|mnemot[ée]cnica|mnem[óô]nica|mnemonica|di accesso|di recupero|de senha|de acesso|de respaldo))"
-    "|wachtwoordzin|herstel(?:zin|frase)|geheime zin|seed-?zin";
-// The sign after a phrase's label: as after a password's, a dash or an
-// arrow after a blank ("master passphrase - ...", "passphrase -> ..."), or
-// none before a quoted phrase.
-const char* const kPhraseSign =
-    "[ \\t]+(?:->|→|=>)[ \\t]*"
-    "|[ \\t\\x{a0}]*(?::|：|=|[—–]|\\b(?:is|ist|lautet|luidt|est|es|è|é|er|är)\\b)[ \\t\\x{a0}]*|[ \\t]+-[ \\t]+"
-    "|[ \\t]+(?=[\"“„'‘«])";
-
-// Every phrase label holds one of these, in any case.
-const char* const kPhraseStems[] = {"phrase", "mnemonic", "frase", "satz", "zin"};
 
 // Whether a line holds one of kPhraseStems, in any case. A character
 // outside ASCII may fold to a stem's letter, so one inside a stem counts as
@@ -485,9 +453,6 @@ QList<Regex::Match> lineLocalMatches(const LazyRegex& regex, const QString& text
     return found;
 }
 
-// The row of labelled secrets, searched line by line.
-constexpr size_t kLabelledRow = 3;
-
 // Beginnings of the labels of the labelled-secrets row and of the context words.
 const StemTable kLabelStems = {
     "pass", "pw", "secr", "toke", "api", "priv", "pin", "puk", "reco", "otp", "cvv", "cvc", "seed", "mnem",
@@ -645,18 +610,6 @@ QStringView withoutClosingPunctuation(QStringView s)
     return s.left(end);
 }
 
-// A sign that is a word ("is", "ist", "est", "は") rather than ":", "=" or a
-// dash: what follows it may be prose.
-bool isWordSign(QStringView sign)
-{
-    if (sign.trimmed().isEmpty())
-        return false;
-    return std::none_of(sign.cbegin(), sign.cend(), [](QChar c) {
-        return c == u':' || c == u'=' || c == QChar(0xFF1A) || c == u'-' || c == QChar(0x2013) || c == QChar(0x2014)
-            || c == QChar(0x2192);
-    });
-}
-
 // Labels whose value after "is" may be a plain word: the password words.
 // Keys, tokens, codes, PINs, wi-fi and the words that also mean "key" or
 // "word" ("clave", "parola") take one only in a password's shape.
@@ -675,25 +628,6 @@ bool isPasswordLabel(const QString& label)
             return false;
     }
     return !others.contains(l);
-}
-
-// Whether the value after a label and a word sign is prose: a date or a time,
-// or a plain word (after a password's label, a word that says how it is).
-// "The secret is butter.", "My metro token is valid until Friday.", "Das
-// Passwort ist falsch".
-bool ordinaryAfterWordSign(const QString& label, QStringView value)
-{
-    const QStringView core = withoutClosingPunctuation(value);
-    if (core.isEmpty())
-        return true;
-    if (ex().dateOrTime.contains(core.toString()))
-        return true;
-    const bool word = std::all_of(core.cbegin(), core.cend(), [](QChar c) {
-        return c.isLetter() || c.isMark() || c == u'-' || c == u'\'' || c == QChar(0x2019);
-    });
-    if (!word)
-        return false;
-    return !isPasswordLabel(label) || predicateWords().contains(core.toString().toLower());
 }
 
 // Where the sentence that begins at `from` ends: before ".", "!", "?" or "…"
@@ -751,18 +685,6 @@ bool readsAsProse(const QList<QStringView>& words)
     return std::count_if(words.cbegin(), words.cend(), [](QStringView w) {
                return functionWords().contains(withoutClosingPunctuation(w).toString().toLower());
            }) >= 2;
-}
-
-// Whether the value at [start, end) of `text` is a word that says how a
-// thing is with prose after it on its line ("Token: valid until Friday").
-bool proseAfterLabel(QStringView text, qsizetype start, qsizetype end)
-{
-    if (!predicateWords().contains(withoutClosingPunctuation(text.mid(start, end - start)).toString().toLower()))
-        return false;
-    qsizetype lineEnd = end;
-    while (lineEnd < text.size() && text[lineEnd] != u'\n')
-        ++lineEnd;
-    return text.mid(end, lineEnd - end).split(u' ', Qt::SkipEmptyParts).size() >= 2;
 }
 
 // Units that join settings on one line ("a=1,b=2", "a=1&b=2", "a=1;b=2").
@@ -2293,422 +2215,59 @@ QString labelOf(const QString&, const QString& label)
 
 } // namespace
 
-// --- tables -------------------------------------------------------------------
+// --- judgements the table's row filters share (SecretPatterns.h) ---------------
 
-namespace {
-
-// Key prefixes of well-known services, each followed by 12 or more letters,
-// digits, "_" or "-". A longer prefix comes before one it begins with.
-const char* const kKeyPrefixes[] = {
-    "sk-or-v1-", "sk-ant-", "sk-", "sk_live_", "sk_test_", "pk_live_", "rk_live_", "rk_test_", "whsec_", // AI, Stripe
-    "ghp_", "gho_", "ghu_", "ghs_", "ghr_", "github_pat_", "glpat-", "gldt-", "glrt-",                  // GitHub, GitLab
-    "xox[abeoprs]-", "xapp-", "AKIA", "ASIA", "AIza", "GOCSPX-", "ya29\\.",                             // Slack, AWS, Google
-    "shpat_", "shpss_", "shpca_", "shppa_", "npm_", "pypi-", "hf_", "dop_v1_", "doo_v1_", "dckr_pat_",
-    "gsk_", "lin_api_", "figd_", "tskey-", "sq0atp-", "sq0csp-", "api_",
-};
-// Keys of a shape of their own: SendGrid, Mailgun, Twilio, Mailchimp,
-// Telegram bots, age.
-const char* const kKeyShapes[] = {
-    "SG\\.[A-Za-z0-9_\\-]{16,}\\.[A-Za-z0-9_\\-]{16,}",
-    "key-[0-9a-f]{32}\\b",
-    "SK[0-9a-fA-F]{32}\\b",
-    "[0-9a-f]{32}-us\\d{1,2}\\b",
-    "\\d{8,10}:AA[A-Za-z0-9_\\-]{33}",
-    "AGE-SECRET-KEY-1[0-9A-Z]{58}",
-};
-
-QString vendorKeyExpression()
+// A sign that is a word ("is", "ist", "est", "は") rather than ":", "=" or a
+// dash: what follows it may be prose.
+bool isWordSign(QStringView sign)
 {
-    QStringList prefixes;
-    for (const char* p : kKeyPrefixes)
-        prefixes.append(QString::fromUtf8(p));
-    return QStringLiteral("\\b(?:%1)[A-Za-z0-9_\\-]{12,}").arg(prefixes.join(u'|'));
+    if (sign.trimmed().isEmpty())
+        return false;
+    return std::none_of(sign.cbegin(), sign.cend(), [](QChar c) {
+        return c == u':' || c == u'=' || c == QChar(0xFF1A) || c == u'-' || c == QChar(0x2013) || c == QChar(0x2014)
+            || c == QChar(0x2192);
+    });
 }
 
-QString keyShapeExpression()
+// Whether the value after a label and a word sign is prose: a date or a time,
+// or a plain word (after a password's label, a word that says how it is).
+// "The secret is butter.", "My metro token is valid until Friday.", "Das
+// Passwort ist falsch".
+bool ordinaryAfterWordSign(const QString& label, QStringView value)
 {
-    QStringList shapes;
-    for (const char* s : kKeyShapes)
-        shapes.append(QString::fromUtf8(s));
-    return QStringLiteral("\\b(?:%1)").arg(shapes.join(u'|'));
+    const QStringView core = withoutClosingPunctuation(value);
+    if (core.isEmpty())
+        return true;
+    if (ex().dateOrTime.contains(core.toString()))
+        return true;
+    const bool word = std::all_of(core.cbegin(), core.cend(), [](QChar c) {
+        return c.isLetter() || c.isMark() || c == u'-' || c == u'\'' || c == QChar(0x2019);
+    });
+    if (!word)
+        return false;
+    return !isPasswordLabel(label) || predicateWords().contains(core.toString().toLower());
 }
 
-// The prefixes in lower case, cut before their first expression character:
-// the lines a key can be on hold one of them.
-QStringList vendorKeyHints()
+// Whether the value at [start, end) of `text` is a word that says how a
+// thing is with prose after it on its line ("Token: valid until Friday").
+bool proseAfterLabel(QStringView text, qsizetype start, qsizetype end)
 {
-    QStringList hints;
-    for (const char* p : kKeyPrefixes) {
-        // The prefixes are ASCII: a byte is a character.
-        const QString hint = QString::fromLatin1(p, qsizetype(std::strcspn(p, "\\["))).toLower();
-        if (!hints.contains(hint))
-            hints.append(hint);
-    }
-    return hints;
+    if (!predicateWords().contains(withoutClosingPunctuation(text.mid(start, end - start)).toString().toLower()))
+        return false;
+    qsizetype lineEnd = end;
+    while (lineEnd < text.size() && text[lineEnd] != u'\n')
+        ++lineEnd;
+    return text.mid(end, lineEnd - end).split(u' ', Qt::SkipEmptyParts).size() >= 2;
 }
 
-// The part of a webhook address that lets anyone post: Slack, Discord,
-// Teams, Zapier, IFTTT, Telegram bots.
-const char* const kWebhookBases[] = {
-    "hooks\\.slack\\.com/(?:services|workflows|triggers)/",
-    "(?:ptb\\.|canary\\.)?discord(?:app)?\\.com/api/webhooks/",
-    "[\\w-]+\\.webhook\\.office\\.com/webhookb2/",
-    "outlook\\.office(?:365)?\\.com/webhook/",
-    "hooks\\.zapier\\.com/hooks/catch/",
-    "maker\\.ifttt\\.com/(?:trigger/[^/\\s]+/with/)?key/",
-    "api\\.telegram\\.org/bot",
-    "[\\w.-]+(?::\\d+)?/(?:[\\w.-]+/)*(?:hooks|webhooks?)/",
-};
-
-QString webhookExpression()
+bool isFourToTenDigits(const QString& value)
 {
-    QStringList bases;
-    for (const char* b : kWebhookBases)
-        bases.append(QString::fromUtf8(b));
-    return QStringLiteral("(?i)https?://(?:%1)([A-Za-z0-9_\\-:/]*[A-Za-z0-9_\\-])").arg(bases.join(u'|'));
+    return ex().digitsOnly.contains(value);
 }
 
-// Values a label names without a sign ("password Hunter22", "pw t0mato99"):
-// only those shaped like passwords, so "password reset" stays.
-bool acceptPassword(const QString& value)
+bool isNumberLike(const QString& value)
 {
-    return looksLikePassword(value) && !ex().digitsOnly.contains(value);
-}
-
-// "The password for the portal is Garage4321", not "... is wrong" (label,
-// sign and value are groups 1 to 3).
-bool acceptProsePassword(const Regex::Match& m)
-{
-    return !isWordSign(m.group(2)) || !ordinaryAfterWordSign(m.group(1), m.group(3));
-}
-
-// A setting's value, unless prose follows a word that says how it is
-// ("token: valid until Friday").
-bool acceptSettingValue(const Regex::Match& m)
-{
-    return !proseAfterLabel(m.subject, m.groupStarts[1], m.groupEnds[1]);
-}
-
-// Digits, or a value shaped like a password.
-bool acceptCode(const QString& value)
-{
-    return looksLikePassword(value);
-}
-
-// The user part of "user:group" ids ("-u 1000:1000") is no password.
-bool acceptNotNumber(const QString& value)
-{
-    return !ex().numberLike.contains(value);
-}
-
-// Anything that holds a digit or a base64 symbol: "Basic training" stays.
-bool acceptEncoded(const QString& value)
-{
-    return std::any_of(value.cbegin(), value.cend(),
-                       [](QChar c) { return c.isDigit() || c == u'+' || c == u'/' || c == u'='; });
-}
-
-// The path after a webhook's base: a token holds letters and digits ("/hooks/
-// getting-started" is a page, "/hooks/48213977" a setting).
-bool acceptWebhookToken(const QString& value)
-{
-    return value.size() >= 10 && std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isDigit(); })
-        && std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isLetter(); });
-}
-
-// Mixed case, digits and a base64 symbol, and no "//" of an address.
-bool acceptBase64Key(const QString& value)
-{
-    bool upper = false;
-    bool lower = false;
-    bool digit = false;
-    bool symbol = false;
-    for (QChar c : value) {
-        const char16_t u = c.unicode();
-        upper |= u >= 'A' && u <= 'Z';
-        lower |= u >= 'a' && u <= 'z';
-        digit |= u >= '0' && u <= '9';
-        symbol |= u == '/' || u == '+';
-    }
-    return upper && lower && digit && symbol && !value.contains(QLatin1StringView("//"));
-}
-
-// Lines that can hold a base32 secret: 24 or more of its characters in a row.
-bool holdsBase32Run(QStringView line)
-{
-    qsizetype run = 0;
-    for (QChar c : line) {
-        const char16_t u = c.unicode();
-        run = (u >= 'A' && u <= 'Z') || (u >= '2' && u <= '7') ? run + 1 : 0;
-        if (run >= 24)
-            return true;
-    }
-    return false;
-}
-
-// Lines that can hold an AWS secret key: a run of exactly 40 of its
-// characters.
-bool holdsRunOf40(QStringView line)
-{
-    qsizetype run = 0;
-    for (qsizetype i = 0; i <= line.size(); ++i) {
-        const char16_t u = i < line.size() ? line[i].unicode() : 0;
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '/' || u == '+') {
-            ++run;
-            continue;
-        }
-        if (run == 40)
-            return true;
-        run = 0;
-    }
-    return false;
-}
-
-// Lines that can hold a run of `n` digits: `n` ASCII digits in a row, or a
-// character outside ASCII (digits of other scripts count too).
-template <int n>
-bool holdsDigits(QStringView line)
-{
-    int run = 0;
-    for (QChar c : line) {
-        if (c.unicode() >= 0x80)
-            return true;
-        run = c >= u'0' && c <= u'9' ? run + 1 : 0;
-        if (run >= n)
-            return true;
-    }
-    return false;
-}
-
-// Lines that can hold an expiry date ("09/27"): a digit, "/" and a digit, or
-// a character outside ASCII.
-bool holdsDateSlash(QStringView line)
-{
-    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        if (line[i].unicode() >= 0x80)
-            return true;
-        if (line[i] == u'/' && i > 0 && i + 1 < line.size() && digit(line[i - 1]) && digit(line[i + 1]))
-            return true;
-    }
-    return false;
-}
-
-// Lines that can hold a .pgpass entry: five fields.
-bool holdsFourColons(QStringView line)
-{
-    return line.count(u':') >= 4;
-}
-
-} // namespace
-
-const std::vector<Pattern>& patterns()
-{
-    static const std::vector<Pattern> table = [] {
-        std::vector<Pattern> t;
-        t.push_back({compile(QStringLiteral(
-                         "-----BEGIN [A-Z ]*PRIVATE KEY(?: BLOCK)?-----[\\s\\S]*?"
-                         "-----END [A-Z ]*PRIVATE KEY(?: BLOCK)?-----")),
-                     0, Label::privateKey});
-        t.push_back({compile(vendorKeyExpression()), 0, Label::key, vendorKeyHints(), nullptr, false,
-                     nullptr, false, false, gates::mayHoldVendorKey});
-        t.push_back({compile(QStringLiteral(
-                         "\\beyJ[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}")),
-                     0, Label::token, {QStringLiteral("eyj")}});
-        // Labelled secrets: password, passwort, pwd, pw, secret, token, api
-        // key, private key, pin (code), puk, recovery codes, keys or phrase,
-        // otp, cvv, cvc, seed phrase, mnemonic, wi-fi (key, code), wlan, and
-        // the password words of Spanish, Norwegian, Swedish, German, French,
-        // Portuguese, Italian, Dutch, Polish, Russian, Finnish, Danish,
-        // Hungarian, Czech, Turkish, Serbo-Croatian, Japanese, Chinese and
-        // Korean. The sign is a colon (also the full-width one), "=", a dash
-        // or the word for "is"; a Google app password (four groups of four
-        // letters) is taken whole. The words are grouped by their first
-        // letter, keeping their order where one begins another (pass before
-        // passord): the same matches as one flat list, found in a third of
-        // the time. A login is no secret: the user name after it stays.
-        t.push_back({compile(QStringLiteral(
-                                 "(?i)\\b((?:p(?:ass(?:word|wort|wd|phrase)?|wd?|rivate[ _-]?key|in(?: ?code)?|uk"
-                                 "|assord(?:et)?|arola d'ordine)"
-                                 "|s(?:ecret(?:[ _-]?key)?|eed phrase|enha|alasana)|token|api[ _-]?key"
-                                 "|recovery (?:codes?|keys?|phrase)|otp"
-                                 "|c(?:vv|vc|ontrase[ñn]a|lave|[óo]digo)|m(?:nemonic|ot de passe|dp)"
-                                 "|w(?:i-?fi(?: key| code)?|lan|achtwoord)|l(?:[öo]senord(?:et)?|ozinka)|kennwort"
-                                 "|has[łl]o|пароль|adgangskoden?|jelsz[óo]|heslo|[şs]ifre))"
-                                 "([ \\t\\x{a0}\\x{202f}]*(?::|：|=|\\bis\\b|\\ber\\b|\\bär\\b|\\bes\\b|\\bist\\b|\\best\\b"
-                                 "|\\bé\\b|\\bè\\b|[—–]|は|是|는|은)[ \\t\\x{a0}\\x{202f}]*)"
-                                 "((?:[a-z]{4} ){3}[a-z]{4}\\b|\\S{4,})")),
-                     3, Label::redacted, {}, nullptr, false, nullptr, false, false, gates::mayHoldLabelledSecret});
-        // The same in scripts without word boundaries (a label is often
-        // glued to the word before it), taken to the end of the value.
-        t.push_back({compile(QStringLiteral("(パスワード|密[码碼]|口令|비밀번호|암호)([ \\t\\x{a0}\\x{3000}]*(?::|："
-                                            "|=|は|是|는|은|[—–])[ \\t\\x{a0}\\x{3000}]*)(\\S{4,})")),
-                     3, Label::redacted,
-                     {QStringLiteral("パスワード"), QStringLiteral("密码"), QStringLiteral("密碼"), QStringLiteral("口令"),
-                      QStringLiteral("비밀번호"), QStringLiteral("암호")}});
-        t.push_back({compile(QStringLiteral(
-                         "(?i)\\b(pin|puk|passcode|pin[ -]?code|pincode|c[óo]digo pin"
-                         "|(?:door|gate|alarm|garage|keypad|safe|lockbox) ?code)\\b"
-                         "[ \\t]*(?:is[ \\t]+|[:=#][ \\t]*)?(\\d{4,10})\\b")),
-                     2, Label::redacted,
-                     {QStringLiteral("pin"), QStringLiteral("puk"), QStringLiteral("code"), QStringLiteral("digo")},
-                     nullptr, false, holdsDigits<4>, false, false, gates::mayHoldPin});
-        t.push_back({compile(QStringLiteral("\\b[A-Z2-7]{24,}\\b")), 0, Label::code, {}, nullptr, false, holdsBase32Run});
-
-        // "The password for the garage app is Garage4321", "das Passwort für
-        // den Router ist ...", "the PIN for Mum's phone is 0412".
-        t.push_back({compile(QStringLiteral("(?i)(?<!\\w)(%1)%2%3")
-                                 .arg(QString::fromUtf8(kProsePasswordWords), QString::fromUtf8(kProseFor),
-                                      QString::fromUtf8(kProseIs))),
-                     3, Label::redacted,
-                     {QStringLiteral("pass"), QStringLiteral("kennwort"), QStringLiteral("wachtwoord"),
-                      QStringLiteral("contrase"), QStringLiteral("senha"), QStringLiteral("has"),
-                      QStringLiteral("пароль"), QStringLiteral("clave"), QStringLiteral("parola")},
-                     nullptr, false, nullptr, false, false, gates::mayHoldProsePassword, acceptProsePassword});
-        t.push_back({compile(QStringLiteral("(?i)(?<!\\w)(?:%1)%2%3")
-                                 .arg(QString::fromUtf8(kProseCodeWords), QString::fromUtf8(kProseFor),
-                                      QString::fromUtf8(kProseIs))),
-                     2, Label::redacted, {QStringLiteral("pin"), QStringLiteral("code")}, acceptCode, false,
-                     nullptr, false, false, gates::mayHoldProseCode});
-        // "code is 1998", not a postcode, a discount or an error code (the
-        // words before "code" are looked at once "code" is found: a look
-        // back at every position costs far more).
-        t.push_back({compile(QStringLiteral(
-                         "(?i)\\bcode(?<!(?:zip |post|area |country |promo |discount |voucher |coupon |error |status "
-                         "|exit |source |qr |bar |sort |dial |tax |product |item |reference |gift |referral )code)"
-                         "%1[ \\t]*(?:\\bis\\b|:)[ \\t]*(\\d{4,8})\\b").arg(QString::fromUtf8(kProseFor))),
-                     1, Label::redacted, {QStringLiteral("code")}, nullptr, false, holdsDigits<4>, false, false, gates::mayHoldCodeIs});
-        // A password word, a blank and a value shaped like a password:
-        // "Password Vpn-Autumn-21", "gym pw Squat4Life".
-        t.push_back({compile(QStringLiteral(
-                         "(?i)(?<![\\w-])(?:password|passwort|passwd|pwd|pw|pass|kennwort|wachtwoord|senha"
-                         "|contrase[ñn]a|has[łl]o|пароль|mdp|passcode|key)[ \\t]+(\\S{4,})")),
-                     1, Label::redacted,
-                     {QStringLiteral("pass"), QStringLiteral("pw"), QStringLiteral("kennwort"),
-                      QStringLiteral("wachtwoord"), QStringLiteral("senha"), QStringLiteral("contrase"),
-                      QStringLiteral("has"), QStringLiteral("пароль"), QStringLiteral("mdp"), QStringLiteral("key")},
-                     acceptPassword, false, nullptr, false, false, gates::mayHoldPasswordAndValue});
-        // .netrc: "machine host login me password x", and "password x" on
-        // the line after "login me".
-        t.push_back({compile(QStringLiteral("(?i)\\b(?:machine|default)\\b[^\\n]*?[ \\t]password[ \\t]+(\\S+)")), 1,
-                     Label::redacted, {QStringLiteral("machine"), QStringLiteral("default")}, nullptr, false,
-                     nullptr, false, false, gates::mayHoldNetrcPassword});
-        t.push_back({compile(QStringLiteral("(?im)^[ \\t]*login[ \\t]+\\S+[ \\t]*\\r?\\n[ \\t]*password[ \\t]+(\\S+)")),
-                     1, Label::redacted, {QStringLiteral("login")}, nullptr, false, nullptr, false, true, gates::mayHoldNetrcLogin});
-        // .pgpass: host:port:database:user:password.
-        t.push_back({compile(QStringLiteral("(?m)^[^\\s:#][^\\s:]*:(?:\\d{1,5}|\\*):[^\\s:]+:[^\\s:]+:(\\S+)$")), 1,
-                     Label::redacted, {}, nullptr, false, holdsFourColons});
-        // Command lines: "docker login -p x", "sshpass -p x", "mysql -px",
-        // "--password x", "curl -u user:x", secrets in settings and
-        // variables ("DB_PASSWORD=x", "client_secret: x").
-        t.push_back({compile(QStringLiteral(
-                         "\\b(?:docker(?:-compose)?[ \\t]+login|podman[ \\t]+login|nerdctl[ \\t]+login|helm[ \\t]+registry"
-                         "[ \\t]+login|sshpass)\\b[^\\n|;&]*?[ \\t]-p(?:[ \\t]+|=)[\"']?([^\\s\"']{3,})")),
-                     1, Label::redacted, {QStringLiteral("login"), QStringLiteral("sshpass")}, nullptr, false,
-                     nullptr, false, false, gates::mayHoldLoginCommand});
-        t.push_back({compile(QStringLiteral(
-                         "\\b(?:mysql|mariadb|mysqldump|mysqladmin|mysqlimport|mysqlsh)\\b[^\\n|;&]*?[ \\t]-p[\"']?"
-                         "([^\\s\"'-][^\\s\"']{2,})")),
-                     1, Label::redacted, {QStringLiteral("mysql"), QStringLiteral("mariadb")}});
-        t.push_back({compile(QStringLiteral(
-                         "(?i)(?<![\\w-])--(?:[a-z]+-)*(?:password|passwd|pass|pwd|secret|token|api-?key|access-key"
-                         "|secret-key)(?:=|[ \\t]+)[\"']?([^\\s\"'-][^\\s\"']{2,})")),
-                     1, Label::redacted, {QStringLiteral("--")}, nullptr, false, nullptr, false, false, gates::mayHoldSecretOption});
-        t.push_back({compile(QStringLiteral(
-                         "(?m)(?:^|[ \\t])(?:-u|--user|--proxy-user|--http-user|-U)(?:=|[ \\t]+)[\"']?[^\\s:\"']+:"
-                         "([^\\s\"']+)")),
-                     1, Label::redacted, {QStringLiteral("-u"), QStringLiteral("--")}, acceptNotNumber, false,
-                     nullptr, false, false, gates::mayHoldUserOption});
-        t.push_back({compile(QStringLiteral(
-                         "(?i)(?<![\\w.-])(?:[a-z0-9_.-]*?(?:password|passwd|pwd|secret|token|api[_-]?key"
-                         "|access[_-]?key|private[_-]?key|auth[_-]?key)|(?:[a-z0-9_.-]*[_.-])?pass)[\"']?[ \\t]*(?:=>|[:=])"
-                         "[ \\t]*[\"']?([^\\s\"',;]{4,})")),
-                     1, Label::redacted,
-                     {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
-                      QStringLiteral("key")},
-                     nullptr, false, nullptr, true, false, gates::mayHoldSecretSetting, acceptSettingValue});
-        // The same in markup and code: "<password>x</password>",
-        // "define('DB_PASSWORD', 'x')".
-        t.push_back({compile(QStringLiteral(
-                         "(?i)<[\\w:.-]*(?:password|passwd|pwd|secret|token|api_?key|apikey)>[ \\t]*([^<\\s][^<]{2,}?)"
-                         "[ \\t]*</")),
-                     1, Label::redacted,
-                     {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
-                      QStringLiteral("key")},
-                     nullptr, false, nullptr, false, false, gates::mayHoldSecretElement});
-        t.push_back({compile(QStringLiteral(
-                         "(?i)[\"'][\\w.-]*(?:password|passwd|pwd|secret|token|api_?key)[\"'][ \\t]*,[ \\t]*[\"']"
-                         "([^\"'\\s][^\"']{2,})[\"']")),
-                     1, Label::redacted,
-                     {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
-                      QStringLiteral("key")},
-                     nullptr, false, nullptr, false, false, gates::mayHoldQuotedSecret});
-        // Headers: "Authorization: Basic ...", "Bearer ...", "X-Api-Key: ...".
-        t.push_back({compile(QStringLiteral(
-                         "(?i)\\bauthorization\\b[\"']?[ \\t]*[:=][ \\t]*[\"']?(?:(?:basic|bearer|token|digest|bot"
-                         "|apikey)[ \\t]+)?([^\\s\"',;]{6,})")),
-                     1, Label::redacted, {QStringLiteral("authorization")}});
-        t.push_back({compile(QStringLiteral("\\b(?:Basic|Bearer)[ \\t]+([A-Za-z0-9+/._~\\-]{8,}={0,2})")), 1,
-                     Label::token, {QStringLiteral("basic"), QStringLiteral("bearer")}, acceptEncoded, false,
-                     nullptr, false, false, gates::mayHoldEncodedCredential});
-        t.push_back({compile(QStringLiteral(
-                         "(?i)\\bx-[a-z0-9-]*?(?:api-?key|token|auth|secret|signature)[a-z0-9-]*[\"']?[ \\t]*:[ \\t]*"
-                         "[\"']?([^\\s\"',;]{4,})")),
-                     1, Label::redacted, {QStringLiteral("x-")}});
-        t.push_back({compile(webhookExpression()), 1, Label::token,
-                     {QStringLiteral("hook"), QStringLiteral("ifttt"), QStringLiteral("telegram")}, acceptWebhookToken,
-                     false, nullptr, false, false, gates::mayHoldWebhook});
-        t.push_back({compile(keyShapeExpression()), 0, Label::key,
-                     {QStringLiteral("sg."), QStringLiteral("key-"), QStringLiteral("sk"), QStringLiteral("-us"),
-                      QStringLiteral(":aa"), QStringLiteral("age-secret")},
-                     nullptr, false, nullptr, false, false, gates::mayHoldKeyShape});
-        // An AWS secret access key: 40 characters of base64 with a "/" or
-        // "+", in a text that speaks of AWS or keys.
-        t.push_back({compile(QStringLiteral("(?<![A-Za-z0-9/+=])[A-Za-z0-9/+]{40}(?![A-Za-z0-9/+=])")), 0, Label::key,
-                     {QStringLiteral("aws"), QStringLiteral("akia"), QStringLiteral("secret"), QStringLiteral("key")},
-                     acceptBase64Key, false, holdsRunOf40});
-        // A card's security code after its label; a UK sort code, and an
-        // account number in a text that names a sort code.
-        t.push_back({compile(QStringLiteral(
-                         "(?i)\\b(?:cvv2?|cvc2?|cvn|csc|cid|security code|card code|sicherheitscode|pr[üu]fziffer"
-                         "|pr[üu]fnummer|kartenpr[üu]fnummer|cryptogramme)\\b[ \\t]*(?:is\\b|[:=#])?[ \\t]*(\\d{3,4})\\b")),
-                     1, Label::redacted,
-                     {QStringLiteral("cvv"), QStringLiteral("cvc"), QStringLiteral("cvn"), QStringLiteral("csc"),
-                      QStringLiteral("cid"), QStringLiteral("code"), QStringLiteral("prüf"), QStringLiteral("pruf"),
-                      QStringLiteral("crypto")},
-                     nullptr, false, holdsDigits<3>, false, false, gates::mayHoldSecurityCode});
-        // After a card already masked or swapped for a placeholder, with its
-        // expiry date between them.
-        t.push_back({compile(QStringLiteral(
-                         "(?:\\[redacted card\\]|\\{\\{secret_\\d+\\}\\})[ \\t,;/|(\\-–]+(?:[A-Za-z]{1,8}\\.?[ \\t:]*)?"
-                         "\\d{1,2}/\\d{2,4}[ \\t,;/|(\\-–]+(?:[A-Za-z]{1,8}\\.?[ \\t:#]*)?(\\d{3})\\b(?![/.:\\d])")),
-                     1, Label::redacted, {QStringLiteral("[redacted card]"), QStringLiteral("{{secret_")}, nullptr,
-                     false, holdsDateSlash});
-        t.push_back({compile(QStringLiteral(
-                         "(?i)(?:\\bsort[ -]?code\\b|\\bs/c)[ \\t]*(?:is\\b|[:=#])?[ \\t]*(\\d{2}[- ]\\d{2}[- ]\\d{2}|\\d{6})\\b")),
-                     1, Label::redacted, {QStringLiteral("sort"), QStringLiteral("s/c")}, nullptr, false,
-                     holdsDigits<2>, false, false, gates::mayHoldSortCode});
-        t.push_back({compile(QStringLiteral(
-                         "(?i)\\b(?:account|acc(?:ount|t)?\\.?|a/c)(?:[ \\t]*(?:number|no\\.?|num|#))?[ \\t]*"
-                         "(?:is\\b|[:=#])?[ \\t]*(\\d{8})\\b")),
-                     1, Label::redacted,
-                     {QStringLiteral("sort code"), QStringLiteral("sortcode"), QStringLiteral("sort-code"),
-                      QStringLiteral("s/c")},
-                     nullptr, true, nullptr, false, false, gates::mayHoldAccountNumber});
-        return t;
-    }();
-    return table;
-}
-
-const QSet<QString>& trackingParameters()
-{
-    static const QSet<QString> set = {
-        QStringLiteral("si"),     QStringLiteral("is"),     QStringLiteral("s"),      QStringLiteral("t"),
-        QStringLiteral("v"),      QStringLiteral("list"),   QStringLiteral("feature"), QStringLiteral("ref"),
-        QStringLiteral("source"), QStringLiteral("igsh"),   QStringLiteral("igshid"), QStringLiteral("fbclid"),
-        QStringLiteral("gclid"),
-    };
-    return set;
+    return ex().numberLike.contains(value);
 }
 
 const text::Regex& assignmentExpression()
