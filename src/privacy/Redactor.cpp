@@ -511,96 +511,6 @@ QList<Replacement> addressPasswords(const QString& text, const Replace& replace)
     return found;
 }
 
-// Words that say how a password is rather than what it is ("The password
-// is wrong", "Das Passwort ist falsch"), in the languages of the labels.
-const QSet<QString>& predicateWords()
-{
-    static const QSet<QString> set = [] {
-        const char* const words[] = {
-            // English
-            "required", "needed", "wrong", "incorrect", "invalid", "valid", "expired", "correct", "weak", "strong",
-            "long", "short", "empty", "missing", "blank", "same", "different", "new", "old", "changed", "reset",
-            "blocked", "locked", "saved", "stored", "written", "kept", "printed", "shared", "known", "unknown",
-            "secure", "insecure", "safe", "unsafe", "simple", "easy", "hard", "fine", "broken", "lost", "forgotten",
-            "sensitive", "case-sensitive", "optional", "mandatory", "encrypted", "hidden", "visible", "attached",
-            "included", "inside", "unchanged", "noted", "elsewhere", "somewhere", "gone", "set", "fixed", "disabled",
-            "enabled", "active", "inactive", "pending", "due", "good", "bad", "secret", "private", "public",
-            "outdated", "compromised", "leaked", "generated", "random", "temporary", "default", "below", "above",
-            "there", "here", "ready", "sent", "coming", "needed", "working", "useless", "too", "still",
-            "taped", "stuck", "posted", "listed", "shown", "displayed", "managed", "synced", "rotated", "noted",
-            "aufgeschrieben", "geschrieben", "gespeichert", "abgelegt", "écrit", "écrite", "noté", "notée", "collé",
-            "collée", "affiché", "imprimé", "stocké", "sauvegardé", "escrita", "escrito", "anotada", "apuntada",
-            "pegada", "impresa", "scritta", "annotata", "opgeschreven", "genoteerd", "bewaard", "guardado",
-            // how strong, and words that begin a phrase of prose rather than a value
-            "schwach", "stark", "faible", "fort", "forte", "débil", "fuerte", "debole", "zwak", "sterk", "fraca",
-            "fraco", "ok", "okay", "trop", "très", "zu", "sehr", "demasiado", "muy", "troppo", "molto", "te", "erg",
-            "muito", "bastante", "nicht", "not", "pas", "no", "non", "niet", "não", "kein", "keine", "down",
-            "offline", "online", "slow", "kaputt", "lent", "lenta", "lento", "traag",
-            // German
-            "falsch", "richtig", "abgelaufen", "gültig", "ungültig", "erforderlich", "notwendig", "nötig", "leer",
-            "neu", "alt", "geändert", "gesperrt", "gespeichert", "sicher", "unsicher", "einfach", "schwer", "kurz",
-            "lang", "vergessen", "verloren", "korrekt", "geheim", "bekannt", "unbekannt", "aktiv", "inaktiv",
-            "gleich", "anders", "hinterlegt", "notiert", "optional", "pflicht", "veraltet", "kompromittiert",
-            "zufällig", "temporär", "unten", "oben", "dabei", "weg",
-            // French
-            "faux", "fausse", "bon", "bonne", "correct", "correcte", "incorrect", "incorrecte", "expiré", "expirée",
-            "valide", "invalide", "obligatoire", "requis", "requise", "nécessaire", "vide", "nouveau", "nouvelle",
-            "ancien", "ancienne", "changé", "bloqué", "enregistré", "sûr", "facile", "difficile", "court", "longue",
-            "oublié", "perdu", "secrète", "connu", "inconnu", "actif", "différent", "même", "optionnel", "sensible",
-            "temporaire", "compromis", "périmé", "ci-dessous",
-            // Spanish
-            "incorrecta", "incorrecto", "correcta", "correcto", "válida", "válido", "inválida", "caducada",
-            "caducado", "expirada", "obligatoria", "obligatorio", "necesaria", "necesario", "vacía", "nueva", "nuevo",
-            "antigua", "vieja", "cambiada", "bloqueada", "guardada", "segura", "seguro", "sencilla", "sencillo",
-            "fácil", "difícil", "corta", "larga", "olvidada", "perdida", "secreta", "conocida", "distinta",
-            "diferente", "misma", "temporal",
-            // Italian
-            "sbagliata", "errata", "corretta", "giusta", "valida", "scaduta", "scaduto", "obbligatoria",
-            "necessaria", "vuota", "nuova", "vecchia", "cambiata", "bloccata", "salvata", "sicura", "semplice",
-            "difficile", "lunga", "dimenticata", "persa", "segreta", "diversa", "stessa", "temporanea",
-            // Dutch
-            "fout", "verkeerd", "juist", "goed", "geldig", "ongeldig", "verlopen", "verplicht", "nodig", "leeg",
-            "nieuw", "oud", "gewijzigd", "veranderd", "geblokkeerd", "opgeslagen", "veilig", "onveilig", "eenvoudig",
-            "simpel", "makkelijk", "moeilijk", "kort", "vergeten", "kwijt", "bekend", "onbekend", "hetzelfde",
-            "tijdelijk",
-            // Portuguese
-            "errada", "errado", "incorreta", "correta", "certa", "inválida", "vencida", "obrigatória", "necessária",
-            "vazia", "antiga", "velha", "alterada", "salva", "simples", "curta", "longa", "esquecida", "diferente",
-            "mesma", "temporária",
-        };
-        QSet<QString> s;
-        for (const char* w : words)
-            s.insert(QString::fromUtf8(w));
-        return s;
-    }();
-    return set;
-}
-
-// Short words of prose that no passphrase holds ("The passphrase is stored in
-// the safe"): articles, prepositions, conjunctions and the like.
-const QSet<QString>& functionWords()
-{
-    static const QSet<QString> set = [] {
-        const char* const words[] = {
-            "the", "a", "an", "in", "on", "at", "of", "to", "for", "with", "and", "or", "not", "is", "are", "was",
-            "be", "it", "my", "our", "your", "his", "her", "their", "this", "that", "by", "from", "as", "now", "very",
-            "also", "only", "just", "der", "die", "das", "den", "dem", "ein", "eine", "einen", "im", "auf", "an", "am",
-            "zu", "zum", "zur", "mit", "und", "oder", "nicht", "ist", "sind", "noch", "schon", "sehr", "bei", "für",
-            "von", "vom", "le", "la", "les", "un", "une", "des", "du", "de", "dans", "sur", "à", "au", "aux", "avec",
-            "et", "ou", "pas", "ne", "est", "sont", "très", "pour", "en", "el", "los", "las", "una", "del", "con",
-            "y", "o", "no", "es", "está", "muy", "para", "por", "al", "il", "lo", "i", "gli", "su", "di", "della",
-            "e", "non", "è", "molto", "per", "nel", "nella", "het", "een", "op", "aan", "van", "met", "en", "of",
-            "niet", "zijn", "nog", "al", "heel", "voor", "os", "as", "um", "uma", "em", "na", "do", "da", "não", "é",
-            "muito", "ao",
-        };
-        QSet<QString> s;
-        for (const char* w : words)
-            s.insert(QString::fromUtf8(w));
-        return s;
-    }();
-    return set;
-}
-
 // `s` without the punctuation of a sentence after it.
 QStringView withoutClosingPunctuation(QStringView s)
 {
@@ -1017,42 +927,6 @@ struct KeyWords {
     bool identifier = false;
 };
 
-const QSet<QString>& identifierWords()
-{
-    static const QSet<QString> set = [] {
-        const char* const words[] = {
-            "id", "ids", "uuid", "guid", "commit", "sha", "sha1", "sha256", "sha512", "hash", "checksum", "digest",
-            "md5", "tracking", "track", "trace", "order", "invoice", "ref", "reference", "booking", "confirmation",
-            "serial", "isbn", "sku", "build", "version", "revision", "rev", "request", "correlation", "device", "asset",
-            "container", "image", "ticket", "parcel", "shipment", "sendungsnummer", "vin", "imei", "mac", "number",
-            "no", "nr", "nummer", "suivi", "commande", "pedido", "seguimiento", "awb", "ups", "dhl", "fedex", "usps",
-            "object", "etag", "blob", "tree", "merge", "cherry-pick", "revert", "checkout",
-            // a coin's name or a donation before an address
-            "btc", "bitcoin", "eth", "ethereum", "xmr", "monero", "ltc", "litecoin", "doge", "dogecoin", "sol",
-            "solana", "usdt", "usdc", "trx", "tron", "xrp", "ada", "cardano", "donate", "donation", "donations",
-            "spenden", "spende", "dons", "donaciones", "donazioni", "donaties", "doações", "doacoes",
-        };
-        QSet<QString> s;
-        for (const char* w : words)
-            s.insert(QString::fromLatin1(w));
-        return s;
-    }();
-    return set;
-}
-
-// Words that name a public key or the type of one.
-const QSet<QString>& publicKeyWords()
-{
-    static const QSet<QString> set = {
-        QStringLiteral("public"),          QStringLiteral("pubkey"),              QStringLiteral("ssh-ed25519"),
-        QStringLiteral("ssh-rsa"),         QStringLiteral("ssh-dss"),             QStringLiteral("ecdsa-sha2-nistp256"),
-        QStringLiteral("ecdsa-sha2-nistp384"), QStringLiteral("ecdsa-sha2-nistp521"), QStringLiteral("öffentlicher"),
-        QStringLiteral("publique"),        QStringLiteral("pública"),             QStringLiteral("pubblica"),
-        QStringLiteral("publieke"),
-    };
-    return set;
-}
-
 KeyWords keyWordsBefore(const QString& text, qsizetype at)
 {
     static const char* const secretStems[] = {"key", "token", "secret", "pass", "pwd", "auth", "credential",
@@ -1367,40 +1241,6 @@ QList<Regex::Match> acceptedLineMatches(const LazyRegex& regex, const QString& t
     return matchesInLines(regex, text, lines, gate);
 }
 
-// Words that make a sentence one about logging in (lower case): "Login
-// for the router admin page is admin and Xk8#pQ2wz7".
-const char* const kLoginWords[] = {
-    "login", "log in", "log into", "logged in", "logging in", "logon", "log on", "sign in", "sign into",
-    "signed in", "sign-in", "signin", "admin", "administrator", "user name",
-    "username", "password", "passwd", "credentials", "anmeldung", "anmelden", "einloggen", "anmeldename", "benutzer",
-    "benutzername", "zugangsdaten", "zugang", "passwort", "kennwort", "connexion", "connecter", "identifiant",
-    "identifiants", "mot de passe", "utilisateur", "iniciar sesión", "iniciar sesion", "inicio de sesión",
-    "inicio de sesion", "usuario", "contraseña", "contrasena", "credenciales", "acceso", "accesso", "accedere",
-    "accedi", "utente", "credenziali", "inloggen", "aanmelden", "inlog", "gebruiker", "gebruikersnaam",
-    "wachtwoord", "inloggegevens", "entrar", "iniciar sessão", "iniciar sessao", "usuário", "utilizador", "senha",
-    "palavra-passe", "credenciais", "acesso", "anmeldedaten", "logindaten", "login-daten", "aanmeldgegevens",
-    "log-in", "sign-on",
-};
-
-// Words after which a word names who logs in, not the password ("user
-// jsmith42", "Benutzername ist m.keller2019", "log in as root2").
-const QSet<QString>& userWords()
-{
-    static const QSet<QString> set = [] {
-        const char* const words[] = {
-            "user", "username", "name", "login", "account", "email", "e-mail", "mail", "id", "as", "benutzer",
-            "benutzername", "nutzer", "nutzername", "anmeldename", "konto", "als", "utilisateur", "identifiant",
-            "compte", "nom", "comme", "usuario", "usuário", "nombre", "cuenta", "como", "utilizador", "conta",
-            "utente", "nome", "come", "gebruiker", "gebruikersnaam", "naam",
-        };
-        QSet<QString> s;
-        for (const char* w : words)
-            s.insert(QString::fromUtf8(w));
-        return s;
-    }();
-    return set;
-}
-
 // Words skipped when looking for the word before a value: "is" and signs.
 bool isLinkWord(const QString& w)
 {
@@ -1525,7 +1365,7 @@ QList<qsizetype> loginWordsIn(QStringView line)
 {
     static const std::array<QStringList, 128> byFirst = [] {
         std::array<QStringList, 128> t;
-        for (const char* w : kLoginWords)
+        for (const char* w : loginWords())
             t[uchar(w[0]) & 0x7F].append(QString::fromUtf8(w));
         return t;
     }();
@@ -2659,8 +2499,6 @@ namespace {
 // that it met inside a window or that name a context word.
 // Last words of labels that name a thing rather than a secret: a user, an
 // address, a network, a device ("User: a.berg", "Network: Cabin-5G").
-const QSet<QString>& passwordTopicWords();
-
 // `topic`, when given, tells whether the label's last word makes it one about
 // passwords in general ("Password manager:").
 bool namesAThing(const QString& label, bool* topic = nullptr)
@@ -2723,31 +2561,6 @@ bool looksLikeWeakWindowPassword(const QString& value)
     return looksLikePassword(value) && !ex().capitalsCode.contains(withoutClosingPunctuation(value).toString());
 }
 
-// Words next to a password word that make the line one about passwords in
-// general, not one that introduces a password ("the password reset page is
-// broken", "Passwort-Reset", "cambio de contraseña").
-const QSet<QString>& passwordTopicWords()
-{
-    static const QSet<QString> set = [] {
-        const char* const words[] = {
-            "reset", "resets", "policy", "policies", "manager", "managers", "change", "changes", "changed", "rules",
-            "requirements", "expiry", "expiration", "strength", "rotation", "hint", "hints", "field", "page", "form",
-            "prompt", "update", "updates", "forgot", "forgotten", "generator", "complexity", "length", "protected",
-            "protection", "management", "vergessen", "zurücksetzen", "zurückgesetzt", "richtlinie", "richtlinien",
-            "änderung", "ändern", "oublié", "oubliée", "réinitialisation", "réinitialiser", "changement", "changer",
-            "politique", "gestionnaire", "olvidada", "olvidé", "olvido", "cambio", "cambiar", "restablecer",
-            "política", "gestor", "dimenticata", "reimpostare", "reimpostazione", "modifica", "cambiare", "gestore",
-            "vergeten", "wijzigen", "herstellen", "resetten", "beleid", "beheerder", "esqueci", "esquecida",
-            "redefinir", "alterar", "alteração", "recuperar", "gerenciador",
-        };
-        QSet<QString> s;
-        for (const char* w : words)
-            s.insert(QString::fromUtf8(w));
-        return s;
-    }();
-    return set;
-}
-
 // Whether the password word at [start, end) of a line speaks of passwords in
 // general: the word after it or one of the two before it is a topic word, or
 // the line is a sentence of eight words or more that introduces nothing (no
@@ -2784,7 +2597,6 @@ bool speaksAboutPasswords(QStringView line, qsizetype start, qsizetype end)
     }
     return false;
 }
-
 
 // A word of letters alone (with ".", "-" or "_"), at most 32 units long.
 bool isPlainWord(const QString& line)

@@ -10,7 +10,10 @@
 #include <QString>
 #include <QStringView>
 
+#include <QSet>
+
 #include <cstddef>
+#include <span>
 
 namespace kestrin::Redactor {
 
@@ -29,6 +32,23 @@ extern const char* const kProseFor;
 extern const char* const kPhraseLabels;
 extern const char* const kPhraseSign;
 extern const char* const kPhraseStems[5];
+
+// Words the passes weigh, each set lower case, in the languages of the
+// labels:
+// - what says how a password is rather than what it is ("wrong", "falsch");
+// - short words of prose's grammar that no passphrase holds ("the", "dans");
+// - what makes the value after it an identifier ("commit", "tracking");
+// - what names a public key or its type ("pubkey", "ssh-ed25519");
+// - what makes a sentence one about logging in ("log in", "Benutzername");
+// - what makes the next word the one who logs in ("user", "als");
+// - what makes a line about passwords in general ("reset", "policy").
+const QSet<QString>& predicateWords();
+const QSet<QString>& functionWords();
+const QSet<QString>& identifierWords();
+const QSet<QString>& publicKeyWords();
+std::span<const char* const> loginWords();
+const QSet<QString>& userWords();
+const QSet<QString>& passwordTopicWords();
 
 // Judgements of the passes (Redactor.cpp) that filters of the table's rows
 // make too.
