@@ -79,12 +79,6 @@ bool foldedText(QStringView text, std::u32string* out)
     return true;
 }
 
-bool isTokenCharacter(char16_t u, bool dot)
-{
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-'
-        || (dot && u == '.');
-}
-
 } // namespace
 
 void setEnabled(bool on)
@@ -183,7 +177,7 @@ bool holdsTokenRun(QStringView line, int n, bool dot)
         return true;
     int run = 0;
     for (QChar c : line) {
-        run = isTokenCharacter(c.unicode(), dot) ? run + 1 : 0;
+        run = text::isBase64UrlCharacter(c.unicode()) || (dot && c == u'.') ? run + 1 : 0;
         if (run >= n)
             return true;
     }
@@ -266,7 +260,7 @@ bool mayHoldAssignment(QStringView text)
         qsizetype run = 0;
         while (at + run < n && run < 16) {
             const char16_t v = text[at + run].unicode();
-            if (!isTokenCharacter(v, false) && v != '+' && v != '/')
+            if (!text::isBase64UrlCharacter(v) && !text::isBase64Character(v))
                 break;
             ++run;
         }
@@ -474,7 +468,7 @@ bool mayHoldUserOption(QStringView line)
         if (at == 0)
             return true;
         const char16_t u = line[at - 1].unicode();
-        return u == ' ' || u == '\t' || (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+        return text::isSpaceOrTab(u) || text::isLineBreak(char32_t(u));
     };
     for (const char* option : {"-u", "-U", "--user", "--proxy-user", "--http-user"}) {
         const QLatin1StringView name(option);

@@ -463,13 +463,6 @@ const StemTable kContextStems = {
     "logi", "kenn", "door", "alar", "back", "secu", "2fa", "mfa", "mot ", "mdp", "senh", "wach", "hasl",
     "salas", "adga"};
 
-bool isSchemeUnit(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '+' || u == '.'
-        || u == '-';
-}
-
 // The password in the user part of an address ("postgres://admin:S3cr3t@db").
 // The user part ends at "@" and holds no "/", "?", "#" or blank; the password
 // follows its first ":".
@@ -480,7 +473,7 @@ QList<Replacement> addressPasswords(const QString& text, const Replace& replace)
     const QLatin1StringView separator("://");
     for (qsizetype at = text.indexOf(separator); at >= 0; at = text.indexOf(separator, at + 3)) {
         qsizetype scheme = at;
-        while (scheme > 0 && isSchemeUnit(text[scheme - 1]))
+        while (scheme > 0 && text::isUrlSchemeCharacter(text[scheme - 1].unicode()))
             --scheme;
         if (scheme == at || !text[scheme].isLetter())
             continue;
@@ -1665,12 +1658,6 @@ QString passPatterns(const QString& input, const Replace& replace)
     return applyReplacements(text, std::move(found));
 }
 
-bool isTokenUnit(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
-}
-
 // Matches of the long-token expression. A match is always a whole run of
 // token characters (the look-behind rules out a start inside a run, the
 // look-ahead an end inside one), so only runs of 32 or more are handed to the
@@ -1681,12 +1668,12 @@ QList<Regex::Match> longTokenMatches(const QString& text)
     QList<Regex::Match> found;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n;) {
-        if (!isTokenUnit(text[i])) {
+        if (!text::isBase64UrlCharacter(text[i].unicode())) {
             ++i;
             continue;
         }
         qsizetype end = i;
-        while (end < n && isTokenUnit(text[end]))
+        while (end < n && text::isBase64UrlCharacter(text[end].unicode()))
             ++end;
         if (end - i >= 32) {
             const qsizetype from = std::max<qsizetype>(0, i - 2);
@@ -1971,11 +1958,10 @@ QString passIbans(const QString& text, const Replace& replace, Placed* placed)
     return applyTracked(text, std::move(found), placed);
 }
 
+// A character of either base64 alphabet: what an assignment's value is made of.
 bool isValueUnit(QChar c)
 {
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-'
-        || u == '+' || u == '/';
+    return text::isBase64UrlCharacter(c.unicode()) || text::isBase64Character(c.unicode());
 }
 
 // Whether a card's or IBAN's label can change what the scanners before them

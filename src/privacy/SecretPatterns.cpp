@@ -9,6 +9,7 @@
 
 #include "privacy/LazyRegex.h"
 #include "privacy/MatchGates.h"
+#include "text/CharClasses.h"
 
 #include <algorithm>
 #include <cstring>
@@ -219,7 +220,7 @@ bool holdsRunOf40(QStringView line)
     qsizetype run = 0;
     for (qsizetype i = 0; i <= line.size(); ++i) {
         const char16_t u = i < line.size() ? line[i].unicode() : 0;
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '/' || u == '+') {
+        if (text::isBase64Character(u)) {
             ++run;
             continue;
         }

@@ -4,6 +4,7 @@
 // - isSpaceOrTab: " " and "\t" only (the "[ \t]" of the expressions);
 // - isHorizontalSpace: the tab and every Unicode space separator (category
 //   Zs), as the platform's "whitespaces" set defines them;
+// - holdsOnlyHorizontalSpace: a text (a line) of horizontal space alone;
 // - isLineBreak: the line ends that an expression's "^" and "$" honour in
 //   multi-line mode ("\n", "\v", "\f", "\r", U+0085, U+2028, U+2029).
 // Anything else that reads as white space (QChar::isSpace, ICU's \s) is the
@@ -60,6 +61,17 @@ inline QString trimHorizontal(const QString& s)
 {
     const QStringView trimmed = trimHorizontal(QStringView(s));
     return trimmed.size() == s.size() ? s : trimmed.toString();
+}
+
+// Whether `s` is empty or nothing but horizontal space: a line that shows
+// nothing.
+inline bool holdsOnlyHorizontalSpace(QStringView s)
+{
+    for (QChar c : s) {
+        if (!isHorizontalSpace(c))
+            return false;
+    }
+    return true;
 }
 
 // Where `s` starts and ends without the spaces and tabs at its ends.
