@@ -198,35 +198,12 @@ bool leftAlone(const QString& value)
 
 // --- characters ------------------------------------------------------------
 
-// Text below U+0300 has no combining marks: each unit is a character except
-// that CR LF is one.
-bool isSimple(const QString& s)
-{
-    for (QChar c : s) {
-        if (c.unicode() >= 0x300)
-            return false;
-    }
-    return true;
-}
-
-qsizetype characterCount(const QString& s)
-{
-    if (!isSimple(s))
-        return text::graphemeCount(s);
-    qsizetype n = s.size();
-    for (qsizetype i = 1; i < s.size(); ++i) {
-        if (s[i] == u'\n' && s[i - 1] == u'\r')
-            --n;
-    }
-    return n;
-}
-
 // `s` without its last `n` characters.
 QString dropLastCharacters(const QString& s, qsizetype n)
 {
     if (n <= 0)
         return s;
-    const qsizetype count = characterCount(s);
+    const qsizetype count = text::graphemeCount(s);
     if (n >= count)
         return QString();
     return text::graphemePrefix(s, count - n);
@@ -264,7 +241,7 @@ Shape shapeOf(const QString& s)
         if (!letter && !number && c != '-' && c != '_')
             sh.symbol = true;
     }
-    sh.characters = characterCount(s);
+    sh.characters = text::graphemeCount(s);
     return sh;
 }
 
@@ -1272,7 +1249,7 @@ bool endsInColon(QStringView line)
 // of capitals and digits.
 bool looksLikePasswordInProse(const QString& word)
 {
-    const qsizetype n = characterCount(word);
+    const qsizetype n = text::graphemeCount(word);
     if (n < 8 || n > 64 || leftAlone(word) || word.contains(QLatin1StringView("://"))
         || startsWithLower(word, QLatin1StringView("www.")) || word.startsWith(u'#') || word.startsWith(u'@'))
         return false;
@@ -2329,9 +2306,9 @@ bool looksLikeSecretValue(const QString& value)
         return false;
     const qsizetype words = value.split(u' ', Qt::SkipEmptyParts).size();
     if (words == 2)
-        return characterCount(value) <= 24 && !value.endsWith(u':');
+        return text::graphemeCount(value) <= 24 && !value.endsWith(u':');
     if (words == 1) {
-        const qsizetype n = characterCount(value);
+        const qsizetype n = text::graphemeCount(value);
         return n >= 6 && n <= 64;
     }
     return false;
@@ -2375,7 +2352,7 @@ bool ibanValid(const QString& value)
 {
     QString compact = value;
     compact.remove(u' ');
-    const qsizetype n = characterCount(compact);
+    const qsizetype n = text::graphemeCount(compact);
     if (n < 15 || n > 34)
         return false;
     const qsizetype four = text::graphemeOffset(compact, 4);
@@ -2429,7 +2406,7 @@ QList<Replacement> scanAssignments(const QString& text, const text::Regex& expre
             const QStringList words = wordsOf(before);
             if (!words.isEmpty()) {
                 const QString& key = words.last();
-                const QString context = dropLastCharacters(before, characterCount(key));
+                const QString context = dropLastCharacters(before, text::graphemeCount(key));
                 if (!context.isEmpty() && (context.endsWith(u'?') || context.endsWith(u'&'))
                     && trackingParameters().contains(key.toLower()))
                     continue;
@@ -2662,7 +2639,7 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
             }
             // A label line: "Router:" before its values. "password: x1y2z3:"
             // is no label line but a value, masked below.
-            if (proper.endsWith(u':') && !proper.contains(QLatin1StringView("://")) && characterCount(proper) <= 40
+            if (proper.endsWith(u':') && !proper.contains(QLatin1StringView("://")) && text::graphemeCount(proper) <= 40
                 && !holdsLabelledValue(proper))
                 continue;
         }
@@ -2744,7 +2721,7 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
 
         // A line without a value opens a window when it names a context word
         // and is not a long paragraph; otherwise it closes the window.
-        const bool shortLine = raw.size() <= 160 || characterCount(raw.toString()) <= 160;
+        const bool shortLine = raw.size() <= 160 || text::graphemeCount(raw.toString()) <= 160;
         window = (context && shortLine) ? 12 : 0;
         strong = strongLine;
     }
