@@ -7,10 +7,9 @@
 
 #include "privacy/Redactor.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringView>
-
-#include <QSet>
 
 #include <cstddef>
 #include <span>
