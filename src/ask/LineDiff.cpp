@@ -1,5 +1,7 @@
 #include "ask/LineDiff.h"
 
+#include "text/Whitespace.h"
+
 #include <QHash>
 
 #include <optional>
@@ -179,14 +181,6 @@ LineDiff::Script LineDiff::shortestEdit(const QStringList& a, const QStringList&
     return script;
 }
 
-bool LineDiff::isBlank(const QString& line)
-{
-    for (const QChar c : line)
-        if (c != u'\t' && c.category() != QChar::Separator_Space)
-            return false;
-    return true;
-}
-
 QList<LineDiff::Line> LineDiff::changedLines(const QString& oldText, const QString& newText)
 {
     const QStringList a = oldText.split(u'\n');
@@ -194,10 +188,10 @@ QList<LineDiff::Line> LineDiff::changedLines(const QString& oldText, const QStri
     const Script script = shortestEdit(a, b);
     QList<Line> lines;
     for (const qsizetype i : script.removed)
-        if (!isBlank(a[i]))
+        if (!text::holdsOnlyHorizontalSpace(a[i]))
             lines.append({a[i], false});
     for (const qsizetype j : script.inserted)
-        if (!isBlank(b[j]))
+        if (!text::holdsOnlyHorizontalSpace(b[j]))
             lines.append({b[j], true});
     return lines;
 }

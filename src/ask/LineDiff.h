@@ -31,9 +31,6 @@ public:
     // Every removed line in old order, then every inserted line in new order;
     // lines that are empty or only spaces and tabs are dropped after diffing.
     static QList<Line> changedLines(const QString& oldText, const QString& newText);
-
-    // Empty, or nothing but space separators and tabs.
-    static bool isBlank(const QString& line);
 };
 
 } // namespace kestrin

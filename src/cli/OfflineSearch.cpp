@@ -9,6 +9,7 @@
 #include "cli/Tool.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/NotesDB.h"
+#include "text/Whitespace.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -24,19 +25,6 @@ namespace {
 // risks overflow further down.
 constexpr std::int64_t maxSearchLimit = 100000;
 
-bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
-
-// Spaces and tabs trimmed from both ends; line breaks stay.
-QString trimBlanks(const QString& s)
-{
-    qsizetype start = 0, end = s.size();
-    while (start < end && isBlank(s[start]))
-        ++start;
-    while (end > start && isBlank(s[end - 1]))
-        --end;
-    return s.mid(start, end - start);
-}
-
 } // namespace
 
 SearchRequest searchRequest(const CommandRequest& request)
@@ -46,7 +34,7 @@ SearchRequest searchRequest(const CommandRequest& request)
     r.forceLocal = request.flag(QStringLiteral("--local"));
     r.limit = request.integer(QStringLiteral("--limit"));
     r.folder = request.value(QStringLiteral("--folder"));
-    r.query = trimBlanks(request.words.join(u' '));
+    r.query = text::trimHorizontal(request.words.join(u' '));
     if (r.query.isEmpty())
         fail(QStringLiteral("what should I search for? e.g. kestrin search \"what did I decide about pricing, and "
                             "when?\""));

@@ -14,6 +14,7 @@
 
 namespace kestrin::NoteHTML {
 using text::isHorizontalSpace;
+using text::isLineBreak;
 
 namespace {
 
@@ -32,12 +33,6 @@ void appendEscaped(QString& out, QStringView text)
         copied = i + 1;
     }
     out += text.mid(copied);
-}
-
-bool isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
 QString trimWhitespaceAndLineBreaks(const QString& s)
@@ -258,9 +253,6 @@ bool isSpace(char16_t c)
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// What "." stops at.
-bool isLineEnd(char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
-
 // A search of one text for the passes below.
 class Scan {
 public:
@@ -409,7 +401,7 @@ void unwrapHeadings(Passes& passes)
                 if (const qsizetype end = t.divCloseEnd(q + 5); end >= 0)
                     return {end, QStringView(t.text()).mid(open, q + 5 - open)};
             }
-            if (isLineEnd(t[q].unicode())) {
+            if (isLineBreak(t[q])) {
                 unclosedBefore = q;
                 return {};
             }

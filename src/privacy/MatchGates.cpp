@@ -2,6 +2,9 @@
 // expression provably cannot match.
 #include "privacy/MatchGates.h"
 
+#include "text/CharClasses.h"
+#include "text/Whitespace.h"
+
 #include <QString>
 
 #include <unicode/uchar.h>
@@ -13,22 +16,14 @@
 #include <atomic>
 
 namespace kestrin::Redactor::gates {
+
+using text::codePointAt;
+using text::isAsciiWordCharacter;
+using text::isDecimalDigit;
+
 namespace {
 
 std::atomic<bool> gatesOn{true};
-
-// The code point at `i` and its length in units; a lone surrogate is a code
-// point of its own, as the expressions take it.
-char32_t codePointAt(QStringView s, qsizetype i, qsizetype* len)
-{
-    const char16_t u = s[i].unicode();
-    if (QChar::isHighSurrogate(u) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode())) {
-        *len = 2;
-        return QChar::surrogateToUcs4(u, s[i + 1].unicode());
-    }
-    *len = 1;
-    return u;
-}
 
 constexpr char32_t kLongFolding = 0xFFFFFFFF;
 
@@ -84,17 +79,6 @@ bool foldedText(QStringView text, std::u32string* out)
     return true;
 }
 
-bool isAsciiWordCharacter(char32_t c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-bool isTokenCharacter(char16_t u, bool dot)
-{
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-'
-        || (dot && u == '.');
-}
-
 } // namespace
 
 void setEnabled(bool on)
@@ -105,13 +89,6 @@ void setEnabled(bool on)
 bool enabled()
 {
     return gatesOn.load(std::memory_order_relaxed);
-}
-
-bool isDecimalDigit(char32_t c)
-{
-    if (c < 0x80)
-        return c >= '0' && c <= '9';
-    return u_charType(UChar32(c)) == U_DECIMAL_DIGIT_NUMBER;
 }
 
 bool holdsDigitRun(QStringView line, int n)
@@ -200,7 +177,7 @@ bool holdsTokenRun(QStringView line, int n, bool dot)
         return true;
     int run = 0;
     for (QChar c : line) {
-        run = isTokenCharacter(c.unicode(), dot) ? run + 1 : 0;
+        run = text::isBase64UrlCharacter(c.unicode()) || (dot && c == u'.') ? run + 1 : 0;
         if (run >= n)
             return true;
     }
@@ -283,7 +260,7 @@ bool mayHoldAssignment(QStringView text)
         qsizetype run = 0;
         while (at + run < n && run < 16) {
             const char16_t v = text[at + run].unicode();
-            if (!isTokenCharacter(v, false) && v != '+' && v != '/')
+            if (!text::isBase64UrlCharacter(v) && !text::isBase64Character(v))
                 break;
             ++run;
         }
@@ -329,17 +306,6 @@ bool mayNameColumn(QStringView cell)
     return false;
 }
 
-std::pair<qsizetype, qsizetype> withoutEndBlanks(QStringView line)
-{
-    qsizetype from = 0;
-    qsizetype to = line.size();
-    while (from < to && (line[from] == u' ' || line[from] == u'\t'))
-        ++from;
-    while (to > from && (line[to - 1] == u' ' || line[to - 1] == u'\t'))
-        --to;
-    return {from, to};
-}
-
 SingleWord singleWordOf(QStringView line)
 {
     SingleWord word;
@@ -350,7 +316,7 @@ SingleWord singleWordOf(QStringView line)
         if (u != '\t' && (u < 0x20 || u > 0x7E))
             return word;
     }
-    const auto [from, to] = withoutEndBlanks(line);
+    const auto [from, to] = text::withoutEndSpacesOrTabs(line);
     const QStringView core = line.mid(from, to - from);
     if (core.size() < 8 || core.size() > 64 || core.contains(u' ') || core.contains(u'\t')) {
         word.verdict = SingleWord::Verdict::None;
@@ -502,7 +468,7 @@ bool mayHoldUserOption(QStringView line)
         if (at == 0)
             return true;
         const char16_t u = line[at - 1].unicode();
-        return u == ' ' || u == '\t' || (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+        return text::isSpaceOrTab(u) || text::isLineBreak(char32_t(u));
     };
     for (const char* option : {"-u", "-U", "--user", "--proxy-user", "--http-user"}) {
         const QLatin1StringView name(option);

@@ -22,9 +22,6 @@ namespace kestrin::Redactor::gates {
 void setEnabled(bool on);
 bool enabled();
 
-// ICU's \d: a decimal digit of any script.
-bool isDecimalDigit(char32_t c);
-
 // Whether the line holds a run of `n` decimal digits.
 bool holdsDigitRun(QStringView line, int n);
 // Whether the line holds 13 digits, each pair split by at most one blank or
@@ -76,10 +73,6 @@ bool mayHoldAssignment(QStringView text);
 // Whether a table cell can name a column of passwords or codes: folded as
 // Words folds, it must be one of the names.
 bool mayNameColumn(QStringView cell);
-
-// Where a line starts and ends without the spaces and tabs at its ends (the
-// "[ \t]*" around a one-word line).
-std::pair<qsizetype, qsizetype> withoutEndBlanks(QStringView line);
 
 // "^[ \t]*(\S{8,64})[ \t]*$" on one line, decided without the expression for
 // a line of printable ASCII and tabs; other lines are left to it.

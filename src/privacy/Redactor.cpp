@@ -2,14 +2,18 @@
 // values, long opaque tokens, single-word lines, context windows, card numbers,
 // IBANs), each collecting its findings on the text the previous pass left and
 // rebuilding it once. Masking and redaction share every step; only what a
-// finding is replaced with differs.
+// finding is replaced with differs. The table the first pass tries and the
+// words it is built from are in SecretPatterns.cpp.
 #include "privacy/Redactor.h"
 
 #include "privacy/LazyRegex.h"
 #include "privacy/MatchGates.h"
+#include "privacy/SecretPatterns.h"
 #include "privacy/SecretVault.h"
 #include "privacy/SeedWords.h"
+#include "text/CharClasses.h"
 #include "text/Graphemes.h"
+#include "text/Whitespace.h"
 
 #include <QCryptographicHash>
 #include <QtGlobal>
@@ -24,42 +28,14 @@
 namespace kestrin::Redactor {
 
 using text::Regex;
+using text::codePointAt;
+using text::extendsCharacter;
+using text::isLetter;
+using text::isLower;
+using text::isNumber;
+using text::isUpper;
 
 namespace {
-
-// Words that say "password" in the prose rows, and where the thing it opens
-// is named in between ("for the router", "du wifi", "от почты").
-const char* const kProsePasswordWords =
-    "pass(?:word|wort|code)|kennwort|wachtwoord|mot de passe|contrase[ñn]a|senha|has[łl]o|пароль|clave|parola";
-const char* const kProseCodeWords =
-    "pin(?:[ -]?code)?|pincode|(?:door|gate|alarm|garage|keypad|safe|lock|access|entry|building|lockbox)[ -]?code";
-const char* const kProseFor =
-    "(?:[ \\t]+(?:for|to|of|on|at|in|from|f[üu]r|zum|zur|vom|von|du|de|des|del|della|di|da|do|das|dos|van|voor"
-    "|od|от|для|pour|para)\\b[^\\n.:=]{0,40}?)?";
-const char* const kProseIs =
-    "[ \\t]*(\\b(?:is|ist|lautet|luidt|est|es|é|è|är|er)\\b|[—–=:])[ \\t]+(?:now[ \\t]+|still[ \\t]+)?[\"'“‘«]?"
-    "([^\\s\"'”’»]{4,}?)(?=[.,;!?)\"'”’»]*(?:\\s|$))";
-
-// Labels of a passphrase or a recovery phrase: several ordinary words that
-// together are the secret ("ssh key passphrase: velvet tractor orbit
-// pancake"), in the languages of the password words.
-const char* const kPhraseLabels =
-    "pass[ -]?phrase|(?:seed|recovery|secret|backup)[ -]?phrase|mnemonic(?: phrase)?"
-    "|passwortsatz|wiederherstellungs(?:phrase|satz)|geheimphrase"
-    "|phrase (?:secr[èe]te|de passe|de r[ée]cup[ée]ration|mn[ée]monique|de sauvegarde)"
-    "|frase(?:[ -]senha| (?:de contrase[ñn]a|de paso|secreta|segreta|de recuperaci[óo]n|de recupera[çc][ãa]o"
-    "|semilla|semente|mnemot[ée]cnica|mnem[óô]nica|mnemonica|di accesso|di recupero|de senha|de acesso|de respaldo))"
-    "|wachtwoordzin|herstel(?:zin|frase)|geheime zin|seed-?zin";
-// The sign after a phrase's label: as after a password's, a dash or an
-// arrow after a blank ("master passphrase - ...", "passphrase -> ..."), or
-// none before a quoted phrase.
-const char* const kPhraseSign =
-    "[ \\t]+(?:->|→|=>)[ \\t]*"
-    "|[ \\t\\x{a0}]*(?::|：|=|[—–]|\\b(?:is|ist|lautet|luidt|est|es|è|é|er|är)\\b)[ \\t\\x{a0}]*|[ \\t]+-[ \\t]+"
-    "|[ \\t]+(?=[\"“„'‘«])";
-
-// Every phrase label holds one of these, in any case.
-const char* const kPhraseStems[] = {"phrase", "mnemonic", "frase", "satz", "zin"};
 
 // Whether a line holds one of kPhraseStems, in any case. A character
 // outside ASCII may fold to a stem's letter, so one inside a stem counts as
@@ -222,97 +198,15 @@ bool leftAlone(const QString& value)
 
 // --- characters ------------------------------------------------------------
 
-char32_t codePointAt(QStringView s, qsizetype i, qsizetype* len)
-{
-    const QChar c = s[i];
-    if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
-        *len = 2;
-        return QChar::surrogateToUcs4(c, s[i + 1]);
-    }
-    *len = 1;
-    return c.unicode();
-}
-
-// Text below U+0300 has no combining marks: each unit is a character except
-// that CR LF is one.
-bool isSimple(const QString& s)
-{
-    for (QChar c : s) {
-        if (c.unicode() >= 0x300)
-            return false;
-    }
-    return true;
-}
-
-qsizetype characterCount(const QString& s)
-{
-    if (!isSimple(s))
-        return text::graphemeCount(s);
-    qsizetype n = s.size();
-    for (qsizetype i = 1; i < s.size(); ++i) {
-        if (s[i] == u'\n' && s[i - 1] == u'\r')
-            --n;
-    }
-    return n;
-}
-
 // `s` without its last `n` characters.
 QString dropLastCharacters(const QString& s, qsizetype n)
 {
     if (n <= 0)
         return s;
-    const qsizetype count = characterCount(s);
+    const qsizetype count = text::graphemeCount(s);
     if (n >= count)
         return QString();
     return text::graphemePrefix(s, count - n);
-}
-
-// A scalar that belongs to the character before it (a combining mark, a
-// joiner): its properties are not the character's.
-bool extendsCharacter(char32_t c)
-{
-    if (c < 0x300)
-        return false;
-    const int gcb = u_getIntPropertyValue(UChar32(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
-    return gcb == U_GCB_EXTEND || gcb == U_GCB_SPACING_MARK || gcb == U_GCB_ZWJ;
-}
-
-bool isLetter(char32_t c)
-{
-    if (c < 0x80)
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC);
-}
-
-bool isNumber(char32_t c)
-{
-    if (c < 0x80)
-        return c >= '0' && c <= '9';
-    return u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-}
-
-bool isUpper(char32_t c)
-{
-    if (c < 0x80)
-        return c >= 'A' && c <= 'Z';
-    const UChar32 u = UChar32(c);
-    return u_hasBinaryProperty(u, UCHAR_UPPERCASE) || (u_tolower(u) != u && u_toupper(u) == u);
-}
-
-bool isLower(char32_t c)
-{
-    if (c < 0x80)
-        return c >= 'a' && c <= 'z';
-    const UChar32 u = UChar32(c);
-    return u_hasBinaryProperty(u, UCHAR_LOWERCASE) || (u_toupper(u) != u && u_tolower(u) == u);
-}
-
-// Space, tab and other horizontal white space.
-bool isBlank(char32_t c)
-{
-    if (c < 0x80)
-        return c == ' ' || c == '\t';
-    return u_charType(UChar32(c)) == U_SPACE_SEPARATOR;
 }
 
 // What the predicates need to know of a value's characters, in one walk.
@@ -347,52 +241,8 @@ Shape shapeOf(const QString& s)
         if (!letter && !number && c != '-' && c != '_')
             sh.symbol = true;
     }
-    sh.characters = characterCount(s);
+    sh.characters = text::graphemeCount(s);
     return sh;
-}
-
-// Line ends other than "\n" that the expressions' "^" and "$" also honour.
-bool isVerticalSpace(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x0b && u <= 0x0d) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
-// `s` without the blanks at its ends.
-QStringView blanksTrimmed(QStringView s)
-{
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end) {
-        const char16_t u = s[begin].unicode();
-        if (u == ' ' || u == '\t') {
-            ++begin;
-            continue;
-        }
-        if (u < 0x80)
-            break;
-        qsizetype len = 1;
-        if (!isBlank(codePointAt(s, begin, &len)))
-            break;
-        begin += len;
-    }
-    while (end > begin) {
-        const char16_t u = s[end - 1].unicode();
-        if (u == ' ' || u == '\t') {
-            --end;
-            continue;
-        }
-        if (u < 0x80)
-            break;
-        qsizetype at = end - 1;
-        if (at > begin && s[at].isLowSurrogate() && s[at - 1].isHighSurrogate())
-            --at;
-        qsizetype len = 1;
-        if (!isBlank(codePointAt(s, at, &len)))
-            break;
-        end = at;
-    }
-    return s.mid(begin, end - begin);
 }
 
 // Words of a text: runs of letters, numbers, "_" and "-".
@@ -441,11 +291,6 @@ QList<Regex::Match> privateKeyMatches(const LazyRegex& regex, const QString& tex
     for (Regex::Match& m : found)
         m.subject = text;
     return found;
-}
-
-bool isAsciiWordUnit(char16_t u)
-{
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
 }
 
 // A match found in text.mid(offset) moved to its place in `text`.
@@ -535,7 +380,7 @@ const Starts* stemStarts(QStringView line, const StemTable& stems, Starts& start
             continue;
         }
         const std::vector<const char*>& candidates = stems.startingWith(u);
-        if (candidates.empty() || (i > 0 && isAsciiWordUnit(units[i - 1].unicode())))
+        if (candidates.empty() || (i > 0 && text::isAsciiWordCharacter(units[i - 1].unicode())))
             continue;
         for (const char* stem : candidates) {
             qsizetype k = 1;
@@ -585,9 +430,6 @@ QList<Regex::Match> lineLocalMatches(const LazyRegex& regex, const QString& text
     return found;
 }
 
-// The row of labelled secrets, searched line by line.
-constexpr size_t kLabelledRow = 3;
-
 // Beginnings of the labels of the labelled-secrets row and of the context words.
 const StemTable kLabelStems = {
     "pass", "pw", "secr", "toke", "api", "priv", "pin", "puk", "reco", "otp", "cvv", "cvc", "seed", "mnem",
@@ -597,13 +439,6 @@ const StemTable kContextStems = {
     "wif", "wi-f", "wlan", "rout", "reco", "pass", "pin", "puk", "pw", "contr", "clav", "cred", "codi", "lose",
     "logi", "kenn", "door", "alar", "back", "secu", "2fa", "mfa", "mot ", "mdp", "senh", "wach", "hasl",
     "salas", "adga"};
-
-bool isSchemeUnit(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '+' || u == '.'
-        || u == '-';
-}
 
 // The password in the user part of an address ("postgres://admin:S3cr3t@db").
 // The user part ends at "@" and holds no "/", "?", "#" or blank; the password
@@ -615,7 +450,7 @@ QList<Replacement> addressPasswords(const QString& text, const Replace& replace)
     const QLatin1StringView separator("://");
     for (qsizetype at = text.indexOf(separator); at >= 0; at = text.indexOf(separator, at + 3)) {
         qsizetype scheme = at;
-        while (scheme > 0 && isSchemeUnit(text[scheme - 1]))
+        while (scheme > 0 && text::isUrlSchemeCharacter(text[scheme - 1].unicode()))
             --scheme;
         if (scheme == at || !text[scheme].isLetter())
             continue;
@@ -646,96 +481,6 @@ QList<Replacement> addressPasswords(const QString& text, const Replace& replace)
     return found;
 }
 
-// Words that say how a password is rather than what it is ("The password
-// is wrong", "Das Passwort ist falsch"), in the languages of the labels.
-const QSet<QString>& predicateWords()
-{
-    static const QSet<QString> set = [] {
-        const char* const words[] = {
-            // English
-            "required", "needed", "wrong", "incorrect", "invalid", "valid", "expired", "correct", "weak", "strong",
-            "long", "short", "empty", "missing", "blank", "same", "different", "new", "old", "changed", "reset",
-            "blocked", "locked", "saved", "stored", "written", "kept", "printed", "shared", "known", "unknown",
-            "secure", "insecure", "safe", "unsafe", "simple", "easy", "hard", "fine", "broken", "lost", "forgotten",
-            "sensitive", "case-sensitive", "optional", "mandatory", "encrypted", "hidden", "visible", "attached",
-            "included", "inside", "unchanged", "noted", "elsewhere", "somewhere", "gone", "set", "fixed", "disabled",
-            "enabled", "active", "inactive", "pending", "due", "good", "bad", "secret", "private", "public",
-            "outdated", "compromised", "leaked", "generated", "random", "temporary", "default", "below", "above",
-            "there", "here", "ready", "sent", "coming", "needed", "working", "useless", "too", "still",
-            "taped", "stuck", "posted", "listed", "shown", "displayed", "managed", "synced", "rotated", "noted",
-            "aufgeschrieben", "geschrieben", "gespeichert", "abgelegt", "écrit", "écrite", "noté", "notée", "collé",
-            "collée", "affiché", "imprimé", "stocké", "sauvegardé", "escrita", "escrito", "anotada", "apuntada",
-            "pegada", "impresa", "scritta", "annotata", "opgeschreven", "genoteerd", "bewaard", "guardado",
-            // how strong, and words that begin a phrase of prose rather than a value
-            "schwach", "stark", "faible", "fort", "forte", "débil", "fuerte", "debole", "zwak", "sterk", "fraca",
-            "fraco", "ok", "okay", "trop", "très", "zu", "sehr", "demasiado", "muy", "troppo", "molto", "te", "erg",
-            "muito", "bastante", "nicht", "not", "pas", "no", "non", "niet", "não", "kein", "keine", "down",
-            "offline", "online", "slow", "kaputt", "lent", "lenta", "lento", "traag",
-            // German
-            "falsch", "richtig", "abgelaufen", "gültig", "ungültig", "erforderlich", "notwendig", "nötig", "leer",
-            "neu", "alt", "geändert", "gesperrt", "gespeichert", "sicher", "unsicher", "einfach", "schwer", "kurz",
-            "lang", "vergessen", "verloren", "korrekt", "geheim", "bekannt", "unbekannt", "aktiv", "inaktiv",
-            "gleich", "anders", "hinterlegt", "notiert", "optional", "pflicht", "veraltet", "kompromittiert",
-            "zufällig", "temporär", "unten", "oben", "dabei", "weg",
-            // French
-            "faux", "fausse", "bon", "bonne", "correct", "correcte", "incorrect", "incorrecte", "expiré", "expirée",
-            "valide", "invalide", "obligatoire", "requis", "requise", "nécessaire", "vide", "nouveau", "nouvelle",
-            "ancien", "ancienne", "changé", "bloqué", "enregistré", "sûr", "facile", "difficile", "court", "longue",
-            "oublié", "perdu", "secrète", "connu", "inconnu", "actif", "différent", "même", "optionnel", "sensible",
-            "temporaire", "compromis", "périmé", "ci-dessous",
-            // Spanish
-            "incorrecta", "incorrecto", "correcta", "correcto", "válida", "válido", "inválida", "caducada",
-            "caducado", "expirada", "obligatoria", "obligatorio", "necesaria", "necesario", "vacía", "nueva", "nuevo",
-            "antigua", "vieja", "cambiada", "bloqueada", "guardada", "segura", "seguro", "sencilla", "sencillo",
-            "fácil", "difícil", "corta", "larga", "olvidada", "perdida", "secreta", "conocida", "distinta",
-            "diferente", "misma", "temporal",
-            // Italian
-            "sbagliata", "errata", "corretta", "giusta", "valida", "scaduta", "scaduto", "obbligatoria",
-            "necessaria", "vuota", "nuova", "vecchia", "cambiata", "bloccata", "salvata", "sicura", "semplice",
-            "difficile", "lunga", "dimenticata", "persa", "segreta", "diversa", "stessa", "temporanea",
-            // Dutch
-            "fout", "verkeerd", "juist", "goed", "geldig", "ongeldig", "verlopen", "verplicht", "nodig", "leeg",
-            "nieuw", "oud", "gewijzigd", "veranderd", "geblokkeerd", "opgeslagen", "veilig", "onveilig", "eenvoudig",
-            "simpel", "makkelijk", "moeilijk", "kort", "vergeten", "kwijt", "bekend", "onbekend", "hetzelfde",
-            "tijdelijk",
-            // Portuguese
-            "errada", "errado", "incorreta", "correta", "certa", "inválida", "vencida", "obrigatória", "necessária",
-            "vazia", "antiga", "velha", "alterada", "salva", "simples", "curta", "longa", "esquecida", "diferente",
-            "mesma", "temporária",
-        };
-        QSet<QString> s;
-        for (const char* w : words)
-            s.insert(QString::fromUtf8(w));
-        return s;
-    }();
-    return set;
-}
-
-// Short words of prose that no passphrase holds ("The passphrase is stored in
-// the safe"): articles, prepositions, conjunctions and the like.
-const QSet<QString>& functionWords()
-{
-    static const QSet<QString> set = [] {
-        const char* const words[] = {
-            "the", "a", "an", "in", "on", "at", "of", "to", "for", "with", "and", "or", "not", "is", "are", "was",
-            "be", "it", "my", "our", "your", "his", "her", "their", "this", "that", "by", "from", "as", "now", "very",
-            "also", "only", "just", "der", "die", "das", "den", "dem", "ein", "eine", "einen", "im", "auf", "an", "am",
-            "zu", "zum", "zur", "mit", "und", "oder", "nicht", "ist", "sind", "noch", "schon", "sehr", "bei", "für",
-            "von", "vom", "le", "la", "les", "un", "une", "des", "du", "de", "dans", "sur", "à", "au", "aux", "avec",
-            "et", "ou", "pas", "ne", "est", "sont", "très", "pour", "en", "el", "los", "las", "una", "del", "con",
-            "y", "o", "no", "es", "está", "muy", "para", "por", "al", "il", "lo", "i", "gli", "su", "di", "della",
-            "e", "non", "è", "molto", "per", "nel", "nella", "het", "een", "op", "aan", "van", "met", "en", "of",
-            "niet", "zijn", "nog", "al", "heel", "voor", "os", "as", "um", "uma", "em", "na", "do", "da", "não", "é",
-            "muito", "ao",
-        };
-        QSet<QString> s;
-        for (const char* w : words)
-            s.insert(QString::fromUtf8(w));
-        return s;
-    }();
-    return set;
-}
-
 // `s` without the punctuation of a sentence after it.
 QStringView withoutClosingPunctuation(QStringView s)
 {
@@ -743,18 +488,6 @@ QStringView withoutClosingPunctuation(QStringView s)
     while (end > 0 && QStringView(u".,;:!?)\"'”’»").contains(s[end - 1]))
         --end;
     return s.left(end);
-}
-
-// A sign that is a word ("is", "ist", "est", "は") rather than ":", "=" or a
-// dash: what follows it may be prose.
-bool isWordSign(QStringView sign)
-{
-    if (sign.trimmed().isEmpty())
-        return false;
-    return std::none_of(sign.cbegin(), sign.cend(), [](QChar c) {
-        return c == u':' || c == u'=' || c == QChar(0xFF1A) || c == u'-' || c == QChar(0x2013) || c == QChar(0x2014)
-            || c == QChar(0x2192);
-    });
 }
 
 // Labels whose value after "is" may be a plain word: the password words.
@@ -775,25 +508,6 @@ bool isPasswordLabel(const QString& label)
             return false;
     }
     return !others.contains(l);
-}
-
-// Whether the value after a label and a word sign is prose: a date or a time,
-// or a plain word (after a password's label, a word that says how it is).
-// "The secret is butter.", "My metro token is valid until Friday.", "Das
-// Passwort ist falsch".
-bool ordinaryAfterWordSign(const QString& label, QStringView value)
-{
-    const QStringView core = withoutClosingPunctuation(value);
-    if (core.isEmpty())
-        return true;
-    if (ex().dateOrTime.contains(core.toString()))
-        return true;
-    const bool word = std::all_of(core.cbegin(), core.cend(), [](QChar c) {
-        return c.isLetter() || c.isMark() || c == u'-' || c == u'\'' || c == QChar(0x2019);
-    });
-    if (!word)
-        return false;
-    return !isPasswordLabel(label) || predicateWords().contains(core.toString().toLower());
 }
 
 // Where the sentence that begins at `from` ends: before ".", "!", "?" or "…"
@@ -851,18 +565,6 @@ bool readsAsProse(const QList<QStringView>& words)
     return std::count_if(words.cbegin(), words.cend(), [](QStringView w) {
                return functionWords().contains(withoutClosingPunctuation(w).toString().toLower());
            }) >= 2;
-}
-
-// Whether the value at [start, end) of `text` is a word that says how a
-// thing is with prose after it on its line ("Token: valid until Friday").
-bool proseAfterLabel(QStringView text, qsizetype start, qsizetype end)
-{
-    if (!predicateWords().contains(withoutClosingPunctuation(text.mid(start, end - start)).toString().toLower()))
-        return false;
-    qsizetype lineEnd = end;
-    while (lineEnd < text.size() && text[lineEnd] != u'\n')
-        ++lineEnd;
-    return text.mid(end, lineEnd - end).split(u' ', Qt::SkipEmptyParts).size() >= 2;
 }
 
 // Units that join settings on one line ("a=1,b=2", "a=1&b=2", "a=1;b=2").
@@ -973,12 +675,6 @@ QList<Regex::Match> labelledIn(const LazyRegex& regex, const QString& line, cons
     return found;
 }
 
-bool isAsciiLetter(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-}
-
 // What may stand between two words of a seed phrase: blanks and line breaks,
 // with at most one list number ("2.", "#3", "4)") or bullet among them; no
 // letters, no commas, no label's colon.
@@ -1061,12 +757,12 @@ QList<Replacement> seedPhrases(const QString& text, const Replace& replace)
                 continue;
             }
         }
-        if (!isAsciiLetter(text[i])) {
+        if (!text::isAsciiLetter(text[i].unicode())) {
             ++i;
             continue;
         }
         qsizetype end = i;
-        while (end < n && isAsciiLetter(text[end]))
+        while (end < n && text::isAsciiLetter(text[end].unicode()))
             ++end;
         if (!glued(i - 1) && !glued(end) && SeedWords::isWord(view.mid(i, end - i)))
             add(i, end, false);
@@ -1200,42 +896,6 @@ struct KeyWords {
     bool secret = false;
     bool identifier = false;
 };
-
-const QSet<QString>& identifierWords()
-{
-    static const QSet<QString> set = [] {
-        const char* const words[] = {
-            "id", "ids", "uuid", "guid", "commit", "sha", "sha1", "sha256", "sha512", "hash", "checksum", "digest",
-            "md5", "tracking", "track", "trace", "order", "invoice", "ref", "reference", "booking", "confirmation",
-            "serial", "isbn", "sku", "build", "version", "revision", "rev", "request", "correlation", "device", "asset",
-            "container", "image", "ticket", "parcel", "shipment", "sendungsnummer", "vin", "imei", "mac", "number",
-            "no", "nr", "nummer", "suivi", "commande", "pedido", "seguimiento", "awb", "ups", "dhl", "fedex", "usps",
-            "object", "etag", "blob", "tree", "merge", "cherry-pick", "revert", "checkout",
-            // a coin's name or a donation before an address
-            "btc", "bitcoin", "eth", "ethereum", "xmr", "monero", "ltc", "litecoin", "doge", "dogecoin", "sol",
-            "solana", "usdt", "usdc", "trx", "tron", "xrp", "ada", "cardano", "donate", "donation", "donations",
-            "spenden", "spende", "dons", "donaciones", "donazioni", "donaties", "doações", "doacoes",
-        };
-        QSet<QString> s;
-        for (const char* w : words)
-            s.insert(QString::fromLatin1(w));
-        return s;
-    }();
-    return set;
-}
-
-// Words that name a public key or the type of one.
-const QSet<QString>& publicKeyWords()
-{
-    static const QSet<QString> set = {
-        QStringLiteral("public"),          QStringLiteral("pubkey"),              QStringLiteral("ssh-ed25519"),
-        QStringLiteral("ssh-rsa"),         QStringLiteral("ssh-dss"),             QStringLiteral("ecdsa-sha2-nistp256"),
-        QStringLiteral("ecdsa-sha2-nistp384"), QStringLiteral("ecdsa-sha2-nistp521"), QStringLiteral("öffentlicher"),
-        QStringLiteral("publique"),        QStringLiteral("pública"),             QStringLiteral("pubblica"),
-        QStringLiteral("publieke"),
-    };
-    return set;
-}
 
 KeyWords keyWordsBefore(const QString& text, qsizetype at)
 {
@@ -1475,7 +1135,7 @@ QList<Regex::Match> hintedLineMatches(const LazyRegex& regex, const QString& tex
 // Whether a unit belongs to a name in a setting ("db.password", "API_KEY").
 bool isNameUnit(char16_t u)
 {
-    return isAsciiWordUnit(u) || u == '.' || u == '-';
+    return text::isAsciiWordCharacter(u) || u == '.' || u == '-';
 }
 
 // Whether a setting's sign follows the run of name units ending at `at`: an
@@ -1551,40 +1211,6 @@ QList<Regex::Match> acceptedLineMatches(const LazyRegex& regex, const QString& t
     return matchesInLines(regex, text, lines, gate);
 }
 
-// Words that make a sentence one about logging in (lower case): "Login
-// for the router admin page is admin and Xk8#pQ2wz7".
-const char* const kLoginWords[] = {
-    "login", "log in", "log into", "logged in", "logging in", "logon", "log on", "sign in", "sign into",
-    "signed in", "sign-in", "signin", "admin", "administrator", "user name",
-    "username", "password", "passwd", "credentials", "anmeldung", "anmelden", "einloggen", "anmeldename", "benutzer",
-    "benutzername", "zugangsdaten", "zugang", "passwort", "kennwort", "connexion", "connecter", "identifiant",
-    "identifiants", "mot de passe", "utilisateur", "iniciar sesión", "iniciar sesion", "inicio de sesión",
-    "inicio de sesion", "usuario", "contraseña", "contrasena", "credenciales", "acceso", "accesso", "accedere",
-    "accedi", "utente", "credenziali", "inloggen", "aanmelden", "inlog", "gebruiker", "gebruikersnaam",
-    "wachtwoord", "inloggegevens", "entrar", "iniciar sessão", "iniciar sessao", "usuário", "utilizador", "senha",
-    "palavra-passe", "credenciais", "acesso", "anmeldedaten", "logindaten", "login-daten", "aanmeldgegevens",
-    "log-in", "sign-on",
-};
-
-// Words after which a word names who logs in, not the password ("user
-// jsmith42", "Benutzername ist m.keller2019", "log in as root2").
-const QSet<QString>& userWords()
-{
-    static const QSet<QString> set = [] {
-        const char* const words[] = {
-            "user", "username", "name", "login", "account", "email", "e-mail", "mail", "id", "as", "benutzer",
-            "benutzername", "nutzer", "nutzername", "anmeldename", "konto", "als", "utilisateur", "identifiant",
-            "compte", "nom", "comme", "usuario", "usuário", "nombre", "cuenta", "como", "utilizador", "conta",
-            "utente", "nome", "come", "gebruiker", "gebruikersnaam", "naam",
-        };
-        QSet<QString> s;
-        for (const char* w : words)
-            s.insert(QString::fromUtf8(w));
-        return s;
-    }();
-    return set;
-}
-
 // Words skipped when looking for the word before a value: "is" and signs.
 bool isLinkWord(const QString& w)
 {
@@ -1623,7 +1249,7 @@ bool endsInColon(QStringView line)
 // of capitals and digits.
 bool looksLikePasswordInProse(const QString& word)
 {
-    const qsizetype n = characterCount(word);
+    const qsizetype n = text::graphemeCount(word);
     if (n < 8 || n > 64 || leftAlone(word) || word.contains(QLatin1StringView("://"))
         || startsWithLower(word, QLatin1StringView("www.")) || word.startsWith(u'#') || word.startsWith(u'@'))
         return false;
@@ -1709,7 +1335,7 @@ QList<qsizetype> loginWordsIn(QStringView line)
 {
     static const std::array<QStringList, 128> byFirst = [] {
         std::array<QStringList, 128> t;
-        for (const char* w : kLoginWords)
+        for (const char* w : loginWords())
             t[uchar(w[0]) & 0x7F].append(QString::fromUtf8(w));
         return t;
     }();
@@ -1719,7 +1345,7 @@ QList<qsizetype> loginWordsIn(QStringView line)
         if (i >= n)
             return false;
         const char16_t u = line[i].unicode();
-        return u < 0x80 ? isAsciiWordUnit(u) && u != '_' : line[i].isLetterOrNumber() || line[i].isMark();
+        return u < 0x80 ? text::isAsciiWordCharacter(u) && u != '_' : line[i].isLetterOrNumber() || line[i].isMark();
     };
     bool afterWord = false;
     for (qsizetype i = 0; i < n; ++i) {
@@ -1871,7 +1497,7 @@ QList<Replacement> phrasesAfterLabelLines(const QString& text, const Replace& re
             lineStart = lineEnd + 1;
             continue;
         }
-        const QStringView line = blanksTrimmed(raw);
+        const QStringView line = text::trimHorizontal(raw);
         const qsizetype offset = lineStart + (line.data() - raw.data());
         if (following != 0) {
             const qsizetype mark = afterListMark(line);
@@ -1918,7 +1544,7 @@ QList<Replacement> aroundPlaceholders(const QString& value, qsizetype start, con
     QList<Replacement> found;
     qsizetype from = 0;
     const auto stretch = [&](qsizetype to) {
-        const QStringView part = blanksTrimmed(QStringView(value).mid(from, to - from));
+        const QStringView part = text::trimHorizontal(QStringView(value).mid(from, to - from));
         if (std::any_of(part.cbegin(), part.cend(), [](QChar c) { return c.isLetterOrNumber(); })) {
             const qsizetype at = part.data() - value.constData();
             found.append({start + at, start + at + part.size(), replace(part.toString(), label)});
@@ -2009,12 +1635,6 @@ QString passPatterns(const QString& input, const Replace& replace)
     return applyReplacements(text, std::move(found));
 }
 
-bool isTokenUnit(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
-}
-
 // Matches of the long-token expression. A match is always a whole run of
 // token characters (the look-behind rules out a start inside a run, the
 // look-ahead an end inside one), so only runs of 32 or more are handed to the
@@ -2025,12 +1645,12 @@ QList<Regex::Match> longTokenMatches(const QString& text)
     QList<Regex::Match> found;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n;) {
-        if (!isTokenUnit(text[i])) {
+        if (!text::isBase64UrlCharacter(text[i].unicode())) {
             ++i;
             continue;
         }
         qsizetype end = i;
-        while (end < n && isTokenUnit(text[end]))
+        while (end < n && text::isBase64UrlCharacter(text[end].unicode()))
             ++end;
         if (end - i >= 32) {
             const qsizetype from = std::max<qsizetype>(0, i - 2);
@@ -2061,9 +1681,9 @@ QString passLongTokens(const QString& text, const Replace& replace)
 // expression judges by its own "^" and "$".
 bool mayBeSingleWord(QStringView line)
 {
-    if (std::any_of(line.cbegin(), line.cend(), isVerticalSpace))
+    if (std::any_of(line.cbegin(), line.cend(), [](QChar c) { return text::isLineBreak(c); }))
         return true;
-    const auto [from, to] = gates::withoutEndBlanks(line);
+    const auto [from, to] = text::withoutEndSpacesOrTabs(line);
     // 64 characters take at most 128 units.
     return to - from >= 8 && to - from <= 128
         && std::none_of(line.begin() + from, line.begin() + to, [](QChar c) { return c.isSpace(); });
@@ -2315,11 +1935,10 @@ QString passIbans(const QString& text, const Replace& replace, Placed* placed)
     return applyTracked(text, std::move(found), placed);
 }
 
+// A character of either base64 alphabet: what an assignment's value is made of.
 bool isValueUnit(QChar c)
 {
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-'
-        || u == '+' || u == '/';
+    return text::isBase64UrlCharacter(c.unicode()) || text::isBase64Character(c.unicode());
 }
 
 // Whether a card's or IBAN's label can change what the scanners before them
@@ -2399,422 +2018,59 @@ QString labelOf(const QString&, const QString& label)
 
 } // namespace
 
-// --- tables -------------------------------------------------------------------
+// --- judgements the table's row filters share (SecretPatterns.h) ---------------
 
-namespace {
-
-// Key prefixes of well-known services, each followed by 12 or more letters,
-// digits, "_" or "-". A longer prefix comes before one it begins with.
-const char* const kKeyPrefixes[] = {
-    "sk-or-v1-", "sk-ant-", "sk-", "sk_live_", "sk_test_", "pk_live_", "rk_live_", "rk_test_", "whsec_", // AI, Stripe
-    "ghp_", "gho_", "ghu_", "ghs_", "ghr_", "github_pat_", "glpat-", "gldt-", "glrt-",                  // GitHub, GitLab
-    "xox[abeoprs]-", "xapp-", "AKIA", "ASIA", "AIza", "GOCSPX-", "ya29\\.",                             // Slack, AWS, Google
-    "shpat_", "shpss_", "shpca_", "shppa_", "npm_", "pypi-", "hf_", "dop_v1_", "doo_v1_", "dckr_pat_",
-    "gsk_", "lin_api_", "figd_", "tskey-", "sq0atp-", "sq0csp-", "api_",
-};
-// Keys of a shape of their own: SendGrid, Mailgun, Twilio, Mailchimp,
-// Telegram bots, age.
-const char* const kKeyShapes[] = {
-    "SG\\.[A-Za-z0-9_\\-]{16,}\\.[A-Za-z0-9_\\-]{16,}",
-    "key-[0-9a-f]{32}\\b",
-    "SK[0-9a-fA-F]{32}\\b",
-    "[0-9a-f]{32}-us\\d{1,2}\\b",
-    "\\d{8,10}:AA[A-Za-z0-9_\\-]{33}",
-    "AGE-SECRET-KEY-1[0-9A-Z]{58}",
-};
-
-QString vendorKeyExpression()
+// A sign that is a word ("is", "ist", "est", "は") rather than ":", "=" or a
+// dash: what follows it may be prose.
+bool isWordSign(QStringView sign)
 {
-    QStringList prefixes;
-    for (const char* p : kKeyPrefixes)
-        prefixes.append(QString::fromUtf8(p));
-    return QStringLiteral("\\b(?:%1)[A-Za-z0-9_\\-]{12,}").arg(prefixes.join(u'|'));
+    if (sign.trimmed().isEmpty())
+        return false;
+    return std::none_of(sign.cbegin(), sign.cend(), [](QChar c) {
+        return c == u':' || c == u'=' || c == QChar(0xFF1A) || c == u'-' || c == QChar(0x2013) || c == QChar(0x2014)
+            || c == QChar(0x2192);
+    });
 }
 
-QString keyShapeExpression()
+// Whether the value after a label and a word sign is prose: a date or a time,
+// or a plain word (after a password's label, a word that says how it is).
+// "The secret is butter.", "My metro token is valid until Friday.", "Das
+// Passwort ist falsch".
+bool ordinaryAfterWordSign(const QString& label, QStringView value)
 {
-    QStringList shapes;
-    for (const char* s : kKeyShapes)
-        shapes.append(QString::fromUtf8(s));
-    return QStringLiteral("\\b(?:%1)").arg(shapes.join(u'|'));
+    const QStringView core = withoutClosingPunctuation(value);
+    if (core.isEmpty())
+        return true;
+    if (ex().dateOrTime.contains(core.toString()))
+        return true;
+    const bool word = std::all_of(core.cbegin(), core.cend(), [](QChar c) {
+        return c.isLetter() || c.isMark() || c == u'-' || c == u'\'' || c == QChar(0x2019);
+    });
+    if (!word)
+        return false;
+    return !isPasswordLabel(label) || predicateWords().contains(core.toString().toLower());
 }
 
-// The prefixes in lower case, cut before their first expression character:
-// the lines a key can be on hold one of them.
-QStringList vendorKeyHints()
+// Whether the value at [start, end) of `text` is a word that says how a
+// thing is with prose after it on its line ("Token: valid until Friday").
+bool proseAfterLabel(QStringView text, qsizetype start, qsizetype end)
 {
-    QStringList hints;
-    for (const char* p : kKeyPrefixes) {
-        // The prefixes are ASCII: a byte is a character.
-        const QString hint = QString::fromLatin1(p, qsizetype(std::strcspn(p, "\\["))).toLower();
-        if (!hints.contains(hint))
-            hints.append(hint);
-    }
-    return hints;
+    if (!predicateWords().contains(withoutClosingPunctuation(text.mid(start, end - start)).toString().toLower()))
+        return false;
+    qsizetype lineEnd = end;
+    while (lineEnd < text.size() && text[lineEnd] != u'\n')
+        ++lineEnd;
+    return text.mid(end, lineEnd - end).split(u' ', Qt::SkipEmptyParts).size() >= 2;
 }
 
-// The part of a webhook address that lets anyone post: Slack, Discord,
-// Teams, Zapier, IFTTT, Telegram bots.
-const char* const kWebhookBases[] = {
-    "hooks\\.slack\\.com/(?:services|workflows|triggers)/",
-    "(?:ptb\\.|canary\\.)?discord(?:app)?\\.com/api/webhooks/",
-    "[\\w-]+\\.webhook\\.office\\.com/webhookb2/",
-    "outlook\\.office(?:365)?\\.com/webhook/",
-    "hooks\\.zapier\\.com/hooks/catch/",
-    "maker\\.ifttt\\.com/(?:trigger/[^/\\s]+/with/)?key/",
-    "api\\.telegram\\.org/bot",
-    "[\\w.-]+(?::\\d+)?/(?:[\\w.-]+/)*(?:hooks|webhooks?)/",
-};
-
-QString webhookExpression()
+bool isFourToTenDigits(const QString& value)
 {
-    QStringList bases;
-    for (const char* b : kWebhookBases)
-        bases.append(QString::fromUtf8(b));
-    return QStringLiteral("(?i)https?://(?:%1)([A-Za-z0-9_\\-:/]*[A-Za-z0-9_\\-])").arg(bases.join(u'|'));
+    return ex().digitsOnly.contains(value);
 }
 
-// Values a label names without a sign ("password Hunter22", "pw t0mato99"):
-// only those shaped like passwords, so "password reset" stays.
-bool acceptPassword(const QString& value)
+bool isNumberLike(const QString& value)
 {
-    return looksLikePassword(value) && !ex().digitsOnly.contains(value);
-}
-
-// "The password for the portal is Garage4321", not "... is wrong" (label,
-// sign and value are groups 1 to 3).
-bool acceptProsePassword(const Regex::Match& m)
-{
-    return !isWordSign(m.group(2)) || !ordinaryAfterWordSign(m.group(1), m.group(3));
-}
-
-// A setting's value, unless prose follows a word that says how it is
-// ("token: valid until Friday").
-bool acceptSettingValue(const Regex::Match& m)
-{
-    return !proseAfterLabel(m.subject, m.groupStarts[1], m.groupEnds[1]);
-}
-
-// Digits, or a value shaped like a password.
-bool acceptCode(const QString& value)
-{
-    return looksLikePassword(value);
-}
-
-// The user part of "user:group" ids ("-u 1000:1000") is no password.
-bool acceptNotNumber(const QString& value)
-{
-    return !ex().numberLike.contains(value);
-}
-
-// Anything that holds a digit or a base64 symbol: "Basic training" stays.
-bool acceptEncoded(const QString& value)
-{
-    return std::any_of(value.cbegin(), value.cend(),
-                       [](QChar c) { return c.isDigit() || c == u'+' || c == u'/' || c == u'='; });
-}
-
-// The path after a webhook's base: a token holds letters and digits ("/hooks/
-// getting-started" is a page, "/hooks/48213977" a setting).
-bool acceptWebhookToken(const QString& value)
-{
-    return value.size() >= 10 && std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isDigit(); })
-        && std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isLetter(); });
-}
-
-// Mixed case, digits and a base64 symbol, and no "//" of an address.
-bool acceptBase64Key(const QString& value)
-{
-    bool upper = false;
-    bool lower = false;
-    bool digit = false;
-    bool symbol = false;
-    for (QChar c : value) {
-        const char16_t u = c.unicode();
-        upper |= u >= 'A' && u <= 'Z';
-        lower |= u >= 'a' && u <= 'z';
-        digit |= u >= '0' && u <= '9';
-        symbol |= u == '/' || u == '+';
-    }
-    return upper && lower && digit && symbol && !value.contains(QLatin1StringView("//"));
-}
-
-// Lines that can hold a base32 secret: 24 or more of its characters in a row.
-bool holdsBase32Run(QStringView line)
-{
-    qsizetype run = 0;
-    for (QChar c : line) {
-        const char16_t u = c.unicode();
-        run = (u >= 'A' && u <= 'Z') || (u >= '2' && u <= '7') ? run + 1 : 0;
-        if (run >= 24)
-            return true;
-    }
-    return false;
-}
-
-// Lines that can hold an AWS secret key: a run of exactly 40 of its
-// characters.
-bool holdsRunOf40(QStringView line)
-{
-    qsizetype run = 0;
-    for (qsizetype i = 0; i <= line.size(); ++i) {
-        const char16_t u = i < line.size() ? line[i].unicode() : 0;
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '/' || u == '+') {
-            ++run;
-            continue;
-        }
-        if (run == 40)
-            return true;
-        run = 0;
-    }
-    return false;
-}
-
-// Lines that can hold a run of `n` digits: `n` ASCII digits in a row, or a
-// character outside ASCII (digits of other scripts count too).
-template <int n>
-bool holdsDigits(QStringView line)
-{
-    int run = 0;
-    for (QChar c : line) {
-        if (c.unicode() >= 0x80)
-            return true;
-        run = c >= u'0' && c <= u'9' ? run + 1 : 0;
-        if (run >= n)
-            return true;
-    }
-    return false;
-}
-
-// Lines that can hold an expiry date ("09/27"): a digit, "/" and a digit, or
-// a character outside ASCII.
-bool holdsDateSlash(QStringView line)
-{
-    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        if (line[i].unicode() >= 0x80)
-            return true;
-        if (line[i] == u'/' && i > 0 && i + 1 < line.size() && digit(line[i - 1]) && digit(line[i + 1]))
-            return true;
-    }
-    return false;
-}
-
-// Lines that can hold a .pgpass entry: five fields.
-bool holdsFourColons(QStringView line)
-{
-    return line.count(u':') >= 4;
-}
-
-} // namespace
-
-const std::vector<Pattern>& patterns()
-{
-    static const std::vector<Pattern> table = [] {
-        std::vector<Pattern> t;
-        t.push_back({compile(QStringLiteral(
-                         "-----BEGIN [A-Z ]*PRIVATE KEY(?: BLOCK)?-----[\\s\\S]*?"
-                         "-----END [A-Z ]*PRIVATE KEY(?: BLOCK)?-----")),
-                     0, Label::privateKey});
-        t.push_back({compile(vendorKeyExpression()), 0, Label::key, vendorKeyHints(), nullptr, false,
-                     nullptr, false, false, gates::mayHoldVendorKey});
-        t.push_back({compile(QStringLiteral(
-                         "\\beyJ[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}")),
-                     0, Label::token, {QStringLiteral("eyj")}});
-        // Labelled secrets: password, passwort, pwd, pw, secret, token, api
-        // key, private key, pin (code), puk, recovery codes, keys or phrase,
-        // otp, cvv, cvc, seed phrase, mnemonic, wi-fi (key, code), wlan, and
-        // the password words of Spanish, Norwegian, Swedish, German, French,
-        // Portuguese, Italian, Dutch, Polish, Russian, Finnish, Danish,
-        // Hungarian, Czech, Turkish, Serbo-Croatian, Japanese, Chinese and
-        // Korean. The sign is a colon (also the full-width one), "=", a dash
-        // or the word for "is"; a Google app password (four groups of four
-        // letters) is taken whole. The words are grouped by their first
-        // letter, keeping their order where one begins another (pass before
-        // passord): the same matches as one flat list, found in a third of
-        // the time. A login is no secret: the user name after it stays.
-        t.push_back({compile(QStringLiteral(
-                                 "(?i)\\b((?:p(?:ass(?:word|wort|wd|phrase)?|wd?|rivate[ _-]?key|in(?: ?code)?|uk"
-                                 "|assord(?:et)?|arola d'ordine)"
-                                 "|s(?:ecret(?:[ _-]?key)?|eed phrase|enha|alasana)|token|api[ _-]?key"
-                                 "|recovery (?:codes?|keys?|phrase)|otp"
-                                 "|c(?:vv|vc|ontrase[ñn]a|lave|[óo]digo)|m(?:nemonic|ot de passe|dp)"
-                                 "|w(?:i-?fi(?: key| code)?|lan|achtwoord)|l(?:[öo]senord(?:et)?|ozinka)|kennwort"
-                                 "|has[łl]o|пароль|adgangskoden?|jelsz[óo]|heslo|[şs]ifre))"
-                                 "([ \\t\\x{a0}\\x{202f}]*(?::|：|=|\\bis\\b|\\ber\\b|\\bär\\b|\\bes\\b|\\bist\\b|\\best\\b"
-                                 "|\\bé\\b|\\bè\\b|[—–]|は|是|는|은)[ \\t\\x{a0}\\x{202f}]*)"
-                                 "((?:[a-z]{4} ){3}[a-z]{4}\\b|\\S{4,})")),
-                     3, Label::redacted, {}, nullptr, false, nullptr, false, false, gates::mayHoldLabelledSecret});
-        // The same in scripts without word boundaries (a label is often
-        // glued to the word before it), taken to the end of the value.
-        t.push_back({compile(QStringLiteral("(パスワード|密[码碼]|口令|비밀번호|암호)([ \\t\\x{a0}\\x{3000}]*(?::|："
-                                            "|=|は|是|는|은|[—–])[ \\t\\x{a0}\\x{3000}]*)(\\S{4,})")),
-                     3, Label::redacted,
-                     {QStringLiteral("パスワード"), QStringLiteral("密码"), QStringLiteral("密碼"), QStringLiteral("口令"),
-                      QStringLiteral("비밀번호"), QStringLiteral("암호")}});
-        t.push_back({compile(QStringLiteral(
-                         "(?i)\\b(pin|puk|passcode|pin[ -]?code|pincode|c[óo]digo pin"
-                         "|(?:door|gate|alarm|garage|keypad|safe|lockbox) ?code)\\b"
-                         "[ \\t]*(?:is[ \\t]+|[:=#][ \\t]*)?(\\d{4,10})\\b")),
-                     2, Label::redacted,
-                     {QStringLiteral("pin"), QStringLiteral("puk"), QStringLiteral("code"), QStringLiteral("digo")},
-                     nullptr, false, holdsDigits<4>, false, false, gates::mayHoldPin});
-        t.push_back({compile(QStringLiteral("\\b[A-Z2-7]{24,}\\b")), 0, Label::code, {}, nullptr, false, holdsBase32Run});
-
-        // "The password for the garage app is Garage4321", "das Passwort für
-        // den Router ist ...", "the PIN for Mum's phone is 0412".
-        t.push_back({compile(QStringLiteral("(?i)(?<!\\w)(%1)%2%3")
-                                 .arg(QString::fromUtf8(kProsePasswordWords), QString::fromUtf8(kProseFor),
-                                      QString::fromUtf8(kProseIs))),
-                     3, Label::redacted,
-                     {QStringLiteral("pass"), QStringLiteral("kennwort"), QStringLiteral("wachtwoord"),
-                      QStringLiteral("contrase"), QStringLiteral("senha"), QStringLiteral("has"),
-                      QStringLiteral("пароль"), QStringLiteral("clave"), QStringLiteral("parola")},
-                     nullptr, false, nullptr, false, false, gates::mayHoldProsePassword, acceptProsePassword});
-        t.push_back({compile(QStringLiteral("(?i)(?<!\\w)(?:%1)%2%3")
-                                 .arg(QString::fromUtf8(kProseCodeWords), QString::fromUtf8(kProseFor),
-                                      QString::fromUtf8(kProseIs))),
-                     2, Label::redacted, {QStringLiteral("pin"), QStringLiteral("code")}, acceptCode, false,
-                     nullptr, false, false, gates::mayHoldProseCode});
-        // "code is 1998", not a postcode, a discount or an error code (the
-        // words before "code" are looked at once "code" is found: a look
-        // back at every position costs far more).
-        t.push_back({compile(QStringLiteral(
-                         "(?i)\\bcode(?<!(?:zip |post|area |country |promo |discount |voucher |coupon |error |status "
-                         "|exit |source |qr |bar |sort |dial |tax |product |item |reference |gift |referral )code)"
-                         "%1[ \\t]*(?:\\bis\\b|:)[ \\t]*(\\d{4,8})\\b").arg(QString::fromUtf8(kProseFor))),
-                     1, Label::redacted, {QStringLiteral("code")}, nullptr, false, holdsDigits<4>, false, false, gates::mayHoldCodeIs});
-        // A password word, a blank and a value shaped like a password:
-        // "Password Vpn-Autumn-21", "gym pw Squat4Life".
-        t.push_back({compile(QStringLiteral(
-                         "(?i)(?<![\\w-])(?:password|passwort|passwd|pwd|pw|pass|kennwort|wachtwoord|senha"
-                         "|contrase[ñn]a|has[łl]o|пароль|mdp|passcode|key)[ \\t]+(\\S{4,})")),
-                     1, Label::redacted,
-                     {QStringLiteral("pass"), QStringLiteral("pw"), QStringLiteral("kennwort"),
-                      QStringLiteral("wachtwoord"), QStringLiteral("senha"), QStringLiteral("contrase"),
-                      QStringLiteral("has"), QStringLiteral("пароль"), QStringLiteral("mdp"), QStringLiteral("key")},
-                     acceptPassword, false, nullptr, false, false, gates::mayHoldPasswordAndValue});
-        // .netrc: "machine host login me password x", and "password x" on
-        // the line after "login me".
-        t.push_back({compile(QStringLiteral("(?i)\\b(?:machine|default)\\b[^\\n]*?[ \\t]password[ \\t]+(\\S+)")), 1,
-                     Label::redacted, {QStringLiteral("machine"), QStringLiteral("default")}, nullptr, false,
-                     nullptr, false, false, gates::mayHoldNetrcPassword});
-        t.push_back({compile(QStringLiteral("(?im)^[ \\t]*login[ \\t]+\\S+[ \\t]*\\r?\\n[ \\t]*password[ \\t]+(\\S+)")),
-                     1, Label::redacted, {QStringLiteral("login")}, nullptr, false, nullptr, false, true, gates::mayHoldNetrcLogin});
-        // .pgpass: host:port:database:user:password.
-        t.push_back({compile(QStringLiteral("(?m)^[^\\s:#][^\\s:]*:(?:\\d{1,5}|\\*):[^\\s:]+:[^\\s:]+:(\\S+)$")), 1,
-                     Label::redacted, {}, nullptr, false, holdsFourColons});
-        // Command lines: "docker login -p x", "sshpass -p x", "mysql -px",
-        // "--password x", "curl -u user:x", secrets in settings and
-        // variables ("DB_PASSWORD=x", "client_secret: x").
-        t.push_back({compile(QStringLiteral(
-                         "\\b(?:docker(?:-compose)?[ \\t]+login|podman[ \\t]+login|nerdctl[ \\t]+login|helm[ \\t]+registry"
-                         "[ \\t]+login|sshpass)\\b[^\\n|;&]*?[ \\t]-p(?:[ \\t]+|=)[\"']?([^\\s\"']{3,})")),
-                     1, Label::redacted, {QStringLiteral("login"), QStringLiteral("sshpass")}, nullptr, false,
-                     nullptr, false, false, gates::mayHoldLoginCommand});
-        t.push_back({compile(QStringLiteral(
-                         "\\b(?:mysql|mariadb|mysqldump|mysqladmin|mysqlimport|mysqlsh)\\b[^\\n|;&]*?[ \\t]-p[\"']?"
-                         "([^\\s\"'-][^\\s\"']{2,})")),
-                     1, Label::redacted, {QStringLiteral("mysql"), QStringLiteral("mariadb")}});
-        t.push_back({compile(QStringLiteral(
-                         "(?i)(?<![\\w-])--(?:[a-z]+-)*(?:password|passwd|pass|pwd|secret|token|api-?key|access-key"
-                         "|secret-key)(?:=|[ \\t]+)[\"']?([^\\s\"'-][^\\s\"']{2,})")),
-                     1, Label::redacted, {QStringLiteral("--")}, nullptr, false, nullptr, false, false, gates::mayHoldSecretOption});
-        t.push_back({compile(QStringLiteral(
-                         "(?m)(?:^|[ \\t])(?:-u|--user|--proxy-user|--http-user|-U)(?:=|[ \\t]+)[\"']?[^\\s:\"']+:"
-                         "([^\\s\"']+)")),
-                     1, Label::redacted, {QStringLiteral("-u"), QStringLiteral("--")}, acceptNotNumber, false,
-                     nullptr, false, false, gates::mayHoldUserOption});
-        t.push_back({compile(QStringLiteral(
-                         "(?i)(?<![\\w.-])(?:[a-z0-9_.-]*?(?:password|passwd|pwd|secret|token|api[_-]?key"
-                         "|access[_-]?key|private[_-]?key|auth[_-]?key)|(?:[a-z0-9_.-]*[_.-])?pass)[\"']?[ \\t]*(?:=>|[:=])"
-                         "[ \\t]*[\"']?([^\\s\"',;]{4,})")),
-                     1, Label::redacted,
-                     {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
-                      QStringLiteral("key")},
-                     nullptr, false, nullptr, true, false, gates::mayHoldSecretSetting, acceptSettingValue});
-        // The same in markup and code: "<password>x</password>",
-        // "define('DB_PASSWORD', 'x')".
-        t.push_back({compile(QStringLiteral(
-                         "(?i)<[\\w:.-]*(?:password|passwd|pwd|secret|token|api_?key|apikey)>[ \\t]*([^<\\s][^<]{2,}?)"
-                         "[ \\t]*</")),
-                     1, Label::redacted,
-                     {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
-                      QStringLiteral("key")},
-                     nullptr, false, nullptr, false, false, gates::mayHoldSecretElement});
-        t.push_back({compile(QStringLiteral(
-                         "(?i)[\"'][\\w.-]*(?:password|passwd|pwd|secret|token|api_?key)[\"'][ \\t]*,[ \\t]*[\"']"
-                         "([^\"'\\s][^\"']{2,})[\"']")),
-                     1, Label::redacted,
-                     {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
-                      QStringLiteral("key")},
-                     nullptr, false, nullptr, false, false, gates::mayHoldQuotedSecret});
-        // Headers: "Authorization: Basic ...", "Bearer ...", "X-Api-Key: ...".
-        t.push_back({compile(QStringLiteral(
-                         "(?i)\\bauthorization\\b[\"']?[ \\t]*[:=][ \\t]*[\"']?(?:(?:basic|bearer|token|digest|bot"
-                         "|apikey)[ \\t]+)?([^\\s\"',;]{6,})")),
-                     1, Label::redacted, {QStringLiteral("authorization")}});
-        t.push_back({compile(QStringLiteral("\\b(?:Basic|Bearer)[ \\t]+([A-Za-z0-9+/._~\\-]{8,}={0,2})")), 1,
-                     Label::token, {QStringLiteral("basic"), QStringLiteral("bearer")}, acceptEncoded, false,
-                     nullptr, false, false, gates::mayHoldEncodedCredential});
-        t.push_back({compile(QStringLiteral(
-                         "(?i)\\bx-[a-z0-9-]*?(?:api-?key|token|auth|secret|signature)[a-z0-9-]*[\"']?[ \\t]*:[ \\t]*"
-                         "[\"']?([^\\s\"',;]{4,})")),
-                     1, Label::redacted, {QStringLiteral("x-")}});
-        t.push_back({compile(webhookExpression()), 1, Label::token,
-                     {QStringLiteral("hook"), QStringLiteral("ifttt"), QStringLiteral("telegram")}, acceptWebhookToken,
-                     false, nullptr, false, false, gates::mayHoldWebhook});
-        t.push_back({compile(keyShapeExpression()), 0, Label::key,
-                     {QStringLiteral("sg."), QStringLiteral("key-"), QStringLiteral("sk"), QStringLiteral("-us"),
-                      QStringLiteral(":aa"), QStringLiteral("age-secret")},
-                     nullptr, false, nullptr, false, false, gates::mayHoldKeyShape});
-        // An AWS secret access key: 40 characters of base64 with a "/" or
-        // "+", in a text that speaks of AWS or keys.
-        t.push_back({compile(QStringLiteral("(?<![A-Za-z0-9/+=])[A-Za-z0-9/+]{40}(?![A-Za-z0-9/+=])")), 0, Label::key,
-                     {QStringLiteral("aws"), QStringLiteral("akia"), QStringLiteral("secret"), QStringLiteral("key")},
-                     acceptBase64Key, false, holdsRunOf40});
-        // A card's security code after its label; a UK sort code, and an
-        // account number in a text that names a sort code.
-        t.push_back({compile(QStringLiteral(
-                         "(?i)\\b(?:cvv2?|cvc2?|cvn|csc|cid|security code|card code|sicherheitscode|pr[üu]fziffer"
-                         "|pr[üu]fnummer|kartenpr[üu]fnummer|cryptogramme)\\b[ \\t]*(?:is\\b|[:=#])?[ \\t]*(\\d{3,4})\\b")),
-                     1, Label::redacted,
-                     {QStringLiteral("cvv"), QStringLiteral("cvc"), QStringLiteral("cvn"), QStringLiteral("csc"),
-                      QStringLiteral("cid"), QStringLiteral("code"), QStringLiteral("prüf"), QStringLiteral("pruf"),
-                      QStringLiteral("crypto")},
-                     nullptr, false, holdsDigits<3>, false, false, gates::mayHoldSecurityCode});
-        // After a card already masked or swapped for a placeholder, with its
-        // expiry date between them.
-        t.push_back({compile(QStringLiteral(
-                         "(?:\\[redacted card\\]|\\{\\{secret_\\d+\\}\\})[ \\t,;/|(\\-–]+(?:[A-Za-z]{1,8}\\.?[ \\t:]*)?"
-                         "\\d{1,2}/\\d{2,4}[ \\t,;/|(\\-–]+(?:[A-Za-z]{1,8}\\.?[ \\t:#]*)?(\\d{3})\\b(?![/.:\\d])")),
-                     1, Label::redacted, {QStringLiteral("[redacted card]"), QStringLiteral("{{secret_")}, nullptr,
-                     false, holdsDateSlash});
-        t.push_back({compile(QStringLiteral(
-                         "(?i)(?:\\bsort[ -]?code\\b|\\bs/c)[ \\t]*(?:is\\b|[:=#])?[ \\t]*(\\d{2}[- ]\\d{2}[- ]\\d{2}|\\d{6})\\b")),
-                     1, Label::redacted, {QStringLiteral("sort"), QStringLiteral("s/c")}, nullptr, false,
-                     holdsDigits<2>, false, false, gates::mayHoldSortCode});
-        t.push_back({compile(QStringLiteral(
-                         "(?i)\\b(?:account|acc(?:ount|t)?\\.?|a/c)(?:[ \\t]*(?:number|no\\.?|num|#))?[ \\t]*"
-                         "(?:is\\b|[:=#])?[ \\t]*(\\d{8})\\b")),
-                     1, Label::redacted,
-                     {QStringLiteral("sort code"), QStringLiteral("sortcode"), QStringLiteral("sort-code"),
-                      QStringLiteral("s/c")},
-                     nullptr, true, nullptr, false, false, gates::mayHoldAccountNumber});
-        return t;
-    }();
-    return table;
-}
-
-const QSet<QString>& trackingParameters()
-{
-    static const QSet<QString> set = {
-        QStringLiteral("si"),     QStringLiteral("is"),     QStringLiteral("s"),      QStringLiteral("t"),
-        QStringLiteral("v"),      QStringLiteral("list"),   QStringLiteral("feature"), QStringLiteral("ref"),
-        QStringLiteral("source"), QStringLiteral("igsh"),   QStringLiteral("igshid"), QStringLiteral("fbclid"),
-        QStringLiteral("gclid"),
-    };
-    return set;
+    return ex().numberLike.contains(value);
 }
 
 const text::Regex& assignmentExpression()
@@ -3050,9 +2306,9 @@ bool looksLikeSecretValue(const QString& value)
         return false;
     const qsizetype words = value.split(u' ', Qt::SkipEmptyParts).size();
     if (words == 2)
-        return characterCount(value) <= 24 && !value.endsWith(u':');
+        return text::graphemeCount(value) <= 24 && !value.endsWith(u':');
     if (words == 1) {
-        const qsizetype n = characterCount(value);
+        const qsizetype n = text::graphemeCount(value);
         return n >= 6 && n <= 64;
     }
     return false;
@@ -3096,7 +2352,7 @@ bool ibanValid(const QString& value)
 {
     QString compact = value;
     compact.remove(u' ');
-    const qsizetype n = characterCount(compact);
+    const qsizetype n = text::graphemeCount(compact);
     if (n < 15 || n > 34)
         return false;
     const qsizetype four = text::graphemeOffset(compact, 4);
@@ -3150,7 +2406,7 @@ QList<Replacement> scanAssignments(const QString& text, const text::Regex& expre
             const QStringList words = wordsOf(before);
             if (!words.isEmpty()) {
                 const QString& key = words.last();
-                const QString context = dropLastCharacters(before, characterCount(key));
+                const QString context = dropLastCharacters(before, text::graphemeCount(key));
                 if (!context.isEmpty() && (context.endsWith(u'?') || context.endsWith(u'&'))
                     && trackingParameters().contains(key.toLower()))
                     continue;
@@ -3206,8 +2462,6 @@ namespace {
 // that it met inside a window or that name a context word.
 // Last words of labels that name a thing rather than a secret: a user, an
 // address, a network, a device ("User: a.berg", "Network: Cabin-5G").
-const QSet<QString>& passwordTopicWords();
-
 // `topic`, when given, tells whether the label's last word makes it one about
 // passwords in general ("Password manager:").
 bool namesAThing(const QString& label, bool* topic = nullptr)
@@ -3270,31 +2524,6 @@ bool looksLikeWeakWindowPassword(const QString& value)
     return looksLikePassword(value) && !ex().capitalsCode.contains(withoutClosingPunctuation(value).toString());
 }
 
-// Words next to a password word that make the line one about passwords in
-// general, not one that introduces a password ("the password reset page is
-// broken", "Passwort-Reset", "cambio de contraseña").
-const QSet<QString>& passwordTopicWords()
-{
-    static const QSet<QString> set = [] {
-        const char* const words[] = {
-            "reset", "resets", "policy", "policies", "manager", "managers", "change", "changes", "changed", "rules",
-            "requirements", "expiry", "expiration", "strength", "rotation", "hint", "hints", "field", "page", "form",
-            "prompt", "update", "updates", "forgot", "forgotten", "generator", "complexity", "length", "protected",
-            "protection", "management", "vergessen", "zurücksetzen", "zurückgesetzt", "richtlinie", "richtlinien",
-            "änderung", "ändern", "oublié", "oubliée", "réinitialisation", "réinitialiser", "changement", "changer",
-            "politique", "gestionnaire", "olvidada", "olvidé", "olvido", "cambio", "cambiar", "restablecer",
-            "política", "gestor", "dimenticata", "reimpostare", "reimpostazione", "modifica", "cambiare", "gestore",
-            "vergeten", "wijzigen", "herstellen", "resetten", "beleid", "beheerder", "esqueci", "esquecida",
-            "redefinir", "alterar", "alteração", "recuperar", "gerenciador",
-        };
-        QSet<QString> s;
-        for (const char* w : words)
-            s.insert(QString::fromUtf8(w));
-        return s;
-    }();
-    return set;
-}
-
 // Whether the password word at [start, end) of a line speaks of passwords in
 // general: the word after it or one of the two before it is a topic word, or
 // the line is a sentence of eight words or more that introduces nothing (no
@@ -3331,7 +2560,6 @@ bool speaksAboutPasswords(QStringView line, qsizetype start, qsizetype end)
     }
     return false;
 }
-
 
 // A word of letters alone (with ".", "-" or "_"), at most 32 units long.
 bool isPlainWord(const QString& line)
@@ -3372,10 +2600,10 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
         if (hasBom) {
             withoutBom = raw.toString();
             withoutBom.remove(QChar(0xFEFF));
-            withoutBom = blanksTrimmed(withoutBom).toString();
+            withoutBom = text::trimHorizontal(withoutBom);
             trimmed = withoutBom;
         } else {
-            trimmed = blanksTrimmed(raw);
+            trimmed = text::trimHorizontal(raw);
         }
 
         if (hasBom && trimmed.isEmpty()) {
@@ -3411,7 +2639,7 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
             }
             // A label line: "Router:" before its values. "password: x1y2z3:"
             // is no label line but a value, masked below.
-            if (proper.endsWith(u':') && !proper.contains(QLatin1StringView("://")) && characterCount(proper) <= 40
+            if (proper.endsWith(u':') && !proper.contains(QLatin1StringView("://")) && text::graphemeCount(proper) <= 40
                 && !holdsLabelledValue(proper))
                 continue;
         }
@@ -3440,9 +2668,9 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
             // not merge them.
             qsizetype from = 0;
             qsizetype to = proper.size();
-            while (from < to && isVerticalSpace(proper[from]))
+            while (from < to && text::isLineBreak(proper[from]))
                 ++from;
-            while (to > from && isVerticalSpace(proper[to - 1]))
+            while (to > from && text::isLineBreak(proper[to - 1]))
                 --to;
             const QString value = from == 0 && to == proper.size() ? proper : proper.mid(from, to - from);
             const bool hasCharacters =
@@ -3493,7 +2721,7 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
 
         // A line without a value opens a window when it names a context word
         // and is not a long paragraph; otherwise it closes the window.
-        const bool shortLine = raw.size() <= 160 || characterCount(raw.toString()) <= 160;
+        const bool shortLine = raw.size() <= 160 || text::graphemeCount(raw.toString()) <= 160;
         window = (context && shortLine) ? 12 : 0;
         strong = strongLine;
     }

@@ -10,18 +10,20 @@
 namespace kestrin::text {
 namespace {
 
-// Text made only of ASCII needs no break iterator: every character is a
-// cluster except that CR LF is one.
-bool isAscii(const QString& s)
+// Text below U+0300 needs no break iterator: it holds no combining mark,
+// joiner or other character that clusters with its neighbours (only controls
+// and characters of the "other" break class), so every unit is a cluster
+// except that CR LF is one.
+bool isSimple(const QString& s)
 {
     for (QChar c : s) {
-        if (c.unicode() >= 0x80)
+        if (c.unicode() >= 0x300)
             return false;
     }
     return true;
 }
 
-qsizetype asciiNextBoundary(const QString& s, qsizetype i)
+qsizetype simpleNextBoundary(const QString& s, qsizetype i)
 {
     if (s[i] == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n')
         return i + 2;
@@ -68,9 +70,9 @@ qsizetype graphemeCount(const QString& s)
 {
     if (s.isEmpty())
         return 0;
-    if (isAscii(s)) {
+    if (isSimple(s)) {
         qsizetype n = 0;
-        for (qsizetype i = 0; i < s.size(); i = asciiNextBoundary(s, i))
+        for (qsizetype i = 0; i < s.size(); i = simpleNextBoundary(s, i))
             ++n;
         return n;
     }
@@ -89,8 +91,8 @@ QList<qsizetype> graphemeBoundaries(const QString& s)
     QList<qsizetype> out;
     if (s.isEmpty())
         return out;
-    if (isAscii(s)) {
-        for (qsizetype i = 0; i < s.size(); i = asciiNextBoundary(s, i))
+    if (isSimple(s)) {
+        for (qsizetype i = 0; i < s.size(); i = simpleNextBoundary(s, i))
             out.append(i);
         out.append(s.size());
         return out;
@@ -110,10 +112,10 @@ qsizetype graphemeOffset(const QString& s, qsizetype n)
 {
     if (n <= 0)
         return 0;
-    if (isAscii(s)) {
+    if (isSimple(s)) {
         qsizetype i = 0;
         for (qsizetype k = 0; k < n && i < s.size(); ++k)
-            i = asciiNextBoundary(s, i);
+            i = simpleNextBoundary(s, i);
         return i;
     }
     // Below U+0300 no character joins the next one (no marks, joiners,
@@ -126,7 +128,7 @@ qsizetype graphemeOffset(const QString& s, qsizetype n)
         const char16_t u = s[i].unicode();
         if (u >= 0x300 || (i + 1 < size && s[i + 1].unicode() >= 0x300))
             break;
-        i = asciiNextBoundary(s, i);
+        i = simpleNextBoundary(s, i);
         ++k;
     }
     if (k == n || i == size)
@@ -156,7 +158,7 @@ QString graphemeSuffix(const QString& s, qsizetype n)
 {
     if (n <= 0 || s.isEmpty())
         return QString();
-    if (isAscii(s)) {
+    if (isSimple(s)) {
         qsizetype i = s.size();
         for (qsizetype k = 0; k < n && i > 0; ++k) {
             if (i >= 2 && s[i - 1] == u'\n' && s[i - 2] == u'\r')

@@ -2,6 +2,7 @@
 #include "text/Graphemes.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 using namespace kestrin::text;
 
@@ -90,4 +91,18 @@ TEST(Graphemes, AsciiFastPathKeepsCrLfTogether)
     EXPECT_EQ(graphemeSuffix(s, 1), QStringLiteral("\r\n"));
     EXPECT_EQ(graphemeSuffix(s, 2), QStringLiteral("d\r\n"));
     EXPECT_EQ(graphemeOffset(s, 3), 4);
+}
+
+// The fast path takes every unit below U+0300 for a cluster of its own (CR LF
+// aside): none of them may join its neighbours under the break rules.
+TEST(Graphemes, TextBelowCombiningMarksNeedsNoIterator)
+{
+    for (UChar32 c = 0; c < 0x300; ++c) {
+        const int kind = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+        EXPECT_TRUE(kind == U_GCB_OTHER || kind == U_GCB_CONTROL || kind == U_GCB_CR || kind == U_GCB_LF)
+            << "U+" << std::hex << c;
+    }
+    const QString latin = QString::fromUtf8("\u00a9 na\u00efve\u00ad \u02c8\u00e6\r\n\u00bd");
+    EXPECT_EQ(graphemeCount(latin), 13);
+    EXPECT_EQ(graphemePrefix(latin, 12), QString::fromUtf8("\u00a9 na\u00efve\u00ad \u02c8\u00e6\r\n"));
 }
