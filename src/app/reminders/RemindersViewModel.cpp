@@ -14,6 +14,7 @@
 #include "reminders/RemindersStore.h"
 #include "reminders/WeekDay.h"
 #include "text/Dates.h"
+#include "text/Whitespace.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -23,23 +24,6 @@
 #include <algorithm>
 
 namespace kestrin {
-
-namespace {
-
-// Spaces and tabs go; line breaks stay.
-QString trimSpaces(const QString& s)
-{
-    auto isSpace = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
-    qsizetype start = 0;
-    qsizetype end = s.size();
-    while (start < end && isSpace(s[start]))
-        ++start;
-    while (end > start && isSpace(s[end - 1]))
-        --end;
-    return s.mid(start, end - start);
-}
-
-} // namespace
 
 RemindersViewModel::RemindersViewModel(QObject* parent)
     : QObject(parent), store_(RemindersStore::shared()), rows_(new ReminderRowList(this)),
@@ -480,7 +464,8 @@ void RemindersViewModel::setCreateError(const QString& text)
 
 void RemindersViewModel::submitNew()
 {
-    const QString title = trimSpaces(newTitle_);
+    // Spaces and tabs go; line breaks stay.
+    const QString title = text::trimHorizontal(newTitle_);
     if (title.isEmpty())
         return;
     bool failed = false;
