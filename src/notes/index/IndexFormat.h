@@ -145,17 +145,30 @@ inline constexpr const char* kNotesText =
     "VALUES('delete',old.rowid,old.id,old.title,old.body,old.folder,old.links); "
     "INSERT INTO notes_fts(rowid,note_id,title,body,folder,links) "
     "VALUES(new.rowid,new.id,new.title,new.body,new.folder,new.links); END;";
-inline constexpr const char* kChunkTables =
+inline constexpr const char* kChunksTable =
     "CREATE TABLE IF NOT EXISTS chunks(id INTEGER PRIMARY KEY, note_id TEXT, idx INT, lang TEXT, text TEXT, "
-    "detail BLOB);\n"
+    "detail BLOB);\n";
+// Version 2's rows of codes, one a chunk: made only on the way to version 3.
+inline constexpr const char* kChunkCodesRows =
     "CREATE TABLE IF NOT EXISTS chunk_codes(id INTEGER PRIMARY KEY, note_id TEXT, lang TEXT, codes BLOB);\n";
+inline constexpr int kStoredOnce = 2;
+
+// Version 3 keeps the codes in blocks a scan reads in a few large pieces
+// (CodeBlocks.h), where each chunk's are found by code_slots, and the
+// slots of chunks removed wait in codes_gone until the writer clears them.
+inline constexpr const char* kCodeTables =
+    "CREATE TABLE IF NOT EXISTS code_blocks(id INTEGER PRIMARY KEY, lang TEXT, stride INTEGER, data BLOB);\n"
+    "CREATE INDEX IF NOT EXISTS code_blocks_kind ON code_blocks(lang, stride);\n"
+    "CREATE TABLE IF NOT EXISTS code_slots(id INTEGER PRIMARY KEY, block INTEGER, slot INTEGER);\n"
+    "CREATE TABLE IF NOT EXISTS codes_gone(block INTEGER, slot INTEGER);\n";
 inline constexpr const char* kChunkTriggers =
     "CREATE INDEX IF NOT EXISTS chunks_note ON chunks(note_id);\n"
     "CREATE TRIGGER IF NOT EXISTS chunks_added AFTER INSERT ON chunks BEGIN " KESTRIN_COUNT_CHUNK_CHANGE " END;\n"
     "CREATE TRIGGER IF NOT EXISTS chunks_removed AFTER DELETE ON chunks BEGIN "
-    "DELETE FROM chunk_codes WHERE id=old.id; " KESTRIN_COUNT_CHUNK_CHANGE " END;\n"
+    "INSERT INTO codes_gone(block, slot) SELECT block, slot FROM code_slots WHERE id=old.id; "
+    "DELETE FROM code_slots WHERE id=old.id; " KESTRIN_COUNT_CHUNK_CHANGE " END;\n"
     "CREATE TRIGGER IF NOT EXISTS chunks_changed AFTER UPDATE ON chunks BEGIN " KESTRIN_COUNT_CHUNK_CHANGE " END;";
-inline constexpr int kStoredOnce = 2;
+inline constexpr int kCodeBlocks = 3;
 
 // A lookup of notes by the last piece of their id (after the last "/"), in
 // SQL's built-in functions so any program can read and write the file:

@@ -310,4 +310,53 @@ void SQLite::Statement::forEachRow(const QList<SQLValue>& args, const std::funct
         throw db_.failure(rc, lastError(db_.h));
 }
 
+SQLite::Blob::Blob(SQLite& db, const char* table, const char* column, bool writable)
+    : db_(db), table_(table), column_(column), writable_(writable)
+{
+}
+
+SQLite::Blob::~Blob()
+{
+    sqlite3_blob_close(blob_);
+}
+
+void SQLite::Blob::open(std::int64_t row)
+{
+    // A handle moves to another row cheaply; opening one prepares a statement.
+    int rc = SQLITE_ERROR;
+    if (blob_) {
+        rc = sqlite3_blob_reopen(blob_, row);
+        if (rc != SQLITE_OK) {
+            sqlite3_blob_close(blob_);
+            blob_ = nullptr;
+        }
+    }
+    if (!blob_)
+        rc = sqlite3_blob_open(db_.h, "main", table_, column_, row, writable_ ? 1 : 0, &blob_);
+    if (rc != SQLITE_OK) {
+        sqlite3_blob_close(blob_);
+        blob_ = nullptr;
+        throw db_.failure(rc, lastError(db_.h));
+    }
+}
+
+int SQLite::Blob::size() const
+{
+    return blob_ ? sqlite3_blob_bytes(blob_) : 0;
+}
+
+void SQLite::Blob::read(void* into, int bytes, int offset)
+{
+    const int rc = blob_ ? sqlite3_blob_read(blob_, into, bytes, offset) : SQLITE_MISUSE;
+    if (rc != SQLITE_OK)
+        throw db_.failure(rc, lastError(db_.h));
+}
+
+void SQLite::Blob::write(const void* from, int bytes, int offset)
+{
+    const int rc = blob_ ? sqlite3_blob_write(blob_, from, bytes, offset) : SQLITE_MISUSE;
+    if (rc != SQLITE_OK)
+        throw db_.failure(rc, lastError(db_.h));
+}
+
 } // namespace kestrin
