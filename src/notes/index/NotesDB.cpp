@@ -416,7 +416,7 @@ void NotesDB::storeOnce()
     try {
         sql->exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
         try {
-            sql->exec(QStringLiteral("PRAGMA page_size=16384; VACUUM;"));
+            sql->exec(QStringLiteral("PRAGMA page_size=16384; PRAGMA auto_vacuum=INCREMENTAL; VACUUM;"));
         } catch (const DBError&) {
             // Best effort: without compacting the migrated index the file is larger, never wrong.
         }
@@ -425,7 +425,7 @@ void NotesDB::storeOnce()
         // Another program has the file open: the space is freed in place,
         // or else reused as notes change.
         try {
-            sql->exec(QStringLiteral("VACUUM"));
+            sql->exec(QStringLiteral("PRAGMA auto_vacuum=INCREMENTAL; VACUUM;"));
         } catch (const DBError&) {
             // Best effort: without compacting the index the file is larger, never wrong.
         }

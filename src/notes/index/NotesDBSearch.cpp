@@ -498,7 +498,11 @@ RankedSlots contendersByUpper(const Bounds& bounds, int k)
 // program touches for the first time (which the system must map, page by
 // page) or long gone from the processor's caches, and that costs several
 // times what reading the page does. A few buffers, reused page after page,
-// stay mapped and warm. The size in use before is put back afterwards.
+// stay mapped and warm; enough of them that the pages read again and again
+// stay too (the map of the file's pages, which finds a chunk's codes in the
+// middle of a block, and the tables' upper pages). The blocks' own pages
+// are read straight into the scan's buffer. The size in use before is put
+// back afterwards.
 class SmallPageCache {
 public:
     explicit SmallPageCache(SQLite& sql) : sql_(sql)
@@ -526,8 +530,8 @@ public:
     SmallPageCache(const SmallPageCache&) = delete;
     SmallPageCache& operator=(const SmallPageCache&) = delete;
 
-    // SQLite keeps at least about this many anyway.
-    static constexpr int kPages = 10;
+    // A megabyte in pages of 16 KiB.
+    static constexpr int kPages = 64;
 
 private:
     SQLite& sql_;

@@ -81,9 +81,13 @@ SQLite::SQLite(const QString& path)
     try {
         sqlite3_busy_timeout(h, Pace::scaled(Pace::kBusyTimeoutMs));
         // Rows of a note or a chunk take a kilobyte or two: large pages
-        // waste less of themselves on the row that doesn't fit. (Only a new
-        // file takes the size; an existing one keeps its own.)
-        execUTF8("PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+        // waste less of themselves on the row that doesn't fit. With a map
+        // of the pages, a read in the middle of a long blob (a block of
+        // codes) finds its page without reading every page before it; freed
+        // pages stay in the file to be reused, as without. (Only a new file
+        // takes either; an existing one keeps its own until compacted.)
+        execUTF8("PRAGMA page_size=16384; PRAGMA auto_vacuum=INCREMENTAL; PRAGMA journal_mode=WAL; "
+                 "PRAGMA synchronous=NORMAL;");
     } catch (...) {
         sqlite3_close(h);
         h = nullptr;

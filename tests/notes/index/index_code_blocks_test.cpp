@@ -118,6 +118,7 @@ TEST(CodeBlocks, WritesReplacementsAndRemovalsAcrossBlocksLeaveExactlyTheLiveChu
         const int notes = CodeBlocks::kSlots * 3 / 2;
         batches(0, notes, 2);
         SQLite sql(db.path());
+        EXPECT_EQ(count(sql, "PRAGMA auto_vacuum"), 2) << "made with a map of its pages";
         EXPECT_EQ(count(sql, "SELECT count(*) FROM code_blocks"), 3);
         EXPECT_EQ(found(db, -1), lib.expected());
         batches(0, notes * 2 / 3, 1);
@@ -203,6 +204,7 @@ TEST(CodeBlocks, AnIndexWithCodesInRowsIsMigratedInPlaceAndSearchesAsBefore)
     NotesDB db(tmp.path());
     SQLite check(db.path());
     EXPECT_EQ(count(check, "PRAGMA user_version"), IndexFormat::kCodeBlocks);
+    EXPECT_EQ(count(check, "PRAGMA auto_vacuum"), 2) << "compacted with a map of its pages";
     EXPECT_TRUE(check.query("SELECT 1 FROM sqlite_master WHERE name='chunk_codes'").isEmpty());
     EXPECT_EQ(count(check, "SELECT count(*) FROM code_slots"), count(check, "SELECT count(*) FROM chunks"));
     EXPECT_EQ(found(db, -1), before);
