@@ -3,6 +3,8 @@
 #include "notes/index/DBError.h"
 #include "base/Pace.h"
 
+#include <QFileInfo>
+
 #include <sqlite3.h>
 
 #include <memory>
@@ -84,10 +86,13 @@ SQLite::SQLite(const QString& path)
         // waste less of themselves on the row that doesn't fit. With a map
         // of the pages, a read in the middle of a long blob (a block of
         // codes) finds its page without reading every page before it; freed
-        // pages stay in the file to be reused, as without. (Only a new file
-        // takes either; an existing one keeps its own until compacted.)
-        execUTF8("PRAGMA page_size=16384; PRAGMA auto_vacuum=INCREMENTAL; PRAGMA journal_mode=WAL; "
-                 "PRAGMA synchronous=NORMAL;");
+        // pages stay in the file to be reused, as without. Only a new file
+        // takes either (an existing one keeps its own until compacted), and
+        // asked of an existing file the map would cost a write at every
+        // opening.
+        if (QFileInfo(path).size() == 0)
+            execUTF8("PRAGMA page_size=16384; PRAGMA auto_vacuum=INCREMENTAL;");
+        execUTF8("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
     } catch (...) {
         sqlite3_close(h);
         h = nullptr;
