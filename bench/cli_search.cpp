@@ -3,8 +3,8 @@
 // out as text files, and `read <id>` beside the sqlite3 shell looking the note
 // up by its primary key, and `search --local` beside the sqlite3 shell's
 // FTS5 query of the same word (which does no meaning search), and beside
-// sqlite3 reading every row of the codes (the floor under a scan of them as
-// rows), each on a 10,000-, a 40,000- and a 100,000-note library (the last two the 10,000
+// sqlite3 reading every block of the codes whole (the floor under a scan of
+// them through SQLite), each on a 10,000-, a 40,000- and a 100,000-note library (the last two the 10,000
 // notes four and ten times over, under other ids, each copy's dates a few
 // hours earlier than the one before); and at 100,000 notes the search and the
 // FTS5 query again with their files dropped from the page cache before every
