@@ -150,13 +150,25 @@ TEST(CodeBlocks, WritesReplacementsAndRemovalsAcrossBlocksLeaveExactlyTheLiveChu
         EXPECT_EQ(found(db, -1), expected) << keeps;
         EXPECT_EQ(found(db, 10), expected.mid(0, 10)) << keeps;
 
-        // Another program removes the best note's chunks by hand, without
-        // clearing their slots: the search leaves them out all the same,
-        // and the next write clears them.
-        sql.query("DELETE FROM chunks WHERE note_id=?", {expected.front().first});
-        lib.live.erase(expected.front().first);
+        // Another program removes by hand the chunks of the best note and of
+        // one closer than any (the query itself), without clearing their
+        // slots: the search leaves them out all the same (their codes would
+        // shut every other note out of the best few), and the next write
+        // clears them.
+        {
+            NotesDB::NoteVersion closest = lib.version("closest", 1);
+            closest.chunks[0].vec = lib.query;
+            std::lock_guard guard(db.lock);
+            db.upsertAll({closest});
+        }
+        EXPECT_EQ(found(db, 1).value(0).first, "closest");
+        for (const QString& id : {expected.front().first, QStringLiteral("closest")}) {
+            sql.query("DELETE FROM chunks WHERE note_id=?", {id});
+            lib.live.erase(id);
+        }
         EXPECT_GT(count(sql, "SELECT count(*) FROM codes_gone"), 0);
-        EXPECT_EQ(found(db, 10), lib.expected().mid(0, 10)) << keeps;
+        for (const int k : {1, 10})
+            EXPECT_EQ(found(db, k), lib.expected().mid(0, k)) << keeps << " " << k;
         batches(notes, notes + 1, 2);
         EXPECT_EQ(count(sql, "SELECT count(*) FROM codes_gone"), 0);
         EXPECT_EQ(found(db, -1), lib.expected()) << keeps;
