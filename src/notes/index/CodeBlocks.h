@@ -22,9 +22,10 @@ namespace kestrin {
 
 class CodeBlocks {
 public:
-    // The slots of a new block. A scan reads a block in one piece: large
-    // enough that reading costs little more than the bytes, small enough
-    // that a block mostly emptied is cheap to compact.
+    // The slots of a new block (about half a megabyte of codes of 512
+    // dimensions), read by a scan in one piece. Blocks of 256 to 4096 slots
+    // scan alike; a smaller block is cheaper to compact when mostly emptied,
+    // a larger one takes fewer reads.
     static constexpr int kSlots = 1024;
 
     // What names a chunk's note in a block: a 64-bit hash of the id's UTF-8,
