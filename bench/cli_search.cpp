@@ -3,8 +3,8 @@
 // out as text files, and `read <id>` beside the sqlite3 shell looking the note
 // up by its primary key, and `search --local` beside the sqlite3 shell's
 // FTS5 query of the same word (which does no meaning search), and beside
-// sqlite3 reading every row of the codes (the floor under a scan of them as
-// rows), each on a 10,000-, a 40,000- and a 100,000-note library (the last two the 10,000
+// sqlite3 reading every block of the codes whole (the floor under a scan of
+// them through SQLite), each on a 10,000-, a 40,000- and a 100,000-note library (the last two the 10,000
 // notes four and ten times over, under other ids, each copy's dates a few
 // hours earlier than the one before); and at 100,000 notes the search and the
 // FTS5 query again with their files dropped from the page cache before every
@@ -25,6 +25,7 @@
 #include "BenchSupport.h"
 #include "SyntheticLibrary.h"
 
+#include "notes/index/CodeBlocks.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
@@ -35,9 +36,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -112,6 +115,21 @@ void prepareCopies(int from, int copies)
     QDir().mkpath(dir + QStringLiteral("/text"));
     { NotesDB make(dir); }             // the schema, as the programs make it
     { NotesDB source(dataDir(from)); } // an older source brought up to date
+    // The source's codes, each under its chunk's row and note, to be stored
+    // again under each copy's.
+    std::vector<CodeBlocks::Added> codes;
+    {
+        SQLite source(dataDir(from) + QStringLiteral("/notes.sqlite"));
+        QHash<std::int64_t, QByteArray> noteOf;
+        source.forEachRow(QStringLiteral("SELECT id, note_id FROM chunks"),
+                          [&](const SQLRowView& row) { noteOf.insert(row.integer(0), row.bytes(1).toByteArray()); });
+        source.exec(QStringLiteral("BEGIN"));
+        CodeBlocks::scan(source, {}, [&](const CodeBlocks::Slot& slot) {
+            codes.push_back({slot.chunk, noteOf.value(slot.chunk), slot.lang.toByteArray(), slot.codes.toByteArray()});
+        });
+        source.exec(QStringLiteral("COMMIT"));
+        std::sort(codes.begin(), codes.end(), [](const auto& a, const auto& b) { return a.chunk < b.chunk; });
+    }
     {
         SQLite sql(dir + QStringLiteral("/notes.sqlite"));
         sql.query(QStringLiteral("ATTACH DATABASE ? AS source"), {dataDir(from) + QStringLiteral("/notes.sqlite")});
@@ -127,12 +145,16 @@ void prepareCopies(int from, int copies)
                          "title, body, folder, created - %3, modified - %3, folder_id, links FROM source.notes "
                          "ORDER BY rowid;"
                          "INSERT INTO chunks(id,note_id,idx,lang,text,detail) SELECT id+%2, note_id||'%1', idx, lang, "
-                         "text, detail FROM source.chunks ORDER BY id;"
-                         "INSERT INTO chunk_codes(id,note_id,lang,codes) SELECT id+%2, note_id||'%1', lang, codes "
-                         "FROM source.chunk_codes ORDER BY id;")
+                         "text, detail FROM source.chunks ORDER BY id;")
                          .arg(suffix)
                          .arg(offset)
                          .arg(earlier));
+            std::vector<CodeBlocks::Added> copied = codes;
+            for (CodeBlocks::Added& a : copied) {
+                a.chunk += offset;
+                a.note += suffix.toUtf8();
+            }
+            CodeBlocks::settle(sql, copied);
         }
         sql.exec(QStringLiteral("INSERT OR REPLACE INTO meta SELECT * FROM source.meta WHERE k='last_sync';"
                                 "COMMIT; DETACH DATABASE source;"));
@@ -272,15 +294,16 @@ int main(int argc, char** argv)
                          "SELECT note_id FROM notes_fts WHERE notes_fts MATCH '\"" + kQuery
                              + "\"*' ORDER BY bm25(notes_fts) LIMIT 60;"}),
                    rounds);
-        // The floor under a scan of the codes as rows: sqlite3 reading the
-        // columns the scan reads from every row, and nothing else.
-        pairedRuns(QStringLiteral("search --local \"%1\" beside sqlite3 reading every code row, %2 notes")
+        // The floor under a scan of the codes: sqlite3 reading every block
+        // of them whole (substr reads the blob to its last byte), and
+        // nothing else.
+        pairedRuns(QStringLiteral("search --local \"%1\" beside sqlite3 reading every code block, %2 notes")
                        .arg(kQuery)
                        .arg(n),
                    search,
-                   peer(QStringLiteral("sqlite3 reading the code rows"),
+                   peer(QStringLiteral("sqlite3 reading the code blocks"),
                         {"sqlite3", "-readonly", dir + "/notes.sqlite",
-                         "SELECT sum(length(note_id)), sum(length(codes)), max(id) FROM chunk_codes;"}),
+                         "SELECT count(substr(data, length(data))), max(id) FROM code_blocks;"}),
                    rounds);
         pairedRuns(QStringLiteral("read <id>, %1 notes").arg(n),
                    tool(kestrinPath(), QStringLiteral("kestrin read ") + readID.section(u'/', -1), n,

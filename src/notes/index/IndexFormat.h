@@ -1,11 +1,14 @@
 // The format of notes.sqlite, the index both programs share: every table
 // and column, the blobs' layouts, the meta keys, what each trigger keeps
 // true, and how an older file is brought up to date. NotesDB (NotesDB.cpp,
-// NotesDBSearch.cpp, NotesDBFacts.cpp) is the only code that reads or
-// writes it; the statements that make it are below.
+// NotesDBSearch.cpp, NotesDBFacts.cpp, and CodeBlocks.cpp for the blocks of
+// codes) is the only code that reads or writes it; the statements that make
+// it are below.
 //
-// The file is SQLite in write-ahead-log mode, owner-only (0600, its folder
-// 0700); `PRAGMA user_version` is the layout's version (kStoredOnce = 2).
+// The file is SQLite in write-ahead-log mode, pages of 16 KiB with a map of
+// them (auto_vacuum incremental, never run: freed pages are reused),
+// owner-only (0600, its folder 0700); `PRAGMA user_version` is the layout's
+// version (kCodeBlocks = 3).
 //
 // notes            one row per note. id TEXT PRIMARY KEY (the notes store's
 //                  id), title, body (plain text), folder (name), created and
@@ -27,9 +30,23 @@
 // chunks           a note's sentence-vector chunks: id, note_id, idx (order
 //                  in the note), lang, text, detail (see blobs). chunks_note
 //                  indexes note_id.
-// chunk_codes      the scan's half of each chunk's vector: id (the chunk's
-//                  id), note_id, lang, codes (see blobs). The chunks_removed
-//                  trigger removes a chunk's codes with it.
+// code_blocks      the scan's half of the chunks' vectors, in blocks
+//                  (CodeBlocks.h): id, lang, stride (the length of each
+//                  chunk's codes), data (see blobs). A block holds chunks of
+//                  one language and one stride; code_blocks_kind indexes
+//                  (lang, stride), and the last block of a kind is the one
+//                  filled. Each block is made at its full size (1024 slots)
+//                  and written in place, slot by slot.
+// code_slots       where each chunk's codes are: id (the chunk's id), block
+//                  (code_blocks.id), slot (from 0).
+// codes_gone       (block, slot) of chunks removed whose slots are not yet
+//                  cleared. The chunks_removed trigger moves a chunk's
+//                  code_slots row here, whichever program removes it; the
+//                  writer's transaction then clears those slots (their chunk
+//                  id set to 0) and empties this table, and a block left at
+//                  most half full, other than the last of its kind, has its
+//                  chunks appended to the last and is removed. A scan leaves
+//                  out the slots listed here.
 // backups          the HTML of a note before each change: id, note_id, ts
 //                  (seconds), html; the newest five per note are kept.
 // note_tags        (note_id, tag), tags lower-cased and trimmed.
@@ -65,18 +82,24 @@
 //                  without the triggers none counts.
 //
 // Blobs. A vector of n dimensions is stored once, as two 8-bit layers:
-//   chunk_codes.codes  float32 scale, float32 residual, then n int8 codes;
-//                      the vector is codes × scale, within `residual`
-//                      (Euclidean) of the stored vector: a scan's bound.
+//   codes              float32 scale, float32 residual, then n int8 codes
+//                      (8 + n bytes, the stride); the vector is codes ×
+//                      scale, within `residual` (Euclidean) of the stored
+//                      vector: a scan's bound.
+//   code_blocks.data   for c slots (c = length / (16 + stride)): c chunk
+//                      ids (int64; 0 for an empty slot), then c note keys
+//                      (uint64: a hash of the note id's UTF-8, FNV-1a 64
+//                      then splitmix64's finish; CodeBlocks::noteKey), then
+//                      c codes of `stride` bytes, back to back.
 //   chunks.detail      float32 scale, then n int8 codes of what the codes
 //                      miss; codes and detail together give the vector back
 //                      within a few millionths (VectorBlock::restore).
-//   Floats are little-endian. A blob that doesn't hold together leaves its
+//   Numbers are little-endian. Codes that don't hold together leave their
 //   chunk out of a search, and nothing else.
 //
 // Versions. A new file is made in the current layout at once (the
-// statements at the end, with kNotesText, kChunkTables, kChunkTriggers and
-// kIDEndingIndex, in one transaction).
+// statements at the end, with kNotesText, kChunksTable, kCodeTables,
+// kChunkTriggers and kIDEndingIndex, in one transaction).
 // Older files are brought up to date when opened, every note, backup, tag,
 // cached link and meta key kept: before folder ids, notes gains folder_id;
 // before the folder and links columns, the full-text table is made anew
@@ -84,9 +107,13 @@
 // one transaction only one of two programs opening the file runs, link text
 // moves from the old full-text rows into notes.links, the full text is
 // rebuilt over notes_text, every float vector (chunks.vec) becomes codes and
-// detail, the vectors file kept beside the index is removed and the file
-// compacted. The changed and written columns are added to any version that
-// lacks them.
+// detail (the codes in rows of chunk_codes: id, note_id, lang, codes), and
+// the vectors file kept beside the index is removed; before version 3, in
+// the same transaction, the codes of every chunk_codes row whose chunk
+// exists move into blocks in the rows' order, chunk_codes is dropped, the
+// chunks_removed trigger is made anew and the change counted. Either way the
+// file is then compacted (VACUUM, with the map of pages). The changed and
+// written columns are added to any version that lacks them.
 #pragma once
 
 namespace kestrin::IndexFormat {
@@ -145,17 +172,30 @@ inline constexpr const char* kNotesText =
     "VALUES('delete',old.rowid,old.id,old.title,old.body,old.folder,old.links); "
     "INSERT INTO notes_fts(rowid,note_id,title,body,folder,links) "
     "VALUES(new.rowid,new.id,new.title,new.body,new.folder,new.links); END;";
-inline constexpr const char* kChunkTables =
+inline constexpr const char* kChunksTable =
     "CREATE TABLE IF NOT EXISTS chunks(id INTEGER PRIMARY KEY, note_id TEXT, idx INT, lang TEXT, text TEXT, "
-    "detail BLOB);\n"
+    "detail BLOB);\n";
+// Version 2's rows of codes, one a chunk: made only on the way to version 3.
+inline constexpr const char* kChunkCodesRows =
     "CREATE TABLE IF NOT EXISTS chunk_codes(id INTEGER PRIMARY KEY, note_id TEXT, lang TEXT, codes BLOB);\n";
+inline constexpr int kStoredOnce = 2;
+
+// Version 3 keeps the codes in blocks a scan reads in a few large pieces
+// (CodeBlocks.h), where each chunk's are found by code_slots, and the
+// slots of chunks removed wait in codes_gone until the writer clears them.
+inline constexpr const char* kCodeTables =
+    "CREATE TABLE IF NOT EXISTS code_blocks(id INTEGER PRIMARY KEY, lang TEXT, stride INTEGER, data BLOB);\n"
+    "CREATE INDEX IF NOT EXISTS code_blocks_kind ON code_blocks(lang, stride);\n"
+    "CREATE TABLE IF NOT EXISTS code_slots(id INTEGER PRIMARY KEY, block INTEGER, slot INTEGER);\n"
+    "CREATE TABLE IF NOT EXISTS codes_gone(block INTEGER, slot INTEGER);\n";
 inline constexpr const char* kChunkTriggers =
     "CREATE INDEX IF NOT EXISTS chunks_note ON chunks(note_id);\n"
     "CREATE TRIGGER IF NOT EXISTS chunks_added AFTER INSERT ON chunks BEGIN " KESTRIN_COUNT_CHUNK_CHANGE " END;\n"
     "CREATE TRIGGER IF NOT EXISTS chunks_removed AFTER DELETE ON chunks BEGIN "
-    "DELETE FROM chunk_codes WHERE id=old.id; " KESTRIN_COUNT_CHUNK_CHANGE " END;\n"
+    "INSERT INTO codes_gone(block, slot) SELECT block, slot FROM code_slots WHERE id=old.id; "
+    "DELETE FROM code_slots WHERE id=old.id; " KESTRIN_COUNT_CHUNK_CHANGE " END;\n"
     "CREATE TRIGGER IF NOT EXISTS chunks_changed AFTER UPDATE ON chunks BEGIN " KESTRIN_COUNT_CHUNK_CHANGE " END;";
-inline constexpr int kStoredOnce = 2;
+inline constexpr int kCodeBlocks = 3;
 
 // A lookup of notes by the last piece of their id (after the last "/"), in
 // SQL's built-in functions so any program can read and write the file:

@@ -2,6 +2,7 @@
 // the searches. Each write that must be all-or-nothing (upsert) runs in its own
 // short transaction, so the other program sharing the file never waits long.
 #include "notes/index/NotesDB.h"
+#include "notes/index/CodeBlocks.h"
 #include "notes/index/IndexFormat.h"
 #include "notes/index/IndexTooNew.h"
 #include "text/Whitespace.h"
@@ -49,7 +50,7 @@ const char* const kUpsertNote =
     "changed=excluded.changed, written=excluded.written";
 const char* const kDeleteChunks = "DELETE FROM chunks WHERE note_id=?";
 const char* const kInsertChunk = "INSERT INTO chunks(note_id,idx,lang,text,detail) VALUES(?,?,?,?,?) RETURNING id";
-const char* const kInsertCodes = "INSERT INTO chunk_codes(id,note_id,lang,codes) VALUES(?,?,?,?)";
+const char* const kPlaceCodes = "INSERT OR REPLACE INTO code_slots(id, block, slot) VALUES(?,?,?)";
 // A sync's folder fixes, on a row still as the sync found it (see unchangedSince).
 const char* const kRefileId =
     "UPDATE notes SET folder_id=? WHERE id=? AND abs(modified - ?) < 1e-6 AND coalesce(changed, 0) = ?";
@@ -165,10 +166,11 @@ bool createLayout(SQLite& sql)
         if (empty()) {
             sql.exec(QStringLiteral(KESTRIN_NOTES_TABLE KESTRIN_SMALL_TABLES));
             sql.exec(QString::fromLatin1(kNotesText));
-            sql.exec(QString::fromLatin1(kChunkTables));
+            sql.exec(QString::fromLatin1(kChunksTable));
+            sql.exec(QString::fromLatin1(kCodeTables));
             sql.exec(QString::fromLatin1(kChunkTriggers));
             sql.execUTF8(kIDEndingIndex);
-            sql.exec(QStringLiteral("PRAGMA user_version=%1").arg(kStoredOnce));
+            sql.exec(QStringLiteral("PRAGMA user_version=%1").arg(kCodeBlocks));
         }
         sql.exec(QStringLiteral("COMMIT"));
     } catch (const DBError&) {
@@ -179,7 +181,7 @@ bool createLayout(SQLite& sql)
         }
         throw;
     }
-    return userVersion(sql) >= kStoredOnce;
+    return userVersion(sql) >= kCodeBlocks;
 }
 
 const QString kWriterVersion = QStringLiteral("writer_version");
@@ -241,7 +243,7 @@ void NotesDB::open(const QString& folder)
         writer = writerVersion(*sql);
         if (writer && isNewer(*writer, QStringLiteral(KESTRIN_VERSION)))
             throw IndexTooNew(*writer);
-        current = userVersion(*sql) >= kStoredOnce || createLayout(*sql);
+        current = userVersion(*sql) >= kCodeBlocks || createLayout(*sql);
         if (!current)
             sql->exec(QString::fromLatin1(kSchema));
     } catch (const DBError& e) {
@@ -327,7 +329,8 @@ void upgradeToStoredOnce(SQLite& sql)
     // Every vector as codes and detail, under its chunk's row number.
     sql.exec(QStringLiteral("DROP TABLE IF EXISTS chunk_codes; DROP TABLE IF EXISTS old_chunks;"
                             "ALTER TABLE chunks RENAME TO old_chunks;"));
-    sql.exec(QString::fromLatin1(kChunkTables));
+    sql.exec(QString::fromLatin1(kChunksTable));
+    sql.exec(QString::fromLatin1(kChunkCodesRows));
     const bool hadVectors = hasColumn(sql, QStringLiteral("old_chunks"), QStringLiteral("vec"));
     sql.forEachRow(hadVectors ? QStringLiteral("SELECT id, note_id, idx, lang, text, vec FROM old_chunks ORDER BY id")
                               : QStringLiteral("SELECT id, note_id, idx, lang, text, NULL FROM old_chunks ORDER BY id"),
@@ -339,13 +342,39 @@ void upgradeToStoredOnce(SQLite& sql)
                        const QString lang = row.text(3);
                        sql.query(QStringLiteral("INSERT INTO chunks(id,note_id,idx,lang,text,detail) VALUES(?,?,?,?,?,?)"),
                                  {id, note, row.integer(2), lang, row.text(4), stored.detail});
-                       sql.query(QString::fromLatin1(kInsertCodes), {id, note, lang, stored.codes});
+                       sql.query(QStringLiteral("INSERT INTO chunk_codes(id,note_id,lang,codes) VALUES(?,?,?,?)"),
+                                 {id, note, lang, stored.codes});
                    });
     sql.exec(QStringLiteral("DROP TABLE old_chunks;"));
+    sql.exec(QStringLiteral("PRAGMA user_version=%1").arg(kStoredOnce));
+}
+
+// Within the caller's transaction: an index of version 2 to version 3, the
+// codes moved from their rows into blocks, in the rows' order, a few
+// thousand rows at a time. Codes whose chunk is gone are left behind.
+void upgradeToCodeBlocks(SQLite& sql)
+{
+    sql.exec(QString::fromLatin1(kCodeTables));
+    sql.exec(QStringLiteral("DROP TRIGGER IF EXISTS chunks_removed;"));
+    constexpr std::size_t kPerStep = 8192;
+    std::vector<CodeBlocks::Added> step;
+    step.reserve(kPerStep);
+    sql.forEachRow(QStringLiteral("SELECT v.id, v.note_id, v.lang, v.codes FROM chunk_codes v "
+                                  "WHERE EXISTS (SELECT 1 FROM chunks c WHERE c.id = v.id) ORDER BY v.id"),
+                   [&](const SQLRowView& row) {
+                       step.push_back({row.integer(0), row.bytes(1).toByteArray(), row.bytes(2).toByteArray(),
+                                       row.bytes(3).toByteArray()});
+                       if (step.size() == kPerStep) {
+                           CodeBlocks::settle(sql, step);
+                           step.clear();
+                       }
+                   });
+    CodeBlocks::settle(sql, step);
+    sql.exec(QStringLiteral("DROP TABLE chunk_codes;"));
     sql.exec(QString::fromLatin1(kChunkTriggers));
     // Any kept codes were made from the old rows.
     sql.exec(QStringLiteral(KESTRIN_COUNT_CHUNK_CHANGE));
-    sql.exec(QStringLiteral("PRAGMA user_version=%1").arg(kStoredOnce));
+    sql.exec(QStringLiteral("PRAGMA user_version=%1").arg(kCodeBlocks));
 }
 
 } // namespace
@@ -353,14 +382,16 @@ void upgradeToStoredOnce(SQLite& sql)
 void NotesDB::storeOnce()
 {
     try {
-        if (userVersion(*sql) >= kStoredOnce)
+        if (userVersion(*sql) >= kCodeBlocks)
             return;
         // The other program may be opening the same file: one of them migrates.
         sql->exec(QStringLiteral("BEGIN IMMEDIATE"));
         bool upgraded = false;
         try {
-            if (userVersion(*sql) < kStoredOnce) {
+            if (userVersion(*sql) < kStoredOnce)
                 upgradeToStoredOnce(*sql);
+            if (userVersion(*sql) < kCodeBlocks) {
+                upgradeToCodeBlocks(*sql);
                 upgraded = true;
             }
             sql->exec(QStringLiteral("COMMIT"));
@@ -385,7 +416,7 @@ void NotesDB::storeOnce()
     try {
         sql->exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
         try {
-            sql->exec(QStringLiteral("PRAGMA page_size=16384; VACUUM;"));
+            sql->exec(QStringLiteral("PRAGMA page_size=16384; PRAGMA auto_vacuum=INCREMENTAL; VACUUM;"));
         } catch (const DBError&) {
             // Best effort: without compacting the migrated index the file is larger, never wrong.
         }
@@ -394,7 +425,7 @@ void NotesDB::storeOnce()
         // Another program has the file open: the space is freed in place,
         // or else reused as notes change.
         try {
-            sql->exec(QStringLiteral("VACUUM"));
+            sql->exec(QStringLiteral("PRAGMA auto_vacuum=INCREMENTAL; VACUUM;"));
         } catch (const DBError&) {
             // Best effort: without compacting the index the file is larger, never wrong.
         }
@@ -641,9 +672,11 @@ void NotesDB::upsertWhere(const QList<NoteVersion>& notes,
     // has written in between.
     sql->exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
+        std::vector<CodeBlocks::Added> codes;
         for (const NoteVersion& version : notes)
             if (replaces(version, storedStamp(version.note.id)))
-                write(version, ownResult);
+                write(version, codes, ownResult);
+        CodeBlocks::settle(*sql, codes);
         sql->exec(QStringLiteral("COMMIT"));
     } catch (const DBError&) {
         try {
@@ -656,7 +689,7 @@ void NotesDB::upsertWhere(const QList<NoteVersion>& notes,
     forgetChunks();
 }
 
-void NotesDB::write(const NoteVersion& v, bool ownResult)
+void NotesDB::write(const NoteVersion& v, std::vector<CodeBlocks::Added>& codes, bool ownResult)
 {
     // The full-text index follows the note's row (see kNotesText).
     const RawNote& note = v.note;
@@ -665,6 +698,11 @@ void NotesDB::write(const NoteVersion& v, bool ownResult)
                {note.id, note.title, note.body, note.folder, text::toEpochSeconds(v.created), modified,
                 note.folderId.value_or(QString()), v.linkText, ownResult ? SQLValue(modified) : SQLValue()});
     sql->query(QString::fromLatin1(kDeleteChunks), {note.id});
+    // An earlier version of the note in this transaction took its codes'
+    // chunks with it.
+    const QByteArray noteID = note.id.toUtf8();
+    codes.erase(std::remove_if(codes.begin(), codes.end(), [&](const CodeBlocks::Added& a) { return a.note == noteID; }),
+                codes.end());
     std::int64_t i = 0;
     for (const EmbeddedChunk& chunk : v.chunks) {
         const VectorBlock::Stored stored = VectorBlock::store(chunk.vec.constData(), std::size_t(chunk.vec.size()));
@@ -672,14 +710,14 @@ void NotesDB::write(const NoteVersion& v, bool ownResult)
             sql->query(QString::fromLatin1(kInsertChunk), {note.id, i++, chunk.lang, chunk.text, stored.detail});
         if (row.isEmpty())
             throw DBError(QStringLiteral("The note's chunk was not stored."));
-        sql->query(QString::fromLatin1(kInsertCodes), {row.front().value(0), note.id, chunk.lang, stored.codes});
+        codes.push_back({sql::toInt(row.front().value(0)), noteID, chunk.lang.toUtf8(), stored.codes});
     }
 }
 
 QStringList NotesDB::perNoteStatements()
 {
     return {QString::fromLatin1(kNoteStamp), QString::fromLatin1(kUpsertNote), QString::fromLatin1(kDeleteChunks),
-            QString::fromLatin1(kInsertChunk),  QString::fromLatin1(kInsertCodes),
+            QString::fromLatin1(kInsertChunk),  QString::fromLatin1(kPlaceCodes),
             QStringLiteral("DELETE FROM notes WHERE id=?"), QStringLiteral("DELETE FROM note_tags WHERE note_id=?"),
             QString::fromLatin1(kRefileId), QString::fromLatin1(kRefileName)};
 }
@@ -710,6 +748,7 @@ void NotesDB::deleteNotesWhere(const QStringList& ids, const Stored* seen)
                 for (const auto& t : tables)
                     sql->query(
                         QStringLiteral("DELETE FROM %1 WHERE %2=?").arg(QLatin1String(t[0]), QLatin1String(t[1])), {id});
+                CodeBlocks::settle(*sql);
             }
             sql->exec(QStringLiteral("COMMIT"));
         } catch (const DBError&) {
@@ -731,7 +770,8 @@ void NotesDB::removeOrphans()
     static const char* const statements[] = {
         "DELETE FROM chunks WHERE note_id NOT IN (SELECT id FROM notes)",
         "DELETE FROM note_tags WHERE note_id NOT IN (SELECT id FROM notes)",
-        "DELETE FROM chunk_codes WHERE id NOT IN (SELECT id FROM chunks)",
+        "INSERT INTO codes_gone(block, slot) SELECT block, slot FROM code_slots WHERE id NOT IN (SELECT id FROM chunks)",
+        "DELETE FROM code_slots WHERE id NOT IN (SELECT id FROM chunks)",
     };
     for (const char* statement : statements) {
         try {
@@ -739,6 +779,18 @@ void NotesDB::removeOrphans()
         } catch (const DBError&) {
             // Best effort (the caller's work stands): the next sweep tries again.
         }
+    }
+    // The slots of the codes removed, cleared (and their blocks compacted).
+    try {
+        sql->exec(QStringLiteral("BEGIN IMMEDIATE"));
+        try {
+            CodeBlocks::settle(*sql);
+            sql->exec(QStringLiteral("COMMIT"));
+        } catch (const DBError&) {
+            sql->exec(QStringLiteral("ROLLBACK"));
+        }
+    } catch (const DBError&) {
+        // Best effort: a scan leaves out the slots still listed as gone.
     }
     forgetChunks();
 }
@@ -992,11 +1044,15 @@ QList<NotesDB::Chunk> NotesDB::allChunks()
     QList<Chunk> chunks;
     try {
         const QList<SQLRow> rows = sql->query(QStringLiteral(
-            "SELECT c.note_id, c.lang, v.codes, c.detail, c.text FROM chunks c LEFT JOIN chunk_codes v ON v.id = c.id "
-            "ORDER BY c.id"));
+            "SELECT c.note_id, c.lang, s.block, c.detail, c.text, s.slot, b.stride FROM chunks c "
+            "LEFT JOIN code_slots s ON s.id = c.id LEFT JOIN code_blocks b ON b.id = s.block ORDER BY c.id"));
         chunks.reserve(rows.size());
+        CodeBlocks::Reader codes(*sql);
         for (const SQLRow& row : rows) {
-            const auto v = VectorBlock::restore(sql::toBytes(row.value(2)), sql::toBytes(row.value(3)));
+            const QByteArray stored = sql::isNull(row.value(6))
+                ? QByteArray()
+                : codes.codes(sql::toInt(row.value(2)), int(sql::toInt(row.value(6))), sql::toInt(row.value(5)));
+            const auto v = VectorBlock::restore(stored, sql::toBytes(row.value(3)));
             chunks.append(Chunk{sql::toText(row.value(0)), sql::toText(row.value(1)),
                                 v ? QVector<float>(v->begin(), v->end()) : QVector<float>(), sql::toText(row.value(4))});
         }

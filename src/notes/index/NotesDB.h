@@ -10,6 +10,7 @@
 // other than upsert swallow their failures.
 #pragma once
 
+#include "notes/index/CodeBlocks.h"
 #include "notes/index/Hit.h"
 #include "notes/index/SQLite.h"
 #include "notes/index/VectorBlock.h"
@@ -285,10 +286,10 @@ private:
     friend class LinkPageCache;
 
     void open(const QString& folder);
-    // Brings an index of an older version to one that stores every text and
-    // vector once, in one transaction, then sets aside what the old one
-    // kept beside it; throws DBError when it can't (a damaged file opens as
-    // it is).
+    // Brings an index of an older version to the current one (every text
+    // and vector stored once, the codes in blocks), in one transaction, then
+    // sets aside what the old one kept beside it and compacts the file;
+    // throws DBError when it can't (a damaged file opens as it is).
     void storeOnce();
     // Notes from rows of (id,title,body,folder,created,modified,folder_id),
     // each with its tags.
@@ -305,8 +306,9 @@ private:
     // Adds the columns of the stamp to an index made without them.
     void addRowStamps();
     // upsert's writes, inside a transaction the caller holds; `ownResult`
-    // when the version is a write's own result.
-    void write(const NoteVersion& version, bool ownResult = false);
+    // when the version is a write's own result. The chunks' codes are added
+    // to `codes`, for CodeBlocks::settle before the transaction ends.
+    void write(const NoteVersion& version, std::vector<CodeBlocks::Added>& codes, bool ownResult = false);
     void upsertWhere(const QList<NoteVersion>& notes,
                      const std::function<bool(const NoteVersion&, const std::optional<RowStamp>&)>& replaces,
                      bool ownResult = false);

@@ -3,6 +3,7 @@
 // those notes' chunks scored on their stored vectors, so the results are
 // those of a scan of every stored vector), their reciprocal-rank fusion, and
 // the candidate pool of the retrieval pipeline. Local, synchronous, read-only.
+#include "notes/index/CodeBlocks.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/DBError.h"
@@ -297,24 +298,18 @@ public:
     struct Run {
         float upper = -std::numeric_limits<float>::infinity();
         float lower = -std::numeric_limits<float>::infinity();
-        std::uint32_t hash = 0;      // of the note's id
-        std::int64_t firstRow = 0;   // of the run
+        std::uint64_t note = 0;    // the note's key
+        std::int64_t firstRow = 0; // of the run
     };
-    // `sameNote(row, id)`: whether the note of the run that starts at `row`
-    // is the one with id `id`.
-    Contest(int k, std::function<bool(std::int64_t, QByteArrayView)> sameNote)
-        : k_(k), sameNote_(std::move(sameNote))
-    {
-        best_.reserve(std::size_t(std::max(k, 0)));
-    }
+    explicit Contest(int k) : k_(k) { best_.reserve(std::size_t(std::max(k, 0))); }
 
-    // A run of note `id` that ended.
-    void offer(const Run& run, QByteArrayView id)
+    // A run that ended.
+    void offer(const Run& run)
     {
         if (!(run.upper > -1.0f))
             return;
         if (k_ > 0 && run.lower > -1.0f)
-            rank(run, id);
+            rank(run);
         if (run.upper >= cut()) {
             kept_.push_back(run);
             // Runs the cut has passed since are dropped now and then.
@@ -347,10 +342,10 @@ private:
     static bool higher(const Run& a, const Run& b) { return a.lower > b.lower; }
     // Keeps the k highest lowest scores, one a note: a run of a note already
     // among them raises that note's.
-    void rank(const Run& run, QByteArrayView id)
+    void rank(const Run& run)
     {
         for (Run& r : best_) {
-            if (r.hash == run.hash && sameNote_(r.firstRow, id)) {
+            if (r.note == run.note) {
                 if (run.lower > r.lower) {
                     r.lower = run.lower;
                     std::make_heap(best_.begin(), best_.end(), higher);
@@ -369,7 +364,6 @@ private:
     }
 
     int k_;
-    std::function<bool(std::int64_t, QByteArrayView)> sameNote_;
     std::vector<Run> best_; // a heap, the lowest `lower` on top
     std::vector<Run> kept_;
     std::size_t keptAfterDrop_ = 0;
@@ -504,7 +498,11 @@ RankedSlots contendersByUpper(const Bounds& bounds, int k)
 // program touches for the first time (which the system must map, page by
 // page) or long gone from the processor's caches, and that costs several
 // times what reading the page does. A few buffers, reused page after page,
-// stay mapped and warm. The size in use before is put back afterwards.
+// stay mapped and warm; enough of them that the pages read again and again
+// stay too (the map of the file's pages, which finds a chunk's codes in the
+// middle of a block, and the tables' upper pages). The blocks' own pages
+// are read straight into the scan's buffer. The size in use before is put
+// back afterwards.
 class SmallPageCache {
 public:
     explicit SmallPageCache(SQLite& sql) : sql_(sql)
@@ -532,8 +530,8 @@ public:
     SmallPageCache(const SmallPageCache&) = delete;
     SmallPageCache& operator=(const SmallPageCache&) = delete;
 
-    // SQLite keeps at least about this many anyway.
-    static constexpr int kPages = 10;
+    // A megabyte in pages of 16 KiB.
+    static constexpr int kPages = 64;
 
 private:
     SQLite& sql_;
@@ -663,12 +661,11 @@ std::shared_ptr<const VectorBlock> NotesDB::scanVectors(
     vectors.reset();
     vectorsCount.reset();
 
-    // Only the codes and what tells them apart are read, in rows of their
-    // own: a hit's text and the codes' detail are read afterwards, by row.
-    // The caller's transaction holds the count and the rows to one state.
-    auto block = std::make_unique<VectorBlock>(keepVectors ? VectorBlock::NoteNames::Kept
-                                                           : VectorBlock::NoteNames::ByFirstRow);
-    static const QString statement = QStringLiteral("SELECT note_id, lang, codes, id FROM chunk_codes");
+    // Only the codes and what tells them apart are read, a block of them
+    // at a time: a hit's text and the codes' detail are read afterwards, by
+    // row. The caller's transaction holds the count and the blocks to one
+    // state.
+    auto block = std::make_unique<VectorBlock>();
     try {
         // Room for every note at once (the count reads a small index).
         const QList<SQLRow> notes = sql->query(QStringLiteral("SELECT count(*) FROM notes"));
@@ -680,30 +677,17 @@ std::shared_ptr<const VectorBlock> NotesDB::scanVectors(
     try {
         // Codes that don't hold together are left out: that chunk is not found.
         if (keepVectors) {
-            sql->forEachRow(statement, [&](const SQLRowView& row) {
-                block->append(row.bytes(0), row.bytes(1), row.integer(3), row.bytes(2));
+            CodeBlocks::scan(*sql, {}, [&](const CodeBlocks::Slot& slot) {
+                block->append(QByteArrayView(reinterpret_cast<const char*>(&slot.note), 8), slot.lang, slot.chunk,
+                              slot.codes);
             });
         } else {
             // A program that searches once uses each chunk's codes where
-            // SQLite holds them, at once: copied, they would cross memory
-            // once more, to pages met for the first time. Nor are the
-            // notes' ids kept: the few it ranks are read by row. Two ids
-            // of one hash are told apart by reading the first's.
-            std::optional<SQLite::Statement> idOfRow;
-            const SQLRowView* current = nullptr;
-            const VectorBlock::NoteRows rows{
-                [&] { return current->integer(3); },
-                [&](std::int64_t firstRow, QByteArrayView note) {
-                    if (!idOfRow)
-                        idOfRow.emplace(*sql, QStringLiteral("SELECT note_id FROM chunk_codes WHERE id=?"));
-                    bool found = false;
-                    idOfRow->forEachRow({firstRow}, [&](const SQLRowView& row) { found = row.bytes(0) == note; });
-                    return found;
-                }};
-            sql->forEachRow(statement, [&](const SQLRowView& row) {
-                current = &row;
-                if (const std::optional<VectorBlock::Chunk> chunk =
-                        block->number(row.bytes(0), row.bytes(1), row.bytes(2), rows))
+            // the block read holds them, at once: copied, they would cross
+            // memory once more, to pages met for the first time.
+            CodeBlocks::scan(*sql, {}, [&](const CodeBlocks::Slot& slot) {
+                if (const std::optional<VectorBlock::Chunk> chunk = block->number(
+                        QByteArrayView(reinterpret_cast<const char*>(&slot.note), 8), slot.lang, slot.codes, slot.chunk))
                     each(*block, *chunk);
             });
         }
@@ -770,54 +754,38 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
 std::optional<NotesDB::Contenders> NotesDB::contendersInOnePass(const QVector<float>& vector, const QString& language, int k)
 {
     const Query query = queryOf(vector);
-    std::optional<SQLite::Statement> idOfRow;
-    const auto idAt = [&](std::int64_t row, const std::function<void(QByteArrayView)>& use) {
-        if (!idOfRow)
-            idOfRow.emplace(*sql, QStringLiteral("SELECT note_id FROM chunk_codes WHERE id=?"));
-        idOfRow->forEachRow({row}, [&](const SQLRowView& r) { use(r.bytes(0)); });
-    };
-    Contest contest(k, [&](std::int64_t row, QByteArrayView id) {
-        bool same = false;
-        idAt(row, [&](QByteArrayView at) { same = at == id; });
-        return same;
-    });
-    // The run being read: its note's id, kept in one buffer reused run
-    // after run.
-    std::string id;
+    Contest contest(k);
     Contest::Run run;
     bool started = false;
     try {
-        const auto visit = [&](const SQLRowView& row) {
-            const QByteArrayView note = row.bytes(0);
-            if (!started || std::string_view(id) != std::string_view(note.data(), std::size_t(note.size()))) {
+        // Only the language's blocks.
+        CodeBlocks::scan(*sql, language.toUtf8(), [&](const CodeBlocks::Slot& slot) {
+            if (!started || slot.note != run.note) {
                 if (started)
-                    contest.offer(run, QByteArrayView(id.data(), qsizetype(id.size())));
+                    contest.offer(run);
                 started = true;
-                id.assign(note.data(), std::size_t(note.size()));
                 run = Contest::Run{};
-                run.hash = std::uint32_t(qHash(note));
-                run.firstRow = row.integer(2);
+                run.note = slot.note;
+                run.firstRow = slot.chunk;
             }
             // Codes that don't hold together are left out: that chunk is not found.
-            if (const std::optional<VectorBlock::Chunk> chunk = VectorBlock::read(row.bytes(1))) {
+            if (const std::optional<VectorBlock::Chunk> chunk = VectorBlock::read(slot.codes)) {
                 const Estimate e = estimate(query, chunk->codes, int(chunk->length), chunk->scale, chunk->residual);
                 run.upper = std::max(run.upper, e.value + e.bound);
                 run.lower = std::max(run.lower, e.value - e.bound);
             }
-        };
-        // Only the language's rows: each value read from a row is a call
-        // into SQLite, and there are many rows.
-        sql->forEachRow(QStringLiteral("SELECT note_id, codes, id FROM chunk_codes WHERE lang=?"), {language}, visit);
+        });
         if (started)
-            contest.offer(run, QByteArrayView(id.data(), qsizetype(id.size())));
+            contest.offer(run);
     } catch (const DBError&) {
         // A failed read counts as no chunks at all.
         return std::nullopt;
     }
+    SQLite::Statement idOfRow(*sql, QStringLiteral("SELECT note_id FROM chunks WHERE id=?"));
     Contenders out;
-    for (const Contest::Run& run : contest.contenders()) {
-        idAt(run.firstRow, [&](QByteArrayView at) { out.ids.append(QString::fromUtf8(at)); });
-        out.upper.resize(std::size_t(out.ids.size()), run.upper);
+    for (const Contest::Run& r : contest.contenders()) {
+        idOfRow.forEachRow({r.firstRow}, [&](const SQLRowView& row) { out.ids.append(QString::fromUtf8(row.bytes(0))); });
+        out.upper.resize(std::size_t(out.ids.size()), r.upper);
     }
     return out;
 }
@@ -882,14 +850,9 @@ QStringList NotesDB::noteIDs(const VectorBlock& names, const std::vector<int>& s
 {
     QStringList ids;
     ids.reserve(qsizetype(slots.size()));
-    if (names.keepsNoteIDs()) {
-        for (const int slot : slots)
-            ids.append(names.noteID(slot));
-        return ids;
-    }
     // Read where the scan met each note first, in the caller's transaction,
     // so of the state the scan read.
-    SQLite::Statement idOfRow(*sql, QStringLiteral("SELECT note_id FROM chunk_codes WHERE id=?"));
+    SQLite::Statement idOfRow(*sql, QStringLiteral("SELECT note_id FROM chunks WHERE id=?"));
     for (const int slot : slots) {
         QString id;
         idOfRow.forEachRow({names.noteRow(slot)}, [&](const SQLRowView& row) { id = QString::fromUtf8(row.bytes(0)); });
@@ -913,8 +876,10 @@ std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const Contenders& contender
     // note, which holds each note's rows in order: no sorting of rows (a
     // list of notes in one statement, ordered by row, is sorted by SQLite in
     // memory of its own), each row read where SQLite holds it.
-    SQLite::Statement chunksOf(*sql, QStringLiteral("SELECT c.id, v.codes, c.detail FROM chunks c JOIN chunk_codes v "
-                                                    "ON v.id = c.id WHERE c.note_id=? AND c.lang=? ORDER BY c.id"));
+    SQLite::Statement chunksOf(*sql, QStringLiteral("SELECT c.id, s.block, c.detail, s.slot, b.stride FROM chunks c "
+                                                    "JOIN code_slots s ON s.id = c.id JOIN code_blocks b ON b.id = "
+                                                    "s.block WHERE c.note_id=? AND c.lang=? ORDER BY c.id"));
+    CodeBlocks::Reader codes(*sql);
     const QStringList& ids = contenders.ids;
     const bool bounded = k > 0 && contenders.upper.size() == std::size_t(ids.size());
     std::vector<FullScore> out;
@@ -932,7 +897,8 @@ std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const Contenders& contender
         seen.insert(id);
         std::optional<FullScore> scored;
         chunksOf.forEachRow({id, language}, [&](const SQLRowView& row) {
-            const auto v = VectorBlock::restore(row.bytes(1), row.bytes(2));
+            const auto v =
+                VectorBlock::restore(codes.codes(row.integer(1), int(row.integer(4)), row.integer(3)), row.bytes(2));
             if (!v)
                 return;
             const float score = exactDot(vector.constData(), vector.size(), *v);

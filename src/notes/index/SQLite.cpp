@@ -3,6 +3,8 @@
 #include "notes/index/DBError.h"
 #include "base/Pace.h"
 
+#include <QFileInfo>
+
 #include <sqlite3.h>
 
 #include <memory>
@@ -81,9 +83,16 @@ SQLite::SQLite(const QString& path)
     try {
         sqlite3_busy_timeout(h, Pace::scaled(Pace::kBusyTimeoutMs));
         // Rows of a note or a chunk take a kilobyte or two: large pages
-        // waste less of themselves on the row that doesn't fit. (Only a new
-        // file takes the size; an existing one keeps its own.)
-        execUTF8("PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+        // waste less of themselves on the row that doesn't fit. With a map
+        // of the pages, a read in the middle of a long blob (a block of
+        // codes) finds its page without reading every page before it; freed
+        // pages stay in the file to be reused, as without. Only a new file
+        // takes either (an existing one keeps its own until compacted), and
+        // asked of an existing file the map would cost a write at every
+        // opening.
+        if (QFileInfo(path).size() == 0)
+            execUTF8("PRAGMA page_size=16384; PRAGMA auto_vacuum=INCREMENTAL;");
+        execUTF8("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
     } catch (...) {
         sqlite3_close(h);
         h = nullptr;
@@ -307,6 +316,55 @@ void SQLite::Statement::forEachRow(const QList<SQLValue>& args, const std::funct
     } reset{stmt_};
     bindAll(stmt_, args);
     if (const int rc = stepEach(stmt_, visit); rc != SQLITE_DONE)
+        throw db_.failure(rc, lastError(db_.h));
+}
+
+SQLite::Blob::Blob(SQLite& db, const char* table, const char* column, bool writable)
+    : db_(db), table_(table), column_(column), writable_(writable)
+{
+}
+
+SQLite::Blob::~Blob()
+{
+    sqlite3_blob_close(blob_);
+}
+
+void SQLite::Blob::open(std::int64_t row)
+{
+    // A handle moves to another row cheaply; opening one prepares a statement.
+    int rc = SQLITE_ERROR;
+    if (blob_) {
+        rc = sqlite3_blob_reopen(blob_, row);
+        if (rc != SQLITE_OK) {
+            sqlite3_blob_close(blob_);
+            blob_ = nullptr;
+        }
+    }
+    if (!blob_)
+        rc = sqlite3_blob_open(db_.h, "main", table_, column_, row, writable_ ? 1 : 0, &blob_);
+    if (rc != SQLITE_OK) {
+        sqlite3_blob_close(blob_);
+        blob_ = nullptr;
+        throw db_.failure(rc, lastError(db_.h));
+    }
+}
+
+int SQLite::Blob::size() const
+{
+    return blob_ ? sqlite3_blob_bytes(blob_) : 0;
+}
+
+void SQLite::Blob::read(void* into, int bytes, int offset)
+{
+    const int rc = blob_ ? sqlite3_blob_read(blob_, into, bytes, offset) : SQLITE_MISUSE;
+    if (rc != SQLITE_OK)
+        throw db_.failure(rc, lastError(db_.h));
+}
+
+void SQLite::Blob::write(const void* from, int bytes, int offset)
+{
+    const int rc = blob_ ? sqlite3_blob_write(blob_, from, bytes, offset) : SQLITE_MISUSE;
+    if (rc != SQLITE_OK)
         throw db_.failure(rc, lastError(db_.h));
 }
 

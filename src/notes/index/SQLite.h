@@ -17,6 +17,7 @@
 #include <functional>
 
 struct sqlite3;
+struct sqlite3_blob;
 struct sqlite3_stmt;
 
 namespace kestrin {
@@ -100,6 +101,31 @@ public:
     private:
         SQLite& db_;
         sqlite3_stmt* stmt_ = nullptr;
+    };
+
+    // One blob of a table's column, read or written in place in pieces
+    // (SQLite's incremental blob I/O), without copying the whole row: a
+    // write never changes its size. Moved to another row of the same column
+    // by `open`, which reuses the handle. Failures throw DBError and count
+    // towards damaged() as query()'s do.
+    class Blob {
+    public:
+        Blob(SQLite& db, const char* table, const char* column, bool writable);
+        ~Blob();
+        Blob(const Blob&) = delete;
+        Blob& operator=(const Blob&) = delete;
+
+        void open(std::int64_t row);
+        int size() const;
+        void read(void* into, int bytes, int offset);
+        void write(const void* from, int bytes, int offset);
+
+    private:
+        SQLite& db_;
+        const char* table_;
+        const char* column_;
+        bool writable_;
+        sqlite3_blob* blob_ = nullptr;
     };
 
 private:

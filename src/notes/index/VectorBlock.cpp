@@ -116,7 +116,7 @@ int VectorBlock::addName(std::vector<std::uint32_t>& ends, std::vector<char>& by
     return int(ends.size() - 1);
 }
 
-int VectorBlock::noteSlot(QByteArrayView note)
+int VectorBlock::noteSlot(QByteArrayView note, std::int64_t rowid)
 {
     const auto nameOf = [this](int slot) {
         const std::uint32_t from = slot == 0 ? 0 : noteEnds_[std::size_t(slot) - 1];
@@ -133,24 +133,7 @@ int VectorBlock::noteSlot(QByteArrayView note)
     }
     const int slot = addName(noteEnds_, noteBytes_, note);
     noteHashes_.push_back(hash);
-    place(slot);
-    return slot;
-}
-
-int VectorBlock::unnamedSlot(QByteArrayView note, const NoteRows& rows)
-{
-    const auto hash = std::uint32_t(qHash(note));
-    if (!noteTable_.empty()) {
-        const std::size_t mask = noteTable_.size() - 1;
-        for (std::size_t at = hash & mask; noteTable_[at] >= 0; at = (at + 1) & mask) {
-            const int slot = noteTable_[at];
-            if (noteHashes_[std::size_t(slot)] == hash && rows.same(rowOfNote_[std::size_t(slot)], note))
-                return slot;
-        }
-    }
-    const int slot = int(rowOfNote_.size());
-    rowOfNote_.push_back(rows.current());
-    noteHashes_.push_back(hash);
+    rowOfNote_.push_back(rowid);
     place(slot);
     return slot;
 }
@@ -220,16 +203,16 @@ std::optional<VectorBlock::Chunk> VectorBlock::read(QByteArrayView codes)
 }
 
 std::optional<VectorBlock::Chunk> VectorBlock::number(QByteArrayView note, QByteArrayView language,
-                                                      QByteArrayView codes, const NoteRows& rows)
+                                                      QByteArrayView codes, std::int64_t rowid)
 {
     Chunk chunk;
     if (!readHeader(codes, chunk))
         return std::nullopt;
     // A note's chunks are usually next to each other: only the first of
     // them looks its note up.
-    if (lastNote_ < 0 || std::string_view(lastID_) != std::string_view(note.data(), std::size_t(note.size()))) {
-        lastNote_ = unnamedSlot(note, rows);
-        lastID_.assign(note.data(), std::size_t(note.size()));
+    if (lastNote_ < 0 || c_.notes.at(std::size_t(lastNote_)) != note) {
+        lastNote_ = noteSlot(note, rowid);
+        c_.notes = {noteEnds_.data(), noteBytes_.data(), noteEnds_.size()};
     }
     chunk.note = lastNote_;
     chunk.language = numberLanguage(language);
@@ -242,7 +225,7 @@ bool VectorBlock::append(QByteArrayView note, QByteArrayView language, std::int6
     if (!readHeader(codes, c))
         return false;
     if (lastNote_ < 0 || c_.notes.at(std::size_t(lastNote_)) != note) {
-        lastNote_ = noteSlot(note);
+        lastNote_ = noteSlot(note, rowid);
         c_.notes = {noteEnds_.data(), noteBytes_.data(), noteEnds_.size()};
     }
     c.note = lastNote_;
@@ -276,17 +259,13 @@ void VectorBlock::clearChunks()
 
 void VectorBlock::reserve(std::size_t notes, std::size_t rows, std::size_t dimensions)
 {
-    // Ids of notes run to some tens of bytes; pages reserved but never
-    // written cost nothing.
-    constexpr std::size_t kBytesPerID = 96;
+    // A note's key is a few bytes.
+    constexpr std::size_t kBytesPerKey = 8;
     expectedNotes_ = std::max(expectedNotes_, notes);
     noteHashes_.reserve(notes);
-    if (keepsIDs_) {
-        noteEnds_.reserve(notes);
-        noteBytes_.reserve(notes * kBytesPerID);
-    } else {
-        rowOfNote_.reserve(notes);
-    }
+    noteEnds_.reserve(notes);
+    noteBytes_.reserve(notes * kBytesPerKey);
+    rowOfNote_.reserve(notes);
     codes_.reserve(rows * dimensions);
     start_.reserve(rows);
     length_.reserve(rows);

@@ -1,7 +1,8 @@
 // Sentence vectors of many chunks, quantised to 8 bits, in one contiguous
 // block of codes, with each chunk's note, language and row number, in the
 // order they were added: what the search by meaning scans for its
-// candidates. A chunk's vector is its codes times its scale, off from the
+// candidates. A note is named by a key of a few bytes (CodeBlocks::noteKey)
+// and by the row of its first chunk met, which gives its id when needed. A chunk's vector is its codes times its scale, off from the
 // stored vector by at most `residual` (Euclidean), so a score computed from
 // the codes comes with a bound that tells which notes may still win once
 // scored in full precision. Notes and languages are numbered once (slots),
@@ -61,11 +62,7 @@ public:
         Names notes, languages;
     };
 
-    // How a block tells its notes apart: by their ids, kept (append), or
-    // by the row of each note's first chunk, for a scan that needs the ids
-    // of only the few notes it ranks (number).
-    enum class NoteNames { Kept, ByFirstRow };
-    explicit VectorBlock(NoteNames names = NoteNames::Kept) : keepsIDs_(names == NoteNames::Kept) {}
+    VectorBlock() = default;
     VectorBlock(const VectorBlock&) = delete;
     VectorBlock& operator=(const VectorBlock&) = delete;
 
@@ -82,8 +79,8 @@ public:
     // hold together; detail that doesn't counts as none.
     static std::optional<std::vector<float>> restore(QByteArrayView codes, QByteArrayView detail);
 
-    // One row of the chunk codes: the note's id and the language code as
-    // UTF-8, the row number, and the stored codes. Returns false (and adds
+    // One chunk's codes: its note's key and the language code as UTF-8, the
+    // chunk's row number, and the stored codes. Returns false (and adds
     // nothing) when the codes don't hold together.
     bool append(QByteArrayView note, QByteArrayView language, std::int64_t rowid, QByteArrayView codes);
     // One chunk as a scan meets it: its note and language slots, scale and
@@ -100,23 +97,10 @@ public:
     // scale, residual and codes where the caller holds them. Nothing when
     // they don't hold together.
     static std::optional<Chunk> read(QByteArrayView codes);
-    // What a block that keeps no ids asks of the table it scans: the row
-    // being numbered (asked only for a note's first chunk), and whether the
-    // note whose first chunk is at `firstRow` is the one with this id (asked
-    // only when the hashes of the two ids are the same).
-    struct NoteRows {
-        std::function<std::int64_t()> current;
-        std::function<bool(std::int64_t firstRow, QByteArrayView note)> same;
-    };
-    // The chunk of a row as append takes it, its codes left where they are
-    // and nothing else kept: for a scan that uses each chunk once, at once.
-    // Its note is numbered without keeping the id, which such a scan needs
-    // only for the few notes it ranks: a slot keeps the row of its note's
-    // first chunk (noteRow) and the id's hash, and `rows` settles a hash two
-    // ids share. Nothing when the codes don't hold together. For a block
-    // made with NoteNames::ByFirstRow only; append is for the others.
-    std::optional<Chunk> number(QByteArrayView note, QByteArrayView language, QByteArrayView codes,
-                                const NoteRows& rows);
+    // A chunk as append takes it, its codes left where they are and
+    // nothing else kept but its note's slot: for a scan that uses each chunk
+    // once, at once. Nothing when the codes don't hold together.
+    std::optional<Chunk> number(QByteArrayView note, QByteArrayView language, QByteArrayView codes, std::int64_t rowid);
     // Drops the chunks but keeps the note and language numbering, so a scan
     // in several blocks numbers every note once.
     void clearChunks();
@@ -143,15 +127,10 @@ public:
 
     // The slot of a language code; -1 when no chunk had it.
     int languageSlot(const QString& code) const;
-    // Whether the block keeps its notes' ids, or only the row of each
-    // note's first chunk.
-    bool keepsNoteIDs() const { return keepsIDs_; }
-    // The id of a note slot, in a block that keeps them.
-    QString noteID(int slot) const { return QString::fromUtf8(c_.notes.at(std::size_t(slot))); }
-    // The row of a note slot's first chunk, in a block that keeps no ids.
+    // The row of the first chunk met of a note slot.
     std::int64_t noteRow(int slot) const { return rowOfNote_[std::size_t(slot)]; }
     // How many notes have a slot.
-    int noteCount() const { return int(keepsNoteIDs() ? c_.notes.count : rowOfNote_.size()); }
+    int noteCount() const { return int(rowOfNote_.size()); }
 
     // The 8-bit form of one vector: codes[d] * scale is within `residual`
     // (rounded up) of `vector` as a whole.
@@ -165,11 +144,9 @@ private:
     // Points the columns at the arrays below after they changed.
     void refresh();
     int addName(std::vector<std::uint32_t>& ends, std::vector<char>& bytes, QByteArrayView name);
-    // The slot of a note by its id, numbered anew when not seen before.
-    int noteSlot(QByteArrayView note);
-    // The same for a block that keeps no ids, a new slot's first chunk at
-    // the row `rows` gives.
-    int unnamedSlot(QByteArrayView note, const NoteRows& rows);
+    // The slot of a note by its key, numbered anew (its first chunk at
+    // `rowid`) when not seen before.
+    int noteSlot(QByteArrayView note, std::int64_t rowid);
     // Places a new slot in the table of slots, growing the table when it
     // is three quarters full.
     void place(int slot);
@@ -197,11 +174,8 @@ private:
     std::vector<int> noteTable_;
     std::vector<std::uint32_t> noteHashes_;
     std::size_t expectedNotes_ = 0;
-    // A block that keeps no ids: the row of each slot's first chunk, and the
-    // id of the last chunk's note, kept in one buffer reused row after row.
-    bool keepsIDs_ = true;
+    // The row of each slot's first chunk.
     std::vector<std::int64_t> rowOfNote_;
-    std::string lastID_;
 };
 
 } // namespace kestrin

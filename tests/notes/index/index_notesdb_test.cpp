@@ -86,8 +86,8 @@ TEST_F(IndexStorage, OpeningCreatesAnOwnerOnlyFolderAndTheSchema)
                                            "AND name NOT LIKE 'notes_fts_%' AND name NOT LIKE 'sqlite_%' "
                                            "ORDER BY name"))
         names << sql::toText(row[0]);
-    EXPECT_EQ(names, QStringList({"backups", "chunk_codes", "chunks", "chunks_note", "links", "meta", "note_tags",
-                                  "notes", "notes_fts", "notes_id_ending"}));
+    EXPECT_EQ(names, QStringList({"backups", "chunks", "chunks_note", "code_blocks", "code_blocks_kind", "code_slots",
+                                  "codes_gone", "links", "meta", "note_tags", "notes", "notes_fts", "notes_id_ending"}));
     EXPECT_EQ(sql::toText(other().query("PRAGMA journal_mode")[0][0]), "wal");
 
     // Opening again runs the schema once more and ignores the failing ALTER.
@@ -139,7 +139,7 @@ TEST(IndexOpening, ANewIndexHasTheLayoutAnOldOneIsBroughtTo)
     { NotesDB made(tmp.file("new")); }
     const QStringList made = layoutOf(tmp.file("new/notes.sqlite"));
     EXPECT_EQ(made, layoutOf(tmp.file("old/notes.sqlite")));
-    EXPECT_TRUE(made.contains("version 2")) << made.join('\n').toStdString();
+    EXPECT_TRUE(made.contains("version 3")) << made.join('\n').toStdString();
     // Made at once: a migration counts a change of the chunks it rewrote,
     // and leaves that count behind; a new file holds only its writer.
     SQLite check(tmp.file("new/notes.sqlite"));

@@ -107,7 +107,7 @@ TEST(IndexPlans, AnOldIndexIsMigratedKeepingEveryVersionTagAndLinkSummary)
     NotesDB db(tmp.path());
     SQLite check(db.path());
     EXPECT_EQ(misaligned(check), 0);
-    EXPECT_EQ(sql::toInt(check.query("PRAGMA user_version")[0][0]), 2);
+    EXPECT_EQ(sql::toInt(check.query("PRAGMA user_version")[0][0]), 3);
     EXPECT_FALSE(QFile::exists(tmp.path() + "/notes.vectors"));
     EXPECT_EQ(sql::toText(check.query("SELECT v FROM meta WHERE k='last_sync'")[0][0]), "2026-12-01T10:00:00Z");
     // Each text once (the full-text index reads the notes), each vector once.
@@ -115,7 +115,7 @@ TEST(IndexPlans, AnOldIndexIsMigratedKeepingEveryVersionTagAndLinkSummary)
               "Linked page (example.org): Kestrel facts");
     EXPECT_EQ(sql::toInt(check.query("SELECT count(*) FROM sqlite_schema WHERE name='notes_fts_content'")[0][0]), 0);
     EXPECT_TRUE(check.query("SELECT 1 FROM pragma_table_info('chunks') WHERE name='vec'").isEmpty());
-    EXPECT_EQ(sql::toInt(check.query("SELECT count(*) FROM chunk_codes")[0][0]), 3);
+    EXPECT_EQ(sql::toInt(check.query("SELECT count(*) FROM code_slots")[0][0]), 3);
     EXPECT_EQ(sql::toText(check.query("SELECT links FROM notes_fts WHERE note_id='b'")[0][0]),
               "Linked page (example.org): Kestrel facts");
     EXPECT_EQ(sql::toInt(check.query("SELECT count(*) FROM backups WHERE note_id='a'")[0][0]), 2);
@@ -152,7 +152,7 @@ TEST(IndexPlans, AnOldIndexIsMigratedKeepingEveryVersionTagAndLinkSummary)
     }
     EXPECT_EQ(misaligned(check), 0);
     EXPECT_EQ(sql::toInt(check.query("SELECT count(*) FROM notes_fts")[0][0]), 2);
-    EXPECT_EQ(sql::toInt(check.query("SELECT count(*) FROM chunk_codes")[0][0]), 1) << "a's and b's went with them";
+    EXPECT_EQ(sql::toInt(check.query("SELECT count(*) FROM code_slots")[0][0]), 1) << "a's and b's went with them";
     // The full-text index agrees with the notes it reads.
     EXPECT_NO_THROW(check.exec("INSERT INTO notes_fts(notes_fts, rank) VALUES('integrity-check', 1)"));
 
@@ -160,6 +160,11 @@ TEST(IndexPlans, AnOldIndexIsMigratedKeepingEveryVersionTagAndLinkSummary)
     NotesDB again(tmp.path());
     EXPECT_EQ(misaligned(check), 0);
 }
+
+// Each chunk's codes as its block holds them, by chunk.
+const char* const kCodesByChunk =
+    "SELECT s.id, b.lang, substr(b.data, (length(b.data) / (16 + b.stride)) * 16 + s.slot * b.stride + 1, b.stride) "
+    "FROM code_slots s JOIN code_blocks b ON b.id = s.block ORDER BY s.id";
 
 // A batch written in one transaction leaves the same rows as the notes
 // written one at a time; a failure in it leaves none of them.
@@ -185,7 +190,7 @@ TEST(IndexPlans, ABatchWritesWhatSingleWritesWrite)
         "SELECT rowid, id, title, body, folder, created, modified, folder_id, links, written FROM notes ORDER BY rowid";
     for (const char* q : {notes,
                           "SELECT rowid, * FROM notes_fts ORDER BY rowid",
-                          "SELECT * FROM chunks ORDER BY id", "SELECT * FROM chunk_codes ORDER BY id"})
+                          "SELECT * FROM chunks ORDER BY id", kCodesByChunk})
         EXPECT_EQ(x.query(q), y.query(q)) << q;
 
     QList<NotesDB::NoteVersion> failing = {versions[0], versions[1]};

@@ -9,6 +9,7 @@
 
 #include "notes/bridge/NotesError.h"
 #include "notes/bridge/RawNoteJSON.h"
+#include "notes/index/CodeBlocks.h"
 #include "notes/index/DBError.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
@@ -244,10 +245,12 @@ TEST_F(IndexerSync, RowsThatBelongToNoNoteAreSwept)
     const RawNote a = rawNote("a", "Groceries\neggs", "Notes", "f1", T);
     syncWith({a});
     // What a removal killed halfway by an older build left behind.
-    other->exec("INSERT INTO chunks(note_id,idx,lang,text,detail) VALUES('ghost',0,'en','old',x'0000803f');"
-                "INSERT INTO chunk_codes(id,note_id,lang,codes) VALUES(9999,'gone','en',x'0000803f00000000');"
+    other->exec("BEGIN IMMEDIATE;"
+                "INSERT INTO chunks(note_id,idx,lang,text,detail) VALUES('ghost',0,'en','old',x'0000803f');"
                 "INSERT INTO note_tags VALUES('ghost','old');"
                 "INSERT INTO backups(note_id,ts,html) VALUES('ghost',1,'<div>old</div>');");
+    CodeBlocks::settle(*other, {{9999, "gone", "en", QByteArray::fromHex("0000803f00000000")}});
+    other->exec("COMMIT");
     // A read that fails ends the sync with its error once the sweep, which
     // runs during the read, has ended; the notes stay.
     failWith("busy", "once", "bulk");
@@ -258,7 +261,9 @@ TEST_F(IndexerSync, RowsThatBelongToNoNoteAreSwept)
     EXPECT_EQ(r.removed, 0);
     for (const char* table : {"chunks", "notes_fts", "note_tags"})
         EXPECT_EQ(count(QString("SELECT count(*) FROM %1 WHERE note_id='ghost'").arg(table)), 0) << table;
-    EXPECT_EQ(count("SELECT count(*) FROM chunk_codes WHERE id=9999"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM code_slots WHERE id=9999"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM code_slots s JOIN chunks c ON c.id = s.id"), count("SELECT count(*) FROM chunks"));
+    EXPECT_EQ(count("SELECT count(*) FROM codes_gone"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM backups WHERE note_id='ghost'"), 1) << "backups outlive their notes";
     EXPECT_EQ(count("SELECT count(*) FROM chunks WHERE note_id='a'"), 1);
 }
@@ -345,7 +350,7 @@ TEST_F(IndexerSync, ALibraryLargerThanTheNotesEmbeddedAheadIsWrittenInOrderAndAF
     // Every note whole, its chunks written in the order of the notes.
     EXPECT_EQ(count("SELECT count(*) FROM notes"), 700);
     EXPECT_EQ(count("SELECT count(*) FROM notes_fts"), 700);
-    EXPECT_EQ(count("SELECT count(*) FROM chunks c JOIN chunk_codes k ON k.id = c.id"), 700);
+    EXPECT_EQ(count("SELECT count(*) FROM chunks c JOIN code_slots k ON k.id = c.id"), 700);
     EXPECT_EQ(count("SELECT count(*) FROM chunks a JOIN chunks b ON b.id > a.id WHERE b.note_id < a.note_id"), 0);
 }
 

@@ -6,6 +6,7 @@
 // are not next to each other. A library large enough to be scanned on
 // several threads gives what one pass gives, order of equal scores included,
 // whether the vectors are kept or read afresh.
+#include "notes/index/CodeBlocks.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
@@ -111,17 +112,18 @@ TEST_P(SearchScan, ScoresAreInOrderSumsAndEachNoteKeepsItsFirstBestChunk)
     {
         SQLite sql(db.path());
         sql.exec("BEGIN");
+        std::vector<CodeBlocks::Added> codes;
         for (int i = 0; i < rows.size(); ++i) {
             const VectorBlock::Stored stored = VectorBlock::store(rows[i].vec.constData(), std::size_t(rows[i].vec.size()));
             sql.query("INSERT INTO chunks(id,note_id,idx,lang,text,detail) VALUES(?,?,?,?,?,?)",
                       {std::int64_t(i + 1), rows[i].note, std::int64_t(i), rows[i].lang,
                        QStringLiteral("chunk %1").arg(i), stored.detail});
-            sql.query("INSERT INTO chunk_codes(id,note_id,lang,codes) VALUES(?,?,?,?)",
-                      {std::int64_t(i + 1), rows[i].note, rows[i].lang, stored.codes});
+            codes.push_back({i + 1, rows[i].note.toUtf8(), rows[i].lang.toUtf8(), stored.codes});
             // What the scores are computed from: the vector as stored.
             const auto back = VectorBlock::restore(stored.codes, stored.detail);
             rows[i].vec = QVector<float>(back->begin(), back->end());
         }
+        CodeBlocks::settle(sql, codes);
         sql.exec("COMMIT");
     }
 
@@ -223,14 +225,15 @@ TEST(SearchScanOnce, NotesInRunsApartGiveTheBestKOfTheKeptVectors)
     {
         SQLite sql(once.path());
         sql.exec("BEGIN");
+        std::vector<CodeBlocks::Added> codes;
         for (int i = 0; i < rows.size(); ++i) {
             const VectorBlock::Stored stored = VectorBlock::store(rows[i].vec.constData(), std::size_t(rows[i].vec.size()));
             sql.query("INSERT INTO chunks(id,note_id,idx,lang,text,detail) VALUES(?,?,?,?,?,?)",
                       {std::int64_t(i + 1), rows[i].note, std::int64_t(i), query->language,
                        QStringLiteral("chunk %1").arg(i), stored.detail});
-            sql.query("INSERT INTO chunk_codes(id,note_id,lang,codes) VALUES(?,?,?,?)",
-                      {std::int64_t(i + 1), rows[i].note, query->language, stored.codes});
+            codes.push_back({i + 1, rows[i].note.toUtf8(), query->language.toUtf8(), stored.codes});
         }
+        CodeBlocks::settle(sql, codes);
         sql.exec("COMMIT");
     }
 

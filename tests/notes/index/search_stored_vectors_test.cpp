@@ -3,6 +3,7 @@
 // detail that don't hold together leave that chunk out (or scored on its
 // codes) without reading past their end; and a search while another program
 // rewrites the chunks gives the results of one state or the other.
+#include "notes/index/CodeBlocks.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -26,14 +28,16 @@ const QString kQuery = QStringLiteral("where did I put the spare keys");
 
 QVector<float> vectorOf(const QString& text) { return Embedder::vector(text)->vector; }
 
-// A chunk row as the index writes it, from another connection.
-void insertChunk(SQLite& sql, const QString& note, std::int64_t idx, const QString& text, const QVector<float>& v)
+// A chunk row as the index writes it, from another connection; `damage`
+// makes its codes what another program may have left.
+void insertChunk(SQLite& sql, const QString& note, std::int64_t idx, const QString& text, const QVector<float>& v,
+                 const std::function<QByteArray(const QByteArray&)>& damage = {})
 {
     const VectorBlock::Stored stored = VectorBlock::store(v.constData(), std::size_t(v.size()));
     const QList<SQLRow> row = sql.query("INSERT INTO chunks(note_id,idx,lang,text,detail) VALUES(?,?,'en',?,?) "
                                         "RETURNING id",
                                         {note, idx, text, stored.detail});
-    sql.query("INSERT INTO chunk_codes(id,note_id,lang,codes) VALUES(?,?,'en',?)", {row[0][0], note, stored.codes});
+    CodeBlocks::settle(sql, {{sql::toInt(row[0][0]), note.toUtf8(), "en", damage ? damage(stored.codes) : stored.codes}});
 }
 
 } // namespace
@@ -82,12 +86,12 @@ TEST(StoredVectors, DamagedCodesLeaveTheirChunkOutAndNothingElse)
         {
             SQLite other(db.path());
             insertChunk(other, "keys", 0, "The spare keys are in the blue bowl", vectorOf("The spare keys are in the blue bowl"));
-            insertChunk(other, "short", 0, "short codes", vectorOf("I put the spare keys under the mat"));
-            insertChunk(other, "nan", 0, "not a number", vectorOf("spare keys by the door"));
+            insertChunk(other, "short", 0, "short codes", vectorOf("I put the spare keys under the mat"),
+                        [](const QByteArray&) { return QByteArray::fromHex("000080"); });
+            insertChunk(other, "nan", 0, "not a number", vectorOf("spare keys by the door"),
+                        [](const QByteArray& codes) { return QByteArray::fromHex("0000c07f00000000") + codes.mid(8); });
             insertChunk(other, "detail", 0, "bad detail", vectorOf("spare keys in the car"));
-            other.exec("UPDATE chunk_codes SET codes=x'000080' WHERE note_id='short';"
-                       "UPDATE chunk_codes SET codes=x'0000c07f00000000' || substr(codes, 9) WHERE note_id='nan';"
-                       "UPDATE chunks SET detail=substr(detail, 1, 100) WHERE note_id='detail';");
+            other.exec("UPDATE chunks SET detail=substr(detail, 1, 100) WHERE note_id='detail';");
         }
         std::lock_guard guard(db.lock);
         QStringList found;

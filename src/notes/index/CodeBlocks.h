@@ -1,0 +1,74 @@
+// The chunks' codes (VectorBlock::Stored::codes) in blocks, the form the
+// search by meaning scans: each block holds the chunks of one language whose
+// codes have one length (the stride), so a scan reads a block's chunk ids,
+// note keys and codes in one piece, not a row a chunk. A block's data blob,
+// for a capacity of c slots: c chunk ids (int64, 0 for an empty slot), then
+// c note keys (noteKey of the note's id), then c codes of `stride` bytes,
+// back to back; integers little-endian. Where each chunk's codes are is in
+// code_slots; slots of chunks removed wait in codes_gone until the writer's
+// settle clears them (IndexFormat.h has the tables and the triggers).
+#pragma once
+
+#include "notes/index/SQLite.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace kestrin {
+
+class CodeBlocks {
+public:
+    // The slots of a new block (about half a megabyte of codes of 512
+    // dimensions), read by a scan in one piece. Blocks of 256 to 4096 slots
+    // scan alike; a smaller block is cheaper to compact when mostly emptied,
+    // a larger one takes fewer reads.
+    static constexpr int kSlots = 1024;
+
+    // What names a chunk's note in a block: a 64-bit hash of the id's UTF-8,
+    // the same in every program and version (it is stored).
+    static std::uint64_t noteKey(QByteArrayView noteId);
+
+    // A chunk whose codes are to be stored; `chunk` is its row in chunks.
+    struct Added {
+        std::int64_t chunk = 0;
+        QByteArray note; // the note's id, UTF-8
+        QByteArray lang;
+        QByteArray codes;
+    };
+    // Within the caller's write transaction: clears the slots of chunks
+    // removed, moves the chunks of a block left at most half full to the
+    // last block of its kind (the block removed), then appends `added` there,
+    // new blocks made as the last fills. Throws DBError.
+    static void settle(SQLite& sql, const std::vector<Added>& added = {});
+
+    // One stored chunk as a scan meets it; the views are valid during the
+    // call only.
+    struct Slot {
+        QByteArrayView lang;
+        std::int64_t chunk = 0;
+        std::uint64_t note = 0;
+        QByteArrayView codes;
+    };
+    // Every chunk's codes of one language (every language when empty),
+    // block after block, each block read whole into one buffer reused.
+    // Within the caller's read transaction; throws DBError.
+    static void scan(SQLite& sql, const QByteArray& language, const std::function<void(const Slot&)>& visit);
+
+    // One chunk's codes read where they are, for chunks met one by one.
+    class Reader {
+    public:
+        explicit Reader(SQLite& sql);
+        // Empty when the block holds no such slot. Throws DBError.
+        QByteArray codes(std::int64_t block, int stride, std::int64_t slot);
+
+    private:
+        SQLite::Blob blob_;
+        std::int64_t block_ = -1;
+    };
+};
+
+} // namespace kestrin

@@ -1,0 +1,234 @@
+// The codes kept in blocks: notes written, replaced and removed across
+// several blocks (in batches, one by one, by another program's hand) leave
+// a search that finds exactly the live chunks, scored as their stored
+// vectors score; an index whose codes are rows of their own (layout 2) is
+// brought to blocks in place and searches as before.
+#include "notes/index/CodeBlocks.h"
+#include "notes/index/Embedder.h"
+#include "notes/index/IndexFormat.h"
+#include "notes/index/NotesDB.h"
+#include "notes/index/SQLite.h"
+#include "notes/index/VectorBlock.h"
+#include "support/TestSupport.h"
+#include "text/Dates.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <random>
+
+using namespace kestrin;
+
+namespace {
+
+const QString kQuery = QStringLiteral("where did I put the spare keys");
+
+struct Library {
+    QVector<float> query;
+    QString language;
+    std::mt19937 rng{61};
+    std::map<QString, QList<QVector<float>>> live; // each note's chunks as written
+
+    Library()
+    {
+        const auto q = Embedder::vector(kQuery);
+        query = q->vector;
+        language = q->language;
+    }
+    QVector<float> randomVector()
+    {
+        std::normal_distribution<float> d;
+        QVector<float> v(query.size());
+        for (float& x : v)
+            x = d(rng) * 0.05f;
+        return v;
+    }
+    NotesDB::NoteVersion version(const QString& id, int chunks)
+    {
+        NotesDB::NoteVersion v;
+        v.note = RawNote{id, id, id + QStringLiteral(" body"), QStringLiteral("Notes"), QStringLiteral("f"), {}, {}};
+        v.created = v.modified = text::fromEpochSeconds(1000);
+        QList<QVector<float>>& kept = live[id];
+        kept.clear();
+        for (int c = 0; c < chunks; ++c) {
+            kept.append(randomVector());
+            v.chunks.append({language, QStringLiteral("%1 chunk %2").arg(id).arg(c), kept.back()});
+        }
+        return v;
+    }
+    // What a search of every stored vector gives: each note's best chunk.
+    QList<QPair<QString, float>> expected() const
+    {
+        QList<QPair<QString, float>> out;
+        for (const auto& [id, chunks] : live) {
+            std::optional<float> best;
+            for (const QVector<float>& v : chunks) {
+                const VectorBlock::Stored s = VectorBlock::store(v.constData(), std::size_t(v.size()));
+                const std::vector<float> back = *VectorBlock::restore(s.codes, s.detail);
+                float sum = 0;
+                for (qsizetype d = 0; d < query.size(); ++d)
+                    sum += query[d] * back[std::size_t(d)];
+                if (!best || sum > *best)
+                    best = sum;
+            }
+            if (best)
+                out.append({id, *best});
+        }
+        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        return out;
+    }
+};
+
+QList<QPair<QString, float>> found(NotesDB& db, int k)
+{
+    std::lock_guard guard(db.lock);
+    QList<QPair<QString, float>> out;
+    for (const NotesDB::VectorHit& h : db.vectorSearch(kQuery, k))
+        out.append({h.id, h.score});
+    return out;
+}
+
+std::int64_t count(SQLite& sql, const char* statement) { return sql::toInt(sql.query(statement).value(0).value(0)); }
+
+} // namespace
+
+TEST(CodeBlocks, WritesReplacementsAndRemovalsAcrossBlocksLeaveExactlyTheLiveChunks)
+{
+    for (const bool keeps : {true, false}) {
+        test::TempDir tmp;
+        NotesDB db(tmp.path());
+        db.setKeepsVectors(keeps);
+        Library lib;
+        const auto batches = [&](int from, int to, int chunks) {
+            QList<NotesDB::NoteVersion> batch;
+            for (int i = from; i < to; ++i) {
+                batch.append(lib.version(QStringLiteral("n%1").arg(i), chunks));
+                if (batch.size() == 64 || i + 1 == to) {
+                    std::lock_guard guard(db.lock);
+                    db.upsertAll(batch);
+                    batch.clear();
+                }
+            }
+        };
+        // Three blocks and some, then most of the first two emptied by
+        // replacements, a run of notes removed, and one note written twice
+        // in one batch.
+        const int notes = CodeBlocks::kSlots * 3 / 2;
+        batches(0, notes, 2);
+        SQLite sql(db.path());
+        EXPECT_EQ(count(sql, "PRAGMA auto_vacuum"), 2) << "made with a map of its pages";
+        EXPECT_EQ(count(sql, "SELECT count(*) FROM code_blocks"), 3);
+        EXPECT_EQ(found(db, -1), lib.expected());
+        batches(0, notes * 2 / 3, 1);
+        {
+            QStringList gone;
+            for (int i = notes * 2 / 3; i < notes * 2 / 3 + 100; ++i) {
+                gone << QStringLiteral("n%1").arg(i);
+                lib.live.erase(gone.back());
+            }
+            std::lock_guard guard(db.lock);
+            db.deleteNotes(gone);
+            const NotesDB::NoteVersion first = lib.version("twice", 3);
+            db.upsertAll({first, lib.version("twice", 2)});
+        }
+        // Every chunk has its codes, in one slot; nothing waits to be cleared;
+        // the blocks emptied were given back.
+        EXPECT_EQ(count(sql, "SELECT count(*) FROM chunks"), count(sql, "SELECT count(*) FROM code_slots s JOIN chunks c "
+                                                                       "ON c.id = s.id"));
+        EXPECT_EQ(count(sql, "SELECT count(*) FROM code_slots"), count(sql, "SELECT count(*) FROM chunks"));
+        EXPECT_EQ(count(sql, "SELECT count(*) FROM (SELECT DISTINCT block, slot FROM code_slots)"),
+                  count(sql, "SELECT count(*) FROM code_slots"));
+        EXPECT_EQ(count(sql, "SELECT count(*) FROM codes_gone"), 0);
+        // A block is given back once at most half full (the last, which
+        // fills again, aside).
+        EXPECT_LE(count(sql, "SELECT count(*) FROM code_blocks"),
+                  2 * count(sql, "SELECT count(*) FROM chunks") / CodeBlocks::kSlots + 2)
+            << keeps;
+        const QList<QPair<QString, float>> expected = lib.expected();
+        EXPECT_EQ(found(db, -1), expected) << keeps;
+        EXPECT_EQ(found(db, 10), expected.mid(0, 10)) << keeps;
+
+        // Another program removes by hand the chunks of the best note and of
+        // one closer than any (the query itself), without clearing their
+        // slots: the search leaves them out all the same (their codes would
+        // shut every other note out of the best few), and the next write
+        // clears them.
+        {
+            NotesDB::NoteVersion closest = lib.version("closest", 1);
+            closest.chunks[0].vec = lib.query;
+            std::lock_guard guard(db.lock);
+            db.upsertAll({closest});
+        }
+        EXPECT_EQ(found(db, 1).value(0).first, "closest");
+        for (const QString& id : {expected.front().first, QStringLiteral("closest")}) {
+            sql.query("DELETE FROM chunks WHERE note_id=?", {id});
+            lib.live.erase(id);
+        }
+        EXPECT_GT(count(sql, "SELECT count(*) FROM codes_gone"), 0);
+        for (const int k : {1, 10})
+            EXPECT_EQ(found(db, k), lib.expected().mid(0, k)) << keeps << " " << k;
+        batches(notes, notes + 1, 2);
+        EXPECT_EQ(count(sql, "SELECT count(*) FROM codes_gone"), 0);
+        EXPECT_EQ(found(db, -1), lib.expected()) << keeps;
+    }
+}
+
+// The layout before blocks, made from a current index by hand: its codes as
+// rows, the trigger that removed them with their chunk, version 2.
+TEST(CodeBlocks, AnIndexWithCodesInRowsIsMigratedInPlaceAndSearchesAsBefore)
+{
+    test::TempDir tmp;
+    Library lib;
+    QList<QPair<QString, float>> before;
+    {
+        NotesDB db(tmp.path());
+        std::lock_guard guard(db.lock);
+        QList<NotesDB::NoteVersion> batch;
+        for (int i = 0; i < 700; ++i)
+            batch.append(lib.version(QStringLiteral("n%1").arg(i), 1 + i % 3));
+        db.upsertAll(batch);
+    }
+    {
+        NotesDB db(tmp.path());
+        before = found(db, -1);
+    }
+    ASSERT_EQ(before, lib.expected());
+    {
+        SQLite old(tmp.path() + "/notes.sqlite");
+        old.exec(QStringLiteral(
+            "BEGIN;"
+            "CREATE TABLE chunk_codes(id INTEGER PRIMARY KEY, note_id TEXT, lang TEXT, codes BLOB);"
+            "INSERT INTO chunk_codes SELECT c.id, c.note_id, c.lang, substr(b.data, (length(b.data) / (16 + b.stride)) "
+            "* 16 + s.slot * b.stride + 1, b.stride) FROM chunks c JOIN code_slots s ON s.id = c.id "
+            "JOIN code_blocks b ON b.id = s.block ORDER BY c.id;"
+            "DROP TRIGGER chunks_removed;"
+            "CREATE TRIGGER chunks_removed AFTER DELETE ON chunks BEGIN DELETE FROM chunk_codes WHERE id=old.id; "
+            KESTRIN_COUNT_CHUNK_CHANGE " END;"
+            "DROP TABLE code_blocks; DROP TABLE code_slots; DROP TABLE codes_gone;"
+            "PRAGMA user_version=2;"
+            "COMMIT;"));
+        ASSERT_EQ(count(old, "SELECT count(*) FROM chunk_codes"), count(old, "SELECT count(*) FROM chunks"));
+        ASSERT_EQ(count(old, "SELECT typeof(codes) = 'blob' FROM chunk_codes LIMIT 1"), 1);
+    }
+
+    NotesDB db(tmp.path());
+    SQLite check(db.path());
+    EXPECT_EQ(count(check, "PRAGMA user_version"), IndexFormat::kCodeBlocks);
+    EXPECT_EQ(count(check, "PRAGMA auto_vacuum"), 2) << "compacted with a map of its pages";
+    EXPECT_TRUE(check.query("SELECT 1 FROM sqlite_master WHERE name='chunk_codes'").isEmpty());
+    EXPECT_EQ(count(check, "SELECT count(*) FROM code_slots"), count(check, "SELECT count(*) FROM chunks"));
+    EXPECT_EQ(found(db, -1), before);
+    // Written to and searched in the new layout as any index.
+    {
+        std::lock_guard guard(db.lock);
+        db.upsertAll({lib.version("n3", 2)});
+        db.deleteNotes({"n4"});
+    }
+    lib.live.erase("n4");
+    EXPECT_EQ(found(db, -1), lib.expected());
+    // A second opening finds the work done.
+    NotesDB again(tmp.path());
+    EXPECT_EQ(found(again, -1), lib.expected());
+}
