@@ -6,6 +6,7 @@
 #include "text/LanguageRecognizer.h"
 #include "base/InstallLayout.h"
 #include "text/Graphemes.h"
+#include "text/Whitespace.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -108,15 +109,6 @@ std::unique_ptr<SentenceModel> findModel(State& s, const QString& language)
     if (DataDir::makeOwnerOnlyPath(QFileInfo(packed).path()))
         model->savePacked(packed, source);
     return model;
-}
-
-bool isBlank(const QString& line)
-{
-    for (QChar c : line) {
-        if (c != u'\t' && c.category() != QChar::Separator_Space)
-            return false;
-    }
-    return true;
 }
 
 bool isAscii(const QString& s)
@@ -339,7 +331,7 @@ QStringList chunks(const QString& title, const QString& text, qsizetype size, qs
             lineEnd = text.size();
         const QString line = text.mid(lineStart, lineEnd - lineStart);
         lineStart = lineEnd + 1;
-        if (isBlank(line))
+        if (text::holdsOnlyHorizontalSpace(line))
             continue;
 
         qsizetype length = text::graphemeCount(line);
