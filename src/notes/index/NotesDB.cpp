@@ -460,7 +460,14 @@ QList<Note> NotesDB::allNotes()
                                 if (row.isNull(column))
                                     return QString();
                                 const QByteArrayView bytes = row.bytes(column);
-                                return bytes.isNull() ? QStringLiteral("") : QString::fromUtf8(bytes);
+                                if (bytes.isNull())
+                                    return QStringLiteral("");
+                                // Decoding sets aside a unit per byte: text beyond ASCII
+                                // (accents, CJK) would keep up to three times its size.
+                                QString decoded = QString::fromUtf8(bytes);
+                                if (decoded.capacity() - decoded.size() > 8)
+                                    decoded.squeeze();
+                                return decoded;
                             };
                             const auto seconds = [&row](int column) { return row.isNull(column) ? 0.0 : row.real(column); };
                             QString id = text(0);
