@@ -119,7 +119,18 @@ public:
         out.notes.reserve(visible.size());
         out.createdOn.reserve(visible.size());
         for (const Note& note : visible) {
-            Facts& facts = facts_[note.id];
+            auto it = facts_.find(note.id);
+            if (it == facts_.end()) {
+                it = facts_.insert(note.id, Facts());
+            } else if (it.key().constData() != note.id.constData()) {
+                // Held under the note's own id from here on: a key read from
+                // the index, or from a list since replaced, is a copy of it
+                // that only this table would keep.
+                Facts moved = std::move(*it);
+                facts_.erase(it);
+                it = facts_.insert(note.id, std::move(moved));
+            }
+            Facts& facts = *it;
             if (facts.seen == run_) // the same id twice: the first counts
                 continue;
             if (!facts.describes(note)) {

@@ -21,12 +21,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QtEndian>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -462,25 +465,60 @@ QList<Note> NotesDB::allNotes()
 {
     QHash<QString, QStringList> tags;
     try {
-        for (const SQLRow& row : sql->query(QStringLiteral("SELECT note_id, tag FROM note_tags ORDER BY tag")))
-            tags[sql::toText(row.value(0))].append(sql::toText(row.value(1)));
+        sql->forEachRow(QStringLiteral("SELECT note_id, tag FROM note_tags ORDER BY tag"), [&](const SQLRowView& row) {
+            tags[row.text(0)].append(row.text(1));
+        });
     } catch (const DBError&) {
         // Best effort (the caller's work stands): without tags, the notes still read.
     }
 
-    QList<Note> notes;
+    // Read as stored and put in order here: sorting in SQLite would copy
+    // every body through its sorter first. Ties stay in the table's order,
+    // as SQLite's sorter leaves them.
+    struct Read {
+        Note note;
+        double modified;
+    };
+    std::vector<Read> read;
+    // A library has a handful of folders: each name is held once, not once per note.
+    QSet<QString> folders;
+    const auto shared = [&folders](QString s) { return s.isEmpty() ? s : *folders.insert(std::move(s)); };
     try {
-        const QList<SQLRow> rows = sql->query(QStringLiteral(
-            "SELECT id,title,body,folder,created,modified,folder_id FROM notes ORDER BY modified DESC"));
-        notes.reserve(rows.size());
-        for (const SQLRow& row : rows)
-            notes.append(noteFromRow(row, tags.value(sql::toText(row.value(0)))));
+        sql->forEachRow(QStringLiteral("SELECT id,title,body,folder,created,modified,folder_id FROM notes"),
+                        [&](const SQLRowView& row) {
+                            const auto text = [&row](int column) {
+                                // As query() reads a column: NULs kept, empty text not null.
+                                if (row.isNull(column))
+                                    return QString();
+                                const QByteArrayView bytes = row.bytes(column);
+                                if (bytes.isNull())
+                                    return QStringLiteral("");
+                                // Decoding sets aside a unit per byte: text beyond ASCII
+                                // (accents, CJK) would keep up to three times its size.
+                                QString decoded = QString::fromUtf8(bytes);
+                                if (decoded.capacity() - decoded.size() > 8)
+                                    decoded.squeeze();
+                                return decoded;
+                            };
+                            const auto seconds = [&row](int column) { return row.isNull(column) ? 0.0 : row.real(column); };
+                            QString id = text(0);
+                            QStringList noteTags = tags.value(id);
+                            const double modified = seconds(5);
+                            read.push_back(Read{Note{std::move(id), text(1), text(2), shared(text(3)), shared(text(6)),
+                                                     text::fromEpochSeconds(seconds(4)),
+                                                     text::fromEpochSeconds(modified), std::move(noteTags)},
+                                                row.isNull(5) ? -std::numeric_limits<double>::infinity() : modified});
+                        });
     } catch (const DBError&) {
         return {};
     }
+    std::stable_sort(read.begin(), read.end(), [](const Read& a, const Read& b) { return a.modified > b.modified; });
+    QList<Note> notes;
+    notes.reserve(qsizetype(read.size()));
+    for (Read& r : read)
+        notes.append(std::move(r.note));
     return notes;
 }
-
 
 QList<Note> NotesDB::notesFromRows(const QList<SQLRow>& rows)
 {

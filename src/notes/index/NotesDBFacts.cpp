@@ -46,6 +46,10 @@ QByteArray packStems(std::vector<std::int64_t> ids)
 // number outside `words`.
 bool unpackStems(QByteArrayView bytes, std::size_t words, std::vector<quint32>& out)
 {
+    // Each number ends in a byte without the high bit: held at its size,
+    // with no room left over, since a library keeps one list per note.
+    out.reserve(out.size() + std::size_t(std::count_if(bytes.begin(), bytes.end(),
+                                                       [](char c) { return (quint8(c) & 0x80) == 0; })));
     quint64 last = 0;
     quint64 gap = 0;
     int shift = 0;

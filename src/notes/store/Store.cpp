@@ -228,11 +228,15 @@ void Store::publish(QList<Note> loaded)
     ++loadGeneration_;
     heldNotes_.reset();
     notes_ = std::move(loaded);
+    // Places in the list, not copies: a large library's notes are held once.
+    // A const walk: the list may still be shared with the read that made it.
     byId_.clear();
     byId_.reserve(notes_.size());
-    for (const Note& n : notes_)
-        if (!byId_.contains(n.id))
-            byId_.insert(n.id, n);
+    for (qsizetype i = 0; i < notes_.size(); ++i) {
+        const QString& id = std::as_const(notes_)[i].id;
+        if (!byId_.contains(id))
+            byId_.insert(id, i);
+    }
 #if defined(__GLIBC__)
     // Reading every row left megabytes of freed heap behind (the rows, the
     // previous list); the allocator keeps it unless told to give it back.
@@ -250,7 +254,7 @@ std::optional<Note> Store::note(const QString& id) const
     const auto it = byId_.constFind(id);
     if (it == byId_.cend())
         return std::nullopt;
-    return *it;
+    return notes_[*it];
 }
 
 QStringList Store::folderNames() const
@@ -409,7 +413,7 @@ QList<Hit> Store::rankSearchHits(const QList<Hit>& hits, const QDateTime& now) c
     for (const Hit& h : hits) {
         double factor = 1;
         if (const auto it = byId_.constFind(h.id); it != byId_.cend())
-            factor = recencyBoost(it->modified, now);
+            factor = recencyBoost(notes_[*it].modified, now);
         ranked.append(Hit{h.id, h.snippet, h.score * factor});
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });

@@ -199,7 +199,7 @@ private:
     QCoro::Task<bool> appendLinkSection(QString section, Note note);
 
     QList<Note> notes_;
-    QHash<QString, Note> byId_;
+    QHash<QString, qsizetype> byId_; // a note's place in notes_
     std::optional<QList<Hit>> hits_;
     bool syncing_ = false;
     QString status_;

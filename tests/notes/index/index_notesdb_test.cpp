@@ -575,6 +575,38 @@ TEST_F(IndexStorage, TextKeepsItsNulCharacters)
     EXPECT_EQ(notes[0].title.size(), 6);
 }
 
+TEST_F(IndexStorage, AllNotesIsInSQLitesNewestFirstOrderWithEveryTextAsWritten)
+{
+    // Ties in the order written, a row without a date last, and text in
+    // several scripts read back exactly, each folder as named.
+    put(raw("a", "Tie one", "first", "Work"), 1000);
+    put(raw("b", QStringLiteral("Café über"), QStringLiteral("Crème brûlée, naïve façade"), "Work"), 3000);
+    put(raw("c", QStringLiteral("日本語のメモ"), QStringLiteral("東京で会議。资料は明日🙂"), QStringLiteral("Травы")), 1000);
+    put(raw("d", "No date", "", "Work"), 2000);
+    put(raw("e", "Tie three", "third", "Home"), 1000);
+    other().exec(QStringLiteral("UPDATE notes SET modified = NULL WHERE id = 'd'"));
+    QStringList expected;
+    for (const SQLRow& row : other().query(QStringLiteral("SELECT id FROM notes ORDER BY modified DESC")))
+        expected.append(sql::toText(row.value(0)));
+    ASSERT_EQ(expected, QStringList({"b", "a", "c", "e", "d"}));
+
+    std::lock_guard guard(db->lock);
+    const QList<Note> notes = db->allNotes();
+    QStringList ids;
+    for (const Note& n : notes)
+        ids.append(n.id);
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(notes[0].title, QStringLiteral("Café über"));
+    EXPECT_EQ(notes[0].body, QStringLiteral("Crème brûlée, naïve façade"));
+    EXPECT_EQ(notes[2].title, QStringLiteral("日本語のメモ"));
+    EXPECT_EQ(notes[2].body, QStringLiteral("東京で会議。资料は明日🙂"));
+    EXPECT_EQ(notes[2].folder, QStringLiteral("Травы"));
+    EXPECT_EQ(notes[1].folder, "Work");
+    EXPECT_EQ(notes[4].folder, "Work");
+    EXPECT_FALSE(notes[4].body.isNull()) << "an empty body is empty text, as written";
+    EXPECT_EQ(notes[4].modified, at(0));
+}
+
 TEST_F(IndexStorage, TheIndexAndItsLogAreTheOwnersAloneWhateverTheFolder)
 {
     const auto mode = [](const QString& path) {
