@@ -6,8 +6,8 @@
 // takes it itself asserts it was not called with it held (the lock is not
 // recursive: that call would deadlock). Locking it again on the thread that
 // holds it, or unlocking it on one that doesn't, aborts there too instead of
-// hanging or corrupting the mutex. Release builds keep the
-// bare mutex: no owner, no atomic writes, the asserts compile to nothing.
+// hanging or corrupting the mutex. Release builds keep the bare mutex: no
+// owner, no atomic writes, the asserts compile to nothing.
 //
 // `BasicIndexLock<true>` tracks its owner in every build (its own tests use it).
 #pragma once
