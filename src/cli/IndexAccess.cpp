@@ -33,7 +33,10 @@ std::unique_ptr<NotesDB> openIndex()
     try {
         auto db = std::make_unique<NotesDB>();
         // A command searches once: its vectors are read in one pass, never all held.
-        db->setKeepsVectors(false);
+        {
+            std::lock_guard guard(db->lock);
+            db->setKeepsVectors(false);
+        }
         return db;
     } catch (const IndexDamaged& e) {
         fail(e.message());
@@ -80,7 +83,12 @@ QString indexAgeLine(NotesDB& db)
 
 void failIfDamaged(NotesDB& db)
 {
-    if (db.isDamaged())
+    bool damaged = false;
+    {
+        std::lock_guard guard(db.lock);
+        damaged = db.isDamaged();
+    }
+    if (damaged)
         fail(IndexDamaged(db.path()).message());
 }
 

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 
 #include <memory>
+#include <mutex>
 
 namespace kestrin::cli {
 
@@ -46,6 +47,7 @@ std::unique_ptr<NotesDB> openForSync(bool rebuild)
         db = std::make_unique<NotesDB>();
         // Reads every page, once per sync: a damaged page would otherwise make
         // the sync see fewer notes than the index holds.
+        std::lock_guard guard(db->lock);
         damaged = !db->checkIntegrity();
     } catch (const IndexDamaged&) {
         damaged = true;

@@ -189,7 +189,7 @@ QCoro::Task<Retrieval> retrieve(QString question, QStringList previous, QList<No
 {
     NotesDB* index = &db;
     Pool pool = [index](const QString& query, const QStringList& terms, const QStringList& folders, int limit) {
-        const std::lock_guard<std::mutex> hold(index->lock);
+        const std::lock_guard hold(index->lock);
         return index->candidates(query, terms, folders, limit);
     };
     return retrieve(std::move(question), std::move(previous), std::move(notes), std::move(pool), std::move(progress),

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 namespace kestrin {
 namespace {
 
@@ -128,9 +130,12 @@ TEST_F(QuestionContextTest, LinkSummariesJoinOnlyWhenEnrichingIsOnWithKnownSecre
     test::TempDir tmp;
     NotesDB db(tmp.file("index"));
     const QString url = QStringLiteral("https://tides.example/today");
-    LinkPageCache(db).save(url, WebPage::Page{url, QStringLiteral("Tides"), QStringLiteral("High water"),
-                                   QStringLiteral("Card 4111 1111 1111 1111 ") + QString(1000, u'w'),
-                                   QStringLiteral("tides.example")});
+    {
+        std::lock_guard guard(db.lock);
+        LinkPageCache(db).save(url, WebPage::Page{url, QStringLiteral("Tides"), QStringLiteral("High water"),
+                                       QStringLiteral("Card 4111 1111 1111 1111 ") + QString(1000, u'w'),
+                                       QStringLiteral("tides.example")});
+    }
     const Note linked = note(1, QStringLiteral("Card 4111 1111 1111 1111 and ") + url);
     const Note plain = note(2, QStringLiteral("No links here."));
 

@@ -98,7 +98,8 @@ TEST_F(PipedText, ALatin1WordAndOldLineEnds)
 
 TEST_F(PipedText, BytesThatAreNotTextLeaveTheNoteAndItsBackupsAlone)
 {
-    const QByteArray picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 24);
+    // A PNG's signature and header chunk, width and height 16.
+    const QByteArray picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10", 24);
     const ToolResult r = w.run({"append", "p1"}, picture);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, refusal);

@@ -255,7 +255,7 @@ TEST_F(RetrievalRun, DemoLibraryWithScriptedJudge)
     ASSERT_GT(raw.size(), 50);
     QList<Note> notes;
     {
-        const std::lock_guard<std::mutex> hold(db.lock);
+        const std::lock_guard hold(db.lock);
         for (const RawNote& r : raw)
             db.upsert(r, *text::parseISO8601(r.created), *text::parseISO8601(r.modified), QString(), {});
         notes = db.allNotes();
@@ -358,7 +358,7 @@ TEST_F(RetrievalRun, ModelServiceDownStillRanksLocally)
     {
         const QList<RawNote> raw = DemoLibrary::load(dir.file("demo-library.json"),
                                                      QStringLiteral(KESTRIN_SOURCE_DIR "/resources/demo-notes.json"));
-        const std::lock_guard<std::mutex> hold(db.lock);
+        const std::lock_guard hold(db.lock);
         for (const RawNote& r : raw)
             db.upsert(r, *text::parseISO8601(r.created), *text::parseISO8601(r.modified), QString(), {});
         notes = db.allNotes();

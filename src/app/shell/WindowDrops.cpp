@@ -41,7 +41,9 @@ void WindowDrops::take()
 
 bool WindowDrops::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == window_ && event->type() == QEvent::Drop) {
+    // The type first: while the window is destroyed its events still pass
+    // here, and comparing with window_ casts the half-destroyed QWindow.
+    if (event->type() == QEvent::Drop && watched == window_) {
         const QMimeData* data = static_cast<QDropEvent*>(event)->mimeData();
         dropped_ = data ? providersFrom(*data) : QList<CaptureProvider>{};
     }

@@ -221,11 +221,13 @@ std::optional<QString> writerVersion(SQLite& sql)
 
 NotesDB::NotesDB()
 {
+    std::lock_guard guard(lock); // open's writes go through the methods that assert it
     open(DataDir::url());
 }
 
 NotesDB::NotesDB(const QString& folder)
 {
+    std::lock_guard guard(lock);
     open(folder);
 }
 
@@ -463,6 +465,7 @@ Note noteFromRow(const SQLRow& row, const QStringList& tags)
 
 QList<Note> NotesDB::allNotes()
 {
+    lock.assertHeld();
     QHash<QString, QStringList> tags;
     try {
         sql->forEachRow(QStringLiteral("SELECT note_id, tag FROM note_tags ORDER BY tag"), [&](const SQLRowView& row) {
@@ -540,6 +543,7 @@ QList<Note> NotesDB::notesFromRows(const QList<SQLRow>& rows)
 
 QList<Note> NotesDB::notesByID(const QStringList& ids)
 {
+    lock.assertHeld();
     // A few hundred ids per statement, well within SQLite's limit on parameters.
     constexpr qsizetype kPerStatement = 500;
     QList<SQLRow> rows;
@@ -567,6 +571,7 @@ QList<Note> NotesDB::notesByID(const QStringList& ids)
 
 QList<Note> NotesDB::notesByIDOrEnding(const QString& text)
 {
+    lock.assertHeld();
     // The id's last piece equals the text's last piece: found by the index,
     // then held to the whole ending.
     const QString ending = text.mid(text.lastIndexOf(u'/') + 1);
@@ -588,6 +593,7 @@ QList<Note> NotesDB::notesByIDOrEnding(const QString& text)
 
 QList<QPair<QString, QString>> NotesDB::titles()
 {
+    lock.assertHeld();
     QList<QPair<QString, QString>> out;
     try {
         // id and title come first in a row: the long bodies are never read.
@@ -602,6 +608,7 @@ QList<QPair<QString, QString>> NotesDB::titles()
 
 NotesDB::Stored NotesDB::storedNotes(const std::function<void()>& fixed)
 {
+    lock.assertHeld();
     // One statement is one read transaction: every row comes from the view
     // its first step took.
     bool told = false;
@@ -648,16 +655,19 @@ NotesDB::Stored NotesDB::storedNotes(const std::function<void()>& fixed)
 void NotesDB::upsert(const RawNote& note, const QDateTime& created, const QDateTime& modified,
                      const QString& linkText, const QList<EmbeddedChunk>& chunks)
 {
+    lock.assertHeld();
     upsertAll({NoteVersion{note, created, modified, linkText, chunks}});
 }
 
 void NotesDB::upsertAll(const QList<NoteVersion>& notes)
 {
+    lock.assertHeld();
     upsertWhere(notes, [](const NoteVersion&, const std::optional<RowStamp>&) { return true; });
 }
 
 void NotesDB::upsertAll(const QList<NoteVersion>& notes, const Stored& seen)
 {
+    lock.assertHeld();
     upsertWhere(notes, [&seen](const NoteVersion& v, const std::optional<RowStamp>& stored) {
         return unchangedSince(seen, v.note.id, stored);
     });
@@ -665,6 +675,7 @@ void NotesDB::upsertAll(const QList<NoteVersion>& notes, const Stored& seen)
 
 bool NotesDB::upsertLatest(const NoteVersion& version)
 {
+    lock.assertHeld();
     bool stored = false;
     const double modified = text::toEpochSeconds(version.modified);
     upsertWhere(
@@ -762,11 +773,13 @@ QStringList NotesDB::perNoteStatements()
 
 void NotesDB::deleteNotes(const QStringList& ids)
 {
+    lock.assertHeld();
     deleteNotesWhere(ids, nullptr);
 }
 
 void NotesDB::deleteNotes(const QStringList& ids, const Stored& seen)
 {
+    lock.assertHeld();
     deleteNotesWhere(ids, &seen);
 }
 
@@ -802,6 +815,7 @@ void NotesDB::deleteNotesWhere(const QStringList& ids, const Stored* seen)
 
 void NotesDB::removeOrphans()
 {
+    lock.assertHeld();
     // Rows left behind by a removal that an older build did without a
     // transaction; backups outlive their notes on purpose and stay. (The
     // full-text index follows the notes.)
@@ -835,11 +849,13 @@ void NotesDB::removeOrphans()
 
 bool NotesDB::isDamaged() const
 {
+    lock.assertHeld();
     return sql->damaged();
 }
 
 std::optional<std::int64_t> NotesDB::dataVersion()
 {
+    lock.assertHeld();
     try {
         const QList<SQLRow> rows = sql->query(QStringLiteral("PRAGMA data_version"));
         if (rows.isEmpty())
@@ -853,6 +869,7 @@ std::optional<std::int64_t> NotesDB::dataVersion()
 
 bool NotesDB::checkIntegrity()
 {
+    lock.assertHeld();
     try {
         const QList<SQLRow> rows = sql->query(QStringLiteral("PRAGMA quick_check(1)"));
         return !rows.isEmpty() && sql::toText(rows.front().value(0)) == QLatin1String("ok") && !sql->damaged();
@@ -890,6 +907,7 @@ void inLooseTransaction(SQLite& sql, Body body)
 
 void NotesDB::refile(const QList<Refiled>& notes)
 {
+    lock.assertHeld();
     if (notes.isEmpty())
         return;
     inLooseTransaction(*sql, [&] {
@@ -919,6 +937,7 @@ void NotesDB::refile(const QList<Refiled>& notes)
 
 void NotesDB::setMeta(const QString& key, const QString& value)
 {
+    lock.assertHeld();
     try {
         sql->query(QStringLiteral("INSERT OR REPLACE INTO meta(k,v) VALUES(?,?)"), {key, value});
     } catch (const DBError&) {
@@ -928,11 +947,13 @@ void NotesDB::setMeta(const QString& key, const QString& value)
 
 void NotesDB::recordMeta(const QString& key, const QString& value)
 {
+    lock.assertHeld();
     sql->query(QStringLiteral("INSERT OR REPLACE INTO meta(k,v) VALUES(?,?)"), {key, value});
 }
 
 std::optional<QString> NotesDB::meta(const QString& key)
 {
+    lock.assertHeld();
     try {
         const QList<SQLRow> rows = sql->query(QStringLiteral("SELECT v FROM meta WHERE k=?"), {key});
         if (rows.isEmpty() || rows.front().isEmpty() || sql::isNull(rows.front().front()))
@@ -953,6 +974,7 @@ std::optional<QString> NotesDB::meta(const QString& key)
 
 bool NotesDB::claimMeta(const QString& key, const QString& value)
 {
+    lock.assertHeld();
     try {
         return !sql->query(QStringLiteral("INSERT OR IGNORE INTO meta(k,v) VALUES(?,?) RETURNING k"), {key, value})
                     .isEmpty();
@@ -963,6 +985,7 @@ bool NotesDB::claimMeta(const QString& key, const QString& value)
 
 QDateTime NotesDB::firstImportDate()
 {
+    lock.assertNotHeld();
     std::optional<QString> stored;
     {
         std::lock_guard guard(lock);
@@ -990,6 +1013,7 @@ QDateTime NotesDB::firstImportDate()
 
 bool NotesDB::saveBackup(const QString& noteId, const QString& html)
 {
+    lock.assertHeld();
     const bool saved = addBackup(noteId, html).has_value();
     trimBackups(noteId);
     return saved;
@@ -997,12 +1021,14 @@ bool NotesDB::saveBackup(const QString& noteId, const QString& html)
 
 std::optional<qint64> NotesDB::addBackup(const QString& noteId, const QString& html)
 {
+    lock.assertHeld();
     std::optional<DBError> failure;
     return addBackup(noteId, html, failure);
 }
 
 std::optional<qint64> NotesDB::addBackup(const QString& noteId, const QString& html, std::optional<DBError>& failure)
 {
+    lock.assertHeld();
     failure.reset();
     try {
         const QList<SQLRow> rows = sql->query(
@@ -1020,6 +1046,7 @@ std::optional<qint64> NotesDB::addBackup(const QString& noteId, const QString& h
 
 void NotesDB::dropBackup(qint64 backupId)
 {
+    lock.assertHeld();
     try {
         sql->query(QStringLiteral("DELETE FROM backups WHERE id=?"), {std::int64_t(backupId)});
     } catch (const DBError&) {
@@ -1029,6 +1056,7 @@ void NotesDB::dropBackup(qint64 backupId)
 
 void NotesDB::trimBackups(const QString& noteId)
 {
+    lock.assertHeld();
     try {
         sql->query(QStringLiteral("DELETE FROM backups WHERE note_id=? AND id NOT IN "
                                   "(SELECT id FROM backups WHERE note_id=? ORDER BY id DESC LIMIT 5)"),
@@ -1040,6 +1068,7 @@ void NotesDB::trimBackups(const QString& noteId)
 
 std::optional<QString> NotesDB::latestBackup(const QString& noteId)
 {
+    lock.assertHeld();
     try {
         const QList<SQLRow> rows = sql->query(
             QStringLiteral("SELECT html FROM backups WHERE note_id=? ORDER BY id DESC LIMIT 1"), {noteId});
@@ -1053,6 +1082,7 @@ std::optional<QString> NotesDB::latestBackup(const QString& noteId)
 
 void NotesDB::setTags(const QString& noteId, const QStringList& tags)
 {
+    lock.assertHeld();
     try {
         sql->query(QStringLiteral("DELETE FROM note_tags WHERE note_id=?"), {noteId});
     } catch (const DBError&) {
@@ -1077,6 +1107,7 @@ void NotesDB::setTags(const QString& noteId, const QStringList& tags)
 
 QList<NotesDB::Chunk> NotesDB::allChunks()
 {
+    lock.assertHeld();
     if (index)
         return *index;
     QList<Chunk> chunks;

@@ -6,12 +6,15 @@
 // One NotesDB per program. `lock` guards the connection, the chunk cache and
 // the kept vectors: callers hold it around every call except the constructor,
 // firstImportDate (and vectorScores), which take it themselves. It
-// is not recursive. Reads never throw (a failed read is an empty result); writes
-// other than upsert swallow their failures.
+// is not recursive; builds without NDEBUG assert both at each method's top
+// (IndexLock.h). path() and the static functions need no lock. Reads never
+// throw (a failed read is an empty result); writes other than upsert swallow
+// their failures.
 #pragma once
 
 #include "notes/index/CodeBlocks.h"
 #include "notes/index/Hit.h"
+#include "notes/index/IndexLock.h"
 #include "notes/index/SQLite.h"
 #include "notes/index/VectorBlock.h"
 #include "notes/Note.h"
@@ -61,7 +64,7 @@ public:
     NotesDB(const NotesDB&) = delete;
     NotesDB& operator=(const NotesDB&) = delete;
 
-    std::mutex lock;
+    IndexLock lock;
 
     // The file this index lives in.
     QString path() const { return path_; }

@@ -97,6 +97,7 @@ quint64 NotesDB::factsHash(QStringView text)
 
 NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
 {
+    lock.assertHeld();
     KeptDiscoverFacts kept;
     try {
         if (sql->query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name='discover_facts'")).isEmpty())
@@ -138,6 +139,7 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
 void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed, const QList<QString>& words,
                                 const QByteArray& zone)
 {
+    lock.assertHeld();
     sql->execUTF8(kFactsTables);
     sql->exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
@@ -191,6 +193,7 @@ void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed
 
 void NotesDB::forgetDiscoverFactsOfNotesGone()
 {
+    lock.assertHeld();
     if (sql->query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name='discover_facts'")).isEmpty())
         return;
     sql->exec(QStringLiteral("DELETE FROM discover_facts WHERE note NOT IN (SELECT rowid FROM notes)"));

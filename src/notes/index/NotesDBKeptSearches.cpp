@@ -108,6 +108,7 @@ std::optional<NotesDB::Related> decode(const QByteArray& bytes)
 
 NotesDB::Related NotesDB::relatedKept(const QString& text, const QString& words, int k, int limit, bool* fromKept)
 {
+    lock.assertHeld();
     if (fromKept)
         *fromKept = false;
     if (!sql)

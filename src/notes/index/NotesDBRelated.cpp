@@ -47,6 +47,7 @@ QList<Hit> NotesDB::fuse(const QStringList& words, const QList<VectorHit>& meani
 
 NotesDB::Related NotesDB::related(const QString& text, const QString& words, int k, int limit)
 {
+    lock.assertHeld();
     Related out;
     if (!sql)
         return out;

@@ -574,6 +574,7 @@ std::shared_ptr<const VectorBlock> estimateAll(Scan&& scan, const QVector<float>
 
 QStringList NotesDB::ftsSearch(const QString& query, int limit, QList<double>* scores)
 {
+    lock.assertHeld();
     if (scores)
         scores->clear();
     QStringList terms;
@@ -630,10 +631,15 @@ QStringList NotesDB::ftsSearch(const QString& query, int limit, QList<double>* s
     return ids;
 }
 
-void NotesDB::setScanThreads(int threads) { scanThreads = std::max(0, threads); }
+void NotesDB::setScanThreads(int threads)
+{
+    lock.assertHeld();
+    scanThreads = std::max(0, threads);
+}
 
 void NotesDB::setKeepsVectors(bool keep)
 {
+    lock.assertHeld();
     keepVectors = keep;
     if (keep)
         return;
@@ -727,6 +733,7 @@ std::optional<std::int64_t> NotesDB::chunkChangeCount()
 
 QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
 {
+    lock.assertHeld();
     const auto query = Embedder::vector(text);
     if (!query || k == 0 || !sql)
         return {};
@@ -839,6 +846,7 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, co
 
 QHash<QString, float> NotesDB::vectorScores(const QString& text, int k)
 {
+    lock.assertNotHeld();
     QHash<QString, float> out;
     std::lock_guard guard(lock);
     for (const VectorHit& h : vectorSearch(text, k))
@@ -1026,6 +1034,7 @@ void NotesDB::newestFirstInTies(QList<VectorHit>& hits)
 
 QList<Hit> NotesDB::hybridSearch(const QString& query, int limit)
 {
+    lock.assertHeld();
     // Both halves read one state of the index, whatever another program
     // writes meanwhile.
     bool inTransaction = false;
@@ -1074,6 +1083,7 @@ QStringList NotesDB::ftsTerms(const QStringList& terms)
 QList<QPair<QString, double>> NotesDB::candidates(const QString& query, const QStringList& terms,
                                                    const QStringList& folders, int limit)
 {
+    lock.assertHeld();
     QList<QPair<QString, double>> pool;
     QHash<QString, qsizetype> slot;
     auto offer = [&](const QString& id, double s) {

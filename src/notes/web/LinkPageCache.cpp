@@ -19,6 +19,7 @@ namespace kestrin {
 
 QSet<QString> LinkPageCache::knownURLs()
 {
+    db_.lock.assertHeld();
     QSet<QString> out;
     try {
         for (const SQLRow& row : db_.sql->query(QStringLiteral("SELECT url FROM links")))
@@ -31,6 +32,7 @@ QSet<QString> LinkPageCache::knownURLs()
 
 void LinkPageCache::save(const QString& url, const std::optional<WebPage::Page>& page)
 {
+    db_.lock.assertHeld();
     const WebPage::Page p = page.value_or(WebPage::Page{});
     try {
         db_.sql->query(QStringLiteral("INSERT OR REPLACE INTO links(url,ok,title,description,text,site,fetched) "
@@ -44,6 +46,7 @@ void LinkPageCache::save(const QString& url, const std::optional<WebPage::Page>&
 
 std::optional<QString> LinkPageCache::summary(const QString& url, int limit)
 {
+    db_.lock.assertHeld();
     const std::optional<WebPage::Page> p = page(url);
     if (!p)
         return std::nullopt;
@@ -57,6 +60,7 @@ std::optional<QString> LinkPageCache::summary(const QString& url, int limit)
 
 std::optional<WebPage::Page> LinkPageCache::page(const QString& url)
 {
+    db_.lock.assertHeld();
     try {
         const QList<SQLRow> rows = db_.sql->query(
             QStringLiteral("SELECT title,description,text,site FROM links WHERE url=? AND ok=1"), {url});
@@ -72,6 +76,7 @@ std::optional<WebPage::Page> LinkPageCache::page(const QString& url)
 
 QString LinkPageCache::linkText(const QString& noteText, int limit)
 {
+    db_.lock.assertNotHeld();
     const QList<QUrl> urls = LinkEnricher::linkURLs(noteText, 20);
     if (urls.isEmpty())
         return QString();

@@ -46,7 +46,10 @@ TEST_P(SearchRelated, AskedAtOnceGivesWhatTheSearchesGiveApart)
 {
     test::TempDir tmp;
     NotesDB db(tmp.path());
-    db.setKeepsVectors(GetParam());
+    {
+        std::lock_guard guard(db.lock);
+        db.setKeepsVectors(GetParam());
+    }
     const QString text = QStringLiteral("planting tomato seedlings in the greenhouse before the frost");
     const auto query = Embedder::vector(text);
     ASSERT_TRUE(query.has_value());

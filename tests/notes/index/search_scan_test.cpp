@@ -51,8 +51,11 @@ TEST_P(SearchScan, ScoresAreInOrderSumsAndEachNoteKeepsItsFirstBestChunk)
 {
     test::TempDir tmp;
     NotesDB db(tmp.path());
-    db.setKeepsVectors(GetParam().keepsVectors);
-    db.setScanThreads(4); // however busy the machine is
+    {
+        std::lock_guard guard(db.lock);
+        db.setKeepsVectors(GetParam().keepsVectors);
+        db.setScanThreads(4); // however busy the machine is
+    }
     const QString queryText = QStringLiteral("where did I put the spare keys");
     const auto query = Embedder::vector(queryText);
     ASSERT_TRUE(query.has_value());
@@ -197,7 +200,10 @@ TEST(SearchScanOnce, NotesInRunsApartGiveTheBestKOfTheKeptVectors)
     test::TempDir tmp;
     NotesDB once(tmp.path());
     NotesDB kept(tmp.path());
-    once.setKeepsVectors(false);
+    {
+        std::lock_guard guard(once.lock);
+        once.setKeepsVectors(false);
+    }
     const QString queryText = QStringLiteral("where did I put the spare keys");
     const auto query = Embedder::vector(queryText);
     ASSERT_TRUE(query.has_value());

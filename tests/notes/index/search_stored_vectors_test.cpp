@@ -82,7 +82,10 @@ TEST(StoredVectors, DamagedCodesLeaveTheirChunkOutAndNothingElse)
     for (const bool keeps : {true, false}) {
         test::TempDir tmp;
         NotesDB db(tmp.path());
-        db.setKeepsVectors(keeps);
+        {
+            std::lock_guard guard(db.lock);
+            db.setKeepsVectors(keeps);
+        }
         {
             SQLite other(db.path());
             insertChunk(other, "keys", 0, "The spare keys are in the blue bowl", vectorOf("The spare keys are in the blue bowl"));
@@ -112,7 +115,10 @@ TEST(StoredVectors, ASearchWhileAnotherProgramWritesSeesOneStateOrTheOther)
     test::TempDir tmp;
     NotesDB reader(tmp.path());
     NotesDB keeper(tmp.path());
-    reader.setKeepsVectors(false);
+    {
+        std::lock_guard guard(reader.lock);
+        reader.setKeepsVectors(false);
+    }
     SQLite other(reader.path());
 
     const QList<QStringList> states = {

@@ -1,0 +1,156 @@
+// The index lock: which thread holds it, as the standard guards take and
+// release it, and the aborts that name a caller without it (or with it,
+// where a method takes it itself). The tracking lock is used directly, so
+// this runs in every build; the index's own asserts only where they are
+// compiled in.
+#include "notes/index/IndexLock.h"
+#include "notes/index/NotesDB.h"
+#include "notes/web/LinkPageCache.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <thread>
+
+using namespace kestrin;
+
+namespace {
+
+using TrackedLock = BasicIndexLock<true>;
+
+bool heldElsewhere(const TrackedLock& lock)
+{
+    bool held = true;
+    std::thread([&] { held = lock.heldByThisThread(); }).join();
+    return held;
+}
+
+TEST(IndexLockOwner, FollowsTheGuardsThatTakeIt)
+{
+    TrackedLock lock;
+    EXPECT_FALSE(lock.heldByThisThread());
+    {
+        std::lock_guard guard(lock);
+        EXPECT_TRUE(lock.heldByThisThread());
+        EXPECT_FALSE(heldElsewhere(lock));
+    }
+    EXPECT_FALSE(lock.heldByThisThread());
+
+    std::unique_lock held(lock);
+    EXPECT_TRUE(lock.heldByThisThread());
+    held.unlock();
+    EXPECT_FALSE(lock.heldByThisThread());
+    held.lock();
+    EXPECT_TRUE(lock.heldByThisThread());
+    held.unlock();
+
+    // Two at once go through try_lock.
+    TrackedLock other;
+    {
+        std::scoped_lock both(lock, other);
+        EXPECT_TRUE(lock.heldByThisThread());
+        EXPECT_TRUE(other.heldByThisThread());
+    }
+    EXPECT_FALSE(lock.heldByThisThread());
+    EXPECT_FALSE(other.heldByThisThread());
+}
+
+TEST(IndexLockOwner, AnotherThreadWaitsAndThenOwnsIt)
+{
+    TrackedLock lock;
+    std::unique_lock mine(lock);
+    bool tookWhileHeld = true;
+    std::thread([&] {
+        tookWhileHeld = lock.try_lock();
+        if (tookWhileHeld)
+            lock.unlock();
+    }).join();
+    EXPECT_FALSE(tookWhileHeld);
+
+    bool heldThere = false;
+    std::thread waiter([&] {
+        std::lock_guard guard(lock);
+        heldThere = lock.heldByThisThread();
+    });
+    EXPECT_TRUE(lock.heldByThisThread());
+    mine.unlock();
+    waiter.join();
+    EXPECT_TRUE(heldThere);
+    EXPECT_FALSE(lock.heldByThisThread());
+}
+
+TEST(IndexLockOwner, MisuseAbortsNamingIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TrackedLock lock;
+    // The place named is the caller's, where the assert stands.
+    EXPECT_DEATH(lock.assertHeld(), "not held by this thread.*MisuseAbortsNamingIt");
+    lock.assertNotHeld();
+    {
+        std::lock_guard guard(lock);
+        lock.assertHeld();
+        EXPECT_DEATH(lock.assertNotHeld(), "already held by this thread.*MisuseAbortsNamingIt");
+        // A second lock on the same thread stops instead of hanging.
+        EXPECT_DEATH(lock.lock(), "locked again by the thread that holds it");
+    }
+    EXPECT_DEATH(
+        {
+            TrackedLock taken;
+            taken.lock();
+            std::thread([&] { taken.unlock(); }).join();
+        },
+        "unlocked by a thread that does not hold it");
+}
+
+TEST(IndexLockOwner, ReleaseBuildsKeepTheBareMutex)
+{
+    EXPECT_EQ(sizeof(BasicIndexLock<false>), sizeof(std::mutex));
+    EXPECT_EQ(sizeof(IndexLock) == sizeof(std::mutex), !kIndexLockTracksOwner);
+}
+
+// The index's methods: each needs the lock but the two that take it themselves.
+TEST(IndexLockAsserts, MethodsCalledWithoutTheLockAbort)
+{
+    if constexpr (!kIndexLockTracksOwner)
+        GTEST_SKIP() << "this build defines NDEBUG: the index lock keeps no owner to assert on";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::TempDir tmp;
+    NotesDB db(tmp.path());
+
+    const struct {
+        const char* method;
+        std::function<void()> call;
+    } withoutLock[] = {
+        {"allNotes", [&] { db.allNotes(); }},
+        {"meta", [&] { db.meta(QStringLiteral("last_sync")); }},
+        {"isDamaged", [&] { (void)db.isDamaged(); }},
+        {"upsert", [&] { db.upsert(RawNote{QStringLiteral("n1"), QStringLiteral("T"), QStringLiteral("b"),
+                                           QStringLiteral("Notes"), std::nullopt, QString(), QString()},
+                                   QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(), QString(), {}); }},
+        {"hybridSearch", [&] { db.hybridSearch(QStringLiteral("plans"), 5); }},
+        {"keptDiscoverFacts", [&] { db.keptDiscoverFacts(); }},
+        {"knownURLs", [&] { LinkPageCache(db).knownURLs(); }},
+    };
+    for (const auto& c : withoutLock)
+        EXPECT_DEATH(c.call(), std::string("not held by this thread.*") + c.method) << c.method;
+
+    std::lock_guard guard(db.lock);
+    const struct {
+        const char* method;
+        std::function<void()> call;
+    } takingItThemselves[] = {
+        {"firstImportDate", [&] { db.firstImportDate(); }},
+        {"vectorScores", [&] { db.vectorScores(QStringLiteral("plans"), 5); }},
+        {"linkText", [&] { LinkPageCache(db).linkText(QStringLiteral("https://example.org/a"), 100); }},
+    };
+    for (const auto& c : takingItThemselves)
+        EXPECT_DEATH(c.call(), std::string("already held by this thread.*") + c.method) << c.method;
+
+    // Held, the same calls run.
+    EXPECT_TRUE(db.allNotes().isEmpty());
+    EXPECT_FALSE(db.isDamaged());
+}
+
+} // namespace
