@@ -99,7 +99,10 @@ TEST(CodeBlocks, WritesReplacementsAndRemovalsAcrossBlocksLeaveExactlyTheLiveChu
     for (const bool keeps : {true, false}) {
         test::TempDir tmp;
         NotesDB db(tmp.path());
-        db.setKeepsVectors(keeps);
+        {
+            std::lock_guard guard(db.lock);
+            db.setKeepsVectors(keeps);
+        }
         Library lib;
         const auto batches = [&](int from, int to, int chunks) {
             QList<NotesDB::NoteVersion> batch;

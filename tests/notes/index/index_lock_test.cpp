@@ -110,11 +110,13 @@ TEST(IndexLockOwner, ReleaseBuildsKeepTheBareMutex)
     EXPECT_EQ(sizeof(IndexLock) == sizeof(std::mutex), !kIndexLockTracksOwner);
 }
 
-// The index's methods: each needs the lock but the two that take it themselves.
+// The index's methods: each needs the lock but the two that take it
+// themselves. Only a build whose index lock keeps its owner (no NDEBUG: the
+// debug preset) has the asserts to check; the owner tracking they rest on is
+// checked above in every build.
+#ifndef NDEBUG
 TEST(IndexLockAsserts, MethodsCalledWithoutTheLockAbort)
 {
-    if constexpr (!kIndexLockTracksOwner)
-        GTEST_SKIP() << "this build defines NDEBUG: the index lock keeps no owner to assert on";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     test::TempDir tmp;
     NotesDB db(tmp.path());
@@ -152,5 +154,6 @@ TEST(IndexLockAsserts, MethodsCalledWithoutTheLockAbort)
     EXPECT_TRUE(db.allNotes().isEmpty());
     EXPECT_FALSE(db.isDamaged());
 }
+#endif
 
 } // namespace
