@@ -7,8 +7,8 @@
 
 #include "SyntheticLibrary.h"
 
-#include "notes/index/SQLite.h"
 #include "text/Dates.h"
+#include "notes/index/SQLite.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -22,7 +22,7 @@ namespace kestrin::bench {
 inline QString libraryDir(int notes)
 {
     return QCoreApplication::applicationDirPath()
-        + QStringLiteral("/../bench-data/cli-%1-v%2").arg(notes).arg(kSyntheticLibraryVersion);
+           + QStringLiteral("/../bench-data/cli-%1-v%2").arg(notes).arg(kSyntheticLibraryVersion);
 }
 
 // The generator ends every edit that would run past its last day on that
@@ -49,14 +49,12 @@ inline void spreadPiledEdits(const QString& dir)
 inline void bringToToday(const QString& dir)
 {
     SQLite sql(dir + QStringLiteral("/notes.sqlite"));
-    const double newest =
-        sql::toDouble(sql.query(QStringLiteral("SELECT max(modified) FROM notes")).value(0).value(0));
+    const double newest = sql::toDouble(sql.query(QStringLiteral("SELECT max(modified) FROM notes")).value(0).value(0));
     const double now = text::toEpochSeconds(QDateTime::currentDateTimeUtc());
     const double days = std::floor((now - newest) / 86400.0);
     if (newest <= 0 || days == 0)
         return;
-    sql.query(QStringLiteral("UPDATE notes SET created = created + ?1, modified = modified + ?1"),
-              {days * 86400.0});
+    sql.query(QStringLiteral("UPDATE notes SET created = created + ?1, modified = modified + ?1"), {days * 86400.0});
 }
 
 } // namespace kestrin::bench

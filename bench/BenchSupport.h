@@ -7,39 +7,36 @@
 
 #include "BuildPaths.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QList>
 #include <QFileInfo>
+#include <QList>
 #include <QStandardPaths>
 #include <QString>
-#include <QTemporaryDir>
-
-#include <QCoro/QCoroTask>
-
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 
-#include <fcntl.h>
-#include <malloc.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <unistd.h>
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kestrin::bench {
 
@@ -70,8 +67,7 @@ inline QString cacheFolder()
 // Wall time of each call, for a median that one slow call can't move.
 class Latencies {
 public:
-    template <typename F>
-    auto time(F&& f)
+    template <typename F> auto time(F&& f)
     {
         const auto start = std::chrono::steady_clock::now();
         auto result = f();
@@ -134,8 +130,7 @@ inline std::int64_t heapInUse()
 constexpr double kMiB = 1024.0 * 1024.0;
 
 // Runs a task to its end on this thread's event loop; rethrows its error.
-template <typename T>
-T await(QCoro::Task<T> task)
+template <typename T> T await(QCoro::Task<T> task)
 {
     std::optional<T> value;
     std::exception_ptr error;
@@ -321,8 +316,8 @@ inline double pairedRuns(const QString& title, const Side& a, const Side& b, int
     if (spread(cb).max > 0)
         printSpread("cpu", spread(cb), "ms");
     const double medians = sb.median > 0 ? sa.median / sb.median : 0;
-    std::printf("  A/B: %.2fx of the medians; per round min %.2fx  median %.2fx  max %.2fx\n", medians, r.min,
-                r.median, r.max);
+    std::printf("  A/B: %.2fx of the medians; per round min %.2fx  median %.2fx  max %.2fx\n", medians, r.min, r.median,
+                r.max);
     if (spread(ca).max > 0 && spread(cb).median > 0)
         std::printf("  A/B processor time: %.2fx of the medians\n", spread(ca).median / spread(cb).median);
     QFile loadavg(QStringLiteral("/proc/loadavg"));
@@ -344,7 +339,7 @@ inline Side inProcess(const QString& name, std::function<void()> f)
                     struct rusage u {};
                     getrusage(RUSAGE_SELF, &u);
                     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0
-                        + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+                           + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
                 };
                 const double cpuBefore = cpu();
                 const auto start = std::chrono::steady_clock::now();

@@ -5,9 +5,9 @@
 // and seed always give the same library, on any machine.
 #pragma once
 
+#include "text/Dates.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/RawNote.h"
-#include "text/Dates.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -18,8 +18,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -48,8 +48,7 @@ public:
     int between(int lo, int hi) { return lo + below(hi - lo + 1); }
     double unit() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
     bool chance(double p) { return unit() < p; }
-    template <typename List>
-    const auto& pick(const List& list) { return list[below(int(std::size(list)))]; }
+    template <typename List> const auto& pick(const List& list) { return list[below(int(std::size(list)))]; }
 
 private:
     std::uint64_t state_;
@@ -83,15 +82,15 @@ namespace words {
     {                                                                                                                  \
         static const QStringList l = [] {                                                                              \
             QStringList out;                                                                                           \
-            for (const char* s : std::initializer_list<const char*>{__VA_ARGS__})                                     \
+            for (const char* s : std::initializer_list<const char*>{__VA_ARGS__})                                      \
                 out.append(QString::fromUtf8(s));                                                                      \
             return out;                                                                                                \
         }();                                                                                                           \
         return l;                                                                                                      \
     }
 
-KESTRIN_WORDS(colleagues, "Sam", "Priya", "Jonas", "Maria", "Tom", "Aisha", "Lena", "Marcus", "Chloe", "Daniel",
-              "Yuki", "Omar", "Hannah", "Lucas", "Sofia", "Ben", "Grace", "Mateo", "Nina", "Oliver", "Rachel", "Ethan",
+KESTRIN_WORDS(colleagues, "Sam", "Priya", "Jonas", "Maria", "Tom", "Aisha", "Lena", "Marcus", "Chloe", "Daniel", "Yuki",
+              "Omar", "Hannah", "Lucas", "Sofia", "Ben", "Grace", "Mateo", "Nina", "Oliver", "Rachel", "Ethan",
               "Fatima", "Leo", "Isabel", "Kenji", "Arjun", "Claire", "Victor", "the new intern")
 KESTRIN_WORDS(people, "Sam", "Priya", "Jonas", "Maria", "Tom", "Aisha", "Lena", "Emma", "Noah", "Zoe", "Mum", "Dad",
               "Grandma", "my sister", "my brother", "Dr. Patel", "the landlord", "the plumber", "our accountant",
@@ -105,8 +104,8 @@ KESTRIN_WORDS(projects, "the website redesign", "the Q3 roadmap", "the billing m
               "the annual report", "the partner integration", "the support backlog", "the pricing page",
               "the security review", "the office move", "the conference talk", "the analytics dashboard")
 KESTRIN_WORDS(weekdays, "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday")
-KESTRIN_WORDS(months, "January", "February", "March", "April", "May", "June", "July", "August", "September",
-              "October", "November", "December")
+KESTRIN_WORDS(months, "January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
+              "November", "December")
 KESTRIN_WORDS(groceries, "milk", "eggs", "sourdough bread", "butter", "spinach", "tomatoes", "red onions", "garlic",
               "olive oil", "basmati rice", "chickpeas", "lemons", "greek yoghurt", "oat milk", "coffee beans",
               "bananas", "apples", "cheddar", "parmesan", "chicken thighs", "salmon fillets", "tofu", "pasta",
@@ -116,14 +115,15 @@ KESTRIN_WORDS(hardware, "wood screws", "wall plugs", "a spirit level", "sandpape
               "a new drill bit set", "silicone sealant", "light bulbs", "a door hinge", "picture hooks",
               "an extension lead", "cable ties", "wood filler", "a paint roller")
 KESTRIN_WORDS(dishes, "Lentil soup", "Chicken curry", "Mushroom risotto", "Banana bread", "Shakshuka",
-              "Roast vegetables", "Lemon drizzle cake", "Pad thai", "Chilli con carne", "Pancakes",
-              "Minestrone", "Fish tacos", "Vegetable lasagne", "Carrot cake", "Tomato and basil pasta",
-              "Thai green curry", "Apple crumble", "Falafel wraps")
+              "Roast vegetables", "Lemon drizzle cake", "Pad thai", "Chilli con carne", "Pancakes", "Minestrone",
+              "Fish tacos", "Vegetable lasagne", "Carrot cake", "Tomato and basil pasta", "Thai green curry",
+              "Apple crumble", "Falafel wraps")
 KESTRIN_WORDS(ingredients, "200 g red lentils", "1 tbsp olive oil", "2 tsp ground cumin", "400 ml coconut milk",
-              "a pinch of chilli flakes", "3 eggs", "half a cup of sugar", "500 g potatoes", "1 litre of vegetable stock",
-              "2 cloves of garlic", "a handful of fresh basil", "250 g plain flour", "1 tin of chopped tomatoes",
-              "100 ml double cream", "2 red onions", "1 lemon, zest and juice", "300 g chicken thighs",
-              "150 g mushrooms", "1 tsp smoked paprika", "2 ripe bananas", "50 g butter", "a small bunch of coriander")
+              "a pinch of chilli flakes", "3 eggs", "half a cup of sugar", "500 g potatoes",
+              "1 litre of vegetable stock", "2 cloves of garlic", "a handful of fresh basil", "250 g plain flour",
+              "1 tin of chopped tomatoes", "100 ml double cream", "2 red onions", "1 lemon, zest and juice",
+              "300 g chicken thighs", "150 g mushrooms", "1 tsp smoked paprika", "2 ripe bananas", "50 g butter",
+              "a small bunch of coriander")
 KESTRIN_WORDS(cookingSteps, "Preheat the oven to 200 degrees.", "Chop the onions and fry them gently until soft.",
               "Add the garlic and cook for another minute.", "Stir in the spices and let them toast briefly.",
               "Pour in the stock and bring it to a simmer.", "Season with salt and pepper to taste.",
@@ -145,16 +145,16 @@ KESTRIN_WORDS(sights, "the old town", "the botanical garden", "the modern art mu
 KESTRIN_WORDS(homeTasks, "fix the dripping tap in the bathroom", "repaint the hallway", "clear the gutters",
               "replace the smoke alarm batteries", "book the boiler service", "sort out the garage",
               "reseal the shower", "put up shelves in the study", "trim the hedge", "defrost the freezer",
-              "call the electrician about the kitchen sockets", "get a quote for new windows",
-              "clean the oven", "move the winter clothes to the loft")
+              "call the electrician about the kitchen sockets", "get a quote for new windows", "clean the oven",
+              "move the winter clothes to the loft")
 KESTRIN_WORDS(workActions, "send the draft to", "review the proposal with", "follow up with", "schedule a call with",
               "share the numbers with", "ask for feedback from", "update the ticket for", "write the summary for",
               "check the contract with", "set up a demo for")
 KESTRIN_WORDS(topics, "the budget", "the timeline", "the launch date", "hiring", "the vendor contract",
               "customer feedback", "the test results", "the design mockups", "travel costs", "the quarterly goals",
               "performance issues", "the documentation", "the rollout plan", "support tickets", "the offsite")
-KESTRIN_WORDS(adjectives, "quick", "long", "useful", "frustrating", "productive", "quiet", "busy", "surprising",
-              "calm", "rainy", "sunny", "tiring", "good", "slow", "relaxed", "hectic")
+KESTRIN_WORDS(adjectives, "quick", "long", "useful", "frustrating", "productive", "quiet", "busy", "surprising", "calm",
+              "rainy", "sunny", "tiring", "good", "slow", "relaxed", "hectic")
 KESTRIN_WORDS(activities, "went for a run along the canal", "spent the afternoon reading in the park",
               "cooked dinner for friends", "finally cleaned out the garage", "visited my parents",
               "walked up the hill behind the village", "watched an old film", "worked late on the slides",
@@ -165,8 +165,8 @@ KESTRIN_WORDS(feelings, "I felt more rested than last week.", "Still a bit tired
               "Need to stop checking email in the evening.", "Grateful for a slow day.",
               "Slightly anxious about next week.", "A good reminder to call people more often.")
 KESTRIN_WORDS(exercises, "5 km easy run", "interval training, 6 x 400 m", "yoga, 45 minutes", "long walk, 12 km",
-              "swim, 30 lengths", "cycling to work and back", "strength session: squats, rows, push-ups",
-              "rest day", "climbing at the wall", "10 km run in 58 minutes")
+              "swim, 30 lengths", "cycling to work and back", "strength session: squats, rows, push-ups", "rest day",
+              "climbing at the wall", "10 km run in 58 minutes")
 KESTRIN_WORDS(expenses, "Rent", "Electricity", "Gas", "Internet", "Phone", "Groceries", "Transport", "Insurance",
               "Gym membership", "Streaming", "Eating out", "Gifts", "Savings", "Childcare", "Council tax", "Holidays")
 KESTRIN_WORDS(ideas, "a newsletter about local history", "an app that reminds you to water plants",
@@ -175,65 +175,54 @@ KESTRIN_WORDS(ideas, "a newsletter about local history", "an app that reminds yo
               "a map of the best cycling routes", "a recipe book from family recipes",
               "a small workshop on personal finance", "a photo series of shop fronts")
 KESTRIN_WORDS(sites, "https://en.wikipedia.org/wiki/", "https://www.bbc.co.uk/news/", "https://github.com/",
-              "https://www.theguardian.com/travel/", "https://www.seriouseats.com/", "https://docs.python.org/3/library/",
-              "https://www.booking.com/hotel/", "https://www.nytimes.com/", "https://medium.com/@", "https://arxiv.org/abs/")
+              "https://www.theguardian.com/travel/", "https://www.seriouseats.com/",
+              "https://docs.python.org/3/library/", "https://www.booking.com/hotel/", "https://www.nytimes.com/",
+              "https://medium.com/@", "https://arxiv.org/abs/")
 KESTRIN_WORDS(linkPaths, "history-of-cartography", "2023/03/market-update", "kestrel-tools/notes-sync",
               "best-weekends-away", "easy-weeknight-curry", "asyncio", "riverside-apartments", "climate-report-summary",
               "writing-better-docs", "2304.01234", "urban-gardening", "sleep-and-memory")
-KESTRIN_WORDS(workSentences,
-              "{colleague} mentioned that {topic} might change again before {weekday}.",
+KESTRIN_WORDS(workSentences, "{colleague} mentioned that {topic} might change again before {weekday}.",
               "We agreed to revisit {topic} at the end of {month}.",
               "The meeting with {colleague} was {adjective} but we made a decision on {topic}.",
-              "Call {colleague} about {topic} after lunch.",
-              "It took about {number} minutes longer than expected.",
+              "Call {colleague} about {topic} after lunch.", "It took about {number} minutes longer than expected.",
               "Next time, start earlier and leave more room for questions.",
               "{colleague} is away until the {day} of {month}.",
               "{colleague} will handle {topic}; I'll take care of the slides.",
               "The deadline for {project} moved to {weekday} the {day}.",
-              "Good article on {topic}, worth reading again.",
-              "Nobody owns {topic} yet, which is the real problem.",
+              "Good article on {topic}, worth reading again.", "Nobody owns {topic} yet, which is the real problem.",
               "The numbers for {project} look better than last quarter.",
               "{colleague} asked for a written summary of {topic} by {weekday}.",
-              "We still don't know who signs off on {project}.",
-              "Move the weekly check-in to {weekday} at {time}.",
+              "We still don't know who signs off on {project}.", "Move the weekly check-in to {weekday} at {time}.",
               "The customer wants a demo of {project} before the {day} of {month}.",
-              "Risk: {topic} could slip if {colleague} is still out.",
-              "Decision: we ship {project} in two stages.",
+              "Risk: {topic} could slip if {colleague} is still out.", "Decision: we ship {project} in two stages.",
               "{colleague} thinks {topic} needs another round of review.",
               "Send the slides to {colleague} and copy in the whole team.")
-KESTRIN_WORDS(lifeSentences,
-              "Need to remember to {homeTask} before the weekend.",
-              "{person} recommended {book} and I finally ordered it.",
-              "I want to spend more time on {idea}.",
+KESTRIN_WORDS(lifeSentences, "Need to remember to {homeTask} before the weekend.",
+              "{person} recommended {book} and I finally ordered it.", "I want to spend more time on {idea}.",
               "Booked a table for {small} people on {weekday} evening.",
               "Ask {person} whether they still have the spare keys.",
               "The train to {city} leaves at {time}, platform {small}.",
-              "Remember to bring the charger and the adapter.",
-              "{person} is away until the {day} of {month}.",
+              "Remember to bring the charger and the adapter.", "{person} is away until the {day} of {month}.",
               "Thinking about a trip to {city} in {month}.",
               "The quote came in at {money}, which is more than we planned.",
-              "Pick up {grocery} and {grocery} on the way home.",
-              "Write down the serial number of the new boiler.",
+              "Pick up {grocery} and {grocery} on the way home.", "Write down the serial number of the new boiler.",
               "Renew the passport before the summer; it expires in {month}.",
               "Could {idea} work as a side project next year?",
               "{person}'s birthday is on the {day} of {month}; order a present in time.",
               "The dentist moved my appointment to {weekday} at {time}.",
-              "Lovely walk with {person}; we should do that more often.",
-              "Return the library books before {weekday}.",
+              "Lovely walk with {person}; we should do that more often.", "Return the library books before {weekday}.",
               "The car needs its service in {month}, around {number} thousand miles.",
               "Dinner at {person}'s on {weekday}: bring dessert.")
 KESTRIN_WORDS(financeSentences, "Move {money} into savings after payday.",
               "The electricity bill went up by {money} this quarter.",
               "Cancel the streaming subscription we never use.",
               "Ask {person} about the tax return before the {day} of {month}.",
-              "We spent more on eating out than planned again.",
-              "Check why the insurance renewal is {money} higher.",
+              "We spent more on eating out than planned again.", "Check why the insurance renewal is {money} higher.",
               "Holiday fund is at {money}, on track for {month}.")
-KESTRIN_WORDS(healthSentences, "Knee felt better after the rest day.",
-              "Book a physio appointment for {weekday}.", "Slept badly; keep the next run short.",
-              "Drink more water on training days.", "New shoes from {month}, about {number} km on them now.",
-              "Dr. Patel said to keep going and check again in {month}.",
-              "Felt strong on the last kilometre for once.")
+KESTRIN_WORDS(healthSentences, "Knee felt better after the rest day.", "Book a physio appointment for {weekday}.",
+              "Slept badly; keep the next run short.", "Drink more water on training days.",
+              "New shoes from {month}, about {number} km on them now.",
+              "Dr. Patel said to keep going and check again in {month}.", "Felt strong on the last kilometre for once.")
 KESTRIN_WORDS(cookingNotes, "Next time use less salt.", "Works well with {grocery} on the side.",
               "Doubled the garlic, which was a good idea.", "{person} liked it but found it too spicy.",
               "Freezes well for up to three months.", "Takes about {number} minutes in total.",
@@ -242,14 +231,14 @@ KESTRIN_WORDS(readingThoughts, "The chapter on {topic} was the most useful part.
               "Slow start, but it gets much better after chapter {small}.",
               "Page {number}: a good line about paying attention to small things.",
               "Not convinced by the argument in the middle section.", "Lend it to {person} when I'm done.",
-              "The ending surprised me; I want to reread the first part.",
-              "Reminds me of {book}, in a good way.", "Would make a good pick for the book club in {month}.")
+              "The ending surprised me; I want to reread the first part.", "Reminds me of {book}, in a good way.",
+              "Would make a good pick for the book club in {month}.")
 KESTRIN_WORDS(travelSentences, "Check whether the museums are closed on {weekday}s.",
               "{person} recommended a small restaurant near {sight}.",
               "Buy a travel card at the airport; it pays off after two days.",
               "Pack the rain jacket, the forecast looks {adjective}.",
-              "Taxi from the airport is about {money}; the train is cheaper.",
-              "Send {person} the address of the flat.", "Leave one afternoon free to wander around.")
+              "Taxi from the airport is about {money}; the train is cheaper.", "Send {person} the address of the flat.",
+              "Leave one afternoon free to wander around.")
 
 #undef KESTRIN_WORDS
 
@@ -268,12 +257,12 @@ public:
     Library generate()
     {
         Library lib;
-        const char* const names[] = {"Notes", "Work", "Personal", "Recipes", "Travel", "Reading", "Home",
-                                     "Health", "Finance", "Ideas"};
+        const char* const names[] = {"Notes",   "Work", "Personal", "Recipes", "Travel",
+                                     "Reading", "Home", "Health",   "Finance", "Ideas"};
         int p = 1;
         for (const char* n : names)
-            lib.folders.append({QStringLiteral("x-coredata://SYNTH-%1/ICFolder/p%2").arg(seed_).arg(p++),
-                                QString::fromUtf8(n)});
+            lib.folders.append(
+                {QStringLiteral("x-coredata://SYNTH-%1/ICFolder/p%2").arg(seed_).arg(p++), QString::fromUtf8(n)});
         lib.notes.reserve(count_);
         for (int i = 0; i < count_; ++i) {
             SyntheticNote n = note(lib.folders);
@@ -345,7 +334,10 @@ private:
             {"{number}", [&] { return QString::number(r_.between(2, 45)); }},
             {"{small}", [&] { return QString::number(r_.between(1, 12)); }},
             {"{city}", [&] { return r_.pick(words::cities()); }},
-            {"{time}", [&] { return QStringLiteral("%1:%2").arg(r_.between(6, 21)).arg(r_.below(12) * 5, 2, 10, QLatin1Char('0')); }},
+            {"{time}",
+             [&] {
+                 return QStringLiteral("%1:%2").arg(r_.between(6, 21)).arg(r_.below(12) * 5, 2, 10, QLatin1Char('0'));
+             }},
             {"{day}", [&] { return ordinal(r_.between(1, 28)); }},
             {"{money}", [&] { return money(); }},
             {"{activity}", [&] { return r_.pick(words::activities()); }},
@@ -365,9 +357,10 @@ private:
 
     static QString ordinal(int d)
     {
-        const char* suffix = (d % 10 == 1 && d != 11) ? "st" : (d % 10 == 2 && d != 12) ? "nd"
-                                                          : (d % 10 == 3 && d != 13) ? "rd"
-                                                                                     : "th";
+        const char* suffix = (d % 10 == 1 && d != 11)   ? "st"
+                             : (d % 10 == 2 && d != 12) ? "nd"
+                             : (d % 10 == 3 && d != 13) ? "rd"
+                                                        : "th";
         return QString::number(d) + QLatin1String(suffix);
     }
 
@@ -429,12 +422,14 @@ private:
         case Meeting: {
             pool = &words::workSentences();
             const QString project = r_.pick(words::projects());
-            out << (r_.chance(0.5) ? QStringLiteral("Meeting with %1 about %2").arg(r_.pick(words::colleagues()), project)
-                                   : QStringLiteral("%1 sync, %2 %3")
-                                         .arg(project.mid(4, 1).toUpper() + project.mid(5))
-                                         .arg(noteDate_.date().day())
-                                         .arg(month));
-            out << QStringLiteral("Attendees: ") + distinct(words::colleagues(), r_.between(2, 5)).join(QStringLiteral(", "));
+            out << (r_.chance(0.5)
+                        ? QStringLiteral("Meeting with %1 about %2").arg(r_.pick(words::colleagues()), project)
+                        : QStringLiteral("%1 sync, %2 %3")
+                              .arg(project.mid(4, 1).toUpper() + project.mid(5))
+                              .arg(noteDate_.date().day())
+                              .arg(month));
+            out << QStringLiteral("Attendees: ")
+                       + distinct(words::colleagues(), r_.between(2, 5)).join(QStringLiteral(", "));
             out << QString() << QStringLiteral("Agenda");
             for (const QString& t : distinct(words::topics(), r_.between(2, 4)))
                 out << QStringLiteral("- ") + t[0].toUpper() + t.mid(1);
@@ -455,8 +450,9 @@ private:
         }
         case Groceries: {
             const bool hardware = r_.chance(0.25);
-            out << (hardware ? QStringLiteral("Hardware store") : r_.chance(0.5) ? QStringLiteral("Groceries")
-                                                                                  : QStringLiteral("Shopping list"));
+            out << (hardware         ? QStringLiteral("Hardware store")
+                    : r_.chance(0.5) ? QStringLiteral("Groceries")
+                                     : QStringLiteral("Shopping list"));
             const QStringList items = distinct(hardware ? words::hardware() : words::groceries(), 25);
             int i = 0;
             grow(r_.between(3, 25), [&] { return QStringLiteral("- ") + items[i++ % items.size()]; });
@@ -510,7 +506,8 @@ private:
             pool = &words::readingThoughts();
             const int b = r_.below(int(words::books().size()));
             out << QStringLiteral("%1 by %2").arg(words::books()[b], words::authors()[b]);
-            out << QStringLiteral("Started on %1, recommended by %2.").arg(longDate(noteDate_), r_.pick(words::people()));
+            out << QStringLiteral("Started on %1, recommended by %2.")
+                       .arg(longDate(noteDate_), r_.pick(words::people()));
             break;
         }
         case Journal:
@@ -527,8 +524,9 @@ private:
             QDate d = noteDate_.date();
             grow(r_.between(3, 24), [&] {
                 d = d.addDays(r_.between(1, 3));
-                return QStringLiteral("%1 %2: %3").arg(d.day()).arg(words::months()[d.month() - 1].left(3),
-                                                                    r_.pick(words::exercises()));
+                return QStringLiteral("%1 %2: %3")
+                    .arg(d.day())
+                    .arg(words::months()[d.month() - 1].left(3), r_.pick(words::exercises()));
             });
             grow(1, [&] { return QString(); });
             break;
@@ -537,9 +535,10 @@ private:
             pool = &words::financeSentences();
             out << QStringLiteral("Budget %1 %2").arg(month).arg(noteDate_.date().year());
             for (const QString& e : distinct(words::expenses(), r_.between(4, 16))) {
-                const int base = e == QLatin1String("Rent") ? 1200 : e == QLatin1String("Groceries") ? 400
-                                                                  : e == QLatin1String("Savings")     ? 500
-                                                                                                      : 60;
+                const int base = e == QLatin1String("Rent")        ? 1200
+                                 : e == QLatin1String("Groceries") ? 400
+                                 : e == QLatin1String("Savings")   ? 500
+                                                                   : 60;
                 out << QStringLiteral("- %1: £%2").arg(e).arg(base * (70 + r_.below(60)) / 100);
             }
             out << QStringLiteral("Check the direct debits with %1 before the %2.")
@@ -570,9 +569,7 @@ private:
             break;
         }
         // The rest in paragraphs; some lines end up long, as typed notes do.
-        grow(400, [&] {
-            return paragraph(r_.between(1, 5), r_.chance(0.6) ? *pool : words::lifeSentences());
-        });
+        grow(400, [&] { return paragraph(r_.between(1, 5), r_.chance(0.6) ? *pool : words::lifeSentences()); });
         return out;
     }
 
@@ -585,12 +582,12 @@ private:
         noteDate_ = first.addSecs(qint64(at));
 
         static const Kind kinds[] = {Meeting, Meeting, Groceries, Recipe, Trip, Reading, Journal, Journal,
-                                     Workout, Budget, HomeJobs, Idea, Memo, Memo, Memo};
+                                     Workout, Budget,  HomeJobs,  Idea,   Memo, Memo,    Memo};
         const Kind kind = r_.pick(kinds);
         bags_.clear();
         // Log-uniform lengths: many short notes, some long ones.
-        const int target = int(std::exp(std::log(double(kMinLength)) +
-                                         r_.unit() * (std::log(double(kMaxLength)) - std::log(double(kMinLength)))));
+        const int target = int(std::exp(std::log(double(kMinLength))
+                                        + r_.unit() * (std::log(double(kMaxLength)) - std::log(double(kMinLength)))));
 
         QStringList l = lines(kind, target);
         QString text = l.join(u'\n');
@@ -603,8 +600,8 @@ private:
         text.truncate(kMaxLength);
 
         // The folder each kind of note usually lives in.
-        static const char* const home[] = {"Work", "Home", "Recipes", "Travel", "Reading", "Personal", "Health",
-                                           "Finance", "Home", "Ideas", "Notes"};
+        static const char* const home[] = {"Work",   "Home",    "Recipes", "Travel", "Reading", "Personal",
+                                           "Health", "Finance", "Home",    "Ideas",  "Notes"};
         QString folderName = QString::fromUtf8(home[kind]);
         if (kind == Groceries)
             folderName = r_.chance(0.5) ? QStringLiteral("Home") : QStringLiteral("Personal");

@@ -161,9 +161,11 @@ int main(int argc, char** argv)
         std::vector<Report> appReports, bareReports;
         const Side appSide{QStringLiteral("Kestrin, %1 notes: launch to first frame").arg(size), [&] {
                                Report report;
-                               ProcessRun r = launch(
-                                   kestrin, QStringList{QStringLiteral("--no-sync"), QStringLiteral("--startup-report")} + reporting,
-                                   env, &report);
+                               ProcessRun r =
+                                   launch(kestrin,
+                                          QStringList{QStringLiteral("--no-sync"), QStringLiteral("--startup-report")}
+                                              + reporting,
+                                          env, &report);
                                appReports.push_back(report);
                                return r;
                            }};
@@ -176,15 +178,16 @@ int main(int argc, char** argv)
         pairedRuns(QStringLiteral("First frame, %1 notes").arg(size), appSide, bareSide, rounds);
         std::vector<Report> beforeReports;
         if (!before.isEmpty()) {
-            const Side beforeSide{QStringLiteral("Kestrin before, %1 notes: launch to first frame").arg(size), [&] {
-                                      Report report;
-                                      ProcessRun r = launch(before,
-                                                            QStringList{QStringLiteral("--no-sync"),
-                                                                        QStringLiteral("--startup-report")} + reporting,
-                                                            env, &report);
-                                      beforeReports.push_back(report);
-                                      return r;
-                                  }};
+            const Side beforeSide{
+                QStringLiteral("Kestrin before, %1 notes: launch to first frame").arg(size), [&] {
+                    Report report;
+                    ProcessRun r =
+                        launch(before,
+                               QStringList{QStringLiteral("--no-sync"), QStringLiteral("--startup-report")} + reporting,
+                               env, &report);
+                    beforeReports.push_back(report);
+                    return r;
+                }};
             const size_t kept = appReports.size();
             pairedRuns(QStringLiteral("First frame, %1 notes: this build against --before").arg(size), appSide,
                        beforeSide, rounds);

@@ -34,8 +34,8 @@ double processorMs()
 {
     struct rusage u {};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0
+           + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
 }
 
 double argument(const QStringList& args, const QString& name, double fallback)

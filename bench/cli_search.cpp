@@ -20,16 +20,16 @@
 //
 //   bench_cli_search [--rounds=15] [--sizes=10000,40000,100000] [--baseline=/path/to/older/kestrin]
 //                    [--kestrin=/path/to/kestrin]
-#include "BuildPaths.h"
 #include "BenchLibraries.h"
 #include "BenchSupport.h"
+#include "BuildPaths.h"
 #include "SyntheticLibrary.h"
 
+#include "text/Dates.h"
 #include "notes/index/CodeBlocks.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
-#include "text/Dates.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -113,8 +113,12 @@ void prepareCopies(int from, int copies)
         return;
     QDir(dir).removeRecursively();
     QDir().mkpath(dir + QStringLiteral("/text"));
-    { NotesDB make(dir); }             // the schema, as the programs make it
-    { NotesDB source(dataDir(from)); } // an older source brought up to date
+    {
+        NotesDB make(dir);
+    } // the schema, as the programs make it
+    {
+        NotesDB source(dataDir(from));
+    } // an older source brought up to date
     // The source's codes, each under its chunk's row and note, to be stored
     // again under each copy's.
     std::vector<CodeBlocks::Added> codes;
@@ -187,10 +191,12 @@ void evictFromPageCache(const QString& dir)
 QStringList toolEnvironment(int notes, const QString& home)
 {
     const QString dir = dataDir(notes);
-    return {QStringLiteral("PATH=") + qEnvironmentVariable("PATH"), QStringLiteral("HOME=") + dir + u'/' + home,
+    return {QStringLiteral("PATH=") + qEnvironmentVariable("PATH"),
+            QStringLiteral("HOME=") + dir + u'/' + home,
             QStringLiteral("KESTRIN_DATA_DIR=") + dir,
             QStringLiteral("XDG_DATA_HOME=") + dir + "/xdg", // no saved model key: the search stays local
-            QStringLiteral("XDG_CONFIG_HOME=") + dir + "/config", QStringLiteral("LANG=en_US.UTF-8"),
+            QStringLiteral("XDG_CONFIG_HOME=") + dir + "/config",
+            QStringLiteral("LANG=en_US.UTF-8"),
             QStringLiteral("TZ=UTC")};
 }
 
@@ -226,8 +232,7 @@ int main(int argc, char** argv)
             for (const QString& n : a.mid(8).split(u','))
                 if (n.toInt() % 10000 == 0 && n.toInt() > 0)
                     libraries.append(n.toInt());
-        }
-        else if (a.startsWith(QLatin1String("--baseline=")))
+        } else if (a.startsWith(QLatin1String("--baseline=")))
             baseline = a.mid(11);
         else if (a.startsWith(QLatin1String("--kestrin=")))
             kestrinPath() = a.mid(10);
@@ -273,8 +278,8 @@ int main(int argc, char** argv)
                                      .value(0));
         }
         double index = 0;
-        for (const QString& name : {QStringLiteral("notes.sqlite"), QStringLiteral("notes.sqlite-wal"),
-                                    QStringLiteral("notes.vectors")})
+        for (const QString& name :
+             {QStringLiteral("notes.sqlite"), QStringLiteral("notes.sqlite-wal"), QStringLiteral("notes.vectors")})
             index += double(QFileInfo(dir + u'/' + name).size());
         std::printf("index on disk, %d notes: %.1f MiB for %.1f MiB of text: %.2fx\n", n, index / kMiB, text / kMiB,
                     text > 0 ? index / text : 0.0);
@@ -288,12 +293,12 @@ int main(int argc, char** argv)
                    peer(QStringLiteral("rg -i over the notes as text files"), {"rg", "-i", kQuery, dir + "/text"}),
                    rounds);
         // The full-text half alone, as sqlite3 runs it: no meaning search.
-        pairedRuns(QStringLiteral("search --local \"%1\" beside FTS5, %2 notes").arg(kQuery).arg(n), search,
-                   peer(QStringLiteral("sqlite3 FTS5 query"),
-                        {"sqlite3", "-readonly", dir + "/notes.sqlite",
-                         "SELECT note_id FROM notes_fts WHERE notes_fts MATCH '\"" + kQuery
-                             + "\"*' ORDER BY bm25(notes_fts) LIMIT 60;"}),
-                   rounds);
+        pairedRuns(
+            QStringLiteral("search --local \"%1\" beside FTS5, %2 notes").arg(kQuery).arg(n), search,
+            peer(QStringLiteral("sqlite3 FTS5 query"), {"sqlite3", "-readonly", dir + "/notes.sqlite",
+                                                        "SELECT note_id FROM notes_fts WHERE notes_fts MATCH '\""
+                                                            + kQuery + "\"*' ORDER BY bm25(notes_fts) LIMIT 60;"}),
+            rounds);
         // The floor under a scan of the codes: sqlite3 reading every block
         // of them whole (substr reads the blob to its last byte), and
         // nothing else.
@@ -332,7 +337,8 @@ int main(int argc, char** argv)
                                      + "\"*' ORDER BY bm25(notes_fts) LIMIT 60;"})),
                    rounds);
     }
-    pairedRuns(QStringLiteral("kestrin -v (start-up alone)"), tool(kestrinPath(), "kestrin -v", libraries.front(), {"-v"}),
+    pairedRuns(QStringLiteral("kestrin -v (start-up alone)"),
+               tool(kestrinPath(), "kestrin -v", libraries.front(), {"-v"}),
                peer(QStringLiteral("sqlite3 -version"), {"sqlite3", "-version"}), rounds);
     // The least any command but the version takes: a program that only loads
     // Qt Core and what it needs, beside the same lookup as the reads above.
@@ -350,12 +356,11 @@ int main(int argc, char** argv)
         for (int n : libraries) {
             const QString id = readID.section(u'/', -1);
             printMachine();
-            pairedRuns(QStringLiteral("search --local \"%1\", %2 notes: older build beside this one").arg(kQuery).arg(n),
-                       olderTool(baseline, QStringLiteral("older kestrin search --local"), n,
-                                 {"search", "--local", kQuery}),
-                       tool(kestrinPath(), QStringLiteral("this kestrin search --local"), n,
-                            {"search", "--local", kQuery}),
-                       rounds);
+            pairedRuns(
+                QStringLiteral("search --local \"%1\", %2 notes: older build beside this one").arg(kQuery).arg(n),
+                olderTool(baseline, QStringLiteral("older kestrin search --local"), n, {"search", "--local", kQuery}),
+                tool(kestrinPath(), QStringLiteral("this kestrin search --local"), n, {"search", "--local", kQuery}),
+                rounds);
             pairedRuns(QStringLiteral("read <id>, %1 notes: older build beside this one").arg(n),
                        olderTool(baseline, QStringLiteral("older kestrin read ") + id, n, {"read", id}),
                        tool(kestrinPath(), QStringLiteral("this kestrin read ") + id, n, {"read", id}), rounds);
@@ -396,8 +401,8 @@ int main(int argc, char** argv)
             if (now <= 0)
                 std::printf("growth per note, %s: older %.2f %s, this none measurable\n", what, older, unit);
             else
-                std::printf("growth per note, %s: older %.2f %s, this %.2f %s: %.1fx smaller\n", what, older, unit,
-                            now, unit, older / now);
+                std::printf("growth per note, %s: older %.2f %s, this %.2f %s: %.1fx smaller\n", what, older, unit, now,
+                            unit, older / now);
         };
         compare("time", perNote(older, false), perNote(now, false), "us");
         compare("peak memory", perNote(older, true), perNote(now, true), "KiB");

@@ -15,8 +15,8 @@
 #include "BenchSupport.h"
 #include "SyntheticLibrary.h"
 
-#include "home/Discovery.h"
 #include "notes/index/NotesDB.h"
+#include "home/Discovery.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -4,12 +4,10 @@
 // recognition, tokens, model), and a search's question vector from the saved
 // copy of the model. Eigen is held to one thread.
 #include "notes/index/Embedder.h"
+
+#include "base/InstallLayout.h"
 #include "notes/index/embedder/PackedMatrix.h"
 #include "notes/index/embedder/SentenceModel.h"
-#include "base/InstallLayout.h"
-
-#include <Eigen/Core>
-#include <benchmark/benchmark.h>
 
 #include <QString>
 #include <QTemporaryDir>
@@ -19,6 +17,9 @@
 #include <memory>
 #include <thread>
 
+#include <Eigen/Core>
+#include <benchmark/benchmark.h>
+
 namespace {
 
 using kestrin::SentenceModel;
@@ -26,14 +27,13 @@ using kestrin::SentenceModel;
 // About 600 characters of ordinary note text: what the indexer embeds per chunk.
 QString noteChunk()
 {
-    return QStringLiteral(
-        "Kitchen renovation\n"
-        "Called three contractors on Monday; two can start in March, one not before May.\n"
-        "Budget: cabinets 4,200, worktop 1,150 (oak, oiled), tiles about 600, plus labour.\n"
-        "Need to decide between induction and gas before the electrician comes on the 14th.\n"
-        "Ask Sam whether the old fridge fits the new layout, and measure the window again.\n"
-        "Remember: the landlord wants the plans by email, with photos of the current state.\n"
-        "Ideas: open shelves over the sink, a narrow pantry cupboard, warmer light above the table.");
+    return QStringLiteral("Kitchen renovation\n"
+                          "Called three contractors on Monday; two can start in March, one not before May.\n"
+                          "Budget: cabinets 4,200, worktop 1,150 (oak, oiled), tiles about 600, plus labour.\n"
+                          "Need to decide between induction and gas before the electrician comes on the 14th.\n"
+                          "Ask Sam whether the old fridge fits the new layout, and measure the window again.\n"
+                          "Remember: the landlord wants the plans by email, with photos of the current state.\n"
+                          "Ideas: open shelves over the sink, a narrow pantry cupboard, warmer light above the table.");
 }
 
 using Kernel = kestrin::PackedMatrix::Kernel;
@@ -83,8 +83,12 @@ void BM_Model128Tokens(benchmark::State& state)
         benchmark::DoNotOptimize(m->vectorForTokens(ids));
     state.SetLabel(kernel == Kernel::Avx512 ? "avx512" : kernel == Kernel::Avx2 ? "avx2" : "portable (Eigen)");
 }
-BENCHMARK(BM_Model128Tokens)->Arg(int(Kernel::Portable))->Arg(int(Kernel::Avx2))->Arg(int(Kernel::Avx512))
-    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Model128Tokens)
+    ->Arg(int(Kernel::Portable))
+    ->Arg(int(Kernel::Avx2))
+    ->Arg(int(Kernel::Avx512))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // Reading and preparing the model files: paid once per program, on the first vector.
 void BM_LoadModel(benchmark::State& state)

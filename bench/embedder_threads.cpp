@@ -7,12 +7,12 @@
 
 #include "notes/index/Embedder.h"
 
-#include <Eigen/Core>
-
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <cstdio>
+
+#include <Eigen/Core>
 
 using namespace kestrin;
 using namespace kestrin::bench;
@@ -49,12 +49,12 @@ int main(int argc, char** argv)
     one.setMaxThreadCount(1);
     many.setMaxThreadCount(threads);
     printMachine();
-    const double ratio = pairedRuns(
-        QStringLiteral("embedding %1 chunks").arg(chunks.size()),
-        inProcess(QStringLiteral("one thread"), [&] { QtConcurrent::blockingMapped(&one, chunks, embed); }),
-        inProcess(QStringLiteral("%1 threads").arg(threads),
-                  [&] { QtConcurrent::blockingMapped(&many, chunks, embed); }),
-        rounds);
+    const double ratio =
+        pairedRuns(QStringLiteral("embedding %1 chunks").arg(chunks.size()),
+                   inProcess(QStringLiteral("one thread"), [&] { QtConcurrent::blockingMapped(&one, chunks, embed); }),
+                   inProcess(QStringLiteral("%1 threads").arg(threads),
+                             [&] { QtConcurrent::blockingMapped(&many, chunks, embed); }),
+                   rounds);
     std::printf("throughput with %d threads: %.2fx one thread's\n", threads, ratio);
     return 0;
 }

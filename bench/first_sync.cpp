@@ -8,16 +8,14 @@
 //   bench_first_sync [--notes=10000] --index-into=FOLDER
 // The second form only syncs the library once into FOLDER and keeps the
 // index there, for comparing the index two builds write.
-#include "BuildPaths.h"
 #include "BenchSupport.h"
+#include "BuildPaths.h"
 #include "SyntheticLibrary.h"
 
+#include "notes/bridge/NotesImporter.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
-#include "notes/bridge/NotesImporter.h"
-
-#include <Eigen/Core>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,6 +30,8 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+
+#include <Eigen/Core>
 
 using namespace kestrin;
 using namespace kestrin::bench;
@@ -142,8 +142,8 @@ int main(int argc, char** argv)
         const double totalMs = double(clock.nsecsElapsed()) / 1e6;
         sampling = false;
         sampler.join();
-        std::printf("one more sync, by phase: read %.0f ms, embedded and written %.0f ms, last steps %.0f ms\n",
-                    readMs, writtenMs - readMs, totalMs - writtenMs);
+        std::printf("one more sync, by phase: read %.0f ms, embedded and written %.0f ms, last steps %.0f ms\n", readMs,
+                    writtenMs - readMs, totalMs - writtenMs);
         std::printf("pool threads without a task (of %d), by phase: read %.1f s, embedded and written %.1f s, "
                     "last steps %.1f s\n",
                     threads, idle[0], idle[1], idle[2]);

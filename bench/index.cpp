@@ -14,9 +14,6 @@
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 
-#include <Eigen/Core>
-#include <benchmark/benchmark.h>
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -24,6 +21,9 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+
+#include <Eigen/Core>
+#include <benchmark/benchmark.h>
 
 using namespace kestrin;
 using namespace kestrin::bench;
@@ -64,10 +64,9 @@ const SearchIndex& searchIndex()
     static const SearchIndex index = [] {
         loadModel();
         SearchIndex out;
-        out.folder = cacheFolder() + QStringLiteral("/index-n%1-s%2-v%3")
-                                         .arg(kSearchNotes)
-                                         .arg(kSearchSeed)
-                                         .arg(kSyntheticLibraryVersion);
+        out.folder =
+            cacheFolder()
+            + QStringLiteral("/index-n%1-s%2-v%3").arg(kSearchNotes).arg(kSearchSeed).arg(kSyntheticLibraryVersion);
         if (QFileInfo::exists(out.folder + QStringLiteral("/notes.sqlite"))) {
             NotesDB db(out.folder);
             std::lock_guard guard(db.lock);
@@ -120,10 +119,7 @@ NotesDB& warmDB()
     return *db;
 }
 
-void reportIndex(benchmark::State& state)
-{
-    state.counters["build_s"] = searchIndex().buildSeconds;
-}
+void reportIndex(benchmark::State& state) { state.counters["build_s"] = searchIndex().buildSeconds; }
 
 // --- indexing -------------------------------------------------------------------
 
@@ -174,8 +170,8 @@ void BM_ChunkNotes(benchmark::State& state)
     for (auto _ : state)
         for (const RawNote& n : notes)
             benchmark::DoNotOptimize(Embedder::chunks(n.title, n.body, 600, 40));
-    state.counters["notes_per_s"] =
-        benchmark::Counter(double(kIndexNotes), benchmark::Counter::kIsRate | benchmark::Counter::kIsIterationInvariant);
+    state.counters["notes_per_s"] = benchmark::Counter(
+        double(kIndexNotes), benchmark::Counter::kIsRate | benchmark::Counter::kIsIterationInvariant);
 }
 BENCHMARK(BM_ChunkNotes)->Unit(benchmark::kMillisecond);
 
@@ -203,8 +199,8 @@ void BM_UpsertNotes(benchmark::State& state)
         tmp.reset();
         state.ResumeTiming();
     }
-    state.counters["notes_per_s"] =
-        benchmark::Counter(double(kIndexNotes), benchmark::Counter::kIsRate | benchmark::Counter::kIsIterationInvariant);
+    state.counters["notes_per_s"] = benchmark::Counter(
+        double(kIndexNotes), benchmark::Counter::kIsRate | benchmark::Counter::kIsIterationInvariant);
 }
 BENCHMARK(BM_UpsertNotes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -217,8 +213,8 @@ double computedCacheBytes(const QList<NotesDB::Chunk>& chunks)
     auto block = [](qsizetype payload) { return double((16 + payload + 8 + 15) / 16 * 16); };
     double bytes = double(chunks.capacity()) * sizeof(NotesDB::Chunk);
     for (const NotesDB::Chunk& c : chunks) {
-        bytes += block((c.note.capacity() + 1) * 2) + block((c.lang.capacity() + 1) * 2) +
-                 block((c.text.capacity() + 1) * 2) + block(c.vec.capacity() * qsizetype(sizeof(float)));
+        bytes += block((c.note.capacity() + 1) * 2) + block((c.lang.capacity() + 1) * 2)
+                 + block((c.text.capacity() + 1) * 2) + block(c.vec.capacity() * qsizetype(sizeof(float)));
     }
     return bytes;
 }
@@ -273,8 +269,7 @@ const QStringList& queries()
     return q;
 }
 
-template <typename Search>
-void runSearches(benchmark::State& state, Search search)
+template <typename Search> void runSearches(benchmark::State& state, Search search)
 {
     NotesDB& db = warmDB();
     loadModel();

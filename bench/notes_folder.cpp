@@ -6,8 +6,8 @@
 // nothing changed (the folder's file times read, its bodies not).
 //
 //   bench_notes_folder [--notes=10000] [--rounds=5] [--first-rounds=1]
-#include "BuildPaths.h"
 #include "BenchSupport.h"
+#include "BuildPaths.h"
 #include "SyntheticLibrary.h"
 
 #include <QDir>
@@ -104,7 +104,8 @@ int main(int argc, char** argv)
     for (int notes : sizes) {
         const SyntheticLibrary lib = SyntheticLibrary::generate(notes, 4242);
         const QString vault = scratch + QStringLiteral("/vault-%1").arg(notes);
-        if (!writeVault(lib, vault) || !writeFile(scratch + QStringLiteral("/host-store/notes.json"), lib.hostStore())) {
+        if (!writeVault(lib, vault)
+            || !writeFile(scratch + QStringLiteral("/host-store/notes.json"), lib.hostStore())) {
             std::fprintf(stderr, "cannot write the libraries under %s\n", qPrintable(scratch));
             return 1;
         }
@@ -114,19 +115,20 @@ int main(int argc, char** argv)
         const QString storeIndex = scratch + QStringLiteral("/index-store");
         printMachine();
         if (firstRounds > 0)
-            pairedRuns(QStringLiteral("first sync of %1 notes").arg(notes),
-                       syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv, folderIndex, true),
-                       syncSide(QStringLiteral("kestrin sync of the notes host's store"), storeEnv, storeIndex, true),
-                       firstRounds, false);
+            pairedRuns(
+                QStringLiteral("first sync of %1 notes").arg(notes),
+                syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv, folderIndex, true),
+                syncSide(QStringLiteral("kestrin sync of the notes host's store"), storeEnv, storeIndex, true),
+                firstRounds, false);
         else {
             // The resync needs the indexes a first sync leaves.
             syncSide({}, folderEnv, folderIndex, true).run();
             syncSide({}, storeEnv, storeIndex, true).run();
         }
-        pairedRuns(QStringLiteral("no-change sync of %1 notes").arg(notes),
-                   syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv, folderIndex, false),
-                   syncSide(QStringLiteral("kestrin sync of the notes host's store"), storeEnv, storeIndex, false),
-                   rounds);
+        pairedRuns(
+            QStringLiteral("no-change sync of %1 notes").arg(notes),
+            syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv, folderIndex, false),
+            syncSide(QStringLiteral("kestrin sync of the notes host's store"), storeEnv, storeIndex, false), rounds);
     }
     return 0;
 }

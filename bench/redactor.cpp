@@ -3,13 +3,15 @@
 // And the judge's excerpt of a note (its first 2000 characters, redacted):
 // redacting the whole note and cutting it, paired with redacting only the
 // window around the cut, at three note lengths.
-#include "BenchSupport.h"
 #include "privacy/Redactor.h"
+
+#include "BenchSupport.h"
+
 #include "privacy/SecretVault.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QString>
+
+#include <benchmark/benchmark.h>
 
 using namespace kestrin;
 
@@ -113,9 +115,8 @@ void judgeExcerpt(benchmark::State& state)
     kestrin::bench::Latencies window;
     for (auto _ : state) {
         for (int round = 0; round < 9; ++round) {
-            const QString a = whole.time([&] {
-                return Redactor::prefixKeepingLabels(wholeVault.redactForModel(note, title), readLimit);
-            });
+            const QString a = whole.time(
+                [&] { return Redactor::prefixKeepingLabels(wholeVault.redactForModel(note, title), readLimit); });
             const QString b = window.time([&] { return windowVault.redactForModelPrefix(note, title, readLimit); });
             if (a.size() != b.size())
                 state.SkipWithError("the two excerpts differ");

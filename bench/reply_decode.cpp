@@ -4,8 +4,8 @@
 // reply kestrin-notes-host prints for a generated library of each size.
 //
 //   bench_reply_decode [--notes=2000,10000] [--rounds=9]
-#include "BuildPaths.h"
 #include "BenchSupport.h"
+#include "BuildPaths.h"
 #include "SyntheticLibrary.h"
 
 #include "notes/bridge/NotesImporter.h"
@@ -57,9 +57,8 @@ bool measure(int notes, int rounds, const QString& scratch)
         onePass = onePass && decoder.isComplete();
         same = same && decoder.finish().size() == expected.size();
     });
-    const Side whole = inProcess(QStringLiteral("the one-pass reader, the whole reply"), [&] {
-        same = same && RawNoteJSON::decodeList(reply) == expected;
-    });
+    const Side whole = inProcess(QStringLiteral("the one-pass reader, the whole reply"),
+                                 [&] { same = same && RawNoteJSON::decodeList(reply) == expected; });
     const Side document = inProcess(QStringLiteral("QJsonDocument and RawNote::fromJson"), [&] {
         same = same && RawNoteJSON::decodeListByDocument(reply).size() == expected.size();
     });

@@ -7,8 +7,8 @@
 // bench cache.
 //
 //   bench_resync [--notes=2000,10000] [--rounds=7]
-#include "BuildPaths.h"
 #include "BenchSupport.h"
+#include "BuildPaths.h"
 #include "SyntheticLibrary.h"
 
 #include "notes/bridge/NotesImporter.h"
@@ -17,14 +17,14 @@
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 
-#include <Eigen/Core>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <cstdio>
+
+#include <Eigen/Core>
 
 using namespace kestrin;
 using namespace kestrin::bench;
@@ -53,8 +53,8 @@ bool copyFolder(const QString& from, const QString& to)
 // The index of the library as a first sync leaves it, from the cache or made now.
 QString syncedIndex(int notes)
 {
-    const QString folder = cacheFolder()
-        + QStringLiteral("/resync-%1-v%2-%3").arg(notes).arg(kSyntheticLibraryVersion).arg(kSeed);
+    const QString folder =
+        cacheFolder() + QStringLiteral("/resync-%1-v%2-%3").arg(notes).arg(kSyntheticLibraryVersion).arg(kSeed);
     if (QFileInfo::exists(folder + QStringLiteral("/done")))
         return folder;
     QDir(folder).removeRecursively();

@@ -7,9 +7,9 @@
 #include "models/Ranker.h"
 #include "models/Zid.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QJsonArray>
+
+#include <benchmark/benchmark.h>
 
 using namespace kestrin;
 

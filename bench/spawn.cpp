@@ -102,14 +102,14 @@ int main()
             if (wait4(pid, &raw, 0, &usage) == pid) {
                 ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
                 status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-                cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+                cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+                        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
                 peakKiB = usage.ru_maxrss;
             }
         }
         posix_spawn_file_actions_destroy(&actions);
-        if (!writeAll(&ms, sizeof ms) || !writeAll(&cpuMs, sizeof cpuMs) || !writeAll(&peakKiB, sizeof peakKiB) ||
-            !writeAll(&status, sizeof status))
+        if (!writeAll(&ms, sizeof ms) || !writeAll(&cpuMs, sizeof cpuMs) || !writeAll(&peakKiB, sizeof peakKiB)
+            || !writeAll(&status, sizeof status))
             return 1;
     }
     return 0;

@@ -2,17 +2,14 @@
 // process as the programs reach it: the first sync of a 2,000-note library
 // into an empty index, a second sync after 20 notes changed, a sync with no
 // change, and the bulk read alone.
-#include "BuildPaths.h"
 #include "BenchSupport.h"
+#include "BuildPaths.h"
 #include "SyntheticLibrary.h"
 
+#include "notes/bridge/NotesImporter.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
-#include "notes/bridge/NotesImporter.h"
-
-#include <Eigen/Core>
-#include <benchmark/benchmark.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,6 +20,9 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+
+#include <Eigen/Core>
+#include <benchmark/benchmark.h>
 
 using namespace kestrin;
 using namespace kestrin::bench;

@@ -3,10 +3,10 @@
 // the patterns backtrack, which the time limit of each search bounds.
 #include "notes/web/WebPage.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QString>
 #include <QUrl>
+
+#include <benchmark/benchmark.h>
 
 using namespace kestrin;
 

@@ -2,15 +2,6 @@
 // prompts, the answer stream) and the proposal cards' apply, undo and dismiss.
 #include "ask/ChatModel.h"
 
-#include "ask/AnswerNote.h"
-#include "ask/CitedSources.h"
-#include "ask/ModelTools.h"
-#include "ask/Prompts.h"
-#include "ask/QuestionContext.h"
-#include "models/AsyncStream.h"
-#include "models/OpenRouter.h"
-#include "models/Retriever.h"
-#include "models/Zid.h"
 #include "notes/FolderInfo.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
@@ -19,13 +10,22 @@
 #include "notes/store/Store.h"
 #include "privacy/AccessPolicy.h"
 #include "privacy/SecretVault.h"
+#include "models/AsyncStream.h"
+#include "models/OpenRouter.h"
+#include "models/Retriever.h"
+#include "models/Zid.h"
+#include "ask/AnswerNote.h"
+#include "ask/CitedSources.h"
+#include "ask/ModelTools.h"
+#include "ask/Prompts.h"
+#include "ask/QuestionContext.h"
 #include "reminders/RemindersError.h"
 #include "reminders/RemindersStore.h"
 #include "update/Usage.h"
 
 #include <QElapsedTimer>
-#include <QLocale>
 #include <QJsonArray>
+#include <QLocale>
 
 namespace kestrin {
 
@@ -44,15 +44,15 @@ QCoro::Task<Retrieval> retrieveFromIndex(QString question, QStringList previous,
                                          std::function<void(const RetrievalProgress&)> progress)
 {
     // The frame keeps the index alive for the whole run.
-    QCoro::Task<Retrieval> task = Retriever::retrieve(std::move(question), std::move(previous), std::move(notes),
-                                                      *db, std::move(progress));
+    QCoro::Task<Retrieval> task =
+        Retriever::retrieve(std::move(question), std::move(previous), std::move(notes), *db, std::move(progress));
     co_return co_await task;
 }
 
 QString linkMessage(int count)
 {
     return QString::number(count) + QStringLiteral(" link") + (count == 1 ? QString() : QStringLiteral("s"))
-        + QStringLiteral(" made clickable");
+           + QStringLiteral(" made clickable");
 }
 
 bool undoable(Proposal::Kind kind)
@@ -88,8 +88,7 @@ struct ChatModel::Run {
 };
 
 ChatModel::ChatModel(Store* store, QObject* parent)
-    : QObject(parent), turns_(seedTurns()), store_(store), list_(new ChatTurnList(this)),
-      retrieve_(retrieveFromIndex)
+    : QObject(parent), turns_(seedTurns()), store_(store), list_(new ChatTurnList(this)), retrieve_(retrieveFromIndex)
 {
     list_->reset(turns_);
 }
@@ -611,8 +610,8 @@ QCoro::Task<ChatModel::Outcome> ChatModel::addReminder(Proposal proposal)
     co_await loading;
     const std::optional<RItem> item = reminders.create(proposal.title, proposal.due, listID);
     if (!item)
-        throw RemindersError(reminders.error().value_or(
-            QStringLiteral("Reminders access is off. Allow it in the Reminders tab.")));
+        throw RemindersError(
+            reminders.error().value_or(QStringLiteral("Reminders access is off. Allow it in the Reminders tab.")));
     co_return Outcome{QStringLiteral("Added to Reminders"), std::nullopt};
 }
 

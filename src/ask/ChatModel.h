@@ -9,11 +9,11 @@
 // stream, which aborts the request to the model service.
 #pragma once
 
-#include "ask/ChatTurn.h"
-#include "ask/ChatTurnList.h"
 #include "models/ChatMessage.h"
 #include "models/Retrieval.h"
 #include "models/RetrievalProgress.h"
+#include "ask/ChatTurn.h"
+#include "ask/ChatTurnList.h"
 
 #include <QList>
 #include <QObject>
@@ -22,7 +22,6 @@
 #include <QStringList>
 #include <QUuid>
 #include <QVariantMap>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>

@@ -3,8 +3,8 @@
 // notes sent with the question, the proposals made from the model's tools).
 #pragma once
 
-#include "ask/Proposal.h"
 #include "notes/Note.h"
+#include "ask/Proposal.h"
 
 #include <QList>
 #include <QString>
@@ -25,10 +25,20 @@ struct ChatTurn {
     QStringList log;           // answer: finished steps; at the end one summary line
     bool working = false;      // answer: until the first streamed event or the end
 
-    static ChatTurn question(const QString& text) { return {QUuid::createUuid(), QStringLiteral("user"), text, {}, {}, {}, {}, false}; }
+    static ChatTurn question(const QString& text)
+    {
+        return {QUuid::createUuid(), QStringLiteral("user"), text, {}, {}, {}, {}, false};
+    }
     static ChatTurn answer()
     {
-        return {QUuid::createUuid(), QStringLiteral("assistant"), {}, {}, {}, QStringLiteral("Searching your notes…"), {}, true};
+        return {QUuid::createUuid(),
+                QStringLiteral("assistant"),
+                {},
+                {},
+                {},
+                QStringLiteral("Searching your notes…"),
+                {},
+                true};
     }
 
     bool isUser() const { return role == QLatin1String("user"); }

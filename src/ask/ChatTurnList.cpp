@@ -14,14 +14,10 @@ QVariant ChatTurnList::data(const QModelIndex& index, int role) const
         return {};
     const ChatTurn& turn = turns_[index.row()];
     switch (role) {
-    case TurnIdRole:
-        return turn.id.toString(QUuid::WithoutBraces);
-    case RoleRole:
-        return turn.role;
-    case IsUserRole:
-        return turn.isUser();
-    case TextRole:
-        return turn.text;
+    case TurnIdRole: return turn.id.toString(QUuid::WithoutBraces);
+    case RoleRole: return turn.role;
+    case IsUserRole: return turn.isUser();
+    case TextRole: return turn.text;
     case SourcesRole: {
         QVariantList notes;
         for (const Note& note : turn.sources)
@@ -40,23 +36,18 @@ QVariant ChatTurnList::data(const QModelIndex& index, int role) const
             proposals.append(proposalMap(p));
         return proposals;
     }
-    case StatusRole:
-        return turn.status;
-    case LogRole:
-        return turn.log;
-    case WorkingRole:
-        return turn.working;
-    default:
-        return {};
+    case StatusRole: return turn.status;
+    case LogRole: return turn.log;
+    case WorkingRole: return turn.working;
+    default: return {};
     }
 }
 
 QHash<int, QByteArray> ChatTurnList::roleNames() const
 {
-    return {{TurnIdRole, "turnId"},   {RoleRole, "role"},     {IsUserRole, "isUser"},
-            {TextRole, "text"},       {SourcesRole, "sources"}, {CitedRole, "cited"},
-            {ProposalsRole, "proposals"}, {StatusRole, "status"}, {LogRole, "log"},
-            {WorkingRole, "working"}};
+    return {{TurnIdRole, "turnId"},   {RoleRole, "role"},      {IsUserRole, "isUser"},       {TextRole, "text"},
+            {SourcesRole, "sources"}, {CitedRole, "cited"},    {ProposalsRole, "proposals"}, {StatusRole, "status"},
+            {LogRole, "log"},         {WorkingRole, "working"}};
 }
 
 void ChatTurnList::reset(const QList<ChatTurn>& turns)

@@ -29,7 +29,7 @@ QList<std::pair<int, Note>> citedSources(const QString& text, const QList<Note>&
 QString summaryLine(int candidateCount, qsizetype notesRead, double elapsedSeconds)
 {
     return QStringLiteral("Scanned %1 \u2192 read %2 \u00B7 ").arg(candidateCount).arg(notesRead)
-        + QString::asprintf("%.1f", elapsedSeconds) + QLatin1Char('s');
+           + QString::asprintf("%.1f", elapsedSeconds) + QLatin1Char('s');
 }
 
 } // namespace kestrin

@@ -1,8 +1,8 @@
 #include "ask/ModelTools.h"
 
-#include "ask/QuestionContext.h"
-#include "privacy/SecretVault.h"
 #include "text/Regex.h"
+#include "privacy/SecretVault.h"
+#include "ask/QuestionContext.h"
 
 #include <QDate>
 #include <QJsonObject>
@@ -22,8 +22,7 @@ QJsonObject param(const char* type, const char* description = nullptr)
     return p;
 }
 
-QJsonObject tool(const char* name, const char* description, const QJsonObject& properties,
-                 const QStringList& required)
+QJsonObject tool(const char* name, const char* description, const QJsonObject& properties, const QStringList& required)
 {
     return QJsonObject{
         {QStringLiteral("type"), QStringLiteral("function")},
@@ -53,10 +52,11 @@ QJsonArray makeTools()
         tool("append_to_note", "Add text to the end of an existing note without changing anything else.",
              QJsonObject{{n, note}, {QStringLiteral("text"), param("string")}}, {n, QStringLiteral("text")}),
         tool("create_reminder", "Add a reminder to the user's reminders folder (the user approves it first).",
-             QJsonObject{{QStringLiteral("title"), param("string")},
-                         {QStringLiteral("due"), param("string", "YYYY-MM-DD or YYYY-MM-DDTHH:MM, local time (optional)")},
-                         {QStringLiteral("list"), param("string", "Exact name of an existing Reminders list (optional)")},
-                         {QStringLiteral("notes"), param("string")}},
+             QJsonObject{
+                 {QStringLiteral("title"), param("string")},
+                 {QStringLiteral("due"), param("string", "YYYY-MM-DD or YYYY-MM-DDTHH:MM, local time (optional)")},
+                 {QStringLiteral("list"), param("string", "Exact name of an existing Reminders list (optional)")},
+                 {QStringLiteral("notes"), param("string")}},
              {QStringLiteral("title")}),
         tool("create_note", "Create a new note in the user's notes.",
              QJsonObject{{QStringLiteral("title"), param("string")},

@@ -2,9 +2,9 @@
 // its calls to proposals.
 #pragma once
 
-#include "ask/Proposal.h"
-#include "models/OpenRouter.h"
 #include "notes/Note.h"
+#include "models/OpenRouter.h"
+#include "ask/Proposal.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 #include "ask/Prompts.h"
 
-#include "reminders/RemindersStore.h"
 #include "text/Dates.h"
 #include "text/Graphemes.h"
+#include "reminders/RemindersStore.h"
 
 #include <algorithm>
 
@@ -50,18 +50,18 @@ QString dueText(const RItem& item)
 QString buildSystemPrompt(const QDate& today)
 {
     return QString::fromUtf8(kSystemHead) + text::formatDate(today.startOfDay(), text::DateStyle::Long)
-        + QString::fromUtf8(kSystemTail);
+           + QString::fromUtf8(kSystemTail);
 }
 
 const QStringList& remindersKeywords()
 {
     static const QStringList words = {
-        QStringLiteral("remind"),   QStringLiteral("to-do"),     QStringLiteral("todo"),
-        QStringLiteral("to do"),    QStringLiteral("task"),      QStringLiteral("due"),
-        QStringLiteral("deadline"), QStringLiteral("overdue"),   QStringLiteral("today"),
-        QStringLiteral("tomorrow"), QStringLiteral("this week"), QStringLiteral("next week"),
-        QStringLiteral("plan"),     QStringLiteral("schedule"),  QStringLiteral("promise"),
-        QStringLiteral("need to"),  QStringLiteral("should i"),  QStringLiteral("agenda"),
+        QStringLiteral("remind"),    QStringLiteral("to-do"),     QStringLiteral("todo"),
+        QStringLiteral("to do"),     QStringLiteral("task"),      QStringLiteral("due"),
+        QStringLiteral("deadline"),  QStringLiteral("overdue"),   QStringLiteral("today"),
+        QStringLiteral("tomorrow"),  QStringLiteral("this week"), QStringLiteral("next week"),
+        QStringLiteral("plan"),      QStringLiteral("schedule"),  QStringLiteral("promise"),
+        QStringLiteral("need to"),   QStringLiteral("should i"),  QStringLiteral("agenda"),
         QStringLiteral("what's on"), QStringLiteral("whats on"),
     };
     return words;
@@ -78,7 +78,7 @@ QString reminderLine(const RItem& item, const RemindersStore& store)
 {
     const std::optional<RList> list = store.list(item.listID);
     QString line = QStringLiteral("- ") + item.title + QStringLiteral(" (due ") + dueText(item)
-        + QStringLiteral("; list: ") + (list ? list->name : QStringLiteral("?"));
+                   + QStringLiteral("; list: ") + (list ? list->name : QStringLiteral("?"));
     if (item.isHighPriority())
         line += QStringLiteral("; important");
     line += QLatin1Char(')');
@@ -101,8 +101,8 @@ std::optional<QString> remindersBlock(const RemindersStore& store, const QDate& 
     for (qsizetype i = 0; i < std::min<qsizetype>(items.size(), remindersInBlock); ++i)
         lines.append(reminderLine(items[i], store));
     return QStringLiteral("Open reminders (reminders folder, %1 open, today is ").arg(store.items().size())
-        + text::formatDate(today.startOfDay(), text::DateStyle::Full) + QStringLiteral("):\n")
-        + lines.join(QLatin1Char('\n'));
+           + text::formatDate(today.startOfDay(), text::DateStyle::Full) + QStringLiteral("):\n")
+           + lines.join(QLatin1Char('\n'));
 }
 
 QCoro::Task<std::optional<QString>> openRemindersBlock(QString question, RemindersStore& store)
@@ -124,7 +124,7 @@ QString userMessage(const std::optional<QString>& reminders, const QStringList& 
     if (reminders)
         message += *reminders + QStringLiteral("\n\n");
     return message + QStringLiteral("Notes:\n\n") + blocks.join(QStringLiteral("\n\n---\n\n"))
-        + QStringLiteral("\n\nQuestion: ") + question;
+           + QStringLiteral("\n\nQuestion: ") + question;
 }
 
 QList<ChatMessage> chatMessages(const QString& systemPrompt, const QList<ChatMessage>& earlierTurns,

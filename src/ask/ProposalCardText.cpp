@@ -1,7 +1,7 @@
 #include "ask/ProposalCardText.h"
 
-#include "reminders/ReminderCalendar.h"
 #include "text/Dates.h"
+#include "reminders/ReminderCalendar.h"
 
 #include <QStringList>
 
@@ -11,17 +11,13 @@ QString title(Proposal::Kind kind, const QString& noteTitle, const QString& ownT
 {
     const auto quoted = [](const QString& t) { return u'\u201C' + t + u'\u201D'; };
     switch (kind) {
-    case Proposal::Kind::linkify:
-        return QStringLiteral("Make links clickable in ") + quoted(noteTitle);
-    case Proposal::Kind::update:
-        return QStringLiteral("Update ") + quoted(noteTitle);
-    case Proposal::Kind::append:
-        return QStringLiteral("Add to ") + quoted(noteTitle);
+    case Proposal::Kind::linkify: return QStringLiteral("Make links clickable in ") + quoted(noteTitle);
+    case Proposal::Kind::update: return QStringLiteral("Update ") + quoted(noteTitle);
+    case Proposal::Kind::append: return QStringLiteral("Add to ") + quoted(noteTitle);
     case Proposal::Kind::create:
-        return QStringLiteral("Create note ") + quoted(ownTitle) +
-               (folder.isEmpty() ? QString() : QStringLiteral(" in ") + folder);
-    case Proposal::Kind::reminder:
-        return QStringLiteral("Add reminder ") + quoted(ownTitle);
+        return QStringLiteral("Create note ") + quoted(ownTitle)
+               + (folder.isEmpty() ? QString() : QStringLiteral(" in ") + folder);
+    case Proposal::Kind::reminder: return QStringLiteral("Add reminder ") + quoted(ownTitle);
     }
     return {};
 }
@@ -29,16 +25,11 @@ QString title(Proposal::Kind kind, const QString& noteTitle, const QString& ownT
 QString symbol(Proposal::Kind kind)
 {
     switch (kind) {
-    case Proposal::Kind::linkify:
-        return QStringLiteral("link");
-    case Proposal::Kind::update:
-        return QStringLiteral("pencil");
-    case Proposal::Kind::append:
-        return QStringLiteral("text.append");
-    case Proposal::Kind::create:
-        return QStringLiteral("square.and.pencil");
-    case Proposal::Kind::reminder:
-        return QStringLiteral("checklist");
+    case Proposal::Kind::linkify: return QStringLiteral("link");
+    case Proposal::Kind::update: return QStringLiteral("pencil");
+    case Proposal::Kind::append: return QStringLiteral("text.append");
+    case Proposal::Kind::create: return QStringLiteral("square.and.pencil");
+    case Proposal::Kind::reminder: return QStringLiteral("checklist");
     }
     return {};
 }
@@ -81,7 +72,8 @@ QString reminderExcerpt(const std::optional<QDateTime>& due, const QString& list
 
 QString applyTitle(Proposal::Kind kind)
 {
-    return kind == Proposal::Kind::reminder ? QStringLiteral("Add to Reminders") : QStringLiteral("Apply to your notes");
+    return kind == Proposal::Kind::reminder ? QStringLiteral("Add to Reminders")
+                                            : QStringLiteral("Apply to your notes");
 }
 
 QString moreChangedLines(qsizetype count, qsizetype shown)

@@ -1,12 +1,12 @@
 #include "ask/QuestionContext.h"
 
-#include "notes/index/NotesDB.h"
 #include "base/Settings.h"
-#include "privacy/Redactor.h"
-#include "privacy/SecretVault.h"
 #include "text/Dates.h"
 #include "text/Graphemes.h"
+#include "notes/index/NotesDB.h"
 #include "notes/web/LinkPageCache.h"
+#include "privacy/Redactor.h"
+#include "privacy/SecretVault.h"
 
 namespace kestrin {
 
@@ -28,8 +28,8 @@ QString linkSummaries(const Note& note, NotesDB* db, SecretVault& vault)
 QString header(int number, const Note& note, const QDateTime& now)
 {
     return QStringLiteral("[%1] ").arg(number) + note.title + QStringLiteral(" \u2014 folder: ") + note.folder
-        + QStringLiteral(", edited ") + text::relativeDate(note.modified, now) + QStringLiteral(" (")
-        + text::formatDate(note.modified, text::DateStyle::Medium) + QStringLiteral(")\n");
+           + QStringLiteral(", edited ") + text::relativeDate(note.modified, now) + QStringLiteral(" (")
+           + text::formatDate(note.modified, text::DateStyle::Medium) + QStringLiteral(")\n");
 }
 
 } // namespace

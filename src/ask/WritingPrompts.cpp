@@ -1,9 +1,9 @@
 #include "ask/WritingPrompts.h"
 
-#include "models/OpenRouter.h"
-#include "models/Prefs.h"
 #include "base/DecodeError.h"
 #include "text/Graphemes.h"
+#include "models/OpenRouter.h"
+#include "models/Prefs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -53,29 +53,20 @@ std::optional<QString> between(const QString& text, QChar open, QChar close)
     return text.mid(first, last - first + 1);
 }
 
-QList<ChatMessage> userMessage(const QString& prompt)
-{
-    return {ChatMessage{QStringLiteral("user"), prompt}};
-}
+QList<ChatMessage> userMessage(const QString& prompt) { return {ChatMessage{QStringLiteral("user"), prompt}}; }
 
-bool holdsText(const QJsonObject& o, const char* key)
-{
-    return o.value(QLatin1String(key)).isString();
-}
+bool holdsText(const QJsonObject& o, const char* key) { return o.value(QLatin1String(key)).isString(); }
 
 } // namespace
 
 QString tagsPrompt(const Note& note, const QStringList& existingTags)
 {
     return QString::fromUtf8(kTagsFirst) + existingTags.mid(0, kTagsNamed).join(QStringLiteral(", "))
-        + QString::fromUtf8(kTagsSecond) + note.title + QStringLiteral("\nFolder: ") + note.folder
-        + QStringLiteral("\nBody:\n") + text::graphemePrefix(note.body, kTagBodyChars);
+           + QString::fromUtf8(kTagsSecond) + note.title + QStringLiteral("\nFolder: ") + note.folder
+           + QStringLiteral("\nBody:\n") + text::graphemePrefix(note.body, kTagBodyChars);
 }
 
-QString tidyPrompt(const QString& text)
-{
-    return QString::fromUtf8(kTidyPrompt) + text;
-}
+QString tidyPrompt(const QString& text) { return QString::fromUtf8(kTidyPrompt) + text; }
 
 QString namesPrompt(const VoiceDraft& note, const QStringList& referenceLines)
 {
@@ -84,7 +75,7 @@ QString namesPrompt(const VoiceDraft& note, const QStringList& referenceLines)
     const QJsonObject given{{QStringLiteral("title"), note.title}, {QStringLiteral("body"), note.body}};
     const QString json = QString::fromUtf8(QJsonDocument(given).toJson(QJsonDocument::Compact));
     return QString::fromUtf8(kNameFixPrompt) + referenceLines.join(QLatin1Char('\n'))
-        + QStringLiteral("\n\nNote to fix:\n") + json;
+           + QStringLiteral("\n\nNote to fix:\n") + json;
 }
 
 QString rewritePrompt(const QString& text, const QString& instruction)
@@ -156,7 +147,8 @@ Draft readDraft(const QString& reply, const QString& failure)
     const std::optional<QJsonObject> o = extractJSONObject(reply);
     if (!o || !holdsText(*o, "title") || !holdsText(*o, "body"))
         throw DecodeError(failure);
-    return {o->value(QStringLiteral("title")).toString().trimmed(), o->value(QStringLiteral("body")).toString().trimmed()};
+    return {o->value(QStringLiteral("title")).toString().trimmed(),
+            o->value(QStringLiteral("body")).toString().trimmed()};
 }
 
 VoiceDraft readVoiceDraft(const QString& reply)

@@ -10,15 +10,14 @@
 // message of its function.
 #pragma once
 
-#include "models/ChatMessage.h"
 #include "notes/Note.h"
+#include "models/ChatMessage.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <qcoro/qcorotask.h>
 
 #include <chrono>

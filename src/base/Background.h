@@ -21,8 +21,7 @@
 
 namespace kestrin::Background {
 
-template <typename F>
-auto run(QThreadPool* pool, F fn) -> QCoro::Task<std::invoke_result_t<F&>>
+template <typename F> auto run(QThreadPool* pool, F fn) -> QCoro::Task<std::invoke_result_t<F&>>
 {
     using R = std::invoke_result_t<F&>;
     if constexpr (std::is_void_v<R>) {
@@ -59,8 +58,7 @@ auto run(QThreadPool* pool, F fn) -> QCoro::Task<std::invoke_result_t<F&>>
 }
 
 // The same on Qt's shared pool, for short blocking work (a small file).
-template <typename F>
-auto run(F fn) -> QCoro::Task<std::invoke_result_t<F&>>
+template <typename F> auto run(F fn) -> QCoro::Task<std::invoke_result_t<F&>>
 {
     return run(QThreadPool::globalInstance(), std::move(fn));
 }

@@ -1,5 +1,6 @@
 // The data folder, resolved once per process and created on demand.
 #include "base/DataDir.h"
+
 #include "base/Demo.h"
 #include "base/Settings.h"
 
@@ -10,10 +11,10 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+
 #include <sys/stat.h>
 
 namespace kestrin {
-
 
 namespace DataDir {
 
@@ -30,8 +31,8 @@ QString userDataRoot()
 
 } // namespace
 
-QString resolve(const QMap<QString, QString>& environment, bool demo, const QString& appFolder,
-                const QString& home, const QString& workingDir)
+QString resolve(const QMap<QString, QString>& environment, bool demo, const QString& appFolder, const QString& home,
+                const QString& workingDir)
 {
     const QString custom = environment.value(QStringLiteral("KESTRIN_DATA_DIR"));
     if (!custom.isEmpty()) {
@@ -63,8 +64,8 @@ QString appFolder()
 
 QString url()
 {
-    static const QString folder = resolve(Demo::environmentSnapshot(), Demo::isOn(), appFolder(),
-                                          QDir::homePath(), QDir::currentPath());
+    static const QString folder =
+        resolve(Demo::environmentSnapshot(), Demo::isOn(), appFolder(), QDir::homePath(), QDir::currentPath());
     return folder;
 }
 

@@ -4,8 +4,8 @@
 //   it with "-Demo" added (Kestrin-Demo), so the demo never opens the real index.
 #pragma once
 
-#include <QMap>
 #include <QFileDevice>
+#include <QMap>
 #include <QString>
 
 namespace kestrin::DataDir {
@@ -24,8 +24,8 @@ QString file(const QString& name);
 QString remindersFolder();
 
 // The resolution rule, given its inputs (for tests and the one-time value).
-QString resolve(const QMap<QString, QString>& environment, bool demo, const QString& appFolder,
-                const QString& home, const QString& workingDir);
+QString resolve(const QMap<QString, QString>& environment, bool demo, const QString& appFolder, const QString& home,
+                const QString& workingDir);
 
 // Creates `path` and every missing parent with owner-only permissions; folders
 // that exist stay as they are. Returns whether the folder exists afterwards.

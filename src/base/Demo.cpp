@@ -50,8 +50,8 @@ bool switchIsOn(const QStringList& arguments, const QMap<QString, QString>& envi
 
 bool isOn()
 {
-    static const bool on = switchIsOn(processArguments(), environmentSnapshot(), QStringLiteral("--demo"),
-                                      QStringLiteral("KESTRIN_DEMO"));
+    static const bool on =
+        switchIsOn(processArguments(), environmentSnapshot(), QStringLiteral("--demo"), QStringLiteral("KESTRIN_DEMO"));
     return on;
 }
 

@@ -16,8 +16,8 @@ bool noSync();
 
 // The rule behind both switches: a whole argument equal to `word`, or the
 // variable present with the value "1".
-bool switchIsOn(const QStringList& arguments, const QMap<QString, QString>& environment,
-                const QString& word, const QString& variable);
+bool switchIsOn(const QStringList& arguments, const QMap<QString, QString>& environment, const QString& word,
+                const QString& variable);
 
 // The process's arguments (from /proc/self/cmdline, so they are available
 // before any application object exists) and its environment at first use.

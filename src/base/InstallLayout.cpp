@@ -1,7 +1,9 @@
 // Finds the installed layout relative to the running executable, falling back
 // to the build tree this library was compiled in.
-#include "BuildPaths.h"
 #include "base/InstallLayout.h"
+
+#include "BuildPaths.h"
+
 #include "base/DataDir.h"
 #include "base/Settings.h"
 
@@ -61,8 +63,9 @@ QStringList userDataFolders()
         dataRoot = QDir::homePath() + QStringLiteral("/.local/share");
     // The notes host is a program of its own; its store is found the same way.
     const QString hostStore = qEnvironmentVariable("KESTRIN_NOTES_HOST_STORE");
-    const QString hostFolder = hostStore.isEmpty() ? dataRoot + QStringLiteral("/kestrin-notes-host")
-                                                   : QFileInfo(QDir::current().absoluteFilePath(hostStore)).absolutePath();
+    const QString hostFolder = hostStore.isEmpty()
+                                   ? dataRoot + QStringLiteral("/kestrin-notes-host")
+                                   : QFileInfo(QDir::current().absoluteFilePath(hostStore)).absolutePath();
     return {DataDir::appFolder(), DataDir::url(), QFileInfo(Settings::defaultFilePath()).absolutePath(), hostFolder,
             DataDir::remindersFolder()};
 }

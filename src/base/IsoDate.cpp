@@ -10,10 +10,7 @@ namespace {
 
 class IsoReader {
 public:
-    explicit IsoReader(const QString& s)
-        : s_(s)
-    {
-    }
+    explicit IsoReader(const QString& s) : s_(s) {}
 
     // Exactly `n` ASCII digits.
     bool digits(int n, int& out)
@@ -39,10 +36,7 @@ public:
         }
         return false;
     }
-    bool peekDigit() const
-    {
-        return pos_ < s_.size() && s_[pos_].unicode() >= u'0' && s_[pos_].unicode() <= u'9';
-    }
+    bool peekDigit() const { return pos_ < s_.size() && s_[pos_].unicode() >= u'0' && s_[pos_].unicode() <= u'9'; }
     bool atEnd() const { return pos_ == s_.size(); }
 
 private:
@@ -128,10 +122,7 @@ QString isoUTCSeconds(const QDateTime& d)
     return d.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
-double toEpochSeconds(const QDateTime& d)
-{
-    return double(d.toMSecsSinceEpoch()) / 1000.0;
-}
+double toEpochSeconds(const QDateTime& d) { return double(d.toMSecsSinceEpoch()) / 1000.0; }
 
 QDateTime fromEpochSeconds(double seconds)
 {

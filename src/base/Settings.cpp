@@ -5,9 +5,10 @@
 // the same tags apply inside maps and lists, and a map whose only key is one of
 // the tags is wrapped as {"$map": {...}}.
 #include "base/Settings.h"
-#include "base/Shared.h"
+
 #include "base/DataDir.h"
 #include "base/IsoDate.h"
+#include "base/Shared.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,19 +36,17 @@ namespace {
 bool isTag(const QString& key)
 {
     return key == QLatin1String("$real") || key == QLatin1String("$bytes") || key == QLatin1String("$date")
-        || key == QLatin1String("$map");
+           || key == QLatin1String("$map");
 }
 
 QJsonValue encode(const QVariant& v)
 {
     switch (v.typeId()) {
-    case QMetaType::Bool:
-        return v.toBool();
+    case QMetaType::Bool: return v.toBool();
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return QJsonValue(v.toLongLong());
+    case QMetaType::ULongLong: return QJsonValue(v.toLongLong());
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = v.toDouble();
@@ -55,14 +54,10 @@ QJsonValue encode(const QVariant& v)
             return QJsonObject{{"$real", d}};
         return d;
     }
-    case QMetaType::QString:
-        return v.toString();
-    case QMetaType::QStringList:
-        return QJsonArray::fromStringList(v.toStringList());
-    case QMetaType::QByteArray:
-        return QJsonObject{{"$bytes", QString::fromLatin1(v.toByteArray().toBase64())}};
-    case QMetaType::QDateTime:
-        return QJsonObject{{"$date", isoUTCMillis(v.toDateTime())}};
+    case QMetaType::QString: return v.toString();
+    case QMetaType::QStringList: return QJsonArray::fromStringList(v.toStringList());
+    case QMetaType::QByteArray: return QJsonObject{{"$bytes", QString::fromLatin1(v.toByteArray().toBase64())}};
+    case QMetaType::QDateTime: return QJsonObject{{"$date", isoUTCMillis(v.toDateTime())}};
     case QMetaType::QVariantList: {
         QJsonArray a;
         for (const QVariant& e : v.toList())
@@ -80,8 +75,7 @@ QJsonValue encode(const QVariant& v)
             return QJsonObject{{"$map", o}};
         return o;
     }
-    default:
-        return QJsonValue::fromVariant(v);
+    default: return QJsonValue::fromVariant(v);
     }
 }
 
@@ -99,16 +93,14 @@ QVariantMap decodeMap(const QJsonObject& o)
 QVariant decodeNested(const QJsonValue& j)
 {
     switch (j.type()) {
-    case QJsonValue::Bool:
-        return j.toBool();
+    case QJsonValue::Bool: return j.toBool();
     case QJsonValue::Double: {
         const double d = j.toDouble();
         if (d == std::trunc(d) && std::fabs(d) < 9.0e15)
             return QVariant::fromValue<qlonglong>(j.toInteger());
         return d;
     }
-    case QJsonValue::String:
-        return j.toString();
+    case QJsonValue::String: return j.toString();
     case QJsonValue::Array: {
         QVariantList list;
         for (const QJsonValue& e : j.toArray())
@@ -132,8 +124,7 @@ QVariant decodeNested(const QJsonValue& j)
         }
         return decodeMap(o);
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -224,7 +215,8 @@ void Settings::announce(const QString& key)
         Q_EMIT w->changed(key);
         return;
     }
-    QMetaObject::invokeMethod(w, [w, key] { Q_EMIT w->changed(key); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        w, [w, key] { Q_EMIT w->changed(key); }, Qt::QueuedConnection);
 }
 
 QString Settings::defaultFilePath()

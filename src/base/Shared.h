@@ -13,15 +13,13 @@
 
 namespace kestrin {
 
-template <class X>
-std::atomic<X*>& sharedSlot()
+template <class X> std::atomic<X*>& sharedSlot()
 {
     static std::atomic<X*> slot{nullptr};
     return slot;
 }
 
-template <class X, class MakeDefault>
-X& sharedInstance(MakeDefault makeDefault)
+template <class X, class MakeDefault> X& sharedInstance(MakeDefault makeDefault)
 {
     if (X* installed = sharedSlot<X>().load(std::memory_order_acquire))
         return *installed;
@@ -29,15 +27,10 @@ X& sharedInstance(MakeDefault makeDefault)
     return *fallback;
 }
 
-template <class X>
-void installShared(X* x)
-{
-    sharedSlot<X>().store(x, std::memory_order_release);
-}
+template <class X> void installShared(X* x) { sharedSlot<X>().store(x, std::memory_order_release); }
 
 // Installs an object for a scope, typically a test.
-template <class X>
-class ScopedShared {
+template <class X> class ScopedShared {
 public:
     explicit ScopedShared(X& x) : previous_(sharedSlot<X>().load()) { X::setShared(&x); }
     ~ScopedShared() { X::setShared(previous_); }

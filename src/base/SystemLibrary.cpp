@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <cstdio>
+
 #include <dlfcn.h>
 
 namespace kestrin {

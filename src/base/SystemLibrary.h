@@ -51,11 +51,9 @@ private:
     mutable char error_[256] = {};
 };
 
-template <const SystemLibrary& Library, typename Signature>
-class LibraryFunction;
+template <const SystemLibrary& Library, typename Signature> class LibraryFunction;
 
-template <const SystemLibrary& Library, typename R, typename... Args>
-class LibraryFunction<Library, R (*)(Args...)> {
+template <const SystemLibrary& Library, typename R, typename... Args> class LibraryFunction<Library, R (*)(Args...)> {
 public:
     using Pointer = R (*)(Args...);
     constexpr explicit LibraryFunction(const char* name) : name_(name) {}
@@ -79,5 +77,5 @@ private:
 
 // A function object named and typed after the library's declaration of `name`,
 // calling it in `library` (a SystemLibrary in the same file).
-#define KESTRIN_LIBRARY_FUNCTION(library, name)                                                                       \
+#define KESTRIN_LIBRARY_FUNCTION(library, name)                                                                        \
     constinit const ::kestrin::LibraryFunction<library, decltype(&::name)> name { #name }

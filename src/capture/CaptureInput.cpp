@@ -1,11 +1,11 @@
 // Building captures from text, files, the clipboard and drops.
 #include "capture/CaptureInput.h"
 
+#include "text/Graphemes.h"
+#include "text/TextEncoding.h"
 #include "capture/DocumentText.h"
 #include "capture/ImageCodec.h"
 #include "capture/PropertyList.h"
-#include "text/Graphemes.h"
-#include "text/TextEncoding.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,15 +18,12 @@ namespace {
 const QStringList kImageExtensions = {QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"),
                                       QStringLiteral("heic"), QStringLiteral("gif"),  QStringLiteral("tiff"),
                                       QStringLiteral("tif"),  QStringLiteral("webp"), QStringLiteral("bmp")};
-const QStringList kRichTextExtensions = {QStringLiteral("docx"), QStringLiteral("doc"),  QStringLiteral("rtf"),
-                                         QStringLiteral("rtfd"), QStringLiteral("odt"),  QStringLiteral("html"),
+const QStringList kRichTextExtensions = {QStringLiteral("docx"), QStringLiteral("doc"),       QStringLiteral("rtf"),
+                                         QStringLiteral("rtfd"), QStringLiteral("odt"),       QStringLiteral("html"),
                                          QStringLiteral("htm"),  QStringLiteral("webarchive")};
 
 // White space and line breaks, as the platform's trimming set knows them.
-bool isSpaceOrNewline(QChar c)
-{
-    return c.isSpace() || c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029);
-}
+bool isSpaceOrNewline(QChar c) { return c.isSpace() || c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029); }
 
 QString trimmed(const QString& s)
 {
@@ -339,10 +336,10 @@ std::optional<QString> offeredText(const QMimeData& data, bool* unreadable)
     for (const QString& format : formats) {
         const std::optional<QByteArray> charset = charsetOf(format);
         const bool utf8 = format.compare(QLatin1String("UTF8_STRING"), Qt::CaseInsensitive) == 0
-            || (typeOf(format) == QLatin1String("text/plain") && charset && namesUtf8(*charset));
+                          || (typeOf(format) == QLatin1String("text/plain") && charset && namesUtf8(*charset));
         // Plain text without a charset that is well-formed UTF-8 is UTF-8 too.
-        const bool plainUtf8 = typeOf(format) == QLatin1String("text/plain") && !charset
-            && text::isUtf8(data.data(format));
+        const bool plainUtf8 =
+            typeOf(format) == QLatin1String("text/plain") && !charset && text::isUtf8(data.data(format));
         if (utf8 || plainUtf8)
             if (std::optional<QString> t = offer(format, [&](const QByteArray& b) { return reading(b, "UTF-8"); }))
                 return t;

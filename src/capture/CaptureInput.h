@@ -41,7 +41,7 @@ struct CaptureProvider {
     std::optional<QUrl> fileUrl;
     std::optional<QUrl> url;
     std::optional<QString> text;
-    bool unreadableText = false; // text was offered in bytes no encoding reads
+    bool unreadableText = false;     // text was offered in bytes no encoding reads
     std::optional<QByteArray> image; // encoded
 };
 
@@ -54,12 +54,12 @@ struct CaptureInput {
     static constexpr qint64 kMaxTextFileBytes = 4 * 1024 * 1024;
     static constexpr qint64 kMaxDocumentBytes = 64 * 1024 * 1024;
 
-    QString text;                      // empty for an address or a picture
-    std::optional<QUrl> url;           // a web page's address (or a .webloc's)
+    QString text;            // empty for an address or a picture
+    std::optional<QUrl> url; // a web page's address (or a .webloc's)
     std::optional<CapturedImage> image;
-    std::optional<QString> fileName;   // the last path component of the file read
-    std::optional<QString> source;     // the application whose window was captured
-    std::optional<QString> pageTitle;  // the captured window's (or browser page's) title
+    std::optional<QString> fileName;  // the last path component of the file read
+    std::optional<QString> source;    // the application whose window was captured
+    std::optional<QString> pageTitle; // the captured window's (or browser page's) title
 
     // Nothing to make a note of: no address, no picture, only white space.
     bool isEmpty() const;

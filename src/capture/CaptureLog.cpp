@@ -17,10 +17,7 @@ CaptureLog& CaptureLog::shared()
 
 void CaptureLog::setShared(CaptureLog* log) { installShared(log); }
 
-QString CaptureLog::path() const
-{
-    return path_.isEmpty() ? DataDir::file(QStringLiteral("capture.log")) : path_;
-}
+QString CaptureLog::path() const { return path_.isEmpty() ? DataDir::file(QStringLiteral("capture.log")) : path_; }
 
 QString CaptureLog::stamp(const QDateTime& when)
 {

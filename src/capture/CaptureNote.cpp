@@ -1,11 +1,11 @@
 #include "capture/CaptureNote.h"
 
-#include "capture/ImageCodec.h"
-#include "models/OpenRouter.h"
-#include "models/Prefs.h"
 #include "base/Background.h"
 #include "base/DecodeError.h"
 #include "text/Graphemes.h"
+#include "models/OpenRouter.h"
+#include "models/Prefs.h"
+#include "capture/ImageCodec.h"
 
 #include <QJsonArray>
 

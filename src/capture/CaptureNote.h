@@ -7,14 +7,13 @@
 //   WritingPrompts::Draft note = co_await organizeCapture(capture);
 #pragma once
 
+#include "notes/web/WebPage.h"
 #include "ask/WritingPrompts.h"
 #include "capture/CaptureInput.h"
-#include "notes/web/WebPage.h"
 
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
-
 #include <qcoro/qcorotask.h>
 
 #include <chrono>

@@ -2,17 +2,17 @@
 #include "capture/DocumentText.h"
 
 #include "base/SystemLibrary.h"
-#include "capture/PropertyList.h"
+#include "text/TextEncoding.h"
 #include "notes/NoteHTML.h"
 #include "notes/web/PdfReader.h"
-#include "text/TextEncoding.h"
+#include "capture/PropertyList.h"
 
 #include <QXmlStreamReader>
 
+#include <memory>
+
 #include <archive.h>
 #include <archive_entry.h>
-
-#include <memory>
 
 namespace kestrin::DocumentText {
 
@@ -88,8 +88,7 @@ std::optional<QString> officeText(const QByteArray& xml, const OfficeXml& shape)
             if (paragraphDepth > 0 && (shape.textElement.isEmpty() || textDepth > 0))
                 out += reader.text();
             break;
-        default:
-            break;
+        default: break;
         }
     }
     if (reader.hasError())
@@ -151,8 +150,8 @@ std::optional<QString> docx(const QByteArray& bytes)
     const std::optional<QByteArray> xml = zipMember(bytes, QStringLiteral("word/document.xml"), kMaxXmlBytes);
     if (!xml)
         return std::nullopt;
-    static const OfficeXml shape{{}, {QStringLiteral("p")}, QStringLiteral("t"), QStringLiteral("tab"),
-                                 QStringLiteral("br"), {}};
+    static const OfficeXml shape{
+        {}, {QStringLiteral("p")}, QStringLiteral("t"), QStringLiteral("tab"), QStringLiteral("br"), {}};
     return officeText(*xml, shape);
 }
 

@@ -6,13 +6,11 @@
 // tables, pictures, document information and other destinations that carry
 // no body text. Linear in the input; groups nested deeper than a limit are
 // counted, not kept.
-#include "capture/DocumentText.h"
-
 #include "text/TextEncoding.h"
+#include "capture/DocumentText.h"
 
 #include <QHash>
 #include <QList>
-
 #include <QSet>
 
 #include <algorithm>
@@ -29,13 +27,50 @@ constexpr int kMaxParameterDigits = 10;
 constexpr qsizetype kMaxTextUnits = 1 << 20;
 
 // Destinations whose text is not body text.
-const QList<QByteArray> kSkippedDestinations = {
-    "fonttbl",   "colortbl",  "stylesheet", "info",      "pict",      "object",    "fldinst",   "header",
-    "headerl",   "headerr",   "headerf",    "footer",    "footerl",   "footerr",   "footerf",   "footnote",
-    "annotation", "atnid",    "atnauthor",  "listtable", "listoverridetable", "revtbl", "rsidtbl",
-    "generator", "themedata", "colorschememapping", "datastore", "latentstyles", "xmlnstbl", "filetbl",
-    "pgdsctbl",  "nonshppict", "shpinst",   "comment",   "private",   "bkmkstart", "bkmkend",   "template",
-    "userprops", "docvar",    "mmathPr",    "wgrffmtfilter", "fchars", "lchars"};
+const QList<QByteArray> kSkippedDestinations = {"fonttbl",
+                                                "colortbl",
+                                                "stylesheet",
+                                                "info",
+                                                "pict",
+                                                "object",
+                                                "fldinst",
+                                                "header",
+                                                "headerl",
+                                                "headerr",
+                                                "headerf",
+                                                "footer",
+                                                "footerl",
+                                                "footerr",
+                                                "footerf",
+                                                "footnote",
+                                                "annotation",
+                                                "atnid",
+                                                "atnauthor",
+                                                "listtable",
+                                                "listoverridetable",
+                                                "revtbl",
+                                                "rsidtbl",
+                                                "generator",
+                                                "themedata",
+                                                "colorschememapping",
+                                                "datastore",
+                                                "latentstyles",
+                                                "xmlnstbl",
+                                                "filetbl",
+                                                "pgdsctbl",
+                                                "nonshppict",
+                                                "shpinst",
+                                                "comment",
+                                                "private",
+                                                "bkmkstart",
+                                                "bkmkend",
+                                                "template",
+                                                "userprops",
+                                                "docvar",
+                                                "mmathPr",
+                                                "wgrffmtfilter",
+                                                "fchars",
+                                                "lchars"};
 
 struct Group {
     bool skip = false;      // inside a destination that isn't body text
@@ -171,15 +206,9 @@ private:
         switch (c) {
         case '\\':
         case '{':
-        case '}':
-            character(QChar::fromLatin1(c));
-            break;
-        case '~':
-            character(QChar(0x00A0));
-            break;
-        case '_':
-            character(QChar(0x2011));
-            break;
+        case '}': character(QChar::fromLatin1(c)); break;
+        case '~': character(QChar(0x00A0)); break;
+        case '_': character(QChar(0x2011)); break;
         case '-': // optional hyphen
             consumeFallback();
             break;
@@ -188,15 +217,10 @@ private:
             if (groupStart)
                 skipDestination();
             break;
-        case '\'':
-            hexByte();
-            break;
+        case '\'': hexByte(); break;
         case '\r':
-        case '\n':
-            character(QChar(u'\n'));
-            break;
-        default:
-            break;
+        case '\n': character(QChar(u'\n')); break;
+        default: break;
         }
     }
 
@@ -261,8 +285,8 @@ private:
         }
         if ((word == "fcharset" || word == "cpg") && hasParameter) {
             if (extraDepth_ == 0 && top().fontTable && top().font >= 0) {
-                const int codePage = word == "cpg" ? int(std::clamp<qint64>(parameter, 0, 65535))
-                                                   : charsetCodePage(parameter);
+                const int codePage =
+                    word == "cpg" ? int(std::clamp<qint64>(parameter, 0, 65535)) : charsetCodePage(parameter);
                 // A font's own \cpg outranks its \fcharset.
                 if (codePage != 0 && (word == "cpg" || !fontCpg_.contains(top().font)))
                     fontCodePages_.insert(top().font, codePage);
@@ -425,8 +449,8 @@ std::optional<QString> rtf(const QByteArray& bytes)
     qsizetype start = 0;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         start = 3;
-    while (start < bytes.size() && (bytes[start] == ' ' || bytes[start] == '\r' || bytes[start] == '\n' ||
-                                    bytes[start] == '\t'))
+    while (start < bytes.size()
+           && (bytes[start] == ' ' || bytes[start] == '\r' || bytes[start] == '\n' || bytes[start] == '\t'))
         ++start;
     if (bytes.mid(start, 5) != "{\\rtf")
         return std::nullopt;

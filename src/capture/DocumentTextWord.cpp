@@ -4,9 +4,8 @@
 // table stream's piece table lists, each either Windows-1252 bytes or UTF-16.
 // Every offset, count and chain comes from the file and is checked; a chain
 // never visits more sectors than the file has.
-#include "capture/DocumentText.h"
-
 #include "text/Windows1252.h"
+#include "capture/DocumentText.h"
 
 #include <QList>
 
@@ -26,15 +25,12 @@ constexpr quint32 kMaxRegularSector = 0xFFFFFFFA;
 constexpr qsizetype kMaxTextUnits = 1 << 20;
 constexpr quint64 kMaxCharactersRead = 16u << 20;
 
-quint16 le16(const QByteArray& b, qsizetype at)
-{
-    return quint16(uchar(b[at]) | uchar(b[at + 1]) << 8);
-}
+quint16 le16(const QByteArray& b, qsizetype at) { return quint16(uchar(b[at]) | uchar(b[at + 1]) << 8); }
 
 quint32 le32(const QByteArray& b, qsizetype at)
 {
-    return quint32(uchar(b[at])) | quint32(uchar(b[at + 1])) << 8 | quint32(uchar(b[at + 2])) << 16 |
-           quint32(uchar(b[at + 3])) << 24;
+    return quint32(uchar(b[at])) | quint32(uchar(b[at + 1])) << 8 | quint32(uchar(b[at + 2])) << 16
+           | quint32(uchar(b[at + 3])) << 24;
 }
 
 bool within(const QByteArray& b, quint64 at, quint64 length)
@@ -175,8 +171,7 @@ private:
         const quint64 miniSectors = quint64(miniStream_.size()) / miniSectorSize_;
         quint64 visited = 0;
         while (sector != kEndOfChain && quint64(out.size()) < size) {
-            if (sector >= miniSectors || quint64(sector) * 4 + 4 > quint64(miniFat_.size()) ||
-                ++visited > miniSectors)
+            if (sector >= miniSectors || quint64(sector) * 4 + 4 > quint64(miniFat_.size()) || ++visited > miniSectors)
                 break;
             const quint64 take = std::min<quint64>(miniSectorSize_, size - quint64(out.size()));
             out.append(miniStream_.constData() + qsizetype(sector) * miniSectorSize_, qsizetype(take));
@@ -227,28 +222,18 @@ public:
             if (!fields_.isEmpty() && !fields_.takeLast())
                 --hidden_;
             return;
-        default:
-            break;
+        default: break;
         }
         if (hidden_ > 0)
             return;
         switch (c) {
         case 0x0D:
         case 0x0B:
-        case 0x0C:
-            out_.append(u'\n');
-            return;
-        case 0x07:
-            out_.append(u'\t');
-            return;
-        case 0x09:
-            out_.append(u'\t');
-            return;
-        case 0x1E:
-            out_.append(QChar(0x2011));
-            return;
-        default:
-            break;
+        case 0x0C: out_.append(u'\n'); return;
+        case 0x07: out_.append(u'\t'); return;
+        case 0x09: out_.append(u'\t'); return;
+        case 0x1E: out_.append(QChar(0x2011)); return;
+        default: break;
         }
         if (c < 0x20)
             return;
@@ -275,7 +260,7 @@ public:
 
 private:
     QString out_;
-    QList<bool> fields_; // per open field: whether its result is showing
+    QList<bool> fields_;   // per open field: whether its result is showing
     qsizetype hidden_ = 0; // open fields still in their instructions
     quint64 read_ = 0;
 };

@@ -36,7 +36,8 @@ std::optional<CaptureInput> capture(WindowSource& windows)
     const QString image = c.image ? QStringLiteral("%1\u00D7%2").arg(c.image->size.width()).arg(c.image->size.height())
                                   : QStringLiteral("none");
     const QString host = c.url && !c.url->host().isEmpty() ? c.url->host() : QStringLiteral("none");
-    captureLog(QStringLiteral("snapped %1: image %2, page %3").arg(app->name.value_or(QStringLiteral("?")), image, host));
+    captureLog(
+        QStringLiteral("snapped %1: image %2, page %3").arg(app->name.value_or(QStringLiteral("?")), image, host));
     if (c.isEmpty())
         return std::nullopt;
     return c;

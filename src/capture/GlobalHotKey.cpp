@@ -2,8 +2,8 @@
 #include "capture/GlobalHotKey.h"
 
 #include "base/Pace.h"
-#include "base/Shared.h"
 #include "base/Settings.h"
+#include "base/Shared.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -33,13 +33,19 @@ std::function<std::unique_ptr<HotKeyGrabber>()>& defaultFactory()
 
 } // namespace
 
-QString HotKeyGrabber::noGlobalShortcuts() { return QStringLiteral("this desktop offers programs no global shortcuts"); }
+QString HotKeyGrabber::noGlobalShortcuts()
+{
+    return QStringLiteral("this desktop offers programs no global shortcuts");
+}
 
 GlobalHotKey::GlobalHotKey(std::unique_ptr<HotKeyGrabber> grabber)
     : grabber_(std::move(grabber)), log_([](const QString& line) { qInfo().noquote() << line; })
 {
     // Queued: the grabber may report from inside its own signal handling.
-    grabber_->onLost([this] { QMetaObject::invokeMethod(&context_, [this] { lost(); }, Qt::QueuedConnection); });
+    grabber_->onLost([this] {
+        QMetaObject::invokeMethod(
+            &context_, [this] { lost(); }, Qt::QueuedConnection);
+    });
 }
 
 QString GlobalHotKey::lostLine()
@@ -140,8 +146,9 @@ void GlobalHotKey::registerKey()
         registered_ = grabbed_;
         if (grabbed_)
             boundAt_ = QDateTime::currentMSecsSinceEpoch();
-        refusal_ = grabbed_ ? QString() : (result.reason.isEmpty() ? QStringLiteral("another program may already use it")
-                                                                  : result.reason);
+        refusal_ =
+            grabbed_ ? QString()
+                     : (result.reason.isEmpty() ? QStringLiteral("another program may already use it") : result.reason);
         log_(grabbed_ ? registeredLine() : refusedLine(result));
         Q_EMIT stateChanged();
     });

@@ -74,10 +74,10 @@ private:
     bool grabbed_ = false;   // the combination is ours
     bool listening_ = false; // the press handler is installed
     bool registered_ = false;
-    bool waiting_ = false;   // asked the desktop, no answer yet
-    QString refusal_;        // why the last attempt failed
-    quint64 attempt_ = 0;    // answers to older attempts are dropped
-    qint64 boundAt_ = 0;     // when the last binding was answered (ms since the epoch)
+    bool waiting_ = false; // asked the desktop, no answer yet
+    QString refusal_;      // why the last attempt failed
+    quint64 attempt_ = 0;  // answers to older attempts are dropped
+    qint64 boundAt_ = 0;   // when the last binding was answered (ms since the epoch)
     std::function<void()> onPress_ = [] {};
     std::function<void(const QString&)> log_;
     // Presses are queued to this object: none arrive after the key is gone.

@@ -7,8 +7,7 @@
 namespace kestrin {
 
 LoginItem::LoginItem(std::unique_ptr<LoginService> service, QObject* parent)
-    : QObject(parent), service_(std::move(service)),
-      enabled_(service_->status() == LoginService::Status::enabled)
+    : QObject(parent), service_(std::move(service)), enabled_(service_->status() == LoginService::Status::enabled)
 {
 }
 

@@ -1,7 +1,7 @@
 #include "capture/NewNoteTasks.h"
 
-#include "privacy/AccessPolicy.h"
 #include "text/Graphemes.h"
+#include "privacy/AccessPolicy.h"
 
 #include <QStringList>
 
@@ -11,20 +11,11 @@
 
 namespace kestrin::NewNoteTasks {
 
-QString tooShortMessage()
-{
-    return QStringLiteral("That was too short to transcribe. Try again.");
-}
+QString tooShortMessage() { return QStringLiteral("That was too short to transcribe. Try again."); }
 
-QString transcribingStage()
-{
-    return QStringLiteral("Transcribing and tidying\u2026");
-}
+QString transcribingStage() { return QStringLiteral("Transcribing and tidying\u2026"); }
 
-QString checkingNamesStage()
-{
-    return QStringLiteral("Checking names against your notes\u2026");
-}
+QString checkingNamesStage() { return QStringLiteral("Checking names against your notes\u2026"); }
 
 QString capturingStage(const QString& summary)
 {

@@ -6,13 +6,12 @@
 #pragma once
 
 #include "notes/Candidate.h"
-#include "models/Zid.h"
 #include "notes/FolderInfo.h"
 #include "notes/Note.h"
+#include "models/Zid.h"
 
 #include <QList>
 #include <QString>
-
 #include <qcoro/qcorotask.h>
 
 namespace kestrin::NewNoteTasks {
@@ -29,9 +28,9 @@ inline constexpr int kRelatedAsked = 30;
 inline constexpr double kRelatedFloor = 0.55;
 inline constexpr int kRelatedShown = 3;
 
-QString tooShortMessage();          // "That was too short to transcribe. Try again."
-QString transcribingStage();        // "Transcribing and tidying…"
-QString checkingNamesStage();       // "Checking names against your notes…"
+QString tooShortMessage();                      // "That was too short to transcribe. Try again."
+QString transcribingStage();                    // "Transcribing and tidying…"
+QString checkingNamesStage();                   // "Checking names against your notes…"
 QString capturingStage(const QString& summary); // "Making a note from <summary>…"
 
 // The id of the first folder named exactly "Notes", else of the first folder;

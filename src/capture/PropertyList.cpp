@@ -42,8 +42,8 @@ public:
         objects_ = be(trailer + 8, 8);
         const quint64 top = be(trailer + 16, 8);
         tableAt_ = be(trailer + 24, 8);
-        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8 || objects_ == 0 ||
-            objects_ > end_ || top >= objects_ || tableAt_ > end_ || objects_ * offsetSize_ > end_ - tableAt_)
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8 || objects_ == 0 || objects_ > end_
+            || top >= objects_ || tableAt_ > end_ || objects_ * offsetSize_ > end_ - tableAt_)
             return std::nullopt;
         memo_.assign(objects_, std::nullopt);
         state_.assign(objects_, 0);
@@ -173,16 +173,14 @@ private:
                 const std::optional<QVariant> key = object(be(d_ + refsAt + i * refSize_, refSize_), depth + 1);
                 if (!key || key->typeId() != QMetaType::QString)
                     return std::nullopt;
-                std::optional<QVariant> value =
-                    object(be(d_ + refsAt + (count + i) * refSize_, refSize_), depth + 1);
+                std::optional<QVariant> value = object(be(d_ + refsAt + (count + i) * refSize_, refSize_), depth + 1);
                 if (!value)
                     return std::nullopt;
                 map.insert(key->toString(), *value);
             }
             return QVariant(map);
         }
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
         }
     }
 

@@ -9,11 +9,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 namespace kestrin {
 
@@ -55,8 +55,8 @@ QString VoiceRecorder::microphoneOffMessage()
 
 QString VoiceRecorder::dictationOffMessage()
 {
-    return QStringLiteral(
-        "Dictation is off, so you can type instead. To dictate, turn on the microphone in Settings → General → Permissions.");
+    return QStringLiteral("Dictation is off, so you can type instead. To dictate, turn on the microphone in Settings → "
+                          "General → Permissions.");
 }
 
 QString VoiceRecorder::notStartedMessage()
@@ -85,16 +85,14 @@ bool VoiceRecorder::makeFile()
 QCoro::Task<> VoiceRecorder::start()
 {
     switch (service_.microphoneAccess()) {
-    case AudioService::Access::denied:
-        throw RecordingError(microphoneOffMessage());
+    case AudioService::Access::denied: throw RecordingError(microphoneOffMessage());
     case AudioService::Access::notDetermined: {
         QCoro::Task<bool> asking = service_.askForMicrophone();
         if (!co_await asking)
             throw RecordingError(dictationOffMessage());
         break;
     }
-    case AudioService::Access::granted:
-        break;
+    case AudioService::Access::granted: break;
     }
     // Whatever an earlier recording left goes first.
     cleanUp();

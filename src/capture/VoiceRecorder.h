@@ -16,7 +16,6 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-
 #include <qcoro/qcorotask.h>
 
 #include <memory>

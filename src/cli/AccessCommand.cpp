@@ -2,20 +2,19 @@
 // folders, writing, masking), in the access.json the application shares.
 // Tightening is open to any caller; loosening needs a person at a terminal,
 // so an agent that runs the tool cannot widen its own access.
-#include "cli/AccessReport.h"
-#include "cli/Commands.h"
-#include "cli/Options.h"
-#include "cli/IndexAccess.h"
-#include "cli/Tool.h"
 #include "base/DataDir.h"
+#include "text/CaseFold.h"
 #include "notes/FolderInfo.h"
 #include "notes/index/NotesDB.h"
-#include "text/CaseFold.h"
+#include "cli/AccessReport.h"
+#include "cli/Commands.h"
+#include "cli/IndexAccess.h"
+#include "cli/Options.h"
+#include "cli/Tool.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
-
 #include <memory>
 #include <mutex>
 
@@ -60,10 +59,12 @@ void exclude(AccessPolicy& p, const QStringList& operands, const QStringList& kn
     for (const QString& operand : operands) {
         QString name = operand;
         if (!known.isEmpty()) {
-            const auto match = std::find_if(known.cbegin(), known.cend(),
-                                            [&operand](const QString& k) { return text::equalsIgnoringCase(k, operand); });
+            const auto match = std::find_if(known.cbegin(), known.cend(), [&operand](const QString& k) {
+                return text::equalsIgnoringCase(k, operand);
+            });
             if (match == known.cend())
-                fail(QStringLiteral("no folder called \u201C") + operand + QStringLiteral("\u201D. See: kestrin folders"));
+                fail(QStringLiteral("no folder called \u201C") + operand
+                     + QStringLiteral("\u201D. See: kestrin folders"));
             name = *match;
         }
         if (!p.excludeFolders.contains(name))

@@ -1,9 +1,9 @@
 // Agent words, the tool's location and "~" paths.
 #include "cli/AgentWords.h"
 
-#include "cli/Tool.h"
 #include "base/Demo.h"
 #include "privacy/AgentSetup.h"
+#include "cli/Tool.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,7 +26,8 @@ QList<Agent> parseAgents(const QStringList& words, const QString& home)
     for (const QString& word : words) {
         const std::optional<Agent> a = Agents::fromRawValue(word.toLower());
         if (!a)
-            fail(QStringLiteral("unknown agent \u201C") + word + QStringLiteral("\u201D. Choose: claude, codex, gemini, or all"));
+            fail(QStringLiteral("unknown agent \u201C") + word
+                 + QStringLiteral("\u201D. Choose: claude, codex, gemini, or all"));
         agents.append(*a);
     }
     return agents;

@@ -1,6 +1,7 @@
 // `kestrin append`: text added to the end of a note, the previous version
 // kept as a backup the application can restore. Refused unless writing is
 // allowed.
+#include "notes/index/NotesDB.h"
 #include "cli/Commands.h"
 #include "cli/IndexAccess.h"
 #include "cli/NoteText.h"
@@ -9,7 +10,6 @@
 #include "cli/Resolve.h"
 #include "cli/Tool.h"
 #include "cli/WriteGate.h"
-#include "notes/index/NotesDB.h"
 
 namespace kestrin::cli {
 

@@ -1,11 +1,10 @@
 // Running one command from a table, and the commands `kestrin` runs itself.
+#include "base/InstallLayout.h"
 #include "cli/CommandOptions.h"
 #include "cli/Commands.h"
 #include "cli/Dispatch.h"
 #include "cli/OfflineSearch.h"
 #include "cli/Tool.h"
-
-#include "base/InstallLayout.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -125,7 +124,8 @@ void continueInFullTool()
         processArguments[0] = const_cast<char*>(name.constData());
         ::execv(program.constData(), processArguments);
     }
-    fail(QStringLiteral("couldn't start ") + full + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+    fail(QStringLiteral("couldn't start ") + full + QStringLiteral(": ")
+         + QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 } // namespace kestrin::cli

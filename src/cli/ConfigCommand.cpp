@@ -2,10 +2,10 @@
 // of Markdown and text files that is the notes library (the `notesFolder`
 // setting the app shares). A new folder is a new library: the next sync
 // indexes its notes and drops the old ones.
+#include "notes/bridge/NotesFolderSetting.h"
 #include "cli/AgentWords.h"
 #include "cli/Commands.h"
 #include "cli/Tool.h"
-#include "notes/bridge/NotesFolderSetting.h"
 
 #include <QFileInfo>
 
@@ -55,7 +55,8 @@ void configCommand(const CommandRequest& request)
     if (!info.isReadable() || !info.isExecutable())
         fail(QStringLiteral("%1 can't be read").arg(withTilde(folder)));
     NotesFolderSetting::store(folder);
-    printLine(QStringLiteral("Notes folder: %1. Run kestrin sync to index it.").arg(withTilde(NotesFolderSetting::stored())));
+    printLine(
+        QStringLiteral("Notes folder: %1. Run kestrin sync to index it.").arg(withTilde(NotesFolderSetting::stored())));
     if (NotesFolderSetting::isOverridden())
         notice(QStringLiteral("KESTRIN_NOTES_FOLDER is set and wins over the setting while it is."));
 }

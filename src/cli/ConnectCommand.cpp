@@ -1,11 +1,11 @@
 // `kestrin connect`: makes the command link ~/.local/bin/kestrin and teaches
 // the chosen coding agents how to call the tool, or only prints the
 // instructions for any other agent.
+#include "privacy/AgentSetup.h"
+#include "privacy/CommandLineTool.h"
 #include "cli/AgentWords.h"
 #include "cli/Commands.h"
 #include "cli/Tool.h"
-#include "privacy/AgentSetup.h"
-#include "privacy/CommandLineTool.h"
 
 #include <QFileInfo>
 

@@ -1,5 +1,6 @@
 // `kestrin create`: a new note in Apple Notes, indexed at once. Refused
 // unless writing is allowed.
+#include "notes/index/NotesDB.h"
 #include "cli/Commands.h"
 #include "cli/IndexAccess.h"
 #include "cli/NoteText.h"
@@ -8,7 +9,6 @@
 #include "cli/Resolve.h"
 #include "cli/Tool.h"
 #include "cli/WriteGate.h"
-#include "notes/index/NotesDB.h"
 
 namespace kestrin::cli {
 
@@ -41,8 +41,7 @@ QCoro::Task<> createCommand(CommandRequest request)
     }
     const Note& created = written.note;
     printLine(QStringLiteral("Created \u201C") + terminalText(created.title) + QStringLiteral("\u201D in ")
-              + terminalText(created.folder)
-              + QStringLiteral(". id: ") + shortID(created.id));
+              + terminalText(created.folder) + QStringLiteral(". id: ") + shortID(created.id));
     if (written.notIndexed)
         notice(QStringLiteral("kestrin: ") + NoteWriter::notIndexedWarning(*written.notIndexed));
 }

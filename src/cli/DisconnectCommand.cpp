@@ -1,9 +1,9 @@
 // `kestrin disconnect`: takes the tool's instructions out of agents again.
 // The command link stays.
+#include "privacy/AgentSetup.h"
 #include "cli/AgentWords.h"
 #include "cli/Commands.h"
 #include "cli/Tool.h"
-#include "privacy/AgentSetup.h"
 
 namespace kestrin::cli {
 
@@ -21,7 +21,8 @@ void disconnectCommand(const CommandRequest& request)
             AgentSetup::disconnect(a, home);
             printLine(QStringLiteral("Removed from ") + title + QStringLiteral("."));
         } catch (const std::exception& e) {
-            printLine(QStringLiteral("Couldn't remove from ") + title + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+            printLine(QStringLiteral("Couldn't remove from ") + title + QStringLiteral(": ")
+                      + QString::fromUtf8(e.what()));
         }
     }
     printLine(QStringLiteral("Done. (Your notes and the app are untouched.)"));

@@ -1,11 +1,11 @@
 // The command table of kestrin-full.
 #include "cli/Dispatch.h"
 
+#include "notes/bridge/NotesFolderSetting.h"
 #include "cli/AgentWords.h"
 #include "cli/Commands.h"
 #include "cli/Tool.h"
 #include "cli/WriteGate.h"
-#include "notes/bridge/NotesFolderSetting.h"
 
 namespace kestrin::cli {
 
@@ -41,7 +41,8 @@ const QList<Command>& commandTable()
         {{QStringLiteral("uninstall")}, SyncHandler(uninstallCommand)},
         {{QStringLiteral("doctor")}, AsyncHandler(doctorCommand)},
         {{QStringLiteral("config")}, SyncHandler(configCommand)},
-        {{QStringLiteral("--version"), QStringLiteral("-v"), QStringLiteral("version")}, SyncHandler([](const CommandRequest&) { printVersion(); })},
+        {{QStringLiteral("--version"), QStringLiteral("-v"), QStringLiteral("version")},
+         SyncHandler([](const CommandRequest&) { printVersion(); })},
         {{QStringLiteral("help"), QStringLiteral("--help"), QStringLiteral("-h")}, SyncHandler(printUsage)},
     };
     return table;
@@ -49,9 +50,6 @@ const QList<Command>& commandTable()
 
 } // namespace
 
-QCoro::Task<> dispatch(QStringList processWords)
-{
-    co_await runCommand(commandTable(), std::move(processWords));
-}
+QCoro::Task<> dispatch(QStringList processWords) { co_await runCommand(commandTable(), std::move(processWords)); }
 
 } // namespace kestrin::cli

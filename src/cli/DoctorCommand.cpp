@@ -1,23 +1,23 @@
 // `kestrin doctor`: a health report of everything the tool and its agents
 // depend on, printed line by line as each check finishes. Every problem is a
 // line of the report; the command itself never fails.
+#include "base/Background.h"
+#include "notes/FolderInfo.h"
+#include "notes/bridge/NotesFolderSetting.h"
+#include "notes/bridge/Osascript.h"
+#include "notes/index/IndexDamaged.h"
+#include "notes/index/IndexTooNew.h"
+#include "notes/index/NotesDB.h"
+#include "privacy/AgentSetup.h"
+#include "privacy/CommandLineTool.h"
+#include "models/KeyStore.h"
+#include "models/OpenRouter.h"
 #include "cli/AgentWords.h"
 #include "cli/Commands.h"
 #include "cli/DoctorReport.h"
 #include "cli/IndexAccess.h"
 #include "cli/NotesProbe.h"
 #include "cli/Tool.h"
-#include "models/KeyStore.h"
-#include "models/OpenRouter.h"
-#include "base/Background.h"
-#include "notes/FolderInfo.h"
-#include "notes/index/IndexDamaged.h"
-#include "notes/index/IndexTooNew.h"
-#include "notes/index/NotesDB.h"
-#include "notes/bridge/NotesFolderSetting.h"
-#include "notes/bridge/Osascript.h"
-#include "privacy/AgentSetup.h"
-#include "privacy/CommandLineTool.h"
 
 #include <QFileInfo>
 
@@ -99,7 +99,8 @@ void notesFolderLine()
         value += QStringLiteral(" (from KESTRIN_NOTES_FOLDER)");
     const QFileInfo info(folder);
     if (!info.isDir())
-        reportLine(false, label, value + QStringLiteral(": no such folder. Choose it again: kestrin config notes-folder PATH"));
+        reportLine(false, label,
+                   value + QStringLiteral(": no such folder. Choose it again: kestrin config notes-folder PATH"));
     else if (!info.isReadable() || !info.isExecutable())
         reportLine(false, label, value + QStringLiteral(": can't be read"));
     else

@@ -15,7 +15,7 @@ constexpr int kLabelWidth = 16;
 
 QString reportText(Mark mark, const QString& label, const QString& value)
 {
-    const QString sign = mark == Mark::ok ? QStringLiteral("\u2713")
+    const QString sign = mark == Mark::ok        ? QStringLiteral("\u2713")
                          : mark == Mark::problem ? QStringLiteral("\u2717")
                                                  : QStringLiteral("\u00B7");
     return QStringLiteral("  ") + sign + QLatin1Char(' ') + label.leftJustified(kLabelWidth, QLatin1Char(' '), true)
@@ -41,8 +41,8 @@ QString processorFamily(const QString& buildArchitecture)
 QString headingLine(const QString& version)
 {
     return QStringLiteral("Kestrin ") + version + QStringLiteral(" \u00B7 ") + QSysInfo::prettyProductName()
-           + QStringLiteral(", kernel ") + QSysInfo::kernelVersion()
-           + QStringLiteral(" \u00B7 ") + processorFamily(QSysInfo::buildCpuArchitecture());
+           + QStringLiteral(", kernel ") + QSysInfo::kernelVersion() + QStringLiteral(" \u00B7 ")
+           + processorFamily(QSysInfo::buildCpuArchitecture());
 }
 
 QString accessSummary(const AccessPolicy& policy)
@@ -51,8 +51,7 @@ QString accessSummary(const AccessPolicy& policy)
            + QStringLiteral(" \u00B7 secrets ")
            + (policy.redactSecrets ? QStringLiteral("masked") : QStringLiteral("NOT masked"))
            + QStringLiteral(" \u00B7 hidden folders: ")
-           + (policy.excludeFolders.isEmpty() ? QStringLiteral("none")
-                                              : QString::number(policy.excludeFolders.size()));
+           + (policy.excludeFolders.isEmpty() ? QStringLiteral("none") : QString::number(policy.excludeFolders.size()));
 }
 
 } // namespace kestrin::cli

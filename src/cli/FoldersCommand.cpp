@@ -1,10 +1,10 @@
 // `kestrin folders`: the visible folders with their note counts.
+#include "notes/index/NotesDB.h"
 #include "cli/Commands.h"
 #include "cli/IndexAccess.h"
 #include "cli/Json.h"
 #include "cli/ListOutput.h"
 #include "cli/Tool.h"
-#include "notes/index/NotesDB.h"
 
 namespace kestrin::cli {
 

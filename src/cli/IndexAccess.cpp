@@ -1,13 +1,13 @@
 // Opening the index, its age and the visible notes.
 #include "cli/IndexAccess.h"
 
-#include "cli/NoteText.h"
-#include "cli/Tool.h"
+#include "text/Dates.h"
 #include "notes/index/DBError.h"
 #include "notes/index/IndexDamaged.h"
 #include "notes/index/IndexTooNew.h"
 #include "notes/index/NotesDB.h"
-#include "text/Dates.h"
+#include "cli/NoteText.h"
+#include "cli/Tool.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -68,7 +68,7 @@ QString indexAgeLine(const std::optional<QString>& lastSync, const QDateTime& no
         return QStringLiteral("Index age unknown. Run `kestrin sync` to refresh.");
     const bool stale = synced->secsTo(now) > 86400;
     return QStringLiteral("Index synced ") + relativeDate(*synced, now)
-        + (stale ? QStringLiteral("; run `kestrin sync` to refresh.") : QStringLiteral("."));
+           + (stale ? QStringLiteral("; run `kestrin sync` to refresh.") : QStringLiteral("."));
 }
 
 QString indexAgeLine(NotesDB& db)

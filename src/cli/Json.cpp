@@ -121,9 +121,6 @@ QByteArray jsonText(const QJsonObject& object)
     return out.toUtf8();
 }
 
-void printJSON(const QJsonObject& object)
-{
-    printLine(QString::fromUtf8(jsonText(object)));
-}
+void printJSON(const QJsonObject& object) { printLine(QString::fromUtf8(jsonText(object))); }
 
 } // namespace kestrin::cli

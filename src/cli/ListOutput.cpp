@@ -13,8 +13,8 @@ QStringList recentText(const QList<Note>& notes, const QDateTime& now)
     for (qsizetype i = 0; i < notes.size(); ++i) {
         const Note& n = notes[i];
         lines.append(QString::number(i + 1) + QStringLiteral(". ") + terminalText(n.title) + QStringLiteral("  [")
-                     + terminalText(n.folder) + QStringLiteral(" \u00B7 ") + relativeDate(n.modified, now) + QStringLiteral("]  id: ")
-                     + shortID(n.id));
+                     + terminalText(n.folder) + QStringLiteral(" \u00B7 ") + relativeDate(n.modified, now)
+                     + QStringLiteral("]  id: ") + shortID(n.id));
     }
     return lines;
 }

@@ -1,10 +1,10 @@
 // The local search over the index.
 #include "cli/LocalSearch.h"
 
+#include "text/CaseFold.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/RecencyBoost.h"
 #include "privacy/AccessPolicy.h"
-#include "text/CaseFold.h"
 
 #include <QHash>
 
@@ -39,8 +39,8 @@ QList<ScoredNote> rankLocalHits(const QList<Hit>& hits, const QList<Note>& notes
     return ranked;
 }
 
-QList<ScoredNote> localSearch(const QString& question, const QList<Note>& notes, NotesDB& db,
-                              std::int64_t limit, const QDateTime& now)
+QList<ScoredNote> localSearch(const QString& question, const QList<Note>& notes, NotesDB& db, std::int64_t limit,
+                              const QDateTime& now)
 {
     QList<Hit> hits;
     {

@@ -3,8 +3,8 @@
 // lately. No network, no model key.
 #pragma once
 
-#include "notes/index/Hit.h"
 #include "notes/Note.h"
+#include "notes/index/Hit.h"
 
 #include <QDateTime>
 #include <QList>
@@ -29,8 +29,8 @@ struct ScoredNote {
 std::int64_t localHitCount(std::int64_t limit);
 
 // The best `limit` of `notes` for the question, best first. `limit` is 0 or more.
-QList<ScoredNote> localSearch(const QString& question, const QList<Note>& notes, NotesDB& db,
-                              std::int64_t limit, const QDateTime& now = QDateTime::currentDateTimeUtc());
+QList<ScoredNote> localSearch(const QString& question, const QList<Note>& notes, NotesDB& db, std::int64_t limit,
+                              const QDateTime& now = QDateTime::currentDateTimeUtc());
 
 // The same without the library at hand: only the hits' notes are read, and
 // those in folders the policy hides, or outside `folder` (any case) when one

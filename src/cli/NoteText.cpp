@@ -1,11 +1,11 @@
 // Short ids, dates, masked text and snippets for every command's output.
 #include "cli/NoteText.h"
 
-#include "cli/Tool.h"
-#include "notes/Note.h"
-#include "privacy/Redactor.h"
 #include "text/Dates.h"
 #include "text/Graphemes.h"
+#include "notes/Note.h"
+#include "privacy/Redactor.h"
+#include "cli/Tool.h"
 
 #include <QStringList>
 
@@ -68,20 +68,11 @@ QString shownText(const QString& text, const QString& title, bool mask)
     return mask ? Redactor::mask(out, title) : out;
 }
 
-QString shownText(const QString& text, const QString& title)
-{
-    return shownText(text, title, policy().redactSecrets);
-}
+QString shownText(const QString& text, const QString& title) { return shownText(text, title, policy().redactSecrets); }
 
-QString shownTitle(const QString& title, bool mask)
-{
-    return mask ? Redactor::mask(title) : title;
-}
+QString shownTitle(const QString& title, bool mask) { return mask ? Redactor::mask(title) : title; }
 
-QString shownTitle(const QString& title)
-{
-    return shownTitle(title, policy().redactSecrets);
-}
+QString shownTitle(const QString& title) { return shownTitle(title, policy().redactSecrets); }
 
 QString snippet(const Note& note, bool mask, int length)
 {

@@ -2,10 +2,10 @@
 #include "cli/NoteWriter.h"
 
 #include "base/Background.h"
-#include "notes/index/DBError.h"
-#include "notes/index/Indexer.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
+#include "notes/index/DBError.h"
+#include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/WriteFailure.h"
 #include "notes/store/Store.h"
@@ -25,10 +25,8 @@ bool isSpaceOrBreak(QChar c)
     switch (c.category()) {
     case QChar::Separator_Space:
     case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return true;
-    default:
-        return c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
+    case QChar::Separator_Paragraph: return true;
+    default: return c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
     }
 }
 
@@ -87,7 +85,7 @@ bool isBlank(const QString& text)
 QString notIndexedWarning(const QString& reason)
 {
     return QStringLiteral("warning: the change was made, but the index couldn't be updated (") + reason
-        + QStringLiteral("). It will catch up at the next sync: kestrin sync");
+           + QStringLiteral("). It will catch up at the next sync: kestrin sync");
 }
 
 QCoro::Task<Written> create(NotesDB& db, QString title, QString body, QString folderId)

@@ -44,8 +44,8 @@ ProbeResult probeNotes(const QString& program, std::chrono::milliseconds limit)
 {
     QProcess p;
     p.setProgram(program);
-    p.setArguments({QStringLiteral("-l"), QStringLiteral("JavaScript"), QStringLiteral("-e"),
-                    QString::fromLatin1(probeScript)});
+    p.setArguments(
+        {QStringLiteral("-l"), QStringLiteral("JavaScript"), QStringLiteral("-e"), QString::fromLatin1(probeScript)});
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.start();
     if (!p.waitForStarted())

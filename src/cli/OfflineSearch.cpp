@@ -1,15 +1,15 @@
 // `kestrin search --local`, and the option reading and printing every search shares.
 #include "cli/OfflineSearch.h"
 
+#include "text/Whitespace.h"
+#include "notes/index/Embedder.h"
+#include "notes/index/NotesDB.h"
 #include "cli/Dispatch.h"
 #include "cli/IndexAccess.h"
 #include "cli/Json.h"
 #include "cli/LocalSearch.h"
 #include "cli/NoteText.h"
 #include "cli/Tool.h"
-#include "notes/index/Embedder.h"
-#include "notes/index/NotesDB.h"
-#include "text/Whitespace.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>

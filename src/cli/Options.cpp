@@ -2,17 +2,16 @@
 #include "cli/Options.h"
 
 #include "base/HeapReserve.h"
-
-#include "cli/Tool.h"
 #include "text/TextEncoding.h"
+#include "cli/Tool.h"
 
 #include <QFile>
 #include <QStringDecoder>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <limits>
+
+#include <unistd.h>
 
 namespace kestrin::cli {
 
@@ -38,8 +37,7 @@ bool takeFlag(QStringList& words, const QString& word, qsizetype optionWords)
     return true;
 }
 
-std::optional<QString> takeValue(QStringList& words, const QString& word, bool& missingValue,
-                                 qsizetype optionWords)
+std::optional<QString> takeValue(QStringList& words, const QString& word, bool& missingValue, qsizetype optionWords)
 {
     missingValue = false;
     const qsizetype i = indexAmongOptions(words, word, optionWords);

@@ -1,4 +1,5 @@
 // `kestrin read`: one note's whole text, by id or title.
+#include "notes/index/NotesDB.h"
 #include "cli/Commands.h"
 #include "cli/IndexAccess.h"
 #include "cli/Json.h"
@@ -6,7 +7,6 @@
 #include "cli/ReadOutput.h"
 #include "cli/Resolve.h"
 #include "cli/Tool.h"
-#include "notes/index/NotesDB.h"
 
 namespace kestrin::cli {
 

@@ -1,8 +1,8 @@
 // Text and JSON forms of one read note.
 #include "cli/ReadOutput.h"
 
-#include "cli/NoteText.h"
 #include "text/Graphemes.h"
+#include "cli/NoteText.h"
 
 #include <QJsonArray>
 

@@ -14,7 +14,7 @@ namespace kestrin::cli {
 // One note as read reports it.
 struct ReadReport {
     Note note;
-    QString text;          // shown text, cut to `limit` characters
+    QString text; // shown text, cut to `limit` characters
     bool truncated = false;
     std::int64_t limit = 0; // the --max-chars value
 };

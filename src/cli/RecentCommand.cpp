@@ -1,4 +1,5 @@
 // `kestrin recent`: the most recently edited visible notes, optionally of one folder.
+#include "notes/index/NotesDB.h"
 #include "cli/Commands.h"
 #include "cli/IndexAccess.h"
 #include "cli/Json.h"
@@ -7,7 +8,6 @@
 #include "cli/RecentNotes.h"
 #include "cli/Resolve.h"
 #include "cli/Tool.h"
-#include "notes/index/NotesDB.h"
 
 namespace kestrin::cli {
 

@@ -1,12 +1,12 @@
 // Note and folder resolution.
 #include "cli/Resolve.h"
 
+#include "text/CaseFold.h"
+#include "notes/index/NotesDB.h"
+#include "privacy/AccessPolicy.h"
 #include "cli/IndexAccess.h"
 #include "cli/NoteText.h"
 #include "cli/Tool.h"
-#include "notes/index/NotesDB.h"
-#include "privacy/AccessPolicy.h"
-#include "text/CaseFold.h"
 
 #include <QStringList>
 
@@ -25,7 +25,7 @@ bool titleContains(const QString& title, const QString& text)
 QString candidateLine(const Note& n, const QString& id)
 {
     return QStringLiteral("  ") + id + QStringLiteral("  ") + terminalText(n.title) + QStringLiteral("  [")
-        + terminalText(n.folder) + u']';
+           + terminalText(n.folder) + u']';
 }
 
 QString severalNotes(const QString& text, const QStringList& lines)

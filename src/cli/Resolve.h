@@ -24,8 +24,7 @@ inline constexpr int maxNoteCandidates = 6;
 inline constexpr int maxFolderSuggestions = 5;
 
 // The outcome of a lookup: the answer, or the message to fail with.
-template <typename T>
-struct Lookup {
+template <typename T> struct Lookup {
     std::optional<T> found;
     QString error;
 };

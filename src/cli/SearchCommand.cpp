@@ -1,5 +1,11 @@
 // `kestrin search`: the notes that matter for a question, ranked; smart when
 // a model key is saved, local (offline) otherwise or with --local.
+#include "base/Demo.h"
+#include "text/CaseFold.h"
+#include "notes/index/Embedder.h"
+#include "notes/index/Indexer.h"
+#include "notes/index/NotesDB.h"
+#include "models/KeyStore.h"
 #include "cli/Commands.h"
 #include "cli/IndexAccess.h"
 #include "cli/Json.h"
@@ -10,12 +16,6 @@
 #include "cli/SearchOutput.h"
 #include "cli/SmartSearch.h"
 #include "cli/Tool.h"
-#include "base/Demo.h"
-#include "models/KeyStore.h"
-#include "notes/index/Indexer.h"
-#include "notes/index/Embedder.h"
-#include "notes/index/NotesDB.h"
-#include "text/CaseFold.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -37,8 +37,8 @@ QList<SearchRow> localRows(const QString& question, const QList<Note>& notes, No
 
 // The search over the whole visible library: the smart search, and the
 // offline one within a folder.
-QCoro::Task<> searchLibrary(SearchReport& report, NotesDB& index, const std::optional<QString>& folder,
-                            bool forceLocal, bool haveKey, std::int64_t limit)
+QCoro::Task<> searchLibrary(SearchReport& report, NotesDB& index, const std::optional<QString>& folder, bool forceLocal,
+                            bool haveKey, std::int64_t limit)
 {
     // Both searches need the sentence model, the slowest thing to load: it
     // loads on one thread while the notes are read on another.

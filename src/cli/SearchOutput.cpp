@@ -12,7 +12,8 @@ QStringList searchText(const SearchReport& r)
     if (r.rows.isEmpty())
         return {QStringLiteral("No notes found for \u201C") + r.query + QStringLiteral("\u201D.")};
 
-    QString header = QString::number(r.rows.size()) + (r.rows.size() == 1 ? QStringLiteral(" note") : QStringLiteral(" notes"))
+    QString header =
+        QString::number(r.rows.size()) + (r.rows.size() == 1 ? QStringLiteral(" note") : QStringLiteral(" notes"))
         + QStringLiteral(" for \u201C") + r.query + QStringLiteral("\u201D (") + r.mode + QStringLiteral(" search");
     if (r.candidateCount > 0)
         header += QStringLiteral(", ") + QString::number(r.candidateCount) + QStringLiteral(" considered");
@@ -24,8 +25,8 @@ QStringList searchText(const SearchReport& r)
     for (qsizetype i = 0; i < r.rows.size(); ++i) {
         const SearchRow& row = r.rows[i];
         lines.append(QString::number(i + 1) + QStringLiteral(". ") + terminalText(row.note.title)
-                     + QStringLiteral("  [") + terminalText(row.note.folder) + QStringLiteral(" \u00B7 ") + dayDate(row.note.modified)
-                     + QStringLiteral("]  id: ") + shortID(row.note.id));
+                     + QStringLiteral("  [") + terminalText(row.note.folder) + QStringLiteral(" \u00B7 ")
+                     + dayDate(row.note.modified) + QStringLiteral("]  id: ") + shortID(row.note.id));
         if (!row.snippet.isEmpty())
             lines.append(QStringLiteral("   ") + terminalText(row.snippet));
     }

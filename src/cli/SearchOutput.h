@@ -32,7 +32,7 @@ struct SearchReport {
     int candidateCount = 0; // 0 when unknown (a local search)
     std::optional<SearchPlan> plan;
     QList<SearchRow> rows;
-    QString indexLine;      // indexAgeLine of the index searched
+    QString indexLine; // indexAgeLine of the index searched
 };
 
 QStringList searchText(const SearchReport& report);

@@ -1,9 +1,9 @@
 // The smart search: one retrieval run, as the tool shows it.
 #include "cli/SmartSearch.h"
 
-#include "cli/NoteText.h"
-#include "models/Retriever.h"
 #include "notes/index/NotesDB.h"
+#include "models/Retriever.h"
+#include "cli/NoteText.h"
 
 #include <mutex>
 

@@ -3,8 +3,8 @@
 // kept notes turned into result rows.
 #pragma once
 
-#include "cli/SearchOutput.h"
 #include "notes/Note.h"
+#include "cli/SearchOutput.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,12 +1,8 @@
 // `kestrin sync`: brings the shared index up to date with Apple Notes (the
 // sample library in demo mode), creating the index when there is none.
-#include "cli/AgentWords.h"
-#include "cli/Commands.h"
-#include "notes/bridge/NotesFolderSetting.h"
-#include "cli/NoteText.h"
-#include "cli/Tool.h"
-#include "base/Demo.h"
 #include "base/DataDir.h"
+#include "base/Demo.h"
+#include "notes/bridge/NotesFolderSetting.h"
 #include "notes/index/DBError.h"
 #include "notes/index/IndexDamaged.h"
 #include "notes/index/IndexRecovery.h"
@@ -14,6 +10,10 @@
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/WriteFailure.h"
+#include "cli/AgentWords.h"
+#include "cli/Commands.h"
+#include "cli/NoteText.h"
+#include "cli/Tool.h"
 
 #include <QDir>
 #include <QFileInfo>

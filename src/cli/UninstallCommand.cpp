@@ -4,18 +4,18 @@
 // the autostart entry, the cache, the demo library's folder), then names what
 // it leaves, with its place: the installed program, the index, the key, the
 // settings, the notes and the reminders.
-#include "cli/AgentWords.h"
-#include "cli/Commands.h"
-#include "cli/Tool.h"
 #include "base/DataDir.h"
 #include "base/Error.h"
 #include "base/InstallLayout.h"
 #include "base/Settings.h"
-#include "platform/autostart/XdgAutostart.h"
-#include "platform/shortcuts/GnomeCustomShortcut.h"
 #include "privacy/AgentSetup.h"
 #include "privacy/CommandLineTool.h"
 #include "privacy/MadeFolders.h"
+#include "platform/autostart/XdgAutostart.h"
+#include "platform/shortcuts/GnomeCustomShortcut.h"
+#include "cli/AgentWords.h"
+#include "cli/Commands.h"
+#include "cli/Tool.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,10 +37,11 @@ bool isOurLink(const QString& home)
         return false;
     const QString resolved =
         QDir::cleanPath(QFileInfo(CommandLineTool::linkPath(home)).dir().absoluteFilePath(*target));
-    const bool besideTheFullTool = QFileInfo(resolved).fileName() == QLatin1String("kestrin")
+    const bool besideTheFullTool =
+        QFileInfo(resolved).fileName() == QLatin1String("kestrin")
         && QFileInfo::exists(QFileInfo(resolved).dir().filePath(QStringLiteral("kestrin-full")));
     return resolved.endsWith(QLatin1String(CommandLineTool::bundleSuffix)) || besideTheFullTool
-        || CommandLineTool::isCopyOfTool(resolved);
+           || CommandLineTool::isCopyOfTool(resolved);
 }
 
 // A folder of Kestrin's own, removed whole.
@@ -69,7 +70,7 @@ QString notesPlace()
     QString store = qEnvironmentVariable("KESTRIN_NOTES_HOST_STORE");
     if (store.isEmpty())
         store = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-            + QStringLiteral("/kestrin-notes-host/notes.json");
+                + QStringLiteral("/kestrin-notes-host/notes.json");
     return withTilde(store);
 }
 
@@ -103,15 +104,16 @@ void uninstallCommand(const CommandRequest&)
             printLine(QStringLiteral("Removed agent instructions: ") + Agents::displayName(a));
         } catch (const std::exception& e) {
             // The rest of the removal goes on; what stayed is named.
-            printLine(QStringLiteral("Couldn't remove agent instructions: ") + Agents::displayName(a) +
-                      QStringLiteral(": ") + describe(e));
+            printLine(QStringLiteral("Couldn't remove agent instructions: ") + Agents::displayName(a)
+                      + QStringLiteral(": ") + describe(e));
         }
     }
     if (isOurLink(home) && QFile::remove(CommandLineTool::linkPath(home)))
         printLine(QStringLiteral("Removed ~/.local/bin/kestrin"));
     madeFolders += MadeFolders::removeEmpty(home + QStringLiteral("/.local"));
     for (const QString& folder : madeFolders)
-        printLine(QStringLiteral("Removed the empty folder ") + withTilde(folder) + QStringLiteral(" (Kestrin made it)"));
+        printLine(QStringLiteral("Removed the empty folder ") + withTilde(folder)
+                  + QStringLiteral(" (Kestrin made it)"));
     // GNOME would go on running a program that is gone.
     if (GnomeCustomShortcut().remove())
         printLine(QStringLiteral("Removed the capture shortcut from GNOME's keyboard settings"));
@@ -138,8 +140,8 @@ void uninstallCommand(const CommandRequest&)
                                "       settings                 %2\n"
                                "     all at once: rm -rf %1 %3\n"
                                "  Your notes (%4) and your reminders (%5) are never touched by uninstalling.")
-                    .arg(data, settings, withTilde(QFileInfo(Settings::defaultFilePath()).absolutePath()),
-                         notesPlace(), withTilde(DataDir::remindersFolder())));
+                    .arg(data, settings, withTilde(QFileInfo(Settings::defaultFilePath()).absolutePath()), notesPlace(),
+                         withTilde(DataDir::remindersFolder())));
 }
 
 } // namespace kestrin::cli

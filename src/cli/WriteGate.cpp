@@ -8,10 +8,7 @@
 
 namespace kestrin::cli {
 
-bool honoursWriteVariable()
-{
-    return KESTRIN_TEST_WRITE_OVERRIDE != 0;
-}
+bool honoursWriteVariable() { return KESTRIN_TEST_WRITE_OVERRIDE != 0; }
 
 bool allowsWrite(const AccessPolicy& policy)
 {

@@ -1,14 +1,14 @@
 // The demo reel's starter and the operations its scripts share.
 #include "devtools/DemoReel.h"
 
-#include "app/shell/AppNotifications.h"
-#include "devtools/DevModes.h"
-#include "devtools/ReelScripts.h"
 #include "base/DataDir.h"
 #include "base/Demo.h"
 #include "base/Pace.h"
-#include "platform/imaging/QtImageCodec.h"
 #include "text/Graphemes.h"
+#include "platform/imaging/QtImageCodec.h"
+#include "app/shell/AppNotifications.h"
+#include "devtools/DevModes.h"
+#include "devtools/ReelScripts.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <QVariantMap>
 #include <QWindow>
-
 #include <qcoro/qcorotimer.h>
 
 #include <charconv>

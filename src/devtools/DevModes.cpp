@@ -1,14 +1,15 @@
 // Launch-argument readers.
 #include "devtools/DevModes.h"
 
-#include "base/Pace.h"
 #include "base/Demo.h"
+#include "base/Pace.h"
 
 #include <QByteArray>
 
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+
 #include <locale.h>
 
 namespace kestrin::DevModes {
@@ -36,9 +37,8 @@ std::optional<double> parseNumber(const QString& text)
     if (text.isEmpty())
         return std::nullopt;
     const QChar first = text.front();
-    if (first == QLatin1Char(' ') || first == QLatin1Char('\t') || first == QLatin1Char('\n') ||
-        first == QLatin1Char('\v') || first == QLatin1Char('\f') || first == QLatin1Char('\r') ||
-        first == QChar(0))
+    if (first == QLatin1Char(' ') || first == QLatin1Char('\t') || first == QLatin1Char('\n')
+        || first == QLatin1Char('\v') || first == QLatin1Char('\f') || first == QLatin1Char('\r') || first == QChar(0))
         return std::nullopt;
     const QByteArray bytes = text.toUtf8();
     // An embedded NUL would end the C string early and let trailing text pass.
@@ -77,26 +77,25 @@ std::optional<TourStep> tourStepIn(const QStringList& args) { return kestrin::to
 
 } // namespace kestrin::DevModes
 
+#include "base/Background.h"
+#include "notes/store/Store.h"
+#include "capture/FrontWindowCapture.h"
+#include "capture/WindowSource.h"
+#include "home/HomeReports.h"
 #include "app/capture/CaptureCenter.h"
+#include "app/permissions/Permissions.h"
 #include "app/shell/AppNotifications.h"
 #include "app/shell/KestrinApp.h"
-#include "app/permissions/Permissions.h"
 #include "devtools/RemindersTests.h"
 #include "devtools/SnapshotMode.h"
 #include "devtools/StartupReport.h"
 #include "devtools/ToolbarHitTest.h"
 #include "devtools/UpdateTest.h"
-#include "capture/FrontWindowCapture.h"
-#include "capture/WindowSource.h"
-#include "home/HomeReports.h"
-#include "base/Background.h"
-#include "notes/store/Store.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTimer>
-
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -138,13 +137,14 @@ QCoro::Task<> testSnap()
         QCoro::Task<std::optional<CaptureInput>> taking = Background::run(std::move(take));
         const std::optional<CaptureInput> capture = co_await taking;
         const QString app = capture && capture->source ? *capture->source : QStringLiteral("-");
-        const QString image = capture && capture->image
-            ? QStringLiteral("%1x%2").arg(capture->image->size.width()).arg(capture->image->size.height())
-            : QStringLiteral("nil");
+        const QString image =
+            capture && capture->image
+                ? QStringLiteral("%1x%2").arg(capture->image->size.width()).arg(capture->image->size.height())
+                : QStringLiteral("nil");
         const QString url = capture && capture->url ? capture->url->toString() : QStringLiteral("-");
         const bool allowed = Permissions::shared().state(PermissionKind::screen) == PermissionState::granted;
-        qInfo("snap %d: app=%s image=%s url=%s (%.2fs) preflight=%d", snap, qUtf8Printable(app),
-              qUtf8Printable(image), qUtf8Printable(url), double(took.elapsed()) / 1000.0, allowed ? 1 : 0);
+        qInfo("snap %d: app=%s image=%s url=%s (%.2fs) preflight=%d", snap, qUtf8Printable(app), qUtf8Printable(image),
+              qUtf8Printable(url), double(took.elapsed()) / 1000.0, allowed ? 1 : 0);
         co_await QCoro::sleepFor(1s);
     }
     QCoreApplication::exit(0);
@@ -154,8 +154,7 @@ namespace {
 
 // Runs one report over a store of its own, prints its lines and ends the
 // process with its status.
-template <typename Report>
-QCoro::Task<void> runReport(KestrinApp& app, Report report)
+template <typename Report> QCoro::Task<void> runReport(KestrinApp& app, Report report)
 {
     std::unique_ptr<Store> store = app.makeStore();
     const HomeReports::Print print = [](const QString& line) {

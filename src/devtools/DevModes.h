@@ -9,7 +9,6 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
-
 #include <qcoro/qcorotask.h>
 
 #include <optional>

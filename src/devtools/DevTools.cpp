@@ -8,7 +8,10 @@
 
 namespace kestrin::DevTools {
 
-void wireObservers() { MainWindowModel::setBusyObserver([](bool busy) { DemoReel::setChatBusy(busy); }); }
+void wireObservers()
+{
+    MainWindowModel::setBusyObserver([](bool busy) { DemoReel::setChatBusy(busy); });
+}
 
 void wireInto(KestrinApp& app)
 {

@@ -1,12 +1,11 @@
 #include "devtools/LinkExpansionStep.h"
 
+#include "base/Settings.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
 #include "notes/web/LinkEnricher.h"
-#include "base/Settings.h"
 
 #include <QTimeZone>
-
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -47,9 +46,9 @@ QString diagnosisLine(const QDateTime& firstImport, const std::optional<Note>& n
 {
     const QString dash = QStringLiteral("-");
     return QStringLiteral("first import: ") + dateText(firstImport) + kDot + QStringLiteral("newest note: ")
-        + (newest ? newest->title : dash) + QStringLiteral(" created ") + (newest ? dateText(newest->created) : dash)
-        + kDot + QStringLiteral("candidates: ") + QString::number(candidates) + kDot + QStringLiteral("enabled: ")
-        + (enabled ? QStringLiteral("true") : QStringLiteral("false"));
+           + (newest ? newest->title : dash) + QStringLiteral(" created ") + (newest ? dateText(newest->created) : dash)
+           + kDot + QStringLiteral("candidates: ") + QString::number(candidates) + kDot + QStringLiteral("enabled: ")
+           + (enabled ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 QString resultLine(const QString& status, const std::optional<QString>& error)

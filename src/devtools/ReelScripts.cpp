@@ -1,10 +1,10 @@
 // The demo reels' scripts.
 #include "devtools/ReelScripts.h"
 
-#include "app/capture/CaptureCenter.h"
-#include "devtools/DemoReel.h"
 #include "home/DiscoveryModel.h"
 #include "reminders/RemindersStore.h"
+#include "app/capture/CaptureCenter.h"
+#include "devtools/DemoReel.h"
 
 #include <QDateTime>
 #include <QFile>

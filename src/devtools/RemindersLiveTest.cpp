@@ -1,14 +1,13 @@
 // --reminders-livetest: the reminders store against the real reminders
 // folder. Everything happens in a list made for the run and removed at its
 // end; the other lists are only counted, never changed.
-#include "devtools/RemindersTests.h"
-
 #include "base/Pace.h"
 #include "notes/bridge/Pause.h"
-#include "reminders/RemindersError.h"
-#include "platform/reminders/ReminderFolder.h"
 #include "reminders/ReminderCalendar.h"
+#include "reminders/RemindersError.h"
 #include "reminders/RemindersStore.h"
+#include "platform/reminders/ReminderFolder.h"
+#include "devtools/RemindersTests.h"
 
 #include <QCoreApplication>
 
@@ -103,8 +102,8 @@ QCoro::Task<> remindersLiveTest()
         co_await store.load();
         const RItem* moved = byId(store, overdue->id);
         const QTime at = moved && moved->due ? moved->due->toLocalTime().time() : QTime();
-        check(moved && moved->due && moved->due->toLocalTime().date() == tomorrow.date() && at.hour() == 15 &&
-                  at.minute() == 30,
+        check(moved && moved->due && moved->due->toLocalTime().date() == tomorrow.date() && at.hour() == 15
+                  && at.minute() == 30,
               "reschedule to tomorrow keeps 15:30");
 
         store.undo();

@@ -1,11 +1,10 @@
 // --reminders-selftest: fourteen checks of the reminders store on the
 // sample reminders, which live in this process's memory only.
-#include "devtools/RemindersTests.h"
-
 #include "base/Pace.h"
 #include "notes/bridge/Pause.h"
 #include "reminders/ReminderCalendar.h"
 #include "reminders/RemindersStore.h"
+#include "devtools/RemindersTests.h"
 
 #include <QCoreApplication>
 #include <QHash>

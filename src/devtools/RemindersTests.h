@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QString>
-
 #include <qcoro/qcorotask.h>
 
 namespace kestrin::DevModes {

@@ -1,10 +1,10 @@
 // The screenshot mode's capture step.
 #include "devtools/SnapshotCaptureStep.h"
 
+#include "base/Background.h"
 #include "app/newnote/NewNoteSheetModel.h"
 #include "devtools/DevModes.h"
 #include "devtools/SnapshotMode.h"
-#include "base/Background.h"
 
 #include <QDir>
 #include <QUrl>
@@ -60,8 +60,9 @@ QCoro::Task<> run(QQmlEngine& engine, Store& store, QStringList arguments, QStri
     const Read result = co_await reading;
     const std::optional<CaptureInput>& capture = result.first;
     if (!capture) {
-        printLine(result.second.isEmpty() ? QStringLiteral("capture: couldn't read ") + *value
-                                          : QStringLiteral("capture: ") + *value + QStringLiteral(": ") + result.second);
+        printLine(result.second.isEmpty()
+                      ? QStringLiteral("capture: couldn't read ") + *value
+                      : QStringLiteral("capture: ") + *value + QStringLiteral(": ") + result.second);
         co_return;
     }
 
@@ -72,9 +73,8 @@ QCoro::Task<> run(QQmlEngine& engine, Store& store, QStringList arguments, QStri
     QVariantMap properties;
     properties.insert(QStringLiteral("model"), QVariant::fromValue(sheet));
     const QString path = SnapshotMode::derivedPath(out, QStringLiteral("-capture.png"));
-    QCoro::Task<> rendering =
-        SnapshotMode::render(engine, QStringLiteral("NewNoteSheet.qml"), properties, QSizeF(620, 700), path,
-                             waitSeconds(arguments));
+    QCoro::Task<> rendering = SnapshotMode::render(engine, QStringLiteral("NewNoteSheet.qml"), properties,
+                                                   QSizeF(620, 700), path, waitSeconds(arguments));
     co_await rendering;
     sheet->deleteLater();
 }

@@ -1,13 +1,22 @@
 // The screenshot mode and its view renderer.
 #include "devtools/SnapshotMode.h"
 
-#include "app/theme/Fonts.h"
-#include "app/shell/History.h"
-#include "app/shell/KestrinApp.h"
-#include "app/shell/MainWindowModel.h"
+#include "base/Background.h"
+#include "base/Demo.h"
+#include "base/Pace.h"
+#include "base/Settings.h"
+#include "text/Graphemes.h"
+#include "notes/FolderInfo.h"
+#include "notes/store/Store.h"
+#include "ask/ChatModel.h"
+#include "update/Updater.h"
 #include "app/permissions/PermissionAskModel.h"
 #include "app/permissions/Permissions.h"
 #include "app/permissions/PermissionsViewModel.h"
+#include "app/shell/History.h"
+#include "app/shell/KestrinApp.h"
+#include "app/shell/MainWindowModel.h"
+#include "app/theme/Fonts.h"
 #include "app/theme/Preset.h"
 #include "app/theme/QmlTheme.h"
 #include "app/theme/Theme.h"
@@ -18,15 +27,6 @@
 #include "devtools/SnapshotQuestionStep.h"
 #include "devtools/SnapshotSheetShots.h"
 #include "devtools/SnapshotSteps.h"
-#include "ask/ChatModel.h"
-#include "base/Background.h"
-#include "base/Demo.h"
-#include "base/Pace.h"
-#include "notes/FolderInfo.h"
-#include "notes/store/Store.h"
-#include "base/Settings.h"
-#include "update/Updater.h"
-#include "text/Graphemes.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -36,7 +36,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -118,9 +117,9 @@ QString reportLine(const std::optional<Preset>& current, const QSet<QString>& in
     if (current)
         for (const QString& family : current->fontFamilies())
             loaded.append(installed.contains(family) ? QStringLiteral("true") : QStringLiteral("false"));
-    return QStringLiteral("snapshot: preset=") + p + QStringLiteral(" fonts: display=") + d +
-           QStringLiteral(" body=") + b + QStringLiteral(" loaded=[") + loaded.join(QStringLiteral(", ")) +
-           QStringLiteral("] notice=") + notice.value_or(QStringLiteral("-"));
+    return QStringLiteral("snapshot: preset=") + p + QStringLiteral(" fonts: display=") + d + QStringLiteral(" body=")
+           + b + QStringLiteral(" loaded=[") + loaded.join(QStringLiteral(", ")) + QStringLiteral("] notice=")
+           + notice.value_or(QStringLiteral("-"));
 }
 
 QCoro::Task<> render(QQmlEngine& engine, QString file, QVariantMap properties, QSizeF size, QString path,
@@ -134,7 +133,8 @@ QCoro::Task<> render(QQmlEngine& engine, QString file, QVariantMap properties, Q
     }
 
     QQmlComponent frameComponent(&engine, QUrl(kModuleRoot + QStringLiteral("SnapshotFrame.qml")));
-    QPointer<QQuickWindow> frame = qobject_cast<QQuickWindow*>(frameComponent.createWithInitialProperties(frameSize(size)));
+    QPointer<QQuickWindow> frame =
+        qobject_cast<QQuickWindow*>(frameComponent.createWithInitialProperties(frameSize(size)));
     if (!frame) {
         std::fprintf(stderr, "%s\n", qPrintable(frameComponent.errorString()));
         printLine(QStringLiteral("no bitmap rep: ") + path);
@@ -144,8 +144,8 @@ QCoro::Task<> render(QQmlEngine& engine, QString file, QVariantMap properties, Q
 
     QQmlComponent viewComponent(&engine, QUrl(kModuleRoot + file));
     QPointer<QQuickItem> view = viewComponent.isReady()
-        ? qobject_cast<QQuickItem*>(viewComponent.createWithInitialProperties(properties))
-        : nullptr;
+                                    ? qobject_cast<QQuickItem*>(viewComponent.createWithInitialProperties(properties))
+                                    : nullptr;
     if (view) {
         QQuickItem* holder = frame->property("holder").value<QQuickItem*>();
         view->setParentItem(holder ? holder : frame->contentItem());

@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-
 #include <qcoro/qcorotask.h>
 
 #include <optional>

@@ -1,10 +1,10 @@
 // The screenshot mode's question step.
 #include "devtools/SnapshotQuestionStep.h"
 
-#include "ask/ChatModel.h"
 #include "base/Pace.h"
-#include "notes/store/Store.h"
 #include "text/Graphemes.h"
+#include "notes/store/Store.h"
+#include "ask/ChatModel.h"
 
 #include <qcoro/qcorotimer.h>
 
@@ -36,8 +36,8 @@ QString answerLine(const QString& question, const QList<ChatTurn>& turns)
 {
     const qsizetype chars = turns.isEmpty() ? 0 : text::graphemeCount(turns.last().text);
     const qsizetype sources = turns.isEmpty() ? 0 : turns.last().sources.size();
-    return QStringLiteral("asked: ") + question + QStringLiteral(" -> ") + QString::number(chars) +
-           QStringLiteral(" chars, ") + QString::number(sources) + QStringLiteral(" sources");
+    return QStringLiteral("asked: ") + question + QStringLiteral(" -> ") + QString::number(chars)
+           + QStringLiteral(" chars, ") + QString::number(sources) + QStringLiteral(" sources");
 }
 
 QCoro::Task<std::unique_ptr<ChatModel>> run(Store& store, QStringList arguments)

@@ -1,11 +1,11 @@
 // The screenshot mode's new-note sheet pictures.
 #include "devtools/SnapshotSheetShots.h"
 
-#include "app/newnote/NewNoteSheetModel.h"
+#include "notes/store/Store.h"
 #include "ask/ChatModel.h"
+#include "app/newnote/NewNoteSheetModel.h"
 #include "devtools/DevModes.h"
 #include "devtools/SnapshotMode.h"
-#include "notes/store/Store.h"
 
 #include <QSizeF>
 #include <QVariantMap>

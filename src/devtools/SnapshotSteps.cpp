@@ -1,17 +1,17 @@
 // The screenshot mode's later steps.
 #include "devtools/SnapshotSteps.h"
 
-#include "app/theme/ThemeEngine.h"
-#include "ask/ChatModel.h"
 #include "base/Pace.h"
-#include "devtools/DevModes.h"
-#include "devtools/SnapshotMode.h"
-#include "help/HelpCenter.h"
-#include "home/DiscoveryModel.h"
 #include "notes/Note.h"
 #include "notes/store/Store.h"
+#include "ask/ChatModel.h"
+#include "help/HelpCenter.h"
+#include "home/DiscoveryModel.h"
 #include "reminders/RemindersStore.h"
 #include "update/Updater.h"
+#include "app/theme/ThemeEngine.h"
+#include "devtools/DevModes.h"
+#include "devtools/SnapshotMode.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,7 +19,6 @@
 #include <QQmlEngine>
 #include <QSizeF>
 #include <QVariantMap>
-
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -34,23 +33,22 @@ constexpr double kLargestSide = 16384;
 // The longest settling time honoured for a picture: an hour.
 constexpr double kLongestWait = 3600;
 
-const QString kAnswer = QStringLiteral(
-    "Here are the places mentioned in your notes:\n"
-    "\n"
-    "- **One Page Love**: inspiration for one-page sites [1]\n"
-    "- **Land-book** (land-book.com): curated high-end sites [2]\n"
-    "- **Godly** (godly.website): real product styles with typography [2][3]\n"
-    "\n"
-    "---\n"
-    "\n"
-    "**Collections (Sep 14)** [3]\n"
-    "- **Typography:**\n"
-    "  - Fonts In Use, organised by typeface\n"
-    "  - Typewolf picks of the week\n"
-    "\n"
-    "---\n"
-    "\n"
-    "The most recent list is the one from last month [1].");
+const QString kAnswer = QStringLiteral("Here are the places mentioned in your notes:\n"
+                                       "\n"
+                                       "- **One Page Love**: inspiration for one-page sites [1]\n"
+                                       "- **Land-book** (land-book.com): curated high-end sites [2]\n"
+                                       "- **Godly** (godly.website): real product styles with typography [2][3]\n"
+                                       "\n"
+                                       "---\n"
+                                       "\n"
+                                       "**Collections (Sep 14)** [3]\n"
+                                       "- **Typography:**\n"
+                                       "  - Fonts In Use, organised by typeface\n"
+                                       "  - Typewolf picks of the week\n"
+                                       "\n"
+                                       "---\n"
+                                       "\n"
+                                       "The most recent list is the one from last month [1].");
 
 // Built outside the coroutines: GCC 12 cannot lower braced lists there.
 QVariantMap storeAndTheme(Store& store, ThemeEngine& theme)

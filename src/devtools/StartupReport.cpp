@@ -2,8 +2,8 @@
 // frame, then the processor time and the memory until both have settled.
 #include "devtools/StartupReport.h"
 
-#include "app/shell/KestrinApp.h"
 #include "notes/store/Store.h"
+#include "app/shell/KestrinApp.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -25,9 +25,9 @@ namespace kestrin::StartupReport {
 
 namespace {
 
-constexpr double kFirstReading = 10.0;   // seconds after the process started
-constexpr qint64 kSettledKiB = 512;      // what "no change" allows for
-constexpr double kLongestWait = 120.0;   // then the reading is given as it is
+constexpr double kFirstReading = 10.0; // seconds after the process started
+constexpr qint64 kSettledKiB = 512;    // what "no change" allows for
+constexpr double kLongestWait = 120.0; // then the reading is given as it is
 constexpr int kSampleMs = 250;
 
 qint64 residentKiB()
@@ -45,8 +45,8 @@ double processorMs()
 {
     struct rusage u {};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0
+           + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
 }
 
 // Seconds since this process started, from the kernel's record of it.

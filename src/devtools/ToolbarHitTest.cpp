@@ -58,10 +58,7 @@ void printLine(const QString& line)
 
 } // namespace
 
-QList<Probe> probes()
-{
-    return {{0.3, 8}, {0.3, 22}, {0.3, 36}, {0.3, 46}, {0.3, 56}, {0.7, 36}, {0.7, 46}};
-}
+QList<Probe> probes() { return {{0.3, 8}, {0.3, 22}, {0.3, 36}, {0.3, 46}, {0.3, 56}, {0.7, 36}, {0.7, 46}}; }
 
 QWindow* windowToProbe(const QList<QWindow*>& windows)
 {
@@ -87,10 +84,10 @@ QStringList report(QQuickWindow& window)
         for (QQuickItem* item = hit; item && names.size() < 6; item = item->parentItem())
             names.append(typeName(*item));
         const bool movable = hit && hit->property("movesWindow").toBool();
-        lines.append(QStringLiteral("x=") + DemoReel::shortestDecimal(probe.fraction) + QStringLiteral(" y=") +
-                     DemoReel::shortestDecimal(probe.below) + QStringLiteral(": movable=") +
-                     (movable ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(' ') +
-                     names.join(QStringLiteral(" < ")));
+        lines.append(QStringLiteral("x=") + DemoReel::shortestDecimal(probe.fraction) + QStringLiteral(" y=")
+                     + DemoReel::shortestDecimal(probe.below) + QStringLiteral(": movable=")
+                     + (movable ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(' ')
+                     + names.join(QStringLiteral(" < ")));
     }
     return lines;
 }

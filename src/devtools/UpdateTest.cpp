@@ -1,9 +1,10 @@
 // The update-check test mode.
 #include "devtools/UpdateTest.h"
-#include "devtools/DevModes.h"
+
 #include "base/Demo.h"
 #include "base/Settings.h"
 #include "update/Updater.h"
+#include "devtools/DevModes.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -18,9 +18,9 @@ struct HelpBlock {
     using Row = std::pair<QString, QString>;
 
     Kind kind = Kind::p;
-    QString text;     // h, p, note
+    QString text;      // h, p, note
     QStringList items; // bullets, steps
-    QList<Row> rows;  // table
+    QList<Row> rows;   // table
     HelpAction action; // action
 
     static HelpBlock heading(QString t) { return {Kind::h, std::move(t), {}, {}, {}}; }

@@ -149,7 +149,8 @@ QList<HelpBlock> capturePage()
         HelpBlock::table({
             {QStringLiteral("Ctrl+Alt+Super+N, from any app"),
              QStringLiteral("Snaps the window you're looking at. In a browser it also reads the page.")},
-            {QStringLiteral("Tray icon"), QStringLiteral("Capture what I'm looking at, or make a note from the clipboard.")},
+            {QStringLiteral("Tray icon"),
+             QStringLiteral("Capture what I'm looking at, or make a note from the clipboard.")},
             {QStringLiteral("Drop onto the window"), QStringLiteral("A link, text, PDF, Word document or image.")},
             {QStringLiteral("Ctrl+Shift+V"), QStringLiteral("Make a note from what's on the clipboard.")},
             {QStringLiteral("Ctrl+Alt+N, or the pencil menu at the top right"),
@@ -161,7 +162,8 @@ QList<HelpBlock> capturePage()
             "duplicate.")),
         HelpBlock::note(QStringLiteral(
             "Capture asks for window snapshots the first time. On an X11 desktop Kestrin takes the window's picture "
-            "itself; on Wayland the desktop's screenshot portal takes it and may ask you first. A screenshot is sent to the AI as an image, so passwords visible on screen can't be "
+            "itself; on Wayland the desktop's screenshot portal takes it and may ask you first. A screenshot is sent "
+            "to the AI as an image, so passwords visible on screen can't be "
             "masked.")),
     };
 }
@@ -255,13 +257,14 @@ QList<HelpBlock> permissionsPage()
     return {
         HelpBlock::paragraph(QStringLiteral(
             "Only access to your notes is needed. Your reminders folder, the microphone (dictation), window "
-            "snapshots (capture; on Wayland through the desktop's screenshot portal), the page address (capture in a browser) "
+            "snapshots (capture; on Wayland through the desktop's screenshot portal), the page address (capture in a "
+            "browser) "
             "and notifications (the daily find) are optional.")),
         HelpBlock::paragraph(QStringLiteral(
             "Each optional one is asked for the first time you use its feature, with a short card that says what "
             "it's for. Choose Not now and only that feature stays off.")),
-        HelpBlock::paragraph(QStringLiteral(
-            "The Permissions screen shows which are on, and lets you turn each one on or off.")),
+        HelpBlock::paragraph(
+            QStringLiteral("The Permissions screen shows which are on, and lets you turn each one on or off.")),
         HelpBlock::button(HelpAction::of(Kind::permissions)),
         HelpBlock::note(QStringLiteral(
             "Turned on window snapshots? They apply after the app restarts: use Reopen Kestrin on the Permissions "
@@ -296,22 +299,24 @@ QList<HelpBlock> troubleshootingPage()
         HelpBlock::heading(QStringLiteral("Capture can't snap windows")),
         HelpBlock::paragraph(QStringLiteral(
             "On an X11 desktop Kestrin takes the window's picture itself; on Wayland the desktop's screenshot portal "
-            "takes it, and a desktop without that portal can't snap windows. Open the Permissions screen to see whether they are on, click Turn on, then Reopen Kestrin.")),
+            "takes it, and a desktop without that portal can't snap windows. Open the Permissions screen to see "
+            "whether they are on, click Turn on, then Reopen Kestrin.")),
         HelpBlock::heading(QStringLiteral("A capture made the wrong note")),
         HelpBlock::paragraph(QStringLiteral(
             "The capture log records each step (which app, the snapshot, what the AI wrote). Reveal it below and "
             "send it along with your report.")),
         HelpBlock::button(HelpAction::of(Kind::captureLog)),
         HelpBlock::heading(QStringLiteral("“The notes store was busy”")),
-        HelpBlock::paragraph(QStringLiteral(
-            "The notes store was in use by another program. Nothing was lost: try again in a moment.")),
+        HelpBlock::paragraph(
+            QStringLiteral("The notes store was in use by another program. Nothing was lost: try again in a moment.")),
         HelpBlock::heading(QStringLiteral("A note is missing from answers or search")),
         HelpBlock::paragraph(QStringLiteral(
             "Click the sync button at the top right. Check it isn't in a folder hidden in Settings → Agents.")),
         HelpBlock::heading(QStringLiteral("Reporting a problem")),
-        HelpBlock::paragraph(QStringLiteral(
-            "Settings → Agents → Copy diagnostics copies a health check you can paste into an e-mail to ") +
-            kMakerEmail + QStringLiteral(". It contains no note text or keys.")),
+        HelpBlock::paragraph(
+            QStringLiteral(
+                "Settings → Agents → Copy diagnostics copies a health check you can paste into an e-mail to ")
+            + kMakerEmail + QStringLiteral(". It contains no note text or keys.")),
     };
 }
 
@@ -321,9 +326,9 @@ QList<HelpBlock> aboutPage()
         HelpBlock::paragraph(aboutParagraph(applicationVersion())),
         HelpBlock::button(HelpAction::of(Kind::checkUpdates)),
         HelpBlock::heading(QStringLiteral("Made by Ostrand LLC")),
-        HelpBlock::paragraph(kMakerDomain + QStringLiteral(" · questions and problems: ") + kMakerEmail +
-                             QStringLiteral(" (Settings → Agents → Copy diagnostics gives a health check to paste "
-                                            "in; it contains no note text or keys).")),
+        HelpBlock::paragraph(kMakerDomain + QStringLiteral(" · questions and problems: ") + kMakerEmail
+                             + QStringLiteral(" (Settings → Agents → Copy diagnostics gives a health check to paste "
+                                              "in; it contains no note text or keys).")),
     };
 }
 
@@ -351,9 +356,9 @@ QList<HelpBlock> blocks(HelpTopic t)
 
 QString aboutParagraph(const QString& version)
 {
-    return QStringLiteral("Version ") + (version.isEmpty() ? QStringLiteral("1.2.3") : version) +
-           QStringLiteral(". Kestrin updates itself: it checks once a day and installs updates signed by its "
-                          "developer, Ostrand LLC.");
+    return QStringLiteral("Version ") + (version.isEmpty() ? QStringLiteral("1.2.3") : version)
+           + QStringLiteral(". Kestrin updates itself: it checks once a day and installs updates signed by its "
+                            "developer, Ostrand LLC.");
 }
 
 QString applicationVersion() { return QStringLiteral(KESTRIN_VERSION); }

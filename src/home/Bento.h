@@ -13,7 +13,7 @@ inline constexpr double spacing = 16;
 
 struct Tile {
     QString id;
-    int span = 1;  // columns asked for
+    int span = 1; // columns asked for
     friend bool operator==(const Tile&, const Tile&) = default;
 };
 

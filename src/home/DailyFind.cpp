@@ -2,8 +2,8 @@
 #include "home/DailyFind.h"
 
 #include "base/Demo.h"
-#include "base/Shared.h"
 #include "base/Settings.h"
+#include "base/Shared.h"
 #include "text/Dates.h"
 
 #include <QSet>
@@ -50,8 +50,7 @@ void appendCapped(Settings& s, const QString& key, const QString& value)
 std::optional<double> numberIn(const QVariant& v)
 {
     const int type = v.typeId();
-    if (type == QMetaType::Double || type == QMetaType::Int || type == QMetaType::LongLong ||
-        type == QMetaType::Float)
+    if (type == QMetaType::Double || type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::Float)
         return v.toDouble();
     return std::nullopt;
 }
@@ -87,12 +86,12 @@ DailyFindNotifier::Content DailyFind::content(const Discovery::Connection& c)
 {
     DailyFindNotifier::Content content;
     // The month and year in the order and forms of the user's locale.
-    content.title = QStringLiteral("From your notes, ") + text::formatSkeleton(c.older.modified, QStringLiteral("MMMMy"));
-    content.body = QStringLiteral("“") + c.older.title + QStringLiteral("” connects to “") + c.recent.title +
-                   QStringLiteral("”, which you just wrote.");
-    content.userInfo = {{QStringLiteral("note"), c.older.id},
-                        {QStringLiteral("pair"), c.id()},
-                        {QStringLiteral("older"), c.older.id}};
+    content.title =
+        QStringLiteral("From your notes, ") + text::formatSkeleton(c.older.modified, QStringLiteral("MMMMy"));
+    content.body = QStringLiteral("“") + c.older.title + QStringLiteral("” connects to “") + c.recent.title
+                   + QStringLiteral("”, which you just wrote.");
+    content.userInfo = {
+        {QStringLiteral("note"), c.older.id}, {QStringLiteral("pair"), c.id()}, {QStringLiteral("older"), c.older.id}};
     return content;
 }
 
@@ -201,8 +200,9 @@ QCoro::Task<void> DailyFind::scheduleIfNeeded(QList<Discovery::Connection> conne
     }
     // The same find still ahead keeps its time; a new one takes the usual hour.
     const std::optional<QDateTime> armed = pendingAhead(now);
-    const bool sameFind = armed &&
-        Settings::shared().mapValue(pendingKey).value(QStringLiteral("pair")).toString() == chosen->connection.id();
+    const bool sameFind =
+        armed
+        && Settings::shared().mapValue(pendingKey).value(QStringLiteral("pair")).toString() == chosen->connection.id();
     const QDateTime at = sameFind ? *armed : nextFireDate(usualHour(notes), now);
     notifier.remove(requestId);
     QCoro::Task<bool> adding = notifier.add(requestId, chosen->content, at);
@@ -234,7 +234,8 @@ QCoro::Task<void> DailyFind::armPending()
     QCoro::Task<bool> asking = notifier.authorised();
     if (!co_await std::move(asking))
         co_return;
-    DailyFindNotifier::Content content{title, pending.value(QStringLiteral("body")).toString(),
+    DailyFindNotifier::Content content{title,
+                                       pending.value(QStringLiteral("body")).toString(),
                                        {{QStringLiteral("note"), older},
                                         {QStringLiteral("pair"), pending.value(QStringLiteral("pair")).toString()},
                                         {QStringLiteral("older"), older}}};

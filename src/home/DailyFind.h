@@ -4,8 +4,8 @@
 // the settings ("dailyFind.*"). Main thread.
 #pragma once
 
-#include "home/Discovery.h"
 #include "home/DailyFindNotifier.h"
+#include "home/Discovery.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -2,16 +2,16 @@
 // the judge or the score threshold, connections, on-this-day notes, links.
 #include "home/Discovery.h"
 
-#include "models/KeyStore.h"
-#include "models/Zid.h"
 #include "base/Background.h"
+#include "text/Regex.h"
 #include "notes/index/DBError.h"
 #include "notes/index/NotesDB.h"
 #include "notes/web/LinkEnricher.h"
 #include "privacy/AccessPolicy.h"
 #include "privacy/Redactor.h"
 #include "privacy/SecretVault.h"
-#include "text/Regex.h"
+#include "models/KeyStore.h"
+#include "models/Zid.h"
 
 #include <QTimeZone>
 
@@ -25,17 +25,17 @@ namespace kestrin {
 
 namespace {
 
-constexpr qint64 recentWindow = 1'209'600;  // 14 days
+constexpr qint64 recentWindow = 1'209'600; // 14 days
 constexpr qsizetype fewestCreated = 3;
 constexpr qsizetype shortestRecentBody = 41;
 constexpr int startStep = 4;
 constexpr qsizetype pickedPerRun = 8;
 constexpr int semanticScores = 400;
 constexpr int searchHits = 60;
-constexpr qsizetype fewestWords = 12;       // different stems the full-text half asks for, at least
-constexpr qsizetype mostWords = 32;         // and at most
-constexpr int scoringNotes = 68;            // a stem in more notes adds nothing to a pair's score
-constexpr qint64 olderGap = 5'184'000;      // 60 days
+constexpr qsizetype fewestWords = 12;  // different stems the full-text half asks for, at least
+constexpr qsizetype mostWords = 32;    // and at most
+constexpr int scoringNotes = 68;       // a stem in more notes adds nothing to a pair's score
+constexpr qint64 olderGap = 5'184'000; // 60 days
 constexpr qsizetype shortestOlderBody = 31;
 constexpr double semanticWeight = 6.0;
 constexpr qsizetype pairsPerRecent = 3;
@@ -46,7 +46,6 @@ constexpr qsizetype freshNeeded = 2;
 constexpr qsizetype connectionsKept = 3;
 constexpr int linksPerNote = 6;
 constexpr qsizetype linksKept = 6;
-
 
 struct Pair {
     Note recent;
@@ -72,8 +71,8 @@ QList<Note> onThisDayOf(const QList<Note>& notes, const QList<QDate>& createdOn,
     QList<Note> out;
     for (qsizetype i = 0; i < notes.size(); ++i) {
         const QDate d = createdOn[i];
-        if (d.month() == today.month() && d.day() == today.day() && d.year() < today.year() &&
-            notes[i].body.size() > 30)
+        if (d.month() == today.month() && d.day() == today.day() && d.year() < today.year()
+            && notes[i].body.size() > 30)
             out.append(notes[i]);
     }
     std::stable_sort(out.begin(), out.end(), [](const Note& a, const Note& b) { return a.created > b.created; });
@@ -269,7 +268,8 @@ public:
         const auto rank = [](const Stem& s) {
             return std::pair(s.notes <= 1 ? 2 : s.notes <= scoringNotes ? 0 : 1, s.notes);
         };
-        std::stable_sort(stems.begin(), stems.end(), [&rank](const Stem& a, const Stem& b) { return rank(a) < rank(b); });
+        std::stable_sort(stems.begin(), stems.end(),
+                         [&rank](const Stem& a, const Stem& b) { return rank(a) < rank(b); });
         const qsizetype scoring =
             std::count_if(stems.cbegin(), stems.cend(), [&rank](const Stem& s) { return rank(s).first == 0; });
         stems.resize(std::size_t(std::max(fewest, std::min(scoring, most))));
@@ -302,8 +302,8 @@ private:
         // time (the size and title catch the odd edit within one second).
         bool describes(const Note& note) const
         {
-            return bodySize >= 0 && modified == note.modified && bodySize == note.body.size() &&
-                   created == note.created && titleHash == NotesDB::factsHash(note.title);
+            return bodySize >= 0 && modified == note.modified && bodySize == note.body.size() && created == note.created
+                   && titleHash == NotesDB::factsHash(note.title);
         }
     };
 
@@ -571,8 +571,8 @@ Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, cons
             if (!older || recentIds.contains(hit.id))
                 continue;
             const Note& o = *older;
-            if (secondsBetween(o.modified, r.created) <= olderGap || o.body.size() < shortestOlderBody ||
-                o.title.toLower() == recentTitle)
+            if (secondsBetween(o.modified, r.created) <= olderGap || o.body.size() < shortestOlderBody
+                || o.title.toLower() == recentTitle)
                 continue;
             l.older.append(o);
         }
@@ -713,9 +713,9 @@ bool Discovery::isShowableLink(const QUrl& url)
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return false;
     const QString host = url.host().toLower();
-    if (host.isEmpty() || !host.contains(u'.') || host == QLatin1String("localhost") ||
-        host.endsWith(QLatin1String(".local")) || host.endsWith(QLatin1String(".internal")) ||
-        privateHost.contains(host))
+    if (host.isEmpty() || !host.contains(u'.') || host == QLatin1String("localhost")
+        || host.endsWith(QLatin1String(".local")) || host.endsWith(QLatin1String(".internal"))
+        || privateHost.contains(host))
         return false;
     const QString text = url.toString(QUrl::FullyEncoded);
     return !Redactor::holdsSecret(text);

@@ -39,9 +39,9 @@ struct Discovery {
     };
     // The rarity table of one run.
     struct Frequencies {
-        QHash<QString, int> df;                // stem -> notes holding it
-        QHash<QString, QSet<QString>> tokens;  // note id -> its stems
-        double n = 1;                          // number of notes, at least 1
+        QHash<QString, int> df;               // stem -> notes holding it
+        QHash<QString, QSet<QString>> tokens; // note id -> its stems
+        double n = 1;                         // number of notes, at least 1
     };
 
     QList<Connection> connections;
@@ -88,8 +88,8 @@ struct Discovery {
     // launches), the others' bodies looked at. Blocks; for a worker thread.
     static QList<Note> withoutSecrets(const QList<Note>& notes, const std::shared_ptr<NotesDB>& db);
     // `notes` newest modified first; `shown`: keys of pairs shown before.
-    static QCoro::Task<Discovery> compute(QList<Note> notes, std::shared_ptr<NotesDB> db, int round,
-                                          QDateTime now, bool judge, QSet<QString> shown);
+    static QCoro::Task<Discovery> compute(QList<Note> notes, std::shared_ptr<NotesDB> db, int round, QDateTime now,
+                                          bool judge, QSet<QString> shown);
 };
 
 } // namespace kestrin

@@ -1,10 +1,10 @@
 // The Discover model's refresh.
 #include "home/DiscoveryModel.h"
 
-#include "home/DailyFind.h"
-#include "notes/store/Store.h"
-#include "base/Shared.h"
 #include "base/Settings.h"
+#include "base/Shared.h"
+#include "notes/store/Store.h"
+#include "home/DailyFind.h"
 
 #include <QLocale>
 #include <QPointer>

@@ -1,9 +1,8 @@
 // Discover's lexical half: tokens, document frequencies, the pair score and
 // the excerpt the semantic search is run with.
-#include "home/Discovery.h"
-
 #include "text/Graphemes.h"
 #include "text/Regex.h"
+#include "home/Discovery.h"
 
 #include <QStringList>
 

@@ -1,12 +1,12 @@
 // Home's lists and saved links, and the filter of notes a model may see.
 #include "home/HomeData.h"
 
-#include "home/Discovery.h"
+#include "text/Graphemes.h"
+#include "text/Regex.h"
 #include "notes/web/LinkEnricher.h"
 #include "privacy/AccessPolicy.h"
 #include "privacy/Redactor.h"
-#include "text/Graphemes.h"
-#include "text/Regex.h"
+#include "home/Discovery.h"
 
 #include <algorithm>
 
@@ -14,8 +14,8 @@ namespace kestrin::HomeData {
 
 namespace {
 
-constexpr qint64 listWindow = 3'888'000;  // 45 days
-constexpr qint64 linkWindow = 7'776'000;  // 90 days
+constexpr qint64 listWindow = 3'888'000; // 45 days
+constexpr qint64 linkWindow = 7'776'000; // 90 days
 constexpr qsizetype fewestItems = 3;
 constexpr qsizetype mostItems = 80;
 constexpr qsizetype shortItem = 71;
@@ -56,7 +56,8 @@ QList<Note> aiVisibleNotes(const QList<Note>& notes)
 const text::Regex& listTitlePattern()
 {
     static const text::Regex re(
-        QStringLiteral(R"((\bto.?dos?\b|\btasks?\b|checklist|shopping|packing|groceries|\bplan\b|punch.?list|\blist\b|_todo))"),
+        QStringLiteral(
+            R"((\bto.?dos?\b|\btasks?\b|checklist|shopping|packing|groceries|\bplan\b|punch.?list|\blist\b|_todo))"),
         text::Regex::CaseInsensitive);
     return re;
 }
@@ -77,8 +78,8 @@ std::optional<QString> listItem(const QString& line)
         rest.remove(0, m->end);
     if (const auto m = box.find(rest))
         rest.remove(0, m->end);
-    if (text::graphemeCount(rest) < 2 || rest.startsWith(QLatin1String("http")) ||
-        rest.startsWith(QLatin1String("www.")))
+    if (text::graphemeCount(rest) < 2 || rest.startsWith(QLatin1String("http"))
+        || rest.startsWith(QLatin1String("www.")))
         return std::nullopt;
     return rest;
 }

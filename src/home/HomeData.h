@@ -18,7 +18,9 @@
 
 namespace kestrin {
 
-namespace text { class Regex; }
+namespace text {
+class Regex;
+}
 
 namespace HomeData {
 

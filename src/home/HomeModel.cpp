@@ -2,8 +2,8 @@
 #include "home/HomeModel.h"
 
 #include "base/Background.h"
-#include "home/Discovery.h"
 #include "base/Shared.h"
+#include "home/Discovery.h"
 
 #include <QPointer>
 

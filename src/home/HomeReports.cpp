@@ -1,13 +1,13 @@
 // Diagnostic reports of Discover, Home, the daily find and the suggestions.
 #include "home/HomeReports.h"
 
+#include "base/Settings.h"
+#include "text/Graphemes.h"
+#include "notes/store/Store.h"
 #include "home/DailyFind.h"
 #include "home/Discovery.h"
 #include "home/HomeData.h"
 #include "home/Suggestions.h"
-#include "notes/store/Store.h"
-#include "base/Settings.h"
-#include "text/Graphemes.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
@@ -51,14 +51,14 @@ QCoro::Task<int> discovery(Store& store, bool judge, Print print)
             printed.insert(c.id());
         print(QStringLiteral("=== round %1 (%2s)").arg(round).arg(seconds(timer)));
         for (const Discovery::Connection& c : result.connections)
-            print(QStringLiteral("  [") + cut(c.recent.title, 40) + QStringLiteral("] (") +
-                  locale.toString(c.recent.created.toLocalTime().date(), QStringLiteral("MMM d, yyyy")) +
-                  QStringLiteral(")  \u2192  ") + cut(c.older.title, 45) + QStringLiteral(" (") +
-                  locale.toString(c.older.modified.toLocalTime().date(), QStringLiteral("MMM yyyy")) +
-                  QStringLiteral(", ") + c.older.folder + u')');
+            print(QStringLiteral("  [") + cut(c.recent.title, 40) + QStringLiteral("] (")
+                  + locale.toString(c.recent.created.toLocalTime().date(), QStringLiteral("MMM d, yyyy"))
+                  + QStringLiteral(")  \u2192  ") + cut(c.older.title, 45) + QStringLiteral(" (")
+                  + locale.toString(c.older.modified.toLocalTime().date(), QStringLiteral("MMM yyyy"))
+                  + QStringLiteral(", ") + c.older.folder + u')');
         for (const Note& n : result.onThisDay)
-            print(QStringLiteral("  on this day: ") + cut(n.title, 50) + QStringLiteral(" (") +
-                  QString::number(n.created.toLocalTime().date().year()) + u')');
+            print(QStringLiteral("  on this day: ") + cut(n.title, 50) + QStringLiteral(" (")
+                  + QString::number(n.created.toLocalTime().date().year()) + u')');
         QList<QUrl> urls;
         for (const Discovery::Link& l : result.links)
             urls.append(l.url);
@@ -80,8 +80,8 @@ QCoro::Task<int> home(Store& store, Print print)
         latest.append(cut(n.title, 40));
     print(QStringLiteral("pick up: ") + latest.join(QStringLiteral(" | ")));
     for (const HomeData::ListNote& l : HomeData::lists(notes, QDateTime::currentDateTime(), 8))
-        print(QStringLiteral("  list: ") + cut(l.note.title, 50) + QStringLiteral(" [") + l.note.folder +
-              QStringLiteral("] ") + QString::number(l.items.size()) + QStringLiteral(" items"));
+        print(QStringLiteral("  list: ") + cut(l.note.title, 50) + QStringLiteral(" [") + l.note.folder
+              + QStringLiteral("] ") + QString::number(l.items.size()) + QStringLiteral(" items"));
     QList<QUrl> urls;
     for (const HomeData::SavedLink& l : HomeData::links(notes, {}, QDateTime::currentDateTime(), 5))
         urls.append(l.url);
@@ -96,8 +96,7 @@ QCoro::Task<int> dailyFind(Store& store, Print print)
         co_return 1;
     }
     const QList<Note> notes = store.notes();
-    QCoro::Task<Discovery> computing =
-        Discovery::compute(notes, store.db(), 0, QDateTime::currentDateTime(), true, {});
+    QCoro::Task<Discovery> computing = Discovery::compute(notes, store.db(), 0, QDateTime::currentDateTime(), true, {});
     const Discovery result = co_await std::move(computing);
     const int hour = DailyFind::usualHour(notes);
     const QDateTime next = DailyFind::shared().nextFireDate(hour);
@@ -107,9 +106,9 @@ QCoro::Task<int> dailyFind(Store& store, Print print)
               .arg(hour)
               .arg(locale.toString(next.toLocalTime(), QLocale::ShortFormat)));
     for (const Discovery::Connection& c : result.connections)
-        print(QStringLiteral(" - ") + c.older.title + QStringLiteral(" (") +
-              QString::number(c.older.modified.toLocalTime().date().year()) + QStringLiteral(")  <-> ") +
-              c.recent.title);
+        print(QStringLiteral(" - ") + c.older.title + QStringLiteral(" (")
+              + QString::number(c.older.modified.toLocalTime().date().year()) + QStringLiteral(")  <-> ")
+              + c.recent.title);
     const std::optional<DailyFind::Pick> chosen = DailyFind::shared().pick(result.connections);
     if (!chosen) {
         print(QStringLiteral("nothing new to send"));

@@ -1,10 +1,10 @@
 // The Home cards' rows.
 #include "home/HomeRows.h"
 
-#include "home/NotePreview.h"
-#include "privacy/Redactor.h"
 #include "text/Dates.h"
 #include "text/Graphemes.h"
+#include "privacy/Redactor.h"
+#include "home/NotePreview.h"
 
 namespace kestrin::HomeRows {
 
@@ -43,8 +43,8 @@ OnThisDayRow onThisDayRow(const Note& note)
     row.year = text::formatSkeleton(note.created, QStringLiteral("y"));
     row.title = note.title;
     // The hint follows the Home rule for text: none of a note with a secret.
-    row.hint = holdsSecret(note) ? QStringLiteral("Has passwords or keys")
-                                 : text::graphemePrefix(notePreview(note), 120);
+    row.hint =
+        holdsSecret(note) ? QStringLiteral("Has passwords or keys") : text::graphemePrefix(notePreview(note), 120);
     return row;
 }
 

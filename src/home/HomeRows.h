@@ -3,8 +3,8 @@
 // large note. Pure functions; any thread.
 #pragma once
 
-#include "home/Discovery.h"
 #include "notes/Note.h"
+#include "home/Discovery.h"
 
 #include <QDateTime>
 #include <QList>
@@ -39,7 +39,7 @@ struct OnThisDayRow {
     QString id;
     QString year;
     QString title;
-    QString hint;  // the first 120 characters of the preview, or the lock label
+    QString hint; // the first 120 characters of the preview, or the lock label
 };
 
 // Whether masking would change the body: its text is kept off the screen.

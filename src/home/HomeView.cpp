@@ -75,8 +75,8 @@ QString grouped(qsizetype n) { return QLocale(text::localeName()).toString(qlong
 
 QString headerLine(const QDateTime& now, qsizetype notes)
 {
-    return text::formatSkeleton(now, QStringLiteral("EEEEdMMMM")) + QStringLiteral(" · ") + grouped(notes) +
-           QStringLiteral(" notes");
+    return text::formatSkeleton(now, QStringLiteral("EEEEdMMMM")) + QStringLiteral(" · ") + grouped(notes)
+           + QStringLiteral(" notes");
 }
 
 int folderCount(const QList<Note>& notes)
@@ -89,15 +89,15 @@ int folderCount(const QList<Note>& notes)
 
 QString countsLine(qsizetype notes, int folders)
 {
-    return grouped(notes) + QStringLiteral(" notes in ") + QString::number(folders) +
-           QStringLiteral(" folders · indexed on this computer");
+    return grouped(notes) + QStringLiteral(" notes in ") + QString::number(folders)
+           + QStringLiteral(" folders · indexed on this computer");
 }
 
 QString listsKey(const QList<Note>& notes, int discoverLinks)
 {
     const double newest = notes.isEmpty() ? 0 : text::toEpochSeconds(notes.front().modified);
-    return QString::number(notes.size()) + u'|' + QString::number(newest, 'f', 3) + u'|' +
-           QString::number(discoverLinks);
+    return QString::number(notes.size()) + u'|' + QString::number(newest, 'f', 3) + u'|'
+           + QString::number(discoverLinks);
 }
 
 QString suggestionsKey(qsizetype notes, bool syncing)
@@ -123,8 +123,8 @@ QString remindersSubtitle(const Due& due)
 {
     const int d = int(due.due.size());
     if (due.overdue > 0)
-        return QString::number(due.overdue) + QStringLiteral(" overdue · ") + QString::number(d - due.overdue) +
-               QStringLiteral(" today");
+        return QString::number(due.overdue) + QStringLiteral(" overdue · ") + QString::number(d - due.overdue)
+               + QStringLiteral(" today");
     return QString::number(d) + QStringLiteral(" due today");
 }
 

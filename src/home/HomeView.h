@@ -4,8 +4,8 @@
 // thread.
 #pragma once
 
-#include "home/Bento.h"
 #include "notes/Note.h"
+#include "home/Bento.h"
 #include "reminders/RItem.h"
 
 #include <QDateTime>
@@ -66,8 +66,8 @@ QString suggestionsKey(qsizetype notes, bool syncing);
 
 // --- reminders due ----------------------------------------------------------
 struct Due {
-    QList<RItem> due;  // due before tomorrow, earliest first
-    int overdue = 0;   // of those, due before today
+    QList<RItem> due; // due before tomorrow, earliest first
+    int overdue = 0;  // of those, due before today
 };
 Due dueReminders(const QList<RItem>& items, const QDateTime& now);
 // "2 overdue · 3 today" or "3 due today".

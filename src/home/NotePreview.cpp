@@ -1,9 +1,9 @@
 // Preview text of note rows.
 #include "home/NotePreview.h"
 
-#include "home/CleanNoteText.h"
-#include "notes/web/LinkEnricher.h"
 #include "text/Graphemes.h"
+#include "notes/web/LinkEnricher.h"
+#include "home/CleanNoteText.h"
 
 #include <QStringList>
 

@@ -1,17 +1,16 @@
 // Suggested questions: sample, prompt, reply and the day's cache.
 #include "home/Suggestions.h"
 
-#include "home/Discovery.h"
-
-#include "home/HomeData.h"
-#include "models/KeyStore.h"
-#include "models/OpenRouter.h"
 #include "base/Background.h"
 #include "base/Demo.h"
-#include "base/Shared.h"
 #include "base/Settings.h"
-#include "privacy/Redactor.h"
+#include "base/Shared.h"
 #include "text/Graphemes.h"
+#include "privacy/Redactor.h"
+#include "models/KeyStore.h"
+#include "models/OpenRouter.h"
+#include "home/Discovery.h"
+#include "home/HomeData.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -148,8 +147,8 @@ QList<Note> Suggestions::sampleNotes(const QList<Note>& notes)
 
 QString Suggestions::promptLine(const Note& note)
 {
-    return QStringLiteral("- ") + note.title + QStringLiteral(" [") + note.folder + QStringLiteral(", ") +
-           QLocale().toString(note.modified.toLocalTime().date(), QStringLiteral("MMM yyyy")) + u']';
+    return QStringLiteral("- ") + note.title + QStringLiteral(" [") + note.folder + QStringLiteral(", ")
+           + QLocale().toString(note.modified.toLocalTime().date(), QStringLiteral("MMM yyyy")) + u']';
 }
 
 QString Suggestions::prompt(const QList<Note>& visible, const QDate& today)
@@ -164,12 +163,13 @@ QString Suggestions::prompt(const QList<Note>& visible, const QDate& today)
                "ask. Mix: something they decided or planned, something they'd forgotten from an older note (name the "
                "year or topic), a pattern or theme across notes, and a list or collection they've been building. Use "
                "the real topics, places and names from the titles. Plain, natural wording, first person (\"my\", "
-               "\"I\"). Today is ") +
-           QLocale().toString(today, QStringLiteral("MMMM yyyy")) +
-           QStringLiteral(": only name a year when it's an earlier one. Say \"notes\" or nothing, never the name "
-                          "of a notes app. No quotes, no numbering. Placeholders like {{secret_1}} are masked values: don't "
-                          "use them.\nReply with only a JSON array of 4 strings.\n\n") +
-           lines.join(u'\n');
+               "\"I\"). Today is ")
+           + QLocale().toString(today, QStringLiteral("MMMM yyyy"))
+           + QStringLiteral(
+               ": only name a year when it's an earlier one. Say \"notes\" or nothing, never the name "
+               "of a notes app. No quotes, no numbering. Placeholders like {{secret_1}} are masked values: don't "
+               "use them.\nReply with only a JSON array of 4 strings.\n\n")
+           + lines.join(u'\n');
 }
 
 std::optional<QStringList> Suggestions::readReply(const QString& reply)
@@ -188,8 +188,8 @@ std::optional<QStringList> Suggestions::readReply(const QString& reply)
         const QString q = v.toString().trimmed();
         // A question that would show a secret restored from a placeholder is
         // neither shown nor stored.
-        if (q.isEmpty() || text::graphemeCount(q) > longestQuestion || q.contains(QLatin1String("{{")) ||
-            Redactor::holdsSecret(q))
+        if (q.isEmpty() || text::graphemeCount(q) > longestQuestion || q.contains(QLatin1String("{{"))
+            || Redactor::holdsSecret(q))
             continue;
         if (accepted.size() < mostQuestions)
             accepted.append(q);
@@ -237,8 +237,7 @@ QCoro::Task<void> Suggestions::refresh(QList<Note> notes, bool syncing, std::sha
                               {QStringLiteral("content"), prompt(visible, now.toLocalTime().date())}};
     std::optional<QStringList> accepted;
     try {
-        QCoro::Task<QString> request =
-            OpenRouter::complete(QList<QJsonObject>{message}, model, temperature, timeLimit);
+        QCoro::Task<QString> request = OpenRouter::complete(QList<QJsonObject>{message}, model, temperature, timeLimit);
         const QString reply = co_await std::move(request);
         accepted = readReply(reply);
     } catch (const std::exception&) {

@@ -23,9 +23,6 @@ struct AIInsight {
     static QString fallbackIcon() { return QStringLiteral("lightbulb"); }
 };
 
-inline size_t qHash(const AIInsight& i, size_t seed = 0) noexcept
-{
-    return qHashMulti(seed, i.title, i.body, i.icon);
-}
+inline size_t qHash(const AIInsight& i, size_t seed = 0) noexcept { return qHashMulti(seed, i.title, i.body, i.icon); }
 
 } // namespace kestrin

@@ -1,9 +1,9 @@
 // Insight statistics: one pass over the notes, then the rows in their fixed shapes.
 #include "insights/InsightStats.h"
 
-#include "reminders/ReminderCalendar.h"
 #include "text/Dates.h"
 #include "text/Regex.h"
+#include "reminders/ReminderCalendar.h"
 
 #include <QDate>
 #include <QHash>
@@ -105,8 +105,8 @@ InsightStats InsightStats::compute(const QList<Note>& notes, const QDateTime& no
     // The highest count; on a tie the earlier weekday, then the earlier hour.
     int busiest = -1;
     for (auto it = perSlot.cbegin(); it != perSlot.cend(); ++it) {
-        if (busiest < 0 || it.value() > perSlot.value(busiest) ||
-            (it.value() == perSlot.value(busiest) && it.key() < busiest))
+        if (busiest < 0 || it.value() > perSlot.value(busiest)
+            || (it.value() == perSlot.value(busiest) && it.key() < busiest))
             busiest = it.key();
     }
     if (busiest >= 0) {
@@ -118,9 +118,8 @@ InsightStats InsightStats::compute(const QList<Note>& notes, const QDateTime& no
     for (auto it = perFolder.cbegin(); it != perFolder.cend(); ++it)
         folders.append(Slice{it.key(), it.value()});
     // Equal counts by name, so the same library always gives the same rows.
-    std::sort(folders.begin(), folders.end(), [](const Slice& a, const Slice& b) {
-        return a.count != b.count ? a.count > b.count : a.name < b.name;
-    });
+    std::sort(folders.begin(), folders.end(),
+              [](const Slice& a, const Slice& b) { return a.count != b.count ? a.count > b.count : a.name < b.name; });
     s.topFolders = folders.mid(0, folderRows);
     std::int64_t rest = 0;
     for (qsizetype i = folderRows; i < folders.size(); ++i)

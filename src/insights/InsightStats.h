@@ -61,8 +61,8 @@ struct InsightStats {
     std::int64_t busiestWeekday = 2;
     std::int64_t openReminders = 0;
     std::int64_t overdue = 0;
-    QList<Day> dueNext;      // 14, today first (empty until addReminders)
-    QList<Day> donePerWeek;  // 8, the current week last (empty until addReminders)
+    QList<Day> dueNext;     // 14, today first (empty until addReminders)
+    QList<Day> donePerWeek; // 8, the current week last (empty until addReminders)
 
     // The note fields from every given note (hidden folders included); the
     // reminder fields keep their starting values. Pure; any thread.

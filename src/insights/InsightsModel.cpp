@@ -1,13 +1,13 @@
 // The Insights model's load and its daily cache.
 #include "insights/InsightsModel.h"
 
-#include "models/KeyStore.h"
 #include "base/Background.h"
 #include "base/Demo.h"
 #include "base/Error.h"
-#include "notes/store/Store.h"
-#include "base/Shared.h"
 #include "base/Settings.h"
+#include "base/Shared.h"
+#include "notes/store/Store.h"
+#include "models/KeyStore.h"
 #include "reminders/RemindersStore.h"
 
 #include <QJsonArray>
@@ -23,9 +23,8 @@ constexpr int completedDays = 60;
 
 QJsonObject insightObject(const AIInsight& i)
 {
-    return QJsonObject{{QStringLiteral("title"), i.title},
-                       {QStringLiteral("body"), i.body},
-                       {QStringLiteral("icon"), i.icon}};
+    return QJsonObject{
+        {QStringLiteral("title"), i.title}, {QStringLiteral("body"), i.body}, {QStringLiteral("icon"), i.icon}};
 }
 
 } // namespace

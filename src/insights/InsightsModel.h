@@ -5,9 +5,9 @@
 // settings or asks the model for one. One shared instance; main thread only.
 #pragma once
 
+#include "notes/Note.h"
 #include "insights/AIInsight.h"
 #include "insights/InsightStats.h"
-#include "notes/Note.h"
 #include "reminders/RItem.h"
 #include "reminders/RList.h"
 
@@ -17,7 +17,6 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -42,7 +41,7 @@ public:
     // Today's reading as the settings keep it, with the numbers it was made
     // from ("notes|open reminders").
     struct Cache {
-        QString day;   // yyyy-MM-dd in UTC
+        QString day; // yyyy-MM-dd in UTC
         QString basis;
         QString headline;
         QList<AIInsight> insights;

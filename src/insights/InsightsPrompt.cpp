@@ -1,14 +1,13 @@
 // The written insights: the request built from the numbers, the recent note
 // titles and the open reminders; the reply read back into a headline and a
 // few insights.
-#include "insights/InsightsModel.h"
-
-#include "home/HomeData.h"
-#include "models/OpenRouter.h"
 #include "base/Background.h"
 #include "base/DecodeError.h"
-#include "privacy/AccessPolicy.h"
 #include "text/Dates.h"
+#include "privacy/AccessPolicy.h"
+#include "models/OpenRouter.h"
+#include "home/HomeData.h"
+#include "insights/InsightsModel.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -49,11 +48,12 @@ QString noteLines(const QList<Note>& notes, const QDateTime& now)
         if (n.modified > after)
             recent.append(n);
     recent = HomeData::aiVisibleNotes(recent);
-    std::stable_sort(recent.begin(), recent.end(), [](const Note& a, const Note& b) { return a.modified > b.modified; });
+    std::stable_sort(recent.begin(), recent.end(),
+                     [](const Note& a, const Note& b) { return a.modified > b.modified; });
     QStringList lines;
     for (const Note& n : recent.mid(0, mostNotes))
-        lines.append(QStringLiteral("- ") + n.title + QStringLiteral(" [") + n.folder + QStringLiteral("] ") +
-                     utcDay(n.modified));
+        lines.append(QStringLiteral("- ") + n.title + QStringLiteral(" [") + n.folder + QStringLiteral("] ")
+                     + utcDay(n.modified));
     return lines.join(u'\n');
 }
 
@@ -73,8 +73,8 @@ QString reminderLines(const QList<RItem>& reminders, const QList<RList>& lists)
                 listName = l.name;
                 break;
             }
-        lines.append(QStringLiteral("- ") + r.title + QStringLiteral(" (") +
-                     (r.due ? utcDay(*r.due) : QStringLiteral("no date")) + QStringLiteral("; ") + listName + u')');
+        lines.append(QStringLiteral("- ") + r.title + QStringLiteral(" (")
+                     + (r.due ? utcDay(*r.due) : QStringLiteral("no date")) + QStringLiteral("; ") + listName + u')');
     }
     return lines.join(u'\n');
 }
@@ -109,13 +109,13 @@ QString numberLines(const InsightStats& s)
             .arg(s.lastYear)
             .arg(s.streak),
         QStringLiteral("notes per month (oldest first): ") + months.join(QStringLiteral(", ")),
-        QStringLiteral("busiest time to write: ") + weekdayName(s.busiestWeekday) + QStringLiteral(" around ") +
-            QString::number(s.busiestHour) + QStringLiteral(":00"),
+        QStringLiteral("busiest time to write: ") + weekdayName(s.busiestWeekday) + QStringLiteral(" around ")
+            + QString::number(s.busiestHour) + QStringLiteral(":00"),
         QStringLiteral("biggest folders: ") + folders.join(QStringLiteral(", ")),
         QStringLiteral("reminders open: %1, overdue: %2, completed per week (last 8): ")
                 .arg(s.openReminders)
-                .arg(s.overdue) +
-            done.join(QStringLiteral(", ")),
+                .arg(s.overdue)
+            + done.join(QStringLiteral(", ")),
     }
         .join(u'\n');
 }
@@ -130,8 +130,8 @@ QString InsightsModel::buildPrompt(const InsightStats& stats, const QList<Note>&
     const QString reminderText = reminderLines(reminders, lists);
     return QStringList{
         QStringLiteral("You write the Insights page of a calm desktop app about the user's own notes and "
-                       "reminders. Today is ") +
-            text::formatDate(now, text::DateStyle::Full) + u'.',
+                       "reminders. Today is ")
+            + text::formatDate(now, text::DateStyle::Full) + u'.',
         QStringLiteral("From the numbers and titles below, write a one-sentence headline and 4 to 5 insights. Each "
                        "insight: a short title (max 6 words) and one or two"),
         QStringLiteral("plain, warm, specific sentences (max 220 characters) that point at a real pattern, theme, "
@@ -184,8 +184,8 @@ InsightsModel::Reading InsightsModel::parseReply(const QString& reply)
             continue;
         const QJsonValue icon = i.value(QLatin1String("icon"));
         const bool known = icon.isString() && AIInsight::icons().contains(icon.toString());
-        r.insights.append(AIInsight{title.toString(), body.toString(),
-                                    known ? icon.toString() : AIInsight::fallbackIcon()});
+        r.insights.append(
+            AIInsight{title.toString(), body.toString(), known ? icon.toString() : AIInsight::fallbackIcon()});
         if (r.insights.size() == mostInsights)
             break;
     }
@@ -201,8 +201,7 @@ QCoro::Task<InsightsModel::Reading> InsightsModel::generate(InsightStats stats, 
                   lists = std::move(lists), now] { return buildPrompt(stats, notes, reminders, lists, now); };
     QCoro::Task<QString> building = Background::run(std::move(build));
     const QString prompt = co_await std::move(building);
-    const QJsonObject message{{QStringLiteral("role"), QStringLiteral("user")},
-                              {QStringLiteral("content"), prompt}};
+    const QJsonObject message{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), prompt}};
     QCoro::Task<QString> request = OpenRouter::complete(QList<QJsonObject>{message}, model, temperature, timeLimit);
     const QString reply = co_await std::move(request);
     co_return parseReply(reply);

@@ -25,8 +25,7 @@
 
 namespace kestrin {
 
-template<typename T>
-class AsyncStream {
+template <typename T> class AsyncStream {
 public:
     // The state shared by the stream and its producing task.
     class Channel {
@@ -92,7 +91,8 @@ public:
             if (!reader)
                 return;
             if (context_)
-                QMetaObject::invokeMethod(context_, [reader] { reader.resume(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    context_, [reader] { reader.resume(); }, Qt::QueuedConnection);
         }
 
         std::deque<T> queue_;

@@ -7,8 +7,8 @@
 // transport said, and its tool calls are never handed out.
 #pragma once
 
-#include "models/OpenRouter.h"
 #include "privacy/SecretVault.h"
+#include "models/OpenRouter.h"
 
 #include <QByteArray>
 #include <QList>

@@ -13,9 +13,7 @@ namespace kestrin {
 class JSONError : public std::exception {
 public:
     explicit JSONError(const QJsonParseError& error)
-        : error_(error.error),
-          offset_(error.offset),
-          message_(error.errorString()),
+        : error_(error.error), offset_(error.offset), message_(error.errorString()),
           utf8_(QStringLiteral("%1 at offset %2").arg(message_).arg(offset_).toStdString())
     {
     }

@@ -1,9 +1,10 @@
 // Key file reading, the one-time move out of the keychain, and the atomic save.
 #include "models/KeyStore.h"
-#include "models/LegacyKeychain.h"
-#include "base/FileError.h"
+
 #include "base/DataDir.h"
 #include "base/Demo.h"
+#include "base/FileError.h"
+#include "models/LegacyKeychain.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,8 +49,8 @@ bool sameFolder(const QString& a, const QString& b)
 
 [[noreturn]] void fail(int err)
 {
-    throw FileError(QStringLiteral("Couldn't save your OpenRouter key (%1).")
-                      .arg(QString::fromLocal8Bit(std::strerror(err))));
+    throw FileError(
+        QStringLiteral("Couldn't save your OpenRouter key (%1).").arg(QString::fromLocal8Bit(std::strerror(err))));
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -152,8 +154,8 @@ void save(const QString& key, const QString& dataFolder)
 QString load()
 {
     // Demo mode keeps its data beside the folder it would use otherwise, and reads that folder's key.
-    const QString normal = DataDir::resolve(Demo::environmentSnapshot(), false, DataDir::appFolder(),
-                                            QDir::homePath(), QDir::currentPath());
+    const QString normal = DataDir::resolve(Demo::environmentSnapshot(), false, DataDir::appFolder(), QDir::homePath(),
+                                            QDir::currentPath());
     return loadFrom(DataDir::url(), normal, DataDir::appFolder());
 }
 

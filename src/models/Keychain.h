@@ -23,8 +23,7 @@ public:
 
     // One generic-password query. With `allowInteraction` false no prompt is
     // ever shown; an item that would need one gives InteractionNotAllowed.
-    virtual Item copyGenericPassword(const QString& service, const QString& account,
-                                     bool allowInteraction) = 0;
+    virtual Item copyGenericPassword(const QString& service, const QString& account, bool allowInteraction) = 0;
     virtual Status deleteGenericPassword(const QString& service, const QString& account) = 0;
 
     // The keychain in use: the system's, or the one a test installed.

@@ -1,6 +1,7 @@
 // Reads and deletes the older releases' keychain item through the platform's
 // keychain layer. Queries never allow a prompt.
 #include "models/LegacyKeychain.h"
+
 #include "models/Keychain.h"
 
 #include <QStringDecoder>

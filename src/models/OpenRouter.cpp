@@ -1,14 +1,15 @@
 // The OpenRouter client: requests, the key check, the chat stream's producing
 // task, one-shot completions and text replies.
 #include "models/OpenRouter.h"
+
+#include "base/network/Network.h"
+#include "text/Graphemes.h"
+#include "privacy/SecretVault.h"
 #include "models/ChatStreamReader.h"
 #include "models/KeyStore.h"
+#include "models/ModelError.h"
 #include "models/Prefs.h"
 #include "models/TransportError.h"
-#include "models/ModelError.h"
-#include "base/network/Network.h"
-#include "privacy/SecretVault.h"
-#include "text/Graphemes.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -17,7 +18,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThreadPool>
-
 
 #include <coroutine>
 #include <exception>
@@ -86,10 +86,7 @@ struct ReplyFinished {
     void await_resume() const noexcept {}
 };
 
-bool hasStatus(QNetworkReply* reply)
-{
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-}
+bool hasStatus(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); }
 
 QNetworkRequest makeRequest(const QString& path, const QString& key, std::chrono::milliseconds timeout, bool json)
 {
@@ -106,8 +103,7 @@ QNetworkRequest makeRequest(const QString& path, const QString& key, std::chrono
 
 // Runs `work` on the worker pool and resumes the awaiting coroutine on its own
 // thread's event loop with the result.
-template<typename Work>
-struct OnWorkerPool {
+template <typename Work> struct OnWorkerPool {
     using Result = std::invoke_result_t<Work>;
     Work work;
     std::optional<Result> result;
@@ -166,9 +162,8 @@ QString withoutKey(QString text, const QString& key)
 
 QJsonObject reasoningLow() { return QJsonObject{{QStringLiteral("effort"), QStringLiteral("low")}}; }
 
-QCoro::Task<void> produceStream(std::shared_ptr<AsyncStream<StreamEvent>::Channel> channel,
-                                QList<ChatMessage> messages, QList<QJsonObject> tools,
-                                std::chrono::milliseconds idleTimeout)
+QCoro::Task<void> produceStream(std::shared_ptr<AsyncStream<StreamEvent>::Channel> channel, QList<ChatMessage> messages,
+                                QList<QJsonObject> tools, std::chrono::milliseconds idleTimeout)
 {
     try {
         const QString key = KeyStore::load();
@@ -225,8 +220,8 @@ QCoro::Task<void> produceStream(std::shared_ptr<AsyncStream<StreamEvent>::Channe
                 text.remove(QLatin1Char('\r'));
                 text.remove(QLatin1Char('\n'));
                 throw ModelError(QStringLiteral("OpenRouter %1: %2")
-                                  .arg(Transport::statusOf(r))
-                                  .arg(text::graphemePrefix(withoutKey(text, key), 300)));
+                                     .arg(Transport::statusOf(r))
+                                     .arg(text::graphemePrefix(withoutKey(text, key), 300)));
             }
             for (StreamEvent& e : reader.feed(bytes)) {
                 if (!channel->push(std::move(e)))
@@ -305,7 +300,7 @@ QUrl baseURL()
     // Whoever set it meant another server: falling back to the real service
     // would send the key and the notes where nobody expected them.
     throw ModelError(QStringLiteral("KESTRIN_OPENROUTER_URL was not used: the key is sent only over https, or over "
-                                 "http to a loopback address."));
+                                    "http to a loopback address."));
 }
 
 QUrl endpoint(const QString& path)
@@ -376,8 +371,8 @@ QCoro::Task<QString> complete(QList<QJsonObject> messages, QString model, std::o
         body.insert(QStringLiteral("temperature"), *temperature);
     const QByteArray payload = co_await sealBody(std::move(body));
 
-    ReplyPtr reply(Network::shared().post(
-        makeRequest(QStringLiteral("/api/v1/chat/completions"), key, timeout, true), payload));
+    ReplyPtr reply(
+        Network::shared().post(makeRequest(QStringLiteral("/api/v1/chat/completions"), key, timeout, true), payload));
     ReplyFinished finished{reply.get(), {}};
     co_await finished;
     if (Transport::isFailure(reply->error()))
@@ -396,7 +391,8 @@ QCoro::Task<QString> complete(QList<QJsonObject> messages, QString model, std::o
         }
         if (status == 413)
             throw ModelError(QStringLiteral("That recording is too large to send. Try a shorter dictation."));
-        throw ModelError(QStringLiteral("OpenRouter %1: %2").arg(status).arg(text::graphemePrefix(withoutKey(detail, key), 200)));
+        throw ModelError(
+            QStringLiteral("OpenRouter %1: %2").arg(status).arg(text::graphemePrefix(withoutKey(detail, key), 200)));
     }
 
     const ModelError empty(QStringLiteral("The model returned an empty reply."));

@@ -18,7 +18,6 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
-
 #include <qcoro/qcorotask.h>
 
 #include <chrono>

@@ -1,11 +1,11 @@
 // The planner: its fixed prompt, one completion request and the reading of
 // the reply.
 #include "models/Planner.h"
-#include "text/Whitespace.h"
 
+#include "text/Dates.h"
+#include "text/Whitespace.h"
 #include "models/OpenRouter.h"
 #include "models/Prefs.h"
-#include "text/Dates.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,7 +21,8 @@ namespace {
 
 // The prompt's fixed text around its four insertions: today's date, the
 // previous questions, the question and the folders. No line feed at the end.
-const char* const beforeToday = R"PROMPT(You plan how to search a person's notes to answer a question. Today is )PROMPT";
+const char* const beforeToday =
+    R"PROMPT(You plan how to search a person's notes to answer a question. Today is )PROMPT";
 const char* const beforePrevious = R"PROMPT(.
 Return ONLY JSON with these keys:
 - "rewrite": the information need as a short noun phrase about the SUBJECT, e.g. "the user's open to-do items". Resolve follow-ups using the previous questions. The person is asking an assistant to look through their own notes, so words like find, show, give, list, what, some, have are requests to the assistant, not part of the subject: "What are some to-dos that I have to find?" means the subject is to-dos.
@@ -43,15 +44,14 @@ Folders (note counts): )PROMPT";
 const QSet<QString>& commandWords()
 {
     static const QSet<QString> words{
-        QStringLiteral("find"),   QStringLiteral("search"), QStringLiteral("look"),     QStringLiteral("look for"),
-        QStringLiteral("locate"), QStringLiteral("lookup"), QStringLiteral("look up"),  QStringLiteral("show"),
-        QStringLiteral("list"),   QStringLiteral("give"),   QStringLiteral("tell"),     QStringLiteral("get"),
+        QStringLiteral("find"),   QStringLiteral("search"), QStringLiteral("look"),      QStringLiteral("look for"),
+        QStringLiteral("locate"), QStringLiteral("lookup"), QStringLiteral("look up"),   QStringLiteral("show"),
+        QStringLiteral("list"),   QStringLiteral("give"),   QStringLiteral("tell"),      QStringLiteral("get"),
         QStringLiteral("hitta"),  QStringLiteral("buscar"), QStringLiteral("encontrar"), QStringLiteral("söka"),
         QStringLiteral("leta"),
     };
     return words;
 }
-
 
 // An array whose every element is a string; anything else is the wrong type.
 std::optional<QStringList> stringArray(const QJsonValue& value)

@@ -4,14 +4,13 @@
 // result is no plan; the caller carries on without one.
 #pragma once
 
-#include "models/Plan.h"
 #include "notes/FolderInfo.h"
+#include "models/Plan.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <qcoro/qcorotask.h>
 
 #include <chrono>

@@ -1,5 +1,6 @@
 // Model preferences over the per-user settings store.
 #include "models/Prefs.h"
+
 #include "base/Settings.h"
 
 namespace kestrin::Prefs {

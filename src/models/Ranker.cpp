@@ -1,17 +1,17 @@
 // The ranker's score and its stable order.
 #include "models/Ranker.h"
-#include "notes/index/RecencyBoost.h"
 
 #include "text/Graphemes.h"
-
-#include <unicode/brkiter.h>
-#include <unicode/uchar.h>
-#include <unicode/utf16.h>
+#include "notes/index/RecencyBoost.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 namespace kestrin::Ranker {
 namespace {
@@ -83,10 +83,7 @@ double overlap(const QStringList& stems, const QString& title)
 
 } // namespace
 
-double titleOverlap(const QString& question, const QString& title)
-{
-    return overlap(stems(question), title);
-}
+double titleOverlap(const QString& question, const QString& title) { return overlap(stems(question), title); }
 
 QList<Ranked> rank(const QList<Candidate>& candidates, const std::optional<QHash<QString, double>>& judge,
                    const QString& question, const QSet<QString>& plannedFolders, double recentIntent,

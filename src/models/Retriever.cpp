@@ -2,11 +2,11 @@
 // keep rule and the progress messages.
 #include "models/Retriever.h"
 
-#include "models/Planner.h"
-#include "models/Ranker.h"
 #include "base/Background.h"
 #include "notes/FolderInfo.h"
 #include "notes/index/NotesDB.h"
+#include "models/Planner.h"
+#include "models/Ranker.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -28,7 +28,8 @@ void deliver(const Progress& progress, const RetrievalProgress& message)
         progress(message);
         return;
     }
-    QMetaObject::invokeMethod(app, [&] { progress(message); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [&] { progress(message); }, Qt::BlockingQueuedConnection);
 }
 
 QCoro::Task<double> settledIntent(double value) { co_return value; }
@@ -67,8 +68,7 @@ QString planMessage(const Plan& plan, const QStringList& lookIn)
     QString text;
     if (!lookIn.isEmpty())
         text = QStringLiteral("Looking in ") + lookIn.join(QStringLiteral(", ")) + QStringLiteral(" · ");
-    return text + QStringLiteral("searching ") + plan.terms.mid(0, 4).join(QStringLiteral(", ")) +
-           QStringLiteral("…");
+    return text + QStringLiteral("searching ") + plan.terms.mid(0, 4).join(QStringLiteral(", ")) + QStringLiteral("…");
 }
 
 QList<Ranked> keep(const QList<Ranked>& ranked, bool judged)
@@ -83,8 +83,8 @@ QList<Ranked> keep(const QList<Ranked>& ranked, bool judged)
     return kept.mid(0, judged ? keepJudged : keepUnjudged);
 }
 
-QCoro::Task<Retrieval> retrieve(QString question, QStringList previous, QList<Note> notes, Pool pool,
-                                Progress progress, std::stop_token stop, Clock now)
+QCoro::Task<Retrieval> retrieve(QString question, QStringList previous, QList<Note> notes, Pool pool, Progress progress,
+                                std::stop_token stop, Clock now)
 {
     // Everything that grows with the notes (folder listing, the candidates,
     // the ranking) runs on the worker pool; this coroutine only sends the
@@ -151,8 +151,7 @@ QCoro::Task<Retrieval> retrieve(QString question, QStringList previous, QList<No
 
     // 4. The judgement, with the wish for recent notes settled beside it.
     deliver(progress, RetrievalProgress::status(QStringLiteral("Checking relevance with Zid…")));
-    QCoro::Task<double> recency =
-        plan ? settledIntent(plan->recent ? 0.9 : 0.15) : Zid::wantsRecent(query, stop);
+    QCoro::Task<double> recency = plan ? settledIntent(plan->recent ? 0.9 : 0.15) : Zid::wantsRecent(query, stop);
     QList<Note> candidateNotes;
     candidateNotes.reserve(candidates.size());
     for (const Candidate& c : candidates)
@@ -163,8 +162,8 @@ QCoro::Task<Retrieval> retrieve(QString question, QStringList previous, QList<No
 
     // 5. Rank against the query and keep the best.
     const QSet<QString> planned(result.lookIn.cbegin(), result.lookIn.cend());
-    auto rankAndKeep = [candidates, judgement, query, planned, intent = result.recentIntent,
-                        judged = result.usedZid, now] {
+    auto rankAndKeep = [candidates, judgement, query, planned, intent = result.recentIntent, judged = result.usedZid,
+                        now] {
         const QDateTime at = now ? now() : QDateTime::currentDateTimeUtc();
         return keep(Ranker::rank(candidates, judgement, query, planned, intent, at), judged);
     };

@@ -13,17 +13,16 @@
 // thread, in order, and the run waits for each.
 #pragma once
 
+#include "notes/Note.h"
 #include "models/Retrieval.h"
 #include "models/RetrievalProgress.h"
 #include "models/Zid.h"
-#include "notes/Note.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringList>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -48,8 +47,8 @@ using Progress = std::function<void(const RetrievalProgress&)>;
 // The candidate pool: (note id, local score) pairs, best first. Called once
 // per run on a worker thread; it must take whatever lock its index needs.
 using PoolEntry = QPair<QString, double>;
-using Pool = std::function<QList<PoolEntry>(const QString& query, const QStringList& terms,
-                                            const QStringList& folders, int limit)>;
+using Pool = std::function<QList<PoolEntry>(const QString& query, const QStringList& terms, const QStringList& folders,
+                                            int limit)>;
 
 // The moment the ranking measures ages from, read once per run (on the
 // thread that ranks); the current time when empty.
@@ -61,8 +60,8 @@ using Clock = std::function<QDateTime()>;
 QCoro::Task<Retrieval> retrieve(QString question, QStringList previous, QList<Note> notes, NotesDB& db,
                                 Progress progress, std::stop_token stop = {}, Clock now = {});
 // The same with the pool supplied by the caller.
-QCoro::Task<Retrieval> retrieve(QString question, QStringList previous, QList<Note> notes, Pool pool,
-                                Progress progress, std::stop_token stop = {}, Clock now = {});
+QCoro::Task<Retrieval> retrieve(QString question, QStringList previous, QList<Note> notes, Pool pool, Progress progress,
+                                std::stop_token stop = {}, Clock now = {});
 
 // --- The steps on their own --------------------------------------------
 

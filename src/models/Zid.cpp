@@ -2,14 +2,14 @@
 // waits after "too many requests" replies, and the reading of the answers.
 #include "models/Zid.h"
 
-#include "models/JSONError.h"
-#include "models/KeyStore.h"
-#include "models/OpenRouter.h"
-#include "models/TransportError.h"
 #include "base/Background.h"
-#include "models/ModelError.h"
 #include "base/network/Network.h"
 #include "privacy/SecretVault.h"
+#include "models/JSONError.h"
+#include "models/KeyStore.h"
+#include "models/ModelError.h"
+#include "models/OpenRouter.h"
+#include "models/TransportError.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,7 +17,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
-
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
 

@@ -21,7 +21,6 @@
 #include <QList>
 #include <QPair>
 #include <QString>
-
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -67,8 +66,8 @@ constexpr std::chrono::milliseconds backoff(int attempt)
 }
 
 struct AskOptions {
-    std::stop_token stop;           // aborts the pending request or wait
-    Sleep sleep;                    // the wait between attempts; Zid::sleep when empty
+    std::stop_token stop; // aborts the pending request or wait
+    Sleep sleep;          // the wait between attempts; Zid::sleep when empty
     std::chrono::milliseconds timeout = requestTimeout;
 };
 
@@ -89,8 +88,7 @@ QCoro::Task<double> wantsRecent(QString question, std::stop_token stop = {});
 
 // Every scored folder among the first 250, highest probability first; empty
 // when the request fails.
-QCoro::Task<QList<FolderScore>> relevantFolders(QString question, QList<FolderInfo> folders,
-                                                std::stop_token stop = {});
+QCoro::Task<QList<FolderScore>> relevantFolders(QString question, QList<FolderInfo> folders, std::stop_token stop = {});
 
 // The probability that each note helps answer `question`, asked in batches
 // of 45 all at once. A failed batch leaves its notes out; nothing when no
@@ -107,8 +105,7 @@ QCoro::Task<QList<FolderScore>> homeFolder(QString text, QList<FolderInfo> folde
 // For each (just written, older) pair: whether showing the older note would
 // be a welcome rediscovery. Pair position -> probability; nothing when the
 // request fails or nothing was scored.
-QCoro::Task<std::optional<QHash<int, double>>> worthShowing(QList<QPair<Note, Note>> pairs,
-                                                            std::stop_token stop = {});
+QCoro::Task<std::optional<QHash<int, double>>> worthShowing(QList<QPair<Note, Note>> pairs, std::stop_token stop = {});
 
 // --- What the questions send --------------------------------------------
 

@@ -1,11 +1,10 @@
 // The questions put to the Zid judge: what each says, what context goes with
 // it, and how its answers become numbers. Every failure becomes a neutral
 // result here; nothing is shown or logged.
-#include "models/Zid.h"
-
 #include "base/Background.h"
 #include "privacy/Redactor.h"
 #include "privacy/SecretVault.h"
+#include "models/Zid.h"
 
 #include <QJsonArray>
 
@@ -104,10 +103,7 @@ QString excerpt(const Note& note, qsizetype readLimit, qsizetype sendLimit)
     return Redactor::prefixKeepingLabels(collapsed, sendLimit);
 }
 
-QString editedDate(const QDateTime& date)
-{
-    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd"));
-}
+QString editedDate(const QDateTime& date) { return date.toUTC().toString(QStringLiteral("yyyy-MM-dd")); }
 
 QJsonObject noteItem(const Note& note, qsizetype position)
 {
@@ -132,18 +128,17 @@ QJsonObject pairItem(const Note& recent, const Note& older, qsizetype position)
         {QStringLiteral("ref"), reference(u'p', position)},
         {QStringLiteral("just_wrote"),
          QJsonObject{{QStringLiteral("title"), recent.title}, {QStringLiteral("text"), excerpt(recent, 1500, 350)}}},
-        {QStringLiteral("from_the_past"),
-         QJsonObject{{QStringLiteral("title"), older.title},
-                     {QStringLiteral("folder"), older.folder},
-                     {QStringLiteral("edited"), editedDate(older.modified)},
-                     {QStringLiteral("text"), excerpt(older, 1500, 350)}}},
+        {QStringLiteral("from_the_past"), QJsonObject{{QStringLiteral("title"), older.title},
+                                                      {QStringLiteral("folder"), older.folder},
+                                                      {QStringLiteral("edited"), editedDate(older.modified)},
+                                                      {QStringLiteral("text"), excerpt(older, 1500, 350)}}},
     };
 }
 
 QString folderOption(const FolderInfo& folder)
 {
-    return folder.name + QStringLiteral(" (") + QString::number(folder.count) + QStringLiteral(" notes), e.g. ") +
-           folder.samples.join(QStringLiteral("; "));
+    return folder.name + QStringLiteral(" (") + QString::number(folder.count) + QStringLiteral(" notes), e.g. ")
+           + folder.samples.join(QStringLiteral("; "));
 }
 
 // --- The questions -------------------------------------------------------
@@ -152,13 +147,14 @@ QCoro::Task<double> wantsRecent(QString question, std::stop_token stop)
 {
     const QJsonObject questions{
         {QStringLiteral("recency"),
-         Zid::question(choice,
-                       QStringLiteral("Does the user want the newest or current information (latest, recent, now, "
-                                      "status, this week, still), or does the age of the information not matter?"),
-                       QJsonObject{{QStringLiteral("recent"),
-                                    QStringLiteral("The user wants the latest or current information, or refers to "
-                                                   "something recent")},
-                                   {QStringLiteral("any"), QStringLiteral("The age of the information does not matter")}})},
+         Zid::question(
+             choice,
+             QStringLiteral("Does the user want the newest or current information (latest, recent, now, "
+                            "status, this week, still), or does the age of the information not matter?"),
+             QJsonObject{{QStringLiteral("recent"),
+                          QStringLiteral("The user wants the latest or current information, or refers to "
+                                         "something recent")},
+                         {QStringLiteral("any"), QStringLiteral("The age of the information does not matter")}})},
     };
     const std::optional<Answers> answers = co_await askQuietly(QJsonValue(question), questions, stop);
     if (!answers || answers->isEmpty() || !answers->contains(QStringLiteral("recency")))
@@ -184,8 +180,8 @@ QCoro::Task<QList<FolderScore>> relevantFolders(QString question, QList<FolderIn
         const QString ref = reference(u'f', i);
         items.append(folderItem(offered[i], i));
         questions.insert(ref, Zid::question(noul,
-                                            QStringLiteral("Would folder ") + ref +
-                                                QStringLiteral(" hold notes that help answer the question?"),
+                                            QStringLiteral("Would folder ") + ref
+                                                + QStringLiteral(" hold notes that help answer the question?"),
                                             noulCriteria(QStringLiteral("Likely holds relevant notes"),
                                                          QStringLiteral("Unlikely"))));
     }
@@ -225,13 +221,14 @@ QCoro::Task<Judgement> relevanceBatch(QString question, QList<Note> notes, std::
             r.noteIds.insert(ref, notes[i].id);
             items.append(noteItem(notes[i], i));
             r.questions.insert(
-                ref, Zid::question(noul,
-                                   QStringLiteral("Would note ") + ref +
-                                       QStringLiteral(" help answer or give useful context for the user's question? Be "
-                                                      "generous: a lead, contact, place, name or related detail counts."),
-                                   noulCriteria(QStringLiteral("The note contains something useful for answering the "
-                                                               "question"),
-                                                QStringLiteral("The note is unrelated to the question"))));
+                ref,
+                Zid::question(noul,
+                              QStringLiteral("Would note ") + ref
+                                  + QStringLiteral(" help answer or give useful context for the user's question? Be "
+                                                   "generous: a lead, contact, place, name or related detail counts."),
+                              noulCriteria(QStringLiteral("The note contains something useful for answering the "
+                                                          "question"),
+                                           QStringLiteral("The note is unrelated to the question"))));
         }
         r.state = QJsonObject{{QStringLiteral("question"), question}, {QStringLiteral("notes"), items}};
         return r;
@@ -337,16 +334,16 @@ QCoro::Task<std::optional<QHash<int, double>>> worthShowing(QList<QPair<Note, No
             const QString ref = reference(u'p', i);
             items.append(pairItem(pairs[i].first, pairs[i].second, i));
             r.questions.insert(
-                ref,
-                Zid::question(noul,
-                              QStringLiteral("Pair ") + ref +
-                                  QStringLiteral(": someone just wrote the first note. Would seeing the older note now "
-                                                 "feel like a genuinely relevant, welcome rediscovery: the same topic, "
-                                                 "project, product, interest or question? Answer false if they only "
-                                                 "share an address, a person's or company's name, a place, or a "
-                                                 "generic word."),
-                              noulCriteria(QStringLiteral("A meaningful connection worth showing"),
-                                           QStringLiteral("Coincidental or unrelated"))));
+                ref, Zid::question(
+                         noul,
+                         QStringLiteral("Pair ") + ref
+                             + QStringLiteral(": someone just wrote the first note. Would seeing the older note now "
+                                              "feel like a genuinely relevant, welcome rediscovery: the same topic, "
+                                              "project, product, interest or question? Answer false if they only "
+                                              "share an address, a person's or company's name, a place, or a "
+                                              "generic word."),
+                         noulCriteria(QStringLiteral("A meaningful connection worth showing"),
+                                      QStringLiteral("Coincidental or unrelated"))));
         }
         r.state = QJsonObject{{QStringLiteral("pairs"), items}};
         return r;

@@ -1,10 +1,11 @@
 // Hashing and JSON for the note value types, and the folder summaries.
-#include "base/DecodeError.h"
-#include "notes/FolderInfo.h"
 #include "notes/Note.h"
-#include "notes/bridge/RawNote.h"
+
+#include "base/DecodeError.h"
 #include "text/CaseFold.h"
 #include "text/Graphemes.h"
+#include "notes/FolderInfo.h"
+#include "notes/bridge/RawNote.h"
 
 #include <QHash>
 #include <QJsonValue>
@@ -75,8 +76,7 @@ RawNote RawNote::fromJson(const QJsonObject& o)
 QJsonObject RawNote::toJson() const
 {
     QJsonObject o{
-        {"id", id}, {"title", title}, {"body", body}, {"folder", folder},
-        {"created", created}, {"modified", modified},
+        {"id", id}, {"title", title}, {"body", body}, {"folder", folder}, {"created", created}, {"modified", modified},
     };
     if (folderId)
         o.insert("folderId", *folderId);

@@ -9,7 +9,7 @@
 namespace kestrin {
 
 struct Note {
-    QString id;       // as Apple Notes (or the demo library) reports it
+    QString id; // as Apple Notes (or the demo library) reports it
     QString title;
     QString body;     // plain text
     QString folder;   // folder name
@@ -25,7 +25,6 @@ size_t qHash(const Note& n, size_t seed = 0) noexcept;
 
 } // namespace kestrin
 
-template <>
-struct std::hash<kestrin::Note> {
+template <> struct std::hash<kestrin::Note> {
     size_t operator()(const kestrin::Note& n) const noexcept { return kestrin::qHash(n); }
 };

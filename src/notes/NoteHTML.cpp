@@ -2,10 +2,10 @@
 // writes, so every one is ICU syntax with default options (case-sensitive, "."
 // stops at line ends, "^"/"$" at the ends of the input) unless noted.
 #include "notes/NoteHTML.h"
-#include "text/Whitespace.h"
 
-#include "notes/web/LinkFinder.h"
 #include "text/Regex.h"
+#include "text/Whitespace.h"
+#include "notes/web/LinkFinder.h"
 
 #include <QSet>
 #include <QStringList>
@@ -29,7 +29,9 @@ void appendEscaped(QString& out, QStringView text)
         if (c != u'&' && c != u'<' && c != u'>')
             continue;
         out += text.mid(copied, i - copied);
-        out += c == u'&' ? QLatin1StringView("&amp;") : c == u'<' ? QLatin1StringView("&lt;") : QLatin1StringView("&gt;");
+        out += c == u'&'   ? QLatin1StringView("&amp;")
+               : c == u'<' ? QLatin1StringView("&lt;")
+                           : QLatin1StringView("&gt;");
         copied = i + 1;
     }
     out += text.mid(copied);
@@ -221,8 +223,8 @@ QString fromPlainText(const QString& plain, bool firstLineIsTitle)
 
 QString normalize(const QString& html)
 {
-    static const Regex appleTitle(QStringLiteral(
-        R"re(^\s*<div>\s*<b>\s*<span style="font-size: 21px">(.*?)</span>\s*</b>\s*</div>)re"));
+    static const Regex appleTitle(
+        QStringLiteral(R"re(^\s*<div>\s*<b>\s*<span style="font-size: 21px">(.*?)</span>\s*</b>\s*</div>)re"));
     static const Regex smallText(QStringLiteral(R"re(<span style="font-size: 1[12](?:\.\d+)?px">(.*?)</span>)re"));
     static const Regex underlinedAddress(QStringLiteral(R"re(<u>((?:https?://|www\.)[^<\s]+)</u>)re"));
 
@@ -249,8 +251,8 @@ namespace {
 // ICU's \s: the White_Space property.
 bool isSpace(char16_t c)
 {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
+           || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // A search of one text for the passes below.
@@ -298,8 +300,8 @@ public:
     // "</h[1-6]>" at i.
     bool isHeadingClose(qsizetype i) const
     {
-        return at(i, QLatin1StringView("</h")) && i + 4 < s_.size() && s_[i + 3] >= QLatin1Char('1') &&
-               s_[i + 3] <= QLatin1Char('6') && s_[i + 4] == QLatin1Char('>');
+        return at(i, QLatin1StringView("</h")) && i + 4 < s_.size() && s_[i + 3] >= QLatin1Char('1')
+               && s_[i + 3] <= QLatin1Char('6') && s_[i + 4] == QLatin1Char('>');
     }
 
     // "</div>" after any white space from i: the end, or -1.
@@ -334,8 +336,7 @@ public:
     // Replaces every match of a pattern whose matches all begin with
     // `prefix`; `matchAt(scan, i)` tries one at i, as a search would: left to
     // right, never overlapping.
-    template <typename MatchAt>
-    void replaceEach(QLatin1StringView prefix, MatchAt matchAt)
+    template <typename MatchAt> void replaceEach(QLatin1StringView prefix, MatchAt matchAt)
     {
         const QString& s = text_;
         Scan scan(s);
@@ -374,8 +375,8 @@ private:
 
 bool isHeadingOpen(const Scan& t, qsizetype i)
 {
-    return t.at(i, QLatin1StringView("<h")) && i + 2 < t.size() && t[i + 2] >= QLatin1Char('1') &&
-           t[i + 2] <= QLatin1Char('6');
+    return t.at(i, QLatin1StringView("<h")) && i + 2 < t.size() && t[i + 2] >= QLatin1Char('1')
+           && t[i + 2] <= QLatin1Char('6');
 }
 
 // <div[^>]*>\s*(<h[1-6][^>]*>.*?</h[1-6]>)\s*</div>  ->  $1
@@ -504,12 +505,10 @@ bool isEditable(const QString& html)
 {
     static const Regex openingTag(QStringLiteral(R"re(<\s*([a-zA-Z][a-zA-Z0-9]*))re"));
     static const Regex nestedList(QStringLiteral(R"re(<li[^>]*>(?:(?!</li>).)*<(ul|ol))re"));
-    static const Regex link(QStringLiteral(
-        R"re(<a\s[^>]*?href=(?:"([^"]*)"|'([^']*)'|([^\s>]+))[^>]*>(.*?)</a>)re"));
+    static const Regex link(QStringLiteral(R"re(<a\s[^>]*?href=(?:"([^"]*)"|'([^']*)'|([^\s>]+))[^>]*>(.*?)</a>)re"));
     static const QSet<QString> allowed = {
-        QStringLiteral("div"), QStringLiteral("br"), QStringLiteral("h1"), QStringLiteral("h2"),
-        QStringLiteral("h3"),  QStringLiteral("ul"), QStringLiteral("ol"), QStringLiteral("li"),
-        QStringLiteral("p"),   QStringLiteral("a"),
+        QStringLiteral("div"), QStringLiteral("br"), QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3"),
+        QStringLiteral("ul"),  QStringLiteral("ol"), QStringLiteral("li"), QStringLiteral("p"),  QStringLiteral("a"),
     };
 
     const QString s = normalize(html);

@@ -1,14 +1,14 @@
 // The program-wide wiring of the lower layers to the layers above them.
 #include "platform/Adapters.h"
 
-#include "capture/LoginItem.h"
-#include "models/KeyStore.h"
 #include "notes/store/Store.h"
 #include "notes/web/LinkEnricher.h"
+#include "privacy/Redactor.h"
+#include "models/KeyStore.h"
+#include "capture/LoginItem.h"
+#include "update/Usage.h"
 #include "platform/autostart/XdgAutostart.h"
 #include "platform/reminders/FolderReminderService.h"
-#include "privacy/Redactor.h"
-#include "update/Usage.h"
 
 namespace kestrin {
 

@@ -1,8 +1,8 @@
 // Reading and writing access.json, and the hidden-folder test its readers apply.
 #include "privacy/AccessPolicy.h"
 
-#include "base/FileError.h"
 #include "base/DataDir.h"
+#include "base/FileError.h"
 #include "base/WriteAll.h"
 #include "text/CaseFold.h"
 
@@ -21,10 +21,7 @@ const QString kFileName = QStringLiteral("access.json");
 
 // Canonical caseless form: case folded, canonically equivalent forms equal,
 // no locale, no trimming.
-QString caselessKey(const QString& s)
-{
-    return text::normalizeNFD(text::foldCase(text::normalizeNFD(s)));
-}
+QString caselessKey(const QString& s) { return text::normalizeNFD(text::foldCase(text::normalizeNFD(s))); }
 
 } // namespace
 
@@ -69,10 +66,7 @@ AccessPolicy AccessPolicy::loadFrom(const QString& path)
     return fromJson(f.readAll());
 }
 
-AccessPolicy AccessPolicy::load()
-{
-    return loadFrom(DataDir::url() + QLatin1Char('/') + kFileName);
-}
+AccessPolicy AccessPolicy::load() { return loadFrom(DataDir::url() + QLatin1Char('/') + kFileName); }
 
 void AccessPolicy::saveTo(const QString& path) const
 {
@@ -88,10 +82,7 @@ void AccessPolicy::saveTo(const QString& path) const
         throw FileError(QStringLiteral("Could not save the access settings to %1: %2.").arg(path, f.errorString()));
 }
 
-void AccessPolicy::save() const
-{
-    saveTo(DataDir::file(kFileName));
-}
+void AccessPolicy::save() const { saveTo(DataDir::file(kFileName)); }
 
 bool AccessPolicy::allows(const QString& folder) const
 {

@@ -1,10 +1,11 @@
 // Writing and removing the agents' instruction files.
 #include "privacy/AgentSetup.h"
+
 #include "base/Error.h"
 #include "base/FileError.h"
-#include "privacy/MadeFolders.h"
 #include "base/WriteAll.h"
 #include "text/Regex.h"
+#include "privacy/MadeFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,12 +31,9 @@ const QList<Agent>& all()
 QString rawValue(Agent a)
 {
     switch (a) {
-    case Agent::claudeCode:
-        return QStringLiteral("claude");
-    case Agent::codex:
-        return QStringLiteral("codex");
-    case Agent::gemini:
-        return QStringLiteral("gemini");
+    case Agent::claudeCode: return QStringLiteral("claude");
+    case Agent::codex: return QStringLiteral("codex");
+    case Agent::gemini: return QStringLiteral("gemini");
     }
     return {};
 }
@@ -51,12 +49,9 @@ std::optional<Agent> fromRawValue(const QString& raw)
 QString displayName(Agent a)
 {
     switch (a) {
-    case Agent::claudeCode:
-        return QStringLiteral("Claude Code");
-    case Agent::codex:
-        return QStringLiteral("Codex (ChatGPT)");
-    case Agent::gemini:
-        return QStringLiteral("Gemini CLI");
+    case Agent::claudeCode: return QStringLiteral("Claude Code");
+    case Agent::codex: return QStringLiteral("Codex (ChatGPT)");
+    case Agent::gemini: return QStringLiteral("Gemini CLI");
     }
     return {};
 }
@@ -79,12 +74,9 @@ const QString kFrontMatter = QStringLiteral(
 QString configFolder(Agent a)
 {
     switch (a) {
-    case Agent::claudeCode:
-        return QStringLiteral(".claude");
-    case Agent::codex:
-        return QStringLiteral(".codex");
-    case Agent::gemini:
-        return QStringLiteral(".gemini");
+    case Agent::claudeCode: return QStringLiteral(".claude");
+    case Agent::codex: return QStringLiteral(".codex");
+    case Agent::gemini: return QStringLiteral(".gemini");
     }
     return {};
 }
@@ -175,12 +167,9 @@ QString instructions(const QString& command)
 QString instructionFile(Agent agent)
 {
     switch (agent) {
-    case Agent::claudeCode:
-        return QStringLiteral(".claude/skills/kestrin/SKILL.md");
-    case Agent::codex:
-        return QStringLiteral(".codex/skills/kestrin/SKILL.md");
-    case Agent::gemini:
-        return QStringLiteral(".gemini/GEMINI.md");
+    case Agent::claudeCode: return QStringLiteral(".claude/skills/kestrin/SKILL.md");
+    case Agent::codex: return QStringLiteral(".codex/skills/kestrin/SKILL.md");
+    case Agent::gemini: return QStringLiteral(".gemini/GEMINI.md");
     }
     return {};
 }

@@ -1,8 +1,9 @@
 // Installing, reading and repairing the tool's link in ~/.local/bin.
 #include "privacy/CommandLineTool.h"
+
+#include "base/FileError.h"
 #include "privacy/MadeFolders.h"
 #include "privacy/ToolMark.h"
-#include "base/FileError.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+
 #include <unistd.h>
 
 namespace kestrin::CommandLineTool {
@@ -31,7 +33,9 @@ bool isCopyOfTool(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return false;
     const QByteArray head = f.read(4);
-    if (head != QByteArrayLiteral("\x7f" "ELF"))
+    if (head
+        != QByteArrayLiteral("\x7f"
+                             "ELF"))
         return false;
     f.seek(0);
     return f.readAll().contains(QByteArrayView(kToolMark));
@@ -52,8 +56,8 @@ void installLink(const QString& target, const QString& home)
         QFile::remove(link);
     else if (existing.exists())
         throw FileError(QStringLiteral("%1 already exists and is not Kestrin’s, so it was left alone. "
-                                     "Move it away and try again.")
-                          .arg(link));
+                                       "Move it away and try again.")
+                            .arg(link));
     if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) != 0)
         throw FileError(QStringLiteral("Couldn’t link %1: %2").arg(link, QString::fromLocal8Bit(std::strerror(errno))));
 }

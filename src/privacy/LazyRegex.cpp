@@ -12,13 +12,9 @@ std::atomic<quint64> searchCount{0};
 
 } // namespace
 
-quint64 LazyRegex::searches()
-{
-    return searchCount.load(std::memory_order_relaxed);
-}
+quint64 LazyRegex::searches() { return searchCount.load(std::memory_order_relaxed); }
 
-LazyRegex::LazyRegex(QString pattern, text::Regex::Options options)
-    : state_(std::make_unique<State>())
+LazyRegex::LazyRegex(QString pattern, text::Regex::Options options) : state_(std::make_unique<State>())
 {
     state_->pattern = std::move(pattern);
     state_->options = options;

@@ -1,5 +1,6 @@
 // Noting and removing the folders Kestrin made.
 #include "privacy/MadeFolders.h"
+
 #include "base/Settings.h"
 
 #include <QDir>

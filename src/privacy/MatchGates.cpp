@@ -7,13 +7,13 @@
 
 #include <QString>
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-#include <unicode/utf16.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 namespace kestrin::Redactor::gates {
 
@@ -81,15 +81,9 @@ bool foldedText(QStringView text, std::u32string* out)
 
 } // namespace
 
-void setEnabled(bool on)
-{
-    gatesOn.store(on, std::memory_order_relaxed);
-}
+void setEnabled(bool on) { gatesOn.store(on, std::memory_order_relaxed); }
 
-bool enabled()
-{
-    return gatesOn.load(std::memory_order_relaxed);
-}
+bool enabled() { return gatesOn.load(std::memory_order_relaxed); }
 
 bool holdsDigitRun(QStringView line, int n)
 {
@@ -185,9 +179,7 @@ bool holdsTokenRun(QStringView line, int n, bool dot)
 }
 
 Words::Words(std::initializer_list<const char*> words, Before before, After after, std::u32string next)
-    : before_(before)
-    , after_(after)
-    , next_(std::move(next))
+    : before_(before), after_(after), next_(std::move(next))
 {
     for (const char* word : words) {
         std::u32string w = foldedWord(word);
@@ -199,8 +191,7 @@ Words::Words(std::initializer_list<const char*> words, Before before, After afte
     }
 }
 
-template <typename At>
-bool Words::holdsOne(size_t n, At at) const
+template <typename At> bool Words::holdsOne(size_t n, At at) const
 {
     for (size_t p = 0; p < n; ++p) {
         const char32_t c = at(p);
@@ -281,10 +272,11 @@ bool mayNameColumn(QStringView cell)
     // take an "s".
     static const std::vector<std::u32string> passwordNames = [] {
         std::vector<std::u32string> names;
-        for (const char* name : {"password", "passwort", "passwd", "pwd", "pw", "pass", "secret", "token", "api key",
-                                 "kennwort", "clave", "contraseña", "contrasena", "senha", "wachtwoord", "hasło",
-                                 "haslo", "пароль", "lösenord", "losenord", "mot de passe", "mdp", "salasana",
-                                 "adgangskode", "parola d'ordine", "パスワード", "密码", "密碼", "비밀번호"})
+        for (const char* name : {"password",        "passwort",   "passwd",       "pwd",      "pw",       "pass",
+                                 "secret",          "token",      "api key",      "kennwort", "clave",    "contraseña",
+                                 "contrasena",      "senha",      "wachtwoord",   "hasło",    "haslo",    "пароль",
+                                 "lösenord",        "losenord",   "mot de passe", "mdp",      "salasana", "adgangskode",
+                                 "parola d'ordine", "パスワード", "密码",         "密碼",     "비밀번호"})
             names.push_back(foldedWord(name));
         return names;
     }();
@@ -356,12 +348,11 @@ bool mayHoldLabelledSecret(QStringView line)
         {"pass", "password", "passwort", "passwd", "passphrase", "pw", "pwd", "privatekey", "private key",
          "private_key", "private-key", "pin", "pincode", "pin code", "puk", "passord", "passordet", "parola d'ordine",
          "secret", "secret key", "secret_key", "secret-key", "secretkey", "seed phrase", "senha", "salasana", "token",
-         "apikey", "api key", "api_key", "api-key",
-         "recovery code", "recovery codes", "recovery key", "recovery keys", "recovery phrase", "otp", "cvv", "cvc",
-         "contraseña", "contrasena", "clave", "código", "codigo", "mnemonic", "mot de passe", "mdp", "wifi", "wi-fi",
-         "wifi key", "wifi code", "wi-fi key", "wi-fi code", "wlan", "wachtwoord", "lösenord", "losenord",
-         "lösenordet", "losenordet", "lozinka", "kennwort", "hasło", "haslo", "пароль", "adgangskode", "adgangskoden",
-         "jelszó", "jelszo", "heslo", "şifre", "sifre",
+         "apikey", "api key", "api_key", "api-key", "recovery code", "recovery codes", "recovery key", "recovery keys",
+         "recovery phrase", "otp", "cvv", "cvc", "contraseña", "contrasena", "clave", "código", "codigo", "mnemonic",
+         "mot de passe", "mdp", "wifi", "wi-fi", "wifi key", "wifi code", "wi-fi key", "wi-fi code", "wlan",
+         "wachtwoord", "lösenord", "losenord", "lösenordet", "losenordet", "lozinka", "kennwort", "hasło", "haslo",
+         "пароль", "adgangskode", "adgangskoden", "jelszó", "jelszo", "heslo", "şifre", "sifre",
          // the labels of a passphrase
          "phrase", "seedphrase", "recoveryphrase", "secretphrase", "backupphrase", "passwortsatz",
          "wiederherstellungsphrase", "wiederherstellungssatz", "geheimphrase", "frase", "wachtwoordzin", "herstelzin",
@@ -372,13 +363,29 @@ bool mayHoldLabelledSecret(QStringView line)
 
 bool mayHoldContextWord(QStringView line)
 {
-    static const Words bounded(
-        {"password", "passwd", "passcode", "passord", "passwort", "pin", "puk", "pw", "pwd", "contraseña",
-         "contrasena", "clave", "código", "codigo", "lösenord", "losenord", "kennwort", "door code", "alarm code",
-         "mot de passe", "mdp", "senha", "wachtwoord", "hasło", "haslo", "пароль", "salasana", "adgangskode",
-         "backup code", "backup codes", "security code", "security codes", "recovery code", "recovery codes", "wifi",
-         "wi-fi", "wlan", "router", "recovery", "credential", "credentials", "login", "2fa", "mfa"},
-        Before::NoWordCharacter, After::WordEnd);
+    static const Words bounded({"password",      "passwd",
+                                "passcode",      "passord",
+                                "passwort",      "pin",
+                                "puk",           "pw",
+                                "pwd",           "contraseña",
+                                "contrasena",    "clave",
+                                "código",        "codigo",
+                                "lösenord",      "losenord",
+                                "kennwort",      "door code",
+                                "alarm code",    "mot de passe",
+                                "mdp",           "senha",
+                                "wachtwoord",    "hasło",
+                                "haslo",         "пароль",
+                                "salasana",      "adgangskode",
+                                "backup code",   "backup codes",
+                                "security code", "security codes",
+                                "recovery code", "recovery codes",
+                                "wifi",          "wi-fi",
+                                "wlan",          "router",
+                                "recovery",      "credential",
+                                "credentials",   "login",
+                                "2fa",           "mfa"},
+                               Before::NoWordCharacter, After::WordEnd);
     static const Words unbounded({"パスワード", "密码", "密碼", "口令", "비밀번호", "암호"}, Before::Anything,
                                  After::Anything);
     return bounded.mayHold(line) || unbounded.mayHold(line);
@@ -395,11 +402,12 @@ bool mayHoldProsePassword(QStringView line)
 bool mayHoldProseCode(QStringView line)
 {
     static const Words words(
-        {"pin", "pincode", "pin code", "pin-code", "doorcode", "door code", "door-code", "gatecode", "gate code",
-         "gate-code", "alarmcode", "alarm code", "alarm-code", "garagecode", "garage code", "garage-code",
-         "keypadcode", "keypad code", "keypad-code", "safecode", "safe code", "safe-code", "lockcode", "lock code",
-         "lock-code", "accesscode", "access code", "access-code", "entrycode", "entry code", "entry-code",
-         "buildingcode", "building code", "building-code", "lockboxcode", "lockbox code", "lockbox-code"},
+        {"pin",          "pincode",     "pin code",   "pin-code",     "doorcode",      "door code",     "door-code",
+         "gatecode",     "gate code",   "gate-code",  "alarmcode",    "alarm code",    "alarm-code",    "garagecode",
+         "garage code",  "garage-code", "keypadcode", "keypad code",  "keypad-code",   "safecode",      "safe code",
+         "safe-code",    "lockcode",    "lock code",  "lock-code",    "accesscode",    "access code",   "access-code",
+         "entrycode",    "entry code",  "entry-code", "buildingcode", "building code", "building-code", "lockboxcode",
+         "lockbox code", "lockbox-code"},
         Before::NoWordCharacter, After::Listed, kProseNext);
     return words.mayHold(line);
 }
@@ -412,19 +420,18 @@ bool mayHoldCodeIs(QStringView line)
 
 bool mayHoldPin(QStringView line)
 {
-    static const Words words(
-        {"pin", "puk", "passcode", "pincode", "pin code", "pin-code", "código pin", "codigo pin", "doorcode",
-         "door code", "gatecode", "gate code", "alarmcode", "alarm code", "garagecode", "garage code", "keypadcode",
-         "keypad code", "safecode", "safe code", "lockboxcode", "lockbox code"},
-        Before::NoWordCharacter, After::WordEnd);
+    static const Words words({"pin",        "puk",        "passcode",    "pincode",     "pin code",   "pin-code",
+                              "código pin", "codigo pin", "doorcode",    "door code",   "gatecode",   "gate code",
+                              "alarmcode",  "alarm code", "garagecode",  "garage code", "keypadcode", "keypad code",
+                              "safecode",   "safe code",  "lockboxcode", "lockbox code"},
+                             Before::NoWordCharacter, After::WordEnd);
     return holdsDigitRun(line, 4) && words.mayHold(line);
 }
 
 bool mayHoldPasswordAndValue(QStringView line)
 {
-    static const Words words({"password", "passwort", "passwd", "pwd", "pw", "pass", "kennwort", "wachtwoord",
-                              "senha", "contraseña", "contrasena", "hasło", "haslo", "пароль", "mdp", "passcode",
-                              "key"},
+    static const Words words({"password", "passwort", "passwd", "pwd", "pw", "pass", "kennwort", "wachtwoord", "senha",
+                              "contraseña", "contrasena", "hasło", "haslo", "пароль", "mdp", "passcode", "key"},
                              Before::NoWordCharacterOrDash, After::Listed, U" \t");
     return words.mayHold(line);
 }
@@ -450,9 +457,9 @@ bool mayHoldLoginCommand(QStringView line)
 bool mayHoldSecretOption(QStringView line)
 {
     static const Words dashes({"--"}, Before::NoWordCharacterOrDash, After::Anything);
-    static const Words names({"password", "passwd", "pass", "pwd", "secret", "token", "apikey", "api-key",
-                              "access-key", "secret-key"},
-                             Before::Anything, After::Listed, U"= \t");
+    static const Words names(
+        {"password", "passwd", "pass", "pwd", "secret", "token", "apikey", "api-key", "access-key", "secret-key"},
+        Before::Anything, After::Listed, U"= \t");
     return dashes.mayHold(line) && names.mayHold(line);
 }
 
@@ -474,8 +481,7 @@ bool mayHoldUserOption(QStringView line)
         const QLatin1StringView name(option);
         for (qsizetype at = line.indexOf(name); at >= 0; at = line.indexOf(name, at + 1)) {
             const qsizetype end = at + name.size();
-            if (beginsOption(at) && end < line.size()
-                && (line[end] == u'=' || line[end] == u' ' || line[end] == u'\t'))
+            if (beginsOption(at) && end < line.size() && (line[end] == u'=' || line[end] == u' ' || line[end] == u'\t'))
                 return true;
         }
     }
@@ -543,14 +549,8 @@ bool mayHoldAccountNumber(QStringView text)
     return holdsDigitRun(text, 8) && words.mayHold(text);
 }
 
-bool mayHoldVendorKey(QStringView line)
-{
-    return holdsTokenRun(line, 15, true);
-}
+bool mayHoldVendorKey(QStringView line) { return holdsTokenRun(line, 15, true); }
 
-bool mayHoldKeyShape(QStringView line)
-{
-    return holdsTokenRun(line, 16);
-}
+bool mayHoldKeyShape(QStringView line) { return holdsTokenRun(line, 16); }
 
 } // namespace kestrin::Redactor::gates

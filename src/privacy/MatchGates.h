@@ -54,8 +54,7 @@ public:
     bool mayHold(QStringView text) const;
 
 private:
-    template <typename At>
-    bool holdsOne(size_t n, At at) const;
+    template <typename At> bool holdsOne(size_t n, At at) const;
 
     std::vector<std::u32string> words_;
     std::array<bool, 128> firstAscii_{}; // the first characters of the words

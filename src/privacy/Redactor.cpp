@@ -6,34 +6,34 @@
 // words it is built from are in SecretPatterns.cpp.
 #include "privacy/Redactor.h"
 
+#include "text/CharClasses.h"
+#include "text/Graphemes.h"
+#include "text/Whitespace.h"
 #include "privacy/LazyRegex.h"
 #include "privacy/MatchGates.h"
 #include "privacy/SecretPatterns.h"
 #include "privacy/SecretVault.h"
 #include "privacy/SeedWords.h"
-#include "text/CharClasses.h"
-#include "text/Graphemes.h"
-#include "text/Whitespace.h"
 
 #include <QCryptographicHash>
 #include <QtGlobal>
-
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 
+#include <unicode/uchar.h>
+
 namespace kestrin::Redactor {
 
-using text::Regex;
 using text::codePointAt;
 using text::extendsCharacter;
 using text::isLetter;
 using text::isLower;
 using text::isNumber;
 using text::isUpper;
+using text::Regex;
 
 namespace {
 
@@ -80,11 +80,11 @@ struct Expressions {
     // A phrase after its label (and what it opens: "for the backup disk",
     // "(Ledger)"), to the end of its sentence (groups as in the
     // labelled-secrets row: label, sign, value).
-    LazyRegex phrase = compile(QStringLiteral("(?i)\\b(%1)%2(?:[ \\t]*\\([^()\\n]{1,30}\\))?(%3)"
-                                              "(?:(?:now|still|noch|jetzt|maintenant|toujours|encore|ahora|todav[íi]a"
-                                              "|a[úu]n|ora|ancora|nu|nog|agora|ainda)[ \\t]+)?(\\S.*)")
-                                   .arg(QString::fromUtf8(kPhraseLabels), QString::fromUtf8(kProseFor),
-                                        QString::fromUtf8(kPhraseSign)));
+    LazyRegex phrase = compile(
+        QStringLiteral("(?i)\\b(%1)%2(?:[ \\t]*\\([^()\\n]{1,30}\\))?(%3)"
+                       "(?:(?:now|still|noch|jetzt|maintenant|toujours|encore|ahora|todav[íi]a"
+                       "|a[úu]n|ora|ancora|nu|nog|agora|ainda)[ \\t]+)?(\\S.*)")
+            .arg(QString::fromUtf8(kPhraseLabels), QString::fromUtf8(kProseFor), QString::fromUtf8(kPhraseSign)));
     // A line that names a phrase and ends in a colon ("Recovery phrase:",
     // "The wallet's recovery phrase is written below:"): the phrase is on the
     // lines after it.
@@ -122,7 +122,8 @@ struct Expressions {
 
     // Shapes of values, searched anywhere, the anchors doing the rest.
     LazyRegex isoDateStart = compile(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}"));
-    LazyRegex uuid = compile(QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    LazyRegex uuid =
+        compile(QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
     LazyRegex longHex = compile(QStringLiteral("^[0-9a-fA-F]{32,}$"));
     LazyRegex bareDomain = compile(QStringLiteral("^[\\w-]+\\.[a-z]{2,5}$"));
     LazyRegex numberLike = compile(QStringLiteral("^[\\d\\-+./:()]+$"));
@@ -138,12 +139,12 @@ struct Expressions {
     // screen sizes, product names led by a digit ("1Password"), machines
     // named in lower case with a short number ("build-server-03",
     // "admin@web-01"), numbers with their unit ("8443/tcp", "500GB"), paths.
-    LazyRegex notAPasswordInProse = compile(QStringLiteral(
-        "^(?:[\\d\\-+./:()]+|\\d{4}-\\d{2}-\\d{2}.*"
-        "|[A-Za-z]{0,8}[-_]?[vV]?\\d+(?:\\.\\d+)+(?:[-+_.~][0-9A-Za-z.~+_-]*)?"
-        "|(?:[A-Za-z0-9-]+\\.)+[A-Za-z]{2,}|[A-Z0-9]+(?:[-_][A-Z0-9]+)*|\\d+[x×]\\d+|\\d{1,2}[A-Z][a-z]+"
-        "|(?:[\\w.+-]+@)?[a-z]+(?:-[a-z]+)*-\\d{1,3}|\\d[\\d.,:]*(?:[/x×]\\d+)?/?[A-Za-z/]{1,8}"
-        "|(?:[A-Za-z]:[\\\\/]|\\\\\\\\|~/|\\.{1,2}/).*)$|[\\\\/][^\\\\/]+[\\\\/]"));
+    LazyRegex notAPasswordInProse = compile(
+        QStringLiteral("^(?:[\\d\\-+./:()]+|\\d{4}-\\d{2}-\\d{2}.*"
+                       "|[A-Za-z]{0,8}[-_]?[vV]?\\d+(?:\\.\\d+)+(?:[-+_.~][0-9A-Za-z.~+_-]*)?"
+                       "|(?:[A-Za-z0-9-]+\\.)+[A-Za-z]{2,}|[A-Z0-9]+(?:[-_][A-Z0-9]+)*|\\d+[x×]\\d+|\\d{1,2}[A-Z][a-z]+"
+                       "|(?:[\\w.+-]+@)?[a-z]+(?:-[a-z]+)*-\\d{1,3}|\\d[\\d.,:]*(?:[/x×]\\d+)?/?[A-Za-z/]{1,8}"
+                       "|(?:[A-Za-z]:[\\\\/]|\\\\\\\\|~/|\\.{1,2}/).*)$|[\\\\/][^\\\\/]+[\\\\/]"));
     // Codes of capitals and digits, for the windows of wi-fi and logins.
     LazyRegex capitalsCode = compile(QStringLiteral("^[A-Z0-9]+(?:[-_][A-Z0-9]+)*$"));
     // A date or a time written with digits ("31.03.2025", "2025-03-31",
@@ -159,19 +160,20 @@ struct Expressions {
     // ("0x" and 40 hex digits), Monero (95 or 106 characters of Base58 after
     // "4" or "8"), and Bech32 addresses of the lengths a payment address has
     // (a copy with a slip in its checksum is still an address).
-    LazyRegex publicAddress = compile(QStringLiteral(
-        "^(?:0x[0-9a-fA-F]{40}|[48][0-9AB][1-9A-HJ-NP-Za-km-z]{93}(?:[1-9A-HJ-NP-Za-km-z]{11})?"
-        "|(?:bc|ltc)1[qp][02-9ac-hj-np-z]{38}(?:[02-9ac-hj-np-z]{20})?)$"));
+    LazyRegex publicAddress =
+        compile(QStringLiteral("^(?:0x[0-9a-fA-F]{40}|[48][0-9AB][1-9A-HJ-NP-Za-km-z]{93}(?:[1-9A-HJ-NP-Za-km-z]{11})?"
+                               "|(?:bc|ltc)1[qp][02-9ac-hj-np-z]{38}(?:[02-9ac-hj-np-z]{20})?)$"));
     // A file path: a drive letter, a share, or a home or relative start.
     LazyRegex path = compile(QStringLiteral("^(?:[A-Za-z]:[\\\\/]|\\\\\\\\|~/|\\.{1,2}/)|[\\\\/][^\\\\/]+[\\\\/]"));
     // A 3-digit security code after a card on its line: after blanks and
     // separators, an optional expiry date and one short word.
-    LazyRegex cvvAfterCard = compile(QStringLiteral(
-        "^[ \\t,;/|(\\-–]*(?:(?:[A-Za-z]{1,8}\\.?[ \\t:]*)?\\d{1,2}/\\d{2,4}[ \\t,;|/(\\-–]*)?(?:[A-Za-z]{1,8}\\.?[ \\t:#]*)?(\\d{3})\\b(?![/.:\\d])"));
+    LazyRegex cvvAfterCard =
+        compile(QStringLiteral("^[ \\t,;/|(\\-–]*(?:(?:[A-Za-z]{1,8}\\.?[ \\t:]*)?\\d{1,2}/\\d{2,4}[ "
+                               "\\t,;|/(\\-–]*)?(?:[A-Za-z]{1,8}\\.?[ \\t:#]*)?(\\d{3})\\b(?![/.:\\d])"));
 
     // A whole label or placeholder, so that a cut never splits one.
-    LazyRegex labelOrPlaceholder = compile(QStringLiteral(
-        "\\[redacted(?: key| token| private key| code| card| IBAN)?\\]|\\{\\{secret_\\d+\\}\\}"));
+    LazyRegex labelOrPlaceholder = compile(
+        QStringLiteral("\\[redacted(?: key| token| private key| code| card| IBAN)?\\]|\\{\\{secret_\\d+\\}\\}"));
 };
 
 const Expressions& ex()
@@ -191,10 +193,7 @@ bool holdsPlaceholder(const QString& value)
 // A finding whose value already carries a placeholder or a label is left
 // alone, so masking twice gives what masking once gave, and masking leaves
 // what redaction would leave.
-bool leftAlone(const QString& value)
-{
-    return value.contains(kRedactedPrefix) || holdsPlaceholder(value);
-}
+bool leftAlone(const QString& value) { return value.contains(kRedactedPrefix) || holdsPlaceholder(value); }
 
 // --- characters ------------------------------------------------------------
 
@@ -253,7 +252,8 @@ QStringList wordsOf(const QString& s)
     for (qsizetype i = 0; i < s.size();) {
         qsizetype len = 1;
         const char32_t c = codePointAt(s, i, &len);
-        const bool wordChar = isLetter(c) || isNumber(c) || c == '_' || c == '-' || (!cur.isEmpty() && extendsCharacter(c));
+        const bool wordChar =
+            isLetter(c) || isNumber(c) || c == '_' || c == '-' || (!cur.isEmpty() && extendsCharacter(c));
         if (wordChar) {
             cur += QStringView(s).mid(i, len);
         } else if (!cur.isEmpty()) {
@@ -431,14 +431,13 @@ QList<Regex::Match> lineLocalMatches(const LazyRegex& regex, const QString& text
 }
 
 // Beginnings of the labels of the labelled-secrets row and of the context words.
-const StemTable kLabelStems = {
-    "pass", "pw", "secr", "toke", "api", "priv", "pin", "puk", "reco", "otp", "cvv", "cvc", "seed", "mnem",
-    "wif", "wi-f", "wlan", "contr", "clav", "lose", "kenn", "mot ", "mdp", "codi", "senh", "salas", "paro",
-    "wach", "hasl", "lozi", "adga", "jels", "hesl", "sifr", "phra", "fras", "herst", "wiede", "geheim", "back"};
-const StemTable kContextStems = {
-    "wif", "wi-f", "wlan", "rout", "reco", "pass", "pin", "puk", "pw", "contr", "clav", "cred", "codi", "lose",
-    "logi", "kenn", "door", "alar", "back", "secu", "2fa", "mfa", "mot ", "mdp", "senh", "wach", "hasl",
-    "salas", "adga"};
+const StemTable kLabelStems = {"pass", "pw",   "secr", "toke", "api",  "priv",  "pin",   "puk",   "reco",   "otp",
+                               "cvv",  "cvc",  "seed", "mnem", "wif",  "wi-f",  "wlan",  "contr", "clav",   "lose",
+                               "kenn", "mot ", "mdp",  "codi", "senh", "salas", "paro",  "wach",  "hasl",   "lozi",
+                               "adga", "jels", "hesl", "sifr", "phra", "fras",  "herst", "wiede", "geheim", "back"};
+const StemTable kContextStems = {"wif",  "wi-f", "wlan", "rout", "reco", "pass", "pin",  "puk",   "pw",   "contr",
+                                 "clav", "cred", "codi", "lose", "logi", "kenn", "door", "alar",  "back", "secu",
+                                 "2fa",  "mfa",  "mot ", "mdp",  "senh", "wach", "hasl", "salas", "adga"};
 
 // The password in the user part of an address ("postgres://admin:S3cr3t@db").
 // The user part ends at "@" and holds no "/", "?", "#" or blank; the password
@@ -496,11 +495,12 @@ QStringView withoutClosingPunctuation(QStringView s)
 bool isPasswordLabel(const QString& label)
 {
     static const QSet<QString> others = {
-        QStringLiteral("token"),   QStringLiteral("otp"),         QStringLiteral("cvv"),      QStringLiteral("cvc"),
-        QStringLiteral("puk"),     QStringLiteral("pin"),         QStringLiteral("pin code"), QStringLiteral("pincode"),
-        QStringLiteral("wifi"),    QStringLiteral("wi-fi"),       QStringLiteral("wlan"),     QStringLiteral("clave"),
-        QStringLiteral("código"),  QStringLiteral("codigo"),      QStringLiteral("parola"),   QStringLiteral("mnemonic"),
-        QStringLiteral("pincode"), QStringLiteral("seed phrase"),
+        QStringLiteral("token"),    QStringLiteral("otp"),     QStringLiteral("cvv"),
+        QStringLiteral("cvc"),      QStringLiteral("puk"),     QStringLiteral("pin"),
+        QStringLiteral("pin code"), QStringLiteral("pincode"), QStringLiteral("wifi"),
+        QStringLiteral("wi-fi"),    QStringLiteral("wlan"),    QStringLiteral("clave"),
+        QStringLiteral("código"),   QStringLiteral("codigo"),  QStringLiteral("parola"),
+        QStringLiteral("mnemonic"), QStringLiteral("pincode"), QStringLiteral("seed phrase"),
     };
     const QString l = label.toLower();
     for (const char* prefix : {"api", "private", "secret", "recovery"}) {
@@ -551,27 +551,26 @@ bool readsAsProse(const QList<QStringView>& words)
 {
     // Words that point elsewhere: "see 1Password", "in the safe".
     static const QSet<QString> pointers = {
-        QStringLiteral("see"),  QStringLiteral("siehe"), QStringLiteral("voir"), QStringLiteral("ver"),
-        QStringLiteral("vedi"), QStringLiteral("zie"),   QStringLiteral("veja"), QStringLiteral("ask"),
-        QStringLiteral("frag"), QStringLiteral("check"), QStringLiteral("in"),   QStringLiteral("im"),
+        QStringLiteral("see"),  QStringLiteral("siehe"), QStringLiteral("voir"),  QStringLiteral("ver"),
+        QStringLiteral("vedi"), QStringLiteral("zie"),   QStringLiteral("veja"),  QStringLiteral("ask"),
+        QStringLiteral("frag"), QStringLiteral("check"), QStringLiteral("in"),    QStringLiteral("im"),
         QStringLiteral("dans"), QStringLiteral("nel"),   QStringLiteral("nella"), QStringLiteral("em"),
-        QStringLiteral("op"),   QStringLiteral("auf"),   QStringLiteral("bei"),  QStringLiteral("chez"),
+        QStringLiteral("op"),   QStringLiteral("auf"),   QStringLiteral("bei"),   QStringLiteral("chez"),
     };
     if (words.size() >= 12 || words.isEmpty())
         return false;
     const QString first = withoutClosingPunctuation(words.first()).toString().toLower();
     if (words.size() > 1 && (predicateWords().contains(first) || pointers.contains(first)))
         return true;
-    return std::count_if(words.cbegin(), words.cend(), [](QStringView w) {
-               return functionWords().contains(withoutClosingPunctuation(w).toString().toLower());
-           }) >= 2;
+    return std::count_if(words.cbegin(), words.cend(),
+                         [](QStringView w) {
+                             return functionWords().contains(withoutClosingPunctuation(w).toString().toLower());
+                         })
+           >= 2;
 }
 
 // Units that join settings on one line ("a=1,b=2", "a=1&b=2", "a=1;b=2").
-bool isValueSeparator(QChar c)
-{
-    return c == u',' || c == u';' || c == u'&' || c == u'|';
-}
+bool isValueSeparator(QChar c) { return c == u',' || c == u';' || c == u'&' || c == u'|'; }
 
 // Where a value that runs up to `end` ends without the blanks and the one
 // separator before what follows it.
@@ -605,7 +604,7 @@ QList<Regex::Match> labelledIn(const LazyRegex& regex, const QString& line, cons
         // "Lösenord — folder: Notes": a label of its own is no value.
         const QString v = m->group(value);
         const bool label = v.endsWith(u':') && v.size() > 1
-            && std::all_of(v.cbegin(), v.cend() - 1, [](QChar c) { return c.isLetter(); });
+                           && std::all_of(v.cbegin(), v.cend() - 1, [](QChar c) { return c.isLetter(); });
         // "Token: valid until Friday": a word that says how it is, and
         // prose after it.
         const bool prose = proseAfterLabel(line, m->groupStarts[value], m->groupEnds[value]);
@@ -740,7 +739,7 @@ QList<Replacement> seedPhrases(const QString& text, const Replace& replace)
             return false;
         const QChar c = text[at];
         return c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'[' || c == u']' || c == u'{' || c == u'}'
-            || c.isMark();
+               || c.isMark();
     };
     const auto add = [&](qsizetype start, qsizetype end, bool sealed) {
         if (!run.isEmpty() && !isSeedGap(view.mid(run.last().end, start - run.last().end)))
@@ -788,8 +787,8 @@ const LazyRegex& passwordHeader()
 
 const LazyRegex& codeHeader()
 {
-    static const LazyRegex r = compile(QStringLiteral(
-        "(?i)^(?:pin|pins|pin code|pincode|passcode|door code|alarm code|access code|c[óo]digo)$"));
+    static const LazyRegex r = compile(
+        QStringLiteral("(?i)^(?:pin|pins|pin code|pincode|passcode|door code|alarm code|access code|c[óo]digo)$"));
     return r;
 }
 
@@ -899,9 +898,9 @@ struct KeyWords {
 
 KeyWords keyWordsBefore(const QString& text, qsizetype at)
 {
-    static const char* const secretStems[] = {"key", "token", "secret", "pass", "pwd", "auth", "credential",
-                                              "private", "signature", "session", "cookie", "bearer", "kennwort",
-                                              "clave", "senha"};
+    static const char* const secretStems[] = {"key",    "token",      "secret",   "pass",      "pwd",
+                                              "auth",   "credential", "private",  "signature", "session",
+                                              "cookie", "bearer",     "kennwort", "clave",     "senha"};
     qsizetype from = at;
     const qsizetype limit = std::max<qsizetype>(0, at - 40);
     while (from > limit && text[from - 1] != u'\n')
@@ -915,7 +914,7 @@ KeyWords keyWordsBefore(const QString& text, qsizetype at)
         for (const char* stem : secretStems)
             kw.secret |= w.contains(QLatin1StringView(stem));
         kw.identifier |= identifierWords().contains(w) || (w.size() > 2 && w.endsWith(QLatin1StringView("id")))
-            || w.endsWith(QLatin1StringView("-id")) || w.endsWith(QLatin1StringView("_id"));
+                         || w.endsWith(QLatin1StringView("-id")) || w.endsWith(QLatin1StringView("_id"));
         publicKey |= publicKeyWords().contains(w);
         privateWord |= w.contains(QLatin1StringView("private")) || w.contains(QLatin1StringView("secret"));
     }
@@ -980,10 +979,7 @@ struct HintTable {
     QList<int> singles; // hints of one character
 };
 
-quint32 pairKey(char16_t a, char16_t b)
-{
-    return (quint32(a & 0xFF) << 8) | quint32(b & 0xFF);
-}
+quint32 pairKey(char16_t a, char16_t b) { return (quint32(a & 0xFF) << 8) | quint32(b & 0xFF); }
 
 const HintTable& hintTable()
 {
@@ -1133,10 +1129,7 @@ QList<Regex::Match> hintedLineMatches(const LazyRegex& regex, const QString& tex
 }
 
 // Whether a unit belongs to a name in a setting ("db.password", "API_KEY").
-bool isNameUnit(char16_t u)
-{
-    return text::isAsciiWordCharacter(u) || u == '.' || u == '-';
-}
+bool isNameUnit(char16_t u) { return text::isAsciiWordCharacter(u) || u == '.' || u == '-'; }
 
 // Whether a setting's sign follows the run of name units ending at `at`: an
 // optional quote, blanks, then "=" or ":".
@@ -1215,9 +1208,9 @@ QList<Regex::Match> acceptedLineMatches(const LazyRegex& regex, const QString& t
 bool isLinkWord(const QString& w)
 {
     static const QSet<QString> set = {
-        QStringLiteral("is"), QStringLiteral("ist"), QStringLiteral("est"), QStringLiteral("es"),
+        QStringLiteral("is"), QStringLiteral("ist"), QStringLiteral("est"),    QStringLiteral("es"),
         QStringLiteral("è"),  QStringLiteral("é"),   QStringLiteral("lautet"), QStringLiteral("luidt"),
-        QStringLiteral("er"), QStringLiteral("är"),  QStringLiteral("="),   QStringLiteral(":"),
+        QStringLiteral("er"), QStringLiteral("är"),  QStringLiteral("="),      QStringLiteral(":"),
     };
     return w.isEmpty() || set.contains(w);
 }
@@ -1226,11 +1219,25 @@ bool isLinkWord(const QString& w)
 bool isPasswordSymbol(QChar c)
 {
     switch (c.unicode()) {
-    case u'!': case u'@': case u'#': case u'$': case u'%': case u'^': case u'&': case u'*': case u'+': case u'=':
-    case u'~': case u'|': case u'<': case u'>': case u'?': case u'€': case u'£': case u'§':
-        return true;
-    default:
-        return false;
+    case u'!':
+    case u'@':
+    case u'#':
+    case u'$':
+    case u'%':
+    case u'^':
+    case u'&':
+    case u'*':
+    case u'+':
+    case u'=':
+    case u'~':
+    case u'|':
+    case u'<':
+    case u'>':
+    case u'?':
+    case u'€':
+    case u'£':
+    case u'§': return true;
+    default: return false;
     }
 }
 
@@ -1400,8 +1407,8 @@ QList<Replacement> loginSentencePasswords(const QString& text, const Replace& re
                 if (next <= from)
                     next = line.size();
                 const bool aboutLogin = (from == 0 && carry)
-                    || std::any_of(logins.cbegin(), logins.cend(),
-                                   [&](qsizetype at) { return at >= from && at < next; });
+                                        || std::any_of(logins.cbegin(), logins.cend(),
+                                                       [&](qsizetype at) { return at >= from && at < next; });
                 QString before;
                 for (qsizetype i = from; aboutLogin && i < end;) {
                     while (i < end && line[i].isSpace())
@@ -1451,7 +1458,8 @@ QList<Replacement> loginSentencePasswords(const QString& text, const Replace& re
                         }
                     }
                     const QString w = piece.toString().toLower();
-                    const bool hasWord = std::any_of(w.cbegin(), w.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+                    const bool hasWord =
+                        std::any_of(w.cbegin(), w.cend(), [](QChar c) { return c.isLetterOrNumber(); });
                     if (!isLinkWord(w) && hasWord)
                         before = w;
                     i = j;
@@ -1527,8 +1535,7 @@ QList<Replacement> phrasesAfterLabelLines(const QString& text, const Replace& re
                 continue;
             }
         }
-        if ((line.endsWith(u':') || line.endsWith(QChar(0xFF1A)))
-            && holdsPhraseStem(line)
+        if ((line.endsWith(u':') || line.endsWith(QChar(0xFF1A))) && holdsPhraseStem(line)
             && ex().phraseLabelLine.contains(line.toString()))
             following = -1;
         lineStart = lineEnd + 1;
@@ -1604,9 +1611,9 @@ QString passPatterns(const QString& input, const Replace& replace)
         else if (p.acrossLines)
             matches = std::any_of(hints.rows[row].cbegin(), hints.rows[row].cend(),
                                   [&](int h) { return !lines[h].isEmpty(); })
-                    && (!p.gate || p.gate(text))
-                ? p.regex.findAll(text)
-                : QList<Regex::Match>();
+                              && (!p.gate || p.gate(text))
+                          ? p.regex.findAll(text)
+                          : QList<Regex::Match>();
         else if (p.fromHintRun)
             matches = hintedRunMatches(p.regex, text, p.hints, hints.rows[row], lines, p.gate);
         else
@@ -1686,7 +1693,7 @@ bool mayBeSingleWord(QStringView line)
     const auto [from, to] = text::withoutEndSpacesOrTabs(line);
     // 64 characters take at most 128 units.
     return to - from >= 8 && to - from <= 128
-        && std::none_of(line.begin() + from, line.begin() + to, [](QChar c) { return c.isSpace(); });
+           && std::none_of(line.begin() + from, line.begin() + to, [](QChar c) { return c.isSpace(); });
 }
 
 QString passSingleWordLines(const QString& text, const Replace& replace)
@@ -1936,10 +1943,7 @@ QString passIbans(const QString& text, const Replace& replace, Placed* placed)
 }
 
 // A character of either base64 alphabet: what an assignment's value is made of.
-bool isValueUnit(QChar c)
-{
-    return text::isBase64UrlCharacter(c.unicode()) || text::isBase64Character(c.unicode());
-}
+bool isValueUnit(QChar c) { return text::isBase64UrlCharacter(c.unicode()) || text::isBase64Character(c.unicode()); }
 
 // Whether a card's or IBAN's label can change what the scanners before them
 // saw: it touches a run of token or value characters (which the digits had
@@ -1977,7 +1981,8 @@ QString runOnce(const QString& input, const Replace& replace)
         if (round == 0)
             text = passPatterns(text, replace);
         if (gates::mayHoldAssignment(text))
-            text = applyReplacements(text, scanAssignments(text, ex().assignment.get(), 2, 16, Label::redacted, replace));
+            text =
+                applyReplacements(text, scanAssignments(text, ex().assignment.get(), 2, 16, Label::redacted, replace));
         text = passLongTokens(text, replace);
         if (round == 0)
             text = passSingleWordLines(text, replace);
@@ -2011,10 +2016,7 @@ QString run(const QString& input, const Replace& replace)
     return text;
 }
 
-QString labelOf(const QString&, const QString& label)
-{
-    return label;
-}
+QString labelOf(const QString&, const QString& label) { return label; }
 
 } // namespace
 
@@ -2028,7 +2030,7 @@ bool isWordSign(QStringView sign)
         return false;
     return std::none_of(sign.cbegin(), sign.cend(), [](QChar c) {
         return c == u':' || c == u'=' || c == QChar(0xFF1A) || c == u'-' || c == QChar(0x2013) || c == QChar(0x2014)
-            || c == QChar(0x2192);
+               || c == QChar(0x2192);
     });
 }
 
@@ -2063,60 +2065,27 @@ bool proseAfterLabel(QStringView text, qsizetype start, qsizetype end)
     return text.mid(end, lineEnd - end).split(u' ', Qt::SkipEmptyParts).size() >= 2;
 }
 
-bool isFourToTenDigits(const QString& value)
-{
-    return ex().digitsOnly.contains(value);
-}
+bool isFourToTenDigits(const QString& value) { return ex().digitsOnly.contains(value); }
 
-bool isNumberLike(const QString& value)
-{
-    return ex().numberLike.contains(value);
-}
+bool isNumberLike(const QString& value) { return ex().numberLike.contains(value); }
 
-const text::Regex& assignmentExpression()
-{
-    return ex().assignment.get();
-}
+const text::Regex& assignmentExpression() { return ex().assignment.get(); }
 
-const text::Regex& placeholderExpression()
-{
-    return ex().placeholder.get();
-}
+const text::Regex& placeholderExpression() { return ex().placeholder.get(); }
 
-const text::Regex& contextWordsExpression()
-{
-    return ex().contextWords.get();
-}
+const text::Regex& contextWordsExpression() { return ex().contextWords.get(); }
 
-const text::Regex& phraseExpression()
-{
-    return ex().phrase.get();
-}
+const text::Regex& phraseExpression() { return ex().phrase.get(); }
 
-const text::Regex& singleWordLineExpression()
-{
-    return ex().singleWordLine.get();
-}
+const text::Regex& singleWordLineExpression() { return ex().singleWordLine.get(); }
 
-const text::Regex& columnHeaderExpression(bool codes)
-{
-    return codes ? codeHeader().get() : passwordHeader().get();
-}
+const text::Regex& columnHeaderExpression(bool codes) { return codes ? codeHeader().get() : passwordHeader().get(); }
 
-const text::Regex& labelOrPlaceholderExpression()
-{
-    return ex().labelOrPlaceholder.get();
-}
+const text::Regex& labelOrPlaceholderExpression() { return ex().labelOrPlaceholder.get(); }
 
-const text::Regex& cardExpression()
-{
-    return ex().card.get();
-}
+const text::Regex& cardExpression() { return ex().card.get(); }
 
-const text::Regex& ibanExpression()
-{
-    return ex().iban.get();
-}
+const text::Regex& ibanExpression() { return ex().iban.get(); }
 
 namespace {
 
@@ -2271,10 +2240,7 @@ bool looksLikePassword(const QString& value)
     return letter && (digit || symbol);
 }
 
-bool looksLikeIdentifier(const QString& value)
-{
-    return ex().identifier.contains(value) || isPublicAddress(value);
-}
+bool looksLikeIdentifier(const QString& value) { return ex().identifier.contains(value) || isPublicAddress(value); }
 
 bool looksLikeStandaloneSecret(const QString& word)
 {
@@ -2287,10 +2253,11 @@ bool looksLikeStandaloneSecret(const QString& word)
         return false;
     if (sh.dashes > 2)
         return false;
-    const bool shaped = (sh.upper && sh.lower)
+    const bool shaped =
+        (sh.upper && sh.lower)
         || (sh.number && (sh.upper && !sh.lower && sh.characters < 12 ? sh.characters >= 8 : sh.characters >= 12));
     return shaped && !ex().bareDomain.contains(word) && !ex().numberLike.contains(word)
-        && !ex().labelOnly.contains(word) && !ex().path.contains(word) && !looksLikeIdentifier(word);
+           && !ex().labelOnly.contains(word) && !ex().path.contains(word) && !looksLikeIdentifier(word);
 }
 
 bool looksLikeSecretValue(const QString& value)
@@ -2383,8 +2350,8 @@ bool ibanValid(const QString& value)
 
 // --- scanners -------------------------------------------------------------------
 
-QList<Replacement> scanAssignments(const QString& text, const text::Regex& expression, int group,
-                                   qsizetype minLength, const QString& label, const Replace& replace)
+QList<Replacement> scanAssignments(const QString& text, const text::Regex& expression, int group, qsizetype minLength,
+                                   const QString& label, const Replace& replace)
 {
     QList<Replacement> found;
     for (const Regex::Match& m : expression.findAll(text)) {
@@ -2468,25 +2435,149 @@ bool namesAThing(const QString& label, bool* topic = nullptr)
 {
     static const QSet<QString> words = [] {
         const char* const list[] = {
-            "user", "username", "benutzer", "benutzername", "nutzer", "nutzername", "usuario", "utilisateur",
-            "identifiant", "utente", "gebruiker", "gebruikersnaam", "użytkownik", "uzytkownik", "login", "логин",
-            "пользователь", "아이디", "账号", "帐号", "用户名", "ユーザー名", "ユーザー", "email", "e-mail", "mail",
-            "courriel", "network", "netzwerk", "réseau", "rete", "red", "netwerk", "ssid", "name", "nom", "nombre",
-            "nome", "naam", "host", "hostname", "server", "ip", "port", "url", "address", "adresse", "model", "modell",
-            "provider", "location", "id", "account", "imap", "smtp", "pop", "dns", "gateway", "subnet", "hostnamn",
-            "kundennummer", "kundennr", "mitgliedsnummer", "vertragsnummer", "customer", "member", "membership",
-            "client", "cliente", "klant", "klantnummer", "lidnummer",
+            "user",
+            "username",
+            "benutzer",
+            "benutzername",
+            "nutzer",
+            "nutzername",
+            "usuario",
+            "utilisateur",
+            "identifiant",
+            "utente",
+            "gebruiker",
+            "gebruikersnaam",
+            "użytkownik",
+            "uzytkownik",
+            "login",
+            "логин",
+            "пользователь",
+            "아이디",
+            "账号",
+            "帐号",
+            "用户名",
+            "ユーザー名",
+            "ユーザー",
+            "email",
+            "e-mail",
+            "mail",
+            "courriel",
+            "network",
+            "netzwerk",
+            "réseau",
+            "rete",
+            "red",
+            "netwerk",
+            "ssid",
+            "name",
+            "nom",
+            "nombre",
+            "nome",
+            "naam",
+            "host",
+            "hostname",
+            "server",
+            "ip",
+            "port",
+            "url",
+            "address",
+            "adresse",
+            "model",
+            "modell",
+            "provider",
+            "location",
+            "id",
+            "account",
+            "imap",
+            "smtp",
+            "pop",
+            "dns",
+            "gateway",
+            "subnet",
+            "hostnamn",
+            "kundennummer",
+            "kundennr",
+            "mitgliedsnummer",
+            "vertragsnummer",
+            "customer",
+            "member",
+            "membership",
+            "client",
+            "cliente",
+            "klant",
+            "klantnummer",
+            "lidnummer",
             // who and what a ticket or a task names
-            "ticket", "incident", "incidencia", "incidente", "melding", "case", "issue", "request", "owner",
-            "assignee", "assigned", "reporter", "contact", "status", "priority", "due", "deadline", "team",
-            "zuständig", "verantwortlich", "ansprechpartner", "besitzer", "responsable", "propriétaire",
-            "asignado", "asignada", "referente", "assegnato", "eigenaar", "toegewezen", "responsável", "atribuído",
-            "statut", "estado", "stato",
+            "ticket",
+            "incident",
+            "incidencia",
+            "incidente",
+            "melding",
+            "case",
+            "issue",
+            "request",
+            "owner",
+            "assignee",
+            "assigned",
+            "reporter",
+            "contact",
+            "status",
+            "priority",
+            "due",
+            "deadline",
+            "team",
+            "zuständig",
+            "verantwortlich",
+            "ansprechpartner",
+            "besitzer",
+            "responsable",
+            "propriétaire",
+            "asignado",
+            "asignada",
+            "referente",
+            "assegnato",
+            "eigenaar",
+            "toegewezen",
+            "responsável",
+            "atribuído",
+            "statut",
+            "estado",
+            "stato",
             // devices and their models
-            "laptop", "notebook", "monitor", "screen", "display", "printer", "phone", "device", "computer", "tablet",
-            "bildschirm", "drucker", "gerät", "telefon", "handy", "écran", "portable", "ordinateur", "imprimante",
-            "portátil", "ordenador", "impresora", "pantalla", "portatile", "stampante", "schermo", "beeldscherm",
-            "telefoon", "impressora", "tela", "ecrã", "computador", "telemóvel", "celular",
+            "laptop",
+            "notebook",
+            "monitor",
+            "screen",
+            "display",
+            "printer",
+            "phone",
+            "device",
+            "computer",
+            "tablet",
+            "bildschirm",
+            "drucker",
+            "gerät",
+            "telefon",
+            "handy",
+            "écran",
+            "portable",
+            "ordinateur",
+            "imprimante",
+            "portátil",
+            "ordenador",
+            "impresora",
+            "pantalla",
+            "portatile",
+            "stampante",
+            "schermo",
+            "beeldscherm",
+            "telefoon",
+            "impressora",
+            "tela",
+            "ecrã",
+            "computador",
+            "telemóvel",
+            "celular",
         };
         QSet<QString> s;
         for (const char* w : list)
@@ -2494,8 +2585,8 @@ bool namesAThing(const QString& label, bool* topic = nullptr)
         return s;
     }();
     // "Asignado a:", "Assigned to:": the word before the preposition.
-    static const QSet<QString> prepositions = {QStringLiteral("a"),  QStringLiteral("to"), QStringLiteral("à"),
-                                               QStringLiteral("an"), QStringLiteral("by"), QStringLiteral("für"),
+    static const QSet<QString> prepositions = {QStringLiteral("a"),   QStringLiteral("to"),  QStringLiteral("à"),
+                                               QStringLiteral("an"),  QStringLiteral("by"),  QStringLiteral("für"),
                                                QStringLiteral("aan"), QStringLiteral("para")};
     QStringList labelWords = wordsOf(label);
     if (labelWords.isEmpty())
@@ -2513,7 +2604,7 @@ bool namedWithoutSign(const QString& line)
 {
     const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
     return words.size() == 2 && namesAThing(words[0])
-        && std::any_of(words[1].cbegin(), words[1].cend(), [](QChar c) { return c.isDigit(); });
+           && std::any_of(words[1].cbegin(), words[1].cend(), [](QChar c) { return c.isDigit(); });
 }
 
 // A value on a line of a window opened by wi-fi, a login or talk of
@@ -2565,17 +2656,17 @@ bool speaksAboutPasswords(QStringView line, qsizetype start, qsizetype end)
 bool isPlainWord(const QString& line)
 {
     return line.size() <= 32 && std::any_of(line.cbegin(), line.cend(), [](QChar c) { return c.isLetter(); })
-        && std::all_of(line.cbegin(), line.cend(),
-                       [](QChar c) { return c.isLetter() || c == u'.' || c == u'-' || c == u'_'; });
+           && std::all_of(line.cbegin(), line.cend(),
+                          [](QChar c) { return c.isLetter() || c == u'.' || c == u'-' || c == u'_'; });
 }
 
 QList<Replacement> scanContext(const QString& text, const QString& label, const Replace& replace,
                                QSet<qsizetype>* weighed)
 {
     QList<Replacement> found;
-    int window = 0;       // lines still to look at after a context line
-    bool strong = false;  // whether the window was opened by a password word
-    int blanks = 0;       // blank lines in a row
+    int window = 0;      // lines still to look at after a context line
+    bool strong = false; // whether the window was opened by a password word
+    int blanks = 0;      // blank lines in a row
     // Context words are searched once in the whole text rather than line by
     // line: no context word spans a line break, so a line holds one exactly
     // when a match starts inside it.
@@ -2623,7 +2714,8 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
         bool strongLine = false;
         for (qsizetype c = nextContext; c < contextMatches.size() && contextMatches[c].start < lineEnd; ++c) {
             context = true;
-            strongLine |= !contextMatches[c].hasGroup(2)
+            strongLine |=
+                !contextMatches[c].hasGroup(2)
                 && !speaksAboutPasswords(raw, contextMatches[c].start - lineStart, contextMatches[c].end - lineStart);
         }
         if (!context && window <= 0) {
@@ -2656,9 +2748,8 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
         // "Kundennummer 448812" names a thing the same way without a sign.
         // "Password manager: Bitwarden" names a tool, not the password.
         bool topic = false;
-        const bool named = labelled
-            ? namesAThing(lm->group(1), &topic) || (topic && !looksLikePassword(lm->group(2)))
-            : located && window > 0 && namedWithoutSign(proper);
+        const bool named = labelled ? namesAThing(lm->group(1), &topic) || (topic && !looksLikePassword(lm->group(2)))
+                                    : located && window > 0 && namedWithoutSign(proper);
         if (window > 0 && named)
             continue;
 
@@ -2691,16 +2782,17 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
             // value counts when it looks like a password or its label names
             // one ("Key: ...").
             const bool weak = context ? !strongLine : !strong;
-            const bool shaped = (looksLikeSecretValue(value) || ex().oneToken.contains(value))
+            const bool shaped =
+                (looksLikeSecretValue(value) || ex().oneToken.contains(value))
                 && (!weak || looksLikeWeakWindowPassword(value) || ex().secretLabelWords.contains(lm->group(1)));
             const bool excluded = value.contains(kRedactedPrefix) || holdsPlaceholder(value)
-                || value.contains(QLatin1StringView("://")) || value.contains(u'@');
+                                  || value.contains(QLatin1StringView("://")) || value.contains(u'@');
             // A value masked before ("Code: [redacted]") is not masked
             // again, but counts for the window as it did when it was
             // masked; otherwise masking the result again could open a
             // window the first masking had used up.
-            const bool masked = value.startsWith(kRedactedPrefix)
-                || (value.startsWith(kPlaceholderStart) && holdsPlaceholder(value));
+            const bool masked =
+                value.startsWith(kRedactedPrefix) || (value.startsWith(kPlaceholderStart) && holdsPlaceholder(value));
             if ((shaped && !excluded) || masked) {
                 if (!masked)
                     found.append({base + lm->groupStarts[2], base + lm->groupEnds[2], replace(value, label)});
@@ -2751,10 +2843,7 @@ QString mask(const QString& text, const QString& title)
     return withTitle(text, title, [](const QString& t) { return mask(t); });
 }
 
-bool holdsSecret(const QString& text)
-{
-    return mask(text) != text;
-}
+bool holdsSecret(const QString& text) { return mask(text) != text; }
 
 QString prefixKeepingLabels(const QString& text, qsizetype n)
 {

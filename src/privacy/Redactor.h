@@ -5,14 +5,14 @@
 // reaches it; every function may run on any thread.
 #pragma once
 
-#include "privacy/LazyRegex.h"
 #include "text/Graphemes.h"
 #include "text/Regex.h"
+#include "privacy/LazyRegex.h"
 
 #include <QList>
-#include <QStringList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -115,8 +115,7 @@ QString prefixKeepingLabels(const QString& text, qsizetype n);
 // The first `n` characters of `fn` (a masking or a redaction) applied to
 // prefixWindow(text, n). Where `fn` shrank the window so much (a key block)
 // that its end comes near the cut, the window grows and `fn` runs again.
-template <typename Fn>
-QString onPrefix(const QString& text, qsizetype n, Fn fn)
+template <typename Fn> QString onPrefix(const QString& text, qsizetype n, Fn fn)
 {
     if (n <= 0)
         return QString();
@@ -174,8 +173,8 @@ bool ibanValid(const QString& value);
 // Values after "=" or ":" that look like tokens, except tracking parameters
 // of links and leading fractions or dates. Each match of `expression` begins
 // with the "=" or ":" sign.
-QList<Replacement> scanAssignments(const QString& text, const text::Regex& expression, int group,
-                                   qsizetype minLength, const QString& label, const Replace& replace);
+QList<Replacement> scanAssignments(const QString& text, const text::Regex& expression, int group, qsizetype minLength,
+                                   const QString& label, const Replace& replace);
 // Values on the lines after a line that mentions Wi-Fi, a router, a password
 // or the like.
 QList<Replacement> scanContextLines(const QString& text, const QString& label, const Replace& replace);
@@ -188,8 +187,7 @@ QString applyReplacements(const QString& text, QList<Replacement> replacements);
 // `fn` applied to `text` with its title placed before it, so that a context
 // word in the title reaches the first lines; the title's lines are cut off
 // the result again.
-template <typename Fn>
-QString withTitle(const QString& text, const QString& title, Fn fn)
+template <typename Fn> QString withTitle(const QString& text, const QString& title, Fn fn)
 {
     if (title.isEmpty() || text.startsWith(title))
         return fn(text);

@@ -7,9 +7,9 @@
 // the sets of words the passes weigh a value's neighbours by.
 #include "privacy/SecretPatterns.h"
 
+#include "text/CharClasses.h"
 #include "privacy/LazyRegex.h"
 #include "privacy/MatchGates.h"
-#include "text/CharClasses.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,19 +59,19 @@ const char* const kProseIs =
     "([^\\s\"'”’»]{4,}?)(?=[.,;!?)\"'”’»]*(?:\\s|$))";
 
 // Compiled the first time a text reaches it (most texts reach few).
-LazyRegex compile(const QString& pattern)
-{
-    return LazyRegex(pattern);
-}
+LazyRegex compile(const QString& pattern) { return LazyRegex(pattern); }
 
 // Key prefixes of well-known services, each followed by 12 or more letters,
 // digits, "_" or "-". A longer prefix comes before one it begins with.
 const char* const kKeyPrefixes[] = {
-    "sk-or-v1-", "sk-ant-", "sk-", "sk_live_", "sk_test_", "pk_live_", "rk_live_", "rk_test_", "whsec_", // AI, Stripe
-    "ghp_", "gho_", "ghu_", "ghs_", "ghr_", "github_pat_", "glpat-", "gldt-", "glrt-",                  // GitHub, GitLab
-    "xox[abeoprs]-", "xapp-", "AKIA", "ASIA", "AIza", "GOCSPX-", "ya29\\.",                             // Slack, AWS, Google
-    "shpat_", "shpss_", "shpca_", "shppa_", "npm_", "pypi-", "hf_", "dop_v1_", "doo_v1_", "dckr_pat_",
-    "gsk_", "lin_api_", "figd_", "tskey-", "sq0atp-", "sq0csp-", "api_",
+    "sk-or-v1-",     "sk-ant-", "sk-",       "sk_live_", "sk_test_", "pk_live_",    "rk_live_",
+    "rk_test_",      "whsec_", // AI, Stripe
+    "ghp_",          "gho_",    "ghu_",      "ghs_",     "ghr_",     "github_pat_", "glpat-",
+    "gldt-",         "glrt-",                                                                  // GitHub, GitLab
+    "xox[abeoprs]-", "xapp-",   "AKIA",      "ASIA",     "AIza",     "GOCSPX-",     "ya29\\.", // Slack, AWS, Google
+    "shpat_",        "shpss_",  "shpca_",    "shppa_",   "npm_",     "pypi-",       "hf_",
+    "dop_v1_",       "doo_v1_", "dckr_pat_", "gsk_",     "lin_api_", "figd_",       "tskey-",
+    "sq0atp-",       "sq0csp-", "api_",
 };
 // Keys of a shape of their own: SendGrid, Mailgun, Twilio, Mailchimp,
 // Telegram bots, age.
@@ -137,10 +137,7 @@ QString webhookExpression()
 
 // Values a label names without a sign ("password Hunter22", "pw t0mato99"):
 // only those shaped like passwords, so "password reset" stays.
-bool acceptPassword(const QString& value)
-{
-    return looksLikePassword(value) && !isFourToTenDigits(value);
-}
+bool acceptPassword(const QString& value) { return looksLikePassword(value) && !isFourToTenDigits(value); }
 
 // "The password for the portal is Garage4321", not "... is wrong" (label,
 // sign and value are groups 1 to 3).
@@ -151,22 +148,13 @@ bool acceptProsePassword(const Regex::Match& m)
 
 // A setting's value, unless prose follows a word that says how it is
 // ("token: valid until Friday").
-bool acceptSettingValue(const Regex::Match& m)
-{
-    return !proseAfterLabel(m.subject, m.groupStarts[1], m.groupEnds[1]);
-}
+bool acceptSettingValue(const Regex::Match& m) { return !proseAfterLabel(m.subject, m.groupStarts[1], m.groupEnds[1]); }
 
 // Digits, or a value shaped like a password.
-bool acceptCode(const QString& value)
-{
-    return looksLikePassword(value);
-}
+bool acceptCode(const QString& value) { return looksLikePassword(value); }
 
 // The user part of "user:group" ids ("-u 1000:1000") is no password.
-bool acceptNotNumber(const QString& value)
-{
-    return !isNumberLike(value);
-}
+bool acceptNotNumber(const QString& value) { return !isNumberLike(value); }
 
 // Anything that holds a digit or a base64 symbol: "Basic training" stays.
 bool acceptEncoded(const QString& value)
@@ -180,7 +168,7 @@ bool acceptEncoded(const QString& value)
 bool acceptWebhookToken(const QString& value)
 {
     return value.size() >= 10 && std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isDigit(); })
-        && std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isLetter(); });
+           && std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isLetter(); });
 }
 
 // Mixed case, digits and a base64 symbol, and no "//" of an address.
@@ -233,8 +221,7 @@ bool holdsRunOf40(QStringView line)
 
 // Lines that can hold a run of `n` digits: `n` ASCII digits in a row, or a
 // character outside ASCII (digits of other scripts count too).
-template <int n>
-bool holdsDigits(QStringView line)
+template <int n> bool holdsDigits(QStringView line)
 {
     int run = 0;
     for (QChar c : line) {
@@ -262,10 +249,7 @@ bool holdsDateSlash(QStringView line)
 }
 
 // Lines that can hold a .pgpass entry: five fields.
-bool holdsFourColons(QStringView line)
-{
-    return line.count(u':') >= 4;
-}
+bool holdsFourColons(QStringView line) { return line.count(u':') >= 4; }
 
 } // namespace
 
@@ -273,15 +257,15 @@ const std::vector<Pattern>& patterns()
 {
     static const std::vector<Pattern> table = [] {
         std::vector<Pattern> t;
-        t.push_back({compile(QStringLiteral(
-                         "-----BEGIN [A-Z ]*PRIVATE KEY(?: BLOCK)?-----[\\s\\S]*?"
-                         "-----END [A-Z ]*PRIVATE KEY(?: BLOCK)?-----")),
+        t.push_back({compile(QStringLiteral("-----BEGIN [A-Z ]*PRIVATE KEY(?: BLOCK)?-----[\\s\\S]*?"
+                                            "-----END [A-Z ]*PRIVATE KEY(?: BLOCK)?-----")),
                      0, Label::privateKey});
-        t.push_back({compile(vendorKeyExpression()), 0, Label::key, vendorKeyHints(), nullptr, false,
-                     nullptr, false, false, gates::mayHoldVendorKey});
-        t.push_back({compile(QStringLiteral(
-                         "\\beyJ[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}")),
-                     0, Label::token, {QStringLiteral("eyj")}});
+        t.push_back({compile(vendorKeyExpression()), 0, Label::key, vendorKeyHints(), nullptr, false, nullptr, false,
+                     false, gates::mayHoldVendorKey});
+        t.push_back({compile(QStringLiteral("\\beyJ[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}")),
+                     0,
+                     Label::token,
+                     {QStringLiteral("eyj")}});
         // Labelled secrets: password, passwort, pwd, pw, secret, token, api
         // key, private key, pin (code), puk, recovery codes, keys or phrase,
         // otp, cvv, cvc, seed phrase, mnemonic, wi-fi (key, code), wlan, and
@@ -295,173 +279,336 @@ const std::vector<Pattern>& patterns()
         // passord): the same matches as one flat list, found in a third of
         // the time. A login is no secret: the user name after it stays.
         t.push_back({compile(QStringLiteral(
-                                 "(?i)\\b((?:p(?:ass(?:word|wort|wd|phrase)?|wd?|rivate[ _-]?key|in(?: ?code)?|uk"
-                                 "|assord(?:et)?|arola d'ordine)"
-                                 "|s(?:ecret(?:[ _-]?key)?|eed phrase|enha|alasana)|token|api[ _-]?key"
-                                 "|recovery (?:codes?|keys?|phrase)|otp"
-                                 "|c(?:vv|vc|ontrase[ñn]a|lave|[óo]digo)|m(?:nemonic|ot de passe|dp)"
-                                 "|w(?:i-?fi(?: key| code)?|lan|achtwoord)|l(?:[öo]senord(?:et)?|ozinka)|kennwort"
-                                 "|has[łl]o|пароль|adgangskoden?|jelsz[óo]|heslo|[şs]ifre))"
-                                 "([ \\t\\x{a0}\\x{202f}]*(?::|：|=|\\bis\\b|\\ber\\b|\\bär\\b|\\bes\\b|\\bist\\b|\\best\\b"
-                                 "|\\bé\\b|\\bè\\b|[—–]|は|是|는|은)[ \\t\\x{a0}\\x{202f}]*)"
-                                 "((?:[a-z]{4} ){3}[a-z]{4}\\b|\\S{4,})")),
-                     3, Label::redacted, {}, nullptr, false, nullptr, false, false, gates::mayHoldLabelledSecret});
+                         "(?i)\\b((?:p(?:ass(?:word|wort|wd|phrase)?|wd?|rivate[ _-]?key|in(?: ?code)?|uk"
+                         "|assord(?:et)?|arola d'ordine)"
+                         "|s(?:ecret(?:[ _-]?key)?|eed phrase|enha|alasana)|token|api[ _-]?key"
+                         "|recovery (?:codes?|keys?|phrase)|otp"
+                         "|c(?:vv|vc|ontrase[ñn]a|lave|[óo]digo)|m(?:nemonic|ot de passe|dp)"
+                         "|w(?:i-?fi(?: key| code)?|lan|achtwoord)|l(?:[öo]senord(?:et)?|ozinka)|kennwort"
+                         "|has[łl]o|пароль|adgangskoden?|jelsz[óo]|heslo|[şs]ifre))"
+                         "([ \\t\\x{a0}\\x{202f}]*(?::|：|=|\\bis\\b|\\ber\\b|\\bär\\b|\\bes\\b|\\bist\\b|\\best\\b"
+                         "|\\bé\\b|\\bè\\b|[—–]|は|是|는|은)[ \\t\\x{a0}\\x{202f}]*)"
+                         "((?:[a-z]{4} ){3}[a-z]{4}\\b|\\S{4,})")),
+                     3,
+                     Label::redacted,
+                     {},
+                     nullptr,
+                     false,
+                     nullptr,
+                     false,
+                     false,
+                     gates::mayHoldLabelledSecret});
         // The same in scripts without word boundaries (a label is often
         // glued to the word before it), taken to the end of the value.
         t.push_back({compile(QStringLiteral("(パスワード|密[码碼]|口令|비밀번호|암호)([ \\t\\x{a0}\\x{3000}]*(?::|："
                                             "|=|は|是|는|은|[—–])[ \\t\\x{a0}\\x{3000}]*)(\\S{4,})")),
-                     3, Label::redacted,
-                     {QStringLiteral("パスワード"), QStringLiteral("密码"), QStringLiteral("密碼"), QStringLiteral("口令"),
-                      QStringLiteral("비밀번호"), QStringLiteral("암호")}});
-        t.push_back({compile(QStringLiteral(
-                         "(?i)\\b(pin|puk|passcode|pin[ -]?code|pincode|c[óo]digo pin"
-                         "|(?:door|gate|alarm|garage|keypad|safe|lockbox) ?code)\\b"
-                         "[ \\t]*(?:is[ \\t]+|[:=#][ \\t]*)?(\\d{4,10})\\b")),
-                     2, Label::redacted,
+                     3,
+                     Label::redacted,
+                     {QStringLiteral("パスワード"), QStringLiteral("密码"), QStringLiteral("密碼"),
+                      QStringLiteral("口令"), QStringLiteral("비밀번호"), QStringLiteral("암호")}});
+        t.push_back({compile(QStringLiteral("(?i)\\b(pin|puk|passcode|pin[ -]?code|pincode|c[óo]digo pin"
+                                            "|(?:door|gate|alarm|garage|keypad|safe|lockbox) ?code)\\b"
+                                            "[ \\t]*(?:is[ \\t]+|[:=#][ \\t]*)?(\\d{4,10})\\b")),
+                     2,
+                     Label::redacted,
                      {QStringLiteral("pin"), QStringLiteral("puk"), QStringLiteral("code"), QStringLiteral("digo")},
-                     nullptr, false, holdsDigits<4>, false, false, gates::mayHoldPin});
-        t.push_back({compile(QStringLiteral("\\b[A-Z2-7]{24,}\\b")), 0, Label::code, {}, nullptr, false, holdsBase32Run});
+                     nullptr,
+                     false,
+                     holdsDigits<4>,
+                     false,
+                     false,
+                     gates::mayHoldPin});
+        t.push_back(
+            {compile(QStringLiteral("\\b[A-Z2-7]{24,}\\b")), 0, Label::code, {}, nullptr, false, holdsBase32Run});
 
         // "The password for the garage app is Garage4321", "das Passwort für
         // den Router ist ...", "the PIN for Mum's phone is 0412".
         t.push_back({compile(QStringLiteral("(?i)(?<!\\w)(%1)%2%3")
                                  .arg(QString::fromUtf8(kProsePasswordWords), QString::fromUtf8(kProseFor),
                                       QString::fromUtf8(kProseIs))),
-                     3, Label::redacted,
+                     3,
+                     Label::redacted,
                      {QStringLiteral("pass"), QStringLiteral("kennwort"), QStringLiteral("wachtwoord"),
                       QStringLiteral("contrase"), QStringLiteral("senha"), QStringLiteral("has"),
                       QStringLiteral("пароль"), QStringLiteral("clave"), QStringLiteral("parola")},
-                     nullptr, false, nullptr, false, false, gates::mayHoldProsePassword, acceptProsePassword});
+                     nullptr,
+                     false,
+                     nullptr,
+                     false,
+                     false,
+                     gates::mayHoldProsePassword,
+                     acceptProsePassword});
         t.push_back({compile(QStringLiteral("(?i)(?<!\\w)(?:%1)%2%3")
                                  .arg(QString::fromUtf8(kProseCodeWords), QString::fromUtf8(kProseFor),
                                       QString::fromUtf8(kProseIs))),
-                     2, Label::redacted, {QStringLiteral("pin"), QStringLiteral("code")}, acceptCode, false,
-                     nullptr, false, false, gates::mayHoldProseCode});
+                     2,
+                     Label::redacted,
+                     {QStringLiteral("pin"), QStringLiteral("code")},
+                     acceptCode,
+                     false,
+                     nullptr,
+                     false,
+                     false,
+                     gates::mayHoldProseCode});
         // "code is 1998", not a postcode, a discount or an error code (the
         // words before "code" are looked at once "code" is found: a look
         // back at every position costs far more).
-        t.push_back({compile(QStringLiteral(
+        t.push_back(
+            {compile(QStringLiteral(
                          "(?i)\\bcode(?<!(?:zip |post|area |country |promo |discount |voucher |coupon |error |status "
                          "|exit |source |qr |bar |sort |dial |tax |product |item |reference |gift |referral )code)"
-                         "%1[ \\t]*(?:\\bis\\b|:)[ \\t]*(\\d{4,8})\\b").arg(QString::fromUtf8(kProseFor))),
-                     1, Label::redacted, {QStringLiteral("code")}, nullptr, false, holdsDigits<4>, false, false, gates::mayHoldCodeIs});
+                         "%1[ \\t]*(?:\\bis\\b|:)[ \\t]*(\\d{4,8})\\b")
+                         .arg(QString::fromUtf8(kProseFor))),
+             1,
+             Label::redacted,
+             {QStringLiteral("code")},
+             nullptr,
+             false,
+             holdsDigits<4>,
+             false,
+             false,
+             gates::mayHoldCodeIs});
         // A password word, a blank and a value shaped like a password:
         // "Password Vpn-Autumn-21", "gym pw Squat4Life".
-        t.push_back({compile(QStringLiteral(
-                         "(?i)(?<![\\w-])(?:password|passwort|passwd|pwd|pw|pass|kennwort|wachtwoord|senha"
-                         "|contrase[ñn]a|has[łl]o|пароль|mdp|passcode|key)[ \\t]+(\\S{4,})")),
-                     1, Label::redacted,
-                     {QStringLiteral("pass"), QStringLiteral("pw"), QStringLiteral("kennwort"),
-                      QStringLiteral("wachtwoord"), QStringLiteral("senha"), QStringLiteral("contrase"),
-                      QStringLiteral("has"), QStringLiteral("пароль"), QStringLiteral("mdp"), QStringLiteral("key")},
-                     acceptPassword, false, nullptr, false, false, gates::mayHoldPasswordAndValue});
+        t.push_back(
+            {compile(QStringLiteral("(?i)(?<![\\w-])(?:password|passwort|passwd|pwd|pw|pass|kennwort|wachtwoord|senha"
+                                    "|contrase[ñn]a|has[łl]o|пароль|mdp|passcode|key)[ \\t]+(\\S{4,})")),
+             1,
+             Label::redacted,
+             {QStringLiteral("pass"), QStringLiteral("pw"), QStringLiteral("kennwort"), QStringLiteral("wachtwoord"),
+              QStringLiteral("senha"), QStringLiteral("contrase"), QStringLiteral("has"), QStringLiteral("пароль"),
+              QStringLiteral("mdp"), QStringLiteral("key")},
+             acceptPassword,
+             false,
+             nullptr,
+             false,
+             false,
+             gates::mayHoldPasswordAndValue});
         // .netrc: "machine host login me password x", and "password x" on
         // the line after "login me".
-        t.push_back({compile(QStringLiteral("(?i)\\b(?:machine|default)\\b[^\\n]*?[ \\t]password[ \\t]+(\\S+)")), 1,
-                     Label::redacted, {QStringLiteral("machine"), QStringLiteral("default")}, nullptr, false,
-                     nullptr, false, false, gates::mayHoldNetrcPassword});
+        t.push_back({compile(QStringLiteral("(?i)\\b(?:machine|default)\\b[^\\n]*?[ \\t]password[ \\t]+(\\S+)")),
+                     1,
+                     Label::redacted,
+                     {QStringLiteral("machine"), QStringLiteral("default")},
+                     nullptr,
+                     false,
+                     nullptr,
+                     false,
+                     false,
+                     gates::mayHoldNetrcPassword});
         t.push_back({compile(QStringLiteral("(?im)^[ \\t]*login[ \\t]+\\S+[ \\t]*\\r?\\n[ \\t]*password[ \\t]+(\\S+)")),
-                     1, Label::redacted, {QStringLiteral("login")}, nullptr, false, nullptr, false, true, gates::mayHoldNetrcLogin});
+                     1,
+                     Label::redacted,
+                     {QStringLiteral("login")},
+                     nullptr,
+                     false,
+                     nullptr,
+                     false,
+                     true,
+                     gates::mayHoldNetrcLogin});
         // .pgpass: host:port:database:user:password.
-        t.push_back({compile(QStringLiteral("(?m)^[^\\s:#][^\\s:]*:(?:\\d{1,5}|\\*):[^\\s:]+:[^\\s:]+:(\\S+)$")), 1,
-                     Label::redacted, {}, nullptr, false, holdsFourColons});
+        t.push_back({compile(QStringLiteral("(?m)^[^\\s:#][^\\s:]*:(?:\\d{1,5}|\\*):[^\\s:]+:[^\\s:]+:(\\S+)$")),
+                     1,
+                     Label::redacted,
+                     {},
+                     nullptr,
+                     false,
+                     holdsFourColons});
         // Command lines: "docker login -p x", "sshpass -p x", "mysql -px",
         // "--password x", "curl -u user:x", secrets in settings and
         // variables ("DB_PASSWORD=x", "client_secret: x").
-        t.push_back({compile(QStringLiteral(
-                         "\\b(?:docker(?:-compose)?[ \\t]+login|podman[ \\t]+login|nerdctl[ \\t]+login|helm[ \\t]+registry"
-                         "[ \\t]+login|sshpass)\\b[^\\n|;&]*?[ \\t]-p(?:[ \\t]+|=)[\"']?([^\\s\"']{3,})")),
-                     1, Label::redacted, {QStringLiteral("login"), QStringLiteral("sshpass")}, nullptr, false,
-                     nullptr, false, false, gates::mayHoldLoginCommand});
+        t.push_back(
+            {compile(QStringLiteral(
+                 "\\b(?:docker(?:-compose)?[ \\t]+login|podman[ \\t]+login|nerdctl[ \\t]+login|helm[ \\t]+registry"
+                 "[ \\t]+login|sshpass)\\b[^\\n|;&]*?[ \\t]-p(?:[ \\t]+|=)[\"']?([^\\s\"']{3,})")),
+             1,
+             Label::redacted,
+             {QStringLiteral("login"), QStringLiteral("sshpass")},
+             nullptr,
+             false,
+             nullptr,
+             false,
+             false,
+             gates::mayHoldLoginCommand});
         t.push_back({compile(QStringLiteral(
                          "\\b(?:mysql|mariadb|mysqldump|mysqladmin|mysqlimport|mysqlsh)\\b[^\\n|;&]*?[ \\t]-p[\"']?"
                          "([^\\s\"'-][^\\s\"']{2,})")),
-                     1, Label::redacted, {QStringLiteral("mysql"), QStringLiteral("mariadb")}});
+                     1,
+                     Label::redacted,
+                     {QStringLiteral("mysql"), QStringLiteral("mariadb")}});
         t.push_back({compile(QStringLiteral(
                          "(?i)(?<![\\w-])--(?:[a-z]+-)*(?:password|passwd|pass|pwd|secret|token|api-?key|access-key"
                          "|secret-key)(?:=|[ \\t]+)[\"']?([^\\s\"'-][^\\s\"']{2,})")),
-                     1, Label::redacted, {QStringLiteral("--")}, nullptr, false, nullptr, false, false, gates::mayHoldSecretOption});
+                     1,
+                     Label::redacted,
+                     {QStringLiteral("--")},
+                     nullptr,
+                     false,
+                     nullptr,
+                     false,
+                     false,
+                     gates::mayHoldSecretOption});
         t.push_back({compile(QStringLiteral(
                          "(?m)(?:^|[ \\t])(?:-u|--user|--proxy-user|--http-user|-U)(?:=|[ \\t]+)[\"']?[^\\s:\"']+:"
                          "([^\\s\"']+)")),
-                     1, Label::redacted, {QStringLiteral("-u"), QStringLiteral("--")}, acceptNotNumber, false,
-                     nullptr, false, false, gates::mayHoldUserOption});
-        t.push_back({compile(QStringLiteral(
-                         "(?i)(?<![\\w.-])(?:[a-z0-9_.-]*?(?:password|passwd|pwd|secret|token|api[_-]?key"
-                         "|access[_-]?key|private[_-]?key|auth[_-]?key)|(?:[a-z0-9_.-]*[_.-])?pass)[\"']?[ \\t]*(?:=>|[:=])"
-                         "[ \\t]*[\"']?([^\\s\"',;]{4,})")),
-                     1, Label::redacted,
-                     {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
-                      QStringLiteral("key")},
-                     nullptr, false, nullptr, true, false, gates::mayHoldSecretSetting, acceptSettingValue});
+                     1,
+                     Label::redacted,
+                     {QStringLiteral("-u"), QStringLiteral("--")},
+                     acceptNotNumber,
+                     false,
+                     nullptr,
+                     false,
+                     false,
+                     gates::mayHoldUserOption});
+        t.push_back(
+            {compile(QStringLiteral(
+                 "(?i)(?<![\\w.-])(?:[a-z0-9_.-]*?(?:password|passwd|pwd|secret|token|api[_-]?key"
+                 "|access[_-]?key|private[_-]?key|auth[_-]?key)|(?:[a-z0-9_.-]*[_.-])?pass)[\"']?[ \\t]*(?:=>|[:=])"
+                 "[ \\t]*[\"']?([^\\s\"',;]{4,})")),
+             1,
+             Label::redacted,
+             {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
+              QStringLiteral("key")},
+             nullptr,
+             false,
+             nullptr,
+             true,
+             false,
+             gates::mayHoldSecretSetting,
+             acceptSettingValue});
         // The same in markup and code: "<password>x</password>",
         // "define('DB_PASSWORD', 'x')".
         t.push_back({compile(QStringLiteral(
                          "(?i)<[\\w:.-]*(?:password|passwd|pwd|secret|token|api_?key|apikey)>[ \\t]*([^<\\s][^<]{2,}?)"
                          "[ \\t]*</")),
-                     1, Label::redacted,
+                     1,
+                     Label::redacted,
                      {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
                       QStringLiteral("key")},
-                     nullptr, false, nullptr, false, false, gates::mayHoldSecretElement});
+                     nullptr,
+                     false,
+                     nullptr,
+                     false,
+                     false,
+                     gates::mayHoldSecretElement});
         t.push_back({compile(QStringLiteral(
                          "(?i)[\"'][\\w.-]*(?:password|passwd|pwd|secret|token|api_?key)[\"'][ \\t]*,[ \\t]*[\"']"
                          "([^\"'\\s][^\"']{2,})[\"']")),
-                     1, Label::redacted,
+                     1,
+                     Label::redacted,
                      {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
                       QStringLiteral("key")},
-                     nullptr, false, nullptr, false, false, gates::mayHoldQuotedSecret});
+                     nullptr,
+                     false,
+                     nullptr,
+                     false,
+                     false,
+                     gates::mayHoldQuotedSecret});
         // Headers: "Authorization: Basic ...", "Bearer ...", "X-Api-Key: ...".
         t.push_back({compile(QStringLiteral(
                          "(?i)\\bauthorization\\b[\"']?[ \\t]*[:=][ \\t]*[\"']?(?:(?:basic|bearer|token|digest|bot"
                          "|apikey)[ \\t]+)?([^\\s\"',;]{6,})")),
-                     1, Label::redacted, {QStringLiteral("authorization")}});
-        t.push_back({compile(QStringLiteral("\\b(?:Basic|Bearer)[ \\t]+([A-Za-z0-9+/._~\\-]{8,}={0,2})")), 1,
-                     Label::token, {QStringLiteral("basic"), QStringLiteral("bearer")}, acceptEncoded, false,
-                     nullptr, false, false, gates::mayHoldEncodedCredential});
+                     1,
+                     Label::redacted,
+                     {QStringLiteral("authorization")}});
+        t.push_back({compile(QStringLiteral("\\b(?:Basic|Bearer)[ \\t]+([A-Za-z0-9+/._~\\-]{8,}={0,2})")),
+                     1,
+                     Label::token,
+                     {QStringLiteral("basic"), QStringLiteral("bearer")},
+                     acceptEncoded,
+                     false,
+                     nullptr,
+                     false,
+                     false,
+                     gates::mayHoldEncodedCredential});
         t.push_back({compile(QStringLiteral(
                          "(?i)\\bx-[a-z0-9-]*?(?:api-?key|token|auth|secret|signature)[a-z0-9-]*[\"']?[ \\t]*:[ \\t]*"
                          "[\"']?([^\\s\"',;]{4,})")),
-                     1, Label::redacted, {QStringLiteral("x-")}});
-        t.push_back({compile(webhookExpression()), 1, Label::token,
-                     {QStringLiteral("hook"), QStringLiteral("ifttt"), QStringLiteral("telegram")}, acceptWebhookToken,
-                     false, nullptr, false, false, gates::mayHoldWebhook});
-        t.push_back({compile(keyShapeExpression()), 0, Label::key,
+                     1,
+                     Label::redacted,
+                     {QStringLiteral("x-")}});
+        t.push_back({compile(webhookExpression()),
+                     1,
+                     Label::token,
+                     {QStringLiteral("hook"), QStringLiteral("ifttt"), QStringLiteral("telegram")},
+                     acceptWebhookToken,
+                     false,
+                     nullptr,
+                     false,
+                     false,
+                     gates::mayHoldWebhook});
+        t.push_back({compile(keyShapeExpression()),
+                     0,
+                     Label::key,
                      {QStringLiteral("sg."), QStringLiteral("key-"), QStringLiteral("sk"), QStringLiteral("-us"),
                       QStringLiteral(":aa"), QStringLiteral("age-secret")},
-                     nullptr, false, nullptr, false, false, gates::mayHoldKeyShape});
+                     nullptr,
+                     false,
+                     nullptr,
+                     false,
+                     false,
+                     gates::mayHoldKeyShape});
         // An AWS secret access key: 40 characters of base64 with a "/" or
         // "+", in a text that speaks of AWS or keys.
-        t.push_back({compile(QStringLiteral("(?<![A-Za-z0-9/+=])[A-Za-z0-9/+]{40}(?![A-Za-z0-9/+=])")), 0, Label::key,
+        t.push_back({compile(QStringLiteral("(?<![A-Za-z0-9/+=])[A-Za-z0-9/+]{40}(?![A-Za-z0-9/+=])")),
+                     0,
+                     Label::key,
                      {QStringLiteral("aws"), QStringLiteral("akia"), QStringLiteral("secret"), QStringLiteral("key")},
-                     acceptBase64Key, false, holdsRunOf40});
+                     acceptBase64Key,
+                     false,
+                     holdsRunOf40});
         // A card's security code after its label; a UK sort code, and an
         // account number in a text that names a sort code.
-        t.push_back({compile(QStringLiteral(
-                         "(?i)\\b(?:cvv2?|cvc2?|cvn|csc|cid|security code|card code|sicherheitscode|pr[üu]fziffer"
-                         "|pr[üu]fnummer|kartenpr[üu]fnummer|cryptogramme)\\b[ \\t]*(?:is\\b|[:=#])?[ \\t]*(\\d{3,4})\\b")),
-                     1, Label::redacted,
-                     {QStringLiteral("cvv"), QStringLiteral("cvc"), QStringLiteral("cvn"), QStringLiteral("csc"),
-                      QStringLiteral("cid"), QStringLiteral("code"), QStringLiteral("prüf"), QStringLiteral("pruf"),
-                      QStringLiteral("crypto")},
-                     nullptr, false, holdsDigits<3>, false, false, gates::mayHoldSecurityCode});
+        t.push_back(
+            {compile(QStringLiteral(
+                 "(?i)\\b(?:cvv2?|cvc2?|cvn|csc|cid|security code|card code|sicherheitscode|pr[üu]fziffer"
+                 "|pr[üu]fnummer|kartenpr[üu]fnummer|cryptogramme)\\b[ \\t]*(?:is\\b|[:=#])?[ \\t]*(\\d{3,4})\\b")),
+             1,
+             Label::redacted,
+             {QStringLiteral("cvv"), QStringLiteral("cvc"), QStringLiteral("cvn"), QStringLiteral("csc"),
+              QStringLiteral("cid"), QStringLiteral("code"), QStringLiteral("prüf"), QStringLiteral("pruf"),
+              QStringLiteral("crypto")},
+             nullptr,
+             false,
+             holdsDigits<3>,
+             false,
+             false,
+             gates::mayHoldSecurityCode});
         // After a card already masked or swapped for a placeholder, with its
         // expiry date between them.
         t.push_back({compile(QStringLiteral(
                          "(?:\\[redacted card\\]|\\{\\{secret_\\d+\\}\\})[ \\t,;/|(\\-–]+(?:[A-Za-z]{1,8}\\.?[ \\t:]*)?"
                          "\\d{1,2}/\\d{2,4}[ \\t,;/|(\\-–]+(?:[A-Za-z]{1,8}\\.?[ \\t:#]*)?(\\d{3})\\b(?![/.:\\d])")),
-                     1, Label::redacted, {QStringLiteral("[redacted card]"), QStringLiteral("{{secret_")}, nullptr,
-                     false, holdsDateSlash});
-        t.push_back({compile(QStringLiteral(
-                         "(?i)(?:\\bsort[ -]?code\\b|\\bs/c)[ \\t]*(?:is\\b|[:=#])?[ \\t]*(\\d{2}[- ]\\d{2}[- ]\\d{2}|\\d{6})\\b")),
-                     1, Label::redacted, {QStringLiteral("sort"), QStringLiteral("s/c")}, nullptr, false,
-                     holdsDigits<2>, false, false, gates::mayHoldSortCode});
+                     1,
+                     Label::redacted,
+                     {QStringLiteral("[redacted card]"), QStringLiteral("{{secret_")},
+                     nullptr,
+                     false,
+                     holdsDateSlash});
+        t.push_back({compile(QStringLiteral("(?i)(?:\\bsort[ -]?code\\b|\\bs/c)[ \\t]*(?:is\\b|[:=#])?[ \\t]*(\\d{2}[- "
+                                            "]\\d{2}[- ]\\d{2}|\\d{6})\\b")),
+                     1,
+                     Label::redacted,
+                     {QStringLiteral("sort"), QStringLiteral("s/c")},
+                     nullptr,
+                     false,
+                     holdsDigits<2>,
+                     false,
+                     false,
+                     gates::mayHoldSortCode});
         t.push_back({compile(QStringLiteral(
                          "(?i)\\b(?:account|acc(?:ount|t)?\\.?|a/c)(?:[ \\t]*(?:number|no\\.?|num|#))?[ \\t]*"
                          "(?:is\\b|[:=#])?[ \\t]*(\\d{8})\\b")),
-                     1, Label::redacted,
+                     1,
+                     Label::redacted,
                      {QStringLiteral("sort code"), QStringLiteral("sortcode"), QStringLiteral("sort-code"),
                       QStringLiteral("s/c")},
-                     nullptr, true, nullptr, false, false, gates::mayHoldAccountNumber});
+                     nullptr,
+                     true,
+                     nullptr,
+                     false,
+                     false,
+                     gates::mayHoldAccountNumber});
         return t;
     }();
     return table;
@@ -470,9 +617,9 @@ const std::vector<Pattern>& patterns()
 const QSet<QString>& trackingParameters()
 {
     static const QSet<QString> set = {
-        QStringLiteral("si"),     QStringLiteral("is"),     QStringLiteral("s"),      QStringLiteral("t"),
-        QStringLiteral("v"),      QStringLiteral("list"),   QStringLiteral("feature"), QStringLiteral("ref"),
-        QStringLiteral("source"), QStringLiteral("igsh"),   QStringLiteral("igshid"), QStringLiteral("fbclid"),
+        QStringLiteral("si"),     QStringLiteral("is"),   QStringLiteral("s"),       QStringLiteral("t"),
+        QStringLiteral("v"),      QStringLiteral("list"), QStringLiteral("feature"), QStringLiteral("ref"),
+        QStringLiteral("source"), QStringLiteral("igsh"), QStringLiteral("igshid"),  QStringLiteral("fbclid"),
         QStringLiteral("gclid"),
     };
     return set;
@@ -487,55 +634,380 @@ const QSet<QString>& predicateWords()
     static const QSet<QString> set = [] {
         const char* const words[] = {
             // English
-            "required", "needed", "wrong", "incorrect", "invalid", "valid", "expired", "correct", "weak", "strong",
-            "long", "short", "empty", "missing", "blank", "same", "different", "new", "old", "changed", "reset",
-            "blocked", "locked", "saved", "stored", "written", "kept", "printed", "shared", "known", "unknown",
-            "secure", "insecure", "safe", "unsafe", "simple", "easy", "hard", "fine", "broken", "lost", "forgotten",
-            "sensitive", "case-sensitive", "optional", "mandatory", "encrypted", "hidden", "visible", "attached",
-            "included", "inside", "unchanged", "noted", "elsewhere", "somewhere", "gone", "set", "fixed", "disabled",
-            "enabled", "active", "inactive", "pending", "due", "good", "bad", "secret", "private", "public",
-            "outdated", "compromised", "leaked", "generated", "random", "temporary", "default", "below", "above",
-            "there", "here", "ready", "sent", "coming", "needed", "working", "useless", "too", "still",
-            "taped", "stuck", "posted", "listed", "shown", "displayed", "managed", "synced", "rotated", "noted",
-            "aufgeschrieben", "geschrieben", "gespeichert", "abgelegt", "écrit", "écrite", "noté", "notée", "collé",
-            "collée", "affiché", "imprimé", "stocké", "sauvegardé", "escrita", "escrito", "anotada", "apuntada",
-            "pegada", "impresa", "scritta", "annotata", "opgeschreven", "genoteerd", "bewaard", "guardado",
+            "required",
+            "needed",
+            "wrong",
+            "incorrect",
+            "invalid",
+            "valid",
+            "expired",
+            "correct",
+            "weak",
+            "strong",
+            "long",
+            "short",
+            "empty",
+            "missing",
+            "blank",
+            "same",
+            "different",
+            "new",
+            "old",
+            "changed",
+            "reset",
+            "blocked",
+            "locked",
+            "saved",
+            "stored",
+            "written",
+            "kept",
+            "printed",
+            "shared",
+            "known",
+            "unknown",
+            "secure",
+            "insecure",
+            "safe",
+            "unsafe",
+            "simple",
+            "easy",
+            "hard",
+            "fine",
+            "broken",
+            "lost",
+            "forgotten",
+            "sensitive",
+            "case-sensitive",
+            "optional",
+            "mandatory",
+            "encrypted",
+            "hidden",
+            "visible",
+            "attached",
+            "included",
+            "inside",
+            "unchanged",
+            "noted",
+            "elsewhere",
+            "somewhere",
+            "gone",
+            "set",
+            "fixed",
+            "disabled",
+            "enabled",
+            "active",
+            "inactive",
+            "pending",
+            "due",
+            "good",
+            "bad",
+            "secret",
+            "private",
+            "public",
+            "outdated",
+            "compromised",
+            "leaked",
+            "generated",
+            "random",
+            "temporary",
+            "default",
+            "below",
+            "above",
+            "there",
+            "here",
+            "ready",
+            "sent",
+            "coming",
+            "needed",
+            "working",
+            "useless",
+            "too",
+            "still",
+            "taped",
+            "stuck",
+            "posted",
+            "listed",
+            "shown",
+            "displayed",
+            "managed",
+            "synced",
+            "rotated",
+            "noted",
+            "aufgeschrieben",
+            "geschrieben",
+            "gespeichert",
+            "abgelegt",
+            "écrit",
+            "écrite",
+            "noté",
+            "notée",
+            "collé",
+            "collée",
+            "affiché",
+            "imprimé",
+            "stocké",
+            "sauvegardé",
+            "escrita",
+            "escrito",
+            "anotada",
+            "apuntada",
+            "pegada",
+            "impresa",
+            "scritta",
+            "annotata",
+            "opgeschreven",
+            "genoteerd",
+            "bewaard",
+            "guardado",
             // how strong, and words that begin a phrase of prose rather than a value
-            "schwach", "stark", "faible", "fort", "forte", "débil", "fuerte", "debole", "zwak", "sterk", "fraca",
-            "fraco", "ok", "okay", "trop", "très", "zu", "sehr", "demasiado", "muy", "troppo", "molto", "te", "erg",
-            "muito", "bastante", "nicht", "not", "pas", "no", "non", "niet", "não", "kein", "keine", "down",
-            "offline", "online", "slow", "kaputt", "lent", "lenta", "lento", "traag",
+            "schwach",
+            "stark",
+            "faible",
+            "fort",
+            "forte",
+            "débil",
+            "fuerte",
+            "debole",
+            "zwak",
+            "sterk",
+            "fraca",
+            "fraco",
+            "ok",
+            "okay",
+            "trop",
+            "très",
+            "zu",
+            "sehr",
+            "demasiado",
+            "muy",
+            "troppo",
+            "molto",
+            "te",
+            "erg",
+            "muito",
+            "bastante",
+            "nicht",
+            "not",
+            "pas",
+            "no",
+            "non",
+            "niet",
+            "não",
+            "kein",
+            "keine",
+            "down",
+            "offline",
+            "online",
+            "slow",
+            "kaputt",
+            "lent",
+            "lenta",
+            "lento",
+            "traag",
             // German
-            "falsch", "richtig", "abgelaufen", "gültig", "ungültig", "erforderlich", "notwendig", "nötig", "leer",
-            "neu", "alt", "geändert", "gesperrt", "gespeichert", "sicher", "unsicher", "einfach", "schwer", "kurz",
-            "lang", "vergessen", "verloren", "korrekt", "geheim", "bekannt", "unbekannt", "aktiv", "inaktiv",
-            "gleich", "anders", "hinterlegt", "notiert", "optional", "pflicht", "veraltet", "kompromittiert",
-            "zufällig", "temporär", "unten", "oben", "dabei", "weg",
+            "falsch",
+            "richtig",
+            "abgelaufen",
+            "gültig",
+            "ungültig",
+            "erforderlich",
+            "notwendig",
+            "nötig",
+            "leer",
+            "neu",
+            "alt",
+            "geändert",
+            "gesperrt",
+            "gespeichert",
+            "sicher",
+            "unsicher",
+            "einfach",
+            "schwer",
+            "kurz",
+            "lang",
+            "vergessen",
+            "verloren",
+            "korrekt",
+            "geheim",
+            "bekannt",
+            "unbekannt",
+            "aktiv",
+            "inaktiv",
+            "gleich",
+            "anders",
+            "hinterlegt",
+            "notiert",
+            "optional",
+            "pflicht",
+            "veraltet",
+            "kompromittiert",
+            "zufällig",
+            "temporär",
+            "unten",
+            "oben",
+            "dabei",
+            "weg",
             // French
-            "faux", "fausse", "bon", "bonne", "correct", "correcte", "incorrect", "incorrecte", "expiré", "expirée",
-            "valide", "invalide", "obligatoire", "requis", "requise", "nécessaire", "vide", "nouveau", "nouvelle",
-            "ancien", "ancienne", "changé", "bloqué", "enregistré", "sûr", "facile", "difficile", "court", "longue",
-            "oublié", "perdu", "secrète", "connu", "inconnu", "actif", "différent", "même", "optionnel", "sensible",
-            "temporaire", "compromis", "périmé", "ci-dessous",
+            "faux",
+            "fausse",
+            "bon",
+            "bonne",
+            "correct",
+            "correcte",
+            "incorrect",
+            "incorrecte",
+            "expiré",
+            "expirée",
+            "valide",
+            "invalide",
+            "obligatoire",
+            "requis",
+            "requise",
+            "nécessaire",
+            "vide",
+            "nouveau",
+            "nouvelle",
+            "ancien",
+            "ancienne",
+            "changé",
+            "bloqué",
+            "enregistré",
+            "sûr",
+            "facile",
+            "difficile",
+            "court",
+            "longue",
+            "oublié",
+            "perdu",
+            "secrète",
+            "connu",
+            "inconnu",
+            "actif",
+            "différent",
+            "même",
+            "optionnel",
+            "sensible",
+            "temporaire",
+            "compromis",
+            "périmé",
+            "ci-dessous",
             // Spanish
-            "incorrecta", "incorrecto", "correcta", "correcto", "válida", "válido", "inválida", "caducada",
-            "caducado", "expirada", "obligatoria", "obligatorio", "necesaria", "necesario", "vacía", "nueva", "nuevo",
-            "antigua", "vieja", "cambiada", "bloqueada", "guardada", "segura", "seguro", "sencilla", "sencillo",
-            "fácil", "difícil", "corta", "larga", "olvidada", "perdida", "secreta", "conocida", "distinta",
-            "diferente", "misma", "temporal",
+            "incorrecta",
+            "incorrecto",
+            "correcta",
+            "correcto",
+            "válida",
+            "válido",
+            "inválida",
+            "caducada",
+            "caducado",
+            "expirada",
+            "obligatoria",
+            "obligatorio",
+            "necesaria",
+            "necesario",
+            "vacía",
+            "nueva",
+            "nuevo",
+            "antigua",
+            "vieja",
+            "cambiada",
+            "bloqueada",
+            "guardada",
+            "segura",
+            "seguro",
+            "sencilla",
+            "sencillo",
+            "fácil",
+            "difícil",
+            "corta",
+            "larga",
+            "olvidada",
+            "perdida",
+            "secreta",
+            "conocida",
+            "distinta",
+            "diferente",
+            "misma",
+            "temporal",
             // Italian
-            "sbagliata", "errata", "corretta", "giusta", "valida", "scaduta", "scaduto", "obbligatoria",
-            "necessaria", "vuota", "nuova", "vecchia", "cambiata", "bloccata", "salvata", "sicura", "semplice",
-            "difficile", "lunga", "dimenticata", "persa", "segreta", "diversa", "stessa", "temporanea",
+            "sbagliata",
+            "errata",
+            "corretta",
+            "giusta",
+            "valida",
+            "scaduta",
+            "scaduto",
+            "obbligatoria",
+            "necessaria",
+            "vuota",
+            "nuova",
+            "vecchia",
+            "cambiata",
+            "bloccata",
+            "salvata",
+            "sicura",
+            "semplice",
+            "difficile",
+            "lunga",
+            "dimenticata",
+            "persa",
+            "segreta",
+            "diversa",
+            "stessa",
+            "temporanea",
             // Dutch
-            "fout", "verkeerd", "juist", "goed", "geldig", "ongeldig", "verlopen", "verplicht", "nodig", "leeg",
-            "nieuw", "oud", "gewijzigd", "veranderd", "geblokkeerd", "opgeslagen", "veilig", "onveilig", "eenvoudig",
-            "simpel", "makkelijk", "moeilijk", "kort", "vergeten", "kwijt", "bekend", "onbekend", "hetzelfde",
+            "fout",
+            "verkeerd",
+            "juist",
+            "goed",
+            "geldig",
+            "ongeldig",
+            "verlopen",
+            "verplicht",
+            "nodig",
+            "leeg",
+            "nieuw",
+            "oud",
+            "gewijzigd",
+            "veranderd",
+            "geblokkeerd",
+            "opgeslagen",
+            "veilig",
+            "onveilig",
+            "eenvoudig",
+            "simpel",
+            "makkelijk",
+            "moeilijk",
+            "kort",
+            "vergeten",
+            "kwijt",
+            "bekend",
+            "onbekend",
+            "hetzelfde",
             "tijdelijk",
             // Portuguese
-            "errada", "errado", "incorreta", "correta", "certa", "inválida", "vencida", "obrigatória", "necessária",
-            "vazia", "antiga", "velha", "alterada", "salva", "simples", "curta", "longa", "esquecida", "diferente",
-            "mesma", "temporária",
+            "errada",
+            "errado",
+            "incorreta",
+            "correta",
+            "certa",
+            "inválida",
+            "vencida",
+            "obrigatória",
+            "necessária",
+            "vazia",
+            "antiga",
+            "velha",
+            "alterada",
+            "salva",
+            "simples",
+            "curta",
+            "longa",
+            "esquecida",
+            "diferente",
+            "mesma",
+            "temporária",
         };
         QSet<QString> s;
         for (const char* w : words)
@@ -551,16 +1023,18 @@ const QSet<QString>& functionWords()
 {
     static const QSet<QString> set = [] {
         const char* const words[] = {
-            "the", "a", "an", "in", "on", "at", "of", "to", "for", "with", "and", "or", "not", "is", "are", "was",
-            "be", "it", "my", "our", "your", "his", "her", "their", "this", "that", "by", "from", "as", "now", "very",
-            "also", "only", "just", "der", "die", "das", "den", "dem", "ein", "eine", "einen", "im", "auf", "an", "am",
-            "zu", "zum", "zur", "mit", "und", "oder", "nicht", "ist", "sind", "noch", "schon", "sehr", "bei", "für",
-            "von", "vom", "le", "la", "les", "un", "une", "des", "du", "de", "dans", "sur", "à", "au", "aux", "avec",
-            "et", "ou", "pas", "ne", "est", "sont", "très", "pour", "en", "el", "los", "las", "una", "del", "con",
-            "y", "o", "no", "es", "está", "muy", "para", "por", "al", "il", "lo", "i", "gli", "su", "di", "della",
-            "e", "non", "è", "molto", "per", "nel", "nella", "het", "een", "op", "aan", "van", "met", "en", "of",
-            "niet", "zijn", "nog", "al", "heel", "voor", "os", "as", "um", "uma", "em", "na", "do", "da", "não", "é",
-            "muito", "ao",
+            "the",  "a",    "an",    "in",   "on",    "at",    "of",    "to",   "for",   "with", "and",   "or",
+            "not",  "is",   "are",   "was",  "be",    "it",    "my",    "our",  "your",  "his",  "her",   "their",
+            "this", "that", "by",    "from", "as",    "now",   "very",  "also", "only",  "just", "der",   "die",
+            "das",  "den",  "dem",   "ein",  "eine",  "einen", "im",    "auf",  "an",    "am",   "zu",    "zum",
+            "zur",  "mit",  "und",   "oder", "nicht", "ist",   "sind",  "noch", "schon", "sehr", "bei",   "für",
+            "von",  "vom",  "le",    "la",   "les",   "un",    "une",   "des",  "du",    "de",   "dans",  "sur",
+            "à",    "au",   "aux",   "avec", "et",    "ou",    "pas",   "ne",   "est",   "sont", "très",  "pour",
+            "en",   "el",   "los",   "las",  "una",   "del",   "con",   "y",    "o",     "no",   "es",    "está",
+            "muy",  "para", "por",   "al",   "il",    "lo",    "i",     "gli",  "su",    "di",   "della", "e",
+            "non",  "è",    "molto", "per",  "nel",   "nella", "het",   "een",  "op",    "aan",  "van",   "met",
+            "en",   "of",   "niet",  "zijn", "nog",   "al",    "heel",  "voor", "os",    "as",   "um",    "uma",
+            "em",   "na",   "do",    "da",   "não",   "é",     "muito", "ao",
         };
         QSet<QString> s;
         for (const char* w : words)
@@ -576,16 +1050,100 @@ const QSet<QString>& identifierWords()
 {
     static const QSet<QString> set = [] {
         const char* const words[] = {
-            "id", "ids", "uuid", "guid", "commit", "sha", "sha1", "sha256", "sha512", "hash", "checksum", "digest",
-            "md5", "tracking", "track", "trace", "order", "invoice", "ref", "reference", "booking", "confirmation",
-            "serial", "isbn", "sku", "build", "version", "revision", "rev", "request", "correlation", "device", "asset",
-            "container", "image", "ticket", "parcel", "shipment", "sendungsnummer", "vin", "imei", "mac", "number",
-            "no", "nr", "nummer", "suivi", "commande", "pedido", "seguimiento", "awb", "ups", "dhl", "fedex", "usps",
-            "object", "etag", "blob", "tree", "merge", "cherry-pick", "revert", "checkout",
+            "id",
+            "ids",
+            "uuid",
+            "guid",
+            "commit",
+            "sha",
+            "sha1",
+            "sha256",
+            "sha512",
+            "hash",
+            "checksum",
+            "digest",
+            "md5",
+            "tracking",
+            "track",
+            "trace",
+            "order",
+            "invoice",
+            "ref",
+            "reference",
+            "booking",
+            "confirmation",
+            "serial",
+            "isbn",
+            "sku",
+            "build",
+            "version",
+            "revision",
+            "rev",
+            "request",
+            "correlation",
+            "device",
+            "asset",
+            "container",
+            "image",
+            "ticket",
+            "parcel",
+            "shipment",
+            "sendungsnummer",
+            "vin",
+            "imei",
+            "mac",
+            "number",
+            "no",
+            "nr",
+            "nummer",
+            "suivi",
+            "commande",
+            "pedido",
+            "seguimiento",
+            "awb",
+            "ups",
+            "dhl",
+            "fedex",
+            "usps",
+            "object",
+            "etag",
+            "blob",
+            "tree",
+            "merge",
+            "cherry-pick",
+            "revert",
+            "checkout",
             // a coin's name or a donation before an address
-            "btc", "bitcoin", "eth", "ethereum", "xmr", "monero", "ltc", "litecoin", "doge", "dogecoin", "sol",
-            "solana", "usdt", "usdc", "trx", "tron", "xrp", "ada", "cardano", "donate", "donation", "donations",
-            "spenden", "spende", "dons", "donaciones", "donazioni", "donaties", "doações", "doacoes",
+            "btc",
+            "bitcoin",
+            "eth",
+            "ethereum",
+            "xmr",
+            "monero",
+            "ltc",
+            "litecoin",
+            "doge",
+            "dogecoin",
+            "sol",
+            "solana",
+            "usdt",
+            "usdc",
+            "trx",
+            "tron",
+            "xrp",
+            "ada",
+            "cardano",
+            "donate",
+            "donation",
+            "donations",
+            "spenden",
+            "spende",
+            "dons",
+            "donaciones",
+            "donazioni",
+            "donaties",
+            "doações",
+            "doacoes",
         };
         QSet<QString> s;
         for (const char* w : words)
@@ -599,10 +1157,18 @@ const QSet<QString>& identifierWords()
 const QSet<QString>& publicKeyWords()
 {
     static const QSet<QString> set = {
-        QStringLiteral("public"),          QStringLiteral("pubkey"),              QStringLiteral("ssh-ed25519"),
-        QStringLiteral("ssh-rsa"),         QStringLiteral("ssh-dss"),             QStringLiteral("ecdsa-sha2-nistp256"),
-        QStringLiteral("ecdsa-sha2-nistp384"), QStringLiteral("ecdsa-sha2-nistp521"), QStringLiteral("öffentlicher"),
-        QStringLiteral("publique"),        QStringLiteral("pública"),             QStringLiteral("pubblica"),
+        QStringLiteral("public"),
+        QStringLiteral("pubkey"),
+        QStringLiteral("ssh-ed25519"),
+        QStringLiteral("ssh-rsa"),
+        QStringLiteral("ssh-dss"),
+        QStringLiteral("ecdsa-sha2-nistp256"),
+        QStringLiteral("ecdsa-sha2-nistp384"),
+        QStringLiteral("ecdsa-sha2-nistp521"),
+        QStringLiteral("öffentlicher"),
+        QStringLiteral("publique"),
+        QStringLiteral("pública"),
+        QStringLiteral("pubblica"),
         QStringLiteral("publieke"),
     };
     return set;
@@ -613,15 +1179,77 @@ const QSet<QString>& publicKeyWords()
 std::span<const char* const> loginWords()
 {
     static const char* const words[] = {
-        "login", "log in", "log into", "logged in", "logging in", "logon", "log on", "sign in", "sign into",
-        "signed in", "sign-in", "signin", "admin", "administrator", "user name", "username", "password", "passwd",
-        "credentials", "anmeldung", "anmelden", "einloggen", "anmeldename", "benutzer", "benutzername",
-        "zugangsdaten", "zugang", "passwort", "kennwort", "connexion", "connecter", "identifiant", "identifiants",
-        "mot de passe", "utilisateur", "iniciar sesión", "iniciar sesion", "inicio de sesión", "inicio de sesion",
-        "usuario", "contraseña", "contrasena", "credenciales", "acceso", "accesso", "accedere", "accedi", "utente",
-        "credenziali", "inloggen", "aanmelden", "inlog", "gebruiker", "gebruikersnaam", "wachtwoord", "inloggegevens",
-        "entrar", "iniciar sessão", "iniciar sessao", "usuário", "utilizador", "senha", "palavra-passe",
-        "credenciais", "acesso", "anmeldedaten", "logindaten", "login-daten", "aanmeldgegevens", "log-in", "sign-on",
+        "login",
+        "log in",
+        "log into",
+        "logged in",
+        "logging in",
+        "logon",
+        "log on",
+        "sign in",
+        "sign into",
+        "signed in",
+        "sign-in",
+        "signin",
+        "admin",
+        "administrator",
+        "user name",
+        "username",
+        "password",
+        "passwd",
+        "credentials",
+        "anmeldung",
+        "anmelden",
+        "einloggen",
+        "anmeldename",
+        "benutzer",
+        "benutzername",
+        "zugangsdaten",
+        "zugang",
+        "passwort",
+        "kennwort",
+        "connexion",
+        "connecter",
+        "identifiant",
+        "identifiants",
+        "mot de passe",
+        "utilisateur",
+        "iniciar sesión",
+        "iniciar sesion",
+        "inicio de sesión",
+        "inicio de sesion",
+        "usuario",
+        "contraseña",
+        "contrasena",
+        "credenciales",
+        "acceso",
+        "accesso",
+        "accedere",
+        "accedi",
+        "utente",
+        "credenziali",
+        "inloggen",
+        "aanmelden",
+        "inlog",
+        "gebruiker",
+        "gebruikersnaam",
+        "wachtwoord",
+        "inloggegevens",
+        "entrar",
+        "iniciar sessão",
+        "iniciar sessao",
+        "usuário",
+        "utilizador",
+        "senha",
+        "palavra-passe",
+        "credenciais",
+        "acesso",
+        "anmeldedaten",
+        "logindaten",
+        "login-daten",
+        "aanmeldgegevens",
+        "log-in",
+        "sign-on",
     };
     return words;
 }
@@ -632,10 +1260,11 @@ const QSet<QString>& userWords()
 {
     static const QSet<QString> set = [] {
         const char* const words[] = {
-            "user", "username", "name", "login", "account", "email", "e-mail", "mail", "id", "as", "benutzer",
-            "benutzername", "nutzer", "nutzername", "anmeldename", "konto", "als", "utilisateur", "identifiant",
-            "compte", "nom", "comme", "usuario", "usuário", "nombre", "cuenta", "como", "utilizador", "conta",
-            "utente", "nome", "come", "gebruiker", "gebruikersnaam", "naam",
+            "user",        "username", "name",    "login",       "account",      "email",          "e-mail",
+            "mail",        "id",       "as",      "benutzer",    "benutzername", "nutzer",         "nutzername",
+            "anmeldename", "konto",    "als",     "utilisateur", "identifiant",  "compte",         "nom",
+            "comme",       "usuario",  "usuário", "nombre",      "cuenta",       "como",           "utilizador",
+            "conta",       "utente",   "nome",    "come",        "gebruiker",    "gebruikersnaam", "naam",
         };
         QSet<QString> s;
         for (const char* w : words)
@@ -652,15 +1281,79 @@ const QSet<QString>& passwordTopicWords()
 {
     static const QSet<QString> set = [] {
         const char* const words[] = {
-            "reset", "resets", "policy", "policies", "manager", "managers", "change", "changes", "changed", "rules",
-            "requirements", "expiry", "expiration", "strength", "rotation", "hint", "hints", "field", "page", "form",
-            "prompt", "update", "updates", "forgot", "forgotten", "generator", "complexity", "length", "protected",
-            "protection", "management", "vergessen", "zurücksetzen", "zurückgesetzt", "richtlinie", "richtlinien",
-            "änderung", "ändern", "oublié", "oubliée", "réinitialisation", "réinitialiser", "changement", "changer",
-            "politique", "gestionnaire", "olvidada", "olvidé", "olvido", "cambio", "cambiar", "restablecer",
-            "política", "gestor", "dimenticata", "reimpostare", "reimpostazione", "modifica", "cambiare", "gestore",
-            "vergeten", "wijzigen", "herstellen", "resetten", "beleid", "beheerder", "esqueci", "esquecida",
-            "redefinir", "alterar", "alteração", "recuperar", "gerenciador",
+            "reset",
+            "resets",
+            "policy",
+            "policies",
+            "manager",
+            "managers",
+            "change",
+            "changes",
+            "changed",
+            "rules",
+            "requirements",
+            "expiry",
+            "expiration",
+            "strength",
+            "rotation",
+            "hint",
+            "hints",
+            "field",
+            "page",
+            "form",
+            "prompt",
+            "update",
+            "updates",
+            "forgot",
+            "forgotten",
+            "generator",
+            "complexity",
+            "length",
+            "protected",
+            "protection",
+            "management",
+            "vergessen",
+            "zurücksetzen",
+            "zurückgesetzt",
+            "richtlinie",
+            "richtlinien",
+            "änderung",
+            "ändern",
+            "oublié",
+            "oubliée",
+            "réinitialisation",
+            "réinitialiser",
+            "changement",
+            "changer",
+            "politique",
+            "gestionnaire",
+            "olvidada",
+            "olvidé",
+            "olvido",
+            "cambio",
+            "cambiar",
+            "restablecer",
+            "política",
+            "gestor",
+            "dimenticata",
+            "reimpostare",
+            "reimpostazione",
+            "modifica",
+            "cambiare",
+            "gestore",
+            "vergeten",
+            "wijzigen",
+            "herstellen",
+            "resetten",
+            "beleid",
+            "beheerder",
+            "esqueci",
+            "esquecida",
+            "redefinir",
+            "alterar",
+            "alteração",
+            "recuperar",
+            "gerenciador",
         };
         QSet<QString> s;
         for (const char* w : words)

@@ -2,10 +2,10 @@
 // known secrets are found without searching for each of them, and restoring
 // in text, JSON and streamed replies.
 #include "privacy/SecretVault.h"
-#include "base/Shared.h"
 
-#include "privacy/Redactor.h"
+#include "base/Shared.h"
 #include "text/Graphemes.h"
+#include "privacy/Redactor.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -22,7 +22,7 @@ const QString kPlaceholderStart = QStringLiteral("{{secret_");
 quint64 prefixKey(const QChar* units)
 {
     return (quint64(units[0].unicode()) << 48) | (quint64(units[1].unicode()) << 32)
-        | (quint64(units[2].unicode()) << 16) | quint64(units[3].unicode());
+           | (quint64(units[2].unicode()) << 16) | quint64(units[3].unicode());
 }
 
 // Pieces of a text being redacted: placeholders already in it (or just put
@@ -40,7 +40,7 @@ bool insideWord(const QString& text, qsizetype at, qsizetype n)
     // Scripts written without spaces (from the kana on) glue words together.
     const auto wordUnit = [](QChar c) { return c.unicode() < 0x3040 && (c.isLetterOrNumber() || c.isMark()); };
     return (at > 0 && wordUnit(text[at]) && wordUnit(text[at - 1]))
-        || (at + n < text.size() && wordUnit(text[at + n - 1]) && wordUnit(text[at + n]));
+           || (at + n < text.size() && wordUnit(text[at + n - 1]) && wordUnit(text[at + n]));
 }
 
 QList<Piece> splitAtPlaceholders(const QString& text)
@@ -74,9 +74,9 @@ void SecretVault::setShared(SecretVault* vault) { installShared(vault); }
 const QSet<QString>& SecretVault::protocolKeys()
 {
     static const QSet<QString> keys = {
-        QStringLiteral("model"),       QStringLiteral("role"),        QStringLiteral("type"),
-        QStringLiteral("tools"),       QStringLiteral("tool_choice"), QStringLiteral("input_audio"),
-        QStringLiteral("image_url"),   QStringLiteral("format"),      QStringLiteral("reasoning"),
+        QStringLiteral("model"),     QStringLiteral("role"),        QStringLiteral("type"),
+        QStringLiteral("tools"),     QStringLiteral("tool_choice"), QStringLiteral("input_audio"),
+        QStringLiteral("image_url"), QStringLiteral("format"),      QStringLiteral("reasoning"),
         QStringLiteral("stream"),
     };
     return keys;

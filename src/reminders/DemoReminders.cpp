@@ -1,8 +1,8 @@
 // The sample reminders and their in-memory changes.
 #include "reminders/DemoReminders.h"
 
-#include "reminders/RemindersError.h"
 #include "reminders/ReminderCalendar.h"
+#include "reminders/RemindersError.h"
 
 namespace kestrin {
 

@@ -1,8 +1,8 @@
 // The date pick sheet's month calendar.
 #include "reminders/MonthGrid.h"
 
-#include "reminders/ReminderCalendar.h"
 #include "text/Dates.h"
+#include "reminders/ReminderCalendar.h"
 
 namespace kestrin {
 

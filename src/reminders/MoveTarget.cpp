@@ -10,8 +10,11 @@ namespace kestrin {
 std::optional<MoveTarget> moveTargetNamed(const QString& name)
 {
     static const std::pair<const char*, MoveTarget> kNames[] = {
-        {"today", MoveTarget::today},       {"tomorrow", MoveTarget::tomorrow}, {"thisWeekend", MoveTarget::thisWeekend},
-        {"nextWeek", MoveTarget::nextWeek}, {"noDate", MoveTarget::noDate},
+        {"today", MoveTarget::today},
+        {"tomorrow", MoveTarget::tomorrow},
+        {"thisWeekend", MoveTarget::thisWeekend},
+        {"nextWeek", MoveTarget::nextWeek},
+        {"noDate", MoveTarget::noDate},
     };
     for (const auto& [n, t] : kNames)
         if (name == QLatin1String(n))

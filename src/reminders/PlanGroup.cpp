@@ -24,7 +24,8 @@ QList<PlanGroup> PlanGroup::of(const QList<PlanEntry>& plan, const QList<RItem>&
         if (const RItem* r = byId.value(e.id))
             g->items.append(*r);
     }
-    std::stable_sort(groups.begin(), groups.end(), [](const PlanGroup& a, const PlanGroup& b) { return a.day < b.day; });
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const PlanGroup& a, const PlanGroup& b) { return a.day < b.day; });
     return groups;
 }
 

@@ -1,5 +1,6 @@
 // Hashing of the reminder value types.
 #include "reminders/RItem.h"
+
 #include "reminders/RList.h"
 
 #include <QHash>

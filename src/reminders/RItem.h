@@ -11,16 +11,16 @@
 namespace kestrin {
 
 struct RItem {
-    QString id;     // the backend's identifier, unique within that backend
+    QString id; // the backend's identifier, unique within that backend
     QString title;
-    QString notes;  // empty when it has none
+    QString notes; // empty when it has none
     // The moment it is due; for a reminder without a time of day, the start
     // of its due day.
     std::optional<QDateTime> due;
     bool hasTime = false; // the due date carries a time of day
     bool done = false;
     QString listID;
-    int priority = 0;     // iCalendar scale: 0 none, 1 highest .. 9 lowest
+    int priority = 0; // iCalendar scale: 0 none, 1 highest .. 9 lowest
     // It repeats: `due` is its current occurrence, and completing it moves
     // it on to the next one.
     bool repeats = false;
@@ -36,7 +36,6 @@ size_t qHash(const RItem& r, size_t seed = 0) noexcept;
 
 } // namespace kestrin
 
-template <>
-struct std::hash<kestrin::RItem> {
+template <> struct std::hash<kestrin::RItem> {
     size_t operator()(const kestrin::RItem& r) const noexcept { return kestrin::qHash(r); }
 };

@@ -21,7 +21,6 @@ size_t qHash(const RList& l, size_t seed = 0) noexcept;
 
 } // namespace kestrin
 
-template <>
-struct std::hash<kestrin::RList> {
+template <> struct std::hash<kestrin::RList> {
     size_t operator()(const kestrin::RList& l) const noexcept { return kestrin::qHash(l); }
 };

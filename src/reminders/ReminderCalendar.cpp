@@ -14,10 +14,7 @@ namespace {
 QDate localDay(const QDateTime& d) { return d.toLocalTime().date(); }
 
 // Seconds of the wall clock as if it were UTC, to compare wall times.
-qint64 wallSeconds(const QDate& day, const QTime& time)
-{
-    return QDateTime(day, time, Qt::UTC).toSecsSinceEpoch();
-}
+qint64 wallSeconds(const QDate& day, const QTime& time) { return QDateTime(day, time, Qt::UTC).toSecsSinceEpoch(); }
 
 qint64 wallSeconds(const QDateTime& instant)
 {

@@ -14,8 +14,8 @@ namespace {
 bool titleBefore(const RItem& a, const RItem& b)
 {
     // UTF-16 units would put U+E000..U+FFFF after the astral planes.
-    return a.title.normalized(QString::NormalizationForm_C).toUcs4() <
-           b.title.normalized(QString::NormalizationForm_C).toUcs4();
+    return a.title.normalized(QString::NormalizationForm_C).toUcs4()
+           < b.title.normalized(QString::NormalizationForm_C).toUcs4();
 }
 
 void sortByDue(QList<RItem>& items)
@@ -70,8 +70,8 @@ QList<ReminderSection> ReminderSection::build(const QList<RItem>& visible, const
             continue;
         const QDateTime day = ReminderCalendar::dayStart(i, now);
         sortByDue(days[size_t(i)]);
-        out.append({day.toUTC().toString(Qt::ISODate), ReminderCalendar::dayLabel(day, now), false, day,
-                    days[size_t(i)]});
+        out.append(
+            {day.toUTC().toString(Qt::ISODate), ReminderCalendar::dayLabel(day, now), false, day, days[size_t(i)]});
     }
     if (!later.isEmpty()) {
         sortByDue(later);

@@ -22,7 +22,7 @@ struct ReminderSection {
     // Unique among the sections; the fixed keys above, else the day's instant.
     QString key;
     QString title;
-    bool tinted = false; // drawn in red: the overdue section only
+    bool tinted = false;          // drawn in red: the overdue section only
     std::optional<QDateTime> day; // start of its day; none for overdue, later, no date
     QList<RItem> items;
 

@@ -11,7 +11,6 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
-
 #include <qcoro/qcorotask.h>
 
 #include <optional>

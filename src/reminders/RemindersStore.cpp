@@ -2,12 +2,12 @@
 #include "reminders/RemindersStore.h"
 
 #include "base/Demo.h"
-#include "reminders/RemindersError.h"
 #include "base/Shared.h"
+#include "text/CaseFold.h"
 #include "reminders/DemoReminders.h"
 #include "reminders/ReminderCalendar.h"
 #include "reminders/ReminderService.h"
-#include "text/CaseFold.h"
+#include "reminders/RemindersError.h"
 
 #include <QPointer>
 
@@ -247,9 +247,8 @@ void RemindersStore::move(const QStringList& ids, const std::optional<QDateTime>
 {
     const QList<RItem> before = targets(ids);
     const QString dayText = day ? dayLabel(*day) : QStringLiteral("No date");
-    const QString label = ids.size() == 1
-                              ? QStringLiteral("Moved %1 to %2").arg(quoted(titleOf(ids, before)), dayText)
-                              : QStringLiteral("Moved %1 reminders to %2").arg(ids.size()).arg(dayText);
+    const QString label = ids.size() == 1 ? QStringLiteral("Moved %1 to %2").arg(quoted(titleOf(ids, before)), dayText)
+                                          : QStringLiteral("Moved %1 reminders to %2").arg(ids.size()).arg(dayText);
     perform(
         label,
         [ids, day](RemindersBackend& b) {
@@ -328,8 +327,10 @@ QList<RItem> RemindersStore::search(const QString& query, int limit) const
     QList<RItem> found;
     for (const RItem& r : items_) {
         const std::optional<RList> l = list(r.listID);
-        const QString haystack = folded(r.title + QLatin1Char(' ') + r.notes + QLatin1Char(' ') + (l ? l->name : QString()));
-        const bool all = std::all_of(want.cbegin(), want.cend(), [&](const QString& w) { return haystack.contains(w); });
+        const QString haystack =
+            folded(r.title + QLatin1Char(' ') + r.notes + QLatin1Char(' ') + (l ? l->name : QString()));
+        const bool all =
+            std::all_of(want.cbegin(), want.cend(), [&](const QString& w) { return haystack.contains(w); });
         if (all)
             found.append(r);
     }

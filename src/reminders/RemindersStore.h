@@ -17,7 +17,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>

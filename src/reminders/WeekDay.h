@@ -11,10 +11,10 @@
 namespace kestrin {
 
 struct WeekDay {
-    QDateTime day;  // its start
-    int count = 0;  // reminders due on it at any time
+    QDateTime day; // its start
+    int count = 0; // reminders due on it at any time
     bool today = false;
-    QString name;   // "Today", else the abbreviated weekday ("Thu")
+    QString name; // "Today", else the abbreviated weekday ("Thu")
     int dayOfMonth = 0;
     QString tooltip; // "Drop reminders here to move them to Tomorrow"
 

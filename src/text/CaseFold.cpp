@@ -4,12 +4,12 @@
 #include "text/Dates.h"
 #include "text/IcuString.h"
 
+#include <map>
+#include <memory>
+
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-
-#include <map>
-#include <memory>
 
 namespace kestrin::text {
 namespace {
@@ -21,15 +21,9 @@ QString normalize(const QString& s, NormForm form)
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* n = nullptr;
     switch (form) {
-    case NormForm::NFC:
-        n = icu::Normalizer2::getNFCInstance(status);
-        break;
-    case NormForm::NFD:
-        n = icu::Normalizer2::getNFDInstance(status);
-        break;
-    case NormForm::NFKC:
-        n = icu::Normalizer2::getNFKCInstance(status);
-        break;
+    case NormForm::NFC: n = icu::Normalizer2::getNFCInstance(status); break;
+    case NormForm::NFD: n = icu::Normalizer2::getNFDInstance(status); break;
+    case NormForm::NFKC: n = icu::Normalizer2::getNFKCInstance(status); break;
     }
     if (U_FAILURE(status) || !n)
         return s;
@@ -43,10 +37,7 @@ QString normalize(const QString& s, NormForm form)
 }
 
 // The same text in any case and any canonical composition gives the same key.
-QString caselessKey(const QString& s)
-{
-    return normalizeNFC(foldCase(normalizeNFD(s)));
-}
+QString caselessKey(const QString& s) { return normalizeNFC(foldCase(normalizeNFD(s))); }
 
 enum class Strength { CaseInsensitive, Standard };
 
@@ -101,20 +92,14 @@ QString foldCase(const QString& s)
     return fromICU(u);
 }
 
-bool equalsIgnoringCase(const QString& a, const QString& b)
-{
-    return caselessKey(a) == caselessKey(b);
-}
+bool equalsIgnoringCase(const QString& a, const QString& b) { return caselessKey(a) == caselessKey(b); }
 
 int localizedCaseInsensitiveCompare(const QString& a, const QString& b)
 {
     return compareWith(Strength::CaseInsensitive, a, b);
 }
 
-int localizedStandardCompare(const QString& a, const QString& b)
-{
-    return compareWith(Strength::Standard, a, b);
-}
+int localizedStandardCompare(const QString& a, const QString& b) { return compareWith(Strength::Standard, a, b); }
 
 QString localizedLower(const QString& s)
 {
@@ -132,20 +117,11 @@ bool containsIgnoringCase(const QString& haystack, const QString& needle, bool i
     return caselessKey(haystack).contains(caselessKey(needle));
 }
 
-QString normalizeNFC(const QString& s)
-{
-    return normalize(s, NormForm::NFC);
-}
+QString normalizeNFC(const QString& s) { return normalize(s, NormForm::NFC); }
 
-QString normalizeNFD(const QString& s)
-{
-    return normalize(s, NormForm::NFD);
-}
+QString normalizeNFD(const QString& s) { return normalize(s, NormForm::NFD); }
 
-QString normalizeNFKC(const QString& s)
-{
-    return normalize(s, NormForm::NFKC);
-}
+QString normalizeNFKC(const QString& s) { return normalize(s, NormForm::NFKC); }
 
 QString stripDiacritics(const QString& s)
 {

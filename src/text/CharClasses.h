@@ -21,29 +21,17 @@ inline char32_t codePointAt(QStringView s, qsizetype i, qsizetype* len)
     return u;
 }
 
-inline bool isAsciiLetter(char32_t c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+inline bool isAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // [A-Za-z0-9_]: what "\b" and "\w" take for a word character in ASCII.
-inline bool isAsciiWordCharacter(char32_t c)
-{
-    return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_';
-}
+inline bool isAsciiWordCharacter(char32_t c) { return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
 
 // [A-Za-z0-9_-]: the URL-safe base64 alphabet, of which most API tokens
 // are made.
-inline bool isBase64UrlCharacter(char32_t c)
-{
-    return isAsciiWordCharacter(c) || c == '-';
-}
+inline bool isBase64UrlCharacter(char32_t c) { return isAsciiWordCharacter(c) || c == '-'; }
 
 // [A-Za-z0-9+/]: the standard base64 alphabet, padding aside.
-inline bool isBase64Character(char32_t c)
-{
-    return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
+inline bool isBase64Character(char32_t c) { return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '/'; }
 
 // [A-Za-z0-9+.-]: what a URL's scheme is made of after its first letter.
 inline bool isUrlSchemeCharacter(char32_t c)

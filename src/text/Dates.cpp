@@ -3,11 +3,10 @@
 // each thread keeps its own, keyed by locale and form.
 #include "text/Dates.h"
 
-#include "text/IcuString.h"
-#include "text/LocalCalendar.h"
-
 #include "base/DataDir.h"
 #include "base/WriteAll.h"
+#include "text/IcuString.h"
+#include "text/LocalCalendar.h"
 
 #include <QDate>
 #include <QFile>
@@ -18,6 +17,18 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <sys/stat.h>
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
 #include <unicode/dtfmtsym.h>
@@ -27,19 +38,6 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/uversion.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <iterator>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-
-#include <sys/stat.h>
 
 namespace kestrin::text {
 
@@ -69,29 +67,18 @@ QString localeName()
 
 namespace {
 
-icu::Locale currentLocale()
-{
-    return icu::Locale(localeName().toLatin1().constData());
-}
+icu::Locale currentLocale() { return icu::Locale(localeName().toLatin1().constData()); }
 
-UDate toUDate(const QDateTime& d)
-{
-    return UDate(d.toMSecsSinceEpoch());
-}
+UDate toUDate(const QDateTime& d) { return UDate(d.toMSecsSinceEpoch()); }
 
 icu::DateFormat::EStyle icuStyle(DateStyle s)
 {
     switch (s) {
-    case DateStyle::None:
-        return icu::DateFormat::kNone;
-    case DateStyle::Short:
-        return icu::DateFormat::kShort;
-    case DateStyle::Medium:
-        return icu::DateFormat::kMedium;
-    case DateStyle::Long:
-        return icu::DateFormat::kLong;
-    case DateStyle::Full:
-        return icu::DateFormat::kFull;
+    case DateStyle::None: return icu::DateFormat::kNone;
+    case DateStyle::Short: return icu::DateFormat::kShort;
+    case DateStyle::Medium: return icu::DateFormat::kMedium;
+    case DateStyle::Long: return icu::DateFormat::kLong;
+    case DateStyle::Full: return icu::DateFormat::kFull;
     }
     return icu::DateFormat::kNone;
 }
@@ -212,7 +199,7 @@ private:
     void refresh()
     {
         const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-            + QStringLiteral("/Kestrin/%1-icu%2.txt").arg(stem_, icuVersionName());
+                             + QStringLiteral("/Kestrin/%1-icu%2.txt").arg(stem_, icuVersionName());
         const Stamp stamp = stampOf(path);
         if (path == path_ && stamp == stamp_)
             return;
@@ -292,14 +279,13 @@ std::optional<QString> bestPattern(const QString& locale, const QString& skeleto
 // written from kept names gives ICU's text at a fraction of that.
 struct DateForms {
     QString digits[10];
-    QString months[2][3][12]; // [format, stand-alone][wide, abbreviated, narrow]
+    QString months[2][3][12];  // [format, stand-alone][wide, abbreviated, narrow]
     QString weekdays[2][4][7]; // [format, stand-alone][wide, abbreviated, narrow, short], Sunday first
     QString amPm[2];
 
     static constexpr qsizetype kCount = 10 + 2 * 3 * 12 + 2 * 4 * 7 + 2;
 
-    template <typename F>
-    void forEach(F&& f)
+    template <typename F> void forEach(F&& f)
     {
         for (QString& s : digits)
             f(s);
@@ -343,10 +329,7 @@ void appendNumber(QString& out, int value, int minDigits, const DateForms& forms
         out += forms.digits[c - '0'];
 }
 
-bool isPatternLetter(QChar c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
+bool isPatternLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 // `pattern` written as ICU writes it, for the letters these forms hold:
 // years, months, days, weekdays, hours, minutes, seconds and AM/PM. Empty for
@@ -412,15 +395,9 @@ std::optional<QString> applyPattern(const QString& pattern, const local::Fields&
             if (written)
                 appendNumber(out, n == 2 ? f.year % 100 : f.year, n, forms);
             break;
-        case u'M':
-            written = month(0);
-            break;
-        case u'L':
-            written = month(1);
-            break;
-        case u'E':
-            written = weekday(0);
-            break;
+        case u'M': written = month(0); break;
+        case u'L': written = month(1); break;
+        case u'E': written = weekday(0); break;
         case u'c':
             // One or two letters number the day from the locale's first day of the week.
             written = n >= 3 && weekday(1);
@@ -458,8 +435,7 @@ std::optional<QString> applyPattern(const QString& pattern, const local::Fields&
             if (written)
                 out += forms.amPm[f.hour >= 12 ? 1 : 0];
             break;
-        default:
-            written = false;
+        default: written = false;
         }
         if (!written)
             return std::nullopt;
@@ -534,13 +510,14 @@ std::optional<DateForms> formsFromICU(const icu::Locale& locale)
         return std::nullopt;
     check.setTimeZone(*icu::TimeZone::getGMT());
     static const char16_t* const patterns[] = {
-        u"y", u"yy", u"yyy", u"yyyy", u"M", u"MM", u"MMM", u"MMMM", u"MMMMM", u"L", u"LL", u"LLL", u"LLLL",
-        u"LLLLL", u"d", u"dd", u"E", u"EEEE", u"EEEEE", u"EEEEEE", u"ccc", u"cccc", u"ccccc", u"cccccc",
-        u"h:mm a", u"HH:mm:ss", u"K k", u"'o''clock' ''d''"};
+        u"y",    u"yy",    u"yyy",    u"yyyy",   u"M",        u"MM",     u"MMM",
+        u"MMMM", u"MMMMM", u"L",      u"LL",     u"LLL",      u"LLLL",   u"LLLLL",
+        u"d",    u"dd",    u"E",      u"EEEE",   u"EEEEE",    u"EEEEEE", u"ccc",
+        u"cccc", u"ccccc", u"cccccc", u"h:mm a", u"HH:mm:ss", u"K k",    u"'o''clock' ''d''"};
     static const int years[] = {1600, 1999, 2000, 2001, 2024, 2099, 2100, 2400, 5000, 9998, 1700, 1900, 2012, 2026};
     for (int i = 0; i < int(std::size(years)); ++i) {
         const std::int64_t wall = (QDate(years[i], i % 12 + 1, (i * 5) % 28 + 1).toJulianDay() - 2440588) * 86400000LL
-            + ((i * 7) % 24) * 3600000LL + (i * 4) * 60000LL + (i * 3) * 1000LL;
+                                  + ((i * 7) % 24) * 3600000LL + (i * 4) * 60000LL + (i * 3) * 1000LL;
         const local::Fields fields = local::fieldsOfWallTime(wall);
         for (const char16_t* p : patterns) {
             check.applyPattern(icu::UnicodeString(p));
@@ -680,7 +657,8 @@ std::optional<RelativeAmount> relativeAmount(const QDateTime& d, const QDateTime
     // The same count from the system's zone, where ICU's calendar for the
     // locale is the Gregorian one (the kept forms say so).
     if (local::zoneIsNamed() && dateForms(localeName())) {
-        if (const std::optional<local::Amount> amount = local::difference(now.toMSecsSinceEpoch(), d.toMSecsSinceEpoch())) {
+        if (const std::optional<local::Amount> amount =
+                local::difference(now.toMSecsSinceEpoch(), d.toMSecsSinceEpoch())) {
             static constexpr URelativeDateTimeUnit kUnits[] = {
                 UDAT_REL_UNIT_YEAR, UDAT_REL_UNIT_MONTH,  UDAT_REL_UNIT_WEEK,  UDAT_REL_UNIT_DAY,
                 UDAT_REL_UNIT_HOUR, UDAT_REL_UNIT_MINUTE, UDAT_REL_UNIT_SECOND};
@@ -719,20 +697,13 @@ std::optional<RelativeAmount> relativeAmount(const QDateTime& d, const QDateTime
 const char* unitName(URelativeDateTimeUnit unit)
 {
     switch (unit) {
-    case UDAT_REL_UNIT_YEAR:
-        return "year";
-    case UDAT_REL_UNIT_MONTH:
-        return "month";
-    case UDAT_REL_UNIT_WEEK:
-        return "week";
-    case UDAT_REL_UNIT_DAY:
-        return "day";
-    case UDAT_REL_UNIT_HOUR:
-        return "hour";
-    case UDAT_REL_UNIT_MINUTE:
-        return "minute";
-    default:
-        return "second";
+    case UDAT_REL_UNIT_YEAR: return "year";
+    case UDAT_REL_UNIT_MONTH: return "month";
+    case UDAT_REL_UNIT_WEEK: return "week";
+    case UDAT_REL_UNIT_DAY: return "day";
+    case UDAT_REL_UNIT_HOUR: return "hour";
+    case UDAT_REL_UNIT_MINUTE: return "minute";
+    default: return "second";
     }
 }
 
@@ -746,7 +717,7 @@ QString formatRelative(const QDateTime& d, const QDateTime& now, bool named)
     const QString loc = localeName();
     // The counts are whole (see relativeAmount).
     const QString key = loc + u'\t' + QLatin1StringView(named ? "named " : "numeric ")
-        + QLatin1StringView(unitName(amount->unit)) + u' ' + QString::number(qint64(amount->value));
+                        + QLatin1StringView(unitName(amount->unit)) + u' ' + QString::number(qint64(amount->value));
     // Phrases are kept (see KeptLines): a thread words a phrase itself once it
     // has built its formatter, and records only the one it built it for, so a
     // program that words many dates writes the file once, not once a date.
@@ -781,14 +752,8 @@ QString formatRelative(const QDateTime& d, const QDateTime& now, bool named)
 
 } // namespace
 
-QString relativeDate(const QDateTime& d, const QDateTime& now)
-{
-    return formatRelative(d, now, true);
-}
+QString relativeDate(const QDateTime& d, const QDateTime& now) { return formatRelative(d, now, true); }
 
-QString relativeDateNumeric(const QDateTime& d, const QDateTime& now)
-{
-    return formatRelative(d, now, false);
-}
+QString relativeDateNumeric(const QDateTime& d, const QDateTime& now) { return formatRelative(d, now, false); }
 
 } // namespace kestrin::text

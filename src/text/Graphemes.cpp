@@ -1,11 +1,11 @@
 // Grapheme cluster boundaries through ICU's character break iterator.
 #include "text/Graphemes.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/utext.h>
-
 #include <algorithm>
 #include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
 
 namespace kestrin::text {
 namespace {

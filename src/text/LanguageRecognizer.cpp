@@ -3,14 +3,13 @@
 #include "text/LanguageRecognizer.h"
 
 // CLD2's headers use FILE without including its header.
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <cstdio>
 
 #include <cld2/public/compact_lang_det.h>
 #include <cld2/public/encodings.h>
-
-#include <QByteArray>
-#include <QtGlobal>
-
 #include <dlfcn.h>
 
 namespace kestrin::LanguageRecognizer {
@@ -68,9 +67,9 @@ std::optional<QString> dominantLanguage(const QString& text)
     const Cld2& library = cld2();
     if (!library.detect)
         return std::nullopt;
-    const CLD2::Language lang = library.detect(utf8.constData(), int(utf8.size()), true, &hints,
-                                               CLD2::kCLDFlagBestEffort, top3, percent3, scores3, nullptr,
-                                               &textBytes, &reliable);
+    const CLD2::Language lang =
+        library.detect(utf8.constData(), int(utf8.size()), true, &hints, CLD2::kCLDFlagBestEffort, top3, percent3,
+                       scores3, nullptr, &textBytes, &reliable);
     if (lang == CLD2::UNKNOWN_LANGUAGE || lang == CLD2::TG_UNKNOWN_LANGUAGE)
         return std::nullopt;
     const char* code = library.code(lang);

@@ -54,10 +54,7 @@ void civilFromDays(std::int64_t z, int& year, int& month, int& day)
     year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
 }
 
-bool isLeap(std::int64_t y)
-{
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
+bool isLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int monthLength(std::int64_t y, int m)
 {
@@ -75,10 +72,7 @@ std::int64_t offsetAt(std::int64_t utcMs)
     return std::int64_t(local.tm_gmtoff) * kSecond;
 }
 
-std::int64_t wallTimeAt(std::int64_t utcMs)
-{
-    return utcMs + offsetAt(utcMs);
-}
+std::int64_t wallTimeAt(std::int64_t utcMs) { return utcMs + offsetAt(utcMs); }
 
 std::int64_t millisInDay(std::int64_t utcMs)
 {
@@ -143,12 +137,9 @@ std::int64_t addUnits(std::int64_t start, Unit unit, std::int64_t n)
             return t;
         return adjusted;
     }
-    case Unit::Hour:
-        return start + n * kHour;
-    case Unit::Minute:
-        return start + n * kMinute;
-    case Unit::Second:
-        return start + n * kSecond;
+    case Unit::Hour: return start + n * kHour;
+    case Unit::Minute: return start + n * kMinute;
+    case Unit::Second: return start + n * kSecond;
     }
     return start;
 }
@@ -210,12 +201,12 @@ bool looksLikeZoneName(const std::string& id)
 // A zone of the system's database, named as ICU names it.
 bool isDatabaseZone(const std::string& id)
 {
-    if (id.empty() || id.front() == '/' || id.front() == '-' || id.rfind("right/", 0) == 0
-        || id.rfind("posix/", 0) == 0 || id.find("..") != std::string::npos || !looksLikeZoneName(id))
+    if (id.empty() || id.front() == '/' || id.front() == '-' || id.rfind("right/", 0) == 0 || id.rfind("posix/", 0) == 0
+        || id.find("..") != std::string::npos || !looksLikeZoneName(id))
         return false;
     for (const char c : id) {
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/'
-            || c == '_' || c == '+' || c == '-';
+                           || c == '_' || c == '+' || c == '-';
         if (!plain)
             return false;
     }
@@ -279,10 +270,7 @@ Fields fieldsOfWallTime(std::int64_t wallMs)
     return f;
 }
 
-Fields fieldsAt(std::int64_t utcMs)
-{
-    return fieldsOfWallTime(wallTimeAt(utcMs));
-}
+Fields fieldsAt(std::int64_t utcMs) { return fieldsOfWallTime(wallTimeAt(utcMs)); }
 
 std::optional<Amount> difference(std::int64_t nowMs, std::int64_t targetMs)
 {

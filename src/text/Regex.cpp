@@ -5,12 +5,12 @@
 
 #include "text/IcuString.h"
 
-#include <unicode/regex.h>
-#include <unicode/utf16.h>
-
 #include <algorithm>
 #include <mutex>
 #include <vector>
+
+#include <unicode/regex.h>
+#include <unicode/utf16.h>
 
 namespace kestrin::text {
 namespace {
@@ -64,8 +64,7 @@ struct Regex::Pool {
 // lifetime of the lease; the text must outlive it. Null when ICU refuses.
 class Regex::Lease {
 public:
-    Lease(const Regex& regex, const icu::UnicodeString& text)
-        : pool_(*regex.pool_)
+    Lease(const Regex& regex, const icu::UnicodeString& text) : pool_(*regex.pool_)
     {
         {
             std::lock_guard lock(pool_.mutex);
@@ -119,9 +118,7 @@ QString Regex::Match::group(int i) const
     return subject.mid(groupStarts[i], groupEnds[i] - groupStarts[i]);
 }
 
-Regex::Regex(const QString& pattern, Options options, int timeLimitMs)
-    : source_(pattern)
-    , timeLimitMs_(timeLimitMs)
+Regex::Regex(const QString& pattern, Options options, int timeLimitMs) : source_(pattern), timeLimitMs_(timeLimitMs)
 {
     uint32_t flags = 0;
     if (options.testFlag(CaseInsensitive))
@@ -152,8 +149,7 @@ std::optional<Regex::Match> Regex::find(const QString& subject, qsizetype from) 
     return findIn(subject, 0, subject.size(), from);
 }
 
-std::optional<Regex::Match> Regex::findIn(const QString& subject, qsizetype start, qsizetype end,
-                                          qsizetype from) const
+std::optional<Regex::Match> Regex::findIn(const QString& subject, qsizetype start, qsizetype end, qsizetype from) const
 {
     if (!pattern_ || start < 0 || end > subject.size() || start > end || from < start || from > end)
         return std::nullopt;
@@ -192,10 +188,7 @@ std::optional<Regex::Match> Regex::findAt(const QString& subject, qsizetype star
     return std::nullopt;
 }
 
-QList<Regex::Match> Regex::findAll(const QString& subject) const
-{
-    return findAllIn(subject, 0, subject.size());
-}
+QList<Regex::Match> Regex::findAll(const QString& subject) const { return findAllIn(subject, 0, subject.size()); }
 
 QList<Regex::Match> Regex::findAllIn(const QString& subject, qsizetype start, qsizetype end) const
 {
@@ -335,8 +328,8 @@ QString regexEscape(const QString& s)
     out.reserve(s.size() * 2);
     for (QChar c : s) {
         const char16_t u = c.unicode();
-        const bool plain = u >= 0x80 || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
-                           (u >= u'0' && u <= u'9') || u == u'_';
+        const bool plain =
+            u >= 0x80 || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
         if (!plain && u > 0x20 && u < 0x7f)
             out += u'\\';
         if (u < 0x20 || u == 0x7f) {

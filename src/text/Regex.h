@@ -38,12 +38,12 @@ public:
         qsizetype end = -1;
         QList<qsizetype> groupStarts; // index 0 is the whole match
         QList<qsizetype> groupEnds;
-        QString subject;              // the text searched (implicitly shared)
+        QString subject; // the text searched (implicitly shared)
 
         qsizetype length() const { return end - start; }
         QString text() const { return subject.mid(start, end - start); }
         bool hasGroup(int i) const { return i < groupStarts.size() && groupStarts[i] >= 0; }
-        QString group(int i) const;   // empty when the group did not take part
+        QString group(int i) const; // empty when the group did not take part
     };
 
     // `timeLimitMs` > 0 bounds each search on untrusted input: a search that

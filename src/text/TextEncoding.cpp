@@ -3,16 +3,16 @@
 
 #include "text/Windows1252.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ucnv.h>
-#include <unicode/ucsdet.h>
-
 #include <QList>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
+
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucsdet.h>
 
 namespace kestrin::text {
 
@@ -39,8 +39,8 @@ bool known(const QByteArray& name)
 QByteArray webLabel(QByteArray label, bool fromMarkup)
 {
     label = label.trimmed().toLower();
-    if (label == "iso-8859-1" || label == "iso8859-1" || label == "iso_8859-1" || label == "latin1" ||
-        label == "l1" || label == "us-ascii" || label == "ascii" || label == "cp1252" || label == "x-cp1252")
+    if (label == "iso-8859-1" || label == "iso8859-1" || label == "iso_8859-1" || label == "latin1" || label == "l1"
+        || label == "us-ascii" || label == "ascii" || label == "cp1252" || label == "x-cp1252")
         return "windows-1252";
     if (label == "x-sjis" || label == "shift-jis")
         return "Shift_JIS";
@@ -58,16 +58,16 @@ bool isTextCharacter(UChar32 c)
     if (c == '\t' || c == '\n' || c == '\r' || c == '\f')
         return true;
     const int8_t type = u_charType(c);
-    return c != 0 && type != U_UNASSIGNED && type != U_PRIVATE_USE_CHAR && type != U_CONTROL_CHAR
-        && type != U_SURROGATE && (c & 0xFFFE) != 0xFFFE;
+    return c != 0 && type != U_UNASSIGNED && type != U_PRIVATE_USE_CHAR && type != U_CONTROL_CHAR && type != U_SURROGATE
+           && (c & 0xFFFE) != 0xFFFE;
 }
 
 struct WideCount {
     qsizetype units = 0;
-    qsizetype bad = 0;   // not a character text holds, or a lone surrogate
+    qsizetype bad = 0;        // not a character text holds, or a lone surrogate
     qsizetype alphabetic = 0; // U+0001..U+07FF: Latin to Arabic, a byte below 8 on one side
-    qsizetype asian = 0; // the CJK comma and full stop, kana, full-width punctuation
-    qsizetype eastAsian = 0; // ASCII, CJK punctuation, kana, Han, Hangul, full-width forms
+    qsizetype asian = 0;      // the CJK comma and full stop, kana, full-width punctuation
+    qsizetype eastAsian = 0;  // ASCII, CJK punctuation, kana, Han, Hangul, full-width forms
 };
 
 WideCount countUtf16(const QByteArray& bytes, bool bigEndian)
@@ -142,8 +142,8 @@ QByteArray wideEncoding(const QByteArray& bytes, bool byCharacters)
     const qsizetype share = byCharacters || !isUtf8(sample, true) ? 5 : 2;
     auto fits = [&](const WideCount& c) {
         return c.bad * 200 <= c.units
-            && (c.alphabetic * share >= c.units
-                || (byCharacters && c.asian > 0 && c.asian * 20 >= c.units && c.eastAsian * 10 >= c.units * 9));
+               && (c.alphabetic * share >= c.units
+                   || (byCharacters && c.asian > 0 && c.asian * 20 >= c.units && c.eastAsian * 10 >= c.units * 9));
     };
     const bool leFits = fits(le), beFits = fits(be);
     auto better = [](const WideCount& a, const WideCount& b) {
@@ -272,7 +272,8 @@ std::optional<QByteArray> encode(const QString& text, const QByteArray& name)
         return std::nullopt;
     const auto* src = reinterpret_cast<const UChar*>(text.utf16());
     const int32_t length = int32_t(text.size());
-    QByteArray out(qsizetype(UCNV_GET_MAX_BYTES_FOR_STRING(length, ucnv_getMaxCharSize(c.get()))) + 1, Qt::Uninitialized);
+    QByteArray out(qsizetype(UCNV_GET_MAX_BYTES_FOR_STRING(length, ucnv_getMaxCharSize(c.get()))) + 1,
+                   Qt::Uninitialized);
     const int32_t written = ucnv_fromUChars(c.get(), out.data(), int32_t(out.size()), src, length, &status);
     if (U_FAILURE(status))
         return std::nullopt;
@@ -443,9 +444,7 @@ bool readsAsWestern(const QByteArray& bytes)
 {
     const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
     const qsizetype n = bytes.size();
-    auto asciiLetter = [&](qsizetype i) {
-        return i >= 0 && i < n && ((b[i] | 0x20) >= 'a' && (b[i] | 0x20) <= 'z');
-    };
+    auto asciiLetter = [&](qsizetype i) { return i >= 0 && i < n && ((b[i] | 0x20) >= 'a' && (b[i] | 0x20) <= 'z'); };
     qsizetype runs = 0, odd = 0;
     for (qsizetype i = 0; i < n;) {
         if (b[i] < 0x80) {
@@ -461,7 +460,7 @@ bool readsAsWestern(const QByteArray& bytes)
             const char16_t u = c.unicode();
             // Signs and letters Western text almost never holds: ƒ ˆ ˜ ¤ ¦ ¨ ¯ ¸ Ÿ.
             rare = rare || u == 0x192 || u == 0x2C6 || u == 0x2DC || u == 0xA4 || u == 0xA6 || u == 0xA8 || u == 0xAF
-                || u == 0xB8 || u == 0x178;
+                   || u == 0xB8 || u == 0x178;
             if (c.isLetter() && u != 0x2C6 && u != 0x2DC) {
                 letter = true;
                 continue;
@@ -471,11 +470,12 @@ bool readsAsWestern(const QByteArray& bytes)
             // some signs only open one (the low quotes ‚ „, ¿ ¡ •) or close one
             // (™ ® superscripts †); the rest (currency, ±) keep to numbers.
             const bool either = u == 0x2018 || u == 0x2019 || u == 0x201C || u == 0x201D || u == 0xAB || u == 0xBB
-                || u == 0x2039 || u == 0x203A || u == 0x2013 || u == 0x2014 || u == 0x2026 || u == 0xB4 || u == 0xAD
-                || u == 0xB7 || u == 0xA0 || u == 0xB0;
+                                || u == 0x2039 || u == 0x203A || u == 0x2013 || u == 0x2014 || u == 0x2026 || u == 0xB4
+                                || u == 0xAD || u == 0xB7 || u == 0xA0 || u == 0xB0;
             leads = leads && (either || u == 0x201A || u == 0x201E || u == 0xBF || u == 0xA1 || u == 0x2022);
-            follows = follows && (either || u == 0x2122 || u == 0xAE || u == 0xA9 || u == 0xB2
-                                  || u == 0xB3 || u == 0xB9 || u == 0xBA || u == 0xAA || u == 0x2020 || u == 0x2021);
+            follows = follows
+                      && (either || u == 0x2122 || u == 0xAE || u == 0xA9 || u == 0xB2 || u == 0xB3 || u == 0xB9
+                          || u == 0xBA || u == 0xAA || u == 0x2020 || u == 0x2021);
         }
         ++runs;
         const qsizetype length = i - start;
@@ -527,7 +527,7 @@ bool readsAsProse(const QString& text)
         const QChar::Category category = c.category();
         const char16_t u = c.unicode();
         const bool asciiBeside = (i > 0 && text[i - 1].unicode() < 0x80 && text[i - 1].isLetter())
-            || (i + 1 < text.size() && text[i + 1].unicode() < 0x80 && text[i + 1].isLetter());
+                                 || (i + 1 < text.size() && text[i + 1].unicode() < 0x80 && text[i + 1].isLetter());
         if ((u >= 0x2500 && u <= 0x25FF) || category == QChar::Symbol_Modifier)
             ++accents;
         else if (u >= 0xFF61 && u <= 0xFF9F && asciiBeside) // half-width kana beside Latin letters
@@ -579,8 +579,8 @@ std::optional<QString> cleanDecode(const QByteArray& bytes, const QByteArray& na
         text->chop(1);
     for (const QChar c : *text) {
         const char16_t u = c.unicode();
-        if (u == QChar::ReplacementCharacter || (u < 0x20 && u != '\t' && u != '\n' && u != '\v' && u != '\f'
-                                                 && u != '\r' && u != 0x1A && u != 0x1B)
+        if (u == QChar::ReplacementCharacter
+            || (u < 0x20 && u != '\t' && u != '\n' && u != '\v' && u != '\f' && u != '\r' && u != 0x1A && u != 0x1B)
             || (u >= 0x80 && u < 0xA0) || (u >= 0xE000 && u <= 0xF8FF))
             return std::nullopt;
     }
@@ -659,8 +659,8 @@ std::optional<TextReading> otherLatin(const QByteArray& bytes, const QList<Candi
     for (const Candidate& c : candidates) {
         if (c.name == "windows-1252")
             break;
-        const bool latinPage = c.name == "ISO-8859-2" || c.name == "ISO-8859-9" || c.name == "windows-1250"
-            || c.name == "windows-1254";
+        const bool latinPage =
+            c.name == "ISO-8859-2" || c.name == "ISO-8859-9" || c.name == "windows-1250" || c.name == "windows-1254";
         const bool sure = c.confidence >= kSureConfidence && c.confidence >= latin1 + 30;
         const bool explains = rare && c.confidence >= kLeastConfidence && c.confidence > latin1;
         if (!latinPage || !(sure || explains))
@@ -710,12 +710,12 @@ std::optional<TextReading> shortTextReading(const QByteArray& bytes, bool mayBeC
     auto cjkSign = [](char16_t u) { return (u >= 0x3000 && u <= 0x303F) || (u >= 0xFF01 && u <= 0xFF5E); };
     auto hangul = [](char16_t u) { return u >= 0xAC00 && u <= 0xD7A3; };
     auto cyrillicLetter = [](char16_t u) {
-        return (u >= 0x0410 && u <= 0x044F) || u == 0x0401 || u == 0x0451 || u == 0x0404 || u == 0x0454
-            || u == 0x0406 || u == 0x0456 || u == 0x0407 || u == 0x0457 || u == 0x0490 || u == 0x0491;
+        return (u >= 0x0410 && u <= 0x044F) || u == 0x0401 || u == 0x0451 || u == 0x0404 || u == 0x0454 || u == 0x0406
+               || u == 0x0456 || u == 0x0407 || u == 0x0457 || u == 0x0490 || u == 0x0491;
     };
     auto cyrillicSign = [](char16_t u) {
         return u == 0xAB || u == 0xBB || u == 0x2013 || u == 0x2014 || u == 0x2026 || u == 0x201C || u == 0x201D
-            || u == 0x201E || u == 0x2116 || u == 0xA0;
+               || u == 0x201E || u == 0x2116 || u == 0xA0;
     };
     // Every character beyond ASCII allowed, none of them touching a Latin letter or digit.
     auto only = [](const QString& t, auto&& allowed) {
@@ -764,7 +764,7 @@ std::optional<TextReading> shortTextReading(const QByteArray& bytes, bool mayBeC
     };
     auto russian = [&](const QString& t) {
         return count(t, cyrillicLetter) >= 4 && count(t, [](char16_t u) { return u >= 0x0430 && u <= 0x044F; }) > 0
-            && wordStarts(t) && only(t, [&](char16_t u) { return cyrillicLetter(u) || cyrillicSign(u); });
+               && wordStarts(t) && only(t, [&](char16_t u) { return cyrillicLetter(u) || cyrillicSign(u); });
     };
     const struct {
         const char* name;

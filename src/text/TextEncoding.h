@@ -78,7 +78,7 @@ enum class ReadBasis {
 };
 
 struct TextReading {
-    QString text;       // line ends made "\n"
+    QString text;        // line ends made "\n"
     QByteArray encoding; // the converter name used ("UTF-8", "Shift_JIS", ...)
     ReadBasis basis;
 };

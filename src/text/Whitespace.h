@@ -17,10 +17,7 @@
 
 namespace kestrin::text {
 
-inline bool isSpaceOrTab(char32_t c)
-{
-    return c == ' ' || c == '\t';
-}
+inline bool isSpaceOrTab(char32_t c) { return c == ' ' || c == '\t'; }
 
 inline bool isHorizontalSpace(char32_t c)
 {
@@ -29,20 +26,11 @@ inline bool isHorizontalSpace(char32_t c)
     return QChar::category(c) == QChar::Separator_Space;
 }
 
-inline bool isHorizontalSpace(QChar c)
-{
-    return isHorizontalSpace(char32_t(c.unicode()));
-}
+inline bool isHorizontalSpace(QChar c) { return isHorizontalSpace(char32_t(c.unicode())); }
 
-inline bool isLineBreak(char32_t c)
-{
-    return (c >= 0x0a && c <= 0x0d) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
+inline bool isLineBreak(char32_t c) { return (c >= 0x0a && c <= 0x0d) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
-inline bool isLineBreak(QChar c)
-{
-    return isLineBreak(char32_t(c.unicode()));
-}
+inline bool isLineBreak(QChar c) { return isLineBreak(char32_t(c.unicode())); }
 
 // `s` without the horizontal space at its ends. No horizontal space lies
 // outside the BMP, so a walk over UTF-16 units finds the same ends as one

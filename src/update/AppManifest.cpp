@@ -94,8 +94,8 @@ bool AppManifest::isOwnPath(const QString& relative)
         return true;
     // share/icons/hicolor/<size>/apps/kestrin.png or .svg
     return pieces.size() == 6 && pieces[0] == QLatin1String("share") && pieces[1] == QLatin1String("icons")
-        && pieces[2] == QLatin1String("hicolor") && pieces[4] == QLatin1String("apps")
-        && (pieces[5] == QLatin1String("kestrin.png") || pieces[5] == QLatin1String("kestrin.svg"));
+           && pieces[2] == QLatin1String("hicolor") && pieces[4] == QLatin1String("apps")
+           && (pieces[5] == QLatin1String("kestrin.png") || pieces[5] == QLatin1String("kestrin.svg"));
 }
 
 QString AppManifest::fileDigest(const QString& path)

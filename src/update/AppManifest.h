@@ -20,7 +20,7 @@ struct AppManifest {
         QString path;   // relative to the prefix
         QString sha256; // lower-case hex; empty for a link
         qint64 size = 0;
-        QString link;   // the link's target as written; empty for a file
+        QString link; // the link's target as written; empty for a file
 
         bool isLink() const { return !link.isEmpty(); }
         bool operator==(const File&) const = default;

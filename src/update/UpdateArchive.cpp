@@ -7,23 +7,19 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <algorithm>
 #include <limits>
 #include <memory>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <sys/statvfs.h>
 
 namespace kestrin::UpdateArchive {
 
 namespace {
 
-Result refuse(const QString& problem)
-{
-    return Result{false, problem};
-}
+Result refuse(const QString& problem) { return Result{false, problem}; }
 
 // A relative path without "..", "." only as a harmless piece, not empty.
 bool isSafeRelative(const QString& path)
@@ -191,8 +187,7 @@ Result unpack(const QString& archivePath, const QString& destination, const Limi
 
         switch (archive_entry_filetype(entry)) {
         case AE_IFREG:
-        case AE_IFDIR:
-            break;
+        case AE_IFDIR: break;
         case AE_IFLNK: {
             const char* rawTarget = archive_entry_symlink(entry);
             const QString target = rawTarget ? QString::fromUtf8(rawTarget) : QString();
@@ -200,8 +195,7 @@ Result unpack(const QString& archivePath, const QString& destination, const Limi
                 return refuse(QStringLiteral("link leaves the folder: ") + name + QStringLiteral(" -> ") + target);
             break;
         }
-        default:
-            return refuse(QStringLiteral("not a file, folder or link: ") + name);
+        default: return refuse(QStringLiteral("not a file, folder or link: ") + name);
         }
         if (const char* hard = archive_entry_hardlink(entry)) {
             const QString target = QString::fromUtf8(hard);

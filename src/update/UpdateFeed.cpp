@@ -1,5 +1,6 @@
 // Decoding and validating the update feed.
 #include "update/UpdateFeed.h"
+
 #include "text/Regex.h"
 #include "update/UpdateError.h"
 
@@ -17,10 +18,7 @@ namespace {
 
 const QString kUnreadable = QStringLiteral("The update information couldn't be read.");
 
-[[noreturn]] void fail(const QString& message)
-{
-    throw UpdateError(message);
-}
+[[noreturn]] void fail(const QString& message) { throw UpdateError(message); }
 
 QString requiredText(const QJsonObject& o, const char* key)
 {
@@ -109,8 +107,8 @@ UpdateFeed UpdateFeed::validate(const QByteArray& bytes)
     const QString scheme = url.scheme();
     const QString host = url.host();
     const bool secure = scheme == QLatin1String("https")
-        || (scheme == QLatin1String("http")
-            && (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost")));
+                        || (scheme == QLatin1String("http")
+                            && (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost")));
     if (!secure)
         fail(QStringLiteral("The update isn't served over a secure connection, so it was ignored."));
     return feed;

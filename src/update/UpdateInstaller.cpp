@@ -1,5 +1,6 @@
 // Staging, the plan of an update and handing off to the installer script.
 #include "update/UpdateInstaller.h"
+
 #include "update/AppManifest.h"
 #include "update/UpdateArchive.h"
 #include "update/UpdateError.h"
@@ -9,15 +10,16 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QSaveFile>
-#include <QHash>
 #include <QSet>
 #include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,20 +33,13 @@ constexpr qint64 kUnpackFloor = qint64(64) << 20;
 constexpr qint64 kUnpackRatio = 40;
 constexpr qint64 kUnpackCeiling = qint64(1) << 30;
 
-[[noreturn]] void fail(const QString& message)
-{
-    throw UpdateError(message);
-}
+[[noreturn]] void fail(const QString& message) { throw UpdateError(message); }
 
-bool hasManifest(const QString& dir)
-{
-    return QFileInfo(QDir(dir).filePath(AppManifest::relativePath())).isFile();
-}
+bool hasManifest(const QString& dir) { return QFileInfo(QDir(dir).filePath(AppManifest::relativePath())).isFile(); }
 
 QFileInfoList entries(const QString& dir)
 {
-    return QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                   QDir::Name);
+    return QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // The tree in the staging folder: the folder itself, or the first entry
@@ -75,10 +70,7 @@ bool isSafeProgram(const QString& program)
     return true;
 }
 
-bool writable(const QString& path)
-{
-    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
-}
+bool writable(const QString& path) { return ::access(QFile::encodeName(path).constData(), W_OK) == 0; }
 
 // What is at `path` without following a last link: 0 none, else st_mode.
 mode_t kindAt(const QString& path)
@@ -183,7 +175,7 @@ bool holdsAsListed(const QString& prefix, const AppManifest::File& f)
         const QString target = linkTarget(path);
         const QDir folder = QFileInfo(path).dir();
         return target == f.link
-            || QDir::cleanPath(folder.absoluteFilePath(target)) == QDir::cleanPath(folder.absoluteFilePath(f.link));
+               || QDir::cleanPath(folder.absoluteFilePath(target)) == QDir::cleanPath(folder.absoluteFilePath(f.link));
     }
     return S_ISREG(kind) && QFileInfo(path).size() == f.size && AppManifest::fileDigest(path) == f.sha256;
 }
@@ -218,18 +210,16 @@ QString freeAsideName(const QString& prefix, const QString& relative, const QSet
 
 } // namespace
 
-QString makerWebsite()
-{
-    return QStringLiteral("https://kestrin.app");
-}
+QString makerWebsite() { return QStringLiteral("https://kestrin.app"); }
 
 Staged stage(const QString& archivePath, const QString& currentVersion, const QString& expectedVersion,
              const QString& identifier, const QString& stagingParent)
 {
     // 1. A private folder: nobody else may swap what we are about to install.
     QDir().mkpath(stagingParent);
-    const QString staging = QDir(stagingParent).filePath(
-        QStringLiteral("kestrin-update-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const QString staging =
+        QDir(stagingParent)
+            .filePath(QStringLiteral("kestrin-update-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     if (::mkdir(QFile::encodeName(staging).constData(), 0700) != 0)
         fail(QString::fromLocal8Bit(std::strerror(errno)));
 
@@ -284,10 +274,7 @@ Staged stage(const QString& archivePath, const QString& currentVersion, const QS
     return Staged{app, manifest->version, staging, manifest->program};
 }
 
-QString destination(const QString& runningPrefix)
-{
-    return runningPrefix;
-}
+QString destination(const QString& runningPrefix) { return runningPrefix; }
 
 QStringList plan(const QString& app, const QString& prefix)
 {
@@ -408,7 +395,7 @@ QString dataFolderInside(const QString& prefix, const QStringList& dataFolders)
 }
 
 qint64 install(const Staged& staged, const QString& runningPrefix, qint64 pid, bool relaunch, const QString& logPath,
-             const QString& scriptSource, const QStringList& dataFolders, QStringList* kept)
+               const QString& scriptSource, const QStringList& dataFolders, QStringList* kept)
 {
     const QString dest = destination(runningPrefix);
 
@@ -418,7 +405,8 @@ qint64 install(const Staged& staged, const QString& runningPrefix, qint64 pid, b
         guarded.append(QFileInfo(logPath).absolutePath());
     const QString inside = dataFolderInside(dest, guarded);
     if (!inside.isEmpty())
-        fail(QStringLiteral("Your data in ") + inside + QStringLiteral(" is inside Kestrin's installed files at ") + dest
+        fail(QStringLiteral("Your data in ") + inside + QStringLiteral(" is inside Kestrin's installed files at ")
+             + dest
              + QStringLiteral(", so the update was not installed. Move the data elsewhere, or download the new "
                               "version from ")
              + makerWebsite() + QStringLiteral(" and install it to another place."));

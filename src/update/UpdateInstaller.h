@@ -70,7 +70,7 @@ QString dataFolderInside(const QString& prefix, const QStringList& dataFolders);
 // `kept`, when given, receives keptFiles() of the plan. Throws UpdateError,
 // before anything in the prefix is touched.
 qint64 install(const Staged& staged, const QString& runningPrefix, qint64 pid, bool relaunch, const QString& logPath,
-             const QString& scriptSource, const QStringList& dataFolders = {}, QStringList* kept = nullptr);
+               const QString& scriptSource, const QStringList& dataFolders = {}, QStringList* kept = nullptr);
 
 // The maker's web address named where a copy cannot replace itself.
 QString makerWebsite();

@@ -1,5 +1,6 @@
 // Running the installer script's recovery at start, and telling what it left.
 #include "update/UpdateRecovery.h"
+
 #include "update/AppManifest.h"
 #include "update/UpdateInstaller.h"
 
@@ -9,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -79,8 +81,7 @@ Outcome outcomeOf(int status, const QString& prefix)
     const std::optional<AppManifest> manifest = AppManifest::read(prefix);
     // The manifest is the last file an update swaps: while the journal says
     // one version is whole, the manifest in place is that version's.
-    o.whole = status != kHalfSwapped && manifest
-        && (status != kJournalDamaged || manifestHolds(prefix, *manifest));
+    o.whole = status != kHalfSwapped && manifest && (status != kJournalDamaged || manifestHolds(prefix, *manifest));
     o.version = o.whole ? manifest->version : QString();
     const QString where = QDir::toNativeSeparators(prefix);
     if (status == kJournalDamaged) {
@@ -104,10 +105,7 @@ Outcome outcomeOf(int status, const QString& prefix)
     return o;
 }
 
-const Outcome& last()
-{
-    return lastOutcome();
-}
+const Outcome& last() { return lastOutcome(); }
 
 Outcome finishInterrupted(const QString& programDir, const QString& logPath)
 {
@@ -128,8 +126,8 @@ Outcome finishInterrupted(const QString& programDir, const QString& logPath)
     const QByteArray mode = "--recover";
     const QByteArray prefixBytes = QFile::encodeName(prefix);
     const QByteArray logBytes = QFile::encodeName(logPath);
-    char* argv[] = {const_cast<char*>(sh.constData()), const_cast<char*>(scriptBytes.constData()),
-                    const_cast<char*>(mode.constData()), const_cast<char*>(prefixBytes.constData()),
+    char* argv[] = {const_cast<char*>(sh.constData()),       const_cast<char*>(scriptBytes.constData()),
+                    const_cast<char*>(mode.constData()),     const_cast<char*>(prefixBytes.constData()),
                     const_cast<char*>(logBytes.constData()), nullptr};
     // The script writes to the log itself; where it can't (a home it may
     // not write), its lines must not land in this program's output, which

@@ -17,8 +17,8 @@ namespace kestrin::UpdateRecovery {
 
 struct Outcome {
     enum class Kind {
-        nothing,  // no interrupted update
-        recovered, // finished or rolled back
+        nothing,    // no interrupted update
+        recovered,  // finished or rolled back
         leftAsItIs, // the update could not be finished from here
     };
     Kind kind = Kind::nothing;

@@ -1,11 +1,11 @@
 // The updater's GET over the program's HTTP client.
 #include "update/UpdateRequest.h"
+
 #include "base/network/Network.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-
 #include <qcoro/qcoronetworkreply.h>
 
 #include <memory>

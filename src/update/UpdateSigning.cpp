@@ -6,9 +6,9 @@
 
 #include <QCryptographicHash>
 
-#include <openssl/evp.h>
-
 #include <memory>
+
+#include <openssl/evp.h>
 
 namespace kestrin::UpdateSigning {
 
@@ -43,7 +43,7 @@ QByteArray decodeBase64(const QString& text)
         return {};
     for (char c : ascii) {
         const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
-            || c == '/' || c == '=';
+                        || c == '/' || c == '=';
         if (!ok)
             return {};
     }
@@ -73,7 +73,7 @@ bool verify(const QString& publicKeyBase64, const QString& signatureBase64, cons
     return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
                             size_t(signature.size()), reinterpret_cast<const unsigned char*>(data.constData()),
                             size_t(data.size()))
-        == 1;
+           == 1;
 }
 
 } // namespace kestrin::UpdateSigning

@@ -1,9 +1,10 @@
 // The updater: state, automatic checks, the check, the download and the install.
 #include "update/Updater.h"
+
 #include "base/Demo.h"
-#include "base/Shared.h"
 #include "base/InstallLayout.h"
 #include "base/Settings.h"
+#include "base/Shared.h"
 #include "text/Dates.h"
 #include "update/AppManifest.h"
 #include "update/UpdateError.h"
@@ -18,12 +19,12 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUuid>
-
 #include <qcoro/qcorotimer.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -49,17 +50,14 @@ constexpr qint64 kDueSeconds = 43200;
 constexpr qint64 kProgressStep = 65536;
 constexpr qint64 kFeedCeiling = 1 << 20;
 
-QString osDescription(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
+QString osDescription(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 // Writes the archive where no one else can have put a file or a link first,
 // readable by this user only.
 void writeExclusively(const QString& path, const QByteArray& bytes)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         throw UpdateError(osDescription(errno));
     qint64 written = 0;
@@ -101,8 +99,8 @@ Updater::Host Updater::Host::running()
     h.builtInKey = builtInPublicKey();
     h.releaseBuild = KESTRIN_RELEASE_BUILD != 0;
     h.stagingParent = QDir::tempPath();
-    h.logPath = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/Kestrin/update.log");
+    h.logPath =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Kestrin/update.log");
     h.installerScript = QDir(InstallLayout::programDir()).filePath(QLatin1String(UpdateInstaller::kScriptName));
     h.pid = QCoreApplication::applicationPid();
     h.system = Versions::runningSystem();
@@ -119,28 +117,15 @@ Updater& Updater::shared()
     });
 }
 
-void Updater::setShared(Updater* updater)
-{
-    installShared(updater);
-}
+void Updater::setShared(Updater* updater) { installShared(updater); }
 
-QString Updater::appVersion()
-{
-    return QStringLiteral(KESTRIN_VERSION);
-}
+QString Updater::appVersion() { return QStringLiteral(KESTRIN_VERSION); }
 
-QString Updater::builtInPublicKey()
-{
-    return QStringLiteral(KESTRIN_UPDATE_PUBLIC_KEY);
-}
+QString Updater::builtInPublicKey() { return QStringLiteral(KESTRIN_UPDATE_PUBLIC_KEY); }
 
 Updater::Updater(QUrl feedURL, QString publicKey, Settings& settings, Host host, bool demo, QObject* parent)
-    : QObject(parent)
-    , feedURL_(std::move(feedURL))
-    , publicKey_(std::move(publicKey))
-    , settings_(settings)
-    , host_(std::move(host))
-    , demo_(demo)
+    : QObject(parent), feedURL_(std::move(feedURL)), publicKey_(std::move(publicKey)), settings_(settings),
+      host_(std::move(host)), demo_(demo)
 {
     terminate = [] { QCoreApplication::quit(); };
     const QVariant autoValue = settings_.value(kAuto);
@@ -163,20 +148,13 @@ Updater::~Updater() = default;
 QString Updater::stateName() const
 {
     switch (state_) {
-    case State::idle:
-        return QStringLiteral("idle");
-    case State::available:
-        return QStringLiteral("available");
-    case State::downloading:
-        return QStringLiteral("downloading");
-    case State::failed:
-        return QStringLiteral("failed");
-    case State::checking:
-        return QStringLiteral("checking");
-    case State::upToDate:
-        return QStringLiteral("upToDate");
-    case State::installing:
-        return QStringLiteral("installing");
+    case State::idle: return QStringLiteral("idle");
+    case State::available: return QStringLiteral("available");
+    case State::downloading: return QStringLiteral("downloading");
+    case State::failed: return QStringLiteral("failed");
+    case State::checking: return QStringLiteral("checking");
+    case State::upToDate: return QStringLiteral("upToDate");
+    case State::installing: return QStringLiteral("installing");
     }
     return {};
 }
@@ -186,32 +164,25 @@ bool Updater::busy() const
     return state_ == State::checking || state_ == State::downloading || state_ == State::installing;
 }
 
-QString Updater::statusText() const
-{
-    return statusTextAt(QDateTime::currentDateTime());
-}
+QString Updater::statusText() const { return statusTextAt(QDateTime::currentDateTime()); }
 
 QString Updater::statusTextAt(const QDateTime& now) const
 {
     switch (state_) {
-    case State::available:
-        return QStringLiteral("Version ") + offeredVersion() + QStringLiteral(" is available.");
+    case State::available: return QStringLiteral("Version ") + offeredVersion() + QStringLiteral(" is available.");
     case State::downloading:
-        return QStringLiteral("Downloading… ") + QString::number(qint64(std::trunc(fraction_ * 100))) + QLatin1Char('%');
-    case State::failed:
-        return message_;
+        return QStringLiteral("Downloading… ") + QString::number(qint64(std::trunc(fraction_ * 100)))
+               + QLatin1Char('%');
+    case State::failed: return message_;
     case State::idle:
         if (!canUpdateItself())
             return selfUpdateNote();
         if (!lastChecked_)
             return QStringLiteral("Not checked yet");
         return QStringLiteral("Last checked ") + text::relativeDate(*lastChecked_, now);
-    case State::checking:
-        return QStringLiteral("Checking…");
-    case State::upToDate:
-        return QStringLiteral("You're up to date.");
-    case State::installing:
-        return QStringLiteral("Installing. Kestrin will restart.");
+    case State::checking: return QStringLiteral("Checking…");
+    case State::upToDate: return QStringLiteral("You're up to date.");
+    case State::installing: return QStringLiteral("Installing. Kestrin will restart.");
     }
     return {};
 }
@@ -238,10 +209,7 @@ void Updater::setState(State s, double fraction, QString message, std::optional<
     Q_EMIT statusTextChanged();
 }
 
-void Updater::fail(const QString& message)
-{
-    setState(State::failed, 0.0, message);
-}
+void Updater::fail(const QString& message) { setState(State::failed, 0.0, message); }
 
 void Updater::setDismissed(bool d)
 {
@@ -319,15 +287,9 @@ QCoro::Task<void> Updater::checkIfDue()
     co_await std::move(check);
 }
 
-void Updater::requestCheck(bool userInitiated)
-{
-    checkForUpdates(userInitiated);
-}
+void Updater::requestCheck(bool userInitiated) { checkForUpdates(userInitiated); }
 
-void Updater::requestInstall()
-{
-    installUpdate();
-}
+void Updater::requestInstall() { installUpdate(); }
 
 QCoro::Task<void> Updater::checkForUpdates(bool userInitiated)
 {
@@ -371,8 +333,8 @@ QCoro::Task<void> Updater::checkForUpdates(bool userInitiated)
     Q_EMIT statusTextChanged();
 
     const bool newer = Versions::compare(feed->version, host_.version) == 1;
-    const bool runsHere = Versions::isSystemAtLeast(feed->minimumSystemVersion, host_.system.major,
-                                                    host_.system.minor, host_.system.patch);
+    const bool runsHere = Versions::isSystemAtLeast(feed->minimumSystemVersion, host_.system.major, host_.system.minor,
+                                                    host_.system.patch);
     if (newer && runsHere)
         setState(State::available, 0.0, {}, feed);
     else if (userInitiated || state_ != State::available)
@@ -464,8 +426,8 @@ QCoro::Task<void> Updater::installUpdate()
         writeExclusively(path, bytes);
         archive = path;
 
-        const UpdateInstaller::Staged staged = UpdateInstaller::stage(archive, host_.version, feed.version,
-                                                                      host_.identifier, host_.stagingParent);
+        const UpdateInstaller::Staged staged =
+            UpdateInstaller::stage(archive, host_.version, feed.version, host_.identifier, host_.stagingParent);
         staging = staged.directory;
         settings_.setString(kInstalledVersion, feed.version);
         settings_.setStringList(kInstalledNotes, feed.notes.value_or(QStringList()));

@@ -22,7 +22,6 @@
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -58,15 +57,15 @@ public:
     // What the updater knows of the copy that runs: the seam tests use to
     // stand in for an installed release.
     struct Host {
-        QString appRoot;      // the installed prefix; empty: this copy can't update itself
-        QString version;      // the running version
-        QString identifier;   // the application's identifier
-        QString builtInKey;   // the key releases are signed with
+        QString appRoot;    // the installed prefix; empty: this copy can't update itself
+        QString version;    // the running version
+        QString identifier; // the application's identifier
+        QString builtInKey; // the key releases are signed with
         bool releaseBuild = false;
         QString stagingParent; // where archives and staging folders go
         QString logPath;       // the installer's log
         QString installerScript;
-        qint64 pid = 0;        // the process the installer waits for
+        qint64 pid = 0; // the process the installer waits for
         Versions::SystemVersion system;
         QStringList dataFolders; // the user's data, which no update may reach
         // What the start found of an update it had to leave cut short (see

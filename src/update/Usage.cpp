@@ -1,5 +1,6 @@
 // Usage counters and the daily report.
 #include "update/Usage.h"
+
 #include "base/Demo.h"
 #include "base/Settings.h"
 
@@ -11,7 +12,6 @@
 #include <QSysInfo>
 #include <QTimer>
 #include <QUuid>
-
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
 
@@ -27,10 +27,7 @@ const QString kDefaultEndpoint = QStringLiteral("https://usage.kestrin.app/api/p
 QDateTime lastCountedSearch;
 QTimer* reportTimer = nullptr;
 
-QString day(const QDateTime& now)
-{
-    return now.toUTC().date().toString(Qt::ISODate);
-}
+QString day(const QDateTime& now) { return now.toUTC().date().toString(Qt::ISODate); }
 
 QString osVersion()
 {
@@ -61,12 +58,9 @@ bool isLoopbackHost(const QString& host)
 QString name(Event e)
 {
     switch (e) {
-    case Event::ask:
-        return QStringLiteral("ask");
-    case Event::note:
-        return QStringLiteral("note");
-    case Event::search:
-        return QStringLiteral("search");
+    case Event::ask: return QStringLiteral("ask");
+    case Event::note: return QStringLiteral("note");
+    case Event::search: return QStringLiteral("search");
     }
     return {};
 }
@@ -76,8 +70,9 @@ QUrl endpoint()
     const QString custom = qEnvironmentVariable("KESTRIN_USAGE_URL");
     if (!custom.isEmpty()) {
         const QUrl u(custom);
-        if (u.isValid() && (u.scheme() == QLatin1String("https")
-                            || (u.scheme() == QLatin1String("http") && isLoopbackHost(u.host()))))
+        if (u.isValid()
+            && (u.scheme() == QLatin1String("https")
+                || (u.scheme() == QLatin1String("http") && isLoopbackHost(u.host()))))
             return u;
     }
     return QUrl(kDefaultEndpoint);

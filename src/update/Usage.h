@@ -7,7 +7,6 @@
 #include <QJsonObject>
 #include <QString>
 #include <QUrl>
-
 #include <qcoro/qcorotask.h>
 
 namespace kestrin {

@@ -1,7 +1,6 @@
 // An answer as a note: title, flattened body and the sources list.
-#include "ask/AnswerNote.h"
-
 #include "text/LocaleEnv.h"
+#include "ask/AnswerNote.h"
 
 #include <gtest/gtest.h>
 
@@ -70,10 +69,13 @@ TEST_F(AnswerNoteTest, TitleFromTheQuestion)
         {QStringLiteral(" two\n\tlines  here "), QStringLiteral("Two lines here")},
         {ninety, QStringLiteral("A") + ninety.mid(1)},
         {QString(120, u'Q'), QString(87, u'Q') + QStringLiteral("\u2026")},
-        {long120, QStringLiteral("X") + QStringLiteral("x").repeated(79) + QStringLiteral(" ") + QString(6, u'y') + QStringLiteral("\u2026")},
-        {QString(86, u'a') + QStringLiteral(" ") + QString(10, u'b'), QStringLiteral("A") + QString(85, u'a') + QStringLiteral("\u2026")},
+        {long120, QStringLiteral("X") + QStringLiteral("x").repeated(79) + QStringLiteral(" ") + QString(6, u'y')
+                      + QStringLiteral("\u2026")},
+        {QString(86, u'a') + QStringLiteral(" ") + QString(10, u'b'),
+         QStringLiteral("A") + QString(85, u'a') + QStringLiteral("\u2026")},
         {QStringLiteral("\u00e9t\u00e9 plans"), QStringLiteral("\u00c9t\u00e9 plans")},
-        {QStringLiteral("\U0001F600").repeated(100), QStringLiteral("\U0001F600").repeated(87) + QStringLiteral("\u2026")},
+        {QStringLiteral("\U0001F600").repeated(100),
+         QStringLiteral("\U0001F600").repeated(87) + QStringLiteral("\u2026")},
     };
     for (const auto& [question, title] : cases)
         EXPECT_EQ(AnswerNote::noteText(question, QStringLiteral("a"), {}).first, title) << question.toStdString();

@@ -2,24 +2,23 @@
 // model service (request shape, streamed text, tool calls, errors, cut
 // replies, stop and reset), and applying and undoing every kind of proposal
 // against the real notes host and the sample reminders.
-#include "ask/ChatModel.h"
-
-#include "ask/ModelTools.h"
-#include "ask/Prompts.h"
-#include "models/KeyStore.h"
+#include "base/Settings.h"
+#include "base/Shared.h"
+#include "text/LocaleEnv.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
-#include "base/Shared.h"
-#include "platform/reminders/ReminderFolder.h"
-#include "base/Settings.h"
+#include "models/KeyStore.h"
+#include "ask/ChatModel.h"
+#include "ask/ModelTools.h"
+#include "ask/Prompts.h"
 #include "reminders/RemindersStore.h"
+#include "platform/reminders/ReminderFolder.h"
 #include "support/Await.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
-#include "text/LocaleEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,18 +26,18 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
-#include <gtest/gtest.h>
-
 #include <coroutine>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace kestrin {
 namespace {
 
+using test::MockModelServer;
 using test::Mock::stream;
 using test::Mock::text;
 using test::Mock::tool;
-using test::MockModelServer;
 
 } // namespace
 
@@ -154,8 +153,7 @@ protected:
     {
         QStringList ids;
         for (const auto& [title, body] : notes)
-            ids.append(test::await(NotesBridge::create(folder, NoteHTML::fromPlainText(title + "\n" + body, true)))
-                           .id);
+            ids.append(test::await(NotesBridge::create(folder, NoteHTML::fromPlainText(title + "\n" + body, true))).id);
         test::await(store->sync(true));
         QList<Note> out;
         for (const QString& id : ids) {
@@ -177,7 +175,10 @@ protected:
         return chat;
     }
 
-    static bool finish(ChatModel& chat) { return test::waitUntil([&] { return !chat.busy(); }, 30000); }
+    static bool finish(ChatModel& chat)
+    {
+        return test::waitUntil([&] { return !chat.busy(); }, 30000);
+    }
 
     QString hostText(const QString& id)
     {
@@ -253,8 +254,10 @@ TEST_F(ChatModelTest, AQuestionAskedBeforeTheFirstIndexWaitsForIt)
     chat->ask(QStringLiteral("When does the ferry leave?"));
     ASSERT_TRUE(finish(*chat));
 
-    EXPECT_TRUE(statuses.contains(QString::fromUtf8("Indexing your notes\u2026"))) << statuses.join(" | ").toStdString();
-    EXPECT_TRUE(statuses.contains(QString::fromUtf8("Indexing your notes\u2026 3/3"))) << statuses.join(" | ").toStdString();
+    EXPECT_TRUE(statuses.contains(QString::fromUtf8("Indexing your notes\u2026")))
+        << statuses.join(" | ").toStdString();
+    EXPECT_TRUE(statuses.contains(QString::fromUtf8("Indexing your notes\u2026 3/3")))
+        << statuses.join(" | ").toStdString();
     ASSERT_EQ(fake->offered.size(), 1);
     EXPECT_EQ(fake->offered[0].size(), 3) << "the search sees every note of the first index";
     EXPECT_FALSE(store->awaitingFirstIndex());
@@ -271,7 +274,8 @@ TEST_F(ChatModelTest, AQuestionAskedBeforeTheFirstIndexWaitsForIt)
 TEST_F(ChatModelTest, TextReplyStreamsThenEndsWithTheSummaryLineAndCountsOnce)
 {
     fake->kept = makeNotes({{"Ferry", "The ferry leaves at nine."}, {"Tides", "High water at noon."}});
-    MockModelServer server({{"chat", stream({text("The ferry "), test::Mock::pause(50), text("leaves at nine [1].")})}});
+    MockModelServer server(
+        {{"chat", stream({text("The ferry "), test::Mock::pause(50), text("leaves at nine [1].")})}});
     auto chat = model();
     QList<QStringList> logs;
     QStringList statuses;
@@ -311,14 +315,15 @@ TEST_F(ChatModelTest, TextReplyStreamsThenEndsWithTheSummaryLineAndCountsOnce)
 TEST_F(ChatModelTest, ToolCallsBecomeCardsAndAnEmptyAnswerGetsThePreparedLine)
 {
     fake->kept = makeNotes({{"Trip", "Lisbon in May"}});
-    MockModelServer server({{"chat", QJsonArray{
-        test::Mock::when({{"lastUserContains", "only tools"}},
-                         stream({tool(0, "append_to_note", R"({"note":1,"text":"Book hotel"})"),
-                                 tool(1, "no_such_tool", "{}"),
-                                 tool(2, "create_note", R"({"title":"Packing","body":"socks","folder":"Notes"})")})),
-        test::Mock::when({{"lastUserContains", "unusable"}},
-                         stream({tool(0, "make_links_clickable", R"({"note":"1"})")})),
-        stream({text("Added a card."), tool(0, "append_to_note", R"({"note":1,"text":"x"})")})}}});
+    MockModelServer server(
+        {{"chat", QJsonArray{test::Mock::when({{"lastUserContains", "only tools"}},
+                                              stream({tool(0, "append_to_note", R"({"note":1,"text":"Book hotel"})"),
+                                                      tool(1, "no_such_tool", "{}"),
+                                                      tool(2, "create_note",
+                                                           R"({"title":"Packing","body":"socks","folder":"Notes"})")})),
+                             test::Mock::when({{"lastUserContains", "unusable"}},
+                                              stream({tool(0, "make_links_clickable", R"({"note":"1"})")})),
+                             stream({text("Added a card."), tool(0, "append_to_note", R"({"note":1,"text":"x"})")})}}});
     auto chat = model();
 
     chat->ask(QStringLiteral("only tools please"));
@@ -367,10 +372,10 @@ TEST_F(ChatModelTest, HttpErrorBeforeAnyTextIsTheWarningAloneAndNotCounted)
 TEST_F(ChatModelTest, ReplyCutInTheMiddleKeepsItsTextAndDeliversNoProposal)
 {
     fake->kept = makeNotes({{"Trip", "Lisbon in May"}});
-    MockModelServer server({{"chat", stream({text("Here is the plan"),
-                                             tool(0, "append_to_note", R"({"note":1,"text":"Book hotel"})"),
-                                             test::Mock::cut()},
-                                            false)}});
+    MockModelServer server(
+        {{"chat", stream({text("Here is the plan"), tool(0, "append_to_note", R"({"note":1,"text":"Book hotel"})"),
+                          test::Mock::cut()},
+                         false)}});
     auto chat = model();
     const qint64 before = asked();
     chat->ask(QStringLiteral("Plan my trip"));
@@ -546,7 +551,8 @@ TEST_F(ChatModelTest, OpenRemindersGoAlongCappedAt200Lines)
 
     const QJsonArray messages = requests[0].json().value("messages").toArray();
     const QString user = messages.last()["content"].toString();
-    ASSERT_TRUE(user.startsWith("Open reminders (reminders folder, 250 open, today is ")) << user.left(200).toStdString();
+    ASSERT_TRUE(user.startsWith("Open reminders (reminders folder, 250 open, today is "))
+        << user.left(200).toStdString();
     const QString block = user.left(user.indexOf("\n\nNotes:\n\n"));
     const QStringList lines = block.split('\n');
     ASSERT_EQ(lines.size(), 201);
@@ -574,7 +580,8 @@ TEST_F(ChatModelTest, TheRealRetrievalFindsTheNotesWhenItsModelStepsFail)
     EXPECT_EQ(answer.text, "At nine [1].");
     ASSERT_FALSE(answer.sources.isEmpty());
     EXPECT_TRUE(answer.sources.contains(notes[0]));
-    const QRegularExpression line(QStringLiteral("^Scanned (\\d+) \u2192 read %1 \u00B7 \\d+\\.\\ds$").arg(answer.sources.size()));
+    const QRegularExpression line(
+        QStringLiteral("^Scanned (\\d+) \u2192 read %1 \u00B7 \\d+\\.\\ds$").arg(answer.sources.size()));
     const QRegularExpressionMatch m = line.match(answer.log.value(0));
     ASSERT_TRUE(m.hasMatch()) << answer.log.join(" | ").toStdString();
     EXPECT_GE(m.captured(1).toInt(), answer.sources.size());
@@ -583,8 +590,8 @@ TEST_F(ChatModelTest, TheRealRetrievalFindsTheNotesWhenItsModelStepsFail)
 TEST_F(ChatModelTest, TheTurnListShowsEachTurnToViews)
 {
     fake->kept = makeNotes({{"Trip", "Lisbon in May"}, {"Packing", "socks"}});
-    MockModelServer server({{"chat", stream({text("Pack socks [2]."),
-                                             tool(0, "append_to_note", R"({"note":2,"text":"hat"})")})}});
+    MockModelServer server(
+        {{"chat", stream({text("Pack socks [2]."), tool(0, "append_to_note", R"({"note":2,"text":"hat"})")})}});
     auto chat = model();
     ChatTurnList* list = chat->turnList();
     int changed = 0;
@@ -662,7 +669,8 @@ protected:
         QJsonArray events;
         for (int i = 0; i < calls.size(); ++i)
             events.append(tool(i, calls[i].first, calls[i].second));
-        server = std::make_unique<MockModelServer>(QJsonObject{{"chat", stream(events)}, {"zid", test::Mock::status(500)}});
+        server =
+            std::make_unique<MockModelServer>(QJsonObject{{"chat", stream(events)}, {"zid", test::Mock::status(500)}});
         chat = model();
         chat->ask(QStringLiteral("change things"));
         EXPECT_TRUE(finish(*chat));
@@ -676,12 +684,11 @@ protected:
 
 TEST_F(ProposalTest, NoteChangesApplyAndUndo)
 {
-    fake->kept = makeNotes({{"Links", "see example.com and https://kestrin.example/page"},
-                            {"Plan", "step one"},
-                            {"Log", "day one"}});
+    fake->kept = makeNotes(
+        {{"Links", "see example.com and https://kestrin.example/page"}, {"Plan", "step one"}, {"Log", "day one"}});
     // The links as plain text, the way a note typed elsewhere holds them.
-    test::await(NotesBridge::set(fake->kept[0],
-                                 "<div>Links</div><div>see example.com and https://kestrin.example/page</div>"));
+    test::await(
+        NotesBridge::set(fake->kept[0], "<div>Links</div><div>see example.com and https://kestrin.example/page</div>"));
     const ChatTurn& turn = propose({{"make_links_clickable", R"({"note":1})"},
                                     {"update_note", R"({"note":2,"new_text":"Plan\nstep two"})"},
                                     {"append_to_note", R"({"note":3,"text":"day two"})"}});
@@ -858,8 +865,8 @@ TEST_F(ProposalTest, UndoWithoutAnIndexFailsTheCard)
 TEST_F(ProposalTest, ASecondUndoClickWhileOneRunsIsIgnored)
 {
     fake->kept = makeNotes({{"Log", "day one"}});
-    propose({{"append_to_note", R"({"note":1,"text":"day two"})"},
-             {"append_to_note", R"({"note":1,"text":"day three"})"}});
+    propose(
+        {{"append_to_note", R"({"note":1,"text":"day two"})"}, {"append_to_note", R"({"note":1,"text":"day three"})"}});
     apply(0);
     apply(1);
     ASSERT_TRUE(hostText(fake->kept[0].id).contains("day three"));

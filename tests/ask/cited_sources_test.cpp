@@ -9,8 +9,7 @@ namespace {
 QList<Note> notes(int n)
 {
     QList<Note> list;
-    for (int i = 1; i <= n; ++i)
-    {
+    for (int i = 1; i <= n; ++i) {
         Note note;
         note.id = QStringLiteral("n%1").arg(i);
         note.title = QStringLiteral("T%1").arg(i);

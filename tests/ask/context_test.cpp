@@ -1,17 +1,16 @@
 // Numbered excerpts: the cut per note, the budget, masked secrets, headers.
-#include "ask/QuestionContext.h"
-
-#include "notes/index/NotesDB.h"
 #include "base/Settings.h"
-#include "privacy/SecretVault.h"
-#include "support/TestSupport.h"
 #include "text/Graphemes.h"
 #include "text/LocaleEnv.h"
+#include "notes/index/NotesDB.h"
 #include "notes/web/LinkPageCache.h"
-
-#include <gtest/gtest.h>
+#include "privacy/SecretVault.h"
+#include "ask/QuestionContext.h"
+#include "support/TestSupport.h"
 
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 namespace kestrin {
 namespace {
@@ -39,7 +38,8 @@ TEST_F(QuestionContextTest, BlockIsHeaderThenExcerpt)
 {
     const QuestionContext c = buildContext({note(1, QStringLiteral("Call Ana."))}, nullptr, vault, kNow);
     ASSERT_EQ(c.blocks.size(), 1);
-    EXPECT_EQ(c.blocks[0], QStringLiteral("[1] Title 1 \u2014 folder: Work, edited yesterday (Mar 5, 2026)\nCall Ana."));
+    EXPECT_EQ(c.blocks[0],
+              QStringLiteral("[1] Title 1 \u2014 folder: Work, edited yesterday (Mar 5, 2026)\nCall Ana."));
     EXPECT_EQ(c.notes, QList<Note>{note(1, QStringLiteral("Call Ana."))});
 }
 
@@ -117,11 +117,12 @@ TEST_F(QuestionContextTest, SecretsAreMaskedBeforeTheCut)
     ASSERT_EQ(c.blocks.size(), 1);
     const QString excerpt = c.blocks[0].mid(c.blocks[0].indexOf(QLatin1Char('\n')) + 1);
     EXPECT_FALSE(excerpt.contains(QStringLiteral("4111")));
-    EXPECT_EQ(excerpt, filler + QStringLiteral("\nCard ")); // the placeholder would pass the cut, so it is left out whole
+    EXPECT_EQ(excerpt,
+              filler + QStringLiteral("\nCard ")); // the placeholder would pass the cut, so it is left out whole
     EXPECT_LE(text::graphemeCount(excerpt), perNoteChars);
 
-    const QuestionContext whole = buildContext({note(2, QStringLiteral("Card 4111 1111 1111 1111"))}, nullptr,
-                                               vault, kNow);
+    const QuestionContext whole =
+        buildContext({note(2, QStringLiteral("Card 4111 1111 1111 1111"))}, nullptr, vault, kNow);
     EXPECT_TRUE(whole.blocks[0].endsWith(QStringLiteral("\nCard {{secret_1}}")));
 }
 
@@ -133,8 +134,8 @@ TEST_F(QuestionContextTest, LinkSummariesJoinOnlyWhenEnrichingIsOnWithKnownSecre
     {
         std::lock_guard guard(db.lock);
         LinkPageCache(db).save(url, WebPage::Page{url, QStringLiteral("Tides"), QStringLiteral("High water"),
-                                       QStringLiteral("Card 4111 1111 1111 1111 ") + QString(1000, u'w'),
-                                       QStringLiteral("tides.example")});
+                                                  QStringLiteral("Card 4111 1111 1111 1111 ") + QString(1000, u'w'),
+                                                  QStringLiteral("tides.example")});
     }
     const Note linked = note(1, QStringLiteral("Card 4111 1111 1111 1111 and ") + url);
     const Note plain = note(2, QStringLiteral("No links here."));

@@ -4,9 +4,9 @@
 
 #include <QRandomGenerator>
 
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace kestrin {
 namespace {
@@ -30,10 +30,10 @@ TEST(AskLineDiff, ChangedLinesTable)
     };
     const Case cases[] = {
         {"A\nB\nC", "A\nB\nC", {}},
-        {"A\n\nB", "A\n  \nB", {}},               // only a blank line became white space
-        {"A\nB", "A\n\t \u00A0\nB", {}},          // inserted white space of every kind
+        {"A\n\nB", "A\n  \nB", {}},      // only a blank line became white space
+        {"A\nB", "A\n\t \u00A0\nB", {}}, // inserted white space of every kind
         {"", "", {}},
-        {"", "New", {{"New", true}}},             // an empty text is one empty line
+        {"", "New", {{"New", true}}}, // an empty text is one empty line
         {"A\nB\nC", "A\nX\nC", {{"B", false}, {"X", true}}},
         {"A\nB\nC\nD", "X\nB\nY\nD", {{"A", false}, {"C", false}, {"X", true}, {"Y", true}}},
         {"A\nB", "A\nB\nC\nD", {{"C", true}, {"D", true}}},
@@ -63,7 +63,7 @@ qsizetype lcs(const QStringList& a, const QStringList& b)
     for (qsizetype i = a.size() - 1; i >= 0; --i)
         for (qsizetype j = b.size() - 1; j >= 0; --j)
             t[size_t(i)][size_t(j)] = a[i] == b[j] ? t[size_t(i + 1)][size_t(j + 1)] + 1
-                                                  : std::max(t[size_t(i + 1)][size_t(j)], t[size_t(i)][size_t(j + 1)]);
+                                                   : std::max(t[size_t(i + 1)][size_t(j)], t[size_t(i)][size_t(j + 1)]);
     return t[0][0];
 }
 
@@ -101,8 +101,8 @@ TEST(AskLineDiff, LongTextsDiffInLinearMemory)
 {
     // Two unrelated texts of 5000 lines: a table of every edit distance
     // would take gigabytes.
-    const LineDiff::Script s = LineDiff::shortestEdit(numbered("a", 5000).split(u'\n'),
-                                                      numbered("b", 5000).split(u'\n'));
+    const LineDiff::Script s =
+        LineDiff::shortestEdit(numbered("a", 5000).split(u'\n'), numbered("b", 5000).split(u'\n'));
     EXPECT_EQ(s.removed.size(), 5000);
     EXPECT_EQ(s.inserted.size(), 5000);
 }

@@ -1,6 +1,5 @@
 // The system prompt, the reminders block and the messages of a question.
 #include "ask/Prompts.h"
-
 #include "reminders/SampleStore.h"
 
 #include <gtest/gtest.h>
@@ -27,9 +26,9 @@ TEST(AskPrompts, SystemPromptIsTheTwoTextsAroundTheLongDate)
 TEST(AskPrompts, RemindersWantedWhenALowerCasedKeywordIsASubstring)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"Whats on my agenda?", true},   {"How tall is Everest?", false},  {"What's ON for FRIDAY", true},
-        {"Any residue left?", true}, {"Notes about the planet", true}, {"My TODO list", true},
-        {"what should I cook", true},    {"Recipes for pasta", false},      {"what\u2019s on", false},
+        {"Whats on my agenda?", true}, {"How tall is Everest?", false},  {"What's ON for FRIDAY", true},
+        {"Any residue left?", true},   {"Notes about the planet", true}, {"My TODO list", true},
+        {"what should I cook", true},  {"Recipes for pasta", false},     {"what\u2019s on", false},
     };
     EXPECT_EQ(remindersKeywords().size(), 20);
     for (const auto& [question, wanted] : cases)
@@ -39,8 +38,8 @@ TEST(AskPrompts, RemindersWantedWhenALowerCasedKeywordIsASubstring)
 TEST(AskPrompts, UserMessageAndMessageOrder)
 {
     EXPECT_EQ(userMessage(std::nullopt, {}, QStringLiteral("Q?")), QStringLiteral("Notes:\n\n\n\nQuestion: Q?"));
-    EXPECT_EQ(userMessage(QStringLiteral("Open reminders (…):\n- a"), {QStringLiteral("[1] a"), QStringLiteral("[2] b")},
-                          QStringLiteral("Q?")),
+    EXPECT_EQ(userMessage(QStringLiteral("Open reminders (…):\n- a"),
+                          {QStringLiteral("[1] a"), QStringLiteral("[2] b")}, QStringLiteral("Q?")),
               QStringLiteral("Open reminders (…):\n- a\n\nNotes:\n\n[1] a\n\n---\n\n[2] b\n\nQuestion: Q?"));
 
     QList<ChatMessage> earlier;
@@ -67,12 +66,13 @@ TEST(AskPrompts, ReminderLines)
         {RItem{QStringLiteral("x"), QStringLiteral("Pay rent"), QStringLiteral("call first"), std::nullopt, false,
                false, QStringLiteral("gone"), 1},
          QStringLiteral("- Pay rent (due no date; list: ?; important) \u2014 call first")},
-        {RItem{QStringLiteral("y"), QStringLiteral("Dentist"), QString(),
-               QDateTime(QDate(2026, 3, 5), QTime(15, 30)), true, false, list.id, 5},
+        {RItem{QStringLiteral("y"), QStringLiteral("Dentist"), QString(), QDateTime(QDate(2026, 3, 5), QTime(15, 30)),
+               true, false, list.id, 5},
          QStringLiteral("- Dentist (due Mar 5, 2026 3:30\u202FPM; list: ") + list.name + QStringLiteral(")")},
-        {RItem{QStringLiteral("z"), QStringLiteral("Taxes"), QString(300, u'n'), QDate(2026, 4, 1).startOfDay(),
-               false, false, list.id, 9},
-         QStringLiteral("- Taxes (due Apr 1, 2026; list: ") + list.name + QStringLiteral(") \u2014 ") + QString(120, u'n')},
+        {RItem{QStringLiteral("z"), QStringLiteral("Taxes"), QString(300, u'n'), QDate(2026, 4, 1).startOfDay(), false,
+               false, list.id, 9},
+         QStringLiteral("- Taxes (due Apr 1, 2026; list: ") + list.name + QStringLiteral(") \u2014 ")
+             + QString(120, u'n')},
     };
     for (const Case& c : cases)
         EXPECT_EQ(reminderLine(c.item, sample.store), c.line) << c.item.title.toStdString();
@@ -86,8 +86,9 @@ TEST(AskPrompts, RemindersBlockListsEveryOpenReminderDatedFirst)
     auto wanting = openRemindersBlock(QStringLiteral("What is due this week?"), sample.store);
     const std::optional<QString> block = test::await(std::move(wanting));
     ASSERT_TRUE(block);
-    const QString header = QStringLiteral("Open reminders (reminders folder, %1 open, today is Wednesday, December 9, 2026):\n")
-                               .arg(count);
+    const QString header =
+        QStringLiteral("Open reminders (reminders folder, %1 open, today is Wednesday, December 9, 2026):\n")
+            .arg(count);
     ASSERT_TRUE(block->startsWith(header)) << block->toStdString();
     const QStringList lines = block->mid(header.size()).split(QLatin1Char('\n'));
     EXPECT_EQ(lines.size(), std::min<qsizetype>(count, remindersInBlock));

@@ -39,7 +39,8 @@ TEST(AskProposalCardText, LinkCountsExcerptsAndTheClosingLine)
 {
     EXPECT_TRUE(T::linkifyDetail(1).endsWith("Found 1 link in the text."));
     EXPECT_TRUE(T::linkifyDetail(0).endsWith("Found 0 links in the text."));
-    EXPECT_TRUE(T::linkifyDetail(3).startsWith("Web links and bare domains in this note become real, clickable links."));
+    EXPECT_TRUE(
+        T::linkifyDetail(3).startsWith("Web links and bare domains in this note become real, clickable links."));
 
     EXPECT_EQ(T::createExcerpt("1\n\n2\n3\n\n\n4\n5\n6\n7\n8\n9\n10"), "1\n2\n3\n4\n5\n6");
     EXPECT_EQ(T::createExcerpt(""), "");

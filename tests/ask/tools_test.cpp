@@ -1,8 +1,7 @@
 // The five tools, due texts and the mapping from tool calls to proposals.
-#include "ask/ModelTools.h"
-
-#include "ask/QuestionContext.h"
 #include "text/LocaleEnv.h"
+#include "ask/ModelTools.h"
+#include "ask/QuestionContext.h"
 
 #include <QJsonDocument>
 
@@ -21,8 +20,7 @@ OpenRouter::ToolCall call(const char* name, const char* json)
 QList<Note> sentNotes()
 {
     QList<Note> notes;
-    for (int i = 1; i <= 3; ++i)
-    {
+    for (int i = 1; i <= 3; ++i) {
         Note note;
         note.id = QStringLiteral("n%1").arg(i);
         note.title = QStringLiteral("T%1").arg(i);
@@ -35,11 +33,8 @@ QList<Note> sentNotes()
 TEST(AskTools, FiveToolsInOrderWithTheirRequiredArguments)
 {
     const std::pair<const char*, QStringList> expected[] = {
-        {"make_links_clickable", {"note"}},
-        {"update_note", {"note", "new_text"}},
-        {"append_to_note", {"note", "text"}},
-        {"create_reminder", {"title"}},
-        {"create_note", {"title", "body"}},
+        {"make_links_clickable", {"note"}}, {"update_note", {"note", "new_text"}}, {"append_to_note", {"note", "text"}},
+        {"create_reminder", {"title"}},     {"create_note", {"title", "body"}},
     };
     const QJsonArray& tools = chatTools();
     ASSERT_EQ(tools.size(), 5);
@@ -56,7 +51,8 @@ TEST(AskTools, FiveToolsInOrderWithTheirRequiredArguments)
     }
     const QJsonObject note =
         tools[1].toObject()["function"].toObject()["parameters"].toObject()["properties"].toObject()["note"].toObject();
-    EXPECT_EQ(note, (QJsonObject{{"type", "integer"}, {"description", "Number of the note in the provided notes, e.g. 3"}}));
+    EXPECT_EQ(note,
+              (QJsonObject{{"type", "integer"}, {"description", "Number of the note in the provided notes, e.g. 3"}}));
     EXPECT_EQ(&chatTools(), &tools); // built once
 }
 
@@ -85,9 +81,15 @@ TEST(AskTools, DueTextsAreWholeLocalDates)
 TEST(AskTools, NoteNumbersMustBeWholeJsonNumbersInRange)
 {
     const std::pair<const char*, std::optional<int>> cases[] = {
-        {R"({"note": 3})", 3},      {R"({"note": 3.0})", 3},     {R"({"note": 1})", 1},
-        {R"({"note": "3"})", std::nullopt}, {R"({"note": 2.5})", std::nullopt}, {R"({"note": 0})", std::nullopt},
-        {R"({"note": -1})", std::nullopt},  {R"({"note": 4})", std::nullopt},   {R"({})", std::nullopt},
+        {R"({"note": 3})", 3},
+        {R"({"note": 3.0})", 3},
+        {R"({"note": 1})", 1},
+        {R"({"note": "3"})", std::nullopt},
+        {R"({"note": 2.5})", std::nullopt},
+        {R"({"note": 0})", std::nullopt},
+        {R"({"note": -1})", std::nullopt},
+        {R"({"note": 4})", std::nullopt},
+        {R"({})", std::nullopt},
     };
     const QList<Note> sent = sentNotes();
     for (const auto& [args, number] : cases) {
@@ -125,7 +127,8 @@ TEST(AskTools, EachToolBuildsItsProposal)
         },
         sent, folders);
     ASSERT_EQ(p.size(), 7);
-    const Kind kinds[] = {Kind::linkify, Kind::update, Kind::append, Kind::reminder, Kind::reminder, Kind::create, Kind::create};
+    const Kind kinds[] = {Kind::linkify,  Kind::update, Kind::append, Kind::reminder,
+                          Kind::reminder, Kind::create, Kind::create};
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(p[i].kind, kinds[i]) << i;
         EXPECT_EQ(p[i].state, Proposal::State::pending()) << i;
@@ -152,10 +155,10 @@ TEST(AskTools, UpdateOfANoteCutForTheQuestionIsRefused)
 {
     QList<Note> sent = sentNotes();
     sent[1].body = QString(perNoteChars + 1, u'x');
-    const QList<Proposal> p = proposalsFromToolCalls(
-        {call("update_note", R"({"note": 2, "new_text": "short"})"), call("append_to_note", R"({"note": 2, "text": "t"})"),
-         call("update_note", R"({"note": 1, "new_text": "fine"})")},
-        sent, {});
+    const QList<Proposal> p = proposalsFromToolCalls({call("update_note", R"({"note": 2, "new_text": "short"})"),
+                                                      call("append_to_note", R"({"note": 2, "text": "t"})"),
+                                                      call("update_note", R"({"note": 1, "new_text": "fine"})")},
+                                                     sent, {});
     ASSERT_EQ(p.size(), 3);
     EXPECT_EQ(p[0].state, Proposal::State::failed(cutNoteRefusal()));
     EXPECT_EQ(p[1].state, Proposal::State::pending()); // appending loses nothing

@@ -1,10 +1,9 @@
 // The writing prompts: the texts as sent, the readers of their replies, and
 // the requests over the mock model service (one user message, no system
 // message, no temperature, secrets swapped out and restored).
-#include "ask/WritingPrompts.h"
-
-#include "models/KeyStore.h"
 #include "base/DecodeError.h"
+#include "models/KeyStore.h"
+#include "ask/WritingPrompts.h"
 #include "support/Await.h"
 #include "support/MockModelServer.h"
 #include "support/OneShotRequest.h"
@@ -14,9 +13,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 namespace kestrin {
 namespace {
@@ -25,8 +24,7 @@ using namespace WritingPrompts;
 using test::Mock::stream;
 using test::Mock::text;
 
-template <typename F>
-QString failure(F&& f)
+template <typename F> QString failure(F&& f)
 {
     try {
         f();
@@ -76,7 +74,8 @@ TEST(WritingPromptTexts, NamesAndRewritePrompts)
     EXPECT_EQ(sent.value("title").toString(), "Call Jon");
     EXPECT_EQ(sent.value("body").toString(), "Ring Jon at 5");
 
-    EXPECT_EQ(rewritePrompt("Trip\nPack", "shorter"), QString::fromUtf8(kRewritePrompt) + "shorter\n\nNote:\nTrip\nPack");
+    EXPECT_EQ(rewritePrompt("Trip\nPack", "shorter"),
+              QString::fromUtf8(kRewritePrompt) + "shorter\n\nNote:\nTrip\nPack");
 }
 
 TEST(WritingPromptReplies, ExtractJSONObject)
@@ -114,7 +113,8 @@ TEST(WritingPromptReplies, DraftsAndVoice)
 
     EXPECT_EQ(readVoiceDraft(R"({"title": "T", "body": "B"})"), (VoiceDraft{"T", "B", ""}));
     EXPECT_EQ(readVoiceDraft(R"({"title": "T", "body": "B", "transcript": 3})"), (VoiceDraft{"T", "B", ""}));
-    EXPECT_EQ(readVoiceDraft(R"({"title": "T", "body": "B", "transcript": " um, t "})"), (VoiceDraft{"T", "B", " um, t "}));
+    EXPECT_EQ(readVoiceDraft(R"({"title": "T", "body": "B", "transcript": " um, t "})"),
+              (VoiceDraft{"T", "B", " um, t "}));
     EXPECT_EQ(failure([&] { readVoiceDraft(R"({"title": "T"})"); }),
               "The voice reply couldn't be read. Try again, or type the note.");
 }
@@ -171,7 +171,8 @@ TEST_F(WritingPromptRequests, TagSuggestionsAndAnUnreadableReply)
     {
         test::MockModelServer server({{"chat", stream({text("Tags: [\"travel\", "), text("\"Lisbon\"]")})}});
         EXPECT_EQ(test::await(suggestTags(note, {"work"})), QStringList({"travel", "Lisbon"}));
-        EXPECT_TRUE(test::oneShotMessage(server).value("content").toString().startsWith(QString::fromUtf8(kTagsFirst) + "work."));
+        EXPECT_TRUE(test::oneShotMessage(server).value("content").toString().startsWith(QString::fromUtf8(kTagsFirst)
+                                                                                        + "work."));
     }
     {
         test::MockModelServer server({{"chat", stream({text("no idea")})}});

@@ -10,12 +10,11 @@
 #include <QProcess>
 #include <QThread>
 
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
+#include <cstdlib>
 
 #include <X11/keysym.h>
-
-#include <cstdlib>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 
 namespace kestrin::test {
 

@@ -174,8 +174,7 @@ TEST_F(AtspiAddressTest, WithoutAnAddressTheReasonIsGiven)
     EXPECT_EQ(find(QCoreApplication::applicationPid()).why, "the accessibility bus is not running");
     offerAccessibilityBus();
     // Another process's browser.
-    EXPECT_EQ(find(QCoreApplication::applicationPid() + 100000).why,
-              "the browser does not take part in accessibility");
+    EXPECT_EQ(find(QCoreApplication::applicationPid() + 100000).why, "the browser does not take part in accessibility");
     // Search words typed into the field are no address.
     browserWith("kestrel diet");
     const PageAddress typed = find(QCoreApplication::applicationPid());
@@ -189,12 +188,12 @@ TEST(AtspiAddress, WhatAnAddressFieldsTextMeans)
         const char* text;
         const char* url; // empty: none
     };
-    for (const Case& c : {Case{"https://example.org/a?b=1", "https://example.org/a?b=1"},
-                          Case{"http://localhost:8080/x", "http://localhost:8080/x"},
-                          Case{"example.org/path", "https://example.org/path"},
-                          Case{"example.org:8443/x", "https://example.org:8443/x"},
-                          Case{"kestrel diet", ""}, Case{"file:///etc/passwd", ""},
-                          Case{"javascript:alert(1)", ""}, Case{"about:blank", ""}, Case{"", ""}}) {
+    for (const Case& c :
+         {Case{"https://example.org/a?b=1", "https://example.org/a?b=1"},
+          Case{"http://localhost:8080/x", "http://localhost:8080/x"},
+          Case{"example.org/path", "https://example.org/path"},
+          Case{"example.org:8443/x", "https://example.org:8443/x"}, Case{"kestrel diet", ""},
+          Case{"file:///etc/passwd", ""}, Case{"javascript:alert(1)", ""}, Case{"about:blank", ""}, Case{"", ""}}) {
         const std::optional<QUrl> url = AtspiPageAddress::addressFrom(QString::fromUtf8(c.text));
         if (*c.url)
             EXPECT_EQ(url.value_or(QUrl()).toString(), QString::fromUtf8(c.url)) << c.text;

@@ -9,9 +9,9 @@
 #include "platform/permissions/LinuxPermissionBackend.h"
 #include "support/TestSupport.h"
 
+#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QFile>
-#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QStandardPaths>
@@ -54,8 +54,8 @@ public:
             return;
         }
         if (!test::waitUntil([this] { return QFile::exists(socket_) || server_.state() == QProcess::NotRunning; },
-                             20000) ||
-            server_.state() == QProcess::NotRunning)
+                             20000)
+            || server_.state() == QProcess::NotRunning)
             why_ = "pulseaudio ended: " + server_.readAll().toStdString();
     }
     ~PrivatePulse()

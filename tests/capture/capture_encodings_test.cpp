@@ -3,10 +3,10 @@
 // archive that recorded its encoding, RTF in several code pages, and a page
 // with one stray byte. The bytes were made by Python's codecs
 // (tests/data/capture/encodings/make-fixtures.py), not by the converters read with.
+#include "text/TextEncoding.h"
 #include "capture/CaptureInput.h"
 #include "capture/DocumentText.h"
 #include "support/TestSupport.h"
-#include "text/TextEncoding.h"
 
 #include <QFile>
 
@@ -98,7 +98,8 @@ TEST(CaptureEncodings, DeclarationsAreFoundWhereWritersPutThem)
     for (const auto& c : cases)
         EXPECT_EQ(text::htmlDeclaredCharset(c.head + "<body>x</body>"), c.charset) << c.head.toStdString();
     // Names as browsers read them: Latin-1 is windows-1252, so its quotes and dashes read right.
-    EXPECT_EQ(text::decodeWebPage("<meta charset=iso-8859-1>\x93ok\x94"), QString::fromUtf8("<meta charset=iso-8859-1>“ok”"));
+    EXPECT_EQ(text::decodeWebPage("<meta charset=iso-8859-1>\x93ok\x94"),
+              QString::fromUtf8("<meta charset=iso-8859-1>“ok”"));
     // The name a page came with outranks its own meta tag; a mark outranks both.
     EXPECT_EQ(text::decodeWebPage("<meta charset=utf-8>\xcf\xf0\xe8", "windows-1251"),
               QString::fromUtf8("<meta charset=utf-8>При"));

@@ -1,19 +1,19 @@
 // Captures built from text, files, the clipboard and drops: which shape each
 // source gives, in which order the ways of reading are tried, and the cuts.
-#include "capture/CaptureInput.h"
-#include "text/TextEncoding.h"
-#include "capture/ImageCodec.h"
 #include "base/Shared.h"
+#include "text/TextEncoding.h"
+#include "capture/CaptureInput.h"
+#include "capture/ImageCodec.h"
 #include "platform/imaging/QtImageCodec.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
-#include <gtest/gtest.h>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -30,13 +30,12 @@ void writeFile(const QString& path, const QByteArray& bytes)
 QByteArray pdfWithText(const QByteArray& text)
 {
     const QByteArray content = "BT /F1 18 Tf 20 100 Td (" + text + ") Tj ET";
-    const QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 144] /Contents 4 0 R "
-        "/Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    const QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 144] /Contents 4 0 R "
+                                       "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                       "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+                                           + "\nendstream",
+                                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
     QByteArray pdf = "%PDF-1.4\n";
     QList<qsizetype> offsets;
     for (int i = 0; i < objects.size(); ++i) {
@@ -47,8 +46,8 @@ QByteArray pdfWithText(const QByteArray& text)
     pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (qsizetype o : offsets)
         pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+           + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
 }
 
@@ -103,7 +102,11 @@ TEST(CaptureInputShape, EmptyAndSummary)
         return c.summary();
     };
     const CapturedImage picture{QByteArray("x"), {10, 10}};
-    EXPECT_EQ(summary([](CaptureInput& c) { c.fileName = QString(); c.pageTitle = QStringLiteral("T"); }), QString());
+    EXPECT_EQ(summary([](CaptureInput& c) {
+                  c.fileName = QString();
+                  c.pageTitle = QStringLiteral("T");
+              }),
+              QString());
     EXPECT_EQ(summary([](CaptureInput& c) {
                   c.pageTitle = QString();
                   c.url = QUrl(QStringLiteral("https://news.example.org/a?b=1"));
@@ -159,9 +162,8 @@ TEST_F(CaptureInputTest, FilesByKind)
     EXPECT_FALSE(fake->image.has_value());
     EXPECT_EQ(fake->text, QStringLiteral("just words"));
 
-    writeFile(file("link.webloc"),
-              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>URL</key>"
-              "<string>https://example.com/saved</string></dict></plist>");
+    writeFile(file("link.webloc"), "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>URL</key>"
+                                   "<string>https://example.com/saved</string></dict></plist>");
     const std::optional<CaptureInput> webloc = CaptureInput::fromFile(file("link.webloc"));
     ASSERT_TRUE(webloc && webloc->url);
     EXPECT_EQ(webloc->url->toString(), QStringLiteral("https://example.com/saved"));
@@ -195,10 +197,11 @@ TEST_F(CaptureInputTest, FilesByKind)
 
 TEST_F(CaptureInputTest, OfficeDocumentsGiveTheirText)
 {
-    writeZip(file("letter.docx"), "word/document.xml",
-             "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-             "<w:body><w:p><w:r><w:t>Dear</w:t></w:r><w:r><w:t xml:space=\"preserve\"> friend,</w:t></w:r></w:p>"
-             "<w:p><w:r><w:t>Line</w:t><w:tab/><w:t>two</w:t></w:r></w:p></w:body></w:document>");
+    writeZip(
+        file("letter.docx"), "word/document.xml",
+        "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+        "<w:body><w:p><w:r><w:t>Dear</w:t></w:r><w:r><w:t xml:space=\"preserve\"> friend,</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t>Line</w:t><w:tab/><w:t>two</w:t></w:r></w:p></w:body></w:document>");
     const std::optional<CaptureInput> docx = CaptureInput::fromFile(file("letter.docx"));
     ASSERT_TRUE(docx.has_value());
     EXPECT_EQ(docx->text, QStringLiteral("Dear friend,\nLine\ttwo"));

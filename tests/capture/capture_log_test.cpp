@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <QtConcurrent/QtConcurrentRun>
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;
@@ -34,7 +35,8 @@ TEST(CaptureLog, LineIsUtcSecondsTwoSpacesAndTheMessage)
     log.write(QStringLiteral("nothing captured"));
     const QStringList lines = linesOf(log.path());
     ASSERT_EQ(lines.size(), 1);
-    static const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ  nothing captured$"));
+    static const QRegularExpression shape(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ  nothing captured$"));
     EXPECT_TRUE(shape.match(lines[0]).hasMatch()) << lines[0].toStdString();
     EXPECT_EQ(CaptureLog::stamp(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 890), QTimeZone(3600))),
               QStringLiteral("2026-03-04T04:06:07Z"));

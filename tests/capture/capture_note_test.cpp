@@ -2,14 +2,13 @@
 // request (its text part, the screenshot as a JPEG data address, the linked
 // page read from a loopback page server) sent to the mock model service, and
 // the reading of the reply.
-#include "capture/CaptureNote.h"
-
-#include "capture/ImageCodec.h"
-#include "models/KeyStore.h"
 #include "base/DecodeError.h"
-#include "models/ModelError.h"
 #include "base/Shared.h"
 #include "privacy/SecretVault.h"
+#include "models/KeyStore.h"
+#include "models/ModelError.h"
+#include "capture/CaptureNote.h"
+#include "capture/ImageCodec.h"
 #include "platform/imaging/QtImageCodec.h"
 #include "support/Await.h"
 #include "support/MockModelServer.h"
@@ -33,8 +32,7 @@ const QString kUnreadable = "The AI reply couldn't be read. Try again, or write 
 const QString kPrompt = QString::fromUtf8(CaptureNote::kPrompt);
 
 // The message of the failure of type E that run throws.
-template <typename E>
-QString failure(const std::function<void()>& run)
+template <typename E> QString failure(const std::function<void()>& run)
 {
     try {
         run();
@@ -67,19 +65,19 @@ TEST(CaptureNoteText, LinesFollowWhatTheCaptureHolds)
     const QUrl url("https://shop.example/item?id=4");
     const WebPage::Page page{url.toString(), "Fetched title", "About it", "Price 40 EUR", "shop.example"};
     const CaptureInput browser = browserCapture(url);
-    EXPECT_EQ(CaptureNote::lines(browser, page),
-              QStringList({"Captured from: Firefox", "Link: https://shop.example/item?id=4",
-                           "Page title: Fetched title",
-                           "Page description: About it", "Page text:\nPrice 40 EUR", "A screenshot is attached."}));
+    EXPECT_EQ(
+        CaptureNote::lines(browser, page),
+        QStringList({"Captured from: Firefox", "Link: https://shop.example/item?id=4", "Page title: Fetched title",
+                     "Page description: About it", "Page text:\nPrice 40 EUR", "A screenshot is attached."}));
     // No page: the capture's own title, nothing of the page.
     EXPECT_EQ(CaptureNote::lines(browser, std::nullopt),
               QStringList({"Captured from: Firefox", "Link: https://shop.example/item?id=4", "Page title: Window title",
                            "A screenshot is attached."}));
     // A fetched page without a title gives no title line, whatever the capture had.
     const WebPage::Page untitled{url.toString(), "", "", "", ""};
-    EXPECT_EQ(CaptureNote::lines(browser, untitled),
-              QStringList({"Captured from: Firefox", "Link: https://shop.example/item?id=4",
-                           "A screenshot is attached."}));
+    EXPECT_EQ(
+        CaptureNote::lines(browser, untitled),
+        QStringList({"Captured from: Firefox", "Link: https://shop.example/item?id=4", "A screenshot is attached."}));
 
     CaptureInput file;
     file.fileName = "";
@@ -99,7 +97,11 @@ TEST(CaptureNoteText, LinesFollowWhatTheCaptureHolds)
     ASSERT_EQ(parts.size(), 1);
     EXPECT_EQ(parts[0].toObject().value("text").toString(), kPrompt + clipLines[0]);
     EXPECT_EQ(CaptureNote::message(CaptureInput{}, std::nullopt, std::nullopt)
-                  .value("content").toArray()[0].toObject().value("text").toString(),
+                  .value("content")
+                  .toArray()[0]
+                  .toObject()
+                  .value("text")
+                  .toString(),
               kPrompt);
 }
 

@@ -4,12 +4,12 @@
 // the window shows. The clipboard's formats are taken in order: UTF-8, then
 // text naming its charset, then HTML, then plain text in any encoding.
 #include "base/Shared.h"
+#include "text/TextEncoding.h"
 #include "capture/CaptureInput.h"
 #include "capture/ImageCodec.h"
+#include "platform/imaging/QtImageCodec.h"
 #include "support/EncodedCorpus.h"
 #include "support/TestSupport.h"
-#include "platform/imaging/QtImageCodec.h"
-#include "text/TextEncoding.h"
 
 #include <QImage>
 #include <QMimeData>
@@ -25,10 +25,10 @@ QByteArray charsetOf(const test::EncodedFile& f)
 {
     const QString encoding = f.name.section(u'.', 1, 1);
     static const QHash<QString, QByteArray> names = {
-        {"latin1", "ISO-8859-1"},        {"latin1-cr", "ISO-8859-1"},     {"cp1252", "windows-1252"},
-        {"cp1252-crlf", "windows-1252"}, {"cp1251", "windows-1251"},      {"utf-8", "UTF-8"},
-        {"utf-8-cr", "UTF-8"},           {"utf-8-bom", "UTF-8"},          {"utf-16le-bom", "UTF-16"},
-        {"utf-16be-bom", "UTF-16"},      {"utf-32le", "UTF-32LE"},        {"utf-32le-bom", "UTF-32"},
+        {"latin1", "ISO-8859-1"},        {"latin1-cr", "ISO-8859-1"}, {"cp1252", "windows-1252"},
+        {"cp1252-crlf", "windows-1252"}, {"cp1251", "windows-1251"},  {"utf-8", "UTF-8"},
+        {"utf-8-cr", "UTF-8"},           {"utf-8-bom", "UTF-8"},      {"utf-16le-bom", "UTF-16"},
+        {"utf-16be-bom", "UTF-16"},      {"utf-32le", "UTF-32LE"},    {"utf-32le-bom", "UTF-32"},
     };
     return names.value(encoding, encoding.toLatin1());
 }
@@ -81,7 +81,8 @@ TEST(CaptureTextEncodings, FilesClipboardAndDropsReadEveryEncodingOrSaySo)
 
 TEST(CaptureTextEncodings, TheClipboardsFormatsInOrderOfPreference)
 {
-    const QByteArray latin1 = "Gr\xfc\xdf" "e";
+    const QByteArray latin1 = "Gr\xfc\xdf"
+                              "e";
     const struct {
         const char* what;
         QList<std::pair<QString, QByteArray>> formats;
@@ -92,14 +93,16 @@ TEST(CaptureTextEncodings, TheClipboardsFormatsInOrderOfPreference)
          "Grüße utf-8"},
         {"X11's UTF8_STRING", {{"STRING", latin1}, {"UTF8_STRING", "Grüße"}}, "Grüße"},
         {"a named charset over HTML",
-         {{"text/html", "<p>html</p>"}, {"text/plain;charset=\"shift_jis\"", "\x93\x8c\x8b\x9e"}}, "東京"},
+         {{"text/html", "<p>html</p>"}, {"text/plain;charset=\"shift_jis\"", "\x93\x8c\x8b\x9e"}},
+         "東京"},
         {"UTF-16 as named, its mark dropped", {{"text/plain;charset=utf-16", QByteArray("\xff\xfeO\0k\0", 6)}}, "Ok"},
         {"X11's STRING is Latin-1", {{"STRING", latin1}}, "Grüße"},
         {"HTML alone, as text, in its charset",
          {{"text/html;charset=windows-1251", "<html><head><title>\xcf\xf0\xe8\xe2\xe5\xf2</title></head>"
-                                              "<body><p>\xec\xe8\xf0</p></body></html>"}},
+                                             "<body><p>\xec\xe8\xf0</p></body></html>"}},
          "Привет\nмир"},
-        {"HTML over plain text that isn't UTF-8", {{"text/plain", latin1}, {"text/html", "<b>bold</b> text"}},
+        {"HTML over plain text that isn't UTF-8",
+         {{"text/plain", latin1}, {"text/html", "<b>bold</b> text"}},
          "bold text"},
         {"an empty UTF-8 target passes on", {{"text/plain;charset=utf-8", ""}, {"text/plain", latin1}}, "Grüße"},
     };

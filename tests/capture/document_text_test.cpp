@@ -2,16 +2,17 @@
 // forms and Word 97 documents, each built here byte by byte; and files cut
 // short or bent out of shape at every length give a text or none, never a
 // crash.
+#include "notes/NoteHTML.h"
 #include "capture/CaptureInput.h"
 #include "capture/DocumentText.h"
 #include "capture/PropertyList.h"
-#include "notes/NoteHTML.h"
 #include "support/TestSupport.h"
 #include "support/WordDocument.h"
 
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;
@@ -27,8 +28,7 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 // Every prefix and a few damaged copies of `bytes` through `read`: it must
 // return, whatever it returns.
-template <class Read>
-void survivesDamage(const QByteArray& bytes, Read read)
+template <class Read> void survivesDamage(const QByteArray& bytes, Read read)
 {
     for (qsizetype n = 0; n < bytes.size(); n += std::max<qsizetype>(1, bytes.size() / 400))
         (void)read(bytes.left(n));
@@ -69,8 +69,8 @@ TEST(RtfText, BodyTextOfDocuments)
         {"a field shows its result", "{\\rtf1 See {\\field{\\*\\fldinst HYPERLINK \"https://x\"}{\\fldrslt here}}.}",
          "See here."},
         {"binary data is skipped by its count", "{\\rtf1 A\\bin3 x}yB}", "AB"},
-        {"table cells and rows, tabs and line breaks",
-         "{\\rtf1\\trowd a\\cell b\\cell\\row c\\tab d\\line e}", "a\tb\nc\td\ne"},
+        {"table cells and rows, tabs and line breaks", "{\\rtf1\\trowd a\\cell b\\cell\\row c\\tab d\\line e}",
+         "a\tb\nc\td\ne"},
         {"line ends in the file are not text", "{\\rtf1 one\r\ntwo\\\nthree}", "onetwo\nthree"},
         {"unclosed groups", "{\\rtf1 abc{{{\\b", "abc"},
         {"a byte order mark and leading blanks", "\xEF\xBB\xBF \r\n{\\rtf1 hi}", "hi"},
@@ -91,13 +91,13 @@ TEST(RtfText, DeepNestingAndDamageAreSurvived)
     const QByteArray deep = "{\\rtf1 " + QByteArray(200000, '{') + "x" + QByteArray(200000, '}') + " y}";
     EXPECT_EQ(DocumentText::rtf(deep), QStringLiteral("x y"));
     // Deep groups inside a skipped destination stay skipped.
-    const QByteArray deepSkipped = "{\\rtf1 {\\*\\x " + QByteArray(2000, '{') + "hidden" + QByteArray(2000, '}') +
-                                   "}shown}";
+    const QByteArray deepSkipped =
+        "{\\rtf1 {\\*\\x " + QByteArray(2000, '{') + "hidden" + QByteArray(2000, '}') + "}shown}";
     EXPECT_EQ(DocumentText::rtf(deepSkipped), QStringLiteral("shown"));
     // Past the depth kept per group, a skipped destination ends with its group: later siblings show.
     for (const int depth : {511, 512, 513, 600, 5000}) {
-        const QByteArray siblings = "{\\rtf1 " + QByteArray(depth, '{') + "a{\\*\\x hidden{deeper}}b{\\fonttbl F;}c" +
-                                    QByteArray(depth, '}') + " d}";
+        const QByteArray siblings = "{\\rtf1 " + QByteArray(depth, '{') + "a{\\*\\x hidden{deeper}}b{\\fonttbl F;}c"
+                                    + QByteArray(depth, '}') + " d}";
         EXPECT_EQ(DocumentText::rtf(siblings), QStringLiteral("abc d")) << depth;
     }
     // Lone halves of a pair are no characters.
@@ -237,12 +237,11 @@ private:
 QByteArray binaryWebArchive(const QByteArray& page, const QString& encoding, const QString& mime = "text/html")
 {
     BinaryPlist p;
-    const int resource =
-        p.dict({{p.string("WebResourceData"), p.data(page)},
-                {p.string("WebResourceMIMEType"), p.string(mime)},
-                {p.string("WebResourceTextEncodingName"), p.string(encoding)},
-                {p.string("WebResourceURL"), p.string("https://example.com/article")},
-                {p.string("WebResourceFrameName"), p.string("")}});
+    const int resource = p.dict({{p.string("WebResourceData"), p.data(page)},
+                                 {p.string("WebResourceMIMEType"), p.string(mime)},
+                                 {p.string("WebResourceTextEncodingName"), p.string(encoding)},
+                                 {p.string("WebResourceURL"), p.string("https://example.com/article")},
+                                 {p.string("WebResourceFrameName"), p.string("")}});
     const int sub = p.array({});
     return p.bytes(p.dict({{p.string("WebMainResource"), resource}, {p.string("WebSubresources"), sub}}));
 }
@@ -308,13 +307,16 @@ TEST_F(DocumentFiles, WebArchivesGiveTheirPageText)
     // The XML form, with the page in base64.
     writeFile(file("Xml.webarchive"),
               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>WebMainResource</key><dict>"
-              "<key>WebResourceData</key><data>" + page.toBase64() + "</data>"
-              "<key>WebResourceTextEncodingName</key><string>UTF-8</string></dict></dict></plist>");
+              "<key>WebResourceData</key><data>"
+                  + page.toBase64()
+                  + "</data>"
+                    "<key>WebResourceTextEncodingName</key><string>UTF-8</string></dict></dict></plist>");
     EXPECT_EQ(CaptureInput::fromFile(file("Xml.webarchive"))->text, expected);
 
     // The page in its own encoding, and a plain-text resource.
-    const std::optional<QString> latin =
-        DocumentText::webArchive(binaryWebArchive("<p>cr\xe8me br\xfbl\xe9" "e</p>", "ISO-8859-1"));
+    const std::optional<QString> latin = DocumentText::webArchive(binaryWebArchive("<p>cr\xe8me br\xfbl\xe9"
+                                                                                   "e</p>",
+                                                                                   "ISO-8859-1"));
     ASSERT_TRUE(latin.has_value());
     EXPECT_TRUE(latin->contains(QString::fromUtf8("crème brûlée"))) << latin->toStdString();
     EXPECT_EQ(DocumentText::webArchive(binaryWebArchive("a <b> c", "UTF-8", "text/plain")), QStringLiteral("a <b> c"));
@@ -343,13 +345,18 @@ TEST_F(DocumentFiles, WeblocInBinaryForm)
 
 // ---- Word 97 ----------------------------------------------------------------------
 
-using test::Piece;
 using test::compoundFile;
+using test::Piece;
 using test::wordDocument;
 
 const QList<Piece> letter{
-    {QStringLiteral("Dear \x13 HYPERLINK \"https://x\" \x14" "friend\x15, it\u2019s\r"), true},
-    {QString::fromUtf8("Café ☕ 😀\x07" "B\x07\r\x01\x08" "end\r"), false},
+    {QStringLiteral("Dear \x13 HYPERLINK \"https://x\" \x14"
+                    "friend\x15, it\u2019s\r"),
+     true},
+    {QString::fromUtf8("Café ☕ 😀\x07"
+                       "B\x07\r\x01\x08"
+                       "end\r"),
+     false},
     {QStringLiteral("Footnote text\r"), true},
 };
 const QString letterText = QString::fromUtf8("Dear friend, it’s\nCafé ☕ 😀\tB\nend");
@@ -361,9 +368,9 @@ TEST_F(DocumentFiles, WordDocumentsGiveTheirMainText)
         int tableSize;
         quint16 flags;
     };
-    for (const Case& c : {Case{"table stream in the mini stream", 0, 0x0200},
-                          Case{"table stream in regular sectors", 6000, 0x0200},
-                          Case{"the 0Table stream", 0, 0x0000}}) {
+    for (const Case& c :
+         {Case{"table stream in the mini stream", 0, 0x0200}, Case{"table stream in regular sectors", 6000, 0x0200},
+          Case{"the 0Table stream", 0, 0x0000}}) {
         SCOPED_TRACE(c.what);
         const std::optional<QString> text = DocumentText::doc(wordDocument(letter, 2, c.flags, c.tableSize));
         ASSERT_TRUE(text.has_value());

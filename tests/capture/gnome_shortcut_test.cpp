@@ -2,10 +2,10 @@
 // the real `gsettings` program into a private keyfile settings backend (what
 // the GNOME session's dconf would hold): registered beside the user's own
 // custom shortcuts, running `Kestrin --capture`, and removed when turned off.
-#include "capture/GlobalHotKey.h"
-#include "base/Shared.h"
-#include "platform/hotkey/GnomeShortcutGrabber.h"
 #include "base/Settings.h"
+#include "base/Shared.h"
+#include "capture/GlobalHotKey.h"
+#include "platform/hotkey/GnomeShortcutGrabber.h"
 #include "platform/shortcuts/GnomeCustomShortcut.h"
 #include "support/TestSupport.h"
 
@@ -47,8 +47,7 @@ TEST(GnomeCustomShortcut, GVariantTextOfListsAndStrings)
 
     // The command is split by GNOME as a shell would: an odd path is one word.
     EXPECT_EQ(GnomeCustomShortcut::captureCommand("/usr/lib/kestrin/Kestrin"), "/usr/lib/kestrin/Kestrin --capture");
-    EXPECT_EQ(GnomeCustomShortcut::captureCommand("/home/a b/it's/Kestrin"),
-              "'/home/a b/it'\\''s/Kestrin' --capture");
+    EXPECT_EQ(GnomeCustomShortcut::captureCommand("/home/a b/it's/Kestrin"), "'/home/a b/it'\\''s/Kestrin' --capture");
     EXPECT_EQ(GnomeCustomShortcut::captureCommand("/opt/$(rm -rf ~)/Kestrin"), "'/opt/$(rm -rf ~)/Kestrin' --capture");
 
     // A copy in demo mode or over its own data folder names them, so that a
@@ -60,7 +59,8 @@ TEST(GnomeCustomShortcut, GVariantTextOfListsAndStrings)
     } copies[] = {
         {false, "", "/usr/lib/kestrin/Kestrin --capture"},
         {true, "", "/usr/lib/kestrin/Kestrin --demo --capture"},
-        {false, "/home/a/kestrin data", "env 'KESTRIN_DATA_DIR=/home/a/kestrin data' /usr/lib/kestrin/Kestrin --capture"},
+        {false, "/home/a/kestrin data",
+         "env 'KESTRIN_DATA_DIR=/home/a/kestrin data' /usr/lib/kestrin/Kestrin --capture"},
         {true, "/srv/k;$(id)", "env 'KESTRIN_DATA_DIR=/srv/k;$(id)' /usr/lib/kestrin/Kestrin --demo --capture"},
     };
     for (const auto& c : copies)
@@ -81,7 +81,8 @@ protected:
     }
     static QString get(const QString& schema, const QString& key)
     {
-        return QString::fromUtf8(test::runProgram(QStandardPaths::findExecutable("gsettings"), {"get", schema, key}).out)
+        return QString::fromUtf8(
+                   test::runProgram(QStandardPaths::findExecutable("gsettings"), {"get", schema, key}).out)
             .trimmed();
     }
     static QString entry(const QString& key)
@@ -99,10 +100,11 @@ protected:
 TEST_F(GnomeShortcutTest, RegisteredBesideTheUsersOwnAndRemovedWhenTurnedOff)
 {
     const QString mine = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/";
-    ASSERT_EQ(test::runProgram(QStandardPaths::findExecutable("gsettings"),
-                               {"set", GnomeCustomShortcut::listSchema, GnomeCustomShortcut::listKey, "['" + mine + "']"})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        test::runProgram(QStandardPaths::findExecutable("gsettings"),
+                         {"set", GnomeCustomShortcut::listSchema, GnomeCustomShortcut::listKey, "['" + mine + "']"})
+            .exitCode,
+        0);
 
     GlobalHotKey key(std::make_unique<GnomeShortcutGrabber>("/opt/Kestrin apps/Kestrin"));
     QStringList lines;
@@ -137,8 +139,8 @@ TEST_F(GnomeShortcutTest, RegisteredBesideTheUsersOwnAndRemovedWhenTurnedOff)
 
 TEST_F(GnomeShortcutTest, WithoutGnomesSettingsItIsRefusedWithTheReason)
 {
-    GlobalHotKey key(std::make_unique<GnomeShortcutGrabber>(
-        "/opt/Kestrin", GnomeCustomShortcut(dir.file("no-such-gsettings"))));
+    GlobalHotKey key(
+        std::make_unique<GnomeShortcutGrabber>("/opt/Kestrin", GnomeCustomShortcut(dir.file("no-such-gsettings"))));
     QStringList lines;
     key.setLog([&lines](const QString& line) { lines << line; });
     key.registerKey();

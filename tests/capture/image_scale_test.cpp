@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;
@@ -17,9 +18,9 @@ TEST(ImageScale, JpegSizes)
         double side;
         QSize out;
     };
-    for (const Case& c : {Case{{3000, 1999}, 1600, {1600, 1066}}, Case{{800, 600}, 1600, {800, 600}},
-                          Case{{1600, 900}, 1600, {1600, 900}}, Case{{900, 3000}, 900, {270, 900}},
-                          Case{{0, 10}, 1600, {0, 10}}})
+    for (const Case& c :
+         {Case{{3000, 1999}, 1600, {1600, 1066}}, Case{{800, 600}, 1600, {800, 600}},
+          Case{{1600, 900}, 1600, {1600, 900}}, Case{{900, 3000}, 900, {270, 900}}, Case{{0, 10}, 1600, {0, 10}}})
         EXPECT_EQ(ImageScale::jpegSize(c.in, c.side), c.out) << c.in.width() << "x" << c.in.height();
 }
 
@@ -29,9 +30,9 @@ TEST(ImageScale, SnapshotSizes)
         QSizeF points;
         std::optional<QSize> pixels;
     };
-    for (const Case& c : {Case{{1000, 800}, QSize(2000, 1600)}, Case{{2560, 1440}, QSize(3600, 2025)},
-                          Case{{201, 151}, QSize(402, 302)}, Case{{200, 800}, std::nullopt},
-                          Case{{800, 150}, std::nullopt}})
+    for (const Case& c :
+         {Case{{1000, 800}, QSize(2000, 1600)}, Case{{2560, 1440}, QSize(3600, 2025)},
+          Case{{201, 151}, QSize(402, 302)}, Case{{200, 800}, std::nullopt}, Case{{800, 150}, std::nullopt}})
         EXPECT_EQ(ImageScale::snapshotSize(c.points), c.pixels) << c.points.width() << "x" << c.points.height();
     // Measured in pixels: the window's own size, only ever made smaller.
     struct PixelCase {

@@ -1,8 +1,8 @@
 // Open at login: the switch shows what the login service reports, and says why
 // a change did not simply succeed; the XDG autostart entry behind it.
-#include "capture/LoginItem.h"
-#include "capture/FakeLoginService.h"
 #include "base/Shared.h"
+#include "capture/FakeLoginService.h"
+#include "capture/LoginItem.h"
 #include "platform/autostart/XdgAutostart.h"
 
 #include <QDir>
@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;

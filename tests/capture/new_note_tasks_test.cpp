@@ -2,10 +2,9 @@
 // percents, which related notes are offered, the name check's reference
 // lines, the small texts, and the folder proposals asked of the mock judge
 // with the access policy's hidden folders left out.
-#include "capture/NewNoteTasks.h"
-
-#include "models/KeyStore.h"
 #include "privacy/AccessPolicy.h"
+#include "models/KeyStore.h"
+#include "capture/NewNoteTasks.h"
 #include "support/Await.h"
 #include "support/MockModelServer.h"
 #include "support/UserFolders.h"
@@ -20,10 +19,7 @@ using namespace kestrin::NewNoteTasks;
 
 namespace {
 
-FolderInfo folder(const QString& id, const QString& name, int count = 1)
-{
-    return FolderInfo{id, name, count, {}};
-}
+FolderInfo folder(const QString& id, const QString& name, int count = 1) { return FolderInfo{id, name, count, {}}; }
 
 Note note(const QString& id, const QString& title, const QString& folderName, const QString& folderId = {},
           const QString& body = {})
@@ -134,15 +130,24 @@ TEST_F(FolderProposals, HiddenFoldersAreNeverProposed)
     policy.save();
 
     // Offered in name order: Travel (f0), Work (f1).
-    test::MockModelServer server({{"zid", test::Mock::json(200, QJsonObject{{"answers", QJsonObject{{"folder",
-        test::Mock::choice({{"f0", 0.125}, {"f1", 0.8749}})}}}})}});
+    test::MockModelServer server(
+        {{"zid", test::Mock::json(
+                     200, QJsonObject{{"answers", QJsonObject{{"folder", test::Mock::choice(
+                                                                             {{"f0", 0.125}, {"f1", 0.8749}})}}}})}});
     const QList<Zid::FolderScore> best = test::await(folderSuggestions("Standup notes", notes));
     ASSERT_EQ(best.size(), 2);
     EXPECT_EQ(best[0].folder.name, "Work");
     EXPECT_EQ(best[1].folder.name, "Travel");
     EXPECT_EQ(chipLabel(best[0]), "Work 87%");
-    const QJsonObject criteria = server.requests().at(0).json().value("questions").toObject()
-                                     .value("folder").toObject().value("criteria").toObject();
+    const QJsonObject criteria = server.requests()
+                                     .at(0)
+                                     .json()
+                                     .value("questions")
+                                     .toObject()
+                                     .value("folder")
+                                     .toObject()
+                                     .value("criteria")
+                                     .toObject();
     EXPECT_EQ(criteria.size(), 2);
     EXPECT_FALSE(QString::fromUtf8(server.requests().at(0).body).contains("Private"));
 }
@@ -155,8 +160,9 @@ TEST_F(FolderProposals, UnreadablePolicyHidesNothingAndAFailingJudgeProposesNoth
     f.write("{not json");
     f.close();
     {
-        test::MockModelServer server({{"zid", test::Mock::json(200, QJsonObject{{"answers", QJsonObject{{"folder",
-            test::Mock::choice({{"f0", 0.9}})}}}})}});
+        test::MockModelServer server(
+            {{"zid", test::Mock::json(
+                         200, QJsonObject{{"answers", QJsonObject{{"folder", test::Mock::choice({{"f0", 0.9}})}}}})}});
         const QList<Zid::FolderScore> best = test::await(folderSuggestions("Payslip", notes));
         ASSERT_EQ(best.size(), 1);
         EXPECT_EQ(best[0].folder.name, "Private");

@@ -1,8 +1,7 @@
 // What the note view shows of a note: the body without its repeated title,
 // and the folder-and-date line.
-#include "capture/NoteDisplay.h"
-
 #include "text/LocaleEnv.h"
+#include "capture/NoteDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +18,14 @@ TEST(NoteDisplayText, DropsTheTitleLineAndTheBlankLinesAfterIt)
         {"Trip", "Trip\n\n  \nPack", "Pack"},
         {"Trip", "Trip\nPack\n\nshoes", "Pack\n\nshoes"},
         {" Trip\t", "\tTrip \n\t\nPack", "Pack"},
-        {"Trip", "trip\n\nPack", "trip\n\nPack"},      // case-sensitive
+        {"Trip", "trip\n\nPack", "trip\n\nPack"}, // case-sensitive
         {"Trip", "Trips\nPack", "Trips\nPack"},
         {"Trip", "Trip", ""},
         {"Trip", "Trip\n\n \n", ""},
         {"Trip", "", ""},
-        {"", "\nPack", "Pack"},                          // an empty title matches an empty first line
+        {"", "\nPack", "Pack"}, // an empty title matches an empty first line
         {"Trip", "Pack\nTrip", "Pack\nTrip"},
-        {"Trip", "Trip\r\nPack", "Trip\r\nPack"},        // a carriage return is not a space or tab
+        {"Trip", "Trip\r\nPack", "Trip\r\nPack"}, // a carriage return is not a space or tab
     };
     for (const auto& c : cases)
         EXPECT_EQ(NoteDisplay::displayText(QString::fromUtf8(c.title), QString::fromUtf8(c.body)),

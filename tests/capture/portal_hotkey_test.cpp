@@ -3,12 +3,12 @@
 // its own: the session and binding, presses from Activated, a person who
 // declines, a portal without global shortcuts, no portal at all, and an
 // attempt given up while the desktop is still asking.
-#include "capture/GlobalHotKey.h"
-#include "base/Shared.h"
-#include "platform/hotkey/PortalHotKeyGrabber.h"
-#include "platform/hotkey/PortalShortcut.h"
 #include "base/Pace.h"
 #include "base/Settings.h"
+#include "base/Shared.h"
+#include "capture/GlobalHotKey.h"
+#include "platform/hotkey/PortalHotKeyGrabber.h"
+#include "platform/hotkey/PortalShortcut.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 
@@ -93,8 +93,8 @@ public Q_SLOTS:
     QDBusObjectPath CreateSession(const QVariantMap& options, const QDBusMessage& call)
     {
         const QString path = requestPath(call, options);
-        session = portalPath + QStringLiteral("/session/") + sender(call) + QLatin1Char('/') +
-                  options.value(QStringLiteral("session_handle_token")).toString();
+        session = portalPath + QStringLiteral("/session/") + sender(call) + QLatin1Char('/')
+                  + options.value(QStringLiteral("session_handle_token")).toString();
         place<FakeSession>(session);
         replyThenRespond(call, path, 0, {{QStringLiteral("session_handle"), session}});
         return {};
@@ -110,8 +110,9 @@ public Q_SLOTS:
         }
         QList<PortalShortcut> bound;
         for (const PortalShortcut& s : shortcuts)
-            bound << PortalShortcut{s.id, {{QStringLiteral("description"), s.properties.value("description")},
-                                           {QStringLiteral("trigger_description"), QStringLiteral("Ctrl+Alt+Super+N")}}};
+            bound << PortalShortcut{s.id,
+                                    {{QStringLiteral("description"), s.properties.value("description")},
+                                     {QStringLiteral("trigger_description"), QStringLiteral("Ctrl+Alt+Super+N")}}};
         if (holdBinding) {
             heldRequest = path;
             call.setDelayedReply(true);
@@ -132,13 +133,12 @@ private:
     static QString sender(const QDBusMessage& call) { return call.service().mid(1).replace('.', '_'); }
     QString requestPath(const QDBusMessage& call, const QVariantMap& options)
     {
-        const QString path = portalPath + QStringLiteral("/request/") + sender(call) + QLatin1Char('/') +
-                             options.value(QStringLiteral("handle_token")).toString();
+        const QString path = portalPath + QStringLiteral("/request/") + sender(call) + QLatin1Char('/')
+                             + options.value(QStringLiteral("handle_token")).toString();
         place<FakeRequest>(path);
         return path;
     }
-    template <class T>
-    void place(const QString& path)
+    template <class T> void place(const QString& path)
     {
         auto object = std::make_unique<T>();
         bus_.registerObject(path, object.get(), QDBusConnection::ExportAllSlots);
@@ -191,12 +191,15 @@ protected:
     void offerPortal(QObject* interface)
     {
         ASSERT_TRUE(portalBus->registerObject(portalPath, interface,
-                                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
-                                                  QDBusConnection::ExportAllProperties));
+                                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
+                                                  | QDBusConnection::ExportAllProperties));
         ASSERT_TRUE(portalBus->registerService(portalService));
     }
     // Lets signals and replies already sent arrive.
-    static void settle() { test::waitUntil([] { return false; }, 300); }
+    static void settle()
+    {
+        test::waitUntil([] { return false; }, 300);
+    }
 
     test::TempDir dir;
     Settings settings{dir.file(QStringLiteral("settings.json"))};
@@ -264,9 +267,11 @@ TEST_F(PortalHotKeyTest, ASessionTheDesktopEndsIsReportedAndBoundAgain)
 
     portal->endSession();
     ASSERT_TRUE(test::waitUntil([&] { return lines.contains(GlobalHotKey::lostLine()); }));
-    ASSERT_TRUE(test::waitUntil([&] { return key->state() == GlobalHotKey::State::active && portal->session != first; }))
-        << lines.join('\n').toStdString();
-    EXPECT_EQ(lines, (QStringList{GlobalHotKey::registeredLine(), GlobalHotKey::lostLine(), GlobalHotKey::registeredLine()}));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return key->state() == GlobalHotKey::State::active && portal->session != first;
+    })) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines,
+              (QStringList{GlobalHotKey::registeredLine(), GlobalHotKey::lostLine(), GlobalHotKey::registeredLine()}));
     portal->activate(first, QStringLiteral("capture"));
     portal->activate(portal->session, QStringLiteral("capture"));
     ASSERT_TRUE(test::waitUntil([&] { return presses == 1; }));

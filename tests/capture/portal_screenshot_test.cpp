@@ -2,9 +2,9 @@
 // a private session bus: the picture the portal saved comes back at its own
 // size, a declined request gives none, and the request path the portal
 // chooses itself (older portals) is followed too.
-#include "capture/FrontWindowCapture.h"
-#include "capture/CaptureLog.h"
 #include "base/Shared.h"
+#include "capture/CaptureLog.h"
+#include "capture/FrontWindowCapture.h"
 #include "platform/frontwindow/PortalScreenshotSource.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
@@ -45,8 +45,8 @@ public Q_SLOTS:
         lastOptions = options;
         const QString sender = call.service().mid(1).replace('.', '_');
         const QString path = ownPath ? portalPath + QStringLiteral("/request/legacy/1")
-                                     : portalPath + "/request/" + sender + "/" +
-                                           options.value(QStringLiteral("handle_token")).toString();
+                                     : portalPath + "/request/" + sender + "/"
+                                           + options.value(QStringLiteral("handle_token")).toString();
         call.setDelayedReply(true);
         bus_.send(call.createReply(QVariant::fromValue(QDBusObjectPath(path))));
         QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),

@@ -2,8 +2,8 @@
 // messages and private file), and the encoder for real: a generated tone
 // written as AAC/M4A and read back.
 #include "capture/AudioService.h"
-#include "capture/VoiceRecorder.h"
 #include "capture/RecordingError.h"
+#include "capture/VoiceRecorder.h"
 #include "platform/audio/AacM4aWriter.h"
 #include "platform/audio/QtAudioRecorder.h"
 #include "support/TestSupport.h"
@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 extern "C" {

@@ -4,25 +4,25 @@
 // a capture takes, at which size.
 #include "XvfbDisplay.h"
 
+#include "base/Settings.h"
+#include "base/Shared.h"
 #include "capture/CaptureLog.h"
 #include "capture/FrontWindowCapture.h"
 #include "capture/GlobalHotKey.h"
-#include "base/Shared.h"
 #include "platform/frontwindow/X11WindowSource.h"
 #include "platform/hotkey/X11HotKeyGrabber.h"
-#include "base/Settings.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
-#include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 #include <xcb/xtest.h>
-
-#include <cstdlib>
 
 using namespace kestrin;
 
@@ -61,8 +61,8 @@ public:
         xcb_ewmh_set_wm_pid(&ewmh_, w, pid);
         xcb_ewmh_set_wm_name(&ewmh_, w, uint32_t(title.size()), title.constData());
         const QByteArray cls = wmClass.toLower() + '\0' + wmClass + '\0';
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                            uint32_t(cls.size()), cls.constData());
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, uint32_t(cls.size()),
+                            cls.constData());
         xcb_map_window(c_, w);
         stacking_.append(w);
         xcb_ewmh_set_client_list_stacking(&ewmh_, 0, uint32_t(stacking_.size()), stacking_.data());
@@ -104,10 +104,7 @@ public:
 private:
     // The N key of the server's default (evdev, US) map.
     static quint8 keycodeOfN() { return 57; }
-    void xcb_aux_sync()
-    {
-        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-    }
+    void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
     xcb_connection_t* c_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
@@ -205,8 +202,9 @@ TEST_F(X11Test, ShortcutHeldByAnotherClientIsRefusedThenRetried)
     hot.key.registerKey();
     EXPECT_EQ(hot.key.state(), GlobalHotKey::State::refused);
     EXPECT_FALSE(hot.key.registered());
-    EXPECT_EQ(hot.lines, QStringList{QStringLiteral(
-                             "global shortcut Ctrl+Alt+Super+N NOT registered (status 10; another app may already use it)")});
+    EXPECT_EQ(hot.lines,
+              QStringList{QStringLiteral(
+                  "global shortcut Ctrl+Alt+Super+N NOT registered (status 10; another app may already use it)")});
     // Nothing half-held: after the other client lets go, a new attempt works.
     client->ungrabShortcut();
     hot.key.registerKey();

@@ -1,10 +1,10 @@
 // The sample index of the tool tests.
 #include "SampleIndex.h"
 
+#include "text/Dates.h"
+#include "notes/bridge/RawNote.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/NotesDB.h"
-#include "notes/bridge/RawNote.h"
-#include "text/Dates.h"
 
 #include <mutex>
 
@@ -13,8 +13,12 @@ namespace kestrin::test {
 QList<Sample> samples()
 {
     return {
-        {"p101", "Call with Sam", "Call with Sam\nWe agreed to keep the starter plan at the old price until June.",
-         "Work", 2 * 3600, {"pricing", "calls"}},
+        {"p101",
+         "Call with Sam",
+         "Call with Sam\nWe agreed to keep the starter plan at the old price until June.",
+         "Work",
+         2 * 3600,
+         {"pricing", "calls"}},
         {"p102", "Pricing decision", "Pricing decision\nRaise the pro plan price in March, after the survey.", "Work",
          3 * 86400},
         {"p103", "Plans 2025", "Plans 2025", "Work", 10 * 86400},

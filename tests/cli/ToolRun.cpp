@@ -61,7 +61,8 @@ QList<ToolResult> ToolWorld::runAll(const QList<QStringList>& commands) const
             r.rawOut = done.readAllStandardOutput();
             r.out = QString::fromUtf8(r.rawOut);
             r.err = QString::fromUtf8(done.readAllStandardError());
-            r.crashed = r.crashed || done.exitStatus() == QProcess::CrashExit || done.error() == QProcess::FailedToStart;
+            r.crashed =
+                r.crashed || done.exitStatus() == QProcess::CrashExit || done.error() == QProcess::FailedToStart;
             r.status = done.exitCode();
             if (++ended == commands.size())
                 loop.quit();

@@ -2,14 +2,15 @@
 // a home folder of its own: agent files, the command link and what is printed.
 #include "cmd_world.h"
 
-#include "platform/shortcuts/GnomeCustomShortcut.h"
 #include "privacy/AgentSetup.h"
 #include "privacy/CommandLineTool.h"
+#include "platform/shortcuts/GnomeCustomShortcut.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;
@@ -49,9 +50,9 @@ protected:
             QDir().mkpath(home(f));
     }
 
-    static QString closing(const QString& titles, const QString& policy =
-                                                      "Agents can read your notes, not change them, and passwords/keys "
-                                                      "are masked.")
+    static QString closing(const QString& titles,
+                           const QString& policy = "Agents can read your notes, not change them, and passwords/keys "
+                                                   "are masked.")
     {
         return "\nStart a new " + titles
                + " session and ask it something like \u201Cwhat did I write down about design inspiration?\u201D.\n"
@@ -85,8 +86,10 @@ TEST_F(AgentCommands, ConnectWithNoAgentFoundPrintsTheInstructions)
     for (const QStringList& words : {QStringList{"connect"}, QStringList{"connect", "all"}}) {
         const ToolResult r = w.run(words);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, kReady + "\nNo supported agent found on this computer. Give your agent these instructions "
-                                  "(copy from below):\n\n" + kInstructions + "\n");
+        EXPECT_EQ(r.out, kReady
+                             + "\nNo supported agent found on this computer. Give your agent these instructions "
+                               "(copy from below):\n\n"
+                             + kInstructions + "\n");
         EXPECT_EQ(linkDestination(), tool());
     }
     EXPECT_FALSE(QFileInfo::exists(home(".claude")));
@@ -124,8 +127,10 @@ TEST_F(AgentCommands, ConnectWordsAndPrint)
     const struct {
         QStringList words;
         QString word;
-    } bad[] = {{{"connect", "claude", "print"}, "print"}, {{"connect", "all", "claude"}, "all"},
-               {{"connect", "Cursor"}, "Cursor"},         {{"disconnect", "claude", "all"}, "all"}};
+    } bad[] = {{{"connect", "claude", "print"}, "print"},
+               {{"connect", "all", "claude"}, "all"},
+               {{"connect", "Cursor"}, "Cursor"},
+               {{"disconnect", "claude", "all"}, "all"}};
     for (const auto& c : bad) {
         r = w.run(c.words);
         EXPECT_EQ(r.status, 1) << c.words.join(' ').toStdString();
@@ -280,13 +285,23 @@ TEST_F(AgentCommands, UninstallRemovesWhatKestrinMadeAndNamesWhatItLeaves)
                      "Removed agent instructions: Codex (ChatGPT)\n"
                      "Removed agent instructions: Gemini CLI\n"
                      "Removed ~/.local/bin/kestrin\n"
-                     "Removed the empty folder " + home(".claude/skills") + " (Kestrin made it)\n"
-                     "Removed the empty folder " + home(".local/bin") + " (Kestrin made it)\n"
-                     "Removed the empty folder " + home(".local") + " (Kestrin made it)\n"
-                     "Removed " + config + "/autostart/kestrin.desktop (opening at login)\n"
-                     "Removed " + home(".cache/Kestrin") + " (the cache)\n"
-                     "Removed " + w.dataDir() + "-Demo (the demo library's index)\n"
-                         + closingText);
+                     "Removed the empty folder "
+                         + home(".claude/skills")
+                         + " (Kestrin made it)\n"
+                           "Removed the empty folder "
+                         + home(".local/bin")
+                         + " (Kestrin made it)\n"
+                           "Removed the empty folder "
+                         + home(".local")
+                         + " (Kestrin made it)\n"
+                           "Removed "
+                         + config
+                         + "/autostart/kestrin.desktop (opening at login)\n"
+                           "Removed "
+                         + home(".cache/Kestrin")
+                         + " (the cache)\n"
+                           "Removed "
+                         + w.dataDir() + "-Demo (the demo library's index)\n" + closingText);
     EXPECT_EQ(readText(home(".gemini/GEMINI.md")), "my own rules\n");
     EXPECT_EQ(readText(home(".claude/settings.json")), "{}");
     EXPECT_TRUE(QFileInfo(home(".codex/skills")).isDir()) << "not Kestrin's to remove";
@@ -312,8 +327,9 @@ TEST_F(AgentCommands, OtherProgramsLinkAndAgentsNotInstalledAreLeftAlone)
 
     r = w.run({"connect", "gemini"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.contains("\u2717 Gemini CLI: not found on this computer (no " + home(".gemini")
-                               + " and no gemini program), so nothing was written. Install it, then connect it again.\n"))
+    EXPECT_TRUE(
+        r.out.contains("\u2717 Gemini CLI: not found on this computer (no " + home(".gemini")
+                       + " and no gemini program), so nothing was written. Install it, then connect it again.\n"))
         << r.out.toStdString();
     EXPECT_FALSE(QFileInfo::exists(home(".gemini")));
     EXPECT_FALSE(w.run({"doctor"}).out.contains("Gemini CLI      found"));
@@ -336,7 +352,8 @@ TEST_F(AgentCommands, UninstallRemovesTheCaptureShortcutFromGnomesSettings)
 
     ToolResult r = w.run({"uninstall"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.startsWith("Removed the capture shortcut from GNOME's keyboard settings\n")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.startsWith("Removed the capture shortcut from GNOME's keyboard settings\n"))
+        << r.out.toStdString();
     EXPECT_EQ(shortcut.installedCommand(), std::nullopt);
     // Nothing of ours left: nothing said the next time.
     r = w.run({"uninstall"});

@@ -4,9 +4,9 @@
 #include "SampleIndex.h"
 #include "cmd_world.h"
 
+#include "notes/index/NotesDB.h"
 #include "cli/AgentWords.h"
 #include "cli/NotesProbe.h"
-#include "notes/index/NotesDB.h"
 #include "support/MockModelServer.h"
 
 #include <QDir>
@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSysInfo>
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;
@@ -85,7 +86,9 @@ TEST(DoctorCommand, IndexLineCountsEveryNoteAndFolder)
     EXPECT_EQ(line(r, "Access"), "  \u00B7 Access          read-only \u00B7 secrets masked \u00B7 hidden folders: 2");
 
     HostWorld empty;
-    { NotesDB db(empty.dataDir()); }
+    {
+        NotesDB db(empty.dataDir());
+    }
     r = empty.run({"doctor"});
     EXPECT_EQ(line(r, "Index"), "  \u2717 Index           0 notes in 0 folders \u00B7 Index age unknown. Run `kestrin "
                                 "sync` to refresh.");
@@ -95,7 +98,8 @@ TEST(DoctorCommand, IndexLineCountsEveryNoteAndFolder)
     r = broken.run({"doctor"});
     EXPECT_EQ(r.status, 0);
     // A file that is no database is a damaged index, and says how to recover.
-    EXPECT_EQ(line(r, "Index"), "  \u2717 Index           damaged: run kestrin sync to set it aside and build a new one");
+    EXPECT_EQ(line(r, "Index"),
+              "  \u2717 Index           damaged: run kestrin sync to set it aside and build a new one");
 }
 
 TEST(DoctorCommand, KeyLineChecksTheSavedKeyWithTheService)
@@ -152,7 +156,8 @@ TEST(DoctorCommand, ProbeWithoutAnAnswerIsStoppedAtItsDeadline)
 
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.value, "no answer after 1 s. Is a prompt waiting? Check that the notes host answers when run by "
-                            "hand: " + cli::withTilde(host));
+                            "hand: "
+                                + cli::withTilde(host));
     // The host started and was ended before it could finish.
     QFile log(dir.file("host.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -168,7 +173,8 @@ TEST(DoctorCommand, CommandAndAgentLines)
     QDir().mkpath(w.homeDir() + "/.claude");
     ASSERT_EQ(w.run({"connect", "claude"}).status, 0);
     ToolResult r = w.run({"doctor"});
-    EXPECT_EQ(line(r, "Command"), "  \u2713 Command         ~/.local/bin/kestrin (not on PATH; agents use the full path)");
+    EXPECT_EQ(line(r, "Command"),
+              "  \u2713 Command         ~/.local/bin/kestrin (not on PATH; agents use the full path)");
     EXPECT_EQ(line(r, "Claude Code"), "  \u2713 Claude Code     connected");
     EXPECT_EQ(line(r, "Codex (ChatGPT)"), "  \u2717 Codex (ChatGPT) found, not connected: kestrin connect codex");
     EXPECT_EQ(line(r, "Gemini CLI"), "  \u00B7 Gemini CLI      not found");
@@ -188,11 +194,13 @@ TEST(DoctorCommand, AccessLineShowsTheFileNotTheEnvironment)
     HostWorld w;
     w.writePolicy(true, false, {"A", "B", "C"});
     ToolResult r = w.run({"doctor"});
-    EXPECT_EQ(line(r, "Access"), "  \u00B7 Access          read + write \u00B7 secrets NOT masked \u00B7 hidden folders: 3");
+    EXPECT_EQ(line(r, "Access"),
+              "  \u00B7 Access          read + write \u00B7 secrets NOT masked \u00B7 hidden folders: 3");
     w.writePolicy(false, true);
     w.environment().insert("KESTRIN_ALLOW_WRITE", "1");
     r = w.run({"doctor"});
-    EXPECT_EQ(line(r, "Access"), "  \u00B7 Access          read-only \u00B7 secrets masked \u00B7 hidden folders: none");
+    EXPECT_EQ(line(r, "Access"),
+              "  \u00B7 Access          read-only \u00B7 secrets masked \u00B7 hidden folders: none");
 }
 
 TEST(DoctorCommand, DemoModeFindsTheKeyInTheFolderKestrinDataDirNames)

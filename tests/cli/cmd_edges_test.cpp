@@ -4,26 +4,26 @@
 // the messages of failures (sync, the doctor's probe, connecting an agent).
 #include "SampleIndex.h"
 #include "cmd_world.h"
-#include "support/Unprivileged.h"
 
-#include "cli/AgentWords.h"
-#include "cli/Tool.h"
 #include "notes/bridge/RawNote.h"
 #include "notes/index/NotesDB.h"
 #include "privacy/AgentSetup.h"
+#include "cli/AgentWords.h"
+#include "cli/Tool.h"
+#include "support/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <mutex>
 
 #include <fcntl.h>
-#include <sys/wait.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kestrin;
@@ -42,8 +42,8 @@ QString readText(const QString& path)
 // Nobody but the owner may read or write it.
 bool isPrivate(const QString& path)
 {
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
-                                            | QFileDevice::WriteOther;
+    const QFileDevice::Permissions others =
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
     return QFileInfo::exists(path) && (QFile::permissions(path) & others) == 0;
 }
 
@@ -252,8 +252,8 @@ TEST(ToolEdges, HomeFolderWithoutHome)
     }
 
     w.environment().insert("HOME", "/");
-    for (const QStringList& words : {QStringList{"where"}, QStringList{"connect", "claude"},
-                                     QStringList{"disconnect"}, QStringList{"uninstall"}}) {
+    for (const QStringList& words : {QStringList{"where"}, QStringList{"connect", "claude"}, QStringList{"disconnect"},
+                                     QStringList{"uninstall"}}) {
         r = w.run(words);
         EXPECT_EQ(r.status, 1) << words.join(' ').toStdString();
         EXPECT_EQ(r.out, "") << words.join(' ').toStdString();
@@ -357,7 +357,8 @@ TEST(ToolEdges, DoctorNamesTheProbeFailure)
         {"denied", "\u2717 Notes store     access denied. Linux has no automation switch: check that the notes host ("
                        + host + ") may read its notes"},
         {"not-allowed", "\u2717 Notes store     access denied. Linux has no automation switch: check that the notes "
-                        "host (" + host + ") may read its notes"},
+                        "host ("
+                            + host + ") may read its notes"},
         {"busy", "\u2717 Notes store     the notes host was busy (-10000). Try again in a moment"},
         {"timeout", "\u2717 Notes store     the notes host timed out (-1712). Try again in a moment"},
         {"other", "\u2717 Notes store     the check failed: execution error: Error: Error: Notes got an error: The "
@@ -429,8 +430,8 @@ TEST(ToolEdges, ReadOnlyDataFolderIsNamed)
                             + " is read-only, and the index can only be opened where it may write its journal beside "
                               "it. Make the folder and notes.sqlite writable (chmod u+w), or point KESTRIN_DATA_DIR "
                               "at a writable copy\n";
-    for (const QStringList& words : {QStringList{"read", "p101"}, QStringList{"search", "--local", "pricing"},
-                                     QStringList{"recent"}}) {
+    for (const QStringList& words :
+         {QStringList{"read", "p101"}, QStringList{"search", "--local", "pricing"}, QStringList{"recent"}}) {
         QProcess p;
         p.setProcessEnvironment(w.environment());
         test::Unprivileged::apply(p, *way);

@@ -4,16 +4,16 @@
 // the clear sentence, exits 1 and writes nothing.
 #include "cmd_world.h"
 
+#include "text/TextEncoding.h"
 #include "notes/NoteHTML.h"
 #include "notes/index/NotesDB.h"
 #include "support/EncodedCorpus.h"
-#include "text/TextEncoding.h"
 
 #include <QRegularExpression>
 
-#include <gtest/gtest.h>
-
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 using kestrin::test::HostWorld;

@@ -91,7 +91,8 @@ TEST(NotesFolderCommands, AFolderThatIsGoneFailsTheSync)
     EXPECT_TRUE(r.err.contains("\nkestrin: The notes folder " + vault + " can't be read (No such file or directory)"))
         << r.err.toStdString();
     const ToolResult doctor = w.run({"doctor"});
-    EXPECT_TRUE(doctor.out.contains("  \u2717 Notes folder    " + vault + " (from KESTRIN_NOTES_FOLDER): no such folder"))
+    EXPECT_TRUE(
+        doctor.out.contains("  \u2717 Notes folder    " + vault + " (from KESTRIN_NOTES_FOLDER): no such folder"))
         << doctor.out.toStdString();
 }
 

@@ -3,23 +3,22 @@
 #include "cmd_world.h"
 
 #include "notes/bridge/NotesBridge.h"
-
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
 
 #include <QDir>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <gtest/gtest.h>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <memory>
 #include <mutex>
 #include <random>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace kestrin;
@@ -196,12 +195,15 @@ TEST(SyncCommand, ADamagedIndexIsAnErrorUntilSyncSetsItAsideAndBuildsANewOne)
         HostWorld w;
         w.writeStore(HostWorld::standardFolders(), threeNotes());
         ASSERT_EQ(w.run({"sync"}).status, 0);
-        { NotesDB closing(w.dataDir()); } // the last connection folds the log into the file
+        {
+            NotesDB closing(w.dataDir());
+        } // the last connection folds the log into the file
         const QString file = indexFile(w);
         damage(file, c.from);
         const QByteArray damaged = contents(file);
 
-        const QString message = "kestrin: the index is damaged: " + file
+        const QString message =
+            "kestrin: the index is damaged: " + file
             + ". Run `kestrin sync` to set the damaged file aside (it is kept) and build a new index from your "
               "notes.\n";
         for (const QStringList& words : {QStringList{"search", "--local", "ship"}, QStringList{"folders"},
@@ -254,7 +256,8 @@ TEST(SyncCommand, AnIndexANewerKestrinWroteIsRefusedUntilRebuilt)
         EXPECT_TRUE(r.err.endsWith(message)) << words.join(' ').toStdString() << r.err.toStdString();
         EXPECT_EQ(r.out, "") << words.join(' ').toStdString();
     }
-    EXPECT_TRUE(w.run({"doctor"}).out.contains("  \u2717 Index           This index was written by a newer Kestrin (99.1)."));
+    EXPECT_TRUE(
+        w.run({"doctor"}).out.contains("  \u2717 Index           This index was written by a newer Kestrin (99.1)."));
     EXPECT_EQ(contents(indexFile(w)), newer) << "nothing changed";
 
     ToolResult r = w.run({"sync", "--rebuild"});
@@ -363,11 +366,10 @@ TEST(SyncCommand, WritesMadeWhileASyncRunsSurviveIt)
     const auto library = [](const QString& edition, qint64 modifiedAgo) {
         QJsonArray notes;
         for (int i = 1; i <= kNotes; ++i)
-            notes.append(HostWorld::note(QStringLiteral("p%1").arg(i), "f-notes",
-                                         QStringLiteral("<div><h1>Note %1</h1></div><div>About the harbour, %2.</div>")
-                                             .arg(i)
-                                             .arg(edition),
-                                         modifiedAgo));
+            notes.append(HostWorld::note(
+                QStringLiteral("p%1").arg(i), "f-notes",
+                QStringLiteral("<div><h1>Note %1</h1></div><div>About the harbour, %2.</div>").arg(i).arg(edition),
+                modifiedAgo));
         return notes;
     };
     w.writeStore(HostWorld::standardFolders(), library("first", -3600));
@@ -408,8 +410,8 @@ TEST(SyncCommand, WritesMadeWhileASyncRunsSurviveIt)
         for (int j = i; j < i + 2; ++j) {
             const ToolResult r = w.run({"read", QStringLiteral("p%1").arg(1 + j % 10)});
             EXPECT_TRUE(r.out.contains(tokens[j]))
-                << tokens[j].toStdString() << " is in the index when append returns\n" << r.out.toStdString()
-                << r.err.toStdString();
+                << tokens[j].toStdString() << " is in the index when append returns\n"
+                << r.out.toStdString() << r.err.toStdString();
         }
     }
     EXPECT_EQ(sync.state(), QProcess::Running) << "the sync is held until the writes are done";

@@ -6,14 +6,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
+#include <csignal>
 #include <utility>
 #include <vector>
 
-#include <csignal>
-
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -23,9 +21,9 @@ namespace kestrin::test {
 
 HostWorld::HostWorld()
 {
-    for (const char* name : {"KESTRIN_NOTES_HOST_FAIL", "KESTRIN_NOTES_HOST_FAIL_TIMES", "KESTRIN_NOTES_HOST_FAIL_OP",
-                             "KESTRIN_NOTES_HOST_FAIL_AFTER", "KESTRIN_NOTES_HOST_DELAY_MS",
-                             "KESTRIN_NOTES_HOST_REPLY"})
+    for (const char* name :
+         {"KESTRIN_NOTES_HOST_FAIL", "KESTRIN_NOTES_HOST_FAIL_TIMES", "KESTRIN_NOTES_HOST_FAIL_OP",
+          "KESTRIN_NOTES_HOST_FAIL_AFTER", "KESTRIN_NOTES_HOST_DELAY_MS", "KESTRIN_NOTES_HOST_REPLY"})
         environment().remove(QString::fromLatin1(name));
     environment().insert("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host"));
     environment().insert("KESTRIN_NOTES_HOST_STORE", storePath());
@@ -60,15 +58,14 @@ void HostWorld::writeStore(const QJsonArray& folders, const QJsonArray& notes) c
     QDir().mkpath(host.file("host"));
     QFile f(storePath());
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(QJsonDocument(QJsonObject{{"storeId", "TEST"}, {"nextId", 500}, {"folders", folders},
-                                          {"notes", notes}})
+        f.write(QJsonDocument(QJsonObject{{"storeId", "TEST"}, {"nextId", 500}, {"folders", folders}, {"notes", notes}})
                     .toJson());
 }
 
 void HostWorld::copyFrom(const HostWorld& other) const
 {
-    for (const auto& [from, to] : {std::pair{other.dataDir(), dataDir()},
-                                   std::pair{other.host.file("host"), host.file("host")}}) {
+    for (const auto& [from, to] :
+         {std::pair{other.dataDir(), dataDir()}, std::pair{other.host.file("host"), host.file("host")}}) {
         QDir(to).removeRecursively();
         if (!copyFolder(from, to))
             ADD_FAILURE() << "could not copy " << from.toStdString();
@@ -168,22 +165,25 @@ ToolResult runOnFullDisk(ToolWorld& world, const QStringList& words, qint64 free
 {
     // Inside the namespace: the disk mounted over an empty folder, the data
     // folder copied onto it, the rest filled, then the tool in its place.
-    static const char* const kScript =
-        "set -e\n"
-        "disk=$1 data=$2 free=$3; shift 3\n"
-        "mount -t tmpfs -o size=8m kestrin-full-disk \"$disk\" || exit 125\n"
-        "cp -a \"$data\"/. \"$disk\"/\n"
-        "avail=$(df --output=avail -B1 \"$disk\" | tail -n 1)\n"
-        "head -c $((avail - free)) /dev/zero > \"$disk/filler\"\n"
-        "exec \"$@\"\n";
+    static const char* const kScript = "set -e\n"
+                                       "disk=$1 data=$2 free=$3; shift 3\n"
+                                       "mount -t tmpfs -o size=8m kestrin-full-disk \"$disk\" || exit 125\n"
+                                       "cp -a \"$data\"/. \"$disk\"/\n"
+                                       "avail=$(df --output=avail -B1 \"$disk\" | tail -n 1)\n"
+                                       "head -c $((avail - free)) /dev/zero > \"$disk/filler\"\n"
+                                       "exec \"$@\"\n";
     const QString disk = QDir(QFileInfo(world.dataDir()).path()).filePath("full-disk");
     QDir().mkpath(disk);
     QStringList args;
     // Root mounts in a namespace of its own; anyone else as root of a user namespace.
     if (::geteuid() != 0)
-        args << "--user" << "--map-root-user";
-    args << "--mount" << "--propagation" << "private" << "sh" << "-c" << kScript << "sh" << disk << world.dataDir()
-         << QString::number(freeBytes) << programPath("kestrin");
+        args << "--user"
+             << "--map-root-user";
+    args << "--mount"
+         << "--propagation"
+         << "private"
+         << "sh"
+         << "-c" << kScript << "sh" << disk << world.dataDir() << QString::number(freeBytes) << programPath("kestrin");
     args += words;
     QProcessEnvironment env = world.environment();
     env.insert("KESTRIN_DATA_DIR", disk);

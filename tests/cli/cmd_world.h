@@ -4,15 +4,15 @@
 // terminal on standard input and output) the way a person does.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "ToolRun.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+
+#include <string>
+#include <vector>
 
 namespace kestrin::test {
 
@@ -30,7 +30,8 @@ public:
     static QJsonArray standardFolders();
     // One note of the host's library, modified that many seconds before the
     // test program started.
-    static QJsonObject note(const QString& shortId, const QString& folderId, const QString& html, qint64 modifiedAgo = 600);
+    static QJsonObject note(const QString& shortId, const QString& folderId, const QString& html,
+                            qint64 modifiedAgo = 600);
 
     void writeStore(const QJsonArray& folders, const QJsonArray& notes) const;
     // Takes the other world's data folder and host library as they stand (a

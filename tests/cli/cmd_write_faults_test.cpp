@@ -11,9 +11,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QProcess>
-#include <QTimer>
 #include <QRegularExpression>
-#include <gtest/gtest.h>
+#include <QTimer>
 
 #include <algorithm>
 #include <deque>
@@ -22,18 +21,17 @@
 #include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 using namespace kestrin;
 using kestrin::test::HostWorld;
 
 namespace {
 
-const char* const kKinds[] = {"denied", "not-allowed", "busy",  "timeout", "missing",
-                              "cant-get", "handler",   "other", "bad-utf8"};
+const char* const kKinds[] = {"denied",   "not-allowed", "busy",  "timeout", "missing",
+                              "cant-get", "handler",     "other", "bad-utf8"};
 
-bool isTransientKind(const QString& kind)
-{
-    return kind == "busy" || kind == "timeout" || kind == "handler";
-}
+bool isTransientKind(const QString& kind) { return kind == "busy" || kind == "timeout" || kind == "handler"; }
 
 enum class Write { createSameTitle, createBlankFirstLine, append };
 
@@ -91,12 +89,9 @@ const HostWorld* preparedWorld()
 QStringList words(const Case& c)
 {
     switch (c.write) {
-    case Write::createSameTitle:
-        return {"create", "--title", "Meeting notes", "--body", "New agenda " + c.token};
-    case Write::createBlankFirstLine:
-        return {"create", "--title", " ", "--body", "   \nBlank led " + c.token};
-    case Write::append:
-        return {"append", "p1", "--text", "More " + c.token};
+    case Write::createSameTitle: return {"create", "--title", "Meeting notes", "--body", "New agenda " + c.token};
+    case Write::createBlankFirstLine: return {"create", "--title", " ", "--body", "   \nBlank led " + c.token};
+    case Write::append: return {"append", "p1", "--text", "More " + c.token};
     }
     return {};
 }
@@ -186,7 +181,8 @@ TEST_P(WriteFaults, EveryWriteLandsOnceAndSaysSoOrDoesNotAndSaysSo)
             for (const bool after : {false, true})
                 for (const QString& op : {QString(), writeOp(write)}) {
                     CaseRun r;
-                    r.c = {write, kind, t, op, after, QStringLiteral("TOK%1X%2").arg(kind.toUpper().remove('-')).arg(++n)};
+                    r.c = {write, kind,  t,
+                           op,    after, QStringLiteral("TOK%1X%2").arg(kind.toUpper().remove('-')).arg(++n)};
                     pending.push_back(std::move(r));
                 }
 

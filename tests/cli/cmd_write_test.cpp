@@ -3,24 +3,24 @@
 // kept before an append, the index kept current, and several writers at once.
 #include "cmd_world.h"
 
-#include "cli/WriteGate.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
-#include "notes/index/NotesDB.h"
 #include "notes/index/DBError.h"
+#include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
+#include "cli/WriteGate.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
-
 #include <QProcess>
 #include <QRegularExpression>
-#include <gtest/gtest.h>
+#include <QThread>
 
 #include <memory>
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 using kestrin::test::HostWorld;
@@ -144,13 +144,16 @@ TEST_F(WriteCommands, CreateFailures)
         QString message;
     } cases[] = {
         {{"create"}, "--title is required. e.g. kestrin create --title \"Idea\" --body \"\u2026\""},
-        {{"create", "--title", "", "--body", "x"}, "--title is required. e.g. kestrin create --title \"Idea\" --body \"\u2026\""},
+        {{"create", "--title", "", "--body", "x"},
+         "--title is required. e.g. kestrin create --title \"Idea\" --body \"\u2026\""},
         {{"create", "--title", "T", "--folder"}, "--folder needs a value"},
         {{"create", "--body", "x", "--title"}, "--title needs a value"},
-        {{"create", "--title", "T", "--folder", "Holidays"}, "no folder called \u201CHolidays\u201D. See: kestrin folders"},
+        {{"create", "--title", "T", "--folder", "Holidays"},
+         "no folder called \u201CHolidays\u201D. See: kestrin folders"},
         {{"create", "--title", "T", "--folder", "wor"}, "no folder called \u201Cwor\u201D. Did you mean: Work?"},
         // A hidden folder is refused like one that doesn't exist.
-        {{"create", "--title", "T", "--folder", "private"}, "no folder called \u201Cprivate\u201D. See: kestrin folders"},
+        {{"create", "--title", "T", "--folder", "private"},
+         "no folder called \u201Cprivate\u201D. See: kestrin folders"},
         {{"create", "--title", " \n ", "--body", "  "}, "Write something first."},
     };
     for (const auto& c : cases) {
@@ -219,9 +222,11 @@ TEST_F(WriteCommands, AppendFailures)
         {{"append"}, "which note? e.g. kestrin append p13494 --text \"\u2026\""},
         {{"append", "--text", "more"}, "which note? e.g. kestrin append p13494 --text \"\u2026\""},
         {{"append", "p1", "--text"}, "--text needs a value"},
-        {{"append", "Holiday", "--text", "x"}, "no note matches \u201CHoliday\u201D. Use an id from `search` or `recent`."},
+        {{"append", "Holiday", "--text", "x"},
+         "no note matches \u201CHoliday\u201D. Use an id from `search` or `recent`."},
         // A note in a hidden folder is not found, by title or by id.
-        {{"append", "Secret plan", "--text", "x"}, "no note matches \u201CSecret plan\u201D. Use an id from `search` or `recent`."},
+        {{"append", "Secret plan", "--text", "x"},
+         "no note matches \u201CSecret plan\u201D. Use an id from `search` or `recent`."},
         {{"append", "p3", "--text", "x"}, "no note matches \u201Cp3\u201D. Use an id from `search` or `recent`."},
         {{"append", "p1", "--text", " \n\t \r\n"}, "Nothing to add."},
     };
@@ -412,8 +417,9 @@ TEST_F(WriteCommands, AWriteThatLandedIsReportedWhenTheIndexCantTakeIt)
     }
     const QString err = QString::fromUtf8(tool.readAllStandardError());
     EXPECT_EQ(tool.exitCode(), 0) << err.toStdString();
-    EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()),
-              "Added to \u201CGroceries\u201D. The previous version is kept in the app, so it can be restored there.\n");
+    EXPECT_EQ(
+        QString::fromUtf8(tool.readAllStandardOutput()),
+        "Added to \u201CGroceries\u201D. The previous version is kept in the app, so it can be restored there.\n");
     EXPECT_EQ(err, "kestrin: warning: the change was made, but the index couldn't be updated (the index is busy with "
                    "another program). It will catch up at the next sync: kestrin sync\n");
     EXPECT_EQ(w.storedNote("p1").value("html").toString().count("TOKLOCKED"), 1);

@@ -2,29 +2,28 @@
 // index built in each test's own data folder.
 #include "SampleIndex.h"
 #include "ToolRun.h"
-#include "cli/NoteText.h"
+
 #include "text/Dates.h"
+#include "cli/NoteText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;
+using kestrin::test::idBase;
 using kestrin::test::ToolResult;
 using kestrin::test::ToolWorld;
-using kestrin::test::idBase;
 
 namespace {
 
 class ToolCommands : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        now = test::buildSampleIndex(w.dataDir());
-    }
+    void SetUp() override { now = test::buildSampleIndex(w.dataDir()); }
 
     QDateTime modifiedOf(const QString& shortId) const
     {
@@ -36,9 +35,10 @@ protected:
 
     void hide(const QString& folder, bool redact = true)
     {
-        w.writeDataFile("access.json", QString(R"({"allowWrite": false, "excludeFolders": ["%1"], "redactSecrets": %2})")
-                                           .arg(folder, redact ? "true" : "false")
-                                           .toUtf8());
+        w.writeDataFile("access.json",
+                        QString(R"({"allowWrite": false, "excludeFolders": ["%1"], "redactSecrets": %2})")
+                            .arg(folder, redact ? "true" : "false")
+                            .toUtf8());
     }
 
     ToolResult ok(const QStringList& words)
@@ -154,7 +154,8 @@ TEST_F(ToolCommands, FolderMessages)
 
 TEST_F(ToolCommands, FoldersTextAndJSON)
 {
-    EXPECT_EQ(ok({"folders"}).out, "Home  (4)\nPrivate  (1)\nRecipes  (1)\nRecipes old  (1)\nWork  (3)\nWorkshop  (1)\n");
+    EXPECT_EQ(ok({"folders"}).out,
+              "Home  (4)\nPrivate  (1)\nRecipes  (1)\nRecipes old  (1)\nWork  (3)\nWorkshop  (1)\n");
     const QJsonObject o = json(ok({"folders", "--json"}));
     const QJsonArray folders = o["folders"].toArray();
     ASSERT_EQ(folders.size(), 6);
@@ -182,9 +183,11 @@ TEST_F(ToolCommands, ReadText)
     const QDateTime m = modifiedOf("p101");
     const auto r = ok({"read", "p101"});
     EXPECT_EQ(r.out, "# Call with Sam\n"
-                     "Folder: Work · edited " + cli::dayDate(m) + " (2 hours ago) · id: p101\n"
-                     "\n"
-                     "Call with Sam\nWe agreed to keep the starter plan at the old price until June.\n");
+                     "Folder: Work · edited "
+                         + cli::dayDate(m)
+                         + " (2 hours ago) · id: p101\n"
+                           "\n"
+                           "Call with Sam\nWe agreed to keep the starter plan at the old price until June.\n");
     // The full id, a title in any case and the short alias read the same note.
     EXPECT_EQ(ok({"r", idBase + "p101"}).out, r.out);
     EXPECT_EQ(ok({"read", "call with sam"}).out, r.out);
@@ -198,14 +201,15 @@ TEST_F(ToolCommands, ReadText)
 TEST_F(ToolCommands, ReadJSON)
 {
     const QJsonObject o = json(ok({"read", "p101", "--json"}));
-    EXPECT_EQ(o, (QJsonObject{{"id", "p101"},
-                              {"title", "Call with Sam"},
-                              {"folder", "Work"},
-                              {"created", text::isoUTCSeconds(modifiedOf("p101").addDays(-1))},
-                              {"modified", text::isoUTCSeconds(modifiedOf("p101"))},
-                              {"tags", QJsonArray{"calls", "pricing"}},
-                              {"text", "Call with Sam\nWe agreed to keep the starter plan at the old price until June."},
-                              {"truncated", false}}));
+    EXPECT_EQ(o,
+              (QJsonObject{{"id", "p101"},
+                           {"title", "Call with Sam"},
+                           {"folder", "Work"},
+                           {"created", text::isoUTCSeconds(modifiedOf("p101").addDays(-1))},
+                           {"modified", text::isoUTCSeconds(modifiedOf("p101"))},
+                           {"tags", QJsonArray{"calls", "pricing"}},
+                           {"text", "Call with Sam\nWe agreed to keep the starter plan at the old price until June."},
+                           {"truncated", false}}));
     EXPECT_TRUE(ok({"read", "p101", "--json"}).out.startsWith("{\n  \"created\": \""));
 }
 
@@ -256,8 +260,9 @@ TEST_F(ToolCommands, LocalSearchText)
     ASSERT_GE(l.size(), 5) << r.out.toStdString();
     EXPECT_TRUE(l[0].endsWith(" notes for “pricing” (local search)")) << l[0].toStdString();
     EXPECT_EQ(l[1], "");
-    EXPECT_TRUE(r.out.contains("1. Pricing decision  [Work · " + cli::dayDate(modifiedOf("p102")) + "]  id: p102\n"
-                               "   Raise the pro plan price in March, after the survey.\n"))
+    EXPECT_TRUE(r.out.contains("1. Pricing decision  [Work · " + cli::dayDate(modifiedOf("p102"))
+                               + "]  id: p102\n"
+                                 "   Raise the pro plan price in March, after the survey.\n"))
         << r.out.toStdString();
     EXPECT_EQ(l[l.size() - 2], "");
     EXPECT_EQ(l.last(), "Index synced 2 hours ago. Read one with: kestrin read <id>");

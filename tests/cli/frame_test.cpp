@@ -3,6 +3,7 @@
 #include "ToolRun.h"
 
 #include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;
@@ -51,12 +52,9 @@ TEST(ToolFrame, UnknownCommandsFailWithTheWordAsTyped)
         QStringList words;
         QString word;
     } cases[] = {
-        {{"Search", "x"}, "Search"},
-        {{"--json", "recent"}, "--json"}, // options only count after a command word
-        {{"SEARCH"}, "SEARCH"},
-        {{"--demox"}, "--demox"},         // only the exact switch words are removed
-        {{"Sync"}, "Sync"},
-        {{"données"}, "données"},
+        {{"Search", "x"}, "Search"}, {{"--json", "recent"}, "--json"}, // options only count after a command word
+        {{"SEARCH"}, "SEARCH"},      {{"--demox"}, "--demox"},         // only the exact switch words are removed
+        {{"Sync"}, "Sync"},          {{"données"}, "données"},
     };
     for (const auto& c : cases) {
         const auto r = w.run(c.words);
@@ -113,10 +111,12 @@ TEST(ToolFrame, UsageErrorsComeBeforeTheIndexIsNeeded)
         {{"read", "--max-chars"}, "kestrin: --max-chars needs a value\n"},
         {{"read"}, "kestrin: which note? e.g. kestrin read p13494 (ids come from search)\n"},
         {{"r", "--json"}, "kestrin: which note? e.g. kestrin read p13494 (ids come from search)\n"},
-        {{"search"}, "kestrin: what should I search for? e.g. kestrin search \"what did I decide about pricing, "
-                     "and when?\"\n"},
-        {{"s", " \t ", "--local"}, "kestrin: what should I search for? e.g. kestrin search \"what did I decide "
-                                   "about pricing, and when?\"\n"},
+        {{"search"},
+         "kestrin: what should I search for? e.g. kestrin search \"what did I decide about pricing, "
+         "and when?\"\n"},
+        {{"s", " \t ", "--local"},
+         "kestrin: what should I search for? e.g. kestrin search \"what did I decide "
+         "about pricing, and when?\"\n"},
         {{"search", "x", "--limit"}, "kestrin: --limit needs a value\n"},
         {{"search", "x", "--folder"}, "kestrin: --folder needs a value\n"},
         {{"recent", "--limit", "-1"}, "kestrin: --limit can't be negative\n"},

@@ -3,15 +3,15 @@
 // real tool and through the search window's store; and a generated library
 // of notes that share their words but differ in age, where recency may order
 // near-equals but never lifts a note above a clearly better one.
-#include "cli/LocalSearch.h"
-#include "cli/ToolRun.h"
+#include "base/IsoDate.h"
 #include "notes/bridge/RawNote.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
+#include "cli/LocalSearch.h"
+#include "cli/ToolRun.h"
 #include "support/Await.h"
 #include "support/TestSupport.h"
-#include "base/IsoDate.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,10 +19,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 namespace kestrin::test {
 namespace {
@@ -103,8 +103,7 @@ TEST_F(JudgedSearch, TheToolsLocalSearchShowsTheIntendedNoteFirst)
     for (qsizetype i = 0; i < judged.size(); ++i) {
         ASSERT_EQ(results[i].status, 0) << results[i].err.toStdString();
         QStringList titles;
-        for (const QJsonValue& row :
-             QJsonDocument::fromJson(results[i].rawOut).object().value("results").toArray())
+        for (const QJsonValue& row : QJsonDocument::fromJson(results[i].rawOut).object().value("results").toArray())
             titles.append(row.toObject().value("title").toString());
         tally.add(judged[i], titles);
     }

@@ -50,7 +50,8 @@ TEST(OptionTables, AnOptionTheLinesDontNameGetsALineOfItsOwn)
 {
     const QString help = commandHelp("read");
     EXPECT_TRUE(help.contains("\n      --json               machine-readable output\n")) << help.toStdString();
-    EXPECT_TRUE(help.contains("\n      --max-chars N        at most this many characters of the text (default 60000)\n"))
+    EXPECT_TRUE(
+        help.contains("\n      --max-chars N        at most this many characters of the text (default 60000)\n"))
         << help.toStdString();
     // Named in the command's own line already: not listed twice.
     EXPECT_EQ(commandHelp("sync").count("--rebuild"), 2);

@@ -4,10 +4,11 @@
 // that match several notes or none, notes in the hidden folder, and the
 // ranked local search at a fixed moment.
 #include "ToolRun.h"
-#include "cli/LocalSearch.h"
-#include "cli/NoteText.h"
+
 #include "notes/index/NotesDB.h"
 #include "privacy/AccessPolicy.h"
+#include "cli/LocalSearch.h"
+#include "cli/NoteText.h"
 #include "support/SyntheticIndex.h"
 
 #include <QJsonArray>
@@ -32,7 +33,7 @@ QList<QStringList> readCases()
     QList<QStringList> cases;
     for (int i : {0, 1, 7, 42, 150, 299})
         cases.append({cli::shortID(noteId(i))});
-    cases.append({noteId(3)});                                          // the whole id
+    cases.append({noteId(3)});                                           // the whole id
     cases.append({QStringLiteral("ICNote/") + cli::shortID(noteId(4))}); // a trailing run of pieces
     cases.append({title(10)});
     cases.append({title(11).toUpper()});

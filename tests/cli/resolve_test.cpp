@@ -1,6 +1,7 @@
 // Note and folder resolution, the recent-notes selection and the local
 // search's ranking, on small lists of notes.
 #include "ToolRun.h"
+
 #include "cli/LocalSearch.h"
 #include "cli/RecentNotes.h"
 #include "cli/Resolve.h"
@@ -34,10 +35,10 @@ QString found(const Lookup<Note>& r) { return r.found ? r.found->title : "error:
 TEST(ResolveNote, IdsBeforeTitles)
 {
     const QList<Note> notes{note("p1234", "Alpha"), note("p12", "p1234"), note("p9", "Beta", "Work")};
-    EXPECT_EQ(found(findNote("p1234", notes)), "Alpha");                          // short id beats the title p1234
+    EXPECT_EQ(found(findNote("p1234", notes)), "Alpha");                         // short id beats the title p1234
     EXPECT_EQ(found(findNote("x-coredata://ABC/ICNote/p1234", notes)), "Alpha"); // full id
-    EXPECT_EQ(found(findNote("ICNote/p9", notes)), "Beta");                       // a trailing run of pieces
-    EXPECT_EQ(found(findNote("p123", notes)), "p1234"); // not an id: goes on to the titles
+    EXPECT_EQ(found(findNote("ICNote/p9", notes)), "Beta");                      // a trailing run of pieces
+    EXPECT_EQ(found(findNote("p123", notes)), "p1234");                          // not an id: goes on to the titles
     EXPECT_EQ(found(findNote("P9", notes)), "error: no note matches “P9”. Use an id from `search` or `recent`.");
     EXPECT_EQ(found(findNote("1234", notes)), "p1234");
     EXPECT_EQ(found(findNote("q1", notes)), "error: no note matches “q1”. Use an id from `search` or `recent`.");
@@ -55,13 +56,13 @@ TEST(ResolveNote, SeveralMatchesListCandidatesWithIds)
 {
     const QList<Note> notes{note("p1", "Ideas", "Work"), note("p2", "Ideas", "Home"), note("p3", "Big ideas")};
     EXPECT_EQ(found(findNote("ideas", notes)), "error: “ideas” matches several notes; use an id:\n"
+                                               "  p1  Ideas  [Work]\n"
+                                               "  p2  Ideas  [Home]\n"
+                                               "  p3  Big ideas  [Notes]");
+    EXPECT_EQ(found(findNote("idea", notes)), "error: “idea” matches several notes; use an id:\n"
                                               "  p1  Ideas  [Work]\n"
                                               "  p2  Ideas  [Home]\n"
                                               "  p3  Big ideas  [Notes]");
-    EXPECT_EQ(found(findNote("idea", notes)), "error: “idea” matches several notes; use an id:\n"
-                                             "  p1  Ideas  [Work]\n"
-                                             "  p2  Ideas  [Home]\n"
-                                             "  p3  Big ideas  [Notes]");
 
     QList<Note> many;
     for (int i = 1; i <= 9; ++i)
@@ -80,7 +81,7 @@ TEST(ResolveNote, EmptyTextMatchesNoTitleByContaining)
 
 TEST(ResolveFolder, WholeNameInAnyCaseElseSuggestions)
 {
-    const QList<Note> notes{note("p1", "a", "Work"),     note("p2", "b", "Workshop"), note("p3", "c", "Recipes"),
+    const QList<Note> notes{note("p1", "a", "Work"), note("p2", "b", "Workshop"), note("p3", "c", "Recipes"),
                             note("p4", "d", "Recipes old"), note("p5", "e", "")};
     EXPECT_EQ(findFolder("WORK", notes).found->name, "Work");
     EXPECT_EQ(findFolder("wor", notes).error, "no folder called “wor”. Did you mean: Work, Workshop?");
@@ -115,16 +116,19 @@ TEST(LocalSearchRanking, RecencyBoostFilterAndStableOrder)
     const QList<Note> notes{note("a", "A", "Notes", 0), note("b", "B", "Notes", 180), note("c", "C", "Notes", 0),
                             note("d", "D", "Notes", -30)};
     const QString base = "x-coredata://ABC/ICNote/";
-    const QList<Hit> hits{{base + "hidden", {}, 0.05}, {base + "b", {}, 0.03}, {base + "a", {}, 0.02},
-                          {base + "c", {}, 0.02}, {base + "d", {}, 0.01}};
+    const QList<Hit> hits{{base + "hidden", {}, 0.05},
+                          {base + "b", {}, 0.03},
+                          {base + "a", {}, 0.02},
+                          {base + "c", {}, 0.02},
+                          {base + "d", {}, 0.01}};
     const auto ranked = rankLocalHits(hits, notes, 10, t0);
     ASSERT_EQ(ranked.size(), 4);
     EXPECT_EQ(ranked[0].note.title, "B");
     EXPECT_NEAR(ranked[0].score, 0.03 * (1 + 0.5 / 60), 1e-12); // half the boost after 180 days
-    EXPECT_EQ(ranked[1].note.title, "A");                        // equal scores keep the index's order
+    EXPECT_EQ(ranked[1].note.title, "A");                       // equal scores keep the index's order
     EXPECT_EQ(ranked[2].note.title, "C");
     EXPECT_NEAR(ranked[1].score, 0.02 * 61 / 60, 1e-12);
-    EXPECT_NEAR(ranked[3].score, 0.01 * 61 / 60, 1e-12);         // edited in the future counts as now
+    EXPECT_NEAR(ranked[3].score, 0.01 * 61 / 60, 1e-12); // edited in the future counts as now
 
     EXPECT_TRUE(rankLocalHits(hits, notes, 0, t0).isEmpty());
     EXPECT_EQ(rankLocalHits(hits, notes, 2, t0).size(), 2);

@@ -2,14 +2,16 @@
 // words, standard input decoding, JSON layout, short ids, snippets, the index
 // age sentence, progress lines and relevance rounding.
 #include "ToolRun.h"
+
+#include "notes/Note.h"
 #include "cli/IndexAccess.h"
 #include "cli/Json.h"
 #include "cli/NoteText.h"
 #include "cli/Options.h"
 #include "cli/WriteGate.h"
-#include "notes/Note.h"
 
 #include <QJsonArray>
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;
@@ -96,9 +98,9 @@ TEST(ToolInput, InvalidUTF8ReadsAsEmpty)
     EXPECT_EQ(decodeUTF8OrEmpty("caf\xC3\xA9\n"), QString::fromUtf8("café\n"));
     EXPECT_EQ(decodeUTF8OrEmpty(""), QString());
     EXPECT_EQ(decodeUTF8OrEmpty("abc\xFF"), QString());
-    EXPECT_EQ(decodeUTF8OrEmpty("\xC3"), QString());               // cut in the middle of a character
-    EXPECT_EQ(decodeUTF8OrEmpty("\xED\xA0\x80"), QString());       // an encoded surrogate
-    EXPECT_EQ(decodeUTF8OrEmpty("\xC0\xAF"), QString());           // an overlong "/"
+    EXPECT_EQ(decodeUTF8OrEmpty("\xC3"), QString());         // cut in the middle of a character
+    EXPECT_EQ(decodeUTF8OrEmpty("\xED\xA0\x80"), QString()); // an encoded surrogate
+    EXPECT_EQ(decodeUTF8OrEmpty("\xC0\xAF"), QString());     // an overlong "/"
     EXPECT_EQ(decodeUTF8OrEmpty(QByteArray("a\0b", 3)), QString::fromUtf8("a\0b", 3));
 }
 
@@ -113,22 +115,21 @@ TEST(ToolJSON, SortedKeysIndentedSlashesKept)
         {"flag", true},
         {"nested", QJsonObject{{"z", 1}, {"a", QJsonArray{1.5, "x"}}}},
     };
-    EXPECT_EQ(QString::fromUtf8(jsonText(o)),
-              "{\n"
-              "  \"count\": 42,\n"
-              "  \"empty\": [],\n"
-              "  \"flag\": true,\n"
-              "  \"modified\": \"2026-01-02T03:04:05Z\",\n"
-              "  \"nested\": {\n"
-              "    \"a\": [\n"
-              "      1.5,\n"
-              "      \"x\"\n"
-              "    ],\n"
-              "    \"z\": 1\n"
-              "  },\n"
-              "  \"relevance\": 0.04,\n"
-              "  \"title\": \"a/b \\\"q\\\" \\\\ \\n\\t\\u0001 é 😀\"\n"
-              "}");
+    EXPECT_EQ(QString::fromUtf8(jsonText(o)), "{\n"
+                                              "  \"count\": 42,\n"
+                                              "  \"empty\": [],\n"
+                                              "  \"flag\": true,\n"
+                                              "  \"modified\": \"2026-01-02T03:04:05Z\",\n"
+                                              "  \"nested\": {\n"
+                                              "    \"a\": [\n"
+                                              "      1.5,\n"
+                                              "      \"x\"\n"
+                                              "    ],\n"
+                                              "    \"z\": 1\n"
+                                              "  },\n"
+                                              "  \"relevance\": 0.04,\n"
+                                              "  \"title\": \"a/b \\\"q\\\" \\\\ \\n\\t\\u0001 é 😀\"\n"
+                                              "}");
     EXPECT_EQ(jsonText({}), "{}");
 }
 

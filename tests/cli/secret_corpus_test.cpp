@@ -4,17 +4,19 @@
 // string comes out as it went in.
 #include "SampleIndex.h"
 #include "ToolRun.h"
+
+#include "text/Dates.h"
 #include "notes/bridge/RawNote.h"
 #include "notes/index/NotesDB.h"
 #include "support/SecretCorpus.h"
-#include "text/Dates.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <gtest/gtest.h>
 
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 using kestrin::test::CorpusNote;
@@ -23,10 +25,7 @@ using kestrin::test::ToolWorld;
 
 namespace {
 
-QString shortId(qsizetype i)
-{
-    return QStringLiteral("s%1").arg(i + 1);
-}
+QString shortId(qsizetype i) { return QStringLiteral("s%1").arg(i + 1); }
 
 // The corpus in an index of its own, each note's text beginning with its
 // title as notes do. No sentence vectors: the offline search finds notes by
@@ -86,7 +85,9 @@ TEST_F(SecretCorpusTool, ReadShowsNoSecretAndKeepsOrdinaryText)
     // Every read, side by side: the text form of each note, and the JSON form
     // (which carries the same text) for the notes whose titles hold a secret
     // and a few others.
-    const auto readsJSON = [&](qsizetype i) { return i < 4 || test::leakedSecrets(notes[i], notes[i].title).size() > 0; };
+    const auto readsJSON = [&](qsizetype i) {
+        return i < 4 || test::leakedSecrets(notes[i], notes[i].title).size() > 0;
+    };
     QList<QStringList> commands;
     for (qsizetype i = 0; i < notes.size(); ++i) {
         commands.append({"read", shortId(i)});
@@ -111,7 +112,8 @@ TEST_F(SecretCorpusTool, ReadShowsNoSecretAndKeepsOrdinaryText)
         }
         for (const QString& out : shown) {
             EXPECT_EQ(test::leakedSecrets(n, out), QStringList()) << n.title.toStdString() << "\n" << out.toStdString();
-            EXPECT_EQ(test::maskedOrdinary(n, out), QStringList()) << n.title.toStdString() << "\n" << out.toStdString();
+            EXPECT_EQ(test::maskedOrdinary(n, out), QStringList()) << n.title.toStdString() << "\n"
+                                                                   << out.toStdString();
         }
     }
 }
@@ -132,7 +134,8 @@ TEST_F(SecretCorpusTool, ListsAndSearchesShowNoSecretInTitlesOrSnippets)
             if (at < 0)
                 continue;
             // The snippet, when there is one, is on the line after.
-            const QString next = l + 1 < lines.size() && lines[l + 1].startsWith(QStringLiteral("   ")) ? lines[l + 1] : QString();
+            const QString next =
+                l + 1 < lines.size() && lines[l + 1].startsWith(QStringLiteral("   ")) ? lines[l + 1] : QString();
             check(lines[l].mid(at + 4).trimmed(), lines[l] + u'\n' + next);
         }
     };

@@ -3,12 +3,14 @@
 // fails or keeps nothing.
 #include "SampleIndex.h"
 #include "ToolRun.h"
+
 #include "notes/index/NotesDB.h"
 #include "support/MockModelServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;
@@ -33,9 +35,9 @@ QJsonObject planReply(const QJsonObject& plan)
 // The judge finds the pro-plan note relevant and nothing else.
 QJsonObject judge()
 {
-    return QJsonObject{{"rules", QJsonArray{QJsonObject{{"about", "Raise the pro plan"},
-                                                         {"answer", Mock::noul(0.95)}}}},
-                       {"defaults", QJsonObject{{"noul", 0.05}}}};
+    return QJsonObject{
+        {"rules", QJsonArray{QJsonObject{{"about", "Raise the pro plan"}, {"answer", Mock::noul(0.95)}}}},
+        {"defaults", QJsonObject{{"noul", 0.05}}}};
 }
 
 class SmartSearch : public ::testing::Test {
@@ -113,8 +115,10 @@ TEST_F(SmartSearch, WithoutAJudgeTheModeWordIsLocal)
 
 TEST_F(SmartSearch, NothingKeptFallsBackToTheLocalSearchKeepingThePlan)
 {
-    const QJsonObject nothingPlan{{"rewrite", "zebrafish"}, {"terms", QJsonArray{"zebrafish"}},
-                                  {"folders", QJsonArray{}},  {"recent", true},
+    const QJsonObject nothingPlan{{"rewrite", "zebrafish"},
+                                  {"terms", QJsonArray{"zebrafish"}},
+                                  {"folders", QJsonArray{}},
+                                  {"recent", true},
                                   {"intent", "lookup"}};
     // By meaning every note is some candidate: nothing is left to keep only
     // when every folder is hidden.
@@ -163,7 +167,8 @@ TEST(SmartSearchFirstIndex, AnIndexNeverSyncedIsBuiltBeforeTheSearch)
     w.environment().insert("KESTRIN_OPENROUTER_URL", server.url().toString());
     const ToolResult r = w.run({"--demo", "search", "launch pricing", "--json", "--limit", "3"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QString::fromUtf8("Indexing your notes before the first search\u2026"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8("Indexing your notes before the first search\u2026")))
+        << r.err.toStdString();
     const QJsonArray results = QJsonDocument::fromJson(r.rawOut).object()["results"].toArray();
     ASSERT_EQ(results.size(), 3) << r.out.toStdString();
 

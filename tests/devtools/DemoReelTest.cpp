@@ -1,12 +1,10 @@
 // The demo reel: which reel the switches start, its marks and lines, and the
 // scripts run through with their pauses counted instead of slept.
-#include "devtools/DemoReel.h"
-#include "devtools/ReelScripts.h"
-
+#include "base/Shared.h"
 #include "app/capture/CaptureCenter.h"
 #include "app/shell/AppNotifications.h"
-#include "base/Shared.h"
-
+#include "devtools/DemoReel.h"
+#include "devtools/ReelScripts.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -14,12 +12,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickWindow>
-
 #include <qcoro/qcorotimer.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -39,10 +36,10 @@ protected:
             ++pauses;
             co_await QCoro::sleepFor(0ms);
         });
-        connection = QObject::connect(&AppNotifications::shared(), &AppNotifications::demoReel,
-                                      [this](const QVariantMap& info) {
-                                          posts.append(info.value("do").toString() + "=" + info.value("arg").toString());
-                                      });
+        connection =
+            QObject::connect(&AppNotifications::shared(), &AppNotifications::demoReel, [this](const QVariantMap& info) {
+                posts.append(info.value("do").toString() + "=" + info.value("arg").toString());
+            });
     }
     void TearDown() override
     {
@@ -111,9 +108,11 @@ TEST(DemoReelParts, TimesPrintInTheirShortestDecimal)
 
 TEST_F(FastReel, TypingPostsEveryLongerPrefixByCharactersAsShown)
 {
-    runToEnd(DemoReel::type("search", QString::fromUtf8("a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD" "b")));
+    runToEnd(DemoReel::type("search", QString::fromUtf8("a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"
+                                                        "b")));
     EXPECT_EQ(posts, QStringList({"search=a", QString::fromUtf8("search=a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"),
-                                  QString::fromUtf8("search=a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD" "b")}));
+                                  QString::fromUtf8("search=a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"
+                                                    "b")}));
     EXPECT_EQ(pauses, 3);
     EXPECT_DOUBLE_EQ(paused, 3 * 0.055);
 }
@@ -154,22 +153,26 @@ TEST_F(FastReel, TheMainReelWalksHomeTheAnswerAndSearchInOrder)
     const QString question = ReelScripts::kQuestion;
     for (int k = 1; k <= question.size(); ++k)
         expected << "homeType=" + question.left(k);
-    expected << "homeSubmit=" << "selectSource=1" << "close=" << "mode=search";
+    expected << "homeSubmit="
+             << "selectSource=1"
+             << "close="
+             << "mode=search";
     for (int k = 1; k <= 7; ++k)
         expected << "search=" + QString("pricing").left(k);
-    expected << "selectFirstHit=" << "close=" << "mode=home";
+    expected << "selectFirstHit="
+             << "close="
+             << "mode=home";
     EXPECT_EQ(posts, expected);
     EXPECT_EQ(question.size(), 40);
 
     // Discover never finds anything here and no answer ever starts, so the
     // waits run to their limits: 120 and 40 checks of 0.25 s.
-    const double nominal = 2 + 120 * 0.25 + 1.2 + 6 + 40 * 0.055 + 0.8 + 40 * 0.25 + 1.5 + 5 + 1 + 0.8 +
-                           7 * 0.055 + 2.5 + 4 + 4;
+    const double nominal =
+        2 + 120 * 0.25 + 1.2 + 6 + 40 * 0.055 + 0.8 + 40 * 0.25 + 1.5 + 5 + 1 + 0.8 + 7 * 0.055 + 2.5 + 4 + 4;
     EXPECT_NEAR(paused, nominal, 1e-9);
     EXPECT_TRUE(QFile::exists(dir.file("reel-ready")));
     EXPECT_EQ(QFile(dir.file("reel-ready")).size(), 0);
-    EXPECT_EQ(DemoReel::marks().keys(),
-              QStringList({"answered", "hit", "home", "search", "source", "submit", "type"}));
+    EXPECT_EQ(DemoReel::marks().keys(), QStringList({"answered", "hit", "home", "search", "source", "submit", "type"}));
     EXPECT_LE(DemoReel::marks().value("home"), DemoReel::marks().value("hit"));
 }
 
@@ -177,8 +180,8 @@ TEST_F(FastReel, AnAnswerUnderWayIsWaitedForOnlyWhileItIsWritten)
 {
     // The answer starts as soon as the question goes in and takes three checks.
     int checksWhileBusy = 0;
-    const QMetaObject::Connection answering = QObject::connect(
-        &AppNotifications::shared(), &AppNotifications::demoReel, [&](const QVariantMap& info) {
+    const QMetaObject::Connection answering =
+        QObject::connect(&AppNotifications::shared(), &AppNotifications::demoReel, [&](const QVariantMap& info) {
             if (info.value("do") == "homeSubmit")
                 DemoReel::setChatBusy(true);
         });
@@ -190,8 +193,8 @@ TEST_F(FastReel, AnAnswerUnderWayIsWaitedForOnlyWhileItIsWritten)
     });
     runToEnd(ReelScripts::mainReel());
     QObject::disconnect(answering);
-    const double nominal = 2 + 120 * 0.25 + 1.2 + 6 + 40 * 0.055 + 0.8 + 3 * 0.25 + 1.5 + 5 + 1 + 0.8 +
-                           7 * 0.055 + 2.5 + 4 + 4;
+    const double nominal =
+        2 + 120 * 0.25 + 1.2 + 6 + 40 * 0.055 + 0.8 + 3 * 0.25 + 1.5 + 5 + 1 + 0.8 + 7 * 0.055 + 2.5 + 4 + 4;
     EXPECT_NEAR(paused, nominal, 1e-9);
 }
 
@@ -212,7 +215,10 @@ TEST_F(FastReel, TheCaptureReelHandsOverABrowserPageAndDismissesTheSheet)
 {
     CaptureCenter::Desktop desktop;
     int raised = 0;
-    desktop.raiseMainWindow = [&] { ++raised; return true; };
+    desktop.raiseMainWindow = [&] {
+        ++raised;
+        return true;
+    };
     CaptureCenter centre(desktop);
     ScopedShared<CaptureCenter> guard(centre);
 

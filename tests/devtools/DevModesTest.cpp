@@ -1,9 +1,9 @@
 // The launch-argument readers.
 #include "devtools/DevModes.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 using namespace kestrin::DevModes;
@@ -44,9 +44,8 @@ TEST(DevModes, Numbers)
 TEST(DevModes, WindowSize)
 {
     const std::pair<const char*, QSizeF> cases[] = {
-        {"800x600", {800, 600}},    {"800x600x", {800, 600}},    {"x800xx600", {800, 600}},
-        {"800xabcx600", {800, 600}}, {"1e3x7e2", {1000, 700}},   {"800X600", {1000, 700}},
-        {"800", {1000, 700}},       {"800x600x400", {1000, 700}},
+        {"800x600", {800, 600}},  {"800x600x", {800, 600}}, {"x800xx600", {800, 600}}, {"800xabcx600", {800, 600}},
+        {"1e3x7e2", {1000, 700}}, {"800X600", {1000, 700}}, {"800", {1000, 700}},      {"800x600x400", {1000, 700}},
     };
     for (const auto& [value, size] : cases)
         EXPECT_EQ(windowSizeIn(args({"--size", value})), size) << value;

@@ -1,14 +1,13 @@
 // The snapshot mode's link expansion step: its two lines, and the step as the
 // program runs it.
-#include "devtools/LinkExpansionStep.h"
+#include "AppChildEnvironment.h"
 
+#include "devtools/LinkExpansionStep.h"
 #include "support/TestSupport.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimeZone>
-
-#include "AppChildEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +49,8 @@ TEST(LinkExpansionStep, ResultLineAlwaysHasTheBlank)
 {
     EXPECT_EQ(LinkExpansionStep::resultLine("", std::nullopt), "expand links:  ");
     EXPECT_EQ(LinkExpansionStep::resultLine("5 notes", std::nullopt), "expand links: 5 notes ");
-    EXPECT_EQ(LinkExpansionStep::resultLine("5 notes", QString("Couldn't add.")), "expand links: 5 notes Couldn't add.");
+    EXPECT_EQ(LinkExpansionStep::resultLine("5 notes", QString("Couldn't add.")),
+              "expand links: 5 notes Couldn't add.");
 }
 
 TEST(LinkExpansionStep, RunsInTheSnapshotModeWhenAsked)
@@ -67,17 +67,18 @@ TEST(LinkExpansionStep, RunsInTheSnapshotModeWhenAsked)
     plain.setStandardErrorFile(QProcess::nullDevice());
     plain.start(test::programPath("Kestrin"),
                 {"--demo", "--snapshot", plainDir.file("plain.png"), "--size", "960x640", "--wait", "1"});
-    const auto r = test::runProgram(test::programPath("Kestrin"),
-                                    {"--demo", "--snapshot", dir.file("main.png"), "--size", "960x640", "--wait",
-                                     "1", "--expand-links"},
-                                    env, {}, 120000);
+    const auto r = test::runProgram(
+        test::programPath("Kestrin"),
+        {"--demo", "--snapshot", dir.file("main.png"), "--size", "960x640", "--wait", "1", "--expand-links"}, env, {},
+        120000);
     ASSERT_TRUE(plain.waitForFinished(120000));
     ASSERT_FALSE(r.crashed) << r.err.constData();
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
     const QString out = QString::fromUtf8(r.out);
     const QRegularExpression diagnosis(QString::fromUtf8(
         "(^|\\n)first import: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+0000 · newest note: [^\\n]+ created "
-        "(-|\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+0000) · candidates: \\d+ · enabled: false\\nexpand links: [^\\n]* \\n"));
+        "(-|\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+0000) · candidates: \\d+ · enabled: false\\nexpand links: "
+        "[^\\n]* \\n"));
     EXPECT_TRUE(diagnosis.match(out).hasMatch()) << r.out.constData();
 
     // Without the flag neither line is printed.

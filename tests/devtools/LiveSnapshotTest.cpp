@@ -1,11 +1,11 @@
 // Snapshot mode's live pictures: a window pictured as it is on display and
 // left in place, the live look switch before and after a preset is applied
 // under the main view, and the appearance picker's picture.
-#include "devtools/SnapshotMode.h"
+#include "AppChildEnvironment.h"
 
-#include "app/shell/QmlSetup.h"
 #include "base/Pace.h"
-
+#include "app/shell/QmlSetup.h"
+#include "devtools/SnapshotMode.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -13,8 +13,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
-
-#include "AppChildEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -100,9 +98,9 @@ TEST(LiveSnapshot, UnknownSwitchTargetRunsTheUsualSequenceWithThePicker)
     const QString out = dir.file("usual.png");
     QProcessEnvironment env = test::appChildEnvironment(dir);
     env.insert("KESTRIN_TIME_SCALE", test::kQuickWaits);
-    const auto r = test::runProgram(test::programPath("Kestrin"),
-                                    {"--demo", "--snapshot", out, "--switch-to", "no-such-look", "--wait", "1"}, env,
-                                    {}, 120000);
+    const auto r =
+        test::runProgram(test::programPath("Kestrin"),
+                         {"--demo", "--snapshot", out, "--switch-to", "no-such-look", "--wait", "1"}, env, {}, 120000);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_FALSE(r.out.contains("live switch"));
     EXPECT_TRUE(r.out.contains("snapshot: preset=minimal"));

@@ -28,8 +28,8 @@ inline bool drawnThroughout(const QImage& image)
 {
     const int w = image.width();
     const int h = image.height();
-    return !isFlat(image, QRect(0, 0, w, h / 2)) && !isFlat(image, QRect(0, h / 2, w, h - h / 2)) &&
-           !isFlat(image, QRect(0, 0, w / 2, h)) && !isFlat(image, QRect(w / 2, 0, w - w / 2, h));
+    return !isFlat(image, QRect(0, 0, w, h / 2)) && !isFlat(image, QRect(0, h / 2, w, h - h / 2))
+           && !isFlat(image, QRect(0, 0, w / 2, h)) && !isFlat(image, QRect(w / 2, 0, w - w / 2, h));
 }
 
 } // namespace kestrin::test

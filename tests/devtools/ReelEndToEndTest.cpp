@@ -2,6 +2,7 @@
 // mock model service, watched as a screen recorder would watch it.
 #include "AppChildEnvironment.h"
 #include "DemoFolder.h"
+
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
 
@@ -21,9 +22,9 @@ TEST(DemoReelRun, TheMainReelAsksItsQuestionAndLeavesItsMarks)
 {
     // The judge finds the connections Home is filmed with (left at even odds
     // it finds none, and the reel waits out its whole limit for them).
-    MockModelServer server({{"chat", Mock::stream({Mock::text("You dropped it because the yearly plan "),
-                                                   Mock::text("cost less [1].")})},
-                            {"zid", Mock::zid({}, Mock::noul(0.9))}});
+    MockModelServer server(
+        {{"chat", Mock::stream({Mock::text("You dropped it because the yearly plan "), Mock::text("cost less [1].")})},
+         {"zid", Mock::zid({}, Mock::noul(0.9))}});
     ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
     TempDir dir;
     // The library is indexed by the run itself, as on a first start: Home's

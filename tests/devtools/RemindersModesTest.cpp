@@ -1,11 +1,11 @@
 // The reminders self-test and live test, run as a person runs them: the real
 // application with its switches, its output read line by line.
+#include "AppChildEnvironment.h"
+
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
-
-#include "AppChildEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,8 @@ TEST(RemindersLiveTest, WorksInAListOfItsOwnAndRemovesIt)
             "ALL PASS",
         };
         if (!folderExists)
-            want.prepend(QString("asking for Reminders access (making the reminders folder %1)\u2026").arg(dir.file("tasks")));
+            want.prepend(
+                QString("asking for Reminders access (making the reminders folder %1)\u2026").arg(dir.file("tasks")));
         EXPECT_EQ(lines(r.out), want) << r.err.toStdString();
         EXPECT_EQ(r.exitCode, 0);
         // Only the lists that were there before are left, as they were.

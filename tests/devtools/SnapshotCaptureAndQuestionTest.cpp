@@ -3,14 +3,16 @@
 // each answer prints; and the application run with --capture and --ask
 // against the mock model service: the sheet's picture written beside OUT and
 // the answers' lines printed in order.
+#include "AppChildEnvironment.h"
+#include "DemoFolder.h"
+
+#include "text/Dates.h"
+#include "text/TextEncoding.h"
+#include "notes/index/Indexer.h"
+#include "notes/store/Store.h"
 #include "ask/ChatTurn.h"
 #include "devtools/SnapshotCaptureStep.h"
 #include "devtools/SnapshotQuestionStep.h"
-#include "notes/index/Indexer.h"
-#include "notes/store/Store.h"
-#include "text/Dates.h"
-#include "text/TextEncoding.h"
-
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
 
@@ -21,12 +23,9 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
-#include "AppChildEnvironment.h"
-#include "DemoFolder.h"
+#include <algorithm>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 using namespace kestrin;
 using namespace kestrin::test;
@@ -67,7 +66,8 @@ TEST(SnapshotQuestionStep, TheLineCountsCharactersAndSourcesOfTheLastTurn)
     ChatTurn question;
     question.text = "Where?";
     ChatTurn answer;
-    answer.text = QString::fromUtf8("👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽");
+    answer.text = QString::fromUtf8(
+        "👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽👍🏽");
     answer.sources = QList<Note>(5);
     EXPECT_EQ(SnapshotQuestionStep::answerLine("Where?", {question, answer}), "asked: Where? -> 12 chars, 5 sources");
 }
@@ -105,7 +105,8 @@ TEST(SnapshotCaptureStep, AddressesFilesAndTheWait)
     // A file in another encoding is read in it; bytes that are no text say so.
     QFile latin1(dir.file("menu.txt"));
     ASSERT_TRUE(latin1.open(QIODevice::WriteOnly));
-    latin1.write("Cr\xe8me br\xfbl\xe9" "e\n");
+    latin1.write("Cr\xe8me br\xfbl\xe9"
+                 "e\n");
     latin1.close();
     EXPECT_EQ(SnapshotCaptureStep::captureFor(dir.file("menu.txt"))->text, QString::fromUtf8("Crème brûlée\n"));
     QFile binary(dir.file("data.txt"));
@@ -161,9 +162,9 @@ TEST(SnapshotCaptureStep, TheSheetWithAFilesCaptureIsDrawnBesideOut)
     env.insert("KESTRIN_TIME_SCALE", "0.1");
     usePreparedModelCache(env);
     const QString out = dir.file("shot.png");
-    const auto r = runProgram(programPath("Kestrin"),
-                              {"--demo", "--snapshot", out, "--capture", dir.file("camping.txt"), "--wait", "1"}, env,
-                              {}, 180000);
+    const auto r =
+        runProgram(programPath("Kestrin"),
+                   {"--demo", "--snapshot", out, "--capture", dir.file("camping.txt"), "--wait", "1"}, env, {}, 180000);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
 
     // The capture went to the model with the file's words and name.
@@ -224,10 +225,10 @@ TEST(SnapshotQuestionStep, EachQuestionIsAnsweredInTurnAndPrintsItsLine)
     MockModelServer server(answering({Mock::text("The ferry "), Mock::text("leaves at nine.")}), false);
     const QProcessEnvironment env = answeredBy(server, dir);
     const QString out = dir.file("shot.png");
-    const auto r = runProgram(programPath("Kestrin"),
-                              {"--no-sync", "--snapshot", out, "--ask", "When does the ferry leave?", "--ask",
-                               "And back?", "--wait", "1"},
-                              env, {}, 180000);
+    const auto r = runProgram(
+        programPath("Kestrin"),
+        {"--no-sync", "--snapshot", out, "--ask", "When does the ferry leave?", "--ask", "And back?", "--wait", "1"},
+        env, {}, 180000);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     const QString printed = QString::fromUtf8(r.out);
     static const QRegularExpression lines(
@@ -250,10 +251,10 @@ TEST(SnapshotQuestionStep, AQuestionOnANeverIndexedLibraryWaitsForTheFirstIndex)
     MockModelServer server(answering({Mock::text("Mash three ripe bananas [1].")}), false);
     const QProcessEnvironment env = answeredBy(server, dir);
     const QString out = dir.file("shot.png");
-    const auto r = runProgram(programPath("Kestrin"),
-                              {"--demo", "--snapshot", out, "--tab-ask", "--ask", "How do I make banana bread?",
-                               "--wait", "1"},
-                              env, {}, 180000);
+    const auto r =
+        runProgram(programPath("Kestrin"),
+                   {"--demo", "--snapshot", out, "--tab-ask", "--ask", "How do I make banana bread?", "--wait", "1"},
+                   env, {}, 180000);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     static const QRegularExpression line(R"(asked: How do I make banana bread\? -> 28 chars, ([1-9]\d*) sources\n)");
     EXPECT_TRUE(line.match(QString::fromUtf8(r.out)).hasMatch()) << r.out.constData();

@@ -1,35 +1,33 @@
 // The screenshot mode's later steps: what they refuse, the canned
 // conversation and update they leave, and every picture they promise, each
 // opened and looked at.
-#include "devtools/SnapshotMode.h"
-#include "devtools/SnapshotSheetShots.h"
-#include "devtools/SnapshotSteps.h"
-
-#include "app/support/ViewProbe.h"
-#include "notes/Note.h"
-#include "ask/ChatModel.h"
-#include "notes/index/NotesDB.h"
-#include "notes/store/Store.h"
-#include "base/Settings.h"
-
-#include <QCoro/QCoroTask>
-#include "update/Updater.h"
-
 #include "AppChildEnvironment.h"
 #include "DemoFolder.h"
 #include "PictureChecks.h"
+
+#include "base/Settings.h"
+#include "notes/Note.h"
+#include "notes/index/NotesDB.h"
+#include "notes/store/Store.h"
+#include "ask/ChatModel.h"
+#include "update/Updater.h"
+#include "app/support/ViewProbe.h"
+#include "devtools/SnapshotMode.h"
+#include "devtools/SnapshotSheetShots.h"
+#include "devtools/SnapshotSteps.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
 
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QUrl>
 
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -42,7 +40,6 @@ QList<Note> notes(int count)
         out.append(Note{QString("n%1").arg(i), QString("Note %1").arg(i), "body", "Ideas", "f1", {}, {}, {}});
     return out;
 }
-
 
 // The picture at `path`, which must have `size` and be drawn all over.
 void expectPicture(const QString& path, QSize size)
@@ -59,11 +56,11 @@ void expectPicture(const QString& path, QSize size)
 TEST(SnapshotSteps, SizesAndWaitsNoPictureCanHaveAreRefused)
 {
     const std::pair<QStringList, bool> cases[] = {
-        {{"--size", "0x0"}, true},         {{"--size", "1e9x1e9"}, true},  {{"--size", "800x-600"}, true},
-        {{"--size", "nanx600"}, true},     {{"--size", "infx600"}, true},  {{"--wait", "nan"}, true},
-        {{"--wait", "inf"}, true},         {{"--wait", "1e9"}, true},      {{"--size", "800x600"}, false},
-        {{"--size", "x800xx600"}, false},  {{"--size", "800X600"}, false}, {{"--wait", "2.5"}, false},
-        {{"--wait", "2.5s"}, false},       {{"--wait", "0"}, false},       {{}, false},
+        {{"--size", "0x0"}, true},        {{"--size", "1e9x1e9"}, true},  {{"--size", "800x-600"}, true},
+        {{"--size", "nanx600"}, true},    {{"--size", "infx600"}, true},  {{"--wait", "nan"}, true},
+        {{"--wait", "inf"}, true},        {{"--wait", "1e9"}, true},      {{"--size", "800x600"}, false},
+        {{"--size", "x800xx600"}, false}, {{"--size", "800X600"}, false}, {{"--wait", "2.5"}, false},
+        {{"--wait", "2.5s"}, false},      {{"--wait", "0"}, false},       {{}, false},
     };
     for (const auto& [words, refused] : cases) {
         const QStringList args = QStringList{"Kestrin", "--snapshot", "/tmp/x.png"} + words;
@@ -111,8 +108,13 @@ TEST(SnapshotSteps, TheStoreIsWaitedForBeforeItsNotesAreUsed)
         std::lock_guard guard(db.lock);
         const QDateTime when = QDateTime::currentDateTimeUtc();
         for (int i = 0; i < 5; ++i)
-            db.upsert(RawNote{"n" + QString::number(i), "Note " + QString::number(i), "Note\nText", "Notes",
-                              std::nullopt, {}, {}},
+            db.upsert(RawNote{"n" + QString::number(i),
+                              "Note " + QString::number(i),
+                              "Note\nText",
+                              "Notes",
+                              std::nullopt,
+                              {},
+                              {}},
                       when, when, {}, {});
     }
     Store store(dir.file("index"));
@@ -138,8 +140,8 @@ TEST(SnapshotSteps, TheDemoUpdateIsOfferedWithoutAnyRequest)
         EXPECT_EQ(SnapshotMode::demoUpdateFeed(running).version, offered) << running;
         EXPECT_EQ(Versions::compare(SnapshotMode::demoUpdateFeed(running).version, running), 1);
     }
-    EXPECT_EQ(updater.offeredNotes(), QStringList({"Faster search on big libraries",
-                                                   "Fixed dictation on older computers", "New Slate look"}));
+    EXPECT_EQ(updater.offeredNotes(),
+              QStringList({"Faster search on big libraries", "Fixed dictation on older computers", "New Slate look"}));
     const QUrl url(updater.offer()->url);
     EXPECT_EQ(url.scheme(), "https");
     EXPECT_EQ(url.path(), "/x.zip");
@@ -174,9 +176,9 @@ TEST(SnapshotSteps, EveryShotOfOneRunIsWrittenAndDrawn)
     const QString out = dir.file("shot.png");
     const auto r = test::runProgram(test::programPath("Kestrin"),
                                     {"--demo", "--snapshot", out, "--demo-chat", "--demo-update", "--with-discovery",
-                                     "--new-demo-note", "Snapshot note: quiet software lasts",
-                                     "--show-permissions", "--show-permission-ask", "microphone", "--show-settings",
-                                     "--show-agents", "--save-answer", "--size", "1000x700", "--wait", "1"},
+                                     "--new-demo-note", "Snapshot note: quiet software lasts", "--show-permissions",
+                                     "--show-permission-ask", "microphone", "--show-settings", "--show-agents",
+                                     "--save-answer", "--size", "1000x700", "--wait", "1"},
                                     test::quickChildEnvironment(dir), {}, 180000);
     ASSERT_FALSE(r.crashed) << r.err.constData();
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
@@ -216,10 +218,10 @@ TEST(SnapshotSteps, ValuesThatNameNothingTakeNoShotAndAnOutWithoutPngIsReused)
     test::TempDir dir;
     QDir().mkpath(dir.file("shots"));
     const QString out = dir.file("shots/shot.PNG");
-    const auto r = test::runProgram(test::programPath("Kestrin"),
-                                    {"--snapshot", out, "--show-help", "Ask", "--show-permission-ask", "Screen",
-                                     "--show-settings", "--wait", "1"},
-                                    test::quickChildEnvironment(dir), {}, 120000);
+    const auto r = test::runProgram(
+        test::programPath("Kestrin"),
+        {"--snapshot", out, "--show-help", "Ask", "--show-permission-ask", "Screen", "--show-settings", "--wait", "1"},
+        test::quickChildEnvironment(dir), {}, 120000);
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     // Every picture went to OUT itself; the last one there is the picker.
     EXPECT_EQ(QDir(dir.file("shots")).entryList(QDir::Files), QStringList{"shot.PNG"});
@@ -247,13 +249,8 @@ TEST(SnapshotSteps, ARefusedSizeOrWaitEndsTheRunWithAMessageAndNoPicture)
 // by side): each fills its area and no two look alike.
 TEST(SnapshotSteps, EveryScreenOfTheMainViewIsDrawn)
 {
-    const QList<QStringList> screens = {{},
-                                        {"--tab-ask"},
-                                        {"--tab-search"},
-                                        {"--tab-reminders"},
-                                        {"--tab-insights"},
-                                        {"--demo-chat"},
-                                        {"--tour", "2"}};
+    const QList<QStringList> screens = {
+        {}, {"--tab-ask"}, {"--tab-search"}, {"--tab-reminders"}, {"--tab-insights"}, {"--demo-chat"}, {"--tour", "2"}};
     QList<std::shared_ptr<test::TempDir>> dirs;
     QList<std::shared_ptr<QProcess>> runs;
     for (const QStringList& flags : screens) {
@@ -280,8 +277,8 @@ TEST(SnapshotSteps, EveryScreenOfTheMainViewIsDrawn)
     }
     for (int i = 0; i < pictures.size(); ++i)
         for (int j = i + 1; j < pictures.size(); ++j)
-            EXPECT_NE(pictures[i], pictures[j]) << screens[i].join(' ').toStdString() << " looks like "
-                                                << screens[j].join(' ').toStdString();
+            EXPECT_NE(pictures[i], pictures[j])
+                << screens[i].join(' ').toStdString() << " looks like " << screens[j].join(' ').toStdString();
 }
 
 TEST(SnapshotSheetShots, TheNewNoteShotWaitsAtLeastTwentySeconds)
@@ -299,11 +296,11 @@ TEST(SnapshotSheetShots, TheNewNoteShotWaitsAtLeastTwentySeconds)
 TEST(SnapshotSheetShots, TheLastAnswerIsSavedAndTheGivenTextTidied)
 {
     test::MockModelServer server(
-        {{"chat", QJsonArray{test::Mock::when({{"stream", true}},
-                                               test::Mock::stream({test::Mock::text("The yearly plan "),
-                                                                   test::Mock::text("cost less [1].")})),
-                             test::Mock::when({{"stream", false}},
-                                              test::Mock::content("{\"title\": \"Groceries\", \"body\": \"Milk\"}"))}}});
+        {{"chat",
+          QJsonArray{test::Mock::when({{"stream", true}}, test::Mock::stream({test::Mock::text("The yearly plan "),
+                                                                              test::Mock::text("cost less [1].")})),
+                     test::Mock::when({{"stream", false}},
+                                      test::Mock::content("{\"title\": \"Groceries\", \"body\": \"Milk\"}"))}}});
     ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
     test::TempDir dir;
     test::seedDemoFolder(dir);

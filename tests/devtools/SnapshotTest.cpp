@@ -1,19 +1,17 @@
 // The view renderer and snapshot mode: PNGs of the requested size, drawn off
 // screen, that are not blank.
-#include "devtools/SnapshotMode.h"
+#include "AppChildEnvironment.h"
+#include "DemoFolder.h"
 
-#include "app/theme/Preset.h"
-#include "app/shell/QmlSetup.h"
 #include "base/Settings.h"
-
+#include "app/shell/QmlSetup.h"
+#include "app/theme/Preset.h"
+#include "devtools/SnapshotMode.h"
 #include "support/TestSupport.h"
 
 #include <QImage>
 #include <QQmlEngine>
 #include <QSet>
-
-#include "AppChildEnvironment.h"
-#include "DemoFolder.h"
 
 #include <gtest/gtest.h>
 

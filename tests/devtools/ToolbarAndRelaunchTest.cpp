@@ -1,10 +1,9 @@
 // The toolbar hit test and the relaunch test: which window is probed, the
 // lines it prints, and a relaunch that really starts the application again.
-#include "devtools/ToolbarHitTest.h"
+#include "AppChildEnvironment.h"
 
 #include "app/shell/QmlSetup.h"
-
-#include "AppChildEnvironment.h"
+#include "devtools/ToolbarHitTest.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -16,9 +15,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
 #include <csignal>
+
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 using namespace kestrin;
@@ -165,7 +164,8 @@ TEST(ToolbarHitTest, TheMenuBarAndHeaderOfAnApplicationWindowAreFound)
         EXPECT_TRUE(lines[i].contains(" < MenuBar < QQuickContentItem < QQuickRootItem")) << lines[i].toStdString();
     }
     for (int i : {2, 3, 4, 5, 6})
-        EXPECT_TRUE(lines[i].endsWith(": movable=true QQuickMouseArea < QQuickRectangle < QQuickContentItem < QQuickRootItem"))
+        EXPECT_TRUE(
+            lines[i].endsWith(": movable=true QQuickMouseArea < QQuickRectangle < QQuickContentItem < QQuickRootItem"))
             << lines[i].toStdString();
 }
 
@@ -184,10 +184,11 @@ TEST(ToolbarHitTest, TheMainWindowIsProbedAtSevenPointsAndTheProcessEnds)
     ASSERT_FALSE(r.crashed) << r.err.constData();
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
     const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
-    const char* starts[] = {"x=0.3 y=8.0: ", "x=0.3 y=22.0: ", "x=0.3 y=36.0: ", "x=0.3 y=46.0: ",
+    const char* starts[] = {"x=0.3 y=8.0: ",  "x=0.3 y=22.0: ", "x=0.3 y=36.0: ", "x=0.3 y=46.0: ",
                             "x=0.3 y=56.0: ", "x=0.7 y=36.0: ", "x=0.7 y=46.0: "};
     ASSERT_EQ(lines.size(), 7) << r.out.constData();
-    const QRegularExpression shape("^x=[0-9.]+ y=[0-9.]+: movable=(true|false) ([A-Za-z_0-9]+( < [A-Za-z_0-9]+){0,5})?$");
+    const QRegularExpression shape(
+        "^x=[0-9.]+ y=[0-9.]+: movable=(true|false) ([A-Za-z_0-9]+( < [A-Za-z_0-9]+){0,5})?$");
     for (int i = 0; i < 7; ++i) {
         EXPECT_TRUE(lines[i].startsWith(starts[i])) << lines[i].toStdString();
         EXPECT_TRUE(shape.match(lines[i]).hasMatch()) << lines[i].toStdString();
@@ -206,8 +207,8 @@ TEST(RelaunchTest, TheApplicationStartsAgainWithoutTheTestSwitch)
     // Both copies wait a quarter of the usual time before relaunching.
     QProcessEnvironment env = test::appChildEnvironment(dir);
     env.insert("KESTRIN_TIME_SCALE", "0.25");
-    const auto r = test::runProgram(program, {"--demo", "--test-relaunch", "--with-sheet", dir.file("a.png")}, env, {},
-                                    60000);
+    const auto r =
+        test::runProgram(program, {"--demo", "--test-relaunch", "--with-sheet", dir.file("a.png")}, env, {}, 60000);
     ASSERT_FALSE(r.crashed) << r.err.constData();
     const QRegularExpression line("^relaunching pid ([0-9]+)\n", QRegularExpression::MultilineOption);
     const QRegularExpressionMatch m = line.match(QString::fromUtf8(r.out));

@@ -1,22 +1,22 @@
 // The update-check test mode: its exit statuses, from the real application
 // against a feed on loopback, and the hand-off (status 0) on an updater that
 // stands for an installed release.
-#include "devtools/UpdateTest.h"
+#include "AppChildEnvironment.h"
+
 #include "base/Settings.h"
-#include "support/Await.h"
-#include "support/PageServer.h"
-#include "support/TestSupport.h"
-#include "support/UpdateFixtures.h"
 #include "update/AppManifest.h"
 #include "update/UpdateInstaller.h"
 #include "update/UpdateSigning.h"
 #include "update/Updater.h"
+#include "devtools/UpdateTest.h"
+#include "support/Await.h"
+#include "support/PageServer.h"
+#include "support/TestSupport.h"
+#include "support/UpdateFixtures.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include "AppChildEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -51,9 +51,10 @@ TEST(UpdateTestMode, ABuildFromSourceNeverRequestsTheFeed)
     test::KeyPair key;
     const QByteArray archive = "not needed";
     const QUrl archiveURL = web.url("127.0.0.1", "/a.tar.gz");
-    web.page("127.0.0.1", "/same.json", PageServer::reply(200, "application/json",
-                                                          feedFor(Updater::appVersion(), archive, key, archiveURL)));
-    web.page("127.0.0.1", "/newer.json", PageServer::reply(200, "application/json", feedFor("999.0", archive, key, archiveURL)));
+    web.page("127.0.0.1", "/same.json",
+             PageServer::reply(200, "application/json", feedFor(Updater::appVersion(), archive, key, archiveURL)));
+    web.page("127.0.0.1", "/newer.json",
+             PageServer::reply(200, "application/json", feedFor("999.0", archive, key, archiveURL)));
     web.page("127.0.0.1", "/broken.json", PageServer::reply(200, "application/json", "{"));
 
     const QStringList feeds = {web.url("127.0.0.1", "/same.json").toString(),
@@ -81,8 +82,9 @@ TEST(UpdateTestMode, HandsOffToTheInstaller)
     const QString prefix = tmp.file("opt/kestrin");
     test::makePrefix(prefix, "1.0");
     const QByteArray archive = test::releaseArchive("2.0");
-    web.page("127.0.0.1", "/feed.json",
-             PageServer::reply(200, "application/json", feedFor("2.0", archive, key, web.url("127.0.0.1", "/a.tar.gz"))));
+    web.page(
+        "127.0.0.1", "/feed.json",
+        PageServer::reply(200, "application/json", feedFor("2.0", archive, key, web.url("127.0.0.1", "/a.tar.gz"))));
     web.page("127.0.0.1", "/a.tar.gz",
              PageServer::reply(200, "application/gzip", std::string(archive.constData(), size_t(archive.size()))));
 
@@ -99,11 +101,13 @@ TEST(UpdateTestMode, HandsOffToTheInstaller)
 
     QStringList printed;
     QList<int> exits;
-    test::await(UpdateTest::run(updater, [&](const QString& l) { printed.append(l); }, [&](int s) { exits.append(s); }));
+    test::await(UpdateTest::run(
+        updater, [&](const QString& l) { printed.append(l); }, [&](int s) { exits.append(s); }));
     EXPECT_EQ(printed, QStringList({"update offered: 2.0", "HANDED OFF to the installer"}));
     EXPECT_EQ(exits, QList<int>({0}));
     // Replaced, and not opened again.
-    ASSERT_TRUE(test::waitUntil([&] { return AppManifest::read(prefix) && AppManifest::read(prefix)->version == "2.0"; }, 20000));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return AppManifest::read(prefix) && AppManifest::read(prefix)->version == "2.0"; }, 20000));
     EXPECT_FALSE(QFileInfo::exists(prefix + "/relaunched"));
 }
 

@@ -3,10 +3,11 @@
 // or the one readable failure, and a note of any text makes a one-line
 // reference of at most 120 excerpt characters for the name check.
 #include "FuzzText.h"
-#include "capture/CaptureNote.h"
-#include "capture/NewNoteTasks.h"
+
 #include "base/DecodeError.h"
 #include "text/Graphemes.h"
+#include "capture/CaptureNote.h"
+#include "capture/NewNoteTasks.h"
 
 using namespace kestrin;
 

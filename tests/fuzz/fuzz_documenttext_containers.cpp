@@ -3,6 +3,7 @@
 // any bytes; a Word text is well formed (no NUL, no unpaired surrogate).
 // The first byte picks the reader, so each sees the rest as its own format.
 #include "FuzzText.h"
+
 #include "capture/DocumentText.h"
 #include "capture/PropertyList.h"
 
@@ -14,12 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     switch (data[0] % 3) {
-    case 0:
-        (void)PropertyList::parse("bplist00" + bytes);
-        break;
-    case 1:
-        (void)DocumentText::webArchive(bytes);
-        break;
+    case 0: (void)PropertyList::parse("bplist00" + bytes); break;
+    case 1: (void)DocumentText::webArchive(bytes); break;
     default: {
         const std::optional<QString> text = DocumentText::doc(bytes);
         if (!text)

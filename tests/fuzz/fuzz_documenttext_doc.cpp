@@ -6,6 +6,7 @@
 // No crash, no read out of bounds (AddressSanitizer), and a text, when one is
 // given, without NUL or unpaired surrogate.
 #include "FuzzText.h"
+
 #include "capture/DocumentText.h"
 #include "support/WordDocument.h"
 

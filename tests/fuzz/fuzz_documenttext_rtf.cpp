@@ -2,6 +2,7 @@
 // is well formed: no unpaired surrogate, no NUL, no blank line or trailing
 // blanks at its end. Bytes that begin with "{\rtf" always give a text.
 #include "FuzzText.h"
+
 #include "capture/DocumentText.h"
 
 using namespace kestrin;

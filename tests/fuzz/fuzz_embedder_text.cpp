@@ -4,9 +4,10 @@
 // order. The unigram tokenizer (on a tiny vocabulary): ids are known and never
 // reserved, unknown ids never repeat, and the result is deterministic.
 #include "FuzzText.h"
+
+#include "text/Graphemes.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/embedder/UnigramTokenizer.h"
-#include "text/Graphemes.h"
 
 using namespace kestrin;
 
@@ -14,9 +15,22 @@ namespace {
 
 const UnigramTokenizer& tokenizer()
 {
-    static const UnigramTokenizer t({{"\uFFFD", 0}, {"<s>", 0}, {"</s>", 0}, {"r1", 0}, {"r2", 0}, {"r3", 0},
-                                     {"\u2581", -2}, {"\u2581a", -1}, {"a", -1.5}, {"ab", -1}, {"b", -1},
-                                     {"\u2581\u2581", -1}, {"é", -3}, {"\n", -4}, {"ba", -2}, {":", 0}});
+    static const UnigramTokenizer t({{"\uFFFD", 0},
+                                     {"<s>", 0},
+                                     {"</s>", 0},
+                                     {"r1", 0},
+                                     {"r2", 0},
+                                     {"r3", 0},
+                                     {"\u2581", -2},
+                                     {"\u2581a", -1},
+                                     {"a", -1.5},
+                                     {"ab", -1},
+                                     {"b", -1},
+                                     {"\u2581\u2581", -1},
+                                     {"é", -3},
+                                     {"\n", -4},
+                                     {"ba", -2},
+                                     {":", 0}});
     return t;
 }
 

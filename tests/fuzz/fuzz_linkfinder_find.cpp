@@ -1,6 +1,7 @@
 // Fuzzes LinkFinder::find: every match lies inside the text, in order and
 // without overlap, shows exactly the text at its range, and has a host.
 #include "FuzzText.h"
+
 #include "notes/web/LinkFinder.h"
 
 using namespace kestrin;

@@ -2,6 +2,7 @@
 // loses text outside the links it adds, and running it on its own output
 // changes nothing.
 #include "FuzzText.h"
+
 #include "notes/NoteHTML.h"
 
 using namespace kestrin;

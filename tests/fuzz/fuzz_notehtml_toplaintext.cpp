@@ -2,6 +2,7 @@
 // either end of the plain text, no empty-line placeholder left behind, and
 // the HTML fromPlainText writes holds only the tags of the dialect.
 #include "FuzzText.h"
+
 #include "notes/NoteHTML.h"
 
 #include <QStringList>
@@ -29,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The same bytes read as plain text.
     const QString html = NoteHTML::fromPlainText(input, size % 2 == 0);
-    static const QStringList dialect = {"<div>", "</div>", "<h1>", "</h1>", "<br>", "<ul>", "</ul>", "<ol>",
-                                        "</ol>", "<li>", "</li>", "<a href=\"", "</a>"};
+    static const QStringList dialect = {"<div>", "</div>", "<h1>", "</h1>", "<br>",       "<ul>", "</ul>",
+                                        "<ol>",  "</ol>",  "<li>", "</li>", "<a href=\"", "</a>"};
     for (qsizetype at = html.indexOf(QLatin1Char('<')); at >= 0; at = html.indexOf(QLatin1Char('<'), at + 1)) {
         bool known = false;
         for (const QString& tag : dialect)

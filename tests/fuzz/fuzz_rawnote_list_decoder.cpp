@@ -2,6 +2,7 @@
 // whole and read in pieces, it gives exactly what QJsonDocument and
 // RawNote::fromJson give - the same notes, or a DecodeError with the same text.
 #include "FuzzText.h"
+
 #include "base/DecodeError.h"
 #include "notes/bridge/RawNoteJSON.h"
 #include "notes/bridge/RawNoteListDecoder.h"
@@ -14,8 +15,7 @@ namespace {
 
 using Outcome = std::variant<QList<RawNote>, QString>;
 
-template <typename F>
-Outcome outcome(F decode)
+template <typename F> Outcome outcome(F decode)
 {
     try {
         return decode();

@@ -3,6 +3,7 @@
 // the input is lost or repeated, no label stands for nothing, and a label
 // already in the text is not masked again into a longer one.
 #include "FuzzText.h"
+
 #include "privacy/Redactor.h"
 
 #include <QString>

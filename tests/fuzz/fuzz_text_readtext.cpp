@@ -3,6 +3,7 @@
 // unpaired surrogate; well-formed UTF-8 and text after a byte-order mark are
 // always read, and UTF-8 reads as itself.
 #include "FuzzText.h"
+
 #include "text/TextEncoding.h"
 
 using namespace kestrin;

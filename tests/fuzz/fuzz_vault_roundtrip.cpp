@@ -2,6 +2,7 @@
 // in a fresh vault and again once the vault knows the secrets; a streamed
 // reply restores to the same text however it is cut into pieces.
 #include "FuzzText.h"
+
 #include "privacy/SecretVault.h"
 
 #include <QString>

@@ -3,8 +3,9 @@
 // text keeps to its length and holds only lines longer than 30 characters,
 // and title and description come back tidied.
 #include "FuzzText.h"
-#include "notes/web/WebPage.h"
+
 #include "text/Graphemes.h"
+#include "notes/web/WebPage.h"
 
 #include <QStringList>
 #include <QUrl>

@@ -2,10 +2,9 @@
 // the shape of each page (which blocks, where its buttons sit), the search
 // text each topic is found by, the help search, and texts that name what this
 // build does on Linux.
+#include "base/Shared.h"
 #include "help/HelpCenter.h"
 #include "help/HelpTopic.h"
-
-#include "base/Shared.h"
 
 #include <QRegularExpression>
 
@@ -50,9 +49,8 @@ QStringList textsOf(HelpTopic t)
 
 TEST(HelpTopics, ThirteenInSidebarOrderFoundByTheirRawValueOnly)
 {
-    const QStringList expected{"start",   "ask",         "discover",  "search",          "reminders",
-                               "capture", "links",       "agents",    "privacy",         "permissions",
-                               "shortcuts", "troubleshooting", "about"};
+    const QStringList expected{"start",  "ask",     "discover",    "search",    "reminders",       "capture", "links",
+                               "agents", "privacy", "permissions", "shortcuts", "troubleshooting", "about"};
     EXPECT_EQ(rawValues(HelpTopics::all()), expected);
     for (HelpTopic t : HelpTopics::all())
         EXPECT_EQ(HelpTopics::fromRawValue(HelpTopics::rawValue(t)), t);
@@ -126,8 +124,8 @@ TEST(HelpTopics, SearchTextIsTheTitleAndEveryBlockInLowerCase)
 
     // A page's block texts and the title, joined by single blanks.
     EXPECT_EQ(HelpTopics::searchText(HelpTopic::search),
-              (HelpTopics::title(HelpTopic::search) + ' ' + HelpTopics::blocks(HelpTopic::search)[0].text + ' ' +
-               HelpTopics::blocks(HelpTopic::search)[1].items.join(' '))
+              (HelpTopics::title(HelpTopic::search) + ' ' + HelpTopics::blocks(HelpTopic::search)[0].text + ' '
+               + HelpTopics::blocks(HelpTopic::search)[1].items.join(' '))
                   .toLower());
 }
 
@@ -154,9 +152,9 @@ TEST(HelpSearch, TrimsSpacesAndTabsIgnoresCaseAndMatchesInsideWords)
         {"", {}, true},
         {"   ", {}, true},
         {" \t ", {}, true},
-        {"ortcut", {"shortcuts"}},             // part of a longer word
-        {"ORTCUT", {"shortcuts"}},             // capitals find the same
-        {"\t Ortcut  ", {"shortcuts"}},        // spaces and tabs at either end go
+        {"ortcut", {"shortcuts"}},      // part of a longer word
+        {"ORTCUT", {"shortcuts"}},      // capitals find the same
+        {"\t Ortcut  ", {"shortcuts"}}, // spaces and tabs at either end go
         {"plan my week", {"reminders"}},
         {"capture log", {"troubleshooting"}},
         {"zzzz no such words", {}},
@@ -178,8 +176,9 @@ TEST(HelpSearch, TrimsSpacesAndTabsIgnoresCaseAndMatchesInsideWords)
 
 TEST(HelpTopics, EveryPageSpeaksOfThisComputerNotAMac)
 {
-    static const QRegularExpression mac(QStringLiteral(
-        R"(\bMacs?\b|macOS|System Settings|\bFinder\b|Apple|iPhone|iCloud|Screen Recording|Menu bar|[⌃⌥⌘⇧])"),
+    static const QRegularExpression mac(
+        QStringLiteral(
+            R"(\bMacs?\b|macOS|System Settings|\bFinder\b|Apple|iPhone|iCloud|Screen Recording|Menu bar|[⌃⌥⌘⇧])"),
         QRegularExpression::CaseInsensitiveOption);
     for (HelpTopic t : HelpTopics::all())
         for (const QString& text : textsOf(t))

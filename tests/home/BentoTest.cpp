@@ -1,11 +1,11 @@
 // The card grid's packing and sizes.
 #include "home/Bento.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace kestrin {
 namespace {

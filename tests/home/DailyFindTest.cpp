@@ -1,11 +1,11 @@
 // The daily find: usual hour, next time, choice, bookkeeping and scheduling
 // through a notifier that records what it is asked.
-#include "home/DailyFind.h"
-#include "base/Shared.h"
 #include "base/Settings.h"
+#include "base/Shared.h"
+#include "text/LocaleEnv.h"
+#include "home/DailyFind.h"
 #include "support/Await.h"
 #include "support/TestSupport.h"
-#include "text/LocaleEnv.h"
 
 #include <QTimeZone>
 
@@ -78,11 +78,7 @@ TEST(DailyFindHour, UsualHourTable)
         QList<int> hours;
         int expected;
     } cases[] = {
-        {QList<int>(9, 22), 9},
-        {QList<int>(10, 6), 8},
-        {QList<int>(10, 23), 20},
-        {ties, 10},
-        {QList<int>(10, 13), 13},
+        {QList<int>(9, 22), 9}, {QList<int>(10, 6), 8}, {QList<int>(10, 23), 20}, {ties, 10}, {QList<int>(10, 13), 13},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DailyFind::usualHour(createdAt(c.hours)), c.expected) << c.hours.size() << " notes";

@@ -1,31 +1,31 @@
 // Discover's computation over a real index in a scratch folder, with the
 // judge served by the mock model service.
+#include "base/Settings.h"
+#include "base/Shared.h"
+#include "notes/index/NotesDB.h"
+#include "notes/index/SQLite.h"
+#include "notes/store/Store.h"
+#include "privacy/AccessPolicy.h"
+#include "models/KeyStore.h"
 #include "home/Discovery.h"
 #include "home/HomeData.h"
 #include "home/HomeReports.h"
 #include "home/Suggestions.h"
-#include "models/KeyStore.h"
-#include "notes/index/NotesDB.h"
-#include "notes/index/SQLite.h"
-#include "notes/store/Store.h"
-#include "base/Shared.h"
-#include "base/Settings.h"
-#include "privacy/AccessPolicy.h"
-#include "support/BusyPool.h"
 #include "support/Await.h"
+#include "support/BusyPool.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
 
-#include <QJsonArray>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 namespace kestrin {
 namespace {
@@ -55,8 +55,8 @@ protected:
             "https://www.kingarthur.example.org/levain https://kingarthur.example.org/rye",
             "Kitchen", now.addDays(-400), now.addDays(-380));
         QDate earlier = now.date().addYears(-3);
-        put("anniversary", "Three years ago today", "A walk along the river with a long enough body to count.",
-            "Diary", QDateTime(earlier, QTime(12, 0)), QDateTime(earlier, QTime(12, 0)));
+        put("anniversary", "Three years ago today", "A walk along the river with a long enough body to count.", "Diary",
+            QDateTime(earlier, QTime(12, 0)), QDateTime(earlier, QTime(12, 0)));
     }
 
     // The body repeats the title on its first line, as Apple Notes does,
@@ -65,15 +65,15 @@ protected:
              const QDateTime& created, const QDateTime& modified, bool repeatTitle = true)
     {
         std::lock_guard guard(db->lock);
-        db->upsert(RawNote{id, title, repeatTitle ? title + "\n" + body : body, folder, std::nullopt, {}, {}},
-                   created, modified, {}, {});
+        db->upsert(RawNote{id, title, repeatTitle ? title + "\n" + body : body, folder, std::nullopt, {}, {}}, created,
+                   modified, {}, {});
     }
 
     // Twelve recent notes and twelve old ones on six subjects: more recent
     // notes than one run picks, so that the rounds overlap.
     void putRecentAndOlderPairs()
     {
-        const QStringList subjects{"beehive varroa queen", "sourdough levain rye", "espresso grinder burr",
+        const QStringList subjects{"beehive varroa queen",    "sourdough levain rye",    "espresso grinder burr",
                                    "marathon interval tempo", "tomato seedling compost", "violin rosin bow"};
         for (int i = 0; i < 12; ++i) {
             const QString subject = subjects[i % subjects.size()];
@@ -81,8 +81,8 @@ protected:
                 "Today about " + subject + ": what went well, what to try next, and the notes for next time.",
                 "Journal", now.addDays(-1 - i % 7), now.addDays(-1 - i % 7));
             put("o" + QString::number(i), "Older " + subject + " " + QString::number(i),
-                "Long ago about " + subject + ", the first attempts, what failed and what finally worked.",
-                "Archive", now.addDays(-300 - i), now.addDays(-300 - i));
+                "Long ago about " + subject + ", the first attempts, what failed and what finally worked.", "Archive",
+                now.addDays(-300 - i), now.addDays(-300 - i));
         }
     }
 
@@ -117,11 +117,11 @@ TEST_F(DiscoveryComputeTest, WithoutTheJudgeARareSharedSubjectConnects)
 TEST_F(DiscoveryComputeTest, PairsShownBeforeComeAfterNewOnes)
 {
     put("bees", "Beekeeping hive inspection",
-        "Opened the beehive, found the queen, counted varroa mites, added a honey super for the summer flow.",
-        "Garden", now.addDays(-3), now.addDays(-3));
+        "Opened the beehive, found the queen, counted varroa mites, added a honey super for the summer flow.", "Garden",
+        now.addDays(-3), now.addDays(-3));
     put("old-bees", "Varroa treatment and beehive queen notes",
-        "Beehive varroa mites treatment, queen marking, honey super timing and hive inspection checklist.",
-        "Garden", now.addDays(-500), now.addDays(-490));
+        "Beehive varroa mites treatment, queen marking, honey super timing and hive inspection checklist.", "Garden",
+        now.addDays(-500), now.addDays(-490));
     const Discovery first = test::await(Discovery::compute(notes(), db, 0, now, false, {}));
     ASSERT_EQ(first.connections.size(), 2);
     // One unseen pair is not enough to leave the seen one out: it comes second.
@@ -161,10 +161,14 @@ TEST_F(DiscoveryComputeTest, ALibraryChangingDuringRunsGivesWholeResults)
             if (i % 2 == 0)
                 other.deleteNotes({"older", "f" + QString::number(i % 120)});
             else
-                other.upsert(RawNote{"older", "Levain and sourdough experiments",
+                other.upsert(RawNote{"older",
+                                     "Levain and sourdough experiments",
                                      "Levain and sourdough experiments\nSourdough starter notes: levain build, rye "
                                      "flour feeding schedule, hydration tests.",
-                                     "Kitchen", std::nullopt, {}, {}},
+                                     "Kitchen",
+                                     std::nullopt,
+                                     {},
+                                     {}},
                              now.addDays(-400), now.addDays(-380), {}, {});
         }
     });
@@ -323,8 +327,8 @@ TEST_F(DiscoveryComputeTest, RunsFromKeptFactsGiveWhatRunsWorkingEveryNoteOutGiv
         {
             std::lock_guard guard(fresh->lock);
             for (const Note& n : notes())
-                fresh->upsert(RawNote{n.id, n.title, n.body, n.folder, std::nullopt, {}, {}}, n.created, n.modified,
-                              {}, {});
+                fresh->upsert(RawNote{n.id, n.title, n.body, n.folder, std::nullopt, {}, {}}, n.created, n.modified, {},
+                              {});
         }
         QList<Note> freshNotes;
         {
@@ -397,8 +401,8 @@ TEST_F(DiscoveryComputeTest, NotesWithoutSecretsAreThoseAModelMaySeeAndComeFromW
     QList<Note> withoutOlder = HomeData::aiVisibleNotes(all);
     withoutOlder.removeIf([](const Note& n) { return n.id == "older"; });
     EXPECT_EQ(Discovery::withoutSecrets(all, db), withoutOlder);
-    put("older", "Levain and sourdough experiments", "Sourdough starter notes, edited.", "Kitchen",
-        now.addDays(-400), now.addDays(-370));
+    put("older", "Levain and sourdough experiments", "Sourdough starter notes, edited.", "Kitchen", now.addDays(-400),
+        now.addDays(-370));
     EXPECT_EQ(Discovery::withoutSecrets(notes(), db), HomeData::aiVisibleNotes(notes()));
 }
 
@@ -450,8 +454,8 @@ TEST_F(DiscoveryComputeTest, ReportsPrintTheirLines)
     EXPECT_EQ(test::await(HomeReports::dailyFind(store, print)), 0);
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[0].startsWith("connections: 1  usual hour: ")) << lines[0].toStdString();
-    EXPECT_EQ(lines[1], " - Levain and sourdough experiments (" + QString::number(now.addDays(-380).date().year()) +
-                            ")  <-> Sourdough starter feeding");
+    EXPECT_EQ(lines[1], " - Levain and sourdough experiments (" + QString::number(now.addDays(-380).date().year())
+                            + ")  <-> Sourdough starter feeding");
     EXPECT_TRUE(lines[2].startsWith("TITLE: From your notes, "));
     EXPECT_EQ(lines[3], "BODY:  “Levain and sourdough experiments” connects to “Sourdough starter feeding”, which "
                         "you just wrote.");

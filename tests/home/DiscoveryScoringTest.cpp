@@ -1,9 +1,9 @@
 // Discover's lexical scoring: tokens, rarity table, pair score, excerpt.
 #include "home/Discovery.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 namespace kestrin {
 namespace {
@@ -150,9 +150,12 @@ TEST(DiscoveryOnThisDay, EarlierYearsLongBodiesNewestFirst)
         return n;
     };
     const QList<Note> notes{
-        made("2019", QDate(2019, 3, 1), body31),  made("this-year", QDate(2026, 3, 1), body31),
-        made("short", QDate(2020, 3, 1), QString(30, u'b')), made("2024", QDate(2024, 3, 1), body31),
-        made("leap", QDate(2024, 2, 29), body31), made("2021", QDate(2021, 3, 1), body31),
+        made("2019", QDate(2019, 3, 1), body31),
+        made("this-year", QDate(2026, 3, 1), body31),
+        made("short", QDate(2020, 3, 1), QString(30, u'b')),
+        made("2024", QDate(2024, 3, 1), body31),
+        made("leap", QDate(2024, 2, 29), body31),
+        made("2021", QDate(2021, 3, 1), body31),
         made("2018", QDate(2018, 3, 1), body31),
     };
     QStringList ids;

@@ -2,11 +2,11 @@
 // service on a private session bus: sent only while the user allows
 // notifications, at its time, the click and the "Open" button opening the
 // note, and turning notifications off dropping what waits.
+#include "base/Settings.h"
+#include "base/Shared.h"
 #include "home/DailyFind.h"
 #include "platform/notifications/FreedesktopNotifier.h"
 #include "platform/notifications/NotificationPermission.h"
-#include "base/Shared.h"
-#include "base/Settings.h"
 #include "support/Await.h"
 #include "support/FakeNotificationService.h"
 #include "support/PrivateBus.h"
@@ -30,7 +30,10 @@ protected:
     }
     bool startService() { return service.start(bus.connect(QStringLiteral("fake-notifications"))); }
     // Lets replies and signals already sent arrive.
-    static void settle() { test::waitUntil([] { return false; }, 300); }
+    static void settle()
+    {
+        test::waitUntil([] { return false; }, 300);
+    }
 
     test::TempDir dir;
     Settings settings{dir.file("settings.json")};
@@ -75,9 +78,11 @@ TEST_F(FreedesktopNotifierTest, SentAtItsTimeAndAClickOrOpenOpensTheNote)
     QObject::connect(&find, &DailyFind::openNote, [&opened](const QString& id) { opened.append(id); });
 
     // A request for later waits; one whose time has come is shown.
-    EXPECT_TRUE(test::await(notifier->add(DailyFind::requestId, content(), QDateTime::currentDateTime().addSecs(3600))));
+    EXPECT_TRUE(
+        test::await(notifier->add(DailyFind::requestId, content(), QDateTime::currentDateTime().addSecs(3600))));
     EXPECT_TRUE(notifier->isPending(DailyFind::requestId));
-    EXPECT_TRUE(test::await(notifier->add(DailyFind::requestId, content(), QDateTime::currentDateTime().addMSecs(200))));
+    EXPECT_TRUE(
+        test::await(notifier->add(DailyFind::requestId, content(), QDateTime::currentDateTime().addMSecs(200))));
     ASSERT_TRUE(test::waitUntil([&] { return !service.shown.isEmpty(); }));
     settle(); // the reply carrying the notification's id
     ASSERT_EQ(service.shown.size(), 1);

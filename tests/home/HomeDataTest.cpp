@@ -1,9 +1,9 @@
 // Home's lists, saved links, the notes a model may see, and note previews.
+#include "text/Regex.h"
+#include "privacy/AccessPolicy.h"
 #include "home/HomeData.h"
 #include "home/NotePreview.h"
-#include "privacy/AccessPolicy.h"
 #include "support/UserFolders.h"
-#include "text/Regex.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,11 +61,13 @@ TEST(ListItem, MarkersAndRefusals)
         const char* line;
         std::optional<QString> item;
     } cases[] = {
-        {"- [ ] milk", "milk"},      {"[x] done", "done"},       {"12) eggs", "eggs"},
-        {"-milk", "milk"},           {"  * [X] eggs", "eggs"},   {"- - milk", "- milk"},
-        {"2024 plans", "2024 plans"}, {"x", std::nullopt},        {"http://a.b", std::nullopt},
-        {"www.a.com", std::nullopt}, {"Http call", "Http call"}, {"\t☐ bread \t", "bread"},
-        {"3. soap", "soap"},         {"   ", std::nullopt},
+        {"- [ ] milk", "milk"},       {"[x] done", "done"},
+        {"12) eggs", "eggs"},         {"-milk", "milk"},
+        {"  * [X] eggs", "eggs"},     {"- - milk", "- milk"},
+        {"2024 plans", "2024 plans"}, {"x", std::nullopt},
+        {"http://a.b", std::nullopt}, {"www.a.com", std::nullopt},
+        {"Http call", "Http call"},   {"\t☐ bread \t", "bread"},
+        {"3. soap", "soap"},          {"   ", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HomeData::listItem(QString::fromUtf8(c.line)), c.item) << c.line;
@@ -118,8 +120,9 @@ TEST_F(HomeDataTest, SavedLinksOnlyPublicOnePerSite)
                             "http://127.0.0.1/x http://localhost:8080/ http://10.1.2.3/ http://192.168.0.5/ "
                             "http://Printer.LOCAL/ http://wiki.corp.Internal/",
                             30);
-    const Note ranges = note("ranges", "Ranges", "http://169.254.1.1/ http://172.16.0.1/ http://172.31.255.1/ "
-                                                 "http://0.0.0.0/ http://172.32.0.1/ http://11.0.0.1/",
+    const Note ranges = note("ranges", "Ranges",
+                             "http://169.254.1.1/ http://172.16.0.1/ http://172.31.255.1/ "
+                             "http://0.0.0.0/ http://172.32.0.1/ http://11.0.0.1/",
                              20);
     const Note sites = note("sites", "Sites", "https://example.com/a https://www.example.com/b", 10);
     const QList<HomeData::SavedLink> got = HomeData::links({local, ranges, sites}, {}, now, 5);
@@ -173,7 +176,8 @@ TEST(NotePreview, TitleLettersAndLinks)
     const QString cut = notePreview(note("a", "", words));
     EXPECT_TRUE(cut.endsWith("word…")) << cut.toStdString();
     EXPECT_LE(cut.size(), 221);
-    EXPECT_EQ(notePreview(note("a", "", QString("a").repeated(220))), QString("a").repeated(220)) << "fits: no ellipsis";
+    EXPECT_EQ(notePreview(note("a", "", QString("a").repeated(220))), QString("a").repeated(220))
+        << "fits: no ellipsis";
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 // the greeting, the text lines, the reminders due and the ask box.
 #include "home/HomeView.h"
 
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace kestrin {
 namespace {
@@ -17,8 +17,8 @@ TEST(HomeWidth, ColumnsAndSpaceFollowTheContentWidth)
         bool wide;
     };
     const Case cases[] = {
-        {0, 1, false},       {747.5, 1, false}, {748, 2, false},  {907.5, 2, false},
-        {908, 2, true},      {1087.5, 2, true}, {1088, 3, true},  {3000, 3, true},
+        {0, 1, false},  {747.5, 1, false}, {748, 2, false}, {907.5, 2, false},
+        {908, 2, true}, {1087.5, 2, true}, {1088, 3, true}, {3000, 3, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.available);
@@ -105,9 +105,9 @@ TEST(HomeGreeting, SalutationByHourAndTheFirstName)
     const struct {
         int h, m;
         const char* want;
-    } hours[] = {{0, 0, "Good evening"},     {4, 59, "Good evening"},    {5, 0, "Good morning"},
-                 {11, 59, "Good morning"},   {12, 0, "Good afternoon"}, {17, 59, "Good afternoon"},
-                 {18, 0, "Good evening"},    {23, 59, "Good evening"}};
+    } hours[] = {{0, 0, "Good evening"},   {4, 59, "Good evening"},   {5, 0, "Good morning"},
+                 {11, 59, "Good morning"}, {12, 0, "Good afternoon"}, {17, 59, "Good afternoon"},
+                 {18, 0, "Good evening"},  {23, 59, "Good evening"}};
     for (const auto& c : hours) {
         const QDateTime at(QDate(2026, 12, 11), QTime(c.h, c.m));
         EXPECT_EQ(HomeView::greeting(at, false, QString()), c.want) << c.h << ":" << c.m;

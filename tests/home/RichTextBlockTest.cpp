@@ -19,8 +19,7 @@ using B = RichTextBlock;
 
 TEST(RichTextBlock, ParsesFencesCodeBlanksRulesHeadingsBulletsAndParagraphsInThatOrder)
 {
-    const QList<B> blocks =
-        B::parse(QStringLiteral("# Title\n\n- a\n  - b\n3) c\n---\n\n```\n  x\n\n```\nSee [1][2]"));
+    const QList<B> blocks = B::parse(QStringLiteral("# Title\n\n- a\n  - b\n3) c\n---\n\n```\n  x\n\n```\nSee [1][2]"));
     const QList<B> expected{B::heading(1, "Title"),
                             B::gap(),
                             B::bullet(0, "\u2022", "a"),
@@ -41,13 +40,13 @@ TEST(RichTextBlock, EdgeCases)
     const Case cases[] = {
         {"- word", {B::bullet(0, "\u2022", "word")}},
         {"  - word", {B::bullet(1, "\u25E6", "word")}},
-        {" - word", {B::bullet(0, "\u2022", "word")}},       // a lead of 1 is still the first level
+        {" - word", {B::bullet(0, "\u2022", "word")}}, // a lead of 1 is still the first level
         {"\t\t\t\t* deep", {B::bullet(2, "\u25E6", "deep")}},
         {"\u2022 dot", {B::bullet(0, "\u2022", "dot")}},
         {"12. twelve", {B::bullet(0, "12.", "twelve")}},
         {"-word", {B::para("-word")}},
         {"--", {B::para("--")}},
-        {"- - -", {}},                                        // a rule before any block leaves nothing
+        {"- - -", {}}, // a rule before any block leaves nothing
         {"a\n* * *", {B::para("a"), B::rule()}},
         {"a\n___", {B::para("a"), B::rule()}},
         {"a\n-*-", {B::para("a"), B::para("-*-")}},

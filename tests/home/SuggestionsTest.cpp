@@ -1,17 +1,16 @@
 // Suggested questions: reading replies, once a day under the cache key, and
 // what reaches the model and the cache.
-#include "home/Suggestions.h"
-#include "models/KeyStore.h"
-#include "base/Shared.h"
 #include "base/Settings.h"
-#include "support/BusyPool.h"
+#include "base/Shared.h"
+#include "models/KeyStore.h"
+#include "home/Suggestions.h"
 #include "support/Await.h"
+#include "support/BusyPool.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
 
 #include <QJsonDocument>
-
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -72,8 +71,14 @@ protected:
         QList<Note> notes;
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (int i = 0; i < count; ++i)
-            notes.append(Note{"n" + QString::number(i), "Trip plan " + QString::number(i), "plain words", "Travel",
-                              "", now.addDays(-i), now.addDays(-i), {}});
+            notes.append(Note{"n" + QString::number(i),
+                              "Trip plan " + QString::number(i),
+                              "plain words",
+                              "Travel",
+                              "",
+                              now.addDays(-i),
+                              now.addDays(-i),
+                              {}});
         return notes;
     }
 

@@ -1,17 +1,16 @@
 // The Insights model against the mock model service: statistics first, one
 // reading a UTC day under the cache key, Refresh, failures, overlapping loads
 // and a load called off while its reading is on the way.
-#include "insights/InsightsModel.h"
-
-#include "models/KeyStore.h"
-#include "base/Shared.h"
 #include "base/Settings.h"
+#include "base/Shared.h"
+#include "text/LocaleEnv.h"
+#include "models/KeyStore.h"
+#include "insights/InsightsModel.h"
 #include "reminders/RemindersStore.h"
 #include "support/Await.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
-#include "text/LocaleEnv.h"
 
 #include <QFile>
 
@@ -42,8 +41,14 @@ protected:
     {
         QList<Note> notes;
         for (int i = 0; i < count; ++i)
-            notes.append(Note{"n" + QString::number(i), "Trip " + QString::number(i), "plain words", "Travel", "",
-                              now.addDays(-i), now.addDays(-i), {}});
+            notes.append(Note{"n" + QString::number(i),
+                              "Trip " + QString::number(i),
+                              "plain words",
+                              "Travel",
+                              "",
+                              now.addDays(-i),
+                              now.addDays(-i),
+                              {}});
         return notes;
     }
     std::optional<InsightsModel::Cache> cache() const
@@ -179,8 +184,8 @@ TEST_F(InsightsModelTest, ASecondLoadWhileThinkingSendsNoSecondRequest)
 // shows no error, and leaves the reading it gets unseen and uncached.
 TEST_F(InsightsModelTest, ACancelledLoadClearsThinkingWithoutErrorOrCache)
 {
-    test::MockModelServer server({{"chat", QJsonArray{test::Mock::delayed(content(kReply), 400),
-                                                      content(R"({"headline": "Second."})")}}});
+    test::MockModelServer server(
+        {{"chat", QJsonArray{test::Mock::delayed(content(kReply), 400), content(R"({"headline": "Second."})")}}});
     auto ticket = std::make_shared<InsightsModel::Ticket>();
     QCoro::Task<void> loading = model.load(library(5), false, ticket);
     ASSERT_TRUE(server.waitForRequests(1)); // the first request is out before Refresh sends its own
@@ -218,10 +223,11 @@ TEST(InsightsCache, NeedsEveryKeyAsText)
     ASSERT_TRUE(back);
     EXPECT_EQ(back->basis, "412|7");
     EXPECT_EQ(back->insights, c.insights);
-    for (const QByteArray& bad : {QByteArray(R"({"day":"d","basis":"b","headline":"h"})"),
-                                 QByteArray(R"({"day":"d","basis":1,"headline":"h","insights":[]})"),
-                                 QByteArray(R"({"day":"d","basis":"b","headline":"h","insights":[{"title":"t","body":"b"}]})"),
-                                 QByteArray("not json")})
+    for (const QByteArray& bad :
+         {QByteArray(R"({"day":"d","basis":"b","headline":"h"})"),
+          QByteArray(R"({"day":"d","basis":1,"headline":"h","insights":[]})"),
+          QByteArray(R"({"day":"d","basis":"b","headline":"h","insights":[{"title":"t","body":"b"}]})"),
+          QByteArray("not json")})
         EXPECT_FALSE(InsightsModel::Cache::fromJson(bad)) << bad.toStdString();
 }
 

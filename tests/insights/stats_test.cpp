@@ -1,9 +1,8 @@
 // Insight statistics over small fixed libraries, in pinned time zones and
 // locales: counts, the month and weekday × hour rows, the busiest slot, the
 // biggest folders, the streak, and the reminder numbers.
-#include "insights/InsightStats.h"
-
 #include "text/LocaleEnv.h"
+#include "insights/InsightStats.h"
 
 #include <QDate>
 #include <QTime>
@@ -21,8 +20,8 @@ QDateTime local(const QDate& day, int hour, int minute = 0) { return QDateTime(d
 Note note(const QString& folder, const QDateTime& created, const QDateTime& modified = {}, const QString& body = {})
 {
     static int next = 0;
-    return Note{QString::number(++next), "Title", body, folder, "", created, modified.isValid() ? modified : created,
-                {}};
+    return Note{
+        QString::number(++next), "Title", body, folder, "", created, modified.isValid() ? modified : created, {}};
 }
 
 std::int64_t cell(const InsightStats& s, int weekday, int hour) { return s.heat[(weekday - 1) * 24 + hour].count; }
@@ -146,7 +145,7 @@ TEST(InsightStatsCompute, YearsAndMonthsFollowTheCalendar)
     test::LocaleEnv env("en_US.UTF-8", "America/New_York");
     const QDateTime now = local(kToday, 15);
     const QList<Note> notes{
-        note("A", local(QDate(2026, 1, 1), 0, 30)),   // first row
+        note("A", local(QDate(2026, 1, 1), 0, 30)),    // first row
         note("A", local(QDate(2025, 12, 31), 23, 59)), // last year, before the window
         note("A", local(QDate(2026, 12, 9), 8)),       // today
         note("A", local(QDate(2027, 1, 3), 8)),        // next month: no row
@@ -185,7 +184,9 @@ TEST(InsightStatsCompute, StreakCountsCreatedOrModifiedDays)
     } cases[] = {
         {"yesterday and the day before, none today", {note("A", daysAgo(1)), note("A", daysAgo(2))}, 2},
         {"today only", {note("A", daysAgo(0)), note("A", daysAgo(2))}, 1},
-        {"today through three days ago", {note("A", daysAgo(0)), note("A", daysAgo(1)), note("A", daysAgo(3), daysAgo(2))}, 4},
+        {"today through three days ago",
+         {note("A", daysAgo(0)), note("A", daysAgo(1)), note("A", daysAgo(3), daysAgo(2))},
+         4},
         {"only modified yesterday", {note("A", longAgo, daysAgo(1))}, 1},
         {"the day before yesterday only", {note("A", daysAgo(2))}, 0},
     };

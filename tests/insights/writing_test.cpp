@@ -1,12 +1,11 @@
 // The written insights: the reply read back into a headline and insights, and
 // the request built from the numbers, the recent visible note titles and the
 // open reminders.
-#include "insights/InsightsModel.h"
-
 #include "base/DecodeError.h"
-#include "privacy/AccessPolicy.h"
-#include "support/UserFolders.h"
 #include "text/LocaleEnv.h"
+#include "privacy/AccessPolicy.h"
+#include "insights/InsightsModel.h"
+#include "support/UserFolders.h"
 
 #include <QFile>
 
@@ -36,28 +35,44 @@ TEST(InsightsReply, ReadsTheSpanFromTheFirstOpeningToTheLastClosingBrace)
         QString headline;
         Insights insights;
     } cases[] = {
-        {"text around it", R"(Here you go: {"headline": "Busy autumn.", "insights": [{"title": "T", "body": "B", "icon": "calendar"}]} Enjoy.)",
+        {"text around it",
+         R"(Here you go: {"headline": "Busy autumn.", "insights": [{"title": "T", "body": "B", "icon": "calendar"}]} Enjoy.)",
          "Busy autumn.", Insights{{"T", "B", "calendar"}}},
         {"fenced", "```json\n{\"headline\": \"H\", \"insights\": []}\n```", "H", {}},
         {"icons", R"({"headline": "H", "insights": [{"title": "a", "body": "1", "icon": "rocket"},
                      {"title": "b", "body": "2"}, {"title": "c", "body": "3", "icon": 7},
                      {"title": "d", "body": "4", "icon": "arrow.triangle.2.circlepath"}]})",
-         "H", Insights{{"a", "1", "lightbulb"}, {"b", "2", "lightbulb"}, {"c", "3", "lightbulb"},
-                       {"d", "4", "arrow.triangle.2.circlepath"}}},
+         "H",
+         Insights{{"a", "1", "lightbulb"},
+                  {"b", "2", "lightbulb"},
+                  {"c", "3", "lightbulb"},
+                  {"d", "4", "arrow.triangle.2.circlepath"}}},
         {"title or body not a text", R"({"headline": "H", "insights": [{"title": 3, "body": "x"}, {},
                      {"title": "kept", "body": " as is "}, {"title": "no body"}, {"title": "b", "body": null}]})",
          "H", Insights{{"kept", " as is ", "lightbulb"}}},
         {"seven give five", R"({"insights": [{"title": "1", "body": "b"}, {"title": "2", "body": "b"},
                      {"title": "3", "body": "b"}, {"title": "4", "body": "b"}, {"title": "5", "body": "b"},
                      {"title": "6", "body": "b"}, {"title": "7", "body": "b"}]})",
-         "", Insights{{"1", "b", "lightbulb"}, {"2", "b", "lightbulb"}, {"3", "b", "lightbulb"},
-                      {"4", "b", "lightbulb"}, {"5", "b", "lightbulb"}}},
-        {"skipped ones do not count toward five", R"({"insights": [{"title": 1, "body": "b"}, {"title": "2", "body": "b"},
+         "",
+         Insights{{"1", "b", "lightbulb"},
+                  {"2", "b", "lightbulb"},
+                  {"3", "b", "lightbulb"},
+                  {"4", "b", "lightbulb"},
+                  {"5", "b", "lightbulb"}}},
+        {"skipped ones do not count toward five",
+         R"({"insights": [{"title": 1, "body": "b"}, {"title": "2", "body": "b"},
                      {"title": "3", "body": "b"}, {"title": "4", "body": "b"}, {"title": "5", "body": "b"},
                      {"title": "6", "body": "b"}]})",
-         "", Insights{{"2", "b", "lightbulb"}, {"3", "b", "lightbulb"}, {"4", "b", "lightbulb"},
-                      {"5", "b", "lightbulb"}, {"6", "b", "lightbulb"}}},
-        {"insights not an array of objects", R"({"headline": "H", "insights": [{"title": "a", "body": "b"}, "x"]})", "H", {}},
+         "",
+         Insights{{"2", "b", "lightbulb"},
+                  {"3", "b", "lightbulb"},
+                  {"4", "b", "lightbulb"},
+                  {"5", "b", "lightbulb"},
+                  {"6", "b", "lightbulb"}}},
+        {"insights not an array of objects",
+         R"({"headline": "H", "insights": [{"title": "a", "body": "b"}, "x"]})",
+         "H",
+         {}},
         {"headline not a text", R"({"headline": 5, "insights": {"title": "a", "body": "b"}})", "", {}},
         {"empty object", "{}", "", {}},
     };
@@ -188,7 +203,8 @@ TEST_F(InsightsPrompt, BiggestFoldersLeaveOutHiddenFolders)
     const InsightStats stats = InsightStats::compute(notes, now);
     ASSERT_EQ(stats.topFolders.front().name, "Private");
     const QStringList got = lines(InsightsModel::buildPrompt(stats, notes, {}, {}, now));
-    EXPECT_TRUE(got.contains("biggest folders: Work 5, Home 4, Trips 3, Books 2, Other 1")) << got.join('\n').toStdString();
+    EXPECT_TRUE(got.contains("biggest folders: Work 5, Home 4, Trips 3, Books 2, Other 1"))
+        << got.join('\n').toStdString();
     EXPECT_TRUE(got.contains("notes: 24, words: 0, folders: 6, links saved: 0"));
 }
 
@@ -200,8 +216,8 @@ TEST(InsightsPromptDates, RemindersAndNotesAsUTCDays)
     const QDateTime now(QDate(2026, 12, 9), QTime(15, 0));
     const RItem early{"r", "Early", "", QDateTime(QDate(2026, 12, 9), QTime(0, 30)), true, false, "", 0};
     const RItem allDay{"a", "All day", "", QDate(2026, 12, 9).startOfDay(), false, false, "", 0};
-    const QStringList got = InsightsModel::buildPrompt(InsightStats::compute({}, now), {}, {early, allDay}, {}, now)
-                                .split(u'\n');
+    const QStringList got =
+        InsightsModel::buildPrompt(InsightStats::compute({}, now), {}, {early, allDay}, {}, now).split(u'\n');
     EXPECT_EQ(got.mid(got.size() - 2), (QStringList{"- All day (2026-12-08; )", "- Early (2026-12-08; )"}));
 }
 

@@ -1,7 +1,7 @@
 // The server-sent event reader on its own: every way the network may cut the
 // body into reads gives the same events.
-#include "models/ChatStreamReader.h"
 #include "privacy/SecretVault.h"
+#include "models/ChatStreamReader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -56,14 +56,14 @@ TEST(ChatStreamReader, EveryCutOfTheBodyGivesTheSameEvents)
 {
     const QString secret = QStringLiteral("reader-secret-😀-é-4242");
     const QString token = SecretVault::shared().token(secret);
-    const QByteArray body = ": comment\n" + event({{"content", "Grüße 👋🏽 "}}) + event({{"content", "code " + token}}) +
-                            event({{"tool_calls", QJsonArray{QJsonObject{
-                                                      {"index", 0},
-                                                      {"function", QJsonObject{{"name", "note"},
-                                                                               {"arguments", "{\"t\":\"" + token}}}}}}}) +
-                            event({{"tool_calls", QJsonArray{QJsonObject{
-                                                      {"index", 0}, {"function", QJsonObject{{"arguments", " ü\"}"}}}}}}}) +
-                            "data: [DONE]\r\n" + event({{"content", "never"}});
+    const QByteArray body =
+        ": comment\n" + event({{"content", "Grüße 👋🏽 "}}) + event({{"content", "code " + token}})
+        + event({{"tool_calls",
+                  QJsonArray{QJsonObject{
+                      {"index", 0}, {"function", QJsonObject{{"name", "note"}, {"arguments", "{\"t\":\"" + token}}}}}}})
+        + event(
+            {{"tool_calls", QJsonArray{QJsonObject{{"index", 0}, {"function", QJsonObject{{"arguments", " ü\"}"}}}}}}})
+        + "data: [DONE]\r\n" + event({{"content", "never"}});
     const QString expectedText = "Grüße 👋🏽 code " + secret;
     for (qsizetype cut = 0; cut <= body.size(); ++cut) {
         const Result r = readInTwo(body, cut);
@@ -83,9 +83,11 @@ TEST(ChatStreamReader, LineEndsAndTheLastUnterminatedLine)
         QString text;
     };
     const Case cases[] = {
-        {"data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\rdata: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}\r",
+        {"data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\rdata: "
+         "{\"choices\":[{\"delta\":{\"content\":\"b\"}}]}\r",
          "ab"},
-        {"data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\ndata: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}",
+        {"data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\ndata: "
+         "{\"choices\":[{\"delta\":{\"content\":\"b\"}}]}",
          "ab"},
         {"data:  {\"choices\":[{\"delta\":{\"content\":\"two spaces\"}}]}\n", "two spaces"},
         {"DATA: {\"choices\":[{\"delta\":{\"content\":\"upper\"}}]}\n", ""},
@@ -113,8 +115,8 @@ TEST(ChatStreamReader, ToolCallsInIndexOrderWithFragmentsJoined)
         return event({{"tool_calls", QJsonArray{call}}});
     };
     Result r;
-    collect(reader.feed(tool(2, "c", "{}") + tool(1, "b1", "[1]") + tool(QJsonValue::Undefined, "a", "{\"x\"") +
-                        tool(0, "", ":1}") + tool(1, "_2", "") + tool(1.5, "half", "")),
+    collect(reader.feed(tool(2, "c", "{}") + tool(1, "b1", "[1]") + tool(QJsonValue::Undefined, "a", "{\"x\"")
+                        + tool(0, "", ":1}") + tool(1, "_2", "") + tool(1.5, "half", "")),
             r);
     EXPECT_EQ(r.toolEvents, 0); // only at the end
     collect(reader.feed("data: [DONE]\n"), r);
@@ -131,8 +133,9 @@ TEST(ChatStreamReader, ToolCallsInIndexOrderWithFragmentsJoined)
 
 TEST(ChatStreamReader, ToolCallsOnlyWhenTheReplySaidItWasOver)
 {
-    const QByteArray call = event({{"tool_calls", QJsonArray{QJsonObject{
-                                                      {"index", 0}, {"function", QJsonObject{{"name", "n"}, {"arguments", "{}"}}}}}}});
+    const QByteArray call =
+        event({{"tool_calls",
+                QJsonArray{QJsonObject{{"index", 0}, {"function", QJsonObject{{"name", "n"}, {"arguments", "{}"}}}}}}});
     const QByteArray finish = "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"tool_calls\"}]}\n\n";
     const QByteArray nullReason = "data: {\"choices\":[{\"delta\":{},\"finish_reason\":null}]}\n\n";
     struct Case {

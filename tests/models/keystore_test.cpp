@@ -1,11 +1,11 @@
 // The key file (load order, trimming, the one-time keychain move, atomic
 // save) and the model preferences.
+#include "base/FileError.h"
+#include "base/Settings.h"
+#include "models/FakeKeychain.h"
 #include "models/KeyStore.h"
 #include "models/LegacyKeychain.h"
 #include "models/Prefs.h"
-#include "base/FileError.h"
-#include "models/FakeKeychain.h"
-#include "base/Settings.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
 
@@ -13,9 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <gtest/gtest.h>
-
 #include <csignal>
+
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 

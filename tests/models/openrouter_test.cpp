@@ -1,12 +1,12 @@
 // The OpenRouter client against the mock model service over real HTTP on
 // loopback: the key check, the chat stream, one-shot completions and text
 // replies, and the address override.
-#include "models/KeyStore.h"
-#include "models/OpenRouter.h"
-#include "models/TransportError.h"
-#include "models/ModelError.h"
 #include "base/Settings.h"
 #include "privacy/SecretVault.h"
+#include "models/KeyStore.h"
+#include "models/ModelError.h"
+#include "models/OpenRouter.h"
+#include "models/TransportError.h"
 #include "support/Await.h"
 #include "support/CutStreamServer.h"
 #include "support/MockModelServer.h"
@@ -16,7 +16,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
-
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 
@@ -106,8 +105,7 @@ Drained drain(AsyncStream<StreamEvent> stream, int cancelAfter = -1)
     return kestrin::test::await(drainTask(stream, cancelAfter));
 }
 
-template<typename T>
-std::pair<std::optional<T>, std::exception_ptr> run(QCoro::Task<T> task)
+template <typename T> std::pair<std::optional<T>, std::exception_ptr> run(QCoro::Task<T> task)
 {
     try {
         return {kestrin::test::await(std::move(task)), nullptr};
@@ -335,15 +333,15 @@ TEST_F(OpenRouterTest, StreamDeliversTextAndToolCallsWithSecretsRestored)
     const QString argsSecret = QStringLiteral("wifi-passphrase-9876");
     const QString argsToken = vault.token(argsSecret);
 
-    MockModelServer server({{"chat", Mock::stream({
-                                         Mock::text("Hel"),
-                                         Mock::text("lo, the code is " + token + "."),
-                                         Mock::tool(1, "add_rem", "{\"title\":\"Call"),
-                                         Mock::tool(0, "append_", "{\"note\":1,"),
-                                         Mock::tool(1, "inder", " Ann\"}"),
-                                         Mock::tool(0, "note", "\"text\":\"pw " + argsToken + "\",\"list\":[\"" +
-                                                                   argsToken + "\"]}"),
-                                     })}});
+    MockModelServer server(
+        {{"chat", Mock::stream({
+                      Mock::text("Hel"),
+                      Mock::text("lo, the code is " + token + "."),
+                      Mock::tool(1, "add_rem", "{\"title\":\"Call"),
+                      Mock::tool(0, "append_", "{\"note\":1,"),
+                      Mock::tool(1, "inder", " Ann\"}"),
+                      Mock::tool(0, "note", "\"text\":\"pw " + argsToken + "\",\"list\":[\"" + argsToken + "\"]}"),
+                  })}});
     const QJsonObject toolDef{{"type", "function"},
                               {"function", QJsonObject{{"name", "append_note"},
                                                        {"description", "Adds text " + secret},
@@ -390,9 +388,9 @@ TEST_F(OpenRouterTest, StreamRestoresAPlaceholderSplitAcrossEvents)
     const QString secret = QStringLiteral("split-secret-value-777");
     const QString token = SecretVault::shared().token(secret);
     const qsizetype cut = 4; // "{{se" | "cret_N}}"
-    MockModelServer server({{"chat", Mock::stream({Mock::text("Your code is " + token.left(cut)),
-                                                   Mock::text(token.mid(cut) + " ok"), Mock::text(token.left(2)),
-                                                   Mock::text(token.mid(2)), Mock::text("end {")})}});
+    MockModelServer server(
+        {{"chat", Mock::stream({Mock::text("Your code is " + token.left(cut)), Mock::text(token.mid(cut) + " ok"),
+                                Mock::text(token.left(2)), Mock::text(token.mid(2)), Mock::text("end {")})}});
     const Drained d = drain(OpenRouter::stream(question()));
     ASSERT_FALSE(d.error) << messageOf(d.error).toStdString();
     // The lone "{" at the very end comes with the final flush.
@@ -447,10 +445,12 @@ TEST_F(OpenRouterTest, StreamReadsLinesTheWayTheServiceWritesThem)
 
 TEST_F(OpenRouterTest, StreamEndsNormallyWithoutDoneOrDataLines)
 {
-    const QJsonObject finished{{"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{}}, {"finish_reason", "stop"}}}}};
-    MockModelServer server({{"chat", QJsonArray{Mock::stream({Mock::text("partial {"), Mock::data(finished)}, /*done=*/false),
-                                                Mock::stream({Mock::text("partial {")}, /*done=*/false),
-                                                Mock::raw(200, "just some text\n", "text/event-stream")}}});
+    const QJsonObject finished{
+        {"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{}}, {"finish_reason", "stop"}}}}};
+    MockModelServer server(
+        {{"chat", QJsonArray{Mock::stream({Mock::text("partial {"), Mock::data(finished)}, /*done=*/false),
+                             Mock::stream({Mock::text("partial {")}, /*done=*/false),
+                             Mock::raw(200, "just some text\n", "text/event-stream")}}});
     // A finish reason ends the reply without "[DONE]": the held-back text is shown.
     const Drained d = drain(OpenRouter::stream(question()));
     ASSERT_FALSE(d.error) << messageOf(d.error).toStdString();
@@ -471,9 +471,9 @@ TEST_F(OpenRouterTest, StreamFailsWithStatusAndBodyBeforeAnyText)
     const QString longMessage = QString(400, QLatin1Char('x'));
     const QByteArray errorJson =
         QJsonDocument(QJsonObject{{"error", QJsonObject{{"code", 429}, {"message", longMessage}}}}).toJson();
-    MockModelServer server({{"chat", QJsonArray{Mock::raw(500, "line one\nline two\r\n"),
-                                                Mock::raw(429, errorJson, "application/json"),
-                                                Mock::raw(401, "{\"error\":\"bad key " + testKey.toUtf8() + "\"}")}}});
+    MockModelServer server(
+        {{"chat", QJsonArray{Mock::raw(500, "line one\nline two\r\n"), Mock::raw(429, errorJson, "application/json"),
+                             Mock::raw(401, "{\"error\":\"bad key " + testKey.toUtf8() + "\"}")}}});
 
     const Drained first = drain(OpenRouter::stream(question()));
     EXPECT_TRUE(first.events.isEmpty());
@@ -512,9 +512,9 @@ TEST_F(OpenRouterTest, StreamToAnUnreachableServerFailsWithTheTransportError)
 TEST_F(OpenRouterTest, StreamGivesUpOnASilentServer)
 {
     // Silent before answering, then silent in the middle of the stream.
-    MockModelServer server({{"chat", QJsonArray{Mock::delayed(Mock::stream({Mock::text("late")}), 4000),
-                                                Mock::stream({Mock::text("first"), Mock::pause(4000),
-                                                              Mock::text("never")})}}});
+    MockModelServer server(
+        {{"chat", QJsonArray{Mock::delayed(Mock::stream({Mock::text("late")}), 4000),
+                             Mock::stream({Mock::text("first"), Mock::pause(4000), Mock::text("never")})}}});
     const Drained before = drain(OpenRouter::stream(question(), {}, 400ms));
     EXPECT_TRUE(before.events.isEmpty());
     EXPECT_EQ(before.transportCode(), QNetworkReply::TimeoutError) << messageOf(before.error).toStdString();
@@ -527,8 +527,8 @@ TEST_F(OpenRouterTest, StreamGivesUpOnASilentServer)
 
 TEST_F(OpenRouterTest, BrokenStreamKeepsDeliveredTextAndDropsToolCalls)
 {
-    MockModelServer server(
-        {{"chat", Mock::stream({Mock::text("Hello"), Mock::tool(0, "append_note", "{}"), Mock::pause(50), Mock::cut()})}});
+    MockModelServer server({{"chat", Mock::stream({Mock::text("Hello"), Mock::tool(0, "append_note", "{}"),
+                                                   Mock::pause(50), Mock::cut()})}});
     const Drained d = drain(OpenRouter::stream(question()));
     EXPECT_EQ(d.pieces(), QStringList{"Hello"});
     EXPECT_EQ(d.toolEvents(), 0);
@@ -548,10 +548,10 @@ TEST_F(OpenRouterTest, StreamCutAtAnyByteNeverDeliversToolCalls)
         return "data: " + QJsonDocument(c).toJson(QJsonDocument::Compact) + "\n\n";
     };
     const QByteArray hel = chunk({{"content", "Hel"}});
-    const QByteArray call = chunk({{"tool_calls", QJsonArray{QJsonObject{
-                                                      {"index", 0},
-                                                      {"function", QJsonObject{{"name", "append_note"},
-                                                                               {"arguments", "{\"t\":1}"}}}}}}});
+    const QByteArray call =
+        chunk({{"tool_calls",
+                QJsonArray{QJsonObject{
+                    {"index", 0}, {"function", QJsonObject{{"name", "append_note"}, {"arguments", "{\"t\":1}"}}}}}}});
     const QByteArray lo = chunk({{"content", "lo"}});
     const QByteArray done = "data: [DONE]\n\n";
     const QByteArray finished = chunk(QJsonObject{}, "tool_calls");
@@ -688,7 +688,8 @@ TEST_F(OpenRouterTest, CompleteReadsTheReplyShapes)
             run(OpenRouter::complete({QJsonObject{{"role", "user"}, {"content", "hi"}}}, "x/model", {}, 10s));
         const QString label = QJsonDocument(c.reply).toJson(QJsonDocument::Compact);
         if (c.text) {
-            EXPECT_EQ(text.value_or("<failed: " + messageOf(error) + ">"), QString::fromUtf8(c.text)) << label.toStdString();
+            EXPECT_EQ(text.value_or("<failed: " + messageOf(error) + ">"), QString::fromUtf8(c.text))
+                << label.toStdString();
         } else if (c.message) {
             EXPECT_EQ(messageOf(error), QString::fromUtf8(c.message)) << label.toStdString();
         } else {
@@ -752,8 +753,8 @@ TEST_F(OpenRouterTest, CompleteFailuresBeforeAndDuringTheRequest)
 
 TEST_F(OpenRouterTest, ReplyJoinsTextPiecesAndIgnoresToolCalls)
 {
-    MockModelServer server({{"chat", Mock::stream({Mock::text("Hel"), Mock::text("lo"),
-                                                   Mock::tool(0, "append_note", "{}")})}});
+    MockModelServer server(
+        {{"chat", Mock::stream({Mock::text("Hel"), Mock::text("lo"), Mock::tool(0, "append_note", "{}")})}});
     const auto [text, error] = run(OpenRouter::reply(question()));
     EXPECT_EQ(text.value_or("<failed: " + messageOf(error) + ">"), "Hello");
     ASSERT_EQ(server.requests().size(), 1);

@@ -1,11 +1,10 @@
 // The planner's prompt, the reading of its reply and the cleaning of terms.
+#include "text/LocaleEnv.h"
 #include "models/Planner.h"
-
 #include "models/Prefs.h"
 #include "models/retrieval_support.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
-#include "text/LocaleEnv.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -57,18 +56,19 @@ TEST(PlannerPrompt, NoPreviousQuestionsAndNoFolders)
     test::LocaleEnv locale("en_US.UTF-8");
     const QDateTime today(QDate(2026, 1, 2), QTime(12, 0), Qt::UTC);
     const QString prompt = Planner::prompt(QStringLiteral("Where is {folders}?"), {}, {}, today);
-    EXPECT_TRUE(prompt.startsWith(QStringLiteral(
-        "You plan how to search a person's notes to answer a question. Today is January 2, 2026.\n")));
+    EXPECT_TRUE(prompt.startsWith(
+        QStringLiteral("You plan how to search a person's notes to answer a question. Today is January 2, 2026.\n")));
     // Insertions are never read as placeholders themselves.
-    EXPECT_TRUE(prompt.endsWith(QStringLiteral(
-        "\n\nPrevious questions: \nQuestion: Where is {folders}?\n\nFolders (note counts): ")));
+    EXPECT_TRUE(prompt.endsWith(
+        QStringLiteral("\n\nPrevious questions: \nQuestion: Where is {folders}?\n\nFolders (note counts): ")));
 }
 
 TEST(PlannerPrompt, LongDateFollowsTheLocale)
 {
     test::LocaleEnv locale("de_DE.UTF-8");
     const QDateTime today(QDate(2026, 12, 11), QTime(12, 0), Qt::UTC);
-    EXPECT_TRUE(Planner::prompt(QStringLiteral("q"), {}, {}, today).contains(QStringLiteral("Today is 11. Dezember 2026.\n")));
+    EXPECT_TRUE(
+        Planner::prompt(QStringLiteral("q"), {}, {}, today).contains(QStringLiteral("Today is 11. Dezember 2026.\n")));
 }
 
 TEST(PlannerPrompt, KeepsTheLastThreePreviousQuestions)
@@ -80,11 +80,12 @@ TEST(PlannerPrompt, KeepsTheLastThreePreviousQuestions)
 
 TEST(PlannerTerms, CommandWordsDroppedCaseKept)
 {
-    EXPECT_EQ(Planner::cleanTerms({" Find ", "to-do", "Task", "Look Up", "idé"}), (QStringList{"to-do", "Task", "idé"}));
+    EXPECT_EQ(Planner::cleanTerms({" Find ", "to-do", "Task", "Look Up", "idé"}),
+              (QStringList{"to-do", "Task", "idé"}));
     // Whole-term comparison; only spaces and tabs are trimmed; empty terms and repeats stay.
-    EXPECT_EQ(Planner::cleanTerms({"findings", "\tSÖKA\t", "look for", "Buscar", "a\n", "  ", "x", "x", "hitta",
-                                   "encontrar", "leta", "locate", "lookup", "show", "list", "give", "tell", "get",
-                                   "search", "look"}),
+    EXPECT_EQ(Planner::cleanTerms({"findings", "\tSÖKA\t", "look for",  "Buscar", "a\n",    "  ",     "x",
+                                   "x",        "hitta",    "encontrar", "leta",   "locate", "lookup", "show",
+                                   "list",     "give",     "tell",      "get",    "search", "look"}),
               (QStringList{"findings", "a\n", "", "x", "x"}));
     QStringList twenty;
     for (int i = 0; i < 20; ++i)
@@ -152,9 +153,8 @@ TEST(PlannerParse, TypedDefaults)
 
 TEST(PlannerParse, ArrayHoldingOneObject)
 {
-    const std::optional<Plan> plan =
-        Planner::parse(QStringLiteral(R"([{"rewrite": "the user's ideas", "terms": ["idea", "idé"]}])"),
-                       QStringLiteral("q"), {});
+    const std::optional<Plan> plan = Planner::parse(
+        QStringLiteral(R"([{"rewrite": "the user's ideas", "terms": ["idea", "idé"]}])"), QStringLiteral("q"), {});
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->rewrite, "the user's ideas");
     EXPECT_EQ(plan->terms, (QStringList{"idea", "idé"}));
@@ -162,9 +162,9 @@ TEST(PlannerParse, ArrayHoldingOneObject)
 
 TEST(PlannerParse, FoldersCappedAtThreeAfterMatching)
 {
-    const std::optional<Plan> plan = Planner::parse(
-        QStringLiteral(R"({"folders": ["Nope", "Travel", "Travel", "Ideas", "Work"]})"), QStringLiteral("q"),
-        workIdeasTravel);
+    const std::optional<Plan> plan =
+        Planner::parse(QStringLiteral(R"({"folders": ["Nope", "Travel", "Travel", "Ideas", "Work"]})"),
+                       QStringLiteral("q"), workIdeasTravel);
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->folders, (QStringList{"Travel", "Travel", "Ideas"}));
 }

@@ -1,9 +1,9 @@
 // The ranker: title overlap, the score's signals and weights, the stable order.
 #include "models/Ranker.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -45,16 +45,16 @@ TEST(RankerTitleOverlap, Cases)
         {"What did I decide about pricing?", "", 0.0},
         {"how do I get to it", "How do I get to it", 0.0}, // no word of 4 or more characters
         {"", "anything", 0.0},
-        {"subscription", "Subscriptions", 1.0},            // stem "subscript"
+        {"subscription", "Subscriptions", 1.0}, // stem "subscript"
         {"subscription", "Subscribe", 0.0},
-        {"task", "Tasks for Monday", 1.0},                 // 4 characters: its own stem
-        {"tasks", "Task list", 1.0},                       // 5 characters keep 4
-        {"pricing pricing plan", "Pricing", 2.0 / 3.0},    // repeated words count each time
-        {"Smörgåsbord ideas", "smörgåsbord idea", 1.0},    // 11 characters keep 8: "smörgåsb"
+        {"task", "Tasks for Monday", 1.0},              // 4 characters: its own stem
+        {"tasks", "Task list", 1.0},                    // 5 characters keep 4
+        {"pricing pricing plan", "Pricing", 2.0 / 3.0}, // repeated words count each time
+        {"Smörgåsbord ideas", "smörgåsbord idea", 1.0}, // 11 characters keep 8: "smörgåsb"
         {"Smörgåsbord ideas", "SMÖRGÅS list", 0.0},
-        {"ÉTÉ2024 plans", "été2024 trip", 0.5},            // letters and digits make one word
-        {"e\u0301te\u0301s long", "Étés", 0.0},           // no normalisation beyond lower-casing
-        {"deadline_for q3-report", "Report on Q3", 0.5},   // "_" and "-" split: deadl, repo
+        {"ÉTÉ2024 plans", "été2024 trip", 0.5},          // letters and digits make one word
+        {"e\u0301te\u0301s long", "Étés", 0.0},          // no normalisation beyond lower-casing
+        {"deadline_for q3-report", "Report on Q3", 0.5}, // "_" and "-" split: deadl, repo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.question);
@@ -81,7 +81,8 @@ TEST(Ranker, EmptyCandidates)
 TEST(Ranker, WithoutJudgementRelevanceIsHalfTheLocalScore)
 {
     const QList<Candidate> candidates{{note("a", {}, "Work"), 0.6}, {note("b", {}, "Work"), 0.2}};
-    for (const auto& judge : {std::optional<QHash<QString, double>>{}, std::optional<QHash<QString, double>>{QHash<QString, double>{}}}) {
+    for (const auto& judge :
+         {std::optional<QHash<QString, double>>{}, std::optional<QHash<QString, double>>{QHash<QString, double>{}}}) {
         const QList<Ranked> ranked = Ranker::rank(candidates, judge, QStringLiteral("x"), {}, 0.0, now);
         ASSERT_EQ(ranked.size(), 2);
         EXPECT_EQ(ranked[0].note.id, "a");
@@ -94,7 +95,9 @@ TEST(Ranker, WithoutJudgementRelevanceIsHalfTheLocalScore)
 
 TEST(Ranker, RecencyHalvesEvery180Days)
 {
-    const QList<Candidate> candidates{{note("now"), 0}, {note("future", {}, {}, -30), 0}, {note("half", {}, {}, 180), 0},
+    const QList<Candidate> candidates{{note("now"), 0},
+                                      {note("future", {}, {}, -30), 0},
+                                      {note("half", {}, {}, 180), 0},
                                       {note("quarter", {}, {}, 360), 0}};
     // Recent intent 1: weight 0.3; nothing else contributes.
     const QList<Ranked> ranked = Ranker::rank(candidates, std::nullopt, QString(), {}, 1.0, now);
@@ -137,8 +140,8 @@ TEST(Ranker, HighestPossibleScore)
     const QList<Ranked> ranked = Ranker::rank(candidates, QHash<QString, double>{{"a", 1.0}}, QStringLiteral("pricing"),
                                               {QStringLiteral("Work")}, 1.0, now);
     // Folder strength of one note at 1 is 1/3; the maximum needs three such notes.
-    const QList<Candidate> three{{note("a", "Pricing", "Work"), 1.0}, {note("b", "Pricing", "Work"), 1.0},
-                                 {note("c", "Pricing", "Work"), 1.0}};
+    const QList<Candidate> three{
+        {note("a", "Pricing", "Work"), 1.0}, {note("b", "Pricing", "Work"), 1.0}, {note("c", "Pricing", "Work"), 1.0}};
     const QList<Ranked> full = Ranker::rank(three, QHash<QString, double>{{"a", 1.0}, {"b", 1.0}, {"c", 1.0}},
                                             QStringLiteral("pricing"), {QStringLiteral("Work")}, 1.0, now);
     EXPECT_NEAR(full[0].score, 1.25, 1e-12);
@@ -169,7 +172,8 @@ TEST(Ranker, JudgedRelevanceAndTitleOverlapWeighed)
     const QList<Candidate> candidates{{note("a", "Pricing decisions", "X", 1e6), 0.2},
                                       {note("b", "Groceries", "Y", 1e6), 0.9}};
     const QHash<QString, double> judge{{"a", 0.8}};
-    const QList<Ranked> ranked = Ranker::rank(candidates, judge, QStringLiteral("What did I decide about pricing?"), {}, 0, now);
+    const QList<Ranked> ranked =
+        Ranker::rank(candidates, judge, QStringLiteral("What did I decide about pricing?"), {}, 0, now);
     ASSERT_EQ(ranked.size(), 2);
     EXPECT_EQ(ranked[0].note.id, "a");
     EXPECT_DOUBLE_EQ(ranked[0].relevance, 0.8);

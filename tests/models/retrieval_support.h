@@ -5,33 +5,30 @@
 
 #include "models/JSONError.h"
 #include "models/KeyStore.h"
-#include "models/TransportError.h"
 #include "models/ModelError.h"
+#include "models/TransportError.h"
 #include "support/UserFolders.h"
 
 #include <QString>
-
 #include <qcoro/qcorotask.h>
-
-#include <gtest/gtest.h>
 
 #include <exception>
 #include <optional>
 #include <utility>
+
+#include <gtest/gtest.h>
 
 namespace kestrin::test {
 
 inline const QString retrievalTestKey = QStringLiteral("sk-or-v1-retrieval-test-key");
 
 // The test body's outcome of a task: its value, or the error it threw.
-template<typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     std::optional<T> value;
     std::exception_ptr error;
 };
 
-template<typename T>
-QCoro::Task<Outcome<T>> settle(QCoro::Task<T> task)
+template <typename T> QCoro::Task<Outcome<T>> settle(QCoro::Task<T> task)
 {
     Outcome<T> out;
     try {
@@ -44,11 +41,7 @@ QCoro::Task<Outcome<T>> settle(QCoro::Task<T> task)
 
 // QCoro::waitFor never returns when the task throws, so the error is caught
 // inside a task of our own first.
-template<typename T>
-Outcome<T> finish(QCoro::Task<T> task)
-{
-    return QCoro::waitFor(settle(std::move(task)));
-}
+template <typename T> Outcome<T> finish(QCoro::Task<T> task) { return QCoro::waitFor(settle(std::move(task))); }
 
 // "model: <message>", "transport: <code>", "json: ...", or "" without an error.
 inline QString describe(std::exception_ptr error)

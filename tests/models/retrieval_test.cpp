@@ -2,14 +2,14 @@
 // model service (over the demo library in a real index, and over a scripted
 // candidate pool), the keep rule, the progress messages and every fallback.
 #include "BuildPaths.h"
-#include "models/Retriever.h"
 
-#include "models/retrieval_support.h"
+#include "text/Dates.h"
 #include "notes/bridge/DemoLibrary.h"
 #include "notes/index/NotesDB.h"
+#include "models/Retriever.h"
+#include "models/retrieval_support.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
-#include "text/Dates.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -18,11 +18,11 @@
 #include <QTcpServer>
 #include <QThread>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <limits>
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 using kestrin::test::MockModelServer;
@@ -111,7 +111,7 @@ struct ScriptedPool {
     Retriever::Pool pool() const
     {
         return [calls = calls, lock = lock, entries = entries](const QString& query, const QStringList& terms,
-                                                              const QStringList& folders, int limit) {
+                                                               const QStringList& folders, int limit) {
             QMutexLocker hold(lock.get());
             calls->append({query, terms, folders, limit});
             return entries;
@@ -145,7 +145,10 @@ QList<Retriever::PoolEntry> poolOf(const QList<Note>& notes, double top, double 
     return out;
 }
 
-QJsonObject planReply(const QJsonObject& plan) { return Mock::content(QString::fromUtf8(QJsonDocument(plan).toJson())); }
+QJsonObject planReply(const QJsonObject& plan)
+{
+    return Mock::content(QString::fromUtf8(QJsonDocument(plan).toJson()));
+}
 
 // A Zid reply that gives `noul` to every question and `answers` by key.
 QJsonObject zidAll(double noul, const QJsonObject& answers = {}) { return Mock::zid(answers, Mock::noul(noul)); }
@@ -192,14 +195,20 @@ TEST(RetrievalSteps, LookIn)
         QStringList expected;
     };
     const QList<Case> cases{
-        {"plan then Zid", workIdeas, {scored("Travel", 0.9), scored("Work", 0.8), scored("Home", 0.7)},
+        {"plan then Zid",
+         workIdeas,
+         {scored("Travel", 0.9), scored("Work", 0.8), scored("Home", 0.7)},
          {"Work", "Ideas", "Travel", "Home"}},
         {"full at four", three, {scored("Home", 0.95), scored("Garden", 0.9)}, {"Work", "Ideas", "Travel", "Home"}},
-        {"only the first three entries", std::nullopt,
-         {scored("A", 0.9), scored("B", 0.8), scored("C", 0.7), scored("D", 0.65)}, {"A", "B", "C"}},
+        {"only the first three entries",
+         std::nullopt,
+         {scored("A", 0.9), scored("B", 0.8), scored("C", 0.7), scored("D", 0.65)},
+         {"A", "B", "C"}},
         {"0.6 qualifies, 0.59 does not", std::nullopt, {scored("A", 0.6), scored("B", 0.59)}, {"A"}},
-        {"a low first entry still uses a place", std::nullopt,
-         {scored("A", 0.2), scored("B", 0.9), scored("C", 0.9), scored("D", 0.9)}, {"B", "C"}},
+        {"a low first entry still uses a place",
+         std::nullopt,
+         {scored("A", 0.2), scored("B", 0.9), scored("C", 0.9), scored("D", 0.9)},
+         {"B", "C"}},
         {"not a number never qualifies", std::nullopt, {scored("A", nan), scored("B", 0.7)}, {"B"}},
         {"exact names", workIdeas, {scored("work", 0.9)}, {"Work", "Ideas", "work"}},
         {"nothing", std::nullopt, {}, {}},
@@ -268,9 +277,12 @@ TEST_F(RetrievalRun, DemoLibraryWithScriptedJudge)
     }
 
     const QList<QPair<QString, double>> judged{
-        {"Pricing decision: dropping the monthly plan", 0.95}, {"Launch pricing and plans", 0.9},
-        {"Pricing review with Jonas", 0.85},                   {"Competitor pricing research", 0.7},
-        {"Pricing page copy, new version", 0.6},               {"Churn numbers after the first year", 0.35},
+        {"Pricing decision: dropping the monthly plan", 0.95},
+        {"Launch pricing and plans", 0.9},
+        {"Pricing review with Jonas", 0.85},
+        {"Competitor pricing research", 0.7},
+        {"Pricing page copy, new version", 0.6},
+        {"Churn numbers after the first year", 0.35},
     };
     QJsonArray rules{QJsonObject{{"about", "\"folder\":\"Meetings\",\"notes\""}, {"answer", Mock::noul(0.7)}},
                      QJsonObject{{"about", "\"folder\":\"Recipes\",\"notes\""}, {"answer", Mock::noul(0.59)}}};
@@ -278,12 +290,13 @@ TEST_F(RetrievalRun, DemoLibraryWithScriptedJudge)
         rules.append(QJsonObject{{"about", "\"title\":\"" + title + "\""}, {"answer", Mock::noul(p)}});
     QJsonObject zid = zidAll(0.05);
     zid.insert("rules", rules);
-    MockModelServer server({{"chat", planReply({{"rewrite", "decisions about pricing"},
-                                                {"terms", QJsonArray{"pricing", "price", "find", "monthly plan", "tiers"}},
-                                                {"folders", QJsonArray{"Larkspur", "Nowhere"}},
-                                                {"recent", false},
-                                                {"intent", "lookup"}})},
-                            {"zid", zid}});
+    MockModelServer server(
+        {{"chat", planReply({{"rewrite", "decisions about pricing"},
+                             {"terms", QJsonArray{"pricing", "price", "find", "monthly plan", "tiers"}},
+                             {"folders", QJsonArray{"Larkspur", "Nowhere"}},
+                             {"recent", false},
+                             {"intent", "lookup"}})},
+         {"zid", zid}});
     ASSERT_TRUE(server.isRunning());
 
     RunRecord run;
@@ -323,12 +336,12 @@ TEST_F(RetrievalRun, DemoLibraryWithScriptedJudge)
     }
 
     EXPECT_EQ(run.messages, (QStringList{
-                                 "status: Working out where to look…",
-                                 "done: Looking in Larkspur, Meetings · searching pricing, price, monthly plan, tiers…",
-                                 QStringLiteral("done: Found %1 candidate notes").arg(r.candidateCount),
-                                 "status: Checking relevance with Zid…",
-                                 "done: 6 relevant",
-                             }));
+                                "status: Working out where to look…",
+                                "done: Looking in Larkspur, Meetings · searching pricing, price, monthly plan, tiers…",
+                                QStringLiteral("done: Found %1 candidate notes").arg(r.candidateCount),
+                                "status: Checking relevance with Zid…",
+                                "done: 6 relevant",
+                            }));
     // The ranking ran on a worker thread, not on the caller's.
     ASSERT_NE(clock.rankedOn(), nullptr);
     EXPECT_NE(clock.rankedOn(), QThread::currentThread());
@@ -371,8 +384,8 @@ TEST_F(RetrievalRun, ModelServiceDownStillRanksLocally)
     qputenv("KESTRIN_OPENROUTER_URL", url);
 
     QStringList messages;
-    const Retrieval r = QCoro::waitFor(Retriever::retrieve(
-        "sourdough loaf", {}, notes, db, [&messages](const RetrievalProgress& p) {
+    const Retrieval r =
+        QCoro::waitFor(Retriever::retrieve("sourdough loaf", {}, notes, db, [&messages](const RetrievalProgress& p) {
             messages.append((p.kind == RetrievalProgress::Kind::Status ? "status: " : "done: ") + p.text);
         }));
     qputenv("KESTRIN_OPENROUTER_URL", old);
@@ -402,7 +415,8 @@ TEST_F(RetrievalRun, FollowUpWithoutAPlanSearchesWithThePreviousQuestion)
     pool.entries = poolOf(notes, 0.8);
     MockModelServer server({{"chat", Mock::status(500)},
                             {"zid", zidAll(0.9, {{"recency", Mock::choice({{"recent", 0.8}, {"any", 0.2}})}})}});
-    const RunRecord run = retrieve("what about March?", {"Oldest?", "When is the dentist appointment?"}, notes, pool.pool());
+    const RunRecord run =
+        retrieve("what about March?", {"Oldest?", "When is the dentist appointment?"}, notes, pool.pool());
     const QString search = QStringLiteral("When is the dentist appointment? what about March?");
 
     EXPECT_FALSE(run.result.plan);
@@ -424,15 +438,16 @@ TEST_F(RetrievalRun, FollowUpWithoutAPlanSearchesWithThePreviousQuestion)
                                .toObject()
                                .value("content")
                                .toString();
-    EXPECT_TRUE(prompt.contains("\nPrevious questions: Oldest? | When is the dentist appointment?\nQuestion: what about March?\n"));
+    EXPECT_TRUE(prompt.contains(
+        "\nPrevious questions: Oldest? | When is the dentist appointment?\nQuestion: what about March?\n"));
     for (const test::RecordedRequest& req : server.requests("/api/v1/systemone")) {
         const QJsonValue state = req.json().value("state");
         EXPECT_EQ(state.isString() ? state.toString() : state.toObject().value("question").toString(), search);
     }
     EXPECT_EQ(server.requests("/api/v1/systemone").size(), 3);
-    EXPECT_EQ(run.messages, (QStringList{"status: Working out where to look…", "done: Found 10 candidate notes",
-                                         "status: Checking relevance with Zid…",
-                                         "done: 10 relevant · favouring recent"}));
+    EXPECT_EQ(run.messages,
+              (QStringList{"status: Working out where to look…", "done: Found 10 candidate notes",
+                           "status: Checking relevance with Zid…", "done: 10 relevant · favouring recent"}));
 }
 
 TEST_F(RetrievalRun, PoolEntriesOutsideTheCallersNotesAreDropped)
@@ -461,8 +476,8 @@ TEST_F(RetrievalRun, PoolEntriesOutsideTheCallersNotesAreDropped)
 TEST_F(RetrievalRun, NoNotesAtAll)
 {
     ScriptedPool pool;
-    MockModelServer server({{"chat", planReply({{"rewrite", "anything"}, {"terms", QJsonArray{}}})},
-                            {"zid", zidAll(0.9)}});
+    MockModelServer server(
+        {{"chat", planReply({{"rewrite", "anything"}, {"terms", QJsonArray{}}})}, {"zid", zidAll(0.9)}});
     const RunRecord run = retrieve("Anything?", {}, {}, pool.pool());
     EXPECT_TRUE(run.result.plan);
     EXPECT_EQ(run.result.candidateCount, 0);
@@ -479,8 +494,8 @@ TEST_F(RetrievalRun, FiftyJudgedCandidatesKeepForty)
     const QList<Note> notes = someNotes(50);
     ScriptedPool pool;
     pool.entries = poolOf(notes, 0.9);
-    MockModelServer server({{"chat", planReply({{"recent", true}, {"terms", QJsonArray{"a", "b"}}})},
-                            {"zid", zidAll(0.9)}});
+    MockModelServer server(
+        {{"chat", planReply({{"recent", true}, {"terms", QJsonArray{"a", "b"}}})}, {"zid", zidAll(0.9)}});
     const RunRecord run = retrieve("What is new in F?", {}, notes, pool.pool());
     EXPECT_EQ(run.result.kept.size(), 40);
     EXPECT_DOUBLE_EQ(run.result.recentIntent, 0.9);
@@ -495,8 +510,8 @@ TEST_F(RetrievalRun, FailedJudgementRanksLocally)
     const QList<Note> notes = someNotes(50);
     ScriptedPool pool;
     pool.entries = poolOf(notes, 0.9); // n0..n30 have a local score of 0.6 or more
-    MockModelServer server({{"chat", planReply({{"folders", QJsonArray{"F"}}, {"terms", QJsonArray{"x"}}})},
-                            {"zid", Mock::status(500)}});
+    MockModelServer server(
+        {{"chat", planReply({{"folders", QJsonArray{"F"}}, {"terms", QJsonArray{"x"}}})}, {"zid", Mock::status(500)}});
     const RunRecord run = retrieve("Where is it?", {}, notes, pool.pool());
     EXPECT_FALSE(run.result.usedZid);
     EXPECT_EQ(run.result.lookIn, QStringList{"F"});

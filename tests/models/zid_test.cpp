@@ -1,10 +1,9 @@
 // The Zid judge against the mock model service over loopback HTTP: the
 // request, its three attempts and waits, the reading of replies, and the five
 // questions with their batching, excerpts and fallbacks.
-#include "models/Zid.h"
-
-#include "models/retrieval_support.h"
 #include "privacy/SecretVault.h"
+#include "models/Zid.h"
+#include "models/retrieval_support.h"
 #include "support/MockModelServer.h"
 
 #include <QElapsedTimer>
@@ -29,8 +28,8 @@ class ZidTest : public test::WithModelKey {};
 
 QJsonObject oneQuestion()
 {
-    return QJsonObject{{"recency", Zid::question("choice", "Is it recent?",
-                                                 QJsonObject{{"recent", "Recent"}, {"any", "Any age"}})}};
+    return QJsonObject{
+        {"recency", Zid::question("choice", "Is it recent?", QJsonObject{{"recent", "Recent"}, {"any", "Any age"}})}};
 }
 
 // A wait that only records how long it was asked to take.
@@ -76,8 +75,8 @@ QJsonObject zidAnswers(const QJsonObject& answers) { return Mock::json(200, QJso
 
 TEST_F(ZidTest, SendsOneCompactRequestAndReturnsTheAnswers)
 {
-    MockModelServer server({{"zid", zidAnswers({{"recency", Mock::choice({{"recent", 0.8}, {"any", 0.2}})},
-                                                {"extra", QJsonObject{}}})}});
+    MockModelServer server(
+        {{"zid", zidAnswers({{"recency", Mock::choice({{"recent", 0.8}, {"any", 0.2}})}, {"extra", QJsonObject{}}})}});
     ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
     const auto out = finish(Zid::ask(QJsonValue("What is new?"), oneQuestion()));
     ASSERT_FALSE(out.error) << describe(out.error).toStdString();
@@ -132,16 +131,20 @@ TEST_F(ZidTest, AttemptsWaitsAndErrors)
         QJsonArray replies;
         QList<qint64> waits;
         int requests;
-        QString error;    // "" when it succeeds
-        int answerCount;  // when it succeeds
+        QString error;   // "" when it succeeds
+        int answerCount; // when it succeeds
     };
     const QList<Case> cases{
         {"three 429", {Mock::status(429)}, {400, 1600, 3600}, 3, "model: Zid failed", 0},
         {"529 then success", {Mock::status(529), answers}, {400}, 2, "", 1},
         {"500 then success", {Mock::status(500), answers}, {}, 2, "", 1},
         {"refused key", {Mock::status(401)}, {}, 3, "model: Zid 401", 0},
-        {"429 then 500 then 429", {Mock::status(429), Mock::status(500), Mock::status(429)}, {400, 3600}, 3,
-         "model: Zid 500", 0},
+        {"429 then 500 then 429",
+         {Mock::status(429), Mock::status(500), Mock::status(429)},
+         {400, 3600},
+         3,
+         "model: Zid 500",
+         0},
         {"array body", {Mock::json(200, QJsonArray{})}, {}, 1, "", 0},
         {"scalar body", {Mock::raw(200, "3", "application/json")}, {}, 1, "", 0},
         {"not JSON", {Mock::raw(200, "<html>busy</html>")}, {}, 3, "json", 0},
@@ -266,13 +269,15 @@ TEST_F(ZidTest, WantsRecentReadsProbabilitiesThenChoice)
     const QList<Case> cases{
         {"probability beats choice",
          zidAnswers({{"recency", QJsonObject{{"probabilities", QJsonObject{{"recent", 0.83}, {"any", 0.17}}},
-                                             {"choice", "any"}, {"confidence", 0.9}}}}),
+                                             {"choice", "any"},
+                                             {"confidence", 0.9}}}}),
          0.83},
         {"choice recent without confidence", zidAnswers({{"recency", QJsonObject{{"choice", "recent"}}}}), 0.7},
         {"choice recent with confidence",
          zidAnswers({{"recency", QJsonObject{{"choice", "recent"}, {"confidence", 0.66}}}}), 0.66},
         {"probabilities with a non-number fall back to the choice",
-         zidAnswers({{"recency", QJsonObject{{"probabilities", QJsonObject{{"recent", "high"}}}, {"choice", "recent"},
+         zidAnswers({{"recency", QJsonObject{{"probabilities", QJsonObject{{"recent", "high"}}},
+                                             {"choice", "recent"},
                                              {"confidence", 0.61}}}}),
          0.61},
         {"choice any", zidAnswers({{"recency", QJsonObject{{"choice", "any"}, {"confidence", 0.99}}}}), 0.1},
@@ -292,9 +297,10 @@ TEST_F(ZidTest, WantsRecentReadsProbabilitiesThenChoice)
         EXPECT_EQ(q.value("instructions").toString(),
                   "Does the user want the newest or current information (latest, recent, now, status, this week, "
                   "still), or does the age of the information not matter?");
-        EXPECT_EQ(q.value("criteria").toObject(),
-                  (QJsonObject{{"recent", "The user wants the latest or current information, or refers to something recent"},
-                               {"any", "The age of the information does not matter"}}));
+        EXPECT_EQ(
+            q.value("criteria").toObject(),
+            (QJsonObject{{"recent", "The user wants the latest or current information, or refers to something recent"},
+                         {"any", "The age of the information does not matter"}}));
     }
 }
 
@@ -302,8 +308,10 @@ TEST_F(ZidTest, RelevantFoldersSendsFolderItemsAndReturnsEveryScoredFolder)
 {
     const QList<FolderInfo> all{folderInfo("Work", 12), folderInfo("Ideas", 3, {"Pricing", "Tiers"}),
                                 folderInfo("Travel", 5, {"Rome"}), folderInfo("Home", 2, {"Roof"})};
-    MockModelServer server({{"zid", zidAnswers({{"f0", Mock::noul(0.3)}, {"f1", Mock::noul(0.9)},
-                                                {"f2", Mock::noul(0.65)}, {"f3", QJsonObject{{"noul", "x"}}},
+    MockModelServer server({{"zid", zidAnswers({{"f0", Mock::noul(0.3)},
+                                                {"f1", Mock::noul(0.9)},
+                                                {"f2", Mock::noul(0.65)},
+                                                {"f3", QJsonObject{{"noul", "x"}}},
                                                 {"f9", Mock::noul(1.0)}})}});
     const QList<Zid::FolderScore> scores = QCoro::waitFor(Zid::relevantFolders("pricing ideas", all));
     ASSERT_EQ(scores.size(), 3);
@@ -376,7 +384,8 @@ TEST_F(ZidTest, RelevanceBatchesOf45AllAtOnce)
 
 TEST_F(ZidTest, RelevanceNoteItemAndQuestion)
 {
-    MockModelServer server({{"zid", zidAnswers({{"n0", Mock::noul(0.25)}, {"n1", QJsonObject{}}, {"n7", Mock::noul(1)}})}});
+    MockModelServer server(
+        {{"zid", zidAnswers({{"n0", Mock::noul(0.25)}, {"n1", QJsonObject{}}, {"n7", Mock::noul(1)}})}});
     const QList<Note> notes{note("a", "Roof quote", "Roofer: Ana\n\n  called\ttoday", "Home"), note("b", "Other")};
     const std::optional<Zid::Judgement> judgement = QCoro::waitFor(Zid::relevance("roof?", notes));
     ASSERT_TRUE(judgement);
@@ -384,7 +393,10 @@ TEST_F(ZidTest, RelevanceNoteItemAndQuestion)
     const QJsonObject sent = server.requests().at(0).json();
     EXPECT_EQ(sent.value("state").toObject().value("question").toString(), "roof?");
     EXPECT_EQ(sent.value("state").toObject().value("notes").toArray().at(0).toObject(),
-              (QJsonObject{{"ref", "n0"}, {"title", "Roof quote"}, {"folder", "Home"}, {"edited", "2025-03-04"},
+              (QJsonObject{{"ref", "n0"},
+                           {"title", "Roof quote"},
+                           {"folder", "Home"},
+                           {"edited", "2025-03-04"},
                            {"text", "Roofer: Ana called today"}}));
     EXPECT_EQ(sent.value("questions").toObject().value("n1").toObject(),
               Zid::question("noul",
@@ -401,8 +413,8 @@ TEST_F(ZidTest, RelevanceFailedBatchesLeaveTheirNotesOut)
         notes.append(note(QStringLiteral("id-%1").arg(i), "t"));
     {
         // The first two requests to arrive are answered; the third batch meets 500 on every attempt.
-        MockModelServer server({{"zid", QJsonArray{Mock::zid({}, Mock::noul(0.6)), Mock::zid({}, Mock::noul(0.6)),
-                                                   Mock::status(500)}}});
+        MockModelServer server(
+            {{"zid", QJsonArray{Mock::zid({}, Mock::noul(0.6)), Mock::zid({}, Mock::noul(0.6)), Mock::status(500)}}});
         const std::optional<Zid::Judgement> judgement = QCoro::waitFor(Zid::relevance("q", notes));
         ASSERT_TRUE(judgement);
         EXPECT_EQ(judgement->size(), 90);
@@ -427,8 +439,8 @@ TEST_F(ZidTest, HomeFolderOffersTheFirst250AndReturnsTheBestThree)
     for (int i = 2; i < 300; ++i)
         many.append(folderInfo(QStringLiteral("F%1").arg(i), 1, {"x"}));
     const QJsonObject probabilities{{"f0", 0.1}, {"f1", 0.5}, {"f2", 0.3}, {"f3", 0.05}, {"f4", 0.4}, {"f260", 0.99}};
-    MockModelServer server({{"zid", zidAnswers({{"folder", QJsonObject{{"probabilities", probabilities},
-                                                                       {"choice", "f260"}}}})}});
+    MockModelServer server(
+        {{"zid", zidAnswers({{"folder", QJsonObject{{"probabilities", probabilities}, {"choice", "f260"}}}})}});
     const QList<Zid::FolderScore> best = QCoro::waitFor(Zid::homeFolder("A new note about pricing tiers", many));
     ASSERT_EQ(best.size(), 3);
     EXPECT_EQ(best[0], (Zid::FolderScore{many[1], 0.5}));
@@ -467,8 +479,10 @@ TEST_F(ZidTest, WorthShowingReadsPositionsFromTheKeys)
     Note recent = note("r", "Trip to Lisbon", "Flights booked\nHotel: Alfama");
     recent.modified = QDateTime();
     const Note older = note("o", "Lisbon ideas", "Pastéis de nata at Belém", "Travel");
-    MockModelServer server({{"zid", zidAnswers({{"p0", Mock::noul(0.8)}, {"p1", Mock::noul(0.2)},
-                                                {"q12", Mock::noul(0.4)}, {"px", Mock::noul(0.9)},
+    MockModelServer server({{"zid", zidAnswers({{"p0", Mock::noul(0.8)},
+                                                {"p1", Mock::noul(0.2)},
+                                                {"q12", Mock::noul(0.4)},
+                                                {"px", Mock::noul(0.9)},
                                                 {"p2", QJsonObject{}}})}});
     const auto shown = QCoro::waitFor(Zid::worthShowing({{recent, older}, {older, recent}}));
     ASSERT_TRUE(shown);
@@ -476,14 +490,21 @@ TEST_F(ZidTest, WorthShowingReadsPositionsFromTheKeys)
 
     const QJsonObject sent = server.requests().at(0).json();
     EXPECT_EQ(sent.value("state").toObject().keys(), QStringList{"pairs"});
-    EXPECT_EQ(sent.value("state").toObject().value("pairs").toArray().at(0).toObject(),
-              (QJsonObject{{"ref", "p0"},
-                           {"just_wrote", QJsonObject{{"title", "Trip to Lisbon"}, {"text", "Flights booked Hotel: Alfama"}}},
-                           {"from_the_past", QJsonObject{{"title", "Lisbon ideas"}, {"folder", "Travel"},
-                                                         {"edited", "2025-03-04"},
-                                                         {"text", "Pastéis de nata at Belém"}}}}));
-    EXPECT_TRUE(sent.value("questions").toObject().value("p1").toObject().value("instructions").toString().startsWith(
-        "Pair p1: someone just wrote the first note."));
+    EXPECT_EQ(
+        sent.value("state").toObject().value("pairs").toArray().at(0).toObject(),
+        (QJsonObject{{"ref", "p0"},
+                     {"just_wrote", QJsonObject{{"title", "Trip to Lisbon"}, {"text", "Flights booked Hotel: Alfama"}}},
+                     {"from_the_past", QJsonObject{{"title", "Lisbon ideas"},
+                                                   {"folder", "Travel"},
+                                                   {"edited", "2025-03-04"},
+                                                   {"text", "Pastéis de nata at Belém"}}}}));
+    EXPECT_TRUE(sent.value("questions")
+                    .toObject()
+                    .value("p1")
+                    .toObject()
+                    .value("instructions")
+                    .toString()
+                    .startsWith("Pair p1: someone just wrote the first note."));
 }
 
 TEST_F(ZidTest, WorthShowingFallbacks)

@@ -6,16 +6,8 @@
 
 namespace kestrin::test {
 
-template <typename T>
-T sync(QCoro::Task<T>& task, int timeoutMs = 60000)
-{
-    return await(std::move(task), timeoutMs);
-}
+template <typename T> T sync(QCoro::Task<T>& task, int timeoutMs = 60000) { return await(std::move(task), timeoutMs); }
 
-template <typename T>
-T sync(QCoro::Task<T>&& task, int timeoutMs = 60000)
-{
-    return await(std::move(task), timeoutMs);
-}
+template <typename T> T sync(QCoro::Task<T>&& task, int timeoutMs = 60000) { return await(std::move(task), timeoutMs); }
 
 } // namespace kestrin::test

@@ -2,18 +2,17 @@
 // library, never take the gate and never start a process. Demo mode is read
 // once per process, so the checks run in a child copy of this test program
 // started with KESTRIN_DEMO=1.
-#include "notes/bridge/NotesError.h"
 #include "base/DataDir.h"
 #include "base/Demo.h"
+#include "notes/Sync.h"
 #include "notes/bridge/DemoLibrary.h"
 #include "notes/bridge/NotesBridge.h"
+#include "notes/bridge/NotesError.h"
 #include "notes/bridge/NotesGate.h"
 #include "notes/bridge/NotesImporter.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
-#include "notes/Sync.h"
-
 #include <QCoro/QCoroTask>
 #include <QFile>
 
@@ -62,8 +61,7 @@ TEST(DemoModeChild, RoutesEveryOperationToTheLibraryWithoutGateOrProcess)
     const RawNote appended = test::sync(NotesBridge::append(n, "<div>Added in demo mode</div>"));
     EXPECT_TRUE(appended.body.endsWith("\nAdded in demo mode"));
 
-    const RawNote created =
-        test::sync(NotesBridge::create(*first.folderId, "<div><h1>Made in the demo</h1></div>"));
+    const RawNote created = test::sync(NotesBridge::create(*first.folderId, "<div><h1>Made in the demo</h1></div>"));
     EXPECT_TRUE(created.id.startsWith("demo-new-"));
     EXPECT_EQ(created.folder, first.folder);
 
@@ -90,9 +88,9 @@ TEST(DemoMode, StartsNoProcessAndNeverTakesTheGate)
     env.insert("KESTRIN_OSASCRIPT", test::programPath("kestrin-notes-host"));
     env.insert("KESTRIN_NOTES_HOST_STORE", dir.file("host/notes.json"));
     env.insert("KESTRIN_NOTES_HOST_LOG", dir.file("host.log"));
-    const test::ProcessResult r = test::runProgram(
-        QCoreApplication::applicationFilePath(),
-        {"--gtest_filter=DemoModeChild.*", "--gtest_brief=0"}, env, {}, 120000);
+    const test::ProcessResult r =
+        test::runProgram(QCoreApplication::applicationFilePath(), {"--gtest_filter=DemoModeChild.*", "--gtest_brief=0"},
+                         env, {}, 120000);
     const std::string out = (r.out + r.err).toStdString();
     EXPECT_EQ(r.exitCode, 0) << out;
     EXPECT_FALSE(r.crashed) << out;

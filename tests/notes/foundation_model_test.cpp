@@ -7,6 +7,7 @@
 
 #include <QJsonDocument>
 #include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;
@@ -92,11 +93,12 @@ TEST(FolderInfoList, SamplesCutAtFortyCharacters)
 {
     const QString forty(40, 'a');
     // 39 letters, then a family emoji of several code points: the cut keeps it whole.
-    const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+    const QString family =
+        QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
     const QString emojiTitle = QString(39, 'b') + family + "tail";
     const QString accented = QString(39, 'c') + QString::fromUtf8("e\xCC\x81") + "x"; // e + combining acute
-    const auto list = FolderInfo::list({note("1", forty, "F", "f"), note("2", forty + "z", "F", "f"),
-                                        note("3", emojiTitle, "F", "f")});
+    const auto list = FolderInfo::list(
+        {note("1", forty, "F", "f"), note("2", forty + "z", "F", "f"), note("3", emojiTitle, "F", "f")});
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list[0].samples[0], forty);
     EXPECT_EQ(list[0].samples[1], forty);

@@ -4,10 +4,11 @@
 // texts made of what the definition treats specially; and the scan that lets
 // a line skip the link pattern never skips a line the pattern matches in.
 #include "BuildPaths.h"
-#include "notes/NoteHTML.h"
-#include "notes/web/LinkFinder.h"
+
 #include "text/Regex.h"
 #include "text/Whitespace.h"
+#include "notes/NoteHTML.h"
+#include "notes/web/LinkFinder.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -98,13 +99,73 @@ QString fromPlainTextByLines(const QString& plain, bool firstLineIsTitle)
 QString madeUpText(QRandomGenerator& random)
 {
     static const QStringList pieces = {
-        "- ", "-", "* ", "*\t", "\u2022 ", "\u2022", "1. ", "12) ", "3.", "7)", "\u0661. ", "\U0001D7D9) ", "\u0967.",
-        "\n", "\n", "\r\n", "\r", "\r\r\n", "\u2028", "\u2029", "\u0085", "\u000B", "\u000C", " ", "  ", "\t",
-        "\u00A0", "\u3000", "\u2003", "\u200B", "&", "<", ">", "&amp;", "<b>", "http://", "https://x.org/a_(b)",
-        "HTTPS://Y.IO/", "www.a.com", "example.co.uk", "a.b", "e.g.", "end.", ". ", "x.\u212Aom", "y.\u017Fe",
-        "\u017F.com", "httpbin.org", "ann@example.org", "file.txt", "://", "a:", "[", "]", "(", ")", ",", "'",
-        "\"", "`", "text", "Title", "milk", "\u00E9t\u00E9", "\U0001F99C",
-        QString(QChar(0xD800)), QString(QChar(0xDC00)), // lone surrogates
+        "- ",
+        "-",
+        "* ",
+        "*\t",
+        "\u2022 ",
+        "\u2022",
+        "1. ",
+        "12) ",
+        "3.",
+        "7)",
+        "\u0661. ",
+        "\U0001D7D9) ",
+        "\u0967.",
+        "\n",
+        "\n",
+        "\r\n",
+        "\r",
+        "\r\r\n",
+        "\u2028",
+        "\u2029",
+        "\u0085",
+        "\u000B",
+        "\u000C",
+        " ",
+        "  ",
+        "\t",
+        "\u00A0",
+        "\u3000",
+        "\u2003",
+        "\u200B",
+        "&",
+        "<",
+        ">",
+        "&amp;",
+        "<b>",
+        "http://",
+        "https://x.org/a_(b)",
+        "HTTPS://Y.IO/",
+        "www.a.com",
+        "example.co.uk",
+        "a.b",
+        "e.g.",
+        "end.",
+        ". ",
+        "x.\u212Aom",
+        "y.\u017Fe",
+        "\u017F.com",
+        "httpbin.org",
+        "ann@example.org",
+        "file.txt",
+        "://",
+        "a:",
+        "[",
+        "]",
+        "(",
+        ")",
+        ",",
+        "'",
+        "\"",
+        "`",
+        "text",
+        "Title",
+        "milk",
+        "\u00E9t\u00E9",
+        "\U0001F99C",
+        QString(QChar(0xD800)),
+        QString(QChar(0xDC00)), // lone surrogates
     };
     QString text;
     const int count = random.bounded(1, 48);

@@ -3,8 +3,9 @@
 // made of the pieces those expressions treat specially; and a note of
 // megabytes read back whole.
 #include "BuildPaths.h"
-#include "notes/NoteHTML.h"
+
 #include "text/Regex.h"
+#include "notes/NoteHTML.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -55,13 +56,72 @@ QString toPlainTextByExpressions(const QString& html)
 QString madeUpNote(QRandomGenerator& random)
 {
     static const QStringList pieces = {
-        "<div>", "</div>", "<div class=\"x\">", "<div", "<h1>", "</h1>", "<h2 id=a>", "</h6>", "<h7>", "</h3",
-        "<br>", "<br/>", "<br />", "<br\t/ >", "<br", "<li>", "<li value=2>", "</li>", "<ul>", "</ul>", "<ol>",
-        "<p>", "</p>", "</pre>", "<b>", "</b>", "<>", "<", ">", "< >", "<<a>", "<u>www.a.org</u>",
-        "<span style=\"font-size: 11px\">", "<span style=\"font-size: 12.5px\">", "</span>", "&amp;", "&lt;",
-        "&gt;", "&nbsp;", "&#39;", "&quot;", "&amp;lt;", " ", "  ", "\t", "\n", "\r\n", "\u000B", "\u000C",
-        "\u0085", "\u00A0", "\u1680", "\u2003", "\u2028", "\u2029", "\u202F", "\u3000", "\u200B", "\u0001",
-        "text", "Title", "x", "\U0001F99C", "1.", "- ", "\u00E9t\u00E9",
+        "<div>",
+        "</div>",
+        "<div class=\"x\">",
+        "<div",
+        "<h1>",
+        "</h1>",
+        "<h2 id=a>",
+        "</h6>",
+        "<h7>",
+        "</h3",
+        "<br>",
+        "<br/>",
+        "<br />",
+        "<br\t/ >",
+        "<br",
+        "<li>",
+        "<li value=2>",
+        "</li>",
+        "<ul>",
+        "</ul>",
+        "<ol>",
+        "<p>",
+        "</p>",
+        "</pre>",
+        "<b>",
+        "</b>",
+        "<>",
+        "<",
+        ">",
+        "< >",
+        "<<a>",
+        "<u>www.a.org</u>",
+        "<span style=\"font-size: 11px\">",
+        "<span style=\"font-size: 12.5px\">",
+        "</span>",
+        "&amp;",
+        "&lt;",
+        "&gt;",
+        "&nbsp;",
+        "&#39;",
+        "&quot;",
+        "&amp;lt;",
+        " ",
+        "  ",
+        "\t",
+        "\n",
+        "\r\n",
+        "\u000B",
+        "\u000C",
+        "\u0085",
+        "\u00A0",
+        "\u1680",
+        "\u2003",
+        "\u2028",
+        "\u2029",
+        "\u202F",
+        "\u3000",
+        "\u200B",
+        "\u0001",
+        "text",
+        "Title",
+        "x",
+        "\U0001F99C",
+        "1.",
+        "- ",
+        "\u00E9t\u00E9",
     };
     QString note;
     const int count = random.bounded(1, 40);
@@ -76,7 +136,8 @@ TEST(NoteHTMLPasses, ReadLikeTheExpressionsTheyStandFor)
 {
     QStringList notes;
     // What the fuzzers start from, and the tests' own notes.
-    for (const char* folder : {"/tests/fuzz/seeds/fuzz_notehtml_toplaintext", "/tests/fuzz/seeds/fuzz_notehtml_linkify"}) {
+    for (const char* folder :
+         {"/tests/fuzz/seeds/fuzz_notehtml_toplaintext", "/tests/fuzz/seeds/fuzz_notehtml_linkify"}) {
         QDirIterator it(QStringLiteral(KESTRIN_SOURCE_DIR) + QLatin1String(folder), QDir::Files);
         while (it.hasNext()) {
             QFile f(it.next());

@@ -34,8 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "<div><h1>Shopping</h1></div><ul><li>milk</li><li>eggs</li></ul><div><br></div>"
                     "<ol><li>call Ann</li></ol>"},
         ConvertCase{"", true, ""},
-        ConvertCase{"\n\nfirst\nsecond\n\n", false,
-                    "<div>first</div><div>second</div><div><br></div><div><br></div>"},
+        ConvertCase{"\n\nfirst\nsecond\n\n", false, "<div>first</div><div>second</div><div><br></div><div><br></div>"},
         ConvertCase{"-word\n- item\n2. next\n\xe2\x80\xa2 dot", false,
                     "<div>-word</div><ul><li>item</li></ul><ol><li>next</li></ol><ul><li>dot</li></ul>"},
         ConvertCase{"- not a list\nbody", true, "<div><h1>- not a list</h1></div><div>body</div>"},
@@ -71,8 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"<div><br></div><div><br/></div><div>x</div><div><br></div>", "x"},
         PlainCase{"<div><span style=\"font-size: 11.5px\">small</span> and <u>https://e.com/a</u></div>",
                   "small and https://e.com/a"},
-        PlainCase{"<p>one</p><p>two<br>three</p>", "one\ntwo\nthree"},
-        PlainCase{"", ""}));
+        PlainCase{"<p>one</p><p>two<br>three</p>", "one\ntwo\nthree"}, PlainCase{"", ""}));
 
 TEST(NoteHTML, RoundTripKeepsTheText)
 {
@@ -89,8 +87,8 @@ TEST(NoteHTML, DecodesEachEntityOnce)
 TEST(NoteHTML, ComparableLink)
 {
     const QString key = NoteHTML::comparableLink(u8("example.com/a"));
-    for (const char* form : {"https://example.com/a", "http://www.example.com/a//", " HTTPS://WWW.Example.COM/a/\n",
-                             "www.example.com/a"})
+    for (const char* form :
+         {"https://example.com/a", "http://www.example.com/a//", " HTTPS://WWW.Example.COM/a/\n", "www.example.com/a"})
         EXPECT_EQ(NoteHTML::comparableLink(u8(form)), key) << form;
     EXPECT_NE(NoteHTML::comparableLink(u8("https://example.com/b")), key);
     // Each prefix is stripped once, in order.
@@ -115,16 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
         EditableCase{"<div><h1>T</h1></div><div>plain</div><ul><li>a</li></ul><p>x<br></p>", true},
         EditableCase{"<DIV>caps</DIV><BR><Ol><LI>x</LI></Ol>", true},
         EditableCase{"<div><b><span style=\"font-size: 21px\">Title</span></b></div><div>x</div>", true},
-        EditableCase{"<div><b>bold</b></div>", false},
-        EditableCase{"<table><tr><td>x</td></tr></table>", false},
+        EditableCase{"<div><b>bold</b></div>", false}, EditableCase{"<table><tr><td>x</td></tr></table>", false},
         EditableCase{"<ul><li>a<ul><li>b</li></ul></li></ul>", false},
         EditableCase{"<div><a href=\"https://example.com\">click here</a></div>", false},
         EditableCase{"<div><a href=\"https://www.Example.com/\">example.com</a></div>", true},
         EditableCase{"<div><a href='http://example.com'>HTTPS://EXAMPLE.COM</a></div>", true},
         EditableCase{"<div><a href=https://example.com/x>example.com/x</a></div>", true},
         EditableCase{"<div><a class=\"l\" href=\"https://a.org/?x=1&amp;y=2\">a.org/?x=1&y=2</a></div>", true},
-        EditableCase{"<div><!-- note --></div>", true},
-        EditableCase{"<div><span>x</span></div>", false}));
+        EditableCase{"<div><!-- note --></div>", true}, EditableCase{"<div><span>x</span></div>", false}));
 
 TEST(NoteHTMLLinkify, LinksABareDomainOnceAndLeavesTheStopOutside)
 {

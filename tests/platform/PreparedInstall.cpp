@@ -1,6 +1,7 @@
 #include "PreparedInstall.h"
 
 #include "BuildPaths.h"
+
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -34,8 +35,8 @@ QString buildSignature()
     // those of the source folders it includes (never the tests' own).
     addFile(hash, build + QStringLiteral("/cmake_install.cmake"));
     hashFileTree(hash, build + QStringLiteral("/src"), {QStringLiteral("cmake_install.cmake")});
-    for (const char* source : {"/resources/kestrin.desktop.in", "/src/app/controls/symbols/app.icon.svg",
-                               "/src/update/install.sh"})
+    for (const char* source :
+         {"/resources/kestrin.desktop.in", "/src/app/controls/symbols/app.icon.svg", "/src/update/install.sh"})
         addFile(hash, QStringLiteral(KESTRIN_SOURCE_DIR) + QLatin1String(source));
     return QString::fromLatin1(hash.result().toHex().left(16));
 }
@@ -107,8 +108,8 @@ QByteArray preparedBeside(const QString& name, const std::function<QByteArray()>
     const QByteArray bytes = make();
     // Written aside and renamed, so a reader never sees half of it.
     QFile scratch(kept.fileName() + QStringLiteral(".part"));
-    if (!bytes.isEmpty() && scratch.open(QIODevice::WriteOnly | QIODevice::Truncate) && scratch.write(bytes) == bytes.size()
-        && scratch.flush()) {
+    if (!bytes.isEmpty() && scratch.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && scratch.write(bytes) == bytes.size() && scratch.flush()) {
         scratch.close();
         QFile::rename(scratch.fileName(), kept.fileName());
     }

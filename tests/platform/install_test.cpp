@@ -4,15 +4,16 @@
 // installed resources, not the build tree's.
 #include "BuildPaths.h"
 #include "PreparedInstall.h"
+
 #include "base/Settings.h"
-#include "support/Await.h"
-#include "support/PageServer.h"
-#include "support/TestSupport.h"
-#include "support/UpdateFixtures.h"
 #include "update/AppManifest.h"
 #include "update/UpdateInstaller.h"
 #include "update/UpdateSigning.h"
 #include "update/Updater.h"
+#include "support/Await.h"
+#include "support/PageServer.h"
+#include "support/TestSupport.h"
+#include "support/UpdateFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,11 +25,11 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -99,8 +100,7 @@ TEST_F(Installed, LaysOutProgramsResourcesEntryAndIcons)
     EXPECT_EQ(lines.value(0), "[Desktop Entry]");
     EXPECT_TRUE(lines.contains("Type=Application"));
     EXPECT_TRUE(lines.contains("Name=Kestrin"));
-    EXPECT_TRUE(lines.contains("Exec=" + QDir::cleanPath(at("lib/kestrin/Kestrin"))))
-        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("Exec=" + QDir::cleanPath(at("lib/kestrin/Kestrin")))) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains("Icon=kestrin"));
 
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
@@ -142,9 +142,9 @@ TEST_F(Installed, TheApplicationDrawsItsSnapshotFromThere)
 {
     test::TempDir home;
     const QString out = home.file("installed.png");
-    const auto r = test::runProgram(at("lib/kestrin/Kestrin"),
-                                    {"--demo", "--snapshot", out, "--size", "640x420", "--wait", "1"},
-                                    isolated(home), {}, 120000);
+    const auto r =
+        test::runProgram(at("lib/kestrin/Kestrin"), {"--demo", "--snapshot", out, "--size", "640x420", "--wait", "1"},
+                         isolated(home), {}, 120000);
     ASSERT_FALSE(r.crashed) << r.err.toStdString();
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("snapshot: preset=")) << r.out.toStdString();
@@ -198,10 +198,9 @@ TEST(InstallGuard, RefusesAPrefixWhoseOwnFilesWouldHoldTheUserData)
         mark.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("KESTRIN_DATA_DIR", prefix.file(c.dataDir));
-        const test::ProcessResult r = test::runProgram(QStringLiteral(KESTRIN_CMAKE_COMMAND),
-                                                       {"--install", QStringLiteral(KESTRIN_BINARY_DIR), "--prefix",
-                                                        prefix.path(), "--strip"},
-                                                       env, {}, 300000);
+        const test::ProcessResult r = test::runProgram(
+            QStringLiteral(KESTRIN_CMAKE_COMMAND),
+            {"--install", QStringLiteral(KESTRIN_BINARY_DIR), "--prefix", prefix.path(), "--strip"}, env, {}, 300000);
         EXPECT_EQ(r.exitCode != 0, c.refused) << c.name << r.err.constData();
         if (c.refused) {
             EXPECT_TRUE(r.err.contains("Kestrin was not installed: your data in")) << r.err.constData();
@@ -299,8 +298,9 @@ TEST_F(Installed, ARealUpdateInASharedPrefixReplacesOnlyKestrinsFiles)
                            {"signature", key.sign(archive)}};
     web.page("127.0.0.1", "/feed.json",
              test::PageServer::reply(200, "application/json", QJsonDocument(feed).toJson().toStdString()));
-    web.page("127.0.0.1", "/a.tar.gz",
-             test::PageServer::reply(200, "application/gzip", std::string(archive.constData(), size_t(archive.size()))));
+    web.page(
+        "127.0.0.1", "/a.tar.gz",
+        test::PageServer::reply(200, "application/gzip", std::string(archive.constData(), size_t(archive.size()))));
 
     Settings settings(tmp.file("settings.json"));
     Updater::Host host;
@@ -421,7 +421,8 @@ TEST_F(Installed, KilledMidUpdateTheNextStartOfTheToolRunsOneWholeVersion)
         EXPECT_TRUE(version == KESTRIN_VERSION || version == "99.0") << step;
         EXPECT_EQ(version, step <= made + 1 ? QString(KESTRIN_VERSION) : QString("99.0")) << step;
         EXPECT_EQ(test::installProblems(prefix).toStdString(), "") << step;
-        EXPECT_EQ(test::snapshotDiff(foreign, test::foreignSnapshot(prefix, test::ownFiles(prefix))).toStdString(), "") << step;
+        EXPECT_EQ(test::snapshotDiff(foreign, test::foreignSnapshot(prefix, test::ownFiles(prefix))).toStdString(), "")
+            << step;
         figures.append(QString("%1→%2").arg(step).arg(version));
     }
     allGone();

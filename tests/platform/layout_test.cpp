@@ -1,7 +1,6 @@
 // Finding our programs and resources: the installed layout beside the running
 // program, else the build tree.
 #include "base/InstallLayout.h"
-
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -34,7 +33,8 @@ TEST(InstallLayout, ABuildTreeIsToldFromAnInstall)
     QFile cache(build.file("CMakeCache.txt"));
     ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
     cache.close();
-    const InstallLayout::Folders f = InstallLayout::resolve(build.file("lib/kestrin"), "/b/lib/kestrin", "/b/share/kestrin");
+    const InstallLayout::Folders f =
+        InstallLayout::resolve(build.file("lib/kestrin"), "/b/lib/kestrin", "/b/share/kestrin");
     EXPECT_EQ(f.programDir, QDir::cleanPath(build.file("lib/kestrin")));
     EXPECT_EQ(f.shareDir, QDir::cleanPath(build.file("share/kestrin")));
     EXPECT_FALSE(f.installed);
@@ -58,7 +58,8 @@ TEST(InstallLayout, ElsewhereTheBuildTree)
 TEST(InstallLayout, ThisProgramFindsTheBuildTreesResources)
 {
     // Tests run from build/tests, outside lib/kestrin.
-    EXPECT_EQ(QFileInfo(InstallLayout::shareDir()).canonicalFilePath(), QFileInfo(test::shareDir()).canonicalFilePath());
+    EXPECT_EQ(QFileInfo(InstallLayout::shareDir()).canonicalFilePath(),
+              QFileInfo(test::shareDir()).canonicalFilePath());
     EXPECT_EQ(InstallLayout::resourcePath("sentence-model"), InstallLayout::shareDir() + "/sentence-model");
     EXPECT_TRUE(QFileInfo::exists(InstallLayout::resourcePath("sentence-model/model.json")));
     EXPECT_EQ(QFileInfo(InstallLayout::programDir()).canonicalFilePath(),

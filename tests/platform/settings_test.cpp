@@ -8,10 +8,10 @@
 #include <QFile>
 #include <QThread>
 #include <QTimeZone>
-#include <gtest/gtest.h>
 
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace kestrin;
@@ -127,17 +127,24 @@ std::vector<NestedCase> nestedCases()
         {"empty text", QString(), QMetaType::QString, QString("")},
         {"bytes", QByteArray("\x00\x01", 2), QMetaType::QByteArray, {}},
         {"date", kDate, QMetaType::QDateTime, {}},
-        {"mixed list", QVariantList{1.0, QVariant::fromValue<qlonglong>(2), "three", false},
-         QMetaType::QVariantList, {}},
+        {"mixed list",
+         QVariantList{1.0, QVariant::fromValue<qlonglong>(2), "three", false},
+         QMetaType::QVariantList,
+         {}},
         {"text list", QStringList{"a", "b"}, QMetaType::QVariantList, QVariantList{"a", "b"}},
         {"empty list", QVariantList{}, QMetaType::QVariantList, {}},
-        {"map", QVariantMap{{"id", QVariant::fromValue<qlonglong>(9)}, {"score", 1.0},
-                            {"inner", QVariantMap{{"on", true}, {"at", kDate}}}},
-         QMetaType::QVariantMap, {}},
+        {"map",
+         QVariantMap{{"id", QVariant::fromValue<qlonglong>(9)},
+                     {"score", 1.0},
+                     {"inner", QVariantMap{{"on", true}, {"at", kDate}}}},
+         QMetaType::QVariantMap,
+         {}},
         {"empty map", QVariantMap{}, QMetaType::QVariantMap, {}},
         {"tag-like map", QVariantMap{{"$real", QString("not a number")}}, QMetaType::QVariantMap, {}},
-        {"list of maps", QVariantList{QVariantMap{{"n", 2.0}}, QVariantMap{{"n", QVariant::fromValue<qlonglong>(2)}}},
-         QMetaType::QVariantList, {}},
+        {"list of maps",
+         QVariantList{QVariantMap{{"n", 2.0}}, QVariantMap{{"n", QVariant::fromValue<qlonglong>(2)}}},
+         QMetaType::QVariantList,
+         {}},
     };
 }
 
@@ -153,8 +160,8 @@ QVariantMap nestedMap()
 // 2 and 2.0 as equal).
 void expectSameTyped(const QVariant& got, const QVariant& want, const QString& path)
 {
-    ASSERT_EQ(got.typeId(), want.typeId()) << path.toStdString() << ": " << got.typeName() << " for "
-                                           << want.typeName();
+    ASSERT_EQ(got.typeId(), want.typeId())
+        << path.toStdString() << ": " << got.typeName() << " for " << want.typeName();
     if (want.typeId() == QMetaType::QVariantMap) {
         const QVariantMap g = got.toMap(), w = want.toMap();
         EXPECT_EQ(g.keys(), w.keys()) << path.toStdString();

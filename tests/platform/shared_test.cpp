@@ -1,7 +1,7 @@
 // The swap seam every shared object uses: an installed object wins, and the
 // guard puts back what was there before, nested or not.
-#include "base/Shared.h"
 #include "base/Settings.h"
+#include "base/Shared.h"
 
 #include <QTemporaryDir>
 

@@ -3,9 +3,8 @@
 // by a caller that asks first.
 #include "base/SystemLibrary.h"
 
-#include <zlib.h>
-
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace kestrin {
 namespace {

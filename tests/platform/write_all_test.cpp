@@ -2,6 +2,7 @@
 #include "base/WriteAll.h"
 
 #include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;

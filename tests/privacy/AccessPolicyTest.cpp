@@ -1,21 +1,19 @@
 // The access policy: access.json read strictly (all three keys or the
 // defaults), written atomically with sorted keys, and hidden folders matched
 // ignoring case in the Unicode sense.
-#include "privacy/AccessPolicy.h"
-
-#include "base/FileError.h"
-#include "base/DataDir.h"
-#include "support/TestSupport.h"
-
 #include "QStringPrinter.h"
 
-#include <gtest/gtest.h>
+#include "base/DataDir.h"
+#include "base/FileError.h"
+#include "privacy/AccessPolicy.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace kestrin;
@@ -38,10 +36,7 @@ private:
 
 [[maybe_unused]] auto* const kDataFolder = ::testing::AddGlobalTestEnvironment(new DataFolderEnvironment);
 
-AccessPolicy fromText(const char* json)
-{
-    return AccessPolicy::fromJson(QByteArray(json));
-}
+AccessPolicy fromText(const char* json) { return AccessPolicy::fromJson(QByteArray(json)); }
 
 Note noteIn(const QString& id, const QString& folder)
 {
@@ -71,14 +66,14 @@ TEST(AccessPolicy, ReadsAllThreeKeysOrFallsBackToTheDefaults)
     EXPECT_FALSE(full.redactSecrets);
 
     const char* unusable[] = {
-        R"({"allowWrite": true, "excludeFolders": ["Work"]})",            // a key missing
+        R"({"allowWrite": true, "excludeFolders": ["Work"]})", // a key missing
         R"({"allowWrite": true})",
-        R"({"allowWrite": 1, "excludeFolders": [], "redactSecrets": false})",  // wrong types
+        R"({"allowWrite": 1, "excludeFolders": [], "redactSecrets": false})", // wrong types
         R"({"allowWrite": true, "excludeFolders": "Work", "redactSecrets": false})",
         R"({"allowWrite": true, "excludeFolders": ["Work", 3], "redactSecrets": false})",
         R"({"allowWrite": true, "excludeFolders": [], "redactSecrets": null})",
         R"([true, [], false])",
-        R"({"allowWrite": true, "excludeFolders": [], )",                 // malformed
+        R"({"allowWrite": true, "excludeFolders": [], )", // malformed
         "",
     };
     for (const char* json : unusable)
@@ -147,8 +142,9 @@ TEST(AccessPolicy, LoadAndSaveUseTheDataFolder)
     p.save();
     QFileInfo info(folder);
     ASSERT_TRUE(info.isDir());
-    EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther
-                                    | QFile::ExeGroup | QFile::ExeOther),
+    EXPECT_EQ(info.permissions()
+                  & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther | QFile::ExeGroup
+                     | QFile::ExeOther),
               QFile::Permissions());
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/access.json")));
     EXPECT_EQ(AccessPolicy::load(), p);
@@ -181,7 +177,7 @@ TEST(AccessPolicy, HiddenFoldersMatchIgnoringCase)
 
 TEST(AccessPolicy, VisibleNotesDropHiddenFoldersInOrder)
 {
-    const QList<Note> notes = {noteIn("1", "Work"), noteIn("2", "Home"), noteIn("3", "WORK"),
+    const QList<Note> notes = {noteIn("1", "Work"),  noteIn("2", "Home"),     noteIn("3", "WORK"),
                                noteIn("4", "Work "), noteIn("5", "Workshop"), noteIn("6", "home")};
     AccessPolicy p;
     EXPECT_EQ(p.visibleNotes(notes), notes);

@@ -1,13 +1,13 @@
 // Expressions compiled on first use: threads that meet one for the first time
 // together compile it once and all find what a compiled expression finds.
-#include "privacy/LazyRegex.h"
-
 #include "QStringPrinter.h"
 
-#include <gtest/gtest.h>
+#include "privacy/LazyRegex.h"
 
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 

@@ -5,10 +5,11 @@
 // scan finds exactly what its expression finds, and masking with the scans
 // gives, byte for byte, what masking with the expressions alone gives.
 #include "BuildPaths.h"
-#include "bench/SyntheticLibrary.h"
+
 #include "privacy/LazyRegex.h"
 #include "privacy/MatchGates.h"
 #include "privacy/Redactor.h"
+#include "bench/SyntheticLibrary.h"
 #include "support/SecretCorpus.h"
 
 #include <QDirIterator>
@@ -24,9 +25,9 @@
 #include <gtest/gtest.h>
 
 using namespace kestrin;
-using text::Regex;
 using bench::SyntheticLibrary;
 using bench::SyntheticNote;
+using text::Regex;
 namespace gates = Redactor::gates;
 
 namespace {
@@ -62,9 +63,9 @@ QStringList expressionWords()
         if (p.gate)
             sources.append(p.regex.get().pattern());
     }
-    for (const Regex* r : {&Redactor::contextWordsExpression(), &Redactor::phraseExpression(),
-                           &Redactor::columnHeaderExpression(false), &Redactor::columnHeaderExpression(true),
-                           &Redactor::labelOrPlaceholderExpression()})
+    for (const Regex* r :
+         {&Redactor::contextWordsExpression(), &Redactor::phraseExpression(), &Redactor::columnHeaderExpression(false),
+          &Redactor::columnHeaderExpression(true), &Redactor::labelOrPlaceholderExpression()})
         sources.append(r->pattern());
     QSet<QString> words;
     for (const QString& s : sources) {
@@ -95,7 +96,8 @@ QStringList expressionWords()
             } else if (c == u'[') {
                 const qsizetype close = s.indexOf(u']', i + 1);
                 const QStringView members = close > i ? QStringView(s).mid(i + 1, close - i - 1) : QStringView();
-                const bool letters = !members.isEmpty() && members.size() <= 4
+                const bool letters =
+                    !members.isEmpty() && members.size() <= 4
                     && std::all_of(members.cbegin(), members.cend(), [](QChar m) { return m.isLetter(); });
                 if (letters && !runs.first().isEmpty()) {
                     QStringList spelled;
@@ -141,53 +143,329 @@ QString madeUpText(QRandomGenerator& random)
 {
     static const QStringList pieces = {
         // words, in several cases
-        "password", "Password", "PASSWORD", "pAsSwOrD", "passwd", "Passwort", "passphrase", "pass", "Pass", "pw",
-        "PWD", "pin", "PIN", "Pin code", "pincode", "pin-code", "puk", "passcode", "passord", "passordet", "secret",
-        "Secret", "token", "TOKEN", "api key", "api_key", "API-KEY", "apikey", "private key", "Private_Key",
-        "privatekey", "recovery code", "recovery codes", "Recovery keys", "recovery phrase", "recovery", "seed phrase",
-        "Seed Phrase", "mnemonic", "otp", "OTP", "cvv", "CVV2", "cvc2", "cvn", "csc", "cid", "security code",
-        "card code", "Sicherheitscode", "Prüfziffer", "prufnummer", "Kartenprüfnummer", "cryptogramme", "contraseña",
-        "CONTRASEÑA", "contrasena", "clave", "código", "CÓDIGO", "codigo pin", "código pin", "mot de passe", "MDP",
-        "wifi", "Wi-Fi", "WIFI key", "wi-fi code", "WLAN", "wachtwoord", "lösenord", "LÖSENORDET", "losenord",
-        "lozinka", "Kennwort", "KENNWORT", "hasło", "HASŁO", "haslo", "пароль", "ПАРОЛЬ", "salasana", "adgangskode",
-        "Adgangskoden", "jelszó", "JELSZO", "heslo", "şifre", "Şifre", "sifre", "parola", "parola d'ordine", "senha",
-        "SENHA", "パスワード", "密码", "密碼", "口令", "비밀번호", "암호", "door code", "Door-Code", "doorcode",
-        "gate code", "alarm code", "garage code", "keypad code", "safe code", "lock code", "lockbox code",
-        "access code", "entry code", "building code", "code", "Code", "CODE", "zip code", "sort code", "Sort-Code",
-        "sortcode", "s/c", "S/C", "account", "acc.", "a/c", "router", "Router", "credential", "credentials", "login",
-        "Login", "2fa", "MFA", "backup codes", "machine", "default", "docker login", "podman login", "sshpass",
-        "mysql", "-p", "--password", "--db-pass", "--api-key", "--token=", "-u", "-U", "--user", "<password>",
-        "</password>", "<api_key>", "'db_password'", "'db_password', '", "<password>x", "\"secret\"", "Basic", "Bearer", "Authorization", "x-api-key",
-        "https://", "http://", "hooks.slack.com/services/", "/hooks/", "key", "Key", "keys", "monkey", "passport",
-        "shopping", "spin", "has", "sort", "resort", "for the router", "für den", "du", "is", "IS", "ist", "est",
-        "es", "er", "är", "é", "è", "lautet", "now", "still",
+        "password",
+        "Password",
+        "PASSWORD",
+        "pAsSwOrD",
+        "passwd",
+        "Passwort",
+        "passphrase",
+        "pass",
+        "Pass",
+        "pw",
+        "PWD",
+        "pin",
+        "PIN",
+        "Pin code",
+        "pincode",
+        "pin-code",
+        "puk",
+        "passcode",
+        "passord",
+        "passordet",
+        "secret",
+        "Secret",
+        "token",
+        "TOKEN",
+        "api key",
+        "api_key",
+        "API-KEY",
+        "apikey",
+        "private key",
+        "Private_Key",
+        "privatekey",
+        "recovery code",
+        "recovery codes",
+        "Recovery keys",
+        "recovery phrase",
+        "recovery",
+        "seed phrase",
+        "Seed Phrase",
+        "mnemonic",
+        "otp",
+        "OTP",
+        "cvv",
+        "CVV2",
+        "cvc2",
+        "cvn",
+        "csc",
+        "cid",
+        "security code",
+        "card code",
+        "Sicherheitscode",
+        "Prüfziffer",
+        "prufnummer",
+        "Kartenprüfnummer",
+        "cryptogramme",
+        "contraseña",
+        "CONTRASEÑA",
+        "contrasena",
+        "clave",
+        "código",
+        "CÓDIGO",
+        "codigo pin",
+        "código pin",
+        "mot de passe",
+        "MDP",
+        "wifi",
+        "Wi-Fi",
+        "WIFI key",
+        "wi-fi code",
+        "WLAN",
+        "wachtwoord",
+        "lösenord",
+        "LÖSENORDET",
+        "losenord",
+        "lozinka",
+        "Kennwort",
+        "KENNWORT",
+        "hasło",
+        "HASŁO",
+        "haslo",
+        "пароль",
+        "ПАРОЛЬ",
+        "salasana",
+        "adgangskode",
+        "Adgangskoden",
+        "jelszó",
+        "JELSZO",
+        "heslo",
+        "şifre",
+        "Şifre",
+        "sifre",
+        "parola",
+        "parola d'ordine",
+        "senha",
+        "SENHA",
+        "パスワード",
+        "密码",
+        "密碼",
+        "口令",
+        "비밀번호",
+        "암호",
+        "door code",
+        "Door-Code",
+        "doorcode",
+        "gate code",
+        "alarm code",
+        "garage code",
+        "keypad code",
+        "safe code",
+        "lock code",
+        "lockbox code",
+        "access code",
+        "entry code",
+        "building code",
+        "code",
+        "Code",
+        "CODE",
+        "zip code",
+        "sort code",
+        "Sort-Code",
+        "sortcode",
+        "s/c",
+        "S/C",
+        "account",
+        "acc.",
+        "a/c",
+        "router",
+        "Router",
+        "credential",
+        "credentials",
+        "login",
+        "Login",
+        "2fa",
+        "MFA",
+        "backup codes",
+        "machine",
+        "default",
+        "docker login",
+        "podman login",
+        "sshpass",
+        "mysql",
+        "-p",
+        "--password",
+        "--db-pass",
+        "--api-key",
+        "--token=",
+        "-u",
+        "-U",
+        "--user",
+        "<password>",
+        "</password>",
+        "<api_key>",
+        "'db_password'",
+        "'db_password', '",
+        "<password>x",
+        "\"secret\"",
+        "Basic",
+        "Bearer",
+        "Authorization",
+        "x-api-key",
+        "https://",
+        "http://",
+        "hooks.slack.com/services/",
+        "/hooks/",
+        "key",
+        "Key",
+        "keys",
+        "monkey",
+        "passport",
+        "shopping",
+        "spin",
+        "has",
+        "sort",
+        "resort",
+        "for the router",
+        "für den",
+        "du",
+        "is",
+        "IS",
+        "ist",
+        "est",
+        "es",
+        "er",
+        "är",
+        "é",
+        "è",
+        "lautet",
+        "now",
+        "still",
         // folding and boundaries
-        "\u017F", "\u212A", "\u00DF", "\u1E9E", "\u0130", "\u0131", "\uFB00", "\uFB06", "\u212B", "\u0345", "e\u0301",
-        "\u0308", "\u200B", "\u200D", "\u2060", "_", "-", ".", "'",
+        "\u017F",
+        "\u212A",
+        "\u00DF",
+        "\u1E9E",
+        "\u0130",
+        "\u0131",
+        "\uFB00",
+        "\uFB06",
+        "\u212B",
+        "\u0345",
+        "e\u0301",
+        "\u0308",
+        "\u200B",
+        "\u200D",
+        "\u2060",
+        "_",
+        "-",
+        ".",
+        "'",
         // signs
-        ":", "\uFF1A", "=", "=>", "#", "\u2014", "\u2013", "\u306F", "\u662F", "\uB294", "\uC740", ",", ";", "|",
+        ":",
+        "\uFF1A",
+        "=",
+        "=>",
+        "#",
+        "\u2014",
+        "\u2013",
+        "\u306F",
+        "\u662F",
+        "\uB294",
+        "\uC740",
+        ",",
+        ";",
+        "|",
         // digits and numbers
-        "0", "7", "42", "123", "1234", "98765", "00000000", "4111 1111 1111 1111", "4111-1111-1111-1111",
-        "4111111111111111", "\u0664\u0665\u0666\u0667", "\u0967\u0968\u0969\u096A", "\U0001D7CF\U0001D7D0\U0001D7D1",
-        "\uFF11\uFF12\uFF13\uFF14", "12-34-56", "09/27", "737", "GB82 WEST 1234 5698 7654 32", "DE89370400440532013000",
-        "GB82", "\u00A3", "\u20AC", "$",
+        "0",
+        "7",
+        "42",
+        "123",
+        "1234",
+        "98765",
+        "00000000",
+        "4111 1111 1111 1111",
+        "4111-1111-1111-1111",
+        "4111111111111111",
+        "\u0664\u0665\u0666\u0667",
+        "\u0967\u0968\u0969\u096A",
+        "\U0001D7CF\U0001D7D0\U0001D7D1",
+        "\uFF11\uFF12\uFF13\uFF14",
+        "12-34-56",
+        "09/27",
+        "737",
+        "GB82 WEST 1234 5698 7654 32",
+        "DE89370400440532013000",
+        "GB82",
+        "\u00A3",
+        "\u20AC",
+        "$",
         // tokens
-        "sk-abcdefghijklmnopqrst", "sk-or-v1-0123456789abcdef", "ghp_0123456789abcdefABCDEF", "AKIAIOSFODNN7EXAMPLE",
-        "SG.abcdefghijklmnopq.rstuvwxyzABCDEFGH", "key-0123456789abcdef0123456789abcdef", "eyJhbGciOi.eyJzdWIi.abcdefgh",
-        "ya29.abcdefghijklmnop", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "JBSWY3DPEHPK3PXPJBSWY3DP",
-        "abcdefghijklmnop", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", "Tr0ub4dor&3", "hunter22", "S3cr3t!", "abcd efgh ijkl mnop",
-        "0123456789abcdef0123456789abcdef", "x/y+z", "Hunter2024",
+        "sk-abcdefghijklmnopqrst",
+        "sk-or-v1-0123456789abcdef",
+        "ghp_0123456789abcdefABCDEF",
+        "AKIAIOSFODNN7EXAMPLE",
+        "SG.abcdefghijklmnopq.rstuvwxyzABCDEFGH",
+        "key-0123456789abcdef0123456789abcdef",
+        "eyJhbGciOi.eyJzdWIi.abcdefgh",
+        "ya29.abcdefghijklmnop",
+        "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+        "JBSWY3DPEHPK3PXPJBSWY3DP",
+        "abcdefghijklmnop",
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345",
+        "Tr0ub4dor&3",
+        "hunter22",
+        "S3cr3t!",
+        "abcd efgh ijkl mnop",
+        "0123456789abcdef0123456789abcdef",
+        "x/y+z",
+        "Hunter2024",
         // spaces and line ends
-        " ", " ", " ", "  ", "\t", "\u00A0", "\u202F", "\u3000", "\u2003", "\u1680", "\n", "\n", "\n", "\r\n", "\r",
-        "\u2028", "\u2029", "\u0085", "\u000B", "\u000C", "\u001C",
+        " ",
+        " ",
+        " ",
+        "  ",
+        "\t",
+        "\u00A0",
+        "\u202F",
+        "\u3000",
+        "\u2003",
+        "\u1680",
+        "\n",
+        "\n",
+        "\n",
+        "\r\n",
+        "\r",
+        "\u2028",
+        "\u2029",
+        "\u0085",
+        "\u000B",
+        "\u000C",
+        "\u001C",
         // quotes
-        "\"", "'", "`", "\u201C", "\u201D", "\u2019", "\u00AB", "\u00BB",
+        "\"",
+        "'",
+        "`",
+        "\u201C",
+        "\u201D",
+        "\u2019",
+        "\u00AB",
+        "\u00BB",
         // letters of several scripts
-        "abc", "the", "and", "Ünïcödé", "日本語", "العربية", "עברית", "ελληνικά", "한국어", "Ελλάδα", "\U0001F99C",
+        "abc",
+        "the",
+        "and",
+        "Ünïcödé",
+        "日本語",
+        "العربية",
+        "עברית",
+        "ελληνικά",
+        "한국어",
+        "Ελλάδα",
+        "\U0001F99C",
         // labels and placeholders
-        "[redacted]", "[redacted card]", "[redacted key]", "{{secret_12}}", "{{secret_x}}", "[", "]", "{", "}",
+        "[redacted]",
+        "[redacted card]",
+        "[redacted key]",
+        "{{secret_12}}",
+        "{{secret_x}}",
+        "[",
+        "]",
+        "{",
+        "}",
         // lone surrogates
-        QString(QChar(0xD800)), QString(QChar(0xDC00)),
+        QString(QChar(0xD800)),
+        QString(QChar(0xDC00)),
     };
     static const QStringList words = expressionWords();
     QString text;
@@ -231,10 +509,7 @@ QList<QStringView> linesOf(const QString& text)
     return lines;
 }
 
-QString show(QStringView s)
-{
-    return s.toString().toHtmlEscaped();
-}
+QString show(QStringView s) { return s.toString().toHtmlEscaped(); }
 
 } // namespace
 
@@ -254,12 +529,25 @@ TEST(MatchGates, TheExpressionsOwnWordsAreReadFromTheirSource)
 // unseen.
 TEST(MatchGates, EachWordOfTheExpressionsAloneInTheShapesOfASecretIsLetThrough)
 {
-    const QStringList shapes = {"%1: Tr0ub4dor-3x", "%1 = Tr0ub4dor-3x", "%1 is Tr0ub4dor-3x", "the %1 is 4821",
-                                "%1 for the router is Garage4321", "%1 Tr0ub4dor-3x", "my %1: abcd efgh ijkl mnop",
-                                "<%1>Tr0ub4dor-3x</%1>", "'%1', 'Tr0ub4dor-3x'", "\"%1\": \"Tr0ub4dor-3x\"",
-                                "--%1=Tr0ub4dor-3x", "%1_KEY=abcdefghijklmnop0123", "machine x login me %1 Tr0ub4dor",
-                                "%1 code: 4821", "%1 pin 4821", "%1\nTr0ub4dor-3x", "%1 \u2014 Tr0ub4dor-3x",
-                                "%1\uff1aTr0ub4dor-3x", "%1 12345678"};
+    const QStringList shapes = {"%1: Tr0ub4dor-3x",
+                                "%1 = Tr0ub4dor-3x",
+                                "%1 is Tr0ub4dor-3x",
+                                "the %1 is 4821",
+                                "%1 for the router is Garage4321",
+                                "%1 Tr0ub4dor-3x",
+                                "my %1: abcd efgh ijkl mnop",
+                                "<%1>Tr0ub4dor-3x</%1>",
+                                "'%1', 'Tr0ub4dor-3x'",
+                                "\"%1\": \"Tr0ub4dor-3x\"",
+                                "--%1=Tr0ub4dor-3x",
+                                "%1_KEY=abcdefghijklmnop0123",
+                                "machine x login me %1 Tr0ub4dor",
+                                "%1 code: 4821",
+                                "%1 pin 4821",
+                                "%1\nTr0ub4dor-3x",
+                                "%1 \u2014 Tr0ub4dor-3x",
+                                "%1\uff1aTr0ub4dor-3x",
+                                "%1 12345678"};
     const std::vector<Redactor::Pattern>& table = Redactor::patterns();
     int checked = 0;
     for (const QString& word : expressionWords()) {
@@ -322,7 +610,8 @@ TEST(MatchGates, NoRowGateTurnsAwayAStretchItsExpressionMatchesIn)
                 const Redactor::Pattern& p = table[row];
                 if (!p.gate)
                     continue;
-                const QString searched = p.toNextLine && i + 1 < lines.size() ? line + u'\n' + lines[i + 1].toString() : line;
+                const QString searched =
+                    p.toNextLine && i + 1 < lines.size() ? line + u'\n' + lines[i + 1].toString() : line;
                 if (!p.regex.contains(searched))
                     continue;
                 ++checked;
@@ -385,16 +674,17 @@ TEST(MatchGates, TheTextGatesLetThroughEveryTextTheirExpressionsMatch)
 
 TEST(MatchGates, ColumnHeadersInAnyCaseAreLetThrough)
 {
-    const QStringList names = {"Password", "PASSWORDS", "passwort", "Passwd", "pwd", "PW", "pass",
-                               "secret", "Secrets", "token", "Tokens", "API key", "Api Keys", "Kennwort", "clave",
-                               "Contraseña", "contrasenas", "Senha", "wachtwoord", "Hasło", "haslo", "пароль",
-                               "Lösenord", "losenord", "mot de passe", "MDP", "salasana", "Adgangskode",
-                               "parola d'ordine", "パスワード", "密码", "密碼", "비밀번호", "PIN", "pins", "Pin code",
-                               "pincode", "Passcode", "door code", "Alarm Code", "access code", "Código", "codigo",
-                               "\u017Fecret", "\u212Aennwort", "PA\u017F\u017F"};
+    const QStringList names = {
+        "Password",        "PASSWORDS",   "passwort",      "Passwd",        "pwd",        "PW",          "pass",
+        "secret",          "Secrets",     "token",         "Tokens",        "API key",    "Api Keys",    "Kennwort",
+        "clave",           "Contraseña",  "contrasenas",   "Senha",         "wachtwoord", "Hasło",       "haslo",
+        "пароль",          "Lösenord",    "losenord",      "mot de passe",  "MDP",        "salasana",    "Adgangskode",
+        "parola d'ordine", "パスワード",  "密码",          "密碼",          "비밀번호",   "PIN",         "pins",
+        "Pin code",        "pincode",     "Passcode",      "door code",     "Alarm Code", "access code", "Código",
+        "codigo",          "\u017Fecret", "\u212Aennwort", "PA\u017F\u017F"};
     for (const QString& name : names) {
         const bool header = Redactor::columnHeaderExpression(false).matchesWhole(name)
-            || Redactor::columnHeaderExpression(true).matchesWhole(name);
+                            || Redactor::columnHeaderExpression(true).matchesWhole(name);
         EXPECT_TRUE(header) << name.toStdString();
         EXPECT_TRUE(gates::mayNameColumn(name)) << name.toStdString();
     }

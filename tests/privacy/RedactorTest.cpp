@@ -1,13 +1,13 @@
 // The redaction engine: what is masked, what is not, and that masking is
 // stable (masking a masked text changes nothing).
+#include "QStringPrinter.h"
+
 #include "privacy/Redactor.h"
 #include "privacy/SecretVault.h"
 
-#include "QStringPrinter.h"
+#include <ostream>
 
 #include <gtest/gtest.h>
-
-#include <ostream>
 
 using namespace kestrin;
 
@@ -19,10 +19,7 @@ struct MaskCase {
     const char* expected; // nullptr: unchanged
 };
 
-std::ostream& operator<<(std::ostream& os, const MaskCase& c)
-{
-    return os << c.name;
-}
+std::ostream& operator<<(std::ostream& os, const MaskCase& c) { return os << c.name; }
 
 const MaskCase kMaskCases[] = {
     {"empty", "", nullptr},
@@ -59,12 +56,12 @@ const MaskCase kMaskCases[] = {
     {"github token", "ghp_abcdefghijklmnopqrstu1234", "[redacted key]"},
     {"aws key id", "aws AKIAIOSFODNN7EXAMPLE", "aws [redacted key]"},
     {"slack token", "xoxb-1234567890-abcdefghij", "[redacted key]"},
-    {"jwt",
-     "Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U",
+    {"jwt", "Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U",
      "Bearer [redacted token]"},
     {"base32 seed", "seed JBSWY3DPEHPK3PXPJBSWY3DP ok", "seed [redacted code] ok"},
     {"private key",
-     "before\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW\n"
+     "before\n-----BEGIN OPENSSH PRIVATE "
+     "KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW\n"
      "QyNTUxOQAAACDh\n-----END OPENSSH PRIVATE KEY-----\nafter",
      "before\n[redacted private key]\nafter"},
     {"key block wins over a value glued to it",
@@ -90,8 +87,7 @@ const MaskCase kMaskCases[] = {
     {"secret, token and login glued by separators", "secret: s3cr3tValue&token=abcdefgh1234;login: janedoe42",
      "secret: [redacted]&token=[redacted];login: janedoe42"},
     // Phrases, key blocks and addresses are masked whole.
-    {"seed phrase",
-     "Seed phrase: abandon ability able about above absent absorb abstract absurd abuse access accident",
+    {"seed phrase", "Seed phrase: abandon ability able about above absent absorb abstract absurd abuse access accident",
      "Seed phrase: [redacted]"},
     {"recovery phrase",
      "recovery phrase = legal winner thank year wave sausage worth useful legal winner thank yellow\n"
@@ -116,7 +112,8 @@ const MaskCase kMaskCases[] = {
     {"uuid", "id 123e4567-e89b-12d3-a456-426614174000 here", nullptr},
     {"hex digits only", "hash 12345678901234567890123456789012 end", nullptr},
     {"commit hash", "see commit 3f9a1c2e4b5d6f708192a3b4c5d6e7f801234567.", nullptr},
-    {"digest after a sign", "Image digest sha256:9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08", nullptr},
+    {"digest after a sign", "Image digest sha256:9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",
+     nullptr},
     {"id parameter", "https://example.com/orders?id=8f14e45fceea167a5a36dedd4bea2543", nullptr},
     {"tracking after a label", "DHL tracking: JD014600006281230704", nullptr},
     {"tracking number line", "notes\n1Z12345E0205271688\nmore", nullptr},
@@ -136,7 +133,8 @@ const MaskCase kMaskCases[] = {
     {"label line", "Ingredients:", nullptr},
     {"lower with digits short", "hunter22", nullptr},
     // Context windows.
-    {"wifi window", "Wi-Fi at home\nhunter22\nRouter:\nswordfish9\n", "Wi-Fi at home\n[redacted]\nRouter:\n[redacted]\n"},
+    {"wifi window", "Wi-Fi at home\nhunter22\nRouter:\nswordfish9\n",
+     "Wi-Fi at home\n[redacted]\nRouter:\n[redacted]\n"},
     {"wifi label value", "WLAN Gast: Sommer2024", "WLAN Gast: [redacted]"},
     {"window closed by blanks", "Wi-Fi at home\n\n\n\nhunter22", nullptr},
     {"window closed by prose", "Wi-Fi at home\nThe kids like the new sofa\nhunter22", nullptr},
@@ -202,7 +200,8 @@ const MaskCase kMaskCases[] = {
     {"csv table", "site,user,password\ngithub.com,anna,musicbox\n", "site,user,password\ngithub.com,anna,[redacted]\n"},
     {"pin column of a wiring table", "| Pin | Function |\n| 17 | LED |", nullptr},
     // Files and command lines.
-    {"netrc line", "machine api.example.com login me password c9d1e2f3x", "machine api.example.com login me password [redacted]"},
+    {"netrc line", "machine api.example.com login me password c9d1e2f3x",
+     "machine api.example.com login me password [redacted]"},
     {"netrc lines", "machine ftp.example.org\n  login anna\n  password ftpsecret",
      "machine ftp.example.org\n  login anna\n  password [redacted]"},
     {"pgpass", "db.example:5432:reports:analyst:An4lyst!pg", "db.example:5432:reports:analyst:[redacted]"},
@@ -225,7 +224,8 @@ const MaskCase kMaskCases[] = {
      "https://hooks.slack.com/services/[redacted token] now"},
     {"discord webhook", "https://discord.com/api/webhooks/718341704718746331/lsHUqJoUD-_Ydua_5ZMs1S",
      "https://discord.com/api/webhooks/[redacted token]"},
-    {"password parameter", "jdbc:mysql://localhost/shop?user=shop&password=sh0pPw", "jdbc:mysql://localhost/shop?user=shop&password=[redacted]"},
+    {"password parameter", "jdbc:mysql://localhost/shop?user=shop&password=sh0pPw",
+     "jdbc:mysql://localhost/shop?user=shop&password=[redacted]"},
     // Keys of more services.
     {"sendgrid", "SG.PtYgjmUhBel31iEl2hpChY.gCfrL1spNxnyVmihA-2O76UMFxFkM", "[redacted key]"},
     {"stripe test", "sk_test_bicBTW5ZE9LFaez7770H2DCp", "[redacted key]"},
@@ -240,7 +240,8 @@ const MaskCase kMaskCases[] = {
      "10. abuse\n11. access\n12. accident",
      "1. [redacted]\n2. [redacted]\n3. [redacted]\n4. [redacted]\n5. [redacted]\n6. [redacted]\n7. [redacted]\n"
      "8. [redacted]\n9. [redacted]\n10. [redacted]\n11. [redacted]\n12. [redacted]"},
-    {"list of words", "carrot, bean, tomato, pepper, garlic, onion, potato, pumpkin, melon, lemon, cherry, apple", nullptr},
+    {"list of words", "carrot, bean, tomato, pepper, garlic, onion, potato, pumpkin, melon, lemon, cherry, apple",
+     nullptr},
     {"eleven words", "legal winner thank year wave sausage worth useful legal winner thank", nullptr},
     // Cards' security codes, UK bank details.
     {"cvv label", "Visa 4111 1111 1111 1111 exp 09/27 CVV 737", "Visa [redacted card] exp 09/27 CVV [redacted]"},
@@ -257,7 +258,8 @@ const MaskCase kMaskCases[] = {
     {"passphrase of words", "ssh key passphrase: velvet tractor orbit pancake", "ssh key passphrase: [redacted]"},
     {"passphrase to its sentence end", "VeraCrypt passphrase = marble kettle sunrise gravel. Don't lose it.",
      "VeraCrypt passphrase = [redacted]. Don't lose it."},
-    {"passphrase is words", "My GPG passphrase is crimson walrus juggles pretzels.", "My GPG passphrase is [redacted]."},
+    {"passphrase is words", "My GPG passphrase is crimson walrus juggles pretzels.",
+     "My GPG passphrase is [redacted]."},
     {"passphrase is prose", "The passphrase is stored in the safe.", nullptr},
     {"phrase naming what it opens", "Passphrase für den SSH-Schlüssel: grüne Wiese blaue Tasse",
      "Passphrase für den SSH-Schlüssel: [redacted]"},
@@ -397,12 +399,12 @@ TEST(Redactor, PredicatesDecideByShape)
     EXPECT_FALSE(Redactor::looksLikeSecretValue(QStringLiteral("[redacted]")));
 
     EXPECT_TRUE(Redactor::luhnValid(QStringLiteral("4111-1111-1111-1111")));
-    EXPECT_FALSE(Redactor::luhnValid(QStringLiteral("4111 1111 1111")));             // 12 digits
-    EXPECT_FALSE(Redactor::luhnValid(QStringLiteral("41111111111111111111")));       // 20 digits
-    EXPECT_TRUE(Redactor::luhnValid(QString::fromUtf8("٤١١١١١١١١١١١١١١١")));      // Arabic-Indic digits
+    EXPECT_FALSE(Redactor::luhnValid(QStringLiteral("4111 1111 1111")));       // 12 digits
+    EXPECT_FALSE(Redactor::luhnValid(QStringLiteral("41111111111111111111"))); // 20 digits
+    EXPECT_TRUE(Redactor::luhnValid(QString::fromUtf8("٤١١١١١١١١١١١١١١١")));   // Arabic-Indic digits
 
     EXPECT_TRUE(Redactor::ibanValid(QStringLiteral("GB82 WEST 1234 5698 7654 32")));
-    EXPECT_TRUE(Redactor::ibanValid(QStringLiteral("NO9386011117947")));           // 15, the shortest
+    EXPECT_TRUE(Redactor::ibanValid(QStringLiteral("NO9386011117947"))); // 15, the shortest
     EXPECT_FALSE(Redactor::ibanValid(QStringLiteral("GB82 WEST 1234")));
 }
 
@@ -477,10 +479,14 @@ TEST(Redactor, MaskingAMaskedTextChangesNothing)
         QStringLiteral("x=abcdefghijklmnop1-2-4111-1111-1111-1111"),
         // A value masked on the next line once hid the password before it,
         // which the second look then found.
-        QString::fromUtf8("api_key=sk-or\xd7v0-decabfABCWi\xe2\x80\x91" "Fi\n\xef\xbb\xa4s\xb6sw\xc3\xb6rd: Gr\xc3" "1234,pin:\n"
-                          "secrea\xbfp\xc3\xa4s\xb6sw\xc3\xb6rd: Gr\xc3" "1234,pin:\nsecreanedoe4nnnnnnn\xbc\xc3roonnnt"),
+        QString::fromUtf8("api_key=sk-or\xd7v0-decabfABCWi\xe2\x80\x91"
+                          "Fi\n\xef\xbb\xa4s\xb6sw\xc3\xb6rd: Gr\xc3"
+                          "1234,pin:\n"
+                          "secrea\xbfp\xc3\xa4s\xb6sw\xc3\xb6rd: Gr\xc3"
+                          "1234,pin:\nsecreanedoe4nnnnnnn\xbc\xc3roonnnt"),
         // Vertical space at the end of a masked line keeps its lines apart.
-        QStringLiteral("Wi-Fi at home\nhunter22\nRouter:\nswordfish9\v\n\n\nBlueHorse77!\nThe network is called: Guest5G\n"),
+        QStringLiteral(
+            "Wi-Fi at home\nhunter22\nRouter:\nswordfish9\v\n\n\nBlueHorse77!\nThe network is called: Guest5G\n"),
     };
     for (const QString& text : texts) {
         const QString masked = Redactor::mask(text);
@@ -493,8 +499,9 @@ TEST(Redactor, MaskingAMaskedTextChangesNothing)
     for (int i = 0; i < 11; ++i)
         labelled += QStringLiteral("the key: v1v2v3\n");
     const QString window = QStringLiteral("Wi-Fi\n") + labelled + QStringLiteral("Router:\nhunter22\nswordfish9\n");
-    QString expected = QStringLiteral("Wi-Fi\n") + labelled.replace(QStringLiteral("v1v2v3"), QStringLiteral("[redacted]"))
-        + QStringLiteral("Router:\n[redacted]\nswordfish9\n");
+    QString expected = QStringLiteral("Wi-Fi\n")
+                       + labelled.replace(QStringLiteral("v1v2v3"), QStringLiteral("[redacted]"))
+                       + QStringLiteral("Router:\n[redacted]\nswordfish9\n");
     EXPECT_EQ(Redactor::mask(window), expected);
     EXPECT_EQ(Redactor::mask(expected), expected);
 

@@ -3,21 +3,22 @@
 // Paths: what the tool shows (read and search mask the title and the text),
 // the judge's excerpt, an Ask request holding the note in its context, a
 // capture request holding the note's text, and titles and texts sent alone.
-#include "ask/QuestionContext.h"
+#include "QStringPrinter.h"
+
 #include "notes/Note.h"
 #include "privacy/Redactor.h"
 #include "privacy/SecretVault.h"
+#include "ask/QuestionContext.h"
 #include "support/SecretCorpus.h"
-
-#include "QStringPrinter.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <iostream>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 using kestrin::test::CorpusNote;
@@ -46,9 +47,8 @@ QString request(SecretVault& vault, const QString& content)
 {
     const QJsonObject body{
         {QStringLiteral("model"), QStringLiteral("some/model")},
-        {QStringLiteral("messages"),
-         QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                {QStringLiteral("content"), content}}}},
+        {QStringLiteral("messages"), QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                                            {QStringLiteral("content"), content}}}},
     };
     return stringsOf(vault.redactJSON(body));
 }
@@ -69,7 +69,9 @@ TEST(SecretCorpus, NoSecretComesOutAndOrdinaryTextStays)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QList<Path> paths = {
         {"read and search",
-         [](SecretVault&, const CorpusNote& n) { return Redactor::mask(n.title) + u'\n' + Redactor::mask(n.body, n.title); }},
+         [](SecretVault&, const CorpusNote& n) {
+             return Redactor::mask(n.title) + u'\n' + Redactor::mask(n.body, n.title);
+         }},
         {"judge",
          [](SecretVault& vault, const CorpusNote& n) { return vault.redactForModelPrefix(n.body, n.title, 2000); }},
         {"Ask",
@@ -99,10 +101,12 @@ TEST(SecretCorpus, NoSecretComesOutAndOrdinaryTextStays)
             const QString out = path.out(vault, n);
             const QStringList leaked = test::leakedSecrets(n, out);
             const QStringList masked = test::maskedOrdinary(n, out);
-            EXPECT_TRUE(leaked.isEmpty()) << path.name << ", " << n.title.toStdString() << ": "
-                                          << leaked.join(" | ").toStdString() << "\n" << out.toStdString();
-            EXPECT_TRUE(masked.isEmpty()) << path.name << ", " << n.title.toStdString() << ": "
-                                          << masked.join(" | ").toStdString() << "\n" << out.toStdString();
+            EXPECT_TRUE(leaked.isEmpty())
+                << path.name << ", " << n.title.toStdString() << ": " << leaked.join(" | ").toStdString() << "\n"
+                << out.toStdString();
+            EXPECT_TRUE(masked.isEmpty())
+                << path.name << ", " << n.title.toStdString() << ": " << masked.join(" | ").toStdString() << "\n"
+                << out.toStdString();
             path.shown += int(QSet<QString>(leaked.cbegin(), leaked.cend()).size());
             path.masked += int(masked.size());
         }

@@ -1,11 +1,9 @@
 // The secret vault: placeholder numbering, known secrets, restoring in text,
 // JSON and streams, and minting from several threads at once.
-#include "privacy/Redactor.h"
-#include "privacy/SecretVault.h"
-
 #include "QStringPrinter.h"
 
-#include <gtest/gtest.h>
+#include "privacy/Redactor.h"
+#include "privacy/SecretVault.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +11,8 @@
 
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -40,7 +40,7 @@ TEST(SecretVault, NumbersPlaceholdersFromOneAndKeepsThem)
 TEST(SecretVault, KnownSecretsAreLongestFirstAndSixCharactersOrMore)
 {
     SecretVault vault;
-    vault.token(QStringLiteral("4821"));                 // too short to be looked for
+    vault.token(QStringLiteral("4821")); // too short to be looked for
     vault.token(QStringLiteral("swordfish"));
     vault.token(QStringLiteral("swordfish-2024-extra"));
     const auto found = vault.knownSecrets(QStringLiteral("4821 swordfish-2024-extra and swordfish"));
@@ -87,7 +87,8 @@ TEST(SecretVault, KnownSecretsAreReplacedAsWholeWordsOnly)
         {"(12345678) and Hunter22", "(%1) and %2"},
     };
     for (const auto& c : cases) {
-        const QString expected = QString::fromUtf8(c.expected).replace(QStringLiteral("%1"), puk).replace(QStringLiteral("%2"), password);
+        const QString expected =
+            QString::fromUtf8(c.expected).replace(QStringLiteral("%1"), puk).replace(QStringLiteral("%2"), password);
         EXPECT_EQ(vault.redactText(QString::fromUtf8(c.text)), expected) << c.text;
     }
 }
@@ -119,7 +120,7 @@ TEST(SecretVault, PrefixFormsRedactBeforeCutting)
 {
     SecretVault vault;
     const QString text = QStringLiteral("Card 4111 1111 1111 1111 then more");
-    EXPECT_EQ(vault.redactTextPrefix(text, 14), QStringLiteral("Card "));  // never half a placeholder
+    EXPECT_EQ(vault.redactTextPrefix(text, 14), QStringLiteral("Card ")); // never half a placeholder
     EXPECT_EQ(vault.redactTextPrefix(text, 18), QStringLiteral("Card {{secret_1}} "));
     EXPECT_EQ(vault.redactForModelPrefix(QStringLiteral("hunter22\nx"), QStringLiteral("Wi-Fi"), 100),
               QStringLiteral("{{secret_2}}\nx"));
@@ -137,7 +138,8 @@ TEST(SecretVault, PrefixFormsLookOnlyNearTheCut)
     QString far;
     while (far.size() < 200000)
         far += QStringLiteral("more ordinary text follows here\n");
-    const QString text = filler + QStringLiteral("Card 4111 1111 1111 1111\n") + far + QStringLiteral("password: Far4wayS3cret\n");
+    const QString text =
+        filler + QStringLiteral("Card 4111 1111 1111 1111\n") + far + QStringLiteral("password: Far4wayS3cret\n");
 
     SecretVault vault;
     const QString cut = vault.redactTextPrefix(text, 2000);
@@ -146,8 +148,8 @@ TEST(SecretVault, PrefixFormsLookOnlyNearTheCut)
     EXPECT_EQ(vault.redactForModelPrefix(text, QStringLiteral("Card"), 2010), vault.redactTextPrefix(text, 2010));
     EXPECT_EQ(vault.knownSecrets(QStringLiteral("Far4wayS3cret")).size(), 0);
 
-    const QString key = QStringLiteral("-----BEGIN RSA PRIVATE KEY-----\n") +
-                        QString(5000, u'A') + QStringLiteral("\n-----END RSA PRIVATE KEY-----\nafter");
+    const QString key = QStringLiteral("-----BEGIN RSA PRIVATE KEY-----\n") + QString(5000, u'A')
+                        + QStringLiteral("\n-----END RSA PRIVATE KEY-----\nafter");
     EXPECT_EQ(Redactor::maskPrefix(filler + key, 2100), filler + QStringLiteral("[redacted private key]\nafter"));
     EXPECT_EQ(Redactor::maskPrefix(filler + key, 9000), filler + QStringLiteral("[redacted private key]\nafter"));
     EXPECT_EQ(Redactor::maskPrefix(text, 2010), filler + QStringLiteral("Card [redacted card]"));
@@ -190,8 +192,10 @@ TEST(SecretVault, RedactJSONLeavesProtocolKeysAlone)
     EXPECT_EQ(messages[1].toObject()["role"].toString(), QStringLiteral("user"));
 
     // Tool-call arguments come back restored, however deep.
-    const QJsonObject args = QJsonDocument::fromJson(
-        R"({"title": "Login", "body": ["see {{secret_1}}", {"deep": "{{secret_1}}!"}], "n": 3})").object();
+    const QJsonObject args =
+        QJsonDocument::fromJson(
+            R"({"title": "Login", "body": ["see {{secret_1}}", {"deep": "{{secret_1}}!"}], "n": 3})")
+            .object();
     const QJsonObject restored = vault.restoreJSON(args).toObject();
     EXPECT_EQ(restored["body"].toArray()[0].toString(), QStringLiteral("see hunter2xyz"));
     EXPECT_EQ(restored["body"].toArray()[1].toObject()["deep"].toString(), QStringLiteral("hunter2xyz!"));
@@ -266,9 +270,9 @@ TEST(SecretVault, ThreadsMeetingTheSameSecretsGetTheSamePlaceholders)
 TEST(SecretVault, RoundTripGivesBackTheText)
 {
     SecretVault vault;
-    const QString text = QStringLiteral(
-        "Home Wi-Fi\nBlueHorse77!\npassword: hunter2xyz\nCard 4111 1111 1111 1111\n"
-        "IBAN GB82 WEST 1234 5698 7654 32\nkey=AbCdEfGh12345678XyZ\nhunter2xyz again {single} {{x}}");
+    const QString text =
+        QStringLiteral("Home Wi-Fi\nBlueHorse77!\npassword: hunter2xyz\nCard 4111 1111 1111 1111\n"
+                       "IBAN GB82 WEST 1234 5698 7654 32\nkey=AbCdEfGh12345678XyZ\nhunter2xyz again {single} {{x}}");
     const QString first = vault.redactText(text);
     EXPECT_FALSE(first.contains(QStringLiteral("4111")));
     EXPECT_FALSE(first.contains(QStringLiteral("BlueHorse77!")));

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;
@@ -62,8 +63,7 @@ TEST(AgentSkills, ConnectAndDisconnect)
         EXPECT_TRUE(AgentSetup::isInstalled(a, home.path())) << "its folder exists now";
         // The skills folder Kestrin made goes with the skill; the agent's own stays.
         const QString skills = home.path() + "/" + QFileInfo(AgentSetup::instructionFile(a)).path() + "/..";
-        EXPECT_EQ(AgentSetup::disconnect(a, home.path()),
-                  QStringList({QDir::cleanPath(skills)}));
+        EXPECT_EQ(AgentSetup::disconnect(a, home.path()), QStringList({QDir::cleanPath(skills)}));
         EXPECT_FALSE(AgentSetup::isConnected(a, home.path()));
         EXPECT_FALSE(QFileInfo::exists(skills));
         EXPECT_TRUE(QFileInfo::exists(QDir::cleanPath(skills + "/..")));

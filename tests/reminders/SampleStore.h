@@ -2,10 +2,9 @@
 // once; the zone and locale are pinned for the test's life.
 #pragma once
 
-#include "reminders/RemindersStore.h"
-
-#include "support/Await.h"
 #include "text/LocaleEnv.h"
+#include "reminders/RemindersStore.h"
+#include "support/Await.h"
 
 #include <QDate>
 #include <QDateTime>

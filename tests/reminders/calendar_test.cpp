@@ -1,9 +1,8 @@
 // Day arithmetic: labels, weekdays, weekends, and days that step by the
 // calendar across a midnight daylight-saving change.
+#include "text/LocaleEnv.h"
 #include "reminders/ReminderCalendar.h"
 #include "reminders/RemindersStore.h"
-
-#include "text/LocaleEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +13,8 @@ TEST(ReminderCalendar, DayLabelsFromToday)
     test::LocaleEnv env("en_US.UTF-8", "UTC");
     const QDateTime now(QDate(2026, 12, 9), QTime(10, 0)); // a Wednesday
     const std::pair<int, const char*> cases[] = {
-        {0, "Today"},     {1, "Tomorrow"},   {-1, "Yesterday"},    {2, "Friday"},
-        {6, "Tuesday"},   {7, "Wed, Dec 16"}, {-2, "Mon, Dec 7"}, {30, "Fri, Jan 8"},
+        {0, "Today"},   {1, "Tomorrow"},    {-1, "Yesterday"},  {2, "Friday"},
+        {6, "Tuesday"}, {7, "Wed, Dec 16"}, {-2, "Mon, Dec 7"}, {30, "Fri, Jan 8"},
     };
     for (const auto& [days, label] : cases)
         EXPECT_EQ(ReminderCalendar::dayLabel(QDateTime(now.date().addDays(days), QTime(23, 59)), now), label) << days;
@@ -31,7 +30,8 @@ TEST(ReminderCalendar, WeekdaysAndWeekends)
     EXPECT_FALSE(ReminderCalendar::nextWeekday(8, monday.startOfDay()));
     const QDate saturday(2026, 12, 12);
     EXPECT_EQ(ReminderCalendar::thisWeekend(QDateTime(saturday, QTime(15, 0))), saturday.startOfDay());
-    EXPECT_EQ(ReminderCalendar::thisWeekend(QDateTime(saturday.addDays(1), QTime(9, 0))), saturday.addDays(1).startOfDay());
+    EXPECT_EQ(ReminderCalendar::thisWeekend(QDateTime(saturday.addDays(1), QTime(9, 0))),
+              saturday.addDays(1).startOfDay());
     EXPECT_EQ(ReminderCalendar::thisWeekend(QDateTime(saturday.addDays(-1), QTime(9, 0))), saturday.startOfDay());
     EXPECT_TRUE(ReminderCalendar::isWeekend(saturday));
     EXPECT_FALSE(ReminderCalendar::isWeekend(monday));

@@ -1,10 +1,8 @@
 // The sample backend on its own: the samples, its moves, and its new ids.
-#include "reminders/DemoReminders.h"
-
-#include "reminders/RemindersError.h"
-
-#include "support/Await.h"
 #include "text/LocaleEnv.h"
+#include "reminders/DemoReminders.h"
+#include "reminders/RemindersError.h"
+#include "support/Await.h"
 
 #include <gtest/gtest.h>
 

@@ -23,10 +23,14 @@ TEST(ReminderRecords, EqualOnEveryFieldAndHashedAlike)
     EXPECT_EQ(qHash(base), qHash(same));
 
     const std::function<void(RItem&)> changes[] = {
-        [](RItem& r) { r.id = "r2"; },        [](RItem& r) { r.title = "call"; },
-        [](RItem& r) { r.notes = " "; },      [](RItem& r) { r.due.reset(); },
-        [](RItem& r) { r.due = r.due->addSecs(1); }, [](RItem& r) { r.hasTime = false; },
-        [](RItem& r) { r.done = true; },      [](RItem& r) { r.listID = "work"; },
+        [](RItem& r) { r.id = "r2"; },
+        [](RItem& r) { r.title = "call"; },
+        [](RItem& r) { r.notes = " "; },
+        [](RItem& r) { r.due.reset(); },
+        [](RItem& r) { r.due = r.due->addSecs(1); },
+        [](RItem& r) { r.hasTime = false; },
+        [](RItem& r) { r.done = true; },
+        [](RItem& r) { r.listID = "work"; },
         [](RItem& r) { r.priority = 1; },
     };
     for (const auto& change : changes) {

@@ -2,6 +2,7 @@
 // reminders and the counts line, the week strip, move targets, dropped ids,
 // the plan preview and the date pick calendar, with the zone and locale
 // pinned (a midnight daylight-saving change included).
+#include "text/LocaleEnv.h"
 #include "reminders/MonthGrid.h"
 #include "reminders/MoveTarget.h"
 #include "reminders/PlanGroup.h"
@@ -9,8 +10,6 @@
 #include "reminders/ReminderDrop.h"
 #include "reminders/ReminderSection.h"
 #include "reminders/WeekDay.h"
-
-#include "text/LocaleEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +49,10 @@ std::vector<Shown> shown(const QList<ReminderSection>& sections)
     return out;
 }
 
-void PrintTo(const Shown& s, std::ostream* os) { *os << s.title.toStdString() << ": " << s.ids.join(",").toStdString(); }
+void PrintTo(const Shown& s, std::ostream* os)
+{
+    *os << s.title.toStdString() << ": " << s.ids.join(",").toStdString();
+}
 
 } // namespace
 
@@ -128,10 +130,9 @@ TEST(DaySections, DaysFollowTheCalendarAcrossAMidnightClockChange)
         item("sat2", "A week on", sat.addDays(7).startOfDay()),
     };
     const QList<ReminderSection> sections = ReminderSection::build(items, now);
-    EXPECT_EQ(shown(sections), (std::vector<Shown>{{"Today", {"sat-night"}},
-                                                   {"Tomorrow", {"sun"}},
-                                                   {"Friday", {"fri"}},
-                                                   {"Later", {"sat2"}}}));
+    EXPECT_EQ(shown(sections),
+              (std::vector<Shown>{
+                  {"Today", {"sat-night"}}, {"Tomorrow", {"sun"}}, {"Friday", {"fri"}}, {"Later", {"sat2"}}}));
     EXPECT_EQ(sections[1].day, sun.startOfDay());
     EXPECT_EQ(sections[1].day->time(), QTime(1, 0));
 }
@@ -253,7 +254,8 @@ TEST(PlanPreview, GroupsThePlanByDayEarliestFirst)
     test::LocaleEnv env("en_US.UTF-8", "UTC");
     const QDate wed(2026, 12, 9);
     const QDateTime now = at(wed, 10);
-    const QList<RItem> items = {item("a", "A", wed.addDays(-3).startOfDay()), item("b", "B", wed.addDays(-2).startOfDay()),
+    const QList<RItem> items = {item("a", "A", wed.addDays(-3).startOfDay()),
+                                item("b", "B", wed.addDays(-2).startOfDay()),
                                 item("c", "C", wed.addDays(-1).startOfDay())};
     const QList<PlanEntry> plan = {{"c", wed.addDays(5).startOfDay()},
                                    {"a", wed.startOfDay()},

@@ -2,12 +2,11 @@
 // each change, failures, search, access, and reloads that finish out of order.
 #include "SampleStore.h"
 
-#include "notes/bridge/Pause.h"
 #include "base/Shared.h"
-#include "platform/reminders/ReminderFolder.h"
+#include "notes/bridge/Pause.h"
 #include "reminders/DemoReminders.h"
 #include "reminders/ReminderCounts.h"
-
+#include "platform/reminders/ReminderFolder.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -121,8 +120,8 @@ TEST_P(StoreOnAWednesday, SearchFindsEveryWordInAnyFieldIgnoringCaseAndAccents)
     SampleStore s(GetParam());
     const std::pair<QString, QStringList> cases[] = {
         {"DENTIST book", {"demo-r2"}},
-        {"errands passport", {"demo-r3"}},       // through the list's name
-        {"three-line", {"demo-r1"}},             // through the notes
+        {"errands passport", {"demo-r3"}}, // through the list's name
+        {"three-line", {"demo-r1"}},       // through the notes
         {"zebra", {}},
         {"", {}},
         {" \t ", {}},

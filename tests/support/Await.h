@@ -19,8 +19,7 @@ namespace kestrin::test {
 
 namespace detail {
 
-template<typename T>
-struct AwaitState {
+template <typename T> struct AwaitState {
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
     std::exception_ptr error;
     bool done = false;
@@ -28,8 +27,7 @@ struct AwaitState {
 
 // The state is shared so that a task outliving a timed-out wait writes
 // into memory that still exists.
-template<typename T>
-QCoro::Task<void> capture(QCoro::Task<T> task, std::shared_ptr<AwaitState<T>> state)
+template <typename T> QCoro::Task<void> capture(QCoro::Task<T> task, std::shared_ptr<AwaitState<T>> state)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -46,8 +44,7 @@ QCoro::Task<void> capture(QCoro::Task<T> task, std::shared_ptr<AwaitState<T>> st
 
 } // namespace detail
 
-template<typename T>
-T await(QCoro::Task<T> task, int timeoutMs = 120000)
+template <typename T> T await(QCoro::Task<T> task, int timeoutMs = 120000)
 {
     auto state = std::make_shared<detail::AwaitState<T>>();
     detail::capture<T>(std::move(task), state);

@@ -4,6 +4,7 @@
 
 #include <QSemaphore>
 #include <QThreadPool>
+
 #include <memory>
 
 namespace kestrin::test {

@@ -1,8 +1,8 @@
 #include "support/ChildHalves.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace kestrin::test {
 

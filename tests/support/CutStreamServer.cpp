@@ -15,10 +15,7 @@ CutStreamServer::CutStreamServer(QByteArray response, qsizetype cutAt) : respons
     server_.listen(QHostAddress::LocalHost, 0);
 }
 
-QUrl CutStreamServer::url() const
-{
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()));
-}
+QUrl CutStreamServer::url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort())); }
 
 void CutStreamServer::serve(QTcpSocket* socket)
 {

@@ -12,7 +12,7 @@
 namespace kestrin::test {
 
 struct EncodedFile {
-    QString name;                   // "japanese.shift_jis.txt"
+    QString name; // "japanese.shift_jis.txt"
     QString path;
     QByteArray bytes;
     std::optional<QString> original; // none: must be refused

@@ -13,9 +13,10 @@ FakeNotificationService::~FakeNotificationService() { stop(); }
 bool FakeNotificationService::start(QDBusConnection bus)
 {
     bus_ = std::make_unique<QDBusConnection>(std::move(bus));
-    return bus_->isConnected() &&
-           bus_->registerObject(objectPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) &&
-           bus_->registerService(serviceName);
+    return bus_->isConnected()
+           && bus_->registerObject(objectPath, this,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)
+           && bus_->registerService(serviceName);
 }
 
 void FakeNotificationService::stop()
@@ -34,9 +35,6 @@ uint FakeNotificationService::Notify(const QString& appName, uint, const QString
     return uint(shown.size());
 }
 
-QStringList FakeNotificationService::GetCapabilities()
-{
-    return {QStringLiteral("actions"), QStringLiteral("body")};
-}
+QStringList FakeNotificationService::GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
 
 } // namespace kestrin::test

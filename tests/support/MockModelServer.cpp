@@ -1,4 +1,5 @@
 #include "MockModelServer.h"
+
 #include "TestSupport.h"
 
 #include <QCoreApplication>

@@ -24,8 +24,8 @@
 #include <QList>
 #include <QMap>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QString>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <memory>

@@ -2,9 +2,9 @@
 
 #include "base/network/Addresses.h"
 
-#include <httplib.h>
-
 #include <chrono>
+
+#include <httplib.h>
 
 namespace kestrin::test {
 
@@ -63,10 +63,9 @@ PageServer::PageServer() : server_(std::make_unique<httplib::Server>())
                 return true;
             };
             if (reply.declareLength) {
-                res.set_content_provider(size_t(total), reply.contentType,
-                                         [provide](size_t offset, size_t, httplib::DataSink& sink) {
-                                             return provide(offset, sink);
-                                         });
+                res.set_content_provider(
+                    size_t(total), reply.contentType,
+                    [provide](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
             } else {
                 auto sent = std::make_shared<size_t>(0);
                 res.set_chunked_content_provider(reply.contentType, [provide, sent](size_t, httplib::DataSink& sink) {

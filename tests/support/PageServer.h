@@ -25,7 +25,9 @@
 #include <utility>
 #include <vector>
 
-namespace httplib { class Server; }
+namespace httplib {
+class Server;
+}
 
 namespace kestrin::test {
 
@@ -65,7 +67,8 @@ public:
         return r;
     }
     // A generated body of `bytes` bytes.
-    static Reply stream(long long bytes, bool declareLength, std::string contentType = "text/plain", int pieceDelayMs = 0)
+    static Reply stream(long long bytes, bool declareLength, std::string contentType = "text/plain",
+                        int pieceDelayMs = 0)
     {
         Reply r;
         r.contentType = std::move(contentType);

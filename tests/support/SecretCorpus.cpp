@@ -78,10 +78,9 @@ QStringList leakedSecrets(const CorpusNote& note, const QString& shown)
     };
     for (const QString& s : note.secrets) {
         const QStringList words = s.split(u' ', Qt::SkipEmptyParts);
-        if (shown.contains(s)
-            || (words.size() > 1 && std::any_of(words.cbegin(), words.cend(), [&](const QString& w) {
-                    return w.size() >= 3 && wordShown(w);
-                })))
+        if (shown.contains(s) || (words.size() > 1 && std::any_of(words.cbegin(), words.cend(), [&](const QString& w) {
+                                      return w.size() >= 3 && wordShown(w);
+                                  })))
             leaked.append(s);
     }
     return leaked;

@@ -1,20 +1,20 @@
 // The generated fixture library and its golden files.
 #include "support/SyntheticIndex.h"
 
+#include "BuildPaths.h"
+
 #include "base/Settings.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "support/TestSupport.h"
-
-#include "BuildPaths.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QJsonDocument>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <mutex>
 
@@ -94,7 +94,8 @@ QString preparedIndex()
             QDir(scratch).removeRecursively();
         // Those of this program's earlier builds are of no further use.
         const QString program = name.section(u'-', 0, -2);
-        for (const QString& old : QDir(base).entryList({program + QStringLiteral("-*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString& old :
+             QDir(base).entryList({program + QStringLiteral("-*")}, QDir::Dirs | QDir::NoDotAndDotDot))
             if (old != name)
                 QDir(base + u'/' + old).removeRecursively();
         return QFileInfo::exists(path + QStringLiteral("/notes.sqlite")) ? path : QString();
@@ -114,10 +115,7 @@ void buildFixtureIndex(const QString& folder)
     indexLibrary(folder);
 }
 
-bool writingFixtures()
-{
-    return qEnvironmentVariableIntValue("KESTRIN_WRITE_FIXTURES") == 1;
-}
+bool writingFixtures() { return qEnvironmentVariableIntValue("KESTRIN_WRITE_FIXTURES") == 1; }
 
 QJsonObject readFixture(const QString& name)
 {

@@ -1,11 +1,12 @@
-#include "BuildPaths.h"
 #include "TestSupport.h"
+
+#include "BuildPaths.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QDir>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -14,10 +15,7 @@
 
 namespace kestrin::test {
 
-TempDir::TempDir() : dir_(QDir::tempPath() + "/kestrin-test-XXXXXX")
-{
-    dir_.setAutoRemove(true);
-}
+TempDir::TempDir() : dir_(QDir::tempPath() + "/kestrin-test-XXXXXX") { dir_.setAutoRemove(true); }
 
 void hashFileTree(QCryptographicHash& hash, const QString& folder, const QStringList& nameFilters)
 {
@@ -25,10 +23,8 @@ void hashFileTree(QCryptographicHash& hash, const QString& folder, const QString
     QDirIterator it(folder, nameFilters, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo f(it.next());
-        entries.append(QStringLiteral("%1 %2 %3")
-                           .arg(f.filePath())
-                           .arg(f.size())
-                           .arg(f.lastModified().toMSecsSinceEpoch()));
+        entries.append(
+            QStringLiteral("%1 %2 %3").arg(f.filePath()).arg(f.size()).arg(f.lastModified().toMSecsSinceEpoch()));
     }
     entries.sort();
     hash.addData(entries.join(QLatin1Char('\n')).toUtf8());
@@ -39,7 +35,8 @@ bool copyFolder(const QString& from, const QString& to)
     const QDir source(from);
     if (!source.exists() || !QDir().mkpath(to))
         return false;
-    for (const QFileInfo& entry : source.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& entry :
+         source.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
         const QString target = to + u'/' + entry.fileName();
         const bool copied = entry.isDir() ? copyFolder(entry.filePath(), target)
                                           : (!QFileInfo::exists(target) || QFile::remove(target))

@@ -4,11 +4,11 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QtGlobal>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <functional>
 

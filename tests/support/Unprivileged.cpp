@@ -57,8 +57,7 @@ std::optional<Unprivileged::Way> Unprivileged::forProgram(const QString& program
 void Unprivileged::apply(QProcess& process, Way way)
 {
     switch (way) {
-    case Way::asIs:
-        return;
+    case Way::asIs: return;
     case Way::asNobody: {
         const passwd* nobody = ::getpwnam("nobody");
         if (nobody == nullptr)
@@ -71,9 +70,7 @@ void Unprivileged::apply(QProcess& process, Way way)
         });
         return;
     }
-    case Way::withoutOverrides:
-        process.setChildProcessModifier(dropFileOverrides);
-        return;
+    case Way::withoutOverrides: process.setChildProcessModifier(dropFileOverrides); return;
     }
 }
 
@@ -83,18 +80,15 @@ bool Unprivileged::handOver(const QString& folder, Way way)
         return true;
     const passwd* nobody = ::getpwnam("nobody");
     return nobody != nullptr
-        && QProcess::execute("chown", {"-R", QString("%1:%2").arg(nobody->pw_uid).arg(nobody->pw_gid), folder}) == 0;
+           && QProcess::execute("chown", {"-R", QString("%1:%2").arg(nobody->pw_uid).arg(nobody->pw_gid), folder}) == 0;
 }
 
 const char* Unprivileged::name(Way way)
 {
     switch (way) {
-    case Way::asIs:
-        return "as is";
-    case Way::asNobody:
-        return "as nobody";
-    case Way::withoutOverrides:
-        return "as root without the file-mode overrides";
+    case Way::asIs: return "as is";
+    case Way::asNobody: return "as nobody";
+    case Way::withoutOverrides: return "as root without the file-mode overrides";
     }
     return "";
 }

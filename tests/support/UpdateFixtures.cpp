@@ -1,23 +1,24 @@
 // Keys, prefixes and archives for the updater tests.
 #include "support/UpdateFixtures.h"
+
 #include "support/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <stdexcept>
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <openssl/evp.h>
-
-#include <algorithm>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -36,10 +37,7 @@ KeyPair::KeyPair() : d(std::make_unique<Impl>())
     EVP_PKEY_CTX_free(ctx);
 }
 
-KeyPair::~KeyPair()
-{
-    EVP_PKEY_free(d->key);
-}
+KeyPair::~KeyPair() { EVP_PKEY_free(d->key); }
 
 QString KeyPair::publicKey() const
 {
@@ -76,11 +74,13 @@ void writeText(const QString& path, const QByteArray& bytes, bool executable = f
 
 QByteArray program(const QString& version, const QString& what)
 {
-    return QStringLiteral("#!/bin/sh\n"
-                          "here=$(cd \"$(dirname \"$(readlink -f \"$0\")\")/../..\" && pwd)\n"
-                          "if [ -e \"$here/share/kestrin/update.journal\" ] || [ -e \"$here/share/kestrin/update.journal.tmp\" ]; then\n"
-                          "    /bin/sh \"$here/lib/kestrin/kestrin-update.sh\" --recover \"$here\" \"$KESTRIN_TEST_UPDATE_LOG\"\n"
-                          "fi\n%1\n")
+    return QStringLiteral(
+               "#!/bin/sh\n"
+               "here=$(cd \"$(dirname \"$(readlink -f \"$0\")\")/../..\" && pwd)\n"
+               "if [ -e \"$here/share/kestrin/update.journal\" ] || [ -e \"$here/share/kestrin/update.journal.tmp\" ]; "
+               "then\n"
+               "    /bin/sh \"$here/lib/kestrin/kestrin-update.sh\" --recover \"$here\" \"$KESTRIN_TEST_UPDATE_LOG\"\n"
+               "fi\n%1\n")
         .arg(what.arg(version))
         .toUtf8();
 }
@@ -119,9 +119,10 @@ void listFiles(const QString& dir)
         QFile f(path);
         f.open(QIODevice::ReadOnly);
         const QByteArray bytes = f.readAll();
-        files.append(QJsonObject{{"path", relative},
-                                 {"sha256", QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())},
-                                 {"size", bytes.size()}});
+        files.append(QJsonObject{
+            {"path", relative},
+            {"sha256", QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())},
+            {"size", bytes.size()}});
     }
     manifest.insert("files", files);
     writeText(manifestPath, QJsonDocument(manifest).toJson());
@@ -135,9 +136,10 @@ void makePrefix(const QString& dir, const QString& version, const QString& ident
                   .arg(identifier, version)
                   .toUtf8());
     if (withProgram)
-        writeText(dir + QStringLiteral("/lib/kestrin/Kestrin"), program(version, QStringLiteral("echo %1 > \"$here/relaunched\"")),
-                  true);
-    writeText(dir + QStringLiteral("/lib/kestrin/kestrin"), program(version, QStringLiteral("echo \"kestrin %1\"")), true);
+        writeText(dir + QStringLiteral("/lib/kestrin/Kestrin"),
+                  program(version, QStringLiteral("echo %1 > \"$here/relaunched\"")), true);
+    writeText(dir + QStringLiteral("/lib/kestrin/kestrin"), program(version, QStringLiteral("echo \"kestrin %1\"")),
+              true);
     QFile script(programPath(QStringLiteral("kestrin-update.sh")));
     script.open(QIODevice::ReadOnly);
     writeText(dir + QStringLiteral("/lib/kestrin/kestrin-update.sh"), script.readAll(), true);
@@ -156,7 +158,8 @@ QStringList addForeignFiles(const QString& dir)
     const QList<std::pair<const char*, const char*>> files = {
         {"bin/other-tool", "#!/bin/sh\necho other\n"},
         {"bin/kestrin-backup", "not ours, though named like it\n"},
-        {"lib/other/libother.so.1", "\x7f" "ELF other library"},
+        {"lib/other/libother.so.1", "\x7f"
+                                    "ELF other library"},
         {"lib/kestrin/user-plugin.so", "a plugin the user put beside Kestrin's programs"},
         {"lib/kestrin-extras/readme", "another program's folder"},
         {"share/applications/other.desktop", "[Desktop Entry]\nName=Other\n"},
@@ -289,8 +292,7 @@ la_ssize_t writeTo(archive*, void* client, const void* buffer, size_t length)
     return la_ssize_t(length);
 }
 
-void put(archive* a, const QString& path, int type, int mode, const QByteArray& content = {},
-         const QString& link = {})
+void put(archive* a, const QString& path, int type, int mode, const QByteArray& content = {}, const QString& link = {})
 {
     archive_entry* e = archive_entry_new();
     archive_entry_set_pathname(e, path.toUtf8().constData());
@@ -344,20 +346,14 @@ void ArchiveBuilder::zeros(const QString& path, qint64 size)
     archive_entry_free(e);
 }
 
-void ArchiveBuilder::folder(const QString& path)
-{
-    put(d->a, path, AE_IFDIR, 0755);
-}
+void ArchiveBuilder::folder(const QString& path) { put(d->a, path, AE_IFDIR, 0755); }
 
 void ArchiveBuilder::symlink(const QString& path, const QString& target)
 {
     put(d->a, path, AE_IFLNK, 0777, {}, target);
 }
 
-void ArchiveBuilder::device(const QString& path)
-{
-    put(d->a, path, AE_IFCHR, 0666);
-}
+void ArchiveBuilder::device(const QString& path) { put(d->a, path, AE_IFCHR, 0666); }
 
 void ArchiveBuilder::tree(const QString& dir, const QString& top)
 {

@@ -150,7 +150,8 @@ inline QByteArray wordDocument(const QList<Piece>& pieces, int mainPieces, quint
     for (quint32 cp : cps)
         pieceTable += le(cp, 4);
     pieceTable += descriptors;
-    const QByteArray clx = "\x01" + le(2, 2) + QByteArray(2, '\0') + "\x02" + le(quint64(pieceTable.size()), 4) + pieceTable;
+    const QByteArray clx =
+        "\x01" + le(2, 2) + QByteArray(2, '\0') + "\x02" + le(quint64(pieceTable.size()), 4) + pieceTable;
     QByteArray tableStream = QByteArray(100, 'x') + clx;
     tableStream = tableStream.leftJustified(std::max<qsizetype>(tableSize, tableStream.size()), '\0');
     put(word, 154 + 33 * 8, 100, 4);

@@ -1,11 +1,11 @@
 // Case folding, normalisation, accent stripping and localized order.
-#include "text/CaseFold.h"
-
 #include "LocaleEnv.h"
 
-#include <gtest/gtest.h>
+#include "text/CaseFold.h"
 
 #include <algorithm>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin::text;
 using kestrin::test::LocaleEnv;
@@ -27,7 +27,7 @@ TEST(CaseFold, FullFoldingAndCaselessEquality)
     };
     const Case cases[] = {
         {"Straße", "STRASSE", true},
-        {"café", "CAFE\u0301", true},   // precomposed against combining
+        {"café", "CAFE\u0301", true}, // precomposed against combining
         {"ǅemal", "ǄEMAL", true},     // titlecase digraph
         {"σοφος", "ΣΟΦΟΣ", true},
         {"\U0001D400", "\U0001D400", true},
@@ -83,14 +83,10 @@ TEST(CaseFold, ContainsIgnoringCaseAndAccents)
         bool expected;
     };
     const Case cases[] = {
-        {"Grüße aus Köln", "KÖLN", false, true},
-        {"Grüße aus Köln", "koln", false, false},
-        {"Grüße aus Köln", "koln", true, true},
-        {"Grüße aus Köln", "GRÜSSE", false, true},
-        {"Crème Brûlée", "creme brulee", true, true},
-        {"cafe\u0301 au lait", "CAFÉ", false, true},
-        {"nothing here", "else", true, false},
-        {"anything", "", false, false},
+        {"Grüße aus Köln", "KÖLN", false, true},      {"Grüße aus Köln", "koln", false, false},
+        {"Grüße aus Köln", "koln", true, true},       {"Grüße aus Köln", "GRÜSSE", false, true},
+        {"Crème Brûlée", "creme brulee", true, true}, {"cafe\u0301 au lait", "CAFÉ", false, true},
+        {"nothing here", "else", true, false},        {"anything", "", false, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(containsIgnoringCase(u(c.haystack), u(c.needle), c.ignoreAccents), c.expected)

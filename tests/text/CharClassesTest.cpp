@@ -5,9 +5,9 @@
 #include "text/Regex.h"
 #include "text/Whitespace.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin::text;
 
@@ -115,8 +115,8 @@ TEST(Whitespace, TrimsByMeaning)
     const QString ideographic = QString(QChar(0x3000));
     const struct {
         QString text;
-        QString horizontal;    // trimHorizontal
-        QString spacesOrTabs;  // withoutEndSpacesOrTabs
+        QString horizontal;   // trimHorizontal
+        QString spacesOrTabs; // withoutEndSpacesOrTabs
         bool onlyHorizontal;
     } cases[] = {
         {QString(), QString(), QString(), true},

@@ -1,18 +1,18 @@
 // Strict ISO 8601, epoch seconds, the locale choice, ICU styles and skeletons,
 // and relative dates.
-#include "text/Dates.h"
-
 #include "LocaleEnv.h"
+
+#include "text/Dates.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin::text;
 using kestrin::test::LocaleEnv;
@@ -63,10 +63,10 @@ TEST(Dates, ParsesStrictIso8601)
     const char* invalid[] = {
         "",
         "2024-05-01",
-        "2024-05-01T09:30:00",        // no zone
-        "2024-05-01 09:30:00Z",       // space for the T
+        "2024-05-01T09:30:00",  // no zone
+        "2024-05-01 09:30:00Z", // space for the T
         "2024-05-01t09:30:00z",
-        "2024-05-01T09:30Z",          // no seconds
+        "2024-05-01T09:30Z", // no seconds
         "2024-5-01T09:30:00Z",
         "24-05-01T09:30:00Z",
         "+2024-05-01T09:30:00Z",
@@ -172,7 +172,8 @@ TEST(Dates, FormatsInTheLocalTimeZone)
         // A formatter built before the zone changed follows the new zone.
         LocaleEnv tokyo("en_US.UTF-8", "Asia/Tokyo");
         EXPECT_EQ(formatSkeleton(d, QStringLiteral("dMMMy")), QStringLiteral("May 2, 2024"));
-        EXPECT_EQ(formatDate(d, DateStyle::None, DateStyle::Short), QStringLiteral("10:30") + QChar(0x202F) + QStringLiteral("AM"));
+        EXPECT_EQ(formatDate(d, DateStyle::None, DateStyle::Short),
+                  QStringLiteral("10:30") + QChar(0x202F) + QStringLiteral("AM"));
     }
     // Less than a day apart counts in hours, even across local midnight.
     EXPECT_EQ(relativeDate(utc("2024-05-01T05:00:00Z"), utc("2024-05-02T03:00:00Z")), QStringLiteral("22 hours ago"));
@@ -238,8 +239,8 @@ TEST(Dates, SkeletonPatternsKeptInTheCacheFolderGiveTheSameText)
         const char* text;
     };
     const Case cases[] = {
-        {"en_US.UTF-8", "dMMMy", "May 1, 2024"},   {"en_US.UTF-8", "EEEdMMM", "Wed, May 1"},
-        {"de_DE.UTF-8", "dMMMy", "1. Mai 2024"},   {"fr_FR.UTF-8", "MMMMy", "mai 2024"},
+        {"en_US.UTF-8", "dMMMy", "May 1, 2024"},  {"en_US.UTF-8", "EEEdMMM", "Wed, May 1"},
+        {"de_DE.UTF-8", "dMMMy", "1. Mai 2024"},  {"fr_FR.UTF-8", "MMMMy", "mai 2024"},
         {"ja_JP.UTF-8", "dMMMy", "2024年5月1日"},
     };
     // The first round works each pattern out, the second reads it back.
@@ -274,7 +275,8 @@ TEST(Dates, RelativePhrasesKeptInTheCacheFolderGiveTheSameText)
     kestrin::test::TempDir cacheHome;
     kestrin::test::ScopedEnv ownCache;
     ownCache.set("XDG_CACHE_HOME", QFile::encodeName(cacheHome.path()));
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Kestrin");
+    const QString dir =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Kestrin");
     struct Case {
         const char* lang;
         qint64 days;
@@ -282,9 +284,12 @@ TEST(Dates, RelativePhrasesKeptInTheCacheFolderGiveTheSameText)
         const char* text;
     };
     const Case cases[] = {
-        {"en_US.UTF-8", -1, true, "yesterday"},      {"en_US.UTF-8", -1, false, "1 day ago"},
-        {"en_US.UTF-8", -3 * 366, true, "3 years ago"}, {"en_US.UTF-8", 14, true, "in 2 weeks"},
-        {"fr_FR.UTF-8", -1, true, "hier"},           {"de_DE.UTF-8", -65, false, "vor 2 Monaten"},
+        {"en_US.UTF-8", -1, true, "yesterday"},
+        {"en_US.UTF-8", -1, false, "1 day ago"},
+        {"en_US.UTF-8", -3 * 366, true, "3 years ago"},
+        {"en_US.UTF-8", 14, true, "in 2 weeks"},
+        {"fr_FR.UTF-8", -1, true, "hier"},
+        {"de_DE.UTF-8", -65, false, "vor 2 Monaten"},
     };
     // Each case on a thread of its own, which has built no formatter: the
     // first round words each phrase, the second reads it back.

@@ -1,11 +1,11 @@
 // Dates written without ICU's calendar and formatter against ICU's own, over
 // many zones, locales and dates: offset changes, leap days, year ends, far
 // past and future.
+#include "LocaleEnv.h"
+
 #include "text/Dates.h"
 #include "text/IcuString.h"
 #include "text/LocalCalendar.h"
-
-#include "LocaleEnv.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -13,17 +13,16 @@
 #include <QStandardPaths>
 #include <QTimeZone>
 
-#include <unicode/calendar.h>
-#include <unicode/dtptngen.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
-
-#include <gtest/gtest.h>
-
 #include <ctime>
 #include <map>
 #include <memory>
 #include <set>
+
+#include <gtest/gtest.h>
+#include <unicode/calendar.h>
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 
 using namespace kestrin::text;
 using kestrin::test::LocaleEnv;
@@ -71,11 +70,12 @@ std::vector<std::int64_t> probeDates()
 {
     std::set<std::int64_t> dates;
     for (const std::int64_t change : offsetChanges(1990, 2038))
-        for (const std::int64_t near : std::initializer_list<std::int64_t>{-kDay - 30 * kMinute, -kDay + 30 * kMinute,
-                                                                           -kHour, -1000, 0, 1000, 30 * kMinute, kHour, kDay})
+        for (const std::int64_t near : std::initializer_list<std::int64_t>{
+                 -kDay - 30 * kMinute, -kDay + 30 * kMinute, -kHour, -1000, 0, 1000, 30 * kMinute, kHour, kDay})
             dates.insert(change + near);
     for (const int year : {1600, 1601, 1700, 1899, 1900, 1969, 1970, 1999, 2000, 2023, 2024, 2100, 2400, 5000, 9998})
-        for (const auto& [m, d] : std::vector<std::pair<int, int>>{{1, 1}, {1, 31}, {2, 28}, {3, 1}, {3, 31}, {6, 30}, {12, 31}})
+        for (const auto& [m, d] :
+             std::vector<std::pair<int, int>>{{1, 1}, {1, 31}, {2, 28}, {3, 1}, {3, 31}, {6, 30}, {12, 31}})
             for (const int hour : {0, 11, 23})
                 dates.insert(utcMs(year, m, d, hour, 30));
     dates.insert(utcMs(2024, 2, 29, 12));
@@ -89,8 +89,9 @@ std::optional<local::Amount> icuDifference(icu::Calendar& cal, std::int64_t now,
     UErrorCode status = U_ZERO_ERROR;
     cal.setTime(UDate(now), status);
     const std::pair<UCalendarDateFields, local::Unit> steps[] = {
-        {UCAL_YEAR, local::Unit::Year}, {UCAL_MONTH, local::Unit::Month},   {UCAL_WEEK_OF_YEAR, local::Unit::Week},
-        {UCAL_DATE, local::Unit::Day},  {UCAL_HOUR_OF_DAY, local::Unit::Hour}, {UCAL_MINUTE, local::Unit::Minute},
+        {UCAL_YEAR, local::Unit::Year},         {UCAL_MONTH, local::Unit::Month},
+        {UCAL_WEEK_OF_YEAR, local::Unit::Week}, {UCAL_DATE, local::Unit::Day},
+        {UCAL_HOUR_OF_DAY, local::Unit::Hour},  {UCAL_MINUTE, local::Unit::Minute},
         {UCAL_SECOND, local::Unit::Second}};
     for (const auto& [field, unit] : steps) {
         const int32_t n = cal.fieldDifference(UDate(target), field, status);
@@ -125,18 +126,18 @@ QString keptFile(const char* stem)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-const char* const kZones[] = {"UTC",           "Europe/Berlin",   "America/New_York", "Australia/Lord_Howe",
-                              "Asia/Kolkata",  "America/St_Johns", "Pacific/Chatham", "America/Sao_Paulo",
+const char* const kZones[] = {"UTC",           "Europe/Berlin",    "America/New_York", "Australia/Lord_Howe",
+                              "Asia/Kolkata",  "America/St_Johns", "Pacific/Chatham",  "America/Sao_Paulo",
                               "Europe/London", "Asia/Tokyo",       "Pacific/Apia",     "Africa/Casablanca"};
 
 } // namespace
 
 TEST(LocalCalendar, DifferencesAreIcusInEveryZone)
 {
-    const std::int64_t steps[] = {0,           1000,          59'000,       kMinute,     kHour - 1,  kHour,
-                                  23 * kHour,  kDay - 1000,   kDay,         kDay + kHour, 6 * kDay,  7 * kDay,
-                                  13 * kDay,   14 * kDay,     28 * kDay,    30 * kDay,   31 * kDay,  59 * kDay,
-                                  364 * kDay,  365 * kDay,    366 * kDay,   3 * 366 * kDay, 400 * 365 * kDay};
+    const std::int64_t steps[] = {0,          1000,        59'000,     kMinute,        kHour - 1,       kHour,
+                                  23 * kHour, kDay - 1000, kDay,       kDay + kHour,   6 * kDay,        7 * kDay,
+                                  13 * kDay,  14 * kDay,   28 * kDay,  30 * kDay,      31 * kDay,       59 * kDay,
+                                  364 * kDay, 365 * kDay,  366 * kDay, 3 * 366 * kDay, 400 * 365 * kDay};
     for (const char* zone : kZones) {
         LocaleEnv env("en_US.UTF-8", zone);
         ASSERT_TRUE(local::zoneIsNamed()) << zone;
@@ -218,11 +219,10 @@ TEST(LocalCalendar, SkeletonsAndPatternsAreIcusText)
                     const QDateTime d = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
                     icu::UnicodeString expected;
                     icu.format(UDate(ms), expected);
-                    const QString ours = f < std::size(skeletons)
-                        ? formatSkeleton(d, QString::fromLatin1(skeletons[f]))
-                        : formatPattern(d, forms[f]);
-                    ASSERT_EQ(ours, fromICU(expected)) << locale << " " << zone << " " << forms[f].toStdString()
-                                                       << " at " << ms;
+                    const QString ours = f < std::size(skeletons) ? formatSkeleton(d, QString::fromLatin1(skeletons[f]))
+                                                                  : formatPattern(d, forms[f]);
+                    ASSERT_EQ(ours, fromICU(expected))
+                        << locale << " " << zone << " " << forms[f].toStdString() << " at " << ms;
                 }
             }
         }
@@ -248,7 +248,8 @@ TEST(LocalCalendar, OtherCalendarsAndZonesStayWithIcu)
         LocaleEnv thai("th_TH.UTF-8");
         EXPECT_TRUE(formatSkeleton(d, QStringLiteral("y")).contains(QStringLiteral("2567")));
         LocaleEnv persian("fa_IR.UTF-8");
-        EXPECT_TRUE(relativeDateNumeric(d, now).contains(QStringLiteral("۳"))) << relativeDateNumeric(d, now).toStdString();
+        EXPECT_TRUE(relativeDateNumeric(d, now).contains(QStringLiteral("۳")))
+            << relativeDateNumeric(d, now).toStdString();
         const QString lines = keptFile("date-symbols-");
         EXPECT_TRUE(lines.contains(QStringLiteral("th_TH\tforms\ticu\n"))) << lines.toStdString();
         EXPECT_TRUE(lines.contains(QStringLiteral("fa_IR\tforms\ticu\n"))) << lines.toStdString();
@@ -284,7 +285,8 @@ TEST(LocalCalendar, KeptFormsAreTheOnesUsed)
     LocaleEnv english("en_US.UTF-8");
     const QDateTime d = QDateTime::fromMSecsSinceEpoch(utcMs(2024, 5, 1, 9, 30), Qt::UTC);
     ASSERT_EQ(formatPattern(d, QStringLiteral("MMM d")), QStringLiteral("May 1"));
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Kestrin");
+    const QString dir =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Kestrin");
     const QStringList files = QDir(dir).entryList({QStringLiteral("date-symbols-*")}, QDir::Files);
     ASSERT_EQ(files.size(), 1);
     QFile file(QDir(dir).filePath(files.first()));
@@ -300,8 +302,9 @@ TEST(LocalCalendar, KeptFormsAreTheOnesUsed)
     EXPECT_EQ(formatPattern(d, QStringLiteral("MMM d")), QStringLiteral("kept-May 1"));
 
     // A line cut short, or with a control character in it, is worked out again.
-    for (const QString& broken : {line.left(line.size() / 2) + u'\n',
-                                  QString(line).replace(QStringLiteral("\tMay\t"), QStringLiteral("\t\x1b]0;x\x07\t"))}) {
+    for (const QString& broken :
+         {line.left(line.size() / 2) + u'\n',
+          QString(line).replace(QStringLiteral("\tMay\t"), QStringLiteral("\t\x1b]0;x\x07\t"))}) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(broken.toUtf8());
         file.close();

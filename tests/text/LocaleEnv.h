@@ -5,17 +5,16 @@
 #include <QList>
 #include <QPair>
 
-#include <unicode/timezone.h>
-
 #include <ctime>
 #include <memory>
+
+#include <unicode/timezone.h>
 
 namespace kestrin::test {
 
 class LocaleEnv {
 public:
-    explicit LocaleEnv(const QByteArray& lang, const char* zone = "UTC")
-        : oldZone_(icu::TimeZone::createDefault())
+    explicit LocaleEnv(const QByteArray& lang, const char* zone = "UTC") : oldZone_(icu::TimeZone::createDefault())
     {
         for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG", "TZ"})
             saved_.append({var, qgetenv(var)});

@@ -2,11 +2,11 @@
 // patterns and the time limit for hostile input.
 #include "text/Regex.h"
 
-#include <gtest/gtest.h>
-
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <atomic>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin::text;
 
@@ -67,12 +67,12 @@ TEST(Regex, ReplaceTemplatesAndFunctions)
         {"(\\w+)@(\\w+)", "me@home and you@work", "$2:$1", "home:me and work:you"},
         {"\\*\\*(.+?)\\*\\*", "a **bold** b **x**", "$1", "a bold b x"},
         {"(a)", "banana", "[$0$1]", "b[aa]n[aa]n[aa]"},
-        {"(a)", "a", "$12", "a2"},            // only group 1 exists
+        {"(a)", "a", "$12", "a2"}, // only group 1 exists
         {"(a)", "a", "\\$1 costs $", "$1 costs $"},
         {"(?<word>\\w+)", "hi", "<${word}>", "<hi>"},
         {"\\s*\\[\\d+\\]", "text [1] and [23].", "", "text and."},
         {"\\n{3,}", "a\n\n\n\nb\n\nc", "\n\n", "a\n\nb\n\nc"},
-        {"x*", "abc", "-", "-a-b-c-"},         // empty matches between characters
+        {"x*", "abc", "-", "-a-b-c-"}, // empty matches between characters
         {"nothing", "unchanged", "X", "unchanged"},
     };
     for (const Case& c : cases) {
@@ -83,9 +83,9 @@ TEST(Regex, ReplaceTemplatesAndFunctions)
     }
 
     Regex digits(QStringLiteral("\\d+"));
-    EXPECT_EQ(digits.replace(QStringLiteral("a1b22c333"),
-                             [](const Regex::Match& m) { return QString::number(m.length()); }),
-              QStringLiteral("a1b2c3"));
+    EXPECT_EQ(
+        digits.replace(QStringLiteral("a1b22c333"), [](const Regex::Match& m) { return QString::number(m.length()); }),
+        QStringLiteral("a1b2c3"));
 }
 
 TEST(Regex, EmptyMatchesStepOverSurrogatePairs)
@@ -196,12 +196,9 @@ TEST(Regex, RegionSearchesAsACopyOfTheRegionWould)
     // positions come back in the whole text.
     const QString subject = QString::fromUtf8("xx=token_abc def\nkey: a\U0001F600b end!\nlast line ab");
     const QString patterns[] = {
-        QStringLiteral("^\\w+"),
-        QStringLiteral("\\w+$"),
-        QStringLiteral("\\b[a-z]{3}\\b"),
-        QStringLiteral("(?<![=\\w])[a-z_]{3,}(?!\\w)"),
-        QStringLiteral("(?m)^[^\\n]*$"),
-        QStringLiteral("x*"),
+        QStringLiteral("^\\w+"),          QStringLiteral("\\w+$"),
+        QStringLiteral("\\b[a-z]{3}\\b"), QStringLiteral("(?<![=\\w])[a-z_]{3,}(?!\\w)"),
+        QStringLiteral("(?m)^[^\\n]*$"),  QStringLiteral("x*"),
         QStringLiteral("(\\w)(\\d)?"),
     };
     const std::pair<qsizetype, qsizetype> regions[] = {
@@ -214,8 +211,8 @@ TEST(Regex, RegionSearchesAsACopyOfTheRegionWould)
             const QString copy = subject.mid(start, end - start);
             const QList<Regex::Match> expected = re.findAll(copy);
             const QList<Regex::Match> got = re.findAllIn(subject, start, end);
-            const std::string where = pattern.toStdString() + " in [" + std::to_string(start) + ", "
-                + std::to_string(end) + ")";
+            const std::string where =
+                pattern.toStdString() + " in [" + std::to_string(start) + ", " + std::to_string(end) + ")";
             EXPECT_EQ(got.size(), expected.size()) << where;
             if (got.size() != expected.size())
                 continue;
@@ -238,8 +235,8 @@ TEST(Regex, RegionSearchesAsACopyOfTheRegionWould)
         // Trying only some positions finds the first of them where the
         // search finds a match beginning, whatever lies between.
         for (const auto& [start, end] : regions) {
-            const std::string where = pattern.toStdString() + " in [" + std::to_string(start) + ", "
-                + std::to_string(end) + ")";
+            const std::string where =
+                pattern.toStdString() + " in [" + std::to_string(start) + ", " + std::to_string(end) + ")";
             for (const qsizetype step : {1, 2, 3}) {
                 QList<qsizetype> candidates;
                 for (qsizetype at = start; at <= end; at += step)

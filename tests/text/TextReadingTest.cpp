@@ -3,18 +3,16 @@
 // declared name, wide text, UTF-8, detection, Windows-1252) and the refusal
 // of what can't be read.
 #include "text/TextEncoding.h"
-
 #include "support/EncodedCorpus.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 
-#include <gtest/gtest.h>
-
-#include <iconv.h>
-
 #include <cstdio>
+
+#include <gtest/gtest.h>
+#include <iconv.h>
 
 using namespace kestrin;
 using text::ReadBasis;
@@ -92,9 +90,9 @@ TEST(TextReading, WhatIsNotTextOrIsAGuessIsRefused)
 {
     const QByteArray refused[] = {
         QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 24), // a picture's head
-        QByteArray("caf\xe9\0\0\x01\x02", 8),                       // Latin-1 with binary after it
-        "\xc4\xc1",                                                  // "да" in KOI8-R: too short to tell
-        "\x81\x9d\x8d",                                              // bytes Windows-1252 leaves unassigned
+        QByteArray("caf\xe9\0\0\x01\x02", 8),                      // Latin-1 with binary after it
+        "\xc4\xc1",                                                // "да" in KOI8-R: too short to tell
+        "\x81\x9d\x8d",                                            // bytes Windows-1252 leaves unassigned
     };
     for (const QByteArray& bytes : refused) {
         const std::optional<text::TextReading> r = text::readText(bytes);
@@ -162,11 +160,11 @@ std::optional<QByteArray> iconvEncode(const QString& text, const char* encoding)
 TEST(TextReading, EveryEncodingThatHoldsASentenceReadsItOrRefuses)
 {
     const char* encodings[] = {
-        "ISO-8859-1",  "ISO-8859-2",  "ISO-8859-5",  "ISO-8859-7",  "ISO-8859-9",   "ISO-8859-15", "WINDOWS-1250",
-        "WINDOWS-1251", "WINDOWS-1252", "WINDOWS-1253", "WINDOWS-1254", "KOI8-R", "KOI8-U",      "CP866",
-        "SHIFT_JIS",   "CP932",       "EUC-JP",       "ISO-2022-JP", "GB18030",
-        "GBK",         "EUC-CN",      "BIG5",        "BIG5-HKSCS",  "EUC-KR",       "CP949",       "UTF-16",
-        "UTF-16LE",    "UTF-16BE",    "UTF-32",      "UTF-32LE",    "UTF-32BE",     "UTF-8",
+        "ISO-8859-1",   "ISO-8859-2",   "ISO-8859-5",   "ISO-8859-7",   "ISO-8859-9", "ISO-8859-15", "WINDOWS-1250",
+        "WINDOWS-1251", "WINDOWS-1252", "WINDOWS-1253", "WINDOWS-1254", "KOI8-R",     "KOI8-U",      "CP866",
+        "SHIFT_JIS",    "CP932",        "EUC-JP",       "ISO-2022-JP",  "GB18030",    "GBK",         "EUC-CN",
+        "BIG5",         "BIG5-HKSCS",   "EUC-KR",       "CP949",        "UTF-16",     "UTF-16LE",    "UTF-16BE",
+        "UTF-32",       "UTF-32LE",     "UTF-32BE",     "UTF-8",
     };
     // What can't be told apart with confidence (a word or two, Latin text in a
     // CJK code page) is refused; nothing is read wrong. (Mac Roman and the DOS
@@ -184,9 +182,9 @@ TEST(TextReading, EveryEncodingThatHoldsASentenceReadsItOrRefuses)
     }
     // Some single words can't be told apart, and are left out: "İstanbul" in
     // ISO-8859-9 is "Ýstanbul" in Windows-1252, "你好" in UTF-16 is ASCII.
-    for (const char* phrase : {"日本語", "こんにちは", "東京タワー", "中文测试", "谢谢你的帮助。", "Привет", "Спасибо большое",
-                               "Ελλάδα", "안녕", "안녕하세요", "naïve", "ÄÖÜ", "Ärger über Öl", "été", "Zürich", "Łódź",
-                               "Ölçü", "Þingvellir", "Ça va ?"})
+    for (const char* phrase : {"日本語", "こんにちは", "東京タワー", "中文测试", "谢谢你的帮助。", "Привет",
+                               "Спасибо большое", "Ελλάδα", "안녕", "안녕하세요", "naïve", "ÄÖÜ", "Ärger über Öl",
+                               "été", "Zürich", "Łódź", "Ölçü", "Þingvellir", "Ça va ?"})
         texts.append({u(phrase), u(phrase)});
     for (const auto& [name, original] : texts) {
         for (const char* encoding : encodings) {
@@ -201,7 +199,7 @@ TEST(TextReading, EveryEncodingThatHoldsASentenceReadsItOrRefuses)
                 ++held;
             else
                 wrong << name + QLatin1Char(' ') + QLatin1String(encoding) + QStringLiteral(" read as ")
-                        + QLatin1String(r->encoding) + QStringLiteral(": ") + r->text;
+                             + QLatin1String(r->encoding) + QStringLiteral(": ") + r->text;
         }
     }
     std::printf("encodings tried %d, held %d, refused %d\n", tried, held, tried - held - int(wrong.size()));

@@ -2,18 +2,18 @@
 // holds (model, tools, stream flag, a text of the last user message), whatever
 // order they arrive in; replies without a match keep their order.
 #include "support/MockModelServer.h"
-
 #include "support/TestSupport.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin::test;
 
@@ -28,8 +28,8 @@ QJsonObject chatRequest(const QString& model, const QString& lastUser, bool tool
                                              QJsonObject{{"role", "assistant"}, {"content", "an answer"}},
                                              QJsonObject{{"role", "user"}, {"content", lastUser}}}}};
     if (tools)
-        body.insert("tools", QJsonArray{QJsonObject{{"type", "function"},
-                                                    {"function", QJsonObject{{"name", "search"}}}}});
+        body.insert("tools",
+                    QJsonArray{QJsonObject{{"type", "function"}, {"function", QJsonObject{{"name", "search"}}}}});
     return body;
 }
 
@@ -73,13 +73,16 @@ QString contentOf(const QByteArray& oneShot)
 
 TEST(MockRouting, RequestsSentAtOnceGetTheRepliesMeantForThem)
 {
-    MockModelServer server({{"chat", QJsonArray{
-        Mock::when({{"tools", true}}, Mock::content("plan")),
-        Mock::when({{"model", "small/model"}}, Mock::content("small")),
-        Mock::when({{"lastUserContains", "Suggest tags"}, {"tools", false}}, Mock::content("tags")),
-        Mock::when({{"stream", true}}, Mock::stream({Mock::text("stre"), Mock::text("amed")})),
-        Mock::content("in order"),
-    }}}, /*becomeService=*/false);
+    MockModelServer server(
+        {{"chat",
+          QJsonArray{
+              Mock::when({{"tools", true}}, Mock::content("plan")),
+              Mock::when({{"model", "small/model"}}, Mock::content("small")),
+              Mock::when({{"lastUserContains", "Suggest tags"}, {"tools", false}}, Mock::content("tags")),
+              Mock::when({{"stream", true}}, Mock::stream({Mock::text("stre"), Mock::text("amed")})),
+              Mock::content("in order"),
+          }}},
+        /*becomeService=*/false);
     ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
 
     // The same set, sent in two different orders, routes the same way.
@@ -109,16 +112,16 @@ TEST(MockRouting, RequestsSentAtOnceGetTheRepliesMeantForThem)
 
 TEST(MockRouting, RoutedRepliesAreUsedInTurnThenTheLastRepeats)
 {
-    MockModelServer server({{"chat", QJsonArray{
-        Mock::content("first in order"),
-        Mock::when({{"tools", true}}, Mock::content("plan 1")),
-        Mock::when({{"tools", true}}, Mock::content("plan 2")),
-        Mock::content("second in order"),
-    }}}, false);
+    MockModelServer server({{"chat",
+                             QJsonArray{
+                                 Mock::content("first in order"),
+                                 Mock::when({{"tools", true}}, Mock::content("plan 1")),
+                                 Mock::when({{"tools", true}}, Mock::content("plan 2")),
+                                 Mock::content("second in order"),
+                             }}},
+                           false);
     ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
-    auto one = [&](bool tools) {
-        return contentOf(sendAtOnce(server, {chatRequest("m", "q", tools)})[0]);
-    };
+    auto one = [&](bool tools) { return contentOf(sendAtOnce(server, {chatRequest("m", "q", tools)})[0]); };
     EXPECT_EQ(one(true), "plan 1");
     EXPECT_EQ(one(false), "first in order") << "routed replies leave the order of the others alone";
     EXPECT_EQ(one(true), "plan 2");
@@ -130,7 +133,7 @@ TEST(MockRouting, RoutedRepliesAreUsedInTurnThenTheLastRepeats)
 TEST(MockRouting, ARequestNoReplyMatchesGetsTheFallback)
 {
     MockModelServer server({{"chat", QJsonArray{Mock::when({{"model", "x/only"}}, Mock::content("x")),
-                                                 Mock::when({{"lastUserContains", "hello"}}, Mock::content("hi"))}}},
+                                                Mock::when({{"lastUserContains", "hello"}}, Mock::content("hi"))}}},
                            false);
     ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
     EXPECT_EQ(contentOf(sendAtOnce(server, {chatRequest("y/other", "an earlier question")})[0]),
@@ -139,8 +142,8 @@ TEST(MockRouting, ARequestNoReplyMatchesGetsTheFallback)
     // The text parts of a list count for the last user message.
     QJsonObject parts = chatRequest("y/other", "");
     QJsonArray messages = parts.value("messages").toArray();
-    messages.append(QJsonObject{{"role", "user"},
-                                {"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", "hello"}}}}});
+    messages.append(
+        QJsonObject{{"role", "user"}, {"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", "hello"}}}}});
     parts.insert("messages", messages);
     EXPECT_EQ(contentOf(sendAtOnce(server, {parts})[0]), "hi");
 }

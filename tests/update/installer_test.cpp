@@ -1,11 +1,11 @@
 // Unpacking release archives safely, staging what they hold, and the
 // installer script replacing a prefix and starting the new version.
-#include "support/TestSupport.h"
 #include "update/AppManifest.h"
 #include "update/UpdateArchive.h"
 #include "update/UpdateError.h"
-#include "support/UpdateFixtures.h"
 #include "update/UpdateInstaller.h"
+#include "support/TestSupport.h"
+#include "support/UpdateFixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,18 +16,18 @@
 #include <QRegularExpression>
 #include <QThread>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <vector>
+
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 using namespace kestrin;
 
@@ -59,10 +59,7 @@ QString stageMessage(const QByteArray& archive, const QString& current, const QS
     }
 }
 
-QString scriptPath()
-{
-    return test::programPath(QLatin1String(UpdateInstaller::kScriptName));
-}
+QString scriptPath() { return test::programPath(QLatin1String(UpdateInstaller::kScriptName)); }
 
 } // namespace
 
@@ -78,7 +75,8 @@ TEST(UpdateArchive, RefusesWhatReachesOutside)
         {"absolute link", [](test::ArchiveBuilder& b) { b.symlink("p/etc", "/etc"); }},
         {"link climbing out", [](test::ArchiveBuilder& b) { b.symlink("p/up", "../../outside"); }},
         {"device file", [](test::ArchiveBuilder& b) { b.device("p/null"); }},
-        {"chain of links", [](test::ArchiveBuilder& b) {
+        {"chain of links",
+         [](test::ArchiveBuilder& b) {
              b.folder("d1");
              b.symlink("d1/l1", "..");
              b.symlink("l2", "d1/l1/..");
@@ -127,11 +125,13 @@ TEST(UpdateInstaller, StagingChecks)
 
     {
         test::ArchiveBuilder deep;
-        deep.tree([&] {
-            const QString p = tmp.file("deep/a/b/prefix");
-            test::makePrefix(p, "2.0");
-            return tmp.file("deep");
-        }(), "top");
+        deep.tree(
+            [&] {
+                const QString p = tmp.file("deep/a/b/prefix");
+                test::makePrefix(p, "2.0");
+                return tmp.file("deep");
+            }(),
+            "top");
         EXPECT_EQ(stageMessage(deep.finish(), "1.0", "2.0", parent), "The download doesn't contain the app.");
     }
     {
@@ -160,22 +160,30 @@ TEST(UpdateInstaller, StagingChecks)
         {"a listed file changed", [](const QString& t) { writeFile(t + "/share/kestrin/version.txt", "3.0\n"); },
          mismatch},
         {"a listed file missing", [](const QString& t) { QFile::remove(t + "/share/kestrin/only-2.0"); }, mismatch},
-        {"a link pointing elsewhere", [](const QString& t) {
+        {"a link pointing elsewhere",
+         [](const QString& t) {
              QFile::remove(t + "/bin/kestrin");
              QFile::link("../lib/kestrin/Kestrin", t + "/bin/kestrin");
-         }, mismatch},
-        {"a file outside Kestrin's places", [](const QString& t) {
+         },
+         mismatch},
+        {"a file outside Kestrin's places",
+         [](const QString& t) {
              writeFile(t + "/bin/ls", "#!/bin/sh\n");
              test::listFiles(t);
-         }, "The downloaded app is missing its information."},
-        {"another program's desktop entry", [](const QString& t) {
+         },
+         "The downloaded app is missing its information."},
+        {"another program's desktop entry",
+         [](const QString& t) {
              writeFile(t + "/share/applications/other.desktop", "[Desktop Entry]\n");
              test::listFiles(t);
-         }, "The downloaded app is missing its information."},
-        {"a manifest without its list", [](const QString& t) {
+         },
+         "The downloaded app is missing its information."},
+        {"a manifest without its list",
+         [](const QString& t) {
              writeFile(t + "/share/kestrin/manifest.json",
                        R"({"identifier": "app.kestrin.Kestrin", "version": "2.0", "program": "lib/kestrin/Kestrin"})");
-         }, "The downloaded app is missing its information."},
+         },
+         "The downloaded app is missing its information."},
     };
     for (const Case& c : cases) {
         test::TempDir dir;
@@ -227,7 +235,8 @@ TEST(UpdateInstallerScript, ReplacesThePrefixAndStartsTheNewVersion)
     EXPECT_EQ(test::installProblems(prefix).toStdString(), "");
     EXPECT_FALSE(QFileInfo::exists(staged.directory));
     const QString text = readFile(log);
-    EXPECT_TRUE(text.contains(" update: " + staged.app + " -> " + prefix + " (replacing " + prefix + ")")) << qPrintable(text);
+    EXPECT_TRUE(text.contains(" update: " + staged.app + " -> " + prefix + " (replacing " + prefix + ")"))
+        << qPrintable(text);
     EXPECT_TRUE(text.contains("updated\n"));
 }
 
@@ -254,8 +263,8 @@ TEST(UpdateInstallerScript, BadArgumentsTouchNothing)
                                    QByteArray("put share/kestrin/../../../x\n"), QByteArray("rm -rf share\n")}) {
         QDir().mkpath(tmp.file("planned"));
         writeFile(tmp.file("planned/plan"), plan);
-        const test::ProcessResult r = test::runProgram(
-            "/bin/sh", {scriptPath(), "0", tmp.path(), prefix, "0", tmp.file("planned"), log, prefix});
+        const test::ProcessResult r =
+            test::runProgram("/bin/sh", {scriptPath(), "0", tmp.path(), prefix, "0", tmp.file("planned"), log, prefix});
         EXPECT_EQ(r.exitCode, 2) << plan.constData();
         EXPECT_EQ(AppManifest::read(prefix)->version, "1.0");
         EXPECT_EQ(test::installProblems(prefix).toStdString(), "");
@@ -282,8 +291,8 @@ TEST(UpdateInstallerScript, WaitsForTheApplicationToExit)
     EXPECT_EQ(AppManifest::read(prefix)->version, "1.0"); // still waiting
     app.kill();
     app.waitForFinished();
-    ASSERT_TRUE(test::waitUntil([&] { return AppManifest::read(prefix) && AppManifest::read(prefix)->version == "2.0"; },
-                                20000));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return AppManifest::read(prefix) && AppManifest::read(prefix)->version == "2.0"; }, 20000));
     EXPECT_FALSE(QFileInfo::exists(prefix + "/relaunched")); // relaunch off
 }
 
@@ -348,19 +357,25 @@ TEST(UpdateArchive, CapsWhatItUnpacks)
     noRoom.keepFree = std::numeric_limits<qint64>::max() / 2; // the disk is "full"
     const Case cases[] = {
         {"one entry over the cap", oneMiB, [](test::ArchiveBuilder& b) { b.zeros("p/big", 2 << 20); }, false},
-        {"entries adding up over the cap", oneMiB, [](test::ArchiveBuilder& b) {
+        {"entries adding up over the cap", oneMiB,
+         [](test::ArchiveBuilder& b) {
              for (int i = 0; i < 3; ++i)
                  b.zeros(QString("p/part%1").arg(i), 400 << 10);
-         }, false},
-        {"too many entries", tenEntries, [](test::ArchiveBuilder& b) {
+         },
+         false},
+        {"too many entries", tenEntries,
+         [](test::ArchiveBuilder& b) {
              for (int i = 0; i < 20; ++i)
                  b.file(QString("p/f%1").arg(i), "x");
-         }, false},
+         },
+         false},
         {"no room left on the disk", noRoom, [](test::ArchiveBuilder& b) { b.zeros("p/some", 4096); }, false},
-        {"within every cap", oneMiB, [](test::ArchiveBuilder& b) {
+        {"within every cap", oneMiB,
+         [](test::ArchiveBuilder& b) {
              for (int i = 0; i < 2; ++i)
                  b.zeros(QString("p/part%1").arg(i), 400 << 10);
-         }, true},
+         },
+         true},
     };
     for (const Case& c : cases) {
         test::TempDir tmp;
@@ -419,18 +434,21 @@ TEST(UpdateInstaller, PlanWritesAndRemovesOnlyKestrinsFiles)
     for (const QString& line : UpdateInstaller::plan(next, prefix))
         plan.append(line.section(' ', 0, 1));
     EXPECT_EQ(plan.join('\n'), QStringList({"dir lib/kestrin/plugins", "put bin/kestrin", "put lib/kestrin/Kestrin",
-                                 "put lib/kestrin/kestrin", "put lib/kestrin/kestrin-update.sh",
-                                 "put lib/kestrin/plugins/new.so", "put share/applications/kestrin.desktop",
-                                 "put share/icons/hicolor/48x48/apps/kestrin.png", "put share/kestrin/only-2.0",
-                                 "put share/kestrin/version.txt", "put share/kestrin/manifest.json",
-                                 "drop share/kestrin/only-1.0"}).join('\n'));
+                                            "put lib/kestrin/kestrin", "put lib/kestrin/kestrin-update.sh",
+                                            "put lib/kestrin/plugins/new.so", "put share/applications/kestrin.desktop",
+                                            "put share/icons/hicolor/48x48/apps/kestrin.png",
+                                            "put share/kestrin/only-2.0", "put share/kestrin/version.txt",
+                                            "put share/kestrin/manifest.json", "drop share/kestrin/only-1.0"})
+                                   .join('\n'));
 
     // What each path holds as planned, which the script checks again.
     const QStringList full = UpdateInstaller::plan(next, prefix);
     EXPECT_TRUE(full.contains("put bin/kestrin link"));
-    EXPECT_TRUE(full.contains("put share/kestrin/version.txt sha256:" + AppManifest::fileDigest(prefix + "/share/kestrin/version.txt")));
+    EXPECT_TRUE(full.contains("put share/kestrin/version.txt sha256:"
+                              + AppManifest::fileDigest(prefix + "/share/kestrin/version.txt")));
     EXPECT_TRUE(full.contains("put lib/kestrin/plugins/new.so")) << "nothing there yet";
-    EXPECT_TRUE(full.contains("drop share/kestrin/only-1.0 sha256:" + AppManifest::fileDigest(prefix + "/share/kestrin/only-1.0")));
+    EXPECT_TRUE(full.contains("drop share/kestrin/only-1.0 sha256:"
+                              + AppManifest::fileDigest(prefix + "/share/kestrin/only-1.0")));
 
     // An install made before files were listed: its own folders and files.
     const QString legacy = tmp.file("legacy");
@@ -700,7 +718,9 @@ TEST(UpdateInstallerScript, KilledAtEachStepTheNextStartRunsOneWholeVersion)
             EXPECT_EQ(AppManifest::read(prefix)->version, runs) << step;
             EXPECT_EQ(test::installProblems(prefix).toStdString(), "") << step << " " << qPrintable(readFile(log));
             EXPECT_EQ(QFileInfo::exists(prefix + "/share/kestrin/only-1.0"), runs == "1.0") << step;
-            EXPECT_EQ(test::snapshotDiff(foreign, test::foreignSnapshot(prefix, test::ownFiles(prefix))).toStdString(), "") << step;
+            EXPECT_EQ(test::snapshotDiff(foreign, test::foreignSnapshot(prefix, test::ownFiles(prefix))).toStdString(),
+                      "")
+                << step;
             rows.append({step, phase, runs});
         }
     }
@@ -744,7 +764,8 @@ TEST(UpdateInstallerScript, AFailedStepLeavesTheOldVersionWhole)
         EXPECT_EQ(test::installProblems(prefix).toStdString(), "") << step << qPrintable(text);
         EXPECT_TRUE(QFileInfo::exists(prefix + "/share/kestrin/only-1.0")) << step;
         EXPECT_FALSE(QFileInfo::exists(prefix + "/share/kestrin/only-2.0")) << step;
-        EXPECT_EQ(test::snapshotDiff(foreign, test::foreignSnapshot(prefix, test::ownFiles(prefix))).toStdString(), "") << step;
+        EXPECT_EQ(test::snapshotDiff(foreign, test::foreignSnapshot(prefix, test::ownFiles(prefix))).toStdString(), "")
+            << step;
     }
     EXPECT_TRUE(completed);
     std::printf("%d failed steps, each rolled back to 1.0\n", failures);
@@ -763,8 +784,8 @@ TEST(UpdateInstallerScript, ForeignAndChangedFilesAtKestrinsPathsSurvive)
         const char* name;
         std::function<void(const QString& prefix)> spoil;
         Outcome outcome;
-        QString path;     // the path named, or kept
-        QString keptAt;   // where the person's bytes are afterwards
+        QString path;               // the path named, or kept
+        QString keptAt;             // where the person's bytes are afterwards
         bool afterPlanning = false; // spoiled while the script waits for the app
     };
     const QByteArray mine = "the person's own text\n";
@@ -776,25 +797,46 @@ TEST(UpdateInstallerScript, ForeignAndChangedFilesAtKestrinsPathsSurvive)
     };
     const Case cases[] = {
         {"nothing changed", [](const QString&) {}, Outcome::updated, {}, {}},
-        {"another program's bin/kestrin (pip --user)", [&](const QString& p) {
+        {"another program's bin/kestrin (pip --user)",
+         [&](const QString& p) {
              QFile::remove(p + "/bin/kestrin");
              writeFile(p + "/bin/kestrin", "#!/usr/bin/python3\nfrom other.cli import main\nmain()\n");
-         }, Outcome::refused, "bin/kestrin", {}},
-        {"bin/kestrin linked to another program (pipx)", [](const QString& p) {
+         },
+         Outcome::refused,
+         "bin/kestrin",
+         {}},
+        {"bin/kestrin linked to another program (pipx)",
+         [](const QString& p) {
              QFile::remove(p + "/bin/kestrin");
              QFile::link("../share/pipx/venvs/kestrin/bin/kestrin", p + "/bin/kestrin");
-         }, Outcome::refused, "bin/kestrin", {}},
-        {"bin/kestrin made absolute, same program", [](const QString& p) {
+         },
+         Outcome::refused,
+         "bin/kestrin",
+         {}},
+        {"bin/kestrin made absolute, same program",
+         [](const QString& p) {
              QFile::remove(p + "/bin/kestrin");
              QFile::link(p + "/lib/kestrin/kestrin", p + "/bin/kestrin");
-         }, Outcome::updated, {}, {}},
+         },
+         Outcome::updated,
+         {},
+         {}},
         {"the person's text over a program", over("lib/kestrin/Kestrin"), Outcome::refused, "lib/kestrin/Kestrin", {}},
-        {"the person's text over the desktop entry", over("share/applications/kestrin.desktop"), Outcome::refused,
-         "share/applications/kestrin.desktop", {}},
-        {"the person's text over an icon", over("share/icons/hicolor/48x48/apps/kestrin.png"), Outcome::refused,
-         "share/icons/hicolor/48x48/apps/kestrin.png", {}},
-        {"a foreign file where only the new release puts one", over("share/kestrin/only-2.0"), Outcome::refused,
-         "share/kestrin/only-2.0", {}},
+        {"the person's text over the desktop entry",
+         over("share/applications/kestrin.desktop"),
+         Outcome::refused,
+         "share/applications/kestrin.desktop",
+         {}},
+        {"the person's text over an icon",
+         over("share/icons/hicolor/48x48/apps/kestrin.png"),
+         Outcome::refused,
+         "share/icons/hicolor/48x48/apps/kestrin.png",
+         {}},
+        {"a foreign file where only the new release puts one",
+         over("share/kestrin/only-2.0"),
+         Outcome::refused,
+         "share/kestrin/only-2.0",
+         {}},
         {"a changed resource both releases ship", over("share/kestrin/version.txt"), Outcome::updated,
          "share/kestrin/version.txt", "share/kestrin/version.txt.yours"},
         {"a changed resource the new release drops", over("share/kestrin/only-1.0"), Outcome::updated,
@@ -859,8 +901,9 @@ TEST(UpdateInstallerScript, ForeignAndChangedFilesAtKestrinsPathsSurvive)
         for (const char* foreign : {"bin/other-tool", "share/kestrin/user-notes.txt", "share/Kestrin/index.key"}) {
             EXPECT_TRUE(before.value(foreign) == test::foreignSnapshot(prefix, {}).value(foreign)) << c.name;
         }
-        const char* outcome = c.outcome == Outcome::refused ? "refused" : c.outcome == Outcome::updated ? "updated to 2.0"
-                                                                                                        : "kept 1.0";
+        const char* outcome = c.outcome == Outcome::refused   ? "refused"
+                              : c.outcome == Outcome::updated ? "updated to 2.0"
+                                                              : "kept 1.0";
         std::printf("%-52s %-14s %s\n", c.name, outcome,
                     c.keptAt.isEmpty() ? (c.path.isEmpty() ? "-" : "untouched") : qPrintable("at " + c.keptAt));
     }
@@ -877,8 +920,8 @@ void makeToolPrefix(const QString& dir, const QString& version)
     for (const char* name : {"kestrin", "kestrin-tool.so", "kestrin-update.sh"}) {
         ASSERT_TRUE(QFile::copy(test::programPath(name), dir + "/lib/kestrin/" + name)) << name;
         QFile::setPermissions(dir + "/lib/kestrin/" + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                                 | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                                                 | QFile::ExeOther);
+                                                                | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                                | QFile::ExeOther);
     }
     writeFile(dir + "/share/kestrin/manifest.json",
               QString(R"({"identifier": "app.kestrin.Kestrin", "version": "%1", "program": "lib/kestrin/kestrin"})")
@@ -918,7 +961,7 @@ TEST(UpdateRecovery, AnUpdateThisAccountCantFinishIsToldAsItIs)
         const char* name;
         Cut cut;
         bool damagedJournal;
-        QString whole;    // the version the other account is told runs; empty: none
+        QString whole;      // the version the other account is told runs; empty: none
         QString afterwards; // the version once the owner starts again
     };
     const Case cases[] = {
@@ -942,7 +985,9 @@ TEST(UpdateRecovery, AnUpdateThisAccountCantFinishIsToldAsItIs)
         // Steps: the journal, each folder and file prepared, the swap, each
         // file swapped, the clean-up.
         // Half swapped: all but the manifest, which goes last.
-        const int step = c.cut == Cut::prepare ? 2 : c.cut == Cut::halfSwapped ? 1 + dirs + 2 * puts : 3 + dirs + 2 * puts;
+        const int step = c.cut == Cut::prepare       ? 2
+                         : c.cut == Cut::halfSwapped ? 1 + dirs + 2 * puts
+                                                     : 3 + dirs + 2 * puts;
         {
             test::ScopedEnv env;
             env.set("KESTRIN_UPDATE_KILL_AT", QByteArray::number(step));
@@ -960,8 +1005,10 @@ TEST(UpdateRecovery, AnUpdateThisAccountCantFinishIsToldAsItIs)
         const QString home = tmp.file("other-home");
         QDir().mkpath(home);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const auto& [name, value] : {std::pair{"HOME", home}, {"XDG_DATA_HOME", home + "/.local/share"},
-                                          {"XDG_CONFIG_HOME", home + "/.config"}, {"XDG_CACHE_HOME", home + "/.cache"}})
+        for (const auto& [name, value] : {std::pair{"HOME", home},
+                                          {"XDG_DATA_HOME", home + "/.local/share"},
+                                          {"XDG_CONFIG_HOME", home + "/.config"},
+                                          {"XDG_CACHE_HOME", home + "/.cache"}})
             env.insert(name, value);
         QString program = prefix + "/bin/kestrin";
         QStringList args{"--version"};
@@ -993,14 +1040,18 @@ TEST(UpdateRecovery, AnUpdateThisAccountCantFinishIsToldAsItIs)
                                              "half updated. Reinstall Kestrin.\n"
                                      : "An update of Kestrin in " + where
                                            + " was cut short and its journal is damaged, so it can't be finished. "
-                                             "Version " + c.whole + " is whole and runs meanwhile; reinstall Kestrin "
+                                             "Version "
+                                           + c.whole
+                                           + " is whole and runs meanwhile; reinstall Kestrin "
                                              "to clear this.\n")
                 : (c.whole.isEmpty() ? "kestrin: An update of Kestrin in " + where
                                            + " was cut short half way, and this account can't write there to finish "
                                              "it. Ask your administrator to start Kestrin once, or reinstall Kestrin.\n"
                                      : "An update of Kestrin in " + where
                                            + " was cut short, and this account can't write there to finish it. "
-                                             "Version " + c.whole + " is whole and runs meanwhile; ask your "
+                                             "Version "
+                                           + c.whole
+                                           + " is whole and runs meanwhile; ask your "
                                              "administrator to start Kestrin once.\n");
         EXPECT_EQ(QString::fromUtf8(other.err), notice) << c.name;
         EXPECT_EQ(other.exitCode, c.whole.isEmpty() ? 1 : 0) << c.name;
@@ -1010,8 +1061,9 @@ TEST(UpdateRecovery, AnUpdateThisAccountCantFinishIsToldAsItIs)
         EXPECT_EQ(test::snapshotDiff(before, test::foreignSnapshot(prefix, {})).toStdString(), "") << c.name;
         const QString log = readFile(home + "/.local/share/Kestrin/update.log");
         EXPECT_TRUE(log.contains(c.damagedJournal ? "is damaged, so the interrupted update was left as it is"
-                                                  : "can't write to " + prefix + ", so the interrupted update was left "
-                                                                                 "as it is"))
+                                                  : "can't write to " + prefix
+                                                        + ", so the interrupted update was left "
+                                                          "as it is"))
             << c.name << qPrintable(log);
         for (const char* untrue : {"rolled", "finished"})
             EXPECT_FALSE(log.contains(untrue)) << c.name << qPrintable(log);

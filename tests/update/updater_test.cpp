@@ -2,14 +2,14 @@
 // checks, the download with its progress, every proof the archive must pass,
 // and the whole install from 1.0 to 2.0 in a scratch prefix, relaunch included.
 #include "base/Settings.h"
-#include "support/Await.h"
-#include "support/PageServer.h"
-#include "support/TestSupport.h"
 #include "update/AppManifest.h"
-#include "support/UpdateFixtures.h"
 #include "update/UpdateInstaller.h"
 #include "update/UpdateSigning.h"
 #include "update/Updater.h"
+#include "support/Await.h"
+#include "support/PageServer.h"
+#include "support/TestSupport.h"
+#include "support/UpdateFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,9 +18,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace kestrin;
@@ -56,15 +56,16 @@ protected:
 
     std::unique_ptr<Updater> updater(std::optional<Updater::Host> h = {}, QString publicKey = {})
     {
-        auto u = std::make_unique<Updater>(web.url("127.0.0.1", kFeedPath), publicKey.isEmpty() ? key.publicKey() : publicKey,
-                                           settings, h.value_or(host()), false);
+        auto u = std::make_unique<Updater>(web.url("127.0.0.1", kFeedPath),
+                                           publicKey.isEmpty() ? key.publicKey() : publicKey, settings,
+                                           h.value_or(host()), false);
         u->terminate = [this] { terminated = true; };
         return u;
     }
 
     // Serves `archive` at /release.tar.gz and a feed for it, signed with `signer`.
-    void publish(const QString& version, const QByteArray& archive, const test::KeyPair& signer,
-                 QJsonObject extra = {}, const QByteArray& served = {})
+    void publish(const QString& version, const QByteArray& archive, const test::KeyPair& signer, QJsonObject extra = {},
+                 const QByteArray& served = {})
     {
         QJsonObject feed{{"version", version},
                          {"url", web.url("127.0.0.1", "/release.tar.gz").toString()},
@@ -73,16 +74,14 @@ protected:
                          {"notes", QJsonArray{"Faster search", "New banner"}}};
         for (auto it = extra.begin(); it != extra.end(); ++it)
             feed.insert(it.key(), it.value());
-        web.page("127.0.0.1", kFeedPath, PageServer::reply(200, "application/json", QJsonDocument(feed).toJson().toStdString()));
+        web.page("127.0.0.1", kFeedPath,
+                 PageServer::reply(200, "application/json", QJsonDocument(feed).toJson().toStdString()));
         const QByteArray body = served.isEmpty() ? archive : served;
         web.page("127.0.0.1", "/release.tar.gz",
                  PageServer::reply(200, "application/gzip", std::string(body.constData(), size_t(body.size()))));
     }
 
-    void check(Updater& u, bool userInitiated)
-    {
-        test::await(u.checkForUpdates(userInitiated));
-    }
+    void check(Updater& u, bool userInitiated) { test::await(u.checkForUpdates(userInitiated)); }
 
     QStringList leftoverArchives() const
     {
@@ -130,12 +129,17 @@ TEST_F(UpdaterTest, CheckOutcomes)
     const QByteArray archive = test::releaseArchive("2.0");
     const Case cases[] = {
         {"same version", [&] { publish("1.0", archive, key); }, true, Updater::State::upToDate, "You're up to date."},
-        {"older written longer", [&] { publish("1.0.0", archive, key); }, true, Updater::State::upToDate, "You're up to date."},
-        {"needs a newer system", [&] { publish("2.0", archive, key, {{"minimumSystemVersion", "99.0"}}); }, true,
-         Updater::State::upToDate, "You're up to date."},
+        {"older written longer", [&] { publish("1.0.0", archive, key); }, true, Updater::State::upToDate,
+         "You're up to date."},
+        {"needs a newer system",
+         [&] {
+             publish("2.0", archive, key, {{"minimumSystemVersion", "99.0"}});
+         },
+         true, Updater::State::upToDate, "You're up to date."},
         {"404", [&] { web.page("127.0.0.1", kFeedPath, PageServer::status(404)); }, true, Updater::State::failed,
          "Couldn't check for updates: The update server didn't answer properly."},
-        {"invalid feed", [&] { web.page("127.0.0.1", kFeedPath, PageServer::reply(200, "application/json", R"({"version":"2"})")); },
+        {"invalid feed",
+         [&] { web.page("127.0.0.1", kFeedPath, PageServer::reply(200, "application/json", R"({"version":"2"})")); },
          true, Updater::State::failed, "Couldn't check for updates: The update information couldn't be read."},
         {"automatic, 404", [&] { web.page("127.0.0.1", kFeedPath, PageServer::status(404)); }, false,
          Updater::State::idle, "Not checked yet"},
@@ -149,8 +153,8 @@ TEST_F(UpdaterTest, CheckOutcomes)
         check(*u, c.user);
         EXPECT_EQ(u->state(), c.expected) << c.name;
         EXPECT_EQ(u->statusText(), c.status) << c.name;
-        EXPECT_EQ(settings.dateValue("update.lastCheck").has_value(), c.expected != Updater::State::failed
-                                                                          && c.expected != Updater::State::idle)
+        EXPECT_EQ(settings.dateValue("update.lastCheck").has_value(),
+                  c.expected != Updater::State::failed && c.expected != Updater::State::idle)
             << c.name;
     }
 }
@@ -192,7 +196,7 @@ TEST_F(UpdaterTest, WhenAnAutomaticCheckIsDue)
         bool due;
     };
     const Case cases[] = {
-        {std::nullopt, true, true}, {43200, true, true}, {43140, true, false}, {60, true, false},
+        {std::nullopt, true, true},   {43200, true, true}, {43140, true, false}, {60, true, false},
         {-3600, true, true}, // a last check in the future counts as due
         {std::nullopt, false, false},
     };
@@ -236,14 +240,15 @@ TEST_F(UpdaterTest, InstallsTheNewVersionAndRelaunchesIt)
         terminated = true;
         // While the installer runs: the archive is ours alone, as is the staging folder.
         const QStringList archives = leftoverArchives();
-        struct stat a {}, s {};
+        struct stat a {
+        }, s{};
         privateFiles = archives.size() == 1
-            && ::stat(QFile::encodeName(tmp.file("staging/" + archives.front())).constData(), &a) == 0
-            && (a.st_mode & 0777) == 0600;
+                       && ::stat(QFile::encodeName(tmp.file("staging/" + archives.front())).constData(), &a) == 0
+                       && (a.st_mode & 0777) == 0600;
         const QStringList stages = QDir(tmp.file("staging")).entryList({"kestrin-update-*"}, QDir::Dirs);
         privateFiles = privateFiles && stages.size() == 1
-            && ::stat(QFile::encodeName(tmp.file("staging/" + stages.front())).constData(), &s) == 0
-            && (s.st_mode & 0777) == 0700;
+                       && ::stat(QFile::encodeName(tmp.file("staging/" + stages.front())).constData(), &s) == 0
+                       && (s.st_mode & 0777) == 0700;
     };
     check(*u, true);
     ASSERT_EQ(u->state(), Updater::State::available);
@@ -334,7 +339,8 @@ TEST_F(UpdaterTest, RefusedInstallsReplaceNothing)
         return b.finish();
     };
     const QByteArray dotDot = escaping([](test::ArchiveBuilder& b) { b.file("kestrin-2.0/../../escaped", "x"); });
-    const QByteArray outsideLink = escaping([](test::ArchiveBuilder& b) { b.symlink("kestrin-2.0/lib/up", "../../../.."); });
+    const QByteArray outsideLink =
+        escaping([](test::ArchiveBuilder& b) { b.symlink("kestrin-2.0/lib/up", "../../../.."); });
 
     struct Case {
         const char* name;
@@ -344,23 +350,46 @@ TEST_F(UpdaterTest, RefusedInstallsReplaceNothing)
         QString message;
     };
     const Case cases[] = {
-        {"a tampered byte", [&] { publish("2.0", good, key, {}, tampered); }, {}, true,
+        {"a tampered byte",
+         [&] { publish("2.0", good, key, {}, tampered); },
+         {},
+         true,
          "The download was corrupted, so it was not installed. Try again."},
-        {"signed with another key", [&] { publish("2.0", good, other); }, {}, true,
+        {"signed with another key",
+         [&] { publish("2.0", good, other); },
+         {},
+         true,
          "The download isn't signed by Kestrin, so it was NOT installed."},
         {"a release build handed a foreign key", [&] { publish("2.0", good, other); }, other.publicKey(), true,
          "The download isn't signed by Kestrin, so it was NOT installed."},
-        {"a signature that is no base64", [&] { publish("2.0", good, key, {{"signature", "not base64!"}}); }, {}, true,
+        {"a signature that is no base64",
+         [&] {
+             publish("2.0", good, key, {{"signature", "not base64!"}});
+         },
+         {},
+         true,
          "The download isn't signed by Kestrin, so it was NOT installed."},
         {"an entry with ../", [&] { publish("2.0", dotDot, key); }, {}, true, "The download couldn't be unpacked."},
-        {"a link leaving the folder", [&] { publish("2.0", outsideLink, key); }, {}, true,
+        {"a link leaving the folder",
+         [&] { publish("2.0", outsideLink, key); },
+         {},
+         true,
          "The download couldn't be unpacked."},
-        {"longer than the feed said", [&] { publish("2.0", good, key, {{"size", good.size() - 10}}); }, {}, true,
+        {"longer than the feed said",
+         [&] {
+             publish("2.0", good, key, {{"size", good.size() - 10}});
+         },
+         {},
+         true,
          "The download is larger than the update said it would be, so it was not installed."},
-        {"a download that is gone", [&] {
+        {"a download that is gone",
+         [&] {
              publish("2.0", good, key);
              web.page("127.0.0.1", "/release.tar.gz", PageServer::status(404));
-         }, {}, true, "The download failed (the server said 404)."},
+         },
+         {},
+         true,
+         "The download failed (the server said 404)."},
     };
     for (const Case& c : cases) {
         c.serve();
@@ -435,7 +464,8 @@ TEST_F(UpdaterTest, ACopyThatCantUpdateItselfNeverAsksTheFeed)
         test::await(u->checkIfDue());
         EXPECT_EQ(web.total(), 0) << c.name;
         EXPECT_NE(u->state(), Updater::State::available) << c.name;
-        EXPECT_EQ(u->statusText(), "This copy is managed by your package manager or was built from source; update it there.")
+        EXPECT_EQ(u->statusText(),
+                  "This copy is managed by your package manager or was built from source; update it there.")
             << c.name;
         EXPECT_EQ(u->selfUpdateNote(), u->statusText()) << c.name;
         EXPECT_FALSE(settings.contains("update.lastCheck")) << c.name;
@@ -446,7 +476,8 @@ TEST_F(UpdaterTest, ACopyThatCantUpdateItselfNeverAsksTheFeed)
         offer.url = web.url("127.0.0.1", "/release.tar.gz").toString();
         u->present(Updater::State::available, 0, {}, offer);
         test::await(u->installUpdate());
-        EXPECT_EQ(u->statusText(), "This build can't update itself. Download the new version from https://kestrin.app.");
+        EXPECT_EQ(u->statusText(),
+                  "This build can't update itself. Download the new version from https://kestrin.app.");
         EXPECT_TRUE(u->installFailed()) << c.name;
         EXPECT_EQ(web.total(), 0) << c.name;
         EXPECT_FALSE(terminated) << c.name;

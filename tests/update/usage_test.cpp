@@ -1,16 +1,17 @@
 // Usage counters (search throttle, active days) and the report's send rule
 // against a real HTTP server on loopback.
 #include "base/Settings.h"
-#include "support/TestSupport.h"
 #include "update/Usage.h"
+#include "support/TestSupport.h"
 
 #include <QJsonDocument>
 #include <QTimeZone>
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
 
 using namespace kestrin;
 
@@ -103,7 +104,7 @@ TEST(UsageSend, OnlyA204IsRecordedAndSharingOffSendsNothing)
     EXPECT_TRUE(s.dateValue("usage.lastSent").has_value());
 
     runTask(Usage::detail::sendIfDue(s, false, url, now.addSecs(3600))); // within 24 h
-    runTask(Usage::detail::sendIfDue(s, true, url, now.addSecs(90000)));  // demo mode
+    runTask(Usage::detail::sendIfDue(s, true, url, now.addSecs(90000))); // demo mode
     s.setBool("usage.share", false);
     runTask(Usage::detail::sendIfDue(s, false, url, now.addSecs(90000))); // sharing off
     EXPECT_EQ(received, 2);

@@ -17,14 +17,16 @@ TEST(Versions, CompareTable)
         int expected;
     };
     const Case cases[] = {
-        {"1.2", "1.2.0", 0},  {"1.10", "1.9", 1},  {"2beta", "2", 0},  {"1.2", "1.2.1", -1},
-        {"1.02", "1.2", 0},   {"1.3", "1.2.9", 1}, {"1.2.10", "1.2.9", 1}, {"abc", "0", 0},
-        {"1..2", "1.2", 0},   {"rc1", "0", 0},     {"", "0.0", 0},     {"99999999999999999999", "0", 0},
+        {"1.2", "1.2.0", 0}, {"1.10", "1.9", 1},  {"2beta", "2", 0},      {"1.2", "1.2.1", -1},
+        {"1.02", "1.2", 0},  {"1.3", "1.2.9", 1}, {"1.2.10", "1.2.9", 1}, {"abc", "0", 0},
+        {"1..2", "1.2", 0},  {"rc1", "0", 0},     {"", "0.0", 0},         {"99999999999999999999", "0", 0},
         {"1.٣", "1.0", 0}, // non-ASCII digits read as 0
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Versions::compare(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.expected) << c.a << " vs " << c.b;
-        EXPECT_EQ(Versions::compare(QString::fromUtf8(c.b), QString::fromUtf8(c.a)), -c.expected) << c.b << " vs " << c.a;
+        EXPECT_EQ(Versions::compare(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.expected)
+            << c.a << " vs " << c.b;
+        EXPECT_EQ(Versions::compare(QString::fromUtf8(c.b), QString::fromUtf8(c.a)), -c.expected)
+            << c.b << " vs " << c.a;
     }
 }
 

@@ -238,8 +238,8 @@ QJsonObject zidAnswers(const QJsonObject& spec, const QByteArray& requestBody)
             const QJsonObject rule = r.toObject();
             const QString needle = rule.value("contains").toString();
             const QString about = rule.value("about").toString();
-            if ((!needle.isEmpty() && text.contains(needle)) ||
-                (!about.isEmpty() && items.value(key).contains(about))) {
+            if ((!needle.isEmpty() && text.contains(needle))
+                || (!about.isEmpty() && items.value(key).contains(about))) {
                 answers.insert(key, rule.value("answer"));
                 matched = true;
                 break;
@@ -257,17 +257,17 @@ QJsonObject zidAnswers(const QJsonObject& spec, const QByteArray& requestBody)
             QString best;
             double bestP = -1;
             for (const QString& label : criteria.keys()) {
-                const double p = given.isEmpty() ? 1.0 / std::max<qsizetype>(1, criteria.size())
-                                                 : given.value(label).toDouble(0);
+                const double p =
+                    given.isEmpty() ? 1.0 / std::max<qsizetype>(1, criteria.size()) : given.value(label).toDouble(0);
                 probabilities.insert(label, p);
                 if (p > bestP) {
                     bestP = p;
                     best = label;
                 }
             }
-            answers.insert(key, QJsonObject{{"probabilities", probabilities},
-                                            {"choice", best},
-                                            {"confidence", std::max(0.0, bestP)}});
+            answers.insert(
+                key,
+                QJsonObject{{"probabilities", probabilities}, {"choice", best}, {"confidence", std::max(0.0, bestP)}});
         }
     }
     return answers;

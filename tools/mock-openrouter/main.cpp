@@ -9,8 +9,6 @@
 // addresses are served.
 #include "MockScript.h"
 
-#include <httplib.h>
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
@@ -25,6 +23,7 @@
 #include <mutex>
 #include <thread>
 
+#include <httplib.h>
 #include <sys/prctl.h>
 
 namespace {
@@ -99,30 +98,27 @@ void send(const mock::Reply& reply, int index, httplib::Response& res)
         return;
     }
     auto chunks = std::make_shared<QList<mock::Chunk>>(reply.chunks);
-    res.set_chunked_content_provider(
-        reply.contentType.toStdString(), [chunks, index](size_t, httplib::DataSink& sink) {
-            int sent = 0;
-            for (const mock::Chunk& c : *chunks) {
-                switch (c.kind) {
-                case mock::Chunk::Kind::Pause:
-                    sleepMs(c.pauseMs);
-                    break;
-                case mock::Chunk::Kind::Break:
-                    recordOutcome(index, "broken", sent);
-                    return false; // closes the connection without ending the body
-                case mock::Chunk::Kind::Bytes:
-                    if (!sink.is_writable() || !sink.write(c.bytes.constData(), size_t(c.bytes.size()))) {
-                        recordOutcome(index, "client-gone", sent);
-                        return false;
-                    }
-                    ++sent;
-                    break;
+    res.set_chunked_content_provider(reply.contentType.toStdString(), [chunks, index](size_t, httplib::DataSink& sink) {
+        int sent = 0;
+        for (const mock::Chunk& c : *chunks) {
+            switch (c.kind) {
+            case mock::Chunk::Kind::Pause: sleepMs(c.pauseMs); break;
+            case mock::Chunk::Kind::Break:
+                recordOutcome(index, "broken", sent);
+                return false; // closes the connection without ending the body
+            case mock::Chunk::Kind::Bytes:
+                if (!sink.is_writable() || !sink.write(c.bytes.constData(), size_t(c.bytes.size()))) {
+                    recordOutcome(index, "client-gone", sent);
+                    return false;
                 }
+                ++sent;
+                break;
             }
-            sink.done();
-            recordOutcome(index, "completed", sent);
-            return true;
-        });
+        }
+        sink.done();
+        recordOutcome(index, "completed", sent);
+        return true;
+    });
 }
 
 // What an endpoint answers when the script has no reply for it.
@@ -153,7 +149,8 @@ QJsonObject fallbackSpec(const QString& endpoint, const httplib::Request& req)
 void handle(const QString& endpoint, const httplib::Request& req, httplib::Response& res)
 {
     const int index = recordRequest(req);
-    const QJsonObject spec = nextSpec(endpoint, QByteArray::fromStdString(req.body)).value_or(fallbackSpec(endpoint, req));
+    const QJsonObject spec =
+        nextSpec(endpoint, QByteArray::fromStdString(req.body)).value_or(fallbackSpec(endpoint, req));
     send(mock::buildReply(spec, QByteArray::fromStdString(req.body)), index, res);
 }
 

@@ -1,13 +1,13 @@
 #include "app/ask/AskViewModel.h"
 
+#include "text/Dates.h"
+#include "text/Whitespace.h"
+#include "notes/store/Store.h"
+#include "ask/ChatModel.h"
+#include "home/Suggestions.h"
 #include "app/controls/RowList.h"
 #include "app/shell/History.h"
 #include "app/shell/WindowState.h"
-#include "ask/ChatModel.h"
-#include "home/Suggestions.h"
-#include "notes/store/Store.h"
-#include "text/Dates.h"
-#include "text/Whitespace.h"
 
 #include <QCoreApplication>
 #include <QWheelEvent>
@@ -114,10 +114,7 @@ bool AskViewModel::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-QString AskViewModel::lowerPart() const
-{
-    return lowerPartFor(store_.syncing(), store_.noteCount(), recentCount());
-}
+QString AskViewModel::lowerPart() const { return lowerPartFor(store_.syncing(), store_.noteCount(), recentCount()); }
 
 void AskViewModel::setShowAllRecent(bool on)
 {
@@ -133,10 +130,7 @@ void AskViewModel::refreshRecent()
     recentRows_->setRows(all.mid(0, recentShown(int(all.size()), showAllRecent_)));
 }
 
-int AskViewModel::recentCount() const
-{
-    return int(history_.items().size());
-}
+int AskViewModel::recentCount() const { return int(history_.items().size()); }
 
 QString AskViewModel::indexingStatus() const
 {
@@ -157,10 +151,7 @@ bool AskViewModel::submit(const QString& text)
     return true;
 }
 
-void AskViewModel::stop()
-{
-    chat_.stop();
-}
+void AskViewModel::stop() { chat_.stop(); }
 
 bool AskViewModel::saveLatestAnswer()
 {
@@ -190,10 +181,7 @@ void AskViewModel::chooseRecent(const QString& text, const QString& kind)
     submit(text);
 }
 
-void AskViewModel::removeRecent(const QString& id)
-{
-    history_.removeId(id);
-}
+void AskViewModel::removeRecent(const QString& id) { history_.removeId(id); }
 
 void AskViewModel::clearRecent()
 {

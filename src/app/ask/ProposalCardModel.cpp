@@ -1,8 +1,8 @@
 #include "app/ask/ProposalCardModel.h"
 
+#include "notes/web/LinkFinder.h"
 #include "ask/LineDiff.h"
 #include "ask/ProposalCardText.h"
-#include "notes/web/LinkFinder.h"
 
 #include <QDateTime>
 
@@ -14,9 +14,11 @@ namespace {
 
 std::optional<Proposal::Kind> kindNamed(const QString& name)
 {
-    static const std::pair<const char*, Proposal::Kind> kinds[] = {
-        {"linkify", Proposal::Kind::linkify}, {"update", Proposal::Kind::update}, {"append", Proposal::Kind::append},
-        {"create", Proposal::Kind::create},   {"reminder", Proposal::Kind::reminder}};
+    static const std::pair<const char*, Proposal::Kind> kinds[] = {{"linkify", Proposal::Kind::linkify},
+                                                                   {"update", Proposal::Kind::update},
+                                                                   {"append", Proposal::Kind::append},
+                                                                   {"create", Proposal::Kind::create},
+                                                                   {"reminder", Proposal::Kind::reminder}};
     for (const auto& [n, k] : kinds)
         if (name == QLatin1String(n))
             return k;
@@ -57,8 +59,8 @@ void ProposalCardModel::setProposal(const QVariantMap& proposal)
             detailKind_ = QStringLiteral("diff");
             const QList<LineDiff::Line> lines = LineDiff::changedLines(body, text);
             for (qsizetype i = 0; i < std::min<qsizetype>(kDiffRows, lines.size()); ++i)
-                diffRows_.append(QVariantMap{{QStringLiteral("text"), lines[i].text},
-                                             {QStringLiteral("added"), lines[i].added}});
+                diffRows_.append(
+                    QVariantMap{{QStringLiteral("text"), lines[i].text}, {QStringLiteral("added"), lines[i].added}});
             diffMore_ = ProposalCardText::moreChangedLines(lines.size(), kDiffRows);
             break;
         }

@@ -1,11 +1,11 @@
 // The application's microphone.
 #include "app/capture/AppAudioService.h"
 
-#include "app/permissions/PermissionAsk.h"
-#include "app/permissions/Permissions.h"
 #include "base/InstallLayout.h"
 #include "platform/audio/AudioModule.h"
 #include "platform/permissions/PermissionBackend.h"
+#include "app/permissions/PermissionAsk.h"
+#include "app/permissions/Permissions.h"
 
 #include <QDir>
 #include <QLibrary>
@@ -18,12 +18,9 @@ namespace kestrin {
 AudioService::Access AppAudioService::microphoneAccess()
 {
     switch (Permissions::shared().backend().microphoneAccess()) {
-    case PermissionBackend::Access::granted:
-        return Access::granted;
-    case PermissionBackend::Access::denied:
-        return Access::denied;
-    case PermissionBackend::Access::notDetermined:
-        break;
+    case PermissionBackend::Access::granted: return Access::granted;
+    case PermissionBackend::Access::denied: return Access::denied;
+    case PermissionBackend::Access::notDetermined: break;
     }
     return Access::notDetermined;
 }

@@ -1,16 +1,16 @@
 // The capture run, its log lines and the hand-over to the main window.
 #include "app/capture/CaptureCenter.h"
 
-#include "app/capture/DroppedItems.h"
-#include "app/permissions/PermissionAsk.h"
-#include "app/permissions/Permissions.h"
+#include "base/Background.h"
+#include "base/Shared.h"
+#include "privacy/Redactor.h"
 #include "capture/CaptureLog.h"
 #include "capture/FrontWindowCapture.h"
 #include "capture/WindowSource.h"
-#include "base/Background.h"
-#include "base/Shared.h"
 #include "platform/permissions/PermissionBackend.h"
-#include "privacy/Redactor.h"
+#include "app/capture/DroppedItems.h"
+#include "app/permissions/PermissionAsk.h"
+#include "app/permissions/Permissions.h"
 
 #include <QApplication>
 #include <QClipboard>

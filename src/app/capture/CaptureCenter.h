@@ -10,12 +10,11 @@
 //   std::optional<CaptureInput> c = centre.takePending();   // the main window
 #pragma once
 
-#include "app/permissions/PermissionKind.h"
 #include "capture/CaptureInput.h"
+#include "app/permissions/PermissionKind.h"
 
 #include <QObject>
 #include <QQmlEngine>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>

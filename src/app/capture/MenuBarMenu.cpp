@@ -1,8 +1,8 @@
 // The tray item's menu.
 #include "app/capture/MenuBarMenu.h"
 
-#include "app/capture/CaptureCenter.h"
 #include "capture/LoginItem.h"
+#include "app/capture/CaptureCenter.h"
 
 namespace kestrin {
 

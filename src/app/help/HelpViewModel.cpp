@@ -1,17 +1,17 @@
 // The help window's content and its buttons.
 #include "app/help/HelpViewModel.h"
 
-#include "app/capture/CaptureCenter.h"
-#include "app/help/FileReveal.h"
-#include "app/help/HelpWindowFit.h"
-#include "app/shell/AppNotifications.h"
-#include "capture/CaptureLog.h"
-#include "help/HelpCenter.h"
 #include "base/Error.h"
 #include "base/InstallLayout.h"
 #include "privacy/AgentSetup.h"
 #include "privacy/CommandLineTool.h"
+#include "capture/CaptureLog.h"
+#include "help/HelpCenter.h"
 #include "update/Updater.h"
+#include "app/capture/CaptureCenter.h"
+#include "app/help/FileReveal.h"
+#include "app/help/HelpWindowFit.h"
+#include "app/shell/AppNotifications.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -34,7 +34,8 @@ QVariantMap blockMap(const HelpBlock& b)
     for (const HelpBlock::Row& r : b.rows)
         rows.append(QVariantMap{{QStringLiteral("key"), r.first}, {QStringLiteral("value"), r.second}});
     m.insert(QStringLiteral("rows"), rows);
-    m.insert(QStringLiteral("action"), b.kind == HelpBlock::Kind::action ? HelpAction::kindName(b.action.kind) : QString());
+    m.insert(QStringLiteral("action"),
+             b.kind == HelpBlock::Kind::action ? HelpAction::kindName(b.action.kind) : QString());
     m.insert(QStringLiteral("agent"), b.kind == HelpBlock::Kind::action && b.action.kind == HelpAction::Kind::connect
                                           ? Agents::rawValue(b.action.agent)
                                           : QString());
@@ -119,13 +120,12 @@ QVariantMap HelpViewModel::connectRows() const
                                : AgentSetup::isInstalled(a, env_.home)
                                    ? QStringLiteral("Found on this computer")
                                    : QStringLiteral("Not found on this computer (works once you install it)");
-        out.insert(Agents::rawValue(a),
-                   QVariantMap{{QStringLiteral("button"),
-                                (connected ? QStringLiteral("Reconnect ") : QStringLiteral("Connect ")) +
-                                    Agents::displayName(a)},
-                               {QStringLiteral("status"), status},
-                               {QStringLiteral("connected"), connected},
-                               {QStringLiteral("message"), connectMessage_.value(a)}});
+        out.insert(Agents::rawValue(a), QVariantMap{{QStringLiteral("button"), (connected ? QStringLiteral("Reconnect ")
+                                                                                          : QStringLiteral("Connect "))
+                                                                                   + Agents::displayName(a)},
+                                                    {QStringLiteral("status"), status},
+                                                    {QStringLiteral("connected"), connected},
+                                                    {QStringLiteral("message"), connectMessage_.value(a)}});
     }
     return out;
 }

@@ -6,8 +6,8 @@
 // and "Copied" live as long as the window's content.
 #pragma once
 
-#include "help/HelpTopic.h"
 #include "privacy/Agent.h"
+#include "help/HelpTopic.h"
 
 #include <QHash>
 #include <QObject>

@@ -11,8 +11,8 @@ namespace kestrin::HelpWindowFit {
 
 bool tooLarge(QSize frame, QSize visible)
 {
-    return frame.width() > std::min(0.8 * visible.width(), 1100.0) ||
-           frame.height() > std::min(0.85 * visible.height(), 820.0);
+    return frame.width() > std::min(0.8 * visible.width(), 1100.0)
+           || frame.height() > std::min(0.85 * visible.height(), 820.0);
 }
 
 void keepOnScreen()

@@ -1,10 +1,10 @@
 // Daily find at launch.
 #include "app/home/DailyFindLaunch.h"
 
-#include "app/shell/AppNotifications.h"
-#include "app/shell/KestrinApp.h"
 #include "home/DailyFind.h"
 #include "platform/notifications/FreedesktopNotifier.h"
+#include "app/shell/AppNotifications.h"
+#include "app/shell/KestrinApp.h"
 
 #include <QQuickWindow>
 

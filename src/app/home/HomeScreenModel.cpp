@@ -1,23 +1,23 @@
 // The Home screen's state and actions.
 #include "app/home/HomeScreenModel.h"
 
-#include "app/permissions/PermissionAsk.h"
-#include "app/permissions/Permissions.h"
-#include "app/shell/AppNotifications.h"
-#include "app/shell/History.h"
-#include "app/shell/WindowState.h"
+#include "base/Background.h"
+#include "base/Demo.h"
+#include "base/Settings.h"
+#include "text/Dates.h"
+#include "notes/store/Store.h"
 #include "home/DailyFind.h"
 #include "home/DiscoveryModel.h"
 #include "home/HomeModel.h"
 #include "home/HomeView.h"
 #include "home/Suggestions.h"
-#include "base/Background.h"
-#include "base/Demo.h"
-#include "notes/store/Store.h"
-#include "platform/account/UserAccount.h"
-#include "base/Settings.h"
 #include "reminders/RemindersStore.h"
-#include "text/Dates.h"
+#include "platform/account/UserAccount.h"
+#include "app/permissions/PermissionAsk.h"
+#include "app/permissions/Permissions.h"
+#include "app/shell/AppNotifications.h"
+#include "app/shell/History.h"
+#include "app/shell/WindowState.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -77,8 +77,7 @@ HomeScreenModel::HomeScreenModel(Store& store, History& history, WindowState& wi
                << connect(&suggestions, &Suggestions::personalChanged, this, &HomeScreenModel::questionsChanged);
     observers_ << connect(Settings::shared().watcher(), &SettingsWatcher::changed, this,
                           &HomeScreenModel::settingChanged);
-    observers_ << connect(&AppNotifications::shared(), &AppNotifications::demoReel, this,
-                          &HomeScreenModel::handleReel);
+    observers_ << connect(&AppNotifications::shared(), &AppNotifications::demoReel, this, &HomeScreenModel::handleReel);
     folders_ = HomeView::folderCount(store_.notes());
     publishLists();
 }
@@ -125,10 +124,7 @@ QString HomeScreenModel::countsLine() const
     return HomeView::countsLine(store_.notes().size(), folders_);
 }
 
-bool HomeScreenModel::showIndexing() const
-{
-    return HomeView::showsIndexing(store_.syncing(), store_.notes().size());
-}
+bool HomeScreenModel::showIndexing() const { return HomeView::showsIndexing(store_.syncing(), store_.notes().size()); }
 
 QString HomeScreenModel::indexingStatus() const
 {
@@ -302,8 +298,8 @@ void HomeScreenModel::acceptOffer()
         QCoro::Task<bool> asking = PermissionAsk::shared().ensure(PermissionKind::notifications);
         const bool yes = co_await std::move(asking);
         if (yes) {
-            QCoro::Task<void> scheduling = DailyFind::shared().scheduleIfNeeded(
-                DiscoveryModel::shared().current().connections, store->notes());
+            QCoro::Task<void> scheduling =
+                DailyFind::shared().scheduleIfNeeded(DiscoveryModel::shared().current().connections, store->notes());
             co_await std::move(scheduling);
         }
         Settings::shared().setBool(kOfferDismissed, true);
@@ -385,8 +381,7 @@ QVariantList HomeScreenModel::lists() const
                                {QStringLiteral("title"), l.note.title},
                                {QStringLiteral("dateText"), text::relativeDate(l.note.modified, now())},
                                {QStringLiteral("items"), QStringList(l.items.mid(0, listItemsShown))},
-                               {QStringLiteral("more"),
-                                extra > 0 ? QStringLiteral("%1 more").arg(extra) : QString()}});
+                               {QStringLiteral("more"), extra > 0 ? QStringLiteral("%1 more").arg(extra) : QString()}});
     }
     return out;
 }

@@ -1,8 +1,8 @@
 // The numbers and shapes behind the Insights chart cards.
 #include "app/insights/InsightsCharts.h"
 
-#include "reminders/ReminderCalendar.h"
 #include "text/Dates.h"
+#include "reminders/ReminderCalendar.h"
 
 #include <QDate>
 #include <QTime>
@@ -16,10 +16,7 @@ namespace {
 
 QString plain(std::int64_t n) { return QString::number(n); }
 
-QString number(double v)
-{
-    return QString::number(v, 'f', 2);
-}
+QString number(double v) { return QString::number(v, 'f', 2); }
 
 // 2023-01-01 was a Sunday.
 QDate dayOfWeekday(int weekday) { return QDate(2023, 1, 1).addDays(std::clamp(weekday, 1, 7) - 1); }
@@ -36,8 +33,8 @@ double monthlyAverage(const InsightStats& stats)
 
 QString notesWrittenSubtitle(const InsightStats& stats)
 {
-    return QStringLiteral("The last 12 months · ") + plain(std::int64_t(std::round(monthlyAverage(stats)))) +
-           QStringLiteral(" a month on average");
+    return QStringLiteral("The last 12 months · ") + plain(std::int64_t(std::round(monthlyAverage(stats))))
+           + QStringLiteral(" a month on average");
 }
 
 QString foldersSubtitle(const InsightStats& stats) { return plain(stats.folders) + QStringLiteral(" folders"); }
@@ -91,8 +88,8 @@ QString writingTimesSubtitle(const InsightStats& stats, const QDateTime& now)
     const QString day = text::formatSkeleton(QDateTime(dayOfWeekday(weekday), QTime(12, 0)), QStringLiteral("EEEE"));
     const QDateTime at = ReminderCalendar::wallTime(now.toLocalTime().date(),
                                                     QTime(int(std::clamp<std::int64_t>(stats.busiestHour, 0, 23)), 0));
-    return QStringLiteral("Most often on ") + day + QStringLiteral("s around ") +
-           text::formatDate(at, text::DateStyle::None, text::DateStyle::Short);
+    return QStringLiteral("Most often on ") + day + QStringLiteral("s around ")
+           + text::formatDate(at, text::DateStyle::None, text::DateStyle::Short);
 }
 
 QStringList shortWeekdays()
@@ -153,9 +150,9 @@ QString smoothPath(const QList<QPointF>& points, std::optional<double> baseline)
         const QPointF p3 = points[std::min<qsizetype>(i + 2, points.size() - 1)];
         const QPointF c1 = p1 + (p2 - p0) / 6.0;
         const QPointF c2 = p2 - (p3 - p1) / 6.0;
-        path += QStringLiteral(" C %1 %2 %3 %4 %5 %6")
-                    .arg(number(c1.x()), number(c1.y()), number(c2.x()), number(c2.y()), number(p2.x()),
-                         number(p2.y()));
+        path +=
+            QStringLiteral(" C %1 %2 %3 %4 %5 %6")
+                .arg(number(c1.x()), number(c1.y()), number(c2.x()), number(c2.y()), number(p2.x()), number(p2.y()));
     }
     if (baseline) {
         path += QStringLiteral(" L %1 %2 L %3 %4 Z")

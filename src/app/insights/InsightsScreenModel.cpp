@@ -1,12 +1,12 @@
 // The Insights screen's model.
 #include "app/insights/InsightsScreenModel.h"
 
+#include "text/Dates.h"
+#include "notes/store/Store.h"
+#include "models/KeyStore.h"
 #include "app/controls/RowList.h"
 #include "app/insights/InsightsCharts.h"
 #include "app/shell/AppNotifications.h"
-#include "models/KeyStore.h"
-#include "notes/store/Store.h"
-#include "text/Dates.h"
 
 #include <QLocale>
 #include <QVariantMap>
@@ -31,8 +31,7 @@ QVariantList valuesOf(const QList<double>& values)
     return out;
 }
 
-template <class Row>
-double largest(const QList<Row>& rows)
+template <class Row> double largest(const QList<Row>& rows)
 {
     std::int64_t most = 0;
     for (const Row& r : rows)
@@ -157,7 +156,8 @@ QString InsightsScreenModel::message() const
     if (kind == QLatin1String("error"))
         return *model_.error();
     if (kind == QLatin1String("missingKey"))
-        return QStringLiteral("Add your OpenRouter key in Settings to get written insights. The charts work without it.");
+        return QStringLiteral(
+            "Add your OpenRouter key in Settings to get written insights. The charts work without it.");
     return {};
 }
 
@@ -165,21 +165,14 @@ QVariantList InsightsScreenModel::insights() const
 {
     QVariantList out;
     for (const AIInsight& i : model_.insights())
-        out.append(QVariantMap{{QStringLiteral("title"), i.title},
-                               {QStringLiteral("body"), i.body},
-                               {QStringLiteral("icon"), i.icon}});
+        out.append(QVariantMap{
+            {QStringLiteral("title"), i.title}, {QStringLiteral("body"), i.body}, {QStringLiteral("icon"), i.icon}});
     return out;
 }
 
-QString InsightsScreenModel::formatNumber(double value)
-{
-    return QLocale(text::localeName()).toString(qint64(value));
-}
+QString InsightsScreenModel::formatNumber(double value) { return QLocale(text::localeName()).toString(qint64(value)); }
 
-QVariantList InsightsScreenModel::tiles() const
-{
-    return model_.stats() ? tilesFor(*model_.stats()) : QVariantList();
-}
+QVariantList InsightsScreenModel::tiles() const { return model_.stats() ? tilesFor(*model_.stats()) : QVariantList(); }
 
 QVariantList InsightsScreenModel::tilesFor(const InsightStats& s)
 {
@@ -220,9 +213,9 @@ QVariantList InsightsScreenModel::months() const
         return out;
     const QList<InsightStats::Month>& rows = model_.stats()->months;
     for (qsizetype i = 0; i < rows.size(); ++i)
-        out.append(QVariantMap{
-            {QStringLiteral("label"), i % 2 == 0 ? text::formatSkeleton(rows[i].start, QStringLiteral("MMM")) : QString()},
-            {QStringLiteral("count"), double(rows[i].count)}});
+        out.append(QVariantMap{{QStringLiteral("label"),
+                                i % 2 == 0 ? text::formatSkeleton(rows[i].start, QStringLiteral("MMM")) : QString()},
+                               {QStringLiteral("count"), double(rows[i].count)}});
     return out;
 }
 
@@ -305,10 +298,10 @@ QVariantList InsightsScreenModel::due() const
     const QDate today = QDate::currentDate();
     const QList<InsightStats::Day>& rows = model_.stats()->dueNext;
     for (qsizetype i = 0; i < rows.size(); ++i)
-        out.append(QVariantMap{
-            {QStringLiteral("label"), i % 3 == 0 ? text::formatSkeleton(rows[i].day, QStringLiteral("EEEEE")) : QString()},
-            {QStringLiteral("count"), double(rows[i].count)},
-            {QStringLiteral("today"), rows[i].day.toLocalTime().date() == today}});
+        out.append(QVariantMap{{QStringLiteral("label"),
+                                i % 3 == 0 ? text::formatSkeleton(rows[i].day, QStringLiteral("EEEEE")) : QString()},
+                               {QStringLiteral("count"), double(rows[i].count)},
+                               {QStringLiteral("today"), rows[i].day.toLocalTime().date() == today}});
     return out;
 }
 
@@ -330,8 +323,7 @@ QVariantList InsightsScreenModel::done() const
 
 QVariantList InsightsScreenModel::doneAxis() const
 {
-    return model_.stats() ? valuesOf(InsightsCharts::axisValues(largest(model_.stats()->donePerWeek)))
-                          : QVariantList();
+    return model_.stats() ? valuesOf(InsightsCharts::axisValues(largest(model_.stats()->donePerWeek))) : QVariantList();
 }
 
 QString InsightsScreenModel::completedSubtitle() const

@@ -40,21 +40,21 @@ class InsightsScreenModel : public QObject {
     Q_PROPERTY(QVariantList tiles READ tiles NOTIFY statsChanged)
     Q_PROPERTY(QString skeletonText READ skeletonText NOTIFY noteCountChanged)
     // Charts.
-    Q_PROPERTY(QVariantList months READ months NOTIFY statsChanged)           // {label, count}
+    Q_PROPERTY(QVariantList months READ months NOTIFY statsChanged) // {label, count}
     Q_PROPERTY(double monthlyAverage READ monthlyAverage NOTIFY statsChanged)
-    Q_PROPERTY(QVariantList monthAxis READ monthAxis NOTIFY statsChanged)     // y values
+    Q_PROPERTY(QVariantList monthAxis READ monthAxis NOTIFY statsChanged) // y values
     Q_PROPERTY(QString notesWrittenSubtitle READ notesWrittenSubtitle NOTIFY statsChanged)
-    Q_PROPERTY(kestrin::RowList* folders READ folders CONSTANT)               // {name, count, countText}
+    Q_PROPERTY(kestrin::RowList* folders READ folders CONSTANT) // {name, count, countText}
     Q_PROPERTY(QString foldersSubtitle READ foldersSubtitle NOTIFY statsChanged)
-    Q_PROPERTY(QVariantList heat READ heat NOTIFY statsChanged)               // {weekday, hour, count}
+    Q_PROPERTY(QVariantList heat READ heat NOTIFY statsChanged) // {weekday, hour, count}
     Q_PROPERTY(int heatScale READ heatScale NOTIFY statsChanged)
     Q_PROPERTY(QString writingTimesSubtitle READ writingTimesSubtitle NOTIFY statsChanged)
-    Q_PROPERTY(QStringList weekdays READ weekdays CONSTANT)                   // short, Sunday first
-    Q_PROPERTY(QStringList hourLabels READ hourLabels CONSTANT)               // at 0, 6, 12, 18, 24
+    Q_PROPERTY(QStringList weekdays READ weekdays CONSTANT)     // short, Sunday first
+    Q_PROPERTY(QStringList hourLabels READ hourLabels CONSTANT) // at 0, 6, 12, 18, 24
     Q_PROPERTY(bool remindersShown READ remindersShown NOTIFY statsChanged)
-    Q_PROPERTY(QVariantList due READ due NOTIFY statsChanged)                 // {label, count, today}
+    Q_PROPERTY(QVariantList due READ due NOTIFY statsChanged) // {label, count, today}
     Q_PROPERTY(QVariantList dueAxis READ dueAxis NOTIFY statsChanged)
-    Q_PROPERTY(QVariantList done READ done NOTIFY statsChanged)               // {label, count}
+    Q_PROPERTY(QVariantList done READ done NOTIFY statsChanged) // {label, count}
     Q_PROPERTY(QVariantList doneAxis READ doneAxis NOTIFY statsChanged)
     Q_PROPERTY(QString completedSubtitle READ completedSubtitle NOTIFY statsChanged)
 

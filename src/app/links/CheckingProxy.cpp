@@ -1,9 +1,9 @@
 // The checking proxy: one lookup, one check, one connection to what was checked.
 #include "app/links/CheckingProxy.h"
 
-#include "notes/web/LinkEnricher.h"
 #include "base/Pace.h"
 #include "base/network/Addresses.h"
+#include "notes/web/LinkEnricher.h"
 
 #include <QElapsedTimer>
 #include <QMutexLocker>
@@ -11,7 +11,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
-
 #include <qcoro/qcoroabstractsocket.h>
 #include <qcoro/qcoroiodevice.h>
 #include <qcoro/qcorotimer.h>
@@ -66,7 +65,8 @@ void finish(QTcpSocket* client, const QByteArray& reply)
 
 // The request head as the proxy forwards it to the origin: the target in
 // origin form, no proxy headers, and one request per connection.
-QByteArray originHead(const QByteArray& method, const QUrl& url, const QByteArray& version, const QList<QByteArray>& headers)
+QByteArray originHead(const QByteArray& method, const QUrl& url, const QByteArray& version,
+                      const QList<QByteArray>& headers)
 {
     QByteArray path = url.path(QUrl::FullyEncoded).toUtf8();
     if (path.isEmpty())

@@ -1,9 +1,9 @@
 // Link pictures for QML.
 #include "app/links/LinkImageProvider.h"
 
+#include "notes/web/LinkFinder.h"
 #include "app/links/LinkPictures.h"
 #include "app/links/LinkPreviews.h"
-#include "notes/web/LinkFinder.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -64,7 +64,8 @@ QImage LinkImageProvider::requestImage(const QString& id, QSize* size, const QSi
     QImage image;
     if (slash > 0) {
         const QString kind = path.left(slash);
-        const QUrl url(QString::fromUtf8(QByteArray::fromBase64(path.mid(slash + 1).toLatin1(), QByteArray::Base64UrlEncoding)));
+        const QUrl url(
+            QString::fromUtf8(QByteArray::fromBase64(path.mid(slash + 1).toLatin1(), QByteArray::Base64UrlEncoding)));
         if (kind == QLatin1String("picture")) {
             if (const auto picture = LinkPictures::shared().cached(url))
                 image = *picture;
@@ -77,8 +78,8 @@ QImage LinkImageProvider::requestImage(const QString& id, QSize* size, const QSi
         const QSizeF points(query.queryItemValue(QStringLiteral("w")).toDouble(),
                             query.queryItemValue(QStringLiteral("h")).toDouble());
         const QSize pixels = requestedSize.isValid() && !requestedSize.isEmpty()
-            ? requestedSize
-            : QSize(int(std::lround(points.width())), int(std::lround(points.height())));
+                                 ? requestedSize
+                                 : QSize(int(std::lround(points.width())), int(std::lround(points.height())));
         const double scale = points.width() > 0 ? pixels.width() / points.width() : 1.0;
         image = shape(image, mode, pixels, query.queryItemValue(QStringLiteral("r")).toDouble() * scale);
     } else if (!image.isNull() && requestedSize.isValid() && requestedSize.width() < image.width()

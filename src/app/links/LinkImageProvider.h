@@ -1,8 +1,8 @@
 // Serves the pictures of link views to QML from the shared caches, under
 // "image://link/<kind>/<address>": kind "icon" or "image" (the preview's) or
 // "picture" (LinkPictures'),
-// optionally shaped to an area with rounded corners ("?mode=fill&w=&h=&r="). Nothing is fetched here; a model asks for the
-// picture first and only then points its Image at it.
+// optionally shaped to an area with rounded corners ("?mode=fill&w=&h=&r="). Nothing is fetched here; a model asks for
+// the picture first and only then points its Image at it.
 #pragma once
 
 #include <QImage>

@@ -1,13 +1,13 @@
 // Link pictures: preview images, else page snapshots kept on disk.
 #include "app/links/LinkPictures.h"
 
-#include "app/links/LinkPreviews.h"
-#include "app/links/WebSnapshot.h"
 #include "base/DataDir.h"
+#include "base/Shared.h"
 #include "notes/web/ImageFit.h"
 #include "notes/web/LinkEnricher.h"
 #include "notes/web/SnapshotFiles.h"
-#include "base/Shared.h"
+#include "app/links/LinkPreviews.h"
+#include "app/links/WebSnapshot.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSaveFile>
-
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -31,7 +30,8 @@ constexpr int kJpegQuality = 72;
 QByteArray jpegData(const QImage& image)
 {
     const QSize fitted = ImageFit::within(image.size(), SnapshotFiles::kLongestSide);
-    const QImage shown = fitted == image.size() ? image : image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage shown =
+        fitted == image.size() ? image : image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -44,7 +44,8 @@ QByteArray jpegData(const QImage& image)
 
 LinkPictures::LinkPictures(LinkPreviews& previews, Snapshot snapshot, QString folder, std::function<QDateTime()> now,
                            QObject* parent)
-    : QObject(parent), previews_(previews), snapshot_(std::move(snapshot)), folder_(std::move(folder)), now_(std::move(now))
+    : QObject(parent), previews_(previews), snapshot_(std::move(snapshot)), folder_(std::move(folder)),
+      now_(std::move(now))
 {
 }
 
@@ -127,7 +128,8 @@ QCoro::Task<QImage> LinkPictures::snapshot(QUrl url)
     if (jpeg.isEmpty())
         co_return taken;
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.setPermissions(DataDir::kPrivateFile) && file.write(jpeg) == jpeg.size())
+    if (file.open(QIODevice::WriteOnly) && file.setPermissions(DataDir::kPrivateFile)
+        && file.write(jpeg) == jpeg.size())
         file.commit();
     co_return taken;
 }

@@ -12,7 +12,6 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>

@@ -1,10 +1,10 @@
 // Fetching one link preview.
 #include "app/links/LinkPreviewFetch.h"
 
-#include "app/links/PreviewImage.h"
 #include "base/Background.h"
 #include "notes/web/LinkMetadata.h"
 #include "notes/web/WebPage.h"
+#include "app/links/PreviewImage.h"
 
 namespace kestrin::LinkPreviewFetch {
 

@@ -4,11 +4,10 @@
 // whatever goes wrong leaves fields empty. The host is always filled in.
 #pragma once
 
-#include "app/links/LinkPreview.h"
 #include "notes/web/CheckedFetch.h"
+#include "app/links/LinkPreview.h"
 
 #include <QUrl>
-
 #include <qcoro/qcorotask.h>
 
 namespace kestrin::LinkPreviewFetch {

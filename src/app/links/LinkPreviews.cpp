@@ -1,9 +1,9 @@
 // The shared cache of link previews.
 #include "app/links/LinkPreviews.h"
 
+#include "base/Shared.h"
 #include "app/links/LinkPreviewFetch.h"
 #include "app/links/LinkReach.h"
-#include "base/Shared.h"
 
 #include <qcoro/qcorotimer.h>
 

@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QSet>
 #include <QUrl>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>

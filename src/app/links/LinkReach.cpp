@@ -22,10 +22,7 @@ CheckedFetch::Reach narrowed(CheckedFetch::Reach reach)
     return reach;
 }
 
-CheckedFetch::Reach effective(CheckedFetch::Reach reach)
-{
-    return loopbackOnly() ? narrowed(std::move(reach)) : reach;
-}
+CheckedFetch::Reach effective(CheckedFetch::Reach reach) { return loopbackOnly() ? narrowed(std::move(reach)) : reach; }
 
 CheckedFetch::Reach forLinks() { return effective(CheckedFetch::Reach::internet()); }
 

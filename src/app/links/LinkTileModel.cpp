@@ -44,8 +44,8 @@ void LinkTileModel::show()
     const std::optional<LinkPreview> preview = LinkPreviews::shared().cached(url_);
     title_ = Links::tileTitle(url_, preview);
     caption_ = Links::tileCaption(url_, noteTitle_, preview && preview->title);
-    pictureSource_ = LinkPictures::shared().cached(url_) ? LinkImageProvider::source(QStringLiteral("picture"), url_)
-                                                         : QString();
+    pictureSource_ =
+        LinkPictures::shared().cached(url_) ? LinkImageProvider::source(QStringLiteral("picture"), url_) : QString();
     Q_EMIT changed();
 }
 

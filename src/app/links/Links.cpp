@@ -1,13 +1,12 @@
 // Links as every view shows and opens them.
 #include "app/links/Links.h"
 
+#include "base/Settings.h"
+#include "notes/web/LinkFinder.h"
+#include "notes/web/LinkOpening.h"
 #include "app/links/LinkImageProvider.h"
 #include "app/links/UrlOpener.h"
 #include "app/theme/Theme.h"
-#include "notes/web/LinkFinder.h"
-#include "notes/web/LinkOpening.h"
-#include "base/Settings.h"
-
 
 namespace kestrin {
 
@@ -101,7 +100,8 @@ QString Links::richText(const QString& text, const QList<LinkedText::Span>& span
         const bool note = s.url.scheme() == QLatin1String("note");
         html += QStringLiteral("<a href=\"") + LinkFinder::absoluteString(s.url).toHtmlEscaped()
                 + QStringLiteral("\" style=\"color: ") + colour
-                + (note ? QStringLiteral("; text-decoration: none;\">") : QStringLiteral("; text-decoration: underline;\">"))
+                + (note ? QStringLiteral("; text-decoration: none;\">")
+                        : QStringLiteral("; text-decoration: underline;\">"))
                 + escaped(text.mid(s.range.location, s.range.length)) + QStringLiteral("</a>");
         at = s.range.end();
     }

@@ -5,8 +5,8 @@
 // addresses live, in the link colour of the applied look. Main thread.
 #pragma once
 
-#include "app/links/LinkPreview.h"
 #include "notes/web/LinkedText.h"
+#include "app/links/LinkPreview.h"
 
 #include <QColor>
 #include <QObject>

@@ -2,11 +2,11 @@
 // view module (platform/webview) loaded on the first snapshot.
 #include "app/links/WebSnapshot.h"
 
+#include "base/InstallLayout.h"
+#include "platform/webview/PageSnapshotter.h"
 #include "app/links/CheckingProxy.h"
 #include "app/links/LinkReach.h"
 #include "app/links/RequestGuard.h"
-#include "base/InstallLayout.h"
-#include "platform/webview/PageSnapshotter.h"
 
 #include <QCoreApplication>
 #include <QDir>

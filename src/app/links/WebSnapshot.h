@@ -20,7 +20,6 @@
 
 #include <QImage>
 #include <QUrl>
-
 #include <qcoro/qcorotask.h>
 
 namespace kestrin::WebSnapshot {

@@ -1,16 +1,16 @@
 #include "app/newnote/NewNoteSheetModel.h"
 
-#include "app/controls/RowList.h"
-#include "app/shell/WindowState.h"
+#include "notes/FolderInfo.h"
+#include "notes/store/Store.h"
 #include "ask/WritingPrompts.h"
 #include "capture/AudioService.h"
 #include "capture/CaptureLog.h"
 #include "capture/CaptureNote.h"
 #include "capture/NewNoteTasks.h"
 #include "capture/VoiceRecorder.h"
-#include "notes/FolderInfo.h"
-#include "notes/store/Store.h"
 #include "update/Usage.h"
+#include "app/controls/RowList.h"
+#include "app/shell/WindowState.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -32,10 +32,7 @@ QString roughTextOf(const CaptureInput& captured)
     return {};
 }
 
-bool isBlank(const QString& s)
-{
-    return s.trimmed().isEmpty();
-}
+bool isBlank(const QString& s) { return s.trimmed().isEmpty(); }
 
 } // namespace
 
@@ -64,10 +61,7 @@ void NewNoteSheetModel::connectRecorder()
 
 // --- inputs --------------------------------------------------------------------
 
-Store* NewNoteSheetModel::store() const
-{
-    return store_;
-}
+Store* NewNoteSheetModel::store() const { return store_; }
 
 void NewNoteSheetModel::setStore(Store* store)
 {
@@ -139,10 +133,7 @@ void NewNoteSheetModel::loadRequest(WindowState* window)
     Q_EMIT inputsChanged();
 }
 
-QString NewNoteSheetModel::captureSummary() const
-{
-    return captured_ ? captured_->summary() : QString();
-}
+QString NewNoteSheetModel::captureSummary() const { return captured_ ? captured_->summary() : QString(); }
 
 bool NewNoteSheetModel::hasCapturePicture() const
 {
@@ -168,10 +159,7 @@ void NewNoteSheetModel::setStep(int step)
     Q_EMIT stepChanged();
 }
 
-QString NewNoteSheetModel::heading() const
-{
-    return QStringLiteral("New note");
-}
+QString NewNoteSheetModel::heading() const { return QStringLiteral("New note"); }
 
 void NewNoteSheetModel::setStage(const QString& stage)
 {
@@ -282,9 +270,8 @@ void NewNoteSheetModel::setRelated(const QList<Note>& related)
     related_ = related;
     QVariantList rows;
     for (const Note& n : related_)
-        rows.append(QVariantMap{{QStringLiteral("id"), n.id},
-                                {QStringLiteral("title"), n.title},
-                                {QStringLiteral("folder"), n.folder}});
+        rows.append(QVariantMap{
+            {QStringLiteral("id"), n.id}, {QStringLiteral("title"), n.title}, {QStringLiteral("folder"), n.folder}});
     relatedRows_->setRows(std::move(rows));
 }
 
@@ -314,30 +301,15 @@ void NewNoteSheetModel::setError(const std::optional<QString>& error)
     Q_EMIT errorChanged();
 }
 
-bool NewNoteSheetModel::recording() const
-{
-    return recorder_->recording();
-}
+bool NewNoteSheetModel::recording() const { return recorder_->recording(); }
 
-QString NewNoteSheetModel::elapsed() const
-{
-    return NewNoteTasks::elapsedText(recorder_->seconds());
-}
+QString NewNoteSheetModel::elapsed() const { return NewNoteTasks::elapsedText(recorder_->seconds()); }
 
-bool NewNoteSheetModel::canWriteMyself() const
-{
-    return !isBlank(raw_);
-}
+bool NewNoteSheetModel::canWriteMyself() const { return !isBlank(raw_); }
 
-bool NewNoteSheetModel::canOrganize() const
-{
-    return !working_ && (!isBlank(raw_) || captureToRetry_);
-}
+bool NewNoteSheetModel::canOrganize() const { return !working_ && (!isBlank(raw_) || captureToRetry_); }
 
-bool NewNoteSheetModel::canSave() const
-{
-    return !saving_ && !folderId_.isEmpty() && !isBlank(title_ + text_);
-}
+bool NewNoteSheetModel::canSave() const { return !saving_ && !folderId_.isEmpty() && !isBlank(title_ + text_); }
 
 void NewNoteSheetModel::countNote()
 {
@@ -374,9 +346,8 @@ void NewNoteSheetModel::prepare()
         setText(prefill_->second);
         setRaw(prefill_->second);
         setStep(1);
-        QTimer::singleShot(0, this, [this, joined = prefill_->first + QLatin1Char('\n') + prefill_->second] {
-            suggest(joined);
-        });
+        QTimer::singleShot(
+            0, this, [this, joined = prefill_->first + QLatin1Char('\n') + prefill_->second] { suggest(joined); });
     }
 }
 
@@ -586,10 +557,7 @@ QCoro::Task<> NewNoteSheetModel::finishDictation()
         setStage(QString());
 }
 
-void NewNoteSheetModel::cancelRecording()
-{
-    recorder_->stop();
-}
+void NewNoteSheetModel::cancelRecording() { recorder_->stop(); }
 
 void NewNoteSheetModel::discardRecording()
 {
@@ -598,10 +566,7 @@ void NewNoteSheetModel::discardRecording()
     recorder_->cleanUp();
 }
 
-void NewNoteSheetModel::addTranscript()
-{
-    setText(NewNoteTasks::withTranscript(text_, transcript_));
-}
+void NewNoteSheetModel::addTranscript() { setText(NewNoteTasks::withTranscript(text_, transcript_)); }
 
 // --- saving ------------------------------------------------------------------------
 

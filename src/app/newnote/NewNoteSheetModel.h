@@ -15,10 +15,10 @@
 //   sheet.prepare();              // starts the capture's note at once
 #pragma once
 
-#include "capture/CaptureInput.h"
-#include "models/Zid.h"
 #include "notes/Note.h"
 #include "notes/web/WebPage.h"
+#include "models/Zid.h"
+#include "capture/CaptureInput.h"
 
 #include <QList>
 #include <QObject>
@@ -27,7 +27,6 @@
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
-
 #include <qcoro/qcorotask.h>
 
 #include <memory>
@@ -268,7 +267,7 @@ private:
     std::optional<std::pair<QString, QString>> prefill_;
     std::optional<CaptureInput> captured_;
     std::optional<QString> captureProblem_; // shown as the error when the sheet opens
-    bool captureToRetry_ = false; // the capture's request failed and the editor is blank
+    bool captureToRetry_ = false;           // the capture's request failed and the editor is blank
     WebPage::Reach pageReach_ = WebPage::Reach::internet();
 
     QString transcript_;

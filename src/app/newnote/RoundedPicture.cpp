@@ -8,10 +8,7 @@
 
 namespace kestrin {
 
-RoundedPicture::RoundedPicture(QQuickItem* parent) : QQuickPaintedItem(parent)
-{
-    setAntialiasing(true);
-}
+RoundedPicture::RoundedPicture(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
 QImage RoundedPicture::load(const QUrl& source)
 {

@@ -1,12 +1,12 @@
 #include "app/note/ContextPaneModel.h"
 
-#include "app/controls/RowList.h"
-#include "app/shell/WindowState.h"
-#include "ask/ChatModel.h"
-#include "ask/NoteSnippet.h"
+#include "text/Dates.h"
 #include "notes/store/Store.h"
 #include "privacy/Redactor.h"
-#include "text/Dates.h"
+#include "ask/ChatModel.h"
+#include "ask/NoteSnippet.h"
+#include "app/controls/RowList.h"
+#include "app/shell/WindowState.h"
 
 #include <QVariantMap>
 
@@ -36,10 +36,7 @@ QString ContextPaneModel::noteId() const { return noteOpen() ? *window_.selected
 
 QStringList ContextPaneModel::latestSources() const { return chat_.latestAnswerSources().value_or(QStringList()); }
 
-bool ContextPaneModel::showsSources() const
-{
-    return window_.mode() == Mode::ask && !latestSources().isEmpty();
-}
+bool ContextPaneModel::showsSources() const { return window_.mode() == Mode::ask && !latestSources().isEmpty(); }
 
 QString ContextPaneModel::backTitle() const
 {
@@ -65,7 +62,8 @@ void ContextPaneModel::update()
         QVariantMap m;
         m.insert(QStringLiteral("noteId"), note.id);
         m.insert(QStringLiteral("title"), note.title);
-        m.insert(QStringLiteral("meta"), note.folder + QStringLiteral(" \u00B7 ") + text::relativeDate(note.modified, now));
+        m.insert(QStringLiteral("meta"),
+                 note.folder + QStringLiteral(" \u00B7 ") + text::relativeDate(note.modified, now));
         const QString preview = snippet ? noteSnippet(note, kSnippetChars) : QString();
         m.insert(QStringLiteral("snippet"), preview);
         m.insert(QStringLiteral("locked"), !preview.isEmpty() && Redactor::mask(preview) != preview);

@@ -1,23 +1,22 @@
 #include "app/note/NoteDetailModel.h"
-#include "base/Demo.h"
-#include "notes/bridge/Osascript.h"
 
-#include "ask/WritingPrompts.h"
-#include "capture/NoteDisplay.h"
 #include "base/Background.h"
-#include "notes/NoteHTML.h"
+#include "base/Demo.h"
 #include "base/Error.h"
+#include "text/Whitespace.h"
+#include "notes/NoteHTML.h"
+#include "notes/bridge/Osascript.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
 #include "notes/web/LinkEnricher.h"
 #include "notes/web/LinkSummaries.h"
 #include "notes/web/LinkedText.h"
-#include "text/Whitespace.h"
+#include "ask/WritingPrompts.h"
+#include "capture/NoteDisplay.h"
 
 #include <QClipboard>
-#include <QGuiApplication>
-
 #include <QCoro/QCoroSignal>
+#include <QGuiApplication>
 
 #include <memory>
 #include <mutex>
@@ -26,8 +25,7 @@ namespace kestrin {
 
 namespace {
 
-const QString kUnreadableLinks =
-    QStringLiteral("These links couldn't be read (the sites may block it or be offline).");
+const QString kUnreadableLinks = QStringLiteral("These links couldn't be read (the sites may block it or be offline).");
 
 } // namespace
 

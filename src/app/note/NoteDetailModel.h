@@ -19,7 +19,6 @@
 #include <QQmlEngine>
 #include <QString>
 #include <QStringList>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>

@@ -1,11 +1,11 @@
 // The permission ask step and its window.
 #include "app/permissions/PermissionAsk.h"
-#include "base/Shared.h"
 
+#include "base/Settings.h"
+#include "base/Shared.h"
+#include "platform/permissions/PermissionBackend.h"
 #include "app/permissions/PermissionAskModel.h"
 #include "app/permissions/Permissions.h"
-#include "platform/permissions/PermissionBackend.h"
-#include "base/Settings.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -113,7 +113,8 @@ void PermissionAsk::finish(quint64 token, bool answer)
     *result_ = answer;
     result_ = nullptr;
     // Resumed on a later turn: the button that answered is still on the stack.
-    QMetaObject::invokeMethod(this, [caller] { caller.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [caller] { caller.resume(); }, Qt::QueuedConnection);
 }
 
 } // namespace kestrin

@@ -12,7 +12,6 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-
 #include <qcoro/qcorotask.h>
 
 #include <coroutine>

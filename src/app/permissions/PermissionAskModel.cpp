@@ -144,12 +144,8 @@ void PermissionAskModel::pressSecond()
         return;
     }
     switch (state()) {
-    case PermissionState::denied:
-        perms_.openSystemSettings(Permissions::settingsAnchor(kind_));
-        return;
-    case PermissionState::needsRestart:
-        perms_.relaunch();
-        return;
+    case PermissionState::denied: perms_.openSystemSettings(Permissions::settingsAnchor(kind_)); return;
+    case PermissionState::needsRestart: perms_.relaunch(); return;
     default:
         if (!asking_)
             continueTask();
@@ -167,8 +163,8 @@ QCoro::Task<> PermissionAskModel::continueTask()
     const std::function<void(bool)> done = done_;
     setAsking(true);
     int notices = 0;
-    const QMetaObject::Connection counting =
-        connect(perms, &Permissions::settingsOpened, [&notices](const QString& notice) { notices += !notice.isEmpty(); });
+    const QMetaObject::Connection counting = connect(
+        perms, &Permissions::settingsOpened, [&notices](const QString& notice) { notices += !notice.isEmpty(); });
     co_await perms->request(kind);
     QObject::disconnect(counting);
     if (self) {

@@ -9,7 +9,6 @@
 #include <QQmlEngine>
 #include <QString>
 #include <QStringList>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>

@@ -1,14 +1,12 @@
 // The permission states, their requests and the relaunch.
 #include "app/permissions/Permissions.h"
 
-#include "app/shell/FirstFrame.h"
-#include "base/Shared.h"
-
-#include "notes/bridge/Pause.h"
-
 #include "base/Demo.h"
-#include "platform/permissions/LinuxPermissionBackend.h"
 #include "base/Settings.h"
+#include "base/Shared.h"
+#include "notes/bridge/Pause.h"
+#include "platform/permissions/LinuxPermissionBackend.h"
+#include "app/shell/FirstFrame.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -16,7 +14,6 @@
 #include <QProcess>
 #include <QTimer>
 #include <QUrl>
-
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -142,7 +139,7 @@ QCoro::Task<> Permissions::refresh()
         next.insert(PermissionKind::screen, PermissionState::granted);
     else
         next.insert(PermissionKind::screen, defaults_.boolValue(kScreenAskedKey, false) ? PermissionState::needsRestart
-                                                                                       : PermissionState::notAsked);
+                                                                                        : PermissionState::notAsked);
     QList<PermissionState> each;
     for (const KnownBrowser& b : installed) {
         if (!backend_->isRunning(b.bundleId)) {
@@ -258,8 +255,8 @@ QString Permissions::settingsAnchor(PermissionKind kind)
     case PermissionKind::microphone: return QStringLiteral("Privacy_Microphone");
     case PermissionKind::screen: return QStringLiteral("Privacy_ScreenCapture");
     case PermissionKind::notifications:
-        return QStringLiteral("x-apple.systempreferences:com.apple.Notifications-Settings.extension?id=") +
-               QGuiApplication::desktopFileName();
+        return QStringLiteral("x-apple.systempreferences:com.apple.Notifications-Settings.extension?id=")
+               + QGuiApplication::desktopFileName();
     }
     return {};
 }
@@ -302,8 +299,8 @@ QStringList Permissions::relaunchArguments(const QStringList& argumentsAfterProg
 {
     QStringList kept;
     for (const QString& a : argumentsAfterProgram)
-        if (a != QLatin1String("--test-relaunch") && a != QLatin1String("--snapshot") &&
-            !a.endsWith(QLatin1String(".png")))
+        if (a != QLatin1String("--test-relaunch") && a != QLatin1String("--snapshot")
+            && !a.endsWith(QLatin1String(".png")))
             kept.append(a);
     return kept;
 }
@@ -313,9 +310,9 @@ QString Permissions::relaunchScript(const QString& program, qint64 pid, const QS
     QString command = QStringLiteral("exec ") + shellQuoted(program);
     for (const QString& a : arguments)
         command += QLatin1Char(' ') + shellQuoted(a);
-    return QStringLiteral("(while kill -0 ") + QString::number(pid) +
-           QStringLiteral(" 2>/dev/null; do sleep 0.2; done; sleep 0.4; ") + command +
-           QStringLiteral(") >/dev/null 2>&1 &");
+    return QStringLiteral("(while kill -0 ") + QString::number(pid)
+           + QStringLiteral(" 2>/dev/null; do sleep 0.2; done; sleep 0.4; ") + command
+           + QStringLiteral(") >/dev/null 2>&1 &");
 }
 
 void Permissions::relaunch()

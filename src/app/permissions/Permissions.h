@@ -15,7 +15,6 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>

@@ -48,8 +48,9 @@ QString PermissionsViewModel::description(PermissionKind kind, const QList<Known
         return QStringLiteral("Only while you dictate a note. The recording is sent to OpenRouter to be transcribed "
                               "and is not kept.");
     case PermissionKind::screen:
-        return QStringLiteral("Only when you press Ctrl+Alt+Super+N or choose Capture in the tray menu: one picture of the window "
-                              "in front, sent to the AI to read. Nothing is recorded in the background.");
+        return QStringLiteral(
+            "Only when you press Ctrl+Alt+Super+N or choose Capture in the tray menu: one picture of the window "
+            "in front, sent to the AI to read. Nothing is recorded in the background.");
     case PermissionKind::browser: {
         QString text = QStringLiteral("Only when you capture a web page: the address and title of the tab in front, "
                                       "so the note links back to the page. Not your history, other tabs or passwords.");

@@ -10,7 +10,6 @@
 #include <QQmlEngine>
 #include <QString>
 #include <QVariantList>
-
 #include <qcoro/qcorotask.h>
 
 #include <optional>

@@ -9,8 +9,7 @@
 
 namespace kestrin {
 
-DatePickModel::DatePickModel(QObject* parent)
-    : QObject(parent), firstWeekday_(ReminderCalendar::firstWeekday())
+DatePickModel::DatePickModel(QObject* parent) : QObject(parent), firstWeekday_(ReminderCalendar::firstWeekday())
 {
     setDate(ReminderCalendar::dayStart(1, RemindersStore::shared().now()));
 }

@@ -1,10 +1,9 @@
 // The Reminders screen: view state, sections and actions over the store.
 #include "app/reminders/RemindersViewModel.h"
-#include "app/controls/RowList.h"
 
-#include "app/permissions/Permissions.h"
 #include "base/Demo.h"
-#include "platform/reminders/ReminderFolder.h"
+#include "text/Dates.h"
+#include "text/Whitespace.h"
 #include "privacy/Redactor.h"
 #include "reminders/MoveTarget.h"
 #include "reminders/ReminderCalendar.h"
@@ -13,8 +12,9 @@
 #include "reminders/ReminderSection.h"
 #include "reminders/RemindersStore.h"
 #include "reminders/WeekDay.h"
-#include "text/Dates.h"
-#include "text/Whitespace.h"
+#include "platform/reminders/ReminderFolder.h"
+#include "app/controls/RowList.h"
+#include "app/permissions/Permissions.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -123,8 +123,8 @@ void RemindersViewModel::rebuild()
             if (r.due) {
                 row.dueText = store_.dayLabel(*r.due);
                 if (r.hasTime)
-                    row.dueText += QStringLiteral(", ") + text::formatDate(*r.due, text::DateStyle::None,
-                                                                           text::DateStyle::Short);
+                    row.dueText +=
+                        QStringLiteral(", ") + text::formatDate(*r.due, text::DateStyle::None, text::DateStyle::Short);
                 row.dueOverdue = *r.due < todayStart;
             }
             if (const std::optional<RList> l = store_.list(r.listID)) {
@@ -374,8 +374,8 @@ QString RemindersViewModel::dragText(const QString& rowId) const { return Remind
 bool RemindersViewModel::dropOnSection(const QString& sectionKey, const QStringList& texts)
 {
     const QList<ReminderSection> sections = ReminderSection::build(visible(), now());
-    const auto s = std::find_if(sections.cbegin(), sections.cend(),
-                                [&](const ReminderSection& x) { return x.key == sectionKey; });
+    const auto s =
+        std::find_if(sections.cbegin(), sections.cend(), [&](const ReminderSection& x) { return x.key == sectionKey; });
     if (s == sections.cend() || !s->acceptsDrop())
         return false;
     const QStringList ids = ReminderDrop::ids(texts, store_.items());
@@ -423,12 +423,13 @@ QString RemindersViewModel::seriesQuestion() const
         return {};
     if (askingSeries_->size() == 1) {
         const QString id = askingSeries_->front();
-        const auto r = std::find_if(store_.items().cbegin(), store_.items().cend(),
-                                    [&](const RItem& i) { return i.id == id; });
+        const auto r =
+            std::find_if(store_.items().cbegin(), store_.items().cend(), [&](const RItem& i) { return i.id == id; });
         const QString title = r == store_.items().cend() ? QString() : r->title;
         return QStringLiteral("“%1” repeats. Complete only this occurrence, or end the whole series?").arg(title);
     }
-    return QStringLiteral("Some of these reminders repeat. Complete only their current occurrences, or end the whole series?");
+    return QStringLiteral(
+        "Some of these reminders repeat. Complete only their current occurrences, or end the whole series?");
 }
 
 void RemindersViewModel::answerSeries(const QString& answer)

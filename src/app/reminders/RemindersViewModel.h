@@ -8,9 +8,9 @@
 // shared reminders store, which records it for the undo notice.
 #pragma once
 
+#include "reminders/RItem.h"
 #include "app/reminders/ReminderRowList.h"
 #include "app/reminders/UndoToast.h"
-#include "reminders/RItem.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -21,7 +21,6 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantList>
-
 #include <qcoro/qcorotask.h>
 
 #include <optional>

@@ -1,8 +1,8 @@
 #include "app/richtext/RichTextFormat.h"
 
-#include "app/links/Links.h"
 #include "notes/web/LinkFinder.h"
 #include "notes/web/LinkedText.h"
+#include "app/links/Links.h"
 
 #include <QHash>
 #include <QTextBlock>
@@ -116,8 +116,8 @@ QString RichTextFormat::inlineHtml(const QString& text, const Style& style)
 {
     const QString markdown = inlineOnly(RichTextBlock::inlineMarkdown(text));
     QTextDocument doc;
-    doc.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
-                                                              QTextDocument::MarkdownNoHTML));
+    doc.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub
+                                                              | QTextDocument::MarkdownNoHTML));
 
     // The read text and its styled runs; links become the spans linkify
     // keeps.
@@ -135,8 +135,8 @@ QString RichTextFormat::inlineHtml(const QString& text, const Style& style)
             if (!fragment.isValid())
                 continue;
             const QTextCharFormat f = fragment.charFormat();
-            Run run{plain.size(), fragment.text().size(), f.fontWeight() >= QFont::DemiBold, f.fontItalic(),
-                    f.fontStrikeOut(), f.fontFixedPitch()};
+            Run run{plain.size(),   fragment.text().size(), f.fontWeight() >= QFont::DemiBold,
+                    f.fontItalic(), f.fontStrikeOut(),      f.fontFixedPitch()};
             if (f.isAnchor() && !f.anchorHref().isEmpty()) {
                 links.append({{run.start, run.length}, QUrl(f.anchorHref())});
                 hrefs.insert(run.start, f.anchorHref());
@@ -186,11 +186,12 @@ QString RichTextFormat::inlineHtml(const QString& text, const Style& style)
                 html += QStringLiteral("</a>");
             open = span;
             if (open)
-                html += QStringLiteral("<a href=\"") +
-                        hrefs.value(open->range.location, LinkFinder::absoluteString(open->url)).toHtmlEscaped() +
-                        QStringLiteral("\" style=\"color: ") + colour + QStringLiteral("; text-decoration: ") +
-                        (open->url.scheme() == QLatin1String("note") ? QStringLiteral("none") : QStringLiteral("underline")) +
-                        QStringLiteral(";\">");
+                html += QStringLiteral("<a href=\"")
+                        + hrefs.value(open->range.location, LinkFinder::absoluteString(open->url)).toHtmlEscaped()
+                        + QStringLiteral("\" style=\"color: ") + colour + QStringLiteral("; text-decoration: ")
+                        + (open->url.scheme() == QLatin1String("note") ? QStringLiteral("none")
+                                                                       : QStringLiteral("underline"))
+                        + QStringLiteral(";\">");
         }
         Run style_;
         for (const Run& r : runs)
@@ -206,8 +207,8 @@ QString RichTextFormat::inlineHtml(const QString& text, const Style& style)
         if (style_.bold)
             piece = QStringLiteral("<b>") + piece + QStringLiteral("</b>");
         if (open && open->url.scheme() == QLatin1String("note"))
-            piece = QStringLiteral("<span style=\"font-weight: 600;\">") + superscript(piece) +
-                    QStringLiteral("</span>");
+            piece =
+                QStringLiteral("<span style=\"font-weight: 600;\">") + superscript(piece) + QStringLiteral("</span>");
         html += piece;
     }
     if (open)
@@ -226,8 +227,8 @@ QVariantList RichTextFormat::blocks(const QString& text, double, int) const
                         {QStringLiteral("level"), b.level},
                         {QStringLiteral("marker"), b.marker},
                         {QStringLiteral("text"), b.text}};
-        if (b.kind == RichTextBlock::Kind::heading || b.kind == RichTextBlock::Kind::bullet ||
-            b.kind == RichTextBlock::Kind::para || b.kind == RichTextBlock::Kind::quote)
+        if (b.kind == RichTextBlock::Kind::heading || b.kind == RichTextBlock::Kind::bullet
+            || b.kind == RichTextBlock::Kind::para || b.kind == RichTextBlock::Kind::quote)
             map.insert(QStringLiteral("html"), inlineHtml(b.text, style));
         out.append(map);
     }

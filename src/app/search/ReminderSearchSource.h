@@ -19,8 +19,8 @@ struct ReminderResult {
     QString id;
     QString title;
     std::optional<QDateTime> due;
-    QString dayText;                  // the relative day of `due`, when there is one
-    std::optional<QString> listName;  // none when no list has the reminder's list id
+    QString dayText;                 // the relative day of `due`, when there is one
+    std::optional<QString> listName; // none when no list has the reminder's list id
     std::optional<QColor> listColor;
 };
 

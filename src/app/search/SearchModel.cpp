@@ -1,17 +1,17 @@
 // The search screen's queries, results and actions.
 #include "app/search/SearchModel.h"
 
-#include "app/controls/RowList.h"
-#include "app/shell/History.h"
-#include "app/shell/WindowState.h"
-#include "app/search/ReminderSearchSource.h"
-#include "app/search/SearchResultList.h"
-#include "home/CleanNoteText.h"
-#include "notes/store/Store.h"
-#include "privacy/Redactor.h"
 #include "text/Dates.h"
 #include "text/Graphemes.h"
 #include "text/Whitespace.h"
+#include "notes/store/Store.h"
+#include "privacy/Redactor.h"
+#include "home/CleanNoteText.h"
+#include "app/controls/RowList.h"
+#include "app/search/ReminderSearchSource.h"
+#include "app/search/SearchResultList.h"
+#include "app/shell/History.h"
+#include "app/shell/WindowState.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -106,7 +106,8 @@ QString SearchModel::preview(const Note& note, const std::optional<QString>& sni
     const QString source = snippet ? *snippet : note.body;
     const qsizetype titleLength = text::graphemeCount(note.title);
     const qsizetype sourceLength = text::graphemeCount(source);
-    const QString rest = titleLength >= sourceLength ? QString() : text::graphemeSuffix(source, sourceLength - titleLength);
+    const QString rest =
+        titleLength >= sourceLength ? QString() : text::graphemeSuffix(source, sourceLength - titleLength);
     return cleanNoteText(rest);
 }
 
@@ -222,10 +223,7 @@ QCoro::Task<> SearchModel::searchNow(QString text)
     Q_EMIT searchFinished();
 }
 
-void SearchModel::submit()
-{
-    history_.add(query(), HistoryItem::Kind::search);
-}
+void SearchModel::submit() { history_.add(query(), HistoryItem::Kind::search); }
 
 void SearchModel::openNote(const QString& id)
 {
@@ -234,9 +232,6 @@ void SearchModel::openNote(const QString& id)
     window_.selectNote(id);
 }
 
-void SearchModel::openReminder(const QString& id)
-{
-    window_.openReminder(id);
-}
+void SearchModel::openReminder(const QString& id) { window_.openReminder(id); }
 
 } // namespace kestrin

@@ -13,7 +13,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-
 #include <qcoro/qcorotask.h>
 
 #include <optional>

@@ -36,8 +36,8 @@ QVariant SearchResultList::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> SearchResultList::roleNames() const
 {
-    return {{IdRole, "noteId"},   {TitleRole, "title"}, {PreviewRole, "preview"}, {LockedRole, "previewLocked"},
-            {FolderRole, "folder"}, {TagsRole, "tags"},  {DateRole, "date"},       {SelectedRole, "selected"}};
+    return {{IdRole, "noteId"},     {TitleRole, "title"}, {PreviewRole, "preview"}, {LockedRole, "previewLocked"},
+            {FolderRole, "folder"}, {TagsRole, "tags"},   {DateRole, "date"},       {SelectedRole, "selected"}};
 }
 
 void SearchResultList::setRows(QList<SearchResultRow> rows)

@@ -16,9 +16,9 @@ namespace kestrin {
 
 struct SearchResultRow {
     Note note;
-    QString preview;        // cleaned, uncut
+    QString preview;            // cleaned, uncut
     bool previewLocked = false; // the shown part holds a secret
-    QString date;           // relative to the moment the row was made
+    QString date;               // relative to the moment the row was made
     friend bool operator==(const SearchResultRow&, const SearchResultRow&) = default;
 };
 
@@ -29,7 +29,16 @@ class SearchResultList : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Role { IdRole = Qt::UserRole + 1, TitleRole, PreviewRole, LockedRole, FolderRole, TagsRole, DateRole, SelectedRole };
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        TitleRole,
+        PreviewRole,
+        LockedRole,
+        FolderRole,
+        TagsRole,
+        DateRole,
+        SelectedRole
+    };
 
     explicit SearchResultList(QObject* parent = nullptr);
 

@@ -1,22 +1,22 @@
 // The Agents pane.
 #include "app/settings/AgentsPaneModel.h"
-#include "app/controls/RowList.h"
-#include "help/HelpCenter.h"
-#include "notes/FolderInfo.h"
+
 #include "base/FileError.h"
-#include "notes/store/Store.h"
 #include "base/InstallLayout.h"
 #include "base/Settings.h"
+#include "notes/FolderInfo.h"
+#include "notes/store/Store.h"
 #include "privacy/Agent.h"
 #include "privacy/AgentSetup.h"
 #include "privacy/CommandLineTool.h"
+#include "help/HelpCenter.h"
+#include "app/controls/RowList.h"
 
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStringDecoder>
-
 #include <qcoro/qcoroprocess.h>
 
 namespace kestrin {
@@ -233,10 +233,7 @@ void AgentsPaneModel::setFolderSearch(const QString& text)
     Q_EMIT contentChanged();
 }
 
-bool AgentsPaneModel::hasFolders() const
-{
-    return store_ && !FolderInfo::list(store_->notes()).isEmpty();
-}
+bool AgentsPaneModel::hasFolders() const { return store_ && !FolderInfo::list(store_->notes()).isEmpty(); }
 
 void AgentsPaneModel::refreshFolders()
 {
@@ -310,10 +307,12 @@ bool AgentsPaneModel::commandInstalled() const
 QString AgentsPaneModel::commandStatus() const
 {
     if (!commandInstalled())
-        return QStringLiteral("Installs ") + kCommandPath + QStringLiteral(" so `kestrin search …` works in a terminal.");
+        return QStringLiteral("Installs ") + kCommandPath
+               + QStringLiteral(" so `kestrin search …` works in a terminal.");
     QString line = QStringLiteral("Command installed: ") + kCommandPath;
     if (!CommandLineTool::isOnPath(env_.home, env_.pathVariable))
-        line += QStringLiteral(". Agents use this full path; add ~/.local/bin to your PATH to type `kestrin` yourself.");
+        line +=
+            QStringLiteral(". Agents use this full path; add ~/.local/bin to your PATH to type `kestrin` yourself.");
     return line;
 }
 

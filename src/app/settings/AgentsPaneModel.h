@@ -10,7 +10,6 @@
 #pragma once
 
 #include "notes/store/Store.h"
-
 #include "privacy/AccessPolicy.h"
 
 #include <QHash>
@@ -20,7 +19,6 @@
 #include <QString>
 #include <QTimer>
 #include <QVariantList>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>

@@ -1,8 +1,10 @@
 // The Capture tab.
 #include "app/settings/CapturePaneModel.h"
-#include "capture/GlobalHotKey.h"
-#include "notes/store/Store.h"
+
 #include "base/Settings.h"
+#include "notes/store/Store.h"
+#include "capture/GlobalHotKey.h"
+
 #include <QGuiApplication>
 
 namespace kestrin {
@@ -24,7 +26,7 @@ std::function<void(bool)>& shortcutAction()
 bool isFlag(const QString& key)
 {
     return key == QLatin1String("capture.hotkey") || key == QLatin1String("links.enrich")
-        || key == QLatin1String("linkPreviews");
+           || key == QLatin1String("linkPreviews");
 }
 
 } // namespace
@@ -68,8 +70,8 @@ QString CapturePaneModel::shortcutPlace() const
     const QString place = GlobalHotKey::shared().place();
     if (place.isEmpty())
         return {};
-    return desktopSession(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), QGuiApplication::platformName()) +
-           QStringLiteral(": ") + place + QLatin1Char('.');
+    return desktopSession(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), QGuiApplication::platformName())
+           + QStringLiteral(": ") + place + QLatin1Char('.');
 }
 
 void CapturePaneModel::setStore(Store* store)
@@ -80,10 +82,7 @@ void CapturePaneModel::setStore(Store* store)
     Q_EMIT storeChanged();
 }
 
-bool CapturePaneModel::captureKey() const
-{
-    return settings_.boolValue(QStringLiteral("capture.hotkey"), true);
-}
+bool CapturePaneModel::captureKey() const { return settings_.boolValue(QStringLiteral("capture.hotkey"), true); }
 
 void CapturePaneModel::setCaptureKey(bool on)
 {
@@ -93,10 +92,7 @@ void CapturePaneModel::setCaptureKey(bool on)
         shortcutAction()(on);
 }
 
-bool CapturePaneModel::readLinks() const
-{
-    return settings_.boolValue(QStringLiteral("links.enrich"), false);
-}
+bool CapturePaneModel::readLinks() const { return settings_.boolValue(QStringLiteral("links.enrich"), false); }
 
 void CapturePaneModel::setReadLinks(bool on)
 {
@@ -106,15 +102,9 @@ void CapturePaneModel::setReadLinks(bool on)
         store_->startEnrichLinks();
 }
 
-bool CapturePaneModel::linkPreviews() const
-{
-    return settings_.boolValue(QStringLiteral("linkPreviews"), true);
-}
+bool CapturePaneModel::linkPreviews() const { return settings_.boolValue(QStringLiteral("linkPreviews"), true); }
 
-void CapturePaneModel::setLinkPreviews(bool on)
-{
-    settings_.setBool(QStringLiteral("linkPreviews"), on);
-}
+void CapturePaneModel::setLinkPreviews(bool on) { settings_.setBool(QStringLiteral("linkPreviews"), on); }
 
 QString CapturePaneModel::shortcutLabel()
 {
@@ -128,8 +118,8 @@ QString CapturePaneModel::captureFootnote(const QString& platformName)
                                              "and may ask you first.")
                             : QStringLiteral("On this X11 desktop Kestrin takes the window's picture itself.");
     return QStringLiteral("Works from any app: it snaps the window you're in (in a browser it also reads the page) "
-                          "and turns it into a note you review before it's saved. ") +
-           how + QStringLiteral(" The screenshot is sent to the AI to read, so passwords on screen can't be masked.");
+                          "and turns it into a note you review before it's saved. ")
+           + how + QStringLiteral(" The screenshot is sent to the AI to read, so passwords on screen can't be masked.");
 }
 
 QString CapturePaneModel::linksFootnote()

@@ -1,11 +1,12 @@
 // The General tab.
 #include "app/settings/GeneralPaneModel.h"
-#include "app/shell/AppNotifications.h"
-#include "capture/LoginItem.h"
+
 #include "base/Settings.h"
 #include "notes/bridge/NotesFolderSetting.h"
+#include "capture/LoginItem.h"
 #include "update/Updater.h"
 #include "update/Usage.h"
+#include "app/shell/AppNotifications.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -35,35 +36,20 @@ GeneralPaneModel::GeneralPaneModel(Settings& settings, Updater& updater, QObject
     });
 }
 
-QString GeneralPaneModel::version() const
-{
-    return updater_ ? updater_->runningVersion() : Updater::appVersion();
-}
+QString GeneralPaneModel::version() const { return updater_ ? updater_->runningVersion() : Updater::appVersion(); }
 
 QString GeneralPaneModel::checkTitle() const
 {
     return updater_ && updater_->busy() ? QStringLiteral("Checking…") : QStringLiteral("Check for Updates");
 }
 
-bool GeneralPaneModel::checkEnabled() const
-{
-    return updater_ && updater_->canUpdateItself() && !updater_->busy();
-}
+bool GeneralPaneModel::checkEnabled() const { return updater_ && updater_->canUpdateItself() && !updater_->busy(); }
 
-bool GeneralPaneModel::updateNowShown() const
-{
-    return updater_ && updater_->state() == Updater::State::available;
-}
+bool GeneralPaneModel::updateNowShown() const { return updater_ && updater_->state() == Updater::State::available; }
 
-QString GeneralPaneModel::statusText() const
-{
-    return updater_ ? updater_->statusText() : QString();
-}
+QString GeneralPaneModel::statusText() const { return updater_ ? updater_->statusText() : QString(); }
 
-bool GeneralPaneModel::autoCheck() const
-{
-    return updater_ && updater_->autoCheck();
-}
+bool GeneralPaneModel::autoCheck() const { return updater_ && updater_->autoCheck(); }
 
 void GeneralPaneModel::setAutoCheck(bool on)
 {
@@ -71,10 +57,7 @@ void GeneralPaneModel::setAutoCheck(bool on)
         updater_->setAutoCheck(on);
 }
 
-bool GeneralPaneModel::shareUsage() const
-{
-    return settings_.boolValue(QStringLiteral("usage.share"), true);
-}
+bool GeneralPaneModel::shareUsage() const { return settings_.boolValue(QStringLiteral("usage.share"), true); }
 
 void GeneralPaneModel::setShareUsage(bool on)
 {
@@ -107,10 +90,7 @@ void GeneralPaneModel::installUpdate()
         updater_->requestInstall();
 }
 
-void GeneralPaneModel::reviewPermissions()
-{
-    AppNotifications::shared().postShowPermissions();
-}
+void GeneralPaneModel::reviewPermissions() { AppNotifications::shared().postShowPermissions(); }
 
 QString GeneralPaneModel::updatesFootnote()
 {
@@ -128,10 +108,7 @@ QString GeneralPaneModel::usageFootnote()
         "Turning it off also forgets the random ID.");
 }
 
-QString GeneralPaneModel::selfUpdateNote() const
-{
-    return updater_ ? updater_->selfUpdateNote() : QString();
-}
+QString GeneralPaneModel::selfUpdateNote() const { return updater_ ? updater_->selfUpdateNote() : QString(); }
 
 QString GeneralPaneModel::notesFolder() const
 {
@@ -146,7 +123,8 @@ bool GeneralPaneModel::setNotesFolder(const QString& path)
     const QString folder = NotesFolderSetting::expand(path);
     const QFileInfo info(folder);
     if (folder.isEmpty() || !info.isDir() || !info.isReadable() || !info.isExecutable()) {
-        notesFolderError_ = QStringLiteral("%1 is not a folder Kestrin can read.").arg(folder.isEmpty() ? path : folder);
+        notesFolderError_ =
+            QStringLiteral("%1 is not a folder Kestrin can read.").arg(folder.isEmpty() ? path : folder);
         Q_EMIT notesFolderChanged();
         return false;
     }

@@ -13,7 +13,6 @@
 #include <QQmlEngine>
 #include <QString>
 
-
 namespace kestrin {
 
 class Settings;

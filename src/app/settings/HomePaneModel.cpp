@@ -1,12 +1,13 @@
 // The Home tab.
 #include "app/settings/HomePaneModel.h"
-#include "app/permissions/PermissionAsk.h"
-#include "app/permissions/Permissions.h"
+
+#include "base/Settings.h"
+#include "notes/store/Store.h"
 #include "home/DailyFind.h"
 #include "home/DiscoveryModel.h"
-#include "notes/store/Store.h"
 #include "platform/notifications/NotificationPermission.h"
-#include "base/Settings.h"
+#include "app/permissions/PermissionAsk.h"
+#include "app/permissions/Permissions.h"
 
 #include <memory>
 
@@ -46,8 +47,8 @@ HomePaneModel::HomePaneModel(Settings& settings, Actions actions, QObject* paren
     : QObject(parent), settings_(settings), actions_(std::move(actions))
 {
     connect(settings_.watcher(), &SettingsWatcher::changed, this, [this](const QString& key) {
-        if (key == QLatin1String("discovery.on") || key == QLatin1String("dailyFind.on") ||
-            key == NotificationPermission::key)
+        if (key == QLatin1String("discovery.on") || key == QLatin1String("dailyFind.on")
+            || key == NotificationPermission::key)
             Q_EMIT flagsChanged();
     });
 }
@@ -60,10 +61,7 @@ void HomePaneModel::setStore(Store* store)
     Q_EMIT storeChanged();
 }
 
-bool HomePaneModel::discoveryOn() const
-{
-    return settings_.boolValue(QStringLiteral("discovery.on"), true);
-}
+bool HomePaneModel::discoveryOn() const { return settings_.boolValue(QStringLiteral("discovery.on"), true); }
 
 void HomePaneModel::setDiscoveryOn(bool on)
 {
@@ -73,10 +71,7 @@ void HomePaneModel::setDiscoveryOn(bool on)
         actions_.refreshDiscovery(*store_);
 }
 
-bool HomePaneModel::dailyFindOn() const
-{
-    return settings_.boolValue(QStringLiteral("dailyFind.on"), true);
-}
+bool HomePaneModel::dailyFindOn() const { return settings_.boolValue(QStringLiteral("dailyFind.on"), true); }
 
 void HomePaneModel::setDailyFindOn(bool on)
 {

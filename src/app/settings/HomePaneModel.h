@@ -12,7 +12,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>

@@ -1,11 +1,12 @@
 // The Models tab.
 #include "app/settings/ModelsPaneModel.h"
+
+#include "base/Error.h"
+#include "base/Settings.h"
+#include "notes/store/Store.h"
 #include "models/KeyStore.h"
 #include "models/OpenRouter.h"
 #include "models/Prefs.h"
-#include "base/Error.h"
-#include "notes/store/Store.h"
-#include "base/Settings.h"
 
 namespace kestrin {
 
@@ -52,10 +53,7 @@ void ModelsPaneModel::setKey(const QString& key)
     Q_EMIT stateChanged();
 }
 
-bool ModelsPaneModel::hasKey() const
-{
-    return store_ && store_->hasKey();
-}
+bool ModelsPaneModel::hasKey() const { return store_ && store_->hasKey(); }
 
 QString ModelsPaneModel::keyPlaceholder() const
 {
@@ -67,20 +65,14 @@ QString ModelsPaneModel::model() const
     return settings_.stringValue(QStringLiteral("model"), QString::fromLatin1(Prefs::defaultModel));
 }
 
-void ModelsPaneModel::setModel(const QString& id)
-{
-    settings_.setString(QStringLiteral("model"), id);
-}
+void ModelsPaneModel::setModel(const QString& id) { settings_.setString(QStringLiteral("model"), id); }
 
 QString ModelsPaneModel::voiceModel() const
 {
     return settings_.stringValue(QStringLiteral("voiceModel"), QString::fromLatin1(Prefs::defaultModel));
 }
 
-void ModelsPaneModel::setVoiceModel(const QString& id)
-{
-    settings_.setString(QStringLiteral("voiceModel"), id);
-}
+void ModelsPaneModel::setVoiceModel(const QString& id) { settings_.setString(QStringLiteral("voiceModel"), id); }
 
 void ModelsPaneModel::setMessage(const QString& message)
 {

@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QString>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>

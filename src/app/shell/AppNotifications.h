@@ -25,11 +25,11 @@ public:
     Q_INVOKABLE void postOpenHelp() { Q_EMIT openHelp(); }
 
 Q_SIGNALS:
-    void showAppearance(); // Kestrin.showAppearance
-    void showTour();       // Kestrin.showTour
-    void showPermissions(); // Kestrin.showPermissions
-    void openHelp();       // Kestrin.openHelp
-    void openNote(const QVariant& object);     // Kestrin.openNote
+    void showAppearance();                      // Kestrin.showAppearance
+    void showTour();                            // Kestrin.showTour
+    void showPermissions();                     // Kestrin.showPermissions
+    void openHelp();                            // Kestrin.openHelp
+    void openNote(const QVariant& object);      // Kestrin.openNote
     void demoReel(const QVariantMap& userInfo); // Kestrin.demoReel
 
 private:

@@ -25,7 +25,10 @@ const QDateTime& referenceDate()
 
 bool sameIgnoringCase(const QString& a, const QString& b) { return text::equalsIgnoringCase(a, b); }
 
-QString kindName(HistoryItem::Kind k) { return k == HistoryItem::Kind::ask ? QStringLiteral("ask") : QStringLiteral("search"); }
+QString kindName(HistoryItem::Kind k)
+{
+    return k == HistoryItem::Kind::ask ? QStringLiteral("ask") : QStringLiteral("search");
+}
 
 } // namespace
 

@@ -1,45 +1,43 @@
 // The application's launch, windows and menu bar item.
 #include "app/shell/KestrinApp.h"
 
-#include "app/home/DailyFindLaunch.h"
-
-#include "app/capture/AppAudioService.h"
-#include "app/capture/CaptureCenter.h"
-#include "app/capture/MenuBarMenu.h"
+#include "base/DataDir.h"
+#include "base/Demo.h"
+#include "base/InstallLayout.h"
+#include "base/Settings.h"
+#include "notes/store/Store.h"
+#include "privacy/AgentSetup.h"
+#include "privacy/CommandLineTool.h"
+#include "models/KeyStore.h"
 #include "capture/AudioService.h"
 #include "capture/GlobalHotKey.h"
 #include "capture/ImageCodec.h"
 #include "capture/LoginItem.h"
 #include "capture/WindowSource.h"
+#include "help/HelpCenter.h"
+#include "reminders/RemindersStore.h"
+#include "update/Updater.h"
+#include "update/Usage.h"
 #include "platform/frontwindow/PortalScreenshotSource.h"
 #include "platform/frontwindow/X11WindowSource.h"
 #include "platform/hotkey/GnomeShortcutGrabber.h"
 #include "platform/hotkey/PortalHotKeyGrabber.h"
 #include "platform/hotkey/X11HotKeyGrabber.h"
 #include "platform/imaging/QtImageCodec.h"
-
+#include "platform/notifications/NotificationPermission.h"
+#include "app/capture/AppAudioService.h"
+#include "app/capture/CaptureCenter.h"
+#include "app/capture/MenuBarMenu.h"
+#include "app/home/DailyFindLaunch.h"
+#include "app/permissions/PermissionAsk.h"
+#include "app/permissions/Permissions.h"
+#include "app/search/StoreReminderSource.h"
 #include "app/shell/AppNotifications.h"
 #include "app/shell/FirstFrame.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
-#include "app/permissions/PermissionAsk.h"
-#include "app/permissions/Permissions.h"
-#include "app/search/StoreReminderSource.h"
 #include "app/shell/QmlSetup.h"
 #include "app/theme/ThemeEngine.h"
-#include "help/HelpCenter.h"
-#include "models/KeyStore.h"
-#include "base/DataDir.h"
-#include "base/Demo.h"
-#include "notes/store/Store.h"
-#include "base/InstallLayout.h"
-#include "platform/notifications/NotificationPermission.h"
-#include "privacy/AgentSetup.h"
-#include "reminders/RemindersStore.h"
-#include "privacy/CommandLineTool.h"
-#include "base/Settings.h"
-#include "update/Updater.h"
-#include "update/Usage.h"
 
 #include <QApplication>
 #include <QDir>
@@ -142,8 +140,7 @@ void KestrinApp::launch()
     if (developerModes_)
         developerModes_(*this);
     // A link left behind by a moved or removed copy of Kestrin points here again.
-    CommandLineTool::repairLink(InstallLayout::programDir() + QStringLiteral("/kestrin"),
-                                AgentSetup::homeDirectory());
+    CommandLineTool::repairLink(InstallLayout::programDir() + QStringLiteral("/kestrin"), AgentSetup::homeDirectory());
     if (setsUpServices(arguments_)) {
         GlobalHotKey& hotKey = GlobalHotKey::shared();
         hotKey.setOnPress([] { CaptureCenter::shared().startCapture(); });
@@ -253,9 +250,9 @@ void KestrinApp::openMainWindow()
     }
     auto* model = new MainWindowModel(store(), history(), settings_, arguments_);
     model->setAgentsPageAvailable(QFile::exists(QStringLiteral(":/qt/qml/Kestrin/AgentsOnboarding.qml")));
-    QQuickWindow* window = createWindow(QStringLiteral("MainWindow.qml"),
-                                        {{QStringLiteral("app"), QVariant::fromValue(this)},
-                                         {QStringLiteral("model"), QVariant::fromValue(model)}});
+    QQuickWindow* window =
+        createWindow(QStringLiteral("MainWindow.qml"), {{QStringLiteral("app"), QVariant::fromValue(this)},
+                                                        {QStringLiteral("model"), QVariant::fromValue(model)}});
     if (!window) {
         delete model;
         if (first)
@@ -309,7 +306,8 @@ void KestrinApp::openHelp()
 {
     // One help window: opening it again brings it forward.
     if (!helpWindow_)
-        helpWindow_ = createWindow(QStringLiteral("HelpWindow.qml"), {{QStringLiteral("app"), QVariant::fromValue(this)}});
+        helpWindow_ =
+            createWindow(QStringLiteral("HelpWindow.qml"), {{QStringLiteral("app"), QVariant::fromValue(this)}});
     if (helpWindow_) {
         helpWindow_->show();
         helpWindow_->raise();
@@ -326,7 +324,8 @@ void KestrinApp::openHelpAt(const QString& topic)
 void KestrinApp::showAbout()
 {
     if (!aboutWindow_)
-        aboutWindow_ = createWindow(QStringLiteral("AboutWindow.qml"), {{QStringLiteral("app"), QVariant::fromValue(this)}});
+        aboutWindow_ =
+            createWindow(QStringLiteral("AboutWindow.qml"), {{QStringLiteral("app"), QVariant::fromValue(this)}});
     if (aboutWindow_) {
         aboutWindow_->show();
         aboutWindow_->raise();
@@ -367,18 +366,16 @@ void KestrinApp::setUpCapture()
         // instance); other desktops (KDE Plasma) offer the portal's.
         const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
         if (desktops.contains(QStringLiteral("GNOME"), Qt::CaseInsensitive))
-            GlobalHotKey::setDefaultGrabberFactory(
-                [] {
-                    // This copy's demo switch and data folder ride along in GNOME's command.
-                    const QMap<QString, QString> environment = Demo::environmentSnapshot();
-                    const QString custom = environment.value(QStringLiteral("KESTRIN_DATA_DIR"));
-                    const QString folder =
-                        custom.isEmpty() ? QString()
-                                         : DataDir::resolve(environment, false, DataDir::appFolder(), QDir::homePath(),
-                                                            QDir::currentPath());
-                    return std::make_unique<GnomeShortcutGrabber>(QCoreApplication::applicationFilePath(),
-                                                                  GnomeCustomShortcut(), Demo::isOn(), folder);
-                });
+            GlobalHotKey::setDefaultGrabberFactory([] {
+                // This copy's demo switch and data folder ride along in GNOME's command.
+                const QMap<QString, QString> environment = Demo::environmentSnapshot();
+                const QString custom = environment.value(QStringLiteral("KESTRIN_DATA_DIR"));
+                const QString folder = custom.isEmpty() ? QString()
+                                                        : DataDir::resolve(environment, false, DataDir::appFolder(),
+                                                                           QDir::homePath(), QDir::currentPath());
+                return std::make_unique<GnomeShortcutGrabber>(QCoreApplication::applicationFilePath(),
+                                                              GnomeCustomShortcut(), Demo::isOn(), folder);
+            });
         else
             GlobalHotKey::setDefaultGrabberFactory([] { return std::make_unique<PortalHotKeyGrabber>(); });
     }

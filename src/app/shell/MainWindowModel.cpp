@@ -1,29 +1,27 @@
 // One main window's state, its operations, and the wiring of its screens.
 #include "app/shell/MainWindowModel.h"
 
+#include "base/Demo.h"
+#include "base/Settings.h"
+#include "notes/bridge/Pause.h"
+#include "notes/store/NotesFolderWatcher.h"
+#include "notes/store/Store.h"
+#include "ask/ChatModel.h"
 #include "app/ask/AskViewModel.h"
 #include "app/capture/CaptureCenter.h"
 #include "app/home/HomeScreenModel.h"
 #include "app/note/ContextPaneModel.h"
+#include "app/permissions/PermissionAsk.h"
 #include "app/search/SearchModel.h"
-#include "app/shell/WindowDrops.h"
-
-#include <QMimeData>
-#include <QPointer>
-
 #include "app/shell/AppNotifications.h"
 #include "app/shell/History.h"
-#include "app/permissions/PermissionAsk.h"
-#include "ask/ChatModel.h"
-#include "notes/store/NotesFolderWatcher.h"
-#include "notes/bridge/Pause.h"
 #include "app/shell/SyncStatus.h"
 #include "app/shell/WelcomeModel.h"
-#include "base/Demo.h"
-#include "notes/store/Store.h"
-#include "base/Settings.h"
+#include "app/shell/WindowDrops.h"
 
 #include <QCoro/QCoroSignal>
+#include <QMimeData>
+#include <QPointer>
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -48,10 +46,9 @@ void MainWindowModel::setBusyObserver(std::function<void(bool busy)> observer) {
 
 MainWindowModel::MainWindowModel(Store& store, History& history, Settings& settings, const QStringList& arguments,
                                  QObject* parent)
-    : QObject(parent), store_(store), history_(history), settings_(settings),
-      syncStatus_(new SyncStatus(store, this)), welcome_(new WelcomeModel(store, this)),
-      chat_(new ChatModel(&store, this)), state_(new WindowState(initialMode(arguments), this)),
-      tourStep_(tourStepFrom(arguments)),
+    : QObject(parent), store_(store), history_(history), settings_(settings), syncStatus_(new SyncStatus(store, this)),
+      welcome_(new WelcomeModel(store, this)), chat_(new ChatModel(&store, this)),
+      state_(new WindowState(initialMode(arguments), this)), tourStep_(tourStepFrom(arguments)),
       showDesign_(arguments.contains(QStringLiteral("--show-picker"))), arguments_(arguments)
 {
     lastScreen_ = shownScreen();
@@ -95,8 +92,7 @@ MainWindowModel::MainWindowModel(Store& store, History& history, Settings& setti
 namespace {
 
 // A screen's model belongs to its view, whatever the script engine holds.
-template <typename T>
-T* ownedBy(T* model)
+template <typename T> T* ownedBy(T* model)
 {
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
@@ -311,8 +307,9 @@ using namespace std::chrono_literals;
 
 void MainWindowModel::setTourStepValue(int value)
 {
-    setTourStep(value >= int(TourStep::ask) && value <= int(TourStep::privacy) ? std::optional<TourStep>(TourStep(value))
-                                                                             : std::nullopt);
+    setTourStep(value >= int(TourStep::ask) && value <= int(TourStep::privacy)
+                    ? std::optional<TourStep>(TourStep(value))
+                    : std::nullopt);
 }
 
 void MainWindowModel::setTourStep(std::optional<TourStep> step)
@@ -343,9 +340,10 @@ void MainWindowModel::rootShown()
         if (store_.loaded())
             setSelectedId(store_.notes().isEmpty() ? QString() : store_.notes().front().id);
         else
-            connect(&store_, &Store::loadedChanged, this, [this] {
-                setSelectedId(store_.notes().isEmpty() ? QString() : store_.notes().front().id);
-            }, Qt::SingleShotConnection);
+            connect(
+                &store_, &Store::loadedChanged, this,
+                [this] { setSelectedId(store_.notes().isEmpty() ? QString() : store_.notes().front().id); },
+                Qt::SingleShotConnection);
     }
     if (rootShown_)
         return;

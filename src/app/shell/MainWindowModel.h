@@ -6,8 +6,8 @@
 // Views bind to it; tests drive it without a window.
 #pragma once
 
-#include "app/shell/Mode.h"
 #include "capture/CaptureInput.h"
+#include "app/shell/Mode.h"
 #include "app/shell/TourStep.h"
 #include "app/shell/WindowState.h"
 
@@ -19,7 +19,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>

@@ -2,12 +2,12 @@
 // module without the core depending on QML.
 #pragma once
 
+#include "notes/store/Store.h"
 #include "ask/ChatModel.h"
 #include "ask/ChatTurnList.h"
 #include "capture/LoginItem.h"
 #include "capture/VoiceRecorder.h"
 #include "home/DiscoveryRows.h"
-#include "notes/store/Store.h"
 #include "update/Updater.h"
 
 #include <QQmlEngine>

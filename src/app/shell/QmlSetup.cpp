@@ -70,8 +70,8 @@ public:
 bool isLocalResource(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("file") || scheme == QLatin1String("qrc") || scheme == QLatin1String("data") ||
-           scheme == QLatin1String("image");
+    return scheme == QLatin1String("file") || scheme == QLatin1String("qrc") || scheme == QLatin1String("data")
+           || scheme == QLatin1String("image");
 }
 
 void prepareApplication()

@@ -2,13 +2,12 @@
 #include "app/shell/WelcomeModel.h"
 
 #include "base/Demo.h"
-
-#include "models/KeyStore.h"
-#include "models/OpenRouter.h"
-#include "models/TransportError.h"
 #include "base/Error.h"
 #include "notes/bridge/NotesFolderSetting.h"
 #include "notes/store/Store.h"
+#include "models/KeyStore.h"
+#include "models/OpenRouter.h"
+#include "models/TransportError.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -110,8 +109,8 @@ void WelcomeModel::useNotesFolder(const QString& path)
 
 void WelcomeModel::chooseNotesFolder()
 {
-    const QString picked = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Choose your notes folder"),
-                                                             QDir::homePath());
+    const QString picked =
+        QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Choose your notes folder"), QDir::homePath());
     if (!picked.isEmpty())
         useNotesFolder(picked);
 }

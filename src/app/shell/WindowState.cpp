@@ -13,10 +13,7 @@ namespace kestrin {
 
 WindowState::WindowState(Mode mode, QObject* parent) : QObject(parent), mode_(mode) {}
 
-double WindowState::sidePaneWidth(double contentWidth)
-{
-    return std::min(std::max(contentWidth * 0.32, 420.0), 500.0);
-}
+double WindowState::sidePaneWidth(double contentWidth) { return std::min(std::max(contentWidth * 0.32, 420.0), 500.0); }
 
 bool WindowState::sidePaneShown(Mode mode, bool hasSelection)
 {

@@ -6,8 +6,8 @@
 // beside the services it uses.
 #pragma once
 
-#include "app/shell/Mode.h"
 #include "capture/CaptureInput.h"
+#include "app/shell/Mode.h"
 
 #include <QList>
 #include <QObject>
@@ -15,7 +15,6 @@
 #include <QQmlEngine>
 #include <QString>
 #include <QUuid>
-
 #include <qcoro/qcorotask.h>
 
 #include <optional>

@@ -186,7 +186,8 @@ void AppearancePickerModel::preload()
     QStringList families;
     for (const Preset& p : Preset::all())
         families += p.fontFamilies();
-    auto run = [](QPointer<AppearancePickerModel> self, ThemeEngine::FontSource fonts, QStringList all) -> QCoro::Task<> {
+    auto run = [](QPointer<AppearancePickerModel> self, ThemeEngine::FontSource fonts,
+                  QStringList all) -> QCoro::Task<> {
         QCoro::Task<QStringList> ensuring = fonts.download(all);
         co_await ensuring;
         if (self) {

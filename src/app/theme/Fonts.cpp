@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFuture>
 #include <QHostAddress>
 #include <QMutex>
 #include <QNetworkAccessManager>
@@ -16,9 +17,7 @@
 #include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QUrl>
-#include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
@@ -102,8 +101,8 @@ Service service()
         const QString override = Demo::environmentSnapshot().value(QStringLiteral("KESTRIN_FONTS_URL"));
         serviceSlot() = override.isEmpty() ? std::nullopt : serviceFromOverride(override);
         if (!serviceSlot())
-            serviceSlot() = Service{QStringLiteral("https://fonts.googleapis.com"),
-                                    QStringLiteral("https://fonts.gstatic.com")};
+            serviceSlot() =
+                Service{QStringLiteral("https://fonts.googleapis.com"), QStringLiteral("https://fonts.gstatic.com")};
     }
     return *serviceSlot();
 }
@@ -174,8 +173,8 @@ QStringList requestVariants(const QString& family)
 
 QStringList fontAddresses(const QString& css, const QString& fileOrigin)
 {
-    const text::Regex pattern(QStringLiteral("url\\((") + text::regexEscape(fileOrigin) +
-                              QStringLiteral("[^)]+\\.ttf)\\)"));
+    const text::Regex pattern(QStringLiteral("url\\((") + text::regexEscape(fileOrigin)
+                              + QStringLiteral("[^)]+\\.ttf)\\)"));
     QStringList out;
     for (const auto& m : pattern.findAll(css))
         out.append(m.group(1));

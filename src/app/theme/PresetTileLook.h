@@ -14,8 +14,8 @@
 namespace kestrin {
 
 struct PresetTileLook {
-    QString displayFamily; // empty: the system font
-    QString bodyFamily;    // empty: the system font
+    QString displayFamily;      // empty: the system font
+    QString bodyFamily;         // empty: the system font
     double titlePoints = 26;    // "Aa", semibold
     double subtitlePoints = 11; // "Ask your notes anything", regular
     double buttonPoints = 10;   // "Search", medium

@@ -1,13 +1,13 @@
 // The QML face of the theme functions.
 #include "app/theme/QmlTheme.h"
 
-#include <algorithm>
-
 #include "app/theme/Theme.h"
 #include "app/theme/ThemeEngine.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+
+#include <algorithm>
 
 namespace kestrin {
 

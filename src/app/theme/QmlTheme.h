@@ -4,15 +4,14 @@
 // the main window also rebuilds its content on every version.
 #pragma once
 
+#include "app/theme/ThemeEngine.h"
+
 #include <QColor>
 #include <QFont>
 #include <QObject>
 #include <QQmlEngine>
 
-#include "app/theme/ThemeEngine.h"
-
 namespace kestrin {
-
 
 class QmlTheme : public QObject {
     Q_OBJECT

@@ -19,7 +19,10 @@ struct RGBA {
     // WCAG 2 relative luminance, 0 (black) to 1 (white).
     double luminance() const;
 
-    QColor toColor(double opacity = 1.0) const { return QColor::fromRgbF(float(r), float(g), float(b), float(opacity)); }
+    QColor toColor(double opacity = 1.0) const
+    {
+        return QColor::fromRgbF(float(r), float(g), float(b), float(opacity));
+    }
 
     bool operator==(const RGBA&) const = default;
 };

@@ -113,10 +113,10 @@ QColor separatorColor(bool dark);
 QColor systemAccent(bool dark);
 
 // Corner radii.
-double cardRadius(double radius);           // radius × radiusScale, capped at 20
-double capsuleRadius();                     // pills and tag chips
-double iconButtonRadius();                  // 7, or min(20, 7 × radiusScale)
-double primaryButtonRadius();               // 999, or min(20, 9 × radiusScale)
+double cardRadius(double radius); // radius × radiusScale, capped at 20
+double capsuleRadius();           // pills and tag chips
+double iconButtonRadius();        // 7, or min(20, 7 × radiusScale)
+double primaryButtonRadius();     // 999, or min(20, 9 × radiusScale)
 // The primary button's fill and label.
 QColor primaryFill(bool dark);
 QColor primaryLabel();

@@ -1,9 +1,9 @@
 // The theme engine: restore, apply, reset and text settings.
 #include "app/theme/ThemeEngine.h"
 
+#include "base/Settings.h"
 #include "app/theme/Fonts.h"
 #include "app/theme/Theme.h"
-#include "base/Settings.h"
 
 #include <QPointer>
 
@@ -111,8 +111,8 @@ QCoro::Task<> ThemeEngine::apply(Preset preset, bool save)
 
     const QStringList families = preset.fontFamilies();
     const QSet<QString> installed = fonts_.installed();
-    const bool anyMissing = std::any_of(families.cbegin(), families.cend(),
-                                        [&](const QString& f) { return !installed.contains(f); });
+    const bool anyMissing =
+        std::any_of(families.cbegin(), families.cend(), [&](const QString& f) { return !installed.contains(f); });
     if (families.isEmpty() || !anyMissing)
         co_return;
 
@@ -129,8 +129,8 @@ QCoro::Task<> ThemeEngine::apply(Preset preset, bool save)
     if (failed.isEmpty())
         setNotice(std::nullopt);
     else
-        setNotice(QStringLiteral("Couldn't download ") + failed.join(QStringLiteral(", ")) +
-                  QStringLiteral(". Using the system font for now."));
+        setNotice(QStringLiteral("Couldn't download ") + failed.join(QStringLiteral(", "))
+                  + QStringLiteral(". Using the system font for now."));
 }
 
 void ThemeEngine::applyPreset(const QString& id, bool save)

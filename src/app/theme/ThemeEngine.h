@@ -12,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>

@@ -14,16 +14,11 @@ std::optional<TourStep> TourOverlayModel::stepFrom(int value)
 QString TourOverlayModel::titleOf(TourStep step)
 {
     switch (step) {
-    case TourStep::ask:
-        return QStringLiteral("Ask in plain language");
-    case TourStep::sidebar:
-        return QStringLiteral("See where answers come from");
-    case TourStep::newNote:
-        return QStringLiteral("Capture new notes");
-    case TourStep::search:
-        return QStringLiteral("Or just search");
-    case TourStep::privacy:
-        return QStringLiteral("Your passwords stay yours");
+    case TourStep::ask: return QStringLiteral("Ask in plain language");
+    case TourStep::sidebar: return QStringLiteral("See where answers come from");
+    case TourStep::newNote: return QStringLiteral("Capture new notes");
+    case TourStep::search: return QStringLiteral("Or just search");
+    case TourStep::privacy: return QStringLiteral("Your passwords stay yours");
     }
     return {};
 }

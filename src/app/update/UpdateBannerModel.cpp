@@ -5,10 +5,7 @@
 
 namespace kestrin {
 
-UpdateBannerModel::UpdateBannerModel(QObject* parent) : QObject(parent)
-{
-    setUpdater(&Updater::shared());
-}
+UpdateBannerModel::UpdateBannerModel(QObject* parent) : QObject(parent) { setUpdater(&Updater::shared()); }
 
 void UpdateBannerModel::setUpdater(Updater* updater)
 {
@@ -57,26 +54,17 @@ QString UpdateBannerModel::offerText() const
                     : QString();
 }
 
-QStringList UpdateBannerModel::offerNotes() const
-{
-    return updater_ ? updater_->offeredNotes() : QStringList();
-}
+QStringList UpdateBannerModel::offerNotes() const { return updater_ ? updater_->offeredNotes() : QStringList(); }
 
-double UpdateBannerModel::fraction() const
-{
-    return updater_ ? updater_->fraction() : 0.0;
-}
+double UpdateBannerModel::fraction() const { return updater_ ? updater_->fraction() : 0.0; }
 
 QString UpdateBannerModel::progressText() const
 {
     return QStringLiteral("Downloading the update… ") + QString::number(qint64(std::trunc(fraction() * 100)))
-        + QLatin1Char('%');
+           + QLatin1Char('%');
 }
 
-QString UpdateBannerModel::failureText() const
-{
-    return updater_ ? updater_->failureMessage() : QString();
-}
+QString UpdateBannerModel::failureText() const { return updater_ ? updater_->failureMessage() : QString(); }
 
 QString UpdateBannerModel::wayOutText() const
 {

@@ -113,12 +113,9 @@ bool isPublic6(const Q_IPV6ADDR& a)
 bool isPublic(const QHostAddress& address)
 {
     switch (address.protocol()) {
-    case QAbstractSocket::IPv4Protocol:
-        return isPublic4(address.toIPv4Address());
-    case QAbstractSocket::IPv6Protocol:
-        return isPublic6(address.toIPv6Address());
-    default:
-        return false;
+    case QAbstractSocket::IPv4Protocol: return isPublic4(address.toIPv4Address());
+    case QAbstractSocket::IPv6Protocol: return isPublic6(address.toIPv6Address());
+    default: return false;
     }
 }
 

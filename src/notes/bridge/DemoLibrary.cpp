@@ -1,14 +1,15 @@
 // The demo library: the sample notes, their saved copy, and the single-note
 // operations answered from it.
 #include "notes/bridge/DemoLibrary.h"
+
+#include "base/DataDir.h"
 #include "base/DecodeError.h"
 #include "base/FileError.h"
-#include "notes/bridge/NotesError.h"
-#include "base/DataDir.h"
-#include "notes/NoteHTML.h"
-#include "notes/bridge/RawNoteJSON.h"
 #include "base/InstallLayout.h"
 #include "text/Dates.h"
+#include "notes/NoteHTML.h"
+#include "notes/bridge/NotesError.h"
+#include "notes/bridge/RawNoteJSON.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,8 +96,8 @@ QList<SampleItem> decodeSample(const QByteArray& json)
             throw decodeError(QStringLiteral("a sample note isn’t an object"));
         const QJsonObject o = v.toObject();
         SampleItem item;
-        for (const auto& [key, field] : {std::pair{"title", &item.title}, std::pair{"text", &item.text},
-                                         std::pair{"folder", &item.folder}}) {
+        for (const auto& [key, field] :
+             {std::pair{"title", &item.title}, std::pair{"text", &item.text}, std::pair{"folder", &item.folder}}) {
             const QJsonValue s = o.value(QLatin1String(key));
             if (s.isUndefined())
                 throw decodeError(QStringLiteral("the key “%1” is missing").arg(QLatin1String(key)));
@@ -138,8 +139,9 @@ QString titleOf(const QString& body)
     const qsizetype n = body.size();
     while (start < n) {
         qsizetype end = start;
-        while (end < n && !(body[end] == u'\n' || body[end] == u'\r' || body[end] == u'\v' || body[end] == u'\f'
-                            || body[end] == QChar(0x85) || body[end] == QChar(0x2028) || body[end] == QChar(0x2029)))
+        while (end < n
+               && !(body[end] == u'\n' || body[end] == u'\r' || body[end] == u'\v' || body[end] == u'\f'
+                    || body[end] == QChar(0x85) || body[end] == QChar(0x2028) || body[end] == QChar(0x2029)))
             ++end;
         if (end > start)
             return body.mid(start, end - start);
@@ -232,13 +234,11 @@ QByteArray run(const QJsonObject& arguments, const QString& libraryFile, const s
         return "{}";
     }
     if (op == QLatin1String("show"))
-        throw NotesError(QStringLiteral("Demo mode: the sample notes aren't in the notes store, so they can't be opened there."));
+        throw NotesError(
+            QStringLiteral("Demo mode: the sample notes aren't in the notes store, so they can't be opened there."));
     throw NotesError(QStringLiteral("Demo mode: unsupported operation ") + op + QLatin1Char('.'));
 }
 
-QByteArray run(const QJsonObject& arguments)
-{
-    return run(arguments, DataDir::file(kLibraryName), demoLibraryURL());
-}
+QByteArray run(const QJsonObject& arguments) { return run(arguments, DataDir::file(kLibraryName), demoLibraryURL()); }
 
 } // namespace kestrin::DemoLibrary

@@ -2,18 +2,19 @@
 // one retry for transient failures, and the look at the note after any failed
 // write, since Notes may have carried it out anyway.
 #include "notes/bridge/NotesBridge.h"
-#include "base/DecodeError.h"
+
 #include "base/Background.h"
-#include "notes/bridge/Pause.h"
-#include "notes/bridge/NotesError.h"
+#include "base/DecodeError.h"
 #include "base/Demo.h"
 #include "base/Pace.h"
+#include "text/Dates.h"
+#include "notes/NoteHTML.h"
 #include "notes/bridge/DemoLibrary.h"
+#include "notes/bridge/NotesError.h"
 #include "notes/bridge/NotesGate.h"
 #include "notes/bridge/Osascript.h"
+#include "notes/bridge/Pause.h"
 #include "notes/bridge/RawNoteJSON.h"
-#include "notes/NoteHTML.h"
-#include "text/Dates.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
@@ -150,8 +151,11 @@ QJsonObject createArguments(const QString& folderId, const QString& html)
 // than the attempt started, under the name Notes derives, holding its text.
 QJsonObject findRecentArguments(const QString& folderId, const QString& html, const QString& since)
 {
-    return QJsonObject{{"op", "findRecent"}, {"folderId", folderId}, {"title", noteName(html)},
-                       {"text", NoteHTML::toPlainText(html)}, {"since", since}};
+    return QJsonObject{{"op", "findRecent"},
+                       {"folderId", folderId},
+                       {"title", noteName(html)},
+                       {"text", NoteHTML::toPlainText(html)},
+                       {"since", since}};
 }
 
 // -l JavaScript -e SCRIPT; the JSON goes to standard input, since a note's
@@ -178,14 +182,11 @@ bool isCheckableWrite(const QJsonObject& arguments)
 
 QJsonObject getArguments(const QJsonObject& write)
 {
-    return QJsonObject{{"op", "get"}, {"id", write.value(QLatin1String("id"))},
-                       {"folderId", write.value(QLatin1String("folderId"))}};
+    return QJsonObject{
+        {"op", "get"}, {"id", write.value(QLatin1String("id"))}, {"folderId", write.value(QLatin1String("folderId"))}};
 }
 
-QByteArray serialise(const QJsonObject& arguments)
-{
-    return QJsonDocument(arguments).toJson(QJsonDocument::Compact);
-}
+QByteArray serialise(const QJsonObject& arguments) { return QJsonDocument(arguments).toJson(QJsonDocument::Compact); }
 
 // The reply last checked for a note on this thread, and that note: a write's
 // reply holds the whole note's text, and the write decodes it right after the
@@ -291,7 +292,7 @@ bool isTransient(const std::exception& error)
 {
     const QString d = describe(error);
     return d.contains(QLatin1String("-10000")) || d.contains(QLatin1String("-1712"))
-        || d.contains(QLatin1String("handler failed"));
+           || d.contains(QLatin1String("handler failed"));
 }
 
 // GCC 12 miscompiles some temporaries that live across a co_await, so the

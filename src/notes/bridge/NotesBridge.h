@@ -40,7 +40,8 @@ inline constexpr const char16_t* kBusy =
 inline constexpr const char16_t* kMayHaveLanded =
     u"The notes store was busy, and it couldn't be checked whether the change was made. Look at the note "
     u"before trying again.";
-inline constexpr const char16_t* kNoLongerExists = u"That note no longer exists in the notes store. Sync and try again.";
+inline constexpr const char16_t* kNoLongerExists =
+    u"That note no longer exists in the notes store. Sync and try again.";
 // A write that failed in another way, when looking for it failed too.
 inline constexpr const char16_t* kMayHaveLandedAfterFailure =
     u"The notes store reported a failure, and it couldn't be checked whether the change was made. Look at the "

@@ -5,9 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFileInfo>
 
 namespace kestrin::NotesFolderSetting {
 
@@ -79,7 +79,7 @@ QStringList candidates(const QString& home)
                     continue;
                 const QString path = fi.absoluteFilePath();
                 const bool vault = QFileInfo(path + QStringLiteral("/.obsidian")).isDir()
-                    || QFileInfo(path + QStringLiteral("/logseq/config.edn")).isFile();
+                                   || QFileInfo(path + QStringLiteral("/logseq/config.edn")).isFile();
                 if (vault && !out.contains(path))
                     out.append(path);
                 else if (!vault)

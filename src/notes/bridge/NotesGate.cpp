@@ -2,6 +2,7 @@
 // event loop), never inside release(), so the releasing caller finishes its own
 // unwinding first and the waiter runs where it was suspended.
 #include "notes/bridge/NotesGate.h"
+
 #include "base/Shared.h"
 
 #include <QAbstractEventDispatcher>
@@ -44,7 +45,8 @@ void NotesGate::release()
     }
     if (QAbstractEventDispatcher* dispatcher = next.dispatcher.data()) {
         const std::coroutine_handle<> handle = next.handle;
-        QMetaObject::invokeMethod(dispatcher, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            dispatcher, [handle] { handle.resume(); }, Qt::QueuedConnection);
     } else {
         next.handle.resume();
     }

@@ -1,10 +1,11 @@
 // The bulk read of all notes.
 #include "notes/bridge/NotesImporter.h"
+
 #include "base/Background.h"
-#include "notes/bridge/NotesError.h"
 #include "base/Demo.h"
 #include "notes/bridge/DemoLibrary.h"
 #include "notes/bridge/NotesBridge.h"
+#include "notes/bridge/NotesError.h"
 #include "notes/bridge/NotesGate.h"
 #include "notes/bridge/Osascript.h"
 #include "notes/bridge/RawNoteListDecoder.h"

@@ -1,8 +1,9 @@
 // Starting the scripting host off the main thread.
 #include "notes/bridge/Osascript.h"
+
 #include "base/Background.h"
-#include "notes/bridge/NotesError.h"
 #include "base/InstallLayout.h"
+#include "notes/bridge/NotesError.h"
 
 #include <QFileInfo>
 #include <QProcess>

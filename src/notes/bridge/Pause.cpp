@@ -2,7 +2,6 @@
 #include "notes/bridge/Pause.h"
 
 #include <QTimer>
-
 #include <qcoro/qcorotimer.h>
 
 namespace kestrin {

@@ -1,5 +1,6 @@
 // Ordered writing of RawNote JSON (Qt's own writer sorts keys) and its decoding.
 #include "notes/bridge/RawNoteJSON.h"
+
 #include "base/DecodeError.h"
 #include "notes/bridge/RawNoteListDecoder.h"
 
@@ -17,7 +18,8 @@ const QString kNotJSON = QStringLiteral("The data couldn’t be read because it 
 
 QList<std::pair<const char*, QString>> fields(const RawNote& n)
 {
-    QList<std::pair<const char*, QString>> out{{"id", n.id}, {"title", n.title}, {"body", n.body}, {"folder", n.folder}};
+    QList<std::pair<const char*, QString>> out{
+        {"id", n.id}, {"title", n.title}, {"body", n.body}, {"folder", n.folder}};
     if (n.folderId)
         out.append({"folderId", *n.folderId});
     out.append({"created", n.created});

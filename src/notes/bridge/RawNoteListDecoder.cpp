@@ -1,5 +1,6 @@
 // The one-pass reader of the bulk reply, and its way back to QJsonDocument.
 #include "notes/bridge/RawNoteListDecoder.h"
+
 #include "base/DecodeError.h"
 #include "notes/bridge/RawNoteJSON.h"
 
@@ -8,9 +9,9 @@
 #include <QJsonValue>
 
 #include <algorithm>
-#include <utility>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace kestrin {
 
@@ -36,7 +37,7 @@ constexpr std::uint64_t zeroByte(std::uint64_t x) { return (x - kOnes) & ~x & kH
 constexpr std::uint64_t stopsPlainRun(std::uint64_t x)
 {
     return zeroByte(x ^ (kOnes * '"')) | zeroByte(x ^ (kOnes * '\\')) | ((x - kOnes * 0x20) & ~x & kHighs)
-        | (x & kHighs);
+           | (x & kHighs);
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -107,7 +108,14 @@ Scan scanLiteral(const char*& p, const char* end, Literal& out)
                 return Scan::NeedMore;
             escaped = true;
             switch (q[1]) {
-            case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
                 q += 2;
                 saved += 1;
                 continue;
@@ -120,8 +128,7 @@ Scan scanLiteral(const char*& p, const char* end, Literal& out)
                 q += 6;
                 saved += 5;
                 continue;
-            default:
-                return Scan::Unusual;
+            default: return Scan::Unusual;
             }
         }
         if (c < 0x20)
@@ -205,7 +212,10 @@ QString decodeLiteral(const Literal& l)
             case 'n': *d++ = u'\n'; break;
             case 'r': *d++ = u'\r'; break;
             case 't': *d++ = u'\t'; break;
-            case 'u': *d++ = hex4(q + 2); q += 4; break; // a surrogate stays as it is, paired or not
+            case 'u':
+                *d++ = hex4(q + 2);
+                q += 4;
+                break;                                   // a surrogate stays as it is, paired or not
             default: *d++ = char16_t(Byte(q[1])); break; // quote, backslash, slash
             }
             q += 2;
@@ -217,7 +227,7 @@ QString decodeLiteral(const Literal& l)
             q += 3;
         } else {
             const char32_t u = char32_t(c & 0x07) << 18 | char32_t(Byte(q[1]) & 0x3F) << 12
-                | char32_t(Byte(q[2]) & 0x3F) << 6 | char32_t(Byte(q[3]) & 0x3F);
+                               | char32_t(Byte(q[2]) & 0x3F) << 6 | char32_t(Byte(q[3]) & 0x3F);
             *d++ = QChar::highSurrogate(u);
             *d++ = QChar::lowSurrogate(u);
             q += 4;
@@ -313,7 +323,8 @@ RawNoteListDecoder::Step RawNoteListDecoder::readNote(qsizetype& at)
         QJsonObject failed;
         for (int j = 0; j < KeyCount; ++j)
             if (kind[j] != Kind::Missing)
-                failed.insert(QLatin1String(kKeyNames[j]), kind[j] == Kind::Text ? QJsonValue(QString()) : QJsonValue());
+                failed.insert(QLatin1String(kKeyNames[j]),
+                              kind[j] == Kind::Text ? QJsonValue(QString()) : QJsonValue());
         try {
             RawNote::fromJson(failed);
         } catch (const DecodeError& e) {
@@ -373,8 +384,7 @@ void RawNoteListDecoder::advance(bool final)
             }
             continue;
         case State::Done: // anything but space after the array
-        case State::Fallback:
-            return fallBack();
+        case State::Fallback: return fallBack();
         }
         qsizetype at = pos_;
         switch (readNote(at)) {
@@ -388,8 +398,7 @@ void RawNoteListDecoder::advance(bool final)
             if (!final)
                 retryAt_ = raw_.size() + std::max<qsizetype>(4096, raw_.size() - pos_);
             return;
-        case Step::Unusual:
-            return fallBack();
+        case Step::Unusual: return fallBack();
         }
     }
 }

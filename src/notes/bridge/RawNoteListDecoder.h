@@ -45,13 +45,13 @@ private:
     Step readNote(qsizetype& at);
     void fallBack();
 
-    QByteArray raw_;   // the bytes fed from about the note being read on
-    qsizetype pos_ = 0; // in raw_, the first byte not yet decoded
+    QByteArray raw_;        // the bytes fed from about the note being read on
+    qsizetype pos_ = 0;     // in raw_, the first byte not yet decoded
     qsizetype retryAt_ = 0; // a note cut short is read again once this much has arrived
     State state_ = State::Start;
     QList<RawNote> notes_;
     std::optional<QString> error_; // the first note's failure, thrown once the whole array is read
-    QByteArray failed_; // that note's keys, with empty text or null as it had them
+    QByteArray failed_;            // that note's keys, with empty text or null as it had them
 };
 
 } // namespace kestrin

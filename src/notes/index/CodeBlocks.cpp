@@ -2,6 +2,7 @@
 // block is made at its full size and filled slot by slot, never copied as it
 // grows), read block by block.
 #include "notes/index/CodeBlocks.h"
+
 #include "notes/index/DBError.h"
 
 #include <QtEndian>
@@ -17,10 +18,7 @@ namespace {
 // A slot's chunk id and note key.
 constexpr int kHead = 16;
 
-std::int64_t capacityOf(std::int64_t bytes, std::int64_t stride)
-{
-    return stride < 0 ? 0 : bytes / (kHead + stride);
-}
+std::int64_t capacityOf(std::int64_t bytes, std::int64_t stride) { return stride < 0 ? 0 : bytes / (kHead + stride); }
 
 // A chunk on its way into a block.
 struct Moving {
@@ -45,8 +43,7 @@ Kind& kindOf(std::vector<Kind>& kinds, const QByteArray& lang, std::int64_t stri
 }
 
 // The last block of a kind, and its size in bytes; none when there is none.
-std::optional<std::pair<std::int64_t, std::int64_t>> lastBlock(SQLite& sql, const QByteArray& lang,
-                                                                 std::int64_t stride)
+std::optional<std::pair<std::int64_t, std::int64_t>> lastBlock(SQLite& sql, const QByteArray& lang, std::int64_t stride)
 {
     const QList<SQLRow> rows =
         sql.query(QStringLiteral("SELECT id, length(data) FROM code_blocks WHERE lang=? AND stride=? "
@@ -82,9 +79,9 @@ void append(SQLite& sql, const Kind& kind)
     std::vector<char> ids, keys, codes;
     for (std::size_t i = 0; i < kind.chunks.size();) {
         if (block < 0 || used >= capacity) {
-            const QList<SQLRow> made =
-                sql.query(QStringLiteral("INSERT INTO code_blocks(lang, stride, data) VALUES(?,?,zeroblob(?)) RETURNING id"),
-                          {QString::fromUtf8(kind.lang), stride, std::int64_t(CodeBlocks::kSlots) * (kHead + stride)});
+            const QList<SQLRow> made = sql.query(
+                QStringLiteral("INSERT INTO code_blocks(lang, stride, data) VALUES(?,?,zeroblob(?)) RETURNING id"),
+                {QString::fromUtf8(kind.lang), stride, std::int64_t(CodeBlocks::kSlots) * (kHead + stride)});
             if (made.isEmpty())
                 throw DBError(QStringLiteral("The block of codes was not stored."));
             block = sql::toInt(made.front().value(0));
@@ -191,8 +188,9 @@ void CodeBlocks::settle(SQLite& sql, const std::vector<Added>& added)
                 const std::int64_t chunk = qFromLittleEndian<qint64>(bytes.data() + s * 8);
                 if (chunk == 0)
                     continue;
-                kind.chunks.push_back({chunk, qFromLittleEndian<quint64>(bytes.data() + (capacity + s) * 8),
-                                       QByteArray(bytes.data() + capacity * kHead + s * t.stride, qsizetype(t.stride))});
+                kind.chunks.push_back(
+                    {chunk, qFromLittleEndian<quint64>(bytes.data() + (capacity + s) * 8),
+                     QByteArray(bytes.data() + capacity * kHead + s * t.stride, qsizetype(t.stride))});
             }
             sql.query(QStringLiteral("DELETE FROM code_blocks WHERE id=?"), {t.id});
         }

@@ -2,11 +2,11 @@
 #include "notes/index/Embedder.h"
 
 #include "base/DataDir.h"
-#include "notes/index/embedder/SentenceModel.h"
-#include "text/LanguageRecognizer.h"
 #include "base/InstallLayout.h"
 #include "text/Graphemes.h"
+#include "text/LanguageRecognizer.h"
 #include "text/Whitespace.h"
+#include "notes/index/embedder/SentenceModel.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -16,9 +16,6 @@
 #include <QSet>
 #include <QStandardPaths>
 
-#include <unicode/brkiter.h>
-#include <unicode/utext.h>
-
 #include <array>
 #include <cmath>
 #include <condition_variable>
@@ -26,6 +23,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
 
 Q_LOGGING_CATEGORY(lcEmbedder, "kestrin.embedder")
 
@@ -39,7 +39,7 @@ struct State {
     std::map<QString, std::unique_ptr<SentenceModel>> models; // under modelLock
     // The model files as they were when loading them last failed, so files
     // that stay broken are not parsed again on every call.
-    std::map<QString, QString> failedFiles;                   // under modelLock
+    std::map<QString, QString> failedFiles; // under modelLock
 };
 
 State& state()
@@ -79,7 +79,6 @@ QString filesSignature(const QString& folder)
         sig += QStringLiteral("%1 %2 %3\n").arg(f.fileName()).arg(f.size()).arg(f.lastModified().toMSecsSinceEpoch());
     return sig;
 }
-
 
 // The platform's "sentence model for a language": loads it, or gives nothing.
 // Called with the model lock held.
@@ -193,10 +192,10 @@ QString packedModelPath(const QString& language, const QString& modelFolder)
 {
     // Named by the folder too, so two installs taking turns (a packaged one
     // and one in ~/.local, say) don't each pack the model again every time.
-    const QByteArray where = QCryptographicHash::hash(QDir(modelFolder).absolutePath().toUtf8(),
-                                                      QCryptographicHash::Sha256)
-                                 .toHex()
-                                 .left(12);
+    const QByteArray where =
+        QCryptographicHash::hash(QDir(modelFolder).absolutePath().toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(12);
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
            + QStringLiteral("/Kestrin/sentence-model-%1-%2-%3.packed")
                  .arg(language)

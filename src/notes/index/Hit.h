@@ -7,7 +7,7 @@ namespace kestrin {
 
 struct Hit {
     QString id;
-    QString snippet; // a passage to show with the result; empty when there is none
+    QString snippet;  // a passage to show with the result; empty when there is none
     double score = 0; // higher is better
 };
 

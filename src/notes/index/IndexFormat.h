@@ -121,8 +121,8 @@ namespace kestrin::IndexFormat {
 // The count starts anywhere in 0..2^62: an index made anew (or set aside
 // and rebuilt) never reaches the count of a vectors file made from another.
 #define KESTRIN_FIRST_CHUNK_COUNT "(random() & 4611686018427387903)"
-#define KESTRIN_COUNT_CHUNK_CHANGE                                                                            \
-    "INSERT OR REPLACE INTO meta(k,v) VALUES('chunks_version', "                                             \
+#define KESTRIN_COUNT_CHUNK_CHANGE                                                                                     \
+    "INSERT OR REPLACE INTO meta(k,v) VALUES('chunks_version', "                                                       \
     "coalesce((SELECT CAST(v AS INTEGER) FROM meta WHERE k='chunks_version'), " KESTRIN_FIRST_CHUNK_COUNT ") + 1);"
 
 inline constexpr const char* kSchema =
@@ -205,14 +205,14 @@ inline constexpr const char* kIDEndingIndex =
     "CREATE INDEX IF NOT EXISTS notes_id_ending ON notes(" KESTRIN_ID_ENDING ");";
 
 // The tables of a new file that the migrations above don't make again.
-#define KESTRIN_NOTES_TABLE                                                                                     \
-    "CREATE TABLE IF NOT EXISTS notes(id TEXT PRIMARY KEY, title TEXT, body TEXT, folder TEXT, created REAL, "  \
+#define KESTRIN_NOTES_TABLE                                                                                            \
+    "CREATE TABLE IF NOT EXISTS notes(id TEXT PRIMARY KEY, title TEXT, body TEXT, folder TEXT, created REAL, "         \
     "modified REAL, folder_id TEXT DEFAULT '', links TEXT DEFAULT '', changed INTEGER DEFAULT 0, written REAL);\n"
-#define KESTRIN_SMALL_TABLES                                                                                    \
-    "CREATE TABLE IF NOT EXISTS backups(id INTEGER PRIMARY KEY, note_id TEXT, ts REAL, html TEXT);\n"          \
-    "CREATE TABLE IF NOT EXISTS note_tags(note_id TEXT, tag TEXT, PRIMARY KEY(note_id, tag));\n"               \
-    "CREATE TABLE IF NOT EXISTS meta(k TEXT PRIMARY KEY, v TEXT);\n"                                           \
-    "CREATE TABLE IF NOT EXISTS links(url TEXT PRIMARY KEY, ok INT, title TEXT, description TEXT, text TEXT, " \
+#define KESTRIN_SMALL_TABLES                                                                                           \
+    "CREATE TABLE IF NOT EXISTS backups(id INTEGER PRIMARY KEY, note_id TEXT, ts REAL, html TEXT);\n"                  \
+    "CREATE TABLE IF NOT EXISTS note_tags(note_id TEXT, tag TEXT, PRIMARY KEY(note_id, tag));\n"                       \
+    "CREATE TABLE IF NOT EXISTS meta(k TEXT PRIMARY KEY, v TEXT);\n"                                                   \
+    "CREATE TABLE IF NOT EXISTS links(url TEXT PRIMARY KEY, ok INT, title TEXT, description TEXT, text TEXT, "         \
     "site TEXT, fetched REAL);\n"
 
 } // namespace kestrin::IndexFormat

@@ -33,8 +33,7 @@ namespace detail {
 [[noreturn]] void indexLockMisused(const char* what, const std::source_location* where = nullptr);
 } // namespace detail
 
-template <bool TracksOwner>
-class BasicIndexLock {
+template <bool TracksOwner> class BasicIndexLock {
 public:
     BasicIndexLock() = default;
     BasicIndexLock(const BasicIndexLock&) = delete;
@@ -72,8 +71,7 @@ public:
 
     // Whether this thread holds the lock. Only this thread ever stores its
     // own id, so a relaxed load can't see it unless this thread holds it.
-    bool heldByThisThread() const
-        requires TracksOwner
+    bool heldByThisThread() const requires TracksOwner
     {
         return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
     }

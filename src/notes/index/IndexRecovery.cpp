@@ -1,5 +1,6 @@
 // Moving a damaged index out of the way.
 #include "notes/index/IndexRecovery.h"
+
 #include "notes/index/DBError.h"
 
 #include <QDir>
@@ -17,7 +18,8 @@ QString setAside(const QString& indexPath, const QDateTime& now, const QString& 
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = base + QLatin1Char('-') + QString::number(n);
     if (!QFile::rename(indexPath, target))
-        throw DBError(QStringLiteral("couldn't move the %1 index %2 aside").arg(why, QDir::toNativeSeparators(indexPath)));
+        throw DBError(
+            QStringLiteral("couldn't move the %1 index %2 aside").arg(why, QDir::toNativeSeparators(indexPath)));
     // Without its log the set-aside file would lack the last changes; a log
     // left behind would be replayed into the new index.
     for (const char* suffix : {"-wal", "-shm"}) {

@@ -17,8 +17,8 @@ public:
         : DBError(QStringLiteral("This index was written by a newer Kestrin (%1). Update Kestrin, or run `kestrin "
                                  "sync --rebuild` to set it aside (it is kept) and build a new index for this "
                                  "version from your notes.")
-                      .arg(version))
-        , version_(version)
+                      .arg(version)),
+          version_(version)
     {
     }
     const QString& version() const { return version_; }

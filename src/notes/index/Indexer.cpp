@@ -1,21 +1,22 @@
 // Indexing one note and syncing the whole library.
 #include "notes/index/Indexer.h"
+
 #include "base/Background.h"
+#include "base/Settings.h"
+#include "text/Dates.h"
+#include "notes/bridge/NotesImporter.h"
 #include "notes/index/DBError.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/IndexDamaged.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/WriteFailure.h"
-#include "notes/bridge/NotesImporter.h"
-#include "base/Settings.h"
-#include "text/Dates.h"
 #include "notes/web/LinkPageCache.h"
 
+#include <QCoro/QCoroFuture>
 #include <QElapsedTimer>
-#include <QThreadPool>
 #include <QPromise>
 #include <QScopeGuard>
-#include <QCoro/QCoroFuture>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -54,15 +55,9 @@ qint64 scriptMillis(const QString& iso)
 
 } // namespace
 
-QDateTime parseDate(const QString& iso)
-{
-    return QDateTime::fromMSecsSinceEpoch(scriptMillis(iso), Qt::UTC);
-}
+QDateTime parseDate(const QString& iso) { return QDateTime::fromMSecsSinceEpoch(scriptMillis(iso), Qt::UTC); }
 
-double dateSeconds(const QString& iso)
-{
-    return double(scriptMillis(iso)) / 1000.0;
-}
+double dateSeconds(const QString& iso) { return double(scriptMillis(iso)) / 1000.0; }
 
 NotesDB::NoteVersion prepareNote(const RawNote& note, NotesDB& db, bool enrich)
 {

@@ -39,8 +39,8 @@ NotesDB::NoteVersion prepareNote(const RawNote& note, NotesDB& db, bool enrich);
 // Reads every note once and re-indexes the changed ones (their vectors made
 // on every core, written in batches of one transaction each), fixes folder
 // ids and names, removes vanished notes and records "last_sync" — only when
-// every step succeeded; a sync that can't record itself throws. Runs its blocking steps off the calling thread, whose event loop
-// receives the progress calls. Throws the first error met.
+// every step succeeded; a sync that can't record itself throws. Runs its blocking steps off the calling thread, whose
+// event loop receives the progress calls. Throws the first error met.
 QCoro::Task<Result> sync(NotesDB& db, Progress progress);
 
 // A script's date: ISO 8601 with fractional seconds; anything else is 1970.

@@ -2,20 +2,20 @@
 // the searches. Each write that must be all-or-nothing (upsert) runs in its own
 // short transaction, so the other program sharing the file never waits long.
 #include "notes/index/NotesDB.h"
-#include "notes/index/CodeBlocks.h"
-#include "notes/index/IndexFormat.h"
-#include "notes/index/IndexTooNew.h"
-#include "text/Whitespace.h"
 
-#include "notes/index/DBError.h"
-#include "notes/index/IndexDamaged.h"
 #include "base/DataDir.h"
-#include "notes/web/LinkEnricher.h"
-#include "notes/web/LinkFinder.h"
-#include "notes/index/SQLite.h"
-#include "notes/index/VectorBlock.h"
 #include "text/Dates.h"
 #include "text/Graphemes.h"
+#include "text/Whitespace.h"
+#include "notes/index/CodeBlocks.h"
+#include "notes/index/DBError.h"
+#include "notes/index/IndexDamaged.h"
+#include "notes/index/IndexFormat.h"
+#include "notes/index/IndexTooNew.h"
+#include "notes/index/SQLite.h"
+#include "notes/index/VectorBlock.h"
+#include "notes/web/LinkEnricher.h"
+#include "notes/web/LinkFinder.h"
 
 #include <QDebug>
 #include <QDir>
@@ -60,10 +60,7 @@ const char* const kRefileId =
 const char* const kRefileName =
     "UPDATE notes SET folder=? WHERE id=? AND abs(modified - ?) < 1e-6 AND coalesce(changed, 0) = ?";
 
-double nowSeconds()
-{
-    return text::toEpochSeconds(QDateTime::currentDateTimeUtc());
-}
+double nowSeconds() { return text::toEpochSeconds(QDateTime::currentDateTimeUtc()); }
 
 // The whole text as a finite decimal number, or nothing.
 std::optional<double> parseSeconds(const QString& text)
@@ -103,10 +100,7 @@ void keepPrivate(const QString& path)
 }
 
 // Shortest decimal text that reads back as the same double.
-QString formatSeconds(double seconds)
-{
-    return QString::number(seconds, 'f', QLocale::FloatingPointShortest);
-}
+QString formatSeconds(double seconds) { return QString::number(seconds, 'f', QLocale::FloatingPointShortest); }
 
 } // namespace
 
@@ -320,14 +314,14 @@ void upgradeToStoredOnce(SQLite& sql)
     // a note wins, as a search found it), then the index made over the notes.
     if (!hasColumn(sql, QStringLiteral("notes"), QStringLiteral("links")))
         sql.exec(QStringLiteral("ALTER TABLE notes ADD COLUMN links TEXT DEFAULT ''"));
-    sql.exec(QStringLiteral(
-        "CREATE TEMP TABLE fts_links(note_id TEXT PRIMARY KEY, links TEXT);\n"
-        "INSERT OR REPLACE INTO temp.fts_links SELECT note_id, links FROM notes_fts "
-        "WHERE coalesce(links, '') <> '' ORDER BY rowid;\n"
-        "UPDATE notes SET links = (SELECT l.links FROM temp.fts_links l WHERE l.note_id = notes.id) "
-        "WHERE id IN (SELECT note_id FROM temp.fts_links);\n"
-        "DROP TABLE temp.fts_links;\n"
-        "DROP TABLE notes_fts;"));
+    sql.exec(
+        QStringLiteral("CREATE TEMP TABLE fts_links(note_id TEXT PRIMARY KEY, links TEXT);\n"
+                       "INSERT OR REPLACE INTO temp.fts_links SELECT note_id, links FROM notes_fts "
+                       "WHERE coalesce(links, '') <> '' ORDER BY rowid;\n"
+                       "UPDATE notes SET links = (SELECT l.links FROM temp.fts_links l WHERE l.note_id = notes.id) "
+                       "WHERE id IN (SELECT note_id FROM temp.fts_links);\n"
+                       "DROP TABLE temp.fts_links;\n"
+                       "DROP TABLE notes_fts;"));
     sql.exec(QString::fromLatin1(kNotesText));
     sql.exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('rebuild')"));
 
@@ -345,8 +339,9 @@ void upgradeToStoredOnce(SQLite& sql)
                        const std::int64_t id = row.integer(0);
                        const QString note = row.text(1);
                        const QString lang = row.text(3);
-                       sql.query(QStringLiteral("INSERT INTO chunks(id,note_id,idx,lang,text,detail) VALUES(?,?,?,?,?,?)"),
-                                 {id, note, row.integer(2), lang, row.text(4), stored.detail});
+                       sql.query(
+                           QStringLiteral("INSERT INTO chunks(id,note_id,idx,lang,text,detail) VALUES(?,?,?,?,?,?)"),
+                           {id, note, row.integer(2), lang, row.text(4), stored.detail});
                        sql.query(QStringLiteral("INSERT INTO chunk_codes(id,note_id,lang,codes) VALUES(?,?,?,?)"),
                                  {id, note, lang, stored.codes});
                    });
@@ -457,8 +452,14 @@ Note noteFromRow(const SQLRow& row, const QStringList& tags)
         const SQLValue& v = row.value(column);
         return text::fromEpochSeconds(std::holds_alternative<double>(v) ? std::get<double>(v) : 0.0);
     };
-    return Note{sql::toText(row.value(0)), sql::toText(row.value(1)), sql::toText(row.value(2)),
-                sql::toText(row.value(3)), sql::toText(row.value(6)), seconds(4), seconds(5), tags};
+    return Note{sql::toText(row.value(0)),
+                sql::toText(row.value(1)),
+                sql::toText(row.value(2)),
+                sql::toText(row.value(3)),
+                sql::toText(row.value(6)),
+                seconds(4),
+                seconds(5),
+                tags};
 }
 
 } // namespace
@@ -468,9 +469,8 @@ QList<Note> NotesDB::allNotes()
     lock.assertHeld();
     QHash<QString, QStringList> tags;
     try {
-        sql->forEachRow(QStringLiteral("SELECT note_id, tag FROM note_tags ORDER BY tag"), [&](const SQLRowView& row) {
-            tags[row.text(0)].append(row.text(1));
-        });
+        sql->forEachRow(QStringLiteral("SELECT note_id, tag FROM note_tags ORDER BY tag"),
+                        [&](const SQLRowView& row) { tags[row.text(0)].append(row.text(1)); });
     } catch (const DBError&) {
         // Best effort (the caller's work stands): without tags, the notes still read.
     }
@@ -503,7 +503,9 @@ QList<Note> NotesDB::allNotes()
                                     decoded.squeeze();
                                 return decoded;
                             };
-                            const auto seconds = [&row](int column) { return row.isNull(column) ? 0.0 : row.real(column); };
+                            const auto seconds = [&row](int column) {
+                                return row.isNull(column) ? 0.0 : row.real(column);
+                            };
                             QString id = text(0);
                             QStringList noteTags = tags.value(id);
                             const double modified = seconds(5);
@@ -530,8 +532,8 @@ QList<Note> NotesDB::notesFromRows(const QList<SQLRow>& rows)
     for (const SQLRow& row : rows) {
         QStringList tags;
         try {
-            for (const SQLRow& t : sql->query(QStringLiteral("SELECT tag FROM note_tags WHERE note_id=? ORDER BY tag"),
-                                              {row.value(0)}))
+            for (const SQLRow& t :
+                 sql->query(QStringLiteral("SELECT tag FROM note_tags WHERE note_id=? ORDER BY tag"), {row.value(0)}))
                 tags.append(sql::toText(t.value(0)));
         } catch (const DBError&) {
             // Best effort (the caller's work stands): without tags, the note still reads.
@@ -636,15 +638,14 @@ NotesDB::Stored NotesDB::storedNotes(const std::function<void()>& fixed)
                 known.push_back({bytes.toByteArray(), text});
             return text;
         };
-        sql->forEachRow(QStringLiteral("SELECT id, modified, folder, folder_id, changed FROM notes"), {},
-                        [&](const SQLRowView& r) {
-                            tell();
-                            // Ids repeat only where they are NULL (the key allows that): the last row stands.
-                            StoredNote& note = out[QString::fromUtf8(r.bytes(0))];
-                            const int row = note.row >= 0 ? note.row : int(out.size()) - 1;
-                            note = StoredNote{r.real(1), shared(r.bytes(2)), shared(r.bytes(3)), r.isNull(3),
-                                              r.integer(4), row};
-                        });
+        sql->forEachRow(
+            QStringLiteral("SELECT id, modified, folder, folder_id, changed FROM notes"), {}, [&](const SQLRowView& r) {
+                tell();
+                // Ids repeat only where they are NULL (the key allows that): the last row stands.
+                StoredNote& note = out[QString::fromUtf8(r.bytes(0))];
+                const int row = note.row >= 0 ? note.row : int(out.size()) - 1;
+                note = StoredNote{r.real(1), shared(r.bytes(2)), shared(r.bytes(3)), r.isNull(3), r.integer(4), row};
+            });
     } catch (const DBError&) {
         out.clear();
     }
@@ -652,8 +653,8 @@ NotesDB::Stored NotesDB::storedNotes(const std::function<void()>& fixed)
     return out;
 }
 
-void NotesDB::upsert(const RawNote& note, const QDateTime& created, const QDateTime& modified,
-                     const QString& linkText, const QList<EmbeddedChunk>& chunks)
+void NotesDB::upsert(const RawNote& note, const QDateTime& created, const QDateTime& modified, const QString& linkText,
+                     const QList<EmbeddedChunk>& chunks)
 {
     lock.assertHeld();
     upsertAll({NoteVersion{note, created, modified, linkText, chunks}});
@@ -683,8 +684,8 @@ bool NotesDB::upsertLatest(const NoteVersion& version)
         [&stored, modified](const NoteVersion&, const std::optional<RowStamp>& row) {
             // A row from a read (a sync's, whatever its dates) always gives
             // way; only a later write's result, still in the row, stays.
-            const bool laterResult = row && row->written && std::fabs(*row->written - row->modified) < 1e-6
-                && *row->written > modified;
+            const bool laterResult =
+                row && row->written && std::fabs(*row->written - row->modified) < 1e-6 && *row->written > modified;
             stored = !laterResult;
             return stored;
         },
@@ -750,8 +751,9 @@ void NotesDB::write(const NoteVersion& v, std::vector<CodeBlocks::Added>& codes,
     // An earlier version of the note in this transaction took its codes'
     // chunks with it.
     const QByteArray noteID = note.id.toUtf8();
-    codes.erase(std::remove_if(codes.begin(), codes.end(), [&](const CodeBlocks::Added& a) { return a.note == noteID; }),
-                codes.end());
+    codes.erase(
+        std::remove_if(codes.begin(), codes.end(), [&](const CodeBlocks::Added& a) { return a.note == noteID; }),
+        codes.end());
     std::int64_t i = 0;
     for (const EmbeddedChunk& chunk : v.chunks) {
         const VectorBlock::Stored stored = VectorBlock::store(chunk.vec.constData(), std::size_t(chunk.vec.size()));
@@ -765,10 +767,15 @@ void NotesDB::write(const NoteVersion& v, std::vector<CodeBlocks::Added>& codes,
 
 QStringList NotesDB::perNoteStatements()
 {
-    return {QString::fromLatin1(kNoteStamp), QString::fromLatin1(kUpsertNote), QString::fromLatin1(kDeleteChunks),
-            QString::fromLatin1(kInsertChunk),  QString::fromLatin1(kPlaceCodes),
-            QStringLiteral("DELETE FROM notes WHERE id=?"), QStringLiteral("DELETE FROM note_tags WHERE note_id=?"),
-            QString::fromLatin1(kRefileId), QString::fromLatin1(kRefileName)};
+    return {QString::fromLatin1(kNoteStamp),
+            QString::fromLatin1(kUpsertNote),
+            QString::fromLatin1(kDeleteChunks),
+            QString::fromLatin1(kInsertChunk),
+            QString::fromLatin1(kPlaceCodes),
+            QStringLiteral("DELETE FROM notes WHERE id=?"),
+            QStringLiteral("DELETE FROM note_tags WHERE note_id=?"),
+            QString::fromLatin1(kRefileId),
+            QString::fromLatin1(kRefileName)};
 }
 
 void NotesDB::deleteNotes(const QStringList& ids)
@@ -798,7 +805,8 @@ void NotesDB::deleteNotesWhere(const QStringList& ids, const Stored* seen)
             if (!seen || unchangedSince(*seen, id, storedStamp(id))) {
                 for (const auto& t : tables)
                     sql->query(
-                        QStringLiteral("DELETE FROM %1 WHERE %2=?").arg(QLatin1String(t[0]), QLatin1String(t[1])), {id});
+                        QStringLiteral("DELETE FROM %1 WHERE %2=?").arg(QLatin1String(t[0]), QLatin1String(t[1])),
+                        {id});
                 CodeBlocks::settle(*sql);
             }
             sql->exec(QStringLiteral("COMMIT"));
@@ -822,7 +830,8 @@ void NotesDB::removeOrphans()
     static const char* const statements[] = {
         "DELETE FROM chunks WHERE note_id NOT IN (SELECT id FROM notes)",
         "DELETE FROM note_tags WHERE note_id NOT IN (SELECT id FROM notes)",
-        "INSERT INTO codes_gone(block, slot) SELECT block, slot FROM code_slots WHERE id NOT IN (SELECT id FROM chunks)",
+        "INSERT INTO codes_gone(block, slot) SELECT block, slot FROM code_slots WHERE id NOT IN (SELECT id FROM "
+        "chunks)",
         "DELETE FROM code_slots WHERE id NOT IN (SELECT id FROM chunks)",
     };
     for (const char* statement : statements) {
@@ -883,8 +892,7 @@ namespace {
 // Runs `body` between BEGIN and COMMIT, ignoring every failure. A COMMIT that
 // fails is rolled back so no transaction is left open on the connection (the
 // next upsert's BEGIN would fail otherwise).
-template <typename Body>
-void inLooseTransaction(SQLite& sql, Body body)
+template <typename Body> void inLooseTransaction(SQLite& sql, Body body)
 {
     try {
         sql.exec(QStringLiteral("BEGIN"));
@@ -918,8 +926,7 @@ void NotesDB::refile(const QList<Refiled>& notes)
             try {
                 if (!statement)
                     statement.emplace(*sql, QString::fromLatin1(text));
-                statement->forEachRow({value, note.id, note.seenModified, note.seenChanged},
-                                      [](const SQLRowView&) {});
+                statement->forEachRow({value, note.id, note.seenModified, note.seenChanged}, [](const SQLRowView&) {});
             } catch (const DBError&) {
                 // Best effort (the caller's work stands): the next sync sets it again.
             }
@@ -1031,8 +1038,9 @@ std::optional<qint64> NotesDB::addBackup(const QString& noteId, const QString& h
     lock.assertHeld();
     failure.reset();
     try {
-        const QList<SQLRow> rows = sql->query(
-            QStringLiteral("INSERT INTO backups(note_id,ts,html) VALUES(?,?,?) RETURNING id"), {noteId, nowSeconds(), html});
+        const QList<SQLRow> rows =
+            sql->query(QStringLiteral("INSERT INTO backups(note_id,ts,html) VALUES(?,?,?) RETURNING id"),
+                       {noteId, nowSeconds(), html});
         if (rows.isEmpty() || rows.front().isEmpty()) {
             failure = DBError(QStringLiteral("The backup was not stored."));
             return std::nullopt;
@@ -1070,8 +1078,8 @@ std::optional<QString> NotesDB::latestBackup(const QString& noteId)
 {
     lock.assertHeld();
     try {
-        const QList<SQLRow> rows = sql->query(
-            QStringLiteral("SELECT html FROM backups WHERE note_id=? ORDER BY id DESC LIMIT 1"), {noteId});
+        const QList<SQLRow> rows =
+            sql->query(QStringLiteral("SELECT html FROM backups WHERE note_id=? ORDER BY id DESC LIMIT 1"), {noteId});
         if (rows.isEmpty() || rows.front().isEmpty() || sql::isNull(rows.front().front()))
             return std::nullopt;
         return sql::toText(rows.front().front());
@@ -1118,12 +1126,14 @@ QList<NotesDB::Chunk> NotesDB::allChunks()
         chunks.reserve(rows.size());
         CodeBlocks::Reader codes(*sql);
         for (const SQLRow& row : rows) {
-            const QByteArray stored = sql::isNull(row.value(6))
-                ? QByteArray()
-                : codes.codes(sql::toInt(row.value(2)), int(sql::toInt(row.value(6))), sql::toInt(row.value(5)));
+            const QByteArray stored =
+                sql::isNull(row.value(6))
+                    ? QByteArray()
+                    : codes.codes(sql::toInt(row.value(2)), int(sql::toInt(row.value(6))), sql::toInt(row.value(5)));
             const auto v = VectorBlock::restore(stored, sql::toBytes(row.value(3)));
             chunks.append(Chunk{sql::toText(row.value(0)), sql::toText(row.value(1)),
-                                v ? QVector<float>(v->begin(), v->end()) : QVector<float>(), sql::toText(row.value(4))});
+                                v ? QVector<float>(v->begin(), v->end()) : QVector<float>(),
+                                sql::toText(row.value(4))});
         }
     } catch (const DBError&) {
         chunks.clear();

@@ -12,13 +12,13 @@
 // their failures.
 #pragma once
 
+#include "notes/Note.h"
+#include "notes/bridge/RawNote.h"
 #include "notes/index/CodeBlocks.h"
 #include "notes/index/Hit.h"
 #include "notes/index/IndexLock.h"
 #include "notes/index/SQLite.h"
 #include "notes/index/VectorBlock.h"
-#include "notes/Note.h"
-#include "notes/bridge/RawNote.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -41,10 +41,10 @@ class NotesDB {
 public:
     // One row of the chunks table, decoded.
     struct Chunk {
-        QString note;        // the note's identifier
-        QString lang;        // language code the vector was computed under
-        QVector<float> vec;  // the sentence vector
-        QString text;        // the chunk's text
+        QString note;       // the note's identifier
+        QString lang;       // language code the vector was computed under
+        QVector<float> vec; // the sentence vector
+        QString text;       // the chunk's text
     };
 
     // A chunk handed to upsert, in the note's chunk order.
@@ -244,8 +244,8 @@ public:
     // The planner's terms as full-text match expressions, sorted.
     static QStringList ftsTerms(const QStringList& terms);
     // The retrieval pool: (note id, score 0..1), best first.
-    QList<QPair<QString, double>> candidates(const QString& query, const QStringList& terms,
-                                              const QStringList& folders, int limit);
+    QList<QPair<QString, double>> candidates(const QString& query, const QStringList& terms, const QStringList& folders,
+                                             int limit);
 
     // --- what Discover worked out from each note, kept across launches -----
     // One version of a note (its id, dates, body size and title tell which)
@@ -327,9 +327,9 @@ private:
     // so far (its codes valid only during that call). Gives the block whose
     // numbering names every note, or nothing when the chunks could not be
     // read (what was handed over then counts for nothing).
-    std::shared_ptr<const VectorBlock> scanVectors(
-        const std::function<void(const VectorBlock&)>& scan,
-        const std::function<void(const VectorBlock&, const VectorBlock::Chunk&)>& each);
+    std::shared_ptr<const VectorBlock>
+    scanVectors(const std::function<void(const VectorBlock&)>& scan,
+                const std::function<void(const VectorBlock&, const VectorBlock::Chunk&)>& each);
     // vectorSearch once the query is a vector, inside the caller's read
     // transaction; throws DBError.
     QList<VectorHit> vectorSearch(const QVector<float>& vector, const QString& language, int k);

@@ -5,9 +5,8 @@
 // number (a few bytes, where its id takes dozens), checked against a hash of
 // the id it was kept for; its stems are numbers into a table of words, in
 // ascending order, each stored as its distance from the one before.
-#include "notes/index/NotesDB.h"
-
 #include "notes/index/DBError.h"
+#include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
 
 #include <algorithm>
@@ -48,8 +47,9 @@ bool unpackStems(QByteArrayView bytes, std::size_t words, std::vector<quint32>& 
 {
     // Each number ends in a byte without the high bit: held at its size,
     // with no room left over, since a library keeps one list per note.
-    out.reserve(out.size() + std::size_t(std::count_if(bytes.begin(), bytes.end(),
-                                                       [](char c) { return (quint8(c) & 0x80) == 0; })));
+    out.reserve(out.size() + std::size_t(std::count_if(bytes.begin(), bytes.end(), [](char c) {
+                    return (quint8(c) & 0x80) == 0;
+                })));
     quint64 last = 0;
     quint64 gap = 0;
     int shift = 0;
@@ -102,13 +102,14 @@ NotesDB::KeptDiscoverFacts NotesDB::keptDiscoverFacts()
     try {
         if (sql->query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name='discover_facts'")).isEmpty())
             return {};
-        sql->forEachRow(QStringLiteral("SELECT id, word FROM discover_words ORDER BY id"), [&kept](const SQLRowView& row) {
-            const std::int64_t id = row.integer(0);
-            if (id < 0 || id > (std::int64_t(1) << 30))
-                return;
-            kept.words.resize(std::max(kept.words.size(), qsizetype(id + 1)));
-            kept.words[qsizetype(id)] = row.text(1);
-        });
+        sql->forEachRow(QStringLiteral("SELECT id, word FROM discover_words ORDER BY id"),
+                        [&kept](const SQLRowView& row) {
+                            const std::int64_t id = row.integer(0);
+                            if (id < 0 || id > (std::int64_t(1) << 30))
+                                return;
+                            kept.words.resize(std::max(kept.words.size(), qsizetype(id + 1)));
+                            kept.words[qsizetype(id)] = row.text(1);
+                        });
         const std::size_t words = std::size_t(kept.words.size());
         sql->forEachRow(QStringLiteral("SELECT n.id, f.id_hash, f.created, f.modified, f.body_size, f.title_hash, "
                                        "f.secret, f.created_day, f.stems FROM discover_facts f JOIN notes n ON "
@@ -145,9 +146,8 @@ void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed
     try {
         // The caller's numbers for the words, as this file numbers them.
         QHash<QString, std::int64_t> numbered;
-        sql->forEachRow(QStringLiteral("SELECT id, word FROM discover_words"), [&numbered](const SQLRowView& row) {
-            numbered.insert(row.text(1), row.integer(0));
-        });
+        sql->forEachRow(QStringLiteral("SELECT id, word FROM discover_words"),
+                        [&numbered](const SQLRowView& row) { numbered.insert(row.text(1), row.integer(0)); });
         std::vector<std::int64_t> number(std::size_t(words.size()), -1);
         SQLite::Statement addWord(*sql, QStringLiteral("INSERT INTO discover_words(word) VALUES(?) RETURNING id"));
         SQLite::Statement keep(
@@ -178,8 +178,7 @@ void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed
                              std::int64_t(f->createdOn.toJulianDay()), packStems(std::move(ids)), f->id},
                             [](const SQLRowView&) {});
         }
-        sql->query(QStringLiteral("INSERT OR REPLACE INTO meta(k,v) VALUES(?,?)"),
-                   {kZoneKey, QString::fromUtf8(zone)});
+        sql->query(QStringLiteral("INSERT OR REPLACE INTO meta(k,v) VALUES(?,?)"), {kZoneKey, QString::fromUtf8(zone)});
         sql->exec(QStringLiteral("COMMIT"));
     } catch (const DBError&) {
         try {

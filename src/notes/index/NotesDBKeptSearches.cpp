@@ -7,9 +7,8 @@
 // own count does; each answer is kept with both counts it was read at.
 // The triggers are made by the first search kept: until they are there,
 // nothing kept is believed.
-#include "notes/index/NotesDB.h"
-
 #include "notes/index/DBError.h"
+#include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
 
 #include <QCoreApplication>
@@ -22,9 +21,9 @@ namespace {
 
 // No conflict can arise here: a conflict clause in a trigger gives way to
 // the one of the statement that fired it (a note's upsert, say).
-#define KESTRIN_COUNT_NOTE_CHANGE                                                                             \
-    "UPDATE meta SET v = CAST(v AS INTEGER) + 1 WHERE k='notes_version'; "                                   \
-    "INSERT INTO meta(k,v) SELECT 'notes_version', random() & 4611686018427387903 "                          \
+#define KESTRIN_COUNT_NOTE_CHANGE                                                                                      \
+    "UPDATE meta SET v = CAST(v AS INTEGER) + 1 WHERE k='notes_version'; "                                             \
+    "INSERT INTO meta(k,v) SELECT 'notes_version', random() & 4611686018427387903 "                                    \
     "WHERE NOT EXISTS (SELECT 1 FROM meta WHERE k='notes_version');"
 
 const char* const kSearchesTable =
@@ -51,20 +50,21 @@ struct Stamp {
 
 bool triggersThere(SQLite& sql)
 {
-    const QList<SQLRow> rows = sql.query(
-        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='trigger' AND name IN "
-                       "('discover_notes_added','discover_notes_removed','discover_notes_changed')"));
-    return !rows.isEmpty() && sql::toInt(rows.front().value(0)) == 3 &&
-           !sql.query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name='discover_searches'")).isEmpty();
+    const QList<SQLRow> rows =
+        sql.query(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='trigger' AND name IN "
+                                 "('discover_notes_added','discover_notes_removed','discover_notes_changed')"));
+    return !rows.isEmpty() && sql::toInt(rows.front().value(0)) == 3
+           && !sql.query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name='discover_searches'")).isEmpty();
 }
 
 Stamp stampOf(SQLite& sql)
 {
     Stamp s;
-    sql.forEachRow(QStringLiteral("SELECT k, CAST(v AS INTEGER) FROM meta WHERE k IN ('notes_version','chunks_version')"),
-                   [&s](const SQLRowView& row) {
-                       (row.text(0) == QLatin1String("notes_version") ? s.notes : s.chunks) = row.integer(1);
-                   });
+    sql.forEachRow(
+        QStringLiteral("SELECT k, CAST(v AS INTEGER) FROM meta WHERE k IN ('notes_version','chunks_version')"),
+        [&s](const SQLRowView& row) {
+            (row.text(0) == QLatin1String("notes_version") ? s.notes : s.chunks) = row.integer(1);
+        });
     return s;
 }
 
@@ -151,9 +151,9 @@ NotesDB::Related NotesDB::relatedKept(const QString& text, const QString& words,
             sql->forEachRow(QStringLiteral("SELECT text, words, k, lim, program, notes_version, chunks_version, answer "
                                            "FROM discover_searches WHERE key=?"),
                             {key}, [&](const SQLRowView& row) {
-                                if (row.text(0) == text && row.text(1) == words && row.integer(2) == k &&
-                                    row.integer(3) == limit && row.text(4) == program &&
-                                    row.integer(5) == stamp.notes && row.integer(6) == stamp.chunks)
+                                if (row.text(0) == text && row.text(1) == words && row.integer(2) == k
+                                    && row.integer(3) == limit && row.text(4) == program
+                                    && row.integer(5) == stamp.notes && row.integer(6) == stamp.chunks)
                                     kept = decode(row.bytes(7).toByteArray());
                             });
             if (kept) {

@@ -3,21 +3,21 @@
 // those notes' chunks scored on their stored vectors, so the results are
 // those of a scan of every stored vector), their reciprocal-rank fusion, and
 // the candidate pool of the retrieval pipeline. Local, synchronous, read-only.
+#include "text/Graphemes.h"
 #include "notes/index/CodeBlocks.h"
+#include "notes/index/DBError.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/NotesDB.h"
-#include "notes/index/DBError.h"
 #include "notes/index/SQLite.h"
 #include "notes/index/VectorBlock.h"
-#include "text/Graphemes.h"
 
 #include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,9 +37,9 @@ namespace kestrin {
 namespace {
 
 const QStringList kStopWords = {
-    "the", "and", "for", "are", "was", "with", "that", "this", "from", "have",
-    "what", "where", "when", "which", "who", "how", "can", "could", "get", "got",
-    "does", "did", "about", "you", "your", "not", "all", "any", "into", "out",
+    "the",  "and",   "for",   "are",   "was",  "with", "that", "this",  "from", "have",
+    "what", "where", "when",  "which", "who",  "how",  "can",  "could", "get",  "got",
+    "does", "did",   "about", "you",   "your", "not",  "all",  "any",   "into", "out",
 };
 const char* const kSuffixes[] = {"ing", "ed", "es", "s"};
 
@@ -159,7 +159,7 @@ float codeDot(const float* q, const std::int8_t* c, qsizetype n)
 // all): the scan's arithmetic takes half the time. Rounds differently, which
 // the bound covers as it covers the four lanes'.
 // Eight codes as floats.
-#define KESTRIN_CODES8(at) \
+#define KESTRIN_CODES8(at)                                                                                             \
     _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + (at)))))
 __attribute__((target("avx2,fma"))) float codeDotAvx2(const float* q, const std::int8_t* c, qsizetype n)
 {
@@ -336,8 +336,7 @@ public:
 private:
     float cut() const
     {
-        return k_ < 0 || best_.size() < std::size_t(k_) ? -std::numeric_limits<float>::infinity()
-                                                        : best_.front().lower;
+        return k_ < 0 || best_.size() < std::size_t(k_) ? -std::numeric_limits<float>::infinity() : best_.front().lower;
     }
     static bool higher(const Run& a, const Run& b) { return a.lower > b.lower; }
     // Keeps the k highest lowest scores, one a note: a run of a note already
@@ -413,9 +412,7 @@ bool estimateBlock(const Query& query, const VectorBlock& block, int language, s
         return range(0, rows, bounds);
     std::vector<Bounds> parts(threads);
     std::vector<char> read(threads, 0);
-    const auto part = [&](std::size_t t) {
-        read[t] = range(rows * t / threads, rows * (t + 1) / threads, parts[t]);
-    };
+    const auto part = [&](std::size_t t) { read[t] = range(rows * t / threads, rows * (t + 1) / threads, parts[t]); };
     {
         std::vector<std::jthread> workers;
         workers.reserve(threads - 1);
@@ -653,9 +650,9 @@ void NotesDB::setKeepsVectors(bool keep)
     }
 }
 
-std::shared_ptr<const VectorBlock> NotesDB::scanVectors(
-    const std::function<void(const VectorBlock&)>& scan,
-    const std::function<void(const VectorBlock&, const VectorBlock::Chunk&)>& each)
+std::shared_ptr<const VectorBlock>
+NotesDB::scanVectors(const std::function<void(const VectorBlock&)>& scan,
+                     const std::function<void(const VectorBlock&, const VectorBlock::Chunk&)>& each)
 {
     // The kept codes serve only when made at the table's count as it
     // stands: another program may have changed the chunks.
@@ -692,8 +689,9 @@ std::shared_ptr<const VectorBlock> NotesDB::scanVectors(
             // the block read holds them, at once: copied, they would cross
             // memory once more, to pages met for the first time.
             CodeBlocks::scan(*sql, {}, [&](const CodeBlocks::Slot& slot) {
-                if (const std::optional<VectorBlock::Chunk> chunk = block->number(
-                        QByteArrayView(reinterpret_cast<const char*>(&slot.note), 8), slot.lang, slot.codes, slot.chunk))
+                if (const std::optional<VectorBlock::Chunk> chunk =
+                        block->number(QByteArrayView(reinterpret_cast<const char*>(&slot.note), 8), slot.lang,
+                                      slot.codes, slot.chunk))
                     each(*block, *chunk);
             });
         }
@@ -758,7 +756,8 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
     return hits;
 }
 
-std::optional<NotesDB::Contenders> NotesDB::contendersInOnePass(const QVector<float>& vector, const QString& language, int k)
+std::optional<NotesDB::Contenders> NotesDB::contendersInOnePass(const QVector<float>& vector, const QString& language,
+                                                                int k)
 {
     const Query query = queryOf(vector);
     Contest contest(k);
@@ -791,7 +790,8 @@ std::optional<NotesDB::Contenders> NotesDB::contendersInOnePass(const QVector<fl
     SQLite::Statement idOfRow(*sql, QStringLiteral("SELECT note_id FROM chunks WHERE id=?"));
     Contenders out;
     for (const Contest::Run& r : contest.contenders()) {
-        idOfRow.forEachRow({r.firstRow}, [&](const SQLRowView& row) { out.ids.append(QString::fromUtf8(row.bytes(0))); });
+        idOfRow.forEachRow({r.firstRow},
+                           [&](const SQLRowView& row) { out.ids.append(QString::fromUtf8(row.bytes(0))); });
         out.upper.resize(std::size_t(out.ids.size()), r.upper);
     }
     return out;
@@ -806,9 +806,9 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, co
     if (keepVectors) {
         Bounds bounds;
         const std::size_t cores = scanThreads > 0 ? std::size_t(scanThreads) : idleCores();
-        const std::shared_ptr<const VectorBlock> names = estimateAll(
-            [this](const auto& each, const auto& chunk) { return scanVectors(each, chunk); }, vector, language, cores,
-            bounds);
+        const std::shared_ptr<const VectorBlock> names =
+            estimateAll([this](const auto& each, const auto& chunk) { return scanVectors(each, chunk); }, vector,
+                        language, cores, bounds);
         if (!names)
             return {};
         RankedSlots ranked = contendersByUpper(bounds, k);
@@ -870,13 +870,13 @@ QStringList NotesDB::noteIDs(const VectorBlock& names, const std::vector<int>& s
 }
 
 std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const QStringList& ids, const QVector<float>& vector,
-                                                      const QString& language)
+                                                     const QString& language)
 {
     return scoreInFull(Contenders{ids, {}}, -1, vector, language);
 }
 
 std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const Contenders& contenders, int k, const QVector<float>& vector,
-                                                      const QString& language)
+                                                     const QString& language)
 {
     // Each note's chunks scored as vectorSearch scores them: the first
     // chunk (by row) above -1 counts, a later one replaces it only when
@@ -1081,7 +1081,7 @@ QStringList NotesDB::ftsTerms(const QStringList& terms)
 }
 
 QList<QPair<QString, double>> NotesDB::candidates(const QString& query, const QStringList& terms,
-                                                   const QStringList& folders, int limit)
+                                                  const QStringList& folders, int limit)
 {
     lock.assertHeld();
     QList<QPair<QString, double>> pool;

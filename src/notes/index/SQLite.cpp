@@ -1,13 +1,14 @@
 // SQLite wrapper: statements are prepared, run and finalised within one call.
 #include "notes/index/SQLite.h"
-#include "notes/index/DBError.h"
+
 #include "base/Pace.h"
+#include "notes/index/DBError.h"
 
 #include <QFileInfo>
 
-#include <sqlite3.h>
-
 #include <memory>
+
+#include <sqlite3.h>
 
 namespace kestrin {
 
@@ -49,10 +50,7 @@ QByteArray toBytes(const SQLValue& v)
 
 namespace {
 
-QString lastError(sqlite3* h)
-{
-    return QString::fromUtf8(sqlite3_errmsg(h));
-}
+QString lastError(sqlite3* h) { return QString::fromUtf8(sqlite3_errmsg(h)); }
 
 } // namespace
 
@@ -106,10 +104,7 @@ SQLite::~SQLite()
         sqlite3_close(h);
 }
 
-void SQLite::exec(const QString& sql)
-{
-    execUTF8(sql.toUtf8().constData());
-}
+void SQLite::exec(const QString& sql) { execUTF8(sql.toUtf8().constData()); }
 
 void SQLite::execUTF8(const char* sql)
 {
@@ -176,12 +171,8 @@ QList<SQLRow> SQLite::query(const QString& sql, const QList<SQLValue>& args)
             row.reserve(columns);
             for (int c = 0; c < columns; ++c) {
                 switch (sqlite3_column_type(stmt, c)) {
-                case SQLITE_INTEGER:
-                    row.append(static_cast<std::int64_t>(sqlite3_column_int64(stmt, c)));
-                    break;
-                case SQLITE_FLOAT:
-                    row.append(sqlite3_column_double(stmt, c));
-                    break;
+                case SQLITE_INTEGER: row.append(static_cast<std::int64_t>(sqlite3_column_int64(stmt, c))); break;
+                case SQLITE_FLOAT: row.append(sqlite3_column_double(stmt, c)); break;
                 case SQLITE_TEXT: {
                     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
                     row.append(QString::fromUtf8(p, sqlite3_column_bytes(stmt, c))); // NULs included
@@ -193,8 +184,7 @@ QList<SQLRow> SQLite::query(const QString& sql, const QList<SQLValue>& args)
                     row.append(n > 0 ? QByteArray(p, n) : QByteArray(""));
                     break;
                 }
-                default:
-                    row.append(std::monostate{});
+                default: row.append(std::monostate{});
                 }
             }
             rows.append(std::move(row));
@@ -209,20 +199,11 @@ QList<SQLRow> SQLite::query(const QString& sql, const QList<SQLValue>& args)
     }
 }
 
-std::int64_t SQLRowView::integer(int column) const
-{
-    return sqlite3_column_int64(s, column);
-}
+std::int64_t SQLRowView::integer(int column) const { return sqlite3_column_int64(s, column); }
 
-double SQLRowView::real(int column) const
-{
-    return sqlite3_column_double(s, column);
-}
+double SQLRowView::real(int column) const { return sqlite3_column_double(s, column); }
 
-bool SQLRowView::isNull(int column) const
-{
-    return sqlite3_column_type(s, column) == SQLITE_NULL;
-}
+bool SQLRowView::isNull(int column) const { return sqlite3_column_type(s, column) == SQLITE_NULL; }
 
 QString SQLRowView::text(int column) const
 {
@@ -295,10 +276,7 @@ SQLite::Statement::Statement(SQLite& db, const QString& sql) : db_(db)
     }
 }
 
-SQLite::Statement::~Statement()
-{
-    sqlite3_finalize(stmt_);
-}
+SQLite::Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 void SQLite::Statement::forEachRow(const QList<SQLValue>& args, const std::function<void(const SQLRowView&)>& visit)
 {
@@ -324,10 +302,7 @@ SQLite::Blob::Blob(SQLite& db, const char* table, const char* column, bool writa
 {
 }
 
-SQLite::Blob::~Blob()
-{
-    sqlite3_blob_close(blob_);
-}
+SQLite::Blob::~Blob() { sqlite3_blob_close(blob_); }
 
 void SQLite::Blob::open(std::int64_t row)
 {
@@ -349,10 +324,7 @@ void SQLite::Blob::open(std::int64_t row)
     }
 }
 
-int SQLite::Blob::size() const
-{
-    return blob_ ? sqlite3_blob_bytes(blob_) : 0;
-}
+int SQLite::Blob::size() const { return blob_ ? sqlite3_blob_bytes(blob_) : 0; }
 
 void SQLite::Blob::read(void* into, int bytes, int offset)
 {

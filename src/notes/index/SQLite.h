@@ -6,15 +6,13 @@
 #include "notes/index/DBError.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
 #include <cstdint>
-#include <variant>
-
-#include <QByteArrayView>
-
 #include <functional>
+#include <variant>
 
 struct sqlite3;
 struct sqlite3_blob;

@@ -80,7 +80,8 @@ VectorBlock::Stored VectorBlock::store(const float* vector, std::size_t n)
     // vector as it is restored, rounded up.
     double off = 0;
     for (std::size_t d = 0; d < n; ++d) {
-        const double e = double(restored(q.scale, codes[d], fine.scale, detail[d])) - double(q.scale) * double(codes[d]);
+        const double e =
+            double(restored(q.scale, codes[d], fine.scale, detail[d])) - double(q.scale) * double(codes[d]);
         off += e * e;
     }
     const float residual = std::nextafter(float(std::sqrt(off)), std::numeric_limits<float>::infinity());

@@ -2,11 +2,10 @@
 // block of codes, with each chunk's note, language and row number, in the
 // order they were added: what the search by meaning scans for its
 // candidates. A note is named by a key of a few bytes (CodeBlocks::noteKey)
-// and by the row of its first chunk met, which gives its id when needed. A chunk's vector is its codes times its scale, off from the
-// stored vector by at most `residual` (Euclidean), so a score computed from
-// the codes comes with a bound that tells which notes may still win once
-// scored in full precision. Notes and languages are numbered once (slots),
-// so a chunk costs one byte a dimension and a few integers.
+// and by the row of its first chunk met, which gives its id when needed. A chunk's vector is its codes times its scale,
+// off from the stored vector by at most `residual` (Euclidean), so a score computed from the codes comes with a bound
+// that tells which notes may still win once scored in full precision. Notes and languages are numbered once (slots), so
+// a chunk costs one byte a dimension and a few integers.
 //
 // How a vector is stored in the index, once: its codes (`Stored::codes`,
 // what a scan reads) and a second 8-bit layer of what the codes miss

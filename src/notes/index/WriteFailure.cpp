@@ -1,40 +1,33 @@
 // The table of write failures' causes.
 #include "notes/index/WriteFailure.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cmath>
+
+#include <sqlite3.h>
 
 namespace kestrin {
 
 WriteFailure::Cause WriteFailure::causeOf(int sqliteCode)
 {
     switch (sqliteCode & 0xff) {
-    case SQLITE_FULL:
-        return diskFull;
+    case SQLITE_FULL: return diskFull;
     case SQLITE_READONLY:
     case SQLITE_PERM:
-    case SQLITE_CANTOPEN:
-        return readOnly;
+    case SQLITE_CANTOPEN: return readOnly;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return busy;
+    case SQLITE_LOCKED: return busy;
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        return damaged;
-    default:
-        return other;
+    case SQLITE_NOTADB: return damaged;
+    default: return other;
     }
 }
 
 QString WriteFailure::reason(const DBError& error, std::optional<qint64> waitedMs)
 {
     switch (causeOf(error.sqliteCode())) {
-    case diskFull:
-        return QStringLiteral("the disk that holds the index is full");
-    case readOnly:
-        return QStringLiteral("the index is read-only here (the file or its folder can't be written)");
+    case diskFull: return QStringLiteral("the disk that holds the index is full");
+    case readOnly: return QStringLiteral("the index is read-only here (the file or its folder can't be written)");
     case busy:
         if (waitedMs) {
             // Tenths of a second while they tell something, whole seconds after.
@@ -43,10 +36,8 @@ QString WriteFailure::reason(const DBError& error, std::optional<qint64> waitedM
                 .arg(seconds < 10 ? QString::number(seconds, 'f', 1) : QString::number(std::llround(seconds)));
         }
         return QStringLiteral("the index is busy with another program");
-    case damaged:
-        return QStringLiteral("the index is damaged");
-    case other:
-        break;
+    case damaged: return QStringLiteral("the index is damaged");
+    case other: break;
     }
     return error.message();
 }
@@ -54,16 +45,11 @@ QString WriteFailure::reason(const DBError& error, std::optional<qint64> waitedM
 QString WriteFailure::remedy(Cause cause)
 {
     switch (cause) {
-    case diskFull:
-        return QStringLiteral("Free some space on it, then try again.");
-    case readOnly:
-        return QStringLiteral("Make the data folder and notes.sqlite writable (chmod u+w), then try again.");
-    case busy:
-        return QStringLiteral("Try again in a moment.");
-    case damaged:
-        return QStringLiteral("Sync to set it aside (it is kept) and build a new one.");
-    case other:
-        break;
+    case diskFull: return QStringLiteral("Free some space on it, then try again.");
+    case readOnly: return QStringLiteral("Make the data folder and notes.sqlite writable (chmod u+w), then try again.");
+    case busy: return QStringLiteral("Try again in a moment.");
+    case damaged: return QStringLiteral("Sync to set it aside (it is kept) and build a new one.");
+    case other: break;
     }
     return {};
 }

@@ -16,8 +16,8 @@ namespace {
 bool isNoteFile(const QString& name)
 {
     return name.endsWith(QLatin1String(".md"), Qt::CaseInsensitive)
-        || name.endsWith(QLatin1String(".markdown"), Qt::CaseInsensitive)
-        || name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
+           || name.endsWith(QLatin1String(".markdown"), Qt::CaseInsensitive)
+           || name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
 }
 
 } // namespace

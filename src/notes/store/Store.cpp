@@ -1,17 +1,18 @@
 // The store: loading, sync and search.
 #include "notes/store/Store.h"
+
 #include "base/Background.h"
-#include "base/Error.h"
 #include "base/DataDir.h"
 #include "base/Demo.h"
+#include "base/Error.h"
+#include "base/Settings.h"
+#include "text/Dates.h"
+#include "text/Whitespace.h"
 #include "notes/index/IndexDamaged.h"
 #include "notes/index/IndexRecovery.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/RecencyBoost.h"
-#include "base/Settings.h"
-#include "text/Dates.h"
-#include "text/Whitespace.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDebug>
@@ -408,7 +409,7 @@ void Store::syncProgress(int i, int n)
         return;
     Q_EMIT syncProgressed(std::min(i, n), n);
     setStatus(QStringLiteral("Indexing ") + QString::number(std::min(i + 1, n)) + QStringLiteral(" of ")
-                  + QString::number(n) + kEllipsis);
+              + QString::number(n) + kEllipsis);
 }
 
 QList<Hit> Store::rankSearchHits(const QList<Hit>& hits, const QDateTime& now) const

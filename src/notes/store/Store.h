@@ -7,9 +7,9 @@
 
 #include "base/Error.h"
 #include "notes/Candidate.h"
-#include "notes/index/Hit.h"
 #include "notes/Note.h"
 #include "notes/bridge/RawNote.h"
+#include "notes/index/Hit.h"
 #include "notes/web/FetchReach.h"
 
 #include <QCoro/QCoroTask>
@@ -219,7 +219,7 @@ private:
     std::optional<std::int64_t> seenVersion_; // the index's data_version last looked at
     bool looking_ = false;
     QCoro::Task<void> lookForOtherWrites();
-    QString folder_; // where the index lives
+    QString folder_;           // where the index lives
     bool openDamaged_ = false; // the index would not open: damaged
     QCoro::Task<std::optional<QString>> repairIndex();
     FetchReach linkReach_ = FetchReach::internet();

@@ -9,13 +9,13 @@
 // snapshot that the section is appended to.
 #include "base/Background.h"
 #include "base/Error.h"
-#include "notes/web/LinkEnricher.h"
-#include "notes/web/LinkSummaries.h"
+#include "base/Settings.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
-#include "base/Settings.h"
+#include "notes/web/LinkEnricher.h"
+#include "notes/web/LinkSummaries.h"
 
 #include <QPointer>
 
@@ -28,10 +28,7 @@ namespace {
 // True while any store of this program runs an expansion (main thread only).
 bool expansionRunning = false;
 
-QString quoted(const QString& title)
-{
-    return QChar(0x201C) + title + QChar(0x201D);
-}
+QString quoted(const QString& title) { return QChar(0x201C) + title + QChar(0x201D); }
 
 } // namespace
 
@@ -51,8 +48,7 @@ QCoro::Task<bool> Store::appendLinkSection(QString section, Note note)
 
 QCoro::Task<void> Store::enrichLinks()
 {
-    if (!Settings::shared().boolValue(QStringLiteral("links.enrich"), false) || !db_ || expanding_
-        || expansionRunning)
+    if (!Settings::shared().boolValue(QStringLiteral("links.enrich"), false) || !db_ || expanding_ || expansionRunning)
         co_return;
     expanding_ = true;
     expansionRunning = true;
@@ -149,7 +145,8 @@ QCoro::Task<void> Store::enrichLinks()
         setStatus(before);
     else
         setStatus(before + QStringLiteral(" ") + QChar(0x00B7) + QStringLiteral(" expanded links in ")
-                  + QString::number(expanded) + QStringLiteral(" new note") + (expanded == 1 ? QString() : QStringLiteral("s")));
+                  + QString::number(expanded) + QStringLiteral(" new note")
+                  + (expanded == 1 ? QString() : QStringLiteral("s")));
 }
 
 } // namespace kestrin

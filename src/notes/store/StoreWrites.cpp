@@ -4,10 +4,10 @@
 // note off the main thread, reload, look it up.
 #include "base/Background.h"
 #include "base/Error.h"
-#include "notes/index/Indexer.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/index/DBError.h"
+#include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/WriteFailure.h"
 #include "notes/store/Store.h"
@@ -31,8 +31,7 @@ QString Store::WriteError::messageFor(Kind kind)
     case hasAttachments:
         return QStringLiteral("This note contains images, tables or other attachments. Rewriting it from here "
                               "could lose them, so open it in the notes store instead.");
-    case nothingToDo:
-        return QStringLiteral("Every link in this note is already clickable.");
+    case nothingToDo: return QStringLiteral("Every link in this note is already clickable.");
     }
     return {};
 }

@@ -3,9 +3,10 @@
 // resolves to, and the request then goes to one of those checked addresses.
 // Redirects are followed here, one checked hop at a time.
 #include "notes/web/CheckedFetch.h"
-#include "notes/web/LinkEnricher.h"
+
 #include "base/network/Addresses.h"
 #include "base/network/Network.h"
+#include "notes/web/LinkEnricher.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QDeadlineTimer>
@@ -72,10 +73,7 @@ bool isRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool isHttps(const QUrl& url)
-{
-    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-}
+bool isHttps(const QUrl& url) { return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0; }
 
 // One GET of `url` sent to `address`, with the name kept for the Host header
 // and for TLS (server name and certificate check).
@@ -168,11 +166,8 @@ QCoro::Task<Answer> send(QUrl url, QHostAddress address, QDeadlineTimer deadline
         case QNetworkReply::HostNotFoundError:
         case QNetworkReply::UnknownNetworkError:
         case QNetworkReply::NetworkSessionFailedError:
-        case QNetworkReply::TemporaryNetworkFailureError:
-            a.kind = Answer::unreachable;
-            break;
-        default:
-            a.kind = Answer::failed;
+        case QNetworkReply::TemporaryNetworkFailureError: a.kind = Answer::unreachable; break;
+        default: a.kind = Answer::failed;
         }
         co_return a;
     }
@@ -234,16 +229,11 @@ QCoro::Task<CheckedFetch::Result> run(QUrl url, const CheckedFetch::Options* opt
         }
         result.status = answer.status;
         switch (answer.kind) {
-        case Answer::answered:
-            break;
-        case Answer::tooLarge:
-            co_return end(Outcome::tooLarge);
-        case Answer::unreachable:
-            co_return end(Outcome::unreachable);
-        case Answer::timedOut:
-            co_return end(Outcome::timedOut);
-        case Answer::failed:
-            co_return end(Outcome::failed);
+        case Answer::answered: break;
+        case Answer::tooLarge: co_return end(Outcome::tooLarge);
+        case Answer::unreachable: co_return end(Outcome::unreachable);
+        case Answer::timedOut: co_return end(Outcome::timedOut);
+        case Answer::failed: co_return end(Outcome::failed);
         }
         result.contentType = QString::fromLatin1(answer.contentType).toLower();
 
@@ -293,10 +283,7 @@ std::optional<QList<QHostAddress>> FetchReach::known(const QString& host) const
     return std::nullopt;
 }
 
-FetchReach FetchReach::internet()
-{
-    return FetchReach{&Network::isPublic, {}};
-}
+FetchReach FetchReach::internet() { return FetchReach{&Network::isPublic, {}}; }
 
 QByteArray CheckedFetch::defaultUserAgent()
 {

@@ -4,13 +4,13 @@
 #include "notes/web/LinkEnricher.h"
 
 #include "base/Background.h"
-#include "notes/web/LinkFinder.h"
-#include "notes/web/LinkSummaries.h"
-#include "notes/index/NotesDB.h"
-#include "base/network/Addresses.h"
 #include "base/Settings.h"
+#include "base/network/Addresses.h"
 #include "text/Regex.h"
+#include "notes/index/NotesDB.h"
+#include "notes/web/LinkFinder.h"
 #include "notes/web/LinkPageCache.h"
+#include "notes/web/LinkSummaries.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -26,8 +26,8 @@ namespace {
 // Reads one link and caches the outcome.
 QCoro::Task<void> readLink(QUrl url, NotesDB* db, WebPage::Reach reach)
 {
-    const std::optional<WebPage::Page> page = co_await WebPage::fetch(url, kPageChars, kRefreshHops, kPageTimeout,
-                                                                      std::move(reach));
+    const std::optional<WebPage::Page> page =
+        co_await WebPage::fetch(url, kPageChars, kRefreshHops, kPageTimeout, std::move(reach));
     const QString key = LinkFinder::absoluteString(url);
     auto save = [db, key, page] {
         std::lock_guard guard(db->lock);
@@ -42,10 +42,7 @@ QCoro::Task<void> readLink(QUrl url, NotesDB* db, WebPage::Reach reach)
 
 } // namespace
 
-QList<QUrl> linkURLs(const QString& text, int limit)
-{
-    return LinkFinder::distinctURLs(text, limit);
-}
+QList<QUrl> linkURLs(const QString& text, int limit) { return LinkFinder::distinctURLs(text, limit); }
 
 namespace {
 
@@ -130,16 +127,12 @@ QCoro::Task<int> fetchSummaries(Note note, NotesDB& db, WebPage::Reach reach)
     co_return int(toRead.size());
 }
 
-double idleMinutes()
-{
-    return Settings::shared().doubleValue(QStringLiteral("links.idleMinutes"), 10);
-}
+double idleMinutes() { return Settings::shared().doubleValue(QStringLiteral("links.idleMinutes"), 10); }
 
 QList<Note> dueNotes(const QList<Note>& notes, NotesDB& db)
 {
     const QDateTime firstImport = db.firstImportDate();
-    const QDateTime cutoff =
-        QDateTime::currentDateTimeUtc().addMSecs(qint64(-idleMinutes() * 60.0 * 1000.0));
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addMSecs(qint64(-idleMinutes() * 60.0 * 1000.0));
     QList<Note> due;
     for (const Note& n : notes) {
         if (!(n.created > firstImport) || !(n.modified < cutoff))

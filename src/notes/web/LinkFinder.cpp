@@ -16,7 +16,8 @@ const text::Regex& linkPattern()
     // and the backtick. The look-arounds keep e-mail addresses, file names and
     // longer words from yielding bare domains.
     static const text::Regex pattern(
-        QStringLiteral(R"re(https?://[^\s<>"'`]+|(?<![@\w./:-])(?:www\.)?(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\.)+[a-z]{2,24}(?::\d{2,5})?(?:[/?#][^\s<>"'`]*)?(?![@\w-]))re"),
+        QStringLiteral(
+            R"re(https?://[^\s<>"'`]+|(?<![@\w./:-])(?:www\.)?(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\.)+[a-z]{2,24}(?::\d{2,5})?(?:[/?#][^\s<>"'`]*)?(?![@\w-]))re"),
         text::Regex::CaseInsensitive);
     return pattern;
 }
@@ -24,31 +25,25 @@ const text::Regex& linkPattern()
 const QSet<QString>& knownTLDs()
 {
     static const QSet<QString> tlds = [] {
-        const QString words = QStringLiteral(
-            "com org net edu gov mil int info biz name pro mobi io co ai app dev design gallery so me "
-            "xyz tech studio agency shop store site online cloud page link tv fm cc ly gg im one world "
-            "life live space fun club vip wiki video photos art works tools software digital network "
-            "systems company guru ninja blog news media email group team zone top website academy "
-            "directory community tips ventures capital finance money fund bank pay support solutions "
-            "services expert plus press rocks social chat games game bet lol agency reviews training "
-            "es se uk ca de fr nl dk fi cz ch pt br mx ar cl au nz jp kr cn ru ie il gr tr ua ro hu bg "
-            "hr sk si lt lv ee lu mt cy eu asia ae sa za ng ke eg ma th vn sg hk tw id ph pk bd lk np "
-            "cat eus scot london berlin paris nyc tokyo");
+        const QString words =
+            QStringLiteral("com org net edu gov mil int info biz name pro mobi io co ai app dev design gallery so me "
+                           "xyz tech studio agency shop store site online cloud page link tv fm cc ly gg im one world "
+                           "life live space fun club vip wiki video photos art works tools software digital network "
+                           "systems company guru ninja blog news media email group team zone top website academy "
+                           "directory community tips ventures capital finance money fund bank pay support solutions "
+                           "services expert plus press rocks social chat games game bet lol agency reviews training "
+                           "es se uk ca de fr nl dk fi cz ch pt br mx ar cl au nz jp kr cn ru ie il gr tr ua ro hu bg "
+                           "hr sk si lt lv ee lu mt cy eu asia ae sa za ng ke eg ma th vn sg hk tw id ph pk bd lk np "
+                           "cat eus scot london berlin paris nyc tokyo");
         const QStringList list = words.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         return QSet<QString>(list.begin(), list.end());
     }();
     return tlds;
 }
 
-QString absoluteString(const QUrl& url)
-{
-    return url.toString(QUrl::FullyEncoded);
-}
+QString absoluteString(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
 
-QString Match::absoluteString() const
-{
-    return LinkFinder::absoluteString(url);
-}
+QString Match::absoluteString() const { return LinkFinder::absoluteString(url); }
 
 namespace {
 
@@ -60,17 +55,17 @@ QString trimTrailing(QString s)
         const QChar last = s.back();
         bool drop = false;
         switch (last.unicode()) {
-        case '.': case ',': case ';': case ':': case '!': case '?': case '"': case '\'':
-            drop = true;
-            break;
-        case ')':
-            drop = s.count(QLatin1Char('(')) < s.count(QLatin1Char(')'));
-            break;
-        case ']':
-            drop = s.count(QLatin1Char('[')) < s.count(QLatin1Char(']'));
-            break;
-        default:
-            break;
+        case '.':
+        case ',':
+        case ';':
+        case ':':
+        case '!':
+        case '?':
+        case '"':
+        case '\'': drop = true; break;
+        case ')': drop = s.count(QLatin1Char('(')) < s.count(QLatin1Char(')')); break;
+        case ']': drop = s.count(QLatin1Char('[')) < s.count(QLatin1Char(']')); break;
+        default: break;
         }
         if (!drop)
             break;

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QUrl>
 
-namespace kestrin::text { class Regex; }
+namespace kestrin::text {
+class Regex;
+}
 
 namespace kestrin::LinkFinder {
 

@@ -1,9 +1,9 @@
 // Reading a page's preview metadata.
 #include "notes/web/LinkMetadata.h"
 
+#include "text/Regex.h"
 #include "notes/web/LinkFinder.h"
 #include "notes/web/WebPage.h"
-#include "text/Regex.h"
 
 #include <algorithm>
 
@@ -76,9 +76,9 @@ QString headOf(const QString& html)
 
 struct IconLink {
     QUrl url;
-    int rank;    // smaller is better
-    int size;    // the larger declared side; 0 when unknown
-    int order;   // position in the page
+    int rank;  // smaller is better
+    int size;  // the larger declared side; 0 when unknown
+    int order; // position in the page
 };
 
 int declaredSize(const QString& tag)
@@ -134,7 +134,8 @@ Metadata parse(const QString& html, const QUrl& pageURL)
             continue;
         const QStringList words = rel->toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         int rank = -1;
-        if (words.contains(QLatin1String("apple-touch-icon")) || words.contains(QLatin1String("apple-touch-icon-precomposed")))
+        if (words.contains(QLatin1String("apple-touch-icon"))
+            || words.contains(QLatin1String("apple-touch-icon-precomposed")))
             rank = 0;
         else if (words.contains(QLatin1String("icon")))
             rank = 1;

@@ -1,13 +1,13 @@
 // The linked pages cache over the index's links table.
 #include "notes/web/LinkPageCache.h"
 
+#include "text/Dates.h"
+#include "text/Graphemes.h"
 #include "notes/index/DBError.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
 #include "notes/web/LinkEnricher.h"
 #include "notes/web/LinkFinder.h"
-#include "text/Dates.h"
-#include "text/Graphemes.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -62,8 +62,8 @@ std::optional<WebPage::Page> LinkPageCache::page(const QString& url)
 {
     db_.lock.assertHeld();
     try {
-        const QList<SQLRow> rows = db_.sql->query(
-            QStringLiteral("SELECT title,description,text,site FROM links WHERE url=? AND ok=1"), {url});
+        const QList<SQLRow> rows =
+            db_.sql->query(QStringLiteral("SELECT title,description,text,site FROM links WHERE url=? AND ok=1"), {url});
         if (rows.isEmpty())
             return std::nullopt;
         const SQLRow& row = rows.front();

@@ -1,12 +1,12 @@
 // The link summaries: the lines and the section appended to notes.
 #include "notes/web/LinkSummaries.h"
-#include "text/Whitespace.h"
 
-#include "notes/web/LinkEnricher.h"
-#include "notes/web/LinkFinder.h"
-#include "notes/index/NotesDB.h"
 #include "text/Graphemes.h"
 #include "text/Regex.h"
+#include "text/Whitespace.h"
+#include "notes/index/NotesDB.h"
+#include "notes/web/LinkEnricher.h"
+#include "notes/web/LinkFinder.h"
 #include "notes/web/LinkPageCache.h"
 
 #include <QStringList>

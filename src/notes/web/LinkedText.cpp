@@ -1,8 +1,8 @@
 // Linking the addresses of a text.
 #include "notes/web/LinkedText.h"
 
-#include "notes/web/LinkEnricher.h"
 #include "text/Regex.h"
+#include "notes/web/LinkEnricher.h"
 
 #include <algorithm>
 #include <vector>
@@ -15,7 +15,8 @@ namespace {
 const text::Regex& mailPattern()
 {
     static const text::Regex pattern(
-        QStringLiteral(R"re((?:mailto:)?([A-Za-z0-9._%+\-]+@[A-Za-z0-9](?:[A-Za-z0-9\-]*[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9\-]*[A-Za-z0-9])?)*\.[A-Za-z]{2,}))re"),
+        QStringLiteral(
+            R"re((?:mailto:)?([A-Za-z0-9._%+\-]+@[A-Za-z0-9](?:[A-Za-z0-9\-]*[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9\-]*[A-Za-z0-9])?)*\.[A-Za-z]{2,}))re"),
         text::Regex::CaseInsensitive, 200);
     return pattern;
 }

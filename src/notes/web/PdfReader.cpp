@@ -1,8 +1,8 @@
 // The default PDF reader: the reader module, loaded on first use.
 #include "notes/web/PdfReader.h"
 
-#include "base/Shared.h"
 #include "base/InstallLayout.h"
+#include "base/Shared.h"
 
 #include <QDir>
 #include <QLibrary>
@@ -51,9 +51,6 @@ PdfReader& PdfReader::shared()
     return sharedInstance<PdfReader>([] { return new ModuleReader; });
 }
 
-void PdfReader::setShared(PdfReader* reader)
-{
-    installShared(reader);
-}
+void PdfReader::setShared(PdfReader* reader) { installShared(reader); }
 
 } // namespace kestrin

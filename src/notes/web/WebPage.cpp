@@ -14,7 +14,7 @@ QJsonObject Page::toJson() const
 Page Page::fromJson(const QJsonObject& o)
 {
     return Page{
-        o.value(QStringLiteral("url")).toString(),  o.value(QStringLiteral("title")).toString(),
+        o.value(QStringLiteral("url")).toString(),         o.value(QStringLiteral("title")).toString(),
         o.value(QStringLiteral("description")).toString(), o.value(QStringLiteral("text")).toString(),
         o.value(QStringLiteral("site")).toString(),
     };

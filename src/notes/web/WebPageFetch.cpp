@@ -2,10 +2,10 @@
 // every hop, pinned addresses, size and time limits), then the body read as a
 // PDF, HTML or plain text, following meta refreshes through the same checks.
 #include "base/Background.h"
+#include "notes/web/CheckedFetch.h"
 #include "notes/web/LinkEnricher.h"
 #include "notes/web/LinkFinder.h"
 #include "notes/web/WebPage.h"
-#include "notes/web/CheckedFetch.h"
 
 namespace kestrin::WebPage {
 
@@ -19,10 +19,7 @@ struct Decoded {
     std::optional<QUrl> refresh;
 };
 
-bool isEmpty(const Page& p)
-{
-    return p.title.isEmpty() && p.description.isEmpty() && p.text.isEmpty();
-}
+bool isEmpty(const Page& p) { return p.title.isEmpty() && p.description.isEmpty() && p.text.isEmpty(); }
 
 } // namespace
 
@@ -69,8 +66,7 @@ QCoro::Task<std::optional<Page>> fetch(QUrl url, int maxChars, int refreshesLeft
         };
         Decoded decoded = co_await Background::run(std::move(decode));
 
-        if (decoded.refresh
-            && LinkFinder::absoluteString(*decoded.refresh) != LinkFinder::absoluteString(finalURL)) {
+        if (decoded.refresh && LinkFinder::absoluteString(*decoded.refresh) != LinkFinder::absoluteString(finalURL)) {
             std::optional<Page> next = co_await fetch(*decoded.refresh, maxChars, refreshesLeft - 1, timeout, reach);
             if (next) {
                 next->url = LinkFinder::absoluteString(url);

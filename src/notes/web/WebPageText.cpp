@@ -3,14 +3,13 @@
 // pattern passes, or out of a PDF. Page bodies are untrusted and up to 8 MB,
 // so every pattern runs with a time limit; a pass that runs out of time counts
 // as finding nothing.
-#include "notes/web/LinkFinder.h"
-#include "text/Whitespace.h"
-#include "notes/NoteHTML.h"
-#include "notes/web/WebPage.h"
 #include "text/Graphemes.h"
 #include "text/Regex.h"
-
+#include "text/Whitespace.h"
+#include "notes/NoteHTML.h"
+#include "notes/web/LinkFinder.h"
 #include "notes/web/PdfReader.h"
+#include "notes/web/WebPage.h"
 
 #include <QStringDecoder>
 
@@ -126,7 +125,7 @@ QString decodeEntities(const QString& input)
 {
     QString s = NoteHTML::decodeEntities(input);
     static const std::pair<const char16_t*, const char16_t*> named[] = {
-        {u"&apos;", u"'"},   {u"&hellip;", u"…"}, {u"&mdash;", u"—"}, {u"&ndash;", u"–"},
+        {u"&apos;", u"'"},  {u"&hellip;", u"…"}, {u"&mdash;", u"—"}, {u"&ndash;", u"–"},
         {u"&rsquo;", u"’"}, {u"&lsquo;", u"‘"},  {u"&rdquo;", u"”"}, {u"&ldquo;", u"“"},
     };
     for (const auto& [from, to] : named)

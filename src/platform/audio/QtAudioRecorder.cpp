@@ -43,9 +43,10 @@ bool QtAudioRecorder::record()
 
     AVChannelLayout mono;
     av_channel_layout_default(&mono, 1);
-    if (swr_alloc_set_opts2(&resampler_, &mono, AV_SAMPLE_FMT_FLT, AacM4aWriter::kSampleRate, &mono,
-                            AV_SAMPLE_FMT_FLT, format_.sampleRate(), 0, nullptr) < 0 ||
-        swr_init(resampler_) < 0)
+    if (swr_alloc_set_opts2(&resampler_, &mono, AV_SAMPLE_FMT_FLT, AacM4aWriter::kSampleRate, &mono, AV_SAMPLE_FMT_FLT,
+                            format_.sampleRate(), 0, nullptr)
+            < 0
+        || swr_init(resampler_) < 0)
         return false;
     if (!writer_.open(path_))
         return false;

@@ -1,6 +1,7 @@
 // A browser's page address over AT-SPI.
 #include "platform/frontwindow/AtspiPageAddress.h"
 
+#include <QAtomicInteger>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -8,7 +9,6 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
-#include <QAtomicInteger>
 #include <QList>
 #include <QQueue>
 #include <QRegularExpression>
@@ -57,8 +57,8 @@ QDBusMessage call(QDBusConnection& bus, const Ref& ref, const QString& interface
 
 QVariant property(QDBusConnection& bus, const Ref& ref, const QString& interface, const QString& name)
 {
-    const QDBusMessage reply = call(bus, ref, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                    {interface, name});
+    const QDBusMessage reply =
+        call(bus, ref, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {interface, name});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return reply.arguments().constFirst().value<QDBusVariant>().variant();
@@ -66,9 +66,9 @@ QVariant property(QDBusConnection& bus, const Ref& ref, const QString& interface
 
 bool namesAnAddressField(const QString& name)
 {
-    return name.contains(QLatin1String("address"), Qt::CaseInsensitive) ||
-           name.contains(QLatin1String("location"), Qt::CaseInsensitive) ||
-           name.contains(QLatin1String("url"), Qt::CaseInsensitive);
+    return name.contains(QLatin1String("address"), Qt::CaseInsensitive)
+           || name.contains(QLatin1String("location"), Qt::CaseInsensitive)
+           || name.contains(QLatin1String("url"), Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -87,8 +87,8 @@ std::optional<QUrl> AtspiPageAddress::addressFrom(const QString& text)
     if (t.isEmpty() || t.contains(QLatin1Char(' ')))
         return std::nullopt;
     QUrl url(t, QUrl::StrictMode);
-    if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
-        !url.host().isEmpty())
+    if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+        && !url.host().isEmpty())
         return url;
     // Browsers may show the address without its scheme.
     static const QRegularExpression hostFirst(QStringLiteral("^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+(:[0-9]+)?(/.*)?$"));
@@ -115,8 +115,9 @@ std::optional<QDBusConnection> AtspiPageAddress::accessibilityBus(QString* why)
         *why = QStringLiteral("no session bus");
         return std::nullopt;
     }
-    const QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                           QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusMessage ask =
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     const QDBusReply<QString> address = session_.call(ask, QDBus::Block, kCallLimitMs);
     if (!address.isValid() || address.value().isEmpty()) {
         *why = QStringLiteral("the accessibility bus is not running");
@@ -169,11 +170,10 @@ PageAddress AtspiPageAddress::find(qint64 pid)
         // A web page's own text fields are not the browser's.
         if (role.value() == kRoleDocumentWeb || role.value() == kRoleDocumentFrame)
             continue;
-        if (role.value() == kRoleEntry &&
-            namesAnAddressField(property(bus, ref, accessibleInterface, QStringLiteral("Name")).toString())) {
+        if (role.value() == kRoleEntry
+            && namesAnAddressField(property(bus, ref, accessibleInterface, QStringLiteral("Name")).toString())) {
             sawField = true;
-            const QDBusReply<QString> text =
-                call(bus, ref, textInterface, QStringLiteral("GetText"), {0, -1});
+            const QDBusReply<QString> text = call(bus, ref, textInterface, QStringLiteral("GetText"), {0, -1});
             if (text.isValid())
                 if (const std::optional<QUrl> url = addressFrom(text.value())) {
                     result.url = url;

@@ -65,9 +65,8 @@ bool PortalScreenshotSource::offered(QDBusConnection bus)
 {
     if (!bus.isConnected())
         return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(portalService, portalPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        portalService, portalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << screenshotInterface << QStringLiteral("version");
     const QDBusMessage reply = bus.call(get, QDBus::Block, 5000);
     return reply.type() == QDBusMessage::ReplyMessage;
@@ -94,11 +93,12 @@ std::optional<CapturedImage> PortalScreenshotSource::snapshotWindow(qint64)
     bus_.connect(portalService, path, requestInterface, QStringLiteral("Response"), &answer,
                  SLOT(onResponse(uint, QVariantMap)));
 
-    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, screenshotInterface,
-                                                       QStringLiteral("Screenshot"));
-    call << QString() << QVariantMap{{QStringLiteral("handle_token"), token},
-                                     {QStringLiteral("interactive"), false},
-                                     {QStringLiteral("modal"), true}};
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(portalService, portalPath, screenshotInterface, QStringLiteral("Screenshot"));
+    call << QString()
+         << QVariantMap{{QStringLiteral("handle_token"), token},
+                        {QStringLiteral("interactive"), false},
+                        {QStringLiteral("modal"), true}};
     const QDBusReply<QDBusObjectPath> handle = bus_.call(call, QDBus::Block, 10000);
     if (!handle.isValid()) {
         captureLog(QStringLiteral("no screenshot: %1").arg(handle.error().message()));

@@ -8,10 +8,10 @@
 #include <QImage>
 #include <QList>
 
+#include <cstdlib>
+
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
-
-#include <cstdlib>
 
 namespace kestrin {
 
@@ -69,8 +69,8 @@ Window describe(xcb_ewmh_connection_t& ewmh, xcb_window_t id)
     if (xcb_ewmh_get_wm_window_type_reply(&ewmh, xcb_ewmh_get_wm_window_type(&ewmh, id), &types, nullptr)) {
         // The first listed type is the one the window prefers.
         if (types.atoms_len > 0)
-            w.ordinary = types.atoms[0] == ewmh._NET_WM_WINDOW_TYPE_NORMAL ||
-                         types.atoms[0] == ewmh._NET_WM_WINDOW_TYPE_DIALOG;
+            w.ordinary =
+                types.atoms[0] == ewmh._NET_WM_WINDOW_TYPE_NORMAL || types.atoms[0] == ewmh._NET_WM_WINDOW_TYPE_DIALOG;
         xcb_ewmh_get_atoms_reply_wipe(&types);
     }
     xcb_ewmh_get_atoms_reply_t states;
@@ -127,8 +127,7 @@ QList<xcb_window_t> stackingTopDown(xcb_ewmh_connection_t& ewmh)
 {
     QList<xcb_window_t> out;
     xcb_ewmh_get_windows_reply_t list;
-    if (xcb_ewmh_get_client_list_stacking_reply(&ewmh, xcb_ewmh_get_client_list_stacking(&ewmh, 0), &list,
-                                                nullptr)) {
+    if (xcb_ewmh_get_client_list_stacking_reply(&ewmh, xcb_ewmh_get_client_list_stacking(&ewmh, 0), &list, nullptr)) {
         for (uint32_t i = list.windows_len; i > 0; --i)
             out.append(list.windows[i - 1]);
         xcb_ewmh_get_windows_reply_wipe(&list);
@@ -138,8 +137,8 @@ QList<xcb_window_t> stackingTopDown(xcb_ewmh_connection_t& ewmh)
 
 bool counts(const Window& w, qint64 ownPid)
 {
-    return w.pid && *w.pid != ownPid && w.viewable && w.ordinary && !w.hidden &&
-           ImageScale::snapshotWorthy(QSizeF(w.width, w.height));
+    return w.pid && *w.pid != ownPid && w.viewable && w.ordinary && !w.hidden
+           && ImageScale::snapshotWorthy(QSizeF(w.width, w.height));
 }
 
 } // namespace
@@ -153,12 +152,14 @@ X11WindowSource::~X11WindowSource() = default;
 
 bool X11WindowSource::isBrowser(const QString& wmClass)
 {
-    static const QStringList browsers = {
-        QStringLiteral("firefox"),        QStringLiteral("firefox-esr"),    QStringLiteral("navigator"),
-        QStringLiteral("chromium"),       QStringLiteral("google-chrome"),  QStringLiteral("brave-browser"),
-        QStringLiteral("microsoft-edge"), QStringLiteral("vivaldi-stable"), QStringLiteral("epiphany"),
-        QStringLiteral("org.gnome.epiphany"), QStringLiteral("librewolf"),  QStringLiteral("falkon"),
-        QStringLiteral("konqueror"),      QStringLiteral("opera"),          QStringLiteral("midori")};
+    static const QStringList browsers = {QStringLiteral("firefox"),        QStringLiteral("firefox-esr"),
+                                         QStringLiteral("navigator"),      QStringLiteral("chromium"),
+                                         QStringLiteral("google-chrome"),  QStringLiteral("brave-browser"),
+                                         QStringLiteral("microsoft-edge"), QStringLiteral("vivaldi-stable"),
+                                         QStringLiteral("epiphany"),       QStringLiteral("org.gnome.epiphany"),
+                                         QStringLiteral("librewolf"),      QStringLiteral("falkon"),
+                                         QStringLiteral("konqueror"),      QStringLiteral("opera"),
+                                         QStringLiteral("midori")};
     return browsers.contains(wmClass.toLower());
 }
 
@@ -203,8 +204,8 @@ std::optional<FrontApp> X11WindowSource::frontApp()
     };
 
     xcb_window_t active = 0;
-    if (xcb_ewmh_get_active_window_reply(&ewmh, xcb_ewmh_get_active_window(&ewmh, 0), &active, nullptr) &&
-        active != 0) {
+    if (xcb_ewmh_get_active_window_reply(&ewmh, xcb_ewmh_get_active_window(&ewmh, 0), &active, nullptr)
+        && active != 0) {
         const Window w = describe(ewmh, active);
         if (w.pid && *w.pid != ownPid_ && w.ordinary)
             return appOf(w);
@@ -242,9 +243,8 @@ std::optional<CapturedImage> X11WindowSource::snapshotWindow(qint64 pid)
         // 24- and 32-bit visuals are stored four bytes a pixel, blue first.
         if ((r->depth == 24 || r->depth == 32) && bytes >= w.width * w.height * 4) {
             const QImage raw(xcb_get_image_data(r), w.width, w.height, bytes / w.height, QImage::Format_RGB32);
-            out = QtImageCodec::captured(*size == raw.size()
-                                             ? raw
-                                             : raw.scaled(*size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            out = QtImageCodec::captured(
+                *size == raw.size() ? raw : raw.scaled(*size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         }
         std::free(r);
         return out;

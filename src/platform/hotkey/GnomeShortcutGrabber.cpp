@@ -3,8 +3,7 @@
 
 namespace kestrin {
 
-GnomeShortcutGrabber::GnomeShortcutGrabber(QString program, GnomeCustomShortcut shortcut, bool demo,
-                                           QString dataFolder)
+GnomeShortcutGrabber::GnomeShortcutGrabber(QString program, GnomeCustomShortcut shortcut, bool demo, QString dataFolder)
     : program_(std::move(program)), shortcut_(std::move(shortcut)), demo_(demo), dataFolder_(std::move(dataFolder))
 {
 }
@@ -32,9 +31,9 @@ void GnomeShortcutGrabber::release() { shortcut_.remove(); }
 
 QString GnomeShortcutGrabber::place() const
 {
-    return QStringLiteral("a custom shortcut in GNOME's Settings → Keyboard → Custom Shortcuts (“") +
-           GnomeCustomShortcut::name + QStringLiteral("”), which runs Kestrin ") +
-           (demo_ ? QStringLiteral("--demo --capture") : QStringLiteral("--capture"));
+    return QStringLiteral("a custom shortcut in GNOME's Settings → Keyboard → Custom Shortcuts (“")
+           + GnomeCustomShortcut::name + QStringLiteral("”), which runs Kestrin ")
+           + (demo_ ? QStringLiteral("--demo --capture") : QStringLiteral("--capture"));
 }
 
 } // namespace kestrin

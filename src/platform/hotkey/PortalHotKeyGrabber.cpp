@@ -40,8 +40,7 @@ class PortalHotKeyGrabber::Request : public QObject {
     Q_OBJECT
 
 public:
-    Request(QDBusConnection bus, QString path, std::function<void(uint, const QVariantMap&)> answered,
-            QObject* parent)
+    Request(QDBusConnection bus, QString path, std::function<void(uint, const QVariantMap&)> answered, QObject* parent)
         : QObject(parent), bus_(std::move(bus)), answered_(std::move(answered))
     {
         follow(path);
@@ -69,8 +68,8 @@ public:
     void cancel()
     {
         if (replied_ && !answeredOnce_)
-            bus_.asyncCall(QDBusMessage::createMethodCall(portalService, path_, requestInterface,
-                                                          QStringLiteral("Close")));
+            bus_.asyncCall(
+                QDBusMessage::createMethodCall(portalService, path_, requestInterface, QStringLiteral("Close")));
         answeredOnce_ = true;
         unfollow();
     }
@@ -128,9 +127,8 @@ void PortalHotKeyGrabber::listen(std::function<void()> pressed)
 {
     pressed_ = std::move(pressed);
     if (!activatedConnected_)
-        activatedConnected_ =
-            bus_.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
-                         SLOT(onActivated(QDBusMessage)));
+        activatedConnected_ = bus_.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("Activated"),
+                                           this, SLOT(onActivated(QDBusMessage)));
 }
 
 void PortalHotKeyGrabber::stopListening()
@@ -168,9 +166,8 @@ void PortalHotKeyGrabber::release()
 void PortalHotKeyGrabber::askVersion()
 {
     // A portal without the interface (or no portal at all) answers with an error.
-    QDBusMessage get = QDBusMessage::createMethodCall(portalService, portalPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        portalService, portalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << shortcutsInterface << QStringLiteral("version");
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(get), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, attempt = attempt_](QDBusPendingCallWatcher* w) {
@@ -196,8 +193,9 @@ void PortalHotKeyGrabber::createSession()
             const QString session = objectPath(results.value(QStringLiteral("session_handle")));
             if (response != 0 || session.isEmpty()) {
                 finish({int(response == 0 ? 2 : response),
-                        response == responseCancelled ? QStringLiteral("the desktop declined it")
-                                                      : QStringLiteral("the desktop portal could not start a session")});
+                        response == responseCancelled
+                            ? QStringLiteral("the desktop declined it")
+                            : QStringLiteral("the desktop portal could not start a session")});
                 return;
             }
             session_ = session;
@@ -214,8 +212,8 @@ void PortalHotKeyGrabber::bindShortcut()
         {QString::fromLatin1(kShortcutId),
          {{QStringLiteral("description"), QStringLiteral("Capture What I'm Looking At")},
           {QStringLiteral("preferred_trigger"), QString::fromLatin1(kPreferredTrigger)}}}};
-    const QVariantList args{QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts),
-                            QString(), QVariantMap{{QStringLiteral("handle_token"), token}}};
+    const QVariantList args{QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts), QString(),
+                            QVariantMap{{QStringLiteral("handle_token"), token}}};
     ask(shortcutsInterface, QStringLiteral("BindShortcuts"), args, token,
         [this](uint response, const QVariantMap& results) {
             if (response != 0) {
@@ -244,8 +242,8 @@ void PortalHotKeyGrabber::bindShortcut()
         });
 }
 
-void PortalHotKeyGrabber::ask(const QString& interface, const QString& method, QVariantList args,
-                              const QString& token, std::function<void(uint, const QVariantMap&)> answered)
+void PortalHotKeyGrabber::ask(const QString& interface, const QString& method, QVariantList args, const QString& token,
+                              std::function<void(uint, const QVariantMap&)> answered)
 {
     const QString expected = QStringLiteral("%1/request/%2/%3").arg(portalPath, senderPart(), token);
     auto* request = new Request(bus_, expected, std::move(answered), this);
@@ -268,8 +266,7 @@ void PortalHotKeyGrabber::closeSession()
 {
     if (session_.isEmpty())
         return;
-    bus_.disconnect(portalService, session_, sessionInterface, QStringLiteral("Closed"), this,
-                    SLOT(onSessionClosed()));
+    bus_.disconnect(portalService, session_, sessionInterface, QStringLiteral("Closed"), this, SLOT(onSessionClosed()));
     bus_.asyncCall(QDBusMessage::createMethodCall(portalService, session_, sessionInterface, QStringLiteral("Close")));
     session_.clear();
     bound_ = false;
@@ -290,8 +287,7 @@ void PortalHotKeyGrabber::onActivated(const QDBusMessage& signal)
 void PortalHotKeyGrabber::onSessionClosed()
 {
     // The desktop ended the session: presses stop until bound again.
-    bus_.disconnect(portalService, session_, sessionInterface, QStringLiteral("Closed"), this,
-                    SLOT(onSessionClosed()));
+    bus_.disconnect(portalService, session_, sessionInterface, QStringLiteral("Closed"), this, SLOT(onSessionClosed()));
     session_.clear();
     const bool wasBound = bound_;
     bound_ = false;

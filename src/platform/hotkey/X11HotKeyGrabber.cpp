@@ -3,12 +3,11 @@
 
 #include <QSocketNotifier>
 
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
+#include <cstdlib>
 
 #include <X11/keysym.h>
-
-#include <cstdlib>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 
 namespace kestrin {
 
@@ -48,8 +47,7 @@ bool X11HotKeyGrabber::connect()
     xcb_keycode_t* numLock = xcb_key_symbols_get_keycode(symbols, XK_Num_Lock);
     xcb_key_symbols_free(symbols);
     if (numLock) {
-        xcb_get_modifier_mapping_reply_t* map =
-            xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
+        xcb_get_modifier_mapping_reply_t* map = xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
         if (map) {
             const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(map);
             const int perModifier = map->keycodes_per_modifier;
@@ -97,8 +95,8 @@ HotKeyGrabber::Result X11HotKeyGrabber::take()
     QList<quint16> taken;
     int failure = 0;
     for (const quint16 mods : modifierSets()) {
-        const xcb_void_cookie_t cookie = xcb_grab_key_checked(connection_, 1, root_, mods, keycode_,
-                                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        const xcb_void_cookie_t cookie =
+            xcb_grab_key_checked(connection_, 1, root_, mods, keycode_, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
             failure = error->error_code;
             std::free(error);
@@ -140,9 +138,6 @@ void X11HotKeyGrabber::readEvents()
     }
 }
 
-QString X11HotKeyGrabber::place() const
-{
-    return QStringLiteral("taken from the X11 display while Kestrin runs");
-}
+QString X11HotKeyGrabber::place() const { return QStringLiteral("taken from the X11 display while Kestrin runs"); }
 
 } // namespace kestrin

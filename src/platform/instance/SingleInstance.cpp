@@ -1,16 +1,16 @@
 // The single instance over the session bus.
 #include "platform/instance/SingleInstance.h"
 
+#include <QCryptographicHash>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusReply>
-#include <QCryptographicHash>
 #include <QDir>
 
-#include <unistd.h>
-
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace kestrin {
 
@@ -75,9 +75,9 @@ SingleInstance::Claim SingleInstance::claim()
 
 bool SingleInstance::handOver(Request request, int timeoutMs)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        name_, objectPath, interfaceName,
-        request == Request::capture ? QStringLiteral("Capture") : QStringLiteral("Show"));
+    QDBusMessage call = QDBusMessage::createMethodCall(name_, objectPath, interfaceName,
+                                                       request == Request::capture ? QStringLiteral("Capture")
+                                                                                   : QStringLiteral("Show"));
     const QDBusMessage reply = bus_.call(call, QDBus::BlockWithGui, timeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return true;

@@ -1,14 +1,14 @@
 // Daily-find notifications over the session bus.
 #include "platform/notifications/FreedesktopNotifier.h"
 
-#include "platform/notifications/NotificationPermission.h"
 #include "base/Settings.h"
+#include "platform/notifications/NotificationPermission.h"
 
+#include <QCoro/QCoroDBusPendingReply>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
-#include <QCoro/QCoroDBusPendingReply>
 
 #include <algorithm>
 
@@ -29,8 +29,7 @@ constexpr qint64 longestStep = 24LL * 3600 * 1000;
 
 FreedesktopNotifier::FreedesktopNotifier(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(bus)
 {
-    bus_.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
-                 SLOT(onActionInvoked(uint, QString)));
+    bus_.connect(service, path, interface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
     bus_.connect(service, path, interface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
     // Turning notifications off drops what waits for its time.
     connect(Settings::shared().watcher(), &SettingsWatcher::changed, this, [this](const QString& key) {
@@ -76,8 +75,7 @@ QCoro::Task<bool> FreedesktopNotifier::authorised()
     co_await registered;
     if (registered.isValid() && registered.value())
         co_return true;
-    QDBusPendingReply<QStringList> activatable =
-        bus_.interface()->asyncCall(QStringLiteral("ListActivatableNames"));
+    QDBusPendingReply<QStringList> activatable = bus_.interface()->asyncCall(QStringLiteral("ListActivatableNames"));
     co_await activatable;
     co_return activatable.isValid() && activatable.value().contains(service);
 }
@@ -117,9 +115,9 @@ void FreedesktopNotifier::show(const QString& id)
     if (!waiting || !allowed())
         return;
     // A click on the notification is "default"; "open" is its button.
-    const QDBusMessage call = notifyCall(
-        waiting->content.title, waiting->content.body,
-        {QStringLiteral("default"), QStringLiteral("Open"), openAction, QStringLiteral("Open")});
+    const QDBusMessage call =
+        notifyCall(waiting->content.title, waiting->content.body,
+                   {QStringLiteral("default"), QStringLiteral("Open"), openAction, QStringLiteral("Open")});
     QDBusPendingCall pending = bus_.asyncCall(call);
     auto* watcher = new QDBusPendingCallWatcher(pending, this);
     const QVariantMap userInfo = waiting->content.userInfo;

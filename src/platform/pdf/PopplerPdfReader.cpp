@@ -4,9 +4,10 @@
 
 #include <QRectF>
 #include <QVariant>
-#include <poppler-qt6.h>
 
 #include <mutex>
+
+#include <poppler-qt6.h>
 
 namespace {
 

@@ -8,10 +8,7 @@
 namespace kestrin {
 
 // A system answer comes back on a later turn of the event loop, as a real one does.
-QCoro::Task<> FakePermissionBackend::nextTurn()
-{
-    co_await QCoro::sleepFor(std::chrono::milliseconds(answerDelayMs));
-}
+QCoro::Task<> FakePermissionBackend::nextTurn() { co_await QCoro::sleepFor(std::chrono::milliseconds(answerDelayMs)); }
 
 QCoro::Task<> FakePermissionBackend::openHidden(QString bundleId)
 {

@@ -4,13 +4,13 @@
 #include "base/Background.h"
 #include "base/Demo.h"
 #include "base/InstallLayout.h"
-#include "platform/audio/AudioModule.h"
+#include "base/Settings.h"
 #include "notes/bridge/Osascript.h"
+#include "platform/audio/AudioModule.h"
 #include "platform/frontwindow/PortalScreenshotSource.h"
 #include "platform/notifications/FreedesktopNotifier.h"
 #include "platform/notifications/NotificationPermission.h"
 #include "platform/reminders/ReminderFolder.h"
-#include "base/Settings.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -23,7 +23,6 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWindow>
-
 #include <qcoro/qcoroprocess.h>
 
 #include <unistd.h>
@@ -120,8 +119,8 @@ QString LinuxPermissionBackend::settingsPlace(const QString& topic)
         return QStringLiteral("Linux has no automation switch: Kestrin reaches your notes through its notes host, "
                               "and a browser's window title needs none.");
     if (topic == QLatin1String("Privacy_Reminders"))
-        return QStringLiteral("Reminders are kept as task files in ") + ReminderFolder::shared().path() +
-               QStringLiteral("; Kestrin needs to read and write that folder.");
+        return QStringLiteral("Reminders are kept as task files in ") + ReminderFolder::shared().path()
+               + QStringLiteral("; Kestrin needs to read and write that folder.");
     if (topic == QLatin1String("Privacy_Microphone"))
         return QStringLiteral("Microphones are set up in your desktop's sound settings; Kestrin needs a recording "
                               "device your account may open.");
@@ -315,7 +314,7 @@ QString LinuxPermissionBackend::openSettings(const QString& url)
             QProcess::startDetached(gnome, {panel});
         else if (!kde.isEmpty())
             QProcess::startDetached(kde, {panel == QLatin1String("sound") ? QStringLiteral("kcm_pulseaudio")
-                                                                         : QStringLiteral("kcm_notifications")});
+                                                                          : QStringLiteral("kcm_notifications")});
     }
     return settingsPlace(topic);
 }

@@ -18,8 +18,8 @@ public:
 
     // Result codes of the automation check, as the Apple event manager gives them.
     static constexpr int kAutomationGranted = 0;
-    static constexpr int kAutomationDenied = -1743;     // errAEEventNotPermitted
-    static constexpr int kAutomationWouldAsk = -1744;   // errAEEventWouldRequireUserConsent
+    static constexpr int kAutomationDenied = -1743;   // errAEEventNotPermitted
+    static constexpr int kAutomationWouldAsk = -1744; // errAEEventWouldRequireUserConsent
 
     virtual ~PermissionBackend() = default;
 

@@ -2,10 +2,10 @@
 #include "platform/reminders/ReminderFolder.h"
 
 #include "base/DataDir.h"
-#include "reminders/RemindersError.h"
-#include "base/Shared.h"
 #include "base/Settings.h"
+#include "base/Shared.h"
 #include "text/CaseFold.h"
+#include "reminders/RemindersError.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,9 +108,8 @@ QList<RList> ReminderFolder::lists() const
         l.color = normalColor(readSmallFile(root.filePath(name + QStringLiteral("/color"))));
         out.append(l);
     }
-    std::stable_sort(out.begin(), out.end(), [](const RList& a, const RList& b) {
-        return text::localizedStandardCompare(a.name, b.name) < 0;
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const RList& a, const RList& b) { return text::localizedStandardCompare(a.name, b.name) < 0; });
     return out;
 }
 

@@ -133,7 +133,8 @@ VTodoBackend::Located VTodoBackend::locate(const QString& id)
             return std::nullopt;
         VTodoFile::Parsed parsed = VTodoFile::parse(*bytes);
         if (!parsed.file)
-            throw RemindersError(QStringLiteral("That reminder's file can't be read just now, so it was left as it is."));
+            throw RemindersError(
+                QStringLiteral("That reminder's file can't be read just now, so it was left as it is."));
         if (parsed.file->uid() != id)
             return std::nullopt;
         return Located{path, QFileInfo(path).dir().dirName(), std::move(parsed.file), *bytes};
@@ -159,8 +160,8 @@ void VTodoBackend::saveWhole(const QString& path, const QByteArray& bytes)
     // A reminder is the owner's alone, whatever its folder's permissions.
     if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(DataDir::kPrivateFile) || f.write(bytes) != bytes.size()
         || !f.commit())
-        throw RemindersError(QStringLiteral("The reminder couldn't be saved (") + f.errorString() +
-                      QStringLiteral("). It was left as it was."));
+        throw RemindersError(QStringLiteral("The reminder couldn't be saved (") + f.errorString()
+                             + QStringLiteral("). It was left as it was."));
 }
 
 void VTodoBackend::save(const Located& at, const QString& path) { writer_(path, at.file->text()); }
@@ -242,13 +243,15 @@ void VTodoBackend::moveToList(const QString& id, const QString& listID)
         return;
     const QString target = folder_.listPath(listID) + QLatin1Char('/') + QFileInfo(at.path).fileName();
     if (QFileInfo::exists(target))
-        throw RemindersError(QStringLiteral("That list already holds a reminder file of the same name, so nothing was moved."));
+        throw RemindersError(
+            QStringLiteral("That list already holds a reminder file of the same name, so nothing was moved."));
     at.file->touch(QDateTime::currentDateTime());
     save(at, target);
     if (!QFile::remove(at.path)) {
         // Keep one copy only: the new one goes, the old one stays as it was.
         QFile::remove(target);
-        throw RemindersError(QStringLiteral("The reminder couldn't be moved out of its list, so it was left where it was."));
+        throw RemindersError(
+            QStringLiteral("The reminder couldn't be moved out of its list, so it was left where it was."));
     }
     paths_.insert(id, target);
 }
@@ -257,7 +260,8 @@ RItem VTodoBackend::create(const QString& title, const std::optional<QDateTime>&
                            const std::optional<QString>& listID)
 {
     if (folder_.requestFullAccess() != ReminderFolder::Authorization::fullAccess)
-        throw RemindersError(QStringLiteral("The reminders folder ") + folder_.path() + QStringLiteral(" can't be written."));
+        throw RemindersError(QStringLiteral("The reminders folder ") + folder_.path()
+                             + QStringLiteral(" can't be written."));
     const QString list = listID && folder_.hasList(*listID) ? *listID : folder_.defaultListID();
     const std::unique_ptr<VTodoFile> file = VTodoFile::create(title, due, QDateTime::currentDateTime());
     const QString path = folder_.listPath(list) + QLatin1Char('/') + file->uid() + QStringLiteral(".ics");

@@ -12,13 +12,13 @@
 #include <QTimeZone>
 #include <QUuid>
 
-#include <libical/ical.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
+
+#include <libical/ical.h>
 
 namespace kestrin {
 
@@ -160,7 +160,8 @@ QDateTime triggerMoment(icalproperty* p)
     const icaltimetype t = icalproperty_get_trigger(p).time;
     // Absolute triggers are UTC by definition; a floating one is read as local.
     if (icaltime_is_utc(t) || t.zone)
-        return QDateTime::fromSecsSinceEpoch(icaltime_as_timet_with_zone(t, t.zone ? t.zone : icaltimezone_get_utc_timezone()));
+        return QDateTime::fromSecsSinceEpoch(
+            icaltime_as_timet_with_zone(t, t.zone ? t.zone : icaltimezone_get_utc_timezone()));
     return ReminderCalendar::wallTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second));
 }
 
@@ -247,10 +248,13 @@ icalcomponent* zoneDefinition(const QByteArray& tzid)
     if (!offset)
         return nullptr;
     const int minutes = std::abs(*offset) / 60;
-    const QByteArray hhmm = QByteArray(*offset < 0 ? "-" : "+") + QByteArray::number(minutes / 60).rightJustified(2, '0') +
-                            QByteArray::number(minutes % 60).rightJustified(2, '0');
-    const QByteArray text = "BEGIN:VTIMEZONE\r\nTZID:" + tzid + "\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
-                            "TZOFFSETFROM:" + hhmm + "\r\nTZOFFSETTO:" + hhmm + "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+    const QByteArray hhmm = QByteArray(*offset < 0 ? "-" : "+")
+                            + QByteArray::number(minutes / 60).rightJustified(2, '0')
+                            + QByteArray::number(minutes % 60).rightJustified(2, '0');
+    const QByteArray text = "BEGIN:VTIMEZONE\r\nTZID:" + tzid
+                            + "\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+                              "TZOFFSETFROM:"
+                            + hhmm + "\r\nTZOFFSETTO:" + hhmm + "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
     return icalparser_parse_string(text.constData());
 }
 
@@ -296,8 +300,8 @@ QList<TextLine> textLines(const QByteArray& text)
 
 bool isUtcName(const QByteArray& zone)
 {
-    return zone == "UTC" || zone == "Etc/UTC" || zone == "Universal" || zone == "Etc/Universal" || zone == "Zulu" ||
-           zone == "UTC0" || zone == "GMT" || zone == "Etc/GMT";
+    return zone == "UTC" || zone == "Etc/UTC" || zone == "Universal" || zone == "Etc/Universal" || zone == "Zulu"
+           || zone == "UTC0" || zone == "GMT" || zone == "Etc/GMT";
 }
 
 // A local date and time as a due date: in the system's zone when the file
@@ -312,7 +316,8 @@ VTodoFile::Due localDue(const QDate& date, const QTime& time)
     static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9/_+-]+$"));
     if (plainName.match(QString::fromLatin1(zone)).hasMatch() && !isUtcName(zone)) {
         const std::optional<int> fixed = fixedPosixOffset(zone);
-        if ((fixed && *fixed == local.offsetFromUtc()) || (!fixed && icaltimezone_get_builtin_timezone(zone.constData()))) {
+        if ((fixed && *fixed == local.offsetFromUtc())
+            || (!fixed && icaltimezone_get_builtin_timezone(zone.constData()))) {
             d.tzid = QString::fromUtf8(zone);
             return d;
         }
@@ -324,7 +329,6 @@ VTodoFile::Due localDue(const QDate& date, const QTime& time)
     return d;
 }
 
-
 // Bounds on following a file's zones and a task's repeat rule: real ones
 // need a few steps; a file that needs more is skipped rather than followed.
 constexpr int kMaxZoneParts = 200;
@@ -333,10 +337,7 @@ constexpr int kMaxZoneDates = 4000;
 constexpr int kMaxSteps = 20000;
 constexpr int kMaxFollowMs = 250;
 
-bool hasParts(const short* by, int size)
-{
-    return size > 0 && by[0] != ICAL_RECURRENCE_ARRAY_MAX;
-}
+bool hasParts(const short* by, int size) { return size > 0 && by[0] != ICAL_RECURRENCE_ARRAY_MAX; }
 
 // Why the file's own zones can't be followed in bounded time, if they can't:
 // a real zone changes at most a few times a year, by yearly rules on a month
@@ -347,9 +348,10 @@ QString unboundedZone(icalcomponent* calendar)
     int dates = 0;
     for (icalcomponent* zone = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT); zone;
          zone = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
-        const QString name = fromC(icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY)
-                                       ? icalproperty_get_value_as_string(icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY))
-                                       : nullptr);
+        const QString name =
+            fromC(icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY)
+                      ? icalproperty_get_value_as_string(icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY))
+                      : nullptr);
         const QString tooMuch = QStringLiteral("its time zone “%1” changes more often than a real one").arg(name);
         int parts = 0;
         for (icalcomponent* part = icalcomponent_get_first_component(zone, ICAL_ANY_COMPONENT); part;
@@ -362,10 +364,11 @@ QString unboundedZone(icalcomponent* calendar)
             for (icalproperty* p = icalcomponent_get_first_property(part, ICAL_RRULE_PROPERTY); p;
                  p = icalcomponent_get_next_property(part, ICAL_RRULE_PROPERTY)) {
                 const icalrecurrencetype rule = icalproperty_get_rrule(p);
-                                if (rule.freq != ICAL_YEARLY_RECURRENCE || hasParts(rule.by_second, ICAL_BY_SECOND_SIZE) ||
-                    hasParts(rule.by_minute, ICAL_BY_MINUTE_SIZE) || hasParts(rule.by_hour, ICAL_BY_HOUR_SIZE) ||
-                    hasParts(rule.by_year_day, ICAL_BY_YEARDAY_SIZE) || hasParts(rule.by_week_no, ICAL_BY_WEEKNO_SIZE) ||
-                    (hasParts(rule.by_month, ICAL_BY_MONTH_SIZE) && rule.by_month[1] != ICAL_RECURRENCE_ARRAY_MAX))
+                if (rule.freq != ICAL_YEARLY_RECURRENCE || hasParts(rule.by_second, ICAL_BY_SECOND_SIZE)
+                    || hasParts(rule.by_minute, ICAL_BY_MINUTE_SIZE) || hasParts(rule.by_hour, ICAL_BY_HOUR_SIZE)
+                    || hasParts(rule.by_year_day, ICAL_BY_YEARDAY_SIZE)
+                    || hasParts(rule.by_week_no, ICAL_BY_WEEKNO_SIZE)
+                    || (hasParts(rule.by_month, ICAL_BY_MONTH_SIZE) && rule.by_month[1] != ICAL_RECURRENCE_ARRAY_MAX))
                     return tooMuch;
                 steps += std::max(1, 2200 - from) / std::max(1, int(rule.interval));
                 if (steps > kMaxZoneSteps)
@@ -453,8 +456,8 @@ icalproperty* putTime(icalcomponent* todo, icalproperty_kind kind, const VTodoFi
 bool completedComponent(icalcomponent* c)
 {
     const icalproperty_status status = icalcomponent_get_status(c);
-    return status == ICAL_STATUS_COMPLETED || status == ICAL_STATUS_CANCELLED ||
-           icalcomponent_get_first_property(c, ICAL_COMPLETED_PROPERTY) != nullptr;
+    return status == ICAL_STATUS_COMPLETED || status == ICAL_STATUS_CANCELLED
+           || icalcomponent_get_first_property(c, ICAL_COMPLETED_PROPERTY) != nullptr;
 }
 
 } // namespace
@@ -606,8 +609,8 @@ std::optional<VTodoFile::Due> VTodoFile::due() const
 
 bool VTodoFile::repeats() const
 {
-    return icalcomponent_get_first_property(todo_, ICAL_RRULE_PROPERTY) ||
-           icalcomponent_get_first_property(todo_, ICAL_RDATE_PROPERTY);
+    return icalcomponent_get_first_property(todo_, ICAL_RRULE_PROPERTY)
+           || icalcomponent_get_first_property(todo_, ICAL_RDATE_PROPERTY);
 }
 
 icalrecurrencetype VTodoFile::ruleOf(icalproperty* rrule, const Due& anchor, icalcomponent* calendar)
@@ -615,7 +618,8 @@ icalrecurrencetype VTodoFile::ruleOf(icalproperty* rrule, const Due& anchor, ica
     icalrecurrencetype rule = icalproperty_get_rrule(rrule);
     const icaltimetype until = rule.until;
     if (anchor.time && !anchor.utc && !icaltime_is_null_time(until) && !until.is_date && icaltime_is_utc(until)) {
-        const QDateTime at(QDate(until.year, until.month, until.day), QTime(until.hour, until.minute, until.second), Qt::UTC);
+        const QDateTime at(QDate(until.year, until.month, until.day), QTime(until.hour, until.minute, until.second),
+                           Qt::UTC);
         const QDateTime there = inZone(at, anchor, calendar);
         rule.until = wallTime(there.date(), there.time());
     }
@@ -697,13 +701,14 @@ bool VTodoFile::expand(icalcomponent* calendar, icalcomponent* todo, const Due& 
         const icalrecurrencetype r = ruleOf(p, anchor, calendar);
         // libical looks for a match of a rule finer than a day one step at a
         // time inside one call; with more conditions that call may not end.
-        const bool fine = r.freq == ICAL_SECONDLY_RECURRENCE || r.freq == ICAL_MINUTELY_RECURRENCE ||
-                          r.freq == ICAL_HOURLY_RECURRENCE;
-        if (fine && (hasParts(r.by_second, ICAL_BY_SECOND_SIZE) || hasParts(r.by_minute, ICAL_BY_MINUTE_SIZE) ||
-                     hasParts(r.by_hour, ICAL_BY_HOUR_SIZE) || hasParts(r.by_day, ICAL_BY_DAY_SIZE) ||
-                     hasParts(r.by_month_day, ICAL_BY_MONTHDAY_SIZE) || hasParts(r.by_year_day, ICAL_BY_YEARDAY_SIZE) ||
-                     hasParts(r.by_week_no, ICAL_BY_WEEKNO_SIZE) || hasParts(r.by_month, ICAL_BY_MONTH_SIZE) ||
-                     hasParts(r.by_set_pos, ICAL_BY_SETPOS_SIZE)))
+        const bool fine = r.freq == ICAL_SECONDLY_RECURRENCE || r.freq == ICAL_MINUTELY_RECURRENCE
+                          || r.freq == ICAL_HOURLY_RECURRENCE;
+        if (fine
+            && (hasParts(r.by_second, ICAL_BY_SECOND_SIZE) || hasParts(r.by_minute, ICAL_BY_MINUTE_SIZE)
+                || hasParts(r.by_hour, ICAL_BY_HOUR_SIZE) || hasParts(r.by_day, ICAL_BY_DAY_SIZE)
+                || hasParts(r.by_month_day, ICAL_BY_MONTHDAY_SIZE) || hasParts(r.by_year_day, ICAL_BY_YEARDAY_SIZE)
+                || hasParts(r.by_week_no, ICAL_BY_WEEKNO_SIZE) || hasParts(r.by_month, ICAL_BY_MONTH_SIZE)
+                || hasParts(r.by_set_pos, ICAL_BY_SETPOS_SIZE)))
             return false;
         if (r.freq != ICAL_NO_RECURRENCE)
             rule = icalrecur_iterator_new(r, icalOf(anchor));
@@ -1074,8 +1079,9 @@ void VTodoFile::move(const std::optional<QDateTime>& to, bool keepTime)
     const std::optional<Due> ownDue = stored("DUE");
     const std::optional<Due> master = storedDue();
     const bool sameKind = master && bool(master->time) == bool(next.time);
-    const qint64 seconds = !master ? 0 : sameKind ? wallSeconds(next) - wallSeconds(*master)
-                                                  : qint64(master->date.daysTo(next.date)) * 86400;
+    const qint64 seconds = !master    ? 0
+                           : sameKind ? wallSeconds(next) - wallSeconds(*master)
+                                      : qint64(master->date.daysTo(next.date)) * 86400;
     if (start && master && ownDue) {
         // DTSTART moves along, so it never ends up after DUE and a rule follows.
         setTime("DTSTART", shifted(*start, seconds));
@@ -1270,7 +1276,7 @@ QByteArray VTodoFile::patched() const
     bool inMain = false;
     bool restWritten = false;
     int alarm = -1;
-    bool skipping = false;  // inside a removed alarm
+    bool skipping = false; // inside a removed alarm
     bool inMovedAlarm = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const TextLine& l = lines[i];

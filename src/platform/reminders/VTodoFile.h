@@ -19,8 +19,8 @@
 #include <QByteArrayList>
 #include <QDate>
 #include <QDateTime>
-#include <QString>
 #include <QSet>
+#include <QString>
 #include <QTime>
 
 #include <functional>
@@ -146,8 +146,8 @@ private:
     // The text as read (empty for a new task) and what has changed since.
     QByteArray original_;
     QSet<QByteArray> changed_;
-    QList<icalcomponent*> alarms_;  // the task's alarms as read, in order
-    QSet<int> movedAlarms_;          // indexes into alarms_
+    QList<icalcomponent*> alarms_; // the task's alarms as read, in order
+    QSet<int> movedAlarms_;        // indexes into alarms_
     QSet<int> removedAlarms_;
     QList<icalcomponent*> addedZones_;
     // A repeating task's current occurrence (its DTSTART, or DUE without

@@ -10,10 +10,7 @@ namespace {
 
 constexpr int kTimeLimitMs = 10000;
 
-bool shellSafe(QChar c)
-{
-    return c.isLetterOrNumber() || QStringLiteral("/._-+,:@%=").contains(c);
-}
+bool shellSafe(QChar c) { return c.isLetterOrNumber() || QStringLiteral("/._-+,:@%=").contains(c); }
 
 } // namespace
 
@@ -62,9 +59,9 @@ QString GnomeCustomShortcut::install(const QString& command) const
         return QStringLiteral("GNOME's keyboard settings could not be read");
     const QString entry = entrySchema + QLatin1Char(':') + path;
     // The entry's keys first: GNOME picks it up once it is listed.
-    for (const auto& [key, value] : {std::pair{QStringLiteral("name"), name},
-                                     std::pair{QStringLiteral("command"), command},
-                                     std::pair{QStringLiteral("binding"), binding}}) {
+    for (const auto& [key, value] :
+         {std::pair{QStringLiteral("name"), name}, std::pair{QStringLiteral("command"), command},
+          std::pair{QStringLiteral("binding"), binding}}) {
         const Run set = gsettings({QStringLiteral("set"), entry, key, quoted(value)});
         if (!set.ok)
             return set.error.isEmpty() ? QStringLiteral("gsettings failed") : set.error;
@@ -94,7 +91,8 @@ std::optional<QString> GnomeCustomShortcut::installedCommand() const
     const std::optional<QStringList> list = entries();
     if (!list || !list->contains(path))
         return std::nullopt;
-    const Run run = gsettings({QStringLiteral("get"), entrySchema + QLatin1Char(':') + path, QStringLiteral("command")});
+    const Run run =
+        gsettings({QStringLiteral("get"), entrySchema + QLatin1Char(':') + path, QStringLiteral("command")});
     if (!run.ok)
         return std::nullopt;
     return unquoted(run.out);
@@ -109,8 +107,8 @@ QString GnomeCustomShortcut::captureCommand(const QString& program, const QStrin
             safe = safe && shellSafe(c);
         if (safe)
             return text;
-        return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
-               QLatin1Char('\'');
+        return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("'\\''"))
+               + QLatin1Char('\'');
     };
     QStringList words;
     if (!environment.isEmpty()) {

@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QSize>
 #include <QUrl>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>

@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QtWebEngineQuick/QQuickWebEngineProfile>
-
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 

@@ -1,17 +1,17 @@
 // The desktop application's entry.
-#include "app/links/WebSnapshot.h"
-#include "app/shell/FirstFrame.h"
-#include "app/shell/KestrinApp.h"
-#include "app/shell/QmlSetup.h"
 #include "base/DataDir.h"
 #include "base/Demo.h"
 #include "base/HeapReserve.h"
 #include "base/InstallLayout.h"
-#include "platform/instance/SingleInstance.h"
 #include "base/Settings.h"
 #include "update/UpdateRecovery.h"
-#include "devtools/DevTools.h"
 #include "platform/Adapters.h"
+#include "platform/instance/SingleInstance.h"
+#include "app/links/WebSnapshot.h"
+#include "app/shell/FirstFrame.h"
+#include "app/shell/KestrinApp.h"
+#include "app/shell/QmlSetup.h"
+#include "devtools/DevTools.h"
 
 #include <QApplication>
 
@@ -69,9 +69,9 @@ int main(int argc, char** argv)
     const QStringList arguments = kestrin::Demo::processArguments();
     // A later launch (the capture shortcut's `Kestrin --capture`) hands its
     // request to the one running over the same data folder and ends.
-    kestrin::SingleInstance instance(QDBusConnection::sessionBus(),
-                                     kestrin::SingleInstance::serviceNameFor(kestrin::DataDir::url(),
-                                                                             kestrin::DataDir::appFolder()));
+    kestrin::SingleInstance instance(
+        QDBusConnection::sessionBus(),
+        kestrin::SingleInstance::serviceNameFor(kestrin::DataDir::url(), kestrin::DataDir::appFolder()));
     const bool single = kestrin::KestrinApp::setsUpServices(arguments);
     const kestrin::SingleInstance::Request request = kestrin::SingleInstance::requestIn(arguments.mid(1));
     if (single && instance.claim() == kestrin::SingleInstance::Claim::another)

@@ -54,7 +54,7 @@ QString topDirectory(const QString& path)
 bool makeTrashFolders(const QString& trash)
 {
     return DataDir::makeOwnerOnlyPath(trash + QStringLiteral("/files"))
-        && DataDir::makeOwnerOnlyPath(trash + QStringLiteral("/info"));
+           && DataDir::makeOwnerOnlyPath(trash + QStringLiteral("/info"));
 }
 
 // Writes the .trashinfo under a name no other file holds (O_EXCL), which
@@ -65,12 +65,14 @@ QString reserve(const QString& trash, const QString& original, const QString& pa
     const QString base = fi.completeBaseName();
     const QString suffix = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix();
     const QByteArray info = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(pathInInfo, "/") + "\nDeletionDate="
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toUtf8() + "\n";
+                            + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toUtf8()
+                            + "\n";
     for (int n = 1; n < 10000; ++n) {
         const QString name = n == 1 ? fi.fileName() : QStringLiteral("%1 %2%3").arg(base).arg(n).arg(suffix);
         if (QFileInfo::exists(trash + QStringLiteral("/files/") + name))
             continue;
-        const QByteArray infoPath = QFile::encodeName(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
+        const QByteArray infoPath =
+            QFile::encodeName(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
         const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
@@ -121,7 +123,8 @@ QString moveToTrash(const QString& path)
     const QString relative = QDir(top).relativeFilePath(path);
     if (moveInto(trash, path, relative, &where))
         return where;
-    throw failure(QStringLiteral("couldn't move %1 to the trash: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    throw failure(
+        QStringLiteral("couldn't move %1 to the trash: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 } // namespace kestrin::notes_host

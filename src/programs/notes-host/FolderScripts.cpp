@@ -4,8 +4,8 @@
 #include "NotesFolder.h"
 #include "ScriptRequest.h"
 
-#include "notes/bridge/RawNoteJSON.h"
 #include "text/Dates.h"
+#include "notes/bridge/RawNoteJSON.h"
 
 #include <limits>
 
@@ -45,8 +45,8 @@ QByteArray runSingleNote(const QStringList& argv, NotesFolder& lib)
     if (op == QLatin1String("read")) {
         FolderNote& n = noteOf(lib, r);
         const NoteFile f = lib.load(n, true);
-        return "{\"html\":" + RawNoteJSON::quote(f.html) + ",\"modified\":"
-            + RawNoteJSON::quote(lib.raw(n, f).modified) + "}";
+        return "{\"html\":" + RawNoteJSON::quote(f.html) + ",\"modified\":" + RawNoteJSON::quote(lib.raw(n, f).modified)
+               + "}";
     }
     if (op == QLatin1String("get")) {
         // The bridge's look at a note after a failed write: not a read a
@@ -115,12 +115,9 @@ QByteArray runSingleNote(const QStringList& argv, NotesFolder& lib)
 QByteArray runScript(ScriptKind kind, const QStringList& scriptArguments, NotesFolder& folder)
 {
     switch (kind) {
-    case ScriptKind::SingleNote:
-        return runSingleNote(scriptArguments, folder);
-    case ScriptKind::Bulk:
-        return folder.bulkReply();
-    case ScriptKind::Probe:
-        return QByteArray::number(folder.folderCount());
+    case ScriptKind::SingleNote: return runSingleNote(scriptArguments, folder);
+    case ScriptKind::Bulk: return folder.bulkReply();
+    case ScriptKind::Probe: return QByteArray::number(folder.folderCount());
     }
     return {};
 }

@@ -41,7 +41,7 @@ std::optional<QByteArray> textOf(const QString& kind)
 QString Fault::key() const
 {
     return kind + QLatin1Char('|') + QString::number(times) + QLatin1Char('|') + op + QLatin1Char('|')
-        + (after ? QLatin1Char('1') : QLatin1Char('0'));
+           + (after ? QLatin1Char('1') : QLatin1Char('0'));
 }
 
 std::optional<Fault> configuredFault()

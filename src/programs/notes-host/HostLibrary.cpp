@@ -2,10 +2,10 @@
 #include "HostLibrary.h"
 
 #include "base/DataDir.h"
-#include "notes/NoteHTML.h"
-#include "notes/bridge/NotesBridge.h"
 #include "base/WriteAll.h"
 #include "text/Dates.h"
+#include "notes/NoteHTML.h"
+#include "notes/bridge/NotesBridge.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,16 +126,19 @@ void HostLibrary::save()
         f.append(QJsonObject{{"id", folder.id}, {"name", folder.name}});
     QJsonArray n;
     for (const HostNote& note : notes) {
-        QJsonObject o{{"id", note.id}, {"folderId", note.folderId}, {"html", note.html},
-                      {"created", note.created}, {"modified", note.modified}};
+        QJsonObject o{{"id", note.id},
+                      {"folderId", note.folderId},
+                      {"html", note.html},
+                      {"created", note.created},
+                      {"modified", note.modified}};
         if (note.name)
             o.insert("name", *note.name);
         if (note.locked)
             o.insert("locked", true);
         n.append(o);
     }
-    const QJsonObject root{{"storeId", storeId_}, {"nextId", nextId_}, {"selection", selection},
-                           {"folders", f}, {"notes", n}};
+    const QJsonObject root{
+        {"storeId", storeId_}, {"nextId", nextId_}, {"selection", selection}, {"folders", f}, {"notes", n}};
     writeAtomically(path_, QJsonDocument(root).toJson(QJsonDocument::Indented));
 }
 

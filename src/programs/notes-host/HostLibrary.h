@@ -24,7 +24,7 @@ struct HostNote {
     QString id;
     QString folderId;
     QString html;
-    QString created;  // ISO 8601, UTC, milliseconds
+    QString created; // ISO 8601, UTC, milliseconds
     QString modified;
     std::optional<QString> name; // set by hand; otherwise the body's first line
     bool locked = false;         // a password-protected note: left out of bulk reads

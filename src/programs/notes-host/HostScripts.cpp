@@ -1,12 +1,13 @@
 // The single-note operations, the bulk read and the probe, as Apple Notes
 // would answer them.
 #include "HostScripts.h"
+
 #include "ScriptRequest.h"
 
+#include "text/Dates.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/bridge/NotesImporter.h"
 #include "notes/bridge/RawNoteJSON.h"
-#include "text/Dates.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -80,8 +81,8 @@ QByteArray runSingleNote(const QStringList& argv, HostLibrary& lib, bool* change
 
     if (op == QLatin1String("read")) {
         const HostNote& n = noteOf(lib, r);
-        const QByteArray reply = "{\"html\":" + RawNoteJSON::quote(n.html) + ",\"modified\":"
-            + RawNoteJSON::quote(iso(n.modified)) + "}";
+        const QByteArray reply =
+            "{\"html\":" + RawNoteJSON::quote(n.html) + ",\"modified\":" + RawNoteJSON::quote(iso(n.modified)) + "}";
         return reply;
     }
     if (op == QLatin1String("get")) {
@@ -191,12 +192,9 @@ std::optional<ScriptKind> recognise(const QString& script)
 QString opName(ScriptKind kind, const QStringList& scriptArguments)
 {
     switch (kind) {
-    case ScriptKind::Bulk:
-        return QStringLiteral("bulk");
-    case ScriptKind::Probe:
-        return QStringLiteral("probe");
-    case ScriptKind::SingleNote:
-        break;
+    case ScriptKind::Bulk: return QStringLiteral("bulk");
+    case ScriptKind::Probe: return QStringLiteral("probe");
+    case ScriptKind::SingleNote: break;
     }
     const std::optional<QJsonValue> p = parseArgument(scriptArguments);
     if (!p || !p->isObject())
@@ -209,12 +207,9 @@ QByteArray runScript(ScriptKind kind, const QStringList& scriptArguments, HostLi
 {
     *changed = false;
     switch (kind) {
-    case ScriptKind::SingleNote:
-        return runSingleNote(scriptArguments, library, changed);
-    case ScriptKind::Bulk:
-        return runBulk(library);
-    case ScriptKind::Probe:
-        return QByteArray::number(library.folders.size());
+    case ScriptKind::SingleNote: return runSingleNote(scriptArguments, library, changed);
+    case ScriptKind::Bulk: return runBulk(library);
+    case ScriptKind::Probe: return QByteArray::number(library.folders.size());
     }
     return {};
 }

@@ -18,15 +18,15 @@ namespace kestrin::notes_host {
 
 namespace {
 
-constexpr unsigned kFlags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS | MD_FLAG_PERMISSIVEAUTOLINKS
-    | MD_FLAG_NOHTML;
+constexpr unsigned kFlags =
+    MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS | MD_FLAG_PERMISSIVEAUTOLINKS | MD_FLAG_NOHTML;
 
 bool isLineBreak(QChar c) { return c == QLatin1Char('\n'); }
 
 // The blocks after whose tags md4c writes a line feed of its own layout.
 bool isBlockTag(QStringView name)
 {
-    static const char* const blocks[] = {"p",  "h1", "h2", "h3", "h4",    "h5",    "h6",    "ul", "ol", "li",
+    static const char* const blocks[] = {"p",  "h1", "h2",  "h3",         "h4",    "h5",    "h6",    "ul", "ol", "li",
                                          "br", "hr", "pre", "blockquote", "table", "thead", "tbody", "tr", "th", "td"};
     for (const char* b : blocks)
         if (name == QLatin1String(b))
@@ -49,9 +49,10 @@ QString decodeEntity(QStringView e)
     static const struct {
         const char* name;
         char16_t c;
-    } named[] = {{"&amp;", u'&'},    {"&lt;", u'<'},     {"&gt;", u'>'},    {"&quot;", u'"'},    {"&apos;", u'\''},
-                 {"&nbsp;", 0x00A0}, {"&copy;", 0x00A9}, {"&reg;", 0x00AE}, {"&mdash;", 0x2014}, {"&ndash;", 0x2013},
-                 {"&hellip;", 0x2026}, {"&laquo;", 0x00AB}, {"&raquo;", 0x00BB}, {"&euro;", 0x20AC}, {"&middot;", 0x00B7}};
+    } named[] = {{"&amp;", u'&'},     {"&lt;", u'<'},      {"&gt;", u'>'},       {"&quot;", u'"'},
+                 {"&apos;", u'\''},   {"&nbsp;", 0x00A0},  {"&copy;", 0x00A9},   {"&reg;", 0x00AE},
+                 {"&mdash;", 0x2014}, {"&ndash;", 0x2013}, {"&hellip;", 0x2026}, {"&laquo;", 0x00AB},
+                 {"&raquo;", 0x00BB}, {"&euro;", 0x20AC},  {"&middot;", 0x00B7}};
     for (const auto& n : named)
         if (e == QLatin1String(n.name))
             return QString(QChar(n.c));
@@ -125,11 +126,8 @@ struct PlainRenderer {
         case MD_BLOCK_CODE:
         case MD_BLOCK_QUOTE:
         case MD_BLOCK_TABLE:
-        case MD_BLOCK_HR:
-            r->newLine();
-            break;
-        default:
-            break;
+        case MD_BLOCK_HR: r->newLine(); break;
+        default: break;
         }
         return 0;
     }
@@ -154,11 +152,8 @@ struct PlainRenderer {
             break;
         case MD_BLOCK_P:
         case MD_BLOCK_CODE:
-        case MD_BLOCK_TR:
-            r->newLine();
-            break;
-        default:
-            break;
+        case MD_BLOCK_TR: r->newLine(); break;
+        default: break;
         }
         return 0;
     }
@@ -169,21 +164,15 @@ struct PlainRenderer {
     {
         auto* r = static_cast<PlainRenderer*>(self);
         switch (type) {
-        case MD_TEXT_NULLCHAR:
-            r->append(QString(QChar(0xFFFD)));
-            break;
+        case MD_TEXT_NULLCHAR: r->append(QString(QChar(0xFFFD))); break;
         case MD_TEXT_BR:
         case MD_TEXT_SOFTBR:
             r->out += QLatin1Char('\n');
             if (r->titleState == 1)
                 r->title += QLatin1Char(' ');
             break;
-        case MD_TEXT_ENTITY:
-            r->append(decodeEntity(QString::fromUtf8(text, qsizetype(size))));
-            break;
-        default:
-            r->append(QString::fromUtf8(text, qsizetype(size)));
-            break;
+        case MD_TEXT_ENTITY: r->append(decodeEntity(QString::fromUtf8(text, qsizetype(size)))); break;
+        default: r->append(QString::fromUtf8(text, qsizetype(size))); break;
         }
         return 0;
     }

@@ -8,11 +8,11 @@
 
 #include "base/DataDir.h"
 #include "base/WriteAll.h"
+#include "text/Dates.h"
+#include "text/TextEncoding.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/bridge/RawNoteJSON.h"
-#include "text/Dates.h"
-#include "text/TextEncoding.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -21,8 +21,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSet>
 #include <QSaveFile>
+#include <QSet>
 #include <QThread>
 #include <QUuid>
 
@@ -63,8 +63,8 @@ ScriptError unreadableFolder(const QString& root, const QString& why)
 bool isNoteName(const QString& name)
 {
     return name.endsWith(QLatin1String(".md"), Qt::CaseInsensitive)
-        || name.endsWith(QLatin1String(".markdown"), Qt::CaseInsensitive)
-        || name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
+           || name.endsWith(QLatin1String(".markdown"), Qt::CaseInsensitive)
+           || name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
 }
 
 bool isTextNote(const QString& rel) { return rel.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive); }
@@ -118,7 +118,8 @@ void walk(const QString& root, int dirFd, const QString& relDir, int depth, QLis
             // A link is followed only to a file inside the notes folder.
             const QString target = insideRoot(root, root + QLatin1Char('/') + rel);
             if (!target.isEmpty()
-                && ::statx(AT_FDCWD, QFile::encodeName(target).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) == 0
+                && ::statx(AT_FDCWD, QFile::encodeName(target).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &st)
+                       == 0
                 && S_ISREG(st.stx_mode))
                 files.append({rel, st});
         }
@@ -223,7 +224,7 @@ int writeBeside(const QString& path, const QByteArray& bytes, mode_t mode, bool 
 {
     const QFileInfo fi(path);
     const QString temp = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".kestrin-")
-        + QUuid::createUuid().toString(QUuid::Id128).left(12);
+                         + QUuid::createUuid().toString(QUuid::Id128).left(12);
     const QByteArray t = QFile::encodeName(temp);
     const int fd = ::open(t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -788,7 +789,11 @@ QByteArray NotesFolder::bulkReply()
                 continue; // gone or unreadable since the walk: left out, as a note that can't be read
             }
             n.hash = sha1(f.bytes);
-            b = {n.inode, n.size, n.mtimeNs, n.ctimeNs, RawNoteJSON::quote(f.title.isEmpty() ? QStringLiteral("Untitled") : f.title),
+            b = {n.inode,
+                 n.size,
+                 n.mtimeNs,
+                 n.ctimeNs,
+                 RawNoteJSON::quote(f.title.isEmpty() ? QStringLiteral("Untitled") : f.title),
                  RawNoteJSON::quote(f.plain)};
             bodiesDirty_ = dirty_ = true;
         }
@@ -796,16 +801,17 @@ QByteArray NotesFolder::bulkReply()
         const QString dir = slash < 0 ? QString() : n.rel.left(slash);
         auto part = folderParts.constFind(dir);
         if (part == folderParts.cend()) {
-            const QString folderId = QStringLiteral("x-coredata://%1/ICFolder/p%2").arg(storeId_).arg(folderNumber(dir));
-            part = folderParts.insert(dir, ",\"folder\":" + RawNoteJSON::quote(folderName(dir)) + ",\"folderId\":"
-                                               + RawNoteJSON::quote(folderId));
+            const QString folderId =
+                QStringLiteral("x-coredata://%1/ICFolder/p%2").arg(storeId_).arg(folderNumber(dir));
+            part = folderParts.insert(dir, ",\"folder\":" + RawNoteJSON::quote(folderName(dir))
+                                               + ",\"folderId\":" + RawNoteJSON::quote(folderId));
         }
         if (!first)
             out += ',';
         first = false;
         out += "{\"id\":" + RawNoteJSON::quote(noteId(n)) + ",\"title\":" + b.titleJson + ",\"body\":" + b.bodyJson
-            + *part + ",\"created\":" + RawNoteJSON::quote(iso(n.createdMs)) + ",\"modified\":"
-            + RawNoteJSON::quote(iso(n.mtimeNs / 1000000)) + '}';
+               + *part + ",\"created\":" + RawNoteJSON::quote(iso(n.createdMs))
+               + ",\"modified\":" + RawNoteJSON::quote(iso(n.mtimeNs / 1000000)) + '}';
     }
     out += ']';
     // Drop what belongs to files no longer there.

@@ -43,24 +43,18 @@ std::optional<QJsonValue> parseArgument(const QStringList& argv)
 QString jsString(const QJsonValue& v)
 {
     switch (v.type()) {
-    case QJsonValue::Undefined:
-        return QStringLiteral("undefined");
-    case QJsonValue::Null:
-        return QStringLiteral("null");
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double:
-        return QString::number(v.toDouble(), 'g', 17);
-    case QJsonValue::String:
-        return v.toString();
+    case QJsonValue::Undefined: return QStringLiteral("undefined");
+    case QJsonValue::Null: return QStringLiteral("null");
+    case QJsonValue::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double: return QString::number(v.toDouble(), 'g', 17);
+    case QJsonValue::String: return v.toString();
     case QJsonValue::Array: {
         QStringList parts;
         for (const QJsonValue& e : v.toArray())
             parts.append(e.isNull() || e.isUndefined() ? QString() : jsString(e));
         return parts.join(QLatin1Char(','));
     }
-    case QJsonValue::Object:
-        return QStringLiteral("[object Object]");
+    case QJsonValue::Object: return QStringLiteral("[object Object]");
     }
     return {};
 }
@@ -68,17 +62,12 @@ QString jsString(const QJsonValue& v)
 bool truthy(const QJsonValue& v)
 {
     switch (v.type()) {
-    case QJsonValue::Bool:
-        return v.toBool();
-    case QJsonValue::Double:
-        return v.toDouble() != 0;
-    case QJsonValue::String:
-        return !v.toString().isEmpty();
+    case QJsonValue::Bool: return v.toBool();
+    case QJsonValue::Double: return v.toDouble() != 0;
+    case QJsonValue::String: return !v.toString().isEmpty();
     case QJsonValue::Array:
-    case QJsonValue::Object:
-        return true;
-    default:
-        return false;
+    case QJsonValue::Object: return true;
+    default: return false;
     }
 }
 

@@ -19,9 +19,9 @@
 #include "NotesFolder.h"
 
 #include "base/HeapReserve.h"
+#include "text/Dates.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesFolderSetting.h"
-#include "text/Dates.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -60,7 +60,8 @@ void logLine(const QString& event, const QString& op, int status = 0, int render
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
-    QString line = QStringLiteral("%1 %2 %3 %4").arg(QDateTime::currentMSecsSinceEpoch()).arg(event).arg(::getpid()).arg(op);
+    QString line =
+        QStringLiteral("%1 %2 %3 %4").arg(QDateTime::currentMSecsSinceEpoch()).arg(event).arg(::getpid()).arg(op);
     if (event == QLatin1String("end"))
         line += QLatin1Char(' ') + QString::number(status);
     if (rendered >= 0)
@@ -308,8 +309,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
     const bool ownWord = !args.isEmpty()
-        && (args.first() == QLatin1String("--store-path") || args.first() == QLatin1String("--import")
-            || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h"));
+                         && (args.first() == QLatin1String("--store-path") || args.first() == QLatin1String("--import")
+                             || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h"));
     std::optional<Invocation> invocation;
     QString folder;
     if (!ownWord) {
@@ -336,11 +337,13 @@ int main(int argc, char** argv)
             return importNotes(args[1]);
         }
         if (!args.isEmpty() && (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h"))) {
-            writeOut(stdout, QByteArray(kUsage)
-                                 + "       kestrin-notes-host --import FILE\n"
-                                   "       kestrin-notes-host --store-path\n"
-                                   "Kestrin's notes host: it answers the notes scripts that osascript runs elsewhere. Notes live in "
-                                 + HostLibrary::defaultPath().toUtf8() + "\n");
+            writeOut(
+                stdout,
+                QByteArray(kUsage)
+                    + "       kestrin-notes-host --import FILE\n"
+                      "       kestrin-notes-host --store-path\n"
+                      "Kestrin's notes host: it answers the notes scripts that osascript runs elsewhere. Notes live in "
+                    + HostLibrary::defaultPath().toUtf8() + "\n");
             return 0;
         }
         return runOsascript(invocation, folder);

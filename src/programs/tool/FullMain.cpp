@@ -1,10 +1,10 @@
 // Entry of kestrin-full, which runs every command of the tool: one task runs
 // the command on the main thread's event loop; the process ends only through
 // an explicit exit.
+#include "platform/Adapters.h"
 #include "cli/Dispatch.h"
 #include "cli/Tool.h"
 #include "programs/tool/FinishUpdate.h"
-#include "platform/Adapters.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -4,6 +4,7 @@
 // (kestrin-tool.so, see ToolMain.cpp), loaded into this same process, so it
 // sees this program's path and arguments as its own.
 #include "BuildPaths.h"
+
 #include "base/HeapReserve.h"
 #include "privacy/ToolMark.h"
 

@@ -2,18 +2,17 @@
 // typed into the field, sent with Return, recorded in the recent questions,
 // answered by the mock model service as a stream, and drawn with its cited
 // source. Shift+Return starts a new line; Escape clears the field.
-#include "app/shell/History.h"
-#include "app/shell/MainWindowModel.h"
-#include "ask/ChatModel.h"
-#include "models/KeyStore.h"
+#include "base/Settings.h"
+#include "base/Shared.h"
+#include "text/Dates.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
-#include "base/Shared.h"
-#include "base/Settings.h"
+#include "models/KeyStore.h"
+#include "ask/ChatModel.h"
 #include "reminders/RemindersStore.h"
-#include "text/Dates.h"
-
+#include "app/shell/History.h"
+#include "app/shell/MainWindowModel.h"
 #include "app/support/ViewProbe.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
@@ -54,10 +53,9 @@ protected:
         Indexer::indexNote({"n1", "Ferry", "Ferry\nThe ferry leaves at nine.", "Notes", "f1", when, when}, *store.db());
         Indexer::indexNote({"n2", "Tides", "Tides\nHigh water at noon.", "Notes", "f1", when, when}, *store.db());
         store.reload();
-        window.chat()->setRetrieve([](QString, QStringList, QList<Note> notes, std::shared_ptr<NotesDB>,
-                                      std::function<void(const RetrievalProgress&)>) {
-            return keepAll(std::move(notes));
-        });
+        window.chat()->setRetrieve(
+            [](QString, QStringList, QList<Note> notes, std::shared_ptr<NotesDB>,
+               std::function<void(const RetrievalProgress&)>) { return keepAll(std::move(notes)); });
     }
     // Later tests of this program start without a key.
     void TearDown() override { QFile::remove(isolatedDataDir() + "/" + KeyStore::fileName); }
@@ -81,8 +79,8 @@ protected:
 
 TEST_F(AskRun, ReturnAsksThroughTheConversationAndTheCitedAnswerStreamsIn)
 {
-    MockModelServer server({{"chat", Mock::stream({Mock::text("High water "), Mock::pause(1500),
-                                                   Mock::text("comes at noon [2].")})}});
+    MockModelServer server(
+        {{"chat", Mock::stream({Mock::text("High water "), Mock::pause(1500), Mock::text("comes at noon [2].")})}});
     ViewProbe probe("AskView.qml", properties(), QSize(1000, 800));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
     QQuickItem* field = probe.item("askField");
@@ -133,8 +131,8 @@ TEST_F(AskRun, StopEndsARunningAnswerAndGivesTheFieldItsFocusBack)
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
     type(&probe.window(), "Tell me slowly");
     QTest::keyClick(&probe.window(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return window.chat()->turnCount() == 2 && !window.chat()->turns()[1].text.isEmpty(); },
-                          15000));
+    ASSERT_TRUE(
+        waitUntil([&] { return window.chat()->turnCount() == 2 && !window.chat()->turns()[1].text.isEmpty(); }, 15000));
     probe.settle();
     // Return while it runs asks nothing and keeps the text.
     type(&probe.window(), "next");
@@ -168,7 +166,9 @@ TEST_F(AskRun, TheSourcesPaneFollowsTheConversation)
         QStringList out;
         for (QQuickItem* row : probe.items("noteListRow"))
             if (ViewProbe::shows(row))
-                out.append(QStringLiteral("%1 #%2").arg(row->property("noteTitle").toString()).arg(row->property("badge").toInt()));
+                out.append(QStringLiteral("%1 #%2")
+                               .arg(row->property("noteTitle").toString())
+                               .arg(row->property("badge").toInt()));
         return out;
     };
     EXPECT_EQ(title(), "Recently edited");

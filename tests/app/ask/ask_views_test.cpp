@@ -2,16 +2,15 @@
 // conversation: the start page with its suggestions and recent questions, a
 // cited answer with its sources, each kind of proposal card, the diff of an
 // update, and the widths of the column.
-#include "app/ask/AskViewModel.h"
-#include "app/shell/History.h"
-#include "app/shell/MainWindowModel.h"
+#include "base/Settings.h"
+#include "base/Shared.h"
+#include "notes/store/Store.h"
 #include "ask/ChatModel.h"
 #include "ask/ChatTurnList.h"
 #include "home/Suggestions.h"
-#include "notes/store/Store.h"
-#include "base/Shared.h"
-#include "base/Settings.h"
-
+#include "app/ask/AskViewModel.h"
+#include "app/shell/History.h"
+#include "app/shell/MainWindowModel.h"
 #include "app/support/ViewProbe.h"
 #include "support/TestSupport.h"
 
@@ -115,7 +114,8 @@ TEST_F(AskViews, StartPageShowsTheHeadingInputSuggestionsAndRecentQuestions)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !suggestions.questions().isEmpty(); }, 5000));
     window.setWide(true);
     for (int i = 0; i < 7; ++i)
-        history.add(QStringLiteral("Question number %1").arg(i), i == 3 ? HistoryItem::Kind::search : HistoryItem::Kind::ask);
+        history.add(QStringLiteral("Question number %1").arg(i),
+                    i == 3 ? HistoryItem::Kind::search : HistoryItem::Kind::ask);
     ViewProbe probe("AskView.qml", properties(), QSize(1200, 900));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
 
@@ -374,7 +374,8 @@ TEST_F(AskViews, TheConversationFollowsStreamingTextUntilTheUserScrollsUp)
     auto* scroll = qobject_cast<QQuickItem*>(probe.item("askConversationScroll"));
     ASSERT_TRUE(scroll);
     const auto atEnd = [&] {
-        return scroll->property("contentY").toDouble() + scroll->height() >= scroll->property("contentHeight").toDouble() - 1;
+        return scroll->property("contentY").toDouble() + scroll->height()
+               >= scroll->property("contentHeight").toDouble() - 1;
     };
     probe.settle(600);
     EXPECT_TRUE(atEnd()) << "the conversation opens at its end";

@@ -1,23 +1,24 @@
 // The capture centre: the lines a run writes to capture.log, refusals,
 // the clipboard fallback, the masked summary, and the hand-over to the main
 // window (also when no window is open yet); the tray menu over it.
+#include "base/Settings.h"
+#include "base/Shared.h"
+#include "notes/store/Store.h"
+#include "capture/CaptureLog.h"
+#include "capture/FakeLoginService.h"
+#include "capture/LoginItem.h"
+#include "capture/WindowSource.h"
 #include "app/capture/CaptureCenter.h"
 #include "app/capture/MenuBarMenu.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
-#include "capture/CaptureLog.h"
-#include "capture/LoginItem.h"
-#include "capture/WindowSource.h"
-#include "notes/store/Store.h"
-#include "base/Shared.h"
-#include "capture/FakeLoginService.h"
-#include "base/Settings.h"
 #include "support/TestSupport.h"
 
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;

@@ -1,16 +1,17 @@
 // Drops and pastes that carry a picture without a file: encoded picture bytes
 // and an image object only this program's GUI side can read both become the
 // picture shape, in the order the core's providers take them.
-#include "app/capture/DroppedItems.h"
-#include "capture/ImageCodec.h"
 #include "base/Shared.h"
+#include "capture/ImageCodec.h"
 #include "platform/imaging/QtImageCodec.h"
+#include "app/capture/DroppedItems.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;
@@ -48,7 +49,8 @@ TEST_F(DroppedItemsTest, APictureWithoutAFileIsThePictureShape)
     };
     const QList<Case> cases{
         {"an image object (a drag from inside the program)",
-         [](QMimeData& d) { d.setImageData(picture(30, 20)); }, {30, 20}},
+         [](QMimeData& d) { d.setImageData(picture(30, 20)); },
+         {30, 20}},
         {"PNG bytes", [](QMimeData& d) { d.setData(QStringLiteral("image/png"), png(picture(12, 7))); }, {12, 7}},
         {"PNG bytes beside an empty image/jpeg entry",
          [](QMimeData& d) {
@@ -129,8 +131,7 @@ TEST_F(DroppedItemsTest, AQmlDropsFormatsBecomeMimeData)
     EXPECT_EQ(dropped->fileName, "note.txt");
 
     // Only the picture: the picture shape.
-    const std::unique_ptr<QMimeData> only =
-        DroppedItems::mimeData({{QStringLiteral("image/png"), png(picture(4, 3))}});
+    const std::unique_ptr<QMimeData> only = DroppedItems::mimeData({{QStringLiteral("image/png"), png(picture(4, 3))}});
     const std::optional<CaptureInput> shape = CaptureInput::fromProviders(DroppedItems::providers(*only));
     ASSERT_TRUE(shape && shape->image);
     EXPECT_EQ(shape->image->size, QSize(4, 3));

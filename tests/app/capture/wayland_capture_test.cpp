@@ -2,15 +2,15 @@
 // screenshots (KDE Plasma), against a fake portal on a private session bus:
 // the shortcut is bound, and its activation runs a capture whose picture is
 // the portal's screenshot, handed to the main window.
-#include "app/capture/CaptureCenter.h"
+#include "base/Settings.h"
+#include "base/Shared.h"
 #include "capture/CaptureLog.h"
 #include "capture/GlobalHotKey.h"
 #include "capture/WindowSource.h"
-#include "base/Shared.h"
 #include "platform/frontwindow/PortalScreenshotSource.h"
 #include "platform/hotkey/PortalHotKeyGrabber.h"
 #include "platform/hotkey/PortalShortcut.h"
-#include "base/Settings.h"
+#include "app/capture/CaptureCenter.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 
@@ -35,8 +35,8 @@ const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 // request's path, then its Response signal on that path.
 void respond(QDBusConnection& bus, const QDBusMessage& call, const QVariantMap& options, const QVariantMap& results)
 {
-    const QString path = portalPath + "/request/" + call.service().mid(1).replace('.', '_') + "/" +
-                         options.value("handle_token").toString();
+    const QString path = portalPath + "/request/" + call.service().mid(1).replace('.', '_') + "/"
+                         + options.value("handle_token").toString();
     call.setDelayedReply(true);
     bus.send(call.createReply(QVariant::fromValue(QDBusObjectPath(path))));
     QDBusMessage signal = QDBusMessage::createSignal(path, "org.freedesktop.portal.Request", "Response");
@@ -64,8 +64,8 @@ public:
 public Q_SLOTS:
     QDBusObjectPath CreateSession(const QVariantMap& options, const QDBusMessage& call)
     {
-        portal_->session = portalPath + "/session/" + call.service().mid(1).replace('.', '_') + "/" +
-                           options.value("session_handle_token").toString();
+        portal_->session = portalPath + "/session/" + call.service().mid(1).replace('.', '_') + "/"
+                           + options.value("session_handle_token").toString();
         respond(portal_->bus, call, options, {{"session_handle", portal_->session}});
         return {};
     }

@@ -1,9 +1,9 @@
 // The wrapping row layout's arrangement.
 #include "app/controls/FlowLayout.h"
 
-#include <gtest/gtest.h>
-
 #include <limits>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 

@@ -2,13 +2,13 @@
 // same run of rows (growing, one row changed in place, shrinking, emptied,
 // filled again) the way its screen feeds it, and must keep the tester quiet
 // and show the rows it was given.
+#include "BuildPaths.h"
+
+#include "ask/ChatTurnList.h"
+#include "home/DiscoveryRows.h"
 #include "app/controls/RowList.h"
 #include "app/reminders/ReminderRowList.h"
 #include "app/search/SearchResultList.h"
-#include "ask/ChatTurnList.h"
-#include "home/DiscoveryRows.h"
-
-#include "BuildPaths.h"
 
 #include <QAbstractItemModelTester>
 #include <QDirIterator>
@@ -18,12 +18,12 @@
 #include <QStringList>
 #include <QUuid>
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -128,7 +128,8 @@ Subject chatTurns()
                 QList<ChatTurn> turns;
                 for (const Row& r : rows) {
                     ChatTurn turn = ChatTurn::question(r.text);
-                    turn.id = QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-%1}").arg(r.key, 12, QLatin1Char('0')));
+                    turn.id = QUuid::fromString(
+                        QStringLiteral("{00000000-0000-0000-0000-%1}").arg(r.key, 12, QLatin1Char('0')));
                     turns.append(turn);
                 }
                 bool keepsPrefix = turns.size() >= shown->size();
@@ -223,7 +224,8 @@ TEST(ListModels, EveryListModelStaysSoundThroughGrowChangeShrinkAndEmpty)
 // A new list model joins the table above: each model class in the sources is there.
 TEST(ListModels, TheTesterRunsOverEveryListModelInTheSources)
 {
-    static const QRegularExpression declared(QStringLiteral(R"(class\s+(\w+)\s*(?:final\s*)?:\s*public\s+QAbstract\w*Model\b)"));
+    static const QRegularExpression declared(
+        QStringLiteral(R"(class\s+(\w+)\s*(?:final\s*)?:\s*public\s+QAbstract\w*Model\b)"));
     QSet<QString> found;
     QDirIterator it(QStringLiteral(KESTRIN_SOURCE_DIR "/src"), {QStringLiteral("*.h")}, QDir::Files,
                     QDirIterator::Subdirectories);

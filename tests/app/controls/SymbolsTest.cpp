@@ -2,6 +2,7 @@
 // C++ sources, and the list of symbols the screens are designed to show. An
 // unknown name is drawn empty and said in a warning.
 #include "BuildPaths.h"
+
 #include "app/controls/SymbolImageProvider.h"
 
 #include <QColor>
@@ -10,9 +11,10 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextStream>
-#include <gtest/gtest.h>
 
 #include <map>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -72,12 +74,11 @@ QStringList namesInQml(const QString& text)
 QStringList namesInCpp(const QString& text)
 {
     QStringList out;
-    static const QRegularExpression function(QStringLiteral(
-        "\\b\\w*[sS]ymbol\\w*\\s*\\([^()]*\\)\\s*(?:const\\s*)?(?:override\\s*)?\\{"));
+    static const QRegularExpression function(
+        QStringLiteral("\\b\\w*[sS]ymbol\\w*\\s*\\([^()]*\\)\\s*(?:const\\s*)?(?:override\\s*)?\\{"));
     for (auto it = function.globalMatch(text); it.hasNext();)
         out += quoted(block(text, it.next().capturedEnd() - 1));
-    static const QRegularExpression entry(QStringLiteral(
-        "\"symbol\"\\)?\\s*,\\s*(?:QStringLiteral\\()?\"([^\"]*)\""));
+    static const QRegularExpression entry(QStringLiteral("\"symbol\"\\)?\\s*,\\s*(?:QStringLiteral\\()?\"([^\"]*)\""));
     for (auto it = entry.globalMatch(text); it.hasNext();)
         out.append(it.next().captured(1));
     return out;
@@ -111,7 +112,7 @@ std::map<QString, QString> namesInUse()
 bool hasDrawing(const QString& name)
 {
     return QFile::exists(kSource + QStringLiteral("/src/app/controls/symbols/") + name + QStringLiteral(".svg"))
-        && !SymbolImageProvider::svg(name, Qt::black).isEmpty();
+           && !SymbolImageProvider::svg(name, Qt::black).isEmpty();
 }
 
 } // namespace

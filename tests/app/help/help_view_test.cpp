@@ -3,6 +3,13 @@
 // example prompt, open the permissions sheet, the tour and the settings,
 // reveal the capture log and check for updates; Back to Kestrin; and the
 // check that keeps a restored window on its screen.
+#include "base/Settings.h"
+#include "base/Shared.h"
+#include "notes/store/Store.h"
+#include "privacy/AgentSetup.h"
+#include "capture/CaptureLog.h"
+#include "help/HelpCenter.h"
+#include "update/Updater.h"
 #include "app/capture/CaptureCenter.h"
 #include "app/help/FileReveal.h"
 #include "app/help/HelpViewModel.h"
@@ -12,14 +19,6 @@
 #include "app/shell/History.h"
 #include "app/shell/KestrinApp.h"
 #include "app/shell/MainWindowModel.h"
-#include "capture/CaptureLog.h"
-#include "help/HelpCenter.h"
-#include "notes/store/Store.h"
-#include "base/Shared.h"
-#include "base/Settings.h"
-#include "privacy/AgentSetup.h"
-#include "update/Updater.h"
-
 #include "app/support/ViewProbe.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
@@ -167,7 +166,8 @@ TEST_F(HelpPage, TopicTitlesAreNeverCut)
         ASSERT_GE(labels.size(), 10);
         for (QQuickItem* label : labels) {
             EXPECT_FALSE(label->property("truncated").toBool()) << ViewProbe::text(label).toStdString();
-            EXPECT_LE(label->property("contentWidth").toReal(), label->width() + 0.5) << ViewProbe::text(label).toStdString();
+            EXPECT_LE(label->property("contentWidth").toReal(), label->width() + 0.5)
+                << ViewProbe::text(label).toStdString();
             EXPECT_GE(label->parentItem()->height(), label->height()) << "the row grows with its title";
         }
     }
@@ -238,12 +238,15 @@ TEST_F(HelpPage, ConnectLinksTheCommandWritesTheSkillAndSaysWhatToDoNext)
     EXPECT_TRUE(QFileInfo(home.path() + "/.local/bin/kestrin").isSymLink());
     EXPECT_EQ(textOf("helpConnectButton_claude"), "Reconnect Claude Code");
     EXPECT_EQ(textOf("helpConnectStatus_claude"), "Connected ✓");
-    EXPECT_EQ(textOf("helpConnectMessage_claude"), "Done. Start a new Claude Code session and ask it about your notes.");
+    EXPECT_EQ(textOf("helpConnectMessage_claude"),
+              "Done. Start a new Claude Code session and ask it about your notes.");
     EXPECT_TRUE(ViewProbe::shows(item("helpConnectMessage_claude")));
 
     click("helpConnectButton_codex");
-    EXPECT_EQ(textOf("helpConnectMessage_codex"), "Done. Start a new task in the Codex app and ask it about your notes.");
-    EXPECT_EQ(textOf("helpConnectMessage_claude"), "Done. Start a new Claude Code session and ask it about your notes.");
+    EXPECT_EQ(textOf("helpConnectMessage_codex"),
+              "Done. Start a new task in the Codex app and ask it about your notes.");
+    EXPECT_EQ(textOf("helpConnectMessage_claude"),
+              "Done. Start a new Claude Code session and ask it about your notes.");
     EXPECT_EQ(textOf("helpConnectStatus_codex"), "Connected ✓");
 }
 
@@ -494,7 +497,8 @@ TEST_F(HelpWindowTest, AWindowRestoredTooLargeComesBackAtTheDefaultSizeCentred)
     help->hide();
     help->setGeometry(0, 0, 1400, 1000);
     app.openHelp();
-    ASSERT_TRUE(waitUntil([&] { return help->size() == QSize(900, 680); }, 5000)) << help->width() << "x" << help->height();
+    ASSERT_TRUE(waitUntil([&] { return help->size() == QSize(900, 680); }, 5000))
+        << help->width() << "x" << help->height();
     const QRect visible = help->screen()->availableGeometry();
     EXPECT_NEAR(help->frameGeometry().center().x(), visible.center().x(), 1);
     EXPECT_NEAR(help->frameGeometry().center().y(), visible.center().y(), 1);

@@ -9,9 +9,9 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -89,10 +89,8 @@ TEST_F(BentoViewTest, ThreeColumnsPlaceEveryCard)
     };
     // Rows [2,1], [3], [1,1,1], [3]; the first row as tall as its tallest.
     const Want want[] = {
-        {0, 0, 2 * u + 16, 140},         {2 * u + 32, 0, u, 140},
-        {0, 156, 700, 60},               {0, 232, u, 60},
-        {u + 16, 232, u, 60},            {2 * u + 32, 232, u, 60},
-        {0, 308, 700, 60},
+        {0, 0, 2 * u + 16, 140}, {2 * u + 32, 0, u, 140},  {0, 156, 700, 60}, {0, 232, u, 60},
+        {u + 16, 232, u, 60},    {2 * u + 32, 232, u, 60}, {0, 308, 700, 60},
     };
     for (int i = 0; i < 7; ++i) {
         SCOPED_TRACE(i);

@@ -1,20 +1,19 @@
 // The Home screen's model without the demo library: the questions block's
 // choice between recent questions and suggestions, the cards of a fresh
 // install, and the rows of a note holding a secret.
-#include "app/home/HomeScreenModel.h"
-#include "app/shell/History.h"
-#include "app/shell/WindowState.h"
+#include "base/Settings.h"
+#include "base/Shared.h"
+#include "text/Dates.h"
+#include "notes/index/Indexer.h"
+#include "notes/store/Store.h"
 #include "home/DiscoveryModel.h"
 #include "home/HomeModel.h"
 #include "home/HomeRows.h"
 #include "home/Suggestions.h"
-#include "notes/index/Indexer.h"
-#include "notes/store/Store.h"
-#include "base/Shared.h"
-#include "base/Settings.h"
 #include "reminders/RemindersStore.h"
-#include "text/Dates.h"
-
+#include "app/home/HomeScreenModel.h"
+#include "app/shell/History.h"
+#include "app/shell/WindowState.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
 
@@ -91,16 +90,15 @@ TEST_F(HomeModelTest, NotesArrivingWhileDiscoverRunsAreDiscoveredWhenItEnds)
     model.shown();
     ASSERT_TRUE(discovery.loading());
     const QString now = text::isoUTCMillis(QDateTime::currentDateTimeUtc());
-    Indexer::indexNote(RawNote{"a", "Tent", "Tent\nPack the tent and the stove", "Plans", "f1", now, now},
-                       *store.db());
+    Indexer::indexNote(RawNote{"a", "Tent", "Tent\nPack the tent and the stove", "Plans", "f1", now, now}, *store.db());
     store.reload();
     ASSERT_EQ(store.notes().size(), 1);
 
     // Discover ends up computed over the notes that arrived, not left with
     // the empty library's result.
     const auto caughtUp = [&] {
-        return !discovery.loading() &&
-               discovery.basis() == DiscoveryModel::basisKey(store.notes(), QDateTime::currentDateTime());
+        return !discovery.loading()
+               && discovery.basis() == DiscoveryModel::basisKey(store.notes(), QDateTime::currentDateTime());
     };
     for (int i = 0; i < 200 && !caughtUp(); ++i)
         QTest::qWait(50);
@@ -111,8 +109,7 @@ TEST_F(HomeModelTest, LatestNotesKeepSecretsOffTheScreen)
 {
     const QString now = text::isoUTCMillis(QDateTime::currentDateTimeUtc());
     Indexer::indexNote(RawNote{"a", "Wifi", "Wifi\npassword: hunter2hunter2", "Home", "f1", now, now}, *store.db());
-    Indexer::indexNote(RawNote{"b", "Trip", "Trip\nPack the tent and the stove", "Plans", "f2", now, now},
-                       *store.db());
+    Indexer::indexNote(RawNote{"b", "Trip", "Trip\nPack the tent and the stove", "Plans", "f2", now, now}, *store.db());
     store.reload();
 
     // Discover computes nothing here: its run would outlive the test's model.

@@ -3,22 +3,21 @@
 // screen at three, two and one columns and in the dark look, every card
 // present, in its order and inside the column. The demo part runs in a child
 // copy of this program in demo mode, as demo mode is fixed per process.
+#include "base/Demo.h"
+#include "base/Settings.h"
+#include "notes/store/Store.h"
+#include "home/DiscoveryModel.h"
+#include "home/HomeModel.h"
+#include "home/HomeView.h"
+#include "reminders/RemindersStore.h"
 #include "app/home/HomeScreenModel.h"
 #include "app/links/LinkPictures.h"
 #include "app/links/LinkPreviews.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
+#include "app/support/ViewProbe.h"
 #include "app/theme/QmlTheme.h"
 #include "app/theme/Theme.h"
-#include "home/DiscoveryModel.h"
-#include "home/HomeModel.h"
-#include "home/HomeView.h"
-#include "base/Demo.h"
-#include "notes/store/Store.h"
-#include "base/Settings.h"
-#include "reminders/RemindersStore.h"
-
-#include "app/support/ViewProbe.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -26,9 +25,9 @@
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 using namespace kestrin::test;
@@ -106,10 +105,10 @@ protected:
     static void settle(HomeScreenModel& model)
     {
         auto ready = [&] {
-            return !DiscoveryModel::shared().loading() && !model.latestNotes().isEmpty() &&
-                   HomeModel::shared().listCount() > 0 &&
-                   model.connections().size() == DiscoveryModel::shared().current().connections.size() &&
-                   model.onThisDay().size() == DiscoveryModel::shared().current().onThisDay.size();
+            return !DiscoveryModel::shared().loading() && !model.latestNotes().isEmpty()
+                   && HomeModel::shared().listCount() > 0
+                   && model.connections().size() == DiscoveryModel::shared().current().connections.size()
+                   && model.onThisDay().size() == DiscoveryModel::shared().current().onThisDay.size();
         };
         for (int i = 0; i < 600 && !ready(); ++i)
             QTest::qWait(50);
@@ -139,8 +138,8 @@ TEST_F(HomeDemoChild, ModelOffersTheCardsAndRowsOfTheLibrary)
     EXPECT_NE(ids.contains("discover"), ids.contains("asked"));
 
     // The order is the fixed one, whatever is left out.
-    const QStringList order = {"discover", "side", "pictures", "onthisday", "reminders",
-                               "pickup", "lists", "saved", "asked"};
+    const QStringList order = {"discover", "side",  "pictures", "onthisday", "reminders",
+                               "pickup",   "lists", "saved",    "asked"};
     qsizetype last = -1;
     for (const QString& id : ids) {
         EXPECT_GT(order.indexOf(id), last) << id.toStdString();
@@ -247,8 +246,8 @@ void checkGrid(ViewProbe& probe, int columns)
 // One suite with the model tests: the synced library lives as long as it.
 TEST_F(HomeDemoChild, ViewsShowEveryCardInItsPlace)
 {
-    for (const Layout layout : {Layout{1240, 3, false}, Layout{960, 2, false}, Layout{720, 1, false},
-                                Layout{1240, 3, true}})
+    for (const Layout layout :
+         {Layout{1240, 3, false}, Layout{960, 2, false}, Layout{720, 1, false}, Layout{1240, 3, true}})
         drawAndCheck(layout);
 }
 
@@ -293,7 +292,8 @@ void HomeDemoChild::drawAndCheck(const Layout& layout)
 
         const QString keep = qEnvironmentVariable("KESTRIN_TEST_KEEP_SNAPSHOT");
         if (!keep.isEmpty())
-            probe.grab().save(QStringLiteral("%1-%2%3.png").arg(keep).arg(layout.columns).arg(layout.dark ? "-dark" : ""));
+            probe.grab().save(
+                QStringLiteral("%1-%2%3.png").arg(keep).arg(layout.columns).arg(layout.dark ? "-dark" : ""));
     }
     Theme::setForcedDark(std::nullopt);
     QmlTheme::shared().appearanceChanged();
@@ -311,8 +311,7 @@ TEST(HomeDemo, ChildRun)
     // No model service: whatever would reach it fails at once on loopback.
     env.insert("KESTRIN_OPENROUTER_URL", "http://127.0.0.1:9");
     const ProcessResult r = runProgram(QCoreApplication::applicationFilePath(),
-                                       {"--gtest_filter=HomeDemoChild.*", "--gtest_brief=0"},
-                                       env, {}, 280000);
+                                       {"--gtest_filter=HomeDemoChild.*", "--gtest_brief=0"}, env, {}, 280000);
     EXPECT_EQ(r.exitCode, 0) << r.out.constData() << r.err.constData();
     // The child ran its tests rather than skipping them all.
     EXPECT_TRUE(r.out.contains("[  PASSED  ] 3 tests")) << r.out.constData();

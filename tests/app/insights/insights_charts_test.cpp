@@ -1,13 +1,13 @@
 // What the Insights cards draw from a set of statistics: subtitles, the heat
 // cells' strength, hour labels, axis values, the donut's sectors, the tiles,
 // the card's message and the screen's columns.
+#include "text/LocaleEnv.h"
 #include "app/insights/InsightsCharts.h"
 #include "app/insights/InsightsScreenModel.h"
-#include "text/LocaleEnv.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -53,8 +53,8 @@ TEST(InsightsCharts, HeatCellStrength)
         std::int64_t count, scale;
         double progress, opacity;
     } cases[] = {
-        {4, 4, 1, 1.0}, {1, 4, 1, 0.3625}, {0, 4, 1, 0.05}, {0, 4, 0, 0.05},
-        {4, 4, 0, 0.15}, {1, 1, 1, 1.0},   {2, 4, 0.5, 0.3625},
+        {4, 4, 1, 1.0},  {1, 4, 1, 0.3625}, {0, 4, 1, 0.05},     {0, 4, 0, 0.05},
+        {4, 4, 0, 0.15}, {1, 1, 1, 1.0},    {2, 4, 0.5, 0.3625},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(InsightsCharts::heatOpacity(c.count, c.scale, c.progress), c.opacity, 1e-9)
@@ -94,8 +94,13 @@ TEST(InsightsCharts, AxisValuesAreRoundSteps)
         double largest;
         QList<double> values;
     } cases[] = {
-        {0, {0}}, {1, {0, 1}}, {3, {0, 1, 2, 3}}, {7, {0, 2, 4, 6, 8}}, {6.5, {0, 2, 4, 6, 8}},
-        {40, {0, 10, 20, 30, 40}}, {123, {0, 50, 100, 150}},
+        {0, {0}},
+        {1, {0, 1}},
+        {3, {0, 1, 2, 3}},
+        {7, {0, 2, 4, 6, 8}},
+        {6.5, {0, 2, 4, 6, 8}},
+        {40, {0, 10, 20, 30, 40}},
+        {123, {0, 50, 100, 150}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(InsightsCharts::axisValues(c.largest), c.values) << c.largest;

@@ -3,20 +3,20 @@
 // insights card and the five chart cards with their marks drawn, laid out in
 // the columns the width allows.
 #include "BuildPaths.h"
+
+#include "base/Settings.h"
+#include "base/Shared.h"
+#include "text/Dates.h"
+#include "notes/bridge/DemoLibrary.h"
+#include "notes/index/NotesDB.h"
+#include "notes/store/Store.h"
+#include "models/KeyStore.h"
+#include "insights/InsightsModel.h"
+#include "reminders/RemindersStore.h"
 #include "app/insights/InsightsScreenModel.h"
 #include "app/shell/AppNotifications.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
-#include "insights/InsightsModel.h"
-#include "models/KeyStore.h"
-#include "notes/bridge/DemoLibrary.h"
-#include "notes/index/NotesDB.h"
-#include "notes/store/Store.h"
-#include "base/Shared.h"
-#include "base/Settings.h"
-#include "reminders/RemindersStore.h"
-#include "text/Dates.h"
-
 #include "app/support/ViewProbe.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
@@ -28,9 +28,9 @@
 #include <QSemaphore>
 #include <QThreadPool>
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 using namespace kestrin::test;
@@ -52,8 +52,8 @@ protected:
         QFile::remove(isolatedDataDir() + "/access.json");
         KeyStore::save("");
         NotesDB& db = *store.db();
-        const QList<RawNote> raw =
-            DemoLibrary::load(dir.file("demo-library.json"), QStringLiteral(KESTRIN_SOURCE_DIR "/resources/demo-notes.json"));
+        const QList<RawNote> raw = DemoLibrary::load(dir.file("demo-library.json"),
+                                                     QStringLiteral(KESTRIN_SOURCE_DIR "/resources/demo-notes.json"));
         {
             const std::lock_guard hold(db.lock);
             for (const RawNote& r : raw)
@@ -223,9 +223,10 @@ TEST_F(InsightsScreen, TilesChartsAndTheCardOnTheDemoLibrary)
     ASSERT_TRUE(donut);
     const QRectF ring = ViewProbe::sceneRect(donut);
     const double radius = std::min(ring.width(), ring.height()) / 2 * 0.81; // between inner and outer
-    const double firstMiddle = (model.stats()->topFolders[0].count / 2.0) /
-                               double(stats.notes) * 2 * M_PI; // clockwise from the top
-    const QPointF onRing(ring.center().x() + radius * std::sin(firstMiddle), ring.center().y() - radius * std::cos(firstMiddle));
+    const double firstMiddle =
+        (model.stats()->topFolders[0].count / 2.0) / double(stats.notes) * 2 * M_PI; // clockwise from the top
+    const QPointF onRing(ring.center().x() + radius * std::sin(firstMiddle),
+                         ring.center().y() - radius * std::cos(firstMiddle));
     const QColor legendDot = colourAt(probe, ViewProbe::sceneRect(probe.items("legendDot")[0]).center());
     EXPECT_LT(distance(colourAt(probe, onRing), legendDot), 40) << "the first sector is drawn in the first colour";
     EXPECT_LT(distance(colourAt(probe, ring.center()), background), 20) << "the donut has a hole";

@@ -3,21 +3,21 @@
 // next (DNS rebinding) never reaches the loopback server; plain requests and
 // tunnels go to the address that was checked; a request refused, failed, cut
 // short, too large or never ended gets one answer and the connection ends.
-#include "app/links/CheckingProxy.h"
 #include "base/Pace.h"
+#include "app/links/CheckingProxy.h"
 #include "support/ProxyClient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -104,7 +104,7 @@ struct RebindingWorld {
     {
         const std::string port = std::to_string(internal.port());
         return throughProxy(proxy.port(), "GET http://" + host + ":" + port + "/page HTTP/1.1\r\nHost: " + host + ":"
-                                          + port + "\r\nProxy-Connection: keep-alive\r\n\r\n");
+                                              + port + "\r\nProxy-Connection: keep-alive\r\n\r\n");
     }
 
     NamedServer internal;
@@ -166,7 +166,7 @@ TEST(CheckingProxy, TunnelsOnlyToCheckedAddressesAndRefusesOtherSchemes)
 
     const std::string target = "rebind.example.com:" + std::to_string(w.internal.port());
     std::string answer = throughProxy(port, "CONNECT " + target + " HTTP/1.1\r\nHost: " + target
-                                            + "\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\n\r\n");
+                                                + "\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 Connection Established\r\n\r\n", 0), 0u) << answer;
     EXPECT_NE(answer.find("outside page"), std::string::npos) << answer;
 

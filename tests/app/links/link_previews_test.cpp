@@ -3,6 +3,8 @@
 // icon and picture decoded with a size cap and only ever shrunk, one fetch per
 // address per run with failures remembered, redirects to private addresses
 // never followed; the pictures' snapshot files; and the click policy.
+#include "base/Shared.h"
+#include "notes/web/SnapshotFiles.h"
 #include "app/links/LinkPictures.h"
 #include "app/links/LinkPreviewFetch.h"
 #include "app/links/LinkPreviews.h"
@@ -10,9 +12,6 @@
 #include "app/links/PreviewImage.h"
 #include "app/links/UrlOpener.h"
 #include "app/theme/Preset.h"
-#include "notes/web/SnapshotFiles.h"
-#include "base/Shared.h"
-
 #include "support/Await.h"
 #include "support/PageServer.h"
 #include "support/TestSupport.h"
@@ -25,15 +24,13 @@
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
-
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include <qcoro/qcorosignal.h>
 
 using namespace kestrin;
 
@@ -123,8 +120,7 @@ protected:
 
 TEST_F(PreviewFetch, ReadsTitleIconAndPictureThroughTheCheckedFetch)
 {
-    web.page("www.news.example", "/story",
-             test::PageServer::html(R"(<html><head><title>Plain title</title>
+    web.page("www.news.example", "/story", test::PageServer::html(R"(<html><head><title>Plain title</title>
                  <meta property="og:title" content="The &quot;real&quot; story">
                  <link rel="icon" href="/icon.png">
                  <meta property="og:image" content="/cover.jpg">
@@ -142,7 +138,9 @@ TEST_F(PreviewFetch, ReadsTitleIconAndPictureThroughTheCheckedFetch)
 
 TEST_F(PreviewFetch, FallsBackToFaviconAndKeepsTheTitleWhenPicturesFail)
 {
-    web.page("blog.example", "/", test::PageServer::html("<head><title>Blog</title><meta property=\"og:image\" content=\"/gone.png\"></head>"));
+    web.page(
+        "blog.example", "/",
+        test::PageServer::html("<head><title>Blog</title><meta property=\"og:image\" content=\"/gone.png\"></head>"));
     web.page("blog.example", "/favicon.ico", imageReply(picture(QSize(32, 32), Qt::green), "image/x-icon"));
     web.page("blog.example", "/gone.png", test::PageServer::status(404));
 
@@ -160,7 +158,11 @@ TEST_F(PreviewFetch, NeverFollowsARedirectToAPrivateAddress)
     web.page("jump.example", "/literal", test::PageServer::redirect(302, "http://10.0.0.5/admin"));
     web.page("jump.example", "/named", test::PageServer::redirect(301, "http://intranet.example/secret"));
     web.page("jump.example", "/metadata", test::PageServer::redirect(302, "http://169.254.169.254/latest/meta-data/"));
-    web.page("pic.example", "/", test::PageServer::html("<head><title>Pic</title><meta property=\"og:image\" content=\"http://intranet.example/cam.png\"><link rel=\"icon\" href=\"http://127.0.0.1/x.png\"></head>"));
+    web.page(
+        "pic.example", "/",
+        test::PageServer::html(
+            "<head><title>Pic</title><meta property=\"og:image\" content=\"http://intranet.example/cam.png\"><link "
+            "rel=\"icon\" href=\"http://127.0.0.1/x.png\"></head>"));
 
     for (const char* path : {"/literal", "/named", "/metadata"}) {
         const LinkPreview p = test::await(LinkPreviewFetch::fetch(web.url("jump.example", path), reachOf(web)));
@@ -184,8 +186,8 @@ TEST_F(PreviewFetch, LoopbackIsOutOfReachWithoutTheTestSwitch)
     EXPECT_FALSE(p.title);
     EXPECT_EQ(web.total(), 0);
     // The program's own reach, with no test hosts: a loopback literal is refused too.
-    const LinkPreview direct = test::await(
-        LinkPreviewFetch::fetch(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(web.port())), CheckedFetch::Reach::internet()));
+    const LinkPreview direct = test::await(LinkPreviewFetch::fetch(
+        QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(web.port())), CheckedFetch::Reach::internet()));
     EXPECT_FALSE(direct.title);
     EXPECT_EQ(direct.host, "127.0.0.1");
     EXPECT_EQ(web.total(), 0);
@@ -288,7 +290,9 @@ protected:
               }
               co_return p;
           }),
-          pictures(previews, [this](QUrl url) { return snap(std::move(url)); }, dir.file("snapshots"), [this] { return now; })
+          pictures(
+              previews, [this](QUrl url) { return snap(std::move(url)); }, dir.file("snapshots"),
+              [this] { return now; })
     {
     }
 
@@ -381,7 +385,8 @@ TEST_F(Pictures, SnapshotFilesAreReusedForAWeek)
 
 TEST_F(Pictures, LocalAddressesGetNoSnapshotAndFailuresAreTriedAgain)
 {
-    for (const char* address : {"http://localhost/x", "http://192.168.0.1/", "http://[::1]/", "http://printer.local/"}) {
+    for (const char* address :
+         {"http://localhost/x", "http://192.168.0.1/", "http://[::1]/", "http://printer.local/"}) {
         EXPECT_TRUE(test::await(pictures.image(QUrl(address))).isNull()) << address;
     }
     EXPECT_EQ(snapshots, 0);
@@ -400,9 +405,10 @@ TEST(LinkClicks, OnlyWebAndMailAddressesAreHandedToTheDesktop)
     RecordingOpener opener;
     ScopedShared<UrlOpener> guard(opener);
     const std::pair<const char*, bool> cases[] = {
-        {"https://example.com/a", true},  {"http://example.com", true},       {"mailto:ann@example.com", true},
-        {"file:///home/user/.ssh/id_rsa", false}, {"javascript:alert(1)", false}, {"note://3", false},
-        {"vscode://file/etc/passwd", false},      {"", false},
+        {"https://example.com/a", true},     {"http://example.com", true},
+        {"mailto:ann@example.com", true},    {"file:///home/user/.ssh/id_rsa", false},
+        {"javascript:alert(1)", false},      {"note://3", false},
+        {"vscode://file/etc/passwd", false}, {"", false},
     };
     for (const auto& [url, allowed] : cases)
         EXPECT_EQ(Links::instance().open(QString::fromUtf8(url)), allowed) << url;
@@ -414,7 +420,8 @@ TEST(LinkText, RichTextLinksInTheLookLinkColour)
 {
     const QString text = "Mail ann@x.example.com <b> or see https://a.example.com\nnext";
     const QString html = Links::richText(text, LinkedText::spans(text), QColor("#112233"));
-    EXPECT_TRUE(html.contains("<a href=\"mailto:ann@x.example.com\" style=\"color: #112233; text-decoration: underline;\">ann@x.example.com</a>"))
+    EXPECT_TRUE(html.contains("<a href=\"mailto:ann@x.example.com\" style=\"color: #112233; text-decoration: "
+                              "underline;\">ann@x.example.com</a>"))
         << html.toStdString();
     EXPECT_TRUE(html.contains("<a href=\"https://a.example.com\""));
     EXPECT_TRUE(html.contains("&lt;b&gt;"));
@@ -437,7 +444,8 @@ TEST(LinkText, CardAndTileLabelsBeforeAndAfterThePreview)
     EXPECT_EQ(Links::cardTitle(QUrl("mailto:a@b.example.com"), std::nullopt), "mailto:a@b.example.com");
 
     EXPECT_EQ(Links::tileTitle(url, p), "A page");
-    EXPECT_EQ(Links::tileCaption(QUrl("https://www.shop.www.example.com/x"), "Groceries"), "shop.example.com · from Groceries");
+    EXPECT_EQ(Links::tileCaption(QUrl("https://www.shop.www.example.com/x"), "Groceries"),
+              "shop.example.com · from Groceries");
     EXPECT_EQ(Links::tileCaption(QUrl("mailto:a@b.c"), "N"), "From N");
     // No fetched title: the tile names the page by its address and the
     // caption only the note, so the site is not said twice.

@@ -4,12 +4,11 @@
 // the resolver, by the checked fetch, the previews, the snapshot proxy and
 // the snapshot's request guard alike. Each name asked of the resolver is a
 // debug message of the program's own, recorded here.
+#include "base/network/Addresses.h"
 #include "app/links/CheckingProxy.h"
 #include "app/links/LinkPreviewFetch.h"
 #include "app/links/LinkReach.h"
 #include "app/links/RequestGuard.h"
-#include "base/network/Addresses.h"
-
 #include "support/Await.h"
 #include "support/PageServer.h"
 
@@ -82,10 +81,12 @@ QByteArray throughProxy(CheckingProxy& proxy, const QByteArray& request)
     if (!test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000))
         return answer;
     socket.write(request);
-    test::waitUntil([&] {
-        answer += socket.readAll();
-        return answer.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
-    }, 20000);
+    test::waitUntil(
+        [&] {
+            answer += socket.readAll();
+            return answer.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        20000);
     return answer;
 }
 
@@ -109,7 +110,8 @@ TEST(LinkReach, KeptToThisMachineATestsOwnServerIsReadAndNoOtherNameIsLookedUp)
     };
     const Case cases[] = {
         {"a name outside the table", QUrl("https://news.example.com/story"), CheckedFetch::Outcome::unreachable},
-        {"a redirect from the own server to one", web.url("pages.example", "/away"), CheckedFetch::Outcome::unreachable},
+        {"a redirect from the own server to one", web.url("pages.example", "/away"),
+         CheckedFetch::Outcome::unreachable},
         {"a public address literal", QUrl("http://93.184.216.34/"), CheckedFetch::Outcome::refused},
         {"a table name for a public address", web.url("mapped.example", "/"), CheckedFetch::Outcome::refused},
     };
@@ -128,8 +130,7 @@ TEST(LinkReach, TheProgramsReachKeptToThisMachineReachesNothing)
     LookupLog log;
 
     // A preview: its host, nothing fetched.
-    const LinkPreview preview =
-        test::await(LinkPreviewFetch::fetch(QUrl("https://www.theguardian.com/travel"), reach));
+    const LinkPreview preview = test::await(LinkPreviewFetch::fetch(QUrl("https://www.theguardian.com/travel"), reach));
     EXPECT_EQ(preview.host, "theguardian.com");
     EXPECT_FALSE(preview.title);
 
@@ -150,8 +151,7 @@ TEST(LinkReach, TheProgramsReachKeptToThisMachineReachesNothing)
     EXPECT_EQ(proxy.refused(), QStringList({"example.org:443"}));
 
     EXPECT_EQ(log.lookedUp(), QStringList());
-    EXPECT_EQ(log.keptFromTheResolver(),
-              QStringList({"www.theguardian.com", "en.wikipedia.org", "example.org"}));
+    EXPECT_EQ(log.keptFromTheResolver(), QStringList({"www.theguardian.com", "en.wikipedia.org", "example.org"}));
 }
 
 TEST(LinkReach, OnlyTakesReachAway)

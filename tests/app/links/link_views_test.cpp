@@ -1,6 +1,8 @@
 // The link views drawn off screen: a strip of cards in a row and in a column
 // (texts, sizes, the thumbnail's picture, hidden when previews are off), a
 // text with live links, a link tile, and the hover hint's timing and place.
+#include "base/Settings.h"
+#include "base/Shared.h"
 #include "app/controls/HoverHintModel.h"
 #include "app/links/LinkPictures.h"
 #include "app/links/LinkPreviews.h"
@@ -8,9 +10,6 @@
 #include "app/links/UrlOpener.h"
 #include "app/shell/QmlSetup.h"
 #include "app/theme/QmlTheme.h"
-#include "base/Shared.h"
-#include "base/Settings.h"
-
 #include "support/TestSupport.h"
 
 #include <QQmlComponent>
@@ -20,9 +19,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -76,7 +75,8 @@ protected:
               co_return p;
           }),
           previewsGuard(previews),
-          pictures(previews, [](QUrl) -> QCoro::Task<QImage> { co_return QImage(); }, dir.file("snapshots")),
+          pictures(
+              previews, [](QUrl) -> QCoro::Task<QImage> { co_return QImage(); }, dir.file("snapshots")),
           picturesGuard(pictures), openerGuard(opener)
     {
         QmlSetup::prepareEngine(engine);
@@ -126,11 +126,13 @@ TEST_F(ViewFixture, HorizontalStripShowsFixedWidthCardsThatFillInFromTheirPrevie
     properties.insert("vertical", false);
     QQuickItem* strip = show("LinkStrip.qml", properties, QSizeF(700, 0));
     ASSERT_TRUE(strip);
-    ASSERT_TRUE(test::waitUntil([&] {
-        QList<QQuickItem*> titles = allNamed(strip, "linkCardTitle");
-        return titles.size() == 4 && titles[1]->property("text").toString() == "Plain page"
-               && titles[0]->property("text").toString().startsWith("A red page");
-    }, 5000));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QList<QQuickItem*> titles = allNamed(strip, "linkCardTitle");
+            return titles.size() == 4 && titles[1]->property("text").toString() == "Plain page"
+                   && titles[0]->property("text").toString().startsWith("A red page");
+        },
+        5000));
 
     EXPECT_TRUE(strip->isVisible());
     EXPECT_GT(strip->height(), 40);
@@ -152,7 +154,7 @@ TEST_F(ViewFixture, HorizontalStripShowsFixedWidthCardsThatFillInFromTheirPrevie
     const QList<QQuickItem*> sites = allNamed(strip, "linkCardSite");
     EXPECT_EQ(sites[0]->property("text").toString(), "red.example.com");
     EXPECT_EQ(titles[2]->property("text").toString(), "bare.example.com"); // no title: the site
-    EXPECT_EQ(titles[0]->property("lineCount").toInt(), 2);               // wraps, at most two lines
+    EXPECT_EQ(titles[0]->property("lineCount").toInt(), 2);                // wraps, at most two lines
 
     // Thumbnails: the picture, then the "link" symbol for pages without pictures.
     EXPECT_TRUE(allNamed(cards[0], "linkCardImage").front()->isVisible());
@@ -163,10 +165,12 @@ TEST_F(ViewFixture, HorizontalStripShowsFixedWidthCardsThatFillInFromTheirPrevie
     QQuickItem* thumb = allNamed(cards[0], "linkCardThumbnail").front();
     const QRectF t = sceneRect(thumb);
     EXPECT_DOUBLE_EQ(t.width(), 44);
-    ASSERT_TRUE(test::waitUntil([&] {
-        const QImage shot = window.grabWindow();
-        return shot.pixelColor(t.center().toPoint()) == QColor(255, 0, 0);
-    }, 3000));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const QImage shot = window.grabWindow();
+            return shot.pixelColor(t.center().toPoint()) == QColor(255, 0, 0);
+        },
+        3000));
     const QImage shot = window.grabWindow();
     shot.save(dir.file("strip.png"));
     EXPECT_EQ(shot.pixelColor(t.center().toPoint()), QColor(255, 0, 0));
@@ -254,7 +258,8 @@ TEST_F(ViewFixture, LinkTileShowsTitleCaptionAndOpensNoteOrPage)
     ASSERT_TRUE(marked);
     for (const char* name : {"linkTileTitle", "linkTileCaption"})
         EXPECT_EQ(named(marked, name)->property("textFormat").toInt(), 0) << name << " is plain text";
-    EXPECT_TRUE(named(marked, "linkTileCaption")->property("text").toString().endsWith("from <b>Bold</b> & <i>list</i>"));
+    EXPECT_TRUE(
+        named(marked, "linkTileCaption")->property("text").toString().endsWith("from <b>Bold</b> & <i>list</i>"));
 }
 
 TEST(HoverHintTiming, ShowsAfterTheRestAndHidesAtOnce)
@@ -301,7 +306,8 @@ TEST_F(ViewFixture, HoverHintSitsBelowOrAboveItsControlWithoutTakingClicks)
                 x: 150; y: 170; width: 60; height: 28
                 HoverHint { objectName: "above"; text: "Ask"; above: true }
             }
-        })", QUrl());
+        })",
+                      QUrl());
     object.reset(component.create());
     ASSERT_TRUE(object) << component.errorString().toStdString();
     auto* root = qobject_cast<QQuickItem*>(object.get());
@@ -317,11 +323,11 @@ TEST_F(ViewFixture, HoverHintSitsBelowOrAboveItsControlWithoutTakingClicks)
     ASSERT_TRUE(test::waitUntil([&] { return bubble->opacity() == 1.0; }, 2000));
     const QRectF b = sceneRect(bubble);
     const QRectF c = sceneRect(control);
-    EXPECT_DOUBLE_EQ(b.top() - c.top(), 34);                     // 6 points under a 28-point control
-    EXPECT_NEAR(b.center().x(), c.center().x(), 1.0);            // centred
-    EXPECT_GT(b.width(), c.width());                             // wider than its control, not wrapped
+    EXPECT_DOUBLE_EQ(b.top() - c.top(), 34);          // 6 points under a 28-point control
+    EXPECT_NEAR(b.center().x(), c.center().x(), 1.0); // centred
+    EXPECT_GT(b.width(), c.width());                  // wider than its control, not wrapped
     EXPECT_EQ(named(below, "hoverHintLabel")->property("lineCount").toInt(), 1);
-    EXPECT_DOUBLE_EQ(control->width(), 60);                      // the control keeps its size
+    EXPECT_DOUBLE_EQ(control->width(), 60); // the control keeps its size
 
     QTest::mouseMove(&window, QPoint(5, 5));
     ASSERT_TRUE(test::waitUntil([&] { return !below->property("shown").toBool(); }, 1000));

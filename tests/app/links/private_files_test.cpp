@@ -3,11 +3,11 @@
 // whatever folder it lands in: here a data folder and a reminders folder that
 // already exist, readable by everyone. The programs are exercised, then every
 // file under both folders is listed and checked.
-#include "app/links/LinkPictures.h"
-#include "app/links/LinkPreviews.h"
 #include "capture/CaptureLog.h"
 #include "platform/reminders/ReminderFolder.h"
 #include "platform/reminders/VTodoBackend.h"
+#include "app/links/LinkPictures.h"
+#include "app/links/LinkPreviews.h"
 #include "support/Await.h"
 #include "support/TestSupport.h"
 
@@ -18,10 +18,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <gtest/gtest.h>
 
 #include <iostream>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace kestrin;

@@ -4,11 +4,10 @@
 // that redirects to an address out of reach, and the checking proxy the view
 // goes out through, given requests refused, cut short, too large or
 // abandoned, each answered once and closed while the view goes on working.
+#include "base/Pace.h"
+#include "base/network/Addresses.h"
 #include "app/links/RequestGuard.h"
 #include "app/links/WebSnapshot.h"
-#include "base/network/Addresses.h"
-
-#include "base/Pace.h"
 #include "support/Await.h"
 #include "support/PageServer.h"
 #include "support/ProxyClient.h"
@@ -20,10 +19,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <gtest/gtest.h>
-
 #include <string>
 
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -42,8 +40,8 @@ TEST(RequestGuard, OnlyPublicWebAddressesAndInlineContent)
         {"data:image/png;base64,iVBORw0KGgo=", true},
         {"blob:https://news.example.com/1234", true},
         {"about:blank", true},
-        {"https://inside.example.com/", false},         // a name for a private address
-        {"https://rebound.example.com/", false},        // any private answer is enough
+        {"https://inside.example.com/", false},  // a name for a private address
+        {"https://rebound.example.com/", false}, // any private answer is enough
         {"http://127.0.0.1:8080/", false},
         {"http://localhost/", false},
         {"http://[::1]/", false},
@@ -106,8 +104,9 @@ TEST(WebSnapshot, ARedirectOutOfReachAndRequestsCutShortEachEndOnceAndTheViewGoe
     test::PageServer web;
     const std::string insideURL = "http://127.0.0.2:" + std::to_string(inside.server.serverPort()) + "/secret";
     web.page("site.example", "/moved", test::PageServer::redirect(302, insideURL));
-    web.page("site.example", "/named", test::PageServer::redirect(302, "http://inside.example:"
-                                                                      + std::to_string(inside.server.serverPort()) + "/"));
+    web.page(
+        "site.example", "/named",
+        test::PageServer::redirect(302, "http://inside.example:" + std::to_string(inside.server.serverPort()) + "/"));
     web.page("site.example", "/page",
              test::PageServer::html("<html><body style='margin:0;background:rgb(0,128,255)'></body></html>"));
     CheckedFetch::Reach reach = web.reach();
@@ -139,7 +138,8 @@ TEST(WebSnapshot, ARedirectOutOfReachAndRequestsCutShortEachEndOnceAndTheViewGoe
         const char* status; // the answer's status line; none: no answer can reach the client
     } cases[] = {
         {"a connection opened and closed unused", "", test::Then::goes, nullptr},
-        {"a head cut short, then the client goes", "GET http://site.example/page HTTP/1.1\r\n", test::Then::goes, nullptr},
+        {"a head cut short, then the client goes", "GET http://site.example/page HTTP/1.1\r\n", test::Then::goes,
+         nullptr},
         {"a head cut short, then the client stops sending", "GET http://site.example/page HTTP/1.1\r\nHo",
          test::Then::stopsSending, nullptr},
         {"nothing, then the client stops sending", "", test::Then::stopsSending, nullptr},

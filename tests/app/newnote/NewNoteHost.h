@@ -3,12 +3,11 @@
 // service, a fake microphone, and the clicks and looks of a drawn sheet.
 #pragma once
 
-#include "capture/AudioService.h"
-#include "models/KeyStore.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/store/Store.h"
-
+#include "models/KeyStore.h"
+#include "capture/AudioService.h"
 #include "app/support/ViewProbe.h"
 #include "support/Await.h"
 #include "support/NotesHostLibrary.h"
@@ -19,9 +18,9 @@
 #include <QFile>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 namespace kestrin::test::newnote {
 
@@ -98,10 +97,7 @@ inline QQuickItem* shown(const ViewProbe& probe, const QString& name)
     return nullptr;
 }
 
-inline QPoint centreOf(const QQuickItem* item)
-{
-    return ViewProbe::sceneRect(item).center().toPoint();
-}
+inline QPoint centreOf(const QQuickItem* item) { return ViewProbe::sceneRect(item).center().toPoint(); }
 
 // Clicks the shown item of that name; false when none shows.
 inline bool click(ViewProbe& probe, const QString& name)

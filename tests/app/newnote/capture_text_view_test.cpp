@@ -2,15 +2,14 @@
 // and clipboard text tagged Shift_JIS open the sheet with the text whole;
 // bytes that are no text (dropped, pasted, or taken by the tray's clipboard
 // item) open the sheet saying why, in its error line, with nothing captured.
+#include "base/Settings.h"
+#include "base/Shared.h"
+#include "text/TextEncoding.h"
+#include "notes/store/Store.h"
+#include "capture/CaptureLog.h"
 #include "app/capture/CaptureCenter.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
-#include "base/Settings.h"
-#include "base/Shared.h"
-#include "capture/CaptureLog.h"
-#include "notes/store/Store.h"
-#include "text/TextEncoding.h"
-
 #include "app/support/MainWindowWorld.h"
 #include "app/support/ViewProbe.h"
 #include "support/MockModelServer.h"
@@ -22,9 +21,9 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 using namespace kestrin::test;
@@ -87,7 +86,8 @@ TEST_F(CaptureText, DropsAndTheClipboardCommandReadOtherEncodingsOrSayWhy)
 
     // A file saved in Latin-1, dropped.
     QMimeData latin1;
-    latin1.setUrls({QUrl::fromLocalFile(writeFile("menu.txt", "Cr\xe8me br\xfbl\xe9" "e \xe0 4 \x80\n"))});
+    latin1.setUrls({QUrl::fromLocalFile(writeFile("menu.txt", "Cr\xe8me br\xfbl\xe9"
+                                                              "e \xe0 4 \x80\n"))});
     drop(probe, &latin1);
     ASSERT_TRUE(sheetOpens(probe, std::nullopt));
     ASSERT_TRUE(window->noteRequest()->captured);

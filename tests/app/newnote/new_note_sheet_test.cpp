@@ -4,18 +4,17 @@
 // check, folder proposals, related notes) with replies that can't be read,
 // the shortest recording sent, a recording the recorder ends by itself, and
 // saving or adding into the notes host, also when that fails.
-#include "app/controls/RowList.h"
-#include "app/newnote/NewNoteSheetModel.h"
-
-#include "app/note/NoteHost.h"
+#include "base/Settings.h"
+#include "base/Shared.h"
+#include "notes/FolderInfo.h"
+#include "privacy/SecretVault.h"
+#include "models/KeyStore.h"
 #include "capture/AudioService.h"
 #include "capture/CaptureLog.h"
 #include "capture/VoiceRecorder.h"
-#include "models/KeyStore.h"
-#include "notes/FolderInfo.h"
-#include "base/Shared.h"
-#include "privacy/SecretVault.h"
-#include "base/Settings.h"
+#include "app/controls/RowList.h"
+#include "app/newnote/NewNoteSheetModel.h"
+#include "app/note/NoteHost.h"
 #include "support/MockModelServer.h"
 #include "support/PageServer.h"
 
@@ -103,8 +102,8 @@ protected:
 
     QString noteIn(const char* folder, const QString& title, const QString& body)
     {
-        const RawNote raw = test::await(NotesBridge::create(QString::fromLatin1(folder),
-            NoteHTML::fromPlainText(title + QLatin1Char('\n') + body, true)));
+        const RawNote raw = test::await(NotesBridge::create(
+            QString::fromLatin1(folder), NoteHTML::fromPlainText(title + QLatin1Char('\n') + body, true)));
         test::await(store->applyWritten(raw));
         return raw.id;
     }
@@ -163,9 +162,9 @@ TEST_F(NewNoteSheetTest, OrganizeTidiesProposesAFolderAndCountsOneNote)
     const QString secret = "password: hunter2-Very-Secret";
     SecretVault vault; // placeholders numbered from 1
     ScopedShared<SecretVault> useVault{vault};
-    test::MockModelServer server({{"chat", stream({text(R"({"title": "Sprint review", )"),
-                                                   text(R"("body": "Friday; {{secret_1}}"})")})},
-                                  {"zid", folderAnswer({{"f0", 0.125}, {"f1", 0.8749}})}});
+    test::MockModelServer server(
+        {{"chat", stream({text(R"({"title": "Sprint review", )"), text(R"("body": "Friday; {{secret_1}}"})")})},
+         {"zid", folderAnswer({{"f0", 0.125}, {"f1", 0.8749}})}});
     sheet->prepare();
     sheet->setRaw("sprint review friday " + secret);
     ASSERT_TRUE(sheet->canOrganize());
@@ -313,8 +312,8 @@ TEST_F(NewNoteCapture, ACaptureBecomesANoteToReview)
              test::PageServer::html("<title>Kettle</title><p>The blue kettle costs 40 EUR and ships fast.</p>"));
     const QUrl url = web.url("shop.example", "/kettle");
     sheet->setPageReach(web.reach()); // the server's names as they are now
-    test::MockModelServer server({{"chat", content(R"({"title": "Blue kettle", "body": "40 EUR"})")},
-                                  {"zid", folderAnswer({{"f1", 0.6}})}});
+    test::MockModelServer server(
+        {{"chat", content(R"({"title": "Blue kettle", "body": "40 EUR"})")}, {"zid", folderAnswer({{"f1", 0.6}})}});
     sheet->setCaptured(CaptureInput::fromText(url.toString()));
     ASSERT_TRUE(sheet->hasCapture());
     EXPECT_FALSE(sheet->hasCapturePicture());
@@ -332,8 +331,15 @@ TEST_F(NewNoteCapture, ACaptureBecomesANoteToReview)
     ASSERT_FALSE(logLines().isEmpty());
     EXPECT_TRUE(logLines().last().endsWith("  AI wrote: Blue kettle"));
 
-    const QJsonArray parts = server.requests("/api/v1/chat/completions").at(0).json().value("messages").toArray()
-                                 .at(0).toObject().value("content").toArray();
+    const QJsonArray parts = server.requests("/api/v1/chat/completions")
+                                 .at(0)
+                                 .json()
+                                 .value("messages")
+                                 .toArray()
+                                 .at(0)
+                                 .toObject()
+                                 .value("content")
+                                 .toArray();
     ASSERT_EQ(parts.size(), 1);
     const QString sent = parts[0].toObject().value("text").toString();
     EXPECT_TRUE(sent.contains("Page title: Kettle\n\nPage text:\n")) << sent.toStdString();
@@ -372,9 +378,9 @@ TEST_F(NewNoteCapture, AFailedCaptureLeavesWhatWasCaptured)
 TEST_F(NewNoteCapture, APictureWhoseRequestFailedCanBeSentAgain)
 {
     twoFolders();
-    test::MockModelServer server({{"chat", QJsonArray{content("no note today"),
-                                                      content(R"({"title": "Whiteboard", "body": "Plan for May"})")}},
-                                  {"zid", folderAnswer({})}});
+    test::MockModelServer server(
+        {{"chat", QJsonArray{content("no note today"), content(R"({"title": "Whiteboard", "body": "Plan for May"})")}},
+         {"zid", folderAnswer({})}});
     sheet->setCaptured(CaptureInput{{}, std::nullopt, CapturedImage{QByteArray("png"), QSize(1, 1)}, {}, {}, {}});
     sheet->prepare();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->hasError(); }, 20000));
@@ -419,8 +425,18 @@ TEST_F(NewNoteSheetTest, RecordingsOfFourThousandBytesOrFewerAreNotSent)
     EXPECT_FALSE(sheet->hasError()) << sheet->errorText().toStdString();
     const QList<test::RecordedRequest> sent = server.requests("/api/v1/chat/completions");
     ASSERT_EQ(sent.size(), 1); // no transcript: no name check
-    const QJsonObject audio = sent[0].json().value("messages").toArray().at(0).toObject().value("content").toArray()
-                                  .at(1).toObject().value("input_audio").toObject();
+    const QJsonObject audio = sent[0]
+                                  .json()
+                                  .value("messages")
+                                  .toArray()
+                                  .at(0)
+                                  .toObject()
+                                  .value("content")
+                                  .toArray()
+                                  .at(1)
+                                  .toObject()
+                                  .value("input_audio")
+                                  .toObject();
     EXPECT_EQ(audio.value("format").toString(), "m4a");
     EXPECT_EQ(QByteArray::fromBase64(audio.value("data").toString().toLatin1()), QByteArray(4001, 'a'));
     // An empty transcript leaves the rough text empty too.
@@ -434,11 +450,12 @@ TEST_F(NewNoteSheetTest, DictationChecksNamesButKeepsEveryNumber)
 {
     noteIn(kWork, "Call with Siobhan", "Siobhan from Acme about the quote");
     const QString transcript = "remind me to call shivaun from acme at 10";
-    const QString voice = QString(R"({"title": "Call Shivaun", "body": "Call Shivaun at 10", "transcript": "%1"})")
-                              .arg(transcript);
-    test::MockModelServer server({{"chat", QJsonArray{content(voice),
-        stream({text(R"({"title": "Call Siobhan", "body": "Call Siobhan at 11"})")})}},
-                                  {"zid", folderAnswer({})}});
+    const QString voice =
+        QString(R"({"title": "Call Shivaun", "body": "Call Shivaun at 10", "transcript": "%1"})").arg(transcript);
+    test::MockModelServer server(
+        {{"chat",
+          QJsonArray{content(voice), stream({text(R"({"title": "Call Siobhan", "body": "Call Siobhan at 11"})")})}},
+         {"zid", folderAnswer({})}});
     sheet->prepare();
     dictate();
     sheet->stopAndTranscribe();
@@ -464,8 +481,8 @@ TEST_F(NewNoteSheetTest, DictationChecksNamesButKeepsEveryNumber)
 
 TEST_F(NewNoteSheetTest, ARecordingTheRecorderEndsItselfIsStillTranscribed)
 {
-    test::MockModelServer server({{"chat", content(R"({"title": "Long memo", "body": "Twenty minutes"})")},
-                                  {"zid", folderAnswer({})}});
+    test::MockModelServer server(
+        {{"chat", content(R"({"title": "Long memo", "body": "Twenty minutes"})")}, {"zid", folderAnswer({})}});
     sheet->prepare();
     dictate();
     QSignalSpy changes(sheet.get(), &NewNoteSheetModel::recordingChanged);

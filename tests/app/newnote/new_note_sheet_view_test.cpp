@@ -4,14 +4,13 @@
 // panel and the dictated note's transcript, the review step with its folder
 // chips and related notes, the error line, and a note written, reviewed and
 // saved from the main window's sheet.
+#include "base/Settings.h"
+#include "capture/VoiceRecorder.h"
+#include "app/newnote/NewNoteHost.h"
 #include "app/newnote/NewNoteSheetModel.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "app/theme/QmlTheme.h"
-#include "capture/VoiceRecorder.h"
-#include "base/Settings.h"
-
-#include "app/newnote/NewNoteHost.h"
 #include "support/MockModelServer.h"
 
 #include <QBuffer>
@@ -28,10 +27,7 @@ QJsonObject noteReply(const QString& title, const QString& body)
 {
     return QJsonObject{{"title", title}, {"body", body}};
 }
-QString jsonText(const QJsonObject& o)
-{
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
+QString jsonText(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 // The tidy request is streamed; the reply is its text.
 QJsonObject tidyReply(const QJsonObject& note)
 {
@@ -63,8 +59,8 @@ QByteArray pngOf(QSize size, QColor colour)
 
 bool near(QColor a, QColor b, int tolerance = 6)
 {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 class NewNoteSheetView : public NewNoteHost {};
@@ -90,8 +86,7 @@ TEST_F(NewNoteSheetView, WritingStepShowsTheEditorAndItsButtonsActOnlyOnText)
 
     QQuickItem* prompt = shown(probe, "newNotePrompt");
     ASSERT_TRUE(prompt);
-    EXPECT_EQ(ViewProbe::text(prompt),
-              "Speak your mind, or paste rough text. The AI tidies it up and picks a folder.");
+    EXPECT_EQ(ViewProbe::text(prompt), "Speak your mind, or paste rough text. The AI tidies it up and picks a folder.");
     QQuickItem* editor = shown(probe, "newNoteEditor");
     ASSERT_TRUE(editor);
     const QRectF editorRect = ViewProbe::sceneRect(editor);
@@ -99,7 +94,8 @@ TEST_F(NewNoteSheetView, WritingStepShowsTheEditorAndItsButtonsActOnlyOnText)
     EXPECT_GT(editorRect.height(), 120) << where(editor);
     QQuickItem* notice = shown(probe, "newNoteVoiceNotice");
     ASSERT_TRUE(notice);
-    EXPECT_EQ(ViewProbe::text(notice), "Voice is sent to OpenRouter to be transcribed and is not kept on this computer.");
+    EXPECT_EQ(ViewProbe::text(notice),
+              "Voice is sent to OpenRouter to be transcribed and is not kept on this computer.");
     EXPECT_LE(ViewProbe::sceneRect(notice).bottom(), 400 - 22 + 0.5);
     EXPECT_FALSE(shown(probe, "newNoteError"));
     EXPECT_FALSE(shown(probe, "newNoteProcessing"));
@@ -392,9 +388,8 @@ TEST_F(NewNoteSheetView, TheRecordingPanelsCancelDropsTheRecordingAndSendsNothin
 TEST_F(NewNoteSheetView, ANoteIsWrittenReviewedAndSavedFromTheMainWindowsSheet)
 {
     hostNote(kNotes, "Groceries", "milk and eggs");
-    MockModelServer server(QJsonObject{
-        {"chat", tidyReply(noteReply("Plumber visit", "Plumber comes Tuesday at 10."))},
-        {"zid", folderAnswer(0.7, 0.3)}});
+    MockModelServer server(QJsonObject{{"chat", tidyReply(noteReply("Plumber visit", "Plumber comes Tuesday at 10."))},
+                                       {"zid", folderAnswer(0.7, 0.3)}});
     ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
     Settings settings(tmp.file("settings.json"));
     History history(settings, "history.v1");
@@ -419,7 +414,8 @@ TEST_F(NewNoteSheetView, ANoteIsWrittenReviewedAndSavedFromTheMainWindowsSheet)
     EXPECT_EQ(ViewProbe::text(editor), "plumber tuesday 10am");
     probe.settle(50);
     ASSERT_TRUE(click(probe, "newNoteOrganize"));
-    ASSERT_TRUE(waitUntil([&] { return shown(probe, "newNoteTitle") && !shown(probe, "newNoteFolderWorking"); }, 30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return shown(probe, "newNoteTitle") && !shown(probe, "newNoteFolderWorking"); }, 30000));
     probe.settle(200);
     EXPECT_EQ(ViewProbe::sceneRect(shown(probe, "newNoteSheet")).size(), QSizeF(620, 700));
     EXPECT_EQ(ViewProbe::text(shown(probe, "newNoteTitle")), "Plumber visit");

@@ -4,13 +4,12 @@
 // with the capture built from the first item that gives one. While a drag
 // hovers, the overlay shows; it goes when the drag leaves. The new-note
 // shortcuts work with and without an open sheet.
+#include "base/Settings.h"
+#include "base/Shared.h"
+#include "notes/store/Store.h"
+#include "platform/imaging/QtImageCodec.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
-#include "notes/store/Store.h"
-#include "base/Shared.h"
-#include "platform/imaging/QtImageCodec.h"
-#include "base/Settings.h"
-
 #include "app/support/MainWindowWorld.h"
 #include "app/support/ViewProbe.h"
 #include "support/MockModelServer.h"
@@ -24,10 +23,10 @@
 #include <QPainter>
 #include <QPdfWriter>
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 using namespace kestrin::test;
@@ -83,8 +82,7 @@ struct DropCase {
 TEST_F(WindowDrops, EachKindOfItemOpensTheSheetWithItsCapture)
 {
     const QList<DropCase> cases{
-        {"text",
-         [](QMimeData& d, const TempDir&) { d.setText("Buy oat milk\nand call the plumber"); },
+        {"text", [](QMimeData& d, const TempDir&) { d.setText("Buy oat milk\nand call the plumber"); },
          [](const CaptureInput& c) {
              EXPECT_EQ(c.text, "Buy oat milk\nand call the plumber");
              EXPECT_FALSE(c.url);
@@ -110,8 +108,7 @@ TEST_F(WindowDrops, EachKindOfItemOpensTheSheetWithItsCapture)
              EXPECT_TRUE(c.text.contains("Ferry leaves at nine")) << c.text.toStdString();
              EXPECT_FALSE(c.url);
          }},
-        {"image",
-         [](QMimeData& d, const TempDir&) { d.setData("image/png", pngOf(QSize(40, 30), Qt::red)); },
+        {"image", [](QMimeData& d, const TempDir&) { d.setData("image/png", pngOf(QSize(40, 30), Qt::red)); },
          [](const CaptureInput& c) {
              ASSERT_TRUE(c.image);
              EXPECT_EQ(c.image->size, QSize(40, 30));

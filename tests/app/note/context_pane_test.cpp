@@ -1,21 +1,21 @@
 // The side panel's model: which list it shows, its rows, the open note and
 // where the back button leads, read from the window's state and its
 // conversation.
+#include "base/Settings.h"
+#include "text/Dates.h"
+#include "notes/index/Indexer.h"
+#include "notes/store/Store.h"
+#include "ask/ChatModel.h"
 #include "app/controls/RowList.h"
 #include "app/note/ContextPaneModel.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "app/shell/WindowState.h"
-#include "ask/ChatModel.h"
-#include "notes/index/Indexer.h"
-#include "notes/store/Store.h"
-#include "base/Settings.h"
 #include "support/TestSupport.h"
-#include "text/Dates.h"
-
-#include <gtest/gtest.h>
 
 #include <memory>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -27,9 +27,14 @@ protected:
     {
         for (int i = 0; i < 20; ++i) {
             const QString when = text::isoUTCMillis(QDateTime::currentDateTimeUtc().addDays(-i));
-            const RawNote n{QString("n%1").arg(i), QString("Note %1").arg(i),
-                            QString("Note %1\n  some   text\n%2").arg(i).arg(i == 3 ? "password: hunter2-Very-Secret" : ""),
-                            "Notes", "folder-notes", when, when};
+            const RawNote n{
+                QString("n%1").arg(i),
+                QString("Note %1").arg(i),
+                QString("Note %1\n  some   text\n%2").arg(i).arg(i == 3 ? "password: hunter2-Very-Secret" : ""),
+                "Notes",
+                "folder-notes",
+                when,
+                when};
             Indexer::indexNote(n, *store.db());
         }
         store.reload();

@@ -2,30 +2,29 @@
 // editing with its conflict check, adding text, restoring, expanding links
 // from a loopback page server, tags, and tag suggestions from the mock model
 // service; and the writes of one view taking turns.
-#include "app/note/NoteDetailModel.h"
-
-#include "models/KeyStore.h"
+#include "base/Settings.h"
+#include "text/Dates.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
-#include "base/Settings.h"
+#include "models/KeyStore.h"
+#include "app/note/NoteDetailModel.h"
+#include "app/note/NoteHost.h"
 #include "support/Await.h"
 #include "support/MockModelServer.h"
 #include "support/PageServer.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
-#include "app/note/NoteHost.h"
-#include "text/Dates.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -59,7 +58,10 @@ protected:
     }
     QString hostText() const { return NoteHost::hostText(model.noteId()); }
     // Waits until no view action runs.
-    bool settled() { return QTest::qWaitFor([this] { return !model.busy(); }, 20000); }
+    bool settled()
+    {
+        return QTest::qWaitFor([this] { return !model.busy(); }, 20000);
+    }
 
     NoteDetailModel model;
 };
@@ -260,8 +262,9 @@ TEST_F(NoteDetailTest, TagSuggestionsAndAnUnreadableReply)
 TEST_F(NoteDetailTest, ExpandingLinksProposesASectionThenAddsIt)
 {
     test::PageServer web;
-    web.page("tides.example", "/today",
-             test::PageServer::html("<title>Tides today</title><meta name=\"description\" content=\"High water at noon\">"));
+    web.page(
+        "tides.example", "/today",
+        test::PageServer::html("<title>Tides today</title><meta name=\"description\" content=\"High water at noon\">"));
     web.page("gone.example", "/page", test::PageServer::status(404));
     store->setLinkReach(web.reach());
 
@@ -310,8 +313,8 @@ TEST_F(NoteDetailTest, OnlyPublicLinksCanBeExpanded)
     int i = 0;
     for (const auto& c : cases) {
         const QString when = text::isoUTCMillis(QDateTime::currentDateTimeUtc());
-        const RawNote note{QString::number(i++), "T", "T\n" + QString::fromUtf8(c.body), "Notes", "folder-notes",
-                           when, when};
+        const RawNote note{
+            QString::number(i++), "T", "T\n" + QString::fromUtf8(c.body), "Notes", "folder-notes", when, when};
         Indexer::indexNote(note, *store->db());
         store->reload();
         model.setNoteId(note.id);

@@ -1,12 +1,11 @@
 // The note as a person sees it, drawn off screen: a search result opens it in
 // the side pane (wide window) or the inspector (narrow window), and the note
 // view in edit mode shows the editor in place of its text and action bar.
+#include "base/Settings.h"
 #include "app/note/NoteDetailModel.h"
+#include "app/note/NoteHost.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
-#include "base/Settings.h"
-
-#include "app/note/NoteHost.h"
 #include "app/support/ViewProbe.h"
 
 #include <QTest>

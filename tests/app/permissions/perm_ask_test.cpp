@@ -2,23 +2,22 @@
 // services: granted at once, asked and granted, refused and remembered,
 // closing the window as no, one window at a time, and a late answer from a
 // closed window that must not end a later ask.
+#include "base/Settings.h"
+#include "platform/permissions/FakePermissionBackend.h"
 #include "app/permissions/PermissionAsk.h"
 #include "app/permissions/PermissionAskModel.h"
 #include "app/permissions/Permissions.h"
 #include "app/shell/QmlSetup.h"
-#include "platform/permissions/FakePermissionBackend.h"
-#include "base/Settings.h"
-
 #include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <optional>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 using Access = PermissionBackend::Access;
@@ -52,7 +51,10 @@ protected:
     {
         return test::waitUntil([this] { return ask.window() && ask.window()->isVisible(); }, 5000);
     }
-    static bool waitAnswer(const Running& r) { return test::waitUntil([&] { return r.answer->has_value(); }, 5000); }
+    static bool waitAnswer(const Running& r)
+    {
+        return test::waitUntil([&] { return r.answer->has_value(); }, 5000);
+    }
     std::optional<bool> declined(const QString& kind) const
     {
         const QString key = "permissions.declined." + kind;
@@ -231,6 +233,7 @@ TEST_F(PermissionAskTest, OnlyScreenAndBrowserCarryASystemNote)
     // This system's own words take the note's place where it has some.
     fake->explanations["browser"] = "Linux asks no permission for this.";
     fake->explanations["notes"] = "Not shown: notes have no note.";
-    EXPECT_EQ(PermissionAskModel(PermissionKind::browser, perms, {}).systemNote(), "Linux asks no permission for this.");
+    EXPECT_EQ(PermissionAskModel(PermissionKind::browser, perms, {}).systemNote(),
+              "Linux asks no permission for this.");
     EXPECT_TRUE(PermissionAskModel(PermissionKind::notes, perms, {}).systemNote().isEmpty());
 }

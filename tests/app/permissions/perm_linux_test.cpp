@@ -1,12 +1,11 @@
 // The permissions as this desktop decides them: the notes host's answer to
 // the access probe (a real run of the stand-in program), the reminders
 // folder, the browsers' process names, and where each setting lives.
-#include "app/permissions/Permissions.h"
+#include "base/Settings.h"
 #include "base/Shared.h"
 #include "platform/permissions/LinuxPermissionBackend.h"
 #include "platform/reminders/ReminderFolder.h"
-#include "base/Settings.h"
-
+#include "app/permissions/Permissions.h"
 #include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>

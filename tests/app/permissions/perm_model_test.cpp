@@ -2,11 +2,10 @@
 // services: what each kind reads as, which requests ask the system and which
 // open the setting's place, the browsers, Screen Recording's restart, and the
 // relaunch arguments.
+#include "base/Settings.h"
+#include "platform/permissions/FakePermissionBackend.h"
 #include "app/permissions/Permissions.h"
 #include "app/permissions/PermissionsViewModel.h"
-#include "platform/permissions/FakePermissionBackend.h"
-#include "base/Settings.h"
-
 #include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
@@ -128,9 +127,9 @@ TEST_F(PermissionsTest, RefreshReadsEachKindFromItsService)
     EXPECT_EQ(state(PermissionKind::browser), PermissionState::unknown);
     EXPECT_EQ(perms.statesMap().size(), 6);
     // Other automation results: refused, not asked, anything else unknown.
-    for (const auto& [code, expected] : {std::pair{-1743, PermissionState::denied},
-                                         std::pair{-1744, PermissionState::notAsked},
-                                         std::pair{-600, PermissionState::unknown}}) {
+    for (const auto& [code, expected] :
+         {std::pair{-1743, PermissionState::denied}, std::pair{-1744, PermissionState::notAsked},
+          std::pair{-600, PermissionState::unknown}}) {
         fake->automation[kNotes] = code;
         refresh();
         EXPECT_EQ(state(PermissionKind::notes), expected) << code;
@@ -157,7 +156,8 @@ TEST_F(PermissionsTest, BrowsersInTableOrderAndTheirCombinedState)
     EXPECT_EQ(perms.browsers()[0].name, "Safari");
     EXPECT_EQ(perms.browsers()[1].name, "Arc");
     EXPECT_EQ(state(PermissionKind::browser), PermissionState::unknown); // installed, none running
-    EXPECT_TRUE(PermissionsViewModel::description(PermissionKind::browser, perms.browsers()).endsWith(" (Safari, Arc)"));
+    EXPECT_TRUE(
+        PermissionsViewModel::description(PermissionKind::browser, perms.browsers()).endsWith(" (Safari, Arc)"));
     EXPECT_FALSE(PermissionsViewModel::description(PermissionKind::browser, {}).contains('('));
 
     fake->running = {kArc, kSafari};

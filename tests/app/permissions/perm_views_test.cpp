@@ -4,20 +4,19 @@
 // scroll indicator exactly when something scrolls, one button look that shows
 // on a highlighted row, and the sentence that says where a setting lives once
 // a button asked for it.
+#include "base/Settings.h"
+#include "base/Shared.h"
+#include "notes/store/Store.h"
+#include "platform/permissions/FakePermissionBackend.h"
 #include "app/permissions/PermissionAskModel.h"
 #include "app/permissions/Permissions.h"
 #include "app/permissions/PermissionsViewModel.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
+#include "app/support/ViewProbe.h"
 #include "app/theme/QmlTheme.h"
 #include "app/theme/RGBA.h"
 #include "app/theme/Theme.h"
-#include "notes/store/Store.h"
-#include "base/Shared.h"
-#include "platform/permissions/FakePermissionBackend.h"
-#include "base/Settings.h"
-
-#include "app/support/ViewProbe.h"
 #include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
@@ -125,7 +124,8 @@ TEST_F(PermissionViews, OneButtonLookThatShowsOnTheHighlightedRow)
     const QColor rowFill = row->property("color").value<QColor>();
     QQuickItem* background = turnOn->property("background").value<QQuickItem*>();
     QQuickItem* label = turnOn->property("contentItem").value<QQuickItem*>();
-    const QColor fill = over(background->property("color").value<QColor>(), over(rowFill, QColor(Theme::background(false))));
+    const QColor fill =
+        over(background->property("color").value<QColor>(), over(rowFill, QColor(Theme::background(false))));
     const QColor edge = over(background->property("border").value<QObject*>()->property("color").value<QColor>(), fill);
     const double edgeWidth = background->property("border").value<QObject*>()->property("width").toReal();
     EXPECT_GE(edgeWidth, 1.0);
@@ -183,8 +183,10 @@ TEST_F(PermissionViews, AskShowsItsButtonsAtItsSnapshotSizeForEveryKind)
             const QRectF q = ViewProbe::sceneRect(question);
             const QRectF t = ViewProbe::sceneRect(tag);
             EXPECT_GE(q.height(), question->property("contentHeight").toReal() - 0.5) << where(question);
-            EXPECT_NEAR(t.top(), q.bottom() + QmlTheme::shared().spaceXS(), 1.0) << where(question) << " / " << where(tag);
-            EXPECT_NEAR(ViewProbe::sceneRect(points.front()).top(), t.bottom() + QmlTheme::shared().spaceL(), 1.0) << where(points.front());
+            EXPECT_NEAR(t.top(), q.bottom() + QmlTheme::shared().spaceXS(), 1.0)
+                << where(question) << " / " << where(tag);
+            EXPECT_NEAR(ViewProbe::sceneRect(points.front()).top(), t.bottom() + QmlTheme::shared().spaceL(), 1.0)
+                << where(points.front());
             QQuickItem* scroller = probe.item("askScroller");
             const bool scrolls = scroller->property("contentHeight").toReal() > scroller->height() + 0.5;
             // Text that does not fit scrolls, and says so.

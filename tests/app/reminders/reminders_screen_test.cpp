@@ -2,16 +2,15 @@
 // reminders folder: its rows by day, the lists filter and the counts line,
 // ticks, drops, the menu and bar actions, the keyboard, the new-reminder
 // field, the undo notice, focus requests, and its two sheets.
-#include "app/reminders/DatePickModel.h"
-#include "app/reminders/PlanSheetModel.h"
-#include "app/reminders/RemindersViewModel.h"
-#include "reminders/RemindersError.h"
 #include "base/Shared.h"
 #include "reminders/DemoReminders.h"
 #include "reminders/ReminderCalendar.h"
-
-#include "platform/reminders/ReminderFiles.h"
+#include "reminders/RemindersError.h"
 #include "reminders/SampleStore.h"
+#include "platform/reminders/ReminderFiles.h"
+#include "app/reminders/DatePickModel.h"
+#include "app/reminders/PlanSheetModel.h"
+#include "app/reminders/RemindersViewModel.h"
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
@@ -490,8 +489,9 @@ TEST_P(Screen, ThePlanSheetProposesAndMovesAsOneUndoableChange)
     EXPECT_EQ(closed.count(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Zones, Screen, ::testing::ValuesIn(test::kDays),
-                         [](const auto& info) { return std::string(info.param.zone == std::string("UTC") ? "UTC" : "Santiago"); });
+INSTANTIATE_TEST_SUITE_P(Zones, Screen, ::testing::ValuesIn(test::kDays), [](const auto& info) {
+    return std::string(info.param.zone == std::string("UTC") ? "UTC" : "Santiago");
+});
 
 // The date pick sheet the night before Santiago's clocks skip midnight.
 TEST(DatePickSheet, TomorrowAndThePickedDayAcrossAClockChange)
@@ -570,8 +570,7 @@ TEST(RemindersScreen, ActionsReachTheReminderFiles)
     test::ReminderFiles files;
     files.list("chores", "Chores");
     files.task("chores", "t1", "SUMMARY:Sweep the porch\r\nSTATUS:NEEDS-ACTION\r\nDUE;VALUE=DATE:20200102\r\n");
-    files.task("chores", "t2",
-               "SUMMARY:Feed the cat\r\nSTATUS:NEEDS-ACTION\r\nDUE:20200101T083000Z\r\nPRIORITY:1\r\n");
+    files.task("chores", "t2", "SUMMARY:Feed the cat\r\nSTATUS:NEEDS-ACTION\r\nDUE:20200101T083000Z\r\nPRIORITY:1\r\n");
     RemindersStore store(RemindersStore::Source::folder);
     ASSERT_EQ(store.access(), RemindersStore::Access::granted);
     ScopedShared<RemindersStore> installed(store);
@@ -617,8 +616,10 @@ TEST(RemindersScreen, DeletingARepeatingTaskAsksOccurrenceOrSeries)
     files.list("chores", "Chores");
     const QDate tomorrow = QDate::currentDate().addDays(1);
     const QByteArray day = tomorrow.toString("yyyyMMdd").toUtf8();
-    const QString weekly = files.task("chores", "weekly", "SUMMARY:Water the plants\r\nDUE:" + day + "T090000Z\r\n"
-                                                          "RRULE:FREQ=WEEKLY\r\n");
+    const QString weekly = files.task("chores", "weekly",
+                                      "SUMMARY:Water the plants\r\nDUE:" + day
+                                          + "T090000Z\r\n"
+                                            "RRULE:FREQ=WEEKLY\r\n");
     files.task("chores", "once", "SUMMARY:Sweep the porch\r\nDUE:" + day + "T100000Z\r\n");
     RemindersStore store(RemindersStore::Source::folder);
     ScopedShared<RemindersStore> installed(store);
@@ -646,7 +647,8 @@ TEST(RemindersScreen, DeletingARepeatingTaskAsksOccurrenceOrSeries)
     const QDateTime nextWeek(tomorrow.addDays(7), QTime(9, 0), Qt::UTC);
     ASSERT_TRUE(test::waitUntil([&] { return store.search("plants", 1).value(0).due == nextWeek; }));
     EXPECT_TRUE(screen.selection().isEmpty());
-    EXPECT_TRUE(test::ReminderFiles::read(weekly).contains("DUE:" + nextWeek.toString("yyyyMMddTHHmmss").toUtf8() + "Z"));
+    EXPECT_TRUE(
+        test::ReminderFiles::read(weekly).contains("DUE:" + nextWeek.toString("yyyyMMddTHHmmss").toUtf8() + "Z"));
 
     // The whole series: it ends.
     screen.click("weekly");
@@ -670,8 +672,9 @@ TEST(RemindersScreen, ATickedRepeatingTaskMovesOnAndCanBeTickedAgain)
     test::ReminderFiles files;
     files.list("chores", "Chores");
     const QDate tomorrow = QDate::currentDate().addDays(1);
-    files.task("chores", "weekly", "SUMMARY:Water the plants\r\nDUE:" + tomorrow.toString("yyyyMMdd").toUtf8() +
-                                       "T090000Z\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n");
+    files.task("chores", "weekly",
+               "SUMMARY:Water the plants\r\nDUE:" + tomorrow.toString("yyyyMMdd").toUtf8()
+                   + "T090000Z\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n");
     RemindersStore store(RemindersStore::Source::folder);
     ScopedShared<RemindersStore> installed(store);
     RemindersViewModel screen;

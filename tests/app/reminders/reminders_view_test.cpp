@@ -3,12 +3,11 @@
 // order, the selection bar and the undo notice; the Plan My Week sheet and
 // the date pick sheet opened, read and confirmed; and the access request
 // before the reminders folder exists.
-#include "app/reminders/RemindersViewModel.h"
 #include "base/Shared.h"
-
-#include "app/support/ViewProbe.h"
-#include "platform/reminders/ReminderFiles.h"
 #include "reminders/SampleStore.h"
+#include "platform/reminders/ReminderFiles.h"
+#include "app/reminders/RemindersViewModel.h"
+#include "app/support/ViewProbe.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -27,9 +26,7 @@ QStringList shownTexts(const ViewProbe& probe, const QString& name, bool onlyIns
 {
     QList<QQuickItem*> items = probe.items(name);
     items.erase(std::remove_if(items.begin(), items.end(),
-                               [&](QQuickItem* i) {
-                                   return !ViewProbe::shows(i) || (onlyInside && !probe.inside(i));
-                               }),
+                               [&](QQuickItem* i) { return !ViewProbe::shows(i) || (onlyInside && !probe.inside(i)); }),
                 items.end());
     std::stable_sort(items.begin(), items.end(), [](QQuickItem* a, QQuickItem* b) {
         return ViewProbe::sceneRect(a).y() < ViewProbe::sceneRect(b).y();
@@ -131,8 +128,8 @@ TEST_F(RemindersView, ShowsTheDemoRemindersByDay)
     EXPECT_EQ(sections.mid(0, 4), (QStringList{"Overdue", "Today", "Tomorrow", "Friday"}));
     const QStringList rows = shownTexts(probe, "reminderTitle");
     ASSERT_GE(rows.size(), 16);
-    EXPECT_EQ(rows.mid(0, 4), (QStringList{"Reply to Orla about the launch email", "Book the dentist",
-                                           "Renew passport", "Send Tobi the beta build"}));
+    EXPECT_EQ(rows.mid(0, 4), (QStringList{"Reply to Orla about the launch email", "Book the dentist", "Renew passport",
+                                           "Send Tobi the beta build"}));
     EXPECT_EQ(rows.mid(10, 3),
               (QStringList{"Review Tidepool pricing page", "Standup notes for Thursday", "Pick up dry cleaning"}));
     EXPECT_TRUE(shownTexts(probe, "priorityMarks").size() >= 2); // Renew passport, Invoice Lumen
@@ -175,7 +172,8 @@ TEST_F(RemindersView, ThePlanSheetShowsThePlanByDayAndMovesIt)
     const QStringList entries = shownTexts(probe, "planEntry", false);
     ASSERT_EQ(entries.size(), 10);
     EXPECT_EQ(entries.front(), "Water the olive tree");
-    EXPECT_EQ(entries.mid(4, 3), (QStringList{"Renew passport", "Book the dentist", "Write the App Store description"}));
+    EXPECT_EQ(entries.mid(4, 3),
+              (QStringList{"Renew passport", "Book the dentist", "Write the App Store description"}));
     QQuickItem* move = probe.item("planMove");
     ASSERT_TRUE(move);
     EXPECT_EQ(ViewProbe::text(move), "Move 10 Reminders");
@@ -286,8 +284,10 @@ TEST(RemindersRepeating, ARepeatingRowShowsItsMarkAndDeleteAsksAboutTheSeries)
     files.list("chores", "Chores");
     const QDate tomorrow = QDate::currentDate().addDays(1);
     const QByteArray day = tomorrow.toString("yyyyMMdd").toUtf8();
-    const QString weekly = files.task("chores", "weekly", "SUMMARY:Water the plants\r\nDUE:" + day + "T090000Z\r\n"
-                                                          "RRULE:FREQ=WEEKLY\r\n");
+    const QString weekly = files.task("chores", "weekly",
+                                      "SUMMARY:Water the plants\r\nDUE:" + day
+                                          + "T090000Z\r\n"
+                                            "RRULE:FREQ=WEEKLY\r\n");
     files.task("chores", "once", "SUMMARY:Sweep the porch\r\nDUE:" + day + "T100000Z\r\n");
     RemindersStore store(RemindersStore::Source::folder);
     ScopedShared<RemindersStore> installed(store);
@@ -314,8 +314,7 @@ TEST(RemindersRepeating, ARepeatingRowShowsItsMarkAndDeleteAsksAboutTheSeries)
     EXPECT_TRUE(probe.inside(marks[0]));
 
     // Delete on it: the question, then this occurrence only.
-    RemindersViewModel* screen =
-        qobject_cast<RemindersViewModel*>(probe.view()->property("model").value<QObject*>());
+    RemindersViewModel* screen = qobject_cast<RemindersViewModel*>(probe.view()->property("model").value<QObject*>());
     ASSERT_TRUE(screen);
     EXPECT_TRUE(hidden(probe, "seriesQuestionText"));
     screen->click("weekly");

@@ -63,9 +63,16 @@ TEST(RichTextFormat, EmphasisCodeAndAddresses)
 TEST(RichTextFormat, OnlyANoteAddressWithAWholeNumberIsACitation)
 {
     const std::pair<const char*, std::optional<int>> cases[] = {
-        {"note://3", 3},           {"note://12", 12},     {"NOTE://4", 4},       {"note://+2", 2},
-        {"note://x", std::nullopt}, {"note://", std::nullopt}, {"note://1.5", std::nullopt},
-        {"https://3", std::nullopt}, {"mailto:a@b.c", std::nullopt}, {"note:3", std::nullopt},
+        {"note://3", 3},
+        {"note://12", 12},
+        {"NOTE://4", 4},
+        {"note://+2", 2},
+        {"note://x", std::nullopt},
+        {"note://", std::nullopt},
+        {"note://1.5", std::nullopt},
+        {"https://3", std::nullopt},
+        {"mailto:a@b.c", std::nullopt},
+        {"note:3", std::nullopt},
     };
     for (const auto& [url, n] : cases)
         EXPECT_EQ(RichTextFormat::citationNumber(QString::fromUtf8(url)), n) << url;

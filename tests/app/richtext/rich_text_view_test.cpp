@@ -4,18 +4,17 @@
 // theme's link colour and readable on the background), and an underline that
 // sits under its link even when a citation shares the line.
 #include "app/richtext/RichTextFormat.h"
-#include "app/theme/RGBA.h"
-
 #include "app/support/ViewProbe.h"
+#include "app/theme/RGBA.h"
 
 #include <QQuickTextDocument>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 using namespace kestrin::test;
@@ -104,8 +103,7 @@ TEST_P(RichTextView, QuotesLoseTheirMarkers)
 
 TEST_P(RichTextView, EmphasisAtTheStartOfALineShowsNoAsterisks)
 {
-    ViewProbe probe("RichText.qml",
-                    text("- **Godly** and good\n*it* first, then ~~gone~~\n\n**Plan:** read *slowly*"),
+    ViewProbe probe("RichText.qml", text("- **Godly** and good\n*it* first, then ~~gone~~\n\n**Plan:** read *slowly*"),
                     QSize(600, 300));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
 
@@ -192,8 +190,8 @@ TEST_P(RichTextView, AnUnderlineSitsUnderItsLinkBesideACitation)
         int all = 0;
         for (int x = int((line.left() + 1) * dpr); x < int((line.right() - 1) * dpr); ++x, ++all) {
             const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - link.red()) + std::abs(c.green() - link.green()) + std::abs(c.blue() - link.blue()) <
-                60)
+            if (std::abs(c.red() - link.red()) + std::abs(c.green() - link.green()) + std::abs(c.blue() - link.blue())
+                < 60)
                 ++hits;
         }
         if (all > 0 && hits > all * 0.9)

@@ -1,15 +1,14 @@
 // The search screen's reminders section over the reminders store: the store's
 // load when the screen appears, its hits with their day and list, and a new
 // match when the store reloads.
+#include "base/Settings.h"
+#include "notes/store/Store.h"
+#include "reminders/RemindersStore.h"
 #include "app/controls/RowList.h"
 #include "app/search/SearchModel.h"
 #include "app/search/StoreReminderSource.h"
 #include "app/shell/History.h"
 #include "app/shell/WindowState.h"
-#include "notes/store/Store.h"
-#include "base/Settings.h"
-#include "reminders/RemindersStore.h"
-
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>

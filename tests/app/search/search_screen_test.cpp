@@ -4,37 +4,35 @@
 // recent notes for an empty query, and the reminders section's seam. The
 // demo library part (a search by meaning, a snapshot of the screen) runs in a
 // child copy of this program in demo mode.
-#include "app/shell/History.h"
-#include "app/shell/MainWindowModel.h"
-#include "app/shell/WindowState.h"
-#include "app/shell/QmlSetup.h"
-#include "app/search/ReminderSearchSource.h"
-#include "app/controls/RowList.h"
-#include "app/search/SearchModel.h"
-#include "app/search/SearchResultList.h"
-#include "devtools/SnapshotMode.h"
-#include "home/CleanNoteText.h"
 #include "base/Demo.h"
+#include "base/Settings.h"
+#include "text/Dates.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
-#include "base/Settings.h"
-#include "text/Dates.h"
-
+#include "home/CleanNoteText.h"
+#include "app/controls/RowList.h"
+#include "app/search/ReminderSearchSource.h"
+#include "app/search/SearchModel.h"
+#include "app/search/SearchResultList.h"
+#include "app/shell/History.h"
+#include "app/shell/MainWindowModel.h"
+#include "app/shell/QmlSetup.h"
+#include "app/shell/WindowState.h"
+#include "devtools/SnapshotMode.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
-#include <QProcessEnvironment>
-#include <QSet>
-#include <QCoro/QCoroTask>
 #include <QImage>
+#include <QProcessEnvironment>
 #include <QQmlEngine>
+#include <QSet>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
-
 
 using namespace kestrin;
 
@@ -114,7 +112,7 @@ TEST(SearchPreview, SnippetOrBodyLessTheTitleCleanedForOneLine)
     const std::tuple<Note, std::optional<QString>, QString> cases[] = {
         {budget, QString("Budget\n- [ ] pay https://x.y rent"), "pay rent"},
         {budget, std::nullopt, "rent and food"},
-        {budget, QString("Bud"), ""},                       // shorter than the title
+        {budget, QString("Bud"), ""},                                               // shorter than the title
         {budget, QString("- [x] done • item\n* star www.a.b/c"), "done item star"}, // six characters dropped first
     };
     for (const auto& [note, snippet, expected] : cases)
@@ -128,7 +126,7 @@ TEST(SearchPreview, CleaningKeepsWordsAndDropsAddressesBoxesAndBullets)
         {"  one\n\n\ttwo  ", "one two"},
         {"• first\n◦ second\n* third\n- [X] fourth", "first second third fourth"},
         {"see www.example.com/page today", "see today"},
-        {"a-b x*y [ ]box", "a-b x*y box"},          // signs inside words stay
+        {"a-b x*y [ ]box", "a-b x*y box"},                                              // signs inside words stay
         {"mailto:x@y.z and ftp://files.host/a", "mailto:x@y.z and ftp://files.host/a"}, // web addresses only
         {"HTTPS://EXAMPLE.COM/A stays", "HTTPS://EXAMPLE.COM/A stays"},                 // in lower case only
         {"xwww.foo.com bar", "x bar"},
@@ -149,8 +147,8 @@ TEST(SearchPreview, ASecretInTheShownPartLocksThePreviewEvenWhenCut)
     } cases[] = {
         {"groceries and a walk", false},
         {"card " + card, true},
-        {QString(190, 'x') + " " + card, true},   // crosses the 200th character
-        {QString(230, 'x') + " " + card, false},  // wholly past the shown part
+        {QString(190, 'x') + " " + card, true},  // crosses the 200th character
+        {QString(230, 'x') + " " + card, false}, // wholly past the shown part
     };
     for (const Case& c : cases)
         EXPECT_EQ(SearchModel::previewHoldsSecret(c.preview), c.locked) << c.preview.toStdString();
@@ -369,8 +367,8 @@ TEST(SearchDemo, ChildRun)
     env.insert("XDG_CONFIG_HOME", dir.file("config"));
     env.insert("KESTRIN_TEST_SETTINGS", dir.file("settings.json"));
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    const test::ProcessResult r = test::runProgram(QCoreApplication::applicationFilePath(),
-                                                   {"--gtest_filter=SearchDemoChild.*", "--gtest_brief=0"}, env, {},
-                                                   240000);
+    const test::ProcessResult r =
+        test::runProgram(QCoreApplication::applicationFilePath(),
+                         {"--gtest_filter=SearchDemoChild.*", "--gtest_brief=0"}, env, {}, 240000);
     EXPECT_EQ(r.exitCode, 0) << r.out.constData() << r.err.constData();
 }

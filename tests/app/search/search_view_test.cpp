@@ -1,14 +1,13 @@
 // The search screen as a person sees it, drawn off screen: a scroll indicator
 // only when the results scroll, and the text cursor clear of the first letter
 // of the placeholder.
-#include "app/shell/History.h"
-#include "app/shell/MainWindowModel.h"
+#include "base/Settings.h"
+#include "text/Dates.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
-#include "base/Settings.h"
-#include "text/Dates.h"
-
+#include "app/shell/History.h"
+#include "app/shell/MainWindowModel.h"
 #include "app/support/ViewProbe.h"
 #include "support/TestSupport.h"
 
@@ -25,8 +24,13 @@ protected:
     {
         for (int i = 0; i < count; ++i) {
             const QString when = text::isoUTCMillis(QDateTime::currentDateTimeUtc().addDays(-i));
-            const RawNote n{QString("n%1").arg(i), QString("Note %1").arg(i), QString("Note %1\nsome text").arg(i),
-                            "Notes", "folder-notes", when, when};
+            const RawNote n{QString("n%1").arg(i),
+                            QString("Note %1").arg(i),
+                            QString("Note %1\nsome text").arg(i),
+                            "Notes",
+                            "folder-notes",
+                            when,
+                            when};
             Indexer::indexNote(n, *store.db());
         }
         store.reload();

@@ -2,15 +2,14 @@
 // and changes it (refusing what is no folder), and the welcome screen offers
 // the folders a home holds that look like notes (~/Notes, Obsidian vaults,
 // Logseq graphs) beside the key.
-#include "app/settings/GeneralPaneModel.h"
-#include "app/shell/WelcomeModel.h"
-#include "app/theme/ThemeEngine.h"
 #include "base/Settings.h"
 #include "notes/bridge/NotesFolderSetting.h"
 #include "notes/store/Store.h"
 #include "update/Updater.h"
-
+#include "app/settings/GeneralPaneModel.h"
+#include "app/shell/WelcomeModel.h"
 #include "app/support/ViewProbe.h"
+#include "app/theme/ThemeEngine.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
 

@@ -2,20 +2,19 @@
 // and files: what each control shows, what it stores, and what acts when a
 // switch changes (and nothing when the window merely opens).
 #include "base/FileError.h"
+#include "base/Settings.h"
+#include "base/Shared.h"
+#include "notes/store/Store.h"
+#include "privacy/AgentSetup.h"
+#include "privacy/CommandLineTool.h"
+#include "models/ModelError.h"
+#include "capture/GlobalHotKey.h"
+#include "update/Updater.h"
 #include "app/settings/AgentsPaneModel.h"
 #include "app/settings/CapturePaneModel.h"
 #include "app/settings/GeneralPaneModel.h"
 #include "app/settings/HomePaneModel.h"
 #include "app/settings/ModelsPaneModel.h"
-#include "capture/GlobalHotKey.h"
-#include "base/Shared.h"
-#include "models/ModelError.h"
-#include "notes/store/Store.h"
-#include "base/Settings.h"
-#include "privacy/AgentSetup.h"
-#include "privacy/CommandLineTool.h"
-#include "update/Updater.h"
-
 #include "support/Await.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
@@ -407,7 +406,8 @@ TEST_F(AgentsPaneTest, ConnectsAndRemovesAnAgent)
     pane.toggleAgent("claude");
     claude = rowFor(pane, "claude");
     EXPECT_EQ(claude.value("status"), "Not found on this computer");
-    EXPECT_TRUE(claude.value("error").toString().contains("not found on this computer")) << qPrintable(claude.value("error").toString());
+    EXPECT_TRUE(claude.value("error").toString().contains("not found on this computer"))
+        << qPrintable(claude.value("error").toString());
     EXPECT_FALSE(QFileInfo::exists(dir.file("home/.claude")));
 
     QDir().mkpath(dir.file("home/.claude"));

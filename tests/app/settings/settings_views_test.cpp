@@ -1,17 +1,16 @@
 // The settings window as a person sees it, drawn off screen: every tab with
 // its pane, the controls of each pane inside the window, the sizes the tabs
 // give the window, and the update rows following the updater.
-#include "app/settings/AgentsPaneModel.h"
-#include "app/settings/GeneralPaneModel.h"
-#include "app/theme/RGBA.h"
-#include "app/theme/ThemeEngine.h"
-#include "notes/store/Store.h"
 #include "base/FileError.h"
 #include "base/Settings.h"
 #include "notes/NoteHTML.h"
+#include "notes/store/Store.h"
 #include "update/Updater.h"
-
+#include "app/settings/AgentsPaneModel.h"
+#include "app/settings/GeneralPaneModel.h"
 #include "app/support/ViewProbe.h"
+#include "app/theme/RGBA.h"
+#include "app/theme/ThemeEngine.h"
 #include "support/NotesHostLibrary.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
@@ -65,14 +64,20 @@ TEST(SettingsView, EveryTabShowsItsPane)
         bool fixed; // 560 × 600
     };
     const Tab tabs[] = {
-        {"tabGeneral", "generalPane", {"versionValue", "checkForUpdates", "updateStatus", "autoCheckSwitch",
-                                       "shareUsageSwitch", "whatIsSent", "reviewPermissions"}, false},
+        {"tabGeneral",
+         "generalPane",
+         {"versionValue", "checkForUpdates", "updateStatus", "autoCheckSwitch", "shareUsageSwitch", "whatIsSent",
+          "reviewPermissions"},
+         false},
         {"tabModels", "modelsPane", {"keyField", "saveKey", "answerModel", "voiceModel"}, false},
         {"tabCapture", "capturePane", {"captureKeySwitch", "readLinksSwitch", "linkPreviewsSwitch"}, false},
         {"tabHome", "homePane", {"discoveryOnSwitch", "dailyFindOnSwitch", "notificationsOnSwitch"}, false},
         {"tabAppearance", "appearancePane", {"pickerTitle"}, true},
-        {"tabAgents", "agentsPane", {"agentRow_claude", "agentRow_codex", "agentRow_gemini", "agentRow_other",
-                                     "hiddenFoldersToggle", "redactSecretsSwitch", "allowWriteSwitch"}, true},
+        {"tabAgents",
+         "agentsPane",
+         {"agentRow_claude", "agentRow_codex", "agentRow_gemini", "agentRow_other", "hiddenFoldersToggle",
+          "redactSecretsSwitch", "allowWriteSwitch"},
+         true},
     };
     QQuickItem* bar = probe.item("settingsTabBar");
     ASSERT_TRUE(bar);
@@ -324,7 +329,8 @@ TEST(SettingsView, AgentsPaneFolderRowsShowWhatIsHidden)
     ViewProbe probe("AgentsPane.qml", props, QSize(520, 900));
     ASSERT_TRUE(probe.ok()) << qPrintable(probe.error());
     const auto click = [&](const char* name) {
-        QTest::mouseClick(&probe.window(), Qt::LeftButton, {}, ViewProbe::sceneRect(probe.item(name)).center().toPoint());
+        QTest::mouseClick(&probe.window(), Qt::LeftButton, {},
+                          ViewProbe::sceneRect(probe.item(name)).center().toPoint());
         probe.settle();
     };
     const auto checked = [&](const char* name) { return probe.item(name)->property("checked").toBool(); };

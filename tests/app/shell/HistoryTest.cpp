@@ -1,8 +1,7 @@
 // Recent questions and searches: trimming, de-duplication per kind, the limit
 // of 30, the stored form and its keys.
-#include "app/shell/History.h"
 #include "base/Settings.h"
-
+#include "app/shell/History.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>

@@ -1,24 +1,23 @@
 // The application object: launch rules, the windows it opens and their sizes.
-#include "app/shell/KestrinApp.h"
-#include "app/shell/MainWindowModel.h"
 #include "base/Settings.h"
+#include "notes/store/Store.h"
 #include "home/DailyFind.h"
 #include "home/DailyFindNotifier.h"
-#include "notes/store/Store.h"
-
+#include "app/shell/KestrinApp.h"
+#include "app/shell/MainWindowModel.h"
 #include "support/TestSupport.h"
 
+#include <QCoro/QCoroTask>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QCoro/QCoroTask>
 #include <QProcessEnvironment>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -62,8 +61,14 @@ TEST(KestrinAppLaunch, AgentsOnboardingIsMarkedDoneOnlyWhenUnsetAndAKeyIsSaved)
     test::TempDir dir;
     Settings settings(dir.file("settings.json"));
     int reads = 0;
-    auto noKey = [&] { ++reads; return QString(); };
-    auto key = [&] { ++reads; return QString("sk-or-1"); };
+    auto noKey = [&] {
+        ++reads;
+        return QString();
+    };
+    auto key = [&] {
+        ++reads;
+        return QString("sk-or-1");
+    };
 
     KestrinApp::markAgentsOnboarding(settings, noKey);
     EXPECT_FALSE(settings.contains("onboarding.agents.done"));
@@ -193,8 +198,8 @@ TEST(KestrinAppWindows, TheFirstFrameIsDrawnBeforeTheNotesArrive)
     EXPECT_FALSE(store.loaded());
     std::atomic<int> frames = 0;
     int framesWhenLoaded = -1;
-    QObject::connect(app.mainWindows().front(), &QQuickWindow::frameSwapped, &store, [&] { ++frames; },
-                     Qt::DirectConnection);
+    QObject::connect(
+        app.mainWindows().front(), &QQuickWindow::frameSwapped, &store, [&] { ++frames; }, Qt::DirectConnection);
     QObject::connect(&store, &Store::loadedChanged, [&] { framesWhenLoaded = frames; });
     ASSERT_TRUE(test::waitUntil([&] { return store.loaded(); }, 20000));
     EXPECT_GE(framesWhenLoaded, 1);

@@ -5,6 +5,7 @@
 // checked (the help pages too); comments and the names of the specified
 // internals are not texts.
 #include "BuildPaths.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
@@ -43,8 +44,8 @@ QList<Literal> literalsOf(const QString& file, const QString& source, bool singl
                 ++i;
             }
             ++i;
-        } else if (c == u'R' && i + 1 < n && source[i + 1] == u'"' && !singleQuotesAreStrings &&
-                   (i == 0 || !(source[i - 1].isLetterOrNumber() || source[i - 1] == u'_'))) {
+        } else if (c == u'R' && i + 1 < n && source[i + 1] == u'"' && !singleQuotesAreStrings
+                   && (i == 0 || !(source[i - 1].isLetterOrNumber() || source[i - 1] == u'_'))) {
             const qsizetype open = source.indexOf(u'(', i + 2);
             const QString close = u')' + source.mid(i + 2, open - i - 2) + u'"';
             const qsizetype end = source.indexOf(close, open);
@@ -116,10 +117,10 @@ TEST(LinuxWords, NoMacWordsInTheTextsOfTheApplicationTheToolOrTheAgentTexts)
         R"(\bMacs?\b|System Settings|System Preferences|\bFinder\b|\bAutomation\b|Privacy & Security|osascript|)"
         R"(Apple Notes|Apple Reminders|[⌃⌥⌘⇧])"));
     // The prompts too: a model repeats their words to the person.
-    const QList<Literal> literals = literalsUnder({QStringLiteral("app"), QStringLiteral("cli"), QStringLiteral("privacy"),
-                                                   QStringLiteral("help"), QStringLiteral("models"), QStringLiteral("ask"),
-                                                   QStringLiteral("home"), QStringLiteral("insights"),
-                                                   QStringLiteral("capture")});
+    const QList<Literal> literals =
+        literalsUnder({QStringLiteral("app"), QStringLiteral("cli"), QStringLiteral("privacy"), QStringLiteral("help"),
+                       QStringLiteral("models"), QStringLiteral("ask"), QStringLiteral("home"),
+                       QStringLiteral("insights"), QStringLiteral("capture")});
     ASSERT_GT(literals.size(), 500); // the sources were found and read
     QStringList found;
     for (const Literal& l : literals) {

@@ -1,12 +1,11 @@
 // The main window's state: launch switches, which screen shows, the toolbar's
 // actions, the layout rules and the sync item.
+#include "base/Settings.h"
+#include "notes/store/Store.h"
+#include "ask/ChatModel.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
-#include "ask/ChatModel.h"
 #include "app/shell/SyncStatus.h"
-#include "notes/store/Store.h"
-#include "base/Settings.h"
-
 #include "support/TestSupport.h"
 
 #include <QFile>

@@ -3,20 +3,19 @@
 // scales people use, the spinners of the welcome screen and the sync item
 // actually drawing, the mode picker's labels each in their own segment, and
 // New Chat's shortcut only where the toolbar is.
+#include "base/Settings.h"
+#include "notes/index/NotesDB.h"
+#include "notes/store/Store.h"
+#include "models/KeyStore.h"
 #include "app/shell/FirstFrame.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "app/shell/SyncStatus.h"
 #include "app/shell/WelcomeModel.h"
+#include "app/support/ViewProbe.h"
 #include "app/theme/QmlTheme.h"
 #include "app/theme/RGBA.h"
 #include "app/theme/Theme.h"
-#include "models/KeyStore.h"
-#include "notes/index/NotesDB.h"
-#include "notes/store/Store.h"
-#include "base/Settings.h"
-
-#include "app/support/ViewProbe.h"
 #include "support/BusyPool.h"
 #include "support/TestSupport.h"
 
@@ -26,9 +25,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <gtest/gtest.h>
-
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 using namespace kestrin::test;
@@ -92,7 +91,7 @@ TEST_F(Screens, WelcomeColumnIsCentredAndInsideTheWindowAtEverySizeAndTextScale)
 {
     const QSize sizes[] = {{1000, 700}, {900, 620}, {1400, 900}};
     const double scales[] = {1.0, 1.4, 1.7};
-    const char* const centred[] = {"welcomeIcon", "welcomeTitle", "welcomeSubtitle", "welcomeKeyBlock",
+    const char* const centred[] = {"welcomeIcon",     "welcomeTitle",    "welcomeSubtitle",  "welcomeKeyBlock",
                                    "welcomeKeyField", "welcomeContinue", "welcomeFolderRow", "welcomePrivacy"};
     WelcomeModel welcome(store);
     for (double scale : scales) {
@@ -228,8 +227,13 @@ TEST_F(Screens, TheWindowShowsBeforeTheNotesAreReadAndTheirCountsArriveAfter)
         const QDateTime when = QDateTime::currentDateTimeUtc().addDays(-30);
         for (int i = 0; i < 3; ++i) {
             const QString title = "Trip plan " + QString::number(i);
-            db.upsert(RawNote{"n" + QString::number(i), title, title + "\nTrains, a hotel and a museum.",
-                              i == 0 ? "Travel" : "Notes", std::nullopt, {}, {}},
+            db.upsert(RawNote{"n" + QString::number(i),
+                              title,
+                              title + "\nTrains, a hotel and a museum.",
+                              i == 0 ? "Travel" : "Notes",
+                              std::nullopt,
+                              {},
+                              {}},
                       when.addDays(i), when.addDays(i), {}, {});
         }
     }

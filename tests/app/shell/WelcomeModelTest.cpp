@@ -1,8 +1,7 @@
 // The welcome screen's key check against the mock model service.
-#include "app/shell/WelcomeModel.h"
-#include "models/KeyStore.h"
 #include "notes/store/Store.h"
-
+#include "models/KeyStore.h"
+#include "app/shell/WelcomeModel.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"

@@ -1,14 +1,13 @@
 // The one-time agents page as a person sees it: the heading, the compact
 // Agents pane, the first sync's progress following the store, and the two
 // buttons that end the page; and the main window showing it until then.
+#include "base/Settings.h"
+#include "text/Dates.h"
+#include "notes/index/Indexer.h"
+#include "notes/store/Store.h"
 #include "app/shell/AgentsOnboardingModel.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
-#include "notes/index/Indexer.h"
-#include "notes/store/Store.h"
-#include "base/Settings.h"
-#include "text/Dates.h"
-
 #include "app/support/ViewProbe.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
@@ -34,7 +33,10 @@ protected:
         env.set("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host").toUtf8());
         env.set("KESTRIN_NOTES_HOST_STORE", dir.file("host.json").toUtf8());
     }
-    void TearDown() override { waitUntil([&] { return !store.syncing(); }, 60000); }
+    void TearDown() override
+    {
+        waitUntil([&] { return !store.syncing(); }, 60000);
+    }
     void addNote()
     {
         const QString when = text::isoUTCMillis(QDateTime::currentDateTimeUtc());
@@ -89,8 +91,8 @@ TEST_F(AgentsPage, ShowsTheCompactPaneAndFollowsTheFirstSync)
     EXPECT_EQ(ViewProbe::text(status), "Reading your notes…");
     EXPECT_FALSE(ViewProbe::shows(probe.item("agentsOnboardingSpinner")));
     EXPECT_TRUE(ViewProbe::shows(probe.item("agentsOnboardingHint")));
-    for (const char* name : {"agentsOnboardingTitle", "agentsOnboardingStatus", "agentsOnboardingSkip",
-                             "agentsOnboardingContinue"})
+    for (const char* name :
+         {"agentsOnboardingTitle", "agentsOnboardingStatus", "agentsOnboardingSkip", "agentsOnboardingContinue"})
         EXPECT_TRUE(probe.inside(probe.item(name))) << name;
 
     // While the store syncs: the spinner and the store's own status.

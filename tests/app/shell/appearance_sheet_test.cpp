@@ -1,14 +1,13 @@
 // The Appearance command opens the appearance panel over the main layout, at
 // 420 × 560 and on the application's theme engine; Escape closes it.
+#include "base/Settings.h"
+#include "base/Shared.h"
+#include "notes/store/Store.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
+#include "app/support/ViewProbe.h"
 #include "app/theme/Fonts.h"
 #include "app/theme/ThemeEngine.h"
-#include "notes/store/Store.h"
-#include "base/Shared.h"
-#include "base/Settings.h"
-
-#include "app/support/ViewProbe.h"
 #include "support/TestSupport.h"
 
 #include <QQuickItem>

@@ -1,14 +1,13 @@
 // The main window's views in a real (off-screen) window: the search screen in
 // the Search mode, the permissions sheet opened by its notification, and the
 // keyboard shortcuts.
+#include "base/Settings.h"
+#include "notes/store/Store.h"
+#include "app/permissions/PermissionsViewModel.h"
+#include "app/search/SearchModel.h"
 #include "app/shell/AppNotifications.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
-#include "app/permissions/PermissionsViewModel.h"
-#include "app/search/SearchModel.h"
-#include "notes/store/Store.h"
-#include "base/Settings.h"
-
 #include "app/support/ViewProbe.h"
 #include "support/TestSupport.h"
 
@@ -22,8 +21,7 @@ using namespace kestrin;
 
 namespace {
 
-template <typename T>
-T* findUnder(QQuickItem* item)
+template <typename T> T* findUnder(QQuickItem* item)
 {
     if (T* own = item->findChild<T*>(QString(), Qt::FindDirectChildrenOnly))
         return own;
@@ -34,8 +32,7 @@ T* findUnder(QQuickItem* item)
 }
 
 // Anywhere in the window's item tree, the popup overlay included.
-template <typename T>
-T* findIn(QQuickWindow& window)
+template <typename T> T* findIn(QQuickWindow& window)
 {
     return findUnder<T>(window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem());
 }

@@ -2,16 +2,15 @@
 // syncs when a key is saved, --select-first, the notifications it answers
 // while its main layout is shown, the tour's start by itself, the demo
 // reel's commands, the busy mirror and the Home screen's question.
+#include "base/Settings.h"
+#include "text/Dates.h"
+#include "notes/index/Indexer.h"
+#include "notes/index/NotesDB.h"
+#include "notes/store/Store.h"
 #include "app/shell/AppNotifications.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "devtools/DemoReel.h"
-#include "notes/index/Indexer.h"
-#include "notes/index/NotesDB.h"
-#include "notes/store/Store.h"
-#include "base/Settings.h"
-#include "text/Dates.h"
-
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
@@ -36,8 +35,13 @@ protected:
     {
         for (int i = 0; i < count; ++i) {
             const QString when = text::isoUTCMillis(QDateTime::currentDateTimeUtc().addDays(-i));
-            const RawNote n{QString("n%1").arg(i), QString("Note %1").arg(i), QString("Note %1\ntext").arg(i),
-                            "Notes", "folder-notes", when, when};
+            const RawNote n{QString("n%1").arg(i),
+                            QString("Note %1").arg(i),
+                            QString("Note %1\ntext").arg(i),
+                            "Notes",
+                            "folder-notes",
+                            when,
+                            when};
             Indexer::indexNote(n, *store.db());
         }
         store.reload();

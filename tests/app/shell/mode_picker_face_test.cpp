@@ -1,14 +1,13 @@
 // The mode picker draws its selected label in the same face as its
 // neighbours, under the default platform theme and under GTK's (which gives
 // the desktop's font as the system one).
-#include "app/shell/History.h"
-#include "app/shell/MainWindowModel.h"
-#include "app/theme/Theme.h"
 #include "base/Settings.h"
 #include "notes/store/Store.h"
-
-#include "app/support/ViewProbe.h"
 #include "capture/XvfbDisplay.h"
+#include "app/shell/History.h"
+#include "app/shell/MainWindowModel.h"
+#include "app/support/ViewProbe.h"
+#include "app/theme/Theme.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

@@ -6,24 +6,23 @@
 // rich text (answers, linked note text) never loads a remote image either, and
 // every text item of the views' sources that shows anything but a fixed text
 // names its format.
-#include "app/links/LinkPreviews.h"
-#include "app/shell/History.h"
-#include "app/shell/MainWindowModel.h"
-#include "app/shell/QmlSetup.h"
 #include "base/Settings.h"
 #include "base/Shared.h"
+#include "text/Dates.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
 #include "reminders/RemindersBackend.h"
 #include "reminders/RemindersStore.h"
-
+#include "app/links/LinkPreviews.h"
+#include "app/shell/History.h"
+#include "app/shell/MainWindowModel.h"
+#include "app/shell/QmlSetup.h"
 #include "app/support/QmlSources.h"
 #include "app/support/ViewProbe.h"
-#include "support/PageServer.h"
 #include "support/Await.h"
+#include "support/PageServer.h"
 #include "support/TestSupport.h"
-#include "text/Dates.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -32,9 +31,9 @@
 #include <QScopeGuard>
 #include <QTextDocument>
 
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 using namespace kestrin::test;
@@ -168,12 +167,12 @@ protected:
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (int i = 0; i < 8; ++i) {
             const QString title = QStringLiteral("Trip %1 ").arg(i) + mark;
-            const QString body = title + "\nTrains, hotels and museums " + mark +
-                                 "\nhttps://example.org/page" + QString::number(i) + "\n#travel";
+            const QString body = title + "\nTrains, hotels and museums " + mark + "\nhttps://example.org/page"
+                                 + QString::number(i) + "\n#travel";
             const QString when = text::isoUTCMillis(i == 0 ? now.addYears(-1) : now.addDays(-i * 3));
-            Indexer::indexNote(RawNote{"n" + QString::number(i), title, body, "Travel " + mark,
-                                       QString("f%1").arg(i % 2), when, when},
-                               *store.db());
+            Indexer::indexNote(
+                RawNote{"n" + QString::number(i), title, body, "Travel " + mark, QString("f%1").arg(i % 2), when, when},
+                *store.db());
         }
         store.reload();
         history.addQuestion("Where did I stay " + mark);
@@ -307,9 +306,10 @@ TEST_F(OutsideText, TheViewsEngineReadsOnlyLocalResources)
 
     // An answer that names pictures, as markdown and as HTML: drawn as text,
     // nothing fetched.
-    const QString answer = QStringLiteral("See ![plan](http://127.0.0.1:%1/a) and <img src=\"http://127.0.0.1:%1/b\"> [1]\n"
-                                          "- ![x](http://127.0.0.1:%1/c)\n# <img src=\"http://127.0.0.1:%1/d\">")
-                               .arg(web.port());
+    const QString answer =
+        QStringLiteral("See ![plan](http://127.0.0.1:%1/a) and <img src=\"http://127.0.0.1:%1/b\"> [1]\n"
+                       "- ![x](http://127.0.0.1:%1/c)\n# <img src=\"http://127.0.0.1:%1/d\">")
+            .arg(web.port());
     ViewProbe rich("RichText.qml", {{"text", answer}}, QSize(600, 300));
     ASSERT_TRUE(rich.ok()) << rich.error().toStdString();
     rich.settle(500);

@@ -1,9 +1,8 @@
 // One Kestrin per session, on a private session bus: the first launch owns
 // the name, a later one hands its request over and ends with status 0, and
 // `Kestrin --capture` reaches the running instance as a capture.
-#include "platform/instance/SingleInstance.h"
 #include "base/InstallLayout.h"
-
+#include "platform/instance/SingleInstance.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 
@@ -11,9 +10,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace kestrin;
 
@@ -71,8 +69,18 @@ TEST(SingleInstanceSafety, AnotherUsersProgramIsRefused)
     QObject::connect(&running, &SingleInstance::requested, [&heard](SingleInstance::Request r) { heard << r; });
     ASSERT_EQ(running.claim(), SingleInstance::Claim::first);
 
-    const QStringList call{"-u", "nobody", "--", gdbus, "call", "--address", bus.address(), "-d",
-                           SingleInstance::baseName, "-o", SingleInstance::objectPath, "-m",
+    const QStringList call{"-u",
+                           "nobody",
+                           "--",
+                           gdbus,
+                           "call",
+                           "--address",
+                           bus.address(),
+                           "-d",
+                           SingleInstance::baseName,
+                           "-o",
+                           SingleInstance::objectPath,
+                           "-m",
                            SingleInstance::interfaceName + ".Capture"};
     // The caller runs while this thread answers it.
     auto run = [](const QString& program, const QStringList& arguments) {
@@ -91,7 +99,8 @@ TEST(SingleInstanceSafety, AnotherUsersProgramIsRefused)
     // The same call from this user is taken.
     const auto taken = run(gdbus, call.mid(4));
     EXPECT_EQ(taken->exitCode(), 0) << taken->readAllStandardError().toStdString();
-    EXPECT_TRUE(test::waitUntil([&heard] { return heard == QList<SingleInstance::Request>{SingleInstance::Request::capture}; }));
+    EXPECT_TRUE(test::waitUntil(
+        [&heard] { return heard == QList<SingleInstance::Request>{SingleInstance::Request::capture}; }));
 }
 
 TEST_F(SingleInstanceTest, RequestsFromTheCommandLine)
@@ -99,7 +108,8 @@ TEST_F(SingleInstanceTest, RequestsFromTheCommandLine)
     // One instance per data folder: the usual one has the plain name.
     EXPECT_EQ(SingleInstance::serviceNameFor("/home/a/.local/share/Kestrin/", "/home/a/.local/share/Kestrin"),
               "app.kestrin.Kestrin");
-    const QString demo = SingleInstance::serviceNameFor("/home/a/.local/share/Kestrin-Demo", "/home/a/.local/share/Kestrin");
+    const QString demo =
+        SingleInstance::serviceNameFor("/home/a/.local/share/Kestrin-Demo", "/home/a/.local/share/Kestrin");
     const QString other = SingleInstance::serviceNameFor("/tmp/x", "/home/a/.local/share/Kestrin");
     EXPECT_TRUE(demo.startsWith("app.kestrin.Kestrin.f")) << demo.toStdString();
     EXPECT_NE(demo, other);
@@ -133,8 +143,7 @@ TEST_F(SingleInstanceTest, ASecondLaunchReachesTheRunningApplicationAndExits)
     first.start(program, {});
     ASSERT_TRUE(first.waitForStarted(10000));
     QDBusConnection probe = bus.connect(QStringLiteral("probe"));
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return probe.interface()->isServiceRegistered(name).value(); }, 120000))
+    ASSERT_TRUE(test::waitUntil([&] { return probe.interface()->isServiceRegistered(name).value(); }, 120000))
         << first.readAllStandardError().toStdString();
 
     const test::ProcessResult capture = test::runProgram(program, {"--capture"}, env, {}, 60000);

@@ -3,11 +3,11 @@
 // and a drag over that window as the platform sends it.
 #pragma once
 
+#include "base/Settings.h"
+#include "notes/store/Store.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "app/support/ViewProbe.h"
-#include "base/Settings.h"
-#include "notes/store/Store.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
 
@@ -16,9 +16,9 @@
 #include <QMimeData>
 #include <QQuickWindow>
 
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 namespace kestrin::test {
 

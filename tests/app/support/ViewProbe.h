@@ -49,8 +49,10 @@ public:
         QQuickItem* holder = window_->property("holder").value<QQuickItem*>();
         view_->setParentItem(holder ? holder : window_->contentItem());
         view_->setSize(size);
-        QObject::connect(window_.get(), &QQuickWindow::widthChanged, view_.get(), [this](int w) { view_->setWidth(w); });
-        QObject::connect(window_.get(), &QQuickWindow::heightChanged, view_.get(), [this](int h) { view_->setHeight(h); });
+        QObject::connect(window_.get(), &QQuickWindow::widthChanged, view_.get(),
+                         [this](int w) { view_->setWidth(w); });
+        QObject::connect(window_.get(), &QQuickWindow::heightChanged, view_.get(),
+                         [this](int h) { view_->setHeight(h); });
         window_->show();
         window_->requestActivate();
         exposed_ = QTest::qWaitForWindowExposed(window_.get());
@@ -63,7 +65,10 @@ public:
     }
 
     bool ok() const { return view_ != nullptr && exposed_; }
-    QString error() const { return error_.isEmpty() && !exposed_ ? QStringLiteral("the window was never shown") : error_; }
+    QString error() const
+    {
+        return error_.isEmpty() && !exposed_ ? QStringLiteral("the window was never shown") : error_;
+    }
     QQuickWindow& window() { return *window_; }
     QQuickItem* view() const { return view_.get(); }
     QRectF bounds() const { return QRectF(0, 0, window_->width(), window_->height()); }
@@ -110,7 +115,10 @@ public:
     }
     static QString text(const QQuickItem* item) { return item->property("text").toString(); }
     // Inside the window, give or take half a point.
-    bool inside(const QQuickItem* item) const { return bounds().adjusted(-0.5, -0.5, 0.5, 0.5).contains(sceneRect(item)); }
+    bool inside(const QQuickItem* item) const
+    {
+        return bounds().adjusted(-0.5, -0.5, 0.5, 0.5).contains(sceneRect(item));
+    }
 
     // The window's pixels, or those under one rectangle of it (in points).
     QImage grab() { return window_->grabWindow(); }

@@ -1,14 +1,13 @@
 // The appearance panel and its look tiles: the tile drawing rules (radii,
 // label colour, font sizes), the panel's size and variety controls and what
 // they hand the theme engine, and the panel drawn off screen at 420 × 560.
+#include "base/Settings.h"
 #include "app/shell/QmlSetup.h"
 #include "app/theme/AppearancePickerModel.h"
 #include "app/theme/Preset.h"
 #include "app/theme/PresetTileLook.h"
 #include "app/theme/Theme.h"
 #include "app/theme/ThemeEngine.h"
-#include "base/Settings.h"
-
 #include "support/TestSupport.h"
 
 #include <QQmlComponent>
@@ -17,9 +16,9 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -183,7 +182,8 @@ TEST_F(ThemeReset, ChoosingALookAppliesItWithSavingAndPreloadRunsOnce)
 
     const Preset& chosen = Preset::all().at(2);
     picker.choose(chosen.id);
-    ASSERT_TRUE(test::waitUntil([&] { return engine.current() && engine.current()->id == chosen.id && !engine.fontsLoading(); }, 3000));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return engine.current() && engine.current()->id == chosen.id && !engine.fontsLoading(); }, 3000));
     EXPECT_EQ(settings.stringValue("theme.preset", ""), chosen.id);
     EXPECT_EQ(picker.selectedId(), chosen.id);
     EXPECT_TRUE(picker.nameLine().startsWith(chosen.name));
@@ -239,7 +239,8 @@ TEST_F(ThemeReset, PanelDrawnOffScreenShowsTheLooksAndTheSelection)
     shot.save(dir.file("picker.png"));
     const QColor inside = shot.pixelColor(QPoint(int(r.right()) - 20, int(r.top()) + 40));
     EXPECT_EQ(inside, second.palette.background.toColor()) << inside.name().toStdString();
-    EXPECT_DOUBLE_EQ(named(tiles[0], "presetTileCard")->property("border").value<QObject*>()->property("width").toDouble(), 2);
+    EXPECT_DOUBLE_EQ(
+        named(tiles[0], "presetTileCard")->property("border").value<QObject*>()->property("width").toDouble(), 2);
     EXPECT_DOUBLE_EQ(card->property("border").value<QObject*>()->property("width").toDouble(), 1);
 
     // Pressing a tile applies its look: the selection and the header follow.

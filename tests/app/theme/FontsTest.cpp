@@ -1,19 +1,17 @@
 // Downloaded fonts against a fonts service on loopback: the CSS variants, the
 // file names, registration, the waits for the font database, and no network.
 #include "app/theme/Fonts.h"
-
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 
-#include <httplib.h>
-
-#include <gtest/gtest.h>
-
 #include <mutex>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
 
 using namespace kestrin;
 
@@ -43,7 +41,7 @@ QByteArray renamedFont(const QByteArray& family)
 class FontServer {
 public:
     std::map<std::string, std::pair<int, std::string>> css; // decoded family parameter -> status, body
-    std::map<std::string, std::string> files;                // file name -> bytes
+    std::map<std::string, std::string> files;               // file name -> bytes
     std::vector<std::string> requests;
 
     FontServer()
@@ -100,8 +98,7 @@ private:
     int port = 0;
 };
 
-template <typename T>
-T await(QCoro::Task<T> task)
+template <typename T> T await(QCoro::Task<T> task)
 {
     std::optional<T> out;
     auto runner = [&]() -> QCoro::Task<> { out = co_await std::move(task); };
@@ -161,9 +158,9 @@ TEST_F(FontsTest, WeightedRequestFailsThenTheBareOneIsUsed)
 {
     const QByteArray font = renamedFont("KestrinLoad");
     server.css["Kestrin Load:wght@400;500;600;700"] = {500, ""};
-    server.css["Kestrin Load"] = {200, "src: url(" + server.url("a.ttf") + ");\nsrc: url(" + server.url("a.ttf") +
-                                           ");\nsrc: url(" + server.url("missing.ttf") + ");\nsrc: url(" +
-                                           server.url("b.ttf") + ");"};
+    server.css["Kestrin Load"] = {200, "src: url(" + server.url("a.ttf") + ");\nsrc: url(" + server.url("a.ttf")
+                                           + ");\nsrc: url(" + server.url("missing.ttf") + ");\nsrc: url("
+                                           + server.url("b.ttf") + ");"};
     server.files["a.ttf"] = font.toStdString();
     server.files["b.ttf"] = font.toStdString();
     EXPECT_TRUE(await(Fonts::download("Kestrin Load")));
@@ -173,7 +170,8 @@ TEST_F(FontsTest, WeightedRequestFailsThenTheBareOneIsUsed)
     EXPECT_EQ(log[1], "css:/css2?family=Kestrin+Load&display=swap");
     EXPECT_EQ(std::count(log.begin(), log.end(), "file:a.ttf"), 1); // duplicates fetched once
     // Numbering follows the de-duplicated list; the missing file leaves a gap.
-    EXPECT_EQ(QDir(dir.file("fonts")).entryList(QDir::Files), QStringList({"Kestrin-Load-0.ttf", "Kestrin-Load-2.ttf"}));
+    EXPECT_EQ(QDir(dir.file("fonts")).entryList(QDir::Files),
+              QStringList({"Kestrin-Load-0.ttf", "Kestrin-Load-2.ttf"}));
 }
 
 TEST_F(FontsTest, WeightedCssWithoutTtfFallsBackToTheBareRequest)
@@ -194,7 +192,8 @@ TEST_F(FontsTest, EnsureDownloadsOnlyMissingFamiliesOnce)
     const QStringList missing = await(Fonts::ensure({"KestrinTest", known, "KestrinTest"}));
     EXPECT_TRUE(missing.isEmpty()) << missing.join(",").toStdString();
     EXPECT_TRUE(Fonts::installed().contains("KestrinTest"));
-    EXPECT_EQ(server.log(), (std::vector<std::string>{"css:/css2?family=KestrinTest:wght@400;500;600;700&display=swap", "file:t.ttf"}));
+    EXPECT_EQ(server.log(), (std::vector<std::string>{"css:/css2?family=KestrinTest:wght@400;500;600;700&display=swap",
+                                                      "file:t.ttf"}));
     // Installed now: no more requests.
     EXPECT_TRUE(await(Fonts::ensure({"KestrinTest"})).isEmpty());
     EXPECT_EQ(server.log().size(), 2u);

@@ -1,11 +1,10 @@
 // The spacing scale: its rule, views whose gaps follow the text scale, and a
 // scan of the views' sources that fails on a gap written as a number.
+#include "app/support/QmlSources.h"
+#include "app/support/ViewProbe.h"
 #include "app/theme/QmlTheme.h"
 #include "app/theme/Theme.h"
 #include "app/theme/ThemeEngine.h"
-
-#include "app/support/QmlSources.h"
-#include "app/support/ViewProbe.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -23,9 +22,9 @@ TEST(SpacingScale, RuleTable)
         double step, textScale, sizeScale, pixels;
     };
     const Case cases[] = {
-        {2, 1.1, 1.0, 2},   {8, 1.1, 1.0, 8},   {24, 1.1, 1.0, 24}, // the default keeps the design sizes
-        {8, 1.7, 1.0, 12},  {24, 1.7, 1.0, 37}, {16, 0.85, 1.0, 12}, // with the text scale, in whole pixels
-        {12, 1.1, 1.18, 14}, {4, 1.1, 0.93, 4}, {2, 0.85, 0.93, 1},  // with the look's size, at least 1
+        {2, 1.1, 1.0, 2},    {8, 1.1, 1.0, 8},   {24, 1.1, 1.0, 24},  // the default keeps the design sizes
+        {8, 1.7, 1.0, 12},   {24, 1.7, 1.0, 37}, {16, 0.85, 1.0, 12}, // with the text scale, in whole pixels
+        {12, 1.1, 1.18, 14}, {4, 1.1, 0.93, 4},  {2, 0.85, 0.93, 1},  // with the look's size, at least 1
     };
     for (const Case& c : cases)
         EXPECT_EQ(Theme::spacePixels(c.step, c.textScale, c.sizeScale), c.pixels)

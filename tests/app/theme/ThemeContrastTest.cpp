@@ -11,10 +11,10 @@
 #include <QGuiApplication>
 #include <QPalette>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -40,17 +40,19 @@ struct Surface {
     const char* name;
     QColor (*colour)(bool);
 };
-const Surface kSurfaces[] = {{"background", Theme::background}, {"pane", Theme::paneBackground},
-                             {"surface", Theme::surface},       {"card", Theme::cardFill},
+const Surface kSurfaces[] = {{"background", Theme::background},
+                             {"pane", Theme::paneBackground},
+                             {"surface", Theme::surface},
+                             {"card", Theme::cardFill},
                              {"hover", Theme::hoverFill}};
 
 struct Ink {
     const char* name;
     QColor (*colour)(bool);
 };
-const Ink kInks[] = {{"text", Theme::text},           {"textSecondary", Theme::textSecondary},
-                     {"tertiaryText", Theme::tertiaryText}, {"link", Theme::link},
-                     {"accentText", Theme::accentText},     {"alertText", Theme::alertText}};
+const Ink kInks[] = {
+    {"text", Theme::text}, {"textSecondary", Theme::textSecondary}, {"tertiaryText", Theme::tertiaryText},
+    {"link", Theme::link}, {"accentText", Theme::accentText},       {"alertText", Theme::alertText}};
 
 // Desktop accents people pick: the default blues, GNOME's and KDE's palettes
 // (light blue, yellow and orange among them).

@@ -1,13 +1,11 @@
 // The theme engine: restoring, clamping, applying looks with and without font
 // downloads, and looks that change while fonts download.
+#include "base/Settings.h"
 #include "app/theme/Theme.h"
 #include "app/theme/ThemeEngine.h"
-#include "base/Settings.h"
-
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
-
 #include <qcoro/qcorosignal.h>
 
 #include <gtest/gtest.h>

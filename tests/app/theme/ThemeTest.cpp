@@ -2,9 +2,9 @@
 #include "app/theme/Preset.h"
 #include "app/theme/Theme.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -32,8 +32,8 @@ TEST(Preset, TableHoldsTenLooksSystemFirst)
     EXPECT_TRUE(all.front().isSystem);
     for (qsizetype i = 1; i < all.size(); ++i)
         EXPECT_FALSE(all[i].isSystem) << all[i].id.toStdString();
-    const QStringList ids{"minimal", "paper", "midnight", "terminal", "nord", "forest", "rose", "brutalist",
-                          "blueprint", "largeprint"};
+    const QStringList ids{"minimal", "paper", "midnight",  "terminal",  "nord",
+                          "forest",  "rose",  "brutalist", "blueprint", "largeprint"};
     for (qsizetype i = 0; i < ids.size(); ++i)
         EXPECT_EQ(all[i].id, ids[i]);
 }
@@ -70,9 +70,15 @@ struct HexCase {
 TEST(RGBA, FromHexTable)
 {
     const HexCase cases[] = {
-        {"#FFFFFF", 255, 255, 255},  {" #0b57d0 ", 11, 87, 208}, {"##00FF00#", 0, 255, 0},
-        {"\t#FF0000", 0, 0, 0},      {"#GG0000", 0, 0, 0},       {"", 0, 0, 0},
-        {"#ABCDEF1", 0xBC, 0xDE, 0xF1}, {"#+102030", 0x10, 0x20, 0x30}, {"#+", 0, 0, 0},
+        {"#FFFFFF", 255, 255, 255},
+        {" #0b57d0 ", 11, 87, 208},
+        {"##00FF00#", 0, 255, 0},
+        {"\t#FF0000", 0, 0, 0},
+        {"#GG0000", 0, 0, 0},
+        {"", 0, 0, 0},
+        {"#ABCDEF1", 0xBC, 0xDE, 0xF1},
+        {"#+102030", 0x10, 0x20, 0x30},
+        {"#+", 0, 0, 0},
         {"#FFFFFFFFFFFFFFFFF", 0, 0, 0}, // 17 digits do not fit 64 bits
         {"#FFFFFFFFFF123456", 0x12, 0x34, 0x56},
     };
@@ -96,9 +102,9 @@ struct SizeCase {
 TEST(ThemeFonts, SizeRuleTable)
 {
     const SizeCase cases[] = {
-        {13, 1.1, 1.0, 1.0, 14.3},  {9, 1.1, 1.0, 1.0, 11.0},    {12.5, 1.1, 1.0, 1.0, 13.2},
-        {40, 1.1, 1.0, 1.0, 35.2},  {32, 1.1, 1.3, 1.0, 46.12},  {10, 1.1, 0.85, 1.0, 11.44},
-        {10, 0.85, 1.5, 1.0, 9.5},  {11, 0.85, 1.5, 1.0, 9.5},   {12, 0.85, 1.5, 1.0, 9.80},
+        {13, 1.1, 1.0, 1.0, 14.3},    {9, 1.1, 1.0, 1.0, 11.0},   {12.5, 1.1, 1.0, 1.0, 13.2},
+        {40, 1.1, 1.0, 1.0, 35.2},    {32, 1.1, 1.3, 1.0, 46.12}, {10, 1.1, 0.85, 1.0, 11.44},
+        {10, 0.85, 1.5, 1.0, 9.5},    {11, 0.85, 1.5, 1.0, 9.5},  {12, 0.85, 1.5, 1.0, 9.80},
         {13, 1.1, 1.0, 1.18, 16.874},
     };
     for (const SizeCase& c : cases)

@@ -16,21 +16,23 @@ TEST(TourOverlayModel, CardPlacementBelowAboveLeftOrCentred)
     };
     const QSizeF w(1200, 800);
     const Case cases[] = {
-        {QRectF(300, 100, 600, 60), w, 200, {600, 280}},  // room below
-        {QRectF(300, 700, 600, 60), w, 200, {600, 580}},  // at the bottom: above
-        {QRectF(800, 0, 400, 800), w, 200, {596, 140}},   // tall pane: to its left
-        {std::nullopt, w, 200, {600, 320}},               // no anchor: centred, never clamped
+        {QRectF(300, 100, 600, 60), w, 200, {600, 280}}, // room below
+        {QRectF(300, 700, 600, 60), w, 200, {600, 580}}, // at the bottom: above
+        {QRectF(800, 0, 400, 800), w, 200, {596, 140}},  // tall pane: to its left
+        {std::nullopt, w, 200, {600, 320}},              // no anchor: centred, never clamped
         {std::nullopt, QSizeF(300, 200), 200, {150, 80}},
-        {QRectF(0, 0, 100, 800), w, 200, {196, 140}},     // at the left edge: pushed right
+        {QRectF(0, 0, 100, 800), w, 200, {196, 140}},                   // at the left edge: pushed right
         {QRectF(300, 100, 600, 60), QSizeF(380, 800), 200, {184, 280}}, // narrower than 392: right margin wins
-        {QRectF(300, 580, 600, 0), w, 200, {600, 460}},   // exactly no room below (strict): above
-        {QRectF(300, 220, 600, 360), w, 300, {196, 410}}, // no room either side: left, clamped inside
-        {QRectF(300, 100, 600, 480), w, 200, {96 + 100, 240}}, // 60 % tall exactly is tall
+        {QRectF(300, 580, 600, 0), w, 200, {600, 460}},                 // exactly no room below (strict): above
+        {QRectF(300, 220, 600, 360), w, 300, {196, 410}},               // no room either side: left, clamped inside
+        {QRectF(300, 100, 600, 480), w, 200, {96 + 100, 240}},          // 60 % tall exactly is tall
     };
     for (const Case& c : cases) {
         const QPointF p = TourOverlayModel::cardPosition(c.anchor, c.window, c.cardHeight);
-        EXPECT_DOUBLE_EQ(p.x(), c.centre.x()) << (c.anchor ? c.anchor->x() : -1) << "," << (c.anchor ? c.anchor->y() : -1);
-        EXPECT_DOUBLE_EQ(p.y(), c.centre.y()) << (c.anchor ? c.anchor->x() : -1) << "," << (c.anchor ? c.anchor->y() : -1);
+        EXPECT_DOUBLE_EQ(p.x(), c.centre.x())
+            << (c.anchor ? c.anchor->x() : -1) << "," << (c.anchor ? c.anchor->y() : -1);
+        EXPECT_DOUBLE_EQ(p.y(), c.centre.y())
+            << (c.anchor ? c.anchor->x() : -1) << "," << (c.anchor ? c.anchor->y() : -1);
     }
 }
 

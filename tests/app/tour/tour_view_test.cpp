@@ -1,20 +1,19 @@
 // The tour's first step over the Ask screen, drawn off screen: the card sits
 // under the question field with a ring round it, the backdrop dims the
 // window, and the buttons move through the tour or end it.
+#include "base/Settings.h"
+#include "notes/store/Store.h"
 #include "app/shell/AppNotifications.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
-#include "notes/store/Store.h"
-#include "base/Settings.h"
+#include "app/support/ViewProbe.h"
 #include "app/theme/QmlTheme.h"
 #include "app/theme/Theme.h"
-
-#include "app/support/ViewProbe.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 using namespace kestrin::test;
@@ -151,10 +150,12 @@ TEST_F(TourView, TheSecondStepPointsAtTheSidePaneAndReturnMovesOn)
     QQuickItem* card = probe.item("tourCard");
     ASSERT_TRUE(pane && ring && card);
     // Ring and card glide to the pane: wait for them to arrive.
-    waitUntil([&] {
-        return std::abs(ViewProbe::sceneRect(card).right() - (ViewProbe::sceneRect(pane).left() - 24)) < 1 &&
-               std::abs(ViewProbe::sceneRect(ring).left() - (ViewProbe::sceneRect(pane).left() - 6)) < 1;
-    }, 5000);
+    waitUntil(
+        [&] {
+            return std::abs(ViewProbe::sceneRect(card).right() - (ViewProbe::sceneRect(pane).left() - 24)) < 1
+                   && std::abs(ViewProbe::sceneRect(ring).left() - (ViewProbe::sceneRect(pane).left() - 6)) < 1;
+        },
+        5000);
     probe.settle();
     const QRectF a = ViewProbe::sceneRect(pane);
     const QRectF r = ViewProbe::sceneRect(ring);
@@ -193,8 +194,8 @@ TEST_F(TourView, StepsRingTheControlsTheyNameAndANarrowWindowHasNoSidePaneStep)
     auto ringAround = [&](QQuickItem* control) {
         const QRectF r = ViewProbe::sceneRect(ring);
         const QRectF c = ViewProbe::sceneRect(control);
-        return ViewProbe::shows(ring) && std::abs(r.left() - (c.left() - 6)) < 1 && std::abs(r.top() - (c.top() - 6)) < 1 &&
-               std::abs(r.width() - (c.width() + 12)) < 1;
+        return ViewProbe::shows(ring) && std::abs(r.left() - (c.left() - 6)) < 1
+               && std::abs(r.top() - (c.top() - 6)) < 1 && std::abs(r.width() - (c.width() + 12)) < 1;
     };
     window.setTourStepValue(2);
     EXPECT_TRUE(waitUntil([&] { return ringAround(probe.item("newNoteButton")); }, 3000)) << where(ring);
@@ -219,4 +220,3 @@ TEST_F(TourView, StepsRingTheControlsTheyNameAndANarrowWindowHasNoSidePaneStep)
     const QRectF card = ViewProbe::sceneRect(probe.item("tourCard"));
     EXPECT_NEAR(card.center().x(), 500, 1);
 }
-

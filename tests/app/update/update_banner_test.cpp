@@ -1,12 +1,11 @@
 // The update banner: which row shows for each state of the updater, its
 // texts, and the strip as drawn over the main window's content (no height
 // at all when there is nothing to say).
-#include "app/update/UpdateBannerModel.h"
 #include "base/Settings.h"
 #include "update/UpdateRecovery.h"
 #include "update/Updater.h"
-
 #include "app/support/ViewProbe.h"
+#include "app/update/UpdateBannerModel.h"
 #include "support/Await.h"
 #include "support/TestSupport.h"
 
@@ -155,7 +154,8 @@ TEST_F(BannerTest, DrawnRows)
     EXPECT_TRUE(ViewProbe::shows(probe.item("bannerLater")));
     EXPECT_TRUE(probe.inside(probe.item("bannerUpdateNow")));
     // "Update now" sits right of "Later", at the trailing edge.
-    EXPECT_GT(ViewProbe::sceneRect(probe.item("bannerUpdateNow")).x(), ViewProbe::sceneRect(probe.item("bannerLater")).x());
+    EXPECT_GT(ViewProbe::sceneRect(probe.item("bannerUpdateNow")).x(),
+              ViewProbe::sceneRect(probe.item("bannerLater")).x());
     EXPECT_GT(ViewProbe::sceneRect(probe.item("bannerUpdateNow")).right(), 850);
 
     u->present(State::available, 0, {}, feed("2.0", QStringList{}));
@@ -175,7 +175,8 @@ TEST_F(BannerTest, DrawnRows)
     EXPECT_EQ(ViewProbe::text(probe.item("bannerInstallingText")), "Installing. Kestrin will restart in a moment.");
     EXPECT_TRUE(ViewProbe::shows(probe.item("bannerInstallingSpinner")));
 
-    const QString longFailure = "The download failed (the server said 500). " + QString("More words here. ").repeated(40);
+    const QString longFailure =
+        "The download failed (the server said 500). " + QString("More words here. ").repeated(40);
     u->present(State::failed, 0, longFailure);
     probe.settle();
     QQuickItem* failure = probe.item("bannerFailureText");
@@ -258,7 +259,8 @@ TEST_F(BannerTest, AnUpdateLeftCutShortIsShownFromTheStart)
     QDir().mkpath(dir.file("prefix/share/kestrin"));
     QFile manifest(dir.file("prefix/share/kestrin/manifest.json"));
     ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
-    manifest.write(R"({"identifier": "app.kestrin.Kestrin", "version": "1.0", "program": "lib/kestrin/Kestrin", "files": []})");
+    manifest.write(
+        R"({"identifier": "app.kestrin.Kestrin", "version": "1.0", "program": "lib/kestrin/Kestrin", "files": []})");
     manifest.close();
     struct Case {
         int status; // the recovery script's
@@ -266,12 +268,15 @@ TEST_F(BannerTest, AnUpdateLeftCutShortIsShownFromTheStart)
     };
     const QString prefix = dir.file("prefix");
     const Case cases[] = {
-        {3, "An update of Kestrin in " + prefix + " was cut short, and this account can't write there to finish it. "
-            "Version 1.0 is whole and runs meanwhile; ask your administrator to start Kestrin once."},
-        {5, "An update of Kestrin in " + prefix + " was cut short half way, and this account can't write there to "
-            "finish it. Ask your administrator to start Kestrin once, or reinstall Kestrin."},
-        {6, "An update of Kestrin in " + prefix + " was cut short and its journal is damaged, so it can't be "
-            "finished. Version 1.0 is whole and runs meanwhile; reinstall Kestrin to clear this."},
+        {3, "An update of Kestrin in " + prefix
+                + " was cut short, and this account can't write there to finish it. "
+                  "Version 1.0 is whole and runs meanwhile; ask your administrator to start Kestrin once."},
+        {5, "An update of Kestrin in " + prefix
+                + " was cut short half way, and this account can't write there to "
+                  "finish it. Ask your administrator to start Kestrin once, or reinstall Kestrin."},
+        {6, "An update of Kestrin in " + prefix
+                + " was cut short and its journal is damaged, so it can't be "
+                  "finished. Version 1.0 is whole and runs meanwhile; reinstall Kestrin to clear this."},
     };
     for (const Case& c : cases) {
         const UpdateRecovery::Outcome found = UpdateRecovery::outcomeOf(c.status, prefix);

@@ -3,9 +3,9 @@
 // library, failure counters and run log live in the test's scratch folder.
 #pragma once
 
+#include "text/Dates.h"
 #include "notes/Note.h"
 #include "support/TestSupport.h"
-#include "text/Dates.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -30,9 +30,15 @@ struct HostRun {
 class BridgeFixture : public ::testing::Test {
 protected:
     static inline const QStringList kHostVariables{
-        "KESTRIN_OSASCRIPT",        "KESTRIN_NOTES_HOST_STORE",      "KESTRIN_NOTES_HOST_LOG",
-        "KESTRIN_NOTES_HOST_FAIL",  "KESTRIN_NOTES_HOST_FAIL_TIMES", "KESTRIN_NOTES_HOST_FAIL_OP",
-        "KESTRIN_NOTES_HOST_FAIL_AFTER", "KESTRIN_NOTES_HOST_DELAY_MS", "KESTRIN_NOTES_HOST_REPLY",
+        "KESTRIN_OSASCRIPT",
+        "KESTRIN_NOTES_HOST_STORE",
+        "KESTRIN_NOTES_HOST_LOG",
+        "KESTRIN_NOTES_HOST_FAIL",
+        "KESTRIN_NOTES_HOST_FAIL_TIMES",
+        "KESTRIN_NOTES_HOST_FAIL_OP",
+        "KESTRIN_NOTES_HOST_FAIL_AFTER",
+        "KESTRIN_NOTES_HOST_DELAY_MS",
+        "KESTRIN_NOTES_HOST_REPLY",
     };
 
     void SetUp() override
@@ -78,7 +84,10 @@ protected:
     static QJsonObject note(const QString& id, const QString& folderId, const QString& html, qint64 createdAgo = 0,
                             qint64 modifiedAgo = 0)
     {
-        return {{"id", id}, {"folderId", folderId}, {"html", html}, {"created", isoAgo(createdAgo)},
+        return {{"id", id},
+                {"folderId", folderId},
+                {"html", html},
+                {"created", isoAgo(createdAgo)},
                 {"modified", isoAgo(modifiedAgo)}};
     }
 
@@ -88,8 +97,7 @@ protected:
         QDir().mkpath(dir.file("host"));
         QFile f(storePath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QJsonDocument(QJsonObject{{"storeId", "TEST"}, {"nextId", 100}, {"folders", folders},
-                                          {"notes", notes}})
+        f.write(QJsonDocument(QJsonObject{{"storeId", "TEST"}, {"nextId", 100}, {"folders", folders}, {"notes", notes}})
                     .toJson());
     }
 

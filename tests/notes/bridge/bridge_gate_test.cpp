@@ -1,14 +1,11 @@
 // The one-at-a-time gate: strict arrival order, hand-over without overtaking,
 // and every script of the program (single-note and bulk) serialised behind it.
+#include "notes/Sync.h"
 #include "notes/bridge/BridgeFixture.h"
-
-#include "notes/bridge/NotesError.h"
-
 #include "notes/bridge/NotesBridge.h"
+#include "notes/bridge/NotesError.h"
 #include "notes/bridge/NotesGate.h"
 #include "notes/bridge/NotesImporter.h"
-
-#include "notes/Sync.h"
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>

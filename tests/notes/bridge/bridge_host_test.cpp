@@ -1,8 +1,7 @@
 // kestrin-notes-host as a program: osascript's arguments, the doctor's probe,
 // scripts it refuses, importing notes, and several processes sharing one store.
-#include "notes/bridge/BridgeFixture.h"
 #include "notes/Sync.h"
-
+#include "notes/bridge/BridgeFixture.h"
 #include "notes/bridge/DemoLibrary.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/bridge/NotesImporter.h"
@@ -73,9 +72,9 @@ TEST_F(NotesHost, TakesTheRequestOnStandardInput)
     writeStore({note("n1", "f-notes", "<div>One</div>")});
     const QByteArray request =
         QJsonDocument(QJsonObject{{"op", "append"}, {"id", "n1"}, {"html", big}}).toJson(QJsonDocument::Compact);
-    const test::ProcessResult r = test::runProgram(test::programPath("kestrin-notes-host"),
-                                                   {"-l", "JavaScript", "-e", NotesBridge::script},
-                                                   QProcessEnvironment::systemEnvironment(), request);
+    const test::ProcessResult r =
+        test::runProgram(test::programPath("kestrin-notes-host"), {"-l", "JavaScript", "-e", NotesBridge::script},
+                         QProcessEnvironment::systemEnvironment(), request);
     EXPECT_EQ(r.exitCode, 0) << r.err.left(300).toStdString();
     EXPECT_EQ(storedNotes()[0].toObject().value("html").toString(), "<div>One</div>" + big);
 
@@ -89,11 +88,10 @@ TEST_F(NotesHost, ImportsTheSampleLibraryForTheBulkRead)
 {
     const test::ProcessResult r = host({"--import", *DemoLibrary::demoLibraryURL()});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QList<DemoLibrary::SampleItem> sample =
-        DemoLibrary::decodeSample([] {
-            QFile f(*DemoLibrary::demoLibraryURL());
-            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        }());
+    const QList<DemoLibrary::SampleItem> sample = DemoLibrary::decodeSample([] {
+        QFile f(*DemoLibrary::demoLibraryURL());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }());
     const QList<RawNote> all = test::sync(NotesImporter::readAll());
     ASSERT_EQ(all.size(), sample.size());
     for (qsizetype i = 0; i < all.size(); ++i) {

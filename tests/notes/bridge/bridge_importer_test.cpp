@@ -1,14 +1,11 @@
 // The bulk read of every note through the real process path.
 #include "base/DecodeError.h"
-#include "notes/bridge/BridgeFixture.h"
-
-#include "notes/bridge/NotesError.h"
-#include "notes/bridge/NotesBridge.h"
-#include "notes/bridge/NotesImporter.h"
-
 #include "notes/Sync.h"
+#include "notes/bridge/BridgeFixture.h"
+#include "notes/bridge/NotesBridge.h"
+#include "notes/bridge/NotesError.h"
+#include "notes/bridge/NotesImporter.h"
 #include "notes/bridge/RawNoteJSON.h"
-
 #include "bench/SyntheticLibrary.h"
 
 #include <QCoro/QCoroTask>
@@ -61,13 +58,13 @@ TEST_F(BridgeImporter, ReadsEveryNoteOutsideRecentlyDeletedWithTheDefaultsNotesG
     unnamed.insert("name", "");
     QJsonObject locked = note("locked", "f-work", "<div>Locked away</div>");
     locked.insert("locked", true);
-    writeStore(
-        QJsonArray{QJsonObject{{"id", "f-work"}, {"name", "Work"}},
-                   QJsonObject{{"id", "f-bin"}, {"name", "Recently Deleted"}},
-                   QJsonObject{{"id", "f-near"}, {"name", "Recently Deleted Ideas"}}},
-        QJsonArray{note("a", "f-work", "<div><h1>Plan</h1></div><div>Step one</div>", 7200, 60),
-                   note("binned", "f-bin", "<div>Gone</div>"), note("near", "f-near", "<div>Kept</div>"), unnamed,
-                   note("empty", "f-work", ""), note("orphan", "f-missing", "<div>Somewhere</div>"), locked});
+    writeStore(QJsonArray{QJsonObject{{"id", "f-work"}, {"name", "Work"}},
+                          QJsonObject{{"id", "f-bin"}, {"name", "Recently Deleted"}},
+                          QJsonObject{{"id", "f-near"}, {"name", "Recently Deleted Ideas"}}},
+               QJsonArray{note("a", "f-work", "<div><h1>Plan</h1></div><div>Step one</div>", 7200, 60),
+                          note("binned", "f-bin", "<div>Gone</div>"), note("near", "f-near", "<div>Kept</div>"),
+                          unnamed, note("empty", "f-work", ""), note("orphan", "f-missing", "<div>Somewhere</div>"),
+                          locked});
 
     const QList<RawNote> all = test::sync(NotesImporter::readAll());
     QStringList ids;

@@ -2,13 +2,11 @@
 // gives them, the one retry for transient failures, the recovery of a create
 // that failed after landing, and the error table.
 #include "base/DecodeError.h"
-#include "notes/bridge/BridgeFixture.h"
-
-#include "notes/bridge/NotesError.h"
-#include "notes/bridge/NotesBridge.h"
-#include "notes/bridge/NotesImporter.h"
-
 #include "notes/Sync.h"
+#include "notes/bridge/BridgeFixture.h"
+#include "notes/bridge/NotesBridge.h"
+#include "notes/bridge/NotesError.h"
+#include "notes/bridge/NotesImporter.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -226,7 +224,8 @@ TEST_F(BridgeOps, FindRecentSkipsOlderNotesAndOtherFolders)
     writeStore({note("old", "f-work", "<div>Trip</div>", 400), note("other", "f-notes", "<div>Trip</div>", 10),
                 note("fresh", "f-work", "<div>Trip</div>", 10)});
     auto find = [](const char* folderId) {
-        return test::sync(NotesBridge::run(QJsonObject{{"op", "findRecent"}, {"folderId", folderId}, {"title", "Trip"}}));
+        return test::sync(
+            NotesBridge::run(QJsonObject{{"op", "findRecent"}, {"folderId", folderId}, {"title", "Trip"}}));
     };
     EXPECT_TRUE(find("f-work").contains("\"id\":\"fresh\""));
     writeStore({note("old", "f-work", "<div>Trip</div>", 400), note("other", "f-notes", "<div>Trip</div>", 10)});
@@ -249,7 +248,8 @@ TEST_F(BridgeOps, AWriteThatLandedThenFailedForGoodIsReportedAsMade)
     writeStore({note("n1", "f-notes", "<div><h1>Groceries</h1></div><div>Eggs</div>", 3600, 600)});
     failWith("denied", "always", "append");
     EXPECT_EQ(message([&] {
-                  test::sync(NotesBridge::append(one, "<div>Eggs</div>", QString("<div><h1>Groceries</h1></div><div>Eggs</div>")));
+                  test::sync(NotesBridge::append(one, "<div>Eggs</div>",
+                                                 QString("<div><h1>Groceries</h1></div><div>Eggs</div>")));
               }),
               QString::fromUtf16(NotesBridge::kAccessDenied));
 }
@@ -313,8 +313,7 @@ TEST_F(BridgeOps, ReadAndShowRepliesAreReadLeniently)
 
     for (const char* reply : {R"({"shown":false})", R"({})", R"({"shown":"true"})"}) {
         qputenv("KESTRIN_NOTES_HOST_REPLY", reply);
-        EXPECT_EQ(message([&] { test::sync(NotesBridge::show(one)); }),
-                  QString::fromUtf16(NotesBridge::kNotSelected))
+        EXPECT_EQ(message([&] { test::sync(NotesBridge::show(one)); }), QString::fromUtf16(NotesBridge::kNotSelected))
             << reply;
     }
     qputenv("KESTRIN_NOTES_HOST_REPLY", "{}");

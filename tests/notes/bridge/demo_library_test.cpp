@@ -2,12 +2,12 @@
 // the single-note operations answered from it.
 #include "base/DecodeError.h"
 #include "base/FileError.h"
-#include "notes/bridge/NotesError.h"
-#include "notes/bridge/DemoLibrary.h"
+#include "text/Dates.h"
 #include "notes/NoteHTML.h"
+#include "notes/bridge/DemoLibrary.h"
+#include "notes/bridge/NotesError.h"
 #include "notes/bridge/RawNoteJSON.h"
 #include "support/TestSupport.h"
-#include "text/Dates.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -29,8 +29,7 @@ QByteArray readFile(const QString& path)
 }
 
 // The message of the failure of type E that f throws.
-template <typename E>
-QString message(const std::function<void()>& f)
+template <typename E> QString message(const std::function<void()>& f)
 {
     try {
         f();
@@ -176,7 +175,9 @@ TEST_F(DemoLibraryTest, ReadGivesTheBodyAsHTMLWithTheTitleAsHeading)
     EXPECT_EQ(reply.value("html").toString(), NoteHTML::fromPlainText(n.body, true));
     EXPECT_TRUE(reply.value("html").toString().startsWith("<div><h1>"));
     EXPECT_EQ(reply.value("modified").toString(), n.modified);
-    EXPECT_EQ(message<NotesError>([&] { run({{"op", "read"}, {"id", "demo-999"}}); }),
+    EXPECT_EQ(message<NotesError>([&] {
+                  run({{"op", "read"}, {"id", "demo-999"}});
+              }),
               "Demo mode: that note isn't in the sample library.");
 }
 
@@ -209,8 +210,10 @@ TEST_F(DemoLibraryTest, ChangesAreSavedAndPersist)
 TEST_F(DemoLibraryTest, CreateAddsANoteAtTheEndAndIgnoresATitle)
 {
     const QList<RawNote> before = load();
-    const RawNote plain = RawNoteJSON::decode(
-        run({{"op", "create"}, {"folderId", ""}, {"html", "<div><h1>Fresh</h1></div><div>Text</div>"}, {"title", "Other"}}));
+    const RawNote plain = RawNoteJSON::decode(run({{"op", "create"},
+                                                   {"folderId", ""},
+                                                   {"html", "<div><h1>Fresh</h1></div><div>Text</div>"},
+                                                   {"title", "Other"}}));
     EXPECT_TRUE(QRegularExpression("^demo-new-[0-9A-F]{8}$").match(plain.id).hasMatch()) << plain.id.toStdString();
     EXPECT_EQ(plain.title, "Fresh");
     EXPECT_EQ(plain.body, "Fresh\nText");
@@ -218,8 +221,8 @@ TEST_F(DemoLibraryTest, CreateAddsANoteAtTheEndAndIgnoresATitle)
     EXPECT_EQ(plain.folderId, "demo-folder-notes");
     EXPECT_EQ(plain.created, plain.modified);
 
-    const RawNote inFolder =
-        RawNoteJSON::decode(run({{"op", "create"}, {"folderId", *before[0].folderId}, {"html", "<div>Hi there</div>"}}));
+    const RawNote inFolder = RawNoteJSON::decode(
+        run({{"op", "create"}, {"folderId", *before[0].folderId}, {"html", "<div>Hi there</div>"}}));
     EXPECT_EQ(inFolder.folder, before[0].folder);
     const QList<RawNote> after = load();
     ASSERT_EQ(after.size(), before.size() + 2);
@@ -240,9 +243,13 @@ TEST_F(DemoLibraryTest, ShowFindRecentAndUnknownOpsFailAndLeaveTheLibraryAlone)
 {
     load();
     const QByteArray saved = readFile(library());
-    EXPECT_EQ(message<NotesError>([&] { run({{"op", "show"}, {"id", "demo-1"}}); }),
+    EXPECT_EQ(message<NotesError>([&] {
+                  run({{"op", "show"}, {"id", "demo-1"}});
+              }),
               "Demo mode: the sample notes aren't in the notes store, so they can't be opened there.");
-    EXPECT_EQ(message<NotesError>([&] { run({{"op", "findRecent"}, {"folderId", "x"}, {"title", "y"}}); }),
+    EXPECT_EQ(message<NotesError>([&] {
+                  run({{"op", "findRecent"}, {"folderId", "x"}, {"title", "y"}});
+              }),
               "Demo mode: unsupported operation findRecent.");
     EXPECT_EQ(message<NotesError>([&] { run({}); }), "Demo mode: unsupported operation .");
     EXPECT_EQ(message<NotesError>([&] { run({{"op", 7}}); }), "Demo mode: unsupported operation .");

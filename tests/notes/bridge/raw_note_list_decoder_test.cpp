@@ -3,10 +3,10 @@
 // replies, odd ones and damaged ones, whether the reply comes whole or in
 // pieces of any size; and real replies take the one-pass path.
 #include "base/DecodeError.h"
-#include "bench/SyntheticLibrary.h"
 #include "notes/bridge/DemoLibrary.h"
 #include "notes/bridge/RawNoteJSON.h"
 #include "notes/bridge/RawNoteListDecoder.h"
+#include "bench/SyntheticLibrary.h"
 #include "support/SecretCorpus.h"
 #include "support/TestSupport.h"
 
@@ -15,9 +15,9 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
-#include <gtest/gtest.h>
-
 #include <variant>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 using bench::SyntheticLibrary;
@@ -39,12 +39,11 @@ void PrintTo(const Outcome& o, std::ostream* out)
     const auto& notes = std::get<QList<RawNote>>(o.value);
     *out << notes.size() << " notes";
     for (const RawNote& n : notes.mid(0, 3))
-        *out << " {" << n.id.toStdString() << " | " << n.title.toStdString() << " | "
-             << n.body.left(40).toStdString() << (n.folderId ? " | folderId" : "") << "}";
+        *out << " {" << n.id.toStdString() << " | " << n.title.toStdString() << " | " << n.body.left(40).toStdString()
+             << (n.folderId ? " | folderId" : "") << "}";
 }
 
-template <typename F>
-Outcome outcome(F decode)
+template <typename F> Outcome outcome(F decode)
 {
     try {
         return {decode()};
@@ -121,8 +120,8 @@ QList<RawNote> realNotes()
                              i % 3 ? std::optional<QString>("f-s") : std::nullopt, "2026-01-02T03:04:05.678Z",
                              "2026-01-02T03:04:05.678Z"});
     const QString edges = QString::fromUtf16(u"\u0000\u001F \"\\/ \u007F\u0080\u07FF\u0800\uD7FF\uE000\uFFFE\uFFFF")
-        + QChar(0xD800) + QStringLiteral("x") + QChar(0xDFFF) + QStringLiteral("\U0001F99C\U0010FFFF")
-        + QChar(0xDBFF) + QChar(0xDBFF);
+                          + QChar(0xD800) + QStringLiteral("x") + QChar(0xDFFF) + QStringLiteral("\U0001F99C\U0010FFFF")
+                          + QChar(0xDBFF) + QChar(0xDBFF);
     notes.append(RawNote{edges, edges, edges.repeated(50), edges, edges, "", ""});
     return notes;
 }
@@ -153,13 +152,37 @@ TEST(RawNoteListDecoder, RealRepliesReadInOnePassAsQJsonDocumentReadsThem)
 
 TEST(RawNoteListDecoder, OddRepliesGiveWhatQJsonDocumentGives)
 {
-    const QByteArray note = R"({"id":"a","title":"T","body":"B","folder":"F","folderId":"f","created":"c","modified":"m"})";
+    const QByteArray note =
+        R"({"id":"a","title":"T","body":"B","folder":"F","folderId":"f","created":"c","modified":"m"})";
     const QList<QByteArray> replies = {
         // Shape and syntax.
-        "", " ", "[", "]", "[]", "[]x", "[] ", "[]\x00", "\xEF\xBB\xBF[]", "[]\xEF\xBB\xBF", "{}", "null", "\"x\"",
-        "[" + note + "]", "[" + note + "," + note + "]", "[" + note + ",]", "[," + note + "]", "[" + note + " " + note + "]",
-        "[" + note + "]]", "[[" + note + "]]", "[" + note + ",5]", "[5," + note + "]", "[null]", "[{}]",
-        "[ \t\r\n" + note + " \t\r\n]\n", "[\v" + note + "]", "[" + note + "\f]",
+        "",
+        " ",
+        "[",
+        "]",
+        "[]",
+        "[]x",
+        "[] ",
+        "[]\x00",
+        "\xEF\xBB\xBF[]",
+        "[]\xEF\xBB\xBF",
+        "{}",
+        "null",
+        "\"x\"",
+        "[" + note + "]",
+        "[" + note + "," + note + "]",
+        "[" + note + ",]",
+        "[," + note + "]",
+        "[" + note + " " + note + "]",
+        "[" + note + "]]",
+        "[[" + note + "]]",
+        "[" + note + ",5]",
+        "[5," + note + "]",
+        "[null]",
+        "[{}]",
+        "[ \t\r\n" + note + " \t\r\n]\n",
+        "[\v" + note + "]",
+        "[" + note + "\f]",
         // Keys missing, null, not text, twice, unknown or written oddly: the first failing note and key counts.
         R"([{"title":"T","body":"B","folder":"F","created":"c","modified":"m"}])",
         R"([{"id":"a","body":"B","folder":"F","created":"c","modified":"m"}])",
@@ -176,10 +199,16 @@ TEST(RawNoteListDecoder, OddRepliesGiveWhatQJsonDocumentGives)
         R"([{"\u0069d":"a","title":"T","body":"B","folder":"F","created":"c","modified":"m"}])",
         R"([{"ïd":"a","id":"a","title":"T","body":"B","folder":"F","created":"c","modified":"m"}])",
         R"([{"extra":"x","more":null,"id":"a","title":"T","body":"B","folder":"F","created":"c","modified":"m","n":[1,{"a":null}]}])",
-        R"([{"title":"T"},{"id":null}])", R"([{"title":"T"},{"id":null},nonsense])",
+        R"([{"title":"T"},{"id":null}])",
+        R"([{"title":"T"},{"id":null},nonsense])",
         R"([{"id":"a","title":"T","body":"B","folder":"F","created":"c","modified":"m"},{"id":"b"}])",
-        R"([{"id":"a" "title":"T"}])", R"([{"id" "a"}])", R"([{"id":}])", R"([{"id":nul}])", R"([{"id":nullx}])",
-        R"([{id:"a"}])", R"([{"id":'a'}])",
+        R"([{"id":"a" "title":"T"}])",
+        R"([{"id" "a"}])",
+        R"([{"id":}])",
+        R"([{"id":nul}])",
+        R"([{"id":nullx}])",
+        R"([{id:"a"}])",
+        R"([{"id":'a'}])",
         // Escapes: JSON's own, surrogates paired and alone, ones JSON hasn't got, broken ones.
         R"([{"id":"\"\\\/\b\f\n\r\t","title":"\u0000\u001f\u00e9\u00E9","body":"\ud83e\udd9c \uD83E\uDD9C","folder":"\ud83e","folderId":"\udd9cx\ud800\ud800","created":"\uFFFE\uffff","modified":"\uDBFF\uDFFF"}])",
         R"([{"id":"\x","title":"T","body":"B","folder":"F","created":"c","modified":"m"}])",
@@ -187,21 +216,45 @@ TEST(RawNoteListDecoder, OddRepliesGiveWhatQJsonDocumentGives)
         R"([{"id":"\u12","title":"T","body":"B","folder":"F","created":"c","modified":"m"}])",
         R"([{"id":"\u12g4","title":"T","body":"B","folder":"F","created":"c","modified":"m"}])",
         R"([{"id":"\U0041","title":"T","body":"B","folder":"F","created":"c","modified":"m"}])",
-        R"([{"id":"\)", R"([{"id":"a\)",
+        R"([{"id":"\)",
+        R"([{"id":"a\)",
         // Raw bytes: controls, DEL, well-formed UTF-8 of every length, and what isn't well-formed.
-        "[{\"id\":\"\x01\x1f\t\n\x7f\",\"title\":\"T\",\"body\":\"B\",\"folder\":\"F\",\"created\":\"c\",\"modified\":\"m\"}]",
-        QByteArray(R"([{"id":"a@b","title":"T","body":"B","folder":"F","created":"c","modified":"m"}])").replace('@', '\0'),
+        "[{\"id\":\"\x01\x1f\t\n\x7f\",\"title\":\"T\",\"body\":\"B\",\"folder\":\"F\",\"created\":\"c\",\"modified\":"
+        "\"m\"}]",
+        QByteArray(R"([{"id":"a@b","title":"T","body":"B","folder":"F","created":"c","modified":"m"}])")
+            .replace('@', '\0'),
         // A byte order mark: dropped at the start of a string's text only, and only without escapes.
-        "[{\"id\":\"\xEF\xBB\xBFk\",\"title\":\"\xEF\xBB\xBF\",\"body\":\"\xEF\xBB\xBF\xEF\xBB\xBF\\n\xEF\xBB\xBF\",\"folder\":\"x\xEF\xBB\xBF\",\"created\":\"\\n\xEF\xBB\xBF\",\"modified\":\"\xEF\xBB\xBF\xC3\xA9\"}]",
-        "[{\"id\":\"\xEF\xBB\xBFk\\n\",\"title\":\"\xEF\xBB\xBF\\u0041\",\"body\":\"\xEF\xBB\xBF\xEF\xBB\xBFx\",\"folder\":\"\xEF\xBB\xBF\\/\",\"created\":\"c\",\"modified\":\"\xEF\xBB\xBF\"}]",
-        "[{\"\xEF\xBB\xBFid\":\"a\",\"title\":\"T\",\"body\":\"B\",\"folder\":\"F\",\"created\":\"c\",\"modified\":\"m\"}]",
-        "[{\"id\":\"\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\",\"title\":\"T\",\"body\":\"B\",\"folder\":\"F\",\"created\":\"c\",\"modified\":\"m\"}]",
+        "[{\"id\":\"\xEF\xBB\xBFk\",\"title\":\"\xEF\xBB\xBF\",\"body\":\"\xEF\xBB\xBF\xEF\xBB\xBF\\n\xEF\xBB\xBF\","
+        "\"folder\":\"x\xEF\xBB\xBF\",\"created\":\"\\n\xEF\xBB\xBF\",\"modified\":\"\xEF\xBB\xBF\xC3\xA9\"}]",
+        "[{\"id\":\"\xEF\xBB\xBFk\\n\",\"title\":\"\xEF\xBB\xBF\\u0041\",\"body\":\"\xEF\xBB\xBF\xEF\xBB\xBFx\","
+        "\"folder\":\"\xEF\xBB\xBF\\/\",\"created\":\"c\",\"modified\":\"\xEF\xBB\xBF\"}]",
+        "[{\"\xEF\xBB\xBFid\":\"a\",\"title\":\"T\",\"body\":\"B\",\"folder\":\"F\",\"created\":\"c\",\"modified\":"
+        "\"m\"}]",
+        "[{\"id\":\"\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\","
+        "\"title\":\"T\",\"body\":\"B\",\"folder\":\"F\",\"created\":\"c\",\"modified\":\"m\"}]",
     };
     QList<QByteArray> all = replies;
     // Each of these bytes in place of the "é" of a note's body.
-    for (const char* bad : {"\x80", "\xBF", "\xC0\xAF", "\xC1\xBF", "\xC2", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xED\xA0\x80",
-                            "\xED\xBF\xBF", "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
-                            "\xF8\x88\x80\x80\x80", "\xFE", "\xFF", "\xE2\x82", "\xF0\x9F\xA6", "\xE2\x28\xA1", "\xEF\xBB"})
+    for (const char* bad : {"\x80",
+                            "\xBF",
+                            "\xC0\xAF",
+                            "\xC1\xBF",
+                            "\xC2",
+                            "\xE0\x80\x80",
+                            "\xE0\x9F\xBF",
+                            "\xED\xA0\x80",
+                            "\xED\xBF\xBF",
+                            "\xF0\x80\x80\x80",
+                            "\xF0\x8F\xBF\xBF",
+                            "\xF4\x90\x80\x80",
+                            "\xF5\x80\x80\x80",
+                            "\xF8\x88\x80\x80\x80",
+                            "\xFE",
+                            "\xFF",
+                            "\xE2\x82",
+                            "\xF0\x9F\xA6",
+                            "\xE2\x28\xA1",
+                            "\xEF\xBB"})
         all.append(QByteArray(R"([{"id":"a","title":"T","body":"caf)") + bad
                    + R"( au lait","folder":"F","created":"c","modified":"m"}])");
 
@@ -244,10 +297,34 @@ TEST(RawNoteListDecoder, DamagedRepliesGiveWhatQJsonDocumentGives)
     // A real reply, cut short, with bytes changed, dropped, repeated or let in.
     const QList<RawNote> notes = realNotes().mid(0, 40);
     const QByteArray originals[] = {compactList(notes), RawNoteJSON::prettyList(notes)};
-    const QList<QByteArray> inserts = {"\"", "\\", "\\u", "\\uD800", "\\uDC00\\uD800", "\\q", "{", "}", "[", "]", ",",
-                                       ":", " ", "\v", "null", "nul", "1", QByteArray("\0", 1), "\x01", "\x7F", "\xC3",
-                                       "\xA9", "\xED\xA0\x80", "\xF0\x9F\xA6\x9C", "\xEF\xBB\xBF", "\"id\":\"x\",",
-                                       "\"folderId\":null,", "\"title\":1,"};
+    const QList<QByteArray> inserts = {"\"",
+                                       "\\",
+                                       "\\u",
+                                       "\\uD800",
+                                       "\\uDC00\\uD800",
+                                       "\\q",
+                                       "{",
+                                       "}",
+                                       "[",
+                                       "]",
+                                       ",",
+                                       ":",
+                                       " ",
+                                       "\v",
+                                       "null",
+                                       "nul",
+                                       "1",
+                                       QByteArray("\0", 1),
+                                       "\x01",
+                                       "\x7F",
+                                       "\xC3",
+                                       "\xA9",
+                                       "\xED\xA0\x80",
+                                       "\xF0\x9F\xA6\x9C",
+                                       "\xEF\xBB\xBF",
+                                       "\"id\":\"x\",",
+                                       "\"folderId\":null,",
+                                       "\"title\":1,"};
     QRandomGenerator random(1743);
     int read = 0, refused = 0;
     for (int round = 0; round < 3000; ++round) {

@@ -19,9 +19,9 @@
 #include <QMap>
 #include <QUrl>
 
-#include <gtest/gtest.h>
-
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 using test::await;
@@ -46,11 +46,13 @@ void writeBytes(const QString& path, const QByteArray& bytes)
 QMap<QString, QByteArray> tree(const QString& root)
 {
     QMap<QString, QByteArray> out;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo fi(path);
-        out.insert(QDir(root).relativeFilePath(path), fi.isSymLink() ? "-> " + fi.symLinkTarget().toUtf8() : readAll(path));
+        out.insert(QDir(root).relativeFilePath(path),
+                   fi.isSymLink() ? "-> " + fi.symLinkTarget().toUtf8() : readAll(path));
     }
     return out;
 }
@@ -114,10 +116,10 @@ TEST_F(NotesFolderTest, AVaultSyncsAsItsNotesAndIsFoundByWordsAndMeaning)
     QMap<QString, QString> folders; // title -> folder
     for (const Note& n : store.notes())
         folders.insert(n.title, n.folder);
-    EXPECT_EQ(folders, (QMap<QString, QString>{{"Welcome", "Notes"},
-                                               {"Roadmap 2027", "Projects"},
-                                               {"Trip", "Journal/2026/Dec"},
-                                               {"Pancakes", "Recipes"}}))
+    EXPECT_EQ(
+        folders,
+        (QMap<QString, QString>{
+            {"Welcome", "Notes"}, {"Roadmap 2027", "Projects"}, {"Trip", "Journal/2026/Dec"}, {"Pancakes", "Recipes"}}))
         << "hidden folders, Logseq's backups, the picture and links out of the folder are no notes";
 
     const Note* roadmap = byTitle(store, "Roadmap 2027");
@@ -138,7 +140,8 @@ TEST_F(NotesFolderTest, AVaultSyncsAsItsNotesAndIsFoundByWordsAndMeaning)
     EXPECT_EQ(store.db()->ftsSearch("stove", 10), QStringList{byTitle(store, "Trip")->id});
     EXPECT_EQ(store.db()->ftsSearch("licence", 10), QStringList{roadmap->id});
     EXPECT_TRUE(store.db()->ftsSearch("marmalade", 10).isEmpty()) << "a file outside the folder was read";
-    const QList<NotesDB::VectorHit> meaning = store.db()->vectorSearch("What should I bring hiking in the mountains?", 4);
+    const QList<NotesDB::VectorHit> meaning =
+        store.db()->vectorSearch("What should I bring hiking in the mountains?", 4);
     ASSERT_FALSE(meaning.isEmpty());
     EXPECT_EQ(meaning.first().id, byTitle(store, "Trip")->id);
 }
@@ -169,7 +172,9 @@ TEST_F(NotesFolderTest, WritesAreMarkdownInTheFilesAndRestoreGivesTheBytesBack)
     EXPECT_EQ(readAll(vault("Journal/2026/Dec/Trip.md")), kTrip + "\r\nAlso a map\r\n");
     const Note pancakes = *byTitle(store, "Pancakes");
     await(store.append(QString::fromUtf8("Serve with crème fraîche"), pancakes));
-    EXPECT_EQ(readAll(vault("Recipes/Pancakes.txt")), kPancakes + "\nServe with cr\xe8me fra\xee" "che\n");
+    EXPECT_EQ(readAll(vault("Recipes/Pancakes.txt")), kPancakes
+                                                          + "\nServe with cr\xe8me fra\xee"
+                                                            "che\n");
     await(store.restoreBackup(pancakes));
     EXPECT_EQ(readAll(vault("Recipes/Pancakes.txt")), kPancakes);
 
@@ -179,7 +184,8 @@ TEST_F(NotesFolderTest, WritesAreMarkdownInTheFilesAndRestoreGivesTheBytesBack)
     const Note welcome = *byTitle(store, "Welcome");
     const NotesBridge::Snapshot welcomeBase = await(NotesBridge::read(welcome));
     ASSERT_TRUE(NoteHTML::isEditable(welcomeBase.html));
-    await(store.replaceBody(welcome, "Welcome\nStart at [[Projects/Roadmap]].", welcomeBase.html, welcomeBase.modified));
+    await(
+        store.replaceBody(welcome, "Welcome\nStart at [[Projects/Roadmap]].", welcomeBase.html, welcomeBase.modified));
     EXPECT_EQ(readAll(vault("Welcome.md")), "# Welcome\n\nStart at [[Projects/Roadmap]].\n");
     await(store.restoreBackup(welcome));
     EXPECT_EQ(readAll(vault("Welcome.md")), kWelcome);

@@ -9,13 +9,13 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 
-#include <gtest/gtest.h>
-
 #include <functional>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 using test::await;
@@ -59,8 +59,7 @@ bool runUntil(const std::function<bool()>& done, int ms = 15000)
 bool nextSync(NotesFolderWatcher& watcher, Store& store)
 {
     int started = 0;
-    const QMetaObject::Connection c =
-        QObject::connect(&watcher, &NotesFolderWatcher::syncStarted, [&] { ++started; });
+    const QMetaObject::Connection c = QObject::connect(&watcher, &NotesFolderWatcher::syncStarted, [&] { ++started; });
     const bool ok = runUntil([&] { return started > 0 && !store.syncing(); });
     QObject::disconnect(c);
     return ok;

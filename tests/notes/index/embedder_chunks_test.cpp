@@ -31,7 +31,7 @@ std::vector<ChunkCase> cases()
 {
     const QString letters = QStringLiteral("abcdefghijklmnopqrst");
     const QString family = QStringLiteral("👨‍👩‍👧"); // one character of several code points
-    const QString accented = QStringLiteral("e\u0301");   // e + combining acute: one character
+    const QString accented = QStringLiteral("e\u0301");          // e + combining acute: one character
     QStringList fifty;
     for (int i = 0; i < 50; ++i)
         fifty << QString(600, QChar(u'a' + i % 26));
@@ -51,8 +51,7 @@ std::vector<ChunkCase> cases()
         {"limit zero", "T", "some text", 600, 0, {}},
         {"limit zero on empty text", "T", "", 600, 0, {}},
         {"spaces kept around text", "T", "  indented  \n\tnext\t", 600, 40, {"T\n  indented  \n\tnext\t"}},
-        {"non-breaking and ideographic spaces count as blank", "T", "a\n\u00a0\u3000\u2009\nb", 600, 40,
-         {"T\na\nb"}},
+        {"non-breaking and ideographic spaces count as blank", "T", "a\n\u00a0\u3000\u2009\nb", 600, 40, {"T\na\nb"}},
         {"carriage returns stay in their lines", "T", "a\r\n\r\nb", 600, 40, {"T\na\r\n\r\nb"}},
         {"exactly the size joins", "T", "ab\ncde", 5, 40, {"T\nab\ncde"}},
         {"one more than the size starts a new chunk", "T", "ab\ncdef", 5, 40, titled("T", {"ab", "cdef"})},

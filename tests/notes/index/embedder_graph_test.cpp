@@ -1,6 +1,5 @@
 // Reading TensorFlow.js weights: plain, quantised and malformed manifests.
 #include "notes/index/embedder/GraphModel.h"
-
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -8,9 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 namespace kestrin {
 namespace {
@@ -22,8 +21,7 @@ void write(const QString& path, const QByteArray& data)
     f.write(data);
 }
 
-template <typename T>
-void append(QByteArray& out, T v)
+template <typename T> void append(QByteArray& out, T v)
 {
     char b[sizeof(T)];
     std::memcpy(b, &v, sizeof(T));
@@ -51,12 +49,12 @@ TEST(GraphModel, ReadsPlainAndQuantisedWeightsAcrossShards)
     test::TempDir dir;
     QByteArray data;
     for (float f : {1.5f, -2.0f, 0.25f, 8.0f})
-        append(data, f);                               // w: float32 [2,2]
-    append(data, std::int32_t(-7));                    // n: int32 []
+        append(data, f);                                    // w: float32 [2,2]
+    append(data, std::int32_t(-7));                         // n: int32 []
     data.append(char(0)).append(char(2)).append(char(255)); // q: uint8 codes
-    append(data, std::uint16_t(0x3c00));               // h: float16 1.0
-    append(data, std::uint16_t(0xc000));               // h: float16 -2.0
-    append(data, std::uint16_t(10));                   // u: uint16 code 10
+    append(data, std::uint16_t(0x3c00));                    // h: float16 1.0
+    append(data, std::uint16_t(0xc000));                    // h: float16 -2.0
+    append(data, std::uint16_t(10));                        // u: uint16 code 10
     // The weights span two shards, split mid-weight.
     write(dir.file("g-shard1of2"), data.left(10));
     write(dir.file("g-shard2of2"), data.mid(10));
@@ -76,10 +74,13 @@ TEST(GraphModel, ReadsPlainAndQuantisedWeightsAcrossShards)
 
     ASSERT_NE(g->tensor("w"), nullptr);
     EXPECT_EQ(g->tensor("w")->shape, (std::vector<std::int64_t>{2, 2}));
-    EXPECT_EQ(std::vector<float>(g->tensor("w")->floats.begin(), g->tensor("w")->floats.end()), (std::vector<float>{1.5f, -2.0f, 0.25f, 8.0f}));
+    EXPECT_EQ(std::vector<float>(g->tensor("w")->floats.begin(), g->tensor("w")->floats.end()),
+              (std::vector<float>{1.5f, -2.0f, 0.25f, 8.0f}));
     EXPECT_EQ(g->tensor("n")->ints, (std::vector<std::int32_t>{-7}));
-    EXPECT_EQ(std::vector<float>(g->tensor("q")->floats.begin(), g->tensor("q")->floats.end()), (std::vector<float>{-1.0f, 0.0f, 126.5f}));
-    EXPECT_EQ(std::vector<float>(g->tensor("h")->floats.begin(), g->tensor("h")->floats.end()), (std::vector<float>{1.0f, -2.0f}));
+    EXPECT_EQ(std::vector<float>(g->tensor("q")->floats.begin(), g->tensor("q")->floats.end()),
+              (std::vector<float>{-1.0f, 0.0f, 126.5f}));
+    EXPECT_EQ(std::vector<float>(g->tensor("h")->floats.begin(), g->tensor("h")->floats.end()),
+              (std::vector<float>{1.0f, -2.0f}));
     EXPECT_FLOAT_EQ(g->tensor("u")->floats[0], 1.0f);
 
     const std::optional<GraphModel::Tensor> taken = g->takeTensor("w");

@@ -2,7 +2,6 @@
 // (tests/data/embedding-golden.json, made by tools/embedding-golden), and the
 // properties search relies on: paraphrases score above unrelated texts.
 #include "notes/index/embedder/SentenceModel.h"
-
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -10,11 +9,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <memory>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 namespace kestrin {
 namespace {
@@ -132,8 +131,8 @@ TEST_F(SentenceModelTest, ReadsOnlyTheFirst128Tokens)
 
 TEST_F(SentenceModelTest, VectorsHaveUnitLengthAndRepeat)
 {
-    for (const QString& text : {QStringLiteral("x"), QStringLiteral("Meeting notes from Monday"),
-                                QStringLiteral("🎉"), QStringLiteral("\t\t")}) {
+    for (const QString& text : {QStringLiteral("x"), QStringLiteral("Meeting notes from Monday"), QStringLiteral("🎉"),
+                                QStringLiteral("\t\t")}) {
         const std::optional<QVector<float>> v = model_->vectorFor(text);
         ASSERT_TRUE(v) << text.toStdString();
         EXPECT_NEAR(dot(*v, *v), 1.0, 1e-5);

@@ -2,12 +2,12 @@
 // the forward pass uses and awkward ones (row and column tails, strides).
 #include "notes/index/embedder/PackedMatrix.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace kestrin {
 namespace {
@@ -28,7 +28,8 @@ std::vector<float> randomValues(std::size_t count, std::mt19937& rng)
 TEST(PackedMatrix, MatchesAPlainProduct)
 {
     std::mt19937 rng(7);
-    const Shape shapes[] = {{128, 256, 768}, {1, 1536, 512}, {7, 300, 40}, {13, 5, 17}, {6, 512, 16}, {5, 1, 1}, {25, 70, 33}};
+    const Shape shapes[] = {{128, 256, 768}, {1, 1536, 512}, {7, 300, 40}, {13, 5, 17},
+                            {6, 512, 16},    {5, 1, 1},      {25, 70, 33}};
     using K = PackedMatrix::Kernel;
     for (K kernel : {K::Portable, K::Avx2, K::Avx512}) {
         if (!PackedMatrix::runs(kernel)) {
@@ -37,8 +38,8 @@ TEST(PackedMatrix, MatchesAPlainProduct)
         }
         for (const Shape& s : shapes) {
             for (int variant = 0; variant < 4; ++variant) {
-                SCOPED_TRACE(testing::Message() << "kernel " << int(kernel) << " shape " << s.m << "x" << s.k << "x" << s.n
-                                                << " variant " << variant);
+                SCOPED_TRACE(testing::Message() << "kernel " << int(kernel) << " shape " << s.m << "x" << s.k << "x"
+                                                << s.n << " variant " << variant);
                 const bool withBias = variant & 1, accumulate = variant & 2, relu = variant == 1;
                 const int lda = s.k + 3, ldc = s.n + 5; // rows wider than the matrices
                 const std::vector<float> w = randomValues(std::size_t(s.k) * s.n, rng);
@@ -80,10 +81,10 @@ TEST(PackedMatrix, ReassignedValuesAndTransposes)
     // What attention does per head: reuse one matrix for new values, some
     // given as the transpose of a strided block.
     using K = PackedMatrix::Kernel;
-    const float src[] = {1, 2, 3, 0, //
-                         4, 5, 6, 0};  // 2 x 3 inside rows of 4
-    const float a[] = {1, 1};          // 1 x 2
-    const float at[] = {1, 0, 2};      // 1 x 3
+    const float src[] = {1, 2, 3, 0,  //
+                         4, 5, 6, 0}; // 2 x 3 inside rows of 4
+    const float a[] = {1, 1};         // 1 x 2
+    const float at[] = {1, 0, 2};     // 1 x 3
     for (K kernel : {K::Portable, K::Avx2, K::Avx512}) {
         if (!PackedMatrix::runs(kernel))
             continue;

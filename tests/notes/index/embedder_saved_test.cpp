@@ -1,9 +1,8 @@
 // The model's saved copy: read back, it gives exactly the vectors of the
 // model loaded from the published files, for every kernel this machine runs;
 // a copy made from other files, for another kernel, or damaged reads as none.
-#include "notes/index/embedder/SentenceModel.h"
 #include "notes/index/Embedder.h"
-
+#include "notes/index/embedder/SentenceModel.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -40,7 +39,8 @@ TEST(SavedSentenceModel, GivesTheVectorsOfThePublishedFilesBitForBit)
         ASSERT_TRUE(published->savePacked(file, QStringLiteral("files v1")));
         EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
 
-        const std::unique_ptr<SentenceModel> saved = SentenceModel::loadPacked(file, QStringLiteral("files v1"), kernel);
+        const std::unique_ptr<SentenceModel> saved =
+            SentenceModel::loadPacked(file, QStringLiteral("files v1"), kernel);
         ASSERT_TRUE(saved);
         EXPECT_EQ(saved->maxTokens(), published->maxTokens());
         EXPECT_EQ(saved->dimension(), published->dimension());
@@ -63,13 +63,16 @@ TEST(SavedSentenceModel, EachModelFolderKeepsACopyOfItsOwn)
 {
     // Two installs taking turns would otherwise overwrite each other's copy
     // and pack the model again on every start.
-    const QString here = Embedder::packedModelPath(QStringLiteral("en"), QStringLiteral("/usr/share/kestrin/sentence-model"));
-    const QString there =
-        Embedder::packedModelPath(QStringLiteral("en"), QDir::homePath() + QStringLiteral("/.local/share/kestrin/sentence-model"));
+    const QString here =
+        Embedder::packedModelPath(QStringLiteral("en"), QStringLiteral("/usr/share/kestrin/sentence-model"));
+    const QString there = Embedder::packedModelPath(
+        QStringLiteral("en"), QDir::homePath() + QStringLiteral("/.local/share/kestrin/sentence-model"));
     EXPECT_NE(here, there);
     EXPECT_EQ(QFileInfo(here).dir(), QFileInfo(there).dir());
-    EXPECT_EQ(here, Embedder::packedModelPath(QStringLiteral("en"), QStringLiteral("/usr/share/kestrin/./sentence-model/")));
-    EXPECT_NE(here, Embedder::packedModelPath(QStringLiteral("de"), QStringLiteral("/usr/share/kestrin/sentence-model")));
+    EXPECT_EQ(here,
+              Embedder::packedModelPath(QStringLiteral("en"), QStringLiteral("/usr/share/kestrin/./sentence-model/")));
+    EXPECT_NE(here,
+              Embedder::packedModelPath(QStringLiteral("de"), QStringLiteral("/usr/share/kestrin/sentence-model")));
 }
 
 TEST(SavedSentenceModel, AnythingItDoesNotMatchReadsAsNoModel)

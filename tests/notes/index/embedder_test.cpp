@@ -1,16 +1,15 @@
 // Embedder.vector and Embedder.model: language, fallback to English, unit
 // length, nothing for empty text, one model per program, any thread.
 #include "notes/index/Embedder.h"
-
 #include "notes/index/embedder/SentenceModel.h"
 
 #include <QThread>
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace kestrin {
 namespace {
@@ -47,10 +46,7 @@ TEST(Embedder, OtherLanguagesFallBackToEnglish)
     EXPECT_EQ(fr->language, u"en");
 }
 
-TEST(Embedder, EmptyTextGivesNothing)
-{
-    EXPECT_FALSE(Embedder::vector(QString()));
-}
+TEST(Embedder, EmptyTextGivesNothing) { EXPECT_FALSE(Embedder::vector(QString())); }
 
 TEST(Embedder, ModelIsLoadedOncePerProgramEvenWhenAskedFromManyThreads)
 {
@@ -58,7 +54,8 @@ TEST(Embedder, ModelIsLoadedOncePerProgramEvenWhenAskedFromManyThreads)
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < seen.size(); ++i) {
         threads.emplace_back([&seen, i] {
-            const std::optional<Embedder::Model> m = Embedder::model(i % 2 ? QStringLiteral("en") : QStringLiteral("de"));
+            const std::optional<Embedder::Model> m =
+                Embedder::model(i % 2 ? QStringLiteral("en") : QStringLiteral("de"));
             seen[i] = m ? m->model : nullptr;
         });
     }

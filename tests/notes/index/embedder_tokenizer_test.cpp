@@ -1,7 +1,6 @@
 // The unigram tokenizer's rules, on the shipped vocabulary and on a tiny one
 // where each rule shows.
 #include "notes/index/embedder/UnigramTokenizer.h"
-
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -16,13 +15,13 @@ using Ids = std::vector<std::int32_t>;
 UnigramTokenizer tiny()
 {
     std::vector<UnigramTokenizer::Piece> pieces = {
-        {"\uFFFD", 0}, {"<s>", 0}, {"</s>", 0}, {"x1", 0}, {"x2", 0}, {"x3", 0}, // reserved
-        {"\u2581a", -1.0},  // 6
-        {"b", -1.0},        // 7
-        {"\u2581ab", -2.0}, // 8: ties with 6 + 7
-        {"\u2581", -3.0},   // 9
-        {"c", -0.5},        // 10
-        {"cc", -2.0},       // 11: worse than c + c
+        {"\uFFFD", 0},      {"<s>", 0}, {"</s>", 0}, {"x1", 0}, {"x2", 0}, {"x3", 0}, // reserved
+        {"\u2581a", -1.0},                                                            // 6
+        {"b", -1.0},                                                                  // 7
+        {"\u2581ab", -2.0},                                                           // 8: ties with 6 + 7
+        {"\u2581", -3.0},                                                             // 9
+        {"c", -0.5},                                                                  // 10
+        {"cc", -2.0},                                                                 // 11: worse than c + c
     };
     return UnigramTokenizer(std::move(pieces));
 }
@@ -35,14 +34,14 @@ TEST(UnigramTokenizer, TinyVocabularyRules)
         Ids expected;
     } cases[] = {
         {"", {}},
-        {"ab", {6, 7}},        // equal scores: the split examined last wins
-        {"cc", {9, 10, 10}},   // the better split wins over the longer piece
-        {"a c", {6, 9, 10}},   // spaces become the word mark
-        {"axyz", {6, 0}},      // unknown characters: id 0, a run collapses into one
+        {"ab", {6, 7}},      // equal scores: the split examined last wins
+        {"cc", {9, 10, 10}}, // the better split wins over the longer piece
+        {"a c", {6, 9, 10}}, // spaces become the word mark
+        {"axyz", {6, 0}},    // unknown characters: id 0, a run collapses into one
         {"a\u00e9b", {6, 0, 7}},
-        {"<s>", {9, 0}},       // reserved pieces are never produced
-        {"\uFB01", {9, 0}},    // NFKC first: the ligature becomes "fi", both unknown
-        {"a 🎉", {6, 9, 0}},   // a character outside the BMP is one unknown
+        {"<s>", {9, 0}},    // reserved pieces are never produced
+        {"\uFB01", {9, 0}}, // NFKC first: the ligature becomes "fi", both unknown
+        {"a 🎉", {6, 9, 0}}, // a character outside the BMP is one unknown
     };
     for (const Case& c : cases)
         EXPECT_EQ(t.encode(QString::fromUtf8(c.text)), c.expected) << c.text;

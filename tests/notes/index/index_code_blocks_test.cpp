@@ -3,6 +3,7 @@
 // a search that finds exactly the live chunks, scored as their stored
 // vectors score; an index whose codes are rows of their own (layout 2) is
 // brought to blocks in place and searches as before.
+#include "text/Dates.h"
 #include "notes/index/CodeBlocks.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/IndexFormat.h"
@@ -10,14 +11,13 @@
 #include "notes/index/SQLite.h"
 #include "notes/index/VectorBlock.h"
 #include "support/TestSupport.h"
-#include "text/Dates.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <mutex>
 #include <random>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -138,8 +138,9 @@ TEST(CodeBlocks, WritesReplacementsAndRemovalsAcrossBlocksLeaveExactlyTheLiveChu
         }
         // Every chunk has its codes, in one slot; nothing waits to be cleared;
         // the blocks emptied were given back.
-        EXPECT_EQ(count(sql, "SELECT count(*) FROM chunks"), count(sql, "SELECT count(*) FROM code_slots s JOIN chunks c "
-                                                                       "ON c.id = s.id"));
+        EXPECT_EQ(count(sql, "SELECT count(*) FROM chunks"),
+                  count(sql, "SELECT count(*) FROM code_slots s JOIN chunks c "
+                             "ON c.id = s.id"));
         EXPECT_EQ(count(sql, "SELECT count(*) FROM code_slots"), count(sql, "SELECT count(*) FROM chunks"));
         EXPECT_EQ(count(sql, "SELECT count(*) FROM (SELECT DISTINCT block, slot FROM code_slots)"),
                   count(sql, "SELECT count(*) FROM code_slots"));
@@ -207,8 +208,8 @@ TEST(CodeBlocks, AnIndexWithCodesInRowsIsMigratedInPlaceAndSearchesAsBefore)
             "* 16 + s.slot * b.stride + 1, b.stride) FROM chunks c JOIN code_slots s ON s.id = c.id "
             "JOIN code_blocks b ON b.id = s.block ORDER BY c.id;"
             "DROP TRIGGER chunks_removed;"
-            "CREATE TRIGGER chunks_removed AFTER DELETE ON chunks BEGIN DELETE FROM chunk_codes WHERE id=old.id; "
-            KESTRIN_COUNT_CHUNK_CHANGE " END;"
+            "CREATE TRIGGER chunks_removed AFTER DELETE ON chunks BEGIN DELETE FROM chunk_codes WHERE "
+            "id=old.id; " KESTRIN_COUNT_CHUNK_CHANGE " END;"
             "DROP TABLE code_blocks; DROP TABLE code_slots; DROP TABLE codes_gone;"
             "PRAGMA user_version=2;"
             "COMMIT;"));

@@ -5,9 +5,9 @@
 #include "notes/index/SQLite.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -109,13 +109,13 @@ TEST_F(DiscoverFactsTest, FactsComeBackWithTheirStemsDatesAndZone)
         EXPECT_EQ(f.secret, want.secret);
         EXPECT_EQ(f.createdOn, want.createdOn);
     }
-    EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{
-                          {"a", {"levain", "sourdough", QString::fromUtf8("çà·日本")}}, {"b", {}}}));
+    EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{{"a", {"levain", "sourdough", QString::fromUtf8("çà·日本")}},
+                                                          {"b", {}}}));
 
     // A second writer with another numbering of the same words, and a new one.
     keep({facts("b", {1, 0})}, {"sourdough", "rye"});
-    EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{
-                          {"a", {"levain", "sourdough", QString::fromUtf8("çà·日本")}}, {"b", {"rye", "sourdough"}}}));
+    EXPECT_EQ(kept(), (QList<QPair<QString, QStringList>>{{"a", {"levain", "sourdough", QString::fromUtf8("çà·日本")}},
+                                                          {"b", {"rye", "sourdough"}}}));
 }
 
 TEST_F(DiscoverFactsTest, FactsOfNotesGoneOrDamagedAreLeftOut)

@@ -6,10 +6,10 @@
 #include "notes/index/SQLite.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -26,7 +26,9 @@ protected:
                                    "marathon interval tempo", "tomato seedling compost"};
         for (int i = 0; i < 25; ++i)
             put(QStringLiteral("n%1").arg(i), QStringLiteral("Note %1 on %2").arg(i).arg(subjects[i % 5]),
-                QStringLiteral("Notes about %1, day %2: what went well and what to try next.").arg(subjects[i % 5]).arg(i));
+                QStringLiteral("Notes about %1, day %2: what went well and what to try next.")
+                    .arg(subjects[i % 5])
+                    .arg(i));
     }
 
     void put(const QString& id, const QString& title, const QString& body)
@@ -118,13 +120,12 @@ TEST_F(DiscoverSearchesTest, AnyChangeToTheNotesOrTheirVectorsHasTheNextAskSearc
     const Case cases[] = {
         {"a note on the subject written",
          [this] {
-             put("new", "Beehive varroa treatment", "Varroa mites on the queen's brood: the beehive needs oxalic acid.");
+             put("new", "Beehive varroa treatment",
+                 "Varroa mites on the queen's brood: the beehive needs oxalic acid.");
          },
          "new"},
         {"a note edited onto the subject",
-         [this] {
-             put("n1", "Beehive queen swarm", "The queen left with a swarm; varroa boards in the beehive.");
-         },
+         [this] { put("n1", "Beehive queen swarm", "The queen left with a swarm; varroa boards in the beehive."); },
          "n1"},
         {"a note removed",
          [this] {

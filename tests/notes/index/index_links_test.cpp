@@ -1,16 +1,16 @@
 // The link list of a text, the page record, and the index's link cache with
 // the summaries and link text built from it.
-#include "notes/web/LinkEnricher.h"
 #include "notes/index/NotesDB.h"
+#include "notes/web/LinkEnricher.h"
+#include "notes/web/LinkPageCache.h"
 #include "notes/web/WebPage.h"
 #include "support/TestSupport.h"
-#include "notes/web/LinkPageCache.h"
-
-#include <gtest/gtest.h>
 
 #include <QJsonDocument>
 
 #include <future>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -52,8 +52,7 @@ TEST(WebPageRecord, JsonRoundTrip)
     const QJsonObject o = page.toJson();
     EXPECT_EQ(o.keys(), QStringList({"description", "site", "text", "title", "url"}));
     EXPECT_EQ(WebPage::Page::fromJson(QJsonDocument::fromJson(QJsonDocument(o).toJson()).object()), page);
-    EXPECT_EQ(WebPage::Page::fromJson(QJsonObject{{"url", "u"}, {"title", 3}}),
-              (WebPage::Page{"u", "", "", "", ""}));
+    EXPECT_EQ(WebPage::Page::fromJson(QJsonObject{{"url", "u"}, {"title", 3}}), (WebPage::Page{"u", "", "", "", ""}));
 }
 
 class LinkCache : public ::testing::Test {
@@ -85,8 +84,8 @@ TEST_F(LinkCache, SummaryLines)
 
     // The text is cut in user-perceived characters: the flag is one of them.
     LinkPageCache(db).save("https://b.com",
-                WebPage::Page{"https://b.com", "B", "About B", QString::fromUtf8("\xf0\x9f\x87\xab\xf0\x9f\x87\xb7xyz"),
-                              "b.com"});
+                           WebPage::Page{"https://b.com", "B", "About B",
+                                         QString::fromUtf8("\xf0\x9f\x87\xab\xf0\x9f\x87\xb7xyz"), "b.com"});
     EXPECT_EQ(LinkPageCache(db).summary("https://b.com", 2),
               QString::fromUtf8("Linked page (b.com): B\nAbout B\n\xf0\x9f\x87\xab\xf0\x9f\x87\xb7x"));
     LinkPageCache(db).save("https://c.com", WebPage::Page{"https://c.com", "", "", "Body", ""});

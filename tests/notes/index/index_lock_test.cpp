@@ -8,11 +8,11 @@
 #include "notes/web/LinkPageCache.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -128,9 +128,12 @@ TEST(IndexLockAsserts, MethodsCalledWithoutTheLockAbort)
         {"allNotes", [&] { db.allNotes(); }},
         {"meta", [&] { db.meta(QStringLiteral("last_sync")); }},
         {"isDamaged", [&] { (void)db.isDamaged(); }},
-        {"upsert", [&] { db.upsert(RawNote{QStringLiteral("n1"), QStringLiteral("T"), QStringLiteral("b"),
-                                           QStringLiteral("Notes"), std::nullopt, QString(), QString()},
-                                   QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(), QString(), {}); }},
+        {"upsert",
+         [&] {
+             db.upsert(RawNote{QStringLiteral("n1"), QStringLiteral("T"), QStringLiteral("b"), QStringLiteral("Notes"),
+                               std::nullopt, QString(), QString()},
+                       QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(), QString(), {});
+         }},
         {"hybridSearch", [&] { db.hybridSearch(QStringLiteral("plans"), 5); }},
         {"keptDiscoverFacts", [&] { db.keptDiscoverFacts(); }},
         {"knownURLs", [&] { LinkPageCache(db).knownURLs(); }},

@@ -1,5 +1,6 @@
 // NotesDB storage: opening and migrations, upsert with rollback, deletes,
 // folders, meta keys, backups, tags and the chunk cache, on real SQLite files.
+#include "text/Dates.h"
 #include "notes/index/DBError.h"
 #include "notes/index/IndexDamaged.h"
 #include "notes/index/IndexRecovery.h"
@@ -7,17 +8,16 @@
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
 #include "support/TestSupport.h"
-#include "text/Dates.h"
-
-#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <atomic>
-#include <sys/stat.h>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace kestrin;
 
@@ -86,8 +86,9 @@ TEST_F(IndexStorage, OpeningCreatesAnOwnerOnlyFolderAndTheSchema)
                                            "AND name NOT LIKE 'notes_fts_%' AND name NOT LIKE 'sqlite_%' "
                                            "ORDER BY name"))
         names << sql::toText(row[0]);
-    EXPECT_EQ(names, QStringList({"backups", "chunks", "chunks_note", "code_blocks", "code_blocks_kind", "code_slots",
-                                  "codes_gone", "links", "meta", "note_tags", "notes", "notes_fts", "notes_id_ending"}));
+    EXPECT_EQ(names,
+              QStringList({"backups", "chunks", "chunks_note", "code_blocks", "code_blocks_kind", "code_slots",
+                           "codes_gone", "links", "meta", "note_tags", "notes", "notes_fts", "notes_id_ending"}));
     EXPECT_EQ(sql::toText(other().query("PRAGMA journal_mode")[0][0]), "wal");
 
     // Opening again runs the schema once more and ignores the failing ALTER.
@@ -135,8 +136,12 @@ TEST(IndexOpening, ANewIndexHasTheLayoutAnOldOneIsBroughtTo)
                  "CREATE VIRTUAL TABLE notes_fts USING fts5(note_id UNINDEXED, title, body);"
                  "CREATE TABLE chunks(id INTEGER PRIMARY KEY, note_id TEXT, idx INT, lang TEXT, text TEXT, vec BLOB);");
     }
-    { NotesDB migrated(tmp.file("old")); }
-    { NotesDB made(tmp.file("new")); }
+    {
+        NotesDB migrated(tmp.file("old"));
+    }
+    {
+        NotesDB made(tmp.file("new"));
+    }
     const QStringList made = layoutOf(tmp.file("new/notes.sqlite"));
     EXPECT_EQ(made, layoutOf(tmp.file("old/notes.sqlite")));
     EXPECT_TRUE(made.contains("version 3")) << made.join('\n').toStdString();
@@ -556,8 +561,8 @@ TEST_F(IndexStorage, ANoteIsRemovedFromEveryTableOrFromNone)
         std::lock_guard guard(db->lock);
         db->deleteNotes({"n1", "n2"});
     }
-    for (const char* table : {"notes WHERE id", "chunks WHERE note_id", "notes_fts WHERE note_id",
-                              "note_tags WHERE note_id"}) {
+    for (const char* table :
+         {"notes WHERE id", "chunks WHERE note_id", "notes_fts WHERE note_id", "note_tags WHERE note_id"}) {
         EXPECT_EQ(count(QString("SELECT count(*) FROM %1='n1'").arg(table)), 1) << table;
         EXPECT_EQ(count(QString("SELECT count(*) FROM %1='n2'").arg(table)), 0) << table;
     }
@@ -581,7 +586,9 @@ TEST_F(IndexStorage, AllNotesIsInSQLitesNewestFirstOrderWithEveryTextAsWritten)
     // several scripts read back exactly, each folder as named.
     put(raw("a", "Tie one", "first", "Work"), 1000);
     put(raw("b", QStringLiteral("Café über"), QStringLiteral("Crème brûlée, naïve façade"), "Work"), 3000);
-    put(raw("c", QStringLiteral("日本語のメモ"), QStringLiteral("東京で会議。资料は明日🙂"), QStringLiteral("Травы")), 1000);
+    put(raw("c", QStringLiteral("日本語のメモ"), QStringLiteral("東京で会議。资料は明日🙂"),
+            QStringLiteral("Травы")),
+        1000);
     put(raw("d", "No date", "", "Work"), 2000);
     put(raw("e", "Tie three", "third", "Home"), 1000);
     other().exec(QStringLiteral("UPDATE notes SET modified = NULL WHERE id = 'd'"));
@@ -723,10 +730,8 @@ TEST(IndexOpening, AnIndexANewerKestrinWroteIsRefused)
         QString afterwards;
     };
     const Case cases[] = {
-        {"99.0", true, "99.0"},
-        {running + ".1", true, running + ".1"},
-        {running, false, running},
-        {"1.0", false, running},
+        {"99.0", true, "99.0"},    {running + ".1", true, running + ".1"},
+        {running, false, running}, {"1.0", false, running},
         {"", false, running}, // an index from before versions were kept
     };
     for (const Case& c : cases) {
@@ -735,7 +740,8 @@ TEST(IndexOpening, AnIndexANewerKestrinWroteIsRefused)
             NotesDB db(tmp.path());
             std::lock_guard guard(db.lock);
             EXPECT_EQ(db.meta("writer_version"), running) << "written at the first opening";
-            db.upsert(RawNote{"n1", "Kept", "body", "Notes", QString("f1"), QString(), QString()}, at(100), at(200), {}, {});
+            db.upsert(RawNote{"n1", "Kept", "body", "Notes", QString("f1"), QString(), QString()}, at(100), at(200), {},
+                      {});
         }
         const QString path = tmp.file("notes.sqlite");
         {
@@ -757,7 +763,8 @@ TEST(IndexOpening, AnIndexANewerKestrinWroteIsRefused)
                                          "kept) and build a new index for this version from your notes.");
         }
         SQLite sql(path);
-        EXPECT_EQ(sql::toText(sql.query("SELECT v FROM meta WHERE k='writer_version'").value(0).value(0)), c.afterwards);
+        EXPECT_EQ(sql::toText(sql.query("SELECT v FROM meta WHERE k='writer_version'").value(0).value(0)),
+                  c.afterwards);
         EXPECT_EQ(sql::toInt(sql.query("SELECT count(*) FROM notes").value(0).value(0)), 1) << qPrintable(c.stored);
     }
 }

@@ -3,19 +3,19 @@
 // full-text row shares its rowid, and an index from before that (its texts
 // and vectors stored twice) is migrated in place with every note, version,
 // tag, vector and link summary kept.
+#include "text/Dates.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
-#include "support/TestSupport.h"
-#include "text/Dates.h"
 #include "notes/web/LinkPageCache.h"
+#include "support/TestSupport.h"
 
 #include <QFile>
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -188,14 +188,14 @@ TEST(IndexPlans, ABatchWritesWhatSingleWritesWrite)
     // Every column but the tag each write draws at random.
     const char* const notes =
         "SELECT rowid, id, title, body, folder, created, modified, folder_id, links, written FROM notes ORDER BY rowid";
-    for (const char* q : {notes,
-                          "SELECT rowid, * FROM notes_fts ORDER BY rowid",
-                          "SELECT * FROM chunks ORDER BY id", kCodesByChunk})
+    for (const char* q :
+         {notes, "SELECT rowid, * FROM notes_fts ORDER BY rowid", "SELECT * FROM chunks ORDER BY id", kCodesByChunk})
         EXPECT_EQ(x.query(q), y.query(q)) << q;
 
     QList<NotesDB::NoteVersion> failing = {versions[0], versions[1]};
-    SQLite(batch.path()).exec("CREATE TRIGGER refuse BEFORE INSERT ON chunks WHEN NEW.text = 'boom' "
-                              "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    SQLite(batch.path())
+        .exec("CREATE TRIGGER refuse BEFORE INSERT ON chunks WHEN NEW.text = 'boom' "
+              "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     failing[1].chunks[0].text = QStringLiteral("boom");
     failing[0].note.title = QStringLiteral("Changed");
     {

@@ -4,9 +4,8 @@
 // it runs, rows that belong to no note, and a library far larger than the
 // notes embedded ahead of the writer.
 // The host's bulk reply is set per step, so each step reads exactly its notes.
-#include "notes/bridge/BridgeFixture.h"
 #include "notes/Sync.h"
-
+#include "notes/bridge/BridgeFixture.h"
 #include "notes/bridge/NotesError.h"
 #include "notes/bridge/RawNoteJSON.h"
 #include "notes/index/CodeBlocks.h"
@@ -27,7 +26,7 @@ namespace {
 using Progress = QList<std::pair<int, int>>;
 
 RawNote rawNote(const QString& id, const QString& body, const QString& folder, const QString& folderId,
-             const QString& modified)
+                const QString& modified)
 {
     return RawNote{id, body.section('\n', 0, 0), body, folder, folderId, "2026-01-01T09:00:00.000Z", modified};
 }
@@ -87,37 +86,66 @@ TEST_F(IndexerSync, Table)
         std::function<void()> check;
         std::function<void()> before = {};
     } steps[] = {
-        {"first sync", {a, b, c}, {3, 3, 0}, {{0, 3}, {1, 3}, {2, 3}, {3, 3}}, [&] {
+        {"first sync",
+         {a, b, c},
+         {3, 3, 0},
+         {{0, 3}, {1, 3}, {2, 3}, {3, 3}},
+         [&] {
              EXPECT_EQ(count("SELECT count(*) FROM notes"), 3);
              EXPECT_FALSE(text("SELECT v FROM meta WHERE k='last_sync'").isEmpty());
          }},
-        {"moved by 0.4 s: unchanged", {a4, b, c}, {3, 0, 0}, {{0, 0}}, [&] {
-             EXPECT_EQ(text("SELECT body FROM notes WHERE id='a'"), "Groceries\neggs");
-         }},
-        {"moved by 0.6 s: re-indexed", {a6, b, c}, {3, 1, 0}, {{0, 1}, {1, 1}}, [&] {
+        {"moved by 0.4 s: unchanged",
+         {a4, b, c},
+         {3, 0, 0},
+         {{0, 0}},
+         [&] { EXPECT_EQ(text("SELECT body FROM notes WHERE id='a'"), "Groceries\neggs"); }},
+        {"moved by 0.6 s: re-indexed",
+         {a6, b, c},
+         {3, 1, 0},
+         {{0, 1}, {1, 1}},
+         [&] {
              EXPECT_EQ(text("SELECT body FROM notes WHERE id='a'"), "Groceries\neggs and milk");
              EXPECT_EQ(count("SELECT count(*) FROM notes_fts WHERE notes_fts MATCH 'milk'"), 1);
          }},
-        {"note moved to another folder", {a6, bMoved, c}, {3, 0, 0}, {{0, 0}}, [&] {
+        {"note moved to another folder",
+         {a6, bMoved, c},
+         {3, 0, 0},
+         {{0, 0}},
+         [&] {
              EXPECT_EQ(text("SELECT folder FROM notes WHERE id='b'"), "Work");
              EXPECT_EQ(text("SELECT folder_id FROM notes WHERE id='b'"), "f2");
              EXPECT_EQ(text("SELECT folder FROM notes_fts WHERE note_id='b'"), "Work");
          }},
-        {"folder renamed", {a6, bRenamed, cRenamed}, {3, 0, 0}, {{0, 0}}, [&] {
+        {"folder renamed",
+         {a6, bRenamed, cRenamed},
+         {3, 0, 0},
+         {{0, 0}},
+         [&] {
              EXPECT_EQ(count("SELECT count(*) FROM notes WHERE folder='Projects'"), 2);
              EXPECT_EQ(count("SELECT count(*) FROM notes_fts WHERE notes_fts MATCH 'folder:Projects'"), 2);
              EXPECT_EQ(count("SELECT count(*) FROM notes WHERE folder='Work'"), 0);
          }},
-        {"an index without folder ids gets them", {a6, bRenamed, cRenamed}, {3, 0, 0}, {{0, 0}}, [&] {
+        {"an index without folder ids gets them",
+         {a6, bRenamed, cRenamed},
+         {3, 0, 0},
+         {{0, 0}},
+         [&] {
              EXPECT_EQ(count("SELECT count(*) FROM notes WHERE folder_id='f1'"), 1);
              EXPECT_EQ(count("SELECT count(*) FROM notes WHERE folder_id='f2'"), 2);
              EXPECT_EQ(text("SELECT folder FROM notes WHERE id='c'"), "Projects");
-         }, [&] { other->exec("UPDATE notes SET folder_id=''; UPDATE notes SET folder_id=NULL WHERE id='c';"); }},
-        {"a date that can't be read", {a6, bRenamed, cRenamed, d}, {4, 1, 0}, {{0, 1}, {1, 1}}, [&] {
-             EXPECT_EQ(count("SELECT modified FROM notes WHERE id='d'"), 0) << "1970";
-         }},
+         },
+         [&] { other->exec("UPDATE notes SET folder_id=''; UPDATE notes SET folder_id=NULL WHERE id='c';"); }},
+        {"a date that can't be read",
+         {a6, bRenamed, cRenamed, d},
+         {4, 1, 0},
+         {{0, 1}, {1, 1}},
+         [&] { EXPECT_EQ(count("SELECT modified FROM notes WHERE id='d'"), 0) << "1970"; }},
         {"still unreadable: left alone", {a6, bRenamed, cRenamed, d}, {4, 0, 0}, {{0, 0}}, [] {}},
-        {"an empty read removes every note", {}, {0, 0, 4}, {{0, 0}}, [&] {
+        {"an empty read removes every note",
+         {},
+         {0, 0, 4},
+         {{0, 0}},
+         [&] {
              for (const char* table : {"notes", "notes_fts", "chunks"})
                  EXPECT_EQ(count(QString("SELECT count(*) FROM %1").arg(table)), 0) << table;
          }},
@@ -197,16 +225,42 @@ TEST_F(IndexerSync, TheNotesHostStartsOnlyOnceTheIndexsViewIsFixed)
 TEST(IndexerDates, SecondsAreThoseOfTheParsedDateForEveryText)
 {
     QStringList texts{
-        "2026-01-10T10:00:00.000Z", "2026-01-10T10:00:00.5Z", "2026-01-10T10:00:00.123456789Z",
-        "2026-01-10T10:00:00.999+05:30", "2026-01-10T10:00:00.001-11:45", "1969-12-31T23:59:59.999Z",
-        "0001-01-01T00:00:00.000Z", "0000-01-01T00:00:00.000Z", "9999-12-31T23:59:59.999-23:59",
-        "2024-02-29T12:00:00.000Z", "2023-02-29T12:00:00.000Z", "1900-02-29T12:00:00.000Z", "2000-02-29T00:00:00.0Z",
-        "2026-04-31T00:00:00.000Z", "2026-13-01T00:00:00.000Z", "2026-00-01T00:00:00.000Z", "2026-01-00T00:00:00.000Z",
-        "2026-01-10T24:00:00.000Z", "2026-01-10T23:60:00.000Z", "2026-01-10T23:59:60.000Z",
-        "2026-01-10T10:00:00.000+24:00", "2026-01-10T10:00:00.000+05:60", "2026-01-10T10:00:00.000+0530",
-        "2026-01-10T10:00:00Z", "2026-01-10T10:00:00.Z", "2026-01-10T10:00:00.000", "2026-01-10 10:00:00.000Z",
-        "2026-01-10T10:00:00.000z", "2026-01-10T10:00:00.000Z ", " 2026-01-10T10:00:00.000Z", "yesterday", "",
-        "2026-1-10T10:00:00.000Z", "２０２６-01-10T10:00:00.000Z", "2026-01-10T10:00:00.000ZZ", "2026-01-10T10.00:00.000Z",
+        "2026-01-10T10:00:00.000Z",
+        "2026-01-10T10:00:00.5Z",
+        "2026-01-10T10:00:00.123456789Z",
+        "2026-01-10T10:00:00.999+05:30",
+        "2026-01-10T10:00:00.001-11:45",
+        "1969-12-31T23:59:59.999Z",
+        "0001-01-01T00:00:00.000Z",
+        "0000-01-01T00:00:00.000Z",
+        "9999-12-31T23:59:59.999-23:59",
+        "2024-02-29T12:00:00.000Z",
+        "2023-02-29T12:00:00.000Z",
+        "1900-02-29T12:00:00.000Z",
+        "2000-02-29T00:00:00.0Z",
+        "2026-04-31T00:00:00.000Z",
+        "2026-13-01T00:00:00.000Z",
+        "2026-00-01T00:00:00.000Z",
+        "2026-01-00T00:00:00.000Z",
+        "2026-01-10T24:00:00.000Z",
+        "2026-01-10T23:60:00.000Z",
+        "2026-01-10T23:59:60.000Z",
+        "2026-01-10T10:00:00.000+24:00",
+        "2026-01-10T10:00:00.000+05:60",
+        "2026-01-10T10:00:00.000+0530",
+        "2026-01-10T10:00:00Z",
+        "2026-01-10T10:00:00.Z",
+        "2026-01-10T10:00:00.000",
+        "2026-01-10 10:00:00.000Z",
+        "2026-01-10T10:00:00.000z",
+        "2026-01-10T10:00:00.000Z ",
+        " 2026-01-10T10:00:00.000Z",
+        "yesterday",
+        "",
+        "2026-1-10T10:00:00.000Z",
+        "２０２６-01-10T10:00:00.000Z",
+        "2026-01-10T10:00:00.000ZZ",
+        "2026-01-10T10.00:00.000Z",
     };
     // Every text one character away from a well-formed date.
     const QString base = "2024-02-29T23:59:59.999+01:30";
@@ -262,7 +316,8 @@ TEST_F(IndexerSync, RowsThatBelongToNoNoteAreSwept)
     for (const char* table : {"chunks", "notes_fts", "note_tags"})
         EXPECT_EQ(count(QString("SELECT count(*) FROM %1 WHERE note_id='ghost'").arg(table)), 0) << table;
     EXPECT_EQ(count("SELECT count(*) FROM code_slots WHERE id=9999"), 0);
-    EXPECT_EQ(count("SELECT count(*) FROM code_slots s JOIN chunks c ON c.id = s.id"), count("SELECT count(*) FROM chunks"));
+    EXPECT_EQ(count("SELECT count(*) FROM code_slots s JOIN chunks c ON c.id = s.id"),
+              count("SELECT count(*) FROM chunks"));
     EXPECT_EQ(count("SELECT count(*) FROM codes_gone"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM backups WHERE note_id='ghost'"), 1) << "backups outlive their notes";
     EXPECT_EQ(count("SELECT count(*) FROM chunks WHERE note_id='a'"), 1);
@@ -273,8 +328,8 @@ TEST_F(IndexerSync, AWriteThatFailsMidBatchLeavesEveryNoteWholeAndTheNextSyncFin
     // Two batches; the second one's write fails at its seventh note.
     QList<RawNote> notes;
     for (int i = 0; i < 100; ++i)
-        notes.append(rawNote(QString("n%1").arg(i, 3, 10, QChar('0')), QString("Note %1\nplain words").arg(i),
-                             "Notes", "f1", T));
+        notes.append(rawNote(QString("n%1").arg(i, 3, 10, QChar('0')), QString("Note %1\nplain words").arg(i), "Notes",
+                             "f1", T));
     other->exec("CREATE TRIGGER refuse BEFORE INSERT ON notes WHEN NEW.id='n070' "
                 "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
     EXPECT_THROW(syncWith(notes), DBError);

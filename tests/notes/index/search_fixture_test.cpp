@@ -11,12 +11,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 namespace kestrin::test {
 namespace {
@@ -26,8 +26,7 @@ const QString kFixture = QStringLiteral("search-fixture.json");
 // Snippets are whole chunks: a short digest keeps the golden file small.
 QString digest(const QString& text)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
 }
 
 class SearchFixture : public ::testing::Test {

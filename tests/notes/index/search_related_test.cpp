@@ -8,11 +8,11 @@
 #include "notes/index/NotesDB.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <mutex>
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -78,8 +78,13 @@ TEST_P(SearchRelated, AskedAtOnceGivesWhatTheSearchesGiveApart)
                 body.append(QString::fromLatin1(vocabulary[w]));
         body.append(QStringLiteral("filler words for note %1 of the garden diary").arg(i));
         NotesDB::NoteVersion n;
-        n.note = RawNote{QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Garden %1").arg(i),
-                         body.join(u' '), QStringLiteral("Garden"), std::nullopt, {}, {}};
+        n.note = RawNote{QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0')),
+                         QStringLiteral("Garden %1").arg(i),
+                         body.join(u' '),
+                         QStringLiteral("Garden"),
+                         std::nullopt,
+                         {},
+                         {}};
         n.created = n.modified = when;
         n.chunks.append({query->language, body.join(u' '), v});
         if (i % 13 == 0) {
@@ -136,7 +141,6 @@ TEST_P(SearchRelated, AskedAtOnceGivesWhatTheSearchesGiveApart)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, SearchRelated, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "Kept" : "FromFile");
-                         });
+INSTANTIATE_TEST_SUITE_P(Vectors, SearchRelated, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "Kept" : "FromFile");
+});

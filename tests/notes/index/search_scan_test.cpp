@@ -13,13 +13,13 @@
 #include "notes/index/VectorBlock.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -90,8 +90,8 @@ TEST_P(SearchScan, ScoresAreInOrderSumsAndEachNoteKeepsItsFirstBestChunk)
         for (int n = 0; n < 8; ++n) {
             for (int c = 0; c < 1 + n % 5; ++c) {
                 const qsizetype len = lengths[(n + c) % 8];
-                part.append({QStringLiteral("n%1").arg(n),
-                             (n + c) % 6 == 5 ? QStringLiteral("xx") : query->language, vector(len)});
+                part.append({QStringLiteral("n%1").arg(n), (n + c) % 6 == 5 ? QStringLiteral("xx") : query->language,
+                             vector(len)});
             }
         }
         // A tie (the earlier chunk stays), a first chunk at or below -1 (a later one still counts),
@@ -117,7 +117,8 @@ TEST_P(SearchScan, ScoresAreInOrderSumsAndEachNoteKeepsItsFirstBestChunk)
         sql.exec("BEGIN");
         std::vector<CodeBlocks::Added> codes;
         for (int i = 0; i < rows.size(); ++i) {
-            const VectorBlock::Stored stored = VectorBlock::store(rows[i].vec.constData(), std::size_t(rows[i].vec.size()));
+            const VectorBlock::Stored stored =
+                VectorBlock::store(rows[i].vec.constData(), std::size_t(rows[i].vec.size()));
             sql.query("INSERT INTO chunks(id,note_id,idx,lang,text,detail) VALUES(?,?,?,?,?,?)",
                       {std::int64_t(i + 1), rows[i].note, std::int64_t(i), rows[i].lang,
                        QStringLiteral("chunk %1").arg(i), stored.detail});
@@ -233,7 +234,8 @@ TEST(SearchScanOnce, NotesInRunsApartGiveTheBestKOfTheKeptVectors)
         sql.exec("BEGIN");
         std::vector<CodeBlocks::Added> codes;
         for (int i = 0; i < rows.size(); ++i) {
-            const VectorBlock::Stored stored = VectorBlock::store(rows[i].vec.constData(), std::size_t(rows[i].vec.size()));
+            const VectorBlock::Stored stored =
+                VectorBlock::store(rows[i].vec.constData(), std::size_t(rows[i].vec.size()));
             sql.query("INSERT INTO chunks(id,note_id,idx,lang,text,detail) VALUES(?,?,?,?,?,?)",
                       {std::int64_t(i + 1), rows[i].note, std::int64_t(i), query->language,
                        QStringLiteral("chunk %1").arg(i), stored.detail});

@@ -10,8 +10,6 @@
 #include "notes/index/VectorBlock.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -19,6 +17,8 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -37,7 +37,8 @@ void insertChunk(SQLite& sql, const QString& note, std::int64_t idx, const QStri
     const QList<SQLRow> row = sql.query("INSERT INTO chunks(note_id,idx,lang,text,detail) VALUES(?,?,'en',?,?) "
                                         "RETURNING id",
                                         {note, idx, text, stored.detail});
-    CodeBlocks::settle(sql, {{sql::toInt(row[0][0]), note.toUtf8(), "en", damage ? damage(stored.codes) : stored.codes}});
+    CodeBlocks::settle(sql,
+                       {{sql::toInt(row[0][0]), note.toUtf8(), "en", damage ? damage(stored.codes) : stored.codes}});
 }
 
 } // namespace
@@ -88,7 +89,8 @@ TEST(StoredVectors, DamagedCodesLeaveTheirChunkOutAndNothingElse)
         }
         {
             SQLite other(db.path());
-            insertChunk(other, "keys", 0, "The spare keys are in the blue bowl", vectorOf("The spare keys are in the blue bowl"));
+            insertChunk(other, "keys", 0, "The spare keys are in the blue bowl",
+                        vectorOf("The spare keys are in the blue bowl"));
             insertChunk(other, "short", 0, "short codes", vectorOf("I put the spare keys under the mat"),
                         [](const QByteArray&) { return QByteArray::fromHex("000080"); });
             insertChunk(other, "nan", 0, "not a number", vectorOf("spare keys by the door"),

@@ -4,9 +4,9 @@
 #include "notes/index/NotesDB.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -52,11 +52,11 @@ TEST_F(SearchTest, WordsAreStemmedPrefixPhrasesWithoutStopWords)
         const char* query;
         QStringList expected;
     } cases[] = {
-        {"meetings", {"m"}},       // "s" stripped: meeting*
-        {"walked", {"w"}},         // "ed" stripped: walk*
-        {"boxes", {"b"}},          // "es" would leave 3: boxe*
-        {"ring", {"r"}},           // too short to strip
-        {"MÉETING", {"m"}},        // case and accents do not matter
+        {"meetings", {"m"}},        // "s" stripped: meeting*
+        {"walked", {"w"}},          // "ed" stripped: walk*
+        {"boxes", {"b"}},           // "es" would leave 3: boxe*
+        {"ring", {"r"}},            // too short to strip
+        {"MÉETING", {"m"}},         // case and accents do not matter
         {"how do I get to it", {}}, // stop words and short words only
         {"zzzq", {}},
     };
@@ -69,10 +69,12 @@ TEST_F(SearchTest, WordsKeepTheirCombiningMarks)
     // Thai and Devanagari vowels and viramas, and decomposed accents, are marks:
     // a word split at them leaves pieces too short to search for.
     const QString decomposed = QString::fromUtf8("re\xCC\x81sume\xCC\x81 and cafe\xCC\x81"); // NFD
-    add("th", "Greeting", QString::fromUtf8("\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94"
-                                            "\xE0\xB8\xB5 \xE0\xB8\x84\xE0\xB8\xA3\xE0\xB8\xB1\xE0\xB8\x9A"));
-    add("hi", "Language", QString::fromUtf8("\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6"
-                                            "\xE0\xA5\x80 \xE0\xA4\xAD\xE0\xA4\xBE\xE0\xA4\xB7\xE0\xA4\xBE"));
+    add("th", "Greeting",
+        QString::fromUtf8("\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94"
+                          "\xE0\xB8\xB5 \xE0\xB8\x84\xE0\xB8\xA3\xE0\xB8\xB1\xE0\xB8\x9A"));
+    add("hi", "Language",
+        QString::fromUtf8("\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6"
+                          "\xE0\xA5\x80 \xE0\xA4\xAD\xE0\xA4\xBE\xE0\xA4\xB7\xE0\xA4\xBE"));
     add("fr", "CV", "My resume and a cafe");
     add("nfd", "CV draft", decomposed);
     std::lock_guard g(db.lock);

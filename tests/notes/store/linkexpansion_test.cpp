@@ -2,27 +2,28 @@
 // loopback page server: the section written into the note, the status and
 // error lines, the 20-note limit, the done marks, and that no note ever gets
 // two sections, whoever else is expanding or editing it.
-#include "notes/web/LinkSummaries.h"
+#include "base/Settings.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
-#include "base/Settings.h"
+#include "notes/web/LinkSummaries.h"
+#include "notes/web/LinkTestSupport.h"
 #include "support/PageServer.h"
 #include "support/UserFolders.h"
-#include "notes/web/LinkTestSupport.h"
 
-#include <QDir>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QThread>
-#include <gtest/gtest.h>
 
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 using test::awaitTask;
@@ -56,8 +57,9 @@ protected:
         Settings::shared().setBool("links.enrich", true);
         Settings::shared().setDouble("links.idleMinutes", 0);
 
-        web.page("tides.example", "/today",
-                 PageServer::html("<title>Tides today</title><meta name=\"description\" content=\"High water at noon\">"));
+        web.page(
+            "tides.example", "/today",
+            PageServer::html("<title>Tides today</title><meta name=\"description\" content=\"High water at noon\">"));
         web.page("ferry.example", "/times",
                  PageServer::html("<title>Ferry times</title>\n<p>Boats leave every hour from the north pier.</p>"));
     }
@@ -95,7 +97,8 @@ protected:
         if (!list.open(QIODevice::WriteOnly) || list.write(QJsonDocument(notes).toJson()) < 0)
             return {};
         list.close();
-        const test::ProcessResult r = test::runProgram(test::programPath("kestrin-notes-host"), {"--import", list.fileName()});
+        const test::ProcessResult r =
+            test::runProgram(test::programPath("kestrin-notes-host"), {"--import", list.fileName()});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         QFile store(tmp.file("host/notes.json"));
         if (!store.open(QIODevice::ReadOnly))
@@ -125,8 +128,8 @@ protected:
 
     static QRegularExpression syncLine(const QString& rest)
     {
-        return QRegularExpression(QString::fromUtf8("^\\d+ notes · \\d+ updated · synced \\d{1,2}:\\d{2}[^·]*?") +
-                                  QRegularExpression::escape(rest) + "$");
+        return QRegularExpression(QString::fromUtf8("^\\d+ notes · \\d+ updated · synced \\d{1,2}:\\d{2}[^·]*?")
+                                  + QRegularExpression::escape(rest) + "$");
     }
 };
 
@@ -201,8 +204,11 @@ TEST_F(LinkExpansion, TwentyNotesPerRun)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (int i = 0; i < 25; ++i) {
         const QString at = now.addMSecs(i).toString(Qt::ISODateWithMs);
-        made.append(QJsonObject{{"title", QString("Note %1").arg(i)}, {"body", "See " + tides()},
-                                {"folder", "Notes"}, {"created", at}, {"modified", at}});
+        made.append(QJsonObject{{"title", QString("Note %1").arg(i)},
+                                {"body", "See " + tides()},
+                                {"folder", "Notes"},
+                                {"created", at},
+                                {"modified", at}});
     }
     const QStringList ids = importIntoHost(made);
     ASSERT_EQ(ids.size(), 25);
@@ -253,8 +259,8 @@ TEST_F(LinkExpansion, AFailedAppendIsReportedAndTheRunGoesOn)
     qunsetenv("KESTRIN_NOTES_HOST_FAIL");
 
     // Newest first: "Second" is dealt with first, so the last failure is "First".
-    EXPECT_EQ(store->errorText(),
-              QString::fromUtf8("Couldn't add link summaries to “First”: ") + QString::fromUtf16(NotesBridge::kNoLongerExists));
+    EXPECT_EQ(store->errorText(), QString::fromUtf8("Couldn't add link summaries to “First”: ")
+                                      + QString::fromUtf16(NotesBridge::kNoLongerExists));
     EXPECT_TRUE(store->status().contains(syncLine(""))) << store->status().toStdString();
     EXPECT_EQ(doneMark(*store, first.id), "1");
     EXPECT_EQ(doneMark(*store, second.id), "1");

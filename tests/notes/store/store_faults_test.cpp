@@ -20,10 +20,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
-#include <gtest/gtest.h>
 
 #include <iostream>
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -144,18 +145,10 @@ public:
         Outcome o;
         try {
             switch (write) {
-            case Write::create:
-                created = await(store->create("Meeting notes", "New agenda " + token, kFolder));
-                break;
-            case Write::append:
-                await(store->append("more " + token, groceries));
-                break;
-            case Write::edit:
-                await(store->replaceBody(groceries, "Groceries\n" + token, second, modified()));
-                break;
-            case Write::undo:
-                await(store->restoreBackup(groceries));
-                break;
+            case Write::create: created = await(store->create("Meeting notes", "New agenda " + token, kFolder)); break;
+            case Write::append: await(store->append("more " + token, groceries)); break;
+            case Write::edit: await(store->replaceBody(groceries, "Groceries\n" + token, second, modified())); break;
+            case Write::undo: await(store->restoreBackup(groceries)); break;
             }
             o.ok = true;
         } catch (const std::exception& e) {
@@ -183,13 +176,10 @@ public:
 QString writeOp(Write w)
 {
     switch (w) {
-    case Write::create:
-        return "create";
-    case Write::append:
-        return "append";
+    case Write::create: return "create";
+    case Write::append: return "append";
     case Write::edit:
-    case Write::undo:
-        return "set";
+    case Write::undo: return "set";
     }
     return {};
 }
@@ -226,7 +216,7 @@ TEST_P(StoreWriteFaults, EveryWriteLandsOnceAndSaysSoOrDoesNotAndSaysSo)
                         copies += int(v.toObject().value("html").toString().count(token));
                     const QString now = w.hostHTML(w.groceries.id);
                     const bool changed = write == Write::create || write == Write::append ? copies > 0
-                        : write == Write::edit                                            ? now.contains(token)
+                                         : write == Write::edit                           ? now.contains(token)
                                                                                           : now == kFirst;
                     EXPECT_LE(copies, 1) << "written twice";
                     if (o.ok) {
@@ -269,8 +259,8 @@ TEST_P(StoreWriteFaults, EveryWriteLandsOnceAndSaysSoOrDoesNotAndSaysSo)
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySwitch, StoreWriteFaults,
-                         ::testing::Values("denied", "not-allowed", "busy", "timeout", "missing", "cant-get",
-                                           "handler", "other", "bad-utf8"),
+                         ::testing::Values("denied", "not-allowed", "busy", "timeout", "missing", "cant-get", "handler",
+                                           "other", "bad-utf8"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              QString name = QString::fromLatin1(info.param);
                              return name.remove('-').toStdString();

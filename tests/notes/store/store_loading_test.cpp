@@ -9,10 +9,10 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -27,9 +27,10 @@ protected:
         const QDateTime when = QDateTime::fromString("2025-03-01T10:00:00Z", Qt::ISODate);
         for (int i = 0; i < 3; ++i) {
             const QString title = "Note " + QString::number(i);
-            db.upsert(RawNote{"n" + QString::number(i), title, title + "\nWhat the note says.", "Notes", std::nullopt,
-                              {}, {}},
-                      when.addDays(i), when.addDays(i), {}, {});
+            db.upsert(
+                RawNote{
+                    "n" + QString::number(i), title, title + "\nWhat the note says.", "Notes", std::nullopt, {}, {}},
+                when.addDays(i), when.addDays(i), {}, {});
         }
     }
     QString folder() const { return tmp.file("index"); }

@@ -2,9 +2,9 @@
 // status lines and throttle, interrupted syncs, search weighting, and every
 // write with its backup, refusal and failure.
 #include "base/Error.h"
-#include "notes/bridge/NotesError.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
+#include "notes/bridge/NotesError.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
 #include "notes/store/Store.h"
@@ -19,11 +19,11 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <mutex>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -32,8 +32,7 @@ namespace {
 using test::await;
 
 // The message of the failure of type E that f throws.
-template <typename E, typename F>
-QString failure(F&& f)
+template <typename E, typename F> QString failure(F&& f)
 {
     try {
         f();
@@ -112,7 +111,8 @@ TEST_F(StoreTest, SyncStatusThrottleAndProgress)
     await(store.sync(false));
     EXPECT_TRUE(statuses.isEmpty());
     await(store.sync(true));
-    EXPECT_TRUE(store.status().startsWith(QString::fromUtf8("3 notes · 0 updated · synced "))) << store.status().toStdString();
+    EXPECT_TRUE(store.status().startsWith(QString::fromUtf8("3 notes · 0 updated · synced ")))
+        << store.status().toStdString();
 }
 
 TEST_F(StoreTest, InterruptedSyncKeepsWhatWasIndexedAndLastSync)
@@ -183,8 +183,9 @@ TEST_F(StoreTest, WritesBackUpAndRestore)
     }
 
     // A stale base is a conflict and writes nothing.
-    EXPECT_EQ(failure<Store::WriteError>([&] { await(store.replaceBody(note, "Plan\nlost", base.html, base.modified)); }),
-              Store::WriteError(Store::WriteError::conflict).message());
+    EXPECT_EQ(
+        failure<Store::WriteError>([&] { await(store.replaceBody(note, "Plan\nlost", base.html, base.modified)); }),
+        Store::WriteError(Store::WriteError::conflict).message());
     EXPECT_FALSE(store.note(note.id)->body.contains("lost"));
 
     // Restoring twice swaps the two versions.
@@ -220,10 +221,10 @@ TEST_F(StoreTest, AddToANoteDatedAheadOfThisComputersClockIsSearchableAtOnce)
     }
     Store store(index());
     await(store.sync(true));
-    const Note plan = *std::find_if(store.notes().cbegin(), store.notes().cend(),
-                                    [](const Note& n) { return n.title == "Plan"; });
-    const Note trip = *std::find_if(store.notes().cbegin(), store.notes().cend(),
-                                    [](const Note& n) { return n.title == "Trip"; });
+    const Note plan =
+        *std::find_if(store.notes().cbegin(), store.notes().cend(), [](const Note& n) { return n.title == "Plan"; });
+    const Note trip =
+        *std::find_if(store.notes().cbegin(), store.notes().cend(), [](const Note& n) { return n.title == "Trip"; });
 
     await(store.append("Also bread", plan));
     EXPECT_TRUE(store.note(plan.id)->body.contains("Also bread"));
@@ -365,8 +366,8 @@ TEST_F(StoreTest, AnotherProgramsWriteReachesTheOpenStore)
     pause(100);
     {
         std::lock_guard g(tool.lock);
-        tool.upsert(RawNote{"n1", "Packing", "Packing\nTent\nStove\nMap", "F", std::nullopt, "", ""}, t,
-                    t.addSecs(9), QString(), {});
+        tool.upsert(RawNote{"n1", "Packing", "Packing\nTent\nStove\nMap", "F", std::nullopt, "", ""}, t, t.addSecs(9),
+                    QString(), {});
     }
     pause(300);
     EXPECT_FALSE(store.note("n1")->body.contains("Map"));
@@ -393,9 +394,9 @@ TEST_F(StoreTest, SyncSetsADamagedIndexAsideAndBuildsANewOne)
             NotesDB filler(index());
             std::lock_guard g(filler.lock);
             for (int i = 0; i < 40; ++i)
-                filler.upsert(RawNote{"x" + QString::number(i), "t", QString("b ").repeated(400), "F", std::nullopt,
-                                      "", ""},
-                              QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(), QString(), {});
+                filler.upsert(
+                    RawNote{"x" + QString::number(i), "t", QString("b ").repeated(400), "F", std::nullopt, "", ""},
+                    QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(), QString(), {});
         }
         {
             QFile f(file);
@@ -421,4 +422,3 @@ TEST_F(StoreTest, SyncSetsADamagedIndexAsideAndBuildsANewOne)
             QFile::remove(QDir(index()).filePath(k));
     }
 }
-

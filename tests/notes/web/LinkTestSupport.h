@@ -3,7 +3,6 @@
 #pragma once
 
 #include "support/Await.h"
-
 #include "support/TestSupport.h"
 
 #include <QByteArray>
@@ -19,8 +18,7 @@
 namespace kestrin::test {
 
 // Runs a task on this thread's event loop until it ends; rethrows its error.
-template <typename T>
-T awaitTask(QCoro::Task<T> task, int timeoutMs = 60000)
+template <typename T> T awaitTask(QCoro::Task<T> task, int timeoutMs = 60000)
 {
     return await(std::move(task), timeoutMs);
 }

@@ -2,8 +2,8 @@
 // the update feed): what each outcome means, the address policy on every
 // redirect, the size cap, accepted media types, the time limit and cookies.
 #include "notes/web/CheckedFetch.h"
-#include "support/PageServer.h"
 #include "notes/web/LinkTestSupport.h"
+#include "support/PageServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,18 @@
 // The link enricher over a real index and a loopback page server: which links
 // of a note are read (once per address, for good), which notes are due, and
 // the lines and section built from the link cache.
+#include "base/Settings.h"
+#include "notes/index/NotesDB.h"
 #include "notes/web/LinkEnricher.h"
 #include "notes/web/LinkFinder.h"
-#include "notes/web/LinkSummaries.h"
-#include "notes/index/NotesDB.h"
-#include "base/Settings.h"
-#include "support/PageServer.h"
-#include "notes/web/LinkTestSupport.h"
 #include "notes/web/LinkPageCache.h"
-
-#include <gtest/gtest.h>
+#include "notes/web/LinkSummaries.h"
+#include "notes/web/LinkTestSupport.h"
+#include "support/PageServer.h"
 
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 using test::PageServer;
@@ -120,9 +120,9 @@ TEST_F(Enricher, ReadsAtMostTwentyLinksOfANote)
 TEST_F(Enricher, NeverReadsLocalOrSecretLinks)
 {
     const QString port = QString::number(web.port());
-    const Note n = note("Admin\nhttp://127.0.0.1:" + port + "/admin\nhttp://localhost:" + port +
-                        "/\nhttp://192.168.1.1/setup\nhttps://api.example.com/v1/items?access_token=" +
-                        "ghp_16C7e42F292c6912E7710c838347Ae178B4a");
+    const Note n = note("Admin\nhttp://127.0.0.1:" + port + "/admin\nhttp://localhost:" + port
+                        + "/\nhttp://192.168.1.1/setup\nhttps://api.example.com/v1/items?access_token="
+                        + "ghp_16C7e42F292c6912E7710c838347Ae178B4a");
     EXPECT_EQ(fetch(n), 0);
     EXPECT_EQ(web.total(), 0);
     EXPECT_TRUE(LinkEnricher::dueNotes({makeNote("n1", n.body, now, now.addSecs(-3600))}, db).isEmpty());
@@ -202,8 +202,8 @@ TEST_F(Enricher, SectionLines)
         std::lock_guard guard(db.lock);
         LinkPageCache(db).save(h, std::nullopt);
     }
-    const Note n = note("Links\nQuoted title is here\n" + a + "\n" + b + "\n" + c + "\n" + d + "\n" + e + "\n" + f + "\n" +
-                        g + "\n" + h + "\nhttps://unknown.example/");
+    const Note n = note("Links\nQuoted title is here\n" + a + "\n" + b + "\n" + c + "\n" + d + "\n" + e + "\n" + f
+                        + "\n" + g + "\n" + h + "\nhttps://unknown.example/");
     EXPECT_EQ(LinkSummaries::line(QUrl(a), db, n), "- Long (a.example): " + QString(216, u'a') + kEllipsis);
     EXPECT_EQ(LinkSummaries::line(QUrl(b), db, n), "- Sentence (b.example): Short sentence.");
     EXPECT_EQ(LinkSummaries::line(QUrl(c), db, n), "- No marks (c.example): " + QString(200, u'x'));

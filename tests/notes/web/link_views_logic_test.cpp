@@ -39,12 +39,11 @@ TEST(LinkOpening, OnlyWebAndMailAddressesLeaveTheApplication)
 TEST(ImageFit, OnlyEverShrinksKeepingProportions)
 {
     const std::tuple<QSize, int, QSize> cases[] = {
-        {QSize(1200, 600), 200, QSize(200, 100)},
-        {QSize(128, 256), 64, QSize(32, 64)},
-        {QSize(32, 32), 64, QSize(32, 32)},     // never enlarged
-        {QSize(64, 10), 64, QSize(64, 10)},     // exactly at the limit
-        {QSize(1000, 1), 200, QSize(200, 1)},   // a side never reaches 0
-        {QSize(0, 50), 64, QSize(0, 50)},       // no width: as it is
+        {QSize(1200, 600), 200, QSize(200, 100)}, {QSize(128, 256), 64, QSize(32, 64)},
+        {QSize(32, 32), 64, QSize(32, 32)},   // never enlarged
+        {QSize(64, 10), 64, QSize(64, 10)},   // exactly at the limit
+        {QSize(1000, 1), 200, QSize(200, 1)}, // a side never reaches 0
+        {QSize(0, 50), 64, QSize(0, 50)},     // no width: as it is
         {QSize(1600, 900), 900, QSize(900, 506)},
     };
     for (const auto& [size, limit, expected] : cases)
@@ -56,12 +55,13 @@ TEST(SnapshotFiles, NamedByTheAddressDigestAndReusedForAWeek)
     // sha256("https://example.com/") = 0f115db062b7c0dd030b16878c99dea5c354b49dc37b38eb8846179c7783e9d7
     EXPECT_EQ(SnapshotFiles::fileName(QUrl("https://example.com/")), "0f115db062b7c0dd030b1687.jpg");
     EXPECT_EQ(SnapshotFiles::fileName(QUrl("https://example.com/")).size(), 28);
-    EXPECT_NE(SnapshotFiles::fileName(QUrl("https://example.com/a")), SnapshotFiles::fileName(QUrl("https://example.com/b")));
+    EXPECT_NE(SnapshotFiles::fileName(QUrl("https://example.com/a")),
+              SnapshotFiles::fileName(QUrl("https://example.com/b")));
     EXPECT_EQ(SnapshotFiles::folderName(), "snapshots");
 
     const QDateTime now = QDateTime::fromSecsSinceEpoch(2'000'000'000, Qt::UTC);
-    const std::pair<qint64, bool> ages[] = {
-        {0, true}, {6 * 86400 + 23 * 3600, true}, {604799, true}, {604800, false}, {30 * 86400, false}, {-60, true}};
+    const std::pair<qint64, bool> ages[] = {{0, true},       {6 * 86400 + 23 * 3600, true}, {604799, true},
+                                            {604800, false}, {30 * 86400, false},           {-60, true}};
     for (const auto& [age, fresh] : ages)
         EXPECT_EQ(SnapshotFiles::isFresh(now.addSecs(-age), now), fresh) << age;
     EXPECT_FALSE(SnapshotFiles::isFresh(QDateTime(), now));
@@ -85,7 +85,8 @@ TEST(LinkedText, WebAddressesThenMailAddressesOnceEach)
         // The mail address covers the bare domain inside it: one mailto link.
         {"write to ann@site.com today", {{"ann@site.com", "mailto:ann@site.com"}}},
         {"mailto:carl@example.net", {{"mailto:carl@example.net", "mailto:carl@example.net"}}},
-        {"www.example.org, then example.com.", {{"www.example.org", "https://www.example.org"}, {"example.com", "https://example.com"}}},
+        {"www.example.org, then example.com.",
+         {{"www.example.org", "https://www.example.org"}, {"example.com", "https://example.com"}}},
         {"not@mail", {}},
     };
     for (const SpanCase& c : cases) {

@@ -2,10 +2,10 @@
 // that ranges are UTF-16 offsets into the searched text.
 #include "notes/web/LinkFinder.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 using namespace kestrin;
 
@@ -39,8 +39,7 @@ TEST_P(LinkFinderCases, FindsExactlyTheExpectedLinks)
 INSTANTIATE_TEST_SUITE_P(
     Texts, LinkFinderCases,
     ::testing::Values(
-        FindCase{"", {}},
-        FindCase{"no links in here, just words.", {}},
+        FindCase{"", {}}, FindCase{"no links in here, just words.", {}},
         FindCase{"Read it at example.com.", {{"example.com", "https://example.com"}}},
         FindCase{"(see https://example.com/docs), then", {{"https://example.com/docs", "https://example.com/docs"}}},
         FindCase{"https://en.wikipedia.org/wiki/Fish_(food)",
@@ -53,12 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"trailing dots https://example.com/...", {{"https://example.com/", "https://example.com/"}}},
         // Unknown endings count only with a scheme.
         FindCase{"printer.internal or notes.zzz", {}},
-        FindCase{"https://printer.internal/status", {{"https://printer.internal/status", "https://printer.internal/status"}}},
+        FindCase{"https://printer.internal/status",
+                 {{"https://printer.internal/status", "https://printer.internal/status"}}},
         // E-mail addresses, glued words and file names are not links.
-        FindCase{"write to ann@example.com", {}},
-        FindCase{"example.com@home", {}},
-        FindCase{"example.comics example.com1 example.com-x", {}},
-        FindCase{"open report.pdf and notes.txt", {}},
+        FindCase{"write to ann@example.com", {}}, FindCase{"example.com@home", {}},
+        FindCase{"example.comics example.com1 example.com-x", {}}, FindCase{"open report.pdf and notes.txt", {}},
         FindCase{"path/to/example.com and ./example.com", {}},
         // Port, path, query and fragment belong to a bare domain.
         FindCase{"dev at example.com:8080/path?q=1#top now",
@@ -72,11 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"try httpbin.org", {{"httpbin.org", "https://httpbin.org"}}},
         // No host, no link.
         FindCase{"https://:80/x and http:///path", {}},
-        FindCase{"one.com, two.org; https://three.net/x", {{"one.com", "https://one.com"},
-                                                          {"two.org", "https://two.org"},
-                                                          {"https://three.net/x", "https://three.net/x"}}},
-        FindCase{"quoted \"https://example.com/q\" and 'example.org'", {{"https://example.com/q", "https://example.com/q"},
-                                                                        {"example.org", "https://example.org"}}},
+        FindCase{"one.com, two.org; https://three.net/x",
+                 {{"one.com", "https://one.com"},
+                  {"two.org", "https://two.org"},
+                  {"https://three.net/x", "https://three.net/x"}}},
+        FindCase{"quoted \"https://example.com/q\" and 'example.org'",
+                 {{"https://example.com/q", "https://example.com/q"}, {"example.org", "https://example.org"}}},
         FindCase{"caf\xc3\xa9 https://example.com/caf\xc3\xa9 ok",
                  {{"https://example.com/caf\xc3\xa9", "https://example.com/caf%C3%A9"}}}));
 

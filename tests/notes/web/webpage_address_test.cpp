@@ -1,11 +1,11 @@
 // Which addresses the page reader may read: the address test on links, the
 // program's own check of resolved addresses, and that the reader sends
 // nothing to a name that resolves to this machine or the local network.
-#include "notes/web/LinkEnricher.h"
-#include "notes/web/WebPage.h"
 #include "base/network/Addresses.h"
-#include "support/PageServer.h"
+#include "notes/web/LinkEnricher.h"
 #include "notes/web/LinkTestSupport.h"
+#include "notes/web/WebPage.h"
+#include "support/PageServer.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ TEST(WebPageAddress, OnlyPublicAddressesPass)
         {"::ffff:10.1.2.3", false},
         {"::ffff:169.254.169.254", false},
         {"::127.0.0.1", false},
-        {"64:ff9b::7f00:1", false},  // NAT64 of 127.0.0.1
+        {"64:ff9b::7f00:1", false}, // NAT64 of 127.0.0.1
         {"64:ff9b:1::1", false},
         {"2002:7f00:1::1", false},   // 6to4 of 127.0.0.1
         {"2002:c0a8:101::1", false}, // 6to4 of 192.168.1.1
@@ -107,9 +107,9 @@ TEST(WebPageAddress, LinksTheProgramMayRead)
         {"http://10.example.com/", false}, // only the beginning is tested
         {"http://100.64.0.1/", false},
         {"http://224.0.0.1/", false},
-        {"http://2130706433/", false},     // decimal form of 127.0.0.1
-        {"http://0x7f.1/", false},         // hex form
-        {"http://0177.0.0.1/", false},     // octal form
+        {"http://2130706433/", false}, // decimal form of 127.0.0.1
+        {"http://0x7f.1/", false},     // hex form
+        {"http://0177.0.0.1/", false}, // octal form
         {"http://127.1/", false},
         {"http://[::1]/", false},
         {"http://[::ffff:127.0.0.1]/", false},
@@ -133,8 +133,9 @@ TEST(WebPageAddress, LooksUpNamesThroughTheSystemResolver)
         EXPECT_TRUE(a.isLoopback()) << a.toString().toStdString();
     EXPECT_EQ(test::awaitTask(Network::lookUp(QStringLiteral("10.1.2.3"), std::chrono::milliseconds(10))),
               QList<QHostAddress>{QHostAddress("10.1.2.3")});
-    EXPECT_TRUE(test::awaitTask(Network::lookUp(QStringLiteral("no-such-host.invalid"), std::chrono::milliseconds(5000)))
-                    .isEmpty());
+    EXPECT_TRUE(
+        test::awaitTask(Network::lookUp(QStringLiteral("no-such-host.invalid"), std::chrono::milliseconds(5000)))
+            .isEmpty());
 }
 
 TEST(WebPageAddress, NamesResolvingToThisMachineOrTheLocalNetworkAreNeverContacted)
@@ -147,8 +148,7 @@ TEST(WebPageAddress, NamesResolvingToThisMachineOrTheLocalNetworkAreNeverContact
 
     // The program's own check: loopback is out of reach even for a public name.
     for (const char* host : {"sneaky.example", "intranet.example", "mapped.example", "cgnat.example"}) {
-        const auto page = test::awaitTask(
-            WebPage::fetch(web.url(host, "/"), 4000, 2, 5, web.reach(/*strict=*/true)));
+        const auto page = test::awaitTask(WebPage::fetch(web.url(host, "/"), 4000, 2, 5, web.reach(/*strict=*/true)));
         EXPECT_FALSE(page) << host;
     }
     // One bad address among several is enough to refuse the name.

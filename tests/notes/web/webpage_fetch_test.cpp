@@ -1,9 +1,9 @@
 // Reading pages over HTTP from a loopback server that plays several sites:
 // request headers, status codes, redirects (each hop checked), content types
 // and PDFs, character sets, the size limit, the time limit and meta refreshes.
+#include "notes/web/LinkTestSupport.h"
 #include "notes/web/WebPage.h"
 #include "support/PageServer.h"
-#include "notes/web/LinkTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -102,10 +102,13 @@ TEST_F(WebPageFetch, FollowsRedirectsCheckingEveryHop)
     EXPECT_EQ(web.count("new.example", "/c"), 1);
 
     // A redirect to this machine or the local network is not followed.
-    web.page("evil.example", "/loop", PageServer::redirect(302, "http://127.0.0.1:" + std::to_string(web.port()) + "/c"));
-    web.page("evil.example", "/local", PageServer::redirect(307, "http://localhost:" + std::to_string(web.port()) + "/c"));
+    web.page("evil.example", "/loop",
+             PageServer::redirect(302, "http://127.0.0.1:" + std::to_string(web.port()) + "/c"));
+    web.page("evil.example", "/local",
+             PageServer::redirect(307, "http://localhost:" + std::to_string(web.port()) + "/c"));
     web.mapHost("intranet.example", QHostAddress("192.168.0.10"));
-    web.page("evil.example", "/lan", PageServer::redirect(308, web.url("intranet.example", "/c").toString().toStdString()));
+    web.page("evil.example", "/lan",
+             PageServer::redirect(308, web.url("intranet.example", "/c").toString().toStdString()));
     web.page("evil.example", "/meta", PageServer::redirect(301, "http://169.254.169.254/latest/meta-data/"));
     web.page("evil.example", "/ftp", PageServer::redirect(301, "ftp://files.example/x"));
     for (const char* path : {"/loop", "/local", "/lan", "/meta", "/ftp"})
@@ -172,7 +175,8 @@ TEST_F(WebPageFetch, StopsReadingAtTheSizeLimit)
     const long long before = web.streamedBytes();
     web.page("big.example", "/chunked", PageServer::stream(40'000'000, false, "text/html", 2));
     EXPECT_FALSE(read(web.url("big.example", "/chunked"), 4000, 2, 60));
-    EXPECT_TRUE(test::waitUntil([&] { return web.streamedBytes() - before < 40'000'000 && web.streamCutShort(); }, 20000));
+    EXPECT_TRUE(
+        test::waitUntil([&] { return web.streamedBytes() - before < 40'000'000 && web.streamCutShort(); }, 20000));
 
     // One byte under the limit is read; the limit itself is not.
     web.page("big.example", "/under", PageServer::stream(WebPage::kBodyLimit - 1, true));
@@ -200,8 +204,8 @@ TEST_F(WebPageFetch, GivesUpAtTheTimeLimit)
 TEST_F(WebPageFetch, FollowsMetaRefreshesUpToTheHopsLeft)
 {
     auto refreshTo = [](const std::string& target, const std::string& title) {
-        return PageServer::html("<meta http-equiv=\"refresh\" content=\"0; url=" + target + "\"><title>" + title +
-                                "</title>");
+        return PageServer::html("<meta http-equiv=\"refresh\" content=\"0; url=" + target + "\"><title>" + title
+                                + "</title>");
     };
     web.page("chain.example", "/a", refreshTo("/b", "A"));
     web.page("chain.example", "/b", refreshTo("http://www.second.example:" + std::to_string(web.port()) + "/c", "B"));
@@ -239,8 +243,8 @@ TEST_F(WebPageFetch, ManyPagesAtOnce)
     for (int i = 0; i < 20; ++i) {
         const QString path = QString("/p%1").arg(i);
         web.page("many.example", path,
-                 PageServer::html("<title>Page " + std::to_string(i) + "</title><p>The text of this page number " +
-                                  std::to_string(i) + ".</p>"));
+                 PageServer::html("<title>Page " + std::to_string(i) + "</title><p>The text of this page number "
+                                  + std::to_string(i) + ".</p>"));
         tasks.push_back(WebPage::fetch(web.url("many.example", path), 4000, 2, 5, web.reach()));
     }
     for (int i = 0; i < 20; ++i) {

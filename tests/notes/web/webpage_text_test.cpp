@@ -1,8 +1,8 @@
 // What the page reader takes out of a body: entities, white space, meta tags,
 // the readable text of HTML and plain text, the meta refresh, PDF documents
 // and the site name.
-#include "notes/web/WebPage.h"
 #include "notes/web/LinkTestSupport.h"
+#include "notes/web/WebPage.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,7 @@ namespace {
 
 const QUrl kURL("https://news.example/story");
 
-QString line(int chars, QChar fill = u'x')
-{
-    return QString(chars, fill);
-}
+QString line(int chars, QChar fill = u'x') { return QString(chars, fill); }
 
 } // namespace
 
@@ -27,18 +24,18 @@ TEST(WebPageEntities, DecodesNamedAndNumericReferences)
     };
     const std::vector<Case> cases = {
         {"&#65;&#x41;", "AA"},
-        {"&#X41;", "&#X41;"},                   // capital X is not a reference here
-        {"&#xD800;", "&#xD800;"},               // a surrogate stays
-        {"&#x110000;", "&#x110000;"},           // beyond Unicode
-        {"&#99999999999;", "&#99999999999;"},   // beyond 32 bits
-        {"&#1a;", "&#1a;"},                     // not a decimal number
+        {"&#X41;", "&#X41;"},                 // capital X is not a reference here
+        {"&#xD800;", "&#xD800;"},             // a surrogate stays
+        {"&#x110000;", "&#x110000;"},         // beyond Unicode
+        {"&#99999999999;", "&#99999999999;"}, // beyond 32 bits
+        {"&#1a;", "&#1a;"},                   // not a decimal number
         {"&#x1F600;", QString::fromUtf8("😀")},
         {"&amp;hellip;", QString::fromUtf8("…")},
         {"&amp;#39;", "'"},
         {"&amp;lt;", "&lt;"},
         {"&lt;b&gt; &quot;x&quot;&nbsp;&apos;", "<b> \"x\" '"},
         {"&rsquo;&lsquo;&rdquo;&ldquo;&mdash;&ndash;", QString::fromUtf8("’‘”“—–")},
-        {"&HELLIP;", "&HELLIP;"},               // named references match with case
+        {"&HELLIP;", "&HELLIP;"}, // named references match with case
     };
     for (const Case& c : cases)
         EXPECT_EQ(WebPage::decodeEntities(c.in), c.out) << c.in.toStdString();
@@ -59,10 +56,12 @@ TEST(WebPageMeta, FindsTheFirstMatchingKeyInEitherOrder)
     EXPECT_EQ(WebPage::metaContent(keys, R"(<meta content='first &amp; best' property='og:description'>)"),
               "first & best");
     // The first key wins even when a later key's tag comes first in the page.
-    EXPECT_EQ(WebPage::metaContent(keys, R"(<meta name="description" content="b"><meta property="og:description" content="a">)"),
+    EXPECT_EQ(WebPage::metaContent(
+                  keys, R"(<meta name="description" content="b"><meta property="og:description" content="a">)"),
               "a");
     // An empty value does not count; the next key is tried.
-    EXPECT_EQ(WebPage::metaContent(keys, R"(<meta property="og:description" content=""><meta name="description" content="d">)"),
+    EXPECT_EQ(WebPage::metaContent(
+                  keys, R"(<meta property="og:description" content=""><meta name="description" content="d">)"),
               "d");
     // A value of blanks counts and is not trimmed.
     EXPECT_EQ(WebPage::metaContent(keys, R"(<meta name="description" content="   ">)"), "   ");
@@ -98,16 +97,21 @@ TEST(WebPageParse, TakesTheReadableTextOfTheContainer)
     const QString long1 = "The first paragraph is long enough to keep.";
     const QString long2 = "Between the articles there is more to read.";
     const QString long3 = "The second article closes the readable part.";
-    const QString html =
-        "<html><head><style>p { color: red; } /* this style text is long enough to be kept */</style>"
-        "<meta name=\"description\" content=\" A  page\tabout things \"></head><body>"
-        "<nav>Home · Sections · A navigation bar with many words in it</nav>"
-        "<p>Outside the article: this line is long enough but outside.</p>"
-        "<article><p>" + long1 + "</p><script>var notText = 'this script text is long enough to be kept';</script>"
-        "<p>short one</p></article>"
-        "<div>" + long2 + "</div>"
-        "<ARTICLE class=x><p>" + long3 + "<br>Second line of the second article here.</p></ARTICLE>"
-        "<footer>Footer text that is long enough to be kept otherwise</footer></body></html>";
+    const QString html = "<html><head><style>p { color: red; } /* this style text is long enough to be kept */</style>"
+                         "<meta name=\"description\" content=\" A  page\tabout things \"></head><body>"
+                         "<nav>Home · Sections · A navigation bar with many words in it</nav>"
+                         "<p>Outside the article: this line is long enough but outside.</p>"
+                         "<article><p>"
+                         + long1
+                         + "</p><script>var notText = 'this script text is long enough to be kept';</script>"
+                           "<p>short one</p></article>"
+                           "<div>"
+                         + long2
+                         + "</div>"
+                           "<ARTICLE class=x><p>"
+                         + long3
+                         + "<br>Second line of the second article here.</p></ARTICLE>"
+                           "<footer>Footer text that is long enough to be kept otherwise</footer></body></html>";
     const WebPage::Page p = parseHTML(html, kURL, "news.example", 4000);
     EXPECT_EQ(p.description, "A page about things");
     EXPECT_EQ(p.text, long1 + "\n" + long2 + "\n" + long3 + "\nSecond line of the second article here.");
@@ -127,7 +131,8 @@ TEST(WebPageParse, KeepsLinesLongerThanThirtyCharactersAndCutsTheText)
     const QString thirty = line(30, u'a');
     const QString thirtyOne = line(31, u'b');
     const QString spaced = "  many    spaces\tand\u00a0tabs   inside this line  ";
-    const WebPage::Page p = parseHTML("<p>" + thirty + "</p><p>" + thirtyOne + "</p><li>" + spaced + "</li>", kURL, "s", 4000);
+    const WebPage::Page p =
+        parseHTML("<p>" + thirty + "</p><p>" + thirtyOne + "</p><li>" + spaced + "</li>", kURL, "s", 4000);
     EXPECT_EQ(p.text, thirtyOne + "\nmany spaces and tabs inside this line");
 
     // Lengths count user-perceived characters: 31 flags are 31 characters.

@@ -2,23 +2,23 @@
 // certificate must still be verified against the page's own host name. A
 // loopback TLS server with a certificate made for the test (and trusted only
 // by this test process) plays the site.
-#include "notes/web/WebPage.h"
 #include "base/network/Addresses.h"
 #include "notes/web/LinkTestSupport.h"
+#include "notes/web/WebPage.h"
 
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+
+#include <memory>
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
-
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <memory>
-#include <thread>
 
 using namespace kestrin;
 
@@ -133,8 +133,8 @@ TEST(WebPageTls, VerifiesTheCertificateAgainstThePagesOwnName)
     QSslConfiguration::setDefaultConfiguration(trusting);
 
     const WebPage::Reach reach = loopbackAs({"secure.example", "impostor.example"});
-    const auto page = test::awaitTask(
-        WebPage::fetch(QUrl(QString("https://secure.example:%1/").arg(site.port)), 4000, 2, 10, reach));
+    const auto page =
+        test::awaitTask(WebPage::fetch(QUrl(QString("https://secure.example:%1/").arg(site.port)), 4000, 2, 10, reach));
     ASSERT_TRUE(page);
     EXPECT_EQ(page->title, "Secure page");
     EXPECT_EQ(page->site, "secure.example");

@@ -3,11 +3,10 @@
 #pragma once
 
 #include "base/Shared.h"
-#include "platform/reminders/ReminderFolder.h"
-#include "platform/reminders/VTodoBackend.h"
 #include "reminders/RItem.h"
 #include "reminders/RemindersStore.h"
-
+#include "platform/reminders/ReminderFolder.h"
+#include "platform/reminders/VTodoBackend.h"
 #include "support/Await.h"
 #include "support/TestSupport.h"
 
@@ -20,10 +19,7 @@ namespace kestrin::test {
 
 class ReminderFiles {
 public:
-    ReminderFiles() : folder(dir.file("tasks")), installed(folder)
-    {
-        QDir().mkpath(folder.path());
-    }
+    ReminderFiles() : folder(dir.file("tasks")), installed(folder) { QDir().mkpath(folder.path()); }
 
     QString list(const QString& id, const QString& name = {})
     {
@@ -49,8 +45,8 @@ public:
     QString task(const QString& listID, const QString& uid, const QByteArray& lines, const QByteArray& extra = {})
     {
         const QString path = folder.listPath(listID) + "/" + uid + ".ics";
-        write(path, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + extra + "BEGIN:VTODO\r\nUID:" +
-                        uid.toUtf8() + "\r\n" + lines + "END:VTODO\r\nEND:VCALENDAR\r\n");
+        write(path, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + extra
+                        + "BEGIN:VTODO\r\nUID:" + uid.toUtf8() + "\r\n" + lines + "END:VTODO\r\nEND:VCALENDAR\r\n");
         return path;
     }
 

@@ -3,10 +3,9 @@
 // reader. What we read of them, and what we write back.
 #include "ReminderFiles.h"
 
+#include "text/LocaleEnv.h"
 #include "platform/reminders/VTodoBackend.h"
 #include "platform/reminders/VTodoFile.h"
-
-#include "text/LocaleEnv.h"
 
 #include <QDir>
 
@@ -18,7 +17,6 @@ using test::openItems;
 using test::ReminderFiles;
 
 namespace {
-
 
 QDateTime utc(int month, int day, int hour, int minute = 0, int year = 2026)
 {
@@ -35,7 +33,11 @@ QStringList otherFiles(const QString& listPath, const QString& except)
 
 class LogLines {
 public:
-    LogLines() { previous_ = qInstallMessageHandler(&LogLines::handler); lines().clear(); }
+    LogLines()
+    {
+        previous_ = qInstallMessageHandler(&LogLines::handler);
+        lines().clear();
+    }
     ~LogLines() { qInstallMessageHandler(previous_); }
     static QStringList& lines()
     {
@@ -57,15 +59,15 @@ const QByteArray kBerlin = "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STAND
 // Thunderbird: weekly on Tuesdays until the 29th, the first occurrence completed as an
 // override of its own, the second one taken out.
 const QByteArray kThunderbird =
-    "BEGIN:VCALENDAR\r\nPRODID:-//Mozilla.org/NONSGML Mozilla Calendar V1.1//EN\r\nVERSION:2.0\r\n" + kBerlin +
-    "BEGIN:VTODO\r\nCREATED:20261130T090000Z\r\nLAST-MODIFIED:20261201T100000Z\r\nDTSTAMP:20261201T100000Z\r\n"
-    "UID:tb-plants\r\nSUMMARY:Water the plants\r\nRRULE:FREQ=WEEKLY;UNTIL=20261229T080000Z;BYDAY=TU\r\n"
-    "EXDATE;TZID=Europe/Berlin:20261208T090000\r\nDTSTART;TZID=Europe/Berlin:20261201T090000\r\n"
-    "DUE;TZID=Europe/Berlin:20261201T093000\r\nX-MOZ-GENERATION:3\r\nEND:VTODO\r\n"
-    "BEGIN:VTODO\r\nLAST-MODIFIED:20261201T100000Z\r\nDTSTAMP:20261201T100000Z\r\nUID:tb-plants\r\n"
-    "SUMMARY:Water the plants\r\nSTATUS:COMPLETED\r\nCOMPLETED:20261201T100000Z\r\nPERCENT-COMPLETE:100\r\n"
-    "RECURRENCE-ID;TZID=Europe/Berlin:20261201T090000\r\nDTSTART;TZID=Europe/Berlin:20261201T090000\r\n"
-    "DUE;TZID=Europe/Berlin:20261201T093000\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+    "BEGIN:VCALENDAR\r\nPRODID:-//Mozilla.org/NONSGML Mozilla Calendar V1.1//EN\r\nVERSION:2.0\r\n" + kBerlin
+    + "BEGIN:VTODO\r\nCREATED:20261130T090000Z\r\nLAST-MODIFIED:20261201T100000Z\r\nDTSTAMP:20261201T100000Z\r\n"
+      "UID:tb-plants\r\nSUMMARY:Water the plants\r\nRRULE:FREQ=WEEKLY;UNTIL=20261229T080000Z;BYDAY=TU\r\n"
+      "EXDATE;TZID=Europe/Berlin:20261208T090000\r\nDTSTART;TZID=Europe/Berlin:20261201T090000\r\n"
+      "DUE;TZID=Europe/Berlin:20261201T093000\r\nX-MOZ-GENERATION:3\r\nEND:VTODO\r\n"
+      "BEGIN:VTODO\r\nLAST-MODIFIED:20261201T100000Z\r\nDTSTAMP:20261201T100000Z\r\nUID:tb-plants\r\n"
+      "SUMMARY:Water the plants\r\nSTATUS:COMPLETED\r\nCOMPLETED:20261201T100000Z\r\nPERCENT-COMPLETE:100\r\n"
+      "RECURRENCE-ID;TZID=Europe/Berlin:20261201T090000\r\nDTSTART;TZID=Europe/Berlin:20261201T090000\r\n"
+      "DUE;TZID=Europe/Berlin:20261201T093000\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
 
 // Evolution: a start and a duration, monthly three times.
 const QByteArray kEvolution =
@@ -110,11 +112,20 @@ TEST(RepeatingTasks, PeersFilesShowTheCurrentOccurrenceAndMoveOnWhenCompleted)
         // A line of the file after the first completion.
         QByteArray movedOn;
     } cases[] = {
-        {"Thunderbird", kThunderbird, "tb-plants", {utc(12, 15, 8, 30), utc(12, 22, 8, 30), utc(12, 29, 8, 30)},
+        {"Thunderbird",
+         kThunderbird,
+         "tb-plants",
+         {utc(12, 15, 8, 30), utc(12, 22, 8, 30), utc(12, 29, 8, 30)},
          "\r\nDTSTART;TZID=Europe/Berlin:20261222T090000\r\n"},
-        {"Evolution", kEvolution, "20261130T080000Z-4711-1000-1-0@laptop",
-         {utc(12, 1, 10), utc(1, 1, 10, 0, 2027), utc(2, 1, 10, 0, 2027)}, "\r\nRRULE:FREQ=MONTHLY;COUNT=2;BYMONTHDAY=1\r\n"},
-        {"Outlook", kOutlook, "040000008200E00074C5B7101A82E00800000000F3F3C2", {utc(12, 18, 16), utc(12, 20, 16)},
+        {"Evolution",
+         kEvolution,
+         "20261130T080000Z-4711-1000-1-0@laptop",
+         {utc(12, 1, 10), utc(1, 1, 10, 0, 2027), utc(2, 1, 10, 0, 2027)},
+         "\r\nRRULE:FREQ=MONTHLY;COUNT=2;BYMONTHDAY=1\r\n"},
+        {"Outlook",
+         kOutlook,
+         "040000008200E00074C5B7101A82E00800000000F3F3C2",
+         {utc(12, 18, 16), utc(12, 20, 16)},
          "\r\nDUE;TZID=W. Europe Standard Time:20261220T170000\r\n"},
     };
     for (const auto& c : cases) {
@@ -197,14 +208,18 @@ TEST(RepeatingTasks, WholeDaysFloatingTimesAndUtcRepeatInTheirOwnTerms)
         QByteArray lines;
         QList<QByteArray> dueLines; // the DUE line at each occurrence, until the series ends
     } cases[] = {
-        {"a whole day, twice", "DUE;VALUE=DATE:20261215\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\n",
+        {"a whole day, twice",
+         "DUE;VALUE=DATE:20261215\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\n",
          {"DUE;VALUE=DATE:20261215", "DUE;VALUE=DATE:20261222"}},
-        {"floating, every third day", "DUE:20261215T093000\r\nRRULE:FREQ=DAILY;INTERVAL=3;UNTIL=20261221T093000\r\n",
+        {"floating, every third day",
+         "DUE:20261215T093000\r\nRRULE:FREQ=DAILY;INTERVAL=3;UNTIL=20261221T093000\r\n",
          {"DUE:20261215T093000", "DUE:20261218T093000", "DUE:20261221T093000"}},
         // As todoman writes a series it moved on: UTC, no start.
-        {"in UTC, on Tuesdays", "DUE:20261215T143000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=TU;COUNT=2\r\n",
+        {"in UTC, on Tuesdays",
+         "DUE:20261215T143000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=TU;COUNT=2\r\n",
          {"DUE:20261215T143000Z", "DUE:20261222T143000Z"}},
-        {"listed dates only", "DUE;VALUE=DATE:20261215\r\nRDATE;VALUE=DATE:20270101,20261220\r\n",
+        {"listed dates only",
+         "DUE;VALUE=DATE:20261215\r\nRDATE;VALUE=DATE:20270101,20261220\r\n",
          {"DUE;VALUE=DATE:20261215", "DUE;VALUE=DATE:20261220", "DUE;VALUE=DATE:20270101"}},
     };
     for (const auto& c : cases) {
@@ -248,7 +263,10 @@ TEST(TaskDurations, DueIsStartPlusDurationAndAMoveKeepsTheDuration)
         QDateTime due;
     } expected[] = {
         {"timed", {"\r\nDTSTART:20261218T090000Z\r\n", "\r\nDURATION:PT1H30M\r\n"}, {"DUE"}, utc(12, 18, 10, 30)},
-        {"days", {"\r\nDTSTART;VALUE=DATE:20261216\r\n", "\r\nDURATION:P2D\r\n"}, {"DUE"}, QDate(2026, 12, 18).startOfDay()},
+        {"days",
+         {"\r\nDTSTART;VALUE=DATE:20261216\r\n", "\r\nDURATION:P2D\r\n"},
+         {"DUE"},
+         QDate(2026, 12, 18).startOfDay()},
         // A start moves with its due, so it never ends up after it.
         {"both", {"\r\nDTSTART:20261217T090000Z\r\n", "\r\nDUE:20261218T090000Z\r\n"}, {"DURATION"}, utc(12, 18, 9)},
     };
@@ -357,8 +375,8 @@ TEST(HostileTaskFiles, ZonesAndRulesBeyondBoundsAreSkippedAndTheRestRead)
         "DUE;TZID=Loop:20261220T100000\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
     ASSERT_EQ(secondly.size(), 319);
     auto zone = [](const QByteArray& rule, const char* start) {
-        return "BEGIN:VTIMEZONE\r\nTZID:Z\r\nBEGIN:STANDARD\r\nDTSTART:" + QByteArray(start) + "\r\nRRULE:" + rule +
-               "\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+        return "BEGIN:VTIMEZONE\r\nTZID:Z\r\nBEGIN:STANDARD\r\nDTSTART:" + QByteArray(start) + "\r\nRRULE:" + rule
+               + "\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
     };
     QByteArray manyDates;
     for (int i = 0; i < 30000; ++i)
@@ -371,7 +389,8 @@ TEST(HostileTaskFiles, ZonesAndRulesBeyondBoundsAreSkippedAndTheRestRead)
         {"yearly, every minute of it", zone("FREQ=YEARLY;BYMINUTE=0,15,30,45", "19700101T000000"),
          "DUE;TZID=Z:20261220T100000\r\n"},
         {"monthly", zone("FREQ=MONTHLY;BYMONTHDAY=1", "00010101T000000"), "DUE;TZID=Z:20261220T100000\r\n"},
-        {"a rule that never matches, every second", {},
+        {"a rule that never matches, every second",
+         {},
          "DTSTART:00010101T000000Z\r\nRRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30\r\n"},
         {"every second taken out, 30000 times", {}, "DTSTART:20261201T090000Z\r\nRRULE:FREQ=SECONDLY\r\n" + manyDates},
     };
@@ -391,6 +410,7 @@ TEST(HostileTaskFiles, ZonesAndRulesBeyondBoundsAreSkippedAndTheRestRead)
     EXPECT_TRUE(find(open, "daily")->repeats);
     const QStringList lines = LogLines::lines();
     ASSERT_EQ(lines.size(), 1 + qsizetype(std::size(hostile))) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines.filter("secondly.ics").value(0).contains("its time zone “Loop” changes more often than a real one"));
+    EXPECT_TRUE(
+        lines.filter("secondly.ics").value(0).contains("its time zone “Loop” changes more often than a real one"));
     EXPECT_TRUE(lines.filter("hostile2.ics").value(0).contains("repeat rule")) << lines.join('\n').toStdString();
 }

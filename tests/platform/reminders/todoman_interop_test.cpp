@@ -2,9 +2,8 @@
 // what we change todoman sees.
 #include "ReminderFiles.h"
 
-#include "platform/reminders/VTodoBackend.h"
-
 #include "text/LocaleEnv.h"
+#include "platform/reminders/VTodoBackend.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -172,14 +171,15 @@ TEST(TodomanInterop, KestrinsChangesAndUndoesKeepEveryDetailTodomanReads)
     files.list("work", "Work");
     const Todoman todoman(program, files);
 
-    const QString cats = files.task(
-        "home", "cats",
-        "SUMMARY:Feed the cats\r\nCATEGORIES:home,urgent\r\nDUE:20261220T070000\r\nPRIORITY:1\r\n"
-        "DESCRIPTION:The wet food is in the cupboard left of the sink\\, the dry food in the pantry\r\n"
-        "  on the second shelf\r\nX-APPLE-SORT-ORDER:123456\r\nX-TOOL-NOTE;X-PARAM=\"a:b\":kept as it is\r\n"
-        "DTSTAMP:20261201T100000Z\r\nSEQUENCE:2\r\n"
-        "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Cats\r\nTRIGGER;VALUE=DATE-TIME:20261220T093000Z\r\nEND:VALARM\r\n"
-        "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Soon\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n");
+    const QString cats =
+        files.task("home", "cats",
+                   "SUMMARY:Feed the cats\r\nCATEGORIES:home,urgent\r\nDUE:20261220T070000\r\nPRIORITY:1\r\n"
+                   "DESCRIPTION:The wet food is in the cupboard left of the sink\\, the dry food in the pantry\r\n"
+                   "  on the second shelf\r\nX-APPLE-SORT-ORDER:123456\r\nX-TOOL-NOTE;X-PARAM=\"a:b\":kept as it is\r\n"
+                   "DTSTAMP:20261201T100000Z\r\nSEQUENCE:2\r\n"
+                   "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Cats\r\nTRIGGER;VALUE=DATE-TIME:"
+                   "20261220T093000Z\r\nEND:VALARM\r\n"
+                   "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Soon\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n");
     const QString berlin = files.task("home", "berlin",
                                       "SUMMARY:Call Berlin\r\nDUE;TZID=Europe/Berlin:20261221T093000\r\n"
                                       "CATEGORIES:calls\r\nX-MOZ-GENERATION:4\r\n",
@@ -202,7 +202,9 @@ TEST(TodomanInterop, KestrinsChangesAndUndoesKeepEveryDetailTodomanReads)
     RemindersStore store(RemindersStore::Source::folder);
     test::await(store.load());
     ASSERT_EQ(store.items().size(), 4);
-    auto due = [&](const QString& words) { return store.search(words, 8).value(0).due.value_or(QDateTime()).toSecsSinceEpoch(); };
+    auto due = [&](const QString& words) {
+        return store.search(words, 8).value(0).due.value_or(QDateTime()).toSecsSinceEpoch();
+    };
     EXPECT_EQ(due("cats"), catsDue);
     EXPECT_EQ(due("berlin"), berlinDue);
     EXPECT_EQ(due("office"), officeDue); // by the file's own zone
@@ -220,7 +222,9 @@ TEST(TodomanInterop, KestrinsChangesAndUndoesKeepEveryDetailTodomanReads)
         const struct {
             const char* summary;
             qint64 due;
-        } expected[] = {{"Feed the cats", catsDue}, {"Call Berlin", berlinDue}, {"Office hours", officeDue},
+        } expected[] = {{"Feed the cats", catsDue},
+                        {"Call Berlin", berlinDue},
+                        {"Office hours", officeDue},
                         {"Renew the domain", utcDue}};
         for (const auto& e : expected) {
             const std::optional<QJsonObject> t = Todoman::bySummary(tasks, e.summary);
@@ -312,8 +316,10 @@ TEST(TodomanInterop, ARepeatingTaskCompletedOnEitherSideMovesToItsNextOccurrence
     // todoman on the same machine: it reads a weekday of a rule in its own zone.
     const Todoman todoman(program, files);
     files.task("home", "kestrin-side", kWeekly, kBerlin);
-    files.task("home", "todoman-side", "SUMMARY:Take out the bins\r\nDUE;TZID=Europe/Berlin:20261216T070000\r\n"
-                                       "RRULE:FREQ=WEEKLY;BYDAY=WE\r\n", kBerlin);
+    files.task("home", "todoman-side",
+               "SUMMARY:Take out the bins\r\nDUE;TZID=Europe/Berlin:20261216T070000\r\n"
+               "RRULE:FREQ=WEEKLY;BYDAY=WE\r\n",
+               kBerlin);
     RemindersStore store(RemindersStore::Source::folder);
     test::await(store.load());
     ASSERT_EQ(store.items().size(), 2);
@@ -359,8 +365,8 @@ TEST(TodomanInterop, TasksWithAStartAndADurationAreListedAndMoved)
     // Started five days ago; todoman tells started tasks (--startable) from others.
     const QDate started = QDate::currentDate().addDays(-5);
     const QString path = files.task("home", "span",
-                                    "SUMMARY:Write the report\r\nDTSTART;TZID=Europe/Berlin:" +
-                                        started.toString("yyyyMMdd").toLatin1() + "T090000\r\nDURATION:PT3H\r\n",
+                                    "SUMMARY:Write the report\r\nDTSTART;TZID=Europe/Berlin:"
+                                        + started.toString("yyyyMMdd").toLatin1() + "T090000\r\nDURATION:PT3H\r\n",
                                     kBerlin);
     const QTimeZone zone("Europe/Berlin");
     RemindersStore store(RemindersStore::Source::folder);
@@ -375,7 +381,8 @@ TEST(TodomanInterop, TasksWithAStartAndADurationAreListedAndMoved)
     ASSERT_FALSE(store.error());
     EXPECT_EQ(store.items()[0].due, QDateTime(later, QTime(12, 0), zone));
     const QByteArray text = ReminderFiles::read(path);
-    EXPECT_TRUE(text.contains("\r\nDTSTART;TZID=Europe/Berlin:" + later.toString("yyyyMMdd").toLatin1() + "T090000\r\n"))
+    EXPECT_TRUE(
+        text.contains("\r\nDTSTART;TZID=Europe/Berlin:" + later.toString("yyyyMMdd").toLatin1() + "T090000\r\n"))
         << text.toStdString();
     EXPECT_TRUE(text.contains("\r\nDURATION:PT3H\r\n"));
     EXPECT_FALSE(text.contains("\r\nDUE"));

@@ -2,11 +2,10 @@
 // writes, what it refuses to read or rewrite, and how it hears of changes.
 #include "ReminderFiles.h"
 
+#include "text/LocaleEnv.h"
 #include "reminders/RemindersError.h"
 #include "platform/reminders/VTodoBackend.h"
 #include "platform/reminders/VTodoFile.h"
-
-#include "text/LocaleEnv.h"
 
 #include <QDirIterator>
 #include <QTimeZone>
@@ -20,11 +19,14 @@ using test::ReminderFiles;
 
 namespace {
 
-
 // Log lines of one test.
 class LogLines {
 public:
-    LogLines() { previous_ = qInstallMessageHandler(&LogLines::handler); lines().clear(); }
+    LogLines()
+    {
+        previous_ = qInstallMessageHandler(&LogLines::handler);
+        lines().clear();
+    }
     ~LogLines() { qInstallMessageHandler(previous_); }
     static QStringList& lines()
     {
@@ -56,8 +58,9 @@ TEST(VTodoBackend, ReadsListsAndTasksAsOtherToolsWriteThem)
     files.list("work", "Work");
     ReminderFiles::write(files.folder.listPath("work") + "/color", "#FF8800FF\n");
     files.list("zz-plain");
-    files.task("work", "day", "SUMMARY:Whole day\r\nDUE;VALUE=DATE:20261215\r\nPRIORITY:4\r\n"
-                              "DESCRIPTION:Bring the forms\\, both\r\nSTATUS:NEEDS-ACTION\r\n");
+    files.task("work", "day",
+               "SUMMARY:Whole day\r\nDUE;VALUE=DATE:20261215\r\nPRIORITY:4\r\n"
+               "DESCRIPTION:Bring the forms\\, both\r\nSTATUS:NEEDS-ACTION\r\n");
     files.task("work", "utc", "SUMMARY:In UTC\r\nDUE:20261214T153000Z\r\n");
     files.task("work", "ny", "SUMMARY:In New York\r\nDUE;TZID=America/New_York:20261215T093000\r\n");
     files.task("zz-plain", "floating", "SUMMARY:Floating\r\nDUE:20261215T093000\r\n");
@@ -101,9 +104,9 @@ TEST(VTodoBackend, AZoneTheFileDefinesIsReadByItsDefinition)
     files.list("home");
     // Names a POSIX rule would read otherwise ("UTC+5"), or nothing would.
     for (const char* name : {"EST-5", "Office Time"}) {
-        const QByteArray zone = QByteArray("BEGIN:VTIMEZONE\r\nTZID:") + name +
-                                "\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:+0300\r\n"
-                                "TZOFFSETTO:+0300\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+        const QByteArray zone = QByteArray("BEGIN:VTIMEZONE\r\nTZID:") + name
+                                + "\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:+0300\r\n"
+                                  "TZOFFSETTO:+0300\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
         files.task("home", "z", QByteArray("SUMMARY:Z\r\nDUE;TZID=") + name + ":20261215T120000\r\n", zone);
         VTodoBackend backend(files.folder);
         EXPECT_EQ(*find(openItems(backend), "z")->due, QDateTime(QDate(2026, 12, 15), QTime(9, 0), Qt::UTC)) << name;
@@ -128,11 +131,15 @@ TEST(VTodoBackend, SkipsHalfWrittenAndMalformedFilesAndNeverRewritesThem)
     const Bad bad[] = {
         {"half.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:half\r\nSUMMARY:Cut sh", true},
         {"noise.ics", "\x01\x02 not a calendar at all END:VCALENDAR", true},
-        {"nouid.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nSUMMARY:Who\r\nEND:VTODO\r\nEND:VCALENDAR\r\n", true},
+        {"nouid.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nSUMMARY:Who\r\nEND:VTODO\r\nEND:VCALENDAR\r\n",
+         true},
         {"badvalue.ics",
-         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:bad\r\nDUE:tomorrowish\r\nEND:VTODO\r\nEND:VCALENDAR\r\n", true},
+         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:bad\r\nDUE:tomorrowish\r\nEND:VTODO\r\nEND:"
+         "VCALENDAR\r\n",
+         true},
         {"event.ics",
-         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:ev\r\nDTSTART:20261215T090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:ev\r\nDTSTART:20261215T090000Z\r\nEND:VEVENT\r\nEND:"
+         "VCALENDAR\r\n",
          false},
     };
     for (const Bad& b : bad)
@@ -199,7 +206,8 @@ TEST(VTodoBackend, MovesKeepTheTimeAndZoneAndCarryAbsoluteAlarms)
     const QByteArray alarms = "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:a\r\n"
                               "TRIGGER;VALUE=DATE-TIME:20261215T141500Z\r\nEND:VALARM\r\n"
                               "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:r\r\nTRIGGER:-PT30M\r\nEND:VALARM\r\n";
-    const QString path = files.task("home", "ny", "SUMMARY:Call\r\nDUE;TZID=America/New_York:20261215T093000\r\n" + alarms);
+    const QString path =
+        files.task("home", "ny", "SUMMARY:Call\r\nDUE;TZID=America/New_York:20261215T093000\r\n" + alarms);
     files.task("home", "day", "SUMMARY:Day\r\nDUE;VALUE=DATE:20261215\r\n");
     VTodoBackend backend(files.folder);
     const RItem before = *find(openItems(backend), "ny");
@@ -352,7 +360,8 @@ TEST(VTodoBackend, TheStoreReloadsWhenAnotherProgramChangesTheFolder)
     // Rewritten in place, as some editors do.
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite | QIODevice::Truncate));
-    f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:a\r\nSUMMARY:Renamed\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
+    f.write(
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:a\r\nSUMMARY:Renamed\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
     f.close();
     EXPECT_TRUE(test::waitUntil([&] { return !store.search("renamed", 8).isEmpty(); }));
     files.list("work", "Work");

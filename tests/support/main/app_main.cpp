@@ -1,13 +1,14 @@
 // Test entry for areas that show views: a widgets application (charts and
 // menus need one), drawn off screen, with the application's QML module ready.
+#include "platform/Adapters.h"
 #include "app/links/WebSnapshot.h"
 #include "app/shell/QmlSetup.h"
 #include "devtools/DevTools.h"
-#include "platform/Adapters.h"
 #include "support/ChildHalves.h"
 #include "support/UserFolders.h"
 
 #include <QApplication>
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)

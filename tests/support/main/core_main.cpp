@@ -5,6 +5,7 @@
 #include "support/UserFolders.h"
 
 #include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)

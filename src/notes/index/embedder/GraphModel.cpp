@@ -50,8 +50,7 @@ float halfToFloat(std::uint16_t h)
     return out;
 }
 
-template <typename T>
-T readLE(const char* p)
+template <typename T> T readLE(const char* p)
 {
     T v;
     std::memcpy(&v, p, sizeof(T)); // the shards are little-endian, as is every machine we run on
@@ -239,8 +238,8 @@ std::optional<GraphModel> GraphModel::load(const QString& modelJsonPath, QString
                 t.shape.push_back(dim);
                 count *= dim;
             }
-            const bool plain = entry.value(u"dtype").toString() == u"float32"
-                && entry.value(u"quantization").toObject().isEmpty();
+            const bool plain =
+                entry.value(u"dtype").toString() == u"float32" && entry.value(u"quantization").toObject().isEmpty();
             if (plain) {
                 // Stored as it is used: read straight into the weight.
                 t.type = Tensor::Type::Float32;

@@ -23,7 +23,7 @@ public:
         Type type = Type::Float32;
         std::vector<std::int64_t> shape;
         std::vector<float, WeightAllocator<float>> floats; // Float32
-        std::vector<std::int32_t> ints;  // Int32 and Bool
+        std::vector<std::int32_t> ints;                    // Int32 and Bool
 
         std::int64_t elementCount() const;
     };

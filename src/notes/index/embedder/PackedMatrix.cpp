@@ -5,10 +5,10 @@
 // cache.
 #include "notes/index/embedder/PackedMatrix.h"
 
-#include <Eigen/Core>
-
 #include <algorithm>
 #include <cstring>
+
+#include <Eigen/Core>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -21,8 +21,8 @@ namespace {
 constexpr int kSlice = 256; // inner-dimension slice
 
 struct Step {
-    bool first;      // first slice: start from bias (and C when accumulating)
-    bool last;       // last slice: apply ReLU when asked
+    bool first; // first slice: start from bias (and C when accumulating)
+    bool last;  // last slice: apply ReLU when asked
     bool accumulate;
     bool relu;
 };
@@ -35,8 +35,8 @@ using KernelFn = void (*)(int kc, const float* a, int lda, const float* panel, f
 // AVX2 + FMA: 6 rows x 16 columns, twelve accumulators.
 template <int MR>
 __attribute__((target("avx2,fma"), noinline)) void kernelAvx2(int kc, const float* a, int lda, const float* panel,
-                                                               float* c, int ldc, int width, const float* bias,
-                                                               Step step)
+                                                              float* c, int ldc, int width, const float* bias,
+                                                              Step step)
 {
     __m256 acc[MR][2];
 #pragma GCC unroll 6
@@ -103,7 +103,9 @@ __attribute__((target("avx512f"), noinline)) void kernelAvx512(int kc, const flo
         }
     }
     const __mmask16 m0 = width >= 16 ? __mmask16(0xffff) : __mmask16((1u << width) - 1);
-    const __mmask16 m1 = width >= 32 ? __mmask16(0xffff) : width <= 16 ? __mmask16(0) : __mmask16((1u << (width - 16)) - 1);
+    const __mmask16 m1 = width >= 32   ? __mmask16(0xffff)
+                         : width <= 16 ? __mmask16(0)
+                                       : __mmask16((1u << (width - 16)) - 1);
     const __m512 zero = _mm512_setzero_ps();
     __m512 bias0 = zero, bias1 = zero;
     if (step.first && bias) {
@@ -129,11 +131,12 @@ __attribute__((target("avx512f"), noinline)) void kernelAvx512(int kc, const flo
 }
 
 // Row-count dispatch tables: entry r computes r rows.
-const KernelFn kAvx2Kernels[] = {nullptr, kernelAvx2<1>, kernelAvx2<2>, kernelAvx2<3>,
+const KernelFn kAvx2Kernels[] = {nullptr,       kernelAvx2<1>, kernelAvx2<2>, kernelAvx2<3>,
                                  kernelAvx2<4>, kernelAvx2<5>, kernelAvx2<6>};
-const KernelFn kAvx512Kernels[] = {nullptr, kernelAvx512<1>, kernelAvx512<2>, kernelAvx512<3>, kernelAvx512<4>,
-                                   kernelAvx512<5>, kernelAvx512<6>, kernelAvx512<7>, kernelAvx512<8>,
-                                   kernelAvx512<9>, kernelAvx512<10>, kernelAvx512<11>, kernelAvx512<12>};
+const KernelFn kAvx512Kernels[] = {nullptr,         kernelAvx512<1>, kernelAvx512<2>,  kernelAvx512<3>,
+                                   kernelAvx512<4>, kernelAvx512<5>, kernelAvx512<6>,  kernelAvx512<7>,
+                                   kernelAvx512<8>, kernelAvx512<9>, kernelAvx512<10>, kernelAvx512<11>,
+                                   kernelAvx512<12>};
 
 void fastProduct(const KernelFn* kernels, int rowsPerCall, int panelWidth, const float* a, int m, int lda,
                  const float* packed, int k, int n, float* c, int ldc, const PackedMatrix::Options& o)
@@ -200,8 +203,9 @@ PackedMatrix::Kernel PackedMatrix::bestKernel()
 }
 
 PackedMatrix::PackedMatrix(Kernel kernel)
-    : kernel_(runs(kernel) ? kernel : Kernel::Portable)
-    , panel_(kernel_ == Kernel::Avx512 ? 32 : kernel_ == Kernel::Avx2 ? 16 : 0)
+    : kernel_(runs(kernel) ? kernel : Kernel::Portable), panel_(kernel_ == Kernel::Avx512 ? 32
+                                                                : kernel_ == Kernel::Avx2 ? 16
+                                                                                          : 0)
 {
 }
 

@@ -61,9 +61,9 @@ private:
     int rows_ = 0;
     int cols_ = 0;
     Kernel kernel_ = Kernel::Portable;
-    int panel_ = 0;           // columns per packed panel
+    int panel_ = 0;                                   // columns per packed panel
     std::vector<float, WeightAllocator<float>> data_; // panels (fast kernels) or row-major
-    const float* view_ = nullptr; // storage owned by `owner_` instead, when set
+    const float* view_ = nullptr;                     // storage owned by `owner_` instead, when set
     std::size_t viewSize_ = 0;
     std::shared_ptr<const void> owner_;
 };

@@ -192,11 +192,13 @@ std::unique_ptr<SentenceModel> SentenceModel::load(const QString& folder, QStrin
         // The graph adds the scattered embeddings to (embeddings + signal),
         // which counts each token's embedding twice.
         const QString firstAdd = kEncoder + QStringLiteral("Encode/TransformerStack/Layer_0/add");
-        m.embeddingTwice_ = r.has(firstAdd) && r.node(firstAdd).inputs.contains(kEncoder + QStringLiteral("Encode/Scatter/ScatterNd"));
+        m.embeddingTwice_ =
+            r.has(firstAdd) && r.node(firstAdd).inputs.contains(kEncoder + QStringLiteral("Encode/Scatter/ScatterNd"));
 
         Eigen::Index width = m.embeddings_.cols();
         for (int index = 0;; ++index) {
-            const QString scope = kEncoder + QStringLiteral("Encode/TransformerStack/Layer_%1/TransformerLayer/").arg(index);
+            const QString scope =
+                kEncoder + QStringLiteral("Encode/TransformerStack/Layer_%1/TransformerLayer/").arg(index);
             if (!r.has(scope + QStringLiteral("layer_postprocess/add")))
                 break;
             Layer layer;
@@ -208,8 +210,7 @@ std::unique_ptr<SentenceModel> SentenceModel::load(const QString& folder, QStrin
             layer.qkvBias = r.vector(mha + QStringLiteral("qkv_transform_single/BiasAdd"), 1);
             expectWidths(QStringLiteral("layer %1 attention input").arg(index), layer.qkv.rows(), width);
             const std::vector<std::int32_t> split = r.ints(mha + QStringLiteral("split"), 1);
-            if (split.size() != 3 || split[0] != split[1] || split[1] != split[2]
-                || split[0] * 3 != layer.qkv.cols())
+            if (split.size() != 3 || split[0] != split[1] || split[1] != split[2] || split[0] * 3 != layer.qkv.cols())
                 refuse(QStringLiteral("layer %1 does not split into equal query, key and value").arg(index));
             layer.keyWidth = split[0];
             const QString shape = mha + QStringLiteral("split_heads/split_last_dimension/Reshape/shape");
@@ -219,7 +220,8 @@ std::unique_ptr<SentenceModel> SentenceModel::load(const QString& folder, QStrin
                 refuse(QStringLiteral("layer %1 has inconsistent attention heads").arg(index));
             layer.heads = heads[0];
             layer.queryScale = r.scalar(mha + QStringLiteral("mul"), 1);
-            r.expectOp(mha + QStringLiteral("DotProductAttention/BaseDotProductAttention/Softmax"), QStringLiteral("Softmax"));
+            r.expectOp(mha + QStringLiteral("DotProductAttention/BaseDotProductAttention/Softmax"),
+                       QStringLiteral("Softmax"));
             layer.output = r.packed(mha + QStringLiteral("output_transform_single/Conv2D"), 1, kernel);
             layer.outputBias = r.vector(mha + QStringLiteral("output_transform_single/BiasAdd"), 1);
             expectWidths(QStringLiteral("layer %1 attention output").arg(index), layer.output.rows(), layer.keyWidth);
@@ -247,7 +249,8 @@ std::unique_ptr<SentenceModel> SentenceModel::load(const QString& folder, QStrin
             expectWidths(QStringLiteral("layer %1 feed-forward").arg(index), layer.ffnIn.rows(), outWidth);
             expectWidths(QStringLiteral("layer %1 feed-forward").arg(index), layer.ffnOut.rows(), layer.ffnIn.cols());
             expectWidths(QStringLiteral("layer %1 feed-forward").arg(index), layer.ffnOut.cols(), outWidth);
-            expectWidths(QStringLiteral("layer %1 feed-forward bias").arg(index), layer.ffnInBias.size(), layer.ffnIn.cols());
+            expectWidths(QStringLiteral("layer %1 feed-forward bias").arg(index), layer.ffnInBias.size(),
+                         layer.ffnIn.cols());
             expectWidths(QStringLiteral("layer %1 feed-forward bias").arg(index), layer.ffnOutBias.size(), outWidth);
             expectWidths(QStringLiteral("layer %1 norms").arg(index), layer.ffnNorm.scale.size(), outWidth);
             width = outWidth;
@@ -418,15 +421,13 @@ std::optional<QVector<float>> SentenceModel::vectorForTokens(const std::vector<s
 
         // Self-attention block.
         layerNorm(L.attentionNorm, in, w.norm.topLeftCorner(T, width));
-        L.qkv.multiply(w.norm.data(), rows, int(w.norm.cols()), w.qkv.data(), int(w.qkv.cols()),
-                       {L.qkvBias.data()});
+        L.qkv.multiply(w.norm.data(), rows, int(w.norm.cols()), w.qkv.data(), int(w.qkv.cols()), {L.qkvBias.data()});
         attention(w, L, rows);
         auto h = w.h.topLeftCorner(T, outWidth);
         L.output.multiply(w.heads.data(), rows, int(w.heads.cols()), w.h.data(), int(w.h.cols()),
                           {L.outputBias.data()});
         if (!L.residual.isEmpty())
-            L.residual.multiply(input->data(), rows, ldIn, w.h.data(), int(w.h.cols()),
-                                {L.residualBias.data(), true});
+            L.residual.multiply(input->data(), rows, ldIn, w.h.data(), int(w.h.cols()), {L.residualBias.data(), true});
         else
             h += in;
 

@@ -14,12 +14,12 @@
 #include <QString>
 #include <QVector>
 
-#include <Eigen/Core>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <Eigen/Core>
 
 namespace kestrin {
 
@@ -60,9 +60,9 @@ public:
     };
     struct Layer {
         LayerNorm attentionNorm;
-        PackedMatrix qkv;    // in x (query + key + value)
+        PackedMatrix qkv; // in x (query + key + value)
         RowVector qkvBias;
-        int keyWidth = 0;    // width of each of query, key and value
+        int keyWidth = 0; // width of each of query, key and value
         int heads = 0;
         float queryScale = 1;
         PackedMatrix output; // keyWidth x width
@@ -70,7 +70,7 @@ public:
         PackedMatrix residual; // in x width when the layer changes width; empty otherwise
         RowVector residualBias;
         LayerNorm ffnNorm;
-        PackedMatrix ffnIn;  // width x hidden
+        PackedMatrix ffnIn; // width x hidden
         RowVector ffnInBias;
         PackedMatrix ffnOut; // hidden x width
         RowVector ffnOutBias;
@@ -106,7 +106,7 @@ private:
     Eigen::Map<const Matrix> embeddings_{nullptr, 0, 0};
     Eigen::Map<const Matrix> timing_{nullptr, 0, 0}; // maxTokens x embedding width
     std::vector<Layer> layers_;
-    Eigen::Map<const Matrix> out_{nullptr, 0, 0};    // width x output width
+    Eigen::Map<const Matrix> out_{nullptr, 0, 0}; // width x output width
     RowVector outBias_;
     float normFloor_ = 1e-12f;
     PackedMatrix::Kernel kernel_ = PackedMatrix::Kernel::Portable;

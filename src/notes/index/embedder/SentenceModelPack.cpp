@@ -22,12 +22,12 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+#include <sys/mman.h>
 
 namespace kestrin {
 namespace {
@@ -50,15 +50,13 @@ public:
         if (bytes > 0)
             bytes_.append(static_cast<const char*>(data), qsizetype(bytes));
     }
-    template <class T>
-    void value(T v)
+    template <class T> void value(T v)
     {
         static_assert(std::is_trivially_copyable_v<T>);
         raw(&v, sizeof v);
     }
     // A count, then the items from the next aligned offset.
-    template <class T>
-    void array(const T* data, std::size_t count)
+    template <class T> void array(const T* data, std::size_t count)
     {
         static_assert(std::is_trivially_copyable_v<T>);
         value(std::uint64_t(count));
@@ -132,8 +130,7 @@ public:
         left_ -= bytes;
         return p;
     }
-    template <class T>
-    T value()
+    template <class T> T value()
     {
         T v{};
         if (const char* p = take(sizeof v))
@@ -141,8 +138,7 @@ public:
         return v;
     }
     // `count` items in place, after the count itself.
-    template <class T>
-    const T* items(std::uint64_t count)
+    template <class T> const T* items(std::uint64_t count)
     {
         const auto skip = std::size_t((kAlign - reinterpret_cast<std::uintptr_t>(at_) % kAlign) % kAlign);
         take(skip);
@@ -154,8 +150,7 @@ public:
     }
     const float* floats(std::uint64_t count) { return items<float>(count); }
     // An array as Writer::array wrote it; its count must be `count`.
-    template <class T>
-    const T* array(std::uint64_t count)
+    template <class T> const T* array(std::uint64_t count)
     {
         if (value<std::uint64_t>() != count)
             ok_ = false;
@@ -392,12 +387,12 @@ std::unique_ptr<SentenceModel> SentenceModel::loadPacked(const QString& file, co
         sound = sound && l.heads >= 1 && l.keyWidth % l.heads == 0 && l.attentionNorm.scale.size() == width
                 && l.attentionNorm.bias.size() == width && l.qkv.rows() == width && l.qkv.cols() == 3 * l.keyWidth
                 && l.qkvBias.size() == l.qkv.cols() && l.output.rows() == l.keyWidth && l.outputBias.size() == out
-                && (l.residual.isEmpty() ? width == out
-                                         : l.residual.rows() == width && l.residual.cols() == out
-                                               && l.residualBias.size() == out)
+                && (l.residual.isEmpty()
+                        ? width == out
+                        : l.residual.rows() == width && l.residual.cols() == out && l.residualBias.size() == out)
                 && l.ffnNorm.scale.size() == out && l.ffnNorm.bias.size() == out && l.ffnIn.rows() == out
-                && l.ffnInBias.size() == l.ffnIn.cols() && l.ffnOut.rows() == l.ffnIn.cols()
-                && l.ffnOut.cols() == out && l.ffnOutBias.size() == out;
+                && l.ffnInBias.size() == l.ffnIn.cols() && l.ffnOut.rows() == l.ffnIn.cols() && l.ffnOut.cols() == out
+                && l.ffnOutBias.size() == out;
         width = out;
     }
     sound = sound && m.out_.rows() == width && m.out_.cols() == m.outBias_.size();

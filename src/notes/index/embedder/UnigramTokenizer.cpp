@@ -5,12 +5,12 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
 namespace kestrin {
 namespace {
@@ -60,7 +60,7 @@ UnigramTokenizer::UnigramTokenizer(std::vector<Piece> pieces)
     }
 
     // The trie, first with its edges in a hash, then laid out node by node.
-    nodePiece_.push_back(-1); // root
+    nodePiece_.push_back(-1);                              // root
     std::unordered_map<std::uint64_t, std::int32_t> edges; // (node << 32 | code point) -> child
     for (std::size_t id = kReservedIds; id < pieces.size(); ++id) {
         const std::u32string cps = codePoints(pieces[id].text);
@@ -140,8 +140,7 @@ std::optional<UnigramTokenizer> UnigramTokenizer::fromTables(const Tables& t, st
 UnigramTokenizer::Piece UnigramTokenizer::piece(std::int32_t id) const
 {
     const std::uint32_t from = id == 0 ? 0 : t_.textEnds[id - 1];
-    return {QString(reinterpret_cast<const QChar*>(t_.text + from), qsizetype(t_.textEnds[id] - from)),
-            t_.scores[id]};
+    return {QString(reinterpret_cast<const QChar*>(t_.text + from), qsizetype(t_.textEnds[id] - from)), t_.scores[id]};
 }
 
 std::int32_t UnigramTokenizer::backtrackLength(std::int32_t id) const
@@ -215,7 +214,7 @@ std::vector<std::int32_t> UnigramTokenizer::encode(const QString& text) const
     for (std::size_t i = 0; i < n; ++i) {
         bool any = false;
         std::int32_t node = child(0, symbols[i]);
-        for (std::size_t j = i; node >= 0; ) {
+        for (std::size_t j = i; node >= 0;) {
             const std::int32_t id = t_.nodePiece[node];
             if (id >= 0) {
                 found.push_back({std::int32_t(i), id, t_.scores[id]});

@@ -4,24 +4,20 @@
 // model into a few dozen.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <new>
 #include <utility>
 
+#include <sys/mman.h>
+
 namespace kestrin {
 
-template <class T>
-struct WeightAllocator {
+template <class T> struct WeightAllocator {
     using value_type = T;
     static constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
     WeightAllocator() = default;
-    template <class U>
-    WeightAllocator(const WeightAllocator<U>&) noexcept
-    {
-    }
+    template <class U> WeightAllocator(const WeightAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n)
     {
@@ -45,13 +41,8 @@ struct WeightAllocator {
     }
 
     // Default-initialised: no zeroing on resize.
-    template <class U>
-    void construct(U* p) noexcept
-    {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args)
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args)
     {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
