@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <source_location>
 #include <thread>
 #include <type_traits>
 
@@ -27,10 +26,18 @@ inline constexpr bool kIndexLockTracksOwner = true;
 #endif
 
 namespace detail {
+// Where an assert was called from, as the compiler's builtins give it
+// (std::source_location is not there for every compiler the tree builds
+// with).
+struct LockCallSite {
+    const char* function;
+    const char* file;
+    unsigned line;
+};
 // Says on stderr what went wrong with the lock, and where when known (the
 // guard types call lock and unlock from the standard library's headers, so
 // those name no useful place), then aborts.
-[[noreturn]] void indexLockMisused(const char* what, const std::source_location* where = nullptr);
+[[noreturn]] void indexLockMisused(const char* what, const LockCallSite* where = nullptr);
 } // namespace detail
 
 template <bool TracksOwner> class BasicIndexLock {
@@ -77,20 +84,26 @@ public:
     }
 
     // At the top of a method the caller must hold the lock for.
-    void assertHeld(const std::source_location& where = std::source_location::current()) const
+    void assertHeld(const char* function = __builtin_FUNCTION(), const char* file = __builtin_FILE(),
+                    unsigned line = __builtin_LINE()) const
     {
         if constexpr (TracksOwner) {
-            if (!heldByThisThread())
+            if (!heldByThisThread()) {
+                const detail::LockCallSite where{function, file, line};
                 detail::indexLockMisused("not held by this thread, and the caller must hold it", &where);
+            }
         }
     }
 
     // At the top of a method that takes the lock itself.
-    void assertNotHeld(const std::source_location& where = std::source_location::current()) const
+    void assertNotHeld(const char* function = __builtin_FUNCTION(), const char* file = __builtin_FILE(),
+                       unsigned line = __builtin_LINE()) const
     {
         if constexpr (TracksOwner) {
-            if (heldByThisThread())
+            if (heldByThisThread()) {
+                const detail::LockCallSite where{function, file, line};
                 detail::indexLockMisused("already held by this thread, and this method takes it itself", &where);
+            }
         }
     }
 

@@ -85,13 +85,14 @@ TEST(IndexLockOwner, MisuseAbortsNamingIt)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TrackedLock lock;
-    // The place named is the caller's, where the assert stands.
-    EXPECT_DEATH(lock.assertHeld(), "not held by this thread.*MisuseAbortsNamingIt");
+    // The place named is the caller's (its function, file and line), where
+    // the assert stands.
+    EXPECT_DEATH(lock.assertHeld(), "not held by this thread.*TestBody .*index_lock_test.cpp:[0-9]+");
     lock.assertNotHeld();
     {
         std::lock_guard guard(lock);
         lock.assertHeld();
-        EXPECT_DEATH(lock.assertNotHeld(), "already held by this thread.*MisuseAbortsNamingIt");
+        EXPECT_DEATH(lock.assertNotHeld(), "already held by this thread.*TestBody .*index_lock_test.cpp:[0-9]+");
         // A second lock on the same thread stops instead of hanging.
         EXPECT_DEATH(lock.lock(), "locked again by the thread that holds it");
     }
