@@ -99,11 +99,11 @@ QCoro::Task<QImage> LinkPictures::load(QUrl url)
     const LinkPreview preview = co_await previewing;
     if (!preview.image.isNull())
         co_return preview.image;
-    QCoro::Task<QImage> taking = snapshot(url);
+    QCoro::Task<QImage> taking = snapshot(url, !preview.unreachable);
     co_return co_await taking;
 }
 
-QCoro::Task<QImage> LinkPictures::snapshot(QUrl url)
+QCoro::Task<QImage> LinkPictures::snapshot(QUrl url, bool pageReached)
 {
     // Pictures of the pages a person's notes link to: the owner's alone.
     // Errors show up as a failed write below, which is ignored.
@@ -117,7 +117,9 @@ QCoro::Task<QImage> LinkPictures::snapshot(QUrl url)
         if (!kept.isNull())
             co_return kept;
     }
-    if (!LinkEnricher::isFetchable(url))
+    // A page nothing answered for gets no new snapshot: the web view would
+    // meet the same, after loading its engine (offline, for every link).
+    if (!pageReached || !LinkEnricher::isFetchable(url))
         co_return QImage();
 
     QCoro::Task<QImage> taking = snapshot_(url);

@@ -1,6 +1,7 @@
 // One picture for each web link a tile shows: the picture the page's preview
 // offers, else a snapshot of the page itself taken off screen and kept as a
-// JPEG in the data folder's "snapshots" folder for a week. Pictures found stay
+// JPEG in the data folder's "snapshots" folder for a week (none is taken of a
+// page nothing answered for). Pictures found stay
 // in memory for the run; one address never has two lookups at once; a lookup
 // that found nothing is tried again next time. Main thread.
 #pragma once
@@ -48,7 +49,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<QImage> load(QUrl url);
-    QCoro::Task<QImage> snapshot(QUrl url);
+    // A kept snapshot, else a new one when the page answered its preview.
+    QCoro::Task<QImage> snapshot(QUrl url, bool pageReached);
 
     LinkPreviews& previews_;
     Snapshot snapshot_;

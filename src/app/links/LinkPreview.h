@@ -14,6 +14,9 @@ struct LinkPreview {
     QString host;                 // always present (LinkMetadata::displayHost)
     QImage icon;                  // null when none; longer side at most 64
     QImage image;                 // null when none; longer side at most 200
+    // Nothing answered for the page: no address for its name answered, or
+    // the address policy turned it down. A snapshot would meet the same.
+    bool unreachable = false;
 };
 
 } // namespace kestrin

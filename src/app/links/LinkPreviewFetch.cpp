@@ -50,8 +50,11 @@ QCoro::Task<LinkPreview> fetch(QUrl url, CheckedFetch::Reach reach)
         o.accept = "text/html,application/xhtml+xml;q=0.9,*/*;q=0.5";
         QCoro::Task<CheckedFetch::Result> request = CheckedFetch::get(url, o);
         CheckedFetch::Result page = co_await request;
-        if (!page.ok())
+        if (!page.ok()) {
+            preview.unreachable =
+                page.outcome == CheckedFetch::Outcome::unreachable || page.outcome == CheckedFetch::Outcome::refused;
             co_return preview;
+        }
 
         auto parse = [body = std::move(page.body), finalURL = page.finalURL] {
             return LinkMetadata::parse(WebPage::decodeBody(body), finalURL);

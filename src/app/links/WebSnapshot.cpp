@@ -110,15 +110,15 @@ QCoro::Task<QImage> take(QUrl url)
 QCoro::Task<QImage> take(QUrl url, CheckedFetch::Reach given)
 {
     CheckedFetch::Reach reach = LinkReach::effective(std::move(given));
-    // Without the checking proxy there is no snapshot.
-    CheckingProxy* checking = proxy();
-    if (!available() || !checking)
-        co_return QImage();
-    checking->setReach(reach);
-    auto guard = std::make_shared<RequestGuard>(std::move(reach));
-    // Checked here too, so a refused address never starts the engine.
+    auto guard = std::make_shared<RequestGuard>(reach);
+    // Checked here too, and first, so a refused address never loads the engine.
     if (!guard->allows(url))
         co_return QImage();
+    // Without the checking proxy there is no snapshot.
+    CheckingProxy* checking = proxy();
+    if (!checking || !available())
+        co_return QImage();
+    checking->setReach(std::move(reach));
     PageSnapshotter::Page page;
     page.url = std::move(url);
     page.size = QSize(kWidth, kHeight);

@@ -193,6 +193,29 @@ TEST_F(PreviewFetch, LoopbackIsOutOfReachWithoutTheTestSwitch)
     EXPECT_EQ(web.total(), 0);
 }
 
+// Only a page nothing answered for is unreachable: one that answered with an
+// error, or with no picture, may still be drawn by a web view.
+TEST_F(PreviewFetch, UnreachableOnlyWhenNothingAnsweredForThePage)
+{
+    web.page("gone.example", "/", test::PageServer::status(404));
+    web.page("plain.example", "/", test::PageServer::html("<title>Plain</title>"));
+    web.page("jump.example", "/", test::PageServer::redirect(302, "http://10.0.0.5/admin"));
+    web.mapHost("closed.example", QHostAddress("127.0.0.2")); // nothing listens there
+    const struct {
+        QUrl url;
+        bool unreachable;
+    } cases[] = {
+        {web.url("closed.example", "/"), true}, // no address answers
+        {web.url("jump.example", "/"), true},   // the address policy turns the redirect down
+        {web.url("gone.example", "/"), false},
+        {web.url("plain.example", "/"), false},
+    };
+    for (const auto& c : cases) {
+        const LinkPreview p = test::await(LinkPreviewFetch::fetch(c.url, reachOf(web)));
+        EXPECT_EQ(p.unreachable, c.unreachable) << c.url.toString().toStdString();
+    }
+}
+
 // Several requests waiting on one fetch are all answered when it lands (one
 // arrival resuming many waiters used to crash).
 TEST(LinkPreviewsWaiters, ManyRequestsForAnAddressBeingFetchedAllGetItsPreview)
@@ -288,6 +311,7 @@ protected:
                   p.image = QImage(200, 100, QImage::Format_RGB32);
                   p.image.fill(Qt::blue);
               }
+              p.unreachable = url.path() == "/nothing-answered";
               co_return p;
           }),
           pictures(
@@ -398,6 +422,30 @@ TEST_F(Pictures, LocalAddressesGetNoSnapshotAndFailuresAreTriedAgain)
     failSnapshots = false;
     EXPECT_FALSE(test::await(pictures.image(url)).isNull());
     EXPECT_EQ(snapshots, 2);
+}
+
+// Offline, every link's preview finds nothing: the web view's engine is not
+// loaded to find the same, and a snapshot kept from before still shows.
+TEST_F(Pictures, APageNothingAnsweredForGetsNoNewSnapshotButAKeptOneShows)
+{
+    const QUrl offline("https://offline.example.com/nothing-answered");
+    EXPECT_TRUE(test::await(pictures.image(offline)).isNull());
+    EXPECT_EQ(snapshots, 0);
+
+    QImage kept(90, 50, QImage::Format_RGB32);
+    kept.fill(Qt::yellow);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    kept.save(&buffer, "JPEG");
+    const QUrl seenBefore("https://kept.example.com/nothing-answered");
+    writeFile(seenBefore, jpeg, 3600);
+    EXPECT_EQ(test::await(pictures.image(seenBefore)).size(), QSize(90, 50));
+    EXPECT_EQ(snapshots, 0);
+
+    // A page that answered without a picture still gets one.
+    EXPECT_FALSE(test::await(pictures.image(QUrl("https://online.example.com/plain"))).isNull());
+    EXPECT_EQ(snapshots, 1);
 }
 
 TEST(LinkClicks, OnlyWebAndMailAddressesAreHandedToTheDesktop)
