@@ -383,12 +383,7 @@ TEST_F(Pictures, ConcurrentRequestsShareOneSnapshotSavedAsAJpeg)
 
 TEST_F(Pictures, SnapshotFilesAreReusedForAWeek)
 {
-    QImage kept(90, 50, QImage::Format_RGB32);
-    kept.fill(Qt::yellow);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    kept.save(&buffer, "JPEG");
+    const QByteArray jpeg = QByteArray::fromStdString(picture(QSize(90, 50), Qt::yellow, "JPEG"));
 
     const QUrl fresh("https://fresh.example.com/");
     writeFile(fresh, jpeg, 6 * 86400 + 23 * 3600);
@@ -432,12 +427,7 @@ TEST_F(Pictures, APageNothingAnsweredForGetsNoNewSnapshotButAKeptOneShows)
     EXPECT_TRUE(test::await(pictures.image(offline)).isNull());
     EXPECT_EQ(snapshots, 0);
 
-    QImage kept(90, 50, QImage::Format_RGB32);
-    kept.fill(Qt::yellow);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    kept.save(&buffer, "JPEG");
+    const QByteArray jpeg = QByteArray::fromStdString(picture(QSize(90, 50), Qt::yellow, "JPEG"));
     const QUrl seenBefore("https://kept.example.com/nothing-answered");
     writeFile(seenBefore, jpeg, 3600);
     EXPECT_EQ(test::await(pictures.image(seenBefore)).size(), QSize(90, 50));

@@ -122,10 +122,11 @@ TEST(IndexLockAsserts, MethodsCalledWithoutTheLockAbort)
     test::TempDir tmp;
     NotesDB db(tmp.path());
 
-    const struct {
+    struct Call {
         const char* method;
         std::function<void()> call;
-    } withoutLock[] = {
+    };
+    const Call withoutLock[] = {
         {"allNotes", [&] { db.allNotes(); }},
         {"meta", [&] { db.meta(QStringLiteral("last_sync")); }},
         {"isDamaged", [&] { (void)db.isDamaged(); }},
@@ -143,10 +144,7 @@ TEST(IndexLockAsserts, MethodsCalledWithoutTheLockAbort)
         EXPECT_DEATH(c.call(), std::string("not held by this thread.*") + c.method) << c.method;
 
     std::lock_guard guard(db.lock);
-    const struct {
-        const char* method;
-        std::function<void()> call;
-    } takingItThemselves[] = {
+    const Call takingItThemselves[] = {
         {"firstImportDate", [&] { db.firstImportDate(); }},
         {"vectorScores", [&] { db.vectorScores(QStringLiteral("plans"), 5); }},
         {"linkText", [&] { LinkPageCache(db).linkText(QStringLiteral("https://example.org/a"), 100); }},
