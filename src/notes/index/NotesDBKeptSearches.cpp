@@ -139,10 +139,18 @@ NotesDB::Related NotesDB::relatedKept(const QString& text, const QString& words,
     if (!counting)
         return related(text, words, k, limit);
 
+    // Snippets are not kept: a fresh answer drops them too, so both read alike.
+    const auto searchedAnew = [&] {
+        Related anew = related(text, words, k, limit);
+        for (Hit& h : anew.hits)
+            h.snippet.clear();
+        return anew;
+    };
     // The counts, the kept answer and a fresh search read one state of the index.
     Related out;
     Stamp stamp;
     bool read = false;
+    bool wasKept = false;
     try {
         sql->exec(QStringLiteral("SAVEPOINT kept_related"));
         try {
@@ -156,28 +164,19 @@ NotesDB::Related NotesDB::relatedKept(const QString& text, const QString& words,
                                     && row.integer(5) == stamp.notes && row.integer(6) == stamp.chunks)
                                     kept = decode(row.bytes(7).toByteArray());
                             });
-            if (kept) {
-                out = std::move(*kept);
-                if (fromKept)
-                    *fromKept = true;
-            } else {
-                out = related(text, words, k, limit);
-                for (Hit& h : out.hits)
-                    h.snippet.clear();
-            }
+            wasKept = kept.has_value();
+            out = wasKept ? std::move(*kept) : searchedAnew();
             read = true;
         } catch (const DBError&) {
         }
         sql->exec(QStringLiteral("RELEASE kept_related"));
     } catch (const DBError&) {
     }
-    if (!read) {
-        out = related(text, words, k, limit);
-        for (Hit& h : out.hits)
-            h.snippet.clear();
-        return out;
-    }
-    if (fromKept && *fromKept)
+    if (fromKept)
+        *fromKept = wasKept;
+    if (!read)
+        return searchedAnew();
+    if (wasKept)
         return out;
 
     // Kept with the counts it was read at: a change since then, even one

@@ -95,6 +95,15 @@ TEST_F(DiscoverSearchesTest, AKeptAnswerIsTheSearchsAnswerAndIsReadBackWhileNoth
     EXPECT_TRUE(fromKept);
     expectSame(again, first);
 
+    // A kept answer read as Discover reads it (not asking which) is not
+    // written again.
+    const auto rows = [this] {
+        return SQLite(db.path()).query("SELECT key, used FROM discover_searches ORDER BY key");
+    };
+    const QList<SQLRow> before = rows();
+    expectSame(kept(nullptr), first);
+    EXPECT_EQ(rows(), before);
+
     // Other words are another search.
     const NotesDB::Related other = kept(&fromKept, QStringLiteral("sourdough levain"));
     EXPECT_FALSE(fromKept);
