@@ -83,12 +83,7 @@ QString indexAgeLine(NotesDB& db)
 
 void failIfDamaged(NotesDB& db)
 {
-    bool damaged = false;
-    {
-        std::lock_guard guard(db.lock);
-        damaged = db.isDamaged();
-    }
-    if (damaged)
+    if (db.isDamaged())
         fail(IndexDamaged(db.path()).message());
 }
 

@@ -146,12 +146,7 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
     // The index's read uses this frame: it ends before the sync does, even a failed one.
     NotesDB::Stored stored = co_await readingIndex;
     // A damaged file reads as empty: every note would look new and nothing vanished.
-    bool damaged = false;
-    {
-        std::lock_guard guard(db.lock);
-        damaged = db.isDamaged();
-    }
-    if (damaged)
+    if (db.isDamaged())
         throw IndexDamaged(db.path());
     if (readFailed)
         std::rethrow_exception(readFailed);

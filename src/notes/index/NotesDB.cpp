@@ -856,11 +856,7 @@ void NotesDB::removeOrphans()
     forgetChunks();
 }
 
-bool NotesDB::isDamaged() const
-{
-    lock.assertHeld();
-    return sql->damaged();
-}
+bool NotesDB::isDamaged() const { return sql->damaged(); }
 
 std::optional<std::int64_t> NotesDB::dataVersion()
 {

@@ -7,9 +7,9 @@
 // the kept vectors: callers hold it around every call except the constructor,
 // firstImportDate (and vectorScores), which take it themselves. It
 // is not recursive; builds without NDEBUG assert both at each method's top
-// (IndexLock.h). path() and the static functions need no lock. Reads never
-// throw (a failed read is an empty result); writes other than upsert swallow
-// their failures.
+// (IndexLock.h). path(), isDamaged() and the static functions need no lock.
+// Reads never throw (a failed read is an empty result); writes other than
+// upsert swallow their failures.
 #pragma once
 
 #include "notes/Note.h"

@@ -63,7 +63,7 @@ bool sql::isDamage(int code)
 DBError SQLite::failure(int code, const QString& message)
 {
     if (sql::isDamage(code))
-        damaged_ = true;
+        damaged_.store(true, std::memory_order_relaxed);
     return DBError(message, code);
 }
 

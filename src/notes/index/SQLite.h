@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <variant>
@@ -78,7 +79,8 @@ public:
 
     // Whether any statement so far failed because the file is damaged, even
     // when its caller swallowed the failure.
-    bool damaged() const { return damaged_; }
+    // Any thread may ask, without the connection's lock.
+    bool damaged() const { return damaged_.load(std::memory_order_relaxed); }
 
     // One statement prepared once and run as often as needed, each time
     // with its own parameters: for a read repeated for each of many keys,
@@ -130,7 +132,7 @@ private:
     DBError failure(int code, const QString& message);
 
     sqlite3* h = nullptr;
-    bool damaged_ = false;
+    std::atomic<bool> damaged_{false};
 };
 
 } // namespace kestrin

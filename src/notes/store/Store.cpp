@@ -323,12 +323,7 @@ QCoro::Task<void> Store::sync(bool force)
     }
 
     setSyncing(true);
-    bool damaged = !db_;
-    if (db_) {
-        // A search or a link's save may be writing the flag on a worker thread.
-        std::lock_guard guard(db_->lock);
-        damaged = db_->isDamaged();
-    }
+    const bool damaged = !db_ || db_->isDamaged();
     setError(std::nullopt);
     setStatus(QStringLiteral("Reading your notes") + kEllipsis);
 

@@ -129,7 +129,7 @@ TEST(IndexLockAsserts, MethodsCalledWithoutTheLockAbort)
     const Call withoutLock[] = {
         {"allNotes", [&] { db.allNotes(); }},
         {"meta", [&] { db.meta(QStringLiteral("last_sync")); }},
-        {"isDamaged", [&] { (void)db.isDamaged(); }},
+        {"dataVersion", [&] { db.dataVersion(); }},
         {"upsert",
          [&] {
              db.upsert(RawNote{QStringLiteral("n1"), QStringLiteral("T"), QStringLiteral("b"), QStringLiteral("Notes"),
@@ -154,7 +154,7 @@ TEST(IndexLockAsserts, MethodsCalledWithoutTheLockAbort)
 
     // Held, the same calls run.
     EXPECT_TRUE(db.allNotes().isEmpty());
-    EXPECT_FALSE(db.isDamaged());
+    EXPECT_TRUE(db.dataVersion().has_value());
 }
 #endif
 
