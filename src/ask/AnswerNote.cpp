@@ -3,6 +3,7 @@
 #include "text/Dates.h"
 #include "text/Graphemes.h"
 #include "text/Regex.h"
+#include "text/Whitespace.h"
 
 #include <QStringList>
 
@@ -14,12 +15,7 @@ using text::Regex;
 
 QString trimSpacesAndTabs(const QString& s)
 {
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end && (s[begin] == u' ' || s[begin] == u'\t'))
-        ++begin;
-    while (end > begin && (s[end - 1] == u' ' || s[end - 1] == u'\t'))
-        --end;
+    const auto [begin, end] = text::withoutEndSpacesOrTabs(s);
     return s.mid(begin, end - begin);
 }
 

@@ -12,7 +12,6 @@
 #include <array>
 #include <initializer_list>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace kestrin::Redactor::gates {

@@ -112,15 +112,10 @@ qsizetype graphemeOffset(const QString& s, qsizetype n)
 {
     if (n <= 0)
         return 0;
-    if (isSimple(s)) {
-        qsizetype i = 0;
-        for (qsizetype k = 0; k < n && i < s.size(); ++k)
-            i = simpleNextBoundary(s, i);
-        return i;
-    }
     // Below U+0300 no character joins the next one (no marks, joiners,
     // Hangul or flags there) except CR before LF: the break iterator is
     // needed only from the first character that is or meets one above it.
+    // Only the text up to the offset is read, however long the rest.
     qsizetype i = 0;
     qsizetype k = 0;
     const qsizetype size = s.size();
