@@ -75,7 +75,7 @@ void append(SQLite& sql, const Kind& kind)
                 }
         }
     }
-    SQLite::Statement place(sql, QStringLiteral("INSERT OR REPLACE INTO code_slots(id, block, slot) VALUES(?,?,?)"));
+    SQLite::Statement place(sql, QString::fromLatin1(CodeBlocks::kPlaceCodes));
     std::vector<char> ids, keys, codes;
     for (std::size_t i = 0; i < kind.chunks.size();) {
         if (block < 0 || used >= capacity) {

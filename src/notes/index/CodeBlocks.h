@@ -28,6 +28,9 @@ public:
     // a larger one takes fewer reads.
     static constexpr int kSlots = 1024;
 
+    // Where a chunk's codes are put: its block and slot (the plans test reads it).
+    static constexpr const char* kPlaceCodes = "INSERT OR REPLACE INTO code_slots(id, block, slot) VALUES(?,?,?)";
+
     // What names a chunk's note in a block: a 64-bit hash of the id's UTF-8,
     // the same in every program and version (it is stored).
     static std::uint64_t noteKey(QByteArrayView noteId);

@@ -125,19 +125,23 @@ namespace kestrin::IndexFormat {
     "INSERT OR REPLACE INTO meta(k,v) VALUES('chunks_version', "                                                       \
     "coalesce((SELECT CAST(v AS INTEGER) FROM meta WHERE k='chunks_version'), " KESTRIN_FIRST_CHUNK_COUNT ") + 1);"
 
+// The tables every layout has as they were first made (a new file makes
+// them with its notes table; older ones with kSchema's).
+#define KESTRIN_SMALL_TABLES                                                                                           \
+    "CREATE TABLE IF NOT EXISTS backups(id INTEGER PRIMARY KEY, note_id TEXT, ts REAL, html TEXT);\n"                  \
+    "CREATE TABLE IF NOT EXISTS note_tags(note_id TEXT, tag TEXT, PRIMARY KEY(note_id, tag));\n"                       \
+    "CREATE TABLE IF NOT EXISTS meta(k TEXT PRIMARY KEY, v TEXT);\n"                                                   \
+    "CREATE TABLE IF NOT EXISTS links(url TEXT PRIMARY KEY, ok INT, title TEXT, description TEXT, text TEXT, "         \
+    "site TEXT, fetched REAL);\n"
+
 inline constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS notes(id TEXT PRIMARY KEY, title TEXT, body TEXT, folder TEXT, created REAL, "
-    "modified REAL, folder_id TEXT DEFAULT '');\n"
-    "CREATE TABLE IF NOT EXISTS backups(id INTEGER PRIMARY KEY, note_id TEXT, ts REAL, html TEXT);\n"
+    "modified REAL, folder_id TEXT DEFAULT '');\n" KESTRIN_SMALL_TABLES
     "CREATE TABLE IF NOT EXISTS chunks(id INTEGER PRIMARY KEY, note_id TEXT, idx INT, lang TEXT, text TEXT, "
     "vec BLOB);\n"
     "CREATE INDEX IF NOT EXISTS chunks_note ON chunks(note_id);\n"
-    "CREATE TABLE IF NOT EXISTS note_tags(note_id TEXT, tag TEXT, PRIMARY KEY(note_id, tag));\n"
-    "CREATE TABLE IF NOT EXISTS meta(k TEXT PRIMARY KEY, v TEXT);\n"
     "CREATE VIRTUAL TABLE IF NOT EXISTS notes_fts USING fts5(note_id UNINDEXED, title, body, folder, links, "
     "tokenize='unicode61 remove_diacritics 2');\n"
-    "CREATE TABLE IF NOT EXISTS links(url TEXT PRIMARY KEY, ok INT, title TEXT, description TEXT, text TEXT, "
-    "site TEXT, fetched REAL);\n"
     // Every change to the chunks counts, in the same transaction, whichever
     // program makes it: the vectors file says which count it was made at.
     "CREATE TRIGGER IF NOT EXISTS chunks_added AFTER INSERT ON chunks BEGIN " KESTRIN_COUNT_CHUNK_CHANGE " END;\n"
@@ -204,15 +208,9 @@ inline constexpr int kCodeBlocks = 3;
 inline constexpr const char* kIDEndingIndex =
     "CREATE INDEX IF NOT EXISTS notes_id_ending ON notes(" KESTRIN_ID_ENDING ");";
 
-// The tables of a new file that the migrations above don't make again.
+// A new file's notes table, in the current layout.
 #define KESTRIN_NOTES_TABLE                                                                                            \
     "CREATE TABLE IF NOT EXISTS notes(id TEXT PRIMARY KEY, title TEXT, body TEXT, folder TEXT, created REAL, "         \
     "modified REAL, folder_id TEXT DEFAULT '', links TEXT DEFAULT '', changed INTEGER DEFAULT 0, written REAL);\n"
-#define KESTRIN_SMALL_TABLES                                                                                           \
-    "CREATE TABLE IF NOT EXISTS backups(id INTEGER PRIMARY KEY, note_id TEXT, ts REAL, html TEXT);\n"                  \
-    "CREATE TABLE IF NOT EXISTS note_tags(note_id TEXT, tag TEXT, PRIMARY KEY(note_id, tag));\n"                       \
-    "CREATE TABLE IF NOT EXISTS meta(k TEXT PRIMARY KEY, v TEXT);\n"                                                   \
-    "CREATE TABLE IF NOT EXISTS links(url TEXT PRIMARY KEY, ok INT, title TEXT, description TEXT, text TEXT, "         \
-    "site TEXT, fetched REAL);\n"
 
 } // namespace kestrin::IndexFormat

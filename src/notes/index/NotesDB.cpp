@@ -53,7 +53,6 @@ const char* const kUpsertNote =
     "changed=excluded.changed, written=excluded.written";
 const char* const kDeleteChunks = "DELETE FROM chunks WHERE note_id=?";
 const char* const kInsertChunk = "INSERT INTO chunks(note_id,idx,lang,text,detail) VALUES(?,?,?,?,?) RETURNING id";
-const char* const kPlaceCodes = "INSERT OR REPLACE INTO code_slots(id, block, slot) VALUES(?,?,?)";
 // A sync's folder fixes, on a row still as the sync found it (see unchangedSince).
 const char* const kRefileId =
     "UPDATE notes SET folder_id=? WHERE id=? AND abs(modified - ?) < 1e-6 AND coalesce(changed, 0) = ?";
@@ -771,7 +770,7 @@ QStringList NotesDB::perNoteStatements()
             QString::fromLatin1(kUpsertNote),
             QString::fromLatin1(kDeleteChunks),
             QString::fromLatin1(kInsertChunk),
-            QString::fromLatin1(kPlaceCodes),
+            QString::fromLatin1(CodeBlocks::kPlaceCodes),
             QStringLiteral("DELETE FROM notes WHERE id=?"),
             QStringLiteral("DELETE FROM note_tags WHERE note_id=?"),
             QString::fromLatin1(kRefileId),
