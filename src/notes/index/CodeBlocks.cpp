@@ -176,13 +176,15 @@ void CodeBlocks::settle(SQLite& sql, const std::vector<Added>& added)
             data.open(t.id);
             const std::int64_t size = data.size();
             const std::int64_t capacity = capacityOf(size, t.stride);
+            // The ids tell how full it is; the rest is read only to move it.
             std::vector<char> bytes(static_cast<std::size_t>(size));
-            data.read(bytes.data(), int(size), 0);
+            data.read(bytes.data(), int(capacity * 8), 0);
             std::int64_t live = 0;
             for (std::int64_t s = 0; s < capacity; ++s)
                 live += qFromLittleEndian<qint64>(bytes.data() + s * 8) != 0;
             if (live * 2 > capacity)
                 continue;
+            data.read(bytes.data() + capacity * 8, int(size - capacity * 8), int(capacity * 8));
             Kind& kind = kindOf(kinds, t.lang, t.stride);
             for (std::int64_t s = 0; s < capacity; ++s) {
                 const std::int64_t chunk = qFromLittleEndian<qint64>(bytes.data() + s * 8);
