@@ -35,7 +35,7 @@ bool isRule(const QString& t)
 QString withDashBullet(const QString& line)
 {
     qsizetype indent = 0;
-    while (indent < line.size() && (line[indent] == u' ' || line[indent] == u'\t'))
+    while (indent < line.size() && text::isSpaceOrTab(line[indent].unicode()))
         ++indent;
     const QStringView rest = QStringView(line).mid(indent);
     if (rest.startsWith(u"* ") || rest.startsWith(u"+ "))
@@ -49,7 +49,7 @@ QString title(const QString& question)
     QString t = spaces.replace(question.trimmed(), QStringLiteral(" "));
     if (text::graphemeCount(t) > 90) {
         QString head = text::graphemePrefix(t, 87);
-        while (!head.isEmpty() && (head.back() == u' ' || head.back() == u'\t'))
+        while (!head.isEmpty() && text::isSpaceOrTab(head.back().unicode()))
             head.chop(1);
         t = head + QStringLiteral("\u2026");
     }

@@ -244,7 +244,7 @@ bool mayHoldAssignment(QStringView text)
         if (u != '=' && u != ':')
             continue;
         qsizetype at = i + 1;
-        while (at < n && (text[at] == u' ' || text[at] == u'\t'))
+        while (at < n && text::isSpaceOrTab(text[at].unicode()))
             ++at;
         if (at < n && (text[at] == u'"' || text[at] == u'\'' || text[at] == u'`'))
             ++at;
@@ -481,7 +481,7 @@ bool mayHoldUserOption(QStringView line)
         const QLatin1StringView name(option);
         for (qsizetype at = line.indexOf(name); at >= 0; at = line.indexOf(name, at + 1)) {
             const qsizetype end = at + name.size();
-            if (beginsOption(at) && end < line.size() && (line[end] == u'=' || line[end] == u' ' || line[end] == u'\t'))
+            if (beginsOption(at) && end < line.size() && (line[end] == u'=' || text::isSpaceOrTab(line[end].unicode())))
                 return true;
         }
     }

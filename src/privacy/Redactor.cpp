@@ -1137,7 +1137,7 @@ bool signFollows(QStringView line, qsizetype at)
 {
     if (at < line.size() && (line[at] == u'"' || line[at] == u'\''))
         ++at;
-    while (at < line.size() && (line[at] == u' ' || line[at] == u'\t'))
+    while (at < line.size() && text::isSpaceOrTab(line[at].unicode()))
         ++at;
     return at < line.size() && (line[at] == u'=' || line[at] == u':');
 }
@@ -1741,6 +1741,8 @@ bool holdsLabelledValue(const QString& line)
 // Where each applied replacement landed in the rebuilt text.
 using Placed = QList<std::pair<qsizetype, qsizetype>>;
 
+// The context-line scanner; `weighed` collects the lines (numbered by "\n")
+// that it met inside a window or that name a context word.
 QList<Replacement> scanContext(const QString& text, const QString& label, const Replace& replace,
                                QSet<qsizetype>* weighed);
 
@@ -2425,8 +2427,6 @@ QList<Replacement> scanContextLines(const QString& text, const QString& label, c
 
 namespace {
 
-// The context-line scanner; `weighed` collects the lines (numbered by "\n")
-// that it met inside a window or that name a context word.
 // Last words of labels that name a thing rather than a secret: a user, an
 // address, a network, a device ("User: a.berg", "Network: Cabin-5G").
 // `topic`, when given, tells whether the label's last word makes it one about

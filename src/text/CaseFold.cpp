@@ -1,6 +1,7 @@
 // Case folding, normalisation and localized comparison through ICU.
 #include "text/CaseFold.h"
 
+#include "text/CharClasses.h"
 #include "text/Dates.h"
 #include "text/IcuString.h"
 
@@ -129,12 +130,8 @@ QString stripDiacritics(const QString& s)
     QString kept;
     kept.reserve(decomposed.size());
     for (qsizetype i = 0; i < decomposed.size();) {
-        char32_t c = decomposed[i].unicode();
         qsizetype len = 1;
-        if (decomposed[i].isHighSurrogate() && i + 1 < decomposed.size() && decomposed[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(decomposed[i], decomposed[i + 1]);
-            len = 2;
-        }
+        const char32_t c = codePointAt(decomposed, i, &len);
         if (u_charType(UChar32(c)) != U_NON_SPACING_MARK)
             kept += QStringView(decomposed).mid(i, len);
         i += len;
