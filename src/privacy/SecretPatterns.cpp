@@ -626,6 +626,20 @@ const QSet<QString>& trackingParameters()
 
 // --- words ----------------------------------------------------------------------
 
+namespace {
+
+// A list of words as written in this file (UTF-8), as a set to look words up in.
+template <std::size_t N> QSet<QString> wordSet(const char* const (&words)[N])
+{
+    QSet<QString> set;
+    set.reserve(qsizetype(N));
+    for (const char* w : words)
+        set.insert(QString::fromUtf8(w));
+    return set;
+}
+
+} // namespace
+
 // Words that say how a password is rather than what it is ("The password
 // is wrong", "Das Passwort ist falsch"), in the languages of the labels.
 const QSet<QString>& predicateWords()
@@ -682,10 +696,7 @@ const QSet<QString>& predicateWords()
             "errada", "errado", "incorreta", "correta", "certa", "inválida", "vencida", "obrigatória", "necessária",
             "vazia", "antiga", "velha", "alterada", "salva", "simples", "curta", "longa", "esquecida", "diferente",
             "mesma", "temporária"};
-        QSet<QString> s;
-        for (const char* w : words)
-            s.insert(QString::fromUtf8(w));
-        return s;
+        return wordSet(words);
     }();
     return set;
 }
@@ -708,10 +719,7 @@ const QSet<QString>& functionWords()
             "non",  "è",    "molto", "per",  "nel",   "nella", "het",   "een",  "op",    "aan",  "van",   "met",
             "en",   "of",   "niet",  "zijn", "nog",   "al",    "heel",  "voor", "os",    "as",   "um",    "uma",
             "em",   "na",   "do",    "da",   "não",   "é",     "muito", "ao"};
-        QSet<QString> s;
-        for (const char* w : words)
-            s.insert(QString::fromUtf8(w));
-        return s;
+        return wordSet(words);
     }();
     return set;
 }
@@ -732,10 +740,7 @@ const QSet<QString>& identifierWords()
             "btc", "bitcoin", "eth", "ethereum", "xmr", "monero", "ltc", "litecoin", "doge", "dogecoin", "sol",
             "solana", "usdt", "usdc", "trx", "tron", "xrp", "ada", "cardano", "donate", "donation", "donations",
             "spenden", "spende", "dons", "donaciones", "donazioni", "donaties", "doações", "doacoes"};
-        QSet<QString> s;
-        for (const char* w : words)
-            s.insert(QString::fromLatin1(w));
-        return s;
+        return wordSet(words);
     }();
     return set;
 }
@@ -850,10 +855,7 @@ const QSet<QString>& userWords()
             "anmeldename", "konto",    "als",     "utilisateur", "identifiant",  "compte",         "nom",
             "comme",       "usuario",  "usuário", "nombre",      "cuenta",       "como",           "utilizador",
             "conta",       "utente",   "nome",    "come",        "gebruiker",    "gebruikersnaam", "naam"};
-        QSet<QString> s;
-        for (const char* w : words)
-            s.insert(QString::fromUtf8(w));
-        return s;
+        return wordSet(words);
     }();
     return set;
 }
@@ -937,10 +939,7 @@ const QSet<QString>& passwordTopicWords()
                                      "alteração",
                                      "recuperar",
                                      "gerenciador"};
-        QSet<QString> s;
-        for (const char* w : words)
-            s.insert(QString::fromUtf8(w));
-        return s;
+        return wordSet(words);
     }();
     return set;
 }

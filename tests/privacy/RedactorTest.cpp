@@ -308,6 +308,7 @@ const MaskCase kMaskCases[] = {
      "New password for the portal:\n[redacted]"},
     // Public identifiers.
     {"donation address", "Donations welcome! BTC: bc1qxy2kgdygjrsqtzq2n0yrf2493p83kkfjhx0wlh", nullptr},
+    {"donation label with its accents", "Doações: Zq8Lm3Xv7Rt2Wp9Kd4Hs", nullptr},
     {"address with its checksum", "1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNa", nullptr},
     {"address with a wrong checksum", "1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNb", "[redacted token]"},
     {"ethereum address", "ETH: 0x71C7656EC7ab88b098defB751B7401B5f6d8976F", nullptr},
