@@ -44,8 +44,10 @@ BENCHMARK(judgeItemsForAFullPool)->Unit(benchmark::kMillisecond);
 void excerptOfALongNote(benchmark::State& state)
 {
     Note note = poolNotes().first();
-    while (note.body.size() < 100 * 1024)
-        note.body += note.body + QStringLiteral("\nWi-Fi password: Starling%1!\n").arg(note.body.size());
+    QString body = note.body;
+    while (body.size() < 100 * 1024)
+        body += body + QStringLiteral("\nWi-Fi password: Starling%1!\n").arg(body.size());
+    note.body = body;
     for (auto _ : state)
         benchmark::DoNotOptimize(Zid::excerpt(note, 2000, 500));
     state.counters["utf16_units"] = double(note.body.size());

@@ -86,7 +86,7 @@ QVariantMap ChatTurnList::noteMap(const Note& note, bool withBody)
                     {QStringLiteral("folderId"), note.folderId},
                     {QStringLiteral("modified"), note.modified}};
     if (withBody)
-        map.insert(QStringLiteral("body"), note.body);
+        map.insert(QStringLiteral("body"), note.body.toString());
     return map;
 }
 

@@ -64,7 +64,7 @@ QString referenceLine(const Note& note)
 {
     QStringList words;
     QString word;
-    for (const QChar c : note.body) {
+    for (const QChar c : note.body.toString()) {
         if (c.isSpace()) {
             if (!word.isEmpty())
                 words.append(std::exchange(word, QString()));

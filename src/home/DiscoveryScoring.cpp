@@ -31,7 +31,7 @@ QString stem(const QString& word)
 
 QSet<QString> noteTokens(const Note& note, qsizetype bodyLimit)
 {
-    return Discovery::tokens(note.title + u' ' + (bodyLimit < 0 ? note.body : note.body.left(bodyLimit)));
+    return Discovery::tokens(note.title + u' ' + (bodyLimit < 0 ? note.body.toString() : note.body.left(bodyLimit)));
 }
 
 } // namespace

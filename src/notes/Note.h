@@ -1,6 +1,8 @@
 // One note of the index, as every component of both programs passes it around.
 #pragma once
 
+#include "notes/NoteBody.h"
+
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QString>
@@ -11,7 +13,7 @@ namespace kestrin {
 struct Note {
     QString id; // as Apple Notes (or the demo library) reports it
     QString title;
-    QString body;     // plain text
+    NoteBody body;    // plain text
     QString folder;   // folder name
     QString folderId; // empty when the index has none
     QDateTime created;

@@ -1,5 +1,6 @@
-// Note value types: equality and hashing on every field, RawNote JSON rules,
-// and the folder summaries.
+// Note value types: equality and hashing on every field, the body kept as
+// UTF-8 reading as the text it was, RawNote JSON rules, and the folder
+// summaries.
 #include "base/DecodeError.h"
 #include "notes/FolderInfo.h"
 #include "notes/Note.h"
@@ -35,6 +36,50 @@ TEST(NoteModel, EqualityAndHashCoverEveryField)
     b = a;
     b.modified = b.modified.addSecs(1);
     EXPECT_NE(a, b);
+}
+
+// A body read from the index's bytes reads as decoding those bytes would,
+// its size and every prefix counted as QString counts them, whatever the
+// text: accents, CJK, emoji beyond the Basic Multilingual Plane (two code
+// units each, so a prefix can cut one in half), NULs, bytes that aren't
+// UTF-8, a byte-order mark.
+TEST(NoteModel, ABodyKeptAsUTF8ReadsAsItsText)
+{
+    const QList<QByteArray> cases{
+        "Milk, eggs, bread",
+        "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e",
+        "\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE3\x83\xA1\xE3\x83\xA2",
+        "Trip \xF0\x9F\x8F\x94\xEF\xB8\x8F\xF0\x9F\x9A\x97 then \xF0\x9F\x8D\x95",
+        QByteArray("line\0with a NUL", 15),
+        "Latin-1 \xE9t\xE9 and a lone \x80 continuation byte",
+        "\xEF\xBB\xBFWith a byte-order mark",
+        "cut \xE2\x82",
+    };
+    for (const QByteArray& bytes : cases) {
+        const QString text = QString::fromUtf8(bytes);
+        const NoteBody body = NoteBody::fromUtf8(bytes);
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        EXPECT_EQ(body.toString(), text);
+        EXPECT_EQ(body.size(), text.size());
+        EXPECT_TRUE(body == text);
+        EXPECT_TRUE(body == NoteBody(text)) << "written as text, the same body";
+        EXPECT_EQ(qHash(body), qHash(NoteBody(text)));
+        for (qsizetype n = -1; n <= text.size() + 1; ++n)
+            ASSERT_EQ(body.left(n), text.left(n)) << n;
+    }
+}
+
+TEST(NoteModel, ABodyTellsNoTextFromEmptyText)
+{
+    EXPECT_TRUE(NoteBody().isNull());
+    EXPECT_TRUE(NoteBody(QString()).toString().isNull());
+    for (const NoteBody& empty : {NoteBody(QStringLiteral("")), NoteBody::fromUtf8(QByteArrayView("", 0))}) {
+        EXPECT_FALSE(empty.isNull());
+        EXPECT_TRUE(empty.isEmpty());
+        EXPECT_FALSE(empty.toString().isNull());
+        EXPECT_EQ(empty.size(), 0);
+    }
+    EXPECT_TRUE(NoteBody() == NoteBody(QStringLiteral(""))) << "as QString compares them";
 }
 
 TEST(NoteModel, RawNoteFolderIdMissingOrNull)

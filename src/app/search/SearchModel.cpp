@@ -103,7 +103,7 @@ void SearchModel::updateEmpty()
 
 QString SearchModel::preview(const Note& note, const std::optional<QString>& snippet)
 {
-    const QString source = snippet ? *snippet : note.body;
+    const QString source = snippet ? *snippet : note.body.toString();
     const qsizetype titleLength = text::graphemeCount(note.title);
     const qsizetype sourceLength = text::graphemeCount(source);
     const QString rest =
