@@ -47,7 +47,8 @@ TEST(NoteModel, ABodyKeptAsUTF8ReadsAsItsText)
 {
     const QList<QByteArray> cases{
         "Milk, eggs, bread",
-        "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e",
+        "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+        "e",
         "\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE3\x83\xA1\xE3\x83\xA2",
         "Trip \xF0\x9F\x8F\x94\xEF\xB8\x8F\xF0\x9F\x9A\x97 then \xF0\x9F\x8D\x95",
         QByteArray("line\0with a NUL", 15),
