@@ -2,6 +2,7 @@
 // pages through madvise.
 #include "base/HeapReserve.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,21 @@
 #include <unistd.h>
 
 namespace kestrin::HeapReserve {
+
+namespace {
+
+constexpr std::size_t kHuge = std::size_t(2) << 20;
+// The largest threshold glibc accepts; larger blocks get mappings of their
+// own, which no advice here reaches.
+constexpr int kLargestInHeap = 32 << 20;
+// glibc's own padding and mapping threshold, put back after a stretch.
+constexpr int kDefaultTopPad = 128 << 10;
+constexpr int kDefaultMmapThreshold = 128 << 10;
+
+// The room a stretch keeps at the heap's top; 0 outside one.
+std::atomic<std::size_t> stretchRoom{0};
+
+} // namespace
 
 bool growAndAdvise(std::size_t probe, std::size_t alignment, int advice)
 {
@@ -31,10 +47,6 @@ bool growAndAdvise(std::size_t probe, std::size_t alignment, int advice)
 
 void reserveHugePages(std::size_t bytes)
 {
-    constexpr std::size_t kHuge = std::size_t(2) << 20;
-    // The largest threshold glibc accepts; larger blocks get mappings of
-    // their own, which no advice here reaches.
-    constexpr int kLargestInHeap = 32 << 20;
     if (bytes < kHuge || bytes > std::size_t(INT_MAX / 2))
         return;
     // Threads that haven't allocated yet share this heap rather than each
@@ -45,5 +57,28 @@ void reserveHugePages(std::size_t bytes)
     ::mallopt(M_TOP_PAD, int(bytes));
     growAndAdvise(kHuge, kHuge, MADV_HUGEPAGE);
 }
+
+void beginStretch(std::size_t bytes)
+{
+    if (bytes < kHuge || bytes > std::size_t(INT_MAX / 2))
+        return;
+    ::mallopt(M_ARENA_MAX, 1);
+    ::mallopt(M_MMAP_THRESHOLD, kLargestInHeap);
+    ::mallopt(M_TOP_PAD, int(bytes));
+    stretchRoom.store(bytes);
+    // A block larger than the room left at the heap's top makes it grow.
+    growAndAdvise(::mallinfo2().keepcost + kHuge, kHuge, MADV_HUGEPAGE);
+}
+
+void endStretch()
+{
+    if (stretchRoom.exchange(0) == 0)
+        return;
+    ::mallopt(M_TOP_PAD, kDefaultTopPad);
+    ::mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
+    ::malloc_trim(0);
+}
+
+void trim() { ::malloc_trim(stretchRoom.load()); }
 
 } // namespace kestrin::HeapReserve

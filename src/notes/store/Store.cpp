@@ -5,6 +5,7 @@
 #include "base/DataDir.h"
 #include "base/Demo.h"
 #include "base/Error.h"
+#include "base/HeapReserve.h"
 #include "base/Settings.h"
 #include "text/Dates.h"
 #include "text/Whitespace.h"
@@ -24,10 +25,6 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace kestrin {
 
@@ -238,11 +235,9 @@ void Store::publish(QList<Note> loaded)
         if (!byId_.contains(id))
             byId_.insert(id, i);
     }
-#if defined(__GLIBC__)
     // Reading every row left megabytes of freed heap behind (the rows, the
     // previous list); the allocator keeps it unless told to give it back.
-    ::malloc_trim(0);
-#endif
+    HeapReserve::trim();
     const bool first = !loaded_;
     loaded_ = true;
     Q_EMIT notesChanged();

@@ -14,33 +14,57 @@
 #include "devtools/DevTools.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdio>
-
-#include <malloc.h>
-#include <sys/mman.h>
+#include <ctime>
 
 namespace {
 
-// What making the first window allocates (the QML engine, its types and
-// the window's items) is a few MiB, on this thread and on the QML loader's.
-// Each fresh 4 KiB page costs a fault, and on a virtual machine a fault costs
-// tens of microseconds: page by page that was a third of the time to the
-// first frame. The heap grows once, in huge pages where the kernel offers
-// them on request, and every thread allocates from it.
-constexpr int kStartHeap = 12 << 20;
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-// glibc's own padding, restored once the first frame is drawn.
-constexpr int kDefaultTopPad = 128 << 10;
+// The start allocates most of what the app will hold: the QML engine and the
+// window's items, then, on the thread pool, the whole library read and Home
+// and Discover worked out from it. Each fresh 4 KiB page costs a fault, and
+// on a virtual machine a fault costs tens of microseconds: page by page that
+// was a third of the time to the first frame, and most of the processor time
+// a large library's first seconds took. The start runs in one stretch of
+// huge pages (address space only until written; a small library touches
+// little of it), which ends once the program has gone quiet.
+constexpr std::size_t kStartHeap = std::size_t(320) << 20;
+// Quiet: under 5% of a core over each of eight checks, two seconds in all
+// (a poll of the index now and then is no start).
+constexpr std::chrono::milliseconds kQuietCheck{250};
+constexpr std::chrono::microseconds kQuietUse{12500};
+constexpr int kQuietChecks = 8;
+// A start that never goes quiet (a sync of a large library) ends its stretch anyway.
+constexpr std::chrono::seconds kLongestStart{60};
 
-void reserveStartHeap()
+std::chrono::microseconds processorTime()
 {
-    // The arenas glibc makes for threads can take no advice; one heap for
-    // all also leaves less memory behind once the notes have loaded.
-    ::mallopt(M_ARENA_MAX, 1);
-    ::mallopt(M_TOP_PAD, kStartHeap);
-    // A block larger than the room left at the heap's top makes it grow.
-    kestrin::HeapReserve::growAndAdvise(::mallinfo2().keepcost + 1, kHugePage, MADV_HUGEPAGE);
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec)
+           + std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::nanoseconds(t.tv_nsec));
+}
+
+void endStartHeapWhenQuiet()
+{
+    auto* watch = new QTimer(QCoreApplication::instance());
+    watch->setInterval(kQuietCheck);
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, since, used = processorTime(), quiet = 0]() mutable {
+        const std::chrono::microseconds now = processorTime();
+        quiet = now - used < kQuietUse ? quiet + 1 : 0;
+        used = now;
+        if (quiet < kQuietChecks && !since.hasExpired(std::chrono::milliseconds(kLongestStart).count()))
+            return;
+        watch->stop();
+        watch->deleteLater();
+        kestrin::HeapReserve::endStretch();
+    });
+    watch->start();
 }
 
 } // namespace
@@ -55,7 +79,7 @@ int main(int argc, char** argv)
         std::fputs(reply->toLocal8Bit().constData(), stdout);
         return 0;
     }
-    reserveStartHeap();
+    kestrin::HeapReserve::beginStretch(kStartHeap);
     // An update cut short is finished or undone before anything runs.
     if (kestrin::InstallLayout::isInstalled())
         kestrin::UpdateRecovery::finishInterrupted(kestrin::InstallLayout::programDir(),
@@ -83,7 +107,7 @@ int main(int argc, char** argv)
                      [&kestrinApp](kestrin::SingleInstance::Request r) { kestrinApp.take(r); });
     kestrin::DevTools::wireInto(kestrinApp);
     kestrinApp.launch();
-    kestrin::FirstFrame::whenDrawn([] { ::mallopt(M_TOP_PAD, kDefaultTopPad); });
+    kestrin::FirstFrame::whenDrawn(endStartHeapWhenQuiet);
     if (single && request == kestrin::SingleInstance::Request::capture)
         kestrinApp.take(request);
     return app.exec();
