@@ -193,7 +193,10 @@ public:
         }
         for (const qsizetype i : unknown)
             secret[std::size_t(i)] = Redactor::holdsSecret(visible[i].body);
+        if (std::find(secret.cbegin(), secret.cend(), 1) == secret.cend())
+            return visible; // shared, not copied
         QList<Note> out;
+        out.reserve(visible.size());
         for (qsizetype i = 0; i < visible.size(); ++i)
             if (!secret[std::size_t(i)])
                 out.append(visible[i]);

@@ -27,6 +27,11 @@ size_t qHash(const Note& n, size_t seed = 0) noexcept;
 
 } // namespace kestrin
 
+// Every member moves as its bytes do (Qt's implicitly shared types): a list of
+// a large library's notes grows by moving memory, not by copying each note
+// and dropping the old one.
+Q_DECLARE_TYPEINFO(kestrin::Note, Q_RELOCATABLE_TYPE);
+
 template <> struct std::hash<kestrin::Note> {
     size_t operator()(const kestrin::Note& n) const noexcept { return kestrin::qHash(n); }
 };

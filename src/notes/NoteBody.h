@@ -58,3 +58,5 @@ private:
 inline size_t qHash(const NoteBody& b, size_t seed = 0) noexcept { return qHash(b.utf8(), seed); }
 
 } // namespace kestrin
+
+Q_DECLARE_TYPEINFO(kestrin::NoteBody, Q_RELOCATABLE_TYPE);
