@@ -26,6 +26,20 @@ constexpr int kDefaultMmapThreshold = 128 << 10;
 // The room a stretch keeps at the heap's top; 0 outside one.
 std::atomic<std::size_t> stretchRoom{0};
 
+// One heap for every thread, growing `bytes` at a time and holding blocks of
+// up to 32 MiB: false for a size glibc can't take as padding.
+bool padHeap(std::size_t bytes)
+{
+    if (bytes < kHuge || bytes > std::size_t(INT_MAX / 2))
+        return false;
+    // Threads that haven't allocated yet share this heap rather than each
+    // getting one of their own, in small pages.
+    ::mallopt(M_ARENA_MAX, 1);
+    ::mallopt(M_MMAP_THRESHOLD, kLargestInHeap);
+    ::mallopt(M_TOP_PAD, int(bytes));
+    return true;
+}
+
 } // namespace
 
 bool growAndAdvise(std::size_t probe, std::size_t alignment, int advice)
@@ -47,24 +61,16 @@ bool growAndAdvise(std::size_t probe, std::size_t alignment, int advice)
 
 void reserveHugePages(std::size_t bytes)
 {
-    if (bytes < kHuge || bytes > std::size_t(INT_MAX / 2))
+    if (!padHeap(bytes))
         return;
-    // Threads that haven't allocated yet share this heap rather than each
-    // getting one of their own, in small pages.
-    ::mallopt(M_ARENA_MAX, 1);
-    ::mallopt(M_MMAP_THRESHOLD, kLargestInHeap);
     ::mallopt(M_TRIM_THRESHOLD, int(bytes * 2));
-    ::mallopt(M_TOP_PAD, int(bytes));
     growAndAdvise(kHuge, kHuge, MADV_HUGEPAGE);
 }
 
 void beginStretch(std::size_t bytes)
 {
-    if (bytes < kHuge || bytes > std::size_t(INT_MAX / 2))
+    if (!padHeap(bytes))
         return;
-    ::mallopt(M_ARENA_MAX, 1);
-    ::mallopt(M_MMAP_THRESHOLD, kLargestInHeap);
-    ::mallopt(M_TOP_PAD, int(bytes));
     stretchRoom.store(bytes);
     // A block larger than the room left at the heap's top makes it grow.
     growAndAdvise(::mallinfo2().keepcost + kHuge, kHuge, MADV_HUGEPAGE);

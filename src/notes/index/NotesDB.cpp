@@ -486,36 +486,40 @@ QList<Note> NotesDB::allNotes()
     QSet<QString> folders;
     const auto shared = [&folders](QString s) { return s.isEmpty() ? s : *folders.insert(std::move(s)); };
     try {
-        sql->forEachRow(
-            QStringLiteral("SELECT id,title,body,folder,created,modified,folder_id FROM notes"),
-            [&](const SQLRowView& row) {
-                const auto text = [&row](int column) {
-                    // As query() reads a column: NULs kept, empty text not null.
-                    if (row.isNull(column))
-                        return QString();
-                    const QByteArrayView bytes = row.bytes(column);
-                    if (bytes.isNull())
-                        return QStringLiteral("");
-                    // Decoding sets aside a unit per byte: text beyond ASCII
-                    // (accents, CJK) would keep up to three times its size.
-                    QString decoded = QString::fromUtf8(bytes);
-                    if (decoded.capacity() - decoded.size() > 8)
-                        decoded.squeeze();
-                    return decoded;
-                };
-                const auto seconds = [&row](int column) { return row.isNull(column) ? 0.0 : row.real(column); };
-                QString id = text(0);
-                QStringList noteTags = tags.value(id);
-                const double modified = seconds(5);
-                // The body stays as stored, in UTF-8: half the memory of decoding it.
-                NoteBody body;
-                if (!row.isNull(2))
-                    body = row.bytes(2).isNull() ? NoteBody(QStringLiteral("")) : NoteBody::fromUtf8(row.bytes(2));
-                read.push_back(Read{Note{std::move(id), text(1), std::move(body), shared(text(3)), shared(text(6)),
-                                         text::fromEpochSeconds(seconds(4)), text::fromEpochSeconds(modified),
-                                         std::move(noteTags)},
-                                    row.isNull(5) ? -std::numeric_limits<double>::infinity() : modified});
-            });
+        sql->forEachRow(QStringLiteral("SELECT id,title,body,folder,created,modified,folder_id FROM notes"),
+                        [&](const SQLRowView& row) {
+                            // As query() reads a column: NULs kept, empty text not null.
+                            const auto bytes = [&row](int column) -> std::optional<QByteArrayView> {
+                                if (row.isNull(column))
+                                    return std::nullopt;
+                                const QByteArrayView stored = row.bytes(column);
+                                return stored.isNull() ? QByteArrayView("", 0) : stored;
+                            };
+                            const auto text = [&bytes](int column) {
+                                const std::optional<QByteArrayView> stored = bytes(column);
+                                if (!stored)
+                                    return QString();
+                                // Decoding sets aside a unit per byte: text beyond ASCII
+                                // (accents, CJK) would keep up to three times its size.
+                                QString decoded = QString::fromUtf8(*stored);
+                                if (decoded.capacity() - decoded.size() > 8)
+                                    decoded.squeeze();
+                                return decoded;
+                            };
+                            const auto seconds = [&row](int column) {
+                                return row.isNull(column) ? 0.0 : row.real(column);
+                            };
+                            QString id = text(0);
+                            QStringList noteTags = tags.value(id);
+                            const double modified = seconds(5);
+                            // The body stays as stored, in UTF-8: half the memory of decoding it.
+                            const std::optional<QByteArrayView> storedBody = bytes(2);
+                            NoteBody body = storedBody ? NoteBody::fromUtf8(*storedBody) : NoteBody();
+                            read.push_back(Read{Note{std::move(id), text(1), std::move(body), shared(text(3)),
+                                                     shared(text(6)), text::fromEpochSeconds(seconds(4)),
+                                                     text::fromEpochSeconds(modified), std::move(noteTags)},
+                                                row.isNull(5) ? -std::numeric_limits<double>::infinity() : modified});
+                        });
     } catch (const DBError&) {
         return {};
     }
