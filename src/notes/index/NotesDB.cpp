@@ -836,8 +836,9 @@ void NotesDB::removeOrphans()
     static const char* const statements[] = {
         "DELETE FROM chunks WHERE note_id NOT IN (SELECT id FROM notes)",
         "DELETE FROM note_tags WHERE note_id NOT IN (SELECT id FROM notes)",
-        "INSERT INTO codes_gone(block, slot) SELECT block, slot FROM code_slots WHERE id NOT IN (SELECT id FROM "
-        "chunks)",
+        // One statement over two lines (the parentheses say so to the compiler).
+        ("INSERT INTO codes_gone(block, slot) SELECT block, slot FROM code_slots "
+         "WHERE id NOT IN (SELECT id FROM chunks)"),
         "DELETE FROM code_slots WHERE id NOT IN (SELECT id FROM chunks)",
     };
     for (const char* statement : statements) {
