@@ -8,6 +8,7 @@
 #include "platform/Adapters.h"
 #include "platform/instance/SingleInstance.h"
 #include "app/links/WebSnapshot.h"
+#include "app/shell/CursorBlink.h"
 #include "app/shell/FirstFrame.h"
 #include "app/shell/KestrinApp.h"
 #include "app/shell/QmlSetup.h"
@@ -90,6 +91,7 @@ int main(int argc, char** argv)
     // The web view for page snapshots is set up before the application object.
     kestrin::WebSnapshot::prepareProcess();
     QApplication app(argc, argv);
+    const kestrin::CursorBlink cursorBlink;
     const QStringList arguments = kestrin::Demo::processArguments();
     // A later launch (the capture shortcut's `Kestrin --capture`) hands its
     // request to the one running over the same data folder and ends.

@@ -1,0 +1,76 @@
+#include "app/shell/CursorBlink.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QStyleHints>
+
+namespace kestrin {
+
+CursorBlink::CursorBlink(std::chrono::milliseconds timeout, QObject* parent) : QObject(parent)
+{
+    QStyleHints* hints = QGuiApplication::styleHints();
+    flashTime_ = hints->cursorFlashTime();
+    // The desktop may change its own setting meanwhile.
+    connect(hints, &QStyleHints::cursorFlashTimeChanged, this, [this](int ms) {
+        if (setting_)
+            return;
+        flashTime_ = ms;
+        stopped_ = false;
+        if (ms > 0)
+            idle_.start();
+    });
+    idle_.setSingleShot(true);
+    idle_.setInterval(timeout);
+    connect(&idle_, &QTimer::timeout, this, &CursorBlink::stop);
+    // A desktop that doesn't blink the cursor has nothing to stop.
+    if (flashTime_ > 0)
+        idle_.start();
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+CursorBlink::~CursorBlink()
+{
+    // The application outlives this: its cursors blink as the desktop has them.
+    resume();
+}
+
+bool CursorBlink::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::TouchBegin:
+    case QEvent::FocusIn:
+        if (flashTime_ > 0) {
+            resume();
+            idle_.start();
+        }
+        break;
+    default: break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void CursorBlink::stop()
+{
+    if (stopped_ || flashTime_ <= 0)
+        return;
+    stopped_ = true;
+    setting_ = true;
+    // No flash time: the text fields show their cursor and stop their timers.
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
+    setting_ = false;
+}
+
+void CursorBlink::resume()
+{
+    if (!stopped_)
+        return;
+    stopped_ = false;
+    setting_ = true;
+    QGuiApplication::styleHints()->setCursorFlashTime(flashTime_);
+    setting_ = false;
+}
+
+} // namespace kestrin
