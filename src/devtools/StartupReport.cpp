@@ -17,6 +17,7 @@
 #include <deque>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,15 +31,25 @@ constexpr qint64 kSettledKiB = 512;    // what "no change" allows for
 constexpr double kLongestWait = 120.0; // then the reading is given as it is
 constexpr int kSampleMs = 250;
 
+// Read as the kernel keeps it, without Qt's file machinery: the report
+// samples four times a second inside the time it measures.
 qint64 residentKiB()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
+    char text[128];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    text[n] = '\0';
+    // Pages in all, then pages resident.
+    long long size = 0;
+    long long resident = 0;
+    if (std::sscanf(text, "%lld %lld", &size, &resident) != 2)
+        return 0;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
 double processorMs()
@@ -49,8 +60,8 @@ double processorMs()
            + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
 }
 
-// Seconds since this process started, from the kernel's record of it.
-double secondsSinceStart()
+// When this process started, in seconds of the boot clock, from the kernel's record of it.
+double startedAt()
 {
     QFile f(QStringLiteral("/proc/self/stat"));
     if (!f.open(QIODevice::ReadOnly))
@@ -58,7 +69,11 @@ double secondsSinceStart()
     const QByteArray stat = f.readAll();
     // The fields after the command's name, which may hold spaces.
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    const double started = fields.value(19).toDouble() / double(sysconf(_SC_CLK_TCK));
+    return fields.value(19).toDouble() / double(sysconf(_SC_CLK_TCK));
+}
+
+double secondsSince(double started)
+{
     struct timespec now {};
     clock_gettime(CLOCK_BOOTTIME, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9 - started;
@@ -120,7 +135,7 @@ private:
         samples_.push_back(kib);
         while (qsizetype(samples_.size()) > quietSamples_ + 1)
             samples_.pop_front();
-        const double age = secondsSinceStart();
+        const double age = secondsSince(started_);
         const auto [least, most] = std::minmax_element(samples_.cbegin(), samples_.cend());
         const bool quiet = qsizetype(samples_.size()) > quietSamples_ && *most - *least <= kSettledKiB;
         if (!((app_.store().loaded() && age >= kFirstReading && quiet) || age >= kLongestWait))
@@ -139,6 +154,7 @@ private:
     }
 
     KestrinApp& app_;
+    const double started_ = startedAt();
     QPointer<QQuickWindow> window_;
     QTimer sampler_;
     std::deque<qint64> samples_;
