@@ -78,8 +78,13 @@ HomeScreenModel::HomeScreenModel(Store& store, History& history, WindowState& wi
     observers_ << connect(Settings::shared().watcher(), &SettingsWatcher::changed, this,
                           &HomeScreenModel::settingChanged);
     observers_ << connect(&AppNotifications::shared(), &AppNotifications::demoReel, this, &HomeScreenModel::handleReel);
+    // The cards follow every change that may add, drop or widen one.
+    const auto retile = [this] { tiles_.setTiles(currentTiles()); };
+    connect(this, &HomeScreenModel::tilesChanged, this, retile);
+    observers_ << connect(&history_, &History::itemsChanged, this, retile);
     folders_ = HomeView::folderCount(store_.notes());
     publishLists();
+    retile();
 }
 
 HomeScreenModel::~HomeScreenModel()
@@ -136,7 +141,7 @@ QString HomeScreenModel::onThisDayDate() const { return text::formatSkeleton(now
 
 // --- cards --------------------------------------------------------------------
 
-QVariantList HomeScreenModel::tiles() const
+QList<Bento::Tile> HomeScreenModel::currentTiles() const
 {
     const Discovery& current = DiscoveryModel::shared().current();
     const RemindersStore& reminders = RemindersStore::shared();
@@ -153,18 +158,7 @@ QVariantList HomeScreenModel::tiles() const
     in.lists = HomeModel::shared().listCount();
     in.savedLinks = HomeModel::shared().linkCount();
     in.asked = int(recentQuestions(history_).size());
-    QVariantList out;
-    for (const Bento::Tile& t : HomeView::tiles(in))
-        out.append(QVariantMap{{QStringLiteral("id"), t.id}, {QStringLiteral("span"), t.span}});
-    return out;
-}
-
-QStringList HomeScreenModel::tileIds() const
-{
-    QStringList ids;
-    for (const QVariant& t : tiles())
-        ids << t.toMap().value(QStringLiteral("id")).toString();
-    return ids;
+    return HomeView::tiles(in);
 }
 
 bool HomeScreenModel::linkPreviews() const { return Settings::shared().boolValue(kLinkPreviews, true); }

@@ -9,6 +9,7 @@
 
 #include "home/DiscoveryRows.h"
 #include "home/HomeRows.h"
+#include "home/TileList.h"
 
 #include <QObject>
 #include <QQmlEngine>
@@ -42,7 +43,7 @@ class HomeScreenModel : public QObject {
     Q_PROPERTY(QString indexingStatus READ indexingStatus NOTIFY indexingStatusChanged)
 
     // {id, span} of each card, in order.
-    Q_PROPERTY(QVariantList tiles READ tiles NOTIFY tilesChanged)
+    Q_PROPERTY(kestrin::TileList* tiles READ tileList CONSTANT)
 
     Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)
     Q_PROPERTY(bool canSend READ canSend NOTIFY inputChanged)
@@ -102,8 +103,9 @@ public:
     QString indexingStatus() const;
     QString onThisDayDate() const;
 
-    QVariantList tiles() const;
-    QStringList tileIds() const;
+    // The cards shown, in their order, each with the columns it asks for.
+    TileList* tileList() { return &tiles_; }
+    QStringList tileIds() const { return tiles_.ids(); }
 
     QString input() const { return input_; }
     void setInput(const QString& text);
@@ -186,6 +188,8 @@ private:
     void publishLists();
     void refreshSuggestions();
     void computeRows();
+    // The cards as the state now has them.
+    QList<Bento::Tile> currentTiles() const;
     void settingChanged(const QString& key);
     QDateTime now() const { return clock_(); }
 
@@ -212,6 +216,7 @@ private:
     DiscoveryRows connectionRows_{
         {"recentId", "recentTitle", "olderId", "olderTitle", "olderDate", "preview", "locked"}};
     DiscoveryRows onThisDayRows_{{"id", "year", "title", "hint"}};
+    TileList tiles_;
     DiscoveryRows pictureLinkRows_{{"url", "noteId", "noteTitle"}};
     DiscoveryRows listRows_{{"id", "title", "dateText", "items", "more"}};
     DiscoveryRows savedLinkRows_{{"url", "noteId", "noteTitle"}};

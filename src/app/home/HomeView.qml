@@ -93,10 +93,10 @@ Item {
                         Repeater {
                             model: root.model.tiles
                             Loader {
-                                required property var modelData
-                                property int span: modelData.span
-                                objectName: "tile_" + modelData.id
-                                sourceComponent: root.tileFor(modelData.id)
+                                required property string tile
+                                required property int span
+                                objectName: "tile_" + tile
+                                sourceComponent: root.tileFor(tile)
                             }
                         }
                     }

@@ -8,6 +8,7 @@
 #include "capture/LoginItem.h"
 #include "capture/VoiceRecorder.h"
 #include "home/DiscoveryRows.h"
+#include "home/TileList.h"
 #include "update/Updater.h"
 
 #include <QQmlEngine>
@@ -40,6 +41,13 @@ struct DiscoveryRowsForeign {
     QML_FOREIGN(kestrin::DiscoveryRows)
     QML_NAMED_ELEMENT(DiscoveryRows)
     QML_UNCREATABLE("The Home screen owns its rows.")
+};
+
+struct TileListForeign {
+    Q_GADGET
+    QML_FOREIGN(kestrin::TileList)
+    QML_NAMED_ELEMENT(TileList)
+    QML_UNCREATABLE("The Home screen owns its cards.")
 };
 
 struct UpdaterForeign {
