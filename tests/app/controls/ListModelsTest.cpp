@@ -6,6 +6,7 @@
 
 #include "ask/ChatTurnList.h"
 #include "home/DiscoveryRows.h"
+#include "home/TileList.h"
 #include "app/controls/RowList.h"
 #include "app/reminders/ReminderRowList.h"
 #include "app/search/SearchResultList.h"
@@ -149,12 +150,28 @@ Subject chatTurns()
             ChatTurnList::TextRole};
 }
 
+// Home's cards are known by their ids, which are what the tester reads here.
+Subject tiles()
+{
+    auto list = std::make_unique<TileList>();
+    TileList* l = list.get();
+    return {std::move(list),
+            [l](const Rows& rows) {
+                QList<Bento::Tile> tiles;
+                for (const Row& r : rows)
+                    tiles.append(Bento::Tile{r.text, 1});
+                l->setTiles(tiles);
+            },
+            TileList::TileRole};
+}
+
 const std::vector<Case> kModels = {
     {"RowList", rowList},
     {"DiscoveryRows", discoveryRows},
     {"SearchResultList", searchResults},
     {"ReminderRowList", reminderRows},
     {"ChatTurnList", chatTurns},
+    {"TileList", tiles},
 };
 
 const std::vector<std::pair<const char*, Rows>> kRun = {
