@@ -42,7 +42,7 @@ class HomeScreenModel : public QObject {
     Q_PROPERTY(bool showIndexing READ showIndexing NOTIFY headerChanged)
     Q_PROPERTY(QString indexingStatus READ indexingStatus NOTIFY indexingStatusChanged)
 
-    // {id, span} of each card, in order.
+    // The cards in order, each with its id ("tile") and the columns it asks for ("span").
     Q_PROPERTY(kestrin::TileList* tiles READ tileList CONSTANT)
 
     Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)
@@ -103,7 +103,6 @@ public:
     QString indexingStatus() const;
     QString onThisDayDate() const;
 
-    // The cards shown, in their order, each with the columns it asks for.
     TileList* tileList() { return &tiles_; }
     QStringList tileIds() const { return tiles_.ids(); }
 

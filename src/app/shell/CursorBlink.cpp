@@ -10,9 +10,10 @@ CursorBlink::CursorBlink(std::chrono::milliseconds timeout, QObject* parent) : Q
 {
     QStyleHints* hints = QGuiApplication::styleHints();
     flashTime_ = hints->cursorFlashTime();
-    // The desktop may change its own setting meanwhile.
+    // The desktop may change its own setting meanwhile; the flash time this
+    // sets itself (none while stopped, the desktop's otherwise) is no change.
     connect(hints, &QStyleHints::cursorFlashTimeChanged, this, [this](int ms) {
-        if (setting_)
+        if (ms == (stopped_ ? 0 : flashTime_))
             return;
         flashTime_ = ms;
         stopped_ = false;
@@ -57,10 +58,8 @@ void CursorBlink::stop()
     if (stopped_ || flashTime_ <= 0)
         return;
     stopped_ = true;
-    setting_ = true;
     // No flash time: the text fields show their cursor and stop their timers.
     QGuiApplication::styleHints()->setCursorFlashTime(0);
-    setting_ = false;
 }
 
 void CursorBlink::resume()
@@ -68,9 +67,7 @@ void CursorBlink::resume()
     if (!stopped_)
         return;
     stopped_ = false;
-    setting_ = true;
     QGuiApplication::styleHints()->setCursorFlashTime(flashTime_);
-    setting_ = false;
 }
 
 } // namespace kestrin

@@ -35,7 +35,6 @@ private:
     // The desktop's flash time, which the cursor gets back when it blinks again.
     int flashTime_ = 0;
     bool stopped_ = false;
-    bool setting_ = false;
 };
 
 } // namespace kestrin
