@@ -2,7 +2,11 @@
 #include "base/Demo.h"
 
 #include <QFile>
-#include <QProcessEnvironment>
+
+#include <cstring>
+
+// The C library's own list of the variables, as the process started with them.
+extern char** environ;
 
 namespace kestrin {
 
@@ -27,11 +31,20 @@ const QStringList& processArguments()
 
 const QMap<QString, QString>& environmentSnapshot()
 {
+    // Read straight from the C library's list: every command reads it
+    // first thing, and Qt's own copy of the environment costs a command as
+    // much as its lookup in the index.
     static const QMap<QString, QString> env = [] {
         QMap<QString, QString> out;
-        const QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        for (const QString& k : e.keys())
-            out.insert(k, e.value(k));
+        for (char** e = environ; e && *e; ++e) {
+            const char* eq = std::strchr(*e, '=');
+            // A name given twice keeps its first value, as getenv finds it.
+            if (!eq || eq == *e)
+                continue;
+            const QString name = QString::fromLocal8Bit(*e, eq - *e);
+            if (!out.contains(name))
+                out.insert(name, QString::fromLocal8Bit(eq + 1));
+        }
         return out;
     }();
     return env;
