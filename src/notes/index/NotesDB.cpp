@@ -113,10 +113,7 @@ int userVersion(SQLite& sql)
 
 bool hasColumn(SQLite& sql, const QString& table, const QString& column)
 {
-    for (const SQLRow& row : sql.query(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
-        if (sql::toText(row.value(1)) == column)
-            return true;
-    return false;
+    return sql.hasColumn(table.toUtf8().constData(), column.toUtf8().constData());
 }
 
 // Adds what older indexes lack (a column, the text table's new columns).

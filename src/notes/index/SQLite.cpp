@@ -118,6 +118,18 @@ void SQLite::execUTF8(const char* sql)
     sqlite3_free(err);
 }
 
+bool SQLite::hasColumn(const char* table, const char* column)
+{
+    // Reading the schema is the only failure that isn't the answer "no": a
+    // missing table or column both give SQLITE_ERROR.
+    const int rc = sqlite3_table_column_metadata(h, "main", table, column, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        return true;
+    if (rc == SQLITE_ERROR)
+        return false;
+    throw failure(rc, QString::fromUtf8(sqlite3_errmsg(h)));
+}
+
 namespace {
 
 // Binds positional parameters 1..n to `args`.

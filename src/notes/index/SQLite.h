@@ -77,6 +77,11 @@ public:
     void forEachRow(const QString& sql, const QList<SQLValue>& args,
                     const std::function<void(const SQLRowView&)>& visit);
 
+    // Whether the main database's `table` has `column`, from the schema
+    // SQLite already parsed: no statement is prepared. Throws DBError when
+    // the schema can't be read; false for a table that isn't there.
+    bool hasColumn(const char* table, const char* column);
+
     // Whether any statement so far failed because the file is damaged, even
     // when its caller swallowed the failure.
     // Any thread may ask, without the connection's lock.
