@@ -985,12 +985,18 @@ const HintTable& hintTable()
 {
     static const HintTable table = [] {
         HintTable t;
+        // Each hint's place, looked up rather than searched for: many rows
+        // share hints, and a search per hint would be quadratic.
+        QHash<QString, int> places;
         for (const Pattern& p : patterns()) {
             std::vector<int>& row = t.rows.emplace_back();
             for (const QString& hint : p.hints) {
-                if (!t.hints.contains(hint))
+                auto at = places.constFind(hint);
+                if (at == places.cend()) {
+                    at = places.insert(hint, int(t.hints.size()));
                     t.hints.append(hint);
-                row.push_back(int(t.hints.indexOf(hint)));
+                }
+                row.push_back(*at);
             }
         }
         for (int h = 0; h < t.hints.size(); ++h) {
