@@ -249,7 +249,7 @@ void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::functi
             if (!gone.empty() && std::binary_search(gone.begin(), gone.end(), std::pair(b.id, s)))
                 continue;
             visit(Slot{b.lang, chunk, qFromLittleEndian<quint64>(keys + s * 8),
-                       QByteArrayView(codes + s * b.stride, qsizetype(b.stride))});
+                       QByteArrayView(codes + s * b.stride, qsizetype(b.stride)), b.id, s});
         }
     }
 }

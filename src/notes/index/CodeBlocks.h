@@ -48,13 +48,17 @@ public:
     // new blocks made as the last fills. Throws DBError.
     static void settle(SQLite& sql, const std::vector<Added>& added = {});
 
-    // One stored chunk as a scan meets it; the views are valid during the
-    // call only.
+    // One stored chunk as a scan meets it, and where: its block (the row of
+    // code_blocks) and its slot there. The views are valid until the scan
+    // reads the next block, that is until a visit with another `block` or
+    // the scan's end.
     struct Slot {
         QByteArrayView lang;
         std::int64_t chunk = 0;
         std::uint64_t note = 0;
         QByteArrayView codes;
+        std::int64_t block = 0;
+        std::int64_t slot = 0;
     };
     // Every chunk's codes of one language (every language when empty),
     // block after block, each block read whole into one buffer reused.

@@ -339,9 +339,17 @@ private:
     // the codes could not be read to the end. Inside the caller's read
     // transaction.
     // The ids come highest possible score first, each with that score.
+    // The pass keeps the codes it read of the chunks still in the running
+    // when it met them, so that scoring them in full needn't read them again.
+    struct KnownCodes {
+        std::int64_t block = 0;
+        std::int64_t slot = 0;
+        QByteArray codes;
+    };
     struct Contenders {
         QStringList ids;
         std::vector<float> upper;
+        QHash<std::int64_t, KnownCodes> codes; // by chunk (some chunks, or none)
     };
     std::optional<Contenders> contendersInOnePass(const QVector<float>& vector, const QString& language, int k);
     // The meaning half of `related`, from one scan of the vectors: the
@@ -388,7 +396,6 @@ private:
     // A list's ties, the newest note first; the dates are read for ties only.
     void newestFirstInTies(QStringList& ids, const QList<double>& scores);
     void newestFirstInTies(QList<VectorHit>& hits);
-    std::optional<double> modifiedOf(const QString& id);
     // How many times the chunks have changed, as the index's triggers count;
     // nothing when it can't be read.
     std::optional<std::int64_t> chunkChangeCount();

@@ -303,14 +303,15 @@ public:
     };
     explicit Contest(int k) : k_(k) { best_.reserve(std::size_t(std::max(k, 0))); }
 
-    // A run that ended.
-    void offer(const Run& run)
+    // A run that ended; whether it is kept (it may yet rank).
+    bool offer(const Run& run)
     {
         if (!(run.upper > -1.0f))
-            return;
+            return false;
         if (k_ > 0 && run.lower > -1.0f)
             rank(run);
-        if (run.upper >= cut()) {
+        const bool kept = run.upper >= cut();
+        if (kept) {
             kept_.push_back(run);
             // Runs the cut has passed since are dropped now and then.
             if (kept_.size() >= 2 * keptAfterDrop_ + 64) {
@@ -320,6 +321,7 @@ public:
                 keptAfterDrop_ = kept_.size();
             }
         }
+        return kept;
     }
     // Each run that may rank, highest possible score first.
     std::vector<Run> contenders() const
@@ -333,11 +335,13 @@ public:
         return runs;
     }
 
-private:
+    // The least upper end a run may have and still rank.
     float cut() const
     {
         return k_ < 0 || best_.size() < std::size_t(k_) ? -std::numeric_limits<float>::infinity() : best_.front().lower;
     }
+
+private:
     static bool higher(const Run& a, const Run& b) { return a.lower > b.lower; }
     // Keeps the k highest lowest scores, one a note: a run of a note already
     // among them raises that note's.
@@ -763,17 +767,46 @@ std::optional<NotesDB::Contenders> NotesDB::contendersInOnePass(const QVector<fl
     Contest contest(k);
     Contest::Run run;
     bool started = false;
+    Contenders out;
+    // The slots of the run under way, whose codes a kept run keeps while
+    // the block they are in is still the one read; now and then those of
+    // the runs the contest has passed since are let go, so that the codes
+    // held stay near what the scoring will read.
+    std::vector<CodeBlocks::Slot> runSlots;
+    std::int64_t block = -1;
+    struct Held {
+        float upper = 0;
+        KnownCodes codes;
+    };
+    QHash<std::int64_t, Held> held;
+    qsizetype heldAfterDrop = 0;
+    const auto offer = [&] {
+        if (!contest.offer(run))
+            return;
+        for (const CodeBlocks::Slot& s : runSlots)
+            if (s.block == block)
+                held.insert(s.chunk, Held{run.upper, KnownCodes{s.block, s.slot, s.codes.toByteArray()}});
+        if (held.size() >= 2 * heldAfterDrop + 256) {
+            const float cut = contest.cut();
+            held.removeIf([cut](const auto& it) { return it.value().upper < cut; });
+            heldAfterDrop = held.size();
+        }
+    };
     try {
         // Only the language's blocks.
         CodeBlocks::scan(*sql, language.toUtf8(), [&](const CodeBlocks::Slot& slot) {
+            // A new block: the views of the slots before it are gone.
+            block = slot.block;
             if (!started || slot.note != run.note) {
                 if (started)
-                    contest.offer(run);
+                    offer();
                 started = true;
                 run = Contest::Run{};
                 run.note = slot.note;
                 run.firstRow = slot.chunk;
+                runSlots.clear();
             }
+            runSlots.push_back(slot);
             // Codes that don't hold together are left out: that chunk is not found.
             if (const std::optional<VectorBlock::Chunk> chunk = VectorBlock::read(slot.codes)) {
                 const Estimate e = estimate(query, chunk->codes, int(chunk->length), chunk->scale, chunk->residual);
@@ -781,14 +814,19 @@ std::optional<NotesDB::Contenders> NotesDB::contendersInOnePass(const QVector<fl
                 run.lower = std::max(run.lower, e.value - e.bound);
             }
         });
+        // The scan's buffer is gone: the last run keeps no codes.
+        block = -1;
         if (started)
-            contest.offer(run);
+            offer();
+        const float cut = contest.cut();
+        for (auto it = held.begin(); it != held.end(); ++it)
+            if (it->upper >= cut)
+                out.codes.insert(it.key(), std::move(it->codes));
     } catch (const DBError&) {
         // A failed read counts as no chunks at all.
         return std::nullopt;
     }
     SQLite::Statement idOfRow(*sql, QStringLiteral("SELECT note_id FROM chunks WHERE id=?"));
-    Contenders out;
     for (const Contest::Run& r : contest.contenders()) {
         idOfRow.forEachRow({r.firstRow},
                            [&](const SQLRowView& row) { out.ids.append(QString::fromUtf8(row.bytes(0))); });
@@ -812,7 +850,7 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, co
         if (!names)
             return {};
         RankedSlots ranked = contendersByUpper(bounds, k);
-        ids = Contenders{noteIDs(*names, ranked.slots), std::move(ranked.upper)};
+        ids = Contenders{noteIDs(*names, ranked.slots), std::move(ranked.upper), {}};
     } else {
         std::optional<Contenders> once = k == 0 ? Contenders() : contendersInOnePass(vector, language, k);
         if (!once)
@@ -872,7 +910,7 @@ QStringList NotesDB::noteIDs(const VectorBlock& names, const std::vector<int>& s
 std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const QStringList& ids, const QVector<float>& vector,
                                                      const QString& language)
 {
-    return scoreInFull(Contenders{ids, {}}, -1, vector, language);
+    return scoreInFull(Contenders{ids, {}, {}}, -1, vector, language);
 }
 
 std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const Contenders& contenders, int k, const QVector<float>& vector,
@@ -905,8 +943,13 @@ std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const Contenders& contender
         seen.insert(id);
         std::optional<FullScore> scored;
         chunksOf.forEachRow({id, language}, [&](const SQLRowView& row) {
-            const auto v =
-                VectorBlock::restore(codes.codes(row.integer(1), int(row.integer(4)), row.integer(3)), row.bytes(2));
+            // The codes as the scan read them, when it kept them from this
+            // very slot; otherwise read where they are.
+            const auto known = contenders.codes.constFind(row.integer(0));
+            const bool same =
+                known != contenders.codes.cend() && known->block == row.integer(1) && known->slot == row.integer(3);
+            const auto v = VectorBlock::restore(
+                same ? known->codes : codes.codes(row.integer(1), int(row.integer(4)), row.integer(3)), row.bytes(2));
             if (!v)
                 return;
             const float score = exactDot(vector.constData(), vector.size(), *v);
@@ -964,7 +1007,7 @@ NotesDB::Nearest NotesDB::nearest(const QVector<float>& vector, const QString& l
     // their notes' first counted chunks come in the table.
     RankedSlots ranked = contendersByUpper(bounds, head);
     std::vector<FullScore> scored =
-        scoreInFull(Contenders{noteIDs(*names, ranked.slots), std::move(ranked.upper)}, head, vector, language);
+        scoreInFull(Contenders{noteIDs(*names, ranked.slots), std::move(ranked.upper), {}}, head, vector, language);
     std::sort(scored.begin(), scored.end(),
               [](const FullScore& a, const FullScore& b) { return a.firstRow < b.firstRow; });
     std::stable_sort(scored.begin(), scored.end(),
@@ -979,24 +1022,29 @@ NotesDB::Nearest NotesDB::nearest(const QVector<float>& vector, const QString& l
     return out;
 }
 
-std::optional<double> NotesDB::modifiedOf(const QString& id)
-{
-    std::optional<double> when;
-    try {
-        SQLite::Statement read(*sql, QStringLiteral("SELECT modified FROM notes WHERE id=?"));
-        read.forEachRow({id}, [&](const SQLRowView& row) { when = row.real(0); });
-    } catch (const DBError&) {
-    }
-    return when;
-}
-
 // Notes a list scores exactly alike (the same words, the same text) are
 // equally relevant to it; the one changed last is the one a person means, so
-// it goes first. Ties are rare: the dates are read for them alone.
+// it goes first. Ties are rare: the dates are read for them alone, through
+// one statement prepared at the first tie.
 void NotesDB::newestFirstInTies(QStringList& ids, const QList<double>& scores)
 {
     if (!sql || scores.size() != ids.size())
         return;
+    std::optional<SQLite::Statement> read;
+    bool readable = true;
+    const auto modifiedOf = [&](const QString& id) {
+        double when = 0;
+        try {
+            if (!read && readable)
+                read.emplace(*sql, QStringLiteral("SELECT modified FROM notes WHERE id=?"));
+            if (read)
+                read->forEachRow({id}, [&](const SQLRowView& row) { when = row.real(0); });
+        } catch (const DBError&) {
+            // An unreadable date sorts as the oldest, as a missing one does.
+            readable = read.has_value();
+        }
+        return when;
+    };
     for (qsizetype start = 0; start < ids.size();) {
         qsizetype end = start + 1;
         while (end < ids.size() && scores[end] == scores[start])
@@ -1004,7 +1052,7 @@ void NotesDB::newestFirstInTies(QStringList& ids, const QList<double>& scores)
         if (end - start > 1) {
             QList<QPair<double, QString>> run;
             for (qsizetype i = start; i < end; ++i)
-                run.append({modifiedOf(ids[i]).value_or(0), ids[i]});
+                run.append({modifiedOf(ids[i]), ids[i]});
             std::stable_sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
             for (qsizetype i = start; i < end; ++i)
                 ids[i] = run[i - start].second;

@@ -194,68 +194,79 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SearchScan,
 
 // A program that searches once keeps no bounds for every note, only the
 // notes still in the running as it passes over the codes, each note met as
-// runs of adjacent chunks. Notes whose chunks lie apart, close in score,
-// give every k the results the kept vectors give.
+// runs of adjacent chunks, and the codes of those it met while they were in
+// the running, which it scores without reading them again. Notes whose
+// chunks lie apart, close in score, give every k the results the kept
+// vectors give, in one block of codes and in several (runs then cross from
+// one block to the next, where the codes met in the block before are gone).
 TEST(SearchScanOnce, NotesInRunsApartGiveTheBestKOfTheKeptVectors)
 {
-    test::TempDir tmp;
-    NotesDB once(tmp.path());
-    NotesDB kept(tmp.path());
-    {
-        std::lock_guard guard(once.lock);
-        once.setKeepsVectors(false);
-    }
     const QString queryText = QStringLiteral("where did I put the spare keys");
     const auto query = Embedder::vector(queryText);
     ASSERT_TRUE(query.has_value());
     const QVector<float> q = query->vector;
 
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    // 40 notes of 1 to 5 chunks each, near the query by different amounts,
-    // the chunks shuffled so most notes come in several runs.
-    struct Row {
-        QString note;
-        QVector<float> vec;
-    };
-    QList<Row> rows;
-    for (int n = 0; n < 40; ++n) {
-        const float near = 0.2f + 0.8f * float(n % 7) / 7.0f;
-        for (int c = 0; c < 1 + n % 5; ++c) {
-            QVector<float> v(q.size());
-            for (qsizetype d = 0; d < q.size(); ++d)
-                v[d] = near * q[d] + 0.05f * unit(rng);
-            rows.append({QStringLiteral("note%1").arg(n), v});
+    // 40 notes of 1 to 5 chunks each (120 chunks), near the query by
+    // different amounts; 20 copies of them fill three blocks.
+    for (const int copies : {1, 20}) {
+        SCOPED_TRACE(copies);
+        test::TempDir tmp;
+        NotesDB once(tmp.path());
+        NotesDB kept(tmp.path());
+        {
+            std::lock_guard guard(once.lock);
+            once.setKeepsVectors(false);
         }
-    }
-    std::shuffle(rows.begin(), rows.end(), rng);
-    {
-        SQLite sql(once.path());
-        sql.exec("BEGIN");
-        std::vector<CodeBlocks::Added> codes;
-        for (int i = 0; i < rows.size(); ++i) {
-            const VectorBlock::Stored stored =
-                VectorBlock::store(rows[i].vec.constData(), std::size_t(rows[i].vec.size()));
-            sql.query("INSERT INTO chunks(id,note_id,idx,lang,text,detail) VALUES(?,?,?,?,?,?)",
-                      {std::int64_t(i + 1), rows[i].note, std::int64_t(i), query->language,
-                       QStringLiteral("chunk %1").arg(i), stored.detail});
-            codes.push_back({i + 1, rows[i].note.toUtf8(), query->language.toUtf8(), stored.codes});
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        // The chunks shuffled so most notes come in several runs.
+        struct Row {
+            QString note;
+            QVector<float> vec;
+        };
+        QList<Row> rows;
+        for (int copy = 0; copy < copies; ++copy) {
+            for (int n = 0; n < 40; ++n) {
+                const float near = 0.2f + 0.8f * float(n % 7) / 7.0f;
+                for (int c = 0; c < 1 + n % 5; ++c) {
+                    QVector<float> v(q.size());
+                    for (qsizetype d = 0; d < q.size(); ++d)
+                        v[d] = near * q[d] + 0.05f * unit(rng);
+                    rows.append({QStringLiteral("note%1-%2").arg(n).arg(copy), v});
+                }
+            }
         }
-        CodeBlocks::settle(sql, codes);
-        sql.exec("COMMIT");
-    }
+        std::shuffle(rows.begin(), rows.end(), rng);
+        {
+            SQLite sql(once.path());
+            sql.exec("BEGIN");
+            std::vector<CodeBlocks::Added> codes;
+            for (int i = 0; i < rows.size(); ++i) {
+                const VectorBlock::Stored stored =
+                    VectorBlock::store(rows[i].vec.constData(), std::size_t(rows[i].vec.size()));
+                sql.query("INSERT INTO chunks(id,note_id,idx,lang,text,detail) VALUES(?,?,?,?,?,?)",
+                          {std::int64_t(i + 1), rows[i].note, std::int64_t(i), query->language,
+                           QStringLiteral("chunk %1").arg(i), stored.detail});
+                codes.push_back({i + 1, rows[i].note.toUtf8(), query->language.toUtf8(), stored.codes});
+            }
+            CodeBlocks::settle(sql, codes);
+            sql.exec("COMMIT");
+            const QList<SQLRow> blocks = sql.query("SELECT count(*) FROM code_blocks");
+            ASSERT_EQ(sql::toInt(blocks.front().value(0)), copies == 1 ? 1 : 3);
+        }
 
-    std::lock_guard onceGuard(once.lock);
-    std::lock_guard keptGuard(kept.lock);
-    for (const int k : {1, 2, 3, 5, 8, 13, 40, -1}) {
-        const QList<NotesDB::VectorHit> expected = kept.vectorSearch(queryText, k);
-        const QList<NotesDB::VectorHit> found = once.vectorSearch(queryText, k);
-        ASSERT_EQ(found.size(), expected.size()) << k;
-        ASSERT_FALSE(found.isEmpty()) << k;
-        for (qsizetype i = 0; i < found.size(); ++i) {
-            EXPECT_EQ(found[i].id, expected[i].id) << k << " " << i;
-            EXPECT_EQ(found[i].score, expected[i].score) << k << " " << i;
-            EXPECT_EQ(found[i].text, expected[i].text) << k << " " << i;
+        std::lock_guard onceGuard(once.lock);
+        std::lock_guard keptGuard(kept.lock);
+        for (const int k : {1, 2, 3, 5, 8, 13, 40, -1}) {
+            const QList<NotesDB::VectorHit> expected = kept.vectorSearch(queryText, k);
+            const QList<NotesDB::VectorHit> found = once.vectorSearch(queryText, k);
+            ASSERT_EQ(found.size(), expected.size()) << k;
+            ASSERT_FALSE(found.isEmpty()) << k;
+            for (qsizetype i = 0; i < found.size(); ++i) {
+                EXPECT_EQ(found[i].id, expected[i].id) << k << " " << i;
+                EXPECT_EQ(found[i].score, expected[i].score) << k << " " << i;
+                EXPECT_EQ(found[i].text, expected[i].text) << k << " " << i;
+            }
         }
     }
 }
