@@ -12,6 +12,7 @@
 #include "cli/Tool.h"
 
 #include <QCoro/QCoroFuture>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -81,6 +82,9 @@ QCoro::Task<> offlineSearchCommand(CommandRequest words)
     // The question's vector is readied while the index opens and its full
     // text is searched.
     std::thread([query = request.query] { Embedder::vector(query); }).detach();
+    // The pool's thread the search runs on starts meanwhile too: starting a
+    // thread costs about a millisecond, which the search would wait for.
+    QThreadPool::globalInstance()->start([] {});
     const std::unique_ptr<NotesDB> db = openIndex();
     SearchReport report;
     report.query = request.query;
