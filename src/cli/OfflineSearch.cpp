@@ -45,14 +45,16 @@ SearchRequest searchRequest(const CommandRequest& request)
     return r;
 }
 
-QCoro::Task<QList<SearchRow>> offlineRows(const QString& query, NotesDB& index, std::int64_t limit)
+QCoro::Task<QList<SearchRow>> offlineRows(const QString& query, NotesDB& index, std::int64_t limit, QString* indexLine)
 {
     // The vectors are read in one pass and the notes of the hits only,
     // never the whole library.
-    const auto search = [&query, &index, limit] {
+    const auto search = [&query, &index, limit, indexLine] {
         QList<SearchRow> rows;
         for (const ScoredNote& s : localSearch(query, index, policy(), std::nullopt, limit))
             rows.append({s.note, s.score, snippet(s.note)});
+        if (indexLine)
+            *indexLine = indexAgeLine(index);
         return rows;
     };
     co_return co_await QtConcurrent::run(search);
@@ -62,8 +64,10 @@ QCoro::Task<> finishSearch(SearchReport& report, NotesDB& index, bool json)
 {
     for (SearchRow& row : report.rows)
         row.note.title = shownTitle(row.note.title);
-    const auto age = [&index] { return indexAgeLine(index); };
-    report.indexLine = co_await QtConcurrent::run(age);
+    if (report.indexLine.isEmpty()) {
+        const auto age = [&index] { return indexAgeLine(index); };
+        report.indexLine = co_await QtConcurrent::run(age);
+    }
     // Damaged full-text or vector pages read as no hits, not as an error.
     failIfDamaged(index);
 
@@ -88,7 +92,9 @@ QCoro::Task<> offlineSearchCommand(CommandRequest words)
     const std::unique_ptr<NotesDB> db = openIndex();
     SearchReport report;
     report.query = request.query;
-    report.rows = co_await offlineRows(report.query, *db, request.limit);
+    // The index's age is read on the search's thread, after the rows: a
+    // second trip to the pool would cost as much as reading it.
+    report.rows = co_await offlineRows(report.query, *db, request.limit, &report.indexLine);
     report.mode = QStringLiteral("local");
     co_await finishSearch(report, *db, request.json);
 }

@@ -29,9 +29,12 @@ struct SearchRequest {
 // bad ones.
 SearchRequest searchRequest(const CommandRequest& request);
 // The offline search over the whole visible library: only the hits' notes
-// are read.
-QCoro::Task<QList<SearchRow>> offlineRows(const QString& query, NotesDB& index, std::int64_t limit);
-// The index's age line, the damage check, then the report printed.
+// are read. With `indexLine`, the index's age line (indexAgeLine) is read
+// there too, after the rows.
+QCoro::Task<QList<SearchRow>> offlineRows(const QString& query, NotesDB& index, std::int64_t limit,
+                                          QString* indexLine = nullptr);
+// The index's age line unless the report has it, the damage check, then the
+// report printed.
 QCoro::Task<> finishSearch(SearchReport& report, NotesDB& index, bool json);
 // `search` in `kestrin`: the offline search of the whole library; with
 // another mode or a folder the search goes on in kestrin-full.
