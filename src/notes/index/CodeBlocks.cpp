@@ -5,10 +5,15 @@
 
 #include "notes/index/DBError.h"
 
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace kestrin {
@@ -229,17 +234,24 @@ void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::functi
                        {QString::fromUtf8(language)}, add);
 
     SQLite::Blob data(sql, "code_blocks", "data", false);
-    std::vector<char> buffer;
-    for (const Block& b : blocks) {
+    // One block as read: its bytes and how many slots it has.
+    struct Read {
+        std::vector<char> bytes;
+        std::int64_t capacity = 0;
+    };
+    const auto readBlock = [&data](const Block& b, Read& into) {
         data.open(b.id);
         const std::int64_t size = data.size();
-        const std::int64_t capacity = capacityOf(size, b.stride);
-        if (capacity <= 0)
-            continue;
-        if (buffer.size() < std::size_t(size))
-            buffer.resize(std::size_t(size));
-        data.read(buffer.data(), int(size), 0);
-        const char* ids = buffer.data();
+        into.capacity = capacityOf(size, b.stride);
+        if (into.capacity <= 0)
+            return;
+        if (into.bytes.size() < std::size_t(size))
+            into.bytes.resize(std::size_t(size));
+        data.read(into.bytes.data(), int(size), 0);
+    };
+    const auto visitBlock = [&](const Block& b, const Read& read) {
+        const std::int64_t capacity = read.capacity;
+        const char* ids = read.bytes.data();
         const char* keys = ids + capacity * 8;
         const char* codes = ids + capacity * kHead;
         for (std::int64_t s = 0; s < capacity; ++s) {
@@ -251,6 +263,75 @@ void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::functi
             visit(Slot{b.lang, chunk, qFromLittleEndian<quint64>(keys + s * 8),
                        QByteArrayView(codes + s * b.stride, qsizetype(b.stride)), b.id, s});
         }
+    };
+    if (blocks.size() < 2) {
+        Read read;
+        for (const Block& b : blocks) {
+            readBlock(b, read);
+            visitBlock(b, read);
+        }
+        return;
+    }
+
+    // Two or more blocks: the next is read on a thread of its own while the
+    // visits go through the one before, so that the reading (the kernel
+    // copying the file's pages) and the visits' work overlap. The visits
+    // stay on the caller's thread, in order; a block's buffer is reused
+    // once the visits have gone on to the block after it.
+    Read reads[2];
+    std::mutex m;
+    std::condition_variable changed;
+    std::size_t readCount = 0; // blocks read
+    std::size_t doneCount = 0; // blocks visited
+    std::optional<std::size_t> failedAt;
+    std::exception_ptr failure;
+    bool stop = false;
+    std::thread reader([&] {
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            {
+                std::unique_lock lock(m);
+                changed.wait(lock, [&] { return stop || i < doneCount + 2; });
+                if (stop)
+                    return;
+            }
+            try {
+                readBlock(blocks[i], reads[i % 2]);
+            } catch (...) {
+                const std::lock_guard lock(m);
+                failedAt = i;
+                failure = std::current_exception();
+                changed.notify_all();
+                return;
+            }
+            {
+                const std::lock_guard lock(m);
+                readCount = i + 1;
+            }
+            changed.notify_all();
+        }
+    });
+    // However the visits end, the reader stops before the buffers go.
+    const auto finish = qScopeGuard([&] {
+        {
+            const std::lock_guard lock(m);
+            stop = true;
+        }
+        changed.notify_all();
+        reader.join();
+    });
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        {
+            std::unique_lock lock(m);
+            changed.wait(lock, [&] { return readCount > i || failedAt; });
+            if (readCount <= i)
+                std::rethrow_exception(failure);
+        }
+        visitBlock(blocks[i], reads[i % 2]);
+        {
+            const std::lock_guard lock(m);
+            doneCount = i + 1;
+        }
+        changed.notify_all();
     }
 }
 

@@ -5,6 +5,7 @@
 // brought to blocks in place and searches as before.
 #include "text/Dates.h"
 #include "notes/index/CodeBlocks.h"
+#include "notes/index/DBError.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/IndexFormat.h"
 #include "notes/index/NotesDB.h"
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <numeric>
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -235,4 +238,70 @@ TEST(CodeBlocks, AnIndexWithCodesInRowsIsMigratedInPlaceAndSearchesAsBefore)
     // A second opening finds the work done.
     NotesDB again(tmp.path());
     EXPECT_EQ(found(again, -1), lib.expected());
+}
+
+// A scan meets every live slot once, block after block, with the codes as
+// stored and the place code_slots gives; the views of a block hold until
+// the scan goes on to the next block. A block it can't read ends the scan
+// with DBError, after every block before it was met.
+TEST(CodeBlocks, AScanMeetsEverySlotInBlockOrderAndStopsAtABlockItCannotRead)
+{
+    test::TempDir tmp;
+    const QString path = NotesDB(tmp.path()).path();
+    SQLite sql(path);
+    // Four blocks, the last partly filled; three chunks a note.
+    const int chunks = 3 * CodeBlocks::kSlots + 100;
+    const auto codesOf = [](int chunk) {
+        QByteArray codes(520, char(chunk % 251));
+        codes[0] = char(chunk & 0xff);
+        codes[1] = char((chunk >> 8) & 0xff);
+        return codes;
+    };
+    std::vector<CodeBlocks::Added> added;
+    for (int i = 1; i <= chunks; ++i)
+        added.push_back({i, QByteArray("note") + QByteArray::number(i / 3), "en", codesOf(i)});
+    sql.exec("BEGIN");
+    CodeBlocks::settle(sql, added);
+    sql.exec("COMMIT");
+    std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> places;
+    for (const SQLRow& row : sql.query("SELECT id, block, slot FROM code_slots"))
+        places[sql::toInt(row.value(0))] = {sql::toInt(row.value(1)), sql::toInt(row.value(2))};
+    std::vector<std::int64_t> blocks;
+    for (const SQLRow& row : sql.query("SELECT id FROM code_blocks ORDER BY id"))
+        blocks.push_back(sql::toInt(row.value(0)));
+    ASSERT_EQ(blocks.size(), 4u);
+
+    // Every slot, and the block's first view checked again at each visit.
+    const auto scan = [&](std::vector<std::int64_t>& met, std::vector<std::int64_t>& blocksMet) {
+        std::optional<CodeBlocks::Slot> first;
+        CodeBlocks::scan(sql, "en", [&](const CodeBlocks::Slot& s) {
+            if (blocksMet.empty() || s.block != blocksMet.back()) {
+                blocksMet.push_back(s.block);
+                first = s;
+            }
+            met.push_back(s.chunk);
+            EXPECT_EQ(s.codes.toByteArray(), codesOf(int(s.chunk))) << s.chunk;
+            EXPECT_EQ(std::pair(s.block, s.slot), places[s.chunk]) << s.chunk;
+            EXPECT_EQ(first->codes.toByteArray(), codesOf(int(first->chunk))) << s.chunk;
+        });
+    };
+    std::vector<std::int64_t> met;
+    std::vector<std::int64_t> blocksMet;
+    sql.exec("BEGIN");
+    scan(met, blocksMet);
+    sql.exec("COMMIT");
+    std::vector<std::int64_t> all(static_cast<std::size_t>(chunks));
+    std::iota(all.begin(), all.end(), 1);
+    EXPECT_EQ(met, all);
+    EXPECT_EQ(blocksMet, blocks);
+
+    // The third block unreadable: the first two are met, then the failure.
+    sql.query("UPDATE code_blocks SET data = NULL WHERE id = ?", {blocks[2]});
+    met.clear();
+    blocksMet.clear();
+    sql.exec("BEGIN");
+    EXPECT_THROW(scan(met, blocksMet), DBError);
+    sql.exec("COMMIT");
+    EXPECT_EQ(blocksMet, std::vector<std::int64_t>(blocks.begin(), blocks.begin() + 2));
+    EXPECT_EQ(met.size(), std::size_t(2 * CodeBlocks::kSlots));
 }
