@@ -209,7 +209,8 @@ void CodeBlocks::settle(SQLite& sql, const std::vector<Added>& added)
             append(sql, kind);
 }
 
-void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::function<void(const Slot&)>& visit)
+void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::function<void(const Slot&)>& visit,
+                      ReadAhead readAhead)
 {
     // Slots a writer removed without clearing them yet (a writer clears
     // them before it commits; another program's hand edit may not).
@@ -264,7 +265,7 @@ void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::functi
                        QByteArrayView(codes + s * b.stride, qsizetype(b.stride)), b.id, s});
         }
     };
-    if (blocks.size() < 2) {
+    if (readAhead == ReadAhead::No || blocks.size() < 2) {
         Read read;
         for (const Block& b : blocks) {
             readBlock(b, read);
@@ -273,11 +274,11 @@ void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::functi
         return;
     }
 
-    // Two or more blocks: the next is read on a thread of its own while the
-    // visits go through the one before, so that the reading (the kernel
-    // copying the file's pages) and the visits' work overlap. The visits
-    // stay on the caller's thread, in order; a block's buffer is reused
-    // once the visits have gone on to the block after it.
+    // Read ahead over two or more blocks: the next is read on a thread of
+    // its own while the visits go through the one before, so that the
+    // reading (the kernel copying the file's pages) and the visits' work
+    // overlap. A block's buffer is reused once the visits have gone on to
+    // the block after it.
     Read reads[2];
     std::mutex m;
     std::condition_variable changed;

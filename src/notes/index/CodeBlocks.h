@@ -62,8 +62,14 @@ public:
     };
     // Every chunk's codes of one language (every language when empty),
     // block after block, each block read whole into one buffer reused.
-    // Within the caller's read transaction; throws DBError.
-    static void scan(SQLite& sql, const QByteArray& language, const std::function<void(const Slot&)>& visit);
+    // With `readAhead`, the next block is read on a thread of its own while
+    // the visits go through the one before (two buffers): sooner for a
+    // search someone waits for, at some more processor time. The visits
+    // stay on the caller's thread, in order, either way. Within the
+    // caller's read transaction; throws DBError.
+    enum class ReadAhead { No, Yes };
+    static void scan(SQLite& sql, const QByteArray& language, const std::function<void(const Slot&)>& visit,
+                     ReadAhead readAhead = ReadAhead::No);
 
     // One chunk's codes read where they are, for chunks met one by one.
     class Reader {

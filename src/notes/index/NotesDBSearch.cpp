@@ -794,26 +794,29 @@ std::optional<NotesDB::Contenders> NotesDB::contendersInOnePass(const QVector<fl
     };
     try {
         // Only the language's blocks.
-        CodeBlocks::scan(*sql, language.toUtf8(), [&](const CodeBlocks::Slot& slot) {
-            // A new block: the views of the slots before it are gone.
-            block = slot.block;
-            if (!started || slot.note != run.note) {
-                if (started)
-                    offer();
-                started = true;
-                run = Contest::Run{};
-                run.note = slot.note;
-                run.firstRow = slot.chunk;
-                runSlots.clear();
-            }
-            runSlots.push_back(slot);
-            // Codes that don't hold together are left out: that chunk is not found.
-            if (const std::optional<VectorBlock::Chunk> chunk = VectorBlock::read(slot.codes)) {
-                const Estimate e = estimate(query, chunk->codes, int(chunk->length), chunk->scale, chunk->residual);
-                run.upper = std::max(run.upper, e.value + e.bound);
-                run.lower = std::max(run.lower, e.value - e.bound);
-            }
-        });
+        CodeBlocks::scan(
+            *sql, language.toUtf8(),
+            [&](const CodeBlocks::Slot& slot) {
+                // A new block: the views of the slots before it are gone.
+                block = slot.block;
+                if (!started || slot.note != run.note) {
+                    if (started)
+                        offer();
+                    started = true;
+                    run = Contest::Run{};
+                    run.note = slot.note;
+                    run.firstRow = slot.chunk;
+                    runSlots.clear();
+                }
+                runSlots.push_back(slot);
+                // Codes that don't hold together are left out: that chunk is not found.
+                if (const std::optional<VectorBlock::Chunk> chunk = VectorBlock::read(slot.codes)) {
+                    const Estimate e = estimate(query, chunk->codes, int(chunk->length), chunk->scale, chunk->residual);
+                    run.upper = std::max(run.upper, e.value + e.bound);
+                    run.lower = std::max(run.lower, e.value - e.bound);
+                }
+            },
+            CodeBlocks::ReadAhead::Yes);
         // The scan's buffer is gone: the last run keeps no codes.
         block = -1;
         if (started)

@@ -243,8 +243,11 @@ TEST(CodeBlocks, AnIndexWithCodesInRowsIsMigratedInPlaceAndSearchesAsBefore)
 // A scan meets every live slot once, block after block, with the codes as
 // stored and the place code_slots gives; the views of a block hold until
 // the scan goes on to the next block. A block it can't read ends the scan
-// with DBError, after every block before it was met.
-TEST(CodeBlocks, AScanMeetsEverySlotInBlockOrderAndStopsAtABlockItCannotRead)
+// with DBError, after every block before it was met. The same whether it
+// reads ahead or not.
+class CodeBlocksScan : public ::testing::TestWithParam<CodeBlocks::ReadAhead> {};
+
+TEST_P(CodeBlocksScan, MeetsEverySlotInBlockOrderAndStopsAtABlockItCannotRead)
 {
     test::TempDir tmp;
     const QString path = NotesDB(tmp.path()).path();
@@ -274,16 +277,19 @@ TEST(CodeBlocks, AScanMeetsEverySlotInBlockOrderAndStopsAtABlockItCannotRead)
     // Every slot, and the block's first view checked again at each visit.
     const auto scan = [&](std::vector<std::int64_t>& met, std::vector<std::int64_t>& blocksMet) {
         std::optional<CodeBlocks::Slot> first;
-        CodeBlocks::scan(sql, "en", [&](const CodeBlocks::Slot& s) {
-            if (blocksMet.empty() || s.block != blocksMet.back()) {
-                blocksMet.push_back(s.block);
-                first = s;
-            }
-            met.push_back(s.chunk);
-            EXPECT_EQ(s.codes.toByteArray(), codesOf(int(s.chunk))) << s.chunk;
-            EXPECT_EQ(std::pair(s.block, s.slot), places[s.chunk]) << s.chunk;
-            EXPECT_EQ(first->codes.toByteArray(), codesOf(int(first->chunk))) << s.chunk;
-        });
+        CodeBlocks::scan(
+            sql, "en",
+            [&](const CodeBlocks::Slot& s) {
+                if (blocksMet.empty() || s.block != blocksMet.back()) {
+                    blocksMet.push_back(s.block);
+                    first = s;
+                }
+                met.push_back(s.chunk);
+                EXPECT_EQ(s.codes.toByteArray(), codesOf(int(s.chunk))) << s.chunk;
+                EXPECT_EQ(std::pair(s.block, s.slot), places[s.chunk]) << s.chunk;
+                EXPECT_EQ(first->codes.toByteArray(), codesOf(int(first->chunk))) << s.chunk;
+            },
+            GetParam());
     };
     std::vector<std::int64_t> met;
     std::vector<std::int64_t> blocksMet;
@@ -305,3 +311,9 @@ TEST(CodeBlocks, AScanMeetsEverySlotInBlockOrderAndStopsAtABlockItCannotRead)
     EXPECT_EQ(blocksMet, std::vector<std::int64_t>(blocks.begin(), blocks.begin() + 2));
     EXPECT_EQ(met.size(), std::size_t(2 * CodeBlocks::kSlots));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, CodeBlocksScan,
+                         ::testing::Values(CodeBlocks::ReadAhead::No, CodeBlocks::ReadAhead::Yes),
+                         [](const ::testing::TestParamInfo<CodeBlocks::ReadAhead>& info) {
+                             return info.param == CodeBlocks::ReadAhead::Yes ? "ReadingAhead" : "OneBuffer";
+                         });
