@@ -282,10 +282,9 @@ void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::functi
     Read reads[2];
     std::mutex m;
     std::condition_variable changed;
-    std::size_t readCount = 0; // blocks read
-    std::size_t doneCount = 0; // blocks visited
-    std::optional<std::size_t> failedAt;
-    std::exception_ptr failure;
+    std::size_t readCount = 0;  // blocks read
+    std::size_t doneCount = 0;  // blocks visited
+    std::exception_ptr failure; // the reading's, which ends it
     bool stop = false;
     std::thread reader([&] {
         for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -299,7 +298,6 @@ void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::functi
                 readBlock(blocks[i], reads[i % 2]);
             } catch (...) {
                 const std::lock_guard lock(m);
-                failedAt = i;
                 failure = std::current_exception();
                 changed.notify_all();
                 return;
@@ -323,7 +321,7 @@ void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::functi
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         {
             std::unique_lock lock(m);
-            changed.wait(lock, [&] { return readCount > i || failedAt; });
+            changed.wait(lock, [&] { return readCount > i || failure; });
             if (readCount <= i)
                 std::rethrow_exception(failure);
         }
