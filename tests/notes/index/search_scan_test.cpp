@@ -45,6 +45,34 @@ struct ScanCase {
 
 class SearchScan : public ::testing::TestWithParam<ScanCase> {};
 
+// A chunk to store: its note, language and vector.
+struct Row {
+    QString note;
+    QString lang;
+    QVector<float> vec;
+};
+
+// Writes `rows` as the chunks of the index at `path`, in this row order,
+// their codes in blocks; each row's vector becomes the one as stored, which
+// is what searches score.
+void writeChunks(const QString& path, QList<Row>& rows)
+{
+    SQLite sql(path);
+    sql.exec("BEGIN");
+    std::vector<CodeBlocks::Added> codes;
+    for (int i = 0; i < rows.size(); ++i) {
+        const VectorBlock::Stored stored = VectorBlock::store(rows[i].vec.constData(), std::size_t(rows[i].vec.size()));
+        sql.query("INSERT INTO chunks(id,note_id,idx,lang,text,detail) VALUES(?,?,?,?,?,?)",
+                  {std::int64_t(i + 1), rows[i].note, std::int64_t(i), rows[i].lang, QStringLiteral("chunk %1").arg(i),
+                   stored.detail});
+        codes.push_back({i + 1, rows[i].note.toUtf8(), rows[i].lang.toUtf8(), stored.codes});
+        const auto back = VectorBlock::restore(stored.codes, stored.detail);
+        rows[i].vec = QVector<float>(back->begin(), back->end());
+    }
+    CodeBlocks::settle(sql, codes);
+    sql.exec("COMMIT");
+}
+
 } // namespace
 
 TEST_P(SearchScan, ScoresAreInOrderSumsAndEachNoteKeepsItsFirstBestChunk)
@@ -73,12 +101,7 @@ TEST_P(SearchScan, ScoresAreInOrderSumsAndEachNoteKeepsItsFirstBestChunk)
         return v;
     };
 
-    // (note, language, vector) in the table's row order.
-    struct Row {
-        QString note;
-        QString lang;
-        QVector<float> vec;
-    };
+    // In the table's row order.
     QList<Row> rows;
     for (int copy = 0; copy < GetParam().copies; ++copy) {
         QList<Row> part;
@@ -112,24 +135,8 @@ TEST_P(SearchScan, ScoresAreInOrderSumsAndEachNoteKeepsItsFirstBestChunk)
         part.append({"everywhere", query->language, vector(q.size())});
         rows += part;
     }
-    {
-        SQLite sql(db.path());
-        sql.exec("BEGIN");
-        std::vector<CodeBlocks::Added> codes;
-        for (int i = 0; i < rows.size(); ++i) {
-            const VectorBlock::Stored stored =
-                VectorBlock::store(rows[i].vec.constData(), std::size_t(rows[i].vec.size()));
-            sql.query("INSERT INTO chunks(id,note_id,idx,lang,text,detail) VALUES(?,?,?,?,?,?)",
-                      {std::int64_t(i + 1), rows[i].note, std::int64_t(i), rows[i].lang,
-                       QStringLiteral("chunk %1").arg(i), stored.detail});
-            codes.push_back({i + 1, rows[i].note.toUtf8(), rows[i].lang.toUtf8(), stored.codes});
-            // What the scores are computed from: the vector as stored.
-            const auto back = VectorBlock::restore(stored.codes, stored.detail);
-            rows[i].vec = QVector<float>(back->begin(), back->end());
-        }
-        CodeBlocks::settle(sql, codes);
-        sql.exec("COMMIT");
-    }
+    // What the scores are computed from: the vectors as stored.
+    writeChunks(db.path(), rows);
 
     QHash<QString, Expected> expected;
     QStringList met; // notes in the order their first counted chunk comes
@@ -220,10 +227,6 @@ TEST(SearchScanOnce, NotesInRunsApartGiveTheBestKOfTheKeptVectors)
         std::mt19937 rng(11);
         std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
         // The chunks shuffled so most notes come in several runs.
-        struct Row {
-            QString note;
-            QVector<float> vec;
-        };
         QList<Row> rows;
         for (int copy = 0; copy < copies; ++copy) {
             for (int n = 0; n < 40; ++n) {
@@ -232,28 +235,14 @@ TEST(SearchScanOnce, NotesInRunsApartGiveTheBestKOfTheKeptVectors)
                     QVector<float> v(q.size());
                     for (qsizetype d = 0; d < q.size(); ++d)
                         v[d] = near * q[d] + 0.05f * unit(rng);
-                    rows.append({QStringLiteral("note%1-%2").arg(n).arg(copy), v});
+                    rows.append({QStringLiteral("note%1-%2").arg(n).arg(copy), query->language, v});
                 }
             }
         }
         std::shuffle(rows.begin(), rows.end(), rng);
-        {
-            SQLite sql(once.path());
-            sql.exec("BEGIN");
-            std::vector<CodeBlocks::Added> codes;
-            for (int i = 0; i < rows.size(); ++i) {
-                const VectorBlock::Stored stored =
-                    VectorBlock::store(rows[i].vec.constData(), std::size_t(rows[i].vec.size()));
-                sql.query("INSERT INTO chunks(id,note_id,idx,lang,text,detail) VALUES(?,?,?,?,?,?)",
-                          {std::int64_t(i + 1), rows[i].note, std::int64_t(i), query->language,
-                           QStringLiteral("chunk %1").arg(i), stored.detail});
-                codes.push_back({i + 1, rows[i].note.toUtf8(), query->language.toUtf8(), stored.codes});
-            }
-            CodeBlocks::settle(sql, codes);
-            sql.exec("COMMIT");
-            const QList<SQLRow> blocks = sql.query("SELECT count(*) FROM code_blocks");
-            ASSERT_EQ(sql::toInt(blocks.front().value(0)), copies == 1 ? 1 : 3);
-        }
+        writeChunks(once.path(), rows);
+        const QList<SQLRow> blocks = SQLite(once.path()).query("SELECT count(*) FROM code_blocks");
+        ASSERT_EQ(sql::toInt(blocks.front().value(0)), copies == 1 ? 1 : 3);
 
         std::lock_guard onceGuard(once.lock);
         std::lock_guard keptGuard(kept.lock);
