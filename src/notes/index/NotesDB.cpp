@@ -111,11 +111,6 @@ int userVersion(SQLite& sql)
     return rows.isEmpty() ? 0 : int(sql::toInt(rows.front().value(0)));
 }
 
-bool hasColumn(SQLite& sql, const QString& table, const QString& column)
-{
-    return sql.hasColumn(table.toUtf8().constData(), column.toUtf8().constData());
-}
-
 // Adds what older indexes lack (a column, the text table's new columns).
 void migrate(SQLite& index)
 {
@@ -281,14 +276,14 @@ void NotesDB::addRowStamps()
     static const char* const columns[][2] = {{"changed", "INTEGER DEFAULT 0"}, {"written", "REAL"}};
     try {
         for (const auto& c : columns) {
-            const QString name = QString::fromLatin1(c[0]);
-            if (hasColumn(*sql, QStringLiteral("notes"), name))
+            if (sql->hasColumn("notes", c[0]))
                 continue;
             try {
-                sql->exec(QStringLiteral("ALTER TABLE notes ADD COLUMN %1 %2").arg(name, QLatin1String(c[1])));
+                sql->exec(
+                    QStringLiteral("ALTER TABLE notes ADD COLUMN %1 %2").arg(QLatin1String(c[0]), QLatin1String(c[1])));
             } catch (const DBError&) {
                 // The other program may have added it meanwhile.
-                if (!hasColumn(*sql, QStringLiteral("notes"), name))
+                if (!sql->hasColumn("notes", c[0]))
                     throw;
             }
         }
@@ -308,7 +303,7 @@ void upgradeToStoredOnce(SQLite& sql)
 {
     // Each note's link text from the old full-text rows (the newest row of
     // a note wins, as a search found it), then the index made over the notes.
-    if (!hasColumn(sql, QStringLiteral("notes"), QStringLiteral("links")))
+    if (!sql.hasColumn("notes", "links"))
         sql.exec(QStringLiteral("ALTER TABLE notes ADD COLUMN links TEXT DEFAULT ''"));
     sql.exec(
         QStringLiteral("CREATE TEMP TABLE fts_links(note_id TEXT PRIMARY KEY, links TEXT);\n"
@@ -326,7 +321,7 @@ void upgradeToStoredOnce(SQLite& sql)
                             "ALTER TABLE chunks RENAME TO old_chunks;"));
     sql.exec(QString::fromLatin1(kChunksTable));
     sql.exec(QString::fromLatin1(kChunkCodesRows));
-    const bool hadVectors = hasColumn(sql, QStringLiteral("old_chunks"), QStringLiteral("vec"));
+    const bool hadVectors = sql.hasColumn("old_chunks", "vec");
     sql.forEachRow(hadVectors ? QStringLiteral("SELECT id, note_id, idx, lang, text, vec FROM old_chunks ORDER BY id")
                               : QStringLiteral("SELECT id, note_id, idx, lang, text, NULL FROM old_chunks ORDER BY id"),
                    [&sql](const SQLRowView& row) {
