@@ -111,7 +111,7 @@ QCoro::Task<> searchCommand(CommandRequest words)
     NotesDB& index = *db;
     const bool haveKey = !KeyStore::load().isEmpty();
     if ((request.forceLocal || !haveKey) && !request.folder) {
-        report.rows = co_await offlineRows(report.query, index, request.limit);
+        report.rows = co_await offlineRows(report.query, index, request.limit, &report.indexLine);
         report.mode = QStringLiteral("local");
         if (!request.forceLocal)
             notice(QStringLiteral("(no OpenRouter key found, so this used the offline search)"));
