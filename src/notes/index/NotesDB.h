@@ -333,12 +333,11 @@ private:
     // vectorSearch once the query is a vector, inside the caller's read
     // transaction; throws DBError.
     QList<VectorHit> vectorSearch(const QVector<float>& vector, const QString& language, int k);
-    // The ids of the notes that may be among vectorSearch's best k, for a
-    // program that searches once: one pass over the codes that keeps only
-    // the notes still in the running, nothing for every note. Nothing when
-    // the codes could not be read to the end. Inside the caller's read
-    // transaction.
-    // The ids come highest possible score first, each with that score.
+    // The notes that may be among vectorSearch's best k, for a program that
+    // searches once: one pass over the codes that keeps only the notes still
+    // in the running, nothing for every note. Nothing when the codes could
+    // not be read to the end. Inside the caller's read transaction.
+    // The notes come highest possible score first, each with that score.
     // The pass keeps the codes it read of the chunks still in the running
     // when it met them, so that scoring them in full needn't read them again.
     struct KnownCodes {
@@ -346,8 +345,13 @@ private:
         std::int64_t slot = 0;
         QByteArray codes;
     };
+    // Notes to score, by id, or by the row of a chunk of each when `ids` is
+    // empty: the scoring then reads each note's id as it comes to it, so
+    // that the page the row is on is still in the cache when the note's
+    // chunks are read, and notes it never comes to are never looked up.
     struct Contenders {
         QStringList ids;
+        std::vector<std::int64_t> rows;
         std::vector<float> upper;
         QHash<std::int64_t, KnownCodes> codes; // by chunk (some chunks, or none)
     };
@@ -369,13 +373,14 @@ private:
     Nearest nearest(const QVector<float>& vector, const QString& language, int head, int k);
     // The full-precision scores of these notes as vectorSearch scores them
     // (a note's best chunk in `language`, if one is above -1), with the row
-    // of each note's first such chunk and of its best, in the order of their
-    // first rows; throws DBError.
+    // of each note's first such chunk and of its best, and the best one's
+    // text, in the order of their first rows; throws DBError.
     struct FullScore {
         QString id;
         std::int64_t firstRow = 0;
         std::int64_t bestRow = 0;
         float score = 0;
+        QByteArray bestText; // UTF-8
     };
     std::vector<FullScore> scoreInFull(const QStringList& ids, const QVector<float>& vector, const QString& language);
     // The same for contenders of a search for the best k, highest possible
@@ -387,6 +392,8 @@ private:
     // block's own, or read by the row of each note's first chunk, inside
     // the read transaction of the scan; throws DBError.
     QStringList noteIDs(const VectorBlock& names, const std::vector<int>& slots);
+    // The row of each of these note slots' first chunk, in their order.
+    static std::vector<std::int64_t> noteRows(const VectorBlock& names, const std::vector<int>& slots);
     // The scores vectorSearch(k) would give the hits, for those it would list.
     QHash<QString, float> listedScores(const Nearest& near, const QList<Hit>& hits, const QVector<float>& vector,
                                        const QString& language, int k);

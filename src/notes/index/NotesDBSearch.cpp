@@ -829,11 +829,9 @@ std::optional<NotesDB::Contenders> NotesDB::contendersInOnePass(const QVector<fl
         // A failed read counts as no chunks at all.
         return std::nullopt;
     }
-    SQLite::Statement idOfRow(*sql, QStringLiteral("SELECT note_id FROM chunks WHERE id=?"));
     for (const Contest::Run& r : contest.contenders()) {
-        idOfRow.forEachRow({r.firstRow},
-                           [&](const SQLRowView& row) { out.ids.append(QString::fromUtf8(row.bytes(0))); });
-        out.upper.resize(std::size_t(out.ids.size()), r.upper);
+        out.rows.push_back(r.firstRow);
+        out.upper.push_back(r.upper);
     }
     return out;
 }
@@ -853,14 +851,14 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, co
         if (!names)
             return {};
         RankedSlots ranked = contendersByUpper(bounds, k);
-        ids = Contenders{noteIDs(*names, ranked.slots), std::move(ranked.upper), {}};
+        ids = Contenders{{}, noteRows(*names, ranked.slots), std::move(ranked.upper), {}};
     } else {
         std::optional<Contenders> once = k == 0 ? Contenders() : contendersInOnePass(vector, language, k);
         if (!once)
             return {};
         ids = std::move(*once);
     }
-    if (ids.ids.empty())
+    if (ids.ids.empty() && ids.rows.empty())
         return {};
 
     // Their chunks in full precision, scored in the table's order as a scan
@@ -873,15 +871,10 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, co
     if (top.empty())
         return {};
 
-    // The kept chunks' texts, each by its row.
     QList<VectorHit> hits;
     hits.reserve(qsizetype(top.size()));
-    SQLite::Statement textOf(*sql, QStringLiteral("SELECT text FROM chunks WHERE rowid=?"));
-    for (const FullScore& s : top) {
-        QString text;
-        textOf.forEachRow({s.bestRow}, [&](const SQLRowView& row) { text = QString::fromUtf8(row.bytes(0)); });
-        hits.append({s.id, text, s.score});
-    }
+    for (const FullScore& s : top)
+        hits.append({s.id, QString::fromUtf8(s.bestText), s.score});
     return hits;
 }
 
@@ -910,10 +903,19 @@ QStringList NotesDB::noteIDs(const VectorBlock& names, const std::vector<int>& s
     return ids;
 }
 
+std::vector<std::int64_t> NotesDB::noteRows(const VectorBlock& names, const std::vector<int>& slots)
+{
+    std::vector<std::int64_t> rows;
+    rows.reserve(slots.size());
+    for (const int slot : slots)
+        rows.push_back(names.noteRow(slot));
+    return rows;
+}
+
 std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const QStringList& ids, const QVector<float>& vector,
                                                      const QString& language)
 {
-    return scoreInFull(Contenders{ids, {}, {}}, -1, vector, language);
+    return scoreInFull(Contenders{ids, {}, {}, {}}, -1, vector, language);
 }
 
 std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const Contenders& contenders, int k, const QVector<float>& vector,
@@ -925,22 +927,32 @@ std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const Contenders& contender
     // note, which holds each note's rows in order: no sorting of rows (a
     // list of notes in one statement, ordered by row, is sorted by SQLite in
     // memory of its own), each row read where SQLite holds it.
-    SQLite::Statement chunksOf(*sql, QStringLiteral("SELECT c.id, s.block, c.detail, s.slot, b.stride FROM chunks c "
-                                                    "JOIN code_slots s ON s.id = c.id JOIN code_blocks b ON b.id = "
-                                                    "s.block WHERE c.note_id=? AND c.lang=? ORDER BY c.id"));
+    SQLite::Statement chunksOf(*sql,
+                               QStringLiteral("SELECT c.id, s.block, c.detail, s.slot, b.stride, c.text FROM chunks c "
+                                              "JOIN code_slots s ON s.id = c.id JOIN code_blocks b ON b.id = "
+                                              "s.block WHERE c.note_id=? AND c.lang=? ORDER BY c.id"));
     CodeBlocks::Reader codes(*sql);
-    const QStringList& ids = contenders.ids;
-    const bool bounded = k > 0 && contenders.upper.size() == std::size_t(ids.size());
+    const bool byRow = contenders.ids.isEmpty();
+    std::optional<SQLite::Statement> idOfRow;
+    if (byRow)
+        idOfRow.emplace(*sql, QStringLiteral("SELECT note_id FROM chunks WHERE id=?"));
+    const std::size_t count = byRow ? contenders.rows.size() : std::size_t(contenders.ids.size());
+    const bool bounded = k > 0 && contenders.upper.size() == count;
     std::vector<FullScore> out;
-    out.reserve(std::size_t(ids.size()));
+    out.reserve(count);
     // The k highest full scores so far, the lowest on top.
     std::vector<float> best;
     QSet<QString> seen;
-    seen.reserve(ids.size());
-    for (qsizetype i = 0; i < ids.size(); ++i) {
-        const QString& id = ids[i];
-        if (bounded && best.size() == std::size_t(k) && contenders.upper[std::size_t(i)] < best.front())
+    seen.reserve(qsizetype(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        if (bounded && best.size() == std::size_t(k) && contenders.upper[i] < best.front())
             break;
+        QString id;
+        if (byRow)
+            idOfRow->forEachRow({contenders.rows[i]},
+                                [&](const SQLRowView& row) { id = QString::fromUtf8(row.bytes(0)); });
+        else
+            id = contenders.ids[qsizetype(i)];
         if (id.isEmpty() || seen.contains(id))
             continue;
         seen.insert(id);
@@ -959,11 +971,12 @@ std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const Contenders& contender
             if (!scored) {
                 if (score > -1.0f) {
                     const std::int64_t rowid = row.integer(0);
-                    scored = FullScore{id, rowid, rowid, score};
+                    scored = FullScore{id, rowid, rowid, score, row.bytes(5).toByteArray()};
                 }
             } else if (score > scored->score) {
                 scored->bestRow = row.integer(0);
                 scored->score = score;
+                scored->bestText = row.bytes(5).toByteArray();
             }
         });
         if (!scored)
@@ -1009,8 +1022,8 @@ NotesDB::Nearest NotesDB::nearest(const QVector<float>& vector, const QString& l
     // The head as vectorSearch ranks it: by score, equal scores in the order
     // their notes' first counted chunks come in the table.
     RankedSlots ranked = contendersByUpper(bounds, head);
-    std::vector<FullScore> scored =
-        scoreInFull(Contenders{noteIDs(*names, ranked.slots), std::move(ranked.upper), {}}, head, vector, language);
+    std::vector<FullScore> scored = scoreInFull(
+        Contenders{{}, noteRows(*names, ranked.slots), std::move(ranked.upper), {}}, head, vector, language);
     std::sort(scored.begin(), scored.end(),
               [](const FullScore& a, const FullScore& b) { return a.firstRow < b.firstRow; });
     std::stable_sort(scored.begin(), scored.end(),
