@@ -334,7 +334,24 @@ void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::functi
     }
 }
 
-CodeBlocks::Reader::Reader(SQLite& sql) : blob_(sql, "code_blocks", "data", false) {}
+CodeBlocks::Reader::Reader(SQLite& sql) : sql_(sql), blob_(sql, "code_blocks", "data", false) {}
+
+QByteArray CodeBlocks::Reader::codes(std::int64_t block, std::int64_t slot)
+{
+    if (block != strideBlock_) {
+        // Read just before the blob is opened, which reads the same row's
+        // page again from the cache.
+        if (!strideOf_)
+            strideOf_.emplace(sql_, QStringLiteral("SELECT stride FROM code_blocks WHERE id=?"));
+        std::optional<int> stride;
+        strideOf_->forEachRow({block}, [&](const SQLRowView& row) { stride = int(row.integer(0)); });
+        if (!stride)
+            return {};
+        stride_ = *stride;
+        strideBlock_ = block;
+    }
+    return codes(block, stride_, slot);
+}
 
 QByteArray CodeBlocks::Reader::codes(std::int64_t block, int stride, std::int64_t slot)
 {

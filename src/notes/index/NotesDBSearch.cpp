@@ -927,10 +927,12 @@ std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const Contenders& contender
     // note, which holds each note's rows in order: no sorting of rows (a
     // list of notes in one statement, ordered by row, is sorted by SQLite in
     // memory of its own), each row read where SQLite holds it.
-    SQLite::Statement chunksOf(*sql,
-                               QStringLiteral("SELECT c.id, s.block, c.detail, s.slot, b.stride, c.text FROM chunks c "
-                                              "JOIN code_slots s ON s.id = c.id JOIN code_blocks b ON b.id = "
-                                              "s.block WHERE c.note_id=? AND c.lang=? ORDER BY c.id"));
+    // A block's stride is read only where its codes are (CodeBlocks::Reader):
+    // each block's row is a page of its own, read for nothing when the scan
+    // kept a chunk's codes.
+    SQLite::Statement chunksOf(*sql, QStringLiteral("SELECT c.id, s.block, c.detail, s.slot, c.text FROM chunks c "
+                                                    "JOIN code_slots s ON s.id = c.id "
+                                                    "WHERE c.note_id=? AND c.lang=? ORDER BY c.id"));
     CodeBlocks::Reader codes(*sql);
     const bool byRow = contenders.ids.isEmpty();
     std::optional<SQLite::Statement> idOfRow;
@@ -963,20 +965,20 @@ std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const Contenders& contender
             const auto known = contenders.codes.constFind(row.integer(0));
             const bool same =
                 known != contenders.codes.cend() && known->block == row.integer(1) && known->slot == row.integer(3);
-            const auto v = VectorBlock::restore(
-                same ? known->codes : codes.codes(row.integer(1), int(row.integer(4)), row.integer(3)), row.bytes(2));
+            const auto v =
+                VectorBlock::restore(same ? known->codes : codes.codes(row.integer(1), row.integer(3)), row.bytes(2));
             if (!v)
                 return;
             const float score = exactDot(vector.constData(), vector.size(), *v);
             if (!scored) {
                 if (score > -1.0f) {
                     const std::int64_t rowid = row.integer(0);
-                    scored = FullScore{id, rowid, rowid, score, row.bytes(5).toByteArray()};
+                    scored = FullScore{id, rowid, rowid, score, row.bytes(4).toByteArray()};
                 }
             } else if (score > scored->score) {
                 scored->bestRow = row.integer(0);
                 scored->score = score;
-                scored->bestText = row.bytes(5).toByteArray();
+                scored->bestText = row.bytes(4).toByteArray();
             }
         });
         if (!scored)
