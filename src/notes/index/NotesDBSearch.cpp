@@ -573,11 +573,13 @@ std::shared_ptr<const VectorBlock> estimateAll(Scan&& scan, const QVector<float>
 
 } // namespace
 
-QStringList NotesDB::ftsSearch(const QString& query, int limit, QList<double>* scores)
+QStringList NotesDB::ftsSearch(const QString& query, int limit, QList<double>* scores, QList<double>* modified)
 {
     lock.assertHeld();
     if (scores)
         scores->clear();
+    if (modified)
+        modified->clear();
     QStringList terms;
     for (const QString& token : tokenise(query)) {
         if (wordLength(token) < 3 || kStopWords.contains(token))
@@ -613,22 +615,33 @@ QStringList NotesDB::ftsSearch(const QString& query, int limit, QList<double>* s
     if (ranked.isEmpty())
         return {};
     // Each by its key: a list of keys in one statement would have SQLite
-    // build a table of them, in memory of its own.
+    // build a table of them, in memory of its own. The date comes from the
+    // same row, on the page read for the id: ties are put in order by it.
     QStringList ids;
+    QList<double> dates;
     ids.reserve(ranked.size());
+    dates.reserve(ranked.size());
     try {
-        SQLite::Statement idOf(*sql, QStringLiteral("SELECT id FROM notes WHERE rowid=?"));
+        SQLite::Statement idOf(*sql, QStringLiteral("SELECT id, modified FROM notes WHERE rowid=?"));
         for (const std::int64_t r : ranked) {
-            // A row the notes no longer hold reads as no id, as the text table gives it.
+            // A row the notes no longer hold reads as no id, as the text
+            // table gives it, and as the oldest.
             QString id;
-            idOf.forEachRow({r}, [&](const SQLRowView& row) { id = QString::fromUtf8(row.bytes(0)); });
+            double when = 0;
+            idOf.forEachRow({r}, [&](const SQLRowView& row) {
+                id = QString::fromUtf8(row.bytes(0));
+                when = row.real(1);
+            });
             ids.append(id);
+            dates.append(when);
         }
     } catch (...) {
         return {};
     }
     if (scores)
         *scores = std::move(bm25);
+    if (modified)
+        *modified = std::move(dates);
     return ids;
 }
 
@@ -1044,10 +1057,11 @@ NotesDB::Nearest NotesDB::nearest(const QVector<float>& vector, const QString& l
 // equally relevant to it; the one changed last is the one a person means, so
 // it goes first. Ties are rare: the dates are read for them alone, through
 // one statement prepared at the first tie.
-void NotesDB::newestFirstInTies(QStringList& ids, const QList<double>& scores)
+void NotesDB::newestFirstInTies(QStringList& ids, const QList<double>& scores, const QList<double>& modified)
 {
     if (!sql || scores.size() != ids.size())
         return;
+    const bool known = modified.size() == ids.size();
     std::optional<SQLite::Statement> read;
     bool readable = true;
     const auto modifiedOf = [&](const QString& id) {
@@ -1070,7 +1084,7 @@ void NotesDB::newestFirstInTies(QStringList& ids, const QList<double>& scores)
         if (end - start > 1) {
             QList<QPair<double, QString>> run;
             for (qsizetype i = start; i < end; ++i)
-                run.append({modifiedOf(ids[i]), ids[i]});
+                run.append({known ? modified[i] : modifiedOf(ids[i]), ids[i]});
             std::stable_sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
             for (qsizetype i = start; i < end; ++i)
                 ids[i] = run[i - start].second;
@@ -1109,10 +1123,10 @@ QList<Hit> NotesDB::hybridSearch(const QString& query, int limit)
         inTransaction = true;
     } catch (const DBError&) {
     }
-    QList<double> wordScores;
-    QStringList words = ftsSearch(query, 60, &wordScores);
+    QList<double> wordScores, wordDates;
+    QStringList words = ftsSearch(query, 60, &wordScores, &wordDates);
     QList<VectorHit> meaning = vectorSearch(query, 60);
-    newestFirstInTies(words, wordScores);
+    newestFirstInTies(words, wordScores, wordDates);
     newestFirstInTies(meaning);
     if (inTransaction) {
         try {

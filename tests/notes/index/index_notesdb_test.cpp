@@ -614,6 +614,24 @@ TEST_F(IndexStorage, AllNotesIsInSQLitesNewestFirstOrderWithEveryTextAsWritten)
     EXPECT_EQ(notes[4].modified, at(0));
 }
 
+TEST_F(IndexStorage, NotesTheWordsScoreAlikeComeNewestFirstAndOneWithoutADateLast)
+{
+    // The same words in each, written in an order neither by date nor
+    // against it; no vectors, so the search is the words' list alone.
+    put(raw("mid", "Team standup", "shipped the export fix"), 2000);
+    put(raw("nodate", "Team standup", "shipped the export fix"), 2500);
+    put(raw("new", "Team standup", "shipped the export fix"), 3000);
+    put(raw("old", "Team standup", "shipped the export fix"), 1000);
+    put(raw("other", "Groceries", "milk and eggs"), 4000);
+    other().exec(QStringLiteral("UPDATE notes SET modified = NULL WHERE id = 'nodate'"));
+
+    std::lock_guard guard(db->lock);
+    QStringList ids;
+    for (const Hit& h : db->hybridSearch(QStringLiteral("standup export"), 10))
+        ids.append(h.id);
+    EXPECT_EQ(ids, QStringList({"new", "mid", "old", "nodate"}));
+}
+
 TEST_F(IndexStorage, TheIndexAndItsLogAreTheOwnersAloneWhateverTheFolder)
 {
     const auto mode = [](const QString& path) {
