@@ -501,8 +501,9 @@ RankedSlots contendersByUpper(const Bounds& bounds, int k)
 // times what reading the page does. A few buffers, reused page after page,
 // stay mapped and warm; enough of them that the pages read again and again
 // stay too (the map of the file's pages, which finds a chunk's codes in the
-// middle of a block, and the tables' upper pages). The blocks' own pages
-// are read straight into the scan's buffer. The size in use before is put
+// middle of a block, and the tables' upper pages). The blocks' pages pass
+// through the same few buffers on their way to the scan's own (SQLite
+// copies a blob's pages through its cache). The size in use before is put
 // back afterwards.
 class SmallPageCache {
 public:
