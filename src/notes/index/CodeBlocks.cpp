@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -236,11 +235,9 @@ void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::functi
                        {QString::fromUtf8(language)}, add);
 
     SQLite::Blob data(sql, "code_blocks", "data", false);
-    // One block as read: its bytes and how many slots it has. The buffer
-    // is left as allocated, not zeroed first: the read fills what is used.
+    // One block as read: its bytes and how many slots it has.
     struct Read {
-        std::unique_ptr<char[]> bytes;
-        std::int64_t room = 0;
+        std::vector<char> bytes;
         std::int64_t capacity = 0;
     };
     const auto readBlock = [&data](const Block& b, Read& into) {
@@ -249,15 +246,13 @@ void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::functi
         into.capacity = capacityOf(size, b.stride);
         if (into.capacity <= 0)
             return;
-        if (into.room < size) {
-            into.bytes = std::make_unique_for_overwrite<char[]>(std::size_t(size));
-            into.room = size;
-        }
-        data.read(into.bytes.get(), int(size), 0);
+        if (into.bytes.size() < std::size_t(size))
+            into.bytes.resize(std::size_t(size));
+        data.read(into.bytes.data(), int(size), 0);
     };
     const auto visitBlock = [&](const Block& b, const Read& read) {
         const std::int64_t capacity = read.capacity;
-        const char* ids = read.bytes.get();
+        const char* ids = read.bytes.data();
         const char* keys = ids + capacity * 8;
         const char* codes = ids + capacity * kHead;
         for (std::int64_t s = 0; s < capacity; ++s) {
