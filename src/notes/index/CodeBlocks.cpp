@@ -235,7 +235,9 @@ void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::functi
                        {QString::fromUtf8(language)}, add);
 
     SQLite::Blob data(sql, "code_blocks", "data", false);
-    // One block as read: its bytes and how many slots it has.
+    // One block as read: its bytes and how many slots it has. The buffer
+    // is zeroed as it grows, before the read fills it: left as allocated,
+    // the app measured more memory at rest and more processor time.
     struct Read {
         std::vector<char> bytes;
         std::int64_t capacity = 0;
@@ -338,19 +340,19 @@ CodeBlocks::Reader::Reader(SQLite& sql) : sql_(sql), blob_(sql, "code_blocks", "
 
 QByteArray CodeBlocks::Reader::codes(std::int64_t block, std::int64_t slot)
 {
-    if (block != strideBlock_) {
-        // Read just before the blob is opened, which reads the same row's
-        // page again from the cache.
+    auto known = strides_.constFind(block);
+    if (known == strides_.cend()) {
+        // Read once for each block, the first time just before the blob is
+        // opened, which reads the same row's page again from the cache.
         if (!strideOf_)
             strideOf_.emplace(sql_, QStringLiteral("SELECT stride FROM code_blocks WHERE id=?"));
         std::optional<int> stride;
         strideOf_->forEachRow({block}, [&](const SQLRowView& row) { stride = int(row.integer(0)); });
         if (!stride)
             return {};
-        stride_ = *stride;
-        strideBlock_ = block;
+        known = strides_.insert(block, *stride);
     }
-    return codes(block, stride_, slot);
+    return codes(block, *known, slot);
 }
 
 QByteArray CodeBlocks::Reader::codes(std::int64_t block, int stride, std::int64_t slot)

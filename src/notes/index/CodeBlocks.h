@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 
 #include <cstdint>
 #include <functional>
@@ -87,8 +88,7 @@ public:
         SQLite::Blob blob_;
         std::int64_t block_ = -1;
         std::optional<SQLite::Statement> strideOf_;
-        std::int64_t strideBlock_ = -1;
-        int stride_ = 0;
+        QHash<std::int64_t, int> strides_;
     };
 };
 
