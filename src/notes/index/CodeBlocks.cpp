@@ -336,24 +336,7 @@ void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::functi
     }
 }
 
-CodeBlocks::Reader::Reader(SQLite& sql) : sql_(sql), blob_(sql, "code_blocks", "data", false) {}
-
-QByteArray CodeBlocks::Reader::codes(std::int64_t block, std::int64_t slot)
-{
-    auto known = strides_.constFind(block);
-    if (known == strides_.cend()) {
-        // Read once for each block, the first time just before the blob is
-        // opened, which reads the same row's page again from the cache.
-        if (!strideOf_)
-            strideOf_.emplace(sql_, QStringLiteral("SELECT stride FROM code_blocks WHERE id=?"));
-        std::optional<int> stride;
-        strideOf_->forEachRow({block}, [&](const SQLRowView& row) { stride = int(row.integer(0)); });
-        if (!stride)
-            return {};
-        known = strides_.insert(block, *stride);
-    }
-    return codes(block, *known, slot);
-}
+CodeBlocks::Reader::Reader(SQLite& sql) : blob_(sql, "code_blocks", "data", false) {}
 
 QByteArray CodeBlocks::Reader::codes(std::int64_t block, int stride, std::int64_t slot)
 {

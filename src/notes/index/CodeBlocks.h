@@ -13,11 +13,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QHash>
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <vector>
 
 namespace kestrin {
@@ -79,16 +77,10 @@ public:
         explicit Reader(SQLite& sql);
         // Empty when the block holds no such slot. Throws DBError.
         QByteArray codes(std::int64_t block, int stride, std::int64_t slot);
-        // The same with the block's stride read from its row, as the block
-        // is opened: empty when there is no such block either.
-        QByteArray codes(std::int64_t block, std::int64_t slot);
 
     private:
-        SQLite& sql_;
         SQLite::Blob blob_;
         std::int64_t block_ = -1;
-        std::optional<SQLite::Statement> strideOf_;
-        QHash<std::int64_t, int> strides_;
     };
 };
 

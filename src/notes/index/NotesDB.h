@@ -376,21 +376,22 @@ private:
     Nearest nearest(const QVector<float>& vector, const QString& language, int head, int k);
     // The full-precision scores of these notes as vectorSearch scores them
     // (a note's best chunk in `language`, if one is above -1), with the row
-    // of each note's first such chunk and of its best, and the best one's
-    // text, in the order of their first rows; throws DBError.
+    // of each note's first such chunk and of its best, in the order of their
+    // first rows; throws DBError.
     struct FullScore {
         QString id;
         std::int64_t firstRow = 0;
         std::int64_t bestRow = 0;
         float score = 0;
-        QByteArray bestText; // UTF-8
+        QByteArray bestText; // UTF-8, when asked for
     };
     std::vector<FullScore> scoreInFull(const QStringList& ids, const QVector<float>& vector, const QString& language);
     // The same for contenders of a search for the best k, highest possible
     // score first: it stops once k notes score above every possible score
-    // of the rest, which then can neither rank nor tie.
+    // of the rest, which then can neither rank nor tie. With `keepText`,
+    // the best chunk's text too, from the row the scoring reads.
     std::vector<FullScore> scoreInFull(const Contenders& contenders, int k, const QVector<float>& vector,
-                                       const QString& language);
+                                       const QString& language, bool keepText = false);
     // The ids of these note slots of a scan's block, in their order: the
     // block's own, or read by the row of each note's first chunk, inside
     // the read transaction of the scan; throws DBError.

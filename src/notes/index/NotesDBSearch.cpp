@@ -877,7 +877,7 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, co
 
     // Their chunks in full precision, scored in the table's order as a scan
     // of every chunk would score them; equal scores keep that order.
-    std::vector<FullScore> top = scoreInFull(ids, k, vector, language);
+    std::vector<FullScore> top = scoreInFull(ids, k, vector, language, true);
     std::sort(top.begin(), top.end(), [](const FullScore& a, const FullScore& b) { return a.firstRow < b.firstRow; });
     std::stable_sort(top.begin(), top.end(), [](const FullScore& a, const FullScore& b) { return a.score > b.score; });
     if (k >= 0 && top.size() > std::size_t(k))
@@ -933,7 +933,7 @@ std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const QStringList& ids, con
 }
 
 std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const Contenders& contenders, int k, const QVector<float>& vector,
-                                                     const QString& language)
+                                                     const QString& language, bool keepText)
 {
     // Each note's chunks scored as vectorSearch scores them: the first
     // chunk (by row) above -1 counts, a later one replaces it only when
@@ -941,12 +941,10 @@ std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const Contenders& contender
     // note, which holds each note's rows in order: no sorting of rows (a
     // list of notes in one statement, ordered by row, is sorted by SQLite in
     // memory of its own), each row read where SQLite holds it.
-    // A block's stride is read only where its codes are (CodeBlocks::Reader):
-    // each block's row is a page of its own, read for nothing when the scan
-    // kept a chunk's codes.
-    SQLite::Statement chunksOf(*sql, QStringLiteral("SELECT c.id, s.block, c.detail, s.slot, c.text FROM chunks c "
-                                                    "JOIN code_slots s ON s.id = c.id "
-                                                    "WHERE c.note_id=? AND c.lang=? ORDER BY c.id"));
+    SQLite::Statement chunksOf(*sql,
+                               QStringLiteral("SELECT c.id, s.block, c.detail, s.slot, b.stride, c.text FROM chunks c "
+                                              "JOIN code_slots s ON s.id = c.id JOIN code_blocks b ON b.id = "
+                                              "s.block WHERE c.note_id=? AND c.lang=? ORDER BY c.id"));
     CodeBlocks::Reader codes(*sql);
     const bool byRow = contenders.ids.isEmpty();
     std::optional<SQLite::Statement> idOfRow;
@@ -979,20 +977,21 @@ std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const Contenders& contender
             const auto known = contenders.codes.constFind(row.integer(0));
             const bool same =
                 known != contenders.codes.cend() && known->block == row.integer(1) && known->slot == row.integer(3);
-            const auto v =
-                VectorBlock::restore(same ? known->codes : codes.codes(row.integer(1), row.integer(3)), row.bytes(2));
+            const auto v = VectorBlock::restore(
+                same ? known->codes : codes.codes(row.integer(1), int(row.integer(4)), row.integer(3)), row.bytes(2));
             if (!v)
                 return;
             const float score = exactDot(vector.constData(), vector.size(), *v);
             if (!scored) {
                 if (score > -1.0f) {
                     const std::int64_t rowid = row.integer(0);
-                    scored = FullScore{id, rowid, rowid, score, row.bytes(4).toByteArray()};
+                    scored = FullScore{id, rowid, rowid, score, keepText ? row.bytes(5).toByteArray() : QByteArray()};
                 }
             } else if (score > scored->score) {
                 scored->bestRow = row.integer(0);
                 scored->score = score;
-                scored->bestText = row.bytes(4).toByteArray();
+                if (keepText)
+                    scored->bestText = row.bytes(5).toByteArray();
             }
         });
         if (!scored)
