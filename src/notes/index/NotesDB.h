@@ -222,11 +222,8 @@ public:
         float score = 0;
     };
     // Note ids containing the query's words, best first (BM25); with
-    // `scores`, each id's BM25 score beside it (lower is better); with
-    // `modified`, each note's modified date where the index gives it from
-    // the row its id is read from (nothing where it doesn't).
-    QStringList ftsSearch(const QString& query, int limit, QList<double>* scores = nullptr,
-                          QList<double>* modified = nullptr);
+    // `scores`, each id's BM25 score beside it (lower is better).
+    QStringList ftsSearch(const QString& query, int limit, QList<double>* scores = nullptr);
     // Notes close in meaning, one entry (its best chunk) per note, best first.
     QList<VectorHit> vectorSearch(const QString& text, int k);
     QHash<QString, float> vectorScores(const QString& text, int k);
@@ -404,9 +401,8 @@ private:
     // Reciprocal-rank fusion of a full-text and a meaning ranking, best
     // first, at most `limit` (all for a negative one).
     static QList<Hit> fuse(const QStringList& words, const QList<VectorHit>& meaning, int limit);
-    // A list's ties, the newest note first; the dates are read for ties
-    // only, unless `modified` gives them beside the ids.
-    void newestFirstInTies(QStringList& ids, const QList<double>& scores, const QList<double>& modified = {});
+    // A list's ties, the newest note first; the dates are read for ties only.
+    void newestFirstInTies(QStringList& ids, const QList<double>& scores);
     void newestFirstInTies(QList<VectorHit>& hits);
     // How many times the chunks have changed, as the index's triggers count;
     // nothing when it can't be read.

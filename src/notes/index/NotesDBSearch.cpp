@@ -574,13 +574,11 @@ std::shared_ptr<const VectorBlock> estimateAll(Scan&& scan, const QVector<float>
 
 } // namespace
 
-QStringList NotesDB::ftsSearch(const QString& query, int limit, QList<double>* scores, QList<double>* modified)
+QStringList NotesDB::ftsSearch(const QString& query, int limit, QList<double>* scores)
 {
     lock.assertHeld();
     if (scores)
         scores->clear();
-    if (modified)
-        modified->clear();
     QStringList terms;
     for (const QString& token : tokenise(query)) {
         if (wordLength(token) < 3 || kStopWords.contains(token))
@@ -616,33 +614,22 @@ QStringList NotesDB::ftsSearch(const QString& query, int limit, QList<double>* s
     if (ranked.isEmpty())
         return {};
     // Each by its key: a list of keys in one statement would have SQLite
-    // build a table of them, in memory of its own. The date comes from the
-    // same row, on the page read for the id: ties are put in order by it.
+    // build a table of them, in memory of its own.
     QStringList ids;
-    QList<double> dates;
     ids.reserve(ranked.size());
-    dates.reserve(ranked.size());
     try {
-        SQLite::Statement idOf(*sql, QStringLiteral("SELECT id, modified FROM notes WHERE rowid=?"));
+        SQLite::Statement idOf(*sql, QStringLiteral("SELECT id FROM notes WHERE rowid=?"));
         for (const std::int64_t r : ranked) {
-            // A row the notes no longer hold reads as no id, as the text
-            // table gives it, and as the oldest.
+            // A row the notes no longer hold reads as no id, as the text table gives it.
             QString id;
-            double when = 0;
-            idOf.forEachRow({r}, [&](const SQLRowView& row) {
-                id = QString::fromUtf8(row.bytes(0));
-                when = row.real(1);
-            });
+            idOf.forEachRow({r}, [&](const SQLRowView& row) { id = QString::fromUtf8(row.bytes(0)); });
             ids.append(id);
-            dates.append(when);
         }
     } catch (...) {
         return {};
     }
     if (scores)
         *scores = std::move(bm25);
-    if (modified)
-        *modified = std::move(dates);
     return ids;
 }
 
@@ -1057,11 +1044,10 @@ NotesDB::Nearest NotesDB::nearest(const QVector<float>& vector, const QString& l
 // equally relevant to it; the one changed last is the one a person means, so
 // it goes first. Ties are rare: the dates are read for them alone, through
 // one statement prepared at the first tie.
-void NotesDB::newestFirstInTies(QStringList& ids, const QList<double>& scores, const QList<double>& modified)
+void NotesDB::newestFirstInTies(QStringList& ids, const QList<double>& scores)
 {
     if (!sql || scores.size() != ids.size())
         return;
-    const bool known = modified.size() == ids.size();
     std::optional<SQLite::Statement> read;
     bool readable = true;
     const auto modifiedOf = [&](const QString& id) {
@@ -1084,7 +1070,7 @@ void NotesDB::newestFirstInTies(QStringList& ids, const QList<double>& scores, c
         if (end - start > 1) {
             QList<QPair<double, QString>> run;
             for (qsizetype i = start; i < end; ++i)
-                run.append({known ? modified[i] : modifiedOf(ids[i]), ids[i]});
+                run.append({modifiedOf(ids[i]), ids[i]});
             std::stable_sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
             for (qsizetype i = start; i < end; ++i)
                 ids[i] = run[i - start].second;
@@ -1123,10 +1109,10 @@ QList<Hit> NotesDB::hybridSearch(const QString& query, int limit)
         inTransaction = true;
     } catch (const DBError&) {
     }
-    QList<double> wordScores, wordDates;
-    QStringList words = ftsSearch(query, 60, &wordScores, &wordDates);
+    QList<double> wordScores;
+    QStringList words = ftsSearch(query, 60, &wordScores);
     QList<VectorHit> meaning = vectorSearch(query, 60);
-    newestFirstInTies(words, wordScores, wordDates);
+    newestFirstInTies(words, wordScores);
     newestFirstInTies(meaning);
     if (inTransaction) {
         try {
