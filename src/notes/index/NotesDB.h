@@ -373,12 +373,11 @@ private:
     Nearest nearest(const QVector<float>& vector, const QString& language, int head, int k);
     // The full-precision scores of these notes as vectorSearch scores them
     // (a note's best chunk in `language`, if one is above -1), with the row
-    // of each note's first such chunk and of its best, in the order of their
-    // first rows; throws DBError.
+    // of each note's first such chunk, in the order of those rows; throws
+    // DBError.
     struct FullScore {
         QString id;
         std::int64_t firstRow = 0;
-        std::int64_t bestRow = 0;
         float score = 0;
         QByteArray bestText; // UTF-8, when asked for
     };

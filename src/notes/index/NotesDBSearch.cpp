@@ -970,12 +970,9 @@ std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const Contenders& contender
                 return;
             const float score = exactDot(vector.constData(), vector.size(), *v);
             if (!scored) {
-                if (score > -1.0f) {
-                    const std::int64_t rowid = row.integer(0);
-                    scored = FullScore{id, rowid, rowid, score, keepText ? row.bytes(5).toByteArray() : QByteArray()};
-                }
+                if (score > -1.0f)
+                    scored = FullScore{id, row.integer(0), score, keepText ? row.bytes(5).toByteArray() : QByteArray()};
             } else if (score > scored->score) {
-                scored->bestRow = row.integer(0);
                 scored->score = score;
                 if (keepText)
                     scored->bestText = row.bytes(5).toByteArray();
