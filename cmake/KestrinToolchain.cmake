@@ -22,12 +22,6 @@ if(KESTRIN_CCACHE)
     set(CMAKE_CXX_COMPILER_LAUNCHER "${_launcher}")
 endif()
 
-# Each function in a section of its own, so that a linker can lay out the
-# ones a command runs side by side (see kestrin-tool in src/programs).
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    add_compile_options(-ffunction-sections)
-endif()
-
 find_program(KESTRIN_MOLD mold)
 if(KESTRIN_MOLD AND ((CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12.1)
                      OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
