@@ -863,9 +863,9 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, co
         return {};
 
     // Their chunks in full precision, scored in the table's order as a scan
-    // of every chunk would score them; equal scores keep that order.
+    // of every chunk would score them (scoreInFull gives them in that order);
+    // equal scores keep it.
     std::vector<FullScore> top = scoreInFull(ids, k, vector, language, true);
-    std::sort(top.begin(), top.end(), [](const FullScore& a, const FullScore& b) { return a.firstRow < b.firstRow; });
     std::stable_sort(top.begin(), top.end(), [](const FullScore& a, const FullScore& b) { return a.score > b.score; });
     if (k >= 0 && top.size() > std::size_t(k))
         top.resize(std::size_t(k));
