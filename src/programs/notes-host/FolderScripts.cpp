@@ -1,15 +1,20 @@
 // The single-note operations, the bulk read and the probe on a notes folder,
 // replying exactly as they do on the host's own store.
 #include "HostScripts.h"
-#include "NotesFolder.h"
 #include "ScriptRequest.h"
 
 #include "text/Dates.h"
 #include "notes/bridge/RawNoteJSON.h"
+#include "notes/folder/NotesFolder.h"
 
 #include <limits>
 
 namespace kestrin::notes_host {
+
+using folder::FolderDir;
+using folder::FolderNote;
+using folder::NoteFile;
+using folder::NotesFolder;
 
 namespace {
 

@@ -12,6 +12,10 @@
 
 #include <optional>
 
+namespace kestrin::folder {
+class NotesFolder;
+}
+
 namespace kestrin::notes_host {
 
 // A failure as osascript reports it: this text on standard error, status 1.
@@ -33,8 +37,7 @@ QString opName(ScriptKind kind, const QStringList& scriptArguments);
 // ScriptError.
 QByteArray runScript(ScriptKind kind, const QStringList& scriptArguments, HostLibrary& library, bool* changed);
 
-class NotesFolder;
 // The same on a notes folder; the folder's kept state is the caller's to save.
-QByteArray runScript(ScriptKind kind, const QStringList& scriptArguments, NotesFolder& folder);
+QByteArray runScript(ScriptKind kind, const QStringList& scriptArguments, folder::NotesFolder& folder);
 
 } // namespace kestrin::notes_host

@@ -15,17 +15,20 @@
 #include "HostFaults.h"
 #include "HostLibrary.h"
 #include "HostScripts.h"
-#include "MarkdownNote.h"
-#include "NotesFolder.h"
+#include "ScriptRequest.h"
 
 #include "base/HeapReserve.h"
 #include "text/Dates.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesFolderSetting.h"
+#include "notes/folder/FolderError.h"
+#include "notes/folder/MarkdownNote.h"
+#include "notes/folder/NotesFolder.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,6 +42,7 @@
 #include <unistd.h>
 
 using namespace kestrin::notes_host;
+using kestrin::folder::FolderError;
 
 namespace {
 
@@ -169,18 +173,24 @@ int runOsascript(const std::optional<Invocation>& inv, const QString& folder)
 
         QByteArray reply;
         if (!folder.isEmpty()) {
-            NotesFolder library(folder);
+            kestrin::folder::NotesFolder library(folder, QFileInfo(HostLibrary::defaultPath()).absolutePath());
             const bool failNow = fault && fires(*fault, op, library.faultCounts);
             if (failNow) {
                 library.saveFaultCounts();
                 if (!fault->after)
                     throw ScriptError{fault->text};
             }
+            const auto keepWhatWasLearnt = [&] {
+                rendered = library.rendered();
+                library.save(); // what the run learnt of the folder still holds
+            };
             try {
                 reply = runScript(*kind, scriptArguments, library);
             } catch (const ScriptError&) {
-                rendered = library.rendered();
-                library.save(); // what the run learnt of the folder still holds
+                keepWhatWasLearnt();
+                throw;
+            } catch (const FolderError&) {
+                keepWhatWasLearnt();
                 throw;
             }
             rendered = library.rendered();
@@ -212,6 +222,11 @@ int runOsascript(const std::optional<Invocation>& inv, const QString& folder)
         writeOut(stdout, reply + '\n');
     } catch (const ScriptError& e) {
         writeOut(stderr, e.text + '\n');
+        status = 1;
+    } catch (const FolderError& e) {
+        // A file that left the folder is a note that can't be got.
+        const QByteArray text = e.kind() == FolderError::Kind::notFound ? cantGet().text : e.message().toUtf8();
+        writeOut(stderr, text + '\n');
         status = 1;
     } catch (const std::exception& e) {
         writeOut(stderr, QByteArray("kestrin-notes-host: ") + e.what() + '\n');
@@ -321,7 +336,7 @@ int main(int argc, char** argv)
     // module, for a write to a folder only.
     std::unique_ptr<QCoreApplication> app;
     if (writesMarkdown(invocation, folder))
-        app.reset(makeMarkdownApplication(argc, argv));
+        app.reset(kestrin::folder::makeMarkdownApplication(argc, argv));
     if (!app)
         app = std::make_unique<QCoreApplication>(argc, argv);
     try {

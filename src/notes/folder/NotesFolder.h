@@ -11,9 +11,8 @@
 // One process at a time: a lock file guards that state.
 #pragma once
 
-#include "MarkdownNote.h"
-
 #include "notes/bridge/RawNote.h"
+#include "notes/folder/MarkdownNote.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -25,7 +24,7 @@
 #include <memory>
 #include <optional>
 
-namespace kestrin::notes_host {
+namespace kestrin::folder {
 
 struct FolderNote {
     QString rel; // "Projects/Plan.md"
@@ -55,14 +54,15 @@ struct NoteFile {
 
 class NotesFolder {
 public:
-    // Takes the lock and reads the kept state. Throws std::runtime_error
-    // when the state can't be locked, or ScriptError when the notes folder
-    // isn't a folder that can be read.
-    explicit NotesFolder(const QString& root);
+    // Takes the lock and reads the kept state, kept under `dataFolder`.
+    // Throws std::runtime_error when the state can't be locked, or
+    // FolderError when the notes folder isn't a folder that can be read.
+    NotesFolder(const QString& root, const QString& dataFolder);
     ~NotesFolder();
 
-    // Where the state of the notes folder `root` is kept: beside the host's store.
-    static QString stateFolder(const QString& root);
+    // Where the state of the notes folder `root` is kept: under the data
+    // folder of the program serving it, never inside the notes folder.
+    static QString stateFolder(const QString& dataFolder, const QString& root);
 
     QString root() const { return root_; }
 
@@ -89,7 +89,7 @@ public:
     RawNote raw(FolderNote& n, const NoteFile& f);
 
     // The writes: through a temporary file and one rename. set and append
-    // throw ScriptError "changed since read" when the file is no longer what
+    // throw FolderError "changed since read" when the file is no longer what
     // Kestrin last read.
     NoteFile set(FolderNote& n, const QString& html);
     NoteFile append(FolderNote& n, const QString& html);
@@ -141,4 +141,4 @@ private:
     int rendered_ = 0;
 };
 
-} // namespace kestrin::notes_host
+} // namespace kestrin::folder

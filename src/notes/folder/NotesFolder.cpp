@@ -1,10 +1,5 @@
 // The notes folder: walking it, the kept ids and bodies, and the writes.
-#include "NotesFolder.h"
-
-#include "FileTrash.h"
-#include "HostLibrary.h"
-#include "HostScripts.h"
-#include "ScriptRequest.h"
+#include "notes/folder/NotesFolder.h"
 
 #include "base/DataDir.h"
 #include "base/WriteAll.h"
@@ -13,6 +8,8 @@
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/bridge/RawNoteJSON.h"
+#include "notes/folder/FileTrash.h"
+#include "notes/folder/FolderError.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -37,7 +34,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kestrin::notes_host {
+namespace kestrin::folder {
 
 namespace {
 
@@ -52,12 +49,11 @@ QByteArray sha1(const QByteArray& bytes) { return QCryptographicHash::hash(bytes
 
 QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-ScriptError unreadableFolder(const QString& root, const QString& why)
+FolderError unreadableFolder(const QString& root, const QString& why)
 {
-    return {QStringLiteral("The notes folder %1 can't be read (%2). Choose it again in Settings, or run: "
-                           "kestrin config notes-folder PATH")
-                .arg(root, why)
-                .toUtf8()};
+    return FolderError(QStringLiteral("The notes folder %1 can't be read (%2). Choose it again in Settings, or run: "
+                                      "kestrin config notes-folder PATH")
+                           .arg(root, why));
 }
 
 bool isNoteName(const QString& name)
@@ -169,10 +165,9 @@ QByteArray encodeLike(const Decoded& like, QString text, const QString& rel)
         return like.mark + text.toUtf8();
     const std::optional<QByteArray> bytes = text::encode(text, like.encoding);
     if (!bytes)
-        throw ScriptError{QStringLiteral("%1 is written in %2, which can't hold some of the new text. Nothing was "
+        throw FolderError(QStringLiteral("%1 is written in %2, which can't hold some of the new text. Nothing was "
                                          "changed.")
-                              .arg(rel, QString::fromLatin1(like.encoding))
-                              .toUtf8()};
+                              .arg(rel, QString::fromLatin1(like.encoding)));
     return like.mark + *bytes;
 }
 
@@ -268,13 +263,13 @@ QString iso(qint64 ms) { return text::isoUTCMillis(QDateTime::fromMSecsSinceEpoc
 
 } // namespace
 
-QString NotesFolder::stateFolder(const QString& root)
+QString NotesFolder::stateFolder(const QString& dataFolder, const QString& root)
 {
     const QString hash = QString::fromLatin1(sha1(root.toUtf8()).toHex().left(16));
-    return QFileInfo(HostLibrary::defaultPath()).absolutePath() + QStringLiteral("/folders/") + hash;
+    return dataFolder + QStringLiteral("/folders/") + hash;
 }
 
-NotesFolder::NotesFolder(const QString& root)
+NotesFolder::NotesFolder(const QString& root, const QString& dataFolder)
 {
     struct stat st {};
     const QByteArray given = QFile::encodeName(root);
@@ -288,7 +283,7 @@ NotesFolder::NotesFolder(const QString& root)
     root_ = real ? QFile::decodeName(real) : root;
     std::free(real);
 
-    state_ = stateFolder(root_);
+    state_ = stateFolder(dataFolder, root_);
     if (!DataDir::makeOwnerOnlyPath(state_))
         throw failure(QStringLiteral("can't create the folder %1").arg(state_));
     lock_ = std::make_unique<QLockFile>(state_ + QStringLiteral("/state.lock"));
@@ -595,7 +590,8 @@ QString NotesFolder::realFileOf(const FolderNote& n) const
 {
     const QString real = insideRoot(root_, fullPath(n.rel));
     if (real.isEmpty())
-        throw cantGet();
+        throw FolderError(QStringLiteral("%1 is no longer inside the notes folder").arg(n.rel),
+                          FolderError::Kind::notFound);
     return real;
 }
 
@@ -603,7 +599,7 @@ QByteArray NotesFolder::readBytes(const FolderNote& n) const
 {
     QFile f(realFileOf(n));
     if (!f.open(QIODevice::ReadOnly))
-        throw ScriptError{QStringLiteral("can't read %1: %2").arg(n.rel, f.errorString()).toUtf8()};
+        throw FolderError(QStringLiteral("can't read %1: %2").arg(n.rel, f.errorString()));
     return f.readAll();
 }
 
@@ -652,10 +648,10 @@ RawNote NotesFolder::raw(FolderNote& n, const NoteFile& f)
 void NotesFolder::checkUnchanged(const FolderNote& n, const QByteArray& now) const
 {
     if (n.readHash.isEmpty() || sha1(now) != n.readHash)
-        throw ScriptError{QStringLiteral("%1 changed on disk since Kestrin read it. Nothing was overwritten: open the "
+        throw FolderError(QStringLiteral("%1 changed on disk since Kestrin read it. Nothing was overwritten: open the "
                                          "note again to get the latest version.")
-                              .arg(n.rel)
-                              .toUtf8()};
+                              .arg(n.rel),
+                          FolderError::Kind::changed);
 }
 
 void NotesFolder::keepVersion(const FolderNote& n, const QByteArray& bytes, const QString& html)
@@ -687,7 +683,7 @@ void NotesFolder::writeNote(FolderNote& n, const QByteArray& before, const QByte
     struct stat st {};
     const mode_t mode = ::stat(QFile::encodeName(real).constData(), &st) == 0 ? st.st_mode : 0644;
     if (const int error = writeBeside(real, after, mode, false))
-        throw ScriptError{QStringLiteral("can't write %1: %2").arg(n.rel, systemError(error)).toUtf8()};
+        throw FolderError(QStringLiteral("can't write %1: %2").arg(n.rel, systemError(error)));
     n.hash = n.readHash = sha1(after);
     refreshStat(n);
 }
@@ -745,7 +741,7 @@ FolderNote& NotesFolder::create(const FolderDir& folder, const QString& html, No
         if (error == EEXIST && n < 10000)
             continue;
         if (error != 0)
-            throw ScriptError{QStringLiteral("can't write %1: %2").arg(rel, systemError(error)).toUtf8()};
+            throw FolderError(QStringLiteral("can't write %1: %2").arg(rel, systemError(error)));
         FolderNote note;
         note.rel = rel;
         note.number = nextId_++;
@@ -784,7 +780,7 @@ QByteArray NotesFolder::bulkReply()
             try {
                 ++rendered_;
                 f = render(n.rel, readBytes(n));
-            } catch (const ScriptError&) {
+            } catch (const FolderError&) {
                 bodies_.remove(n.rel);
                 continue; // gone or unreadable since the walk: left out, as a note that can't be read
             }
@@ -826,4 +822,4 @@ QByteArray NotesFolder::bulkReply()
     return out;
 }
 
-} // namespace kestrin::notes_host
+} // namespace kestrin::folder

@@ -1,11 +1,10 @@
 // md4c for reading; the Markdown writer module for writing.
-#include "MarkdownNote.h"
-
-#include "HostScripts.h"
-#include "MarkdownWriter.h"
+#include "notes/folder/MarkdownNote.h"
 
 #include "base/InstallLayout.h"
 #include "notes/NoteHTML.h"
+#include "notes/folder/FolderError.h"
+#include "notes/folder/MarkdownWriter.h"
 
 #include <QDir>
 #include <QLibrary>
@@ -14,7 +13,7 @@
 #include <md4c-html.h>
 #include <md4c.h>
 
-namespace kestrin::notes_host {
+namespace kestrin::folder {
 
 namespace {
 
@@ -294,9 +293,8 @@ QString htmlToMarkdown(const QString& html)
 {
     const HtmlToMarkdownEntry write = markdownWriter();
     if (!write)
-        throw ScriptError{QStringLiteral("can't write Markdown: %1 is missing beside kestrin-notes-host")
-                              .arg(QString::fromLatin1(kMarkdownWriterModule))
-                              .toUtf8()};
+        throw FolderError(QStringLiteral("can't write Markdown: %1 is missing beside kestrin-notes-host")
+                              .arg(QString::fromLatin1(kMarkdownWriterModule)));
     QString md;
     write(html, &md);
     md.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -328,4 +326,4 @@ QString htmlToMarkdown(const QString& html)
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-} // namespace kestrin::notes_host
+} // namespace kestrin::folder

@@ -8,10 +8,10 @@
 
 #include <QString>
 
-namespace kestrin::notes_host {
+namespace kestrin::folder {
 
 // Throws std::runtime_error when the file can't be moved; it stays where it was.
 // Returns where it went.
 QString moveToTrash(const QString& path);
 
-} // namespace kestrin::notes_host
+} // namespace kestrin::folder

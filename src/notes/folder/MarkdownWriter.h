@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QString>
 
-namespace kestrin::notes_host {
+namespace kestrin::folder {
 
 inline constexpr const char* kMarkdownWriterModule = "kestrin-markdown.so";
 
@@ -19,4 +19,4 @@ using MarkdownApplicationEntry = QCoreApplication* (*)(int& argc, char** argv);
 inline constexpr const char* kHtmlToMarkdownEntry = "kestrinHtmlToMarkdown";
 using HtmlToMarkdownEntry = void (*)(const QString& html, QString* markdown);
 
-} // namespace kestrin::notes_host
+} // namespace kestrin::folder

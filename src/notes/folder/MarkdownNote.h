@@ -9,7 +9,7 @@
 #include <QCoreApplication>
 #include <QString>
 
-namespace kestrin::notes_host {
+namespace kestrin::folder {
 
 struct NoteText {
     QString frontMatter; // "---" ... "---" with its line ends, or empty
@@ -36,9 +36,9 @@ QString plainTextTitle(const QString& text);
 
 // The bridge's HTML as Markdown, blank-line runs folded to one and ending in
 // one line feed; through the Markdown writer module, under the application
-// object it made (makeMarkdownApplication). Throws ScriptError without it.
+// object it made (makeMarkdownApplication). Throws FolderError without it.
 QString htmlToMarkdown(const QString& html);
 // The GUI application object of the writer module; nullptr when it is missing.
 QCoreApplication* makeMarkdownApplication(int& argc, char** argv);
 
-} // namespace kestrin::notes_host
+} // namespace kestrin::folder

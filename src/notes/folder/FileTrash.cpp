@@ -1,5 +1,5 @@
 // The freedesktop trash: a unique name in files/, reserved by its .trashinfo.
-#include "FileTrash.h"
+#include "notes/folder/FileTrash.h"
 
 #include "base/DataDir.h"
 
@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kestrin::notes_host {
+namespace kestrin::folder {
 
 namespace {
 
@@ -127,4 +127,4 @@ QString moveToTrash(const QString& path)
         QStringLiteral("couldn't move %1 to the trash: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
-} // namespace kestrin::notes_host
+} // namespace kestrin::folder
