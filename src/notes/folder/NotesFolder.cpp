@@ -10,6 +10,8 @@
 #include "notes/bridge/RawNoteJSON.h"
 #include "notes/folder/FileTrash.h"
 #include "notes/folder/FolderError.h"
+#include "notes/folder/NoteFileName.h"
+#include "notes/folder/WordSketch.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -23,11 +25,15 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
+#include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -38,10 +44,15 @@ namespace kestrin::folder {
 
 namespace {
 
-constexpr quint32 kStateMagic = 0x4B4E4631; // "KNF1"
+constexpr quint32 kStateMagicV1 = 0x4B4E4631; // "KNF1": no root, birth times, sketches or gone notes
+constexpr quint32 kStateMagic = 0x4B4E4632;   // "KNF2"
 constexpr quint32 kBodiesMagic = 0x4B4E4231;
 constexpr int kDepthLimit = 64;
 constexpr int kVersionsKept = 10;
+// A note that left the folder is known again for two months, as long as
+// desktops keep the trash, and at most this many of them.
+constexpr qint64 kGoneKeptMs = 60LL * 24 * 3600 * 1000;
+constexpr qsizetype kGoneKept = 20000;
 
 std::runtime_error failure(const QString& what) { return std::runtime_error(what.toStdString()); }
 
@@ -67,6 +78,29 @@ bool isTextNote(const QString& rel) { return rel.endsWith(QLatin1String(".txt"),
 
 qint64 nanos(const struct statx_timestamp& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
+// The hidden file a write fills beside the note before it renames it over
+// the note: ".<name>.kestrin-<12 hex digits>".
+constexpr char kTemporaryTag[] = ".kestrin-";
+constexpr int kTemporaryDigits = 12;
+
+QString temporaryName(const QString& fileName)
+{
+    return QLatin1Char('.') + fileName + QLatin1String(kTemporaryTag)
+           + QUuid::createUuid().toString(QUuid::Id128).left(kTemporaryDigits);
+}
+
+bool isTemporaryName(const char* name)
+{
+    const std::string_view n(name);
+    const std::string_view tag(kTemporaryTag);
+    if (n.size() < 2 + tag.size() + kTemporaryDigits || n.front() != '.')
+        return false;
+    const std::string_view digits = n.substr(n.size() - kTemporaryDigits);
+    return n.substr(n.size() - kTemporaryDigits - tag.size(), tag.size()) == tag
+           && std::all_of(digits.begin(), digits.end(),
+                          [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
 struct Found {
     QString rel;
     struct statx st {};
@@ -91,8 +125,16 @@ void walk(const QString& root, int dirFd, const QString& relDir, int depth, QLis
         return;
     }
     while (const dirent* e = ::readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue; // hidden: .obsidian, .git, .trash, and our own temporary files
+        if (e->d_name[0] == '.') {
+            // Hidden: .obsidian, .git, .trash. A temporary file of ours is
+            // what a write killed before its rename left: the walk runs under
+            // the state's lock, so no write of ours is under way.
+            struct stat st {};
+            if (isTemporaryName(e->d_name) && ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISREG(st.st_mode))
+                ::unlinkat(::dirfd(d), e->d_name, 0);
+            continue;
+        }
         const QString name = QFile::decodeName(e->d_name);
         const QString rel = relDir.isEmpty() ? name : relDir + QLatin1Char('/') + name;
         if (rel == QLatin1String("logseq/bak"))
@@ -192,34 +234,12 @@ NoteFile render(const QString& rel, const QByteArray& bytes)
     return f;
 }
 
-// A file name for a note's title: no separators or characters other systems
-// refuse, not hidden, not too long.
-QString safeFileName(const QString& title)
-{
-    QString s;
-    for (const QChar c : title) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || QStringLiteral("/\\:*?\"<>|").contains(c))
-            s += QLatin1Char(' ');
-        else
-            s += c;
-    }
-    s = s.simplified();
-    while (!s.isEmpty() && (s.front() == QLatin1Char('.') || s.front() == QLatin1Char(' ')))
-        s.remove(0, 1);
-    while (!s.isEmpty() && (s.back() == QLatin1Char('.') || s.back() == QLatin1Char(' ')))
-        s.chop(1);
-    while (s.toUtf8().size() > 180)
-        s.chop(1);
-    return s.isEmpty() ? QStringLiteral("Untitled") : s;
-}
-
 // Writes `bytes` to a new hidden file beside `path`, then renames it over
 // `path` (or, with `noReplace`, only where no file is). Returns errno, or 0.
 int writeBeside(const QString& path, const QByteArray& bytes, mode_t mode, bool noReplace)
 {
     const QFileInfo fi(path);
-    const QString temp = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".kestrin-")
-                         + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const QString temp = fi.absolutePath() + QLatin1Char('/') + temporaryName(fi.fileName());
     const QByteArray t = QFile::encodeName(temp);
     const int fd = ::open(t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -261,6 +281,49 @@ mode_t newFileMode()
 
 QString iso(qint64 ms) { return text::isoUTCMillis(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)); }
 
+void setStat(FolderNote& n, const struct statx& st)
+{
+    n.device = (quint64(st.stx_dev_major) << 32) | st.stx_dev_minor;
+    n.inode = st.stx_ino;
+    n.btimeNs = (st.stx_mask & STATX_BTIME) && st.stx_btime.tv_sec > 0 ? nanos(st.stx_btime) : 0;
+    n.size = qint64(st.stx_size);
+    n.mtimeNs = nanos(st.stx_mtime);
+    n.ctimeNs = nanos(st.stx_ctime);
+}
+
+// The same file: its inode, and its birth where both know it (a file made
+// after another was deleted may get the same inode number).
+bool sameFile(const FolderNote& a, const FolderNote& b)
+{
+    return a.device == b.device && a.inode == b.inode && (a.btimeNs == 0 || b.btimeNs == 0 || a.btimeNs == b.btimeNs);
+}
+
+bool sameStat(const FolderNote& a, const FolderNote& b)
+{
+    return a.inode == b.inode && a.btimeNs == b.btimeNs && a.size == b.size && a.mtimeNs == b.mtimeNs
+           && a.ctimeNs == b.ctimeNs;
+}
+
+// Whether a note's last known text had words: an empty note, or one of dashes,
+// is the same bytes as many others and passes its id to none of them.
+bool hasWords(const FolderNote& n) { return n.sketch.isEmpty() ? n.size > 0 : n.sketch.size() > 1; }
+
+FolderNote readRecord(QDataStream& in, bool v1)
+{
+    FolderNote n;
+    in >> n.rel >> n.number >> n.device >> n.inode >> n.size >> n.mtimeNs >> n.ctimeNs >> n.createdMs >> n.hash
+        >> n.readHash;
+    if (!v1)
+        in >> n.btimeNs >> n.sketch >> n.goneMs;
+    return n;
+}
+
+void writeRecord(QDataStream& out, const FolderNote& n)
+{
+    out << n.rel << n.number << n.device << n.inode << n.size << n.mtimeNs << n.ctimeNs << n.createdMs << n.hash
+        << n.readHash << n.btimeNs << n.sketch << n.goneMs;
+}
+
 } // namespace
 
 QString NotesFolder::stateFolder(const QString& dataFolder, const QString& root)
@@ -283,7 +346,13 @@ NotesFolder::NotesFolder(const QString& root, const QString& dataFolder)
     root_ = real ? QFile::decodeName(real) : root;
     std::free(real);
 
+    struct statx rootStat {};
+    if (::statx(AT_FDCWD, QFile::encodeName(root_).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &rootStat) == 0)
+        setStat(rootFile_, rootStat);
+
     state_ = stateFolder(dataFolder, root_);
+    if (!QFileInfo::exists(state_ + QStringLiteral("/state.bin")))
+        takeOverMovedState(dataFolder);
     if (!DataDir::makeOwnerOnlyPath(state_))
         throw failure(QStringLiteral("can't create the folder %1").arg(state_));
     lock_ = std::make_unique<QLockFile>(state_ + QStringLiteral("/state.lock"));
@@ -299,7 +368,13 @@ NotesFolder::NotesFolder(const QString& root, const QString& dataFolder)
         QDataStream in(&f);
         quint32 magic = 0;
         in >> magic;
-        if (magic == kStateMagic) {
+        if (magic == kStateMagic || magic == kStateMagicV1) {
+            const bool v1 = magic == kStateMagicV1;
+            if (!v1) {
+                FolderNote rootWas;
+                QString rootPath;
+                in >> rootPath >> rootWas.device >> rootWas.inode >> rootWas.btimeNs;
+            }
             qint64 count = 0, dirCount = 0;
             in >> storeId_ >> nextId_ >> selection >> dirCount;
             for (qint64 i = 0; i < dirCount && in.status() == QDataStream::Ok; ++i) {
@@ -307,16 +382,16 @@ NotesFolder::NotesFolder(const QString& root, const QString& dataFolder)
                 in >> d.rel >> d.number;
                 folders_.append(d);
             }
-            in >> count;
-            notes_.reserve(count);
-            for (qint64 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-                FolderNote n;
-                in >> n.rel >> n.number >> n.device >> n.inode >> n.size >> n.mtimeNs >> n.ctimeNs >> n.createdMs
-                    >> n.hash >> n.readHash;
-                notes_.append(n);
+            for (QList<FolderNote>* list : {&notes_, &gone_}) {
+                if (v1 && list == &gone_)
+                    break;
+                in >> count;
+                for (qint64 i = 0; i < count && in.status() == QDataStream::Ok; ++i)
+                    list->append(readRecord(in, v1));
             }
             if (in.status() != QDataStream::Ok)
                 throw failure(QStringLiteral("%1 is damaged").arg(f.fileName()));
+            dirty_ = v1; // written again with what a move needs
         }
     }
     if (storeId_.isEmpty()) {
@@ -330,19 +405,113 @@ NotesFolder::NotesFolder(const QString& root, const QString& dataFolder)
 
 NotesFolder::~NotesFolder() = default;
 
+namespace {
+
+// What a state file says of the folder it was kept for.
+struct KeptState {
+    QString root;
+    FolderNote rootFile;
+    QList<FolderNote> notes;
+};
+
+std::optional<KeptState> readKept(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QDataStream in(&f);
+    quint32 magic = 0;
+    in >> magic;
+    if (magic != kStateMagic)
+        return std::nullopt;
+    KeptState k;
+    QString storeId, selection;
+    qint64 nextId = 0, dirCount = 0, count = 0;
+    in >> k.root >> k.rootFile.device >> k.rootFile.inode >> k.rootFile.btimeNs >> storeId >> nextId >> selection
+        >> dirCount;
+    for (qint64 i = 0; i < dirCount && in.status() == QDataStream::Ok; ++i) {
+        QString rel;
+        qint64 number = 0;
+        in >> rel >> number;
+    }
+    in >> count;
+    for (qint64 i = 0; i < count && in.status() == QDataStream::Ok; ++i)
+        k.notes.append(readRecord(in, false));
+    if (in.status() != QDataStream::Ok)
+        return std::nullopt;
+    return k;
+}
+
+} // namespace
+
+// The same notes folder chosen again at a new path (its folder renamed or
+// moved) keeps its ids: the state kept for a folder that is no longer at its
+// old path is taken over when this is that folder (the same device, inode and
+// birth), or, moved to another file system, when most of its notes are here
+// at the same paths and sizes. A folder still at its old path is another
+// folder (a copy): it keeps its state and this one starts afresh.
+void NotesFolder::takeOverMovedState(const QString& dataFolder)
+{
+    const QDir states(dataFolder + QStringLiteral("/folders"));
+    QString best;
+    qsizetype bestScore = 0;
+    for (const QString& name : states.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString dir = states.filePath(name);
+        if (dir == state_)
+            continue;
+        const std::optional<KeptState> kept = readKept(dir + QStringLiteral("/state.bin"));
+        if (!kept || kept->root == root_)
+            continue;
+        struct statx st {};
+        FolderNote there;
+        const bool exists =
+            ::statx(AT_FDCWD, QFile::encodeName(kept->root).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) == 0;
+        if (exists)
+            setStat(there, st);
+        if (exists && S_ISDIR(st.stx_mode) && sameFile(there, kept->rootFile))
+            continue; // still there
+        qsizetype score = 0;
+        if (sameFile(rootFile_, kept->rootFile)) {
+            score = std::numeric_limits<qsizetype>::max();
+        } else if (!exists) {
+            for (const FolderNote& n : kept->notes) {
+                struct stat nst {};
+                score += ::stat(QFile::encodeName(fullPath(n.rel)).constData(), &nst) == 0 && nst.st_size == n.size;
+            }
+            if (score * 2 < kept->notes.size() || score == 0)
+                score = 0;
+        }
+        if (score > bestScore) {
+            best = dir;
+            bestScore = score;
+        }
+    }
+    if (best.isEmpty())
+        return;
+    // Held while it moves, so that no run on the old path writes it meanwhile.
+    QLockFile old(best + QStringLiteral("/state.lock"));
+    if (!old.tryLock(2000))
+        return;
+    if (::rename(QFile::encodeName(best).constData(), QFile::encodeName(state_).constData()) != 0)
+        return;
+    QFile::remove(state_ + QStringLiteral("/state.lock")); // ours, moved with the folder
+}
+
 void NotesFolder::save()
 {
     if (dirty_) {
         QByteArray bytes;
         {
             QDataStream out(&bytes, QIODevice::WriteOnly);
-            out << kStateMagic << storeId_ << nextId_ << selection << qint64(folders_.size());
+            out << kStateMagic << root_ << rootFile_.device << rootFile_.inode << rootFile_.btimeNs << storeId_
+                << nextId_ << selection << qint64(folders_.size());
             for (const FolderDir& d : folders_)
                 out << d.rel << d.number;
-            out << qint64(notes_.size());
-            for (const FolderNote& n : notes_)
-                out << n.rel << n.number << n.device << n.inode << n.size << n.mtimeNs << n.ctimeNs << n.createdMs
-                    << n.hash << n.readHash;
+            for (const QList<FolderNote>* list : {&notes_, &gone_}) {
+                out << qint64(list->size());
+                for (const FolderNote& n : *list)
+                    writeRecord(out, n);
+            }
         }
         QSaveFile f(state_ + QStringLiteral("/state.bin"));
         if (!f.open(QIODevice::WriteOnly) || !writeAll(f, bytes) || !f.commit())
@@ -429,76 +598,143 @@ void NotesFolder::scan()
         dirty_ = true;
     folders_ = folders;
 
-    // Notes: by path first; a path not known before is a note renamed when
-    // a vanished one was the same file (device and inode) or the same bytes.
+    // Notes. A note is its file, wherever it went: first the file still at
+    // its path, then a file that moved (the same device, inode and birth),
+    // then a file an editor saved in place of the note (its path, most of
+    // its words), then the same bytes in a new file (a copy and delete, or a
+    // note put back from the trash by a copy). Anything else is a new note,
+    // even at a known path: an id never passes to an unrelated note.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QList<FolderNote> known = notes_;
+    const qsizetype liveCount = known.size();
+    known.append(gone_);
     QHash<QString, qsizetype> byPath;
-    for (qsizetype i = 0; i < notes_.size(); ++i)
-        byPath.insert(notes_[i].rel, i);
+    QMultiHash<QPair<quint64, quint64>, qsizetype> byFile;
+    for (qsizetype i = 0; i < known.size(); ++i) {
+        if (i < liveCount)
+            byPath.insert(known[i].rel, i); // never a note gone earlier: its path may hold another now
+        byFile.insert({known[i].device, known[i].inode}, i);
+    }
+    QList<bool> taken(known.size(), false);
+    QList<qsizetype> from(files.size(), -1);
+    QList<std::optional<QByteArray>> bytesOf(files.size());
+    const auto statOf = [&](qsizetype k) {
+        FolderNote n;
+        n.rel = files[k].rel;
+        setStat(n, files[k].st);
+        return n;
+    };
+    const auto bytes = [&](qsizetype k) -> const QByteArray& {
+        if (!bytesOf[k]) {
+            QFile file(fullPath(files[k].rel));
+            bytesOf[k] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }
+        return *bytesOf[k];
+    };
+    const auto take = [&](qsizetype k, qsizetype i) {
+        from[k] = i;
+        taken[i] = true;
+    };
+    // Still at its path.
+    for (qsizetype k = 0; k < files.size(); ++k) {
+        const qsizetype i = byPath.value(files[k].rel, -1);
+        if (i >= 0 && !taken[i] && sameFile(known[i], statOf(k)))
+            take(k, i);
+    }
+    // Moved: the same file elsewhere; without birth times, with its words.
+    for (qsizetype k = 0; k < files.size(); ++k) {
+        if (from[k] >= 0)
+            continue;
+        const FolderNote found = statOf(k);
+        qsizetype best = -1;
+        for (auto it = byFile.constFind({found.device, found.inode});
+             it != byFile.cend() && it.key() == qMakePair(found.device, found.inode); ++it) {
+            const FolderNote& old = known[*it];
+            if (taken[*it] || !sameFile(old, found))
+                continue;
+            if ((old.btimeNs == 0 || found.btimeNs == 0) && !sameText(old.sketch, bytes(k)))
+                continue;
+            if (best < 0 || *it < best)
+                best = *it; // a note of the last walk before one gone earlier
+        }
+        if (best >= 0)
+            take(k, best);
+    }
+    // Saved in its place by a new file.
+    for (qsizetype k = 0; k < files.size(); ++k) {
+        const qsizetype i = byPath.value(files[k].rel, -1);
+        if (from[k] >= 0 || i < 0 || taken[i])
+            continue;
+        const FolderNote& old = known[i];
+        if (old.sketch.isEmpty() || (!old.hash.isEmpty() && sha1(bytes(k)) == old.hash)
+            || sameText(old.sketch, bytes(k)))
+            take(k, i);
+    }
+    // The same bytes in a new file.
+    QHash<QByteArray, qsizetype> byBytes;
+    for (qsizetype i = 0; i < known.size(); ++i) {
+        if (!taken[i] && !known[i].hash.isEmpty() && hasWords(known[i]))
+            byBytes.insert(known[i].hash, byBytes.contains(known[i].hash) ? -1 : i);
+    }
+    for (qsizetype k = 0; k < files.size() && !byBytes.isEmpty(); ++k) {
+        if (from[k] >= 0)
+            continue;
+        const qsizetype i = byBytes.value(sha1(bytes(k)), -1);
+        if (i >= 0 && !taken[i])
+            take(k, i);
+    }
+
     QList<FolderNote> next;
     next.reserve(files.size());
-    QList<bool> taken(notes_.size(), false);
-    QList<qsizetype> unmatched;
-    for (const Found& f : std::as_const(files)) {
-        FolderNote n;
-        const auto at = byPath.constFind(f.rel);
-        if (at != byPath.cend()) {
-            n = notes_[*at];
-            taken[*at] = true;
-        } else {
-            n.rel = f.rel;
-            unmatched.append(next.size());
-        }
-        const qint64 mtime = nanos(f.st.stx_mtime);
-        if (n.inode != f.st.stx_ino || n.size != qint64(f.st.stx_size) || n.mtimeNs != mtime
-            || n.ctimeNs != nanos(f.st.stx_ctime))
+    for (qsizetype k = 0; k < files.size(); ++k) {
+        FolderNote n = from[k] >= 0 ? known[from[k]] : FolderNote{};
+        const FolderNote found = statOf(k);
+        if (from[k] < 0 || from[k] >= liveCount || n.rel != found.rel || !sameStat(n, found))
             dirty_ = true;
-        n.device = (quint64(f.st.stx_dev_major) << 32) | f.st.stx_dev_minor;
-        n.inode = f.st.stx_ino;
-        n.size = qint64(f.st.stx_size);
-        n.mtimeNs = mtime;
-        n.ctimeNs = nanos(f.st.stx_ctime);
-        if (n.createdMs == 0) {
-            qint64 created = mtime / 1000000;
-            if ((f.st.stx_mask & STATX_BTIME) && f.st.stx_btime.tv_sec > 0)
-                created = qMin(created, nanos(f.st.stx_btime) / 1000000);
+        if (from[k] < 0) {
+            n.number = nextId_++;
+            qint64 created = found.mtimeNs / 1000000;
+            if (found.btimeNs > 0)
+                created = qMin(created, found.btimeNs / 1000000);
             n.createdMs = created;
+        }
+        n.rel = found.rel;
+        n.device = found.device;
+        n.inode = found.inode;
+        n.btimeNs = found.btimeNs;
+        n.size = found.size;
+        n.mtimeNs = found.mtimeNs;
+        n.ctimeNs = found.ctimeNs;
+        n.goneMs = 0;
+        if (bytesOf[k]) {
+            n.hash = sha1(*bytesOf[k]);
+            n.sketch = wordSketch(*bytesOf[k]);
         }
         next.append(n);
     }
-    if (!unmatched.isEmpty()) {
-        QHash<QPair<quint64, quint64>, qsizetype> vanishedByFile;
-        QHash<QByteArray, qsizetype> vanishedByBytes;
-        for (qsizetype i = 0; i < notes_.size(); ++i) {
-            if (taken[i])
-                continue;
-            vanishedByFile.insert({notes_[i].device, notes_[i].inode}, i);
-            if (!notes_[i].hash.isEmpty())
-                vanishedByBytes.insert(notes_[i].hash, vanishedByBytes.contains(notes_[i].hash) ? -1 : i);
-        }
-        for (qsizetype u : std::as_const(unmatched)) {
-            FolderNote& n = next[u];
-            qsizetype from = vanishedByFile.value({n.device, n.inode}, -1);
-            if ((from < 0 || taken[from]) && !vanishedByBytes.isEmpty()) {
-                n.hash = sha1(readBytes(n));
-                from = vanishedByBytes.value(n.hash, -1);
-            }
-            if (from >= 0 && !taken[from]) {
-                const FolderNote& old = notes_[from];
-                taken[from] = true;
-                n.number = old.number;
-                n.createdMs = old.createdMs;
-                n.readHash = old.readHash;
-                if (n.hash.isEmpty())
-                    n.hash = old.hash;
-            } else {
-                n.number = nextId_++;
-            }
+    // What left the folder is kept a while, to know it again when it comes
+    // back (put back from the trash, moved back in).
+    QList<FolderNote> gone;
+    for (qsizetype i = 0; i < known.size(); ++i) {
+        if (taken[i])
+            continue;
+        FolderNote n = known[i];
+        if (n.goneMs == 0) {
+            n.goneMs = now;
             dirty_ = true;
         }
+        if (now - n.goneMs <= kGoneKeptMs)
+            gone.append(n);
+        else
+            dirty_ = true;
     }
-    if (next.size() != notes_.size())
+    std::sort(gone.begin(), gone.end(), [](const FolderNote& a, const FolderNote& b) { return a.goneMs > b.goneMs; });
+    if (gone.size() > kGoneKept) {
+        gone.resize(kGoneKept);
         dirty_ = true;
+    }
     notes_ = std::move(next);
+    gone_ = std::move(gone);
     scanned_ = true;
 }
 
@@ -543,13 +779,22 @@ FolderNote* NotesFolder::noteById(const QString& id)
     const qint64 number = numberOf(id, storeId_, "ICNote");
     if (number < 0)
         return nullptr;
+    // The file at the note's path must still be the note's file: after a
+    // rename another file may stand there. Otherwise a walk finds where it went.
     for (int pass = 0; pass < 2; ++pass) {
         for (FolderNote& n : notes_) {
             if (n.number != number)
                 continue;
-            struct stat st {};
-            if (::stat(QFile::encodeName(fullPath(n.rel)).constData(), &st) == 0 && S_ISREG(st.st_mode))
-                return &n;
+            struct statx st {};
+            FolderNote there;
+            if (::statx(AT_FDCWD, QFile::encodeName(fullPath(n.rel)).constData(), 0, STATX_BASIC_STATS | STATX_BTIME,
+                        &st)
+                    == 0
+                && S_ISREG(st.stx_mode)) {
+                setStat(there, st);
+                if (sameFile(n, there))
+                    return &n;
+            }
         }
         if (scanned_)
             break;
@@ -573,6 +818,13 @@ FolderDir* NotesFolder::folderById(const QString& id)
         scan();
     }
     return nullptr;
+}
+
+FolderDir& NotesFolder::topFolder()
+{
+    if (!scanned_)
+        scan();
+    return folders_.first(); // the walk puts the notes folder first
 }
 
 QList<FolderNote*> NotesFolder::notesIn(const FolderDir& folder)
@@ -606,13 +858,9 @@ QByteArray NotesFolder::readBytes(const FolderNote& n) const
 void NotesFolder::refreshStat(FolderNote& n)
 {
     struct statx st {};
-    if (::statx(AT_FDCWD, QFile::encodeName(realFileOf(n)).constData(), 0, STATX_BASIC_STATS, &st) != 0)
+    if (::statx(AT_FDCWD, QFile::encodeName(realFileOf(n)).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
         return;
-    n.device = (quint64(st.stx_dev_major) << 32) | st.stx_dev_minor;
-    n.inode = st.stx_ino;
-    n.size = qint64(st.stx_size);
-    n.mtimeNs = nanos(st.stx_mtime);
-    n.ctimeNs = nanos(st.stx_ctime);
+    setStat(n, st);
     dirty_ = true;
 }
 
@@ -621,8 +869,9 @@ NoteFile NotesFolder::load(FolderNote& n, bool asRead)
     ++rendered_;
     NoteFile f = render(n.rel, readBytes(n));
     const QByteArray h = sha1(f.bytes);
-    if (n.hash != h || (asRead && n.readHash != h)) {
+    if (n.hash != h || n.sketch.isEmpty() || (asRead && n.readHash != h)) {
         n.hash = h;
+        n.sketch = wordSketch(f.bytes);
         if (asRead)
             n.readHash = h;
         dirty_ = true;
@@ -685,6 +934,7 @@ void NotesFolder::writeNote(FolderNote& n, const QByteArray& before, const QByte
     if (const int error = writeBeside(real, after, mode, false))
         throw FolderError(QStringLiteral("can't write %1: %2").arg(n.rel, systemError(error)));
     n.hash = n.readHash = sha1(after);
+    n.sketch = wordSketch(after);
     refreshStat(n);
 }
 
@@ -732,7 +982,7 @@ NoteFile NotesFolder::append(FolderNote& n, const QString& html)
 FolderNote& NotesFolder::create(const FolderDir& folder, const QString& html, NoteFile* file)
 {
     const QString dir = fullPath(folder.rel);
-    const QString name = safeFileName(NotesBridge::noteName(html));
+    const QString name = noteFileName(NotesBridge::noteName(html));
     const QByteArray bytes = htmlToMarkdown(html).toUtf8();
     for (int n = 1;; ++n) {
         const QString fileName = (n == 1 ? name : QStringLiteral("%1 %2").arg(name).arg(n)) + QStringLiteral(".md");
@@ -747,6 +997,7 @@ FolderNote& NotesFolder::create(const FolderDir& folder, const QString& html, No
         note.number = nextId_++;
         note.createdMs = QDateTime::currentMSecsSinceEpoch();
         note.hash = note.readHash = sha1(bytes);
+        note.sketch = wordSketch(bytes);
         notes_.append(note);
         refreshStat(notes_.last());
         notes_.last().createdMs = notes_.last().mtimeNs / 1000000;
@@ -758,7 +1009,11 @@ FolderNote& NotesFolder::create(const FolderDir& folder, const QString& html, No
 void NotesFolder::remove(FolderNote& n)
 {
     moveToTrash(realFileOf(n));
+    // Known again if it is put back from the trash.
     const qint64 number = n.number;
+    FolderNote gone = n;
+    gone.goneMs = QDateTime::currentMSecsSinceEpoch();
+    gone_.prepend(gone);
     notes_.removeIf([&](const FolderNote& x) { return x.number == number; });
     dirty_ = true;
 }
@@ -785,6 +1040,7 @@ QByteArray NotesFolder::bulkReply()
                 continue; // gone or unreadable since the walk: left out, as a note that can't be read
             }
             n.hash = sha1(f.bytes);
+            n.sketch = wordSketch(f.bytes);
             b = {n.inode,
                  n.size,
                  n.mtimeNs,

@@ -31,12 +31,15 @@ struct FolderNote {
     qint64 number = 0;
     quint64 device = 0;
     quint64 inode = 0;
+    qint64 btimeNs = 0; // the file's birth; 0 where the file system keeps none
     qint64 size = 0;
     qint64 mtimeNs = 0;
     qint64 ctimeNs = 0;
     qint64 createdMs = 0;
     QByteArray hash;     // of the bytes when last read, for renames; may be empty
     QByteArray readHash; // of the bytes Kestrin last read or wrote; empty: never
+    QByteArray sketch;   // wordSketch of the bytes when last read; empty: never read
+    qint64 goneMs = 0;   // when a walk last missed the file; 0 while it is there
 };
 
 struct FolderDir {
@@ -78,6 +81,8 @@ public:
     // once by a scan (it may have been renamed).
     FolderNote* noteById(const QString& id);
     FolderDir* folderById(const QString& id);
+    // The notes folder itself: where a note goes when no folder is named.
+    FolderDir& topFolder();
     QString noteId(const FolderNote& n) const;
     QString folderIdOf(const FolderNote& n);
     QString folderName(const QString& rel) const;
@@ -119,13 +124,16 @@ private:
     void loadBodies();
     void saveBodies();
     qint64 folderNumber(const QString& rel);
+    void takeOverMovedState(const QString& dataFolder);
 
     QString root_;
     QString state_;
+    FolderNote rootFile_; // the notes folder's own device, inode and birth
     std::unique_ptr<QLockFile> lock_;
     QString storeId_;
     qint64 nextId_ = 1;
     QList<FolderNote> notes_;
+    QList<FolderNote> gone_; // notes whose files left, newest first
     QList<FolderDir> folders_;
     bool scanned_ = false;
     bool dirty_ = false;

@@ -30,14 +30,13 @@ FolderDir* folderOf(NotesFolder& lib, const Request& r, bool* given)
     return f;
 }
 
+// A note's id names its file wherever it went: the folder the caller saw it
+// in may be gone or hold it no longer (moved by another program since).
 FolderNote& noteOf(NotesFolder& lib, const Request& r)
 {
-    bool inFolder = false;
-    FolderDir* f = folderOf(lib, r, &inFolder);
-    const QString folderId = inFolder ? r.value("folderId").toString() : QString();
     const QJsonValue id = r.value("id");
     FolderNote* n = id.isString() ? lib.noteById(id.toString()) : nullptr;
-    if (!n || (f && lib.folderIdOf(*n) != folderId))
+    if (!n)
         throw cantGet();
     return *n;
 }

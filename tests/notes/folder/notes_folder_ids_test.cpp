@@ -1,0 +1,217 @@
+// A note's id follows its file through what other programs do to a vault, as
+// the real kestrin-notes-host sees it between syncs of a real index: renames
+// and moves keep it, so do an editor's save through a new file, a copy and
+// delete, a trip to the trash and back, and the whole vault renamed and chosen
+// again; a new file at a path a note left gets a new id, and a write by a kept
+// id reaches the note wherever it went, never the file now at its old path.
+#include "notes/bridge/NotesBridge.h"
+#include "notes/store/Store.h"
+#include "support/Await.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QSet>
+#include <QUrl>
+
+#include <functional>
+#include <iostream>
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+using test::await;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+// What an editor that saves through a new file does (vim, Emacs, gedit).
+void saveThroughNewFile(const QString& path, const QByteArray& bytes)
+{
+    const QString temp = QFileInfo(path).absolutePath() + "/.save.tmp";
+    writeBytes(temp, bytes);
+    ASSERT_EQ(::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+const QByteArray kPlan = "# Plan\n\nShip the offline sync before the spring release; write the migration guide.\n";
+const QByteArray kRoadmap = "# Roadmap\n\n- [ ] migrate the database\n- [x] choose a licence\n";
+const QByteArray kMeeting = "# Meeting with Dana\n\nBudget approved; hiring two engineers in March.\n";
+const QByteArray kTrip = "Packing list for the mountain trip: boots, tent, stove, headlamp.\n";
+const QByteArray kJournal = "# Journal\n\nWalked along the river at dawn; the heron was back on its rock.\n";
+const QByteArray kDraft = "# Draft\n\nOpening paragraph about tidal energy and coastal grids.\n";
+const QByteArray kRecipe = "# Pancakes\n\nMix flour, eggs and milk; rest the batter an hour.\n";
+const QByteArray kWelcome = "# Welcome\n\nStart at the roadmap, then read the plan.\n";
+const QByteArray kUnrelated =
+    "# Car insurance\n\nPolicy renews on the first of June; call the broker about the excess.\n";
+
+class NotesFolderIdsTest : public ::testing::Test {
+protected:
+    test::TempDir tmp;
+
+    void SetUp() override
+    {
+        qputenv("XDG_DATA_HOME", tmp.file("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", tmp.file("config").toUtf8());
+        qputenv("KESTRIN_DATA_DIR", tmp.file("kestrin").toUtf8());
+        qputenv("KESTRIN_OSASCRIPT", test::programPath("kestrin-notes-host").toUtf8());
+        qputenv("KESTRIN_NOTES_HOST_STORE", tmp.file("host/notes.json").toUtf8());
+        qputenv("KESTRIN_NOTES_FOLDER", vault().toUtf8());
+        qunsetenv("KESTRIN_NOTES_HOST_FAIL");
+        qunsetenv("KESTRIN_NOTES_HOST_FAIL_OP");
+    }
+    void TearDown() override { qunsetenv("KESTRIN_NOTES_FOLDER"); }
+
+    QString vault(const QString& rel = {}) const
+    {
+        const QString root = tmp.file(vaultName);
+        return rel.isEmpty() ? root : root + '/' + rel;
+    }
+    QString idAt(const Store& store, const QString& rel) const
+    {
+        const QString title = QFileInfo(rel).completeBaseName();
+        const QByteArray bytes = readAll(vault(rel));
+        for (const Note& n : store.notes()) {
+            const QString folder = QFileInfo(rel).path() == "." ? "Notes" : QFileInfo(rel).path();
+            if (n.folder == folder && (n.title == title || bytes.startsWith("# " + n.title.toUtf8() + "\n")))
+                return n.id;
+        }
+        return {};
+    }
+
+    QString vaultName = "vault";
+};
+
+struct Row {
+    const char* what;
+    QString before, after;
+    bool kept;
+};
+
+void printTable(const QList<Row>& rows)
+{
+    std::cout << "| what happened | id before | id after | |\n|---|---|---|---|\n";
+    for (const Row& r : rows) {
+        const auto shortId = [](const QString& id) { return id.section('/', -1).toStdString(); };
+        std::cout << "| " << r.what << " | " << shortId(r.before) << " | " << shortId(r.after) << " | "
+                  << (r.before == r.after ? "kept" : "new") << " |\n";
+    }
+}
+
+TEST_F(NotesFolderIdsTest, IdsFollowTheFilesAndNeverPassToAnUnrelatedNote)
+{
+    writeBytes(vault("Plan.md"), kPlan);
+    writeBytes(vault("Projects/Roadmap.md"), kRoadmap);
+    writeBytes(vault("Untitled.md"), kMeeting);
+    writeBytes(vault("Trip.md"), kTrip);
+    writeBytes(vault("Journal.md"), kJournal);
+    writeBytes(vault("Draft.md"), kDraft);
+    writeBytes(vault("Recipes/Pancakes.md"), kRecipe);
+    writeBytes(vault("Welcome.md"), kWelcome);
+
+    Store store(tmp.file("index"));
+    await(store.sync(true));
+    ASSERT_EQ(store.notes().size(), 8);
+    QMap<QString, QString> id; // by the file's first path
+    for (const char* rel : {"Plan.md", "Projects/Roadmap.md", "Untitled.md", "Trip.md", "Journal.md", "Draft.md",
+                            "Recipes/Pancakes.md", "Welcome.md"}) {
+        id[rel] = idAt(store, rel);
+        ASSERT_FALSE(id[rel].isEmpty()) << rel;
+    }
+    const Note meeting = *store.note(id["Untitled.md"]);
+    const Note roadmap = *store.note(id["Projects/Roadmap.md"]);
+
+    // What other programs do between two syncs.
+    ASSERT_TRUE(QFile::rename(vault("Plan.md"), vault("Plan (final).md")));
+    QDir().mkpath(vault("Archive/2026"));
+    ASSERT_TRUE(QFile::rename(vault("Projects/Roadmap.md"), vault("Archive/2026/Roadmap.md")));
+    // Obsidian: the new note's title typed, the file renamed; then another new note.
+    ASSERT_TRUE(QFile::rename(vault("Untitled.md"), vault("Meeting with Dana.md")));
+    writeBytes(vault("Untitled.md"), "");
+    ASSERT_TRUE(QFile::copy(vault("Trip.md"), vault("Trips/Alps.md")));
+    ASSERT_TRUE(QFile::remove(vault("Trip.md")));
+    saveThroughNewFile(vault("Journal.md"), QByteArray(kJournal).replace("dawn", "dusk"));
+    ASSERT_TRUE(QFile::remove(vault("Draft.md")));
+    writeBytes(vault("Draft.md"), kUnrelated);
+    ASSERT_TRUE(QFile::remove(vault("Recipes/Pancakes.md")));
+    // Kestrin's own delete, into the desktop's trash.
+    await(NotesBridge::run(
+        QJsonObject{{"op", "delete"}, {"id", id["Welcome.md"]}, {"folderId", store.note(id["Welcome.md"])->folderId}}));
+    ASSERT_FALSE(QFileInfo::exists(vault("Welcome.md")));
+
+    // Writes by the ids kept from before, with no sync in between.
+    const QByteArray untitledBefore = readAll(vault("Untitled.md"));
+    await(store.append("Follow up with Dana on Friday", meeting));
+    EXPECT_EQ(readAll(vault("Meeting with Dana.md")), kMeeting + "\nFollow up with Dana on Friday\n");
+    EXPECT_EQ(readAll(vault("Untitled.md")), untitledBefore) << "the new note at the old path was written";
+    await(store.append("Moved to the archive", roadmap));
+    EXPECT_EQ(readAll(vault("Archive/2026/Roadmap.md")), kRoadmap + "\nMoved to the archive\n");
+
+    await(store.sync(true));
+    // Another program's new file at the path a note left a sync ago, and the
+    // deleted note put back from the trash by the file manager.
+    writeBytes(vault("Recipes/Pancakes.md"), kUnrelated);
+    ASSERT_TRUE(QFile::rename(tmp.file("data/Trash/files/Welcome.md"), vault("Welcome.md")));
+    ASSERT_TRUE(QFile::remove(tmp.file("data/Trash/info/Welcome.md.trashinfo")));
+    await(store.sync(true));
+
+    QList<Row> rows{
+        {"renamed in place (Plan.md -> Plan (final).md)", id["Plan.md"], idAt(store, "Plan (final).md"), true},
+        {"moved to another subfolder (Projects/ -> Archive/2026/)", id["Projects/Roadmap.md"],
+         idAt(store, "Archive/2026/Roadmap.md"), true},
+        {"Obsidian's rename of Untitled.md: the renamed note", id["Untitled.md"], idAt(store, "Meeting with Dana.md"),
+         true},
+        {"Obsidian's rename of Untitled.md: the new Untitled.md", id["Untitled.md"], idAt(store, "Untitled.md"), false},
+        {"copied elsewhere and the original deleted (same bytes)", id["Trip.md"], idAt(store, "Trips/Alps.md"), true},
+        {"saved by an editor through a new file, one word changed", id["Journal.md"], idAt(store, "Journal.md"), true},
+        {"deleted and an unrelated file made at its path at once", id["Draft.md"], idAt(store, "Draft.md"), false},
+        {"an unrelated new file at a path a note left a sync ago", id["Recipes/Pancakes.md"],
+         idAt(store, "Recipes/Pancakes.md"), false},
+        {"deleted to the trash, put back by the file manager", id["Welcome.md"], idAt(store, "Welcome.md"), true},
+    };
+
+    // The vault's folder renamed, and chosen again at its new path.
+    const QMap<QString, QString> beforeRename = [&] {
+        QMap<QString, QString> out;
+        for (const Note& n : store.notes())
+            out.insert(n.id, n.title);
+        return out;
+    }();
+    ASSERT_TRUE(QDir().rename(vault(), tmp.file("Vault 2027")));
+    vaultName = "Vault 2027";
+    qputenv("KESTRIN_NOTES_FOLDER", vault().toUtf8());
+    await(store.sync(true));
+    QMap<QString, QString> afterRename;
+    for (const Note& n : store.notes())
+        afterRename.insert(n.id, n.title);
+    EXPECT_EQ(afterRename, beforeRename) << "the vault renamed and chosen again keeps every id";
+    rows.append({"the vault's folder renamed and chosen again (Plan (final).md)", id["Plan.md"],
+                 idAt(store, "Plan (final).md"), true});
+
+    printTable(rows);
+    for (const Row& r : rows) {
+        EXPECT_FALSE(r.after.isEmpty()) << r.what;
+        EXPECT_EQ(r.before == r.after, r.kept) << r.what;
+    }
+    QSet<QString> ids;
+    for (const Note& n : store.notes()) {
+        EXPECT_FALSE(ids.contains(n.id)) << "one id for two notes: " << n.id.toStdString();
+        ids.insert(n.id);
+    }
+}
+
+} // namespace
