@@ -12,13 +12,20 @@
 
 namespace kestrin::cli {
 
+namespace {
+
+// What the notes store calls the folder a note goes to when none is named.
+const QLatin1String kTopFolderName("Notes");
+
+} // namespace
+
 // Writing switched off was refused before the words were read (the
 // dispatcher's gate); checked again here, where the write begins.
 QCoro::Task<> createCommand(CommandRequest request)
 {
     requireWrite();
     const std::optional<QString> title = request.value(QStringLiteral("--title"));
-    const QString folder = request.text(QStringLiteral("--folder"));
+    const std::optional<QString> folder = request.value(QStringLiteral("--folder"));
     const std::optional<QString> bodyOption = request.value(QStringLiteral("--body"));
     if (!title || title->isEmpty())
         fail(QStringLiteral("--title is required. e.g. kestrin create --title \"Idea\" --body \"\u2026\""));
@@ -29,12 +36,21 @@ QCoro::Task<> createCommand(CommandRequest request)
         body = readStandardInput();
 
     const std::unique_ptr<NotesDB> db = openIndex();
-    const QList<Note> notes = loadVisibleNotes(*db);
-    const FolderInfo target = resolveFolder(folder, notes);
+    // No folder named, or "Notes" while no folder of the index is called
+    // that: the notes store's own top folder (an empty id), which in a notes
+    // folder often holds no note yet and so isn't among the index's folders.
+    QString targetId;
+    if (folder) {
+        const Lookup<FolderInfo> found = findFolder(*folder, loadVisibleNotes(*db));
+        if (found.found)
+            targetId = found.found->id;
+        else if (*folder != kTopFolderName)
+            fail(found.error);
+    }
 
     NoteWriter::Written written;
     try {
-        QCoro::Task<NoteWriter::Written> creating = NoteWriter::create(*db, *title, body, target.id);
+        QCoro::Task<NoteWriter::Written> creating = NoteWriter::create(*db, *title, body, targetId);
         written = co_await creating;
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));

@@ -102,6 +102,10 @@ Lookup<Note> findNote(const QString& text, NotesDB& db, const AccessPolicy& poli
 Lookup<FolderInfo> findFolder(const QString& name, const QList<Note>& notes)
 {
     const QList<FolderInfo> folders = FolderInfo::list(notes);
+    // The name as written first: "Notes" (the top folder) beside a "notes".
+    for (const FolderInfo& f : folders)
+        if (f.name == name)
+            return {f, {}};
     for (const FolderInfo& f : folders)
         if (text::equalsIgnoringCase(f.name, name))
             return {f, {}};

@@ -97,3 +97,45 @@ TEST(NotesFolderCommands, AFolderThatIsGoneFailsTheSync)
 }
 
 } // namespace
+
+namespace {
+
+// A Logseq graph keeps its pages in folders and nothing at the top; a vault
+// may have a folder called "notes" beside the top folder ("Notes").
+TEST(NotesFolderCommands, CreateGoesToTheTopFolderUnlessAFolderIsNamed)
+{
+    HostWorld w;
+    const QString graph = w.scratch("graph");
+    writeBytes(graph + "/pages/Contents.md", "- welcome\n");
+    writeBytes(graph + "/journals/2026_12_14.md", "- walked the dog\n");
+    writeBytes(graph + "/notes/Reading list.md", "# Reading list\n");
+    writeBytes(graph + "/logseq/config.edn", "{}\n");
+    w.environment().insert("KESTRIN_NOTES_FOLDER", graph);
+    ASSERT_EQ(w.run({"sync"}).status, 0);
+    w.writePolicy(true, true, {});
+
+    struct Case {
+        QStringList folder;
+        const char* title;
+        const char* file;
+        const char* shown;
+    };
+    const QList<Case> cases{
+        {{}, "Groceries", "Groceries.md", "Notes"},
+        {{"--folder", "Notes"}, "Ideas: Q1/Q2?", "Ideas Q1 Q2.md", "Notes"},
+        {{"--folder", "notes"}, "Meeting #42 [[Dana]] ^x", "notes/Meeting 42 Dana x.md", "notes"},
+        {{"--folder", "pages"}, "Topic | index", "pages/Topic index.md", "pages"},
+    };
+    for (const Case& c : cases) {
+        const ToolResult r = w.run(QStringList{"create", "--title", c.title, "--body", "text"} + c.folder);
+        EXPECT_EQ(r.status, 0) << c.title << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith(QString::fromUtf8("Created \u201C%1\u201D in %2. id: ").arg(c.title, c.shown)))
+            << r.out.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(graph + '/' + c.file)) << c.file;
+    }
+    const ToolResult missing = w.run({"create", "--title", "Lost", "--folder", "Archive"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_FALSE(QFileInfo::exists(graph + "/Lost.md"));
+}
+
+} // namespace
