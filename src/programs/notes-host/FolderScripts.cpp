@@ -71,7 +71,7 @@ QByteArray runSingleNote(const QStringList& argv, NotesFolder& lib)
         bool given = false;
         FolderDir* f = folderOf(lib, r, &given);
         if (!f)
-            throw jsError(QStringLiteral("TypeError: null is not an object (evaluating 'f.notes')"));
+            f = &lib.topFolder(); // none named: the notes folder itself
         const QString html = r.html();
         NoteFile file;
         FolderNote& n = lib.create(*f, html, &file);
@@ -90,7 +90,7 @@ QByteArray runSingleNote(const QStringList& argv, NotesFolder& lib)
         bool given = false;
         FolderDir* f = folderOf(lib, r, &given);
         if (!f)
-            throw jsError(QStringLiteral("TypeError: null is not an object (evaluating 'folderOf(p).notes')"));
+            f = &lib.topFolder(); // none named: the notes folder itself
         const QJsonValue title = r.value("title");
         const QJsonValue wanted = r.value("text");
         qint64 since = QDateTime::currentMSecsSinceEpoch() - 300000;

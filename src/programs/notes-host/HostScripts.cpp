@@ -105,6 +105,8 @@ QByteArray runSingleNote(const QStringList& argv, HostLibrary& lib, bool* change
         bool given = false;
         HostFolder* f = folderOf(lib, r, &given);
         if (!f)
+            f = lib.folderByName(QStringLiteral("Notes")); // none named: the default folder
+        if (!f)
             throw jsError(QStringLiteral("TypeError: null is not an object (evaluating 'f.notes')"));
         const QDateTime t = QDateTime::currentDateTimeUtc();
         const QString folderId = f->id; // addNote may move the folders' storage
@@ -128,6 +130,8 @@ QByteArray runSingleNote(const QStringList& argv, HostLibrary& lib, bool* change
     if (op == QLatin1String("findRecent")) {
         bool given = false;
         HostFolder* f = folderOf(lib, r, &given);
+        if (!f)
+            f = lib.folderByName(QStringLiteral("Notes")); // none named: the default folder
         if (!f)
             throw jsError(QStringLiteral("TypeError: null is not an object (evaluating 'folderOf(p).notes')"));
         const QJsonValue title = r.value("title");

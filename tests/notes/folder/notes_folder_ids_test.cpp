@@ -142,6 +142,7 @@ TEST_F(NotesFolderIdsTest, IdsFollowTheFilesAndNeverPassToAnUnrelatedNote)
     // Obsidian: the new note's title typed, the file renamed; then another new note.
     ASSERT_TRUE(QFile::rename(vault("Untitled.md"), vault("Meeting with Dana.md")));
     writeBytes(vault("Untitled.md"), "");
+    QDir().mkpath(vault("Trips"));
     ASSERT_TRUE(QFile::copy(vault("Trip.md"), vault("Trips/Alps.md")));
     ASSERT_TRUE(QFile::remove(vault("Trip.md")));
     saveThroughNewFile(vault("Journal.md"), QByteArray(kJournal).replace("dawn", "dusk"));
@@ -212,6 +213,49 @@ TEST_F(NotesFolderIdsTest, IdsFollowTheFilesAndNeverPassToAnUnrelatedNote)
         EXPECT_FALSE(ids.contains(n.id)) << "one id for two notes: " << n.id.toStdString();
         ids.insert(n.id);
     }
+}
+
+// A copy of a vault chosen while the vault is still where it was is another
+// library: none of its notes takes an id of the original's.
+TEST_F(NotesFolderIdsTest, ACopyOfAVaultChosenBesideItGetsIdsOfItsOwn)
+{
+    writeBytes(vault("Plan.md"), kPlan);
+    writeBytes(vault("Trips/Alps.md"), kTrip);
+    Store store(tmp.file("index"));
+    await(store.sync(true));
+    QSet<QString> original;
+    for (const Note& n : store.notes())
+        original.insert(n.id);
+    ASSERT_EQ(original.size(), 2);
+
+    ASSERT_EQ(test::runProgram("cp", {"-a", vault(), tmp.file("vault copy")}).exitCode, 0);
+    vaultName = "vault copy";
+    qputenv("KESTRIN_NOTES_FOLDER", vault().toUtf8());
+    await(store.sync(true));
+    ASSERT_EQ(store.notes().size(), 2);
+    for (const Note& n : store.notes())
+        EXPECT_FALSE(original.contains(n.id)) << n.title.toStdString();
+}
+
+// What a write killed before its rename left beside a note is removed by the
+// next run; hidden files of others stay.
+TEST_F(NotesFolderIdsTest, TemporaryFilesAKilledWriteLeftAreRemoved)
+{
+    writeBytes(vault("Projects/Plan.md"), kPlan);
+    writeBytes(vault("Projects/.Plan.md.kestrin-0a1b2c3d4e5f"), "half a write");
+    writeBytes(vault(".New note.md.kestrin-ffffffffffff"), "half a create");
+    writeBytes(vault("Projects/.Plan.md.swp"), "vim's");
+    writeBytes(vault(".Plan.md.kestrin-notours"), "someone else's");
+    writeBytes(vault(".obsidian/.x.md.kestrin-0a1b2c3d4e5f"), "inside a hidden folder");
+    Store store(tmp.file("index"));
+    await(store.sync(true));
+    EXPECT_FALSE(QFileInfo::exists(vault("Projects/.Plan.md.kestrin-0a1b2c3d4e5f")));
+    EXPECT_FALSE(QFileInfo::exists(vault(".New note.md.kestrin-ffffffffffff")));
+    EXPECT_EQ(readAll(vault("Projects/.Plan.md.swp")), "vim's");
+    EXPECT_EQ(readAll(vault(".Plan.md.kestrin-notours")), "someone else's");
+    EXPECT_EQ(readAll(vault(".obsidian/.x.md.kestrin-0a1b2c3d4e5f")), "inside a hidden folder");
+    EXPECT_EQ(readAll(vault("Projects/Plan.md")), kPlan);
+    EXPECT_EQ(store.notes().size(), 1);
 }
 
 } // namespace
