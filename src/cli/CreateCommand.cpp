@@ -36,17 +36,17 @@ QCoro::Task<> createCommand(CommandRequest request)
         body = readStandardInput();
 
     const std::unique_ptr<NotesDB> db = openIndex();
-    // No folder named, or "Notes" while no folder of the index is called
-    // that: the notes store's own top folder (an empty id), which in a notes
-    // folder often holds no note yet and so isn't among the index's folders.
+    // No folder named: the folder called "Notes" exactly (not a "notes"
+    // beside it), else the notes store's own top folder by an empty id: in a
+    // notes folder it often holds no note yet and so isn't among the index's
+    // folders. A hidden "Notes" is refused as a missing one.
+    const QList<Note> notes = loadVisibleNotes(*db);
+    const Lookup<FolderInfo> found = findFolder(folder.value_or(kTopFolderName), notes);
     QString targetId;
-    if (folder) {
-        const Lookup<FolderInfo> found = findFolder(*folder, loadVisibleNotes(*db));
-        if (found.found)
-            targetId = found.found->id;
-        else if (*folder != kTopFolderName)
-            fail(found.error);
-    }
+    if (found.found && (folder || found.found->name == kTopFolderName))
+        targetId = found.found->id;
+    else if (folder.value_or(kTopFolderName) != kTopFolderName || !policy().allows(kTopFolderName))
+        fail(found.error);
 
     NoteWriter::Written written;
     try {
