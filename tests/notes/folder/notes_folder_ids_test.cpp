@@ -237,6 +237,32 @@ TEST_F(NotesFolderIdsTest, ACopyOfAVaultChosenBesideItGetsIdsOfItsOwn)
         EXPECT_FALSE(original.contains(n.id)) << n.title.toStdString();
 }
 
+// Moved to another disk (copied, then the original removed): the files are
+// new ones, but most are at the same paths with the same sizes, and nothing
+// is at the old path any more.
+TEST_F(NotesFolderIdsTest, AVaultMovedToAnotherFileSystemKeepsItsIds)
+{
+    writeBytes(vault("Plan.md"), kPlan);
+    writeBytes(vault("Trips/Alps.md"), kTrip);
+    writeBytes(vault("Journal.md"), kJournal);
+    Store store(tmp.file("index"));
+    await(store.sync(true));
+    QMap<QString, QString> before;
+    for (const Note& n : store.notes())
+        before.insert(n.id, n.title);
+    ASSERT_EQ(before.size(), 3);
+
+    ASSERT_EQ(test::runProgram("cp", {"-r", vault(), tmp.file("moved vault")}).exitCode, 0);
+    ASSERT_TRUE(QDir(vault()).removeRecursively());
+    vaultName = "moved vault";
+    qputenv("KESTRIN_NOTES_FOLDER", vault().toUtf8());
+    await(store.sync(true));
+    QMap<QString, QString> after;
+    for (const Note& n : store.notes())
+        after.insert(n.id, n.title);
+    EXPECT_EQ(after, before);
+}
+
 // What a write killed before its rename left beside a note is removed by the
 // next run; hidden files of others stay.
 TEST_F(NotesFolderIdsTest, TemporaryFilesAKilledWriteLeftAreRemoved)
