@@ -87,14 +87,14 @@ struct Folder {
     bool made = false;
 };
 
-std::optional<Folder> ownFolder(int parent, const QByteArray& name)
+std::optional<Folder> ownFolder(int parent, const QByteArray& name, bool followLink = false)
 {
     Folder f;
     if (::mkdirat(parent, name.constData(), 0700) == 0)
         f.made = true;
     else if (errno != EEXIST)
         return std::nullopt;
-    f.fd = Fd(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    f.fd = Fd(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW)));
     struct stat st {};
     if (!f.fd.ok() || ::fstat(f.fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
         if (f.made)
@@ -111,7 +111,12 @@ std::optional<Folder> ownFolder(int parent, const QByteArray& name)
 // so that a move that fails takes away the folders it added.
 class Trash {
 public:
-    Trash(int parent, QByteArray name) : parent_(parent), name_(std::move(name)) {}
+    // `followLink`: the person's own home trash may be a link they made to
+    // another folder; a trash on a shared mount never is one we follow.
+    Trash(int parent, QByteArray name, bool followLink = false)
+        : parent_(parent), name_(std::move(name)), followLink_(followLink)
+    {
+    }
     ~Trash()
     {
         if (kept_)
@@ -126,7 +131,7 @@ public:
 
     bool open()
     {
-        top_ = ownFolder(parent_, name_);
+        top_ = ownFolder(parent_, name_, followLink_);
         if (top_)
             files_ = ownFolder(top_->fd.get(), "files");
         if (files_)
@@ -140,6 +145,7 @@ public:
 private:
     int parent_;
     QByteArray name_;
+    bool followLink_;
     std::optional<Folder> top_, files_, info_;
     bool kept_ = false;
 };
@@ -220,7 +226,7 @@ QString moveToTrash(const QString& path)
     int error = 0;
     if (mountOf(existing) == mount && DataDir::makeOwnerOnlyPath(homeParent)) {
         const Fd parent(::open(QFile::encodeName(homeParent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        Trash home(parent.get(), "Trash");
+        Trash home(parent.get(), "Trash", true);
         if (parent.ok() && home.open()) {
             const QString name = moveInto(home, path, path);
             if (!name.isEmpty()) {

@@ -154,6 +154,20 @@ TEST_F(FileTrashMountsChild, AFileInABindMountGoesToTheTrashAtTheTopOfTheBindMou
         << "no trash made at the top of the file system";
 }
 
+// A person's own home trash may be a link they made to a folder of theirs.
+TEST_F(FileTrashMountsChild, AHomeTrashThatIsALinkOfThePersonsOwnIsFollowed)
+{
+    QDir().mkpath(work + "/kept trash");
+    QDir().mkpath(work + "/home/.local/share");
+    ASSERT_TRUE(QFile::link(work + "/kept trash", homeTrash()));
+    writeBytes(work + "/plain/Note.md", "# Note\n");
+    const QString where = folder::moveToTrash(work + "/plain/Note.md");
+    EXPECT_EQ(where, homeTrash() + "/files/Note.md");
+    EXPECT_EQ(readAll(work + "/kept trash/files/Note.md"), "# Note\n");
+    EXPECT_TRUE(
+        readAll(work + "/kept trash/info/Note.md.trashinfo").contains("\nPath=" + work.toUtf8() + "/plain/Note.md\n"));
+}
+
 TEST_F(FileTrashMountsChild, TheSharedTrashIsUsedOnlyWhenItIsARealStickyFolder)
 {
     struct Shared {
@@ -272,7 +286,7 @@ TEST(FileTrashTest, EachMountsFilesGoToTheTrashOfTheirOwnMount)
     const std::string out = (r.out + r.err).toStdString();
     EXPECT_EQ(r.exitCode, 0) << out;
     EXPECT_FALSE(r.crashed) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 5 tests"), std::string::npos) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 6 tests"), std::string::npos) << out;
     EXPECT_EQ(out.find("SKIPPED"), std::string::npos) << out;
 }
 
