@@ -584,6 +584,18 @@ QList<Token> tokenize(const QString& html)
     return tokens;
 }
 
+// <code>, <pre> (or their closing tags), in lower case.
+bool isCodeTag(const QString& tag, bool closing)
+{
+    for (const char* name : {"code", "pre"}) {
+        const QString open = (closing ? QStringLiteral("</") : QStringLiteral("<")) + QLatin1String(name);
+        if (tag.startsWith(open) && tag.size() > open.size()
+            && (tag[open.size()] == QLatin1Char('>') || tag[open.size()].isSpace()))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<Linkified> linkify(const QString& html)
@@ -598,6 +610,7 @@ std::optional<Linkified> linkify(const QString& html)
     result.html.reserve(html.size());
     int linkDepth = 0;
     int underlineDepth = 0;
+    int codeDepth = 0;
     for (const Token& token : tokenize(html)) {
         if (token.isTag) {
             result.html += token.text;
@@ -610,10 +623,15 @@ std::optional<Linkified> linkify(const QString& html)
                 ++underlineDepth;
             else if (tag.startsWith(QLatin1String("</u")))
                 underlineDepth = std::max(0, underlineDepth - 1);
+            if (isCodeTag(tag, false))
+                ++codeDepth;
+            else if (isCodeTag(tag, true))
+                codeDepth = std::max(0, codeDepth - 1);
             continue;
         }
-        // Text inside a link or an underline is never linked again.
-        if (linkDepth > 0 || underlineDepth > 0) {
+        // Text inside a link or an underline is never linked again, and code
+        // is what it says, addresses and all.
+        if (linkDepth > 0 || underlineDepth > 0 || codeDepth > 0) {
             result.html += token.text;
             continue;
         }

@@ -152,6 +152,18 @@ TEST(NoteHTMLLinkify, LeavesLinkedAndUnderlinedTextAlone)
     EXPECT_EQ(r->html, html);
 }
 
+TEST(NoteHTMLLinkify, LeavesCodeAlone)
+{
+    const QString html = u8("<p>see <code>'yourdomain.com'</code></p><pre class=\"x\"><code class=\"language-js\">"
+                            "fetch('api.example.com')\n</code></pre><p>then example.org</p>");
+    const auto r = NoteHTML::linkify(html);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->links, 1);
+    EXPECT_EQ(r->html,
+              u8("<p>see <code>'yourdomain.com'</code></p><pre class=\"x\"><code class=\"language-js\">"
+                 "fetch('api.example.com')\n</code></pre><p>then <a href=\"https://example.org\">example.org</a></p>"));
+}
+
 TEST(NoteHTMLLinkify, ReescapesOnlyRunsThatGetLinks)
 {
     const QString html = u8("<div>a&nbsp;b &quot;c&quot;</div><div>x &amp; y&nbsp;example.com &lt;z&gt;</div>");

@@ -1,6 +1,6 @@
 // A walk over the HTML's tags and text; anything the bridge doesn't write
 // (a capture's or another program's formatting) keeps its text.
-#include "BridgeMarkdown.h"
+#include "notes/folder/BridgeMarkdown.h"
 
 #include "notes/NoteHTML.h"
 
@@ -74,10 +74,10 @@ QStringList bridgeMarkdownLines(const QString& html, bool headings)
 {
     QStringList lines;
     QString line;
-    bool open = false;     // a line has begun
-    bool content = false;  // it holds text (a br alone is an empty line)
-    QList<int> lists;      // per open list: -1 bulleted, else the next number
-    QString linkAddress;   // of the link being read
+    bool open = false;    // a line has begun
+    bool content = false; // it holds text (a br alone is an empty line)
+    QList<int> lists;     // per open list: -1 bulleted, else the next number
+    QString linkAddress;  // of the link being read
     qsizetype linkStart = -1;
     bool pre = false;
 

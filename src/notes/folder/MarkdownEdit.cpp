@@ -6,14 +6,13 @@
 // for is compared with it line by line and then within changed lines, and each
 // change becomes a splice of the source. A change that touches made-up text or
 // crosses markup is refused; so is a result that wouldn't read as asked.
-#include "MarkdownEdit.h"
-
-#include "BridgeMarkdown.h"
-#include "MarkdownNote.h"
-#include "TextDiff.h"
+#include "notes/folder/MarkdownEdit.h"
 
 #include "text/Whitespace.h"
 #include "notes/NoteHTML.h"
+#include "notes/folder/BridgeMarkdown.h"
+#include "notes/folder/MarkdownNote.h"
+#include "notes/folder/TextDiff.h"
 
 #include <QRegularExpression>
 
@@ -346,7 +345,7 @@ QString bridgeKey(QStringView line, bool first)
     if (first)
         return t.toString();
     static const QRegularExpression item(QStringLiteral("^(?:[-*\\x{2022}]|\\d+[.)])\\s+(.+)$"));
-    const QRegularExpressionMatch m = item.matchView(t);
+    const QRegularExpressionMatch m = item.match(t);
     return m.hasMatch() ? QStringLiteral("- ") + m.captured(1) : t.toString();
 }
 
@@ -382,7 +381,7 @@ struct Marker {
 std::optional<Marker> markerOf(QStringView line)
 {
     static const QRegularExpression re(QStringLiteral("^([ \\t>]*)(?:([-*+])|(\\d{1,9})([.)]))([ \\t]+)"));
-    const QRegularExpressionMatch m = re.matchView(line);
+    const QRegularExpressionMatch m = re.match(line);
     if (!m.hasMatch())
         return std::nullopt;
     Marker k;
@@ -400,9 +399,9 @@ std::optional<Marker> markerOf(QStringView line)
 struct Editor {
     const QString& body;
     const Mapped& m;
-    QString current;               // the text as it reads now
-    QList<qsizetype> from, to;     // per character of `current`: its source span, -1 when none
-    QList<int> leaf;               // per character: its leaf, -1 when none
+    QString current;           // the text as it reads now
+    QList<qsizetype> from, to; // per character of `current`: its source span, -1 when none
+    QList<int> leaf;           // per character: its leaf, -1 when none
     QList<bool> linkable;
     QList<Splice> splices;
     bool refused = false;
@@ -416,7 +415,8 @@ struct Editor {
         to.fill(-1, now.size());
         leaf.fill(-1, now.size());
         linkable.fill(false, now.size());
-        const auto hunks = diff(now.size(), m.text.size(), [&](qsizetype i, qsizetype j) { return now[i] == m.text[j]; });
+        const auto hunks =
+            diff(now.size(), m.text.size(), [&](qsizetype i, qsizetype j) { return now[i] == m.text[j]; });
         if (!hunks)
             return false;
         qsizetype i = 0, j = 0;
@@ -502,10 +502,11 @@ struct Editor {
                 return refuse();
             const qsizetype ls = lineStart(body, span->first);
             const qsizetype te = lineTextEnd(body, qMax(span->first, span->second - 1));
-            static const QRegularExpression prefix(QStringLiteral("^[ \\t>]*(?:[-*+]|\\d{1,9}[.)])?[ \\t]*(?:\\[[ xX]\\][ \\t]*)?#*[ \\t]*$"));
+            static const QRegularExpression prefix(
+                QStringLiteral("^[ \\t>]*(?:[-*+]|\\d{1,9}[.)])?[ \\t]*(?:\\[[ xX]\\][ \\t]*)?#*[ \\t]*$"));
             static const QRegularExpression suffix(QStringLiteral("^[ \\t#\\\\]*$"));
-            if (!prefix.matchView(QStringView(body).mid(ls, span->first - ls)).hasMatch()
-                || !suffix.matchView(QStringView(body).mid(span->second, te - span->second)).hasMatch())
+            if (!prefix.match(QStringView(body).mid(ls, span->first - ls)).hasMatch()
+                || !suffix.match(QStringView(body).mid(span->second, te - span->second)).hasMatch())
                 return refuse(); // something else shares the line
             qsizetype end = pastEol(body, te);
             // A block gone whole takes one of the blank lines around it.
@@ -549,7 +550,8 @@ struct Editor {
             if (last && leafBlock.kind == Leaf::code) {
                 // After the closing fence, when there is one.
                 const qsizetype next = nextLine(body, lineTextEnd(body, qMax(span->first, end - 1)));
-                const QStringView fence = text::trimHorizontal(QStringView(body).mid(next, lineTextEnd(body, next) - next));
+                const QStringView fence =
+                    text::trimHorizontal(QStringView(body).mid(next, lineTextEnd(body, next) - next));
                 end = next;
                 if (fence.startsWith(QLatin1String("```")) || fence.startsWith(QLatin1String("~~~")))
                     end = lineTextEnd(body, next);
@@ -564,7 +566,7 @@ struct Editor {
                 containerIndent = QString(col, QLatin1Char(' '));
             } else {
                 static const QRegularExpression quote(QStringLiteral("^[ \\t]*(?:>[ \\t]?)+"));
-                const QRegularExpressionMatch q = quote.matchView(QStringView(body).mid(ls, span->first - ls));
+                const QRegularExpressionMatch q = quote.match(QStringView(body).mid(ls, span->first - ls));
                 containerIndent = q.hasMatch() ? q.captured(0) : QString();
             }
             newBlock = leafBlock.kind == Leaf::heading || leafBlock.kind == Leaf::code || leafBlock.kind == Leaf::cell;
@@ -595,9 +597,8 @@ struct Editor {
             const QRegularExpressionMatch item = listItem.match(md);
             if (item.hasMatch() && marker) {
                 // Another item of the list it follows, in that list's style.
-                const QString mark = marker->bullet.isEmpty()
-                                         ? QString::number(++number) + marker->delimiter
-                                         : marker->bullet;
+                const QString mark =
+                    marker->bullet.isEmpty() ? QString::number(++number) + marker->delimiter : marker->bullet;
                 lines.append(marker->indent + mark + marker->gap + item.captured(3));
             } else if (continuation) {
                 lines.append(containerIndent + md);
@@ -684,8 +685,8 @@ std::optional<QList<Splice>> linksAdded(Editor& ed, const QString& body, const Q
     for (const LinkSpan& l : *asked) {
         if (l.to <= l.from || l.address.isEmpty())
             continue;
-        const bool known = std::any_of(had->begin(), had->end(),
-                                       [&](const LinkSpan& h) { return h.from < l.to && l.from < h.to; });
+        const bool known =
+            std::any_of(had->begin(), had->end(), [&](const LinkSpan& h) { return h.from < l.to && l.from < h.to; });
         if (known)
             continue;
         bool bare = true;
@@ -697,9 +698,10 @@ std::optional<QList<Splice>> linksAdded(Editor& ed, const QString& body, const Q
         const QString shown = body.mid(f, t - f);
         if (shown != now.mid(l.from, l.to - l.from))
             continue;
-        out.append({f, t, shown == l.address ? QLatin1Char('<') + shown + QLatin1Char('>')
-                                             : QLatin1Char('[') + shown + QStringLiteral("](") + l.address
-                                                   + QLatin1Char(')')});
+        out.append({f, t,
+                    shown == l.address
+                        ? QLatin1Char('<') + shown + QLatin1Char('>')
+                        : QLatin1Char('[') + shown + QStringLiteral("](") + l.address + QLatin1Char(')')});
     }
     return out;
 }
@@ -720,6 +722,74 @@ qsizetype frontMatterEnd(const QString& text)
             return nextLine(text, at);
     }
     return 0;
+}
+
+std::optional<QList<Splice>> textEdit(const QString& source, const QString& requestedHtml)
+{
+    // The file's lines with text, as the bridge reads them (blank lines at
+    // either end are not part of the note's text).
+    struct Line {
+        qsizetype start, textEnd, end;
+    };
+    QList<Line> lines;
+    for (qsizetype at = 0; at < source.size();) {
+        const qsizetype e = lineTextEnd(source, at);
+        lines.append({at, e, pastEol(source, e)});
+        at = pastEol(source, e);
+    }
+    const auto blank = [&](const Line& l) {
+        return text::holdsOnlyHorizontalSpace(QStringView(source).mid(l.start, l.textEnd - l.start));
+    };
+    while (!lines.isEmpty() && blank(lines.first()))
+        lines.removeFirst();
+    while (!lines.isEmpty() && blank(lines.last()))
+        lines.removeLast();
+    const QString asked = NoteHTML::toPlainText(requestedHtml);
+    const QList<LineSpan> rLines = linesOf(asked);
+    QStringList cKeys, rKeys;
+    for (const Line& l : lines)
+        cKeys.append(bridgeKey(QStringView(source).mid(l.start, l.textEnd - l.start), false));
+    for (qsizetype i = 0; i < rLines.size(); ++i)
+        rKeys.append(bridgeKey(QStringView(asked).mid(rLines[i].start, rLines[i].end - rLines[i].start), i == 0));
+    const auto hunks = diff(cKeys.size(), rKeys.size(), [&](qsizetype i, qsizetype j) { return cKeys[i] == rKeys[j]; });
+    if (!hunks)
+        return std::nullopt;
+    QList<Splice> out;
+    for (const DiffHunk& h : *hunks) {
+        const qsizetype paired = qMin(h.aTo - h.aFrom, h.bTo - h.bFrom);
+        for (qsizetype k = 0; k < paired; ++k) {
+            const Line& l = lines[h.aFrom + k];
+            const QStringView c = text::trimHorizontal(QStringView(source).mid(l.start, l.textEnd - l.start));
+            const LineSpan& r = rLines[h.bFrom + k];
+            const QStringView rl = text::trimHorizontal(QStringView(asked).mid(r.start, r.end - r.start));
+            const qsizetype cs = c.data() - source.constData();
+            const auto chars = diff(c.size(), rl.size(), [&](qsizetype i, qsizetype j) { return c[i] == rl[j]; });
+            if (!chars)
+                return std::nullopt;
+            for (const DiffHunk& ch : *chars)
+                out.append({cs + ch.aFrom, cs + ch.aTo, rl.mid(ch.bFrom, ch.bTo - ch.bFrom).toString()});
+        }
+        for (qsizetype k = h.aFrom + paired; k < h.aTo; ++k)
+            out.append({lines[k].start, lines[k].end, QString()});
+        if (h.bTo - h.bFrom > paired) {
+            const qsizetype after = h.aFrom + paired - 1;
+            const qsizetype at = after >= 0 ? lines[after].end : lines.isEmpty() ? source.size() : lines.first().start;
+            const QString e = eolBefore(source, at);
+            QStringList added;
+            for (qsizetype k = h.bFrom + paired; k < h.bTo; ++k)
+                added.append(asked.mid(rLines[k].start, rLines[k].end - rLines[k].start));
+            out.append({at, at,
+                        at >= source.size() && !source.isEmpty() && !isEol(source.back()) ? e + added.join(e)
+                                                                                          : added.join(e) + e});
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Splice& a, const Splice& b) { return a.from < b.from; });
+    for (qsizetype k = 1; k < out.size(); ++k)
+        if (out[k].from < out[k - 1].to)
+            return std::nullopt;
+    if (comparable(NoteHTML::toPlainText(plainTextToHtml(spliced(source, out)))) != comparable(asked))
+        return std::nullopt;
+    return out;
 }
 
 QString spliced(const QString& source, const QList<Splice>& splices)
@@ -791,7 +861,7 @@ std::optional<QList<Splice>> markdownEdit(const QString& source, const QString& 
             QStringView rLine = text::trimHorizontal(QStringView(asked).mid(r.start, r.end - r.start));
             const qsizetype cs = cLine.data() - now.constData();
             // A line the person made a heading by typing "# ".
-            if (const QRegularExpressionMatch typed = typedHeading.matchView(rLine);
+            if (const QRegularExpressionMatch typed = typedHeading.match(rLine);
                 typed.hasMatch() && !cLine.startsWith(QLatin1Char('#'))) {
                 const int f = ed.leafOf(c);
                 const QString marks = typed.captured(1);
@@ -823,7 +893,8 @@ std::optional<QList<Splice>> markdownEdit(const QString& source, const QString& 
             if (!chars)
                 return std::nullopt;
             for (const DiffHunk& ch : *chars)
-                ed.replace(cs + ch.aFrom, cs + ch.aTo, c.start, c.end, rLine.mid(ch.bFrom, ch.bTo - ch.bFrom).toString());
+                ed.replace(cs + ch.aFrom, cs + ch.aTo, c.start, c.end,
+                           rLine.mid(ch.bFrom, ch.bTo - ch.bFrom).toString());
         }
         if (h.aTo - h.aFrom > paired)
             ed.removeLines(cLines.mid(h.aFrom + paired, h.aTo - h.aFrom - paired));
@@ -839,8 +910,9 @@ std::optional<QList<Splice>> markdownEdit(const QString& source, const QString& 
     }
 
     QList<Splice> splices = ed.splices;
-    std::stable_sort(splices.begin(), splices.end(),
-                     [](const Splice& a, const Splice& b) { return a.from < b.from || (a.from == b.from && a.to < b.to); });
+    std::stable_sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) {
+        return a.from < b.from || (a.from == b.from && a.to < b.to);
+    });
     for (qsizetype k = 1; k < splices.size(); ++k)
         if (splices[k].from < splices[k - 1].to)
             return std::nullopt;

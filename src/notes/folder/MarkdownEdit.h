@@ -29,6 +29,9 @@ struct Splice {
 // the changed file wouldn't read as asked.
 std::optional<QList<Splice>> markdownEdit(const QString& source, const QString& requestedHtml);
 
+// The same for a plain text note, whose lines are its text.
+std::optional<QList<Splice>> textEdit(const QString& source, const QString& requestedHtml);
+
 // The source with the splices made.
 QString spliced(const QString& source, const QList<Splice>& splices);
 

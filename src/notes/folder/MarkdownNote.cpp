@@ -1,13 +1,8 @@
-// md4c for reading; the Markdown writer module for writing.
+// md4c's parse and HTML, in the dialect the bridge reads.
 #include "notes/folder/MarkdownNote.h"
 
-#include "base/InstallLayout.h"
 #include "notes/NoteHTML.h"
-#include "notes/folder/FolderError.h"
-#include "notes/folder/MarkdownWriter.h"
 
-#include <QDir>
-#include <QLibrary>
 #include <QList>
 
 #include <md4c-html.h>
@@ -271,59 +266,6 @@ QString plainTextTitle(const QString& text)
             return line.mid(2).trimmed().toString();
     }
     return {};
-}
-
-HtmlToMarkdownEntry markdownWriter()
-{
-    static const HtmlToMarkdownEntry entry = [] {
-        QLibrary library(QDir(InstallLayout::programDir()).filePath(QString::fromLatin1(kMarkdownWriterModule)));
-        return reinterpret_cast<HtmlToMarkdownEntry>(library.resolve(kHtmlToMarkdownEntry));
-    }();
-    return entry;
-}
-
-QCoreApplication* makeMarkdownApplication(int& argc, char** argv)
-{
-    QLibrary library(QDir(InstallLayout::programDir()).filePath(QString::fromLatin1(kMarkdownWriterModule)));
-    const auto entry = reinterpret_cast<MarkdownApplicationEntry>(library.resolve(kMarkdownApplicationEntry));
-    return entry ? entry(argc, argv) : nullptr;
-}
-
-QString htmlToMarkdown(const QString& html)
-{
-    const HtmlToMarkdownEntry write = markdownWriter();
-    if (!write)
-        throw FolderError(QStringLiteral("can't write Markdown: %1 is missing beside kestrin-notes-host")
-                              .arg(QString::fromLatin1(kMarkdownWriterModule)));
-    QString md;
-    write(html, &md);
-    md.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    // Runs of empty lines fold to one: each line of the bridge's HTML is a
-    // paragraph of its own, and its empty lines are paragraphs too.
-    QString out;
-    out.reserve(md.size());
-    int breaks = 0;
-    for (const QChar c : md) {
-        if (c == QLatin1Char('\n')) {
-            if (++breaks > 2)
-                continue;
-        } else {
-            breaks = 0;
-        }
-        out += c;
-    }
-    out = trimLineBreaks(out);
-    // Lines end without trailing blanks (Qt adds some after list markers).
-    QStringList lines = out.split(QLatin1Char('\n'));
-    for (QString& l : lines) {
-        qsizetype e = l.size();
-        while (e > 0 && l[e - 1] == QLatin1Char(' '))
-            --e;
-        // Two trailing blanks are a Markdown hard break; keep those.
-        if (l.size() - e != 2)
-            l.truncate(e);
-    }
-    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 } // namespace kestrin::folder

@@ -1,12 +1,11 @@
-// A note file's text as the bridge expects it, and the bridge's HTML back as
-// Markdown. Reading goes through md4c (CommonMark with tables, task lists,
-// strikethrough and bare links; raw HTML shown as text, never passed on);
-// writing through Qt's Markdown writer (QTextDocument), in a module. YAML front matter stays in the file
-// and out of what is shown; [[wiki links]] stay as text.
+// A note file's text as the bridge expects it, through md4c (CommonMark with
+// tables, task lists, strikethrough and bare links; raw HTML shown as text,
+// never passed on). YAML front matter stays in the file and out of what is
+// shown; [[wiki links]] stay as text. Writes are changes of the source
+// (MarkdownEdit.h), never a rendering of it.
 #pragma once
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QString>
 
 namespace kestrin::folder {
@@ -33,12 +32,5 @@ Rendered renderMarkdown(const QString& markdown);
 // A .txt note: its HTML and title (a first "# " line, else none).
 QString plainTextToHtml(const QString& text);
 QString plainTextTitle(const QString& text);
-
-// The bridge's HTML as Markdown, blank-line runs folded to one and ending in
-// one line feed; through the Markdown writer module, under the application
-// object it made (makeMarkdownApplication). Throws FolderError without it.
-QString htmlToMarkdown(const QString& html);
-// The GUI application object of the writer module; nullptr when it is missing.
-QCoreApplication* makeMarkdownApplication(int& argc, char** argv);
 
 } // namespace kestrin::folder

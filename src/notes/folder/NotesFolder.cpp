@@ -5,12 +5,17 @@
 #include "base/WriteAll.h"
 #include "text/Dates.h"
 #include "text/TextEncoding.h"
+#include "text/Whitespace.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/bridge/RawNoteJSON.h"
+#include "notes/folder/BridgeMarkdown.h"
 #include "notes/folder/FileTrash.h"
 #include "notes/folder/FolderError.h"
+#include "notes/folder/MarkdownEdit.h"
+#include "notes/folder/NoteBytes.h"
 #include "notes/folder/NoteFileName.h"
+#include "notes/folder/UndoMerge.h"
 #include "notes/folder/WordSketch.h"
 
 #include <QCryptographicHash>
@@ -20,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 #include <QThread>
@@ -197,20 +203,6 @@ Decoded decodeFile(const QByteArray& bytes)
     if (d.crlf)
         d.text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     return d;
-}
-
-QByteArray encodeLike(const Decoded& like, QString text, const QString& rel)
-{
-    if (like.crlf)
-        text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    if (like.encoding == "UTF-8")
-        return like.mark + text.toUtf8();
-    const std::optional<QByteArray> bytes = text::encode(text, like.encoding);
-    if (!bytes)
-        throw FolderError(QStringLiteral("%1 is written in %2, which can't hold some of the new text. Nothing was "
-                                         "changed.")
-                              .arg(rel, QString::fromLatin1(like.encoding)));
-    return like.mark + *bytes;
 }
 
 NoteFile render(const QString& rel, const QByteArray& bytes)
@@ -903,31 +895,43 @@ void NotesFolder::checkUnchanged(const FolderNote& n, const QByteArray& now) con
                           FolderError::Kind::changed);
 }
 
-void NotesFolder::keepVersion(const FolderNote& n, const QByteArray& bytes, const QString& html)
+void NotesFolder::keepVersion(const FolderNote& n, const Version& v, const QString& html)
 {
     const QString dir = state_ + QStringLiteral("/versions/") + QString::number(n.number);
     if (!DataDir::makeOwnerOnlyPath(dir))
         throw failure(QStringLiteral("can't create the folder %1").arg(dir));
-    QSaveFile f(dir + QLatin1Char('/') + QString::fromLatin1(sha1(html.toUtf8()).toHex()));
-    if (!f.open(QIODevice::WriteOnly) || !writeAll(f, bytes) || !f.commit())
-        throw failure(QStringLiteral("can't write %1").arg(f.fileName()));
+    const QString name = dir + QLatin1Char('/') + QString::fromLatin1(sha1(html.toUtf8()).toHex());
+    for (const auto& [path, bytes] : {std::pair{name + QStringLiteral(".wrote"), v.wrote}, std::pair{name, v.before}}) {
+        QSaveFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || !writeAll(f, bytes) || !f.commit())
+            throw failure(QStringLiteral("can't write %1").arg(f.fileName()));
+    }
     QFileInfoList kept = QDir(dir).entryInfoList(QDir::Files, QDir::Time);
-    while (kept.size() > kVersionsKept)
-        QFile::remove(kept.takeLast().absoluteFilePath());
+    kept.removeIf([](const QFileInfo& f) { return f.fileName().endsWith(QLatin1String(".wrote")); });
+    while (kept.size() > kVersionsKept) {
+        const QString path = kept.takeLast().absoluteFilePath();
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral(".wrote"));
+    }
 }
 
-std::optional<QByteArray> NotesFolder::keptVersion(const FolderNote& n, const QString& html) const
+std::optional<NotesFolder::Version> NotesFolder::keptVersion(const FolderNote& n, const QString& html) const
 {
-    QFile f(state_ + QStringLiteral("/versions/") + QString::number(n.number) + QLatin1Char('/')
-            + QString::fromLatin1(sha1(html.toUtf8()).toHex()));
+    const QString name = state_ + QStringLiteral("/versions/") + QString::number(n.number) + QLatin1Char('/')
+                         + QString::fromLatin1(sha1(html.toUtf8()).toHex());
+    QFile f(name);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return f.readAll();
+    Version v{f.readAll(), {}};
+    QFile wrote(name + QStringLiteral(".wrote"));
+    if (wrote.open(QIODevice::ReadOnly))
+        v.wrote = wrote.readAll();
+    return v;
 }
 
 void NotesFolder::writeNote(FolderNote& n, const QByteArray& before, const QByteArray& after, const QString& beforeHtml)
 {
-    keepVersion(n, before, beforeHtml);
+    keepVersion(n, {before, after}, beforeHtml);
     const QString real = realFileOf(n);
     struct stat st {};
     const mode_t mode = ::stat(QFile::encodeName(real).constData(), &st) == 0 ? st.st_mode : 0644;
@@ -938,6 +942,86 @@ void NotesFolder::writeNote(FolderNote& n, const QByteArray& before, const QByte
     refreshStat(n);
 }
 
+QByteArray NotesFolder::undone(const FolderNote& n, const Version& v, const QByteArray& now, const QString& title) const
+{
+    if (now == v.wrote)
+        return v.before; // still what Kestrin wrote: back byte for byte
+    // Changed by another program since: the reverse change, where it still applies.
+    const NoteBytes file = NoteBytes::decode(now);
+    const NoteBytes before = NoteBytes::decode(v.before);
+    const NoteBytes wrote = NoteBytes::decode(v.wrote);
+    if (before.encoding == file.encoding && wrote.encoding == file.encoding && before.mark == file.mark) {
+        if (const auto splices = undoOnto(before.text, wrote.text, file.text))
+            if (const auto bytes = splicedBytes(file, *splices))
+                return *bytes;
+    }
+    Q_UNUSED(n);
+    throw FolderError(QStringLiteral("%1 was changed by another program since; nothing was restored").arg(title),
+                      FolderError::Kind::changed);
+}
+
+namespace {
+
+// A file of a Logseq page written as an outline: its first line that isn't
+// a page property is a block ("- "), or it has none.
+bool isOutline(const QString& text)
+{
+    static const QRegularExpression property(QStringLiteral("^[^\\s:][^:]*::"));
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        const QStringView t = line.trimmed();
+        if (t.isEmpty() || property.match(t).hasMatch())
+            continue;
+        return t == QLatin1String("-") || t.startsWith(QLatin1String("- "));
+    }
+    return true;
+}
+
+// Typed lines as Logseq blocks: each paragraph a block, its further lines
+// inside that block, typed items blocks of their own.
+QStringList asBlocks(const QStringList& lines)
+{
+    QStringList out;
+    bool inBlock = false;
+    for (const QString& line : lines) {
+        if (line.trimmed().isEmpty()) {
+            inBlock = false;
+            continue;
+        }
+        if (line.startsWith(QLatin1String("- ")) || line == QLatin1String("-"))
+            out.append(line);
+        else
+            out.append(inBlock ? QStringLiteral("  ") + line : QStringLiteral("- ") + line);
+        inBlock = true;
+    }
+    return out;
+}
+
+// A new note's file: its lines as typed, a blank line after the title; a
+// page of a Logseq graph is an outline under its title property.
+QByteArray newNoteBytes(const QString& html, bool logseq)
+{
+    QStringList lines = bridgeMarkdownLines(html, true);
+    if (logseq) {
+        QStringList out;
+        if (!lines.isEmpty() && lines.first().startsWith(QLatin1String("# ")))
+            out.append(QStringLiteral("title:: ") + lines.takeFirst().mid(2));
+        out += asBlocks(lines);
+        return (out.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    }
+    if (lines.size() > 1 && lines.first().startsWith(QLatin1String("# ")) && !lines[1].trimmed().isEmpty())
+        lines.insert(1, QString());
+    return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
+
+} // namespace
+
+bool NotesFolder::inLogseqGraph(const QString& rel) const
+{
+    Q_UNUSED(rel);
+    return QFileInfo(fullPath(QStringLiteral("logseq"))).isDir()
+           && QFileInfo(fullPath(QStringLiteral("pages"))).isDir();
+}
+
 NoteFile NotesFolder::set(FolderNote& n, const QString& html)
 {
     const QByteArray before = readBytes(n);
@@ -946,13 +1030,29 @@ NoteFile NotesFolder::set(FolderNote& n, const QString& html)
     if (html == now.html)
         return now;
     QByteArray after;
-    if (const std::optional<QByteArray> kept = keptVersion(n, html)) {
-        after = *kept; // a version this host replaced: back byte for byte
+    const std::optional<Version> kept = keptVersion(n, html);
+    if (kept && !kept->wrote.isEmpty()) {
+        after = undone(n, *kept, before, now.title);
     } else {
-        const Decoded d = decodeFile(before);
-        const QString body = isTextNote(n.rel) ? NoteHTML::toPlainText(html) + QLatin1Char('\n') : htmlToMarkdown(html);
-        after = encodeLike(d, splitFrontMatter(d.text).frontMatter + body, n.rel);
+        const NoteBytes file = NoteBytes::decode(before);
+        const auto splices = isTextNote(n.rel) ? textEdit(file.text, html) : markdownEdit(file.text, html);
+        if (!splices)
+            throw FolderError(QStringLiteral("%1 couldn't be changed in place; nothing was written").arg(now.title));
+        if (splices->isEmpty())
+            return now; // the same text: nothing to write
+        SpliceFailure why = SpliceFailure::none;
+        const std::optional<QByteArray> bytes = splicedBytes(file, *splices, &why);
+        if (!bytes)
+            throw FolderError(
+                why == SpliceFailure::cantHold
+                    ? QStringLiteral("%1 is written in %2, which can't hold some of the new text. "
+                                     "Nothing was changed.")
+                          .arg(n.rel, QString::fromLatin1(file.encoding))
+                    : QStringLiteral("%1 couldn't be changed in place; nothing was written").arg(now.title));
+        after = *bytes;
     }
+    if (after == before)
+        return now;
     writeNote(n, before, after, now.html);
     return render(n.rel, after);
 }
@@ -962,28 +1062,56 @@ NoteFile NotesFolder::append(FolderNote& n, const QString& html)
     const QByteArray before = readBytes(n);
     checkUnchanged(n, before);
     const NoteFile now = render(n.rel, before);
-    QString added = isTextNote(n.rel) ? NoteHTML::toPlainText(html) : htmlToMarkdown(html);
-    while (!added.isEmpty() && (added.back() == QLatin1Char('\n') || added.back() == QLatin1Char(' ')))
-        added.chop(1);
-    while (!added.isEmpty() && added.front() == QLatin1Char('\n'))
-        added.remove(0, 1);
-    if (added.isEmpty())
+    const NoteBytes file = NoteBytes::decode(before);
+    QStringList lines =
+        isTextNote(n.rel) ? NoteHTML::toPlainText(html).split(QLatin1Char('\n')) : bridgeMarkdownLines(html, false);
+    while (!lines.isEmpty() && lines.first().trimmed().isEmpty())
+        lines.removeFirst();
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    if (lines.isEmpty())
         return now;
-    const Decoded d = decodeFile(before);
-    QString text = d.text;
-    while (!text.isEmpty() && text.back() == QLatin1Char('\n'))
-        text.chop(1);
-    text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + added + QLatin1Char('\n');
-    const QByteArray after = encodeLike(d, text, n.rel);
-    writeNote(n, before, after, now.html);
-    return render(n.rel, after);
+    const bool outline = !isTextNote(n.rel) && inLogseqGraph(n.rel) && isOutline(file.text);
+    if (outline)
+        lines = asBlocks(lines);
+    // Added at the end in the file's own line ends, after one blank line
+    // (none in an outline, where each block is a line).
+    const QString eol = file.lineEnd();
+    const QString& text = file.text;
+    QString lead;
+    if (!text.isEmpty()) {
+        qsizetype end = text.size();
+        const bool ended = text.back() == QLatin1Char('\n') || text.back() == QLatin1Char('\r');
+        if (!ended)
+            lead = eol;
+        else
+            end -= text.endsWith(QLatin1String("\r\n")) ? 2 : 1;
+        qsizetype start = end;
+        while (start > 0 && text[start - 1] != QLatin1Char('\n') && text[start - 1] != QLatin1Char('\r'))
+            --start;
+        const bool lastLineBlank = ended && text::holdsOnlyHorizontalSpace(QStringView(text).mid(start, end - start));
+        if (!outline && !lastLineBlank)
+            lead += eol;
+    }
+    SpliceFailure why = SpliceFailure::none;
+    const std::optional<QByteArray> after =
+        splicedBytes(file, {{text.size(), text.size(), lead + lines.join(eol) + eol}}, &why);
+    if (!after)
+        throw FolderError(
+            why == SpliceFailure::cantHold
+                ? QStringLiteral("%1 is written in %2, which can't hold some of the new text. Nothing was "
+                                 "changed.")
+                      .arg(n.rel, QString::fromLatin1(file.encoding))
+                : QStringLiteral("%1 couldn't be changed in place; nothing was written").arg(now.title));
+    writeNote(n, before, *after, now.html);
+    return render(n.rel, *after);
 }
 
 FolderNote& NotesFolder::create(const FolderDir& folder, const QString& html, NoteFile* file)
 {
     const QString dir = fullPath(folder.rel);
     const QString name = noteFileName(NotesBridge::noteName(html));
-    const QByteArray bytes = htmlToMarkdown(html).toUtf8();
+    const QByteArray bytes = newNoteBytes(html, inLogseqGraph(folder.rel));
     for (int n = 1;; ++n) {
         const QString fileName = (n == 1 ? name : QStringLiteral("%1 %2").arg(name).arg(n)) + QStringLiteral(".md");
         const QString rel = folder.rel.isEmpty() ? fileName : folder.rel + QLatin1Char('/') + fileName;

@@ -117,9 +117,17 @@ private:
     QString realFileOf(const FolderNote& n) const;
     QByteArray readBytes(const FolderNote& n) const;
     void refreshStat(FolderNote& n);
-    void keepVersion(const FolderNote& n, const QByteArray& bytes, const QString& html);
-    std::optional<QByteArray> keptVersion(const FolderNote& n, const QString& html) const;
+    // The bytes a write replaced, kept under the HTML they read as, with the
+    // bytes it wrote (empty when kept by an older version of this host).
+    struct Version {
+        QByteArray before, wrote;
+    };
+    void keepVersion(const FolderNote& n, const Version& v, const QString& html);
+    std::optional<Version> keptVersion(const FolderNote& n, const QString& html) const;
     void writeNote(FolderNote& n, const QByteArray& before, const QByteArray& after, const QString& beforeHtml);
+    // The bytes that undo a kept write on the file as it is now.
+    QByteArray undone(const FolderNote& n, const Version& v, const QByteArray& now, const QString& title) const;
+    bool inLogseqGraph(const QString& rel) const;
     void checkUnchanged(const FolderNote& n, const QByteArray& now) const;
     void loadBodies();
     void saveBodies();

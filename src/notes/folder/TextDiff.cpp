@@ -1,7 +1,7 @@
 // Myers' greedy forward search, keeping each round's frontier to walk the
 // path back; the common ends are taken off first, so a change of one word in
 // a long note costs a few rounds.
-#include "TextDiff.h"
+#include "notes/folder/TextDiff.h"
 
 #include <vector>
 

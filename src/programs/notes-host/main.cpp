@@ -22,7 +22,6 @@
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesFolderSetting.h"
 #include "notes/folder/FolderError.h"
-#include "notes/folder/MarkdownNote.h"
 #include "notes/folder/NotesFolder.h"
 
 #include <QCoreApplication>
@@ -134,15 +133,6 @@ std::optional<Invocation> prepare(const QStringList& args)
     if (inv && recognise(inv->script) == ScriptKind::SingleNote && inv->arguments.isEmpty())
         inv->arguments.append(standardInput());
     return inv;
-}
-
-// Whether the run writes Markdown, which Qt's writer needs a GUI application for.
-bool writesMarkdown(const std::optional<Invocation>& inv, const QString& folder)
-{
-    if (!inv || folder.isEmpty() || recognise(inv->script) != ScriptKind::SingleNote)
-        return false;
-    const QString op = opName(ScriptKind::SingleNote, inv->arguments);
-    return op == QLatin1String("set") || op == QLatin1String("append") || op == QLatin1String("create");
 }
 
 int runOsascript(const std::optional<Invocation>& inv, const QString& folder)
@@ -332,13 +322,7 @@ int main(int argc, char** argv)
         folder = kestrin::NotesFolderSetting::configuredReadOnly();
         invocation = prepare(args);
     }
-    // Qt's Markdown writer needs a GUI application object: made by its
-    // module, for a write to a folder only.
-    std::unique_ptr<QCoreApplication> app;
-    if (writesMarkdown(invocation, folder))
-        app.reset(kestrin::folder::makeMarkdownApplication(argc, argv));
-    if (!app)
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    const auto app = std::make_unique<QCoreApplication>(argc, argv);
     try {
         if (!args.isEmpty() && args.first() == QLatin1String("--store-path")) {
             writeOut(stdout, (HostLibrary::defaultPath() + QLatin1Char('\n')).toUtf8());

@@ -6,7 +6,9 @@
 #include "notes/folder/BridgeMarkdown.h"
 #include "notes/folder/MarkdownEdit.h"
 #include "notes/folder/MarkdownNote.h"
+#include "notes/folder/NoteBytes.h"
 #include "notes/folder/TextDiff.h"
+#include "notes/folder/UndoMerge.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +47,8 @@ const EditCase kEdits[] = {
      "Top\n\n| a | b |\n|---|---|\n| cow | dog |\n"},
     {"trailing spaces and blank lines kept", "Para one  \nnext\n\n\n", "next", "last", "Para one  \nlast\n\n\n"},
     {"beside an entity", "Fish &amp; chips\n", "chips", "peas", "Fish &amp; peas\n"},
-    {"footnotes, math and HTML around", "Energy $E=mc^2$ here[^1].\n\n[^1]: A note.\n<div>raw</div>\n", "here",
-     "there", "Energy $E=mc^2$ there[^1].\n\n[^1]: A note.\n<div>raw</div>\n"},
+    {"footnotes, math and HTML around", "Energy $E=mc^2$ here[^1].\n\n[^1]: A note.\n<div>raw</div>\n", "here", "there",
+     "Energy $E=mc^2$ there[^1].\n\n[^1]: A note.\n<div>raw</div>\n"},
     {"outside the Basic Multilingual Plane", "Caf\xc3\xa9 \xf0\x9f\x8e\x89 party\n", "party", "f\xc3\xaate",
      "Caf\xc3\xa9 \xf0\x9f\x8e\x89 f\xc3\xaate\n"},
     {"a Logseq block beside its properties", "type:: [[FeatureTag]]\n\n- block one\n-\n- block two\n", "one", "1",
@@ -92,19 +94,19 @@ TEST_P(MarkdownEditTest, ChangesOnlyWhatChanged)
     EXPECT_EQ(spliced(source, *splices).toStdString(), std::string(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, MarkdownEditTest, ::testing::ValuesIn(kEdits),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Edits, MarkdownEditTest, ::testing::ValuesIn(kEdits), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return n;
+});
 
 TEST(MarkdownEdit, ASaveWithNoChangeChangesNothing)
 {
-    for (const char* source : {"---\na: 1\n---\ntype:: [[FeatureTag]]\n\n- one\n-\n", "Intro\n\n* a\n* b\n",
-                               "| a | b |\n|---|---|\n| 1 | 2 |\n", "```py\n    x = 1\n```\n", "Line  \r\nnext\n\n\n"}) {
+    for (const char* source :
+         {"---\na: 1\n---\ntype:: [[FeatureTag]]\n\n- one\n-\n", "Intro\n\n* a\n* b\n",
+          "| a | b |\n|---|---|\n| 1 | 2 |\n", "```py\n    x = 1\n```\n", "Line  \r\nnext\n\n\n"}) {
         const QString s = QString::fromUtf8(source);
         const auto splices = markdownEdit(s, NoteHTML::fromPlainText(draftOf(s), true));
         ASSERT_TRUE(splices.has_value()) << source;
@@ -115,12 +117,76 @@ TEST(MarkdownEdit, ASaveWithNoChangeChangesNothing)
 TEST(MarkdownEdit, LinksAreAddedOnlyAroundBareAddressesInText)
 {
     const QString source = "See example.com and `example.org` or [site](https://x.test).\n";
-    const QString html = "<p>See <a href=\"http://example.com\">example.com</a> and <code><a "
-                         "href=\"http://example.org\">example.org</a></code> or <a href=\"https://x.test\">site</a>.</p>";
+    const QString html =
+        "<p>See <a href=\"http://example.com\">example.com</a> and <code><a "
+        "href=\"http://example.org\">example.org</a></code> or <a href=\"https://x.test\">site</a>.</p>";
     const auto splices = markdownEdit(source, html);
     ASSERT_TRUE(splices.has_value());
     EXPECT_EQ(spliced(source, *splices),
               "See [example.com](http://example.com) and `example.org` or [site](https://x.test).\n");
+}
+
+QByteArray utf16le(const QString& s, bool mark)
+{
+    QByteArray out = mark ? QByteArray("\xff\xfe", 2) : QByteArray();
+    for (const QChar c : s) {
+        out += char(c.unicode() & 0xff);
+        out += char(c.unicode() >> 8);
+    }
+    return out;
+}
+
+TEST(NoteBytes, AChangeRewritesOnlyItsOwnBytesInTheFilesEncoding)
+{
+    const QString text = QString::fromUtf8("# Caf\xc3\xa9\r\n\r\nThe cr\xc3\xa8me is brown.\nNext\r\n");
+    const QString wanted = QString::fromUtf8("# Caf\xc3\xa9\r\n\r\nThe cr\xc3\xa8me is red.\nNext\r\n");
+    const struct {
+        const char* name;
+        QByteArray bytes, expected;
+    } cases[] = {
+        {"UTF-8", text.toUtf8(), wanted.toUtf8()},
+        {"UTF-8 with its mark", "\xef\xbb\xbf" + text.toUtf8(), "\xef\xbb\xbf" + wanted.toUtf8()},
+        {"UTF-16 with its mark", utf16le(text, true), utf16le(wanted, true)},
+        {"Windows-1252", text.toLatin1(), wanted.toLatin1()},
+    };
+    for (const auto& c : cases) {
+        const NoteBytes file = NoteBytes::decode(c.bytes);
+        ASSERT_EQ(file.text, text) << c.name;
+        QString asked = NoteHTML::toPlainText(markdownToHtml(text));
+        asked.replace("brown", "red");
+        const auto splices = markdownEdit(file.text, NoteHTML::fromPlainText(asked, true));
+        ASSERT_TRUE(splices.has_value()) << c.name;
+        EXPECT_EQ(splicedBytes(file, *splices), c.expected) << c.name;
+    }
+
+    // A character the file's code page lacks refuses the change.
+    const NoteBytes latin = NoteBytes::decode(text.toLatin1());
+    SpliceFailure why = SpliceFailure::none;
+    EXPECT_FALSE(splicedBytes(latin, {{0, 1, QString::fromUtf8("\xe2\x82\xac\xe2\x9c\x93")}}, &why).has_value());
+    EXPECT_EQ(why, SpliceFailure::cantHold);
+}
+
+TEST(UndoMerge, UndoesOnlyWhereTheFileStillHoldsWhatWasWritten)
+{
+    const QString before = "---\ntags: [a]\n---\n# T\n\nBody\n";
+    const QString wrote = before + "\nAdded by Kestrin\n";
+    const struct {
+        const char* name;
+        QString now;
+        std::optional<QString> undone;
+    } cases[] = {
+        {"unchanged since", wrote, before},
+        {"a tag added above", QString(wrote).replace("[a]", "[a, b]"), QString(before).replace("[a]", "[a, b]")},
+        {"the added line edited", QString(wrote).replace("Added by", "Edited after"), std::nullopt},
+        {"a line appended right after", wrote + "Their line\n", std::nullopt},
+        {"CRLF everywhere", QString(wrote).replace("\n", "\r\n"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto splices = undoOnto(before, wrote, c.now);
+        ASSERT_EQ(splices.has_value(), c.undone.has_value()) << c.name;
+        if (splices)
+            EXPECT_EQ(spliced(c.now, *splices), *c.undone) << c.name;
+    }
 }
 
 TEST(BridgeMarkdown, TypedTextComesBackAsTyped)
@@ -136,8 +202,10 @@ TEST(BridgeMarkdown, TypedTextComesBackAsTyped)
         {QString(200, QLatin1Char('w')), {QString(200, QLatin1Char('w'))}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(bridgeMarkdownLines(NoteHTML::fromPlainText(c.typed, false), false), c.lines) << c.typed.toStdString();
-    EXPECT_EQ(bridgeMarkdownLines(NoteHTML::fromPlainText("Title\nbody", true), true), (QStringList{"# Title", "body"}));
+        EXPECT_EQ(bridgeMarkdownLines(NoteHTML::fromPlainText(c.typed, false), false), c.lines)
+            << c.typed.toStdString();
+    EXPECT_EQ(bridgeMarkdownLines(NoteHTML::fromPlainText("Title\nbody", true), true),
+              (QStringList{"# Title", "body"}));
     EXPECT_EQ(bridgeMarkdownLines(NoteHTML::fromPlainText("Title\nbody", true), false), (QStringList{"Title", "body"}));
 }
 
@@ -163,7 +231,9 @@ TEST(TextDiff, FindsTheSmallestChange)
     made += a.mid(at);
     EXPECT_EQ(made, b);
     EXPECT_LE(changed, 17);
-    EXPECT_FALSE(diff(100, 100, [](qsizetype, qsizetype) { return false; }, 10).has_value());
+    EXPECT_FALSE(diff(
+                     100, 100, [](qsizetype, qsizetype) { return false; }, 10)
+                     .has_value());
 }
 
 } // namespace

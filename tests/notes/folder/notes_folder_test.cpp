@@ -154,7 +154,8 @@ TEST_F(NotesFolderTest, WritesAreMarkdownInTheFilesAndRestoreGivesTheBytesBack)
 
     const Note made = await(store.create("Shopping: eggs/milk?", "eggs\nmilk", roadmap.folderId));
     EXPECT_EQ(made.folder, "Projects");
-    EXPECT_EQ(readAll(vault("Projects/Shopping eggs milk.md")), "# Shopping: eggs/milk?\n\neggs\n\nmilk\n");
+    EXPECT_EQ(readAll(vault("Projects/Shopping eggs milk.md")), "# Shopping: eggs/milk?\n\neggs\nmilk\n")
+        << "the lines as typed, under the title";
     const Note again = await(store.create("Shopping: eggs/milk?", "bread", roadmap.folderId));
     EXPECT_NE(again.id, made.id);
     EXPECT_EQ(readAll(vault("Projects/Shopping eggs milk 2.md")), "# Shopping: eggs/milk?\n\nbread\n");
@@ -219,6 +220,74 @@ TEST_F(NotesFolderTest, AFileChangedOnDiskAfterTheReadIsNeverOverwritten)
     // Read again, the write goes through.
     await(store.append("Kestrin's text", trip));
     EXPECT_EQ(readAll(vault("Journal/2026/Dec/Trip.md")), edited + "\nKestrin's text\n");
+}
+
+TEST_F(NotesFolderTest, UndoKeepsAnotherProgramsEditOrRestoresNothing)
+{
+    Store store(index());
+    await(store.sync(true));
+    const Note roadmap = *byTitle(store, "Roadmap 2027");
+    const QString path = vault("Projects/Roadmap.md");
+
+    // A tag added in another editor after Kestrin's append stays through undo.
+    await(store.append("Call the bank", roadmap));
+    QByteArray tagged = readAll(path);
+    tagged.replace("tags: [plan]", "tags: [plan, q1]");
+    writeBytes(path, tagged);
+    await(store.restoreBackup(roadmap));
+    EXPECT_EQ(readAll(path), QByteArray(kRoadmap).replace("tags: [plan]", "tags: [plan, q1]"));
+
+    // The appended line itself changed since: nothing is restored, and the
+    // message says why.
+    await(store.append("Second thought", roadmap));
+    QByteArray edited = readAll(path);
+    edited.replace("Second thought", "Second thought, edited in Obsidian");
+    writeBytes(path, edited);
+    QString message;
+    try {
+        await(store.restoreBackup(roadmap));
+    } catch (const std::exception& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    EXPECT_TRUE(message.contains("Roadmap 2027 was changed by another program since; nothing was restored"))
+        << message.toStdString();
+    EXPECT_EQ(readAll(path), edited);
+}
+
+TEST_F(NotesFolderTest, ALogseqOutlineGetsBlocksAndANewPageIsAnOutline)
+{
+    writeBytes(vault("logseq/config.edn"), "{:meta/version 1}\n");
+    const QByteArray page = "type:: [[FeatureTag]]\r\n\r\n- one\r\n\t- nested\r\n-\r\n";
+    writeBytes(vault("pages/Feature.md"), page);
+    Store store(index());
+    await(store.sync(true));
+    const Note feature = *byTitle(store, "Feature");
+    await(store.append("New block with [[Link|alias]]\nits second line\n\n- an item", feature));
+    EXPECT_EQ(readAll(vault("pages/Feature.md")),
+              page + "- New block with [[Link|alias]]\r\n  its second line\r\n- an item\r\n");
+
+    const Note made = await(store.create("Reading queue", "Book one\n\nBook two", feature.folderId));
+    EXPECT_EQ(made.folder, "pages");
+    EXPECT_EQ(readAll(vault("pages/Reading queue.md")), "title:: Reading queue\n- Book one\n- Book two\n");
+}
+
+TEST_F(NotesFolderTest, AnEditThatCantBePlacedIsRefusedByName)
+{
+    Store store(index());
+    await(store.sync(true));
+    writeBytes(vault("List.md"), "# List\n\n- milk\n- eggs\n");
+    await(store.sync(true));
+    const Note list = *byTitle(store, "List");
+    const NotesBridge::Snapshot base = await(NotesBridge::read(list));
+    QString message;
+    try {
+        // The person took the marker off an item: no place in the file says that.
+        await(store.replaceBody(list, "List\n- milk\neggs", base.html, base.modified));
+    } catch (const std::exception& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    EXPECT_TRUE(message.contains("List couldn't be changed in place; nothing was written")) << message.toStdString();
+    EXPECT_EQ(readAll(vault("List.md")), "# List\n\n- milk\n- eggs\n");
 }
 
 TEST_F(NotesFolderTest, RenamedFilesKeepTheirNoteAndDeletedOnesLeave)

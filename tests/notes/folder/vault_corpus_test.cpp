@@ -1,0 +1,539 @@
+// Every path that writes a person's notes, run through the real notes host on
+// a real folder over a corpus of vault notes in the shapes people write
+// (tests/data/vault-corpus, each in ten line-end and encoding variants): the
+// editor's save of one changed word, a save with no change, Ask's update,
+// "make links clickable", undo, undo after another program's edit, an append
+// of typed text and the creation of notes with awkward titles. For each, the
+// bytes changed outside the change asked for, per note, must be none; the
+// table of them is printed.
+#include "text/TextEncoding.h"
+#include "notes/NoteHTML.h"
+#include "notes/bridge/NotesBridge.h"
+#include "notes/bridge/NotesImporter.h"
+#include "notes/folder/TextDiff.h"
+#include "support/Await.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+using test::await;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+QByteArray utf16le(const QString& s)
+{
+    QByteArray out;
+    for (const QChar c : s) {
+        out += char(c.unicode() & 0xff);
+        out += char(c.unicode() >> 8);
+    }
+    return out;
+}
+
+enum class Ends { lf, crlf, mixed };
+enum class Encoding { utf8, utf8Mark, utf16, cp1252 };
+
+struct Variant {
+    const char* name;
+    Ends ends;
+    Encoding encoding;
+    int blankLinesAtEnd;
+    bool lastLineEnded;
+};
+
+const Variant kVariants[] = {
+    {"lf", Ends::lf, Encoding::utf8, 0, true},
+    {"crlf", Ends::crlf, Encoding::utf8, 0, true},
+    {"mixed", Ends::mixed, Encoding::utf8, 0, true},
+    {"bom", Ends::lf, Encoding::utf8Mark, 0, true},
+    {"utf16-crlf", Ends::crlf, Encoding::utf16, 0, true},
+    {"utf16", Ends::lf, Encoding::utf16, 1, true},
+    {"cp1252", Ends::lf, Encoding::cp1252, 0, true},
+    {"cp1252-crlf", Ends::crlf, Encoding::cp1252, 2, true},
+    {"blank-end", Ends::lf, Encoding::utf8, 3, true},
+    {"no-last-eol", Ends::mixed, Encoding::utf8, 0, false},
+};
+
+// A note's words in the variant's line ends and encoding; a text its code
+// page can't hold stays UTF-8.
+struct Encoded {
+    QByteArray bytes;
+    Encoding encoding;
+};
+
+Encoded encodeVariant(QString text, const Variant& v)
+{
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    text += QString(v.lastLineEnded ? 1 + v.blankLinesAtEnd : 0, QLatin1Char('\n'));
+    QString ended;
+    int line = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            const bool crlf = v.ends == Ends::crlf || (v.ends == Ends::mixed && line++ % 2 == 0);
+            ended += crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
+        } else {
+            ended += c;
+        }
+    }
+    switch (v.encoding) {
+    case Encoding::utf8: return {ended.toUtf8(), Encoding::utf8};
+    case Encoding::utf8Mark: return {"\xef\xbb\xbf" + ended.toUtf8(), Encoding::utf8Mark};
+    case Encoding::utf16: return {QByteArray("\xff\xfe", 2) + utf16le(ended), Encoding::utf16};
+    case Encoding::cp1252:
+        if (const auto b = text::encode(ended, "windows-1252"); b && !ended.contains(QChar(0x2014)))
+            return {*b, Encoding::cp1252};
+        return {ended.toUtf8(), Encoding::utf8};
+    }
+    return {};
+}
+
+QByteArray encodedWord(const QString& word, Encoding e) { return e == Encoding::utf16 ? utf16le(word) : word.toUtf8(); }
+
+// The bytes that differ between what a file holds and what it should hold,
+// outside their common start and end.
+qsizetype outside(const QByteArray& got, const QByteArray& expected)
+{
+    if (got == expected)
+        return 0;
+    qsizetype p = 0;
+    const qsizetype n = qMin(got.size(), expected.size());
+    while (p < n && got[p] == expected[p])
+        ++p;
+    qsizetype s = 0;
+    while (s < n - p && got[got.size() - 1 - s] == expected[expected.size() - 1 - s])
+        ++s;
+    return qMax(got.size(), expected.size()) - p - s;
+}
+
+QString decodeAs(const QByteArray& bytes, Encoding e)
+{
+    switch (e) {
+    case Encoding::utf16: return text::decode(bytes.mid(2), "UTF-16LE").value_or(QString());
+    case Encoding::utf8Mark: return QString::fromUtf8(bytes.mid(3));
+    case Encoding::cp1252: return text::decode(bytes, "windows-1252").value_or(QString());
+    case Encoding::utf8: return QString::fromUtf8(bytes);
+    }
+    return {};
+}
+
+QByteArray encodeAs(const QString& text, Encoding e)
+{
+    switch (e) {
+    case Encoding::utf16: return QByteArray("\xff\xfe", 2) + utf16le(text);
+    case Encoding::utf8Mark: return "\xef\xbb\xbf" + text.toUtf8();
+    case Encoding::cp1252: return text::encode(text, "windows-1252").value_or(QByteArray());
+    case Encoding::utf8: return text.toUtf8();
+    }
+    return {};
+}
+
+// The lines of a text with their line ends.
+QStringList linesWithEnds(const QString& s)
+{
+    QStringList out;
+    qsizetype at = 0;
+    while (at < s.size()) {
+        qsizetype e = at;
+        while (e < s.size() && s[e] != QLatin1Char('\n') && s[e] != QLatin1Char('\r'))
+            ++e;
+        if (e < s.size())
+            e += s[e] == QLatin1Char('\r') && e + 1 < s.size() && s[e + 1] == QLatin1Char('\n') ? 2 : 1;
+        out.append(s.mid(at, e - at));
+        at = e;
+    }
+    return out;
+}
+
+// Characters on lines changed between two texts, except on lines `allowed` accepts.
+qsizetype changedOutside(const QString& before, const QString& after,
+                         const std::function<bool(const QString& line, bool inserted)>& allowed)
+{
+    const QStringList a = linesWithEnds(before), b = linesWithEnds(after);
+    const auto hunks = folder::diff(a.size(), b.size(), [&](qsizetype i, qsizetype j) { return a[i] == b[j]; });
+    if (!hunks)
+        return qMax(before.size(), after.size());
+    qsizetype out = 0;
+    for (const folder::DiffHunk& h : *hunks) {
+        const qsizetype paired = qMin(h.aTo - h.aFrom, h.bTo - h.bFrom);
+        for (qsizetype k = 0; k < h.aTo - h.aFrom; ++k)
+            if (!(k < paired && allowed(b[h.bFrom + k], false)))
+                out += a[h.aFrom + k].size();
+        for (qsizetype k = 0; k < h.bTo - h.bFrom; ++k)
+            if (!allowed(b[h.bFrom + k], k >= paired))
+                out += b[h.bFrom + k].size();
+    }
+    return out;
+}
+
+struct Tally {
+    int notes = 0;
+    qsizetype bytes = 0;
+    int touched = 0;  // notes with bytes changed outside
+    int declined = 0; // refused or nothing to do: nothing written
+    QStringList worst;
+
+    void add(const QString& note, qsizetype outsideBytes, bool wasDeclined = false)
+    {
+        ++notes;
+        bytes += outsideBytes;
+        if (outsideBytes > 0) {
+            ++touched;
+            if (worst.size() < 8)
+                worst.append(QStringLiteral("%1 (%2)").arg(note).arg(outsideBytes));
+        }
+        if (wasDeclined)
+            ++declined;
+    }
+};
+
+const char* const kPaths[] = {
+    "editor save, one word changed",
+    "save with no change",
+    "Ask update",
+    "make links clickable",
+    "undo",
+    "undo after another program's edit",
+    "append of typed text",
+    "create, 20 awkward titles",
+};
+
+const QString kTyped =
+    QStringLiteral("Typed on Tuesday: see [[Home|home link]], ![[diagram.png]], #tag/sub and ==this==; "
+                   "1. step one\n")
+    + QStringLiteral("word ").repeated(40).trimmed() + QStringLiteral(" end");
+
+const QStringList kTitles = {
+    QStringLiteral("Q3: plan/review?"),
+    QStringLiteral("[[Link]] and #tag"),
+    QStringLiteral("Ünïcödé — ✓ naïve"),
+    QStringLiteral(
+        "A title that goes on for much longer than eighty characters so that a wrapping writer would split it"),
+    QStringLiteral("a|b*c<d>e\"f"),
+    QStringLiteral("C:\\Users\\dana\\notes"),
+    QStringLiteral(".hidden start"),
+    QStringLiteral("Trailing dots..."),
+    QStringLiteral("会议记录 2026"),
+    QStringLiteral("مرحبا بالعالم"),
+    QStringLiteral("1. Numbered"),
+    QStringLiteral("- dash first"),
+    QStringLiteral("# hash first"),
+    QStringLiteral("*stars* and _unders_"),
+    QStringLiteral("x").repeated(200),
+    QStringLiteral("Emoji 🚀🎉 party"),
+    QStringLiteral("50% off & more"),
+    QStringLiteral("tab\there"),
+    QStringLiteral("^block [x] ]["),
+    QStringLiteral("Notes"),
+};
+
+class VaultCorpusTest : public ::testing::Test {
+protected:
+    test::TempDir tmp;
+
+    void SetUp() override
+    {
+        qputenv("XDG_DATA_HOME", tmp.file("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", tmp.file("config").toUtf8());
+        qputenv("KESTRIN_DATA_DIR", tmp.file("kestrin").toUtf8());
+        qputenv("KESTRIN_OSASCRIPT", test::programPath("kestrin-notes-host").toUtf8());
+        qputenv("KESTRIN_NOTES_HOST_STORE", tmp.file("host/notes.json").toUtf8());
+        qunsetenv("KESTRIN_NOTES_HOST_FAIL");
+        qunsetenv("KESTRIN_NOTES_HOST_FAIL_OP");
+    }
+    void TearDown() override { qunsetenv("KESTRIN_NOTES_FOLDER"); }
+
+    struct CorpusNote {
+        QString path;
+        Encoding encoding;
+        QByteArray original;
+        QSet<QString> titles; // what its title may read as
+    };
+
+    // The names a note's title may come from: its first "# " heading, a
+    // setext heading, Logseq's title property, its file name.
+    static QSet<QString> titlesOf(const QString& text, const QString& base)
+    {
+        QSet<QString> out{base};
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines[i].startsWith(QLatin1String("# ")))
+                out.insert(lines[i].mid(2).trimmed());
+            if (lines[i].startsWith(QLatin1String("title:: ")))
+                out.insert(lines[i].mid(8).trimmed());
+            if (i + 1 < lines.size() && lines[i + 1].startsWith(QLatin1String("===")))
+                out.insert(lines[i].trimmed());
+        }
+        return out;
+    }
+
+    // Lays every variant of each template of one kind out in a folder of its own.
+    QMap<QString, CorpusNote> layOut(const QString& kind, const QString& vault, const QString& prefix)
+    {
+        QMap<QString, CorpusNote> out;
+        QDirIterator it(test::testDataDir() + QStringLiteral("/vault-corpus/") + kind, QDir::Files);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString text = QString::fromUtf8(readAll(path));
+            const QFileInfo fi(path);
+            for (const Variant& v : kVariants) {
+                const Encoded e = encodeVariant(text, v);
+                const QString rel = prefix + QLatin1String(v.name) + QLatin1Char('/') + fi.fileName();
+                writeBytes(vault + QLatin1Char('/') + rel, e.bytes);
+                out.insert(
+                    rel, {vault + QLatin1Char('/') + rel, e.encoding, e.bytes, titlesOf(text, fi.completeBaseName())});
+            }
+        }
+        return out;
+    }
+
+    void run(const QString& kind, const QString& prefix, bool logseq, QMap<QString, Tally>& table)
+    {
+        const QString vault = tmp.file(kind);
+        QDir().mkpath(vault);
+        if (logseq) {
+            writeBytes(vault + "/logseq/config.edn", "{:meta/version 1}\n");
+            QDir().mkpath(vault + "/journals");
+        } else {
+            writeBytes(vault + "/.obsidian/app.json", "{}\n");
+        }
+        const QMap<QString, CorpusNote> corpus = layOut(kind, vault, prefix);
+        qputenv("KESTRIN_NOTES_FOLDER", vault.toUtf8());
+
+        const QList<RawNote> raws = await(NotesImporter::readAll());
+        ASSERT_EQ(raws.size(), corpus.size());
+        QSet<QString> seen;
+        QString folderId;
+        for (const RawNote& raw : raws) {
+            Note note;
+            note.id = raw.id;
+            note.title = raw.title;
+            note.folder = raw.folder;
+            note.folderId = raw.folderId;
+            if (raw.folder == prefix + QLatin1String(kVariants[0].name))
+                folderId = raw.folderId;
+            QString rel;
+            for (auto it = corpus.cbegin(); it != corpus.cend(); ++it)
+                if (QFileInfo(it.key()).path() == raw.folder && it->titles.contains(raw.title))
+                    rel = it.key();
+            ASSERT_FALSE(rel.isEmpty()) << raw.folder.toStdString() << " " << raw.title.toStdString();
+            ASSERT_FALSE(seen.contains(rel)) << rel.toStdString();
+            seen.insert(rel);
+            runPaths(rel, note, corpus[rel], table);
+        }
+        runCreates(vault, folderId, logseq, table[kPaths[7]]);
+    }
+
+    void runPaths(const QString& rel, const Note& note, const CorpusNote& c, QMap<QString, Tally>& table);
+    void runCreates(const QString& vault, const QString& folderId, bool logseq, Tally& tally);
+};
+
+} // namespace
+
+namespace {
+
+bool attempt(QCoro::Task<RawNote>&& task)
+{
+    try {
+        await(std::move(task));
+        return true;
+    } catch (const std::exception&) {
+        return false; // refused: what it wrote (nothing) is checked by the caller
+    }
+}
+
+qsizetype commonStart(const QByteArray& a, const QByteArray& b)
+{
+    qsizetype p = 0;
+    while (p < a.size() && p < b.size() && a[p] == b[p])
+        ++p;
+    return p;
+}
+
+void VaultCorpusTest::runPaths(const QString& rel, const Note& note, const CorpusNote& c, QMap<QString, Tally>& table)
+{
+    const QByteArray& original = c.original;
+    const QByteArray tuesday = encodedWord("Tuesday", c.encoding);
+    const QByteArray thursday = encodedWord("Thursday", c.encoding);
+    ASSERT_EQ(original.count(tuesday), 1) << rel.toStdString();
+    QByteArray edited = original;
+    edited.replace(tuesday, thursday);
+    const QString originalText = decodeAs(original, c.encoding);
+
+    // Undo as the store does it: read, then write back the text read before.
+    const auto undo = [&](const QString& html, const QString& what) {
+        await(NotesBridge::read(note));
+        const bool done = attempt(NotesBridge::set(note, html));
+        const QByteArray now = readAll(c.path);
+        table[kPaths[4]].add(rel + what, outside(now, original), !done);
+        if (now != original) {
+            writeBytes(c.path, original);
+            await(NotesBridge::read(note));
+        }
+    };
+
+    // The editor's save with one word changed.
+    NotesBridge::Snapshot base = await(NotesBridge::read(note));
+    const QString draft = NoteHTML::toPlainText(base.html);
+    ASSERT_TRUE(draft.contains("Tuesday")) << rel.toStdString() << "\n" << draft.toStdString();
+    const QString oneWord = QString(draft).replace("Tuesday", "Thursday");
+    bool done = attempt(NotesBridge::set(note, NoteHTML::fromPlainText(oneWord, true)));
+    table[kPaths[0]].add(rel, outside(readAll(c.path), done ? edited : original), !done);
+    undo(base.html, {});
+
+    // A save with no change writes nothing.
+    base = await(NotesBridge::read(note));
+    done = attempt(NotesBridge::set(note, NoteHTML::fromPlainText(draft, true)));
+    table[kPaths[1]].add(rel, outside(readAll(c.path), original), !done);
+    undo(base.html, " (after a save with no change)");
+
+    // Ask's update: the word changed and a line added after it.
+    base = await(NotesBridge::read(note));
+    QStringList lines = draft.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].contains("Tuesday")) {
+            lines[i].replace("Tuesday", "Thursday");
+            lines.insert(i + 1, "Follow up with Dana.");
+            break;
+        }
+    done = attempt(NotesBridge::set(note, NoteHTML::fromPlainText(lines.join('\n'), true)));
+    const QByteArray updated = readAll(c.path);
+    table[kPaths[2]].add(
+        rel,
+        done ? changedOutside(originalText, decodeAs(updated, c.encoding),
+                              [](const QString& line, bool inserted) {
+                                  return line.contains("Thursday")
+                                         || (inserted
+                                             && (line.contains("Follow up with Dana.") || line.trimmed().isEmpty()));
+                              })
+             : outside(updated, original),
+        !done);
+    undo(base.html, " (after Ask's update)");
+
+    // Make links clickable: only bare addresses become links.
+    base = await(NotesBridge::read(note));
+    const std::optional<NoteHTML::Linkified> linked = NoteHTML::linkify(base.html);
+    if (!linked || linked->links == 0) {
+        table[kPaths[3]].add(rel, outside(readAll(c.path), original), true);
+    } else {
+        done = attempt(NotesBridge::set(note, linked->html));
+        QString after = decodeAs(readAll(c.path), c.encoding);
+        static const QRegularExpression made(QStringLiteral("\\[([^\\]\\n]+)\\]\\((https?://[^)\\s]+)\\)"));
+        for (auto it = made.globalMatch(after); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (!originalText.contains(m.captured(0)))
+                after.replace(m.captured(0), m.captured(1));
+        }
+        table[kPaths[3]].add(rel, outside(encodeAs(after, c.encoding), original), !done);
+        undo(base.html, " (after links were made clickable)");
+    }
+
+    // Undo after another program changed the file: the other change stays.
+    base = await(NotesBridge::read(note));
+    done = attempt(NotesBridge::set(note, NoteHTML::fromPlainText(oneWord, true)));
+    if (done) {
+        const QByteArray now = readAll(c.path);
+        const qsizetype mark = c.encoding == Encoding::utf16 ? 2 : c.encoding == Encoding::utf8Mark ? 3 : 0;
+        const QByteArray line =
+            encodeAs("Edited elsewhere.\n", c.encoding == Encoding::utf8Mark ? Encoding::utf8 : c.encoding);
+        const QByteArray other = now.left(mark) + (c.encoding == Encoding::utf16 ? line.mid(2) : line) + now.mid(mark);
+        writeBytes(c.path, other);
+        await(NotesBridge::read(note));
+        const bool undone = attempt(NotesBridge::set(note, base.html));
+        const QByteArray after = readAll(c.path);
+        QByteArray reversed = other;
+        reversed.replace(thursday, tuesday);
+        table[kPaths[5]].add(rel, qMin(outside(after, other), outside(after, reversed)), !undone || after == other);
+    } else {
+        table[kPaths[5]].add(rel, outside(readAll(c.path), original), true);
+    }
+    writeBytes(c.path, original);
+    await(NotesBridge::read(note));
+
+    // An append of typed text: the file's bytes stay, the text is added as typed.
+    base = await(NotesBridge::read(note));
+    QCoro::Task<RawNote> appending =
+        NotesBridge::append(note, "<div><br></div>" + NoteHTML::fromPlainText(kTyped, false), base.html);
+    done = attempt(std::move(appending));
+    const QByteArray appended = readAll(c.path);
+    qsizetype lost = original.size() - commonStart(appended, original);
+    const QString added = decodeAs(appended, c.encoding).mid(originalText.size());
+    for (const QString& typed : kTyped.split('\n'))
+        if (done && !added.contains(typed))
+            lost += typed.size();
+    table[kPaths[6]].add(rel, lost, !done);
+    undo(base.html, " (after an append)");
+}
+
+void VaultCorpusTest::runCreates(const QString& vault, const QString& folderId, bool logseq, Tally& tally)
+{
+    const auto files = [&] {
+        QSet<QString> out;
+        QDirIterator it(vault, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out.insert(it.next());
+        return out;
+    };
+    const QStringList typed = kTyped.split('\n');
+    for (const QString& title : kTitles) {
+        const QSet<QString> before = files();
+        const bool done = attempt(NotesBridge::create(folderId, NoteHTML::fromPlainText(title + "\n" + kTyped, true)));
+        const QSet<QString> made = files() - before;
+        if (!done || made.size() != 1) {
+            tally.add(title, made.size(), true);
+            continue;
+        }
+        const QString heading = title.trimmed();
+        const QByteArray expected = logseq
+                                        ? ("title:: " + heading + "\n- " + typed[0] + "\n  " + typed[1] + "\n").toUtf8()
+                                        : ("# " + heading + "\n\n" + typed.join('\n') + "\n").toUtf8();
+        tally.add(title, outside(readAll(*made.begin()), expected));
+    }
+}
+
+TEST_F(VaultCorpusTest, EveryWritePathChangesOnlyWhatWasAskedFor)
+{
+    QMap<QString, Tally> table;
+    run("obsidian", QString(), false, table);
+    run("logseq", "pages/", true, table);
+
+    std::printf("%-36s %6s %8s %10s %10s\n", "path", "runs", "outside", "runs>0", "declined");
+    for (const char* path : kPaths) {
+        const Tally& t = table[path];
+        std::printf("%-36s %6d %8lld %10d %10d\n", path, t.notes, static_cast<long long>(t.bytes), t.touched,
+                    t.declined);
+        for (const QString& w : t.worst)
+            std::printf("    %s\n", qPrintable(w));
+        EXPECT_EQ(t.bytes, 0) << path;
+        EXPECT_GT(t.notes, 0) << path;
+    }
+    std::fflush(stdout);
+    EXPECT_GE(table[kPaths[0]].notes, 200);
+}
+
+} // namespace
