@@ -677,8 +677,16 @@ std::optional<QList<LinkSpan>> linksIn(const QString& html, const QString& text)
 // Links the HTML adds around bare addresses, written as Markdown links.
 std::optional<QList<Splice>> linksAdded(Editor& ed, const QString& body, const QString& now, const QString& html)
 {
+    // Only links added to the note's own HTML: an editor's HTML of the same
+    // text links addresses too, and a save of it changes nothing.
+    const QString current = markdownToHtml(body);
+    static const QRegularExpression anchor(QStringLiteral("<a\\s[^>]*>|</a\\s*>|[\\r\\n]"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (NoteHTML::decodeEntities(QString(html).remove(anchor))
+        != NoteHTML::decodeEntities(QString(current).remove(anchor)))
+        return QList<Splice>{};
     const auto asked = linksIn(html, now);
-    const auto had = linksIn(markdownToHtml(body), now);
+    const auto had = linksIn(current, now);
     if (!asked || !had)
         return std::nullopt;
     QList<Splice> out;

@@ -104,9 +104,9 @@ INSTANTIATE_TEST_SUITE_P(Edits, MarkdownEditTest, ::testing::ValuesIn(kEdits), [
 
 TEST(MarkdownEdit, ASaveWithNoChangeChangesNothing)
 {
-    for (const char* source :
-         {"---\na: 1\n---\ntype:: [[FeatureTag]]\n\n- one\n-\n", "Intro\n\n* a\n* b\n",
-          "| a | b |\n|---|---|\n| 1 | 2 |\n", "```py\n    x = 1\n```\n", "Line  \r\nnext\n\n\n"}) {
+    for (const char* source : {"---\na: 1\n---\ntype:: [[FeatureTag]]\n\n- one\n-\n", "Intro\n\n* a\n* b\n",
+                               "| a | b |\n|---|---|\n| 1 | 2 |\n", "```py\n    x = 1\n```\n", "Line  \r\nnext\n\n\n",
+                               "# T\n\nNotes at docs.example.com for now.\n"}) {
         const QString s = QString::fromUtf8(source);
         const auto splices = markdownEdit(s, NoteHTML::fromPlainText(draftOf(s), true));
         ASSERT_TRUE(splices.has_value()) << source;
@@ -116,14 +116,15 @@ TEST(MarkdownEdit, ASaveWithNoChangeChangesNothing)
 
 TEST(MarkdownEdit, LinksAreAddedOnlyAroundBareAddressesInText)
 {
-    const QString source = "See example.com and `example.org` or [site](https://x.test).\n";
-    const QString html =
-        "<p>See <a href=\"http://example.com\">example.com</a> and <code><a "
-        "href=\"http://example.org\">example.org</a></code> or <a href=\"https://x.test\">site</a>.</p>";
-    const auto splices = markdownEdit(source, html);
+    const QString source = "---\nsite: example.net\n---\n# Links\n\nSee example.com and `example.org` or "
+                           "[site](https://x.test).\n\n```sh\ncurl api.example.com\n```\n";
+    const auto linked = NoteHTML::linkify(markdownToHtml(source.mid(frontMatterEnd(source))));
+    ASSERT_TRUE(linked.has_value());
+    const auto splices = markdownEdit(source, linked->html);
     ASSERT_TRUE(splices.has_value());
     EXPECT_EQ(spliced(source, *splices),
-              "See [example.com](http://example.com) and `example.org` or [site](https://x.test).\n");
+              "---\nsite: example.net\n---\n# Links\n\nSee [example.com](https://example.com) "
+              "and `example.org` or [site](https://x.test).\n\n```sh\ncurl api.example.com\n```\n");
 }
 
 QByteArray utf16le(const QString& s, bool mark)
@@ -184,8 +185,9 @@ TEST(UndoMerge, UndoesOnlyWhereTheFileStillHoldsWhatWasWritten)
     for (const auto& c : cases) {
         const auto splices = undoOnto(before, wrote, c.now);
         ASSERT_EQ(splices.has_value(), c.undone.has_value()) << c.name;
-        if (splices)
+        if (splices) {
             EXPECT_EQ(spliced(c.now, *splices), *c.undone) << c.name;
+        }
     }
 }
 

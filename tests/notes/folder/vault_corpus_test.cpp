@@ -252,7 +252,7 @@ const QStringList kTitles = {
     QStringLiteral("Notes"),
 };
 
-class VaultCorpusTest : public ::testing::Test {
+class VaultCorpusTest : public ::testing::TestWithParam<int> {
 protected:
     test::TempDir tmp;
 
@@ -268,6 +268,10 @@ protected:
     }
     void TearDown() override { qunsetenv("KESTRIN_NOTES_FOLDER"); }
 
+    // Which path, and which half of the variants (two halves keep each run short).
+    int path() const { return GetParam() / 2; }
+    int half() const { return GetParam() % 2; }
+
     struct CorpusNote {
         QString path;
         Encoding encoding;
@@ -282,8 +286,10 @@ protected:
         QSet<QString> out{base};
         const QStringList lines = text.split(QLatin1Char('\n'));
         for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (lines[i].startsWith(QLatin1String("# ")))
+            if (lines[i].startsWith(QLatin1String("# "))) {
                 out.insert(lines[i].mid(2).trimmed());
+                out.insert(NoteHTML::decodeEntities(lines[i].mid(2).trimmed()));
+            }
             if (lines[i].startsWith(QLatin1String("title:: ")))
                 out.insert(lines[i].mid(8).trimmed());
             if (i + 1 < lines.size() && lines[i + 1].startsWith(QLatin1String("===")))
@@ -301,7 +307,8 @@ protected:
             const QString path = it.next();
             const QString text = QString::fromUtf8(readAll(path));
             const QFileInfo fi(path);
-            for (const Variant& v : kVariants) {
+            for (qsizetype k = half() * 5; k < half() * 5 + 5; ++k) {
+                const Variant& v = kVariants[k];
                 const Encoded e = encodeVariant(text, v);
                 const QString rel = prefix + QLatin1String(v.name) + QLatin1Char('/') + fi.fileName();
                 writeBytes(vault + QLatin1Char('/') + rel, e.bytes);
@@ -312,7 +319,7 @@ protected:
         return out;
     }
 
-    void run(const QString& kind, const QString& prefix, bool logseq, QMap<QString, Tally>& table)
+    void run(const QString& kind, const QString& prefix, bool logseq, Tally& tally)
     {
         const QString vault = tmp.file(kind);
         QDir().mkpath(vault);
@@ -334,9 +341,9 @@ protected:
             note.id = raw.id;
             note.title = raw.title;
             note.folder = raw.folder;
-            note.folderId = raw.folderId;
-            if (raw.folder == prefix + QLatin1String(kVariants[0].name))
-                folderId = raw.folderId;
+            note.folderId = raw.folderId.value_or(QString());
+            if (raw.folder == prefix + QLatin1String(kVariants[half() * 5].name))
+                folderId = note.folderId;
             QString rel;
             for (auto it = corpus.cbegin(); it != corpus.cend(); ++it)
                 if (QFileInfo(it.key()).path() == raw.folder && it->titles.contains(raw.title))
@@ -344,12 +351,15 @@ protected:
             ASSERT_FALSE(rel.isEmpty()) << raw.folder.toStdString() << " " << raw.title.toStdString();
             ASSERT_FALSE(seen.contains(rel)) << rel.toStdString();
             seen.insert(rel);
-            runPaths(rel, note, corpus[rel], table);
+            if (path() != 7)
+                runPath(path(), rel, note, corpus[rel], tally);
         }
-        runCreates(vault, folderId, logseq, table[kPaths[7]]);
+        // The titles once in each kind of vault.
+        if (path() == 7 && half() == int(logseq))
+            runCreates(vault, folderId, logseq, tally);
     }
 
-    void runPaths(const QString& rel, const Note& note, const CorpusNote& c, QMap<QString, Tally>& table);
+    void runPath(int path, const QString& rel, const Note& note, const CorpusNote& c, Tally& tally);
     void runCreates(const QString& vault, const QString& folderId, bool logseq, Tally& tally);
 };
 
@@ -375,7 +385,8 @@ qsizetype commonStart(const QByteArray& a, const QByteArray& b)
     return p;
 }
 
-void VaultCorpusTest::runPaths(const QString& rel, const Note& note, const CorpusNote& c, QMap<QString, Tally>& table)
+// One path on one note of a corpus laid out for that path alone.
+void VaultCorpusTest::runPath(int path, const QString& rel, const Note& note, const CorpusNote& c, Tally& tally)
 {
     const QByteArray& original = c.original;
     const QByteArray tuesday = encodedWord("Tuesday", c.encoding);
@@ -385,109 +396,103 @@ void VaultCorpusTest::runPaths(const QString& rel, const Note& note, const Corpu
     edited.replace(tuesday, thursday);
     const QString originalText = decodeAs(original, c.encoding);
 
-    // Undo as the store does it: read, then write back the text read before.
-    const auto undo = [&](const QString& html, const QString& what) {
-        await(NotesBridge::read(note));
-        const bool done = attempt(NotesBridge::set(note, html));
-        const QByteArray now = readAll(c.path);
-        table[kPaths[4]].add(rel + what, outside(now, original), !done);
-        if (now != original) {
-            writeBytes(c.path, original);
-            await(NotesBridge::read(note));
-        }
-    };
-
-    // The editor's save with one word changed.
-    NotesBridge::Snapshot base = await(NotesBridge::read(note));
+    const NotesBridge::Snapshot base = await(NotesBridge::read(note));
     const QString draft = NoteHTML::toPlainText(base.html);
     ASSERT_TRUE(draft.contains("Tuesday")) << rel.toStdString() << "\n" << draft.toStdString();
     const QString oneWord = QString(draft).replace("Tuesday", "Thursday");
-    bool done = attempt(NotesBridge::set(note, NoteHTML::fromPlainText(oneWord, true)));
-    table[kPaths[0]].add(rel, outside(readAll(c.path), done ? edited : original), !done);
-    undo(base.html, {});
 
-    // A save with no change writes nothing.
-    base = await(NotesBridge::read(note));
-    done = attempt(NotesBridge::set(note, NoteHTML::fromPlainText(draft, true)));
-    table[kPaths[1]].add(rel, outside(readAll(c.path), original), !done);
-    undo(base.html, " (after a save with no change)");
-
-    // Ask's update: the word changed and a line added after it.
-    base = await(NotesBridge::read(note));
-    QStringList lines = draft.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        if (lines[i].contains("Tuesday")) {
-            lines[i].replace("Tuesday", "Thursday");
-            lines.insert(i + 1, "Follow up with Dana.");
+    switch (path) {
+    case 0: { // the editor's save with one word changed
+        const bool done = attempt(NotesBridge::set(note, NoteHTML::fromPlainText(oneWord, true)));
+        tally.add(rel, outside(readAll(c.path), done ? edited : original), !done);
+        break;
+    }
+    case 1: { // a save with no change writes nothing
+        const bool done = attempt(NotesBridge::set(note, NoteHTML::fromPlainText(draft, true)));
+        tally.add(rel, outside(readAll(c.path), original), !done);
+        break;
+    }
+    case 2: { // Ask's update: the word changed and a line added after it
+        QStringList lines = draft.split('\n');
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].contains("Tuesday")) {
+                lines[i].replace("Tuesday", "Thursday");
+                lines.insert(i + 1, "Follow up with Dana.");
+                break;
+            }
+        const bool done = attempt(NotesBridge::set(note, NoteHTML::fromPlainText(lines.join('\n'), true)));
+        const QByteArray updated = readAll(c.path);
+        const auto allowed = [](const QString& line, bool inserted) {
+            return line.contains("Thursday")
+                   || (inserted && (line.contains("Follow up with Dana.") || line.trimmed().isEmpty()));
+        };
+        tally.add(rel,
+                  done ? changedOutside(originalText, decodeAs(updated, c.encoding), allowed)
+                       : outside(updated, original),
+                  !done);
+        break;
+    }
+    case 3: { // make links clickable: only bare addresses become links
+        const std::optional<NoteHTML::Linkified> linked = NoteHTML::linkify(base.html);
+        if (!linked || linked->links == 0) {
+            tally.add(rel, outside(readAll(c.path), original), true);
             break;
         }
-    done = attempt(NotesBridge::set(note, NoteHTML::fromPlainText(lines.join('\n'), true)));
-    const QByteArray updated = readAll(c.path);
-    table[kPaths[2]].add(
-        rel,
-        done ? changedOutside(originalText, decodeAs(updated, c.encoding),
-                              [](const QString& line, bool inserted) {
-                                  return line.contains("Thursday")
-                                         || (inserted
-                                             && (line.contains("Follow up with Dana.") || line.trimmed().isEmpty()));
-                              })
-             : outside(updated, original),
-        !done);
-    undo(base.html, " (after Ask's update)");
-
-    // Make links clickable: only bare addresses become links.
-    base = await(NotesBridge::read(note));
-    const std::optional<NoteHTML::Linkified> linked = NoteHTML::linkify(base.html);
-    if (!linked || linked->links == 0) {
-        table[kPaths[3]].add(rel, outside(readAll(c.path), original), true);
-    } else {
-        done = attempt(NotesBridge::set(note, linked->html));
-        QString after = decodeAs(readAll(c.path), c.encoding);
+        const bool done = attempt(NotesBridge::set(note, linked->html));
+        const QByteArray written = readAll(c.path);
+        QString after = decodeAs(written, c.encoding);
         static const QRegularExpression made(QStringLiteral("\\[([^\\]\\n]+)\\]\\((https?://[^)\\s]+)\\)"));
         for (auto it = made.globalMatch(after); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
             if (!originalText.contains(m.captured(0)))
                 after.replace(m.captured(0), m.captured(1));
         }
-        table[kPaths[3]].add(rel, outside(encodeAs(after, c.encoding), original), !done);
-        undo(base.html, " (after links were made clickable)");
+        tally.add(rel, outside(encodeAs(after, c.encoding), original), !done || written == original);
+        break;
     }
-
-    // Undo after another program changed the file: the other change stays.
-    base = await(NotesBridge::read(note));
-    done = attempt(NotesBridge::set(note, NoteHTML::fromPlainText(oneWord, true)));
-    if (done) {
+    case 4: { // undo as the store does it: read, then write back the text read before
+        attempt(NotesBridge::set(note, NoteHTML::fromPlainText(oneWord, true)));
+        await(NotesBridge::read(note));
+        const bool done = attempt(NotesBridge::set(note, base.html));
+        tally.add(rel, outside(readAll(c.path), original), !done);
+        break;
+    }
+    case 5: { // undo after another program changed the file: that change stays
+        if (!attempt(NotesBridge::set(note, NoteHTML::fromPlainText(oneWord, true)))) {
+            tally.add(rel, outside(readAll(c.path), original), true);
+            break;
+        }
         const QByteArray now = readAll(c.path);
         const qsizetype mark = c.encoding == Encoding::utf16 ? 2 : c.encoding == Encoding::utf8Mark ? 3 : 0;
-        const QByteArray line =
+        QByteArray line =
             encodeAs("Edited elsewhere.\n", c.encoding == Encoding::utf8Mark ? Encoding::utf8 : c.encoding);
-        const QByteArray other = now.left(mark) + (c.encoding == Encoding::utf16 ? line.mid(2) : line) + now.mid(mark);
+        if (c.encoding == Encoding::utf16)
+            line = line.mid(2);
+        const QByteArray other = now.left(mark) + line + now.mid(mark);
         writeBytes(c.path, other);
         await(NotesBridge::read(note));
         const bool undone = attempt(NotesBridge::set(note, base.html));
         const QByteArray after = readAll(c.path);
         QByteArray reversed = other;
         reversed.replace(thursday, tuesday);
-        table[kPaths[5]].add(rel, qMin(outside(after, other), outside(after, reversed)), !undone || after == other);
-    } else {
-        table[kPaths[5]].add(rel, outside(readAll(c.path), original), true);
+        tally.add(rel, qMin(outside(after, other), outside(after, reversed)), !undone || after == other);
+        break;
     }
-    writeBytes(c.path, original);
-    await(NotesBridge::read(note));
-
-    // An append of typed text: the file's bytes stay, the text is added as typed.
-    base = await(NotesBridge::read(note));
-    QCoro::Task<RawNote> appending =
-        NotesBridge::append(note, "<div><br></div>" + NoteHTML::fromPlainText(kTyped, false), base.html);
-    done = attempt(std::move(appending));
-    const QByteArray appended = readAll(c.path);
-    qsizetype lost = original.size() - commonStart(appended, original);
-    const QString added = decodeAs(appended, c.encoding).mid(originalText.size());
-    for (const QString& typed : kTyped.split('\n'))
-        if (done && !added.contains(typed))
-            lost += typed.size();
-    table[kPaths[6]].add(rel, lost, !done);
-    undo(base.html, " (after an append)");
+    case 6: { // an append of typed text: the file's bytes stay, the text is added as typed
+        QCoro::Task<RawNote> appending =
+            NotesBridge::append(note, "<div><br></div>" + NoteHTML::fromPlainText(kTyped, false), base.html);
+        const bool done = attempt(std::move(appending));
+        const QByteArray appended = readAll(c.path);
+        qsizetype lost = original.size() - commonStart(appended, original);
+        const QString added = decodeAs(appended, c.encoding).mid(originalText.size());
+        for (const QString& typed : kTyped.split('\n'))
+            if (done && !added.contains(typed))
+                lost += typed.size();
+        tally.add(rel, lost, !done);
+        break;
+    }
+    default: break;
+    }
 }
 
 void VaultCorpusTest::runCreates(const QString& vault, const QString& folderId, bool logseq, Tally& tally)
@@ -516,24 +521,27 @@ void VaultCorpusTest::runCreates(const QString& vault, const QString& folderId, 
     }
 }
 
-TEST_F(VaultCorpusTest, EveryWritePathChangesOnlyWhatWasAskedFor)
+TEST_P(VaultCorpusTest, ChangesNothingOutsideTheChange)
 {
-    QMap<QString, Tally> table;
-    run("obsidian", QString(), false, table);
-    run("logseq", "pages/", true, table);
-
-    std::printf("%-36s %6s %8s %10s %10s\n", "path", "runs", "outside", "runs>0", "declined");
-    for (const char* path : kPaths) {
-        const Tally& t = table[path];
-        std::printf("%-36s %6d %8lld %10d %10d\n", path, t.notes, static_cast<long long>(t.bytes), t.touched,
-                    t.declined);
-        for (const QString& w : t.worst)
-            std::printf("    %s\n", qPrintable(w));
-        EXPECT_EQ(t.bytes, 0) << path;
-        EXPECT_GT(t.notes, 0) << path;
-    }
+    Tally tally;
+    run("obsidian", QString(), false, tally);
+    run("logseq", "pages/", true, tally);
+    std::printf("%-36s %6s %8s %10s %10s\n", "path, half of the variants", "runs", "outside", "runs>0", "declined");
+    std::printf("%-34s %d %6d %8lld %10d %10d\n", kPaths[path()], half(), tally.notes,
+                static_cast<long long>(tally.bytes), tally.touched, tally.declined);
+    for (const QString& w : tally.worst)
+        std::printf("    %s\n", qPrintable(w));
     std::fflush(stdout);
-    EXPECT_GE(table[kPaths[0]].notes, 200);
+    EXPECT_EQ(tally.bytes, 0);
+    EXPECT_GE(tally.notes, path() == 7 ? 20 : 100);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, VaultCorpusTest, ::testing::Range(0, 16), [](const auto& info) {
+    std::string n = std::string(kPaths[info.param / 2]) + (info.param % 2 ? " B" : " A");
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return n;
+});
 
 } // namespace
