@@ -48,8 +48,10 @@ const Cld2& cld2()
 
 } // namespace
 
-std::optional<QString> dominantLanguage(const QString& text)
+std::optional<QString> dominantLanguage(const QString& text, bool* reliable)
 {
+    if (reliable)
+        *reliable = false;
     // QString's UTF-8 is always well formed (lone surrogates become U+FFFD),
     // which is what this entry point requires.
     const QByteArray utf8 = text.toUtf8();
@@ -61,7 +63,7 @@ std::optional<QString> dominantLanguage(const QString& text)
     int percent3[3];
     double scores3[3];
     int textBytes = 0;
-    bool reliable = false;
+    bool sure = false;
     // Best effort: like the platform's recognizer, a short phrase still gets
     // its likeliest language instead of none.
     const Cld2& library = cld2();
@@ -69,12 +71,14 @@ std::optional<QString> dominantLanguage(const QString& text)
         return std::nullopt;
     const CLD2::Language lang =
         library.detect(utf8.constData(), int(utf8.size()), true, &hints, CLD2::kCLDFlagBestEffort, top3, percent3,
-                       scores3, nullptr, &textBytes, &reliable);
+                       scores3, nullptr, &textBytes, &sure);
     if (lang == CLD2::UNKNOWN_LANGUAGE || lang == CLD2::TG_UNKNOWN_LANGUAGE)
         return std::nullopt;
     const char* code = library.code(lang);
     if (!code || !*code)
         return std::nullopt;
+    if (reliable)
+        *reliable = sure;
     // CLD2 keeps a few retired codes; answer the identifiers in use today.
     const QString c = QString::fromLatin1(code);
     if (c == u"iw")

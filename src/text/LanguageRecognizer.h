@@ -10,7 +10,9 @@
 namespace kestrin::LanguageRecognizer {
 
 // The language most of `text` is written in, or nothing when none is
-// recognised (empty text, digits and symbols only, unknown languages).
-std::optional<QString> dominantLanguage(const QString& text);
+// recognised (empty text, digits and symbols only, unknown languages). With
+// `reliable`, whether the recogniser is sure of it: a short phrase gets its
+// likeliest language, often a guess.
+std::optional<QString> dominantLanguage(const QString& text, bool* reliable = nullptr);
 
 } // namespace kestrin::LanguageRecognizer

@@ -2,7 +2,9 @@
 // over the demo library, each with the one note it is after, through the
 // real tool and through the search window's store; and a generated library
 // of notes that share their words but differ in age, where recency may order
-// near-equals but never lifts a note above a clearly better one.
+// near-equals but never lifts a note above a clearly better one. In a
+// language without a sentence model, the search is never worse than its
+// words alone.
 #include "base/IsoDate.h"
 #include "notes/bridge/RawNote.h"
 #include "notes/index/Indexer.h"
@@ -10,6 +12,7 @@
 #include "notes/store/Store.h"
 #include "cli/LocalSearch.h"
 #include "cli/ToolRun.h"
+#include "bench/JudgedSets.h"
 #include "support/Await.h"
 #include "support/TestSupport.h"
 
@@ -128,6 +131,55 @@ TEST_F(JudgedSearch, TheSearchWindowShowsTheIntendedNoteFirst)
     }
     tally.check(judged.size());
 }
+
+// Notes written in a language the sentence model doesn't know, and questions
+// written before any search (tests/data/judged). Every such note gets the
+// English model's vector, so the meaning list ranks them by little more than
+// shared letters; fused as an equal, it pushed the note the words found
+// first down the list ("Mikrofon" alone found the podcast note, a whole
+// German question with it did not reach the top ten).
+class OtherLanguage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OtherLanguage, TheSearchIsNeverWorseThanItsWordsAlone)
+{
+    const bench::JudgedSet set = bench::loadJudgedSet(testDataDir() + "/judged", QString::fromLatin1(GetParam()));
+    ASSERT_GE(set.questions.size(), 15);
+    TempDir tmp;
+    NotesDB db(tmp.path());
+    const QHash<QString, QString> ids = bench::indexJudgedSet(set, db);
+    QList<Note> notes;
+    {
+        std::lock_guard guard(db.lock);
+        notes = db.allNotes();
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    bench::JudgedScore search, words;
+    QStringList worse;
+    for (const bench::JudgedQuestion& q : set.questions) {
+        const QString id = ids.value(q.intended);
+        ASSERT_FALSE(id.isEmpty()) << q.intended.toStdString();
+        QStringList found;
+        for (const cli::ScoredNote& s : cli::localSearch(q.question, notes, db, 10, now))
+            found.append(s.note.id);
+        QStringList byWords;
+        {
+            std::lock_guard guard(db.lock);
+            byWords = db.ftsSearch(q.question, 10);
+        }
+        const qsizetype place = found.indexOf(id) + 1;
+        const qsizetype wordsPlace = byWords.indexOf(id) + 1;
+        search.add(place);
+        words.add(wordsPlace);
+        if (wordsPlace > 0 && (place == 0 || place > wordsPlace))
+            worse.append(QStringLiteral("“%1”: %2 instead of %3").arg(q.question).arg(place).arg(wordsPlace));
+    }
+    EXPECT_TRUE(worse.isEmpty()) << worse.join(u'\n').toStdString();
+    EXPECT_GE(search.first, words.first);
+    EXPECT_GE(search.topThree, words.topThree);
+    EXPECT_GE(search.mrr(), words.mrr());
+}
+
+INSTANTIATE_TEST_SUITE_P(JudgedSets, OtherLanguage, ::testing::Values("de", "fr", "es"));
 
 // Notes that share their words, made at known ages, indexed with real vectors.
 class SharedWords : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <condition_variable>
@@ -170,6 +171,16 @@ private:
 };
 
 } // namespace
+
+bool knowsLanguageOf(const QString& text)
+{
+    bool reliable = false;
+    const std::optional<QString> language =
+        LanguageRecognizer::dominantLanguage(text::graphemePrefix(text, 1000), &reliable);
+    if (!language || !reliable)
+        return true;
+    return std::find(kModelLanguages.cbegin(), kModelLanguages.cend(), *language) != kModelLanguages.cend();
+}
 
 std::optional<Model> model(const QString& language)
 {

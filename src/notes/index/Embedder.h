@@ -40,6 +40,12 @@ struct Model {
 // vector is made from the first 2000.
 std::optional<Embedding> vector(const QString& text);
 
+// Whether a sentence model here knows the language `text` is written in.
+// Text in any other language gets English's vector, which places it by
+// little more than the letters it shares with others. Text in no language
+// the recogniser is sure of counts as English.
+bool knowsLanguageOf(const QString& text);
+
 // The model for `language`, or else for English; nothing when neither has one.
 // A model is loaded once and kept; a missing one is looked for again next time.
 std::optional<Model> model(const QString& language);

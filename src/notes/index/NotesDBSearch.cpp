@@ -1118,7 +1118,11 @@ QList<Hit> NotesDB::hybridSearch(const QString& query, int limit)
         }
     }
 
-    return fuse(words, meaning, limit);
+    // A question in a language no sentence model knows has only English's
+    // vector, which ranks notes by the letters they share: its list may add
+    // notes the words missed, never outvote the ones they found.
+    const bool wordsLead = !words.isEmpty() && !Embedder::knowsLanguageOf(query);
+    return fuse(words, meaning, limit, wordsLead);
 }
 
 QStringList NotesDB::ftsTerms(const QStringList& terms)
