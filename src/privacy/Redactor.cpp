@@ -24,6 +24,7 @@
 #include <memory>
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 namespace kestrin::Redactor {
 
@@ -193,7 +194,12 @@ bool holdsPlaceholder(const QString& value)
 // A finding whose value already carries a placeholder or a label is left
 // alone, so masking twice gives what masking once gave, and masking leaves
 // what redaction would leave.
-bool leftAlone(const QString& value) { return value.contains(kRedactedPrefix) || holdsPlaceholder(value); }
+bool isDocumentationPlaceholder(const QString& value);
+
+bool leftAlone(const QString& value)
+{
+    return value.contains(kRedactedPrefix) || holdsPlaceholder(value) || isDocumentationPlaceholder(value);
+}
 
 // --- characters ------------------------------------------------------------
 
@@ -270,6 +276,217 @@ QStringList wordsOf(const QString& s)
 bool startsWithLower(const QString& s, QLatin1StringView prefix)
 {
     return s.left(prefix.size() * 2).toLower().startsWith(prefix);
+}
+
+// --- notations that are not secrets ------------------------------------------
+
+// A word between angle brackets in documentation ("<password>",
+// "<standard|e2ee>", "<API_KEY>"), quoted or not: what to type there, never
+// the value itself.
+bool isDocumentationPlaceholder(const QString& value)
+{
+    QStringView v(value);
+    while (!v.isEmpty() && QStringView(u".,;)").contains(v.back()))
+        v.chop(1);
+    while (!v.isEmpty() && QStringView(u"\"'`").contains(v.front()))
+        v = v.mid(1);
+    while (!v.isEmpty() && QStringView(u"\"'`").contains(v.back()))
+        v.chop(1);
+    if (v.size() < 3 || v.size() > 64 || v.front() != u'<' || v.back() != u'>')
+        return false;
+    const QStringView inner = v.mid(1, v.size() - 2);
+    return std::any_of(inner.cbegin(), inner.cend(), [](QChar c) { return c.isLetter(); })
+           && std::none_of(inner.cbegin(), inner.cend(), [](QChar c) { return c == u'<' || c == u'>'; });
+}
+
+// Whether a text holds a control character (an escape code pasted from a
+// terminal): no one types one into a password; it is shown escaped.
+bool holdsControl(QStringView s)
+{
+    return std::any_of(s.cbegin(), s.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || (u >= 0x7F && u <= 0x9F);
+    });
+}
+
+bool isUnspacedScriptLetter(char32_t c)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    switch (uscript_getScript(UChar32(c), &status)) {
+    case USCRIPT_HAN:
+    case USCRIPT_HIRAGANA:
+    case USCRIPT_KATAKANA:
+    case USCRIPT_HANGUL:
+    case USCRIPT_THAI:
+    case USCRIPT_LAO:
+    case USCRIPT_KHMER:
+    case USCRIPT_MYANMAR:
+    case USCRIPT_TIBETAN: return U_SUCCESS(status);
+    default: return false;
+    }
+}
+
+// Whether a text holds a letter of a script written without blanks between
+// words (Chinese, Japanese, Thai ...) or in syllable blocks (Korean): a run
+// of them without blanks is a sentence or a name, not a password.
+bool holdsUnspacedLetter(QStringView s)
+{
+    for (qsizetype i = 0; i < s.size();) {
+        qsizetype len = 1;
+        const char32_t c = codePointAt(s, i, &len);
+        i += len;
+        if (c >= 0x0E00 && isUnspacedScriptLetter(c))
+            return true;
+    }
+    return false;
+}
+
+// The element symbols of the periodic table.
+bool isElement(QStringView symbol)
+{
+    static const QSet<QString> elements = [] {
+        QSet<QString> set;
+        const char* const all =
+            "H He Li Be B C N O F Ne Na Mg Al Si P S Cl Ar K Ca Sc Ti V Cr Mn Fe Co Ni Cu Zn Ga Ge As Se Br Kr Rb Sr "
+            "Y Zr Nb Mo Tc Ru Rh Pd Ag Cd In Sn Sb Te I Xe Cs Ba La Ce Pr Nd Pm Sm Eu Gd Tb Dy Ho Er Tm Yb Lu Hf Ta W "
+            "Re Os Ir Pt Au Hg Tl Pb Bi Po At Rn Fr Ra Ac Th Pa U Np Pu Am Cm Bk Cf Es Fm Md No Lr Rf Db Sg Bh Hs Mt "
+            "Ds Rg Cn Nh Fl Mc Lv Ts Og";
+        for (const QString& e : QString::fromLatin1(all).split(u' '))
+            set.insert(e);
+        return set;
+    }();
+    return elements.contains(symbol.toString());
+}
+
+// A chemical formula ("C8H10N4O2", "K4[Fe(CN)6]·3H2O", "Ca(OH)2"): element
+// symbols with counts, groups in brackets, hydrates after a dot. Three
+// symbols at least, so that a word of capitals is not read as one.
+bool isChemicalFormula(QStringView word)
+{
+    int symbols = 0;
+    int depth = 0;
+    bool digit = false;
+    for (qsizetype i = 0; i < word.size();) {
+        const QChar c = word[i];
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z') {
+            qsizetype end = i + 1;
+            if (end < word.size() && word[end].unicode() >= 'a' && word[end].unicode() <= 'z')
+                ++end;
+            if (!isElement(word.mid(i, end - i)))
+                return false;
+            ++symbols;
+            i = end;
+        } else if (c.unicode() >= '0' && c.unicode() <= '9') {
+            digit = true;
+            ++i;
+        } else if (c == u'(' || c == u'[') {
+            ++depth;
+            ++i;
+        } else if (c == u')' || c == u']') {
+            if (--depth < 0)
+                return false;
+            ++i;
+        } else if ((c == QChar(0x00B7) || c == QChar(0x22C5) || c == u'.') && i > 0 && depth == 0) {
+            ++i;
+        } else {
+            return false;
+        }
+    }
+    return depth == 0 && symbols >= 3 && digit;
+}
+
+// A version, alone or after a name ("3.2.0-beta.4+build.20240412",
+// "torch==2.2.1+cu121", "v4.12.3-hotfix.2").
+const LazyRegex& versionShape()
+{
+    static const LazyRegex regex(
+        QStringLiteral("^(?:[A-Za-z][\\w.-]*(?:==|>=|<=|~=|!=|@|-|_))?[vV]?\\d+(?:\\.\\d+)+(?:[-+.~_][0-9A-Za-z]+)*$"));
+    return regex;
+}
+
+// The leading words of git's branches ("feature/JIRA-4821-export").
+bool isBranchPrefix(QStringView word)
+{
+    static const QSet<QString> prefixes = {
+        QStringLiteral("feature"),    QStringLiteral("feat"),     QStringLiteral("fix"),
+        QStringLiteral("bugfix"),     QStringLiteral("hotfix"),   QStringLiteral("release"),
+        QStringLiteral("chore"),      QStringLiteral("docs"),     QStringLiteral("refactor"),
+        QStringLiteral("origin"),     QStringLiteral("refs"),     QStringLiteral("heads"),
+        QStringLiteral("remotes"),    QStringLiteral("upstream"), QStringLiteral("dependabot"),
+        QStringLiteral("renovate"),   QStringLiteral("develop"),  QStringLiteral("dev"),
+        QStringLiteral("wip"),        QStringLiteral("test"),     QStringLiteral("topic"),
+        QStringLiteral("experiment"), QStringLiteral("support"),
+    };
+    return prefixes.contains(word.toString().toLower());
+}
+
+// Whether a part of a name between separators reads as a word: letters
+// with a vowel (in any script but the ASCII consonant runs of codes).
+bool isWordPart(QStringView part)
+{
+    if (part.size() < 3 || !std::all_of(part.cbegin(), part.cend(), [](QChar c) { return c.isLetter(); }))
+        return false;
+    return std::any_of(part.cbegin(), part.cend(),
+                       [](QChar c) { return c.unicode() >= 0x80 || QStringView(u"aeiouyAEIOUY").contains(c); });
+}
+
+// A name made of words joined by "_" or "/" (or "-", with `dashes`: a file
+// name used as a title, a
+// migration, a branch, a namespaced page): "IMG_20230714_183455_HDR_edited_v2",
+// "2023-11-02_Kickoff_ProjectPhoenix_Notes_v3", "release/v2.14.0-rc.3",
+// "Glossary/PKM". Every part is a word, a number, a date or a short code,
+// and two parts at least are words; a branch's first part names its kind. A
+// token with "_" in it has random parts, not words.
+bool isNameOfWords(const QString& word, bool dashes = false)
+{
+    if (const qsizetype slash = word.indexOf(u'/'); slash > 0 && isBranchPrefix(QStringView(word).left(slash)))
+        return word.size() > slash + 1;
+    const QChar sep = word.contains(u'_') ? u'_' : word.contains(u'/') || !dashes ? u'/' : u'-';
+    const QList<QStringView> parts = QStringView(word).split(sep, Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return false;
+    int words = 0;
+    for (QStringView part : parts) {
+        if (isWordPart(part)
+            || (sep == u'/' && std::all_of(part.cbegin(), part.cend(), [](QChar c) { return c.isLetter(); }))) {
+            ++words;
+            continue;
+        }
+        const bool digits = std::all_of(part.cbegin(), part.cend(), [](QChar c) { return c.isDigit(); });
+        const bool date = ex().isoDateStart.contains(part.toString()) && part.size() == 10;
+        const bool shortCode = part.size() <= 6;
+        // "ProjectPhoenix", "NewHires": words run together.
+        const bool camel =
+            part.size() > 6 && std::all_of(part.cbegin(), part.cend(), [](QChar c) { return c.isLetter(); });
+        if (camel)
+            ++words;
+        else if (!digits && !date && !shortCode)
+            return false;
+    }
+    return words >= 2 || (sep == u'/' && words == int(parts.size()));
+}
+
+// A word of another notation than a password's: Markdown's links and
+// embeds, templates and placeholders, escape codes, text of scripts without
+// blanks, versions, chemical formulas, names of words.
+bool isNotation(const QString& word)
+{
+    static const QStringView openers[] = {u"![", u"[[", u"{{", u"<%", u"{%"};
+    for (QStringView o : openers)
+        if (QStringView(word).startsWith(o))
+            return true;
+    if (word.endsWith(QLatin1StringView("]]")) || word.endsWith(QLatin1StringView("}}")))
+        return true;
+    if (isDocumentationPlaceholder(word) || holdsControl(word) || holdsUnspacedLetter(word))
+        return true;
+    // A file's name with the extension of a picture, a recording or a
+    // document ("DSC04821.JPG", "Screenshot_20240402-093011.png").
+    static const LazyRegex fileName(QStringLiteral(
+        "(?i)^[^\\s/\\\\]+\\.(?:jpe?g|png|gif|webp|svg|heic|tiff?|bmp|pdf|md|txt|mp3|m4a|wav|ogg|webm|mp4|mov"
+        "|docx?|xlsx?|pptx?|odt|csv|json|zip|excalidraw|canvas)(?:#[^\\s]*)?$"));
+    if (fileName.contains(word))
+        return true;
+    return versionShape().contains(word) || isChemicalFormula(word) || isNameOfWords(word);
 }
 
 // --- passes ------------------------------------------------------------------
@@ -543,6 +760,15 @@ bool readsAsPhrase(const QList<QStringView>& words)
     });
 }
 
+// How many of `words` are words of prose's grammar, and how many say how a
+// thing is.
+int countOf(const QList<QStringView>& words, const QSet<QString>& set)
+{
+    return int(std::count_if(words.cbegin(), words.cend(), [&set](QStringView w) {
+        return set.contains(withoutClosingPunctuation(w).toString().toLower());
+    }));
+}
+
 // Whether the words after a phrase's label and a sign are prose, not the
 // phrase: the first says how the phrase is ("stored in 1Password") or where
 // it is ("see 1Password", "in the safe"), or two or more are words of
@@ -557,16 +783,21 @@ bool readsAsProse(const QList<QStringView>& words)
         QStringLiteral("dans"), QStringLiteral("nel"),   QStringLiteral("nella"), QStringLiteral("em"),
         QStringLiteral("op"),   QStringLiteral("auf"),   QStringLiteral("bei"),   QStringLiteral("chez"),
     };
-    if (words.size() >= 12 || words.isEmpty())
+    if (words.isEmpty())
         return false;
+    // Twelve words or more are a recovery phrase, unless they are a sentence
+    // ("choose a long one and store it in the password manager, not here").
+    const int grammar = countOf(words, functionWords());
+    if (words.size() >= 12)
+        return grammar >= 3;
     const QString first = withoutClosingPunctuation(words.first()).toString().toLower();
-    if (words.size() > 1 && (predicateWords().contains(first) || pointers.contains(first)))
+    if (words.size() > 1 && pointers.contains(first))
         return true;
-    return std::count_if(words.cbegin(), words.cend(),
-                         [](QStringView w) {
-                             return functionWords().contains(withoutClosingPunctuation(w).toString().toLower());
-                         })
-           >= 2;
+    // "correct horse battery staple": four words or more that say nothing
+    // of how the phrase is, after a first one that might.
+    if (words.size() > 1 && predicateWords().contains(first))
+        return words.size() < 4 || grammar > 0 || countOf(words, predicateWords()) > 1;
+    return grammar >= 2;
 }
 
 // Units that join settings on one line ("a=1,b=2", "a=1&b=2", "a=1;b=2").
@@ -581,6 +812,102 @@ qsizetype withoutSeparatorBefore(QStringView line, qsizetype start, qsizetype en
     if (end > start && isValueSeparator(line[end - 1]))
         --end;
     return end;
+}
+
+// Labels that name a password itself, in the languages of the label row:
+// what follows them may be a passphrase of ordinary words.
+bool namesPassword(const QString& label)
+{
+    static const QSet<QString> words = {
+        QStringLiteral("password"),
+        QStringLiteral("passwort"),
+        QStringLiteral("passwd"),
+        QStringLiteral("passphrase"),
+        QStringLiteral("pwd"),
+        QStringLiteral("passord"),
+        QStringLiteral("passordet"),
+        QStringLiteral("kennwort"),
+        QStringLiteral("mot de passe"),
+        QStringLiteral("mdp"),
+        QStringLiteral("contraseña"),
+        QStringLiteral("contrasena"),
+        QStringLiteral("senha"),
+        QStringLiteral("wachtwoord"),
+        QStringLiteral("hasło"),
+        QStringLiteral("haslo"),
+        QStringLiteral("пароль"),
+        QStringLiteral("lösenord"),
+        QStringLiteral("losenord"),
+        QStringLiteral("lösenordet"),
+        QStringLiteral("losenordet"),
+        QStringLiteral("salasana"),
+        QStringLiteral("jelszó"),
+        QStringLiteral("jelszo"),
+        QStringLiteral("heslo"),
+        QStringLiteral("şifre"),
+        QStringLiteral("sifre"),
+        QStringLiteral("lozinka"),
+        QStringLiteral("adgangskode"),
+        QStringLiteral("adgangskoden"),
+        QStringLiteral("parola d'ordine"),
+    };
+    return words.contains(label.toLower());
+}
+
+// A passphrase of ordinary words after a password's label ("Kennwort: Tanne
+// Wolke Fahrrad Spiegel", "Password: \"correct horse battery staple\""):
+// three to eleven words of letters to the end of the sentence (or inside the
+// quotes), none a word of prose's grammar, none but the first one that says
+// how a thing is (and that one only before three more words). After a word
+// instead of a sign, only words that read as a phrase. `m` is a match of the
+// labelled-secrets row; its value is moved over the words when they qualify.
+bool passphraseAfterPassword(const QString& text, Regex::Match& m)
+{
+    constexpr int value = 3;
+    if (!m.hasGroup(1) || !m.hasGroup(value) || !namesPassword(m.group(1)))
+        return false;
+    qsizetype from = m.groupStarts[value];
+    qsizetype lineEnd = text.indexOf(u'\n', from);
+    if (lineEnd < 0)
+        lineEnd = text.size();
+    const QStringView line = QStringView(text).left(lineEnd);
+    qsizetype end = sentenceEnd(line, from);
+    static const QString opening = QStringLiteral("\"“„'‘«");
+    static const QString closing = QStringLiteral("\"”“'’»");
+    if (from < line.size() && opening.contains(line[from])) {
+        qsizetype close = from + 1;
+        while (close < line.size() && !closing.contains(line[close]))
+            ++close;
+        if (close == line.size())
+            return false;
+        ++from;
+        end = close;
+    }
+    if (end <= from)
+        return false;
+    const QList<QStringView> words = line.mid(from, end - from).split(u' ', Qt::SkipEmptyParts);
+    if (words.size() < 3 || words.size() > 11)
+        return false;
+    // Words of letters; only the last may carry a sentence's punctuation
+    // ("folder: Notes, edited today" is a list of labels and values).
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QStringView core = i + 1 == words.size() ? withoutClosingPunctuation(words[i]) : words[i];
+        if (core.isEmpty() || !std::all_of(core.cbegin(), core.cend(), [](QChar c) {
+                return c.isLetter() || c.isMark() || c == u'-' || c == u'\'' || c == QChar(0x2019);
+            }))
+            return false;
+    }
+    if (isWordSign(m.group(2)) ? !readsAsPhrase(words) : countOf(words, functionWords()) > 0)
+        return false;
+    // "correct horse battery staple", "cheval correct pile agrafe": one word
+    // that might say how a thing is, among four or more that don't.
+    const int how = countOf(words, predicateWords());
+    if (how > 1 || (how == 1 && words.size() < 4))
+        return false;
+    m.groupStarts[value] = from;
+    m.groupEnds[value] = end;
+    m.end = end;
+    return true;
 }
 
 // Matches of the labelled-secrets row in one line. A value ends before the
@@ -608,7 +935,10 @@ QList<Regex::Match> labelledIn(const LazyRegex& regex, const QString& line, cons
         // "Token: valid until Friday": a word that says how it is, and
         // prose after it.
         const bool prose = proseAfterLabel(line, m->groupStarts[value], m->groupEnds[value]);
-        if (!label && !prose && (!isWordSign(m->group(2)) || !ordinaryAfterWordSign(m->group(1), v)))
+        Regex::Match words = *m;
+        if (passphraseAfterPassword(line, words))
+            found.append(words);
+        else if (!label && !prose && (!isWordSign(m->group(2)) || !ordinaryAfterWordSign(m->group(1), v)))
             found.append(*m);
     }
     // Every phrase label holds one of these words, which a plain search finds
@@ -961,7 +1291,8 @@ bool keptAsIdentifier(const QString& text, qsizetype at, const QString& value)
     if (isDigest(text, at, value))
         return true;
     const KeyWords kw = keyWordsBefore(text, at);
-    return !kw.secret && (kw.identifier || looksLikeIdentifier(value));
+    // "IMG_20230714_183455_HDR_edited_v2_FINAL", a migration's name.
+    return !kw.secret && (kw.identifier || looksLikeIdentifier(value) || isNameOfWords(value, true));
 }
 
 // Matches of an expression whose matches never cross a "\n", found only in
@@ -1289,7 +1620,7 @@ bool looksLikePasswordInProse(const QString& word)
     }
     if (!letter || !(digit || (symbol && upper && lower)))
         return false;
-    return !ex().notAPasswordInProse.contains(word) && !looksLikeIdentifier(word);
+    return !ex().notAPasswordInProse.contains(word) && !looksLikeIdentifier(word) && !isNotation(word);
 }
 
 // Whether a line holds a run of 8 or more non-blanks with a letter and a
@@ -1453,7 +1784,10 @@ QList<Replacement> loginSentencePasswords(const QString& text, const Replace& re
                     while (a < b && QStringView(u"\"'`").contains(line[a]))
                         ++a;
                     const QString word = line.mid(a, b - a).toString();
-                    if (!word.isEmpty() && !userWords().contains(named) && looksLikePasswordInProse(word))
+                    // "--mode <standard|e2ee>": what to type, in documentation.
+                    const bool placeholder = isDocumentationPlaceholder(line.mid(i, j - i).toString());
+                    if (!word.isEmpty() && !placeholder && !userWords().contains(named)
+                        && looksLikePasswordInProse(word))
                         found.append({lineStart + a, lineStart + b, replace(word, Label::redacted)});
                     // "x1;login: jane": the name after the last separator.
                     QStringView piece = withoutClosingPunctuation(line.mid(i, j - i));
@@ -1633,6 +1967,14 @@ QString passPatterns(const QString& input, const Replace& replace)
             if (row == kLabelledRow && !value.contains(kRedactedPrefix) && holdsPlaceholder(value)) {
                 found.append(aroundPlaceholders(value, m.groupStarts[p.group], p.label, replace));
                 continue;
+            }
+            // "Passwort für das NAS: blaue Katze tanzt leise": the whole phrase.
+            if (p.group == 3 && row != kLabelledRow) {
+                Regex::Match words = m;
+                if (passphraseAfterPassword(text, words)) {
+                    found.append({words.groupStarts[3], words.groupEnds[3], replace(words.group(3), p.label)});
+                    continue;
+                }
             }
             if (value.isEmpty() || leftAlone(value) || (p.accept && !p.accept(value))
                 || (p.acceptMatch && !p.acceptMatch(m)))
@@ -2058,7 +2400,9 @@ bool ordinaryAfterWordSign(const QString& label, QStringView value)
     });
     if (!word)
         return false;
-    return !isPasswordLabel(label) || predicateWords().contains(core.toString().toLower());
+    // "The master password is only in my head": a word of prose's grammar.
+    const QString lower = core.toString().toLower();
+    return !isPasswordLabel(label) || predicateWords().contains(lower) || functionWords().contains(lower);
 }
 
 // Whether the value at [start, end) of `text` is a word that says how a
@@ -2237,6 +2581,10 @@ bool looksLikePassword(const QString& value)
     }
     if (ex().numberLike.contains(core.toString()) || looksLikeIdentifier(core.toString()))
         return false;
+    // AVM's products: "FRITZ!Box", "FRITZ!Repeater". A branch, a version,
+    // a file's name.
+    if (startsWithLower(core.toString(), QLatin1StringView("fritz!")) || isNotation(core.toString()))
+        return false;
     bool letter = false;
     bool digit = false;
     bool symbol = false;
@@ -2265,7 +2613,8 @@ bool looksLikeStandaloneSecret(const QString& word)
         (sh.upper && sh.lower)
         || (sh.number && (sh.upper && !sh.lower && sh.characters < 12 ? sh.characters >= 8 : sh.characters >= 12));
     return shaped && !ex().bareDomain.contains(word) && !ex().numberLike.contains(word)
-           && !ex().labelOnly.contains(word) && !ex().path.contains(word) && !looksLikeIdentifier(word);
+           && !ex().labelOnly.contains(word) && !ex().path.contains(word) && !looksLikeIdentifier(word)
+           && !isNotation(word);
 }
 
 bool looksLikeSecretValue(const QString& value)
@@ -2273,7 +2622,8 @@ bool looksLikeSecretValue(const QString& value)
     // A label anywhere, not only at the start: "Code: [redacted]" on a line
     // of a context window is a masked line, not a two-word password.
     if (holdsPlaceholder(value) || value.contains(kRedactedPrefix) || value.contains(QLatin1StringView("://"))
-        || startsWithLower(value, QLatin1StringView("www.")) || value.contains(u'@'))
+        || startsWithLower(value, QLatin1StringView("www.")) || value.contains(u'@')
+        || isDocumentationPlaceholder(value))
         return false;
     if (ex().digitsOnly.contains(value))
         return true;
@@ -2476,6 +2826,11 @@ bool namesAThing(const QString& label, bool* topic = nullptr)
         *topic = passwordTopicWords().contains(last);
     if (labelWords.size() > 1 && prepositions.contains(last))
         return words.contains(labelWords[labelWords.size() - 2].toLower());
+    // "Order number:", "Booking reference:": an identifier's name, unless
+    // another word of the label names a secret.
+    if (identifierWords().contains(last)
+        && !ex().secretLabelWords.contains(labelWords.mid(std::max<qsizetype>(0, labelWords.size() - 2)).join(u' ')))
+        return true;
     return words.contains(last);
 }
 
@@ -2604,6 +2959,13 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
         }
         const QString proper = hasBom ? withoutBom : trimmed.toString();
 
+        // "[sync]": a section of a settings file begins; the window of the
+        // one before ends.
+        if (window > 0 && !context && proper.size() > 2 && proper.startsWith(u'[') && proper.endsWith(u']')
+            && !proper.startsWith(kRedactedPrefix)) {
+            window = 0;
+            continue;
+        }
         if (window > 0) {
             if (proper.startsWith(kRedactedPrefix) || holdsPlaceholder(proper)) {
                 --window;
@@ -2666,7 +3028,8 @@ QList<Replacement> scanContext(const QString& text, const QString& label, const 
                 (looksLikeSecretValue(value) || ex().oneToken.contains(value))
                 && (!weak || looksLikeWeakWindowPassword(value) || ex().secretLabelWords.contains(lm->group(1)));
             const bool excluded = value.contains(kRedactedPrefix) || holdsPlaceholder(value)
-                                  || value.contains(QLatin1StringView("://")) || value.contains(u'@');
+                                  || value.contains(QLatin1StringView("://")) || value.contains(u'@')
+                                  || isDocumentationPlaceholder(value);
             // A value masked before ("Code: [redacted]") is not masked
             // again, but counts for the window as it did when it was
             // masked; otherwise masking the result again could open a

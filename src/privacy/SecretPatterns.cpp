@@ -142,6 +142,10 @@ bool acceptPassword(const QString& value) { return looksLikePassword(value) && !
 // sign and value are groups 1 to 3).
 bool acceptProsePassword(const Regex::Match& m)
 {
+    // "Password: stored in the safe at home": a word that says how it is,
+    // and prose after it.
+    if (proseAfterLabel(m.subject, m.groupStarts[3], m.groupEnds[3]))
+        return false;
     return !isWordSign(m.group(2)) || !ordinaryAfterWordSign(m.group(1), m.group(3));
 }
 

@@ -320,6 +320,39 @@ const MaskCase kMaskCases[] = {
     {"a label after a label", "[1] Lösenord — folder: Notes, edited today", nullptr},
     {"model names near credentials", "Zugangsdaten kommen per Post.\nBildschirm: Dell U2723QE\nLaptop: ThinkPad X1",
      nullptr},
+    // A passphrase of ordinary words after a password's or a phrase's label.
+    {"passphrase beginning with a word of how", "ssh key passphrase: correct horse battery staple",
+     "ssh key passphrase: [redacted]"},
+    {"pass phrase of words", "pass phrase: orange tiger velvet mountain", "pass phrase: [redacted]"},
+    {"kennwort of words", "Kennwort: Tanne Wolke Fahrrad Spiegel", "Kennwort: [redacted]"},
+    {"mot de passe of words", "mot de passe : cheval correct pile agrafe", "mot de passe : [redacted]"},
+    {"password of words in quotes", "Password: \"correct horse battery staple\"", "Password: \"[redacted]\""},
+    {"prose after a password label", "Password: stored in the safe at home", nullptr},
+    {"what a password is, in words", "The password is wrong every single time", nullptr},
+    // Markdown and documentation.
+    {"image embed", "![[Engelbart.jpg]]\nEngelbart.jpg", nullptr},
+    {"embed of a heading", "![[lucide-calendar.svg#icon]]", nullptr},
+    {"placeholder after a password label", "password: <password>\nPassword: <your-password>", nullptr},
+    {"placeholders of a command", "sync-cli login --password <password> --mode <standard|e2ee>", nullptr},
+    {"wiki link with its text", "[[Dev/Git workflow|feature/JIRA-4821-export-to-pdf]]", nullptr},
+    {"file name as a line", "IMG_20230714_183455_HDR_edited_v2_FINAL", nullptr},
+    {"file name with its extension", "Screenshot_20240402-093011.png", nullptr},
+    // Things of other trades that look like codes.
+    {"branch names", "feature/JIRA-4821-export-to-pdf\nbugfix/fix-null-pointer-in-SyncManager\nrelease/v2.14.0-rc.3",
+     nullptr},
+    {"chemical formulas", "C8H10N4O2\nK4[Fe(CN)6]\u00B73H2O\nC12H22O11", nullptr},
+    {"receipt numbers", "Receipt number: 2023-0603-4471-0098\nAmazon order 302-4417839-5120341", nullptr},
+    {"versions", "3.2.0-beta.4+build.20240412\nVersion: v4.12.3-hotfix.2\ntorch==2.2.1+cu121", nullptr},
+    {"digest of a tagged image",
+     "nginx:1.25.4-alpine@sha256:a4eb3f2c1d0e9b8a7f6e5d4c3b2a19f8e7d6c5b4a3f2e1d0c9b8a7f6e5d4c3b2", nullptr},
+    // Prose in scripts without spaces between words.
+    {"chinese sentence with a number",
+     "\u706B\u8F66\u7968\u5DF2\u7ECF\u4E70\u597D\u4E86\uFF0C\u8F66\u6B21G1234\uFF0C\u4E8C\u53F7\u8F66\u53A2\u3002",
+     nullptr},
+    {"japanese sentence",
+     "\u300E\u30CE\u30EB\u30A6\u30A7\u30A4\u306E\u68EE\u300F\u3092\u8AAD\u307F\u7D42\u3048\u305F\u3002", nullptr},
+    // A title pasted from a terminal: its escape codes are shown escaped, not masked.
+    {"terminal colours", "\x1b[32mPASSED\x1b[0m_2024-04-12", nullptr},
 };
 
 class MaskTable : public ::testing::TestWithParam<MaskCase> {};

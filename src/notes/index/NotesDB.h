@@ -399,10 +399,7 @@ private:
                                        const QString& language, int k);
     // Reciprocal-rank fusion of a full-text and a meaning ranking, best
     // first, at most `limit` (all for a negative one).
-    // With `wordsLead`, the notes of `words` keep its order, and the notes
-    // only `meaning` found come after them.
-    static QList<Hit> fuse(const QStringList& words, const QList<VectorHit>& meaning, int limit,
-                           bool wordsLead = false);
+    static QList<Hit> fuse(const QStringList& words, const QList<VectorHit>& meaning, int limit);
     // A list's ties, the newest note first; the dates are read for ties only.
     void newestFirstInTies(QStringList& ids, const QList<double>& scores);
     void newestFirstInTies(QList<VectorHit>& hits);

@@ -19,7 +19,7 @@ constexpr int kFusedRanks = 60;
 
 } // namespace
 
-QList<Hit> NotesDB::fuse(const QStringList& words, const QList<VectorHit>& meaning, int limit, bool wordsLead)
+QList<Hit> NotesDB::fuse(const QStringList& words, const QList<VectorHit>& meaning, int limit)
 {
     QList<Hit> fused;
     QHash<QString, qsizetype> slot;
@@ -36,21 +36,8 @@ QList<Hit> NotesDB::fuse(const QStringList& words, const QList<VectorHit>& meani
     };
     for (int i = 0; i < words.size(); ++i)
         add(words[i], i, QString());
-    if (wordsLead) {
-        // The meaning list gives the snippets of the notes the words found,
-        // and adds the rest below them.
-        int next = int(words.size());
-        for (const VectorHit& m : meaning) {
-            const auto it = slot.constFind(m.id);
-            if (it == slot.cend())
-                add(m.id, next++, m.text);
-            else if (!m.text.isEmpty())
-                fused[*it].snippet = m.text;
-        }
-    } else {
-        for (int i = 0; i < meaning.size(); ++i)
-            add(meaning[i].id, i, meaning[i].text);
-    }
+    for (int i = 0; i < meaning.size(); ++i)
+        add(meaning[i].id, i, meaning[i].text);
 
     std::stable_sort(fused.begin(), fused.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
     if (limit >= 0 && fused.size() > limit)

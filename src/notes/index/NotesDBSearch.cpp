@@ -1095,6 +1095,35 @@ void NotesDB::newestFirstInTies(QList<VectorHit>& hits)
         hits[i] = byId.value(ids[i]);
 }
 
+namespace {
+
+// The notes of `words` in its order, each with its snippet from `meaning`,
+// then the notes only `meaning` found, in its order. Scores as the fusion
+// gives them, one list place apart.
+QList<Hit> afterWords(const QStringList& words, const QList<NotesDB::VectorHit>& meaning, int limit)
+{
+    QList<Hit> hits;
+    QHash<QString, qsizetype> slot;
+    for (const QString& id : words) {
+        slot.insert(id, hits.size());
+        hits.append(Hit{id, QString(), 1.0 / double(60 + hits.size())});
+    }
+    for (const NotesDB::VectorHit& m : meaning) {
+        const auto it = slot.constFind(m.id);
+        if (it != slot.cend()) {
+            hits[*it].snippet = m.text;
+            continue;
+        }
+        slot.insert(m.id, hits.size());
+        hits.append(Hit{m.id, m.text, 1.0 / double(60 + hits.size())});
+    }
+    if (limit >= 0 && hits.size() > limit)
+        hits.resize(limit);
+    return hits;
+}
+
+} // namespace
+
 QList<Hit> NotesDB::hybridSearch(const QString& query, int limit)
 {
     lock.assertHeld();
@@ -1121,8 +1150,9 @@ QList<Hit> NotesDB::hybridSearch(const QString& query, int limit)
     // A question in a language no sentence model knows has only English's
     // vector, which ranks notes by the letters they share: its list may add
     // notes the words missed, never outvote the ones they found.
-    const bool wordsLead = !words.isEmpty() && !Embedder::knowsLanguageOf(query);
-    return fuse(words, meaning, limit, wordsLead);
+    if (!words.isEmpty() && !Embedder::knowsLanguageOf(query))
+        return afterWords(words, meaning, limit);
+    return fuse(words, meaning, limit);
 }
 
 QStringList NotesDB::ftsTerms(const QStringList& terms)
