@@ -174,6 +174,17 @@ private:
 
 bool knowsLanguageOf(const QString& text)
 {
+    // One or two words (a name, "Kazuo Ishiguro") give the recogniser too
+    // little to tell a language by.
+    int words = 0;
+    bool inWord = false;
+    for (qsizetype i = 0; i < text.size() && words < 3; ++i) {
+        const bool letter = text[i].isLetter();
+        words += letter && !inWord;
+        inWord = letter;
+    }
+    if (words < 3)
+        return true;
     bool reliable = false;
     const std::optional<QString> language =
         LanguageRecognizer::dominantLanguage(text::graphemePrefix(text, 1000), &reliable);

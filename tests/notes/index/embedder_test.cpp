@@ -48,6 +48,27 @@ TEST(Embedder, OtherLanguagesFallBackToEnglish)
 
 TEST(Embedder, EmptyTextGivesNothing) { EXPECT_FALSE(Embedder::vector(QString())); }
 
+// Which questions the sentence model knows the language of: English, and
+// text too short or too mixed to tell; not German, French or Spanish.
+TEST(Embedder, KnowsTheLanguagesItHasAModelFor)
+{
+    const struct {
+        const char* text;
+        bool known;
+    } cases[] = {
+        {"Which microphone did I buy for recording the podcast?", true},
+        {"Welches Mikrofon habe ich für die Podcast-Aufnahmen gekauft?", false},
+        {"Quel micro ai-je acheté pour enregistrer le podcast ?", false},
+        {"¿Qué micrófono compré para grabar el pódcast?", false},
+        {"Kazuo Ishiguro", true},
+        {"Mikrofon", true},
+        {"", true},
+        {"12 34 56", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Embedder::knowsLanguageOf(QString::fromUtf8(c.text)), c.known) << c.text;
+}
+
 TEST(Embedder, ModelIsLoadedOncePerProgramEvenWhenAskedFromManyThreads)
 {
     std::vector<SentenceModel*> seen(6, nullptr);
