@@ -22,10 +22,6 @@ namespace kestrin::cli {
 
 namespace {
 
-// No search returns more than a few hundred notes; a larger limit only
-// risks overflow further down.
-constexpr std::int64_t maxSearchLimit = 100000;
-
 } // namespace
 
 SearchRequest searchRequest(const CommandRequest& request)
@@ -33,15 +29,12 @@ SearchRequest searchRequest(const CommandRequest& request)
     SearchRequest r;
     r.json = request.flag(QStringLiteral("--json"));
     r.forceLocal = request.flag(QStringLiteral("--local"));
-    r.limit = request.integer(QStringLiteral("--limit"));
+    r.limit = request.count(QStringLiteral("--limit"));
     r.folder = request.value(QStringLiteral("--folder"));
     r.query = text::trimHorizontal(request.words.join(u' '));
     if (r.query.isEmpty())
         fail(QStringLiteral("what should I search for? e.g. kestrin search \"what did I decide about pricing, and "
                             "when?\""));
-    if (r.limit < 0)
-        fail(QStringLiteral("--limit can't be negative"));
-    r.limit = std::min(r.limit, maxSearchLimit);
     return r;
 }
 

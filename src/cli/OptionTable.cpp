@@ -2,6 +2,7 @@
 #include "cli/OptionTable.h"
 
 #include "cli/Options.h"
+#include "cli/Tool.h"
 
 #include <algorithm>
 
@@ -38,6 +39,15 @@ std::int64_t CommandRequest::integer(const QString& name) const
     const std::int64_t byDefault = option ? parseInteger(option->defaultValue).value_or(0) : 0;
     const std::optional<QString> given = value(name);
     return given ? parseInteger(*given).value_or(byDefault) : byDefault;
+}
+
+std::int64_t CommandRequest::count(const QString& name) const
+{
+    constexpr std::int64_t most = 1000;
+    const std::optional<std::int64_t> n = parseInteger(text(name));
+    if (!n || *n < 1 || *n > most)
+        fail(name + QStringLiteral(" takes a number from 1 to ") + QString::number(most));
+    return *n;
 }
 
 std::variant<CommandRequest, QString> parseOptions(const OptionTable& table, QStringList words, qsizetype optionWords)

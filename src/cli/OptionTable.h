@@ -36,6 +36,10 @@ public:
     // The value as a whole decimal number; the table's default when the
     // option is absent or its value isn't one.
     std::int64_t integer(const QString& name) const;
+    // The value as a whole number from 1 to 1000, the table's default when
+    // absent; anything else stops the command ("--limit takes a number from
+    // 1 to 1000"), since a count read wrong silently shows the wrong list.
+    std::int64_t count(const QString& name) const;
 
 private:
     const OptionSpec* spec(const QString& name) const;

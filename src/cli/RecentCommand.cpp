@@ -14,10 +14,8 @@ namespace kestrin::cli {
 void recentCommand(const CommandRequest& request)
 {
     const bool json = request.flag(QStringLiteral("--json"));
-    const std::int64_t limit = request.integer(QStringLiteral("--limit"));
+    const std::int64_t limit = request.count(QStringLiteral("--limit"));
     const std::optional<QString> folder = request.value(QStringLiteral("--folder"));
-    if (limit < 0)
-        fail(QStringLiteral("--limit can't be negative"));
 
     QList<Note> notes;
     {

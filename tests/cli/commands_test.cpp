@@ -35,10 +35,9 @@ protected:
 
     void hide(const QString& folder, bool redact = true)
     {
-        w.writeDataFile("access.json",
-                        QString(R"({"allowWrite": false, "excludeFolders": ["%1"], "redactSecrets": %2})")
-                            .arg(folder, redact ? "true" : "false")
-                            .toUtf8());
+        w.writePolicyFile(QString(R"({"allowWrite": false, "excludeFolders": ["%1"], "redactSecrets": %2})")
+                              .arg(folder, redact ? "true" : "false")
+                              .toUtf8());
     }
 
     ToolResult ok(const QStringList& words)
@@ -130,17 +129,21 @@ TEST_F(ToolCommands, RecentOfOneFolderAnyCase)
     EXPECT_EQ(ok({"recent", "--folder", "Workshop"}).out, "1. Ideas  [Workshop · 2 weeks ago]  id: p105\n");
 }
 
+// A count read wrong shows the wrong list without a word: only 1 to 1000 is taken.
+const QStringList refusedLimits = {
+    "0", "-1", "abc", "--folder", "1001", "1e21", "9223372036854775807", "99999999999999999999", "-9223372036854775808",
+    "",  " 5", "5x"};
+
 TEST_F(ToolCommands, RecentLimits)
 {
-    EXPECT_EQ(ok({"recent", "--limit", "0"}).out, "");
-    EXPECT_EQ(ok({"recent", "--limit", "0", "--json"}).out, "{\n  \"results\": []\n}\n");
-    EXPECT_EQ(lines(ok({"recent", "--limit", "abc"}).out).size(), 10);
-    EXPECT_EQ(lines(ok({"recent", "--limit", "--folder"}).out).size(), 10); // "--folder" is the limit's value
     EXPECT_EQ(lines(ok({"recent", "--limit", "+2"}).out).size(), 2);
-    EXPECT_EQ(lines(ok({"recent", "--limit", "9223372036854775807"}).out).size(), 11);
-    EXPECT_EQ(lines(ok({"recent", "--limit", "99999999999999999999"}).out).size(), 10); // overflow: the default
-    failing({"recent", "--limit", "-1"}, "--limit can't be negative");
-    failing({"recent", "--limit", "-9223372036854775808"}, "--limit can't be negative");
+    EXPECT_EQ(lines(ok({"recent", "--limit", "1000"}).out).size(), 11);
+    EXPECT_EQ(lines(ok({"recent"}).out).size(), 10);
+    for (const QString& limit : refusedLimits) {
+        SCOPED_TRACE(limit.toStdString());
+        failing({"recent", "--limit", limit}, "--limit takes a number from 1 to 1000");
+        failing({"recent", "--limit", limit, "--json"}, "--limit takes a number from 1 to 1000");
+    }
 }
 
 TEST_F(ToolCommands, FolderMessages)
@@ -298,13 +301,15 @@ TEST_F(ToolCommands, SearchJSON)
 
 TEST_F(ToolCommands, SearchLimitsAndEmptyResults)
 {
-    EXPECT_EQ(ok({"search", "--local", "pricing", "--limit", "0"}).out, "No notes found for “pricing”.\n");
-    EXPECT_EQ(json(ok({"search", "--local", "pricing", "--limit", "0", "--json"}))["results"].toArray().size(), 0);
     // By meaning every note is some match, however poor: only the limit ends the list.
     EXPECT_EQ(json(ok({"search", "--local", "zebrafish", "--json", "--limit", "50"}))["results"].toArray().size(), 11);
-    EXPECT_TRUE(ok({"search", "--local", "pricing", "--limit", "9223372036854775807"}).out.contains("id: p102"));
-    EXPECT_TRUE(ok({"search", "--local", "pricing", "--limit", "abc"}).out.contains("id: p102"));
-    failing({"search", "--local", "pricing", "--limit", "-1"}, "--limit can't be negative");
+    EXPECT_EQ(json(ok({"search", "--local", "zebrafish", "--json", "--limit", "1"}))["results"].toArray().size(), 1);
+    EXPECT_TRUE(ok({"search", "--local", "pricing", "--limit", "1000"}).out.contains("id: p102"));
+    for (const QString& limit : refusedLimits) {
+        SCOPED_TRACE(limit.toStdString());
+        failing({"search", "--local", "pricing", "--limit", limit}, "--limit takes a number from 1 to 1000");
+        failing({"search", "pricing", "--json", "--limit", limit}, "--limit takes a number from 1 to 1000");
+    }
 }
 
 TEST_F(ToolCommands, SearchWithinOneFolder)
