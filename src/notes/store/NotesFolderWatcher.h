@@ -1,15 +1,21 @@
-// Keeps the index up with a notes folder while the app runs: a file saved,
-// added, renamed or removed there (inotify through QFileSystemWatcher) starts
-// a sync a moment later, once the editor is done writing; a folder too large
-// to watch file by file is also synced every half minute (a sync with
-// nothing changed reads file times only). A change of the folder setting is
-// a new library: the watch moves and a sync runs at once.
+// Keeps the index up with a notes folder while the app runs. Each folder of
+// the notes folder has one inotify watch, whose events report its files: a
+// note saved, added, moved, renamed or removed there starts a sync a moment
+// later, one sync for a burst of saves, with or without a model key (a sync
+// without one indexes the words). Folders made later are watched as they
+// appear. Where the system's limit on watches is reached, the watcher says
+// so once and also syncs every half minute (a sync with nothing changed reads
+// file times only). A change of the folder setting is a new library: the
+// watch moves and a sync runs at once.
 #pragma once
 
-#include <QFileSystemWatcher>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+
+class QSocketNotifier;
 
 namespace kestrin {
 
@@ -21,30 +27,56 @@ class NotesFolderWatcher : public QObject {
 
 public:
     NotesFolderWatcher(Store& store, Settings& settings, QObject* parent = nullptr);
+    ~NotesFolderWatcher() override;
 
     // The folder watched; empty when none is the library.
     QString folder() const { return folder_; }
-    // The quiet time after the last change before the sync starts.
-    static constexpr int settleMs = 1500;
-    // Files watched one by one at most; above it the folder is also polled.
-    static constexpr int fileWatchLimit = 4000;
+    // The folders watched, absolute paths, sorted.
+    QStringList watchedFolders() const;
+    // True once the watch limit was reached and the folder is polled.
+    bool polling() const { return poll_.isActive(); }
+
+    // The quiet time after the last change before the sync starts, and the
+    // longest a stream of changes holds it back.
+    static constexpr int settleMs = 300;
+    static constexpr int maxDelayMs = 1000;
+    static constexpr int pollMs = 30000;
+    // Treats the watch limit as reached after this many watches, and polls
+    // every `pollMs` (0: the system's limit, pollMs): lets a test reach the
+    // limit without changing the system's. For watchers made after the call.
+    static void setLimitsForTesting(int watches, int pollMs);
 
 Q_SIGNALS:
     // A sync was started because the folder changed.
     void syncStarted();
+    // The system's limit on watches was reached: the folder is polled.
+    void watchLimitReached();
 
 private:
     void arm();
+    void disarm();
+    // Watches `dir` and the folders under it; false once the limit is reached.
+    bool watchTree(const QString& dir);
+    enum class Added { watched, failed, limitReached };
+    Added watchOne(const QString& dir);
+    void unwatchTree(const QString& dir);
+    void readEvents();
     void changed();
     void syncNow();
+    void limitReached();
 
     QPointer<Store> store_;
     Settings& settings_;
     QString folder_;
-    QFileSystemWatcher* watcher_ = nullptr;
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    QHash<int, QString> paths_;
+    QHash<QString, int> watches_;
     QTimer settle_;
     QTimer poll_;
+    QElapsedTimer firstChange_;
     bool pending_ = false;
+    bool limitSaid_ = false;
 };
 
 } // namespace kestrin

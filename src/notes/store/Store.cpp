@@ -304,7 +304,11 @@ QCoro::Task<std::optional<QString>> Store::repairIndex()
     co_return r.keptAs;
 }
 
-QCoro::Task<void> Store::sync(bool force)
+QCoro::Task<void> Store::sync(bool force) { return runSync(force, force); }
+
+QCoro::Task<void> Store::syncChanges() { return runSync(true, false); }
+
+QCoro::Task<void> Store::runSync(bool force, bool checkIndex)
 {
     if (syncing_ || (!db_ && !openDamaged_))
         co_return;
@@ -325,7 +329,7 @@ QCoro::Task<void> Store::sync(bool force)
     QPointer<Store> self(this);
     // A sync the person asked for (or one over an index known to be damaged)
     // checks the whole file first and repairs it.
-    if (force || damaged) {
+    if (checkIndex || damaged) {
         try {
             QCoro::Task<std::optional<QString>> repairing = repairIndex();
             const std::optional<QString> keptAs = co_await std::move(repairing);

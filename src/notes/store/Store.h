@@ -121,6 +121,10 @@ public:
     // A sync within 180 s of the last success is skipped unless forced; a sync
     // never starts while one runs.
     QCoro::Task<void> sync(bool force);
+    // A sync at once after the notes changed, without the whole-index check
+    // a forced sync makes first: its cost with nothing changed is reading
+    // file times.
+    QCoro::Task<void> syncChanges();
     Q_INVOKABLE void startSync(bool force) { sync(force); }
     // Ends once the first sync of this index has run, starting it when none
     // runs; at once when the index was synced before. A failed first sync
@@ -222,6 +226,7 @@ private:
     QString folder_;           // where the index lives
     bool openDamaged_ = false; // the index would not open: damaged
     QCoro::Task<std::optional<QString>> repairIndex();
+    QCoro::Task<void> runSync(bool force, bool checkIndex);
     FetchReach linkReach_ = FetchReach::internet();
 };
 
