@@ -35,9 +35,10 @@ protected:
 
     void hide(const QString& folder, bool redact = true)
     {
-        w.writePolicyFile(QString(R"({"allowWrite": false, "excludeFolders": ["%1"], "redactSecrets": %2})")
-                              .arg(folder, redact ? "true" : "false")
-                              .toUtf8());
+        w.writeDataFile("access.json",
+                        QString(R"({"allowWrite": false, "excludeFolders": ["%1"], "redactSecrets": %2})")
+                            .arg(folder, redact ? "true" : "false")
+                            .toUtf8());
     }
 
     ToolResult ok(const QStringList& words)
