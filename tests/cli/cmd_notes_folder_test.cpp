@@ -63,7 +63,7 @@ TEST(NotesFolderCommands, ChosenFolderIsSyncedSearchedAndWrittenAsMarkdown)
     r = w.run({"create", "--title", "Packing", "--body", "passport\nadapter"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.startsWith("Created \u201CPacking\u201D in Notes. id: ")) << r.out.toStdString();
-    EXPECT_EQ(readAll(vault + "/Packing.md"), "# Packing\n\npassport\n\nadapter\n");
+    EXPECT_EQ(readAll(vault + "/Packing.md"), "# Packing\n\npassport\nadapter\n");
     r = w.run({"append", "Kyoto in April", "--text", "Book the ryokan"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(readAll(vault + "/Travel/Kyoto.md"), "---\ntags: [trip]\n---\n# Kyoto in April\n\nTemples to see: "

@@ -119,8 +119,8 @@ TEST(ToolFrame, UsageErrorsComeBeforeTheIndexIsNeeded)
          "about pricing, and when?\"\n"},
         {{"search", "x", "--limit"}, "kestrin: --limit needs a value\n"},
         {{"search", "x", "--folder"}, "kestrin: --folder needs a value\n"},
-        {{"recent", "--limit", "-1"}, "kestrin: --limit can't be negative\n"},
-        {{"search", "x", "--limit", "-5"}, "kestrin: --limit can't be negative\n"},
+        {{"recent", "--limit", "-1"}, "kestrin: --limit takes a number from 1 to 1000\n"},
+        {{"search", "x", "--limit", "-5"}, "kestrin: --limit takes a number from 1 to 1000\n"},
         {{"read", "x", "--max-chars", "-1"}, "kestrin: --max-chars can't be negative\n"},
     };
     for (const auto& c : cases) {

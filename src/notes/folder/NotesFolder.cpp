@@ -205,6 +205,25 @@ Decoded decodeFile(const QByteArray& bytes)
     return d;
 }
 
+// A Logseq page's title property, which stands among the page's first lines of
+// properties ("title:: Ideas: Q1/Q2?"), before its first block.
+QString logseqTitle(const QString& body)
+{
+    for (qsizetype start = 0; start < body.size();) {
+        qsizetype end = body.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = body.size();
+        const QString line = body.mid(start, end - start).trimmed();
+        start = end + 1;
+        const qsizetype colons = line.indexOf(QLatin1String(":: "));
+        if (colons <= 0 || line.left(colons).contains(QLatin1Char(' ')))
+            return {}; // past the page's properties
+        if (line.left(colons).compare(QLatin1String("title"), Qt::CaseInsensitive) == 0)
+            return line.mid(colons + 3).trimmed();
+    }
+    return {};
+}
+
 NoteFile render(const QString& rel, const QByteArray& bytes)
 {
     NoteFile f;
@@ -218,7 +237,9 @@ NoteFile render(const QString& rel, const QByteArray& bytes)
         const NoteText t = splitFrontMatter(d.text);
         f.html = markdownToHtml(t.body);
         const Rendered r = renderMarkdown(t.body);
-        f.title = r.title;
+        f.title = logseqTitle(t.body);
+        if (f.title.isEmpty())
+            f.title = r.title;
         f.plain = r.plain;
     }
     if (f.title.isEmpty())
