@@ -180,25 +180,11 @@ struct Decoded {
 
 Decoded decodeFile(const QByteArray& bytes)
 {
+    NoteBytes file = NoteBytes::decode(bytes);
     Decoded d;
-    int markLength = 0;
-    const QByteArray bom = text::bomEncoding(bytes, &markLength);
-    const QByteArray rest = bytes.mid(markLength);
-    d.mark = bytes.left(markLength);
-    if (!bom.isEmpty())
-        d.encoding = bom;
-    else if (text::isUtf8(rest))
-        d.encoding = "UTF-8";
-    else
-        d.encoding = text::detectEncoding(rest, false);
-    // The detector may guess a wide encoding for a short line of Latin text;
-    // wide text has zero bytes.
-    if ((d.encoding.startsWith("UTF-16") || d.encoding.startsWith("UTF-32")) && bom.isEmpty() && !rest.contains('\0'))
-        d.encoding = "windows-1252";
-    if (d.encoding == "UTF-8")
-        d.text = QString::fromUtf8(rest);
-    else
-        d.text = text::decode(rest, d.encoding).value_or(QString::fromUtf8(rest));
+    d.text = std::move(file.text);
+    d.encoding = std::move(file.encoding);
+    d.mark = std::move(file.mark);
     d.crlf = d.text.contains(QLatin1String("\r\n"));
     if (d.crlf)
         d.text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
