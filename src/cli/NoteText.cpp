@@ -74,6 +74,18 @@ QString shownTitle(const QString& title, bool mask) { return mask ? Redactor::ma
 
 QString shownTitle(const QString& title) { return shownTitle(title, policy().redactSecrets); }
 
+QString bodyAfterTitle(const QString& body, const QString& title)
+{
+    if (title.isEmpty() || !beginsWithTitle(body, title))
+        return body;
+    qsizetype at = title.size();
+    if (at < body.size() && body[at] != u'\n')
+        return body; // the title is only the start of a longer first line
+    while (at < body.size() && body[at] == u'\n')
+        ++at;
+    return body.mid(at);
+}
+
 QString snippet(const Note& note, bool mask, int length)
 {
     QString body = note.body;

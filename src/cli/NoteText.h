@@ -38,6 +38,10 @@ QString shownTitle(const QString& title, bool mask);
 // The same under the loaded access policy.
 QString shownTitle(const QString& title);
 
+// The body without its first line when that line is the title, as a note's
+// first line is: `read` prints the title above the text already.
+QString bodyAfterTitle(const QString& body, const QString& title);
+
 // A one-line excerpt of the body (without a leading copy of the title),
 // whitespace collapsed, at most `length` characters; masked when `mask`.
 QString snippet(const Note& note, bool mask, int length = snippetLength);

@@ -24,7 +24,7 @@ void readCommand(const CommandRequest& request)
         const std::unique_ptr<NotesDB> db = openIndex();
         note = resolveNote(request.words.first(), *db, policy());
     }
-    const QString shown = shownText(note.body, note.title);
+    const QString shown = shownText(bodyAfterTitle(note.body, note.title), note.title);
     note.title = shownTitle(note.title);
     const ReadReport report = readReport(note, shown, limit);
 
