@@ -1,8 +1,8 @@
-// A note file's text as the bridge expects it, through md4c (CommonMark with
-// tables, task lists, strikethrough and bare links; raw HTML shown as text,
-// never passed on). YAML front matter stays in the file and out of what is
-// shown; [[wiki links]] stay as text. Writes are changes of the source
-// (MarkdownEdit.h), never a rendering of it.
+// A note file's text as the bridge expects it, through VaultMarkdown (md4c:
+// CommonMark with tables, task lists, strikethrough and bare links, with what
+// Obsidian and Logseq show and hide; raw HTML shown as text, never passed on).
+// YAML front matter stays in the file and out of what is shown. Writes are
+// changes of the source (MarkdownEdit.h), never a rendering of it.
 #pragma once
 
 #include <QByteArray>
@@ -19,12 +19,12 @@ struct NoteText {
 NoteText splitFrontMatter(const QString& text);
 
 struct Rendered {
-    QString title; // the first level-1 heading's text, or empty
+    QString title; // the first level-1 heading outside lists and quotes, or empty
     QString plain; // one line per paragraph line, heading, list item or table row
 };
 
-// Markdown to HTML in the dialect the bridge reads: md4c's HTML with soft
-// line breaks kept as <br>, so a note's lines survive its plain text.
+// Markdown to HTML in the dialect the bridge reads, soft line breaks kept as
+// <br> so a note's lines survive its plain text (renderVaultMarkdown).
 QString markdownToHtml(const QString& markdown);
 // The title and plain text of Markdown, from md4c's parse.
 Rendered renderMarkdown(const QString& markdown);

@@ -16,12 +16,15 @@
 #include "notes/folder/NoteBytes.h"
 #include "notes/folder/NoteFileName.h"
 #include "notes/folder/UndoMerge.h"
+#include "notes/folder/VaultMarkdown.h"
+#include "notes/folder/VaultTitle.h"
 #include "notes/folder/WordSketch.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -59,6 +62,10 @@ constexpr int kVersionsKept = 10;
 // desktops keep the trash, and at most this many of them.
 constexpr qint64 kGoneKeptMs = 60LL * 24 * 3600 * 1000;
 constexpr qsizetype kGoneKept = 20000;
+// Notes are text people write; a file larger than this is a log or an export
+// that would take a sync's memory and the index with it.
+constexpr qint64 kLargestNote = 10 * 1000 * 1000;
+const QString kTooLarge = QStringLiteral("too large (over 10 MB)");
 
 std::runtime_error failure(const QString& what) { return std::runtime_error(what.toStdString()); }
 
@@ -110,7 +117,41 @@ bool isTemporaryName(const char* name)
 struct Found {
     QString rel;
     struct statx st {};
+    bool link = false;
 };
+
+// A file name as bytes the file system gave: UTF-8 as it is, any other byte
+// shown as "\xE9", so that such a name is still read and can be told apart.
+QString shownName(const QByteArray& bytes)
+{
+    if (text::isUtf8(bytes))
+        return QString::fromUtf8(bytes);
+    QString out;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const uchar lead = uchar(bytes[i]);
+        const int length = lead < 0x80           ? 1
+                           : (lead >> 5) == 0x6  ? 2
+                           : (lead >> 4) == 0xE  ? 3
+                           : (lead >> 3) == 0x1E ? 4
+                                                 : 0;
+        const QByteArray one = length > 0 ? bytes.mid(i, length) : QByteArray();
+        if (length > 0 && one.size() == length && text::isUtf8(one)) {
+            out += QString::fromUtf8(one);
+            i += length;
+        } else {
+            out += QStringLiteral("\\x") + QString::number(lead, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+            ++i;
+        }
+    }
+    return out;
+}
+
+template <typename T> bool insertOnce(QSet<T>& set, const T& value)
+{
+    const qsizetype before = set.size();
+    set.insert(value);
+    return set.size() != before;
+}
 
 // The canonical form of a path inside the root, or empty when it leaves it.
 QString insideRoot(const QString& root, const QString& path)
@@ -123,7 +164,14 @@ QString insideRoot(const QString& root, const QString& path)
     return r.startsWith(root + QLatin1Char('/')) ? r : QString();
 }
 
-void walk(const QString& root, int dirFd, const QString& relDir, int depth, QList<Found>& files, QStringList& dirs)
+struct Walk {
+    QList<Found> files;
+    QStringList dirs;
+    QList<LeftOutFile> leftOut;
+    QHash<QString, QByteArray> rawNames; // rel -> its bytes, where a name isn't UTF-8
+};
+
+void walk(const QString& root, int dirFd, const QString& relDir, const QByteArray& relDirBytes, int depth, Walk& w)
 {
     DIR* d = ::fdopendir(dirFd);
     if (!d) {
@@ -141,31 +189,48 @@ void walk(const QString& root, int dirFd, const QString& relDir, int depth, QLis
                 ::unlinkat(::dirfd(d), e->d_name, 0);
             continue;
         }
-        const QString name = QFile::decodeName(e->d_name);
+        const QByteArray nameBytes(e->d_name);
+        const QString name = shownName(nameBytes);
         const QString rel = relDir.isEmpty() ? name : relDir + QLatin1Char('/') + name;
+        const QByteArray relBytes = relDir.isEmpty() ? nameBytes : relDirBytes + '/' + nameBytes;
         if (rel == QLatin1String("logseq/bak"))
             continue;
         struct statx st {};
-        if (::statx(::dirfd(d), e->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+        if (::statx(::dirfd(d), e->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+            if (isNoteName(name))
+                w.leftOut.append({rel, QStringLiteral("can't be read (%1)").arg(systemError(errno))});
             continue;
+        }
+        if (relBytes != QFile::encodeName(rel))
+            w.rawNames.insert(rel, relBytes);
         if (S_ISDIR(st.stx_mode)) {
             if (depth >= kDepthLimit)
                 continue;
             const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0)
+            if (sub < 0) {
+                w.leftOut.append(
+                    {rel + QLatin1Char('/'), QStringLiteral("folder can't be read (%1)").arg(systemError(errno))});
                 continue;
-            dirs.append(rel);
-            walk(root, sub, rel, depth + 1, files, dirs);
+            }
+            w.dirs.append(rel);
+            walk(root, sub, rel, relBytes, depth + 1, w);
         } else if (S_ISREG(st.stx_mode) && isNoteName(name)) {
-            files.append({rel, st});
+            if (qint64(st.stx_size) > kLargestNote)
+                w.leftOut.append({rel, kTooLarge});
+            else
+                w.files.append({rel, st});
         } else if (S_ISLNK(st.stx_mode) && isNoteName(name)) {
             // A link is followed only to a file inside the notes folder.
             const QString target = insideRoot(root, root + QLatin1Char('/') + rel);
             if (!target.isEmpty()
                 && ::statx(AT_FDCWD, QFile::encodeName(target).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &st)
                        == 0
-                && S_ISREG(st.stx_mode))
-                files.append({rel, st});
+                && S_ISREG(st.stx_mode)) {
+                if (qint64(st.stx_size) > kLargestNote)
+                    w.leftOut.append({rel, kTooLarge});
+                else
+                    w.files.append({rel, st, true});
+            }
         }
     }
     ::closedir(d);
@@ -191,46 +256,22 @@ Decoded decodeFile(const QByteArray& bytes)
     return d;
 }
 
-// A Logseq page's title property, which stands among the page's first lines of
-// properties ("title:: Ideas: Q1/Q2?"), before its first block.
-QString logseqTitle(const QString& body)
+// Whether a file holds text a person wrote: no zero bytes outside wide text
+// (a picture, an archive or a database renamed .md has them) and hardly any
+// other control characters.
+bool isText(const QByteArray& bytes, const Decoded& d)
 {
-    for (qsizetype start = 0; start < body.size();) {
-        qsizetype end = body.indexOf(QLatin1Char('\n'), start);
-        if (end < 0)
-            end = body.size();
-        const QString line = body.mid(start, end - start).trimmed();
-        start = end + 1;
-        const qsizetype colons = line.indexOf(QLatin1String(":: "));
-        if (colons <= 0 || line.left(colons).contains(QLatin1Char(' ')))
-            return {}; // past the page's properties
-        if (line.left(colons).compare(QLatin1String("title"), Qt::CaseInsensitive) == 0)
-            return line.mid(colons + 3).trimmed();
+    if (d.mark.isEmpty() && bytes.contains('\0'))
+        return false;
+    qsizetype controls = 0;
+    for (const QChar c : d.text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r' && u != u'\f') || u == 0x7F)
+            ++controls;
     }
-    return {};
+    return controls * 100 <= d.text.size();
 }
 
-NoteFile render(const QString& rel, const QByteArray& bytes)
-{
-    NoteFile f;
-    f.bytes = bytes;
-    const Decoded d = decodeFile(bytes);
-    if (isTextNote(rel)) {
-        f.html = plainTextToHtml(d.text);
-        f.title = plainTextTitle(d.text);
-        f.plain = NoteHTML::toPlainText(f.html);
-    } else {
-        const NoteText t = splitFrontMatter(d.text);
-        f.html = markdownToHtml(t.body);
-        const Rendered r = renderMarkdown(t.body);
-        f.title = logseqTitle(t.body);
-        if (f.title.isEmpty())
-            f.title = r.title;
-        f.plain = r.plain;
-    }
-    if (f.title.isEmpty())
-        f.title = QFileInfo(rel).completeBaseName();
-    return f;
 }
 
 // Writes `bytes` to a new hidden file beside `path`, then renames it over
@@ -325,6 +366,65 @@ void writeRecord(QDataStream& out, const FolderNote& n)
 
 } // namespace
 
+NoteFile NotesFolder::render(const QString& rel, const QByteArray& bytes, bool withPictures) const
+{
+    NoteFile f;
+    f.bytes = bytes;
+    const Decoded d = decodeFile(bytes);
+    f.isText = isText(bytes, d);
+    if (!f.isText)
+        return f;
+    if (isTextNote(rel)) {
+        f.html = plainTextToHtml(d.text);
+        f.title = plainTextTitle(d.text);
+        f.plain = NoteHTML::toPlainText(f.html);
+        if (f.title.isEmpty())
+            f.title = QFileInfo(rel).completeBaseName();
+        return f;
+    }
+    VaultContext context;
+    if (withPictures)
+        context.findFile = [this, &rel](const QString& target) { return findPicture(rel, target); };
+    const NoteText t = splitFrontMatter(d.text);
+    const VaultRendering r = renderVaultMarkdown(t.body, context);
+    f.html = r.html;
+    f.plain = r.plain;
+    f.title = vaultTitle(rel, r, logseq_);
+    return f;
+}
+
+QString NotesFolder::findPicture(const QString& rel, const QString& target) const
+{
+    if (target.isEmpty() || !isPictureName(target) || target.startsWith(QLatin1Char('/')))
+        return {};
+    const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
+    const QString noteDir = slash < 0 ? QString() : rel.left(slash);
+    for (const QString& candidate : {noteDir.isEmpty() ? target : noteDir + QLatin1Char('/') + target, target}) {
+        const QString real = insideRoot(root_, fullPath(QDir::cleanPath(candidate)));
+        if (!real.isEmpty() && QFileInfo(real).isFile())
+            return real;
+    }
+    if (target.contains(QLatin1Char('/')))
+        return {};
+    if (!pictures_) {
+        // Obsidian finds a picture named alone anywhere in the vault.
+        pictures_.emplace();
+        QDirIterator it(root_, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!isPictureName(path))
+                continue;
+            const QString key = it.fileName().toLower();
+            const QString known = pictures_->value(key);
+            if (known.isEmpty() || path.size() < known.size())
+                pictures_->insert(key, path);
+        }
+    }
+    const QString path = pictures_->value(target.toLower());
+    const QString real = path.isEmpty() ? QString() : insideRoot(root_, path);
+    return real.isEmpty() || !QFileInfo(real).isFile() ? QString() : real;
+}
+
 QString NotesFolder::stateFolder(const QString& dataFolder, const QString& root)
 {
     const QString hash = QString::fromLatin1(sha1(root.toUtf8()).toHex().left(16));
@@ -344,6 +444,7 @@ NotesFolder::NotesFolder(const QString& root, const QString& dataFolder)
     char* real = ::realpath(given.constData(), nullptr);
     root_ = real ? QFile::decodeName(real) : root;
     std::free(real);
+    logseq_ = isLogseqGraph(root_);
 
     struct statx rootStat {};
     if (::statx(AT_FDCWD, QFile::encodeName(root_).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &rootStat) == 0)
@@ -581,12 +682,25 @@ qint64 NotesFolder::folderNumber(const QString& rel)
 
 void NotesFolder::scan()
 {
-    QList<Found> files;
-    QStringList dirs;
+    Walk w;
     const int rootFd = ::open(QFile::encodeName(root_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0)
         throw unreadableFolder(root_, systemError(errno));
-    walk(root_, rootFd, QString(), 0, files, dirs);
+    walk(root_, rootFd, QString(), QByteArray(), 0, w);
+    leftOut_ = w.leftOut;
+    rawNames_ = w.rawNames;
+    // A link to a note inside the folder is that note, not a second one.
+    QList<Found> files;
+    QSet<QPair<quint64, quint64>> seen;
+    for (const Found& f : std::as_const(w.files))
+        if (!f.link)
+            seen.insert({(quint64(f.st.stx_dev_major) << 32) | f.st.stx_dev_minor, f.st.stx_ino});
+    for (const Found& f : std::as_const(w.files)) {
+        if (f.link && !insertOnce(seen, {(quint64(f.st.stx_dev_major) << 32) | f.st.stx_dev_minor, f.st.stx_ino}))
+            continue;
+        files.append(f);
+    }
+    const QStringList& dirs = w.dirs;
 
     // Folders: the notes folder and every folder walked, ids kept by path.
     QList<FolderDir> folders;
@@ -786,9 +900,10 @@ FolderNote* NotesFolder::noteById(const QString& id)
                 continue;
             struct statx st {};
             FolderNote there;
-            if (::statx(AT_FDCWD, QFile::encodeName(fullPath(n.rel)).constData(), 0, STATX_BASIC_STATS | STATX_BTIME,
-                        &st)
-                    == 0
+            const auto raw = rawNames_.constFind(n.rel);
+            const QByteArray path =
+                raw == rawNames_.cend() ? QFile::encodeName(fullPath(n.rel)) : QFile::encodeName(root_) + '/' + *raw;
+            if (::statx(AT_FDCWD, path.constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) == 0
                 && S_ISREG(st.stx_mode)) {
                 setStat(there, st);
                 if (sameFile(n, there))
@@ -846,18 +961,39 @@ QString NotesFolder::realFileOf(const FolderNote& n) const
     return real;
 }
 
+QByteArray NotesFolder::localPath(const FolderNote& n) const
+{
+    const auto raw = rawNames_.constFind(n.rel);
+    if (raw == rawNames_.cend())
+        return QFile::encodeName(realFileOf(n));
+    // A name that isn't UTF-8 is opened by its bytes, and only read.
+    const QByteArray rootBytes = QFile::encodeName(root_);
+    char* real = ::realpath((rootBytes + '/' + *raw).constData(), nullptr);
+    const QByteArray r = real ? QByteArray(real) : QByteArray();
+    std::free(real);
+    if (!r.startsWith(rootBytes + '/'))
+        throw FolderError(QStringLiteral("%1 is no longer inside the notes folder").arg(n.rel),
+                          FolderError::Kind::notFound);
+    return r;
+}
+
 QByteArray NotesFolder::readBytes(const FolderNote& n) const
 {
-    QFile f(realFileOf(n));
-    if (!f.open(QIODevice::ReadOnly))
-        throw FolderError(QStringLiteral("can't read %1: %2").arg(n.rel, f.errorString()));
+    QFile f;
+    const int fd = ::open(localPath(n).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        throw FolderError(QStringLiteral("can't read %1: %2").arg(n.rel, systemError(error)));
+    }
     return f.readAll();
 }
 
 void NotesFolder::refreshStat(FolderNote& n)
 {
     struct statx st {};
-    if (::statx(AT_FDCWD, QFile::encodeName(realFileOf(n)).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+    if (::statx(AT_FDCWD, localPath(n).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
         return;
     setStat(n, st);
     dirty_ = true;
@@ -1169,10 +1305,28 @@ QByteArray NotesFolder::bulkReply()
             NoteFile f;
             try {
                 ++rendered_;
-                f = render(n.rel, readBytes(n));
+                f = render(n.rel, readBytes(n), false);
             } catch (const FolderError&) {
                 bodies_.remove(n.rel);
-                continue; // gone or unreadable since the walk: left out, as a note that can't be read
+                // Gone since the walk: no note. Still there: one that can't be read.
+                QByteArray path;
+                try {
+                    path = localPath(n);
+                } catch (const FolderError&) {
+                    continue;
+                }
+                const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+                const int error = fd < 0 ? errno : EIO;
+                if (fd >= 0)
+                    ::close(fd);
+                if (error != ENOENT)
+                    leftOut_.append({n.rel, QStringLiteral("can't be read (%1)").arg(systemError(error))});
+                continue;
+            }
+            if (!f.isText) {
+                bodies_.remove(n.rel);
+                leftOut_.append({n.rel, QStringLiteral("not text")});
+                continue;
             }
             n.hash = sha1(f.bytes);
             n.sketch = wordSketch(f.bytes);
@@ -1210,7 +1364,18 @@ QByteArray NotesFolder::bulkReply()
             it = live.contains(it.key()) ? std::next(it) : bodies_.erase(it);
         bodiesDirty_ = true;
     }
+    // Kept for the leftOut request that follows a sync's bulk read.
+    QSaveFile kept(state_ + QStringLiteral("/left-out.json"));
+    if (!kept.open(QIODevice::WriteOnly) || !writeAll(kept, LeftOutFile::toJson(leftOut_)) || !kept.commit())
+        throw failure(QStringLiteral("can't write %1").arg(kept.fileName()));
     return out;
+}
+
+QByteArray NotesFolder::leftOutReply() const
+{
+    QFile kept(state_ + QStringLiteral("/left-out.json"));
+    return kept.open(QIODevice::ReadOnly) ? LeftOutFile::toJson(LeftOutFile::fromJson(kept.readAll()))
+                                          : QByteArrayLiteral("[]");
 }
 
 } // namespace kestrin::folder

@@ -11,6 +11,7 @@
 // One process at a time: a lock file guards that state.
 #pragma once
 
+#include "notes/LeftOutFile.h"
 #include "notes/bridge/RawNote.h"
 #include "notes/folder/MarkdownNote.h"
 
@@ -50,6 +51,7 @@ struct FolderDir {
 // A note's file as read now.
 struct NoteFile {
     QByteArray bytes;
+    bool isText = true; // false: a binary file with a note's name, left out
     QString html;
     QString title;
     QString plain;
@@ -75,6 +77,11 @@ public:
     // The bulk script's reply: every note, bodies rendered only for files
     // that changed since they were last rendered.
     QByteArray bulkReply();
+    // What the last scan and bulk reply left out, by name.
+    const QList<LeftOutFile>& leftOut() const { return leftOut_; }
+    // What the last bulk reply left out, as LeftOutFile's JSON ("[]" before
+    // the first).
+    QByteArray leftOutReply() const;
     qsizetype folderCount();
 
     // A note or folder by its id; a note whose file is gone is looked for
@@ -114,7 +121,16 @@ public:
 
 private:
     QString fullPath(const QString& rel) const { return rel.isEmpty() ? root_ : root_ + QLatin1Char('/') + rel; }
+    // The note's HTML, title and text; pictures are looked for only
+    // `withPictures` (the bulk reply sends no HTML).
+    NoteFile render(const QString& rel, const QByteArray& bytes, bool withPictures = true) const;
+    // The file inside the notes folder that a picture in the note at `rel`
+    // names, as Obsidian finds it: beside the note, from the top, else by its
+    // name anywhere; empty when none is.
+    QString findPicture(const QString& rel, const QString& target) const;
     QString realFileOf(const FolderNote& n) const;
+    // The real path of the note's file as the file system spells it.
+    QByteArray localPath(const FolderNote& n) const;
     QByteArray readBytes(const FolderNote& n) const;
     void refreshStat(FolderNote& n);
     // The bytes a write replaced, kept under the HTML they read as, with the
@@ -135,14 +151,18 @@ private:
     void takeOverMovedState(const QString& dataFolder);
 
     QString root_;
+    bool logseq_ = false;
     QString state_;
-    FolderNote rootFile_; // the notes folder's own device, inode and birth
+    FolderNote rootFile_;                                     // the notes folder's own device, inode and birth
+    mutable std::optional<QHash<QString, QString>> pictures_; // by name in lower case: the shortest path
     std::unique_ptr<QLockFile> lock_;
     QString storeId_;
     qint64 nextId_ = 1;
     QList<FolderNote> notes_;
     QList<FolderNote> gone_; // notes whose files left, newest first
     QList<FolderDir> folders_;
+    QList<LeftOutFile> leftOut_;
+    QHash<QString, QByteArray> rawNames_; // rel -> its bytes, where a name isn't UTF-8
     bool scanned_ = false;
     bool dirty_ = false;
 

@@ -8,10 +8,10 @@
 #include <QSet>
 #include <QUrl>
 
-#include <md4c.h>
-
 #include <optional>
 #include <vector>
+
+#include <md4c.h>
 
 namespace kestrin::folder {
 

@@ -52,10 +52,7 @@ QString percentDecoded(const QString& s)
 
 } // namespace
 
-bool isLogseqGraph(const QString& root)
-{
-    return QFileInfo(root + QStringLiteral("/logseq/config.edn")).isFile();
-}
+bool isLogseqGraph(const QString& root) { return QFileInfo(root + QStringLiteral("/logseq/config.edn")).isFile(); }
 
 QString logseqPageName(const QString& baseName)
 {

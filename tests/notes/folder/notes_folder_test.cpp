@@ -128,7 +128,8 @@ TEST_F(NotesFolderTest, AVaultSyncsAsItsNotesAndIsFoundByWordsAndMeaning)
     EXPECT_TRUE(roadmap->body.contains("- [ ] migrate the database\n- [x] choose a licence"));
     EXPECT_TRUE(roadmap->body.contains("Quarter | Goal\nQ1 | Beta"));
     EXPECT_TRUE(roadmap->body.contains("Ship the offline sync."));
-    EXPECT_TRUE(byTitle(store, "Welcome")->body.contains("[[Projects/Roadmap]] and [[Trip|the trip]]"));
+    EXPECT_TRUE(byTitle(store, "Welcome")->body.contains("links to Projects/Roadmap and the trip."))
+        << "wiki links read as their words";
     const QString welcomeHtml = await(NotesBridge::read(*byTitle(store, "Welcome"))).html;
     EXPECT_TRUE(welcomeHtml.contains("&lt;img src=x onerror=alert(1)&gt; &lt;b&gt;not bold&lt;/b&gt;"))
         << "raw HTML in the Markdown is text: " << welcomeHtml.toStdString();
