@@ -24,7 +24,9 @@ void readCommand(const CommandRequest& request)
         const std::unique_ptr<NotesDB> db = openIndex();
         note = resolveNote(request.words.first(), *db, policy());
     }
-    const QString shown = shownText(bodyAfterTitle(note.body, note.title), note.title);
+    // The text form prints the title above the body: its first line, when it
+    // is the title, isn't printed twice. JSON keeps the text whole.
+    const QString shown = shownText(json ? QString(note.body) : bodyAfterTitle(note.body, note.title), note.title);
     note.title = shownTitle(note.title);
     const ReadReport report = readReport(note, shown, limit);
 

@@ -191,7 +191,8 @@ TEST_F(ToolCommands, ReadText)
                          + cli::dayDate(m)
                          + " (2 hours ago) · id: p101\n"
                            "\n"
-                           "Call with Sam\nWe agreed to keep the starter plan at the old price until June.\n");
+                           "We agreed to keep the starter plan at the old price until June.\n")
+        << "the body's first line is the title, printed once";
     // The full id, a title in any case and the short alias read the same note.
     EXPECT_EQ(ok({"r", idBase + "p101"}).out, r.out);
     EXPECT_EQ(ok({"read", "call with sam"}).out, r.out);
@@ -219,16 +220,18 @@ TEST_F(ToolCommands, ReadJSON)
 
 TEST_F(ToolCommands, ReadCutsByCharacters)
 {
-    auto r = ok({"read", "p103", "--max-chars", "5"});
-    EXPECT_TRUE(r.out.endsWith("\n\nPlans\n\n[…truncated at 5 characters; pass --max-chars to see more]\n"))
+    // The text form cuts the body it prints, after the title.
+    const QString body = "We agreed to keep the starter plan at the old price until June.";
+    auto r = ok({"read", "p101", "--max-chars", "5"});
+    EXPECT_TRUE(r.out.endsWith("\n\nWe ag\n\n[…truncated at 5 characters; pass --max-chars to see more]\n"))
         << r.out.toStdString();
-    r = ok({"read", "p103", "--max-chars", "0"});
-    EXPECT_TRUE(r.out.endsWith("id: p103\n\n\n\n[…truncated at 0 characters; pass --max-chars to see more]\n"))
+    r = ok({"read", "p101", "--max-chars", "0"});
+    EXPECT_TRUE(r.out.endsWith("id: p101\n\n\n\n[…truncated at 0 characters; pass --max-chars to see more]\n"))
         << r.out.toStdString();
-    r = ok({"read", "p103", "--max-chars", "10"}); // exactly the length: nothing cut
-    EXPECT_TRUE(r.out.endsWith("\n\nPlans 2025\n"));
-    r = ok({"read", "p103", "--max-chars", "9223372036854775807"});
-    EXPECT_TRUE(r.out.endsWith("\n\nPlans 2025\n"));
+    r = ok({"read", "p101", "--max-chars", QString::number(body.size())}); // exactly the length: nothing cut
+    EXPECT_TRUE(r.out.endsWith("\n\n" + body + "\n"));
+    r = ok({"read", "p101", "--max-chars", "9223372036854775807"});
+    EXPECT_TRUE(r.out.endsWith("\n\n" + body + "\n"));
     const QJsonObject o = json(ok({"read", "p103", "--max-chars", "3", "--json"}));
     EXPECT_EQ(o["text"].toString(), "Pla");
     EXPECT_EQ(o["truncated"].toBool(), true);
@@ -237,7 +240,8 @@ TEST_F(ToolCommands, ReadCutsByCharacters)
 
 TEST_F(ToolCommands, ReadRemovesAttachmentsAndMasksSecrets)
 {
-    EXPECT_TRUE(ok({"read", "Pancakes"}).out.endsWith("\n\nPancakes\n\nFlour, eggs, milk.\n"));
+    EXPECT_TRUE(ok({"read", "Pancakes"}).out.endsWith("id: p108\n\n\nFlour, eggs, milk.\n"))
+        << ok({"read", "Pancakes"}).out.toStdString();
     const QString masked = ok({"read", "wi-fi"}).out;
     EXPECT_FALSE(masked.contains("Tr0ub4dor-Horse-9x!")) << masked.toStdString();
     EXPECT_TRUE(masked.contains("[redacted")) << masked.toStdString();

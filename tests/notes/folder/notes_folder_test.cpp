@@ -62,6 +62,7 @@ const QByteArray kWelcome = "# Welcome\n\nThis vault links to [[Projects/Roadmap
 const QByteArray kRoadmap = "---\ntags: [plan]\nreviewer: frontmatter-only-word\n---\n# Roadmap 2027\n\nShip the "
                             "**offline** sync.\n\n- [ ] migrate the database\n- [x] choose a licence\n\n| Quarter | "
                             "Goal |\n|---|---|\n| Q1 | Beta |\n\n![diagram](diagram.png)\n";
+const QByteArray kIdeas = "# Ideas\n\nStart small.\n";
 const QByteArray kTrip = "Packing list for the mountain trip: boots, tent, stove.\r\nSecond line.\r\n";
 const QByteArray kPancakes = "Cr\xeapes \xe0 la cr\xe8me\nMix flour, eggs and milk.\n"; // Latin-1
 
@@ -149,6 +150,7 @@ TEST_F(NotesFolderTest, AVaultSyncsAsItsNotesAndIsFoundByWordsAndMeaning)
 
 TEST_F(NotesFolderTest, WritesAreMarkdownInTheFilesAndRestoreGivesTheBytesBack)
 {
+    writeBytes(vault("Projects/Ideas.md"), kIdeas);
     Store store(index());
     await(store.sync(true));
     const Note roadmap = *byTitle(store, "Roadmap 2027");
@@ -183,14 +185,15 @@ TEST_F(NotesFolderTest, WritesAreMarkdownInTheFilesAndRestoreGivesTheBytesBack)
     // An edit replaces the body and keeps the front matter.
     const NotesBridge::Snapshot base = await(NotesBridge::read(roadmap));
     EXPECT_FALSE(NoteHTML::isEditable(base.html)) << "checklists and tables are not rewritten as plain text";
-    const Note welcome = *byTitle(store, "Welcome");
-    const NotesBridge::Snapshot welcomeBase = await(NotesBridge::read(welcome));
-    ASSERT_TRUE(NoteHTML::isEditable(welcomeBase.html));
-    await(
-        store.replaceBody(welcome, "Welcome\nStart at [[Projects/Roadmap]].", welcomeBase.html, welcomeBase.modified));
-    EXPECT_EQ(readAll(vault("Welcome.md")), "# Welcome\n\nStart at [[Projects/Roadmap]].\n");
-    await(store.restoreBackup(welcome));
-    EXPECT_EQ(readAll(vault("Welcome.md")), kWelcome);
+    const NotesBridge::Snapshot welcomeBase = await(NotesBridge::read(*byTitle(store, "Welcome")));
+    EXPECT_FALSE(NoteHTML::isEditable(welcomeBase.html)) << "its wiki links would be lost as plain text";
+    const Note ideas = *byTitle(store, "Ideas");
+    const NotesBridge::Snapshot ideasBase = await(NotesBridge::read(ideas));
+    ASSERT_TRUE(NoteHTML::isEditable(ideasBase.html));
+    await(store.replaceBody(ideas, "Ideas\nStart at the roadmap.", ideasBase.html, ideasBase.modified));
+    EXPECT_EQ(readAll(vault("Projects/Ideas.md")), "# Ideas\n\nStart at the roadmap.\n");
+    await(store.restoreBackup(ideas));
+    EXPECT_EQ(readAll(vault("Projects/Ideas.md")), kIdeas);
 }
 
 TEST_F(NotesFolderTest, AFileChangedOnDiskAfterTheReadIsNeverOverwritten)
