@@ -272,8 +272,6 @@ bool isText(const QByteArray& bytes, const Decoded& d)
     return controls * 100 <= d.text.size();
 }
 
-}
-
 // Writes `bytes` to a new hidden file beside `path`, then renames it over
 // `path` (or, with `noReplace`, only where no file is). Returns errno, or 0.
 int writeBeside(const QString& path, const QByteArray& bytes, mode_t mode, bool noReplace)

@@ -78,12 +78,14 @@ QString vaultTitle(const QString& rel, const VaultRendering& rendering, bool log
 {
     if (!rendering.titleProperty.isEmpty())
         return rendering.titleProperty;
+    if (logseq) {
+        if (const std::optional<QDate> day = journalDate(rel))
+            return text::formatDate(QDateTime(*day, QTime(12, 0)), text::DateStyle::Long);
+    }
+    if (!rendering.heading.isEmpty())
+        return rendering.heading;
     const QString base = QFileInfo(rel).completeBaseName();
-    if (!logseq)
-        return rendering.heading.isEmpty() ? base : rendering.heading;
-    if (const std::optional<QDate> day = journalDate(rel))
-        return text::formatDate(QDateTime(*day, QTime(12, 0)), text::DateStyle::Long);
-    return logseqPageName(base);
+    return logseq ? logseqPageName(base) : base;
 }
 
 } // namespace kestrin::folder

@@ -1,8 +1,8 @@
-// A note's title as the editor that wrote the folder shows it. In a Logseq
-// graph: the page's "title::", else a journal's date, else the page name its
-// file name encodes; a heading is part of the outline, never the title.
-// Elsewhere (Obsidian, any editor): "title::" if given, else the first
-// level-1 heading outside lists and quotes, else the file name.
+// A note's title as the editor that wrote the folder shows it: the page's
+// "title::"; in a Logseq graph a journal's day; the first level-1 heading
+// outside lists and quotes (a heading inside an outline is one of its blocks,
+// never the title); else the file name, in a Logseq graph the page name it
+// encodes.
 #pragma once
 
 #include <QDate>
