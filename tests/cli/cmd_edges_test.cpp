@@ -210,7 +210,9 @@ TEST(ToolEdges, TerminalControlCharactersAreEscapedInText)
     EXPECT_EQ(lines.value(0), "# " + shownTitle);
     EXPECT_TRUE(lines.value(1).startsWith("Folder: " + shownFolder + " \u00B7 edited ")) << r.out.toStdString();
     // Line feeds and tabs stay in a body; carriage returns and the rest don't.
-    EXPECT_TRUE(r.out.endsWith(shownTitle + "\nline\\x1B[2J\ttab\\x0D\nnext\\x9B1m\\x7F\n")) << r.out.toStdString();
+    // The body's first line, the title, is the heading above it.
+    EXPECT_TRUE(r.out.endsWith(" \u00B7 id: p9\n\nline\\x1B[2J\ttab\\x0D\nnext\\x9B1m\\x7F\n")) << r.out.toStdString();
+    EXPECT_EQ(r.out.count(shownTitle), 1) << r.out.toStdString();
 
     r = w.run({"recent"});
     EXPECT_TRUE(r.out.startsWith("1. " + shownTitle + "  [" + shownFolder + " \u00B7 ")) << r.out.toStdString();
