@@ -362,7 +362,7 @@ inline bool useBuiltNotesHost()
         std::fprintf(stderr, "%s is missing: build the kestrin-notes-host target\n", qPrintable(host));
         return false;
     }
-    qputenv("KESTRIN_OSASCRIPT", host.toUtf8());
+    qputenv("KESTRIN_NOTES_HOST", host.toUtf8());
     return true;
 }
 

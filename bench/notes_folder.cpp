@@ -68,7 +68,7 @@ QStringList environment(const QString& scratch, const QString& side, const QStri
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KESTRIN_DATA_DIR", scratch + QStringLiteral("/index-") + side);
-    env.insert("KESTRIN_OSASCRIPT", QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR "/kestrin-notes-host"));
+    env.insert("KESTRIN_NOTES_HOST", QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR "/kestrin-notes-host"));
     env.insert("KESTRIN_NOTES_HOST_STORE", scratch + QStringLiteral("/host-") + side + QStringLiteral("/notes.json"));
     env.remove("KESTRIN_NOTES_FOLDER");
     if (!folder.isEmpty())

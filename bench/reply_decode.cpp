@@ -9,7 +9,7 @@
 #include "SyntheticLibrary.h"
 
 #include "notes/bridge/NotesImporter.h"
-#include "notes/bridge/Osascript.h"
+#include "notes/bridge/NotesHost.h"
 #include "notes/bridge/RawNoteJSON.h"
 #include "notes/bridge/RawNoteListDecoder.h"
 
@@ -34,9 +34,8 @@ QByteArray hostReply(int notes, const QString& scratch)
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
         return {};
     qputenv("KESTRIN_NOTES_HOST_STORE", store.toUtf8());
-    const QStringList arguments{QStringLiteral("-l"), QStringLiteral("JavaScript"), QStringLiteral("-e"),
-                                NotesImporter::script};
-    const Osascript::Result r = await(Osascript::run(arguments));
+    const QByteArray bulkRequest = QByteArrayLiteral("{\"op\":\"bulk\"}");
+    const NotesHost::Result r = await(NotesHost::run(bulkRequest));
     return r.exitCode == 0 ? r.out : QByteArray();
 }
 

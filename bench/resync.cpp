@@ -12,7 +12,7 @@
 #include "SyntheticLibrary.h"
 
 #include "notes/bridge/NotesImporter.h"
-#include "notes/bridge/Osascript.h"
+#include "notes/bridge/NotesHost.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
@@ -91,10 +91,9 @@ bool measure(int notes, int rounds, const QString& scratch)
         unchanged = unchanged && last.updated == 0 && last.removed == 0 && last.total == notes;
     });
     bool read = true;
-    const QStringList arguments{QStringLiteral("-l"), QStringLiteral("JavaScript"), QStringLiteral("-e"),
-                                NotesImporter::script};
+    const QByteArray bulkRequest = QByteArrayLiteral("{\"op\":\"bulk\"}");
     const Side bulk = inProcess(QStringLiteral("the notes host's bulk read alone"), [&] {
-        const Osascript::Result r = await(Osascript::run(arguments));
+        const NotesHost::Result r = await(NotesHost::run(bulkRequest));
         read = read && r.exitCode == 0 && !r.out.isEmpty();
     });
     printMachine();

@@ -4,7 +4,7 @@
 #include "base/Background.h"
 #include "notes/FolderInfo.h"
 #include "notes/bridge/NotesFolderSetting.h"
-#include "notes/bridge/Osascript.h"
+#include "notes/bridge/NotesHost.h"
 #include "notes/index/IndexDamaged.h"
 #include "notes/index/IndexTooNew.h"
 #include "notes/index/NotesDB.h"
@@ -115,7 +115,7 @@ QCoro::Task<> notesLine(bool probe)
         co_return;
     }
     // Blocks a worker thread for up to the probe's deadline.
-    auto run = [program = Osascript::program()] { return probeNotes(program); };
+    auto run = [program = NotesHost::program()] { return probeNotes(program); };
     QCoro::Task<ProbeResult> probing = Background::run(std::move(run));
     const ProbeResult result = co_await probing;
     reportLine(result.ok, label, result.value);

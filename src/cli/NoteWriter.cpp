@@ -141,7 +141,7 @@ QCoro::Task<Written> append(NotesDB& db, Note note, QString text)
     // newest backup is always a version the note really had.
     bool keep = true;
     try {
-        QCoro::Task<RawNote> appending = NotesBridge::append(note, html, current.html);
+        QCoro::Task<RawNote> appending = NotesBridge::append(note, html);
         appended = co_await appending;
     } catch (const NotesBridge::UncertainWrite&) {
         failed = std::current_exception();

@@ -1,5 +1,5 @@
-// The doctor's test of access to Apple Notes: one run of the scripting host
-// with a one-line script that counts the folders, started directly (not
+// The doctor's test of access to the notes: one run of the notes host with
+// the "probe" request, which counts the folders, started directly (not
 // through the bridge's one-at-a-time gate) and given a deadline. Blocks the
 // calling thread until the answer or the deadline.
 #pragma once
@@ -15,13 +15,13 @@ struct ProbeResult {
     QString value; // the report's text: "access granted (12 folders)" or the problem
 };
 
-// The probe's script: counts the folders of Apple Notes.
-inline constexpr const char* probeScript = "Application(\"Notes\").folders().length";
+// The probe's request; the host answers {"folders": N}.
+inline constexpr const char* probeRequest = "{\"op\":\"probe\"}";
 inline constexpr std::chrono::milliseconds probeLimit{45000};
 
-// Runs `program` -l JavaScript -e <probeScript>. After `limit` without an
-// answer the process is terminated. A failed run is named from the host's
-// standard error (refused, busy, timed out, its own words).
+// Runs `program` with probeRequest on its standard input. After `limit`
+// without an answer the process is terminated. A failed run is named from the
+// host's failure (refused, busy, timed out, its own words).
 ProbeResult probeNotes(const QString& program, std::chrono::milliseconds limit = probeLimit);
 
 } // namespace kestrin::cli

@@ -125,7 +125,7 @@ protected:
 
     void SetUp() override
     {
-        qputenv("KESTRIN_OSASCRIPT", test::programPath("kestrin-notes-host").toUtf8());
+        qputenv("KESTRIN_NOTES_HOST", test::programPath("kestrin-notes-host").toUtf8());
         qputenv("KESTRIN_NOTES_HOST_STORE", tmp.file("host/notes.json").toUtf8());
         for (const char* v : {"KESTRIN_NOTES_HOST_FAIL", "KESTRIN_NOTES_HOST_FAIL_OP", "KESTRIN_NOTES_HOST_FAIL_TIMES"})
             qunsetenv(v);

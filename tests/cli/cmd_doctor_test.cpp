@@ -135,7 +135,7 @@ TEST(DoctorCommand, NotesProbeReportsAccessAndItsFailures)
     EXPECT_EQ(r.err, "") << "the probe's standard error is never shown";
 
     const QString missing = QDir(w.dataDir()).filePath("no-such-host");
-    w.environment().insert("KESTRIN_OSASCRIPT", missing);
+    w.environment().insert("KESTRIN_NOTES_HOST", missing);
     r = w.run({"doctor", "--notes"});
     EXPECT_TRUE(line(r, "Notes store").startsWith("  \u2717 Notes store     couldn't run the check: "))
         << r.out.toStdString();

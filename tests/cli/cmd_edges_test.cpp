@@ -272,12 +272,10 @@ TEST(ToolEdges, SyncFailureHasNoBlankLine)
 {
     HostWorld w;
     w.writeStore(HostWorld::standardFolders(), {HostWorld::note("p1", "f-notes", "<div>x</div>")});
-    w.failWith("other");
+    w.failWith("failed");
     const ToolResult r = w.run({"sync"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.endsWith("kestrin: execution error: Error: Error: Notes got an error: The operation "
-                               "couldn\u2019t be completed. (-50)\n"))
-        << r.err.toStdString();
+    EXPECT_TRUE(r.err.endsWith("kestrin: The operation couldn't be completed.\n")) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains("\n\n")) << r.err.toStdString();
 }
 
@@ -358,14 +356,11 @@ TEST(ToolEdges, DoctorNamesTheProbeFailure)
     } cases[] = {
         {"denied", "\u2717 Notes store     access denied. Linux has no automation switch: check that the notes host ("
                        + host + ") may read its notes"},
-        {"not-allowed", "\u2717 Notes store     access denied. Linux has no automation switch: check that the notes "
-                        "host ("
-                            + host + ") may read its notes"},
-        {"busy", "\u2717 Notes store     the notes host was busy (-10000). Try again in a moment"},
-        {"timeout", "\u2717 Notes store     the notes host timed out (-1712). Try again in a moment"},
-        {"other", "\u2717 Notes store     the check failed: execution error: Error: Error: Notes got an error: The "
-                  "operation couldn\u2019t be completed. (-50)"},
-        {"bad-utf8", "\u2717 Notes store     the check failed with status 1; its message isn't readable text"},
+        {"busy", "\u2717 Notes store     the notes host was busy. Try again in a moment"},
+        {"timeout", "\u2717 Notes store     the notes host timed out. Try again in a moment"},
+        {"notFound", "\u2717 Notes store     the notes host couldn't find its notes: There is no note with that id."},
+        {"failed", "\u2717 Notes store     the check failed: The operation couldn't be completed."},
+        {"garbled", "\u2717 Notes store     the check failed with status 1; its message isn't readable text"},
     };
     for (const auto& c : cases) {
         w.failWith(c.kind, "always", "probe");

@@ -46,7 +46,7 @@ TEST(HostStops, TheToolSaysHowAndWhichHost)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said.toStdString());
-        w.environment().insert("KESTRIN_OSASCRIPT", c.host);
+        w.environment().insert("KESTRIN_NOTES_HOST", c.host);
         for (const QStringList& words : {QStringList{"sync"}, QStringList{"append", "p1", "--text", "more"}}) {
             const ToolResult r = w.run(words);
             EXPECT_EQ(r.status, 1) << words.join(' ').toStdString();

@@ -154,8 +154,7 @@ TEST(SyncCommand, FailuresOfAppleNotesEndWithTheirMessage)
     w.failWith("busy");
     r = w.run({"sync"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.startsWith(kHostNotice + "kestrin: ")) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains("(-10000)")) << r.err.toStdString();
+    EXPECT_EQ(r.err, kHostNotice + "kestrin: The notes are busy.\n");
 
     // A data folder that can't be made: a file stands where it should be.
     HostWorld blocked;

@@ -25,7 +25,7 @@ HostWorld::HostWorld()
          {"KESTRIN_NOTES_HOST_FAIL", "KESTRIN_NOTES_HOST_FAIL_TIMES", "KESTRIN_NOTES_HOST_FAIL_OP",
           "KESTRIN_NOTES_HOST_FAIL_AFTER", "KESTRIN_NOTES_HOST_DELAY_MS", "KESTRIN_NOTES_HOST_REPLY"})
         environment().remove(QString::fromLatin1(name));
-    environment().insert("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host"));
+    environment().insert("KESTRIN_NOTES_HOST", programPath("kestrin-notes-host"));
     environment().insert("KESTRIN_NOTES_HOST_STORE", storePath());
     environment().insert("KESTRIN_NOTES_HOST_LOG", hostLog());
     // No ~/.local/bin on it, so connect and doctor add their PATH remarks.

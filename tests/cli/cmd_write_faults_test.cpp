@@ -28,10 +28,9 @@ using kestrin::test::HostWorld;
 
 namespace {
 
-const char* const kKinds[] = {"denied",   "not-allowed", "busy",  "timeout", "missing",
-                              "cant-get", "handler",     "other", "bad-utf8"};
+const char* const kKinds[] = {"denied", "busy", "timeout", "notFound", "locked", "changed", "failed", "garbled"};
 
-bool isTransientKind(const QString& kind) { return kind == "busy" || kind == "timeout" || kind == "handler"; }
+bool isTransientKind(const QString& kind) { return kind == "busy" || kind == "timeout"; }
 
 enum class Write { createSameTitle, createBlankFirstLine, append };
 

@@ -266,9 +266,9 @@ TEST_F(WriteCommands, AppendKeepsTheOldVersionAndIndexesTheNewOne)
     EXPECT_EQ(latestBackup("p1"), first);
 }
 
-TEST_F(WriteCommands, FailuresOfAppleNotesEndWithTheirMessage)
+TEST_F(WriteCommands, FailuresOfTheNotesHostEndWithTheirMessage)
 {
-    w.failWith("missing", "always", "read");
+    w.failWith("notFound", "always", "read");
     ToolResult r = w.run({"append", "p1", "--text", "more"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kestrin: " + QString::fromUtf16(NotesBridge::kNoLongerExists) + "\n");
@@ -312,14 +312,14 @@ TEST_F(WriteCommands, SeveralWritersAtOnceAllSucceed)
 
 TEST_F(WriteCommands, AnAppendThatLandedDespiteAFailureIsNeitherSentAgainNorReportedAsFailed)
 {
-    // Notes carries the append out and still answers with a passing failure, twice.
+    // The host carries the append out and still answers with a passing failure, twice.
     w.environment().insert("KESTRIN_NOTES_HOST_FAIL_AFTER", "1");
     // The pauses before each retry and look, shortened: the host answers at once.
     w.environment().insert("KESTRIN_TIME_SCALE", "0.05");
     const struct {
         const char* kind;
         const char* token;
-    } cases[] = {{"busy", "TOKBUSY"}, {"timeout", "TOKTIMEOUT"}, {"handler", "TOKHANDLER"}};
+    } cases[] = {{"busy", "TOKBUSY"}, {"timeout", "TOKTIMEOUT"}};
     for (const auto& c : cases) {
         w.failWith(c.kind, "2", "append");
         const ToolResult r = w.run({"append", "p1", "--text", c.token});
@@ -333,11 +333,11 @@ TEST_F(WriteCommands, AnAppendThatLandedDespiteAFailureIsNeitherSentAgainNorRepo
 
 TEST_F(WriteCommands, AnAppendThatMayHaveLandedNeverSaysNothingWasLost)
 {
-    // The append lands but reports busy every time, and reading the note back
-    // fails as well: whether the text is there can't be known.
+    // The append lands but reports busy every time, and asking whether it
+    // landed fails as well: whether the text is there can't be known.
     w.environment().insert("KESTRIN_NOTES_HOST_FAIL_AFTER", "1");
     w.environment().insert("KESTRIN_TIME_SCALE", "0.05"); // the pauses before retries
-    w.failWith("busy", "always", "append,get");
+    w.failWith("busy", "always", "append,landed");
     ToolResult r = w.run({"append", "p1", "--text", "TOKUNSURE"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kestrin: " + QString::fromUtf16(NotesBridge::kMayHaveLanded) + "\n");

@@ -85,7 +85,7 @@ TEST(DemoMode, StartsNoProcessAndNeverTakesTheGate)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KESTRIN_DEMO", "1");
     env.insert("KESTRIN_DATA_DIR", dir.file("data"));
-    env.insert("KESTRIN_OSASCRIPT", test::programPath("kestrin-notes-host"));
+    env.insert("KESTRIN_NOTES_HOST", test::programPath("kestrin-notes-host"));
     env.insert("KESTRIN_NOTES_HOST_STORE", dir.file("host/notes.json"));
     env.insert("KESTRIN_NOTES_HOST_LOG", dir.file("host.log"));
     const test::ProcessResult r =

@@ -55,7 +55,7 @@ QProcessEnvironment isolated(const test::TempDir& home)
     env.insert("XDG_CONFIG_HOME", home.file("config"));
     env.insert("KESTRIN_DATA_DIR", home.file("kestrin"));
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("KESTRIN_OSASCRIPT");
+    env.remove("KESTRIN_NOTES_HOST");
     // Nothing installed may reach out: every service is a closed loopback port.
     env.insert("KESTRIN_FONTS_URL", "http://127.0.0.1:1");
     env.insert("KESTRIN_OPENROUTER_URL", "http://127.0.0.1:1");

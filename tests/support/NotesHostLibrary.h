@@ -24,7 +24,7 @@ namespace kestrin::test {
 // holds `folders` (id, name) and no notes.
 inline void useFreshNotesHost(const TempDir& dir, const QList<std::pair<QString, QString>>& folders)
 {
-    qputenv("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host").toUtf8());
+    qputenv("KESTRIN_NOTES_HOST", programPath("kestrin-notes-host").toUtf8());
     qputenv("KESTRIN_NOTES_HOST_STORE", dir.file("host/notes.json").toUtf8());
     qunsetenv("KESTRIN_NOTES_HOST_FAIL");
     qunsetenv("KESTRIN_NOTES_HOST_FAIL_OP");

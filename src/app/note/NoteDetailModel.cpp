@@ -1,11 +1,9 @@
 #include "app/note/NoteDetailModel.h"
 
 #include "base/Background.h"
-#include "base/Demo.h"
 #include "base/Error.h"
 #include "text/Whitespace.h"
 #include "notes/NoteHTML.h"
-#include "notes/bridge/Osascript.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
 #include "notes/web/LinkEnricher.h"
@@ -286,20 +284,13 @@ void NoteDetailModel::copyText()
         QGuiApplication::clipboard()->setText(note_->body);
 }
 
-bool NoteDetailModel::canOpenInNotes() { return !Demo::isOn() && Osascript::showsNotesWindow(); }
+// The notes host has no window to bring forward: this view is where a note is shown.
+bool NoteDetailModel::canOpenInNotes() { return false; }
 
 void NoteDetailModel::openInNotes()
 {
-    // Never a silent success: where nothing can come forward, say so.
-    if (!canOpenInNotes()) {
-        setErr(QStringLiteral("The notes store has no window of its own: the note is shown here."));
-        return;
-    }
-    auto work = [](Note note) -> QCoro::Task<> {
-        QCoro::Task<> showing = NotesBridge::show(note);
-        co_await showing;
-    };
-    run(Kind::read, work, [] {});
+    // Never a silent success: nothing can come forward, so say so.
+    setErr(QStringLiteral("The notes store has no window of its own: the note is shown here."));
 }
 
 void NoteDetailModel::beginEditing()

@@ -26,7 +26,7 @@ QMutex& lock();
 // missing or unreadable). Throws FileError or DecodeError.
 QList<RawNote> load();
 // One single-note operation ("read", "set", "append", "create", "delete"),
-// answered with the JSON the single-note script would print. Reads the text
+// answered with the JSON the notes host would print. Reads the text
 // values of "op", "id", "html" and "folderId"; other keys are ignored.
 QByteArray run(const QJsonObject& arguments);
 

@@ -1,119 +1,35 @@
-// The single-note operations: the script, the demo switch and the gate, the
-// one retry for transient failures, and the look at the note after any failed
-// write, since Notes may have carried it out anyway.
+// The single-note operations: the request, the demo switch and the gate, the
+// one retry for transient failures, and the look after any failed write,
+// since the host may have carried it out anyway.
 #include "notes/bridge/NotesBridge.h"
 
 #include "base/Background.h"
 #include "base/DecodeError.h"
 #include "base/Demo.h"
 #include "base/Pace.h"
-#include "text/Dates.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/DemoLibrary.h"
 #include "notes/bridge/NotesError.h"
 #include "notes/bridge/NotesGate.h"
-#include "notes/bridge/Osascript.h"
+#include "notes/bridge/NotesHost.h"
+#include "notes/bridge/NotesHostError.h"
 #include "notes/bridge/Pause.h"
 #include "notes/bridge/RawNoteJSON.h"
 
 #include <QCoro/QCoroTimer>
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUuid>
 
 #include <chrono>
 
 namespace kestrin::NotesBridge {
 
-// The wire contract with Apple Notes; kestrin-notes-host recognises it by this exact text.
-const QString script = QString::fromUtf8(R"JXA(const N = Application("Notes");
-function iso(d) {
-  try { return d.toISOString(); } catch (e) { return new Date(0).toISOString(); }
-}
-function folderOf(p) {
-  return p.folderId ? N.folders.byId(p.folderId) : null;
-}
-function noteOf(p) {
-  const f = folderOf(p);
-  return f ? f.notes.byId(p.id) : N.notes.byId(p.id);
-}
-function raw(n) {
-  const c = n.container();
-  return {id: n.id(), title: n.name(), body: n.plaintext(), folder: c.name(), folderId: c.id(),
-    created: iso(n.creationDate()), modified: iso(n.modificationDate())};
-}
-function input() {
-  ObjC.import("Foundation");
-  const data = $.NSFileHandle.fileHandleWithStandardInput.readDataToEndOfFile;
-  return $.NSString.alloc.initWithDataEncoding(data, $.NSUTF8StringEncoding).js;
-}
-function run(argv) {
-  const p = JSON.parse(argv.length ? argv[0] : input());
-  switch (p.op) {
-    case "read": {
-      const n = noteOf(p);
-      return JSON.stringify({html: n.body(), modified: iso(n.modificationDate())});
-    }
-    case "get": {
-      const n = noteOf(p);
-      return JSON.stringify(Object.assign(raw(n), {html: n.body()}));
-    }
-    case "set": {
-      const n = noteOf(p);
-      n.body = p.html;
-      return JSON.stringify(raw(n));
-    }
-    case "append": {
-      const n = noteOf(p);
-      n.body = n.body() + p.html;
-      return JSON.stringify(raw(n));
-    }
-    case "create": {
-      const f = folderOf(p);
-      const n = N.Note({body: p.html});
-      f.notes.push(n);
-      return JSON.stringify(raw(n));
-    }
-    case "show": {
-      const n = noteOf(p);
-      const id = n.id();
-      N.activate();
-      try {
-        for (const w of N.windows()) if (w.miniaturized()) w.miniaturized = false;
-      } catch (e) {}
-      const selected = () => {
-        try { return N.selection().some(s => s.id() === id); } catch (e) { return false; }
-      };
-      N.show(n);
-      delay(0.3);
-      if (!selected()) {
-        N.show(n);
-        delay(0.4);
-      }
-      return JSON.stringify({shown: selected()});
-    }
-    case "delete": {
-      N.delete(noteOf(p));
-      return "{}";
-    }
-    case "findRecent": {
-      const since = p.since ? Date.parse(p.since) : Date.now() - 300000;
-      const same = s => String(s).replace(/\s+/g, " ").trim();
-      const hit = folderOf(p).notes.whose({name: p.title})().find(n => n.creationDate().getTime() >= since
-        && (p.text === undefined || same(n.plaintext()) === same(p.text)));
-      return hit ? JSON.stringify(raw(hit)) : "{}";
-    }
-    default:
-      throw new Error("unknown op " + p.op);
-  }
-}
-)JXA");
-
 namespace {
 
 const QString kNotJSON = QStringLiteral("The data couldn’t be read because it isn’t in the correct format.");
 
-// The scripting host couldn't be started: nothing ran, so nothing landed.
+// The notes host couldn't be started: nothing ran, so nothing landed.
 class NotStarted : public NotesError {
 public:
     using NotesError::NotesError;
@@ -129,42 +45,33 @@ QJsonValue parseReply(const QByteArray& reply)
     return doc.array().first();
 }
 
-// The argument dictionaries, built outside the coroutines (see processArguments).
+// The requests, built outside the coroutines: GCC 12 can't take
+// QStringLiteral arrays inside a co_await expression.
 QJsonObject noteArguments(const char* op, const Note& note)
 {
     return QJsonObject{{"op", QLatin1String(op)}, {"id", note.id}, {"folderId", note.folderId}};
 }
 
+// A write carries an id of its own, the same for its retry, by which the
+// host tells afterwards whether it landed.
+QString newWriteId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
 QJsonObject noteArguments(const char* op, const Note& note, const QString& html)
 {
     QJsonObject arguments = noteArguments(op, note);
     arguments.insert(QStringLiteral("html"), html);
+    arguments.insert(QStringLiteral("writeId"), newWriteId());
     return arguments;
 }
 
 QJsonObject createArguments(const QString& folderId, const QString& html)
 {
-    return QJsonObject{{"op", "create"}, {"folderId", folderId}, {"html", html}};
+    return QJsonObject{{"op", "create"}, {"folderId", folderId}, {"html", html}, {"writeId", newWriteId()}};
 }
 
-// The note this create makes, if it landed: made in that folder no earlier
-// than the attempt started, under the name Notes derives, holding its text.
-QJsonObject findRecentArguments(const QString& folderId, const QString& html, const QString& since)
+QJsonObject landedArguments(const QJsonObject& write)
 {
-    return QJsonObject{{"op", "findRecent"},
-                       {"folderId", folderId},
-                       {"title", noteName(html)},
-                       {"text", NoteHTML::toPlainText(html)},
-                       {"since", since}};
-}
-
-// -l JavaScript -e SCRIPT; the JSON goes to standard input, since a note's
-// HTML can be longer than a command line may be. Built outside the
-// coroutines: GCC 12 can't take QStringLiteral arrays inside a co_await
-// expression.
-QStringList processArguments()
-{
-    return {QStringLiteral("-l"), QStringLiteral("JavaScript"), QStringLiteral("-e"), script};
+    return QJsonObject{{"op", "landed"}, {"writeId", write.value(QLatin1String("writeId"))}};
 }
 
 QString opOf(const QJsonObject& arguments)
@@ -173,17 +80,12 @@ QString opOf(const QJsonObject& arguments)
     return op.isString() ? op.toString() : QString();
 }
 
-// The writes whose landing can be seen by reading the note back.
+// The writes to a note that are looked into after a failure and may be sent
+// again (a create is looked into by create(), outside the gate).
 bool isCheckableWrite(const QJsonObject& arguments)
 {
     const QString op = opOf(arguments);
     return op == QLatin1String("append") || op == QLatin1String("set");
-}
-
-QJsonObject getArguments(const QJsonObject& write)
-{
-    return QJsonObject{
-        {"op", "get"}, {"id", write.value(QLatin1String("id"))}, {"folderId", write.value(QLatin1String("folderId"))}};
 }
 
 QByteArray serialise(const QJsonObject& arguments) { return QJsonDocument(arguments).toJson(QJsonDocument::Compact); }
@@ -242,20 +144,34 @@ UncertainWrite uncertain(bool transient)
     return UncertainWrite(QString::fromUtf16(transient ? kMayHaveLanded : kMayHaveLandedAfterFailure));
 }
 
-// What a look at the note after a failed write found.
+// What a look after a failed write found.
 enum class Outcome { landed, notLanded, unknown };
 struct Look {
     Outcome outcome = Outcome::unknown;
     QByteArray reply; // the note as it is now, when the write landed
 };
 
-// An append landed when its HTML follows what the note held before (with
-// anything written since after it), else when the note ends with it.
-bool appendLanded(const QString& now, const QString& sent, const std::optional<QString>& before)
+// The host's answer to "landed": {"landed":"yes","note":NOTE}, "no" or
+// "unknown". Anything else says nothing either way.
+Look lookOfReply(const QByteArray& reply)
 {
-    if (before && now.startsWith(*before))
-        return now.size() > before->size() && now.indexOf(sent, before->size()) >= 0;
-    return now.endsWith(sent);
+    Look look;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(reply, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return look;
+    const QString landed = doc.object().value(QLatin1String("landed")).toString();
+    if (landed == QLatin1String("no")) {
+        look.outcome = Outcome::notLanded;
+    } else if (landed == QLatin1String("yes")) {
+        const QJsonValue note = doc.object().value(QLatin1String("note"));
+        const QByteArray bytes = QJsonDocument(note.toObject()).toJson(QJsonDocument::Compact);
+        if (note.isObject() && isNoteReply(bytes)) {
+            look.outcome = Outcome::landed;
+            look.reply = bytes;
+        }
+    }
+    return look;
 }
 
 } // namespace
@@ -277,22 +193,28 @@ QString noteNameOfText(const QString& plain)
     return QStringLiteral("New Note");
 }
 
-QString failureMessage(const QString& t)
+QString failureMessage(const NotesHostError& failure)
 {
-    if (t.contains(QLatin1String("-1743")))
-        return QString::fromUtf16(kAccessDenied);
-    if (t.contains(QLatin1String("-10000")) || t.contains(QLatin1String("-1712")))
-        return QString::fromUtf16(kBusy);
-    if (t.contains(QLatin1String("-1728")) || t.contains(QStringLiteral("Can’t get")))
-        return QString::fromUtf16(kNoLongerExists);
-    return t;
+    using Kind = NotesHostError::Kind;
+    switch (failure.kind()) {
+    case Kind::denied: return QString::fromUtf16(kAccessDenied);
+    case Kind::busy:
+    case Kind::timeout: return QString::fromUtf16(kBusy);
+    case Kind::notFound: return QString::fromUtf16(kNoLongerExists);
+    case Kind::locked:
+    case Kind::changed:
+    case Kind::failed:
+    case Kind::badRequest: break;
+    }
+    return failure.message();
 }
 
 bool isTransient(const std::exception& error)
 {
-    const QString d = describe(error);
-    return d.contains(QLatin1String("-10000")) || d.contains(QLatin1String("-1712"))
-           || d.contains(QLatin1String("handler failed"));
+    if (const auto* failure = dynamic_cast<const NotesHostError*>(&error))
+        return failure->isTransient();
+    // The busy message passed on by a caller that caught it.
+    return describe(error) == QString::fromUtf16(kBusy);
 }
 
 // GCC 12 miscompiles some temporaries that live across a co_await, so the
@@ -300,16 +222,18 @@ bool isTransient(const std::exception& error)
 
 QCoro::Task<QByteArray> launch(QByteArray json)
 {
-    std::optional<Osascript::Result> r;
+    std::optional<NotesHost::Result> r;
     try {
-        QCoro::Task<Osascript::Result> running = Osascript::run(processArguments(), std::move(json));
+        QCoro::Task<NotesHost::Result> running = NotesHost::run(std::move(json));
         r = co_await running;
     } catch (const std::exception& e) {
         throw NotStarted(describe(e));
     }
     if (r->exitCode == 0)
         co_return r->out;
-    throw NotesError(failureMessage(Osascript::failureText(*r)));
+    if (const std::optional<NotesHostError> failure = NotesHost::failureOf(*r))
+        throw NotesHostError(failure->kind(), failureMessage(*failure));
+    throw NotesError(NotesHost::failureText(*r));
 }
 
 namespace {
@@ -318,66 +242,40 @@ namespace {
 // is given time to finish what it was busy with (tests shorten it).
 std::chrono::milliseconds retryPause() { return std::chrono::milliseconds(Pace::scaled(1500)); }
 
-// Reads the note a failed append or set was sent to and tells whether the
-// write is there.
-QCoro::Task<Look> lookAtNote(QJsonObject write, std::optional<QString> before)
+// Asks the host whether a failed write landed: it reads the note's file (or
+// its own store) now and compares it with what that write put in place.
+QCoro::Task<Look> lookAtWrite(QJsonObject write)
 {
-    Look look;
     std::optional<QByteArray> reply;
     try {
-        QCoro::Task<QByteArray> reading = launch(serialise(getArguments(write)));
-        reply = co_await reading;
-    } catch (const std::exception& e) {
-        // A note that isn't there holds no change.
-        if (describe(e) == QString::fromUtf16(kNoLongerExists))
-            look.outcome = Outcome::notLanded;
+        QCoro::Task<QByteArray> asking = launch(serialise(landedArguments(write)));
+        reply = co_await asking;
+    } catch (const std::exception&) {
+        // No answer: the look is reported as undecided.
     }
-    if (!reply)
-        co_return look;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(*reply, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject() || !isNoteReply(*reply))
-        co_return look;
-    const QString now = doc.object().value(QLatin1String("html")).toString();
-    const QString sent = write.value(QLatin1String("html")).toString();
-    const bool landed = opOf(write) == QLatin1String("set") ? now == sent : appendLanded(now, sent, before);
-    look.outcome = landed ? Outcome::landed : Outcome::notLanded;
-    if (landed)
-        look.reply = *reply;
-    co_return look;
+    co_return reply ? lookOfReply(*reply) : Look{};
 }
 
-// Looks for the note a failed create may have made (see findRecentArguments).
-QCoro::Task<Look> lookForCreated(QString folderId, QString html, QString since)
+// The same for a create, through the gate (the create itself waits outside it).
+QCoro::Task<Look> lookForCreated(QJsonObject create)
 {
-    Look look;
     std::optional<QByteArray> reply;
     try {
-        QCoro::Task<QByteArray> finding = run(findRecentArguments(folderId, html, since));
-        reply = co_await finding;
+        QCoro::Task<QByteArray> asking = run(landedArguments(create));
+        reply = co_await asking;
     } catch (const std::exception&) {
-        // No reply: the look is reported as undecided below.
+        // No answer: the look is reported as undecided.
     }
-    if (!reply)
-        co_return look;
-    if (isNoteReply(*reply)) {
-        look.outcome = Outcome::landed;
-        look.reply = *reply;
-        co_return look;
-    }
-    // "{}": no such note. Anything else says nothing either way.
-    const QJsonDocument doc = QJsonDocument::fromJson(*reply);
-    if (doc.isObject() && doc.object().isEmpty())
-        look.outcome = Outcome::notLanded;
-    co_return look;
+    co_return reply ? lookOfReply(*reply) : Look{};
 }
 
 } // namespace
 
-// A write is sent again only after a look at the note showed it didn't land:
-// Notes may carry a write out and still report a failure, of any kind. When
-// the look fails too, the failure says the change may have been made.
-QCoro::Task<QByteArray> osascript(QJsonObject arguments, std::optional<QString> before)
+// A write is sent again only after the host said it didn't land: it may
+// carry a write out and still report a failure, of any kind (or be killed
+// before it replies). When the look fails too, the failure says the change
+// may have been made.
+QCoro::Task<QByteArray> request(QJsonObject arguments)
 {
     const bool checkable = isCheckableWrite(arguments);
     QString failure;
@@ -403,7 +301,7 @@ QCoro::Task<QByteArray> osascript(QJsonObject arguments, std::optional<QString> 
         co_await pause;
     }
     if (checkable) {
-        QCoro::Task<Look> looking = lookAtNote(arguments, before);
+        QCoro::Task<Look> looking = lookAtWrite(arguments);
         const Look look = co_await looking;
         if (look.outcome == Outcome::landed)
             co_return look.reply;
@@ -431,7 +329,7 @@ QCoro::Task<QByteArray> osascript(QJsonObject arguments, std::optional<QString> 
         QCoro::Task<> settle = kestrin::pause(retryPause());
         co_await settle;
     }
-    QCoro::Task<Look> looking = lookAtNote(arguments, before);
+    QCoro::Task<Look> looking = lookAtWrite(arguments);
     const Look look = co_await looking;
     if (look.outcome == Outcome::landed)
         co_return look.reply;
@@ -440,7 +338,7 @@ QCoro::Task<QByteArray> osascript(QJsonObject arguments, std::optional<QString> 
     throw notLanded(failure);
 }
 
-QCoro::Task<QByteArray> run(QJsonObject arguments, std::optional<QString> before)
+QCoro::Task<QByteArray> run(QJsonObject arguments)
 {
     if (Demo::isOn()) {
         auto answer = [arguments] { return DemoLibrary::run(arguments); };
@@ -451,19 +349,17 @@ QCoro::Task<QByteArray> run(QJsonObject arguments, std::optional<QString> before
     NotesGate& gate = NotesGate::shared();
     co_await gate.acquire();
     NotesGateHold held(gate);
-    QCoro::Task<QByteArray> script = osascript(arguments, before);
-    const QByteArray reply = co_await script;
+    QCoro::Task<QByteArray> requesting = request(arguments);
+    const QByteArray reply = co_await requesting;
     co_return reply;
 }
 
 QCoro::Task<RawNote> create(QString folderId, QString html)
 {
     const QJsonObject arguments = createArguments(folderId, html);
-    // Notes stamps the note it makes with a time no earlier than this.
-    const QString since = text::isoUTCMillis(QDateTime::currentDateTimeUtc());
-    // Notes sometimes makes the note and still reports a failure: a create is
-    // sent again only when a look for the note found none, and a note is
-    // reported only when it is the one this create made.
+    // The host may make the note and still report a failure: a create is sent
+    // again only when the host said it didn't land, and a note is reported
+    // only when it is the one this create made.
     QString failure;
     bool transient = false;
     for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -481,12 +377,12 @@ QCoro::Task<RawNote> create(QString folderId, QString html)
             failure = describe(e);
             transient = isTransient(e);
         }
-        // Wait outside the gate, so other scripts run meanwhile.
+        // Wait outside the gate, so other requests run meanwhile.
         if (transient) {
             QCoro::Task<> pause = kestrin::pause(retryPause());
             co_await pause;
         }
-        QCoro::Task<Look> looking = lookForCreated(folderId, html, since);
+        QCoro::Task<Look> looking = lookForCreated(arguments);
         const Look look = co_await looking;
         if (look.outcome == Outcome::landed)
             co_return decodeNoteReply(look.reply);
@@ -514,9 +410,9 @@ QCoro::Task<Snapshot> read(Note note)
     co_return s;
 }
 
-QCoro::Task<RawNote> append(Note note, QString html, std::optional<QString> before)
+QCoro::Task<RawNote> append(Note note, QString html)
 {
-    QCoro::Task<QByteArray> running = run(noteArguments("append", note, html), before);
+    QCoro::Task<QByteArray> running = run(noteArguments("append", note, html));
     const QByteArray reply = co_await running;
     co_return decodeNoteReply(reply);
 }

@@ -1,11 +1,12 @@
-// The one way either program reads or changes a single note in Apple Notes:
-// each operation runs the fixed single-note script through the scripting host
-// (see Osascript.h) with one JSON argument, behind the program's NotesGate. In
-// demo mode the demo library answers instead: no gate, no process.
+// The one way either program reads or changes a single note: each operation
+// is one request to the notes host (see NotesHost.h), behind the program's
+// NotesGate. In demo mode the demo library answers instead: no gate, no
+// process.
 #pragma once
 
 #include "notes/Note.h"
 #include "notes/bridge/NotesError.h"
+#include "notes/bridge/NotesHostError.h"
 #include "notes/bridge/RawNote.h"
 
 #include <QByteArray>
@@ -18,11 +19,6 @@
 
 namespace kestrin::NotesBridge {
 
-// The single-note script (JavaScript for Automation). Its run handler reads
-// one JSON request {op, id, folderId, html, title} from standard input (or
-// its first argument) and prints its reply.
-extern const QString script;
-
 // A note's HTML and modification time as of a read; each empty when the reply
 // lacks it.
 struct Snapshot {
@@ -30,7 +26,7 @@ struct Snapshot {
     QString modified; // ISO 8601, UTC, milliseconds, trailing Z
 };
 
-// The messages the failures of the scripting host are mapped to.
+// The messages the notes host's failures are mapped to.
 inline constexpr const char16_t* kAccessDenied =
     u"Notes access was denied. Linux has no switch for it: check that Kestrin's notes host may read its notes.";
 inline constexpr const char16_t* kBusy =
@@ -62,31 +58,31 @@ QString noteName(const QString& html);
 // The same, of the note's plain text (NoteHTML::toPlainText).
 QString noteNameOfText(const QString& plain);
 
-// A new note in the folder. A create that failed is looked for (by its name,
-// its text and the time it was sent) before it is sent again, and reported as
-// made only when that note is found.
+// A new note in the folder. After a create that failed the host is asked
+// whether it landed before it is sent again, and it is reported as made only
+// when the host names the note it made.
 QCoro::Task<RawNote> create(QString folderId, QString html);
 QCoro::Task<Snapshot> read(Note note);
-// `before`, the note's HTML as last read, tells a failed append that landed
-// from one that didn't when the note already ended with the same text.
-QCoro::Task<RawNote> append(Note note, QString html, std::optional<QString> before = std::nullopt);
+QCoro::Task<RawNote> append(Note note, QString html);
 QCoro::Task<RawNote> set(Note note, QString html);
 // Brings Notes forward with the note selected; fails when it couldn't be selected.
 QCoro::Task<void> show(Note note);
 
 // The inner steps, in the order they call each other.
 // One operation through the demo switch and the gate; returns the reply bytes.
-QCoro::Task<QByteArray> run(QJsonObject arguments, std::optional<QString> before = std::nullopt);
+QCoro::Task<QByteArray> run(QJsonObject arguments);
 // One operation with its single retry after 1.5 s for transient failures
-// (never for a create). After any failure of an append or set the note is
-// read back: a change already there is a success, and one that may be there
-// is never sent again.
-QCoro::Task<QByteArray> osascript(QJsonObject arguments, std::optional<QString> before = std::nullopt);
-// One process of the scripting host with the JSON (UTF-8) on its standard input.
+// (never for a create). After any failure of an append or set the host is
+// asked whether the write landed (it reads the note's file): one that landed
+// is a success, and one that may have landed is never sent again.
+QCoro::Task<QByteArray> request(QJsonObject arguments);
+// One process of the notes host with the request (JSON, UTF-8) on its
+// standard input. A failure the host reported by kind throws NotesHostError
+// with the message failureMessage gives it.
 QCoro::Task<QByteArray> launch(QByteArray json);
-// Whether a failure is worth one more try: Notes busy or timed out.
+// Whether a failure is worth one more try: the host busy or timed out.
 bool isTransient(const std::exception& error);
-// The message a failed run is reported with, from its standard error text.
-QString failureMessage(const QString& standardError);
+// The message a person reads for a failure the host reported.
+QString failureMessage(const NotesHostError& failure);
 
 } // namespace kestrin::NotesBridge

@@ -1,6 +1,6 @@
-// The program's one gate in front of every script that reads or changes Apple
-// Notes, so that a single scripting process talks to Notes at a time, first
-// come first served. Not re-entrant: a holder that acquires again waits for
+// The program's one gate in front of every request that reads or changes the
+// notes, so that a single notes host process runs at a time, first come
+// first served. Not re-entrant: a holder that acquires again waits for
 // ever. Waiters can't time out or be cancelled.
 #pragma once
 

@@ -7,7 +7,8 @@
 #include "notes/bridge/NotesBridge.h"
 #include "notes/bridge/NotesError.h"
 #include "notes/bridge/NotesGate.h"
-#include "notes/bridge/Osascript.h"
+#include "notes/bridge/NotesHost.h"
+#include "notes/bridge/NotesHostError.h"
 #include "notes/bridge/RawNoteListDecoder.h"
 
 #include <QMutexLocker>
@@ -16,67 +17,10 @@
 
 namespace kestrin::NotesImporter {
 
-// Five requests for all notes rather than five per note; kestrin-notes-host
-// recognises it by this exact text.
-const QString script = QString::fromUtf8(R"JXA(const N = Application("Notes");
-const notes = N.notes;
-const out = [];
-
-function iso(d) {
-  try { return d.toISOString(); } catch (e) { return new Date(0).toISOString(); }
-}
-
-// Asking many notes at once for their container isn't supported: map ids to folders instead.
-const where = new Map();
-for (const f of N.folders()) {
-  const name = f.name();
-  const fid = f.id();
-  for (const id of f.notes.id()) where.set(id, {name: name, id: fid});
-}
-
-function add(id, name, text, created, modified) {
-  const w = where.get(id) || {name: "Notes", id: ""};
-  out.push({
-    id: id,
-    title: name || "Untitled",
-    body: text || "",
-    folder: w.name,
-    folderId: w.id,
-    created: iso(created),
-    modified: iso(modified)
-  });
-}
-
-// One request per property for all notes; a locked note makes these fail.
-let all = null;
-try {
-  all = [notes.id(), notes.name(), notes.plaintext(), notes.modificationDate(), notes.creationDate()];
-} catch (e) {
-  all = null;
-}
-if (all) {
-  const [ids, names, texts, modified, created] = all;
-  for (let i = 0; i < ids.length; i++) add(ids[i], names[i], texts[i], created[i], modified[i]);
-} else {
-  // One by one, instead.
-  for (let i = 0; i < notes.length; i++) {
-    try {
-      const n = notes[i];
-      add(n.id(), n.name(), n.plaintext(), n.creationDate(), n.modificationDate());
-    } catch (e) {}
-  }
-}
-
-JSON.stringify(out.filter(o => o.folder !== "Recently Deleted"));
-)JXA");
-
 namespace {
 
-// Built outside the coroutine: GCC 12 can't take QStringLiteral arrays inside a co_await expression.
-QStringList processArguments()
-{
-    return {QStringLiteral("-l"), QStringLiteral("JavaScript"), QStringLiteral("-e"), script};
-}
+// Built outside the coroutine: GCC 12 miscompiles some temporaries that live across a co_await.
+QByteArray bulkRequest() { return QByteArrayLiteral("{\"op\":\"bulk\"}"); }
 
 } // namespace
 
@@ -85,17 +29,17 @@ QStringList processArguments()
 
 QCoro::Task<QList<RawNote>> launch()
 {
-    // The reply is decoded note by note on the script's thread while the host
+    // The reply is decoded note by note on the run's thread while the host
     // writes the rest, so little is left to do once it exits.
     auto decoder = std::make_shared<RawNoteListDecoder>();
-    Osascript::OutputReader reader = [decoder](QByteArrayView piece) {
+    NotesHost::OutputReader reader = [decoder](QByteArrayView piece) {
         if (piece.isEmpty())
             decoder->close();
         else
             decoder->feed(piece);
     };
-    QCoro::Task<Osascript::Result> running = Osascript::runReading(processArguments(), std::move(reader));
-    const Osascript::Result r = co_await running;
+    QCoro::Task<NotesHost::Result> running = NotesHost::runReading(bulkRequest(), std::move(reader));
+    const NotesHost::Result r = co_await running;
     if (r.exitCode == 0) {
         if (decoder->isComplete()) {
             const QList<RawNote> notes = decoder->finish();
@@ -107,10 +51,13 @@ QCoro::Task<QList<RawNote>> launch()
         const QList<RawNote> notes = co_await decoding;
         co_return notes;
     }
-    const QString t = Osascript::failureText(r);
-    if (t.contains(QLatin1String("-1743")) || t.contains(QLatin1String("not allowed")))
-        throw NotesError(QString::fromUtf16(NotesBridge::kAccessDenied));
-    throw NotesError(t);
+    if (const std::optional<NotesHostError> failure = NotesHost::failureOf(r)) {
+        // Refused: the message says what to check. Anything else in the host's words.
+        if (failure->kind() == NotesHostError::Kind::denied)
+            throw NotesHostError(failure->kind(), QString::fromUtf16(NotesBridge::kAccessDenied));
+        throw *failure;
+    }
+    throw NotesError(NotesHost::failureText(r));
 }
 
 QCoro::Task<QList<RawNote>> readAll()

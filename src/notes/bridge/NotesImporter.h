@@ -1,7 +1,7 @@
-// Reads every note of Apple Notes in one go for a sync: one bulk script run
-// through the program's NotesGate prints all notes outside "Recently Deleted"
-// as one JSON array. In demo mode the demo library's notes instead, with no
-// gate and no process. Never retried.
+// Reads every note in one go for a sync: one "bulk" request to the notes host
+// through the program's NotesGate prints all notes as one JSON array. In demo
+// mode the demo library's notes instead, with no gate and no process. Never
+// retried.
 #pragma once
 
 #include "notes/bridge/RawNote.h"
@@ -12,13 +12,10 @@
 
 namespace kestrin::NotesImporter {
 
-// The bulk script (JavaScript for Automation); it takes no argument.
-extern const QString script;
-
-// Every note, in the order the script printed them.
+// Every note, in the order the host printed them.
 QCoro::Task<QList<RawNote>> readAll();
 
-// One process of the scripting host with the bulk script (no gate).
+// One process of the notes host with the bulk request (no gate).
 QCoro::Task<QList<RawNote>> launch();
 
 } // namespace kestrin::NotesImporter

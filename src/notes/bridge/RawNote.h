@@ -1,4 +1,4 @@
-// One note as the Apple Notes scripts and the demo library report it, before
+// One note as the notes host and the demo library report it, before
 // indexing. Dates stay ISO 8601 text here; the indexer parses them.
 #pragma once
 

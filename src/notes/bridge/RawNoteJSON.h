@@ -1,5 +1,5 @@
-// RawNote JSON as the scripts print it and the demo library stores it: keys in
-// the scripts' order (id, title, body, folder, folderId, created, modified),
+// RawNote JSON as the notes host prints it and the demo library stores it: keys
+// in the host's order (id, title, body, folder, folderId, created, modified),
 // compact or pretty-printed, and strict decoding of one note or a list.
 #pragma once
 

@@ -3,7 +3,7 @@
 // its QStrings, with no JSON tree in between, while the host is still writing
 // the rest. The result (notes or DecodeError text) is exactly that of
 // RawNoteJSON::decodeListByDocument: the one-pass reader handles only the plain
-// shape the scripts print, and on anything else (duplicate keys, keys written
+// shape the notes host prints, and on anything else (duplicate keys, keys written
 // with escapes, values that are neither text nor null, unusual escapes or bytes,
 // garbage after the array, a reply cut short) it decodes the whole reply through
 // QJsonDocument instead, so odd replies come out the same by construction.

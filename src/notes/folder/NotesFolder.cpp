@@ -66,6 +66,8 @@ constexpr qsizetype kGoneKept = 20000;
 // that would take a sync's memory and the index with it.
 constexpr qint64 kLargestNote = 10 * 1000 * 1000;
 const QString kTooLarge = QStringLiteral("too large (over 10 MB)");
+// Enough to answer for the writes of the last minutes.
+constexpr qsizetype kWritesKept = 50;
 
 std::runtime_error failure(const QString& what) { return std::runtime_error(what.toStdString()); }
 
@@ -1070,9 +1072,70 @@ std::optional<NotesFolder::Version> NotesFolder::keptVersion(const FolderNote& n
     return v;
 }
 
+void NotesFolder::recordWrite(const QString& rel, qint64 number, const QByteArray& before, const QByteArray& after)
+{
+    if (writeId_.isEmpty())
+        return;
+    const QString path = state_ + QStringLiteral("/writes.json");
+    QFile in(path);
+    QJsonObject writes = in.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(in.readAll()).object() : QJsonObject();
+    in.close();
+    writes.insert(writeId_, QJsonObject{{"rel", rel},
+                                        {"number", number},
+                                        {"before", QString::fromLatin1(sha1(before).toHex())},
+                                        {"after", QString::fromLatin1(sha1(after).toHex())},
+                                        {"at", QDateTime::currentMSecsSinceEpoch()}});
+    while (writes.size() > kWritesKept) {
+        auto oldest = std::min_element(writes.begin(), writes.end(), [](const QJsonValue& a, const QJsonValue& b) {
+            return a.toObject().value("at").toInteger() < b.toObject().value("at").toInteger();
+        });
+        writes.erase(oldest);
+    }
+    // On disk before the rename: a run killed right after it still answers.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || !writeAll(out, QJsonDocument(writes).toJson(QJsonDocument::Compact))
+        || !out.commit())
+        throw failure(QStringLiteral("can't write %1").arg(path));
+}
+
+NotesFolder::Landed NotesFolder::landed(const QString& writeId, FolderNote** note)
+{
+    QFile in(state_ + QStringLiteral("/writes.json"));
+    const QJsonObject w = in.open(QIODevice::ReadOnly)
+                              ? QJsonDocument::fromJson(in.readAll()).object().value(writeId).toObject()
+                              : QJsonObject();
+    // Recorded before every rename: no record, no write.
+    if (w.isEmpty())
+        return Landed::no;
+    scan();
+    const qint64 number = w.value("number").toInteger();
+    const QString rel = w.value("rel").toString();
+    FolderNote* n = nullptr;
+    for (FolderNote& x : notes_)
+        if ((number > 0 && x.number == number) || (number <= 0 && x.rel == rel))
+            n = &x;
+    // A new file that isn't there was never put in place.
+    if (!n)
+        return number > 0 ? Landed::unknown : Landed::no;
+    QByteArray now;
+    try {
+        now = sha1(readBytes(*n)).toHex();
+    } catch (const FolderError&) {
+        return Landed::unknown;
+    }
+    if (now == w.value("after").toString().toLatin1()) {
+        *note = n;
+        return Landed::yes;
+    }
+    return number > 0 && now == w.value("before").toString().toLatin1() ? Landed::no : Landed::unknown;
+}
+
 void NotesFolder::writeNote(FolderNote& n, const QByteArray& before, const QByteArray& after, const QString& beforeHtml)
 {
     keepVersion(n, {before, after}, beforeHtml);
+    recordWrite(n.rel, n.number, before, after);
+    if (beforeWrite)
+        beforeWrite();
     const QString real = realFileOf(n);
     struct stat st {};
     const mode_t mode = ::stat(QFile::encodeName(real).constData(), &st) == 0 ? st.st_mode : 0644;
@@ -1256,6 +1319,9 @@ FolderNote& NotesFolder::create(const FolderDir& folder, const QString& html, No
     for (int n = 1;; ++n) {
         const QString fileName = (n == 1 ? name : QStringLiteral("%1 %2").arg(name).arg(n)) + QStringLiteral(".md");
         const QString rel = folder.rel.isEmpty() ? fileName : folder.rel + QLatin1Char('/') + fileName;
+        recordWrite(rel, 0, {}, bytes);
+        if (beforeWrite)
+            beforeWrite();
         const int error = writeBeside(dir + QLatin1Char('/') + fileName, bytes, newFileMode(), true);
         if (error == EEXIST && n < 10000)
             continue;

@@ -22,6 +22,7 @@
 #include <QLockFile>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -74,7 +75,7 @@ public:
     // Walks the folder and brings the ids up to date (renames, new and
     // vanished files).
     void scan();
-    // The bulk script's reply: every note, bodies rendered only for files
+    // The bulk read's reply: every note, bodies rendered only for files
     // that changed since they were last rendered.
     QByteArray bulkReply();
     // What the last scan and bulk reply left out, by name.
@@ -108,6 +109,22 @@ public:
     FolderNote& create(const FolderDir& folder, const QString& html, NoteFile* file);
     // Moves the file to the trash.
     void remove(FolderNote& n);
+
+    // The id the sender gave the next write (set, append or create): the
+    // write is recorded under it, with a hash of the bytes it is about to put
+    // in place, before the file is renamed into place, so that landed() can
+    // tell afterwards whether it got there.
+    void setWriteId(const QString& writeId) { writeId_ = writeId; }
+    enum class Landed {
+        yes,     // the file holds what the write put there (the note in *note)
+        no,      // the write never got to its rename, or the file still holds what it replaced
+        unknown, // the file holds something else now, or is gone
+    };
+    // Reads the file the write went to, now.
+    Landed landed(const QString& writeId, FolderNote** note);
+    // Called once a write is recorded, before its file is touched (tests hold
+    // a run there).
+    std::function<void()> beforeWrite;
 
     // Writes the kept state when it changed. Throws std::runtime_error.
     void save();
@@ -144,6 +161,7 @@ private:
     // The bytes that undo a kept write on the file as it is now.
     QByteArray undone(const FolderNote& n, const Version& v, const QByteArray& now, const QString& title) const;
     bool inLogseqGraph(const QString& rel) const;
+    void recordWrite(const QString& rel, qint64 number, const QByteArray& before, const QByteArray& after);
     void checkUnchanged(const FolderNote& n, const QByteArray& now) const;
     void loadBodies();
     void saveBodies();
@@ -165,6 +183,7 @@ private:
     QHash<QString, QByteArray> rawNames_; // rel -> its bytes, where a name isn't UTF-8
     bool scanned_ = false;
     bool dirty_ = false;
+    QString writeId_;
 
     struct Body {
         quint64 inode = 0;

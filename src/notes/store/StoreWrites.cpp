@@ -73,7 +73,7 @@ QCoro::Task<RawNote> Store::writeBackedUp(Note note, QString previousHTML, QStri
     bool keep = true;
     try {
         QCoro::Task<RawNote> writing =
-            append ? NotesBridge::append(note, html, previousHTML) : NotesBridge::set(note, html);
+            append ? NotesBridge::append(note, html) : NotesBridge::set(note, html);
         raw = co_await writing;
     } catch (const NotesBridge::UncertainWrite&) {
         failed = std::current_exception();

@@ -5,7 +5,8 @@
 #include "base/Demo.h"
 #include "base/InstallLayout.h"
 #include "base/Settings.h"
-#include "notes/bridge/Osascript.h"
+#include "notes/bridge/NotesHost.h"
+#include "notes/bridge/NotesHostError.h"
 #include "platform/audio/AudioModule.h"
 #include "platform/frontwindow/PortalScreenshotSource.h"
 #include "platform/notifications/FreedesktopNotifier.h"
@@ -32,8 +33,8 @@ namespace kestrin {
 namespace {
 
 const QString kNotesBundle = QStringLiteral("com.apple.Notes");
-// The doctor's one-line access test; the notes host knows it by its text.
-const QString kProbeScript = QStringLiteral("Application(\"Notes\").folders().length");
+// The doctor's access test: the notes host counts its folders.
+const QByteArray kProbeRequest = QByteArrayLiteral("{\"op\":\"probe\"}");
 constexpr int kProbeTimeLimitMs = 45000;
 
 struct Browser {
@@ -67,7 +68,7 @@ bool notesHostExists()
 {
     if (Demo::isOn())
         return true; // the demo library stands in for Apple Notes
-    const QString program = Osascript::program();
+    const QString program = NotesHost::program();
     if (program.contains(QLatin1Char('/')))
         return QFileInfo(program).isExecutable();
     return !QStandardPaths::findExecutable(program).isEmpty();
@@ -94,14 +95,15 @@ bool accessible(const QString& path, int mode) { return ::access(QFile::encodeNa
 
 LinuxPermissionBackend::LinuxPermissionBackend(QDBusConnection bus) : bus_(std::move(bus)) {}
 
-int LinuxPermissionBackend::automationCode(int exitCode, const QString& errorText)
+int LinuxPermissionBackend::automationCode(int exitCode, const QByteArray& standardError)
 {
     if (exitCode == 0)
         return kAutomationGranted;
-    if (errorText.contains(QLatin1String("-1743")))
+    // Nothing here asks the user, so the host never answers "would ask".
+    const std::optional<NotesHostError> failure =
+        exitCode == 1 ? NotesHostError::fromLine(standardError) : std::nullopt;
+    if (failure && failure->kind() == NotesHostError::Kind::denied)
         return kAutomationDenied;
-    if (errorText.contains(QLatin1String("-1744")))
-        return kAutomationWouldAsk;
     return -1;
 }
 
@@ -183,20 +185,19 @@ QCoro::Task<int> LinuxPermissionBackend::automationCheck(QString bundleId, bool 
     if (Demo::isOn())
         co_return kAutomationGranted;
     QProcess process;
-    process.setProgram(Osascript::program());
-    QStringList arguments;
-    arguments << QStringLiteral("-l") << QStringLiteral("JavaScript") << QStringLiteral("-e") << kProbeScript;
-    process.setArguments(arguments);
-    process.start(QIODevice::ReadOnly);
+    process.setProgram(NotesHost::program());
+    process.start(QIODevice::ReadWrite);
     if (!co_await qCoro(process).waitForStarted())
         co_return -1;
+    process.write(kProbeRequest);
+    process.closeWriteChannel();
     if (!co_await qCoro(process).waitForFinished(kProbeTimeLimitMs)) {
         process.kill();
         process.waitForFinished(1000);
         co_return -1;
     }
     const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    co_return automationCode(status, Osascript::errorText(process.readAllStandardError()));
+    co_return automationCode(status, process.readAllStandardError());
 }
 
 PermissionBackend::Access LinuxPermissionBackend::microphoneFrom(bool soundServerInputs,

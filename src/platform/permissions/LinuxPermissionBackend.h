@@ -28,8 +28,8 @@ public:
     explicit LinuxPermissionBackend(QDBusConnection bus = QDBusConnection::sessionBus());
 
     // The code of an automation check from the probe's exit status and its
-    // standard error: 0, -1743, -1744, or -1 for any other failure.
-    static int automationCode(int exitCode, const QString& errorText);
+    // standard error: 0, -1743 (the host refused), or -1 for any other failure.
+    static int automationCode(int exitCode, const QByteArray& standardError);
     // The Privacy & Security anchor (or "notifications") of a settings address.
     static QString settingsTopic(const QString& url);
     // The sentence that says where a setting lives on this system.

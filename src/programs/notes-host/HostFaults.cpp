@@ -1,6 +1,8 @@
 // Reading the configured failure and counting its firings.
 #include "HostFaults.h"
 
+#include "notes/bridge/NotesHostError.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
@@ -11,28 +13,29 @@ namespace kestrin::notes_host {
 
 namespace {
 
-std::optional<QByteArray> textOf(const QString& kind)
+// The line a run of this kind prints on standard error.
+std::optional<QByteArray> lineOf(const QString& kind)
 {
-    if (kind == QLatin1String("denied"))
-        return QStringLiteral("execution error: Not authorized to send Apple events to Notes. (-1743)").toUtf8();
-    if (kind == QLatin1String("not-allowed"))
-        return QStringLiteral("execution error: Sending Apple events to Notes is not allowed.").toUtf8();
-    if (kind == QLatin1String("busy"))
-        return QStringLiteral("execution error: Error: Error: AppleEvent handler failed. (-10000)").toUtf8();
-    if (kind == QLatin1String("timeout"))
-        return QStringLiteral("execution error: Error: Error: AppleEvent timed out. (-1712)").toUtf8();
-    if (kind == QLatin1String("missing"))
-        return QStringLiteral("execution error: Error: Error: Can’t get object. (-1728)").toUtf8();
-    if (kind == QLatin1String("cant-get"))
-        return QStringLiteral("execution error: Notes got an error: Can’t get note 1 of folder 1.").toUtf8();
-    if (kind == QLatin1String("handler"))
-        return QStringLiteral("execution error: Notes got an error: AppleEvent handler failed.").toUtf8();
-    if (kind == QLatin1String("other"))
-        return QStringLiteral("execution error: Error: Error: Notes got an error: "
-                              "The operation couldn’t be completed. (-50)")
-            .toUtf8();
-    if (kind == QLatin1String("bad-utf8"))
-        return QByteArray("execution error: \xff\xfe\xfd (-1)");
+    using Kind = NotesHostError::Kind;
+    static const struct {
+        const char* name;
+        Kind kind;
+        const char* message;
+    } kFaults[] = {
+        {"busy", Kind::busy, "The notes are busy."},
+        {"timeout", Kind::timeout, "The notes didn't answer in time."},
+        {"denied", Kind::denied, "kestrin-notes-host may not read the notes."},
+        {"notFound", Kind::notFound, "There is no note with that id."},
+        {"locked", Kind::locked, "This note is locked."},
+        {"changed", Kind::changed, "The note changed since Kestrin read it. Nothing was written."},
+        {"failed", Kind::failed, "The operation couldn't be completed."},
+    };
+    for (const auto& f : kFaults)
+        if (kind == QLatin1String(f.name))
+            return NotesHostError(f.kind, QString::fromUtf8(f.message)).line();
+    // A failure that isn't a failure line at all, nor readable text.
+    if (kind == QLatin1String("garbled"))
+        return QByteArray("\xff\xfe\xfd (-1)");
     return std::nullopt;
 }
 
@@ -51,10 +54,10 @@ std::optional<Fault> configuredFault()
         return std::nullopt;
     Fault f;
     f.kind = kind;
-    const std::optional<QByteArray> text = textOf(kind);
-    if (!text)
+    const std::optional<QByteArray> line = lineOf(kind);
+    if (!line)
         throw std::runtime_error("unknown KESTRIN_NOTES_HOST_FAIL: " + kind.toStdString());
-    f.text = *text;
+    f.line = *line;
     const QString times = qEnvironmentVariable("KESTRIN_NOTES_HOST_FAIL_TIMES");
     if (times.isEmpty() || times == QLatin1String("once")) {
         f.times = 1;
@@ -90,6 +93,8 @@ std::optional<QString> holdFile()
         return std::nullopt;
     return file;
 }
+
+bool holdsAtWrite() { return qEnvironmentVariable("KESTRIN_NOTES_HOST_HOLD_AT") == QLatin1String("write"); }
 
 void holdWhile(const QString& file)
 {

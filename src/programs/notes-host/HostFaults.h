@@ -3,13 +3,14 @@
 //   KESTRIN_NOTES_HOST_FAIL        which failure (see kinds below)
 //   KESTRIN_NOTES_HOST_FAIL_TIMES  "once" (the default), "always", or a count
 //   KESTRIN_NOTES_HOST_FAIL_OP     only runs of these ops, comma-separated
-//                                  ("create", "set", ..., "bulk", "probe");
+//                                  ("create", "set", ..., "bulk", "probe",
+//                                  "landed");
 //                                  every run when unset
 //   KESTRIN_NOTES_HOST_FAIL_AFTER  "1": carry the run out, then report the
 //                                  failure (the change landed anyway)
-// Kinds: denied (-1743), not-allowed, busy (-10000), timeout (-1712),
-// missing (-1728), cant-get, handler (handler failed, no number), other,
-// bad-utf8 (standard error that isn't UTF-8).
+// Kinds: the failures the host reports (see notes/bridge/NotesHostError.h):
+// busy, timeout, denied, notFound, locked, changed, failed; and garbled, a
+// failure whose standard error is neither a failure line nor UTF-8.
 // "once" and counts are kept in a file beside the store, so they hold across
 // the separate processes of one test.
 //   KESTRIN_NOTES_HOST_HOLD        a file: a run that did its work (a read
@@ -19,6 +20,9 @@
 //                                  (see KESTRIN_NOTES_HOST_LOG) as it starts
 //                                  to. Holds a race open for as long as a
 //                                  test needs (ten minutes at most).
+//   KESTRIN_NOTES_HOST_HOLD_AT     "write": on a notes folder, hold instead
+//                                  where a write is recorded and its file not
+//                                  yet touched (logs "held" there).
 #pragma once
 
 #include <QByteArray>
@@ -34,7 +38,7 @@ struct Fault {
     int times = 1; // -1: always
     QString op;    // comma-separated ops; empty: every run
     bool after = false;
-    QByteArray text; // what goes to standard error
+    QByteArray line; // what goes to standard error
 
     QString key() const;
 };
@@ -51,5 +55,7 @@ bool fires(const Fault& fault, const QString& op, QJsonObject& counts);
 std::optional<QString> holdFile();
 // Waits while the file exists (ten minutes at most).
 void holdWhile(const QString& file);
+// Whether the hold is before a write's file is touched rather than before the reply.
+bool holdsAtWrite();
 
 } // namespace kestrin::notes_host

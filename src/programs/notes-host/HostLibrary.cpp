@@ -94,6 +94,7 @@ HostLibrary::HostLibrary(const QString& path) : path_(path)
             storeId_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         nextId_ = qMax<qint64>(1, o.value("nextId").toInteger(1));
         selection = o.value("selection").toString();
+        writes = o.value("writes").toObject();
         for (const QJsonValue& v : o.value("folders").toArray()) {
             const QJsonObject f = v.toObject();
             folders.append({f.value("id").toString(), f.value("name").toString()});
@@ -137,8 +138,10 @@ void HostLibrary::save()
             o.insert("locked", true);
         n.append(o);
     }
-    const QJsonObject root{
+    QJsonObject root{
         {"storeId", storeId_}, {"nextId", nextId_}, {"selection", selection}, {"folders", f}, {"notes", n}};
+    if (!writes.isEmpty())
+        root.insert("writes", writes);
     writeAtomically(path_, QJsonDocument(root).toJson(QJsonDocument::Indented));
 }
 

@@ -1,7 +1,8 @@
-// The notes kestrin-notes-host keeps in place of Apple Notes: folders and notes
-// with their HTML bodies, in one JSON file guarded by a lock file so that
-// several processes can use it at once. Every write replaces the file
-// atomically. Notes that are deleted are gone: there is no "Recently Deleted".
+// The notes kestrin-notes-host keeps itself when no notes folder is chosen
+// (the demo, tests): folders and notes with their HTML bodies, in one JSON
+// file guarded by a lock file so that several processes can use it at once.
+// Every write replaces the file atomically. Notes that are deleted are gone;
+// notes in a folder named "Recently Deleted" are left out of the bulk read.
 #pragma once
 
 #include <QDateTime>
@@ -49,6 +50,9 @@ public:
     QList<HostFolder> folders;
     QList<HostNote> notes;
     QString selection; // the id of the note last shown
+    // The writes lately made, by write id: {"note": id, "at": ms, "hash": of
+    // the HTML the write left}, saved with the notes they changed.
+    QJsonObject writes;
 
     HostFolder* folderById(const QString& id);
     HostFolder* folderByName(const QString& name);

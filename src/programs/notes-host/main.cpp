@@ -1,10 +1,11 @@
-// kestrin-notes-host: stands in for /usr/bin/osascript and Apple Notes where
-// neither exists. It takes osascript's arguments (-l JavaScript -e SCRIPT
-// [ARGUMENT...]; the single-note script reads its request from standard input
-// when no argument is given), runs Kestrin's own scripts against its local library and
-// prints replies and failures as osascript does: the reply and a line feed on
-// standard output with status 0, or Apple's error text on standard error with
-// status 1. See HostFaults.h for the failures tests can ask for.
+// kestrin-notes-host: serves the notes library to Kestrin's programs, one
+// request per run: a JSON object {"op": ..., arguments...} on standard input,
+// answered with one JSON value and a line feed on standard output (status 0),
+// or one failure line {"error": KIND, "message": ...} on standard error
+// (status 1; see notes/bridge/NotesHostError.h). Status 2: the host itself
+// failed (its store can't be locked, a fault setting it doesn't know), with
+// its reason on standard error. The requests are listed in ARCHITECTURE.md.
+// See HostFaults.h for the failures tests can ask for.
 //
 // The library is the notes folder when one is configured (KESTRIN_NOTES_FOLDER,
 // else the notesFolder setting), else the host's own store.
@@ -12,17 +13,17 @@
 // Also: --import FILE adds notes to the library (the sample library's format,
 // {"notes": [{title, text, folder, daysAgo}]}, or a list of {title, body,
 // folder, created, modified}); --store-path prints where the library is.
+#include "FolderLibrary.h"
 #include "HostFaults.h"
 #include "HostLibrary.h"
-#include "HostScripts.h"
-#include "ScriptRequest.h"
+#include "HostRequest.h"
+#include "StoreLibrary.h"
 
 #include "base/HeapReserve.h"
 #include "text/Dates.h"
 #include "notes/NoteHTML.h"
 #include "notes/bridge/NotesFolderSetting.h"
-#include "notes/folder/FolderError.h"
-#include "notes/folder/NotesFolder.h"
+#include "notes/bridge/NotesHostError.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -41,11 +42,13 @@
 #include <unistd.h>
 
 using namespace kestrin::notes_host;
-using kestrin::folder::FolderError;
+using kestrin::NotesHostError;
 
 namespace {
 
-const char* const kUsage = "usage: osascript [-l language] [-e script] [-i] [-s {ehso}] [programfile] [argument ...]\n";
+const char* const kUsage = "usage: kestrin-notes-host < REQUEST\n"
+                           "       kestrin-notes-host --import FILE\n"
+                           "       kestrin-notes-host --store-path\n";
 
 void writeOut(FILE* stream, const QByteArray& bytes)
 {
@@ -72,82 +75,37 @@ void logLine(const QString& event, const QString& op, int status = 0, int render
     f.write((line + QLatin1Char('\n')).toUtf8());
 }
 
-// Everything on standard input, as the script's input() reads it.
-QString standardInput()
+// Everything on standard input: the request.
+QByteArray standardInput()
 {
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly))
         return {};
-    return QString::fromUtf8(in.readAll());
+    return in.readAll();
 }
 
-struct Invocation {
-    QString language = QStringLiteral("AppleScript");
-    QString script;
-    QStringList arguments;
+// The failure a fault switch makes the run report.
+struct FaultFired {
+    QByteArray line;
 };
 
-std::optional<Invocation> parseArguments(const QStringList& args)
+std::unique_ptr<NotesLibrary> openLibrary(const QString& folder, const QString& op)
 {
-    Invocation inv;
-    QStringList statements;
-    qsizetype i = 0;
-    for (; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (a == QLatin1String("-l") || a == QLatin1String("-e") || a == QLatin1String("-s")) {
-            if (i + 1 >= args.size())
-                return std::nullopt;
-            const QString value = args[++i];
-            if (a == QLatin1String("-l"))
-                inv.language = value;
-            else if (a == QLatin1String("-e"))
-                statements.append(value);
-        } else if (a == QLatin1String("-i")) {
-            continue;
-        } else if (a == QLatin1String("--")) {
-            ++i;
-            break;
-        } else {
-            break;
-        }
-    }
-    if (statements.isEmpty()) {
-        if (i >= args.size())
-            return std::nullopt;
-        QFile f(args[i++]);
-        if (!f.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        inv.script = QString::fromUtf8(f.readAll());
-    } else {
-        inv.script = statements.join(QLatin1Char('\n'));
-    }
-    inv.arguments = args.mid(i);
-    return inv;
+    if (folder.isEmpty())
+        return std::make_unique<StoreLibrary>(HostLibrary::defaultPath());
+    // The folder's state is kept beside the host's own store.
+    auto library = std::make_unique<FolderLibrary>(folder, QFileInfo(HostLibrary::defaultPath()).absolutePath());
+    if (const std::optional<QString> hold = holdFile(); hold && holdsAtWrite())
+        library->setBeforeWrite([file = *hold, op] {
+            logLine(QStringLiteral("held"), op);
+            holdWhile(file);
+        });
+    return library;
 }
 
-// The run's invocation with the single-note request read from standard
-// input when no argument carries it; none for arguments osascript refuses.
-std::optional<Invocation> prepare(const QStringList& args)
+int serve(const QByteArray& input, const QString& folder)
 {
-    std::optional<Invocation> inv = parseArguments(args);
-    if (inv && recognise(inv->script) == ScriptKind::SingleNote && inv->arguments.isEmpty())
-        inv->arguments.append(standardInput());
-    return inv;
-}
-
-int runOsascript(const std::optional<Invocation>& inv, const QString& folder)
-{
-    if (!inv) {
-        writeOut(stderr, kUsage);
-        return 1;
-    }
-    if (inv->language != QLatin1String("JavaScript")) {
-        writeOut(stderr, "execution error: kestrin-notes-host runs JavaScript only. (-2700)\n");
-        return 1;
-    }
-    const std::optional<ScriptKind> kind = recognise(inv->script);
-    const QStringList& scriptArguments = inv->arguments;
-    const QString op = kind ? opName(*kind, scriptArguments) : QStringLiteral("unknown-script");
+    const QString op = opOf(input);
     logLine(QStringLiteral("start"), op);
 
     int status = 0;
@@ -157,66 +115,42 @@ int runOsascript(const std::optional<Invocation>& inv, const QString& folder)
         const int delay = qEnvironmentVariableIntValue("KESTRIN_NOTES_HOST_DELAY_MS");
         if (delay > 0)
             QThread::msleep(ulong(delay));
-        if (!kind)
-            throw ScriptError{"execution error: Error: kestrin-notes-host serves the notes store and runs "
-                              "only Kestrin's own scripts. (-2700)"};
+        const HostRequest request = HostRequest::parse(input);
 
         QByteArray reply;
-        if (!folder.isEmpty()) {
-            kestrin::folder::NotesFolder library(folder, QFileInfo(HostLibrary::defaultPath()).absolutePath());
-            const bool failNow = fault && fires(*fault, op, library.faultCounts);
+        {
+            std::unique_ptr<NotesLibrary> library = openLibrary(folder, op);
+            const bool failNow = fault && fires(*fault, op, library->faultCounts());
             if (failNow) {
-                library.saveFaultCounts();
+                library->saveFaultCounts();
                 if (!fault->after)
-                    throw ScriptError{fault->text};
+                    throw FaultFired{fault->line};
             }
-            const auto keepWhatWasLearnt = [&] {
-                rendered = library.rendered();
-                library.save(); // what the run learnt of the folder still holds
-            };
             try {
-                reply = runScript(*kind, scriptArguments, library);
-            } catch (const ScriptError&) {
-                keepWhatWasLearnt();
-                throw;
-            } catch (const FolderError&) {
-                keepWhatWasLearnt();
+                reply = answer(request, *library);
+            } catch (const NotesHostError&) {
+                rendered = library->rendered();
+                library->save(); // what the run learnt of the library still holds
                 throw;
             }
-            rendered = library.rendered();
-            library.save();
+            rendered = library->rendered();
+            library->save();
             if (failNow)
-                throw ScriptError{fault->text};
-        } else {
-            HostLibrary library(HostLibrary::defaultPath());
-            const bool failNow = fault && fires(*fault, op, library.faultCounts);
-            if (failNow) {
-                library.saveFaultCounts();
-                if (!fault->after)
-                    throw ScriptError{fault->text};
-            }
-            bool changed = false;
-            reply = runScript(*kind, scriptArguments, library, &changed);
-            if (changed)
-                library.save();
-            if (failNow)
-                throw ScriptError{fault->text};
+                throw FaultFired{fault->line};
         }
         // Past the library's lock: other runs go on while this one is held.
-        if (const std::optional<QString> hold = holdFile()) {
+        if (const std::optional<QString> hold = holdFile(); hold && !holdsAtWrite()) {
             logLine(QStringLiteral("held"), op);
             holdWhile(*hold);
         }
         if (qEnvironmentVariableIsSet("KESTRIN_NOTES_HOST_REPLY"))
             reply = qgetenv("KESTRIN_NOTES_HOST_REPLY");
         writeOut(stdout, reply + '\n');
-    } catch (const ScriptError& e) {
-        writeOut(stderr, e.text + '\n');
+    } catch (const FaultFired& f) {
+        writeOut(stderr, f.line + '\n');
         status = 1;
-    } catch (const FolderError& e) {
-        // A file that left the folder is a note that can't be got.
-        const QByteArray text = e.kind() == FolderError::Kind::notFound ? cantGet().text : e.message().toUtf8();
-        writeOut(stderr, text + '\n');
+    } catch (const NotesHostError& e) {
+        writeOut(stderr, e.line() + '\n');
         status = 1;
     } catch (const std::exception& e) {
         writeOut(stderr, QByteArray("kestrin-notes-host: ") + e.what() + '\n');
@@ -308,44 +242,36 @@ int main(int argc, char** argv)
     // A run reads and rewrites the whole library, and a request may hold a
     // note of megabytes: copies of both fit in the reserved room.
     kestrin::HeapReserve::reserveHugePages(std::size_t(512) << 20);
-    // Qt's own warnings would read as the script's failure text.
+    // Qt's own warnings would read as the run's failure.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
-    const bool ownWord = !args.isEmpty()
-                         && (args.first() == QLatin1String("--store-path") || args.first() == QLatin1String("--import")
-                             || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h"));
-    std::optional<Invocation> invocation;
+    QByteArray request;
     QString folder;
-    if (!ownWord) {
+    if (args.isEmpty()) {
+        request = standardInput();
         folder = kestrin::NotesFolderSetting::configuredReadOnly();
-        invocation = prepare(args);
     }
     const auto app = std::make_unique<QCoreApplication>(argc, argv);
     try {
-        if (!args.isEmpty() && args.first() == QLatin1String("--store-path")) {
+        if (args.isEmpty())
+            return serve(request, folder);
+        if (args.first() == QLatin1String("--store-path") && args.size() == 1) {
             writeOut(stdout, (HostLibrary::defaultPath() + QLatin1Char('\n')).toUtf8());
             return 0;
         }
-        if (!args.isEmpty() && args.first() == QLatin1String("--import")) {
-            if (args.size() != 2) {
-                writeOut(stderr, "usage: kestrin-notes-host --import FILE\n");
-                return 2;
-            }
+        if (args.first() == QLatin1String("--import") && args.size() == 2)
             return importNotes(args[1]);
-        }
-        if (!args.isEmpty() && (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h"))) {
-            writeOut(
-                stdout,
-                QByteArray(kUsage)
-                    + "       kestrin-notes-host --import FILE\n"
-                      "       kestrin-notes-host --store-path\n"
-                      "Kestrin's notes host: it answers the notes scripts that osascript runs elsewhere. Notes live in "
-                    + HostLibrary::defaultPath().toUtf8() + "\n");
+        if (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+            writeOut(stdout, QByteArray(kUsage)
+                                 + "Kestrin's notes host: it answers one request about the notes on standard input. "
+                                   "Notes live in "
+                                 + HostLibrary::defaultPath().toUtf8() + "\n");
             return 0;
         }
-        return runOsascript(invocation, folder);
+        writeOut(stderr, kUsage);
+        return 2;
     } catch (const std::exception& e) {
         writeOut(stderr, QByteArray("kestrin-notes-host: ") + e.what() + '\n');
         return 2;

@@ -50,7 +50,7 @@ int runTool(const test::TempDir& tmp, const QStringList& words)
     env.insert("XDG_DATA_HOME", tmp.file("xdg-data"));
     env.insert("XDG_CONFIG_HOME", tmp.file("xdg-config"));
     env.insert("HOME", tmp.file("home"));
-    env.insert("KESTRIN_OSASCRIPT", test::programPath("kestrin-notes-host"));
+    env.insert("KESTRIN_NOTES_HOST", test::programPath("kestrin-notes-host"));
     env.insert("KESTRIN_NOTES_HOST_STORE", tmp.file("host/notes.json"));
     QProcess p;
     p.setProcessEnvironment(env);

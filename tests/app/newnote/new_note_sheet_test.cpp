@@ -552,7 +552,7 @@ TEST_F(NewNoteSheetTest, AFailedSaveKeepsTheTextAndSaysWhy)
     sheet->setStep(1);
     sheet->setTitle("Keep me");
     sheet->setText("Every word");
-    qputenv("KESTRIN_NOTES_HOST_FAIL", "other");
+    qputenv("KESTRIN_NOTES_HOST_FAIL", "failed");
     qputenv("KESTRIN_NOTES_HOST_FAIL_OP", "create");
     qputenv("KESTRIN_NOTES_HOST_FAIL_TIMES", "always");
     QSignalSpy created(sheet.get(), &NewNoteSheetModel::created);

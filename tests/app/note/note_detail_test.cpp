@@ -185,10 +185,6 @@ TEST_F(NoteDetailTest, OpeningInTheNotesStoreIsOfferedOnlyWhereItHasAWindow)
     model.openInNotes();
     EXPECT_FALSE(model.busy());
     EXPECT_EQ(model.errText(), "The notes store has no window of its own: the note is shown here.");
-
-    test::ScopedEnv env;
-    env.set("KESTRIN_OSASCRIPT", "/usr/bin/osascript");
-    EXPECT_TRUE(NoteDetailModel::canOpenInNotes());
 }
 
 TEST_F(NoteDetailTest, CopyTextPutsTheWholeBodyOnTheClipboard)

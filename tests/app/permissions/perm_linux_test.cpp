@@ -25,13 +25,26 @@ using test::ScopedEnv;
 
 TEST(LinuxPermissions, AutomationCodesFromTheProbe)
 {
-    EXPECT_EQ(LinuxPermissionBackend::automationCode(0, ""), 0);
-    EXPECT_EQ(LinuxPermissionBackend::automationCode(1, "execution error: Not authorized to send Apple events to "
-                                                        "Notes. (-1743)"),
-              -1743);
-    EXPECT_EQ(LinuxPermissionBackend::automationCode(1, "execution error: ... (-1744)"), -1744);
-    EXPECT_EQ(LinuxPermissionBackend::automationCode(1, "execution error: Notes got an error (-1728)"), -1);
-    EXPECT_EQ(LinuxPermissionBackend::automationCode(-1, ""), -1);
+    const struct {
+        int status;
+        QByteArray err;
+        int code;
+    } cases[] = {
+        {0, "", 0},
+        {1, R"({"error":"denied","message":"kestrin-notes-host may not read the notes."})", -1743},
+        {1,
+         R"({"error":"denied","message":"x"})"
+         "\n",
+         -1743},
+        {1, R"({"error":"busy","message":"The notes are busy."})", -1},
+        {1, R"({"error":"notFound","message":"x"})", -1},
+        // Only the host's failure line counts, not words that look like a refusal.
+        {1, "execution error: Not authorized to send Apple events to Notes. (-1743)", -1},
+        {2, R"({"error":"denied","message":"x"})", -1},
+        {-1, "", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LinuxPermissionBackend::automationCode(c.status, c.err), c.code) << c.err.toStdString();
 }
 
 TEST(LinuxPermissions, SettingsTopicsAndWhereTheyLive)
@@ -63,7 +76,7 @@ TEST(LinuxPermissions, NotesAutomationIsTheNotesHostsAnswerToTheProbe)
 {
     test::TempDir dir;
     ScopedEnv env;
-    env.set("KESTRIN_OSASCRIPT", test::programPath("kestrin-notes-host").toUtf8());
+    env.set("KESTRIN_NOTES_HOST", test::programPath("kestrin-notes-host").toUtf8());
     env.set("KESTRIN_NOTES_HOST_STORE", dir.file("host-notes.json").toUtf8());
     LinuxPermissionBackend backend;
     ASSERT_TRUE(backend.isInstalled(Permissions::kNotesBundle));
@@ -79,7 +92,7 @@ TEST(LinuxPermissions, NotesAutomationIsTheNotesHostsAnswerToTheProbe)
     EXPECT_EQ(perms.states().size(), 6);
     EXPECT_NE(perms.state(PermissionKind::screen), PermissionState::denied); // never denied
 
-    env.set("KESTRIN_OSASCRIPT", dir.file("no-such-program").toUtf8());
+    env.set("KESTRIN_NOTES_HOST", dir.file("no-such-program").toUtf8());
     EXPECT_FALSE(backend.isInstalled(Permissions::kNotesBundle));
     QCoro::waitFor(perms.refresh());
     EXPECT_EQ(perms.state(PermissionKind::notes), PermissionState::unknown);

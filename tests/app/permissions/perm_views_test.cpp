@@ -216,7 +216,7 @@ TEST_F(PermissionViews, SheetInTheMainWindowKeepsDoneInViewAndScrollsItsRows)
 {
     ScopedShared<Permissions> shared(perms);
     ScopedEnv env; // the window's first sync reads the notes host's own store
-    env.set("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host").toUtf8());
+    env.set("KESTRIN_NOTES_HOST", programPath("kestrin-notes-host").toUtf8());
     env.set("KESTRIN_NOTES_HOST_STORE", dir.file("host.json").toUtf8());
     Store store(dir.file("index"));
     History history(settings, "history.v1");

@@ -66,7 +66,7 @@ protected:
     void SetUp() override
     {
         // A window with a key syncs at once: from the notes host's own store.
-        env.set("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host").toUtf8());
+        env.set("KESTRIN_NOTES_HOST", programPath("kestrin-notes-host").toUtf8());
         env.set("KESTRIN_NOTES_HOST_STORE", dir.file("host.json").toUtf8());
         KeyStore::save(QString());
         settings.setBool("onboarding.agents.done", true);

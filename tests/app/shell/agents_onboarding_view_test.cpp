@@ -30,7 +30,7 @@ class AgentsPage : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        env.set("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host").toUtf8());
+        env.set("KESTRIN_NOTES_HOST", programPath("kestrin-notes-host").toUtf8());
         env.set("KESTRIN_NOTES_HOST_STORE", dir.file("host.json").toUtf8());
     }
     void TearDown() override

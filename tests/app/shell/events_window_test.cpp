@@ -62,7 +62,7 @@ protected:
 TEST_F(WindowEvents, AKeyStartsOneSyncAndAReopenedWindowWithin180sStartsNone)
 {
     ScopedEnv env;
-    env.set("KESTRIN_OSASCRIPT", test::programPath("kestrin-notes-host").toUtf8());
+    env.set("KESTRIN_NOTES_HOST", test::programPath("kestrin-notes-host").toUtf8());
     env.set("KESTRIN_NOTES_HOST_STORE", dir.file("host.json").toUtf8());
     store.setHasKey(false);
     auto window = make();

@@ -157,7 +157,7 @@ protected:
         web.page("127.0.0.1", "/x", PageServer::reply(200, "image/png", png()));
         mark = markup(web.port());
         // A failing notes host: the planted index stays as it is.
-        env.set("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host").toUtf8());
+        env.set("KESTRIN_NOTES_HOST", programPath("kestrin-notes-host").toUtf8());
         env.set("KESTRIN_NOTES_HOST_STORE", dir.file("host.json").toUtf8());
         env.set("KESTRIN_NOTES_HOST_FAIL", "busy");
         env.set("KESTRIN_NOTES_HOST_FAIL_TIMES", "always");

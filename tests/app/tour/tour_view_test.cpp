@@ -181,7 +181,7 @@ TEST_F(TourView, TheSecondStepPointsAtTheSidePaneAndReturnMovesOn)
 TEST_F(TourView, StepsRingTheControlsTheyNameAndANarrowWindowHasNoSidePaneStep)
 {
     ScopedEnv env;
-    env.set("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host").toUtf8());
+    env.set("KESTRIN_NOTES_HOST", programPath("kestrin-notes-host").toUtf8());
     env.set("KESTRIN_NOTES_HOST_STORE", dir.file("host.json").toUtf8());
     settings.setBool("onboarding.agents.done", true);
     store.setHasKey(true);

@@ -1,5 +1,5 @@
 // A fresh kestrin-notes-host store per test, reached through the real process
-// path: KESTRIN_OSASCRIPT points the bridge at the stand-in program, whose
+// path: KESTRIN_NOTES_HOST points the bridge at the stand-in program, whose
 // library, failure counters and run log live in the test's scratch folder.
 #pragma once
 
@@ -30,7 +30,7 @@ struct HostRun {
 class BridgeFixture : public ::testing::Test {
 protected:
     static inline const QStringList kHostVariables{
-        "KESTRIN_OSASCRIPT",
+        "KESTRIN_NOTES_HOST",
         "KESTRIN_NOTES_HOST_STORE",
         "KESTRIN_NOTES_HOST_LOG",
         "KESTRIN_NOTES_HOST_FAIL",
@@ -44,7 +44,7 @@ protected:
     void SetUp() override
     {
         clearHostVariables();
-        qputenv("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host").toUtf8());
+        qputenv("KESTRIN_NOTES_HOST", programPath("kestrin-notes-host").toUtf8());
         qputenv("KESTRIN_NOTES_HOST_STORE", storePath().toUtf8());
         qputenv("KESTRIN_NOTES_HOST_LOG", dir.file("host.log").toUtf8());
     }

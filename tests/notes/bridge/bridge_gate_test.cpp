@@ -101,7 +101,7 @@ TEST_F(BridgeGate, AFailedScriptReleasesTheGateForTheNext)
 
 TEST_F(BridgeGate, AProgramThatCannotStartFailsAndFreesTheGate)
 {
-    qputenv("KESTRIN_OSASCRIPT", dir.file("no-such-program").toUtf8());
+    qputenv("KESTRIN_NOTES_HOST", dir.file("no-such-program").toUtf8());
     auto t = NotesBridge::read(ref("n1"));
     EXPECT_THROW(test::sync(t), NotesError);
     EXPECT_FALSE(NotesGate::shared().isBusy());

@@ -1,9 +1,11 @@
-// kestrin-notes-host as a program: osascript's arguments, the doctor's probe,
-// scripts it refuses, importing notes, and several processes sharing one store.
+// kestrin-notes-host as a program: one request on standard input, the
+// doctor's probe, requests it refuses (and how it says so), importing notes,
+// and several processes sharing one store.
 #include "notes/Sync.h"
 #include "notes/bridge/BridgeFixture.h"
 #include "notes/bridge/DemoLibrary.h"
 #include "notes/bridge/NotesBridge.h"
+#include "notes/bridge/NotesHostError.h"
 #include "notes/bridge/NotesImporter.h"
 #include "notes/bridge/RawNoteJSON.h"
 
@@ -24,42 +26,77 @@ protected:
     {
         return test::runProgram(test::programPath("kestrin-notes-host"), args);
     }
+    test::ProcessResult request(const QByteArray& json) const
+    {
+        return test::runProgram(test::programPath("kestrin-notes-host"), {}, QProcessEnvironment::systemEnvironment(),
+                                json);
+    }
 };
 
 TEST_F(NotesHost, AnswersTheDoctorsProbeWithTheNumberOfFolders)
 {
     writeStore({});
-    const QStringList probe{"-l", "JavaScript", "-e", "Application(\"Notes\").folders().length"};
-    test::ProcessResult r = host(probe);
+    test::ProcessResult r = request(R"({"op":"probe"})");
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, "2\n");
+    EXPECT_EQ(r.out, "{\"folders\":2}\n");
 
     failWith("denied", "always", "probe");
-    r = host(probe);
+    r = request(R"({"op":"probe"})");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains("(-1743)")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith(R"({"error":"denied","message":")")) << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty());
 }
 
-TEST_F(NotesHost, RunsOnlyOurOwnScripts)
+// Every refusal is one failure line of its kind on standard error, status 1;
+// nothing on standard output and nothing changed.
+TEST_F(NotesHost, RefusesRequestsItDoesNotUnderstandByKind)
 {
     writeStore({note("n1", "f-notes", "<div>One</div>")});
-    QString altered = NotesBridge::script;
-    altered.replace("300000", "900000");
-    const QString json = R"({"op":"read","id":"n1"})";
-    for (const QStringList& args : {QStringList{"-l", "JavaScript", "-e", altered, json},
-                                    QStringList{"-l", "JavaScript", "-e", "Application(\"Notes\").notes()"},
-                                    QStringList{"-l", "AppleScript", "-e", NotesBridge::script, json}}) {
-        const test::ProcessResult r = host(args);
+    const QByteArray before = [&] {
+        QFile f(storePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const struct {
+        const char* request;
+        NotesHostError::Kind kind;
+        const char* says;
+    } cases[] = {
+        {"", NotesHostError::Kind::badRequest, "isn't JSON"},
+        {"const N = Application(\"Notes\"); N.notes()", NotesHostError::Kind::badRequest, "isn't JSON"},
+        {"[1,2]", NotesHostError::Kind::badRequest, "isn't a JSON object"},
+        {R"({"id":"n1"})", NotesHostError::Kind::badRequest, "\"op\" must be text"},
+        {R"({"op":5})", NotesHostError::Kind::badRequest, "\"op\" must be text"},
+        {R"({"op":"frobnicate"})", NotesHostError::Kind::badRequest, "unknown op frobnicate"},
+        {R"({"op":"read"})", NotesHostError::Kind::badRequest, "\"id\" must be text"},
+        {R"({"op":"set","id":"n1","html":7})", NotesHostError::Kind::badRequest, "\"html\" must be text"},
+        {R"({"op":"findRecent","folderId":"f-notes","title":"x","since":"soon"})", NotesHostError::Kind::badRequest,
+         "isn't a date"},
+        {R"({"op":"read","id":"n9"})", NotesHostError::Kind::notFound, "no note"},
+        {R"({"op":"read","id":"n1","folderId":"f-work"})", NotesHostError::Kind::notFound, "no note"},
+        {R"({"op":"create","folderId":"f-gone","html":"<div>x</div>"})", NotesHostError::Kind::notFound, "no folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        const test::ProcessResult r = request(c.request);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_TRUE(r.err.startsWith("execution error: ")) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(r.err.endsWith('\n'));
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+        const std::optional<NotesHostError> failure = NotesHostError::fromLine(r.err);
+        ASSERT_TRUE(failure) << r.err.toStdString();
+        EXPECT_EQ(failure->kind(), c.kind) << r.err.toStdString();
+        EXPECT_TRUE(failure->message().contains(QString::fromUtf8(c.says))) << r.err.toStdString();
     }
-    const test::ProcessResult usage = host({"-l", "JavaScript"});
-    EXPECT_EQ(usage.exitCode, 1);
-    EXPECT_TRUE(usage.err.startsWith("usage: osascript")) << usage.err.toStdString();
+    QFile f(storePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
 
-    const test::ProcessResult ours = host({"-l", "JavaScript", "-e", NotesBridge::script, json});
+    // Arguments are no way in: only its own words.
+    const test::ProcessResult usage = host({"-l", "JavaScript", "-e", "Application(\"Notes\").notes()"});
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_TRUE(usage.err.startsWith("usage: kestrin-notes-host")) << usage.err.toStdString();
+
+    const test::ProcessResult ours = request(R"({"op":"read","id":"n1"})");
     EXPECT_EQ(ours.exitCode, 0) << ours.err.toStdString();
     EXPECT_TRUE(ours.out.startsWith(R"({"html":"<div>One</div>","modified":")"));
     EXPECT_TRUE(ours.out.endsWith("\"}\n"));
@@ -72,9 +109,7 @@ TEST_F(NotesHost, TakesTheRequestOnStandardInput)
     writeStore({note("n1", "f-notes", "<div>One</div>")});
     const QByteArray request =
         QJsonDocument(QJsonObject{{"op", "append"}, {"id", "n1"}, {"html", big}}).toJson(QJsonDocument::Compact);
-    const test::ProcessResult r =
-        test::runProgram(test::programPath("kestrin-notes-host"), {"-l", "JavaScript", "-e", NotesBridge::script},
-                         QProcessEnvironment::systemEnvironment(), request);
+    const test::ProcessResult r = this->request(request);
     EXPECT_EQ(r.exitCode, 0) << r.err.left(300).toStdString();
     EXPECT_EQ(storedNotes()[0].toObject().value("html").toString(), "<div>One</div>" + big);
 
@@ -138,7 +173,9 @@ TEST_F(NotesHost, ProcessesRunningAtOnceShareTheStoreWithoutLosingChanges)
     for (int i = 0; i < 8; ++i) {
         auto p = std::make_unique<QProcess>();
         const QString json = QString(R"({"op":"create","folderId":"f-work","html":"<div>Note %1</div>"})").arg(i);
-        p->start(test::programPath("kestrin-notes-host"), {"-l", "JavaScript", "-e", NotesBridge::script, json});
+        p->start(test::programPath("kestrin-notes-host"), QStringList());
+        p->write(json.toUtf8());
+        p->closeWriteChannel();
         running.push_back(std::move(p));
     }
     QSet<QString> ids;

@@ -4,6 +4,7 @@
 #include "notes/bridge/BridgeFixture.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/bridge/NotesError.h"
+#include "notes/bridge/NotesHostError.h"
 #include "notes/bridge/NotesImporter.h"
 #include "notes/bridge/RawNoteJSON.h"
 #include "bench/SyntheticLibrary.h"
@@ -48,7 +49,7 @@ protected:
         f.write("printf '%s' '" + error + "' >&2\nexit " + QByteArray::number(status) + "\n");
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("KESTRIN_OSASCRIPT", script.toUtf8());
+        qputenv("KESTRIN_NOTES_HOST", script.toUtf8());
     }
 };
 
@@ -98,24 +99,22 @@ TEST_F(BridgeImporter, RefusedAutomationGivesTheAccessMessageAndNothingIsRetried
 {
     writeStore({note("a", "f-work", "<div>A</div>")});
     const QString denied = QString::fromUtf16(NotesBridge::kAccessDenied);
-    for (const char* kind : {"denied", "not-allowed"}) {
-        failWith(kind, "always", "bulk");
-        try {
-            test::sync(NotesImporter::readAll());
-            ADD_FAILURE() << kind;
-        } catch (const NotesError& e) {
-            EXPECT_EQ(e.message(), denied) << kind;
-        }
+    failWith("denied", "always", "bulk");
+    try {
+        test::sync(NotesImporter::readAll());
+        ADD_FAILURE() << "denied";
+    } catch (const NotesError& e) {
+        EXPECT_EQ(e.message(), denied);
     }
     failWith("busy", "always", "bulk");
     try {
         test::sync(NotesImporter::readAll());
         ADD_FAILURE() << "busy";
     } catch (const NotesError& e) {
-        // The bulk read maps no other failure: Apple's text as printed.
-        EXPECT_EQ(e.message(), "execution error: Error: Error: AppleEvent handler failed. (-10000)\n");
+        // The bulk read maps no other failure: the host's words.
+        EXPECT_EQ(e.message(), "The notes are busy.");
     }
-    EXPECT_EQ(startedOps().size(), 3);
+    EXPECT_EQ(startedOps().size(), 2);
 }
 
 TEST_F(BridgeImporter, OutputThatIsNotAListOfNotesIsAnError)
@@ -143,12 +142,13 @@ TEST_F(BridgeImporter, AReplyArrivingInPiecesBesideChatterOnStandardErrorReadsWh
 TEST_F(BridgeImporter, AHostThatFailsAfterPrintingEveryNoteGivesItsErrorAndNoNotes)
 {
     const QList<RawNote> notes = SyntheticLibrary::generate(600, 81).rawNotes();
-    hostPrinting(replyOf(notes), false, "execution error: Error: AppleEvent timed out. (-1712)", 1);
+    hostPrinting(replyOf(notes), false, R"({"error":"timeout","message":"The notes took too long."})", 1);
     try {
         const QList<RawNote> read = test::sync(NotesImporter::readAll());
         ADD_FAILURE() << read.size() << " notes read from a failed host";
-    } catch (const NotesError& e) {
-        EXPECT_EQ(e.message(), "execution error: Error: AppleEvent timed out. (-1712)");
+    } catch (const NotesHostError& e) {
+        EXPECT_EQ(e.kind(), NotesHostError::Kind::timeout);
+        EXPECT_EQ(e.message(), "The notes took too long.");
     }
 }
 

@@ -1,12 +1,12 @@
-// The single-note operations through the real process path: replies as Notes
-// gives them, the one retry for transient failures, the recovery of a create
-// that failed after landing, and the error table.
+// The single-note operations through the real process path: replies as the
+// host gives them, the one retry for transient failures, the recovery of a
+// write or create that failed after landing, and the error table.
 #include "base/DecodeError.h"
 #include "notes/Sync.h"
 #include "notes/bridge/BridgeFixture.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/bridge/NotesError.h"
-#include "notes/bridge/NotesImporter.h"
+#include "notes/bridge/NotesHostError.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -36,17 +36,6 @@ protected:
         writeStore({note("n1", "f-notes", "<div><h1>Groceries</h1></div><div>Milk</div>", 3600, 600)});
     }
 };
-
-TEST(NotesBridgeScripts, AreTheFixedScripts)
-{
-    EXPECT_EQ(NotesBridge::script.size(), 2530);
-    EXPECT_EQ(NotesImporter::script.size(), 1414);
-    EXPECT_TRUE(NotesBridge::script.startsWith("const N = Application(\"Notes\");"));
-    EXPECT_TRUE(NotesBridge::script.contains("throw new Error(\"unknown op \" + p.op);"));
-    // The request comes on standard input; an argument still works.
-    EXPECT_TRUE(NotesBridge::script.contains("JSON.parse(argv.length ? argv[0] : input())"));
-    EXPECT_TRUE(NotesImporter::script.contains("\"Recently Deleted\""));
-}
 
 TEST_F(BridgeOps, ReadAppendSetCreateAndShowAnswerAsNotesWould)
 {
@@ -88,8 +77,8 @@ TEST_F(BridgeOps, ANoteOutsideTheGivenFolderOrDeletedNoLongerExists)
               QString::fromUtf16(NotesBridge::kNoLongerExists));
     // Without a folder id the note is found anywhere.
     EXPECT_EQ(test::sync(NotesBridge::read(ref("n1"))).html, "<div><h1>Groceries</h1></div><div>Milk</div>");
-    // Never retried; the failed set looks for the note, which isn't there.
-    EXPECT_EQ(startedOps(), (QStringList{"read", "set", "get", "read"}));
+    // Never retried; the host is asked whether the failed set landed.
+    EXPECT_EQ(startedOps(), (QStringList{"read", "set", "landed", "read"}));
 }
 
 TEST_F(BridgeOps, ASetFailingOnceWithBusyIsRetriedAfterOneAndAHalfSeconds)
@@ -106,8 +95,8 @@ TEST_F(BridgeOps, ASetFailingOnceWithBusyIsRetriedAfterOneAndAHalfSeconds)
     const qint64 pause = log[2].at - log[1].at; // end of the first run to the look at the note
     EXPECT_GE(pause, 1450);
     EXPECT_LT(pause, 5000);
-    // The note is read back first: the set had not landed, so it is sent again.
-    EXPECT_EQ(startedOps(), (QStringList{"set", "get", "set"}));
+    // The host is asked first: the set had not landed, so it is sent again.
+    EXPECT_EQ(startedOps(), (QStringList{"set", "landed", "set"}));
 }
 
 TEST_F(BridgeOps, ASetFailingTwiceReportsTheBusyMessage)
@@ -115,7 +104,7 @@ TEST_F(BridgeOps, ASetFailingTwiceReportsTheBusyMessage)
     failWith("busy", "always", "set");
     EXPECT_EQ(message([&] { test::sync(NotesBridge::set(one, "<div>x</div>")); }),
               QString::fromUtf16(NotesBridge::kBusy));
-    EXPECT_EQ(startedOps(), (QStringList{"set", "get", "set", "get"}));
+    EXPECT_EQ(startedOps(), (QStringList{"set", "landed", "set", "landed"}));
 }
 
 TEST_F(BridgeOps, AWriteThatLandedDespiteTheFailureIsNotSentAgain)
@@ -130,18 +119,18 @@ TEST_F(BridgeOps, AWriteThatLandedDespiteTheFailureIsNotSentAgain)
                                             : NotesBridge::set(one, "<div><h1>Eggs</h1></div>"));
         EXPECT_EQ(r.id, "n1");
         EXPECT_TRUE(r.body.endsWith("Eggs")) << r.body.toStdString();
-        EXPECT_EQ(startedOps(), (QStringList{op, "get"}));
+        EXPECT_EQ(startedOps(), (QStringList{op, "landed"}));
         const QString html = storedNotes()[0].toObject().value("html").toString();
         EXPECT_EQ(html.count("Eggs"), 1) << html.toStdString();
     }
 
-    // Reading it back fails as well: whether it landed can't be known, and
-    // the message doesn't say nothing was lost.
+    // Asking fails as well: whether it landed can't be known, and the
+    // message doesn't say nothing was lost.
     QFile::remove(dir.file("host.log"));
-    failWith("busy", "always", "append,get", /*after=*/true);
+    failWith("busy", "always", "append,landed", /*after=*/true);
     EXPECT_EQ(message([&] { test::sync(NotesBridge::append(one, "<div>Bread</div>")); }),
               QString::fromUtf16(NotesBridge::kMayHaveLanded));
-    EXPECT_EQ(startedOps(), (QStringList{"append", "get"}));
+    EXPECT_EQ(startedOps(), (QStringList{"append", "landed"}));
 }
 
 TEST_F(BridgeOps, ACreateThatLandedDespiteTheFailureIsFoundAndNotSentAgain)
@@ -150,7 +139,7 @@ TEST_F(BridgeOps, ACreateThatLandedDespiteTheFailureIsFoundAndNotSentAgain)
     const RawNote r = test::sync(NotesBridge::create("f-work", "<div><h1>Packing list</h1></div><div>Boots</div>"));
     EXPECT_EQ(r.title, "Packing list");
     EXPECT_EQ(r.folderId, "f-work");
-    EXPECT_EQ(startedOps(), (QStringList{"create", "findRecent"}));
+    EXPECT_EQ(startedOps(), (QStringList{"create", "landed"}));
     EXPECT_EQ(storedNotes().size(), 2); // the seeded note and exactly one new one
 }
 
@@ -159,7 +148,7 @@ TEST_F(BridgeOps, ACreateThatDidNotLandIsSentExactlyOnceMore)
     failWith("busy", "once", "create");
     const RawNote r = test::sync(NotesBridge::create("f-work", "<div><h1>Packing list</h1></div>"));
     EXPECT_EQ(r.title, "Packing list");
-    EXPECT_EQ(startedOps(), (QStringList{"create", "findRecent", "create"}));
+    EXPECT_EQ(startedOps(), (QStringList{"create", "landed", "create"}));
     EXPECT_EQ(storedNotes().size(), 2);
 }
 
@@ -180,7 +169,7 @@ TEST_F(BridgeOps, ALookForAFailedCreateFindsOnlyTheNoteItMade)
     writeStore({note("n1", "f-notes", "<div><h1>Meeting notes</h1></div><div>New agenda</div>", 60, 60)});
     r = test::sync(NotesBridge::create("f-notes", "<div><h1>Meeting notes</h1></div><div>New agenda</div>"));
     EXPECT_NE(r.id, "n1");
-    EXPECT_EQ(startedOps(), (QStringList{"create", "findRecent", "create"}));
+    EXPECT_EQ(startedOps(), (QStringList{"create", "landed", "create"}));
     EXPECT_EQ(storedNotes().size(), 2);
 }
 
@@ -191,7 +180,7 @@ TEST_F(BridgeOps, ACreateWhoseFirstLineIsBlankIsFoundByTheNameNotesGivesIt)
     EXPECT_EQ(r.title, "Untitled thoughts");
     EXPECT_EQ(NotesBridge::noteName("<div>   </div><div>  Untitled thoughts </div>"), "Untitled thoughts");
     EXPECT_EQ(NotesBridge::noteName("<div> </div>"), "New Note");
-    EXPECT_EQ(startedOps(), (QStringList{"create", "findRecent"}));
+    EXPECT_EQ(startedOps(), (QStringList{"create", "landed"}));
     EXPECT_EQ(storedNotes().size(), 2);
 }
 
@@ -201,11 +190,11 @@ TEST_F(BridgeOps, AFailedCreateIsLookedForWhateverTheFailure)
     failWith("denied", "once", "create");
     EXPECT_EQ(message([&] { test::sync(NotesBridge::create("f-work", "<div>x</div>")); }),
               QString::fromUtf16(NotesBridge::kAccessDenied));
-    EXPECT_EQ(startedOps(), (QStringList{"create", "findRecent"}));
+    EXPECT_EQ(startedOps(), (QStringList{"create", "landed"}));
     EXPECT_EQ(storedNotes().size(), 1);
 
     QFile::remove(dir.file("host.log"));
-    failWith("missing", "once", "create", /*after=*/true);
+    failWith("notFound", "once", "create", /*after=*/true);
     const RawNote r = test::sync(NotesBridge::create("f-work", "<div>Landed anyway</div>"));
     EXPECT_EQ(r.title, "Landed anyway");
     EXPECT_EQ(storedNotes().size(), 2);
@@ -215,7 +204,7 @@ TEST_F(BridgeOps, AFailedCreateIsLookedForWhateverTheFailure)
     failWith("timeout", "always", "", /*after=*/true);
     EXPECT_EQ(message([&] { test::sync(NotesBridge::create("f-work", "<div>Unsure</div>")); }),
               QString::fromUtf16(NotesBridge::kMayHaveLanded));
-    EXPECT_EQ(startedOps(), (QStringList{"create", "findRecent", "findRecent"}));
+    EXPECT_EQ(startedOps(), (QStringList{"create", "landed", "landed"}));
     EXPECT_EQ(storedNotes().size(), 3);
 }
 
@@ -234,7 +223,7 @@ TEST_F(BridgeOps, FindRecentSkipsOlderNotesAndOtherFolders)
 
 TEST_F(BridgeOps, AWriteThatLandedThenFailedForGoodIsReportedAsMade)
 {
-    for (const char* kind : {"denied", "missing", "cant-get", "other", "bad-utf8"}) {
+    for (const char* kind : {"denied", "notFound", "locked", "changed", "failed", "garbled"}) {
         SCOPED_TRACE(kind);
         writeStore({note("n1", "f-notes", "<div><h1>Groceries</h1></div><div>Milk</div>", 3600, 600)});
         QFile::remove(storePath() + ".faults.json");
@@ -247,10 +236,7 @@ TEST_F(BridgeOps, AWriteThatLandedThenFailedForGoodIsReportedAsMade)
     // mistaken for one that did.
     writeStore({note("n1", "f-notes", "<div><h1>Groceries</h1></div><div>Eggs</div>", 3600, 600)});
     failWith("denied", "always", "append");
-    EXPECT_EQ(message([&] {
-                  test::sync(NotesBridge::append(one, "<div>Eggs</div>",
-                                                 QString("<div><h1>Groceries</h1></div><div>Eggs</div>")));
-              }),
+    EXPECT_EQ(message([&] { test::sync(NotesBridge::append(one, "<div>Eggs</div>")); }),
               QString::fromUtf16(NotesBridge::kAccessDenied));
 }
 
@@ -267,11 +253,11 @@ TEST_F(BridgeOps, FailuresMapToTheirMessagesAndOnlyTransientOnesAreRetried)
         {"denied", denied, 1},
         {"busy", busy, 2},
         {"timeout", busy, 2},
-        {"missing", gone, 1},
-        {"cant-get", gone, 1},
-        {"handler", "execution error: Notes got an error: AppleEvent handler failed.\n", 2},
-        {"other", "execution error: Error: Error: Notes got an error: The operation couldn’t be completed. (-50)\n", 1},
-        {"bad-utf8", "The notes store failed", 1},
+        {"notFound", gone, 1},
+        {"locked", "This note is locked.", 1},
+        {"changed", "The note changed since Kestrin read it. Nothing was written.", 1},
+        {"failed", "The operation couldn't be completed.", 1},
+        {"garbled", "The notes store failed", 1},
     };
     for (const auto& c : cases) {
         QFile::remove(dir.file("host.log"));
@@ -281,12 +267,12 @@ TEST_F(BridgeOps, FailuresMapToTheirMessagesAndOnlyTransientOnesAreRetried)
     }
 }
 
-TEST_F(BridgeOps, AnOpTheScriptDoesNotHandleFailsWithItsOwnText)
+TEST_F(BridgeOps, AnOpTheHostDoesNotHandleFailsWithItsOwnText)
 {
     const QString m = message([] { test::sync(NotesBridge::run(QJsonObject{{"op", "frobnicate"}})); });
-    EXPECT_TRUE(m.contains("unknown op frobnicate")) << m.toStdString();
+    EXPECT_EQ(m, "unknown op frobnicate");
     const QString number = message([] { test::sync(NotesBridge::run(QJsonObject{{"op", 5}})); });
-    EXPECT_TRUE(number.contains("unknown op 5")) << number.toStdString();
+    EXPECT_EQ(number, "\"op\" must be text");
     EXPECT_EQ(startedOps().size(), 2);
 }
 
@@ -320,17 +306,42 @@ TEST_F(BridgeOps, ReadAndShowRepliesAreReadLeniently)
     EXPECT_THROW(test::sync(NotesBridge::set(one, "<div>x</div>")), NotesBridge::UncertainWrite); // not a RawNote
 }
 
-TEST(NotesBridgeTransience, OnlyBusyTimedOutAndHandlerFailuresAreWorthARetry)
+TEST(NotesBridgeTransience, OnlyBusyAndTimedOutFailuresAreWorthARetry)
 {
+    using Kind = NotesHostError::Kind;
+    const struct {
+        Kind kind;
+        bool transient;
+        QString message;
+    } cases[] = {
+        {Kind::busy, true, QString::fromUtf16(NotesBridge::kBusy)},
+        {Kind::timeout, true, QString::fromUtf16(NotesBridge::kBusy)},
+        {Kind::denied, false, QString::fromUtf16(NotesBridge::kAccessDenied)},
+        {Kind::notFound, false, QString::fromUtf16(NotesBridge::kNoLongerExists)},
+        {Kind::locked, false, "the host's words"},
+        {Kind::changed, false, "the host's words"},
+        {Kind::failed, false, "the host's words"},
+        {Kind::badRequest, false, "the host's words"},
+    };
+    for (const auto& c : cases) {
+        const NotesHostError failure(c.kind, "the host's words");
+        SCOPED_TRACE(NotesHostError::nameOf(c.kind).toStdString());
+        EXPECT_EQ(NotesBridge::isTransient(failure), c.transient);
+        EXPECT_EQ(NotesBridge::failureMessage(failure), c.message);
+        // The kind survives the line the host prints.
+        EXPECT_EQ(NotesHostError::fromLine(failure.line() + "\n")->kind(), c.kind);
+    }
+    // The busy message passed on still counts; other words never do.
     EXPECT_TRUE(NotesBridge::isTransient(NotesError(QString::fromUtf16(NotesBridge::kBusy))));
-    EXPECT_TRUE(NotesBridge::isTransient(NotesError("Notes got an error: AppleEvent handler failed.")));
-    EXPECT_TRUE(NotesBridge::isTransient(NotesError("timed out (-1712)")));
-    EXPECT_FALSE(NotesBridge::isTransient(NotesError(QString::fromUtf16(NotesBridge::kAccessDenied))));
-    EXPECT_FALSE(NotesBridge::isTransient(NotesError(QString::fromUtf16(NotesBridge::kNoLongerExists))));
-    // The table is tried in order: access refusal wins over a busy number in the same text.
-    EXPECT_EQ(NotesBridge::failureMessage("(-1743) and (-10000)"), QString::fromUtf16(NotesBridge::kAccessDenied));
-    EXPECT_EQ(NotesBridge::failureMessage("(-1712) and (-1728)"), QString::fromUtf16(NotesBridge::kBusy));
-    EXPECT_EQ(NotesBridge::failureMessage("Can't get it"), "Can't get it"); // typographic apostrophe only
+    EXPECT_FALSE(NotesBridge::isTransient(NotesError("Notes got an error: AppleEvent handler failed. (-10000)")));
+    // A line of a kind this side doesn't know is a failure in the host's words.
+    const std::optional<NotesHostError> unknown =
+        NotesHostError::fromLine(R"({"error":"melted","message":"The disk melted."})");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->kind(), Kind::failed);
+    EXPECT_EQ(unknown->message(), "The disk melted.");
+    for (const char* notALine : {"", "execution error: (-1743)", R"({"error":"busy"})", R"(["busy","x"])"})
+        EXPECT_FALSE(NotesHostError::fromLine(notALine)) << notALine;
 }
 
 } // namespace

@@ -261,7 +261,7 @@ protected:
         qputenv("XDG_DATA_HOME", tmp.file("data").toUtf8());
         qputenv("XDG_CONFIG_HOME", tmp.file("config").toUtf8());
         qputenv("KESTRIN_DATA_DIR", tmp.file("kestrin").toUtf8());
-        qputenv("KESTRIN_OSASCRIPT", test::programPath("kestrin-notes-host").toUtf8());
+        qputenv("KESTRIN_NOTES_HOST", test::programPath("kestrin-notes-host").toUtf8());
         qputenv("KESTRIN_NOTES_HOST_STORE", tmp.file("host/notes.json").toUtf8());
         qunsetenv("KESTRIN_NOTES_HOST_FAIL");
         qunsetenv("KESTRIN_NOTES_HOST_FAIL_OP");
@@ -480,7 +480,7 @@ void VaultCorpusTest::runPath(int path, const QString& rel, const Note& note, co
     }
     case 6: { // an append of typed text: the file's bytes stay, the text is added as typed
         QCoro::Task<RawNote> appending =
-            NotesBridge::append(note, "<div><br></div>" + NoteHTML::fromPlainText(kTyped, false), base.html);
+            NotesBridge::append(note, "<div><br></div>" + NoteHTML::fromPlainText(kTyped, false));
         const bool done = attempt(std::move(appending));
         const QByteArray appended = readAll(c.path);
         qsizetype lost = original.size() - commonStart(appended, original);

@@ -43,7 +43,7 @@ protected:
     void SetUp() override
     {
         qputenv("KESTRIN_DATA_DIR", tmp.file("kestrin").toUtf8());
-        qputenv("KESTRIN_OSASCRIPT", test::programPath("kestrin-notes-host").toUtf8());
+        qputenv("KESTRIN_NOTES_HOST", test::programPath("kestrin-notes-host").toUtf8());
         qputenv("KESTRIN_NOTES_HOST_STORE", tmp.file("host/notes.json").toUtf8());
         for (const char* v : {"KESTRIN_NOTES_HOST_FAIL", "KESTRIN_NOTES_HOST_FAIL_OP", "KESTRIN_NOTES_HOST_FAIL_TIMES"})
             qunsetenv(v);
@@ -252,7 +252,7 @@ TEST_F(LinkExpansion, AFailedAppendIsReportedAndTheRunGoesOn)
     const RawNote first = hostNote("First", "See " + tides());
     QThread::msleep(5);
     const RawNote second = hostNote("Second", "See " + ferry());
-    qputenv("KESTRIN_NOTES_HOST_FAIL", "missing");
+    qputenv("KESTRIN_NOTES_HOST_FAIL", "notFound");
     qputenv("KESTRIN_NOTES_HOST_FAIL_OP", "append");
     qputenv("KESTRIN_NOTES_HOST_FAIL_TIMES", "always");
     awaitTask(store->sync(true));

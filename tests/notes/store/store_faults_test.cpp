@@ -48,7 +48,7 @@ struct PreparedWorld {
     PreparedWorld()
     {
         qputenv("KESTRIN_DATA_DIR", tmp.file("kestrin").toUtf8());
-        qputenv("KESTRIN_OSASCRIPT", test::programPath("kestrin-notes-host").toUtf8());
+        qputenv("KESTRIN_NOTES_HOST", test::programPath("kestrin-notes-host").toUtf8());
         qputenv("KESTRIN_NOTES_HOST_STORE", tmp.file("host/notes.json").toUtf8());
         QDir().mkpath(tmp.file("host"));
         QDir().mkpath(tmp.file("kestrin"));
@@ -259,8 +259,8 @@ TEST_P(StoreWriteFaults, EveryWriteLandsOnceAndSaysSoOrDoesNotAndSaysSo)
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySwitch, StoreWriteFaults,
-                         ::testing::Values("denied", "not-allowed", "busy", "timeout", "missing", "cant-get", "handler",
-                                           "other", "bad-utf8"),
+                         ::testing::Values("denied", "busy", "timeout", "notFound", "locked", "changed", "failed",
+                                           "garbled"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              QString name = QString::fromLatin1(info.param);
                              return name.remove('-').toStdString();

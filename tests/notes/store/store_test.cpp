@@ -51,7 +51,7 @@ protected:
         qputenv("XDG_DATA_HOME", tmp.file("data").toUtf8());
         qputenv("XDG_CONFIG_HOME", tmp.file("config").toUtf8());
         qputenv("KESTRIN_DATA_DIR", tmp.file("kestrin").toUtf8());
-        qputenv("KESTRIN_OSASCRIPT", test::programPath("kestrin-notes-host").toUtf8());
+        qputenv("KESTRIN_NOTES_HOST", test::programPath("kestrin-notes-host").toUtf8());
         qputenv("KESTRIN_NOTES_HOST_STORE", tmp.file("host/notes.json").toUtf8());
         qunsetenv("KESTRIN_NOTES_HOST_FAIL");
         qunsetenv("KESTRIN_NOTES_HOST_FAIL_OP");
@@ -269,7 +269,7 @@ TEST_F(StoreTest, AFailedBridgeWriteLeavesTheIndexAsItWas)
     Store store(index());
     await(store.sync(true));
     const Note note = store.notes().first();
-    qputenv("KESTRIN_NOTES_HOST_FAIL", "missing");
+    qputenv("KESTRIN_NOTES_HOST_FAIL", "notFound");
     qputenv("KESTRIN_NOTES_HOST_FAIL_OP", "append");
     EXPECT_EQ(failure<NotesError>([&] { await(store.append("more", note)); }),
               "That note no longer exists in the notes store. Sync and try again.");

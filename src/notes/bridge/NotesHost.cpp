@@ -1,25 +1,24 @@
-// Starting the scripting host off the main thread.
-#include "notes/bridge/Osascript.h"
+// Starting the notes host off the main thread.
+#include "notes/bridge/NotesHost.h"
 
 #include "base/Background.h"
 #include "base/InstallLayout.h"
 #include "notes/bridge/NotesError.h"
 
-#include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace kestrin::Osascript {
+namespace kestrin::NotesHost {
 
 namespace {
 
-// A script may wait on Notes for ever, so scripts get threads of their own
-// rather than blocking the shared pool. Never destroyed: a hung script must not
+// A run may wait on the notes for ever, so runs get threads of their own
+// rather than blocking the shared pool. Never destroyed: a hung run must not
 // hold up the end of the program.
-QThreadPool* scriptPool()
+QThreadPool* hostPool()
 {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
@@ -34,26 +33,20 @@ QThreadPool* scriptPool()
 
 QString program()
 {
-    const QString custom = qEnvironmentVariable("KESTRIN_OSASCRIPT");
+    const QString custom = qEnvironmentVariable("KESTRIN_NOTES_HOST");
     if (!custom.isEmpty())
         return custom;
-    const QString apple = QStringLiteral("/usr/bin/osascript");
-    if (QFileInfo(apple).isExecutable())
-        return apple;
     return InstallLayout::programDir() + QStringLiteral("/kestrin-notes-host");
 }
 
-bool showsNotesWindow() { return QFileInfo(program()).fileName() == QLatin1String("osascript"); }
-
 namespace {
 
-// One run on the calling thread: the input written, both pipes read to the end,
-// standard output to `reader` as it comes when there is one.
-Result runHere(const QString& path, const QStringList& arguments, const std::optional<QByteArray>& input,
-               const OutputReader& reader)
+// One run on the calling thread: the request written, both pipes read to the
+// end, standard output to `reader` as it comes when there is one.
+Result runHere(const QString& path, const QByteArray& request, const OutputReader& reader)
 {
     QProcess p;
-    p.setInputChannelMode(input ? QProcess::ManagedInputChannel : QProcess::ForwardedInputChannel);
+    p.setInputChannelMode(QProcess::ManagedInputChannel);
     p.setProcessChannelMode(QProcess::SeparateChannels);
 #ifdef F_SETPIPE_SZ
     // A reply of megabytes then comes in a few large reads instead of
@@ -61,18 +54,16 @@ Result runHere(const QString& path, const QStringList& arguments, const std::opt
     // where the system refuses, the pipe keeps its size.
     p.setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20); });
 #endif
-    p.start(path, arguments, input ? QIODevice::ReadWrite : QIODevice::ReadOnly);
+    p.start(path, QStringList(), QIODevice::ReadWrite);
     if (!p.waitForStarted(-1))
         throw NotesError(p.errorString());
-    if (input) {
-        // The waits drain both output pipes too, so a program that writes
-        // before it has read everything can't block us or itself.
-        p.write(*input);
-        while (p.bytesToWrite() > 0 && p.state() == QProcess::Running)
-            if (!p.waitForBytesWritten(-1))
-                break;
-        p.closeWriteChannel();
-    }
+    // The waits drain both output pipes too, so a program that writes before
+    // it has read everything can't block us or itself.
+    p.write(request);
+    while (p.bytesToWrite() > 0 && p.state() == QProcess::Running)
+        if (!p.waitForBytesWritten(-1))
+            break;
+    p.closeWriteChannel();
     Result r;
     if (reader) {
         // Each wait reads whatever both pipes hold, so a program that writes
@@ -105,20 +96,27 @@ Result runHere(const QString& path, const QStringList& arguments, const std::opt
 
 } // namespace
 
-QCoro::Task<Result> run(QStringList arguments, std::optional<QByteArray> input)
+QCoro::Task<Result> run(QByteArray request)
 {
-    auto work = [path = program(), arguments, input] { return runHere(path, arguments, input, {}); };
-    QCoro::Task<Result> running = Background::run(scriptPool(), std::move(work));
+    auto work = [path = program(), request] { return runHere(path, request, {}); };
+    QCoro::Task<Result> running = Background::run(hostPool(), std::move(work));
     Result result = co_await running;
     co_return result;
 }
 
-QCoro::Task<Result> runReading(QStringList arguments, OutputReader reader)
+QCoro::Task<Result> runReading(QByteArray request, OutputReader reader)
 {
-    auto work = [path = program(), arguments, reader] { return runHere(path, arguments, std::nullopt, reader); };
-    QCoro::Task<Result> running = Background::run(scriptPool(), std::move(work));
+    auto work = [path = program(), request, reader] { return runHere(path, request, reader); };
+    QCoro::Task<Result> running = Background::run(hostPool(), std::move(work));
     Result result = co_await running;
     co_return result;
+}
+
+std::optional<NotesHostError> failureOf(const Result& result)
+{
+    if (result.exitCode != 1)
+        return std::nullopt;
+    return NotesHostError::fromLine(result.err);
 }
 
 QString errorText(const QByteArray& err)
@@ -139,4 +137,4 @@ QString failureText(const Result& result)
     return QStringLiteral("the notes host ") + how + QStringLiteral(": ") + result.program;
 }
 
-} // namespace kestrin::Osascript
+} // namespace kestrin::NotesHost

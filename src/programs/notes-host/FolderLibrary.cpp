@@ -1,0 +1,179 @@
+// The requests on a notes folder.
+#include "FolderLibrary.h"
+
+#include "notes/bridge/NotesHostError.h"
+#include "notes/bridge/RawNoteJSON.h"
+#include "notes/folder/FolderError.h"
+
+namespace kestrin::notes_host {
+
+using folder::FolderDir;
+using folder::FolderError;
+using folder::FolderNote;
+using folder::NoteFile;
+using folder::NotesFolder;
+
+namespace {
+
+NotesHostError notFound(const QString& what)
+{
+    return NotesHostError(NotesHostError::Kind::notFound, QStringLiteral("There is no %1 with that id.").arg(what));
+}
+
+// Runs `work`, turning the folder's failures into the host's.
+template <typename Work> auto hostErrors(Work&& work) -> decltype(work())
+{
+    try {
+        return work();
+    } catch (const FolderError& e) {
+        throw hostErrorOf(e);
+    }
+}
+
+} // namespace
+
+NotesHostError hostErrorOf(const FolderError& e)
+{
+    switch (e.kind()) {
+    case FolderError::Kind::notFound: return NotesHostError(NotesHostError::Kind::notFound, e.message());
+    case FolderError::Kind::changed: return NotesHostError(NotesHostError::Kind::changed, e.message());
+    case FolderError::Kind::failed: break;
+    }
+    return NotesHostError(NotesHostError::Kind::failed, e.message());
+}
+
+FolderLibrary::FolderLibrary(const QString& root, const QString& dataFolder)
+{
+    hostErrors([&] { folder_ = std::make_unique<NotesFolder>(root, dataFolder); });
+}
+
+FolderDir& FolderLibrary::folderOf(const QString& folderId)
+{
+    // None named: the notes folder itself.
+    FolderDir* f = folderId.isEmpty() ? &folder_->topFolder() : folder_->folderById(folderId);
+    if (!f)
+        throw notFound(QStringLiteral("folder"));
+    return *f;
+}
+
+FolderNote& FolderLibrary::noteOf(const NoteRef& ref)
+{
+    // A note's id names its file wherever it went: the folder the caller saw
+    // it in may be gone or hold it no longer (moved by another program since).
+    FolderNote* n = hostErrors([&] { return folder_->noteById(ref.id); });
+    if (!n)
+        throw notFound(QStringLiteral("note"));
+    return *n;
+}
+
+QByteArray FolderLibrary::read(const NoteRef& ref)
+{
+    FolderNote& n = noteOf(ref);
+    return hostErrors([&] {
+        const NoteFile f = folder_->load(n, true);
+        return "{\"html\":" + RawNoteJSON::quote(f.html)
+               + ",\"modified\":" + RawNoteJSON::quote(folder_->raw(n, f).modified) + "}";
+    });
+}
+
+QByteArray FolderLibrary::get(const NoteRef& ref)
+{
+    // A look at the note, not a read a write may follow.
+    FolderNote& n = noteOf(ref);
+    return hostErrors([&] {
+        const NoteFile f = folder_->load(n, false);
+        QByteArray reply = RawNoteJSON::compact(folder_->raw(n, f));
+        reply.chop(1);
+        return reply + ",\"html\":" + RawNoteJSON::quote(f.html) + "}";
+    });
+}
+
+QByteArray FolderLibrary::set(const NoteRef& ref, const QString& html, const QString& writeId)
+{
+    FolderNote& n = noteOf(ref);
+    return hostErrors([&] {
+        folder_->setWriteId(writeId);
+        const NoteFile f = folder_->set(n, html);
+        return RawNoteJSON::compact(folder_->raw(n, f));
+    });
+}
+
+QByteArray FolderLibrary::append(const NoteRef& ref, const QString& html, const QString& writeId)
+{
+    FolderNote& n = noteOf(ref);
+    return hostErrors([&] {
+        folder_->setWriteId(writeId);
+        const NoteFile f = folder_->append(n, html);
+        return RawNoteJSON::compact(folder_->raw(n, f));
+    });
+}
+
+QByteArray FolderLibrary::create(const QString& folderId, const QString& html, const QString& writeId)
+{
+    FolderDir& dir = folderOf(folderId);
+    return hostErrors([&] {
+        folder_->setWriteId(writeId);
+        NoteFile file;
+        FolderNote& n = folder_->create(dir, html, &file);
+        return RawNoteJSON::compact(folder_->raw(n, file));
+    });
+}
+
+void FolderLibrary::show(const NoteRef& ref)
+{
+    FolderNote& n = noteOf(ref);
+    folder_->selection = folder_->noteId(n);
+}
+
+void FolderLibrary::remove(const NoteRef& ref)
+{
+    FolderNote& n = noteOf(ref);
+    hostErrors([&] { folder_->remove(n); });
+}
+
+std::optional<QByteArray> FolderLibrary::findRecent(const QString& folderId, const QString& title,
+                                                    const std::optional<QString>& text, qint64 sinceMs)
+{
+    FolderDir& dir = folderOf(folderId);
+    // White space runs count as one space, none at the ends.
+    const auto same = [](const QString& s) { return s.simplified(); };
+    return hostErrors([&]() -> std::optional<QByteArray> {
+        for (FolderNote* n : folder_->notesIn(dir)) {
+            if (n->createdMs < sinceMs)
+                continue;
+            const NoteFile file = folder_->load(*n, false);
+            if (file.title != title || (text && same(file.plain) != same(*text)))
+                continue;
+            return RawNoteJSON::compact(folder_->raw(*n, file));
+        }
+        return std::nullopt;
+    });
+}
+
+QByteArray FolderLibrary::bulk()
+{
+    return hostErrors([&] { return folder_->bulkReply(); });
+}
+
+qsizetype FolderLibrary::folderCount()
+{
+    return hostErrors([&] { return folder_->folderCount(); });
+}
+
+Landed FolderLibrary::landed(const QString& writeId)
+{
+    return hostErrors([&]() -> Landed {
+        FolderNote* n = nullptr;
+        switch (folder_->landed(writeId, &n)) {
+        case NotesFolder::Landed::yes: {
+            const NoteFile f = folder_->load(*n, false);
+            return {Landed::Outcome::yes, RawNoteJSON::compact(folder_->raw(*n, f))};
+        }
+        case NotesFolder::Landed::no: return {Landed::Outcome::no, {}};
+        case NotesFolder::Landed::unknown: break;
+        }
+        return {Landed::Outcome::unknown, {}};
+    });
+}
+
+} // namespace kestrin::notes_host

@@ -1,0 +1,54 @@
+// A notes folder (folder::NotesFolder) as a NotesLibrary: Markdown and text
+// files served in place, replying as the host's own store does.
+#pragma once
+
+#include "NotesLibrary.h"
+
+#include "notes/bridge/NotesHostError.h"
+#include "notes/folder/FolderError.h"
+#include "notes/folder/NotesFolder.h"
+
+#include <functional>
+#include <memory>
+
+namespace kestrin::notes_host {
+
+class FolderLibrary : public NotesLibrary {
+public:
+    // Takes the folder's lock; its state is kept under `dataFolder`. Throws
+    // std::runtime_error, or NotesHostError when the folder can't be read.
+    FolderLibrary(const QString& root, const QString& dataFolder);
+
+    QByteArray read(const NoteRef& note) override;
+    QByteArray get(const NoteRef& note) override;
+    QByteArray set(const NoteRef& note, const QString& html, const QString& writeId) override;
+    QByteArray append(const NoteRef& note, const QString& html, const QString& writeId) override;
+    QByteArray create(const QString& folderId, const QString& html, const QString& writeId) override;
+    void show(const NoteRef& note) override;
+    void remove(const NoteRef& note) override;
+    std::optional<QByteArray> findRecent(const QString& folderId, const QString& title,
+                                         const std::optional<QString>& text, qint64 sinceMs) override;
+    QByteArray bulk() override;
+    qsizetype folderCount() override;
+    Landed landed(const QString& writeId) override;
+
+    QJsonObject& faultCounts() override { return folder_->faultCounts; }
+    void saveFaultCounts() override { folder_->saveFaultCounts(); }
+    void save() override { folder_->save(); }
+    int rendered() const override { return folder_->rendered(); }
+
+    // Called once a write is recorded, before its file is touched.
+    void setBeforeWrite(std::function<void()> hook) { folder_->beforeWrite = std::move(hook); }
+
+private:
+    folder::FolderNote& noteOf(const NoteRef& ref);
+    folder::FolderDir& folderOf(const QString& folderId);
+
+    std::unique_ptr<folder::NotesFolder> folder_;
+};
+
+// The folder's failure as the host reports it. A call into the folder goes
+// through this so that every FolderError leaves the host with its kind.
+NotesHostError hostErrorOf(const folder::FolderError& e);
+
+} // namespace kestrin::notes_host

@@ -1,0 +1,117 @@
+// Reading a request and answering it from a library.
+#include "HostRequest.h"
+
+#include "text/Dates.h"
+#include "notes/bridge/NotesHostError.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+
+#include <limits>
+
+namespace kestrin::notes_host {
+
+namespace {
+
+NotesHostError badRequest(const QString& why) { return NotesHostError(NotesHostError::Kind::badRequest, why); }
+
+// A request names a note made in the last five minutes unless it says since when.
+constexpr qint64 kRecentMs = 300000;
+
+qint64 sinceOf(const std::optional<QString>& since)
+{
+    if (!since || since->isEmpty())
+        return QDateTime::currentMSecsSinceEpoch() - kRecentMs;
+    const auto at = text::parseISO8601(*since);
+    if (!at)
+        throw badRequest(QStringLiteral("\"since\" isn't a date: ") + *since);
+    return at->toMSecsSinceEpoch();
+}
+
+QByteArray landedReply(const Landed& landed)
+{
+    switch (landed.outcome) {
+    case Landed::Outcome::yes: return "{\"landed\":\"yes\",\"note\":" + landed.note + '}';
+    case Landed::Outcome::no: return "{\"landed\":\"no\"}";
+    case Landed::Outcome::unknown: break;
+    }
+    return "{\"landed\":\"unknown\"}";
+}
+
+} // namespace
+
+HostRequest HostRequest::parse(const QByteArray& json)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw badRequest(QStringLiteral("the request isn't JSON: ") + error.errorString());
+    if (!doc.isObject())
+        throw badRequest(QStringLiteral("the request isn't a JSON object"));
+    HostRequest r;
+    r.args_ = doc.object();
+    r.op_ = r.text("op");
+    return r;
+}
+
+QString HostRequest::text(const char* key) const
+{
+    const QJsonValue v = args_.value(QLatin1String(key));
+    if (!v.isString())
+        throw badRequest(QStringLiteral("\"%1\" must be text").arg(QLatin1String(key)));
+    return v.toString();
+}
+
+std::optional<QString> HostRequest::optionalText(const char* key) const
+{
+    const QJsonValue v = args_.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    return text(key);
+}
+
+NoteRef HostRequest::note() const { return {text("id"), optionalText("folderId").value_or(QString())}; }
+
+QString opOf(const QByteArray& json)
+{
+    const QJsonValue op = QJsonDocument::fromJson(json).object().value(QLatin1String("op"));
+    return op.isString() ? op.toString() : QStringLiteral("?");
+}
+
+QByteArray answer(const HostRequest& r, NotesLibrary& library)
+{
+    const QString op = r.op();
+    const QString writeId = r.optionalText("writeId").value_or(QString());
+    if (op == QLatin1String("read"))
+        return library.read(r.note());
+    if (op == QLatin1String("get"))
+        return library.get(r.note());
+    if (op == QLatin1String("set"))
+        return library.set(r.note(), r.text("html"), writeId);
+    if (op == QLatin1String("append"))
+        return library.append(r.note(), r.text("html"), writeId);
+    if (op == QLatin1String("create"))
+        return library.create(r.optionalText("folderId").value_or(QString()), r.text("html"), writeId);
+    if (op == QLatin1String("show")) {
+        library.show(r.note());
+        return "{\"shown\":true}";
+    }
+    if (op == QLatin1String("delete")) {
+        library.remove(r.note());
+        return "{}";
+    }
+    if (op == QLatin1String("findRecent")) {
+        const std::optional<QByteArray> hit = library.findRecent(
+            r.text("folderId"), r.text("title"), r.optionalText("text"), sinceOf(r.optionalText("since")));
+        return hit ? *hit : QByteArray("{}");
+    }
+    if (op == QLatin1String("bulk"))
+        return library.bulk();
+    if (op == QLatin1String("probe"))
+        return "{\"folders\":" + QByteArray::number(library.folderCount()) + '}';
+    if (op == QLatin1String("landed"))
+        return landedReply(library.landed(r.text("writeId")));
+    throw badRequest(QStringLiteral("unknown op ") + op);
+}
+
+} // namespace kestrin::notes_host

@@ -1,0 +1,210 @@
+// The requests on the host's own store.
+#include "StoreLibrary.h"
+
+#include "text/Dates.h"
+#include "notes/bridge/NotesHostError.h"
+#include "notes/bridge/RawNoteJSON.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace kestrin::notes_host {
+
+namespace {
+
+// Enough to answer for the writes of the last minutes.
+constexpr qsizetype kWritesKept = 50;
+
+QString iso(const QString& stored)
+{
+    const auto d = text::parseISO8601(stored);
+    return text::isoUTCMillis(d ? *d : QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+}
+
+QString now() { return text::isoUTCMillis(QDateTime::currentDateTimeUtc()); }
+
+QString hashOf(const QString& html)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(html.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+RawNote raw(HostLibrary& lib, const HostNote& n)
+{
+    RawNote r;
+    r.id = n.id;
+    // The text once: a note may be megabytes.
+    r.body = HostLibrary::plainText(n.html);
+    r.title = n.name ? *n.name : HostLibrary::derivedNameOfText(r.body);
+    const HostFolder* f = lib.folderById(n.folderId);
+    r.folder = f ? f->name : QStringLiteral("Notes");
+    r.folderId = f ? f->id : QString();
+    r.created = iso(n.created);
+    r.modified = iso(n.modified);
+    return r;
+}
+
+NotesHostError notFound(const QString& what)
+{
+    return NotesHostError(NotesHostError::Kind::notFound, QStringLiteral("There is no %1 with that id.").arg(what));
+}
+
+} // namespace
+
+HostFolder& StoreLibrary::folderOf(const QString& folderId)
+{
+    // None named: the default folder.
+    HostFolder* f = folderId.isEmpty() ? lib_.folderByName(QStringLiteral("Notes")) : lib_.folderById(folderId);
+    if (!f)
+        throw notFound(QStringLiteral("folder"));
+    return *f;
+}
+
+HostNote& StoreLibrary::noteOf(const NoteRef& ref)
+{
+    HostNote* n = lib_.noteById(ref.id);
+    if (!n || (!ref.folderId.isEmpty() && n->folderId != folderOf(ref.folderId).id))
+        throw notFound(QStringLiteral("note"));
+    if (n->locked)
+        throw NotesHostError(NotesHostError::Kind::locked, QStringLiteral("This note is locked."));
+    return *n;
+}
+
+void StoreLibrary::recordWrite(const QString& writeId, const HostNote& n)
+{
+    if (writeId.isEmpty())
+        return;
+    QJsonObject& writes = lib_.writes;
+    writes.insert(writeId,
+                  QJsonObject{{"note", n.id}, {"at", QDateTime::currentMSecsSinceEpoch()}, {"hash", hashOf(n.html)}});
+    // The oldest go first.
+    while (writes.size() > kWritesKept) {
+        auto oldest = std::min_element(writes.begin(), writes.end(), [](const QJsonValue& a, const QJsonValue& b) {
+            return a.toObject().value("at").toInteger() < b.toObject().value("at").toInteger();
+        });
+        writes.erase(oldest);
+    }
+}
+
+QByteArray StoreLibrary::read(const NoteRef& ref)
+{
+    const HostNote& n = noteOf(ref);
+    return "{\"html\":" + RawNoteJSON::quote(n.html) + ",\"modified\":" + RawNoteJSON::quote(iso(n.modified)) + "}";
+}
+
+QByteArray StoreLibrary::get(const NoteRef& ref)
+{
+    // The note with the body's HTML added last.
+    const HostNote& n = noteOf(ref);
+    QByteArray reply = RawNoteJSON::compact(raw(lib_, n));
+    reply.chop(1);
+    return reply + ",\"html\":" + RawNoteJSON::quote(n.html) + "}";
+}
+
+QByteArray StoreLibrary::set(const NoteRef& ref, const QString& html, const QString& writeId)
+{
+    HostNote& n = noteOf(ref);
+    n.html = html;
+    n.name.reset(); // the first line names the note again
+    n.modified = now();
+    recordWrite(writeId, n);
+    changed_ = true;
+    return RawNoteJSON::compact(raw(lib_, n));
+}
+
+QByteArray StoreLibrary::append(const NoteRef& ref, const QString& html, const QString& writeId)
+{
+    HostNote& n = noteOf(ref);
+    n.html += html;
+    n.name.reset();
+    n.modified = now();
+    recordWrite(writeId, n);
+    changed_ = true;
+    return RawNoteJSON::compact(raw(lib_, n));
+}
+
+QByteArray StoreLibrary::create(const QString& folderId, const QString& html, const QString& writeId)
+{
+    const QString id = folderOf(folderId).id; // addNote may move the folders' storage
+    const QDateTime t = QDateTime::currentDateTimeUtc();
+    HostNote& n = lib_.addNote(id, html, t, t);
+    recordWrite(writeId, n);
+    changed_ = true;
+    return RawNoteJSON::compact(raw(lib_, n));
+}
+
+void StoreLibrary::show(const NoteRef& ref)
+{
+    // No window to bring forward here: showing a note selects it.
+    lib_.selection = noteOf(ref).id;
+    changed_ = true;
+}
+
+void StoreLibrary::remove(const NoteRef& ref)
+{
+    const QString id = noteOf(ref).id;
+    lib_.notes.removeIf([&](const HostNote& n) { return n.id == id; });
+    changed_ = true;
+}
+
+std::optional<QByteArray> StoreLibrary::findRecent(const QString& folderId, const QString& title,
+                                                   const std::optional<QString>& text, qint64 sinceMs)
+{
+    const QString folder = folderOf(folderId).id;
+    // White space runs count as one space, none at the ends.
+    const auto same = [](const QString& s) { return s.simplified(); };
+    for (const HostNote& n : lib_.notes) {
+        if (n.folderId != folder || lib_.nameOf(n) != title)
+            continue;
+        if (text && same(HostLibrary::plainText(n.html)) != same(*text))
+            continue;
+        const auto created = text::parseISO8601(n.created);
+        if (created && created->toMSecsSinceEpoch() >= sinceMs)
+            return RawNoteJSON::compact(raw(lib_, n));
+    }
+    return std::nullopt;
+}
+
+QByteArray StoreLibrary::bulk()
+{
+    // Locked notes can't be read, and deleted ones are gone: both left out.
+    QByteArray out = "[";
+    bool first = true;
+    for (const HostNote& n : lib_.notes) {
+        if (n.locked)
+            continue;
+        RawNote r = raw(lib_, n);
+        if (r.folder == QLatin1String("Recently Deleted"))
+            continue;
+        if (r.title.isEmpty())
+            r.title = QStringLiteral("Untitled");
+        if (!first)
+            out += ',';
+        first = false;
+        out += RawNoteJSON::compact(r);
+    }
+    out += ']';
+    return out;
+}
+
+Landed StoreLibrary::landed(const QString& writeId)
+{
+    const QJsonObject record = lib_.writes.value(writeId).toObject();
+    // The store saves a write and its record together: no record, no write.
+    if (record.isEmpty())
+        return {Landed::Outcome::no, {}};
+    const HostNote* n = lib_.noteById(record.value("note").toString());
+    if (!n || hashOf(n->html) != record.value("hash").toString())
+        return {Landed::Outcome::unknown, {}};
+    return {Landed::Outcome::yes, RawNoteJSON::compact(raw(lib_, *n))};
+}
+
+void StoreLibrary::save()
+{
+    if (changed_)
+        lib_.save();
+    changed_ = false;
+}
+
+} // namespace kestrin::notes_host
