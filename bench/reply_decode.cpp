@@ -8,8 +8,8 @@
 #include "BuildPaths.h"
 #include "SyntheticLibrary.h"
 
-#include "notes/bridge/NotesImporter.h"
 #include "notes/bridge/NotesHost.h"
+#include "notes/bridge/NotesImporter.h"
 #include "notes/bridge/RawNoteJSON.h"
 #include "notes/bridge/RawNoteListDecoder.h"
 

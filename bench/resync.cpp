@@ -11,8 +11,8 @@
 #include "BuildPaths.h"
 #include "SyntheticLibrary.h"
 
-#include "notes/bridge/NotesImporter.h"
 #include "notes/bridge/NotesHost.h"
+#include "notes/bridge/NotesImporter.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"

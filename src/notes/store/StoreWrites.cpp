@@ -72,8 +72,7 @@ QCoro::Task<RawNote> Store::writeBackedUp(Note note, QString previousHTML, QStri
     // didn't drops it, or the next undo would "restore" the current text.
     bool keep = true;
     try {
-        QCoro::Task<RawNote> writing =
-            append ? NotesBridge::append(note, html) : NotesBridge::set(note, html);
+        QCoro::Task<RawNote> writing = append ? NotesBridge::append(note, html) : NotesBridge::set(note, html);
         raw = co_await writing;
     } catch (const NotesBridge::UncertainWrite&) {
         failed = std::current_exception();

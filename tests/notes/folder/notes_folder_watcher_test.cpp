@@ -124,7 +124,7 @@ struct Library {
     {
         qputenv("XDG_DATA_HOME", tmp.file("data").toUtf8());
         qputenv("KESTRIN_DATA_DIR", tmp.file("kestrin").toUtf8());
-        qputenv("KESTRIN_OSASCRIPT", test::programPath("kestrin-notes-host").toUtf8());
+        qputenv("KESTRIN_NOTES_HOST", test::programPath("kestrin-notes-host").toUtf8());
         qputenv("KESTRIN_NOTES_HOST_STORE", tmp.file("host/notes.json").toUtf8());
         qunsetenv("KESTRIN_NOTES_FOLDER");
         qputenv("XDG_CONFIG_HOME", tmp.file("config").toUtf8());
