@@ -91,7 +91,7 @@ QString notIndexedWarning(const QString& reason)
 QCoro::Task<Written> create(NotesDB& db, QString title, QString body, QString folderId)
 {
     const Store::NewNote made = Store::composeNewNote(title, body);
-    QCoro::Task<RawNote> created = NotesBridge::create(folderId, NoteHTML::fromPlainText(made.text, true));
+    QCoro::Task<RawNote> created = NotesBridge::create(folderId, NoteHTML::fromPlainText(made.text, true), made.text);
     const RawNote raw = co_await created;
     QCoro::Task<Written> indexed = indexWritten(db, raw);
     Written written = co_await indexed;
@@ -141,7 +141,7 @@ QCoro::Task<Written> append(NotesDB& db, Note note, QString text)
     // newest backup is always a version the note really had.
     bool keep = true;
     try {
-        QCoro::Task<RawNote> appending = NotesBridge::append(note, html);
+        QCoro::Task<RawNote> appending = NotesBridge::append(note, html, text);
         appended = co_await appending;
     } catch (const NotesBridge::UncertainWrite&) {
         failed = std::current_exception();

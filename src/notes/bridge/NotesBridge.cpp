@@ -64,9 +64,12 @@ QJsonObject noteArguments(const char* op, const Note& note, const QString& html)
     return arguments;
 }
 
-QJsonObject createArguments(const QString& folderId, const QString& html)
+QJsonObject createArguments(const QString& folderId, const QString& html, const QString& typed)
 {
-    return QJsonObject{{"op", "create"}, {"folderId", folderId}, {"html", html}, {"writeId", newWriteId()}};
+    QJsonObject arguments{{"op", "create"}, {"folderId", folderId}, {"html", html}, {"writeId", newWriteId()}};
+    if (!typed.isNull())
+        arguments.insert(QStringLiteral("text"), typed);
+    return arguments;
 }
 
 QJsonObject landedArguments(const QJsonObject& write)
@@ -354,9 +357,9 @@ QCoro::Task<QByteArray> run(QJsonObject arguments)
     co_return reply;
 }
 
-QCoro::Task<RawNote> create(QString folderId, QString html)
+QCoro::Task<RawNote> create(QString folderId, QString html, QString typed)
 {
-    const QJsonObject arguments = createArguments(folderId, html);
+    const QJsonObject arguments = createArguments(folderId, html, typed);
     // The host may make the note and still report a failure: a create is sent
     // again only when the host said it didn't land, and a note is reported
     // only when it is the one this create made.
@@ -410,9 +413,12 @@ QCoro::Task<Snapshot> read(Note note)
     co_return s;
 }
 
-QCoro::Task<RawNote> append(Note note, QString html)
+QCoro::Task<RawNote> append(Note note, QString html, QString typed)
 {
-    QCoro::Task<QByteArray> running = run(noteArguments("append", note, html));
+    QJsonObject arguments = noteArguments("append", note, html);
+    if (!typed.isNull())
+        arguments.insert(QStringLiteral("text"), typed);
+    QCoro::Task<QByteArray> running = run(std::move(arguments));
     const QByteArray reply = co_await running;
     co_return decodeNoteReply(reply);
 }

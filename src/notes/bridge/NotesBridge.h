@@ -61,9 +61,12 @@ QString noteNameOfText(const QString& plain);
 // A new note in the folder. After a create that failed the host is asked
 // whether it landed before it is sent again, and it is reported as made only
 // when the host names the note it made.
-QCoro::Task<RawNote> create(QString folderId, QString html);
+// `typed`, when given, is the text as it was typed: a host that keeps notes
+// as Markdown writes it as it stands, where the HTML would lose its
+// indentation and list markers.
+QCoro::Task<RawNote> create(QString folderId, QString html, QString typed = {});
 QCoro::Task<Snapshot> read(Note note);
-QCoro::Task<RawNote> append(Note note, QString html);
+QCoro::Task<RawNote> append(Note note, QString html, QString typed = {});
 QCoro::Task<RawNote> set(Note note, QString html);
 // Brings Notes forward with the note selected; fails when it couldn't be selected.
 QCoro::Task<void> show(Note note);

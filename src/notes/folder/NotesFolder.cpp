@@ -1191,7 +1191,9 @@ QStringList asBlocks(const QStringList& lines)
             inBlock = false;
             continue;
         }
-        if (line.startsWith(QLatin1String("- ")) || line == QLatin1String("-"))
+        // A block as typed stays as typed, nested ones too.
+        const QString bare = line.trimmed();
+        if (bare.startsWith(QLatin1String("- ")) || bare == QLatin1String("-"))
             out.append(line);
         else
             out.append(inBlock ? QStringLiteral("  ") + line : QStringLiteral("- ") + line);
@@ -1200,11 +1202,37 @@ QStringList asBlocks(const QStringList& lines)
     return out;
 }
 
+// Typed text's lines as they were typed, in whatever line ends it came with.
+QStringList typedLines(const QString& typed)
+{
+    QString text = typed;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text.split(QLatin1Char('\n'));
+}
+
+// A new note's lines from its typed text: its first line with text is the
+// title, written whole as the heading (as typed when it already is one).
+QStringList typedNoteLines(const QString& typed)
+{
+    QStringList lines = typedLines(typed);
+    while (!lines.isEmpty() && lines.first().trimmed().isEmpty())
+        lines.removeFirst();
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    if (lines.isEmpty())
+        return lines;
+    const QString title = lines.first().trimmed();
+    if (!title.startsWith(QLatin1String("# ")))
+        lines.first() = QStringLiteral("# ") + title;
+    return lines;
+}
+
 // A new note's file: its lines as typed, a blank line after the title; a
 // page of a Logseq graph is an outline under its title property.
-QByteArray newNoteBytes(const QString& html, bool logseq)
+QByteArray newNoteBytes(const QString& html, const std::optional<QString>& typed, bool logseq)
 {
-    QStringList lines = bridgeMarkdownLines(html, true);
+    QStringList lines = typed ? typedNoteLines(*typed) : bridgeMarkdownLines(html, true);
     if (logseq) {
         QStringList out;
         if (!lines.isEmpty() && lines.first().startsWith(QLatin1String("# ")))
@@ -1261,14 +1289,15 @@ NoteFile NotesFolder::set(FolderNote& n, const QString& html)
     return render(n.rel, after);
 }
 
-NoteFile NotesFolder::append(FolderNote& n, const QString& html)
+NoteFile NotesFolder::append(FolderNote& n, const QString& html, const std::optional<QString>& typed)
 {
     const QByteArray before = readBytes(n);
     checkUnchanged(n, before);
     const NoteFile now = render(n.rel, before);
     const NoteBytes file = NoteBytes::decode(before);
-    QStringList lines =
-        isTextNote(n.rel) ? NoteHTML::toPlainText(html).split(QLatin1Char('\n')) : bridgeMarkdownLines(html, false);
+    QStringList lines = typed               ? typedLines(*typed)
+                        : isTextNote(n.rel) ? NoteHTML::toPlainText(html).split(QLatin1Char('\n'))
+                                            : bridgeMarkdownLines(html, false);
     while (!lines.isEmpty() && lines.first().trimmed().isEmpty())
         lines.removeFirst();
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
@@ -1311,11 +1340,12 @@ NoteFile NotesFolder::append(FolderNote& n, const QString& html)
     return render(n.rel, *after);
 }
 
-FolderNote& NotesFolder::create(const FolderDir& folder, const QString& html, NoteFile* file)
+FolderNote& NotesFolder::create(const FolderDir& folder, const QString& html, const std::optional<QString>& typed,
+                                NoteFile* file)
 {
     const QString dir = fullPath(folder.rel);
     const QString name = noteFileName(NotesBridge::noteName(html));
-    const QByteArray bytes = newNoteBytes(html, inLogseqGraph(folder.rel));
+    const QByteArray bytes = newNoteBytes(html, typed, inLogseqGraph(folder.rel));
     for (int n = 1;; ++n) {
         const QString fileName = (n == 1 ? name : QStringLiteral("%1 %2").arg(name).arg(n)) + QStringLiteral(".md");
         const QString rel = folder.rel.isEmpty() ? fileName : folder.rel + QLatin1Char('/') + fileName;

@@ -105,8 +105,10 @@ public:
     // throw FolderError "changed since read" when the file is no longer what
     // Kestrin last read.
     NoteFile set(FolderNote& n, const QString& html);
-    NoteFile append(FolderNote& n, const QString& html);
-    FolderNote& create(const FolderDir& folder, const QString& html, NoteFile* file);
+    // `typed`, when given, is written as it stands in place of the HTML's lines.
+    NoteFile append(FolderNote& n, const QString& html, const std::optional<QString>& typed = {});
+    FolderNote& create(const FolderDir& folder, const QString& html, const std::optional<QString>& typed,
+                       NoteFile* file);
     // Moves the file to the trash.
     void remove(FolderNote& n);
 

@@ -199,7 +199,7 @@ private:
     QCoro::Task<std::optional<qint64>> backUp(QString noteId, QString html);
     QCoro::Task<void> settleBackup(QString noteId, std::optional<qint64> backup, bool keep);
     // Sets or appends `html` with `previousHTML` backed up around the write.
-    QCoro::Task<RawNote> writeBackedUp(Note note, QString previousHTML, QString html, bool append);
+    QCoro::Task<RawNote> writeBackedUp(Note note, QString previousHTML, QString html, bool append, QString typed = {});
     QCoro::Task<bool> appendLinkSection(QString section, Note note);
 
     QList<Note> notes_;

@@ -63,7 +63,7 @@ QCoro::Task<void> Store::settleBackup(QString noteId, std::optional<qint64> back
     co_await Background::run(std::move(work));
 }
 
-QCoro::Task<RawNote> Store::writeBackedUp(Note note, QString previousHTML, QString html, bool append)
+QCoro::Task<RawNote> Store::writeBackedUp(Note note, QString previousHTML, QString html, bool append, QString typed)
 {
     const std::optional<qint64> backup = co_await backUp(note.id, previousHTML);
     std::optional<RawNote> raw;
@@ -72,7 +72,7 @@ QCoro::Task<RawNote> Store::writeBackedUp(Note note, QString previousHTML, QStri
     // didn't drops it, or the next undo would "restore" the current text.
     bool keep = true;
     try {
-        QCoro::Task<RawNote> writing = append ? NotesBridge::append(note, html) : NotesBridge::set(note, html);
+        QCoro::Task<RawNote> writing = append ? NotesBridge::append(note, html, typed) : NotesBridge::set(note, html);
         raw = co_await writing;
     } catch (const NotesBridge::UncertainWrite&) {
         failed = std::current_exception();
@@ -99,7 +99,7 @@ QCoro::Task<void> Store::append(QString text, Note note)
 {
     const NotesBridge::Snapshot snap = co_await NotesBridge::read(note);
     const QString html = QStringLiteral("<div><br></div>") + NoteHTML::fromPlainText(text, false);
-    const RawNote raw = co_await writeBackedUp(note, snap.html, html, true);
+    const RawNote raw = co_await writeBackedUp(note, snap.html, html, true, text);
     co_await applyWritten(raw);
 }
 
@@ -124,7 +124,7 @@ Store::NewNote Store::composeNewNote(const QString& title, const QString& body)
 QCoro::Task<Note> Store::create(QString title, QString body, QString folderId)
 {
     const NewNote made = composeNewNote(title, body);
-    const RawNote raw = co_await NotesBridge::create(folderId, NoteHTML::fromPlainText(made.text, true));
+    const RawNote raw = co_await NotesBridge::create(folderId, NoteHTML::fromPlainText(made.text, true), made.text);
     co_return co_await applyWritten(raw);
 }
 

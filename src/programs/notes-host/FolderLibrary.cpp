@@ -98,23 +98,25 @@ QByteArray FolderLibrary::set(const NoteRef& ref, const QString& html, const QSt
     });
 }
 
-QByteArray FolderLibrary::append(const NoteRef& ref, const QString& html, const QString& writeId)
+QByteArray FolderLibrary::append(const NoteRef& ref, const QString& html, const std::optional<QString>& typed,
+                                 const QString& writeId)
 {
     FolderNote& n = noteOf(ref);
     return hostErrors([&] {
         folder_->setWriteId(writeId);
-        const NoteFile f = folder_->append(n, html);
+        const NoteFile f = folder_->append(n, html, typed);
         return RawNoteJSON::compact(folder_->raw(n, f));
     });
 }
 
-QByteArray FolderLibrary::create(const QString& folderId, const QString& html, const QString& writeId)
+QByteArray FolderLibrary::create(const QString& folderId, const QString& html, const std::optional<QString>& typed,
+                                 const QString& writeId)
 {
     FolderDir& dir = folderOf(folderId);
     return hostErrors([&] {
         folder_->setWriteId(writeId);
         NoteFile file;
-        FolderNote& n = folder_->create(dir, html, &file);
+        FolderNote& n = folder_->create(dir, html, typed, &file);
         return RawNoteJSON::compact(folder_->raw(n, file));
     });
 }

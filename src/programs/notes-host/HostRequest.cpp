@@ -89,9 +89,10 @@ QByteArray answer(const HostRequest& r, NotesLibrary& library)
     if (op == QLatin1String("set"))
         return library.set(r.note(), r.text("html"), writeId);
     if (op == QLatin1String("append"))
-        return library.append(r.note(), r.text("html"), writeId);
+        return library.append(r.note(), r.text("html"), r.optionalText("text"), writeId);
     if (op == QLatin1String("create"))
-        return library.create(r.optionalText("folderId").value_or(QString()), r.text("html"), writeId);
+        return library.create(r.optionalText("folderId").value_or(QString()), r.text("html"), r.optionalText("text"),
+                              writeId);
     if (op == QLatin1String("show")) {
         library.show(r.note());
         return "{\"shown\":true}";

@@ -37,10 +37,13 @@ public:
     // The note with its "html" added: a look, not a read a write may follow.
     virtual QByteArray get(const NoteRef& note) = 0;
     // The writes, each recorded under `writeId` (when given) so that landed()
-    // can tell later; each replies with the note as it now is.
+    // can tell later; each replies with the note as it now is. `typed` is the
+    // text as typed, for a library that keeps Markdown (see NotesBridge.h).
     virtual QByteArray set(const NoteRef& note, const QString& html, const QString& writeId) = 0;
-    virtual QByteArray append(const NoteRef& note, const QString& html, const QString& writeId) = 0;
-    virtual QByteArray create(const QString& folderId, const QString& html, const QString& writeId) = 0;
+    virtual QByteArray append(const NoteRef& note, const QString& html, const std::optional<QString>& typed,
+                              const QString& writeId) = 0;
+    virtual QByteArray create(const QString& folderId, const QString& html, const std::optional<QString>& typed,
+                              const QString& writeId) = 0;
     // Selects the note (the host has no window to bring forward).
     virtual void show(const NoteRef& note) = 0;
     virtual void remove(const NoteRef& note) = 0;

@@ -113,7 +113,8 @@ QByteArray StoreLibrary::set(const NoteRef& ref, const QString& html, const QStr
     return RawNoteJSON::compact(raw(lib_, n));
 }
 
-QByteArray StoreLibrary::append(const NoteRef& ref, const QString& html, const QString& writeId)
+QByteArray StoreLibrary::append(const NoteRef& ref, const QString& html, const std::optional<QString>&,
+                                const QString& writeId)
 {
     HostNote& n = noteOf(ref);
     n.html += html;
@@ -124,7 +125,8 @@ QByteArray StoreLibrary::append(const NoteRef& ref, const QString& html, const Q
     return RawNoteJSON::compact(raw(lib_, n));
 }
 
-QByteArray StoreLibrary::create(const QString& folderId, const QString& html, const QString& writeId)
+QByteArray StoreLibrary::create(const QString& folderId, const QString& html, const std::optional<QString>&,
+                                const QString& writeId)
 {
     const QString id = folderOf(folderId).id; // addNote may move the folders' storage
     const QDateTime t = QDateTime::currentDateTimeUtc();

@@ -15,8 +15,10 @@ public:
     QByteArray read(const NoteRef& note) override;
     QByteArray get(const NoteRef& note) override;
     QByteArray set(const NoteRef& note, const QString& html, const QString& writeId) override;
-    QByteArray append(const NoteRef& note, const QString& html, const QString& writeId) override;
-    QByteArray create(const QString& folderId, const QString& html, const QString& writeId) override;
+    QByteArray append(const NoteRef& note, const QString& html, const std::optional<QString>& typed,
+                      const QString& writeId) override;
+    QByteArray create(const QString& folderId, const QString& html, const std::optional<QString>& typed,
+                      const QString& writeId) override;
     void show(const NoteRef& note) override;
     void remove(const NoteRef& note) override;
     std::optional<QByteArray> findRecent(const QString& folderId, const QString& title,

@@ -275,6 +275,30 @@ TEST_F(NotesFolderTest, ALogseqOutlineGetsBlocksAndANewPageIsAnOutline)
     EXPECT_EQ(readAll(vault("pages/Reading queue.md")), "title:: Reading queue\n- Book one\n- Book two\n");
 }
 
+// Typed text reaches the file as it was typed: the HTML the bridge makes of
+// it trims lines, writes every bullet as "-" and numbers lists from 1.
+TEST_F(NotesFolderTest, TypedTextIsWrittenAsItWasTyped)
+{
+    Store store(index());
+    await(store.sync(true));
+    const Note roadmap = *byTitle(store, "Roadmap 2027");
+    const QString typed = "* starred item\n  + nested plus item\n3. third step\n4.  fourth, two spaces\n"
+                          "    indented code line\nline with trailing spaces  \n\t- tab item";
+    await(store.append(typed, roadmap));
+    EXPECT_EQ(readAll(vault("Projects/Roadmap.md")), kRoadmap + "\n" + typed.toUtf8() + "\n");
+
+    const Note made = await(store.create("  Plan: Q1  ", "1. first\n   * sub point\n\n\n", roadmap.folderId));
+    EXPECT_EQ(readAll(vault("Projects/Plan Q1.md")), "# Plan: Q1\n\n1. first\n   * sub point\n");
+    EXPECT_EQ(made.title, "Plan: Q1");
+
+    // In a Logseq graph, typed blocks keep their nesting.
+    writeBytes(vault("logseq/config.edn"), "{:meta/version 1}\n");
+    writeBytes(vault("pages/Outline.md"), "- top\n");
+    await(store.sync(true));
+    await(store.append("- first\n  - nested under it\n\t- tab nested", *byTitle(store, "Outline")));
+    EXPECT_EQ(readAll(vault("pages/Outline.md")), "- top\n- first\n  - nested under it\n\t- tab nested\n");
+}
+
 TEST_F(NotesFolderTest, AnEditThatCantBePlacedIsRefusedByName)
 {
     Store store(index());
