@@ -1,5 +1,5 @@
-// Plain text <-> Apple Notes HTML. The patterns mirror exactly what Apple Notes
-// writes, so every one is ICU syntax with default options (case-sensitive, "."
+// Plain text <-> the notes bridge's HTML. The patterns mirror exactly what the
+// host's store writes, so every one is ICU syntax with default options (case-sensitive, "."
 // stops at line ends, "^"/"$" at the ends of the input) unless noted.
 #include "notes/NoteHTML.h"
 

@@ -1,5 +1,5 @@
-// Conversion between plain text and the small HTML dialect Apple Notes keeps a
-// note's body in (one div per line, h1 title, ul/ol lists, br, a links), the
+// Conversion between plain text and the small HTML dialect the notes bridge
+// carries a note's body in (one div per line, h1 title, ul/ol lists, br, a links), the
 // test whether a note survives that round trip, and linking of bare addresses
 // inside existing HTML. Pure functions, safe on any thread.
 #pragma once
@@ -17,11 +17,11 @@ QString decodeEntities(const QString& text);
 // pointing at its absolute address.
 QString escapeWithLinks(const QString& plain);
 
-// Apple Notes HTML for plain text. `firstLineIsTitle` is true for a whole
+// The bridge's HTML for plain text. `firstLineIsTitle` is true for a whole
 // note, false for text appended to one.
 QString fromPlainText(const QString& plain, bool firstLineIsTitle);
 
-// The HTML without line breaks, with Apple Notes' title, small-text and
+// The HTML without line breaks, with the dialect's title, small-text and
 // underlined-address markup simplified.
 QString normalize(const QString& html);
 

@@ -21,7 +21,7 @@ QString permissionRawValue(PermissionKind kind);
 std::optional<PermissionKind> permissionKind(const QString& rawValue);
 QString permissionTitle(PermissionKind kind);
 QString permissionSymbol(PermissionKind kind);
-// Only Apple Notes is needed; "Needed" or "Optional".
+// Only the notes access is needed; "Needed" or "Optional".
 bool permissionNeeded(PermissionKind kind);
 QString permissionTag(PermissionKind kind);
 

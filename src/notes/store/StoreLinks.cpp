@@ -1,11 +1,11 @@
 // The store's automatic link expansion: after a sync (or when the user turns
 // it on), new notes with web links get an "About the links" section written
-// into Apple Notes, one note at a time, each marked done in the index.
+// into the note itself, one note at a time, each marked done in the index.
 //
 // A note must never get the section twice, even when two stores, the note
 // view or another process work at once. Three things hold that: one run at a
 // time in the whole program, each note claimed in the index before its pages
-// are read, and the note's text in Apple Notes checked again on the very
+// are read, and the note's text in the notes host checked again on the very
 // snapshot that the section is appended to.
 #include "base/Background.h"
 #include "base/Error.h"

@@ -67,7 +67,7 @@ const Browser* browserFor(const QString& bundleId)
 bool notesHostExists()
 {
     if (Demo::isOn())
-        return true; // the demo library stands in for Apple Notes
+        return true; // the demo library stands in for the notes folder
     const QString program = NotesHost::program();
     if (program.contains(QLatin1Char('/')))
         return QFileInfo(program).isExecutable();

@@ -1,6 +1,6 @@
 // The permissions on a Linux desktop, where most of them have no switch of
 // their own. Each one is read from what decides it here:
-//   Apple Notes automation  whether the notes host answers the access probe
+//   notes access            whether the notes host answers the access probe
 //   browser automation      no consent exists: granted for a running browser
 //   microphone              granted unless the only recording devices are ones
 //                           this account may not open (no sound server input)
