@@ -47,6 +47,12 @@ QCoro::Task<> createCommand(CommandRequest request)
         targetId = found.found->id;
     else if (folder.value_or(kTopFolderName) != kTopFolderName || !policy().allows(kTopFolderName))
         fail(found.error);
+    // Text that was given but holds nothing is refused as an addition is (an
+    // empty pipe most often means the command before it failed); with a blank
+    // title too, the note's own composition says what is missing.
+    const bool bodyGiven = bodyOption || !standardInputIsTerminal();
+    if (bodyGiven && NoteWriter::isBlank(body) && !NoteWriter::isBlank(*title))
+        fail(QStringLiteral("Nothing to add."));
 
     NoteWriter::Written written;
     try {

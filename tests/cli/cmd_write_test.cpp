@@ -203,6 +203,32 @@ TEST_F(WriteCommands, CreateWritesTheNoteAndIndexesItAtOnce)
               NoteHTML::fromPlainText("Option wins\nfrom the option", true));
 }
 
+TEST_F(WriteCommands, CreateWithEmptyTextMakesNothing)
+{
+    const struct {
+        QStringList words;
+        QByteArray input;
+    } cases[] = {
+        {{"create", "--title", "T"}, ""},
+        {{"create", "--title", "T"}, " \n\t\r\n"},
+        {{"create", "--title", "T", "--body", ""}, "ignored"},
+        {{"create", "--title", "T", "--body", " \n "}, ""},
+    };
+    const auto storeBytes = [this] {
+        QFile f(w.storePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = storeBytes();
+    for (const auto& c : cases) {
+        const ToolResult r = w.run(c.words, c.input);
+        EXPECT_EQ(r.status, 1) << c.words.join(' ').toStdString();
+        EXPECT_EQ(r.err, "kestrin: Nothing to add.\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(before.isEmpty());
+    EXPECT_EQ(storeBytes(), before);
+}
+
 TEST_F(WriteCommands, CreateAtATerminalNeverWaitsForTypedText)
 {
     const ToolResult r = test::runAtTerminal(w, {"create", "--title", "Only a title"});
@@ -275,7 +301,7 @@ TEST_F(WriteCommands, FailuresOfTheNotesHostEndWithTheirMessage)
     EXPECT_FALSE(latestBackup("p1").has_value()) << "nothing was read, so nothing was kept";
 
     w.failWith("denied", "always", "create");
-    r = w.run({"create", "--title", "T"});
+    r = w.run({"create", "--title", "T", "--body", "b"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kestrin: " + QString::fromUtf16(NotesBridge::kAccessDenied) + "\n");
     EXPECT_EQ(w.storedNotes().size(), 3);
