@@ -16,31 +16,33 @@
 #include "cli/Tool.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <memory>
 #include <mutex>
+#include <optional>
+
+#include <unistd.h>
 
 namespace kestrin::cli {
 
 namespace {
 
-// The index, rebuilt from nothing when the file is damaged or a rebuild was
-// asked for (`--rebuild`, say for an index a newer Kestrin wrote): the old
-// file is set aside (kept, it may still hold backups) and a new one takes
-// its place.
-std::unique_ptr<NotesDB> openForSync(bool rebuild)
+// Why the index couldn't be opened or made, when its cause is known.
+QString couldntOpen(const DBError& e)
+{
+    if (WriteFailure::causeOf(e) == WriteFailure::other)
+        return QStringLiteral("couldn't open or create the index");
+    return QStringLiteral("couldn't open or create the index: ") + WriteFailure::sentence(e);
+}
+
+// The index, rebuilt from nothing when the file is damaged: the damaged file
+// is set aside (kept, it may still hold backups) and a new one takes its
+// place.
+std::unique_ptr<NotesDB> openForSync()
 {
     const QString path = QDir(DataDir::url()).filePath(QStringLiteral("notes.sqlite"));
-    if (rebuild && QFileInfo::exists(path)) {
-        QString keptAs;
-        try {
-            keptAs = IndexRecovery::setAside(path, QDateTime::currentDateTimeUtc(), QStringLiteral("old"));
-        } catch (const std::exception& e) {
-            fail(QString::fromUtf8(e.what()));
-        }
-        notice(QStringLiteral("The index is kept as %1; building a new one.").arg(QDir::toNativeSeparators(keptAs)));
-    }
     std::unique_ptr<NotesDB> db;
     bool damaged = false;
     try {
@@ -53,6 +55,8 @@ std::unique_ptr<NotesDB> openForSync(bool rebuild)
         damaged = true;
     } catch (const IndexTooNew& e) {
         fail(e.message());
+    } catch (const DBError& e) {
+        fail(couldntOpen(e));
     } catch (const std::exception&) {
         fail(QStringLiteral("couldn't open or create the index"));
     }
@@ -69,10 +73,70 @@ std::unique_ptr<NotesDB> openForSync(bool rebuild)
                .arg(QDir::toNativeSeparators(keptAs)));
     try {
         return std::make_unique<NotesDB>();
+    } catch (const DBError& e) {
+        fail(couldntOpen(e));
     } catch (const std::exception&) {
         fail(QStringLiteral("couldn't open or create the index"));
     }
 }
+
+// A rebuild asked for (`--rebuild`, say for an index a newer Kestrin wrote)
+// is made in a folder of its own beside the index, which is set aside (kept)
+// only once the new one is whole: a rebuild that fails (a full disk, a notes
+// folder that can't be read) leaves the index as it was.
+class Rebuild {
+public:
+    Rebuild()
+        : index_(QDir(DataDir::url()).filePath(QStringLiteral("notes.sqlite"))),
+          staging_(QDir(DataDir::url()).filePath(QStringLiteral(".rebuild-") + QString::number(::getpid())))
+    {
+        remove();
+    }
+
+    bool needed() const { return QFileInfo::exists(index_); }
+
+    std::unique_ptr<NotesDB> open()
+    {
+        try {
+            return std::make_unique<NotesDB>(staging_);
+        } catch (const DBError& e) {
+            giveUp(QStringLiteral("couldn't build a new index: ") + WriteFailure::sentence(e));
+        } catch (const std::exception& e) {
+            giveUp(QString::fromUtf8(e.what()));
+        }
+    }
+
+    // Puts the new index in the old one's place; says where the old one is kept.
+    void finish()
+    {
+        QString keptAs;
+        try {
+            keptAs = IndexRecovery::setAside(index_, QDateTime::currentDateTimeUtc(), QStringLiteral("old"));
+        } catch (const std::exception& e) {
+            giveUp(QString::fromUtf8(e.what()));
+        }
+        const QString built = QDir(staging_).filePath(QStringLiteral("notes.sqlite"));
+        if (!QFile::rename(built, index_)) {
+            QFile::rename(keptAs, index_);
+            giveUp(QStringLiteral("couldn't put the new index in place of %1").arg(QDir::toNativeSeparators(index_)));
+        }
+        remove();
+        notice(
+            QStringLiteral("The index is kept as %1; this one was built anew.").arg(QDir::toNativeSeparators(keptAs)));
+    }
+
+    [[noreturn]] void giveUp(const QString& message)
+    {
+        remove();
+        fail(message);
+    }
+
+private:
+    void remove() const { QDir(staging_).removeRecursively(); }
+
+    QString index_;
+    QString staging_;
+};
 
 } // namespace
 
@@ -81,7 +145,12 @@ QCoro::Task<> syncCommand(CommandRequest request)
     if (Demo::noSync() && !Demo::isOn())
         fail(QStringLiteral("syncing with your notes is off (--no-sync / KESTRIN_NO_SYNC)"));
 
-    const std::unique_ptr<NotesDB> db = openForSync(request.flag(QStringLiteral("--rebuild")));
+    std::optional<Rebuild> rebuild;
+    if (request.flag(QStringLiteral("--rebuild")))
+        rebuild.emplace();
+    if (rebuild && !rebuild->needed())
+        rebuild.reset();
+    std::unique_ptr<NotesDB> db = rebuild ? rebuild->open() : openForSync();
 
     const QString folder = NotesFolderSetting::configured();
     if (Demo::isOn())
@@ -92,18 +161,28 @@ QCoro::Task<> syncCommand(CommandRequest request)
         notice(QStringLiteral("Reading your notes\u2026 (through Kestrin's notes host; Linux shows no permission "
                               "prompt for it)"));
     Indexer::Result result;
+    QString failure;
     try {
         const Indexer::Progress progress = [](int done, int total) { printProgress(done, total); };
         QCoro::Task<Indexer::Result> syncing = Indexer::sync(*db, progress);
         result = co_await syncing;
     } catch (const DBError& e) {
         // A write the index refused: its cause, not SQLite's words for it.
-        if (WriteFailure::causeOf(e.sqliteCode()) == WriteFailure::other)
-            fail(e.message());
-        fail(QStringLiteral("couldn't sync: ") + WriteFailure::sentence(e));
+        if (WriteFailure::causeOf(e) == WriteFailure::other)
+            failure = e.message();
+        else
+            failure = QStringLiteral("couldn't sync: ") + WriteFailure::sentence(e);
     } catch (const std::exception& e) {
-        fail(QString::fromUtf8(e.what()));
+        failure = QString::fromUtf8(e.what());
     }
+    if (rebuild) {
+        db.reset();
+        if (!failure.isEmpty())
+            rebuild->giveUp(failure);
+        rebuild->finish();
+    }
+    if (!failure.isEmpty())
+        fail(failure);
     printLine(QStringLiteral("Synced %1 notes \u00B7 %2 new or changed \u00B7 %3 removed.")
                   .arg(result.total)
                   .arg(result.updated)

@@ -5,6 +5,7 @@
 #include "notes/bridge/NotesBridge.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
+#include "support/MockModelServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -237,38 +238,51 @@ TEST(SyncCommand, ADamagedIndexIsAnErrorUntilSyncSetsItAsideAndBuildsANewOne)
 // `sync --rebuild` sets it aside, kept, and builds one for this version.
 TEST(SyncCommand, AnIndexANewerKestrinWroteIsRefusedUntilRebuilt)
 {
-    HostWorld w;
-    w.writeStore(HostWorld::standardFolders(), threeNotes());
-    ASSERT_EQ(w.run({"sync"}).status, 0);
-    {
-        SQLite sql(indexFile(w));
-        sql.query("INSERT OR REPLACE INTO meta(k,v) VALUES('writer_version', '99.1')");
-    }
-    const QByteArray newer = contents(indexFile(w));
-    const QString message = "kestrin: This index was written by a newer Kestrin (99.1). Update Kestrin, or run "
-                            "`kestrin sync --rebuild` to set it aside (it is kept) and build a new index for this "
-                            "version from your notes.\n";
-    for (const QStringList& words : {QStringList{"search", "--local", "ship"}, QStringList{"folders"},
-                                     QStringList{"recent"}, QStringList{"read", "p1"}, QStringList{"sync"}}) {
-        const ToolResult r = w.run(words);
-        EXPECT_EQ(r.status, 1) << words.join(' ').toStdString();
-        EXPECT_TRUE(r.err.endsWith(message)) << words.join(' ').toStdString() << r.err.toStdString();
-        EXPECT_EQ(r.out, "") << words.join(' ').toStdString();
-    }
-    EXPECT_TRUE(
-        w.run({"doctor"}).out.contains("  \u2717 Index           This index was written by a newer Kestrin (99.1)."));
-    EXPECT_EQ(contents(indexFile(w)), newer) << "nothing changed";
+    // Newer by the version it names, or by a layout this program doesn't know.
+    const struct {
+        QString change;
+        QString shownAs;
+    } cases[] = {
+        {"INSERT OR REPLACE INTO meta(k,v) VALUES('writer_version', '99.1')", "99.1"},
+        {"PRAGMA user_version=99", "index layout 99"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shownAs.toStdString());
+        HostWorld w;
+        w.writeStore(HostWorld::standardFolders(), threeNotes());
+        ASSERT_EQ(w.run({"sync"}).status, 0);
+        {
+            SQLite sql(indexFile(w));
+            sql.exec(c.change);
+        }
+        const QByteArray newer = contents(indexFile(w));
+        const QString message = "kestrin: This index was written by a newer Kestrin (" + c.shownAs
+                                + "). Update Kestrin, or run `kestrin sync --rebuild` to set it aside (it is kept) and "
+                                  "build a new index for this version from your notes.\n";
+        for (const QStringList& words : {QStringList{"search", "--local", "ship"}, QStringList{"folders"},
+                                         QStringList{"recent"}, QStringList{"read", "p1"}, QStringList{"sync"}}) {
+            const ToolResult r = w.run(words);
+            EXPECT_EQ(r.status, 1) << words.join(' ').toStdString();
+            EXPECT_TRUE(r.err.endsWith(message)) << words.join(' ').toStdString() << r.err.toStdString();
+            EXPECT_EQ(r.out, "") << words.join(' ').toStdString();
+        }
+        EXPECT_TRUE(w.run({"doctor"})
+                        .out.contains("  \u2717 Index           This index was written by a newer Kestrin (" + c.shownAs
+                                      + ")."));
+        EXPECT_EQ(contents(indexFile(w)), newer) << "nothing changed";
 
-    ToolResult r = w.run({"sync", "--rebuild"});
-    ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, "Synced 3 notes \u00B7 3 new or changed \u00B7 0 removed.\n");
-    const QStringList kept = QDir(w.dataDir()).entryList({"notes.sqlite.old-*"}, QDir::Files);
-    ASSERT_EQ(kept.size(), 1);
-    EXPECT_EQ(contents(QDir(w.dataDir()).filePath(kept[0])), newer) << "kept as it was";
-    EXPECT_TRUE(r.err.contains("The index is kept as " + QDir(w.dataDir()).filePath(kept[0]))) << r.err.toStdString();
-    r = w.run({"search", "--local", "ship"});
-    EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("Standup")) << r.out.toStdString();
+        ToolResult r = w.run({"sync", "--rebuild"});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, "Synced 3 notes \u00B7 3 new or changed \u00B7 0 removed.\n");
+        const QStringList kept = QDir(w.dataDir()).entryList({"notes.sqlite.old-*"}, QDir::Files);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(contents(QDir(w.dataDir()).filePath(kept[0])), newer) << "kept as it was";
+        EXPECT_TRUE(r.err.contains("The index is kept as " + QDir(w.dataDir()).filePath(kept[0])))
+            << r.err.toStdString();
+        r = w.run({"search", "--local", "ship"});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("Standup")) << r.out.toStdString();
+    }
 }
 
 TEST(SyncCommand, TheFilesItCreatesAreTheOwnersAloneWhateverTheFolder)
@@ -433,4 +447,50 @@ TEST(SyncCommand, WritesMadeWhileASyncRunsSurviveIt)
     for (const Note& n : notes)
         EXPECT_TRUE(n.body.contains("second")) << n.id.toStdString() << " has the sync's edition";
     EXPECT_EQ(notes.size(), kNotes);
+}
+
+// Searches started while the first sync of a library runs (the app's, or
+// `kestrin sync`) used to start a whole sync each, fifty at once, and all
+// hung. Now each says it is busy at once; once the sync is done they answer.
+TEST(SyncCommand, SearchesDuringTheFirstSyncSayBusy)
+{
+    HostWorld w;
+    QJsonArray notes;
+    for (int i = 1; i <= 20; ++i)
+        notes.append(HostWorld::note(
+            QStringLiteral("p%1").arg(i), "f-notes",
+            QStringLiteral("<div><h1>Ferry %1</h1></div><div>The harbour timetable.</div>").arg(i), 3600));
+    w.writeStore(HostWorld::standardFolders(), notes);
+    w.writeDataFile("openrouter.key", "sk-or-v1-test-key\n");
+    test::MockModelServer server({}, false);
+    ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
+    w.environment().insert("KESTRIN_OPENROUTER_URL", server.url().toString());
+
+    const QString hold = w.scratch("hold");
+    QFile(hold).open(QIODevice::WriteOnly);
+    QProcess sync;
+    QProcessEnvironment env = w.environment();
+    env.insert("KESTRIN_NOTES_HOST_HOLD", hold);
+    sync.setProcessEnvironment(env);
+    sync.start(test::programPath("kestrin"), {"sync"});
+    const QRegularExpression held(QStringLiteral(" held \\d+ bulk"));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return held.match(QString::fromUtf8(contents(w.hostLog()))).hasMatch(); }, 120000));
+
+    QList<QStringList> searches;
+    for (int i = 0; i < 12; ++i)
+        searches.append({"search", QStringLiteral("ferry %1 timetable").arg(i)});
+    for (const ToolResult& r : w.runAll(searches)) {
+        EXPECT_FALSE(r.crashed);
+        EXPECT_EQ(r.status, 1) << r.err.toStdString();
+        EXPECT_EQ(r.err, "kestrin: busy: your notes are being indexed for the first time. Search again when that is "
+                         "done, or now with --local (only the notes indexed so far).\n");
+    }
+    EXPECT_EQ(sync.state(), QProcess::Running);
+    QFile::remove(hold);
+    ASSERT_TRUE(sync.waitForFinished(300000));
+    EXPECT_EQ(sync.exitCode(), 0) << sync.readAllStandardError().toStdString();
+    const ToolResult after = w.run({"search", "ferry timetable", "--json"});
+    EXPECT_EQ(after.status, 0) << after.err.toStdString();
+    EXPECT_TRUE(after.out.contains("Ferry")) << after.out.toStdString();
 }

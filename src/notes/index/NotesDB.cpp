@@ -233,7 +233,12 @@ void NotesDB::open(const QString& folder)
         writer = writerVersion(*sql);
         if (writer && isNewer(*writer, QStringLiteral(KESTRIN_VERSION)))
             throw IndexTooNew(*writer);
-        current = userVersion(*sql) >= kCodeBlocks || createLayout(*sql);
+        // A layout this program doesn't know was made by a newer one, whatever
+        // the file says of its writer (an older build may have written last).
+        const int layout = userVersion(*sql);
+        if (layout > kCodeBlocks)
+            throw IndexTooNew(QStringLiteral("index layout %1").arg(layout));
+        current = layout >= kCodeBlocks || createLayout(*sql);
         if (!current)
             sql->exec(QString::fromLatin1(kSchema));
     } catch (const DBError& e) {
