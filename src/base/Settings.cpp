@@ -1,32 +1,41 @@
-// Settings over QSettings with a JSON format that keeps value types. Qt's INI
-// format turns booleans into text ("false" would read as on), so it is never
-// used. Types JSON lacks are tagged: {"$bytes": base64}, {"$date": ISO 8601},
-// and a whole-numbered real {"$real": n} so it does not read back as an integer;
-// the same tags apply inside maps and lists, and a map whose only key is one of
-// the tags is wrapped as {"$map": {...}}.
+// Settings in a JSON file that keeps value types (Qt's INI format turns
+// booleans into text: "false" would read as on). Read once and on reload;
+// each change is written under a lock file, over what the file holds then
+// (another program may have changed other keys), to a temporary file renamed
+// over it. A file that can't be read is never read as empty settings, and
+// never overwritten: a change sets it aside first. Types JSON lacks are tagged: {"$bytes": base64}, {"$date": ISO
+// 8601}, and a whole-numbered real {"$real": n} so it does not read back as an integer; the same tags apply inside maps
+// and lists, and a map whose only key is one of the tags is wrapped as {"$map": {...}}.
 #include "base/Settings.h"
 
 #include "base/DataDir.h"
 #include "base/IsoDate.h"
+#include "base/SettingsFile.h"
 #include "base/Shared.h"
+#include "base/SmallFile.h"
+#include "base/WriteAll.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QMutex>
-#include <QSettings>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <memory>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace kestrin {
 
@@ -144,9 +153,11 @@ QVariant decode(const QJsonValue& j)
     return decodeNested(j);
 }
 
-bool readJson(QIODevice& device, QSettings::SettingsMap& map)
+// A settings file is a few hundred keys; far more is not one.
+constexpr qint64 kMostBytes = 16 * 1024 * 1024;
+
+bool parse(const QByteArray& data, QVariantMap& map)
 {
-    const QByteArray data = device.readAll();
     if (data.trimmed().isEmpty())
         return true;
     QJsonParseError err;
@@ -159,52 +170,143 @@ bool readJson(QIODevice& device, QSettings::SettingsMap& map)
     return true;
 }
 
-bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
+QByteArray serialize(const QVariantMap& map)
 {
     QJsonObject o;
     for (auto it = map.begin(); it != map.end(); ++it)
         o.insert(it.key(), encode(it.value()));
-    return device.write(QJsonDocument(o).toJson(QJsonDocument::Indented)) >= 0;
+    return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
-QSettings::Format jsonFormat()
+// Where changes of this process set unreadable files aside, by file.
+QMutex keptLock;
+QHash<QString, QString>& keptFiles()
 {
-    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
-    return format;
+    static QHash<QString, QString> kept;
+    return kept;
+}
+
+// What the file at `path` holds, or why it can't be read.
+QString readSettings(const QString& path, QVariantMap& values)
+{
+    values.clear();
+    const SmallFile f = SmallFile::read(path, kMostBytes);
+    if (f.status == SmallFile::Status::missing)
+        return {};
+    if (f.status == SmallFile::Status::refused)
+        return f.problem;
+    if (!parse(f.bytes, values)) {
+        values.clear();
+        return QStringLiteral("it is damaged");
+    }
+    return {};
 }
 
 } // namespace
 
+QString SettingsFile::problem(const QString& path)
+{
+    QVariantMap values;
+    return readSettings(path, values);
+}
+
+QString SettingsFile::unreadableMessage(const QString& path)
+{
+    const QString why = problem(path);
+    if (why.isEmpty())
+        return {};
+    return QStringLiteral("settings.json can't be read (%1): nothing was changed. Repair %2 or move it aside, then "
+                          "try again.")
+        .arg(why, QDir::toNativeSeparators(path));
+}
+
+QString SettingsFile::keptAside(const QString& path)
+{
+    const QMutexLocker hold(&keptLock);
+    return keptFiles().value(path);
+}
+
 struct Settings::Impl {
+    QString path;
     mutable QMutex lock;
-    std::unique_ptr<QSettings> s;
+    QVariantMap values; // as the file held them at the last read or write
+    QString problem;    // why the file couldn't be read then; empty when it could
     std::unique_ptr<SettingsWatcher> watcher;
+    // What the file was when last read or written: another store of the same
+    // file (in this process or another) changing it is seen at the next read.
+    std::array<qint64, 5> stamp{};
+
+    std::array<qint64, 5> stampNow() const
+    {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return {};
+        return {qint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, qint64(st.st_mode)};
+    }
+
+    void refresh()
+    {
+        if (stampNow() != stamp)
+            load();
+    }
+
+    void load()
+    {
+        stamp = stampNow();
+        problem = readSettings(path, values);
+    }
+
+    // Applies `change` to what the file holds now and writes the result.
+    void write(const std::function<void(QVariantMap&)>& change)
+    {
+        // The folder may have gone since the store was made (removed by hand,
+        // a fresh profile): made again, as at first, or nothing is kept.
+        DataDir::makeOwnerOnlyPath(QFileInfo(path).path());
+        QLockFile guard(path + QStringLiteral(".lock"));
+        guard.lock();
+        load();
+        if (!problem.isEmpty())
+            setAside();
+        change(values);
+        // Owner-only whatever the umask: it may hold what the person wrote.
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly))
+            return;
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (writeAll(out, serialize(values)) && out.commit())
+            stamp = stampNow();
+    }
+
+    // The unreadable file (whatever it is: a damaged file, a link, a FIFO)
+    // moves beside, under a name of its own, so nothing in it is lost.
+    void setAside()
+    {
+        const QString base = path + QStringLiteral(".damaged-")
+                             + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        QString target = base;
+        for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+            target = base + QLatin1Char('-') + QString::number(n);
+        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) == 0) {
+            const QMutexLocker hold(&keptLock);
+            keptFiles().insert(path, target);
+        }
+        problem.clear();
+    }
 };
 
 Settings::Settings(const QString& filePath) : d(new Impl)
 {
+    d->path = filePath;
     DataDir::makeOwnerOnlyPath(QFileInfo(filePath).path());
-    // Made empty and owner-only before the first write: QSettings replaces the
-    // file keeping its permissions, but creates it with the default ones.
-    const QByteArray native = QFile::encodeName(filePath);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-    d->s = std::make_unique<QSettings>(filePath, jsonFormat());
+    d->load();
     d->watcher = std::make_unique<SettingsWatcher>();
     // The views that listen live on the main thread, wherever the store was made.
     if (QCoreApplication* app = QCoreApplication::instance(); app && d->watcher->thread() != app->thread())
         d->watcher->moveToThread(app->thread());
 }
 
-Settings::~Settings()
-{
-    {
-        QMutexLocker l(&d->lock);
-        d->s->sync();
-    }
-    delete d;
-}
+Settings::~Settings() { delete d; }
 
 SettingsWatcher* Settings::watcher() const { return d->watcher.get(); }
 
@@ -234,20 +336,20 @@ Settings& Settings::shared()
 
 void Settings::setShared(Settings* settings) { installShared(settings); }
 
-QString Settings::filePath() const { return d->s->fileName(); }
+QString Settings::filePath() const { return d->path; }
 
 bool Settings::contains(const QString& key) const
 {
     QMutexLocker l(&d->lock);
-    return d->s->contains(key);
+    d->refresh();
+    return d->values.contains(key);
 }
 
 void Settings::remove(const QString& key)
 {
     {
         QMutexLocker l(&d->lock);
-        d->s->remove(key);
-        d->s->sync();
+        d->write([&key](QVariantMap& values) { values.remove(key); });
     }
     announce(key);
 }
@@ -255,7 +357,8 @@ void Settings::remove(const QString& key)
 QVariant Settings::value(const QString& key) const
 {
     QMutexLocker l(&d->lock);
-    return d->s->value(key);
+    d->refresh();
+    return d->values.value(key);
 }
 
 bool Settings::boolValue(const QString& key, bool fallback) const
@@ -321,8 +424,7 @@ void Settings::set(const QString& key, const QVariant& v)
     const QVariant stored = decode(encode(v));
     {
         QMutexLocker l(&d->lock);
-        d->s->setValue(key, stored);
-        d->s->sync(); // the other program reads the same file
+        d->write([&key, &stored](QVariantMap& values) { values.insert(key, stored); });
     }
     announce(key);
 }
@@ -339,7 +441,7 @@ void Settings::setMap(const QString& key, const QVariantMap& v) { set(key, v); }
 void Settings::reload()
 {
     QMutexLocker l(&d->lock);
-    d->s->sync();
+    d->load();
 }
 
 } // namespace kestrin

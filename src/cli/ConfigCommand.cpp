@@ -2,9 +2,12 @@
 // of Markdown and text files that is the notes library (the `notesFolder`
 // setting the app shares). A new folder is a new library: the next sync
 // indexes its notes and drops the old ones.
+#include "base/Settings.h"
+#include "base/SettingsFile.h"
 #include "notes/bridge/NotesFolderSetting.h"
 #include "cli/AgentWords.h"
 #include "cli/Commands.h"
+#include "cli/NoteText.h"
 #include "cli/Tool.h"
 
 #include <QFileInfo>
@@ -17,6 +20,10 @@ const QString kUsage = QStringLiteral("usage: kestrin config notes-folder [PATH 
 
 void showFolder()
 {
+    if (!NotesFolderSetting::isOverridden())
+        if (const QString unreadable = SettingsFile::unreadableMessage(Settings::shared().filePath());
+            !unreadable.isEmpty())
+            fail(unreadable);
     const QString folder = NotesFolderSetting::configured();
     if (folder.isEmpty()) {
         printLine(QStringLiteral("No notes folder: the notes host serves its own store. Set one with: kestrin config "
@@ -51,10 +58,17 @@ void configCommand(const CommandRequest& request)
     const QString folder = NotesFolderSetting::expand(words.first());
     const QFileInfo info(folder);
     if (!info.isDir())
-        fail(QStringLiteral("no folder at %1").arg(withTilde(folder)));
+        fail(QStringLiteral("no folder at %1").arg(terminalText(withTilde(folder))));
     if (!info.isReadable() || !info.isExecutable())
-        fail(QStringLiteral("%1 can't be read").arg(withTilde(folder)));
+        fail(QStringLiteral("%1 can't be read").arg(terminalText(withTilde(folder))));
+    if (const QString why = NotesFolderSetting::refusal(folder); !why.isEmpty())
+        fail(terminalText(why));
+    const QString unreadable = SettingsFile::problem(Settings::shared().filePath());
     NotesFolderSetting::store(folder);
+    if (!unreadable.isEmpty())
+        notice(
+            QStringLiteral("settings.json couldn't be read (%1); it is kept as %2, and a new one holds this setting.")
+                .arg(unreadable, withTilde(SettingsFile::keptAside(Settings::shared().filePath()))));
     printLine(
         QStringLiteral("Notes folder: %1. Run kestrin sync to index it.").arg(withTilde(NotesFolderSetting::stored())));
     if (NotesFolderSetting::isOverridden())

@@ -2,6 +2,8 @@
 // depend on, printed line by line as each check finishes. Every problem is a
 // line of the report; the command itself never fails.
 #include "base/Background.h"
+#include "base/Settings.h"
+#include "base/SettingsFile.h"
 #include "notes/FolderInfo.h"
 #include "notes/bridge/NotesFolderSetting.h"
 #include "notes/bridge/NotesHost.h"
@@ -87,13 +89,34 @@ QCoro::Task<> keyLine()
         reportLine(false, label, QStringLiteral("present but ") + problem);
 }
 
-// The notes folder, when one is the library: there, and readable.
+// How many notes the index holds; none when it can't be read.
+qsizetype indexedNotes()
+{
+    if (!indexExists())
+        return 0;
+    try {
+        NotesDB db;
+        std::lock_guard guard(db.lock);
+        return db.allNotes().size();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// The notes folder, when one is the library: there, readable, holding notes
+// where the index has some, and fit to be one.
 void notesFolderLine()
 {
+    const QString label = QStringLiteral("Notes folder");
+    if (!NotesFolderSetting::isOverridden())
+        if (const QString unreadable = SettingsFile::unreadableMessage(Settings::shared().filePath());
+            !unreadable.isEmpty()) {
+            reportLine(false, label, unreadable);
+            return;
+        }
     const QString folder = NotesFolderSetting::configured();
     if (folder.isEmpty())
         return;
-    const QString label = QStringLiteral("Notes folder");
     QString value = withTilde(folder);
     if (NotesFolderSetting::isOverridden())
         value += QStringLiteral(" (from KESTRIN_NOTES_FOLDER)");
@@ -103,6 +126,10 @@ void notesFolderLine()
                    value + QStringLiteral(": no such folder. Choose it again: kestrin config notes-folder PATH"));
     else if (!info.isReadable() || !info.isExecutable())
         reportLine(false, label, value + QStringLiteral(": can't be read"));
+    else if (const QString why = NotesFolderSetting::refusal(folder); !why.isEmpty())
+        reportLine(false, label, why);
+    else if (const qsizetype held = indexedNotes(); held > 0 && !NotesFolderSetting::holdsNotes(folder))
+        reportLine(false, label, NotesFolderSetting::emptyMessage(folder, held));
     else
         reportLine(true, label, value);
 }
@@ -176,7 +203,10 @@ QCoro::Task<> doctorCommand(CommandRequest request)
         commandLine(home);
         agentLines(home);
     }
-    infoLine(QStringLiteral("Access"), accessSummary(policy()));
+    if (const QString distrust = untrustedPolicy(); !distrust.isEmpty())
+        reportLine(false, QStringLiteral("Access"), distrust);
+    else
+        infoLine(QStringLiteral("Access"), accessSummary(policy()));
 }
 
 } // namespace kestrin::cli

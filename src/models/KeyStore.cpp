@@ -4,6 +4,7 @@
 #include "base/DataDir.h"
 #include "base/Demo.h"
 #include "base/FileError.h"
+#include "base/SmallFile.h"
 #include "models/LegacyKeychain.h"
 
 #include <QDir>
@@ -27,11 +28,12 @@ const QString keychainAccount = QStringLiteral("openrouter");
 // A key file that is missing, unreadable, not UTF-8 or blank gives the empty text.
 QString readKeyFile(const QString& folder)
 {
-    QFile f(QDir(folder).filePath(QString::fromLatin1(fileName)));
-    if (!f.open(QIODevice::ReadOnly))
+    // A key is short; anything huge, or a FIFO or a device, is not a key
+    // file we wrote (and is never waited on).
+    const SmallFile f = SmallFile::read(QDir(folder).filePath(QString::fromLatin1(fileName)), 64 * 1024);
+    if (f.status != SmallFile::Status::read)
         return {};
-    // A key is short; anything huge is not a key file we wrote.
-    const QByteArray bytes = f.read(64 * 1024);
+    const QByteArray& bytes = f.bytes;
     QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decode(bytes);
     if (decode.hasError())

@@ -21,10 +21,10 @@ ToolWorld::ToolWorld()
                              "LC_ALL", "LC_MESSAGES", "LANGUAGE"})
         env.remove(QString::fromLatin1(name));
     QDir().mkpath(homeDir());
-    QDir().mkpath(tmp.file("config"));
+    QDir().mkpath(configDir());
     env.insert("KESTRIN_DATA_DIR", dataDir());
     env.insert("HOME", homeDir());
-    env.insert("XDG_CONFIG_HOME", tmp.file("config"));
+    env.insert("XDG_CONFIG_HOME", configDir());
     // The standard data folder too, so no key saved on this machine is found.
     env.insert("XDG_DATA_HOME", tmp.file("xdg-data"));
     env.insert("LANG", "en_US.UTF-8");

@@ -31,6 +31,8 @@ public:
 
     QString dataDir() const { return tmp.file("data"); }
     QString homeDir() const { return tmp.file("home"); }
+    // XDG_CONFIG_HOME: the settings are in its "Kestrin" folder.
+    QString configDir() const { return tmp.file("config"); }
     QProcessEnvironment& environment() { return env; }
 
     // Runs kestrin with the words and, when given, bytes on standard input.

@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace kestrin;
 using namespace kestrin::test;
@@ -139,3 +142,155 @@ TEST(NotesFolderCommands, CreateGoesToTheTopFolderUnlessAFolderIsNamed)
 }
 
 } // namespace
+
+namespace {
+
+QString settingsPath(const HostWorld& w) { return QDir(w.configDir()).filePath("Kestrin/settings.json"); }
+
+} // namespace
+
+// A settings file that can't be read is never taken for "no notes folder":
+// against that, the host serves another library and a sync removes every
+// note. Every command that depends on it stops and says so, without hanging
+// on a FIFO or a link to /dev/zero; setting the folder again keeps the
+// unreadable file beside the new one.
+TEST(NotesFolderCommands, SettingsThatCantBeReadStopWhatDependsOnThem)
+{
+    const struct {
+        QString name;
+        std::function<void(const QString& path)> make;
+        QString why;
+        bool keptBytes;
+    } cases[] = {
+        {"its last bytes lost",
+         [](const QString& path) { writeBytes(path, "{\n    \"notesFolder\": \"/somewhere\",\n    \"links.en"); },
+         "it is damaged", true},
+        {"a link to /dev/zero", [](const QString& path) { QFile::link("/dev/zero", path); }, "it isn't a regular file",
+         false},
+        {"a FIFO", [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path), 0600), 0); },
+         "it isn't a regular file", false},
+        {"a file of 17 MiB", [](const QString& path) { writeBytes(path, QByteArray(17 << 20, ' ')); },
+         "it is larger than 16 MiB", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        HostWorld w;
+        const QString vault = w.scratch("vault");
+        writeBytes(vault + "/Inbox.md", "# Inbox\n\nrenew the passport\n");
+        ASSERT_EQ(w.run({"config", "notes-folder", vault}).status, 0);
+        ASSERT_EQ(w.run({"sync"}).status, 0);
+        w.writePolicy(true, true, {});
+        const QString index = QDir(w.dataDir()).filePath("notes.sqlite");
+        const QByteArray indexBefore = readAll(index);
+        const QByteArray noteBefore = readAll(vault + "/Inbox.md");
+
+        QFile::remove(settingsPath(w));
+        c.make(settingsPath(w));
+        const QByteArray damaged = c.keptBytes ? readAll(settingsPath(w)) : QByteArray();
+        const QString message = "kestrin: settings.json can't be read (" + c.why + "): nothing was changed. Repair "
+                                + settingsPath(w) + " or move it aside, then try again.\n";
+        for (const QStringList& words :
+             {QStringList{"sync"}, QStringList{"config", "notes-folder"}, QStringList{"append", "p1", "--text", "x"},
+              QStringList{"create", "--title", "Planted", "--body", "x"}}) {
+            const ToolResult r = w.run(words);
+            EXPECT_FALSE(r.crashed) << words.join(' ').toStdString();
+            EXPECT_EQ(r.status, 1) << words.join(' ').toStdString();
+            EXPECT_TRUE(r.err.endsWith(message)) << words.join(' ').toStdString() << ": " << r.err.toStdString();
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_EQ(readAll(index), indexBefore) << "the index is as it was";
+        EXPECT_EQ(readAll(vault + "/Inbox.md"), noteBefore);
+        EXPECT_EQ(QDir(vault).entryList(QDir::Files), QStringList{"Inbox.md"}) << "nothing was created";
+        const ToolResult doctor = w.run({"doctor"});
+        EXPECT_FALSE(doctor.crashed);
+        EXPECT_TRUE(doctor.out.contains("\u2717 Notes folder    settings.json can't be read (" + c.why + ")"))
+            << doctor.out.toStdString();
+
+        // Choosing the folder again writes a new file and keeps the old one beside it.
+        const ToolResult set = w.run({"config", "notes-folder", vault});
+        EXPECT_EQ(set.status, 0) << set.err.toStdString();
+        const QStringList kept =
+            QFileInfo(settingsPath(w)).dir().entryList({"settings.json.damaged-*"}, QDir::AllEntries | QDir::System);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_TRUE(set.err.contains("it is kept as")) << set.err.toStdString();
+        if (c.keptBytes)
+            EXPECT_EQ(readAll(QFileInfo(settingsPath(w)).dir().filePath(kept[0])), damaged);
+        EXPECT_TRUE(QFileInfo(settingsPath(w)).isFile());
+        const ToolResult again = w.run({"sync"});
+        EXPECT_EQ(again.status, 0) << again.err.toStdString();
+        EXPECT_EQ(again.out, "Synced 1 notes \u00B7 0 new or changed \u00B7 0 removed.\n");
+    }
+}
+
+// An unmounted drive leaves an empty folder where it was: a sync keeps the
+// index and says why, and the doctor shows it. A folder that is gone was
+// already a failure; one that is empty where the last sync found notes is one now.
+TEST(NotesFolderCommands, AFolderEmptiedSinceTheLastSyncKeepsTheIndex)
+{
+    HostWorld w;
+    const QString vault = w.scratch("mnt/drive");
+    writeBytes(vault + "/Inbox.md", "# Inbox\n\nrenew the passport\n");
+    writeBytes(vault + "/Travel/Kyoto.md", "# Kyoto\n\nTemples\n");
+    ASSERT_EQ(w.run({"config", "notes-folder", vault}).status, 0);
+    ASSERT_EQ(w.run({"sync"}).status, 0);
+    const QString index = QDir(w.dataDir()).filePath("notes.sqlite");
+    const QByteArray before = readAll(index);
+
+    // The drive's files gone, the mount point left (its hidden files stay).
+    ASSERT_TRUE(QDir(vault).removeRecursively());
+    QDir().mkpath(vault + "/.obsidian");
+    const QString message = "kestrin: The notes folder " + vault
+                            + " is empty now; it held 2 notes. If the drive isn't mounted, mount it and sync again.\n";
+    ToolResult r = w.run({"sync"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.endsWith(message)) << r.err.toStdString();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readAll(index), before);
+    EXPECT_TRUE(w.run({"search", "--local", "Kyoto temples"}).out.contains("Kyoto"));
+    r = w.run({"doctor"});
+    EXPECT_TRUE(r.out.contains("\u2717 Notes folder    The notes folder " + vault + " is empty now; it held 2 notes."))
+        << r.out.toStdString();
+
+    // Mounted again: the same notes.
+    writeBytes(vault + "/Inbox.md", "# Inbox\n\nrenew the passport\n");
+    writeBytes(vault + "/Travel/Kyoto.md", "# Kyoto\n\nTemples\n");
+    r = w.run({"sync"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+}
+
+// "/", the home folder itself and the system's folders hold far more than
+// notes: refused as the notes folder, with what to choose instead.
+TEST(NotesFolderCommands, RootHomeAndSystemFoldersAreRefused)
+{
+    HostWorld w;
+    const struct {
+        QString folder;
+        QString shown;
+        QString what;
+    } cases[] = {
+        {"/", "/", "a system folder"},
+        {"/usr", "/usr", "a system folder"},
+        {"/etc", "/etc", "a system folder"},
+        {"/home", "/home", "a system folder"},
+        {w.homeDir(), "~", "your home folder"},
+        {"~", "~", "your home folder"},
+        {w.homeDir() + "/.", "~", "your home folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        const ToolResult r = w.run({"config", "notes-folder", c.folder});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "kestrin: " + c.shown + " is " + c.what
+                             + ", not a notes folder: choose the folder that holds your notes (an Obsidian vault, a "
+                               "Logseq graph, a folder of Markdown files), e.g. kestrin config notes-folder ~/Notes\n");
+        EXPECT_FALSE(QFileInfo::exists(settingsPath(w))) << "nothing stored";
+    }
+    // Chosen by the environment, the sync refuses it too.
+    w.environment().insert("KESTRIN_NOTES_FOLDER", "/");
+    const ToolResult r = w.run({"sync"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.endsWith("kestrin: / is a system folder, not a notes folder: choose the folder that holds your "
+                               "notes (an Obsidian vault, a Logseq graph, a folder of Markdown files), e.g. kestrin "
+                               "config notes-folder ~/Notes\n"))
+        << r.err.toStdString();
+}

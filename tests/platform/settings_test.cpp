@@ -1,6 +1,7 @@
 // The settings store keeps value types, also across processes: one process
 // writes, a second one (this test program again) reads.
 #include "base/Settings.h"
+#include "base/SettingsFile.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QThread>
 #include <QTimeZone>
 
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -98,6 +100,84 @@ TEST(Settings, TheFileIsTheOwnersAloneWhateverTheFolder)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     Settings again(file);
     EXPECT_EQ(again.stringValue("model"), "x");
+}
+
+// A file that can't be read is never taken for empty settings: every value
+// reads as its default, problem() says why, and no read waits on a FIFO or
+// reads /dev/zero without end. A change then sets the file aside (kept, as
+// it was) and writes a new one; a change made by another process to other
+// keys is kept by the next write.
+TEST(Settings, AFileThatCantBeReadIsSaidAndKeptAside)
+{
+    const struct {
+        const char* name;
+        std::function<void(const QString& path)> make;
+        QString why;
+    } cases[] = {
+        {"cut short",
+         [](const QString& path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("{\n    \"notesFolder\": \"/home/a/Notes\",\n    \"links.en");
+         },
+         "it is damaged"},
+        {"not an object",
+         [](const QString& path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("[1, 2]");
+         },
+         "it is damaged"},
+        {"a link to /dev/zero", [](const QString& path) { ASSERT_TRUE(QFile::link("/dev/zero", path)); },
+         "it isn't a regular file"},
+        {"a FIFO", [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+         "it isn't a regular file"},
+        {"a folder", [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); }, "it isn't a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir tmp;
+        const QString file = tmp.file("settings.json");
+        c.make(file);
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &before), 0);
+        Settings s(file);
+        EXPECT_EQ(SettingsFile::problem(file), c.why);
+        EXPECT_EQ(SettingsFile::unreadableMessage(file), "settings.json can't be read (" + c.why
+                                                             + "): nothing was changed. Repair " + file
+                                                             + " or move it aside, then try again.");
+        EXPECT_EQ(s.stringValue("notesFolder", "fallback"), "fallback");
+        EXPECT_FALSE(s.contains("notesFolder"));
+
+        s.setString("model", "m");
+        EXPECT_TRUE(SettingsFile::problem(file).isEmpty());
+        ASSERT_FALSE(SettingsFile::keptAside(file).isEmpty());
+        EXPECT_TRUE(SettingsFile::keptAside(file).startsWith(file + ".damaged-"))
+            << SettingsFile::keptAside(file).toStdString();
+        struct stat kept {};
+        ASSERT_EQ(::lstat(QFile::encodeName(SettingsFile::keptAside(file)).constData(), &kept), 0);
+        EXPECT_EQ(kept.st_ino, before.st_ino) << "the very file, moved beside";
+        Settings again(file);
+        EXPECT_TRUE(SettingsFile::problem(file).isEmpty());
+        EXPECT_EQ(again.stringValue("model"), "m");
+    }
+}
+
+TEST(Settings, AWriteKeepsWhatAnotherProgramChanged)
+{
+    test::TempDir tmp;
+    const QString file = tmp.file("settings.json");
+    Settings mine(file);
+    Settings theirs(file);
+    mine.setString("a", "1");
+    theirs.setString("b", "2");
+    mine.setString("c", "3");
+    Settings fresh(file);
+    EXPECT_EQ(fresh.stringValue("a"), "1");
+    EXPECT_EQ(fresh.stringValue("b"), "2");
+    EXPECT_EQ(fresh.stringValue("c"), "3");
+    mine.remove("b");
+    EXPECT_FALSE(Settings(file).contains("b"));
 }
 
 namespace {

@@ -128,7 +128,11 @@ bool GeneralPaneModel::setNotesFolder(const QString& path)
         Q_EMIT notesFolderChanged();
         return false;
     }
-    notesFolderError_.clear();
+    notesFolderError_ = NotesFolderSetting::refusal(folder);
+    if (!notesFolderError_.isEmpty()) {
+        Q_EMIT notesFolderChanged();
+        return false;
+    }
     if (folder == NotesFolderSetting::stored(settings_)) {
         Q_EMIT notesFolderChanged();
         return true;

@@ -101,7 +101,8 @@ QString WelcomeModel::notesFolderLabel() const
 
 void WelcomeModel::useNotesFolder(const QString& path)
 {
-    if (!QFileInfo(NotesFolderSetting::expand(path)).isDir())
+    const QString folder = NotesFolderSetting::expand(path);
+    if (!QFileInfo(folder).isDir() || !NotesFolderSetting::refusal(folder).isEmpty())
         return;
     NotesFolderSetting::store(path);
     Q_EMIT notesFolderChanged();

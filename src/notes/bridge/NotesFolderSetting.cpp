@@ -1,13 +1,20 @@
 // The notes folder from the environment or the shared settings.
 #include "notes/bridge/NotesFolderSetting.h"
 
+#include "base/Error.h"
 #include "base/Settings.h"
+#include "base/SettingsFile.h"
+#include "base/SmallFile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace kestrin::NotesFolderSetting {
 
@@ -40,10 +47,104 @@ QString configuredReadOnly()
 {
     if (isOverridden())
         return expand(qEnvironmentVariable(environmentVariable));
-    QFile f(Settings::defaultFilePath());
-    if (!f.open(QIODevice::ReadOnly))
+    const QString path = Settings::defaultFilePath();
+    const SmallFile f = SmallFile::read(path, 16 * 1024 * 1024);
+    if (f.status == SmallFile::Status::missing)
         return {};
-    return expand(QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String(key)).toString());
+    const QJsonDocument doc = QJsonDocument::fromJson(f.bytes);
+    if (f.status != SmallFile::Status::read || (!f.bytes.trimmed().isEmpty() && !doc.isObject()))
+        throw Error(SettingsFile::unreadableMessage(path));
+    return expand(doc.object().value(QLatin1String(key)).toString());
+}
+
+void requireUsable()
+{
+    if (!isOverridden()) {
+        if (const QString unreadable = SettingsFile::unreadableMessage(Settings::shared().filePath());
+            !unreadable.isEmpty())
+            throw Error(unreadable);
+    }
+    const QString folder = configured();
+    if (!folder.isEmpty())
+        if (const QString why = refusal(folder); !why.isEmpty())
+            throw Error(why);
+}
+
+namespace {
+
+QString accountHome()
+{
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+        return QDir::cleanPath(QString::fromLocal8Bit(pw->pw_dir));
+    return {};
+}
+
+QString shownPath(const QString& path)
+{
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && home != QLatin1String("/") && (path == home || path.startsWith(home + QLatin1Char('/'))))
+        return QLatin1Char('~') + path.mid(home.size());
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+QString refusal(const QString& folder)
+{
+    // Compared as the file system resolves them, so "/home/me/." or a link
+    // to "/" is no way round.
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    const QString real = canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
+    static const QStringList system = {
+        QStringLiteral("/"),      QStringLiteral("/bin"),  QStringLiteral("/boot"), QStringLiteral("/dev"),
+        QStringLiteral("/etc"),   QStringLiteral("/home"), QStringLiteral("/lib"),  QStringLiteral("/lib32"),
+        QStringLiteral("/lib64"), QStringLiteral("/opt"),  QStringLiteral("/proc"), QStringLiteral("/root"),
+        QStringLiteral("/run"),   QStringLiteral("/sbin"), QStringLiteral("/srv"),  QStringLiteral("/sys"),
+        QStringLiteral("/tmp"),   QStringLiteral("/usr"),  QStringLiteral("/var"),
+    };
+    QStringList homes{QDir::cleanPath(QDir::homePath()), accountHome()};
+    for (QString& h : homes)
+        if (const QString c = QFileInfo(h).canonicalFilePath(); !c.isEmpty())
+            h = c;
+    const bool isHome = homes.contains(real);
+    const bool isSystem = system.contains(real) || real.startsWith(QLatin1String("/usr/"))
+                          || real.startsWith(QLatin1String("/proc/")) || real.startsWith(QLatin1String("/sys/"))
+                          || real.startsWith(QLatin1String("/dev/"));
+    if (!isHome && !isSystem)
+        return {};
+    const QString what = isHome ? QStringLiteral("your home folder") : QStringLiteral("a system folder");
+    return QStringLiteral("%1 is %2, not a notes folder: choose the folder that holds your notes (an Obsidian vault, a "
+                          "Logseq graph, a folder of Markdown files), e.g. kestrin config notes-folder ~/Notes")
+        .arg(shownPath(folder), what);
+}
+
+QString emptyMessage(const QString& folder, qsizetype held)
+{
+    return QStringLiteral(
+               "The notes folder %1 is empty now; it held %2 notes. If the drive isn't mounted, mount it and "
+               "sync again.")
+        .arg(shownPath(folder))
+        .arg(held);
+}
+
+bool holdsNotes(const QString& folder)
+{
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.fileName().startsWith(QLatin1Char('.')))
+            continue;
+        if (info.isDir()) {
+            if (!info.isSymLink() && holdsNotes(info.filePath()))
+                return true;
+            continue;
+        }
+        const QString suffix = info.suffix().toLower();
+        if (suffix == QLatin1String("md") || suffix == QLatin1String("markdown") || suffix == QLatin1String("txt"))
+            return true;
+    }
+    return false;
 }
 
 void store(const QString& path) { store(Settings::shared(), path); }

@@ -16,11 +16,32 @@ namespace kestrin::NotesFolderSetting {
 inline constexpr const char* key = "notesFolder";
 inline constexpr const char* environmentVariable = "KESTRIN_NOTES_FOLDER";
 
-// The folder in use, absolute and clean ("~/" expanded); empty when none.
+// The folder in use, absolute and clean ("~/" expanded); empty when none, and
+// when the settings file can't be read (see requireUsable).
 QString configured();
-// The same, read from the settings file without opening the settings store
-// (which would create the file): for short-lived programs such as the notes host.
+// The same, read from the settings file alone, without the settings store:
+// for short-lived programs such as the notes host. Throws Error (the
+// settings' unreadable message) when the file is there but can't be read:
+// "no notes folder" would serve another library in its place.
 QString configuredReadOnly();
+
+// Throws Error when a sync or a write must not go on: the settings file
+// can't be read (and the environment doesn't choose the folder), or the
+// folder in use is one refused as a notes folder.
+void requireUsable();
+
+// Why `folder` (absolute, clean) can't be the notes folder: "/", the home
+// folder itself, the folder of homes and the system's own folders, which hold
+// far more than notes; empty when it can be.
+QString refusal(const QString& folder);
+
+// A folder that holds no notes where the index holds `held`: "The notes
+// folder … is empty now; it held N notes. If the drive isn't mounted, mount
+// it and sync again."
+QString emptyMessage(const QString& folder, qsizetype held);
+// Whether the folder holds at least one note file (.md, .markdown, .txt)
+// outside hidden folders; stops at the first.
+bool holdsNotes(const QString& folder);
 // Whether the environment, not the setting, chose it.
 bool isOverridden();
 // The setting alone, as stored.

@@ -2,13 +2,16 @@
 #include "notes/index/Indexer.h"
 
 #include "base/Background.h"
+#include "base/Error.h"
 #include "base/Settings.h"
 #include "text/Dates.h"
+#include "notes/bridge/NotesFolderSetting.h"
 #include "notes/bridge/NotesImporter.h"
 #include "notes/index/DBError.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/IndexDamaged.h"
 #include "notes/index/NotesDB.h"
+#include "notes/index/SyncMark.h"
 #include "notes/index/WriteFailure.h"
 #include "notes/web/LinkPageCache.h"
 
@@ -79,11 +82,12 @@ namespace {
 
 // One batch of a sync in one transaction, or else note by note, so that
 // every note before the one that fails is kept and that one's error ends
-// the sync.
-void writeBatch(NotesDB& db, const QList<NotesDB::NoteVersion>& versions, const NotesDB::Stored& stored)
+// the sync. A busy index is said with the sync's whole wait (`since` its
+// start): each batch that waited for it made the sync as long.
+void writeBatch(NotesDB& db, const QList<NotesDB::NoteVersion>& versions, const NotesDB::Stored& stored,
+                const QElapsedTimer& since)
 {
-    QElapsedTimer waited;
-    waited.start();
+    const QElapsedTimer& waited = since;
     std::lock_guard guard(db.lock);
     try {
         db.upsertAll(versions, stored);
@@ -93,7 +97,7 @@ void writeBatch(NotesDB& db, const QList<NotesDB::NoteVersion>& versions, const 
                 db.upsertAll({v}, stored);
         } catch (const DBError& e) {
             // A full disk, a busy or read-only index: said as such, with the wait.
-            if (WriteFailure::causeOf(e.sqliteCode()) == WriteFailure::other)
+            if (WriteFailure::causeOf(e) == WriteFailure::other)
                 throw;
             throw DBError(QStringLiteral("couldn't write the notes to the index: ")
                           + WriteFailure::sentence(e, waited.elapsed()));
@@ -119,6 +123,12 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
     // notes host starts as soon as that read's view of the file is fixed
     // and runs while the rest is read and the rows that belong to no note
     // are swept: neither needs anything from the notes.
+    // Against the defaults of a settings file that can't be read, the host
+    // would serve another library, and the sync remove every note.
+    NotesFolderSetting::requireUsable();
+    const SyncMark mark(db);
+    QElapsedTimer syncStarted;
+    syncStarted.start();
     QPromise<void> viewFixed;
     viewFixed.start();
     QFuture<void> fixed = viewFixed.future();
@@ -150,6 +160,11 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
         throw IndexDamaged(db.path());
     if (readFailed)
         std::rethrow_exception(readFailed);
+    // An unmounted drive leaves an empty folder where it was mounted: a folder
+    // that held notes at the last sync and holds none now keeps its index.
+    if (notes.isEmpty() && !stored.isEmpty())
+        if (const QString folder = NotesFolderSetting::configured(); !folder.isEmpty())
+            throw Error(NotesFolderSetting::emptyMessage(folder, stored.size()));
 
     // One look-up per note read: is it new or changed, or else filed anew?
     // A note read twice is compared twice; its folder once, as first read.
@@ -244,7 +259,9 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
         }
         if (failed || from >= n)
             break;
-        auto write = [&db, &stored, versions = std::move(versions)] { writeBatch(db, versions, stored); };
+        auto write = [&db, &stored, &syncStarted, versions = std::move(versions)] {
+            writeBatch(db, versions, stored, syncStarted);
+        };
         writing = Background::run(&writer, std::move(write));
         writingFrom = from;
         writingTo = to;
@@ -256,9 +273,8 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
 
     // The notes just written have their folders; the others may have moved,
     // their folder been renamed, or come from an index without folder ids.
-    auto finish = [&db, &refiled, &vanished, &stored] {
-        QElapsedTimer waited;
-        waited.start();
+    auto finish = [&db, &refiled, &vanished, &stored, &syncStarted] {
+        const QElapsedTimer& waited = syncStarted;
         std::lock_guard guard(db.lock);
         db.refile(refiled);
         db.deleteNotes(vanished, stored);
