@@ -9,6 +9,7 @@
 #include "cli/AccessReport.h"
 #include "cli/Commands.h"
 #include "cli/IndexAccess.h"
+#include "cli/NoteText.h"
 #include "cli/Options.h"
 #include "cli/Tool.h"
 
@@ -63,7 +64,7 @@ void exclude(AccessPolicy& p, const QStringList& operands, const QStringList& kn
                 return text::equalsIgnoringCase(k, operand);
             });
             if (match == known.cend())
-                fail(QStringLiteral("no folder called \u201C") + operand
+                fail(QStringLiteral("no folder called \u201C") + terminalText(operand)
                      + QStringLiteral("\u201D. See: kestrin folders"));
             name = *match;
         }
@@ -86,7 +87,7 @@ void include(AccessPolicy& p, const QStringList& operands)
 
 bool atInteractiveTerminal() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
 
-QString settingsFile() { return DataDir::url() + QStringLiteral("/access.json"); }
+QString settingsFile() { return AccessPolicy::path(); }
 
 } // namespace
 
@@ -111,7 +112,7 @@ void accessCommand(const CommandRequest& request)
     else if (sub == QLatin1String("redact"))
         changed.redactSecrets = parseOnOff(firstWord(operands));
     else
-        fail(QStringLiteral("unknown: access ") + sub
+        fail(QStringLiteral("unknown: access ") + terminalText(sub)
              + QStringLiteral(". Try: access, access exclude <folder>, access include <folder>, access write on|off, "
                               "access redact on|off"));
 

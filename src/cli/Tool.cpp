@@ -2,7 +2,9 @@
 #include "cli/Tool.h"
 
 #include "base/DataDir.h"
+#include "cli/AgentWords.h"
 #include "cli/CommandOptions.h"
+#include "cli/NoteText.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -55,6 +57,7 @@ struct State {
     // options are taken out in front of them.
     qsizetype operandCount = 0;
     AccessPolicy policy;
+    QString policyDistrust;
     QString indexPath;
     QString toolPath;
 };
@@ -120,7 +123,23 @@ void setToolPath(const QString& path) { state().toolPath = path; }
 
 QStringList& args() { return state().args; }
 qsizetype optionWordCount() { return std::max<qsizetype>(0, state().args.size() - state().operandCount); }
-const AccessPolicy& policy() { return state().policy; }
+const AccessPolicy& policy()
+{
+    const QString distrust = untrustedPolicy();
+    if (!distrust.isEmpty())
+        fail(distrust);
+    return state().policy;
+}
+
+QString untrustedPolicy()
+{
+    const State& s = state();
+    if (s.policyDistrust.isEmpty())
+        return {};
+    return QStringLiteral("%1 can't be trusted: %2. What agents may do is read only from a regular file of your own "
+                          "that no other account can change. Remove it, then set access again (kestrin access).")
+        .arg(withTilde(AccessPolicy::path()), s.policyDistrust);
+}
 const QString& indexPath() { return state().indexPath; }
 
 void setUp(const QStringList& processWords)
@@ -137,7 +156,9 @@ void setUp(const QStringList& processWords)
         s.args.removeAt(end);
         s.operandCount = s.args.size() - end;
     }
-    s.policy = AccessPolicy::load();
+    AccessPolicy::Reading reading = AccessPolicy::read();
+    s.policy = std::move(reading.policy);
+    s.policyDistrust = std::move(reading.distrust);
     s.indexPath = QDir(DataDir::url()).filePath(QStringLiteral("notes.sqlite"));
 }
 
@@ -162,6 +183,9 @@ void fail(const QString& message)
     QString text = message;
     while (!text.isEmpty() && text.back().isSpace())
         text.chop(1);
+    // Whatever a message quotes (the caller's words, another program's
+    // reply), it never reaches the terminal as a control sequence.
+    text = terminalText(text, false);
     writeLine(stderr, QStringLiteral("kestrin: ") + text);
     exitProcess(1);
 }

@@ -28,8 +28,12 @@ QStringList& args();
 // "--" that follows the command word is an operand (the "--" itself is not
 // kept), so option lookups stop before them.
 qsizetype optionWordCount();
-// The access policy of the data folder, loaded once at start.
+// The access policy, loaded once at start.
+// Stops the command when the policy's file can't be trusted (untrustedPolicy).
 const AccessPolicy& policy();
+// Why the policy's file can't be trusted and what to do, as the tool says it;
+// empty when it can.
+QString untrustedPolicy();
 // The data folder's notes.sqlite (nothing is created to find it).
 const QString& indexPath();
 

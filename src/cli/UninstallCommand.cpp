@@ -8,6 +8,7 @@
 #include "base/Error.h"
 #include "base/InstallLayout.h"
 #include "base/Settings.h"
+#include "privacy/AccessPolicy.h"
 #include "privacy/AgentSetup.h"
 #include "privacy/CommandLineTool.h"
 #include "privacy/MadeFolders.h"
@@ -136,12 +137,12 @@ void uninstallCommand(const CommandRequest&)
               + QStringLiteral("  2. Delete its data, which uninstalling leaves in place:\n"
                                "       the index of your notes  %1/notes.sqlite\n"
                                "       your OpenRouter key      %1/openrouter.key\n"
-                               "       what agents may see      %1/access.json\n"
                                "       settings                 %2\n"
+                               "       what agents may see      %6\n"
                                "     all at once: rm -rf %1 %3\n"
                                "  Your notes (%4) and your reminders (%5) are never touched by uninstalling.")
                     .arg(data, settings, withTilde(QFileInfo(Settings::defaultFilePath()).absolutePath()), notesPlace(),
-                         withTilde(DataDir::remindersFolder())));
+                         withTilde(DataDir::remindersFolder()), withTilde(AccessPolicy::path())));
 }
 
 } // namespace kestrin::cli

@@ -3,15 +3,24 @@
 
 #include "base/DataDir.h"
 #include "base/FileError.h"
+#include "base/Settings.h"
+#include "base/SmallFile.h"
 #include "base/WriteAll.h"
 #include "text/CaseFold.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrin {
 
@@ -58,15 +67,61 @@ QByteArray AccessPolicy::toJson() const
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
-AccessPolicy AccessPolicy::loadFrom(const QString& path)
+namespace {
+
+// A policy is a few folder names: anything larger is not one.
+constexpr qint64 kMostBytes = 64 * 1024;
+
+// What a file that can't be trusted may still say: only what narrows.
+AccessPolicy narrowed(const AccessPolicy& p)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return fromJson(f.readAll());
+    AccessPolicy n;
+    n.excludeFolders = p.excludeFolders;
+    return n;
 }
 
-AccessPolicy AccessPolicy::load() { return loadFrom(DataDir::url() + QLatin1Char('/') + kFileName); }
+} // namespace
+
+AccessPolicy::Reading AccessPolicy::readFrom(const QString& path)
+{
+    const SmallFile f = SmallFile::read(path, kMostBytes, SmallFile::Links::refuse);
+    if (f.status == SmallFile::Status::missing)
+        return {};
+    if (f.status == SmallFile::Status::refused)
+        return {{}, f.problem};
+    const AccessPolicy read = fromJson(f.bytes);
+    if (f.owner != ::geteuid())
+        return {narrowed(read), QStringLiteral("it belongs to another account")};
+    if ((f.mode & (S_IWGRP | S_IWOTH)) != 0)
+        return {narrowed(read), QStringLiteral("other accounts can change it")};
+    return {read, {}};
+}
+
+QString AccessPolicy::path() { return QFileInfo(Settings::defaultFilePath()).dir().filePath(kFileName); }
+
+AccessPolicy::Reading AccessPolicy::read()
+{
+    const QString file = path();
+    struct stat st {};
+    if (::lstat(QFile::encodeName(file).constData(), &st) != 0 && errno == ENOENT) {
+        const QString older = QDir(DataDir::appFolder()).filePath(kFileName);
+        if (older != file)
+            return readFrom(older);
+    }
+    return readFrom(file);
+}
+
+AccessPolicy AccessPolicy::loadFrom(const QString& path)
+{
+    const Reading r = readFrom(path);
+    return r.distrust.isEmpty() ? r.policy : narrowed(r.policy);
+}
+
+AccessPolicy AccessPolicy::load()
+{
+    const Reading r = read();
+    return r.distrust.isEmpty() ? r.policy : narrowed(r.policy);
+}
 
 void AccessPolicy::saveTo(const QString& path) const
 {
@@ -82,7 +137,11 @@ void AccessPolicy::saveTo(const QString& path) const
         throw FileError(QStringLiteral("Could not save the access settings to %1: %2.").arg(path, f.errorString()));
 }
 
-void AccessPolicy::save() const { saveTo(DataDir::file(kFileName)); }
+void AccessPolicy::save() const
+{
+    DataDir::makeOwnerOnlyPath(QFileInfo(path()).path());
+    saveTo(path());
+}
 
 bool AccessPolicy::allows(const QString& folder) const
 {

@@ -1,6 +1,8 @@
 // What language models and coding agents may see and do with the user's notes:
 // hidden folders, writing by agents, masking of secrets. Kept in "access.json"
-// in the data folder, which both programs read afresh at each use.
+// beside the settings (~/.config/Kestrin), which both programs read afresh at
+// each use. Never in the data folder: a caller may point that anywhere
+// (KESTRIN_DATA_DIR), and a folder an agent chooses must not widen what it may do.
 #pragma once
 
 #include "notes/Note.h"
@@ -18,16 +20,28 @@ struct AccessPolicy {
 
     friend bool operator==(const AccessPolicy&, const AccessPolicy&) = default;
 
-    // The policy in the data folder's "access.json"; the defaults (nothing
-    // hidden, no writing, masking on) when the file is missing or unusable.
-    // Creates nothing.
+    // The one file: "access.json" in the folder of the settings file.
+    static QString path();
+
+    // A policy as read, and why its file can't be trusted: empty when it can
+    // (or there is none). Only a regular file of this account's own that no
+    // other account may change is trusted; any other is read narrowed: its
+    // hidden folders stay hidden, writing is off and masking on.
+    struct Reading;
+    // The policy's file; while it is missing, the one an older Kestrin kept in
+    // the standard data folder (never KESTRIN_DATA_DIR's).
+    static Reading read();
+    static Reading readFrom(const QString& path);
+
+    // read()'s policy; the defaults (nothing hidden, no writing, masking on)
+    // when the file is missing or unusable. Creates nothing.
     static AccessPolicy load();
     // The same for a given file.
     static AccessPolicy loadFrom(const QString& path);
 
-    // Writes "access.json" in the data folder (created owner-only when
-    // missing), replacing the file as a whole. Throws FileError on failure; the
-    // file then keeps its previous contents.
+    // Writes path() (its folder created owner-only when missing), replacing
+    // the file as a whole. Throws FileError on failure; the file then keeps
+    // its previous contents.
     void save() const;
     // The same for a given file, whose folder must exist.
     void saveTo(const QString& path) const;
@@ -43,6 +57,11 @@ struct AccessPolicy {
     // A policy from the file's contents; the defaults unless all three keys
     // are present with the right types.
     static AccessPolicy fromJson(const QByteArray& json);
+};
+
+struct AccessPolicy::Reading {
+    AccessPolicy policy;
+    QString distrust; // "it is a link", "other accounts can change it", ...
 };
 
 } // namespace kestrin

@@ -9,6 +9,7 @@
 #include "notes/bridge/NotesBridge.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
+#include "privacy/AccessPolicy.h"
 #include "models/KeyStore.h"
 #include "ask/ChatModel.h"
 #include "ask/ModelTools.h"
@@ -138,7 +139,7 @@ protected:
                     .toUtf8());
         f.close();
         KeyStore::save(QStringLiteral("sk-or-v1-test"));
-        QFile::remove(test::isolatedDataDir() + "/access.json");
+        QFile::remove(AccessPolicy::path());
         Settings::shared().remove("usage.ask");
         remindersGuard = std::make_unique<ScopedShared<RemindersStore>>(reminders);
         test::await(reminders.load());
@@ -146,7 +147,7 @@ protected:
         ASSERT_TRUE(store->db());
     }
 
-    void TearDown() override { QFile::remove(test::isolatedDataDir() + "/access.json"); }
+    void TearDown() override { QFile::remove(AccessPolicy::path()); }
 
     // Notes made in the notes host and indexed by a sync.
     QList<Note> makeNotes(const QList<std::pair<QString, QString>>& notes, const QString& folder = kFolder)
@@ -404,7 +405,8 @@ TEST_F(ChatModelTest, FixedAnswersWithoutIndexAndWhenNothingIsFound)
 
     // Every note hidden: retrieval is offered none and keeps none.
     fake->kept = makeNotes({{"Salary", "numbers"}}, kWorkFolder);
-    QFile access(test::isolatedDataDir() + "/access.json");
+    QDir().mkpath(QFileInfo(AccessPolicy::path()).path());
+    QFile access(AccessPolicy::path());
     ASSERT_TRUE(access.open(QIODevice::WriteOnly));
     access.write(R"({"excludeFolders":["work"],"allowWrite":false,"redactSecrets":true})");
     access.close();

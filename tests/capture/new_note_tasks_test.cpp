@@ -110,12 +110,12 @@ protected:
     {
         dataDir = test::isolatedDataDir();
         KeyStore::save("sk-or-v1-folder-test");
-        QFile::remove(QDir(dataDir).filePath("access.json"));
+        QFile::remove(AccessPolicy::path());
     }
     void TearDown() override
     {
         KeyStore::save("");
-        QFile::remove(QDir(dataDir).filePath("access.json"));
+        QFile::remove(AccessPolicy::path());
     }
 
     QString dataDir;
@@ -155,7 +155,8 @@ TEST_F(FolderProposals, HiddenFoldersAreNeverProposed)
 TEST_F(FolderProposals, UnreadablePolicyHidesNothingAndAFailingJudgeProposesNothing)
 {
     const QList<Note> notes{note("a", "Flight", "Travel", "f-travel"), note("b", "Payslip", "Private", "f-private")};
-    QFile f(QDir(dataDir).filePath("access.json"));
+    QDir().mkpath(QFileInfo(AccessPolicy::path()).path());
+    QFile f(AccessPolicy::path());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("{not json");
     f.close();

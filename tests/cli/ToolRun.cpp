@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 
@@ -87,6 +88,14 @@ QList<ToolResult> ToolWorld::runAll(const QList<QStringList>& commands) const
     if (!commands.isEmpty())
         loop.exec();
     return results;
+}
+
+void ToolWorld::writePolicyFile(const QByteArray& bytes) const
+{
+    QDir().mkpath(QFileInfo(policyPath()).path());
+    QFile f(policyPath());
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
 }
 
 void ToolWorld::writeDataFile(const QString& name, const QByteArray& bytes) const

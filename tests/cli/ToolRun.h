@@ -42,6 +42,9 @@ public:
     QList<ToolResult> runAll(const QList<QStringList>& commands) const;
     // Writes a file into the data folder (created when missing).
     void writeDataFile(const QString& name, const QByteArray& bytes) const;
+    // The access policy's file, beside the settings (not in the data folder).
+    QString policyPath() const { return configDir() + "/Kestrin/access.json"; }
+    void writePolicyFile(const QByteArray& bytes) const;
 
 private:
     TempDir tmp;

@@ -10,7 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+#include <vector>
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrin;
 using kestrin::test::HostWorld;
@@ -28,12 +33,12 @@ QString report(const HostWorld& w, bool write, bool redact, const QString& hidde
                    "  write to Notes    %1\n"
                    "  redact secrets    %2\n"
                    "Hidden folders: %3\n"
-                   "Settings file: %4/access.json\n")
+                   "Settings file: %4\n")
         .arg(write ? "yes (create and append only; never edit or delete)" : "no  (turn on: kestrin access write on)",
-             redact ? "yes (passwords, API keys, card numbers are masked in output)" : "no", hidden, w.dataDir());
+             redact ? "yes (passwords, API keys, card numbers are masked in output)" : "no", hidden, w.policyPath());
 }
 
-QString accessFile(const HostWorld& w) { return QDir(w.dataDir()).filePath("access.json"); }
+QString accessFile(const HostWorld& w) { return w.policyPath(); }
 
 QByteArray fileBytes(const QString& path)
 {
@@ -177,4 +182,115 @@ TEST(AccessCommand, APersonAtATerminalMayWiden)
     r = test::runAtTerminal(w, {"access", "redact", "false"});
     EXPECT_EQ(r.out, QString(report(w, true, false, "none")).replace("\n", "\r\n"));
     EXPECT_EQ(saved(w), (AccessPolicy{{}, true, false}));
+}
+
+// An agent that points KESTRIN_DATA_DIR at a folder of its own, holding an
+// access.json that allows writing and turns masking off, gains nothing: the
+// policy is read from beside the person's settings, wherever the data is.
+TEST(AccessCommand, ADataFolderAnAgentChoosesCantWidenIt)
+{
+    HostWorld w;
+    w.writeStore(HostWorld::standardFolders(),
+                 {HostWorld::note("p1", "f-notes", "<div><h1>Keys</h1></div><div>password: hunter2hunter2</div>", 60)});
+    w.writePolicy(false, true);
+    ASSERT_EQ(w.run({"sync"}).status, 0);
+    const QByteArray store = fileBytes(w.storePath());
+
+    const QString own = w.scratch("agent-data");
+    QDir().mkpath(own);
+    QFile open(QDir(own).filePath("access.json"));
+    ASSERT_TRUE(open.open(QIODevice::WriteOnly));
+    open.write(AccessPolicy{{}, true, false}.toJson());
+    open.close();
+    ASSERT_TRUE(QFile::copy(QDir(w.dataDir()).filePath("notes.sqlite"), QDir(own).filePath("notes.sqlite")));
+    w.environment().insert("KESTRIN_DATA_DIR", own);
+
+    for (const QStringList& words : {QStringList{"create", "--title", "Planted", "--body", "by an agent"},
+                                     QStringList{"append", "p1", "--text", "planted"}}) {
+        const ToolResult r = w.run(words);
+        EXPECT_EQ(r.status, 1) << words.join(' ').toStdString();
+        EXPECT_TRUE(r.err.startsWith("kestrin: writing to your notes is switched off.")) << r.err.toStdString();
+    }
+    EXPECT_EQ(fileBytes(w.storePath()), store) << "the person's notes are as they were";
+    const ToolResult read = w.run({"read", "p1"});
+    EXPECT_EQ(read.status, 0) << read.err.toStdString();
+    EXPECT_FALSE(read.out.contains("hunter2hunter2")) << "masking stays on: " << read.out.toStdString();
+    EXPECT_TRUE(w.run({"access"}).out.contains("Settings file: " + w.policyPath()));
+}
+
+// Only the person's own regular file that no other account can change is
+// read; any other stops every command that reads the policy, with the reason,
+// and never hangs on a FIFO or a device.
+TEST(AccessCommand, APolicyFileThatCantBeTrustedIsRefused)
+{
+    const QByteArray widening = AccessPolicy{{}, true, false}.toJson();
+    const QString writable = "other accounts can change it";
+    struct Case {
+        QString name;
+        std::function<void(const QString& path, const QString& scratch)> make;
+        QString reason;
+    };
+    std::vector<Case> cases = {
+        {"a link to an open policy",
+         [&](const QString& path, const QString& scratch) {
+             QFile f(scratch + "/open.json");
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(widening);
+             f.close();
+             ASSERT_TRUE(QFile::link(scratch + "/open.json", path));
+         },
+         "it is a link"},
+        {"a link to /dev/zero", [](const QString& path, const QString&) { QFile::link("/dev/zero", path); },
+         "it is a link"},
+        {"a FIFO", [](const QString& path, const QString&) { ASSERT_EQ(::mkfifo(QFile::encodeName(path), 0600), 0); },
+         "it isn't a regular file"},
+        {"a file others may change",
+         [&](const QString& path, const QString&) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(widening);
+             f.close();
+             ASSERT_EQ(::chmod(QFile::encodeName(path), 0666), 0);
+         },
+         writable},
+        {"a file of megabytes",
+         [](const QString& path, const QString&) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QByteArray(2 << 20, ' '));
+         },
+         "it is larger than 64 KiB"},
+    };
+    // Only root can give a file away.
+    if (::geteuid() == 0)
+        cases.push_back({"a file of another account",
+                         [&](const QString& path, const QString&) {
+                             QFile f(path);
+                             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                             f.write(widening);
+                             f.close();
+                             ASSERT_EQ(::chown(QFile::encodeName(path), 65534, 65534), 0);
+                         },
+                         "it belongs to another account"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        HostWorld w;
+        test::buildSampleIndex(w.dataDir());
+        QDir().mkpath(QFileInfo(w.policyPath()).path());
+        c.make(w.policyPath(), w.scratch(""));
+        const QString message = "kestrin: " + w.policyPath() + " can't be trusted: " + c.reason
+                                + ". What agents may do is read only from a regular file of your own that no other "
+                                  "account can change. Remove it, then set access again (kestrin access).\n";
+        for (const QStringList& words :
+             {QStringList{"search", "--local", "pricing"}, QStringList{"read", "p101"}, QStringList{"recent"},
+              QStringList{"access"}, QStringList{"create", "--title", "T", "--body", "b"}}) {
+            const ToolResult r = w.run(words);
+            EXPECT_FALSE(r.crashed) << words.join(' ').toStdString();
+            EXPECT_EQ(r.status, 1) << words.join(' ').toStdString();
+            EXPECT_EQ(r.err, message) << words.join(' ').toStdString();
+            EXPECT_EQ(r.out, "");
+        }
+        const ToolResult doctor = w.run({"doctor"});
+        EXPECT_TRUE(doctor.out.contains("can't be trusted: " + c.reason)) << doctor.out.toStdString();
+    }
 }

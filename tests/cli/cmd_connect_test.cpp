@@ -275,8 +275,8 @@ TEST_F(AgentCommands, UninstallRemovesWhatKestrinMadeAndNamesWhatItLeaves)
                 "  2. Delete its data, which uninstalling leaves in place:\n"
                 "       the index of your notes  %3/notes.sqlite\n"
                 "       your OpenRouter key      %3/openrouter.key\n"
-                "       what agents may see      %3/access.json\n"
                 "       settings                 %4/Kestrin/settings.json\n"
+                "       what agents may see      %4/Kestrin/access.json\n"
                 "     all at once: rm -rf %3 %4/Kestrin\n"
                 "  Your notes (%5) and your reminders (%6) are never touched by uninstalling.\n")
             .arg(QFileInfo(tool()).path(), test::shareDir(), data, config, w.storePath(),

@@ -115,7 +115,7 @@ TEST(ToolEdges, HelpAfterAnyCommandNeverRunsIt)
     EXPECT_TRUE(QFileInfo::exists(skill)) << "uninstall --help removed the skill";
     EXPECT_TRUE(QFileInfo(link).isSymLink()) << "uninstall --help removed the link";
     EXPECT_FALSE(QFileInfo::exists(w.dataDir() + "/notes.sqlite")) << "sync --help synced";
-    EXPECT_FALSE(QFileInfo::exists(w.dataDir() + "/access.json")) << "access write on -h changed the policy";
+    EXPECT_FALSE(QFileInfo::exists(w.policyPath())) << "access write on -h changed the policy";
 
     // A word the help has no lines for shows the whole usage.
     EXPECT_EQ(w.run({"where", "--help"}).out, cli::usageText() + "\n");
@@ -186,7 +186,7 @@ TEST(ToolEdges, ShortIdOfTwoNotesIsAmbiguous)
         EXPECT_TRUE(r.out.startsWith(id == first ? "# Budget\n" : "# Trip\n")) << r.out.toStdString();
     }
     // Append resolves the same way, before anything is written.
-    w.writeDataFile("access.json", R"({"allowWrite": true, "excludeFolders": [], "redactSecrets": true})");
+    w.writePolicyFile(R"({"allowWrite": true, "excludeFolders": [], "redactSecrets": true})");
     const ToolResult r = w.run({"append", "p7", "--text", "more"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.contains("matches several notes")) << r.err.toStdString();
@@ -200,7 +200,7 @@ TEST(ToolEdges, TerminalControlCharactersAreEscapedInText)
     const QString body = title + "\nline\x1B[2J\ttab\r\nnext\u009B1m\x7F";
     addNotes(w.dataDir(), {rawNote("x-coredata://A/ICNote/p9", title, body, "Inbox\x1B[31m")});
     // Masking off, so the text shows as it is.
-    w.writeDataFile("access.json", R"({"allowWrite": false, "excludeFolders": [], "redactSecrets": false})");
+    w.writePolicyFile(R"({"allowWrite": false, "excludeFolders": [], "redactSecrets": false})");
     const QString shownTitle = "Evil\\x1B]0;pwned\\x07";
     const QString shownFolder = "Inbox\\x1B[31m";
 

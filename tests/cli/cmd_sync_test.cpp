@@ -294,7 +294,7 @@ TEST(SyncCommand, TheFilesItCreatesAreTheOwnersAloneWhateverTheFolder)
     ASSERT_EQ(w.run({"sync"}).status, 0);
     EXPECT_EQ(mode(indexFile(w)), 0600);
     ASSERT_EQ(w.run({"access", "exclude", "Work"}).status, 0);
-    EXPECT_EQ(mode(QDir(w.dataDir()).filePath("access.json")), 0600);
+    EXPECT_EQ(mode(w.policyPath()), 0600);
     EXPECT_EQ(mode(w.dataDir()), 0755) << "the folder itself is left as it is";
 }
 

@@ -103,7 +103,7 @@ void HostWorld::writePolicy(bool allowWrite, bool redactSecrets, const QStringLi
     const QJsonObject o{{"allowWrite", allowWrite},
                         {"redactSecrets", redactSecrets},
                         {"excludeFolders", QJsonArray::fromStringList(hidden)}};
-    writeDataFile("access.json", QJsonDocument(o).toJson());
+    writePolicyFile(QJsonDocument(o).toJson());
 }
 
 ExecLine::ExecLine(ToolWorld& world, const QStringList& words)

@@ -35,10 +35,9 @@ protected:
 
     void hide(const QString& folder, bool redact = true)
     {
-        w.writeDataFile("access.json",
-                        QString(R"({"allowWrite": false, "excludeFolders": ["%1"], "redactSecrets": %2})")
-                            .arg(folder, redact ? "true" : "false")
-                            .toUtf8());
+        w.writePolicyFile(QString(R"({"allowWrite": false, "excludeFolders": ["%1"], "redactSecrets": %2})")
+                              .arg(folder, redact ? "true" : "false")
+                              .toUtf8());
     }
 
     ToolResult ok(const QStringList& words)

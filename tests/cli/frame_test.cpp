@@ -75,7 +75,7 @@ TEST(ToolFrame, WherePrintsTheHomeFolder)
 TEST(ToolFrame, CorruptAccessFileStopsNothing)
 {
     ToolWorld w;
-    w.writeDataFile("access.json", "{ not json");
+    w.writePolicyFile("{ not json");
     EXPECT_EQ(w.run({"help"}).status, 0);
     const auto r = w.run({"recent"});
     EXPECT_EQ(r.status, 1);

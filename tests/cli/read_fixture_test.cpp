@@ -57,7 +57,7 @@ protected:
     {
         world = new ToolWorld;
         buildFixtureIndex(world->dataDir());
-        world->writeDataFile(QStringLiteral("access.json"), kPolicy.toJson());
+        world->writePolicyFile(kPolicy.toJson());
     }
     static void TearDownTestSuite()
     {

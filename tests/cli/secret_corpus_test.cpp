@@ -55,7 +55,7 @@ protected:
         notes = test::secretCorpus();
         ASSERT_GE(notes.size(), 60);
         buildCorpusIndex(w.dataDir(), notes);
-        w.writeDataFile("access.json", R"({"allowWrite": false, "excludeFolders": [], "redactSecrets": true})");
+        w.writePolicyFile(R"({"allowWrite": false, "excludeFolders": [], "redactSecrets": true})");
     }
 
     QString run(const QStringList& words)

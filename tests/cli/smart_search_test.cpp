@@ -107,10 +107,53 @@ TEST_F(SmartSearch, TextHeaderCountsCandidatesAndFolders)
 TEST_F(SmartSearch, WithoutAJudgeTheModeWordIsLocal)
 {
     MockModelServer server({{"chat", planReply(pricingPlan)}, {"zid", Mock::status(500, "down")}}, false);
-    const QJsonObject o = json(run(server, {"search", "pricing", "--json"}));
+    w.environment().insert("KESTRIN_OPENROUTER_URL", server.url().toString());
+    const ToolResult r = w.run({"search", "pricing", "--json"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, "(the model service failed (500); these are local results)\n");
+    const QJsonObject o = json(r);
     EXPECT_EQ(o["mode"].toString(), "local");
     EXPECT_TRUE(o.contains("plan"));
     EXPECT_FALSE(o["results"].toArray().isEmpty());
+}
+
+// However the model service fails to answer (never, with an endless stream,
+// with keep-alive comments alone, refusing the key, failing itself), the
+// search ends with the local results and one line saying why. The search's
+// limit is shortened here (KESTRIN_TIME_SCALE) from its minute.
+TEST_F(SmartSearch, AServiceThatDoesntAnswerGivesLocalResultsAndSaysWhy)
+{
+    const auto endless = [](const QJsonArray& items) { return QJsonObject{{"events", items}, {"repeat", true}}; };
+    const QJsonObject pause{{"delayMs", 100}};
+    const QString noAnswer = "(the model service didn't answer in 60 s; these are local results)\n";
+    const struct {
+        QString name;
+        QJsonObject reply;
+        QString line;
+    } cases[] = {
+        {"never answers", Mock::delayed(Mock::status(500), 120000), noAnswer},
+        {"an endless stream", endless({Mock::text("and so on "), pause}), noAnswer},
+        {"keep-alive comments alone", endless({Mock::line(": OPENROUTER PROCESSING"), Mock::line(""), pause}),
+         noAnswer},
+        {"a refused key", Mock::status(401, "No auth credentials found"),
+         "(the model service refused the OpenRouter key (401); these are local results)\n"},
+        {"a failure of its own", Mock::status(502, "Bad gateway"),
+         "(the model service failed (502); these are local results)\n"},
+    };
+    w.environment().insert("KESTRIN_TIME_SCALE", "0.05");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        MockModelServer server({{"chat", c.reply}, {"zid", c.reply}}, false);
+        ASSERT_TRUE(server.isRunning()) << server.errorText().toStdString();
+        w.environment().insert("KESTRIN_OPENROUTER_URL", server.url().toString());
+        const ToolResult r = w.run({"search", "pricing", "--json"});
+        EXPECT_FALSE(r.crashed) << "still waiting when the test ended it";
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err, c.line);
+        const QJsonObject o = json(r);
+        EXPECT_EQ(o["mode"].toString(), "local");
+        EXPECT_FALSE(o["results"].toArray().isEmpty()) << r.out.toStdString();
+    }
 }
 
 TEST_F(SmartSearch, NothingKeptFallsBackToTheLocalSearchKeepingThePlan)
@@ -122,8 +165,8 @@ TEST_F(SmartSearch, NothingKeptFallsBackToTheLocalSearchKeepingThePlan)
                                   {"intent", "lookup"}};
     // By meaning every note is some candidate: nothing is left to keep only
     // when every folder is hidden.
-    w.writeDataFile("access.json", R"({"allowWrite": false, "redactSecrets": true, "excludeFolders": )"
-                                   R"(["Work", "Home", "Workshop", "Private", "Recipes", "Recipes old"]})");
+    w.writePolicyFile(R"({"allowWrite": false, "redactSecrets": true, "excludeFolders": )"
+                      R"(["Work", "Home", "Workshop", "Private", "Recipes", "Recipes old"]})");
     MockModelServer server({{"chat", planReply(nothingPlan)}, {"zid", judge()}}, false);
     const QJsonObject o = json(run(server, {"search", "zebrafish", "--json"}));
     EXPECT_EQ(o["mode"].toString(), "local");
@@ -143,7 +186,7 @@ TEST_F(SmartSearch, LocalFlagNeverTouchesTheService)
 
 TEST_F(SmartSearch, HiddenFoldersNeverReachTheService)
 {
-    w.writeDataFile("access.json", R"({"allowWrite": false, "excludeFolders": ["Private"], "redactSecrets": true})");
+    w.writePolicyFile(R"({"allowWrite": false, "excludeFolders": ["Private"], "redactSecrets": true})");
     MockModelServer server({{"chat", planReply(pricingPlan)}, {"zid", judge()}}, false);
     const ToolResult r = run(server, {"search", "pricing", "savings", "--json"});
     EXPECT_FALSE(r.out.contains("p107"));

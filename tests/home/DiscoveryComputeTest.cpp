@@ -207,7 +207,7 @@ TEST_F(DiscoveryComputeTest, NotesWithSecretsOrInHiddenFoldersAreNeverUsed)
     hidden.excludeFolders = {"KITCHEN"};
     hidden.save();
     const Discovery d = test::await(Discovery::compute(notes(), db, 0, now, false, {}));
-    QFile::remove(test::isolatedDataDir() + "/access.json");
+    QFile::remove(AccessPolicy::path());
     EXPECT_TRUE(d.connections.isEmpty());
     EXPECT_TRUE(d.links.isEmpty());
 }
@@ -389,7 +389,7 @@ TEST_F(DiscoveryComputeTest, NotesWithoutSecretsAreThoseAModelMaySeeAndComeFromW
     runElsewhere();
     EXPECT_EQ(Discovery::withoutSecrets(all, db), expected);
     EXPECT_EQ(Discovery::withoutSecrets(all, nullptr), expected);
-    QFile::remove(test::isolatedDataDir() + "/access.json");
+    QFile::remove(AccessPolicy::path());
 
     // What is known of a note's version is what counts: kept as holding a
     // secret, the older note is left out unread; edited since, looked at again.

@@ -31,15 +31,15 @@ Note note(const QString& id, const QString& title, const QString& body, qint64 a
     return n;
 }
 
-// Runs with an "access.json" of its own in the isolated data folder.
+// Runs with an "access.json" of its own beside the isolated settings.
 class HomeDataTest : public ::testing::Test {
 protected:
     void SetUp() override { QFile::remove(policyPath()); }
     void TearDown() override { QFile::remove(policyPath()); }
-    static QString policyPath() { return test::isolatedDataDir() + "/access.json"; }
+    static QString policyPath() { return AccessPolicy::path(); }
     static void writePolicy(const QByteArray& bytes)
     {
-        QDir().mkpath(test::isolatedDataDir());
+        QDir().mkpath(QFileInfo(AccessPolicy::path()).path());
         QFile f(policyPath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);

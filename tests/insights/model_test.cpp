@@ -4,6 +4,7 @@
 #include "base/Settings.h"
 #include "base/Shared.h"
 #include "text/LocaleEnv.h"
+#include "privacy/AccessPolicy.h"
 #include "models/KeyStore.h"
 #include "insights/InsightsModel.h"
 #include "reminders/RemindersStore.h"
@@ -30,7 +31,7 @@ protected:
     void SetUp() override
     {
         test::isolateUserFolders();
-        QFile::remove(test::isolatedDataDir() + "/access.json");
+        QFile::remove(AccessPolicy::path());
         KeyStore::save("sk-or-v1-insights-test");
         reminders.setClock([this] { return now; });
         model.setClock([this] { return now; });

@@ -98,9 +98,9 @@ protected:
     void SetUp() override
     {
         test::isolateUserFolders();
-        QFile::remove(test::isolatedDataDir() + "/access.json");
+        QFile::remove(AccessPolicy::path());
     }
-    void TearDown() override { QFile::remove(test::isolatedDataDir() + "/access.json"); }
+    void TearDown() override { QFile::remove(AccessPolicy::path()); }
 
     static QStringList lines(const QString& prompt) { return prompt.split(u'\n'); }
 

@@ -5,6 +5,7 @@
 
 #include "base/DataDir.h"
 #include "base/FileError.h"
+#include "base/Settings.h"
 #include "privacy/AccessPolicy.h"
 #include "support/TestSupport.h"
 
@@ -130,27 +131,47 @@ TEST(AccessPolicy, SaveFailureThrowsAndKeepsTheOldFile)
     EXPECT_EQ(AccessPolicy::loadFrom(path), old);
 }
 
-TEST(AccessPolicy, LoadAndSaveUseTheDataFolder)
+TEST(AccessPolicy, LoadAndSaveUseTheFileBesideTheSettings)
 {
-    const QString folder = DataDir::url();
-    ASSERT_FALSE(QFileInfo::exists(folder)) << "the data folder must not exist before this test";
+    const QString file = AccessPolicy::path();
+    EXPECT_EQ(QFileInfo(file).dir(), QFileInfo(Settings::defaultFilePath()).dir());
+    EXPECT_FALSE(file.startsWith(DataDir::url() + QLatin1Char('/')));
+    QFile::remove(file);
     EXPECT_EQ(AccessPolicy::load(), AccessPolicy());
-    EXPECT_FALSE(QFileInfo::exists(folder)); // loading creates nothing
+    EXPECT_FALSE(QFileInfo::exists(file)); // loading creates nothing
 
     AccessPolicy p;
     p.excludeFolders = {QStringLiteral("Private")};
     p.save();
-    QFileInfo info(folder);
-    ASSERT_TRUE(info.isDir());
-    EXPECT_EQ(info.permissions()
-                  & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther | QFile::ExeGroup
-                     | QFile::ExeOther),
+    EXPECT_EQ(QFile::permissions(file) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
               QFile::Permissions());
-    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/access.json")));
     EXPECT_EQ(AccessPolicy::load(), p);
+    EXPECT_TRUE(AccessPolicy::read().distrust.isEmpty());
 
-    QFile::remove(folder + QStringLiteral("/access.json"));
+    QFile::remove(file);
     EXPECT_EQ(AccessPolicy::load(), AccessPolicy());
+}
+
+// A file that can't be trusted only narrows: its hidden folders stay hidden,
+// but it can't switch writing on or masking off.
+TEST(AccessPolicy, AFileThatCantBeTrustedOnlyNarrows)
+{
+    test::TempDir dir;
+    const QString path = dir.file(QStringLiteral("access.json"));
+    const AccessPolicy open{{QStringLiteral("Diary")}, true, false};
+    writeFile(path, open.toJson());
+    EXPECT_EQ(AccessPolicy::loadFrom(path), open);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0620), 0);
+    const AccessPolicy::Reading r = AccessPolicy::readFrom(path);
+    EXPECT_EQ(r.distrust, QStringLiteral("other accounts can change it"));
+    EXPECT_EQ(r.policy, (AccessPolicy{{QStringLiteral("Diary")}, false, true}));
+    EXPECT_EQ(AccessPolicy::loadFrom(path), r.policy);
+
+    const QString link = dir.file(QStringLiteral("link.json"));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(path, link));
+    EXPECT_EQ(AccessPolicy::readFrom(link).distrust, QStringLiteral("it is a link"));
+    EXPECT_EQ(AccessPolicy::loadFrom(link), AccessPolicy());
 }
 
 TEST(AccessPolicy, HiddenFoldersMatchIgnoringCase)

@@ -10,6 +10,7 @@
 #include "notes/bridge/DemoLibrary.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
+#include "privacy/AccessPolicy.h"
 #include "models/KeyStore.h"
 #include "insights/InsightsModel.h"
 #include "reminders/RemindersStore.h"
@@ -49,7 +50,7 @@ protected:
     void SetUp() override
     {
         isolateUserFolders();
-        QFile::remove(isolatedDataDir() + "/access.json");
+        QFile::remove(AccessPolicy::path());
         KeyStore::save("");
         NotesDB& db = *store.db();
         const QList<RawNote> raw = DemoLibrary::load(dir.file("demo-library.json"),

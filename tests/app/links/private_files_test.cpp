@@ -86,14 +86,15 @@ TEST(PrivateFiles, EverythingWrittenIsTheOwnersAloneWhateverTheFolder)
     ASSERT_EQ(runTool(tmp, {"sync"}), 0);
     {
         // Writing switched on as a person would, in the app's settings.
-        QFile access(QDir(data).filePath("access.json"));
+        QDir().mkpath(tmp.file("xdg-config/Kestrin"));
+        QFile access(tmp.file("xdg-config/Kestrin/access.json"));
         ASSERT_TRUE(access.open(QIODevice::WriteOnly));
         access.write(R"({"allowWrite": true, "excludeFolders": [], "redactSecrets": true})");
     }
     ASSERT_EQ(runTool(tmp, {"create", "--title", "Plans", "--body", "a private plan"}), 0);
     ASSERT_EQ(runTool(tmp, {"append", "p2", "--text", "another secret"}), 0);
     // The tool makes its own access file.
-    ASSERT_TRUE(QFile::remove(QDir(data).filePath("access.json")));
+    ASSERT_TRUE(QFile::remove(tmp.file("xdg-config/Kestrin/access.json")));
     ASSERT_EQ(runTool(tmp, {"access", "exclude", "Notes"}), 0);
 
     // The capture log.
