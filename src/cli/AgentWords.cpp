@@ -3,6 +3,7 @@
 
 #include "base/Demo.h"
 #include "privacy/AgentSetup.h"
+#include "cli/NoteText.h"
 #include "cli/Tool.h"
 
 #include <QCoreApplication>
@@ -26,7 +27,7 @@ QList<Agent> parseAgents(const QStringList& words, const QString& home)
     for (const QString& word : words) {
         const std::optional<Agent> a = Agents::fromRawValue(word.toLower());
         if (!a)
-            fail(QStringLiteral("unknown agent \u201C") + word
+            fail(QStringLiteral("unknown agent \u201C") + terminalText(word)
                  + QStringLiteral("\u201D. Choose: claude, codex, gemini, or all"));
         agents.append(*a);
     }

@@ -3,6 +3,7 @@
 #include "cli/CommandOptions.h"
 #include "cli/Commands.h"
 #include "cli/Dispatch.h"
+#include "cli/NoteText.h"
 #include "cli/OfflineSearch.h"
 #include "cli/Tool.h"
 
@@ -84,7 +85,7 @@ QCoro::Task<> runCommand(const QList<Command>& table, QStringList processWords)
         }
         exitProcess(0);
     }
-    fail(QStringLiteral("unknown command \u201C") + word + QStringLiteral("\u201D. Run: kestrin help"));
+    fail(QStringLiteral("unknown command \u201C") + terminalText(word) + QStringLiteral("\u201D. Run: kestrin help"));
 }
 
 bool printsVersion(const QStringList& processWords)

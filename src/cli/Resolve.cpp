@@ -68,7 +68,7 @@ Lookup<Note> findNote(const QString& text, const QList<Note>& notes)
     if (exact.isEmpty() && containing.size() == 1)
         return {*containing.first(), {}};
     if (exact.isEmpty() && containing.isEmpty())
-        return {std::nullopt, QStringLiteral("no note matches \u201C") + text
+        return {std::nullopt, QStringLiteral("no note matches \u201C") + terminalText(text)
                                   + QStringLiteral("\u201D. Use an id from `search` or `recent`.")};
 
     // Several: equal titles first, then the other titles that contain the
@@ -117,11 +117,11 @@ Lookup<FolderInfo> findFolder(const QString& name, const QList<Note>& notes)
         if (titleContains(f.name, name))
             close.append(f.name);
     }
-    QString message = QStringLiteral("no folder called \u201C") + name + QStringLiteral("\u201D.");
+    QString message = QStringLiteral("no folder called \u201C") + terminalText(name) + QStringLiteral("\u201D.");
     if (close.isEmpty())
         message += QStringLiteral(" See: kestrin folders");
     else
-        message += QStringLiteral(" Did you mean: ") + close.join(QStringLiteral(", ")) + u'?';
+        message += QStringLiteral(" Did you mean: ") + terminalText(close.join(QStringLiteral(", "))) + u'?';
     return {std::nullopt, message};
 }
 

@@ -10,11 +10,12 @@ namespace kestrin::cli {
 QStringList searchText(const SearchReport& r)
 {
     if (r.rows.isEmpty())
-        return {QStringLiteral("No notes found for \u201C") + r.query + QStringLiteral("\u201D.")};
+        return {QStringLiteral("No notes found for \u201C") + terminalText(r.query) + QStringLiteral("\u201D.")};
 
-    QString header =
-        QString::number(r.rows.size()) + (r.rows.size() == 1 ? QStringLiteral(" note") : QStringLiteral(" notes"))
-        + QStringLiteral(" for \u201C") + r.query + QStringLiteral("\u201D (") + r.mode + QStringLiteral(" search");
+    QString header = QString::number(r.rows.size())
+                     + (r.rows.size() == 1 ? QStringLiteral(" note") : QStringLiteral(" notes"))
+                     + QStringLiteral(" for \u201C") + terminalText(r.query) + QStringLiteral("\u201D (") + r.mode
+                     + QStringLiteral(" search");
     if (r.candidateCount > 0)
         header += QStringLiteral(", ") + QString::number(r.candidateCount) + QStringLiteral(" considered");
     if (r.plan && !r.plan->lookedIn.isEmpty())

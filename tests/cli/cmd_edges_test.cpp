@@ -233,6 +233,41 @@ TEST(ToolEdges, TerminalControlCharactersAreEscapedInText)
     EXPECT_TRUE(r.out.contains("\"title\": \"Evil\\u001b]0;pwned\\u0007\"")) << r.out.toStdString();
 }
 
+// What the caller typed is quoted back escaped, as a note's text is: a word
+// that carries a terminal's control sequences can't retitle the window or
+// clear the screen through a message.
+TEST(ToolEdges, TheCallersWordsAreEscapedInMessages)
+{
+    ToolWorld w;
+    addNotes(w.dataDir(), {rawNote("x-coredata://A/ICNote/p9", "Walrus facts", "walrus tusks", "Inbox")});
+    const QString evil = "walrus\x1B]0;PWNED\x07\x1B[2J\r\n\u009B";
+    const QString shown = "walrus\\x1B]0;PWNED\\x07\\x1B[2J\\x0D\\x0A\\x9B";
+    const struct {
+        QStringList words;
+        QString out;
+        QString err;
+    } cases[] = {
+        {{"search", "--local", evil}, "1 note for \u201C" + shown + "\u201D (local search", ""},
+        {{"search", "--local", "zzzz" + evil}, "", ""},
+        {{"read", evil}, "", "kestrin: no note matches \u201C" + shown + "\u201D."},
+        {{evil}, "", "kestrin: unknown command \u201C" + shown + "\u201D."},
+        {{"recent", "--folder", evil}, "", "kestrin: no folder called \u201C" + shown + "\u201D."},
+        {{"access", "exclude", evil}, "", "kestrin: no folder called \u201C" + shown + "\u201D."},
+        {{"config", "notes-folder", "/nowhere/" + evil}, "", "kestrin: no folder at /nowhere/" + shown},
+        {{"access", evil}, "", "kestrin: unknown: access " + shown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words.join(' ').toStdString());
+        const ToolResult r = w.run(c.words);
+        EXPECT_TRUE(r.out.startsWith(c.out)) << r.out.toStdString();
+        EXPECT_TRUE(r.err.startsWith(c.err)) << r.err.toStdString();
+        for (const char16_t ch : {u'\x1B', u'\x07', u'\r', u'\u009B'}) {
+            EXPECT_FALSE(r.out.contains(QChar(ch)));
+            EXPECT_FALSE(r.err.contains(QChar(ch)));
+        }
+    }
+}
+
 // Without HOME the account's home from the user database; "/" is refused.
 TEST(ToolEdges, HomeFolderWithoutHome)
 {
