@@ -1,11 +1,14 @@
 // `kestrin search`: the notes that matter for a question, ranked; smart when
 // a model key is saved, local (offline) otherwise or with --local.
 #include "base/Demo.h"
+#include "base/Pace.h"
 #include "text/CaseFold.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
+#include "notes/index/SyncMark.h"
 #include "models/KeyStore.h"
+#include "models/ServiceTrouble.h"
 #include "cli/Commands.h"
 #include "cli/IndexAccess.h"
 #include "cli/Json.h"
@@ -61,12 +64,25 @@ QCoro::Task<> searchLibrary(SearchReport& report, NotesDB& index, const std::opt
 
     bool ranLocal = true;
     if (!forceLocal && haveKey) {
-        SmartResult smart = co_await runSmartSearch(report.query, notes, index, limit);
-        report.mode = smart.usedJudge ? QStringLiteral("smart") : QStringLiteral("local");
-        report.candidateCount = smart.candidateCount;
-        report.plan = smart.plan;
-        report.rows = smart.rows;
-        ranLocal = report.rows.isEmpty();
+        ServiceTrouble::clear();
+        const std::chrono::milliseconds within(Pace::scaled(int(smartSearchLimit.count() * 1000)));
+        QCoro::Task<std::optional<SmartResult>> smartSearch =
+            runSmartSearchWithin(report.query, notes, index, limit, within);
+        const std::optional<SmartResult> smart = co_await smartSearch;
+        if (smart) {
+            report.mode = smart->usedJudge ? QStringLiteral("smart") : QStringLiteral("local");
+            report.candidateCount = smart->candidateCount;
+            report.plan = smart->plan;
+            report.rows = smart->rows;
+            ranLocal = report.rows.isEmpty();
+        } else {
+            ServiceTrouble::note(ServiceTrouble::Kind::noAnswer);
+        }
+        // Results the service had no part in say why, in one line.
+        if (!smart || !smart->usedJudge)
+            if (const QString why = ServiceTrouble::localResultsLine(ServiceTrouble::first(), smartSearchLimit);
+                !why.isEmpty())
+                notice(QStringLiteral("(") + why + QStringLiteral(")"));
     }
     if (ranLocal) {
         const auto search = [&report, &notes, &index, limit] { return localRows(report.query, notes, index, limit); };
@@ -89,6 +105,11 @@ QCoro::Task<> indexFirst(NotesDB& index)
     }
     if (synced || (Demo::noSync() && !Demo::isOn()))
         co_return;
+    // Another program is building it: a second sync of the whole library
+    // beside it would only slow both (fifty searches at once, fifty syncs).
+    if (SyncMark::running(index))
+        fail(QStringLiteral("busy: your notes are being indexed for the first time. Search again when that is done, "
+                            "or now with --local (only the notes indexed so far)."));
     notice(QStringLiteral("Indexing your notes before the first search\u2026"));
     try {
         const Indexer::Progress progress = [](int done, int total) { printProgress(done, total); };

@@ -10,7 +10,9 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace kestrin {
 class NotesDB;
@@ -28,5 +30,15 @@ struct SmartResult {
 // Runs the retrieval over `notes` (already narrowed to what may be shown).
 QCoro::Task<SmartResult> runSmartSearch(const QString& question, const QList<Note>& notes, NotesDB& db,
                                         std::int64_t limit);
+
+// The most a smart search waits on the model service in all, whatever each
+// request's own limits (the tool's KESTRIN_TIME_SCALE shortens it in tests).
+inline constexpr std::chrono::seconds smartSearchLimit{60};
+
+// The same, given up after `limit`: nothing then, and the search goes on
+// without it (its requests end with the process). `db` must outlive the
+// process's command.
+QCoro::Task<std::optional<SmartResult>> runSmartSearchWithin(QString question, QList<Note> notes, NotesDB& db,
+                                                             std::int64_t limit, std::chrono::milliseconds within);
 
 } // namespace kestrin::cli

@@ -9,8 +9,10 @@
 #include "models/KeyStore.h"
 #include "models/ModelError.h"
 #include "models/Prefs.h"
+#include "models/ServiceTrouble.h"
 #include "models/TransportError.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +20,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <coroutine>
 #include <exception>
@@ -87,6 +90,32 @@ struct ReplyFinished {
 };
 
 bool hasStatus(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); }
+
+// The most a streamed reply may take in all, however steadily it sends.
+constexpr std::chrono::milliseconds kStreamOverallLimit = std::chrono::minutes(10);
+
+// The request's transfer timeout ends a reply that sends nothing; a reply
+// that never stops sending (an endless stream, keep-alive comments, a body
+// that never ends) is ended here after `limit` in all. Either abort reads as
+// the timeout it is (Transport::errorOf).
+void limitOverall(QNetworkReply* reply, std::chrono::milliseconds limit)
+{
+    QTimer::singleShot(limit, reply, [reply] {
+        if (!reply->isFinished())
+            reply->abort();
+    });
+}
+
+// Notes why a request gave no answer, for the line that explains local results.
+void noteTrouble(QNetworkReply* reply, bool cancelledByUs)
+{
+    if (Transport::isFailure(reply->error())) {
+        if (Transport::errorOf(reply, cancelledByUs).isTimeout())
+            ServiceTrouble::note(ServiceTrouble::Kind::noAnswer);
+        return;
+    }
+    ServiceTrouble::noteStatus(Transport::statusOf(reply));
+}
 
 QNetworkRequest makeRequest(const QString& path, const QString& key, std::chrono::milliseconds timeout, bool json)
 {
@@ -190,6 +219,11 @@ QCoro::Task<void> produceStream(std::shared_ptr<AsyncStream<StreamEvent>::Channe
         ReplyPtr reply(Network::shared().post(
             makeRequest(QStringLiteral("/api/v1/chat/completions"), key, idleTimeout, true), payload));
         QNetworkReply* r = reply.get();
+        limitOverall(r, kStreamOverallLimit);
+        // Keep-alive comments are bytes but no answer: a stream that gives no
+        // event for the idle time is ended as one that sends nothing.
+        QElapsedTimer sinceEvent;
+        sinceEvent.start();
         // The reader stopping aborts the request; the flag tells that abort
         // apart from the one the time limit makes.
         auto cancelledByUs = std::make_shared<bool>(false);
@@ -213,6 +247,7 @@ QCoro::Task<void> produceStream(std::shared_ptr<AsyncStream<StreamEvent>::Channe
                 errorBody += bytes;
                 if (!finished)
                     continue;
+                noteTrouble(r, *cancelledByUs);
                 if (Transport::isFailure(r->error()))
                     throw Transport::errorOf(r, *cancelledByUs);
                 // The body's lines joined without their line breaks.
@@ -224,15 +259,22 @@ QCoro::Task<void> produceStream(std::shared_ptr<AsyncStream<StreamEvent>::Channe
                                      .arg(text::graphemePrefix(withoutKey(text, key), 300)));
             }
             for (StreamEvent& e : reader.feed(bytes)) {
+                sinceEvent.restart();
                 if (!channel->push(std::move(e)))
                     co_return;
             }
             if (reader.done())
                 break;
             if (finished) {
+                noteTrouble(r, *cancelledByUs);
                 if (Transport::isFailure(r->error()))
                     throw Transport::errorOf(r, *cancelledByUs);
                 break;
+            }
+            if (sinceEvent.elapsed() > idleTimeout.count()) {
+                r->abort();
+                ServiceTrouble::note(ServiceTrouble::Kind::noAnswer);
+                throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
             }
         }
         channel->onCancel(nullptr);
@@ -319,6 +361,7 @@ QCoro::Task<void> checkKey(QString key, std::chrono::milliseconds timeout)
     if (trimmedKey.isEmpty())
         throw ModelError(QStringLiteral("Paste your OpenRouter key first."));
     ReplyPtr reply(Network::shared().get(makeRequest(QStringLiteral("/api/v1/auth/key"), trimmedKey, timeout, false)));
+    limitOverall(reply.get(), timeout);
     ReplyFinished finished{reply.get(), {}};
     co_await finished;
     if (Transport::isFailure(reply->error()))
@@ -373,8 +416,10 @@ QCoro::Task<QString> complete(QList<QJsonObject> messages, QString model, std::o
 
     ReplyPtr reply(
         Network::shared().post(makeRequest(QStringLiteral("/api/v1/chat/completions"), key, timeout, true), payload));
+    limitOverall(reply.get(), timeout);
     ReplyFinished finished{reply.get(), {}};
     co_await finished;
+    noteTrouble(reply.get(), false);
     if (Transport::isFailure(reply->error()))
         throw Transport::errorOf(reply.get(), false);
     const int status = Transport::statusOf(reply.get());

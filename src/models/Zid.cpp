@@ -9,6 +9,7 @@
 #include "models/KeyStore.h"
 #include "models/ModelError.h"
 #include "models/OpenRouter.h"
+#include "models/ServiceTrouble.h"
 #include "models/TransportError.h"
 
 #include <QJsonArray>
@@ -145,6 +146,11 @@ QCoro::Task<Answers> ask(QJsonValue state, QJsonObject questions, AskOptions opt
             const Prepared prepared = co_await prepare(state, questions);
             ReplyPtr reply(Network::shared().post(makeRequest(prepared.key, options.timeout), prepared.payload));
             QNetworkReply* r = reply.get();
+            // The transfer timeout ends a silent reply; this one that never ends.
+            QTimer::singleShot(options.timeout, r, [r] {
+                if (!r->isFinished())
+                    r->abort();
+            });
             bool cancelledByUs = false;
             {
                 // Aborting finishes the reply at once, which would resume this
@@ -155,9 +161,14 @@ QCoro::Task<Answers> ask(QJsonValue state, QJsonObject questions, AskOptions opt
                 });
                 co_await qCoro(r).waitForFinished();
             }
-            if (Transport::isFailure(r->error()))
-                throw Transport::errorOf(r, cancelledByUs);
+            if (Transport::isFailure(r->error())) {
+                const TransportError error = Transport::errorOf(r, cancelledByUs);
+                if (error.isTimeout())
+                    ServiceTrouble::note(ServiceTrouble::Kind::noAnswer);
+                throw error;
+            }
             status = Transport::statusOf(r);
+            ServiceTrouble::noteStatus(status);
             if (status == 200)
                 answers = readAnswers(r->readAll());
         } catch (...) {

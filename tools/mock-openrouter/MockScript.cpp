@@ -278,6 +278,7 @@ Reply buildReply(const QJsonObject& spec, const QByteArray& requestBody)
     Reply r;
     r.status = spec.value("status").toInt(200);
     r.delayMs = spec.value("delayMs").toInt(0);
+    r.repeat = spec.value("repeat").toBool(false);
     r.holdUntil = spec.value("holdUntil").toInt(0);
     const QJsonObject headers = spec.value("headers").toObject();
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)

@@ -45,6 +45,7 @@ struct Reply {
     QByteArray contentType = "application/json";
     QByteArray body;
     bool streamed = false;
+    bool repeat = false; // the chunks over and over, until the client goes
     QList<Chunk> chunks;
 };
 

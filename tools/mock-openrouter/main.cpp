@@ -98,27 +98,31 @@ void send(const mock::Reply& reply, int index, httplib::Response& res)
         return;
     }
     auto chunks = std::make_shared<QList<mock::Chunk>>(reply.chunks);
-    res.set_chunked_content_provider(reply.contentType.toStdString(), [chunks, index](size_t, httplib::DataSink& sink) {
-        int sent = 0;
-        for (const mock::Chunk& c : *chunks) {
-            switch (c.kind) {
-            case mock::Chunk::Kind::Pause: sleepMs(c.pauseMs); break;
-            case mock::Chunk::Kind::Break:
-                recordOutcome(index, "broken", sent);
-                return false; // closes the connection without ending the body
-            case mock::Chunk::Kind::Bytes:
-                if (!sink.is_writable() || !sink.write(c.bytes.constData(), size_t(c.bytes.size()))) {
-                    recordOutcome(index, "client-gone", sent);
-                    return false;
+    const bool repeat = reply.repeat;
+    res.set_chunked_content_provider(
+        reply.contentType.toStdString(), [chunks, index, repeat](size_t, httplib::DataSink& sink) {
+            int sent = 0;
+            do {
+                for (const mock::Chunk& c : *chunks) {
+                    switch (c.kind) {
+                    case mock::Chunk::Kind::Pause: sleepMs(c.pauseMs); break;
+                    case mock::Chunk::Kind::Break:
+                        recordOutcome(index, "broken", sent);
+                        return false; // closes the connection without ending the body
+                    case mock::Chunk::Kind::Bytes:
+                        if (!sink.is_writable() || !sink.write(c.bytes.constData(), size_t(c.bytes.size()))) {
+                            recordOutcome(index, "client-gone", sent);
+                            return false;
+                        }
+                        ++sent;
+                        break;
+                    }
                 }
-                ++sent;
-                break;
-            }
-        }
-        sink.done();
-        recordOutcome(index, "completed", sent);
-        return true;
-    });
+            } while (repeat && !chunks->isEmpty());
+            sink.done();
+            recordOutcome(index, "completed", sent);
+            return true;
+        });
 }
 
 // What an endpoint answers when the script has no reply for it.
