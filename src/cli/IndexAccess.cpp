@@ -6,6 +6,7 @@
 #include "notes/index/IndexDamaged.h"
 #include "notes/index/IndexTooNew.h"
 #include "notes/index/NotesDB.h"
+#include "notes/index/WriteFailure.h"
 #include "cli/NoteText.h"
 #include "cli/Tool.h"
 
@@ -44,6 +45,9 @@ std::unique_ptr<NotesDB> openIndex()
         fail(e.message());
     } catch (const DBError& e) {
         problem = e.message();
+        // A full disk, a busy index: its cause, not SQLite's words for it.
+        if (WriteFailure::causeOf(e) == WriteFailure::diskFull || WriteFailure::causeOf(e) == WriteFailure::busy)
+            fail(QStringLiteral("couldn't open the index: ") + WriteFailure::sentence(e));
     } catch (const std::exception& e) {
         problem = QString::fromUtf8(e.what());
     }

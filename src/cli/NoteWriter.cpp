@@ -127,7 +127,7 @@ QCoro::Task<Written> append(NotesDB& db, Note note, QString text)
     const std::optional<qint64> backup = backedUp.row;
     if (!backup) {
         const DBError failure = backedUp.failure.value_or(DBError(QString()));
-        const QString fix = WriteFailure::remedy(WriteFailure::causeOf(failure.sqliteCode()));
+        const QString fix = WriteFailure::remedy(WriteFailure::causeOf(failure));
         throw DBError(QStringLiteral("couldn't keep the previous version in the index: ")
                           + WriteFailure::reason(failure, backedUp.waitedMs) + QStringLiteral(". Nothing was changed.")
                           + (fix.isEmpty() ? QString() : QLatin1Char(' ') + fix),

@@ -1,10 +1,15 @@
 // The table of write failures' causes.
 #include "notes/index/WriteFailure.h"
 
+#include "base/DataDir.h"
+
+#include <QFile>
+
 #include <algorithm>
 #include <cmath>
 
 #include <sqlite3.h>
+#include <sys/statvfs.h>
 
 namespace kestrin {
 
@@ -23,9 +28,24 @@ WriteFailure::Cause WriteFailure::causeOf(int sqliteCode)
     }
 }
 
+WriteFailure::Cause WriteFailure::causeOf(const DBError& error)
+{
+    const Cause cause = causeOf(error.sqliteCode());
+    const int primary = error.sqliteCode() & 0xff;
+    if (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN)
+        return cause;
+    // Less room than a page of the log and its shared memory need.
+    constexpr unsigned long long leastRoom = 256 * 1024;
+    struct statvfs disk {};
+    const QByteArray folder = QFile::encodeName(DataDir::url());
+    if (::statvfs(folder.constData(), &disk) == 0 && (unsigned long long)disk.f_bavail * disk.f_frsize < leastRoom)
+        return diskFull;
+    return cause;
+}
+
 QString WriteFailure::reason(const DBError& error, std::optional<qint64> waitedMs)
 {
-    switch (causeOf(error.sqliteCode())) {
+    switch (causeOf(error)) {
     case diskFull: return QStringLiteral("the disk that holds the index is full");
     case readOnly: return QStringLiteral("the index is read-only here (the file or its folder can't be written)");
     case busy:
@@ -56,7 +76,7 @@ QString WriteFailure::remedy(Cause cause)
 
 QString WriteFailure::sentence(const DBError& error, std::optional<qint64> waitedMs)
 {
-    const QString fix = remedy(causeOf(error.sqliteCode()));
+    const QString fix = remedy(causeOf(error));
     return fix.isEmpty() ? reason(error, waitedMs) : reason(error, waitedMs) + QStringLiteral(". ") + fix;
 }
 

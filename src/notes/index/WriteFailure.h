@@ -17,6 +17,10 @@ struct WriteFailure {
     // The cause of SQLite's (extended or primary) result code; `other` for
     // a code of none of them, and for 0.
     static Cause causeOf(int sqliteCode);
+    // The same for a failure, where the code hides a full disk: SQLite says
+    // "disk I/O error" or "unable to open" when the disk that holds the index
+    // has no room for its journal files.
+    static Cause causeOf(const DBError& error);
 
     // "the disk that holds the index is full" and the like; for `other`,
     // the error's own message. A wait, when given, is named for a busy index.

@@ -171,7 +171,7 @@ QCoro::Task<Note> Store::applyWritten(RawNote raw)
         } catch (const DBError& e) {
             // The change is made; what kept the index from taking it is said
             // in the words the tool uses.
-            if (WriteFailure::causeOf(e.sqliteCode()) == WriteFailure::other)
+            if (WriteFailure::causeOf(e) == WriteFailure::other)
                 throw;
             throw DBError(QStringLiteral("The change was saved, but the index couldn't take it: ")
                               + WriteFailure::sentence(e),
