@@ -3,6 +3,7 @@
 
 #include "base/Background.h"
 #include "base/DataDir.h"
+#include "base/SmallFile.h"
 #include "reminders/RemindersError.h"
 #include "platform/reminders/ReminderFolder.h"
 #include "platform/reminders/VTodoFile.h"
@@ -11,7 +12,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <variant>
+
+#include <sys/stat.h>
 
 namespace kestrin {
 
@@ -25,10 +34,76 @@ const QString kNotFound =
 
 std::optional<QByteArray> readFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxFileBytes)
+    SmallFile f = SmallFile::read(path, kMaxFileBytes);
+    if (f.status != SmallFile::Status::read)
         return std::nullopt;
-    return f.readAll();
+    return std::move(f.bytes);
+}
+
+// What a file's bytes are known by without reading them: a file rewritten
+// (in place or replaced) changes one of these.
+struct Stamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+};
+
+// A file as the last scan parsed it: what it gave, kept while its stamp holds.
+// A file changed within a second of its parse may change again within the
+// same tick of the clock, size and all: it is parsed again until it is older.
+struct Parsed {
+    Stamp stamp;
+    qint64 parsedAtNs = 0;
+    QString listID;
+    std::optional<VTodoBackend::Entry> entry;
+    std::optional<VTodoBackend::Scan::Skip> skip;
+};
+
+QMutex parsedLock;
+QHash<QString, Parsed>& parsedFiles()
+{
+    static QHash<QString, Parsed> files;
+    return files;
+}
+
+// The file's stamp, after following links; a reason when it isn't a regular file.
+std::variant<Stamp, QString> stampOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("it can't be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("it isn't a regular file");
+    return Stamp{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                 qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                 qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+Parsed parseFile(const QString& path, const Stamp& stamp, const QString& listID)
+{
+    Parsed p{stamp, QDateTime::currentMSecsSinceEpoch() * 1000000, listID, std::nullopt, std::nullopt};
+    const qint64 changed = stamp.modifiedNs / 1000000;
+    SmallFile f = SmallFile::read(path, kMaxFileBytes);
+    if (f.status != SmallFile::Status::read) {
+        p.skip = VTodoBackend::Scan::Skip{
+            f.status == SmallFile::Status::missing ? QStringLiteral("it can't be read") : f.problem, changed};
+        return p;
+    }
+    VTodoFile::Parsed parsed = VTodoFile::parse(f.bytes);
+    if (!parsed.file) {
+        if (!parsed.noTask)
+            p.skip = VTodoBackend::Scan::Skip{parsed.problem, changed};
+        return p;
+    }
+    VTodoBackend::Entry e;
+    e.item = parsed.file->item(listID);
+    e.path = path;
+    e.completed = parsed.file->completedAt();
+    p.entry = std::move(e);
+    return p;
 }
 
 } // namespace
@@ -43,32 +118,52 @@ VTodoBackend::Scan VTodoBackend::scan(const QString& root, const QList<RList>& l
 {
     Scan out;
     QSet<QString> seen;
+    QSet<QString> files;
     for (const RList& list : lists) {
         const QDir dir(root + QLatin1Char('/') + list.id);
-        for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name)) {
+        // Devices and FIFOs too (QDir::System), and links to them, so that
+        // each is named as skipped rather than passed over without a word.
+        const QFileInfoList found =
+            dir.entryInfoList({QStringLiteral("*.ics")}, QDir::Files | QDir::System, QDir::Name);
+        for (const QFileInfo& info : found) {
             const QString path = info.filePath();
-            const std::optional<QByteArray> bytes = readFile(path);
-            if (!bytes) {
-                out.skipped.insert(path, {QStringLiteral("it can't be read"), info.lastModified().toMSecsSinceEpoch()});
+            files.insert(path);
+            const std::variant<Stamp, QString> stamp = stampOf(path);
+            if (const QString* why = std::get_if<QString>(&stamp)) {
+                out.skipped.insert(path, {*why, info.lastModified().toMSecsSinceEpoch()});
                 continue;
             }
-            VTodoFile::Parsed parsed = VTodoFile::parse(*bytes);
-            if (!parsed.file) {
-                if (!parsed.noTask)
-                    out.skipped.insert(path, {parsed.problem, info.lastModified().toMSecsSinceEpoch()});
-                continue;
+            std::optional<Parsed> known;
+            {
+                const QMutexLocker hold(&parsedLock);
+                const auto at = parsedFiles().constFind(path);
+                constexpr qint64 settled = 1000000000;
+                if (at != parsedFiles().cend() && at->stamp == std::get<Stamp>(stamp) && at->listID == list.id
+                    && at->stamp.modifiedNs + settled < at->parsedAtNs)
+                    known = *at;
             }
-            Entry e;
-            e.item = parsed.file->item(list.id);
+            if (!known) {
+                known = parseFile(path, std::get<Stamp>(stamp), list.id);
+                out.parsed.append(path);
+                const QMutexLocker hold(&parsedLock);
+                parsedFiles().insert(path, *known);
+            }
+            if (known->skip)
+                out.skipped.insert(path, *known->skip);
+            if (!known->entry)
+                continue;
             // The first file of a UID stands for it, as a copy elsewhere may be stale.
-            if (seen.contains(e.item.id))
+            if (seen.contains(known->entry->item.id))
                 continue;
-            seen.insert(e.item.id);
-            e.path = path;
-            e.completed = parsed.file->completedAt();
-            out.entries.append(std::move(e));
+            seen.insert(known->entry->item.id);
+            out.entries.append(*known->entry);
         }
     }
+    // Files gone from the folder are forgotten.
+    const QMutexLocker hold(&parsedLock);
+    const QString prefix = root + QLatin1Char('/');
+    for (auto it = parsedFiles().begin(); it != parsedFiles().end();)
+        it = it.key().startsWith(prefix) && !files.contains(it.key()) ? parsedFiles().erase(it) : std::next(it);
     return out;
 }
 
@@ -77,7 +172,14 @@ void VTodoBackend::remember(const Scan& scan)
     paths_.clear();
     for (const Entry& e : scan.entries)
         paths_.insert(e.item.id, e.path);
+    unreadable_.clear();
+    const QDir root(folder_.path());
+    for (auto it = scan.skipped.cbegin(); it != scan.skipped.cend(); ++it)
+        unreadable_.append(root.relativeFilePath(it.key()) + QStringLiteral(": ") + it->reason);
+    unreadable_.sort();
 }
+
+QStringList VTodoBackend::unreadableFiles() const { return unreadable_; }
 
 void VTodoBackend::report(const Scan& scan)
 {

@@ -54,9 +54,19 @@ public:
             qint64 stamp = 0; // the file's last change, ms
         };
         QHash<QString, Skip> skipped; // by path
+        // The files this scan parsed; the others were known by their
+        // device, inode, size and times from an earlier scan.
+        QStringList parsed;
     };
-    // Reads every task file under the folder (blocking; any thread).
+    // Reads every task file under the folder (blocking; any thread). A file
+    // that isn't a regular one after following links (a device, a FIFO) or
+    // is larger than 4 MiB is skipped; one whose stamp is the same as at an
+    // earlier scan is not parsed again.
     static Scan scan(const QString& root, const QList<RList>& lists);
+
+    // The task files the last scan skipped, with why: "Work/a.ics: it isn't a
+    // regular file"; by list folder and name.
+    QStringList unreadableFiles() const;
 
 private:
     struct Located {
@@ -81,6 +91,8 @@ private:
     quint64 scanApplied_ = 0;
     // Skipped files already logged, with the change time they had then.
     QHash<QString, qint64> logged_;
+    // Those of the last scan applied.
+    QStringList unreadable_;
     // The last change we made to each task's file, by uid: the file before
     // and after (and the completed occurrence it wrote). A change that takes it back (an undo) restores the file as
     // it was written, its due date's zone or floating time, its alarms and

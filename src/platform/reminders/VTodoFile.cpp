@@ -5,7 +5,6 @@
 #include "reminders/ReminderCalendar.h"
 #include "reminders/RemindersError.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -334,8 +333,8 @@ VTodoFile::Due localDue(const QDate& date, const QTime& time)
 constexpr int kMaxZoneParts = 200;
 constexpr int kMaxZoneSteps = 40000; // yearly changes followed, over all rules
 constexpr int kMaxZoneDates = 4000;
+// Counted, never timed: the same file gives the same tasks on every machine.
 constexpr int kMaxSteps = 20000;
-constexpr int kMaxFollowMs = 250;
 
 bool hasParts(const short* by, int size) { return size > 0 && by[0] != ICAL_RECURRENCE_ARRAY_MAX; }
 
@@ -629,9 +628,8 @@ icalrecurrencetype VTodoFile::ruleOf(icalproperty* rrule, const Due& anchor, ica
 bool VTodoFile::expand(icalcomponent* calendar, icalcomponent* todo, const Due& anchor,
                        const std::function<bool(const Due& at, bool done)>& visit)
 {
-    QDeadlineTimer deadline(kMaxFollowMs);
     int steps = 0;
-    auto tooLong = [&] { return ++steps > kMaxSteps || deadline.hasExpired(); };
+    auto tooLong = [&] { return ++steps > kMaxSteps; };
     auto key = [&](const Due& d) { return keyOf(d, calendar); };
     // A date seen in the anchor's frame: by day for whole days, else its time there.
     auto inFrame = [&](const Due& d) {

@@ -8,9 +8,11 @@
 #include "platform/reminders/VTodoFile.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace kestrin;
 using test::find;
@@ -390,4 +392,73 @@ TEST(VTodoFile, SeveralCategoryLinesAreWrittenAsOneForPeers)
     unfolded.replace("\n ", "");
     EXPECT_TRUE(unfolded.contains(",zuhause\n"));
     EXPECT_EQ(unfolded.count("CATEGORIES:"), 1);
+}
+
+// A task file that isn't a regular one after following links (a link to
+// /dev/zero or /dev/urandom, a FIFO or a link to one) or is larger than a task
+// file can be is skipped at once with one log line, and named with why; the
+// other tasks load.
+TEST(VTodoBackend, FilesThatArentRegularOrAreHugeAreSkippedAndNamed)
+{
+    ReminderFiles files;
+    files.list("home");
+    files.task("home", "good", "SUMMARY:Good\r\n");
+    const QString home = files.folder.listPath("home");
+    ASSERT_TRUE(QFile::link("/dev/zero", home + "/zero.ics"));
+    ASSERT_TRUE(QFile::link("/dev/urandom", home + "/random.ics"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(home + "/fifo.ics").constData(), 0600), 0);
+    const QString elsewhere = files.dir.file("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(elsewhere).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(elsewhere, home + "/linked-fifo.ics"));
+    ReminderFiles::write(home + "/huge.ics", "BEGIN:VCALENDAR\r\n" + QByteArray(5 << 20, 'x'));
+
+    LogLines log;
+    VTodoBackend backend(files.folder);
+    const QList<RItem> items = openItems(backend);
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].id, "good");
+    for (const char* name : {"zero.ics", "random.ics", "fifo.ics", "linked-fifo.ics", "huge.ics"})
+        EXPECT_EQ(log.lines().filter(QLatin1Char('/') + QLatin1String(name)).size(), 1) << name;
+    EXPECT_EQ(backend.unreadableFiles(),
+              (QStringList{"home/fifo.ics: it isn't a regular file", "home/huge.ics: it is larger than 4 MiB",
+                           "home/linked-fifo.ics: it isn't a regular file", "home/random.ics: it isn't a regular file",
+                           "home/zero.ics: it isn't a regular file"}));
+    openItems(backend);
+    EXPECT_EQ(log.lines().filter("zero.ics").size(), 1) << "said once";
+}
+
+// A rule is followed for a count of steps, never for a time: the same file
+// gives the same tasks on every machine however busy. A file parsed once is
+// known by its device, inode, size and times: a rescan parses only what changed.
+TEST(VTodoBackend, RulesAreFollowedByStepsAndParsedFilesAreKept)
+{
+    ReminderFiles files;
+    files.list("home");
+    // Due on 30 February every year: a rule with no occurrence after the first.
+    const QString rare = files.task(
+        "home", "rare", "SUMMARY:Leap\r\nDUE;VALUE=DATE:20240229\r\nRRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30\r\n");
+    const QString plain = files.task("home", "plain", "SUMMARY:Plain\r\n");
+    const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
+    for (const QString& path : {rare, plain}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(hourAgo, QFileDevice::FileModificationTime));
+    }
+    const QList<RList> lists = files.folder.lists();
+    const VTodoBackend::Scan first = VTodoBackend::scan(files.folder.path(), lists);
+    ASSERT_EQ(first.entries.size(), 2);
+    EXPECT_EQ(first.parsed.size(), 2);
+    for (int i = 0; i < 5; ++i) {
+        const VTodoBackend::Scan again = VTodoBackend::scan(files.folder.path(), lists);
+        EXPECT_EQ(again.entries.size(), 2);
+        EXPECT_TRUE(again.parsed.isEmpty()) << again.parsed.join(' ').toStdString();
+    }
+    // Rewritten by another program: parsed again.
+    files.task("home", "plain", "SUMMARY:Plain, renamed\r\n");
+    const VTodoBackend::Scan changed = VTodoBackend::scan(files.folder.path(), lists);
+    EXPECT_EQ(changed.parsed, QStringList{plain});
+    bool renamed = false;
+    for (const VTodoBackend::Entry& e : changed.entries)
+        renamed = renamed || e.item.title == "Plain, renamed";
+    EXPECT_TRUE(renamed);
 }
