@@ -257,10 +257,10 @@ TEST(ToolEdges, TheCallersWordsAreEscapedInMessages)
         {{"access", evil}, "", "kestrin: unknown: access " + shown},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.words.join(' ').toStdString());
+        SCOPED_TRACE(c.words.first().toStdString());
         const ToolResult r = w.run(c.words);
-        EXPECT_TRUE(r.out.startsWith(c.out)) << r.out.toStdString();
-        EXPECT_TRUE(r.err.startsWith(c.err)) << r.err.toStdString();
+        EXPECT_TRUE(c.out.isEmpty() || r.out.startsWith(c.out)) << r.out.toStdString();
+        EXPECT_TRUE(c.err.isEmpty() || r.err.startsWith(c.err)) << r.err.toStdString();
         for (const char16_t ch : {u'\x1B', u'\x07', u'\r', u'\u009B'}) {
             EXPECT_FALSE(r.out.contains(QChar(ch)));
             EXPECT_FALSE(r.err.contains(QChar(ch)));

@@ -213,8 +213,9 @@ TEST(NotesFolderCommands, SettingsThatCantBeReadStopWhatDependsOnThem)
             QFileInfo(settingsPath(w)).dir().entryList({"settings.json.damaged-*"}, QDir::AllEntries | QDir::System);
         ASSERT_EQ(kept.size(), 1);
         EXPECT_TRUE(set.err.contains("it is kept as")) << set.err.toStdString();
-        if (c.keptBytes)
+        if (c.keptBytes) {
             EXPECT_EQ(readAll(QFileInfo(settingsPath(w)).dir().filePath(kept[0])), damaged);
+        }
         EXPECT_TRUE(QFileInfo(settingsPath(w)).isFile());
         const ToolResult again = w.run({"sync"});
         EXPECT_EQ(again.status, 0) << again.err.toStdString();
