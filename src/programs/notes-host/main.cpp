@@ -19,6 +19,7 @@
 #include "HostRequest.h"
 #include "StoreLibrary.h"
 
+#include "base/Error.h"
 #include "base/HeapReserve.h"
 #include "text/Dates.h"
 #include "notes/NoteHTML.h"
@@ -251,7 +252,14 @@ int main(int argc, char** argv)
     QString folder;
     if (args.isEmpty()) {
         request = standardInput();
-        folder = kestrin::NotesFolderSetting::configuredReadOnly();
+        try {
+            folder = kestrin::NotesFolderSetting::configuredReadOnly();
+        } catch (const kestrin::Error& e) {
+            // Settings that can't be read are no notes folder: the host's own
+            // store would answer in the person's library's place.
+            writeOut(stderr, e.message().toUtf8() + '\n');
+            return 1;
+        }
     }
     const auto app = std::make_unique<QCoreApplication>(argc, argv);
     try {
