@@ -3,10 +3,12 @@
 // and `append` writing Markdown into the files.
 #include "cmd_world.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -294,4 +296,49 @@ TEST(NotesFolderCommands, RootHomeAndSystemFoldersAreRefused)
                                "notes (an Obsidian vault, a Logseq graph, a folder of Markdown files), e.g. kestrin "
                                "config notes-folder ~/Notes\n"))
         << r.err.toStdString();
+}
+
+// Another program renames a note's file and leaves its modified time as it
+// was: a note without a heading is named by its file, and the index follows.
+TEST(NotesFolderCommands, ARenamedFileWithItsTimeKeptIsFoundByItsNewName)
+{
+    HostWorld w;
+    const QString vault = w.scratch("vault");
+    writeBytes(vault + "/Untitled.md", "Timber from the yard on Mill Road.\n");
+    writeBytes(vault + "/Plans/Untitled 1.md", "Call the roofer about the shed.\n");
+    w.environment().insert("KESTRIN_NOTES_FOLDER", vault);
+    ASSERT_EQ(w.run({"sync"}).status, 0);
+
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* title;
+    };
+    const QList<Case> cases{
+        {"Untitled.md", "Garden shed.md", "Garden shed"},
+        // Renamed into another folder at once.
+        {"Plans/Untitled 1.md", "Roofer.md", "Roofer"},
+    };
+    for (const Case& c : cases) {
+        const QString from = vault + '/' + c.from;
+        const QString to = vault + '/' + c.to;
+        const QDateTime modified = QFileInfo(from).lastModified();
+        ASSERT_EQ(std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0) << c.from;
+        // Renaming keeps the time; the check makes the test's premise plain.
+        ASSERT_EQ(QFileInfo(to).lastModified(), modified) << c.to;
+    }
+    ToolResult r = w.run({"sync"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Synced 2 notes \u00B7 2 new or changed \u00B7 0 removed.\n");
+    for (const Case& c : cases) {
+        r = w.run({"read", c.title});
+        EXPECT_EQ(r.status, 0) << c.title << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("# ") + c.title + '\n')) << r.out.toStdString();
+        r = w.run({"search", "--local", c.title});
+        EXPECT_TRUE(r.out.contains(QStringLiteral("1. ") + c.title + "  [")) << r.out.toStdString();
+    }
+    r = w.run({"read", "Untitled"});
+    EXPECT_EQ(r.status, 1) << "the old name is gone: " << r.out.toStdString();
+    // Nothing renamed since: nothing read again.
+    EXPECT_EQ(w.run({"sync"}).out, "Synced 2 notes \u00B7 0 new or changed \u00B7 0 removed.\n");
 }

@@ -175,7 +175,10 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
     // non-const walk would copy every note first.
     for (const RawNote& note : std::as_const(notes)) {
         const auto it = stored.constFind(note.id);
-        if (it == stored.cend() || std::fabs(it->modified - dateSeconds(note.modified)) > 0.5) {
+        // A file renamed by another program keeps its modified time, and a
+        // note without a heading takes its title from the file's name.
+        if (it == stored.cend() || std::fabs(it->modified - dateSeconds(note.modified)) > 0.5
+            || it->title != note.title) {
             changed.append(note);
             if (it != stored.cend())
                 read[std::size_t(it->row)] = true;

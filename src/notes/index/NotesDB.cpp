@@ -641,14 +641,16 @@ NotesDB::Stored NotesDB::storedNotes(const std::function<void()>& fixed)
                 known.push_back({bytes.toByteArray(), text});
             return text;
         };
-        sql->forEachRow(
-            QStringLiteral("SELECT id, modified, folder, folder_id, changed FROM notes"), {}, [&](const SQLRowView& r) {
-                tell();
-                // Ids repeat only where they are NULL (the key allows that): the last row stands.
-                StoredNote& note = out[QString::fromUtf8(r.bytes(0))];
-                const int row = note.row >= 0 ? note.row : int(out.size()) - 1;
-                note = StoredNote{r.real(1), shared(r.bytes(2)), shared(r.bytes(3)), r.isNull(3), r.integer(4), row};
-            });
+        sql->forEachRow(QStringLiteral("SELECT id, modified, folder, folder_id, changed, title FROM notes"), {},
+                        [&](const SQLRowView& r) {
+                            tell();
+                            // Ids repeat only where they are NULL (the key allows that): the last row stands.
+                            StoredNote& note = out[QString::fromUtf8(r.bytes(0))];
+                            const int row = note.row >= 0 ? note.row : int(out.size()) - 1;
+                            note = StoredNote{
+                                r.real(1), shared(r.bytes(2)), shared(r.bytes(3)), r.isNull(3), {}, r.integer(4), row};
+                            note.title = r.text(5);
+                        });
     } catch (const DBError&) {
         out.clear();
     }

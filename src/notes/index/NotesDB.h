@@ -90,6 +90,9 @@ public:
         QString folder;      // empty when the column is NULL
         QString folderId;
         bool folderIdIsNull = false;
+        // Another program may rename a note's file without touching its
+        // modified time: the title is compared too.
+        QString title;
         // The tag the row's last write left (see RowStamp).
         std::int64_t changed = 0;
         // The note's place in the read, 0 up to the map's size: a dense key
