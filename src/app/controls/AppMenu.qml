@@ -23,6 +23,11 @@ Menu {
         border.color: Theme.separator
     }
 
+    // Opened from the keyboard (Alt and the underlined letter) the first row
+    // is current, so Return runs it and the arrows move from it.
+    onOpened: if (currentIndex < 0) currentIndex = 0
+    onClosed: currentIndex = -1
+
     onReadyChanged: fill()
     Component.onCompleted: fill()
     function fill() {

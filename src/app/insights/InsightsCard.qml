@@ -1,5 +1,6 @@
 // "What stands out": the written headline and insights, or why there are
-// none yet (a reading under way, the last one failed, no model key).
+// none yet (a reading under way, the last one failed, no model key); no
+// card at all while there is nothing of these.
 import QtQuick
 import Kestrin
 import QtQuick.Controls
@@ -11,7 +12,10 @@ Item {
     property bool shown: true
 
     objectName: "insightsCard"
-    implicitHeight: content.implicitHeight + 48
+    // Not drawn with nothing to say (no reading yet, nothing to explain).
+    readonly property bool hasContent: root.model.messageKind !== "" || root.model.insights.length > 0
+    visible: hasContent
+    implicitHeight: hasContent ? content.implicitHeight + 48 : 0
 
     CardBackground {
         anchors.fill: parent

@@ -31,6 +31,7 @@ Rectangle {
             noteId: root.shownId
             backTitle: root.model.backTitle
             onBack: root.model.back()
+            onOpenNote: (id) => root.model.open(id)
         }
     }
 
@@ -48,6 +49,8 @@ Rectangle {
             spacing: Theme.spaceXXS
             Label {
                 objectName: "contextPaneTitle"
+                // No heading over an empty list.
+                visible: root.model.rows.count > 0
                 textFormat: Text.PlainText
                 leftPadding: Theme.spaceM
                 rightPadding: Theme.spaceM
@@ -57,7 +60,7 @@ Rectangle {
             }
             Label {
                 textFormat: Text.PlainText
-                visible: root.model.listSubtitle.length > 0
+                visible: root.model.listSubtitle.length > 0 && root.model.rows.count > 0
                 leftPadding: Theme.spaceM
                 rightPadding: Theme.spaceM
                 text: root.model.listSubtitle

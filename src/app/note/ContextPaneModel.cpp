@@ -16,10 +16,19 @@ ContextPaneModel::ContextPaneModel(Store& store, ChatModel& chat, WindowState& w
     : QObject(parent), store_(store), chat_(chat), window_(window),
       rows_(new RowList({"noteId", "title", "meta", "snippet", "locked", "badge"}, this))
 {
+    shownSources_ = latestSources();
     connect(&window_, &WindowState::modeChanged, this, &ContextPaneModel::update);
     connect(&window_, &WindowState::selectedChanged, this, &ContextPaneModel::update);
     // The sources follow the conversation: a new answer, New Chat, a run that ends.
-    connect(&chat_, &ChatModel::turnsChanged, this, &ContextPaneModel::update);
+    connect(&chat_, &ChatModel::turnsChanged, this, [this] {
+        // A new answer's sources replace a note opened from the last one's.
+        const QStringList sources = latestSources();
+        if (sources != shownSources_ && window_.mode() == Mode::ask && window_.selected()
+            && window_.selectedIn() == Mode::ask && !sources.contains(*window_.selected()))
+            window_.setSelectedId(QString());
+        shownSources_ = sources;
+        update();
+    });
     connect(&window_, &WindowState::conversationBusyChanged, this, &ContextPaneModel::update);
     connect(&store_, &Store::notesChanged, this, &ContextPaneModel::update);
     update();
@@ -30,7 +39,14 @@ bool ContextPaneModel::shown() const
     return WindowState::sidePaneShown(window_.mode(), window_.selected().has_value());
 }
 
-bool ContextPaneModel::noteOpen() const { return window_.selected() && store_.note(*window_.selected()).has_value(); }
+bool ContextPaneModel::noteOpen() const
+{
+    if (!window_.selected() || !store_.note(*window_.selected()))
+        return false;
+    // Beside an answer the pane belongs to the answer: a note opened on
+    // another screen doesn't stand in for its sources.
+    return window_.mode() != Mode::ask || window_.selectedIn() == Mode::ask;
+}
 
 QString ContextPaneModel::noteId() const { return noteOpen() ? *window_.selected() : QString(); }
 

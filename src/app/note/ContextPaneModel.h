@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>
+#include <QStringList>
 
 namespace kestrin {
 
@@ -73,6 +74,8 @@ private:
     ChatModel& chat_;
     WindowState& window_;
     RowList* rows_;
+    // The latest answer's sources as last seen.
+    QStringList shownSources_;
 };
 
 } // namespace kestrin

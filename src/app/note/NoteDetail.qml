@@ -14,6 +14,8 @@ Rectangle {
     // The back button's title; empty for none.
     property string backTitle
     signal back()
+    // A link in the note's text named another note of the index.
+    signal openNote(string id)
     readonly property alias model: detail
 
     objectName: "noteDetail"
@@ -25,6 +27,7 @@ Rectangle {
         noteId: root.noteId
         backTitle: root.backTitle
         onBackRequested: root.back()
+        onNoteLinkOpened: (id) => root.openNote(id)
     }
 
     ColumnLayout {
@@ -223,14 +226,16 @@ Rectangle {
                 // The text, the links and the add area otherwise.
                 Label {
                     objectName: "noteNoText"
-                    visible: !detail.editing && detail.displayText.length === 0
+                    visible: !detail.editing && detail.displayText.length === 0 && !detail.hasBodyHtml
                     text: "No text"
                     font: Theme.font(14)
                     color: Theme.tertiaryText
                 }
+                // The note as its HTML draws it once read, its indexed text until then.
                 TextEdit {
+                    id: noteText
                     objectName: "noteText"
-                    visible: !detail.editing && detail.displayText.length > 0
+                    visible: !detail.editing && (detail.displayText.length > 0 || detail.hasBodyHtml)
                     width: parent.width
                     readOnly: true
                     selectByMouse: true
@@ -242,8 +247,11 @@ Rectangle {
                     selectedTextColor: Theme.text
                     // The plain text, for tests and assistive tools.
                     property string plainText: detail.displayText
-                    text: "<div style=\"line-height: 130%\">" + Links.linkedText(detail.displayText, Theme.version) + "</div>"
-                    onLinkActivated: (link) => Links.open(link)
+                    // Whether the text is drawn from the note's HTML.
+                    readonly property bool formatted: detail.hasBodyHtml
+                    text: formatted ? detail.richBody(width, Theme.version)
+                                    : "<div style=\"line-height: 130%\">" + Links.linkedText(detail.displayText, Theme.version) + "</div>"
+                    onLinkActivated: (link) => detail.openLink(link)
                     HoverHandler {
                         cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
                     }
@@ -320,7 +328,7 @@ Rectangle {
                     width: parent.width
                     text: detail.err
                     font: Theme.font(11)
-                    color: "#e5484d"
+                    color: Theme.alertText
                     wrapMode: Text.Wrap
                     textFormat: Text.PlainText
                 }

@@ -4,6 +4,7 @@
 #include "base/Error.h"
 #include "text/Whitespace.h"
 #include "notes/NoteHTML.h"
+#include "notes/bridge/NotesFolderSetting.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
 #include "notes/web/LinkEnricher.h"
@@ -11,6 +12,9 @@
 #include "notes/web/LinkedText.h"
 #include "ask/WritingPrompts.h"
 #include "capture/NoteDisplay.h"
+#include "app/links/Links.h"
+#include "app/note/NoteReading.h"
+#include "app/theme/Theme.h"
 
 #include <QClipboard>
 #include <QCoro/QCoroSignal>
@@ -72,9 +76,103 @@ void NoteDetailModel::followStore()
     const bool edited = note_ && next && note_->modified != next->modified;
     note_ = next;
     Q_EMIT noteChanged();
+    Q_EMIT bodyHtmlChanged();
     Q_EMIT suggestionChanged();
     if (first || edited)
         refreshBackup();
+    if (note_ && (first || edited))
+        readBody(*note_);
+}
+
+namespace {
+
+QString stamp(const Note& note) { return note.id + u'\n' + note.modified.toString(Qt::ISODateWithMs); }
+
+// `colour` drawn over `below` (the rich text takes opaque colours).
+QColor over(const QColor& colour, const QColor& below)
+{
+    const double a = colour.alphaF();
+    return QColor::fromRgbF(float(colour.redF() * a + below.redF() * (1 - a)),
+                            float(colour.greenF() * a + below.greenF() * (1 - a)),
+                            float(colour.blueF() * a + below.blueF() * (1 - a)));
+}
+
+} // namespace
+
+QCoro::Task<> NoteDetailModel::readBody(Note note)
+{
+    QPointer<NoteDetailModel> self(this);
+    QString html;
+    try {
+        QCoro::Task<NotesBridge::Snapshot> reading = NotesBridge::read(note);
+        html = (co_await reading).html;
+    } catch (const std::exception&) {
+        // The text the index holds stands in.
+        co_return;
+    }
+    // Only for the note as it still is: a newer edit reads again.
+    if (!self || !note_ || stamp(*note_) != stamp(note))
+        co_return;
+    bodyHtml_ = html;
+    bodyHtmlFor_ = stamp(note);
+    Q_EMIT bodyHtmlChanged();
+}
+
+bool NoteDetailModel::hasBodyHtml() const
+{
+    // A note of a title alone says "No text", as its indexed text does.
+    return note_ && !bodyHtml_.trimmed().isEmpty() && bodyHtmlFor_ == stamp(*note_)
+           && !displayText().trimmed().isEmpty();
+}
+
+QString NoteDetailModel::richBody(double width, int) const
+{
+    if (!hasBodyHtml())
+        return QString();
+    const bool dark = Theme::isDark();
+    const QColor pane = Theme::paneBackground(dark);
+    NoteReading::Style style;
+    style.text = Theme::text(dark);
+    style.secondary = Theme::textSecondary(dark);
+    style.link = Theme::link(dark);
+    style.accentText = Theme::accentText(dark);
+    QColor ink = Theme::text(dark);
+    ink.setAlphaF(0.06f);
+    style.codeFill = over(ink, pane);
+    QColor tint = Theme::accent(dark);
+    tint.setAlphaF(0.12f);
+    style.calloutFill = over(tint, pane);
+    style.markFill = dark ? QColor(0x6B, 0x57, 0x00) : QColor(0xFF, 0xE8, 0x8C);
+    style.rule = over(Theme::separator(dark), pane);
+    style.pointSize = Theme::fontPoints(14);
+    NoteReading::Place place;
+    place.title = note_->title;
+    place.notesFolder = NotesFolderSetting::configured();
+    place.noteFolder = note_->folder;
+    place.width = width;
+    return NoteReading::richText(bodyHtml_, style, place);
+}
+
+bool NoteDetailModel::openLink(const QString& url)
+{
+    const QString name = NoteReading::linkedNoteName(url);
+    if (name.isEmpty())
+        return Links::open(QUrl(url, QUrl::StrictMode));
+    if (!store_)
+        return false;
+    // By its title, else by the last part of a path ("Folder/Note").
+    QStringList wanted{name.simplified()};
+    if (name.contains(u'/'))
+        wanted.append(name.section(u'/', -1).simplified());
+    const QList<Note>& notes = store_->notes();
+    for (const QString& w : wanted)
+        for (const Note& n : notes)
+            if (n.title.simplified().compare(w, Qt::CaseInsensitive) == 0) {
+                Q_EMIT noteLinkOpened(n.id);
+                return true;
+            }
+    setErr(QStringLiteral("No note named \u201C%1\u201D is in the index. Try syncing.").arg(name));
+    return false;
 }
 
 QString NoteDetailModel::title() const { return note_ ? note_->title : QString(); }

@@ -43,6 +43,10 @@ class NoteDetailModel : public QObject {
     Q_PROPERTY(QString info READ info NOTIFY noteChanged)
     Q_PROPERTY(QString infoHelp READ infoHelp NOTIFY noteChanged)
     Q_PROPERTY(QString displayText READ displayText NOTIFY noteChanged)
+    // The note's HTML as the notes store served it for the note as indexed
+    // now; until it has come (or when it can't be read) the pane shows
+    // `displayText`.
+    Q_PROPERTY(bool hasBodyHtml READ hasBodyHtml NOTIFY bodyHtmlChanged)
     Q_PROPERTY(QStringList tags READ tags NOTIFY noteChanged)
     Q_PROPERTY(QStringList links READ links NOTIFY noteChanged)
     Q_PROPERTY(bool hasFetchableLinks READ hasFetchableLinks NOTIFY noteChanged)
@@ -91,6 +95,15 @@ public:
     QString info() const;
     QString infoHelp() const;
     QString displayText() const;
+    bool hasBodyHtml() const;
+    QString bodyHtml() const { return hasBodyHtml() ? bodyHtml_ : QString(); }
+    // The note's body as the pane draws it, `width` wide (pictures fit it);
+    // `themeVersion` only makes bindings redo it.
+    Q_INVOKABLE QString richBody(double width, int themeVersion = 0) const;
+    // A link in the note's text: another note opens here (`noteLinkOpened`),
+    // an address goes to the system's opener. False when it leads nowhere
+    // (then `err` says so for a note not in the index).
+    Q_INVOKABLE bool openLink(const QString& url);
     QStringList tags() const;
     QStringList links() const;
     bool hasFetchableLinks() const;
@@ -155,6 +168,9 @@ public:
 
 Q_SIGNALS:
     void noteChanged();
+    void bodyHtmlChanged();
+    // A link in the text named this note of the index.
+    void noteLinkOpened(const QString& id);
     void backTitleChanged();
     void backRequested();
     void busyChanged();
@@ -183,6 +199,7 @@ private:
     QCoro::Task<> waitForWriteTurn();
     QCoro::Task<> fetchSuggestions(Note note, QStringList known);
     void followStore();
+    QCoro::Task<> readBody(Note note);
     void setTags(const QStringList& tags);
     void setErr(const std::optional<QString>& message);
     void setBackup(bool on);
@@ -198,6 +215,9 @@ private:
     QString noteId_;
     QString backTitle_;
     std::optional<Note> note_;
+    // The HTML read, and the note (id and modified time) it was read for.
+    QString bodyHtml_;
+    QString bodyHtmlFor_;
     int running_ = 0;
     bool writing_ = false;
     std::optional<QString> err_;

@@ -126,6 +126,7 @@ Item {
                                 case "on": return onControl
                                 case "off": return offControl
                                 case "firstCapture": return firstCapture
+                                case "noInput": return noInputControl
                                 default: return buttonControl
                                 }
                             }
@@ -219,10 +220,22 @@ Item {
                 }
             }
             LinkButton {
+                objectName: "permissionTurnOff"
                 Layout.alignment: Qt.AlignRight
+                // Kestrin needs the notes: that one is never offered off.
+                visible: parent.parent.rowData.kind !== "notes"
                 text: "Turn off…"
                 onClicked: root.model.turnOff(parent.parent.rowData.kind)
             }
+        }
+    }
+    Component {
+        id: noInputControl
+        Label {
+            objectName: "permissionNoInput"
+            text: "No input"
+            font: Theme.font(12, Font.Medium)
+            color: Theme.textSecondary
         }
     }
     Component {

@@ -96,6 +96,7 @@ QString PermissionsViewModel::controlName(Control c)
     case Control::turnOn: return QStringLiteral("turnOn");
     case Control::openSettings: return QStringLiteral("openSettings");
     case Control::firstCapture: return QStringLiteral("firstCapture");
+    case Control::noInput: return QStringLiteral("noInput");
     }
     return {};
 }
@@ -109,10 +110,18 @@ QVariantList PermissionsViewModel::rows() const
         row.insert(QStringLiteral("title"), permissionTitle(k));
         row.insert(QStringLiteral("tag"), permissionTag(k));
         row.insert(QStringLiteral("symbol"), permissionSymbol(k));
-        row.insert(QStringLiteral("description"), description(k, perms_.browsers()));
-        row.insert(QStringLiteral("explanation"), perms_.explanation(permissionRawValue(k)));
+        const QString explanation = perms_.explanation(permissionRawValue(k));
+        Control control = controlFor(k, perms_.state(k), working_ == k);
+        QString text = description(k, perms_.browsers());
+        // Allowed with no microphone to record from: said as the system reports it, not as "On".
+        if (k == PermissionKind::microphone && control == Control::on && !explanation.isEmpty()) {
+            control = Control::noInput;
+            text += u' ' + explanation;
+        }
+        row.insert(QStringLiteral("description"), text);
+        row.insert(QStringLiteral("explanation"), explanation);
         row.insert(QStringLiteral("focused"), focus_ == k);
-        row.insert(QStringLiteral("control"), controlName(controlFor(k, perms_.state(k), working_ == k)));
+        row.insert(QStringLiteral("control"), controlName(control));
         out.append(row);
     }
     return out;

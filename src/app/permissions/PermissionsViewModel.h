@@ -35,7 +35,8 @@ class PermissionsViewModel : public QObject {
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
-    enum class Control { spinner, on, off, allow, turnOn, openSettings, firstCapture };
+    // noInput: allowed, but the system reports nothing to use (no microphone).
+    enum class Control { spinner, on, off, allow, turnOn, openSettings, firstCapture, noInput };
 
     PermissionsViewModel(Permissions& perms, std::optional<PermissionKind> focus, QObject* parent = nullptr);
     // Over the application's permissions (views make it so).

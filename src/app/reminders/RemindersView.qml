@@ -43,7 +43,7 @@ Item {
                 objectName: "allowRemindersButton"
                 Layout.alignment: Qt.AlignHCenter
                 large: true
-                text: "Allow Access to Reminders"
+                text: "Start Using Reminders"
                 onClicked: screenModel.requestAccess()
             }
         }

@@ -90,7 +90,11 @@ bool SearchModel::empty() const
     // Nothing asked for yet (no words, no folder): an empty library says
     // nothing rather than "No Matches".
     const bool asked = !text::trimHorizontal(query()).isEmpty() || !folder_.isEmpty();
-    return asked && results_->count() == 0;
+    // Only an answered search of a library that holds notes finds nothing:
+    // an empty library has nothing to match, and a search that still runs
+    // hasn't said yet.
+    const bool answered = text::trimHorizontal(query()).isEmpty() || store_.hits().has_value();
+    return asked && answered && !store_.notes().isEmpty() && results_->count() == 0;
 }
 
 void SearchModel::updateEmpty()

@@ -19,6 +19,14 @@ Item {
         root.model.shown()
         field.forceActiveFocus()
     }
+    // Ctrl+2 and Ctrl+F while Search shows: the field takes the keyboard back.
+    Connections {
+        target: root.window
+        function onSearchFocusRequested() {
+            field.forceActiveFocus()
+            field.selectAll()
+        }
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -210,7 +218,7 @@ Item {
             header: Item {
                 width: list.width
                 // The card's top padding is part of the header.
-                implicitHeight: (remindersSection.visible ? remindersSection.height : 0) + (root.model.empty ? 0 : 6)
+                implicitHeight: (remindersSection.visible ? remindersSection.height : 0) + (list.count > 0 ? 6 : 0)
                 Column {
                     id: remindersSection
                     visible: root.model.reminders.count > 0
@@ -276,7 +284,9 @@ Item {
             CardBackground {
                 parent: list.contentItem
                 z: -1
-                visible: !root.model.empty && list.headerItem !== null && list.footerItem !== null
+                objectName: "searchResultsCard"
+                // Drawn only round rows: no card without a result.
+                visible: list.count > 0 && list.headerItem !== null && list.footerItem !== null
                 radius: 14
                 x: (list.width - root.contentWidth) / 2
                 width: root.contentWidth
@@ -322,7 +332,7 @@ Item {
 
             footer: Item {
                 width: list.width
-                implicitHeight: root.model.empty ? emptyState.height + 40 + 24 : 6 + 24
+                implicitHeight: root.model.empty ? emptyState.height + 40 + 24 : list.count > 0 ? 6 + 24 : 0
                 Column {
                     id: emptyState
                     objectName: "searchEmptyState"
@@ -338,6 +348,7 @@ Item {
                         size: Theme.points(32)
                     }
                     Label {
+                        objectName: "searchNoMatches"
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         text: "No Matches"

@@ -51,7 +51,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: root.error
                 font: Theme.font(11)
-                color: "#d03030"
+                color: Theme.alertText
                 wrapMode: Text.Wrap
             }
         }

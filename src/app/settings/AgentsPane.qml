@@ -170,7 +170,7 @@ ColumnLayout {
             wrapMode: Text.Wrap
             text: root.model.policyError
             font: Theme.font(11)
-            color: "#d03030"
+            color: Theme.alertText
         }
     }
 
@@ -219,7 +219,7 @@ ColumnLayout {
             wrapMode: Text.Wrap
             text: root.model.commandError
             font: Theme.font(11)
-            color: "#d03030"
+            color: Theme.alertText
         }
     }
 }

@@ -102,44 +102,60 @@ Rectangle {
         }
     }
 
-    StackLayout {
-        id: stack
+    // A window kept shorter than the tab by its screen scrolls the tab.
+    Flickable {
+        id: paneScroll
+        objectName: "settingsPaneScroll"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: tabBar.bottom
         anchors.bottom: parent.bottom
-        currentIndex: tabs.currentIndex
-
-        GeneralPane {}
-        ModelsPane { store: root.store }
-        CapturePane { store: root.store }
-        HomePane { store: root.store }
-        // Made the first time its tab shows: the picker fetches the fonts
-        // of its looks for their tiles.
-        Loader {
-            objectName: "appearanceLoader"
-            active: false
-            readonly property bool shown: tabs.currentIndex === 4
-            onShownChanged: if (shown) active = true
-            sourceComponent: AppearancePicker {
-                objectName: "appearancePane"
-                theme: root.theme
-            }
+        contentWidth: width
+        contentHeight: root.paneHeight
+        boundsBehavior: Flickable.StopAtBounds
+        clip: contentHeight > height + 0.5
+        interactive: contentHeight > height + 0.5
+        ScrollBar.vertical: ScrollBar {
+            policy: paneScroll.contentHeight > paneScroll.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
-        ScrollView {
-            id: agentsScroll
-            objectName: "agentsScroll"
-            clip: true
-            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
-            contentWidth: availableWidth
-            contentHeight: agents.implicitHeight + 40
-            AgentsPane {
-                id: agents
-                x: 20
-                y: 20
-                width: agentsScroll.availableWidth - 40
-                store: root.store
-                onHelpRequested: root.helpRequested()
+
+        StackLayout {
+            id: stack
+            width: paneScroll.width
+            height: root.paneHeight
+            currentIndex: tabs.currentIndex
+
+            GeneralPane {}
+            ModelsPane { store: root.store }
+            CapturePane { store: root.store }
+            HomePane { store: root.store }
+            // Made the first time its tab shows: the picker fetches the fonts
+            // of its looks for their tiles.
+            Loader {
+                objectName: "appearanceLoader"
+                active: false
+                readonly property bool shown: tabs.currentIndex === 4
+                onShownChanged: if (shown) active = true
+                sourceComponent: AppearancePicker {
+                    objectName: "appearancePane"
+                    theme: root.theme
+                }
+            }
+            ScrollView {
+                id: agentsScroll
+                objectName: "agentsScroll"
+                clip: true
+                ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+                contentWidth: availableWidth
+                contentHeight: agents.implicitHeight + 40
+                AgentsPane {
+                    id: agents
+                    x: 20
+                    y: 20
+                    width: agentsScroll.availableWidth - 40
+                    store: root.store
+                    onHelpRequested: root.helpRequested()
+                }
             }
         }
     }

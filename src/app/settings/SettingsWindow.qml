@@ -2,6 +2,7 @@
 import QtQuick
 import Kestrin
 import QtQuick.Controls
+import QtQuick.Window
 
 ThemedWindow {
     id: window
@@ -9,12 +10,16 @@ ThemedWindow {
     required property Store store
     required property ThemeEngine theme
     title: "Settings"
+    // As tall as the tab, within what the screen leaves free for windows
+    // (taller tabs scroll); the application keeps the window inside it.
+    readonly property int room: Screen.desktopAvailableHeight > 0 ? Screen.desktopAvailableHeight - 48 : view.implicitHeight
     width: 560
-    height: view.implicitHeight
+    height: Math.min(view.implicitHeight, room)
     minimumWidth: 560
     maximumWidth: 560
-    minimumHeight: view.implicitHeight
+    minimumHeight: Math.min(view.implicitHeight, room)
     maximumHeight: view.implicitHeight
+    onHeightChanged: if (visible) window.app.keepInside(window)
 
     // Closed from the keyboard like the other windows.
     Shortcut {

@@ -19,10 +19,10 @@ Rectangle {
     // The window's keyboard shortcuts, on every screen.
     Shortcut { sequence: "Ctrl+0"; onActivated: root.model.goHome() }
     Shortcut { sequence: "Ctrl+1"; onActivated: root.model.mode = "Ask" }
-    Shortcut { sequence: "Ctrl+2"; onActivated: root.model.mode = "Search" }
+    Shortcut { sequence: "Ctrl+2"; onActivated: root.model.focusSearch() }
     Shortcut { sequence: "Ctrl+3"; onActivated: root.model.switchToMode("Reminders") }
     Shortcut { sequence: "Ctrl+4"; onActivated: root.model.switchToMode("Insights") }
-    Shortcut { sequence: "Ctrl+F"; onActivated: root.model.mode = "Search" }
+    Shortcut { sequence: "Ctrl+F"; onActivated: root.model.focusSearch() }
     Shortcut { sequence: "Ctrl+Alt+N"; onActivated: root.model.openNewNote(true) }
     Shortcut { sequence: "Ctrl+Shift+N"; onActivated: root.model.openNewNote(false) }
     Shortcut { sequence: "Ctrl+Shift+V"; onActivated: root.model.noteFromClipboard() }

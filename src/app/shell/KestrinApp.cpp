@@ -37,6 +37,7 @@
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "app/shell/QmlSetup.h"
+#include "app/shell/WindowFit.h"
 #include "app/theme/ThemeEngine.h"
 
 #include <QApplication>
@@ -272,6 +273,7 @@ void KestrinApp::openMainWindow()
     if (first)
         FirstFrame::releaseWhenDrawn(window);
     window->show();
+    WindowFit::keepInside(window);
     window->raise();
     window->requestActivate();
 }
@@ -297,6 +299,7 @@ void KestrinApp::openSettings()
                                         {QStringLiteral("theme"), QVariant::fromValue(&theme())}});
     if (settingsWindow_) {
         settingsWindow_->show();
+        WindowFit::keepInside(settingsWindow_);
         settingsWindow_->raise();
         settingsWindow_->requestActivate();
     }
@@ -328,10 +331,13 @@ void KestrinApp::showAbout()
             createWindow(QStringLiteral("AboutWindow.qml"), {{QStringLiteral("app"), QVariant::fromValue(this)}});
     if (aboutWindow_) {
         aboutWindow_->show();
+        WindowFit::keepInside(aboutWindow_);
         aboutWindow_->raise();
         aboutWindow_->requestActivate();
     }
 }
+
+void KestrinApp::keepInside(QWindow* window) { WindowFit::keepInside(window); }
 
 void KestrinApp::quit() { QCoreApplication::quit(); }
 

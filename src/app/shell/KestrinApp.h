@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QStringList>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -72,6 +73,8 @@ public:
 
     Q_INVOKABLE void openMainWindow();
     Q_INVOKABLE void openSettings();
+    // Moves (and if need be shrinks) the window into its screen's free area.
+    Q_INVOKABLE void keepInside(QWindow* window);
     Q_INVOKABLE void openHelp();
     // Help on one topic (a raw value such as "agents"; others leave the topic).
     Q_INVOKABLE void openHelpAt(const QString& topic);

@@ -151,6 +151,13 @@ public:
     // The mode changes and the selection is cleared.
     void switchMode(Mode m) { state_->switchMode(m); }
     Q_INVOKABLE void goHome() { switchMode(Mode::home); }
+    // Ctrl+2 and Ctrl+F: Search, with the keyboard in its field (from a
+    // result, the note pane or anywhere else on the screen).
+    Q_INVOKABLE void focusSearch()
+    {
+        setMode(Mode::search);
+        Q_EMIT searchFocusRequested();
+    }
     Q_INVOKABLE void pickMode(int index);
     Q_INVOKABLE void selectNote(const QString& id) { state_->selectNote(id); }
     Q_INVOKABLE void selectMode(const QString& name) { setMode(modeNamed(name)); }
@@ -217,6 +224,7 @@ public:
 
 Q_SIGNALS:
     void modeChanged();
+    void searchFocusRequested();
     void selectedChanged();
     void wideChanged();
     void showDesignChanged();

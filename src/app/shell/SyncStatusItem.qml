@@ -32,7 +32,7 @@ AbstractButton {
             anchors.centerIn: parent
             visible: root.status.label !== "spinner"
             spacing: Theme.spaceXS
-            readonly property color tint: root.status.label === "problem" ? "#FF9500" : Theme.withAlpha(Theme.text, 0.8)
+            readonly property color tint: root.status.label === "problem" ? Theme.warningText : Theme.withAlpha(Theme.text, 0.8)
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
                 name: root.status.symbol

@@ -1,5 +1,6 @@
-// The first-run screen: how to get an OpenRouter key, the key field, and
-// Continue, which checks the key with the service and saves it. One column
+// The first-run screen in two steps: an OpenRouter key (how to get one, the
+// field), then the folder the notes are in (the folders found, or one
+// picked); Continue checks the key with the service and saves it. One column
 // centred in the area it is given; when the text is too large for the area
 // the column scrolls instead of spilling over the edges.
 import QtQuick
@@ -81,17 +82,8 @@ Item {
                         textFormat: Text.StyledText
                         linkColor: Theme.link
                         text: "Create a key at <a href=\"https://openrouter.ai/keys\">openrouter.ai/keys</a>"
-                              + " and add a few dollars of credit (a question costs a few cents)"
+                              + " and add a few dollars of credit (a question costs a few cents), then paste it below."
                         onLinkActivated: (link) => Links.open(link)
-                    }
-                }
-                Row {
-                    spacing: Theme.spaceS
-                    Symbol { id: two; name: "2.circle"; color: Theme.textSecondary; size: Theme.points(15) }
-                    Label {
-                        width: keyBlock.width - two.width - 8
-                        wrapMode: Text.WordWrap
-                        text: "Paste it below. That's the only setup."
                     }
                 }
 
@@ -133,6 +125,140 @@ Item {
                     wrapMode: Text.WordWrap
                 }
 
+                // Where the notes are: a folder found in the home, or one picked.
+                Column {
+                    id: folderStep
+                    objectName: "welcomeFolderRow"
+                    visible: root.model.offersNotesFolder
+                    width: keyBlock.width
+                    spacing: Theme.spaceS
+                    topPadding: Theme.spaceS
+                    bottomPadding: Theme.spaceXS
+
+                    Row {
+                        spacing: Theme.spaceS
+                        Symbol { id: two; name: "2.circle"; color: Theme.textSecondary; size: Theme.points(15) }
+                        Label {
+                            objectName: "welcomeStep2"
+                            width: keyBlock.width - two.width - 8
+                            wrapMode: Text.WordWrap
+                            text: "Choose the folder your notes are in: an Obsidian vault, a Logseq graph or any folder of Markdown files."
+                        }
+                    }
+                    Row {
+                        id: pickerRow
+                        spacing: Theme.spaceS
+                        PlainComboBox {
+                            id: folderPicker
+                            objectName: "welcomeFolder"
+                            width: keyBlock.width - chooseFolder.width - pickerRow.spacing
+                            height: chooseFolder.height
+                            model: root.model.folderRows
+                            textRole: "path"
+                            // The chosen folder with "~" for the home, cut in the middle.
+                            displayText: root.model.notesFolderShown.length > 0 ? root.model.notesFolderShown
+                                                                                : "Choose your notes folder"
+                            font: Theme.font(13)
+                            onActivated: index => root.model.useNotesFolder(root.model.folderChoices[index])
+                            contentItem: Label {
+                                objectName: "welcomeFolderText"
+                                leftPadding: Theme.spaceM
+                                rightPadding: folderPicker.indicator.width + Theme.spaceS
+                                text: folderPicker.displayText
+                                textFormat: Text.PlainText
+                                font: folderPicker.font
+                                color: root.model.notesFolderShown.length > 0 ? Theme.text : Theme.textSecondary
+                                elide: Text.ElideMiddle
+                                verticalAlignment: Text.AlignVCenter
+                            }
+                            indicator: Symbol {
+                                x: folderPicker.width - width - Theme.spaceM
+                                y: (folderPicker.height - height) / 2
+                                name: "chevron.down"
+                                color: Theme.textSecondary
+                                size: Theme.points(11)
+                            }
+                            background: Rectangle {
+                                radius: Math.min(Theme.primaryButtonRadius, height / 2)
+                                color: Theme.withAlpha(Theme.text, folderPicker.pressed ? 0.16 : folderPicker.hovered ? 0.11 : 0.07)
+                                border.width: folderPicker.visualFocus ? 2 : 1
+                                border.color: folderPicker.visualFocus ? Theme.accent : Theme.withAlpha(Theme.text, 0.18)
+                            }
+                            // Each folder found by its name, and where it is.
+                            delegate: ItemDelegate {
+                                id: choice
+                                required property var model
+                                required property int index
+                                objectName: "welcomeFolderChoice"
+                                width: ListView.view ? ListView.view.width : 0
+                                highlighted: folderPicker.highlightedIndex === index
+                                hoverEnabled: true
+                                padding: Theme.spaceS
+                                leftPadding: Theme.spaceM
+                                background: Rectangle {
+                                    radius: Theme.cardRadius(6)
+                                    color: choice.highlighted || choice.hovered ? Theme.hoverFill : "transparent"
+                                }
+                                contentItem: Row {
+                                    spacing: Theme.spaceS
+                                    Symbol {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        name: choice.model.chosen ? "checkmark" : "folder"
+                                        color: choice.model.chosen ? Theme.accentText : Theme.textSecondary
+                                        size: Theme.points(13)
+                                    }
+                                    Column {
+                                        width: choice.width - choice.leftPadding - choice.rightPadding - Theme.points(13) - Theme.spaceS
+                                        Label {
+                                            objectName: "welcomeFolderChoiceName"
+                                            width: parent.width
+                                            text: choice.model.name
+                                            textFormat: Text.PlainText
+                                            font: Theme.font(13, Font.Medium)
+                                            color: Theme.text
+                                            elide: Text.ElideRight
+                                        }
+                                        Label {
+                                            objectName: "welcomeFolderChoicePath"
+                                            width: parent.width
+                                            text: choice.model.path
+                                            textFormat: Text.PlainText
+                                            font: Theme.font(11)
+                                            color: Theme.textSecondary
+                                            elide: Text.ElideMiddle
+                                        }
+                                    }
+                                }
+                            }
+                            popup: Popup {
+                                objectName: "welcomeFolderList"
+                                y: folderPicker.height + Theme.spaceXS
+                                width: folderPicker.width
+                                implicitHeight: Math.min(contentItem.implicitHeight + topPadding + bottomPadding, 320)
+                                padding: Theme.spaceXS
+                                contentItem: ListView {
+                                    clip: true
+                                    implicitHeight: contentHeight
+                                    model: folderPicker.popup.visible ? folderPicker.delegateModel : null
+                                    currentIndex: folderPicker.highlightedIndex
+                                }
+                                background: Rectangle {
+                                    radius: Theme.cardRadius(10)
+                                    color: Theme.background
+                                    border.width: 1
+                                    border.color: Theme.separator
+                                }
+                            }
+                        }
+                        SecondaryButton {
+                            id: chooseFolder
+                            objectName: "welcomeChooseFolder"
+                            text: "Choose…"
+                            onClicked: root.model.chooseNotesFolder()
+                        }
+                    }
+                }
+
                 PrimaryButton {
                     id: continueButton
                     objectName: "welcomeContinue"
@@ -168,34 +294,13 @@ Item {
                 }
             }
 
-            // Where the notes are: a folder found in the home, or one picked.
-            Row {
-                objectName: "welcomeFolderRow"
-                visible: root.model.offersNotesFolder
-                x: (column.width - width) / 2
-                spacing: Theme.spaceS
-                ComboBox {
-                    objectName: "welcomeFolder"
-                    width: Math.min(380, column.width) - chooseFolder.width - 8
-                    model: root.model.folderChoices
-                    displayText: root.model.notesFolderLabel
-                    onActivated: index => root.model.useNotesFolder(root.model.folderChoices[index])
-                }
-                SecondaryButton {
-                    id: chooseFolder
-                    objectName: "welcomeChooseFolder"
-                    text: "Choose…"
-                    onClicked: root.model.chooseNotesFolder()
-                }
-            }
-
             Label {
                 objectName: "welcomePrivacy"
                 x: (column.width - width) / 2
                 width: Math.min(420, column.width)
                 text: "Your notes stay on this computer. Only the few notes relevant to a question are sent to OpenRouter to answer it. The key is stored privately on this computer."
                 font: Theme.font(11)
-                color: Theme.tertiaryText
+                color: Theme.textSecondary
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
             }

@@ -8,6 +8,7 @@
 #include "models/KeyStore.h"
 #include "models/OpenRouter.h"
 #include "models/TransportError.h"
+#include "app/controls/RowList.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -16,7 +17,11 @@
 
 namespace kestrin {
 
-WelcomeModel::WelcomeModel(Store& store, QObject* parent) : QObject(parent), store_(store) {}
+WelcomeModel::WelcomeModel(Store& store, QObject* parent)
+    : QObject(parent), store_(store), folderRows_(new RowList({"name", "path", "folder", "chosen"}, this))
+{
+    connect(this, &WelcomeModel::notesFolderChanged, this, [this] { updateFolderRows(); });
+}
 
 void WelcomeModel::setKey(const QString& key)
 {
@@ -97,6 +102,42 @@ QString WelcomeModel::notesFolderLabel() const
 {
     const QString folder = NotesFolderSetting::configured();
     return folder.isEmpty() ? QStringLiteral("Choose your notes folder") : folder;
+}
+
+QString WelcomeModel::notesFolderShown() const { return shortPath(NotesFolderSetting::configured()); }
+
+QString WelcomeModel::shortPath(const QString& path)
+{
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (path.isEmpty() || home.isEmpty() || home == QLatin1String("/"))
+        return path;
+    if (path == home)
+        return QStringLiteral("~");
+    if (path.startsWith(home + u'/'))
+        return QStringLiteral("~") + path.mid(home.size());
+    return path;
+}
+
+RowList* WelcomeModel::folderRows() const
+{
+    if (folderRows_->count() == 0)
+        updateFolderRows();
+    return folderRows_;
+}
+
+void WelcomeModel::updateFolderRows() const
+{
+    const QString chosen = NotesFolderSetting::configured();
+    QVariantList rows;
+    for (const QString& folder : folderChoices()) {
+        QVariantMap row;
+        row.insert(QStringLiteral("name"), QFileInfo(folder).fileName());
+        row.insert(QStringLiteral("path"), shortPath(folder));
+        row.insert(QStringLiteral("folder"), folder);
+        row.insert(QStringLiteral("chosen"), QDir::cleanPath(folder) == chosen);
+        rows.append(row);
+    }
+    folderRows_->setRows(std::move(rows));
 }
 
 void WelcomeModel::useNotesFolder(const QString& path)

@@ -14,12 +14,14 @@
 
 namespace kestrin {
 
+class RowList;
 class Store;
 
 class WelcomeModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the main window.")
+    Q_MOC_INCLUDE("app/controls/RowList.h")
     Q_PROPERTY(QString key READ key WRITE setKey NOTIFY keyChanged)
     Q_PROPERTY(bool checking READ checking NOTIFY checkingChanged)
     Q_PROPERTY(QVariant error READ errorValue NOTIFY errorChanged)
@@ -31,6 +33,11 @@ class WelcomeModel : public QObject {
     // The demo reads its own sample library: no folder of notes to offer.
     Q_PROPERTY(bool offersNotesFolder READ offersNotesFolder CONSTANT)
     Q_PROPERTY(QString notesFolderLabel READ notesFolderLabel NOTIFY notesFolderChanged)
+    // The chosen folder as a person reads it ("~/Documents/Vault"); empty for none.
+    Q_PROPERTY(QString notesFolderShown READ notesFolderShown NOTIFY notesFolderChanged)
+    // Roles name, path (as a person reads it), folder (as stored), chosen:
+    // one row per folder found.
+    Q_PROPERTY(kestrin::RowList* folderRows READ folderRows CONSTANT)
 
 public:
     explicit WelcomeModel(Store& store, QObject* parent = nullptr);
@@ -50,6 +57,10 @@ public:
     QStringList folderChoices() const;
     bool offersNotesFolder() const;
     QString notesFolderLabel() const;
+    QString notesFolderShown() const;
+    RowList* folderRows() const;
+    // `path` with the home folder written "~".
+    static QString shortPath(const QString& path);
     // Makes the folder the notes library (before or after the key).
     Q_INVOKABLE void useNotesFolder(const QString& path);
     // Asks for it with the desktop's folder picker.
@@ -72,6 +83,8 @@ private:
     bool checking_ = false;
     std::optional<QString> error_;
     mutable std::optional<QStringList> folderChoices_;
+    RowList* folderRows_;
+    void updateFolderRows() const;
 };
 
 } // namespace kestrin

@@ -43,6 +43,7 @@ void WindowState::setSelectedId(const QString& id)
     if (selected_ == next)
         return;
     selected_ = next;
+    selectedIn_ = mode_;
     Q_EMIT selectedChanged();
 }
 

@@ -51,6 +51,8 @@ public:
     void switchMode(Mode m);
     const std::optional<QString>& selected() const { return selected_; }
     QString selectedId() const { return selected_.value_or(QString()); }
+    // The mode the selection was made in.
+    Mode selectedIn() const { return selectedIn_; }
     // An empty id clears the selection.
     void setSelectedId(const QString& id);
     void selectNote(const QString& id) { setSelectedId(id); }
@@ -107,6 +109,7 @@ private:
 
     Mode mode_;
     std::optional<QString> selected_;
+    Mode selectedIn_ = Mode::home;
     QString searchQuery_;
     std::optional<NoteRequest> noteRequest_;
     bool conversationBusy_ = false;

@@ -53,6 +53,7 @@ QColor QmlTheme::text() const { return Theme::text(dark()); }
 QColor QmlTheme::link() const { return Theme::link(dark()); }
 QColor QmlTheme::accentText() const { return Theme::accentText(dark()); }
 QColor QmlTheme::alertText() const { return Theme::alertText(dark()); }
+QColor QmlTheme::warningText() const { return Theme::warningText(dark()); }
 QColor QmlTheme::textSecondary() const { return Theme::textSecondary(dark()); }
 QColor QmlTheme::separator() const { return Theme::separator(dark()); }
 QColor QmlTheme::primaryFill() const { return Theme::primaryFill(dark()); }

@@ -32,6 +32,7 @@ class QmlTheme : public QObject {
     Q_PROPERTY(QColor link READ link NOTIFY changed)
     Q_PROPERTY(QColor accentText READ accentText NOTIFY changed)
     Q_PROPERTY(QColor alertText READ alertText NOTIFY changed)
+    Q_PROPERTY(QColor warningText READ warningText NOTIFY changed)
     Q_PROPERTY(QColor textSecondary READ textSecondary NOTIFY changed)
     Q_PROPERTY(QColor separator READ separator NOTIFY changed)
     Q_PROPERTY(QColor primaryFill READ primaryFill NOTIFY changed)
@@ -74,6 +75,7 @@ public:
     QColor text() const;
     QColor accentText() const;
     QColor alertText() const;
+    QColor warningText() const;
     QColor link() const;
     QColor textSecondary() const;
     QColor separator() const;

@@ -295,6 +295,11 @@ QColor accentText(bool dark) { return readableOnSurfaces(accent(dark), dark, kTe
 
 QColor alertText(bool dark) { return readableOnSurfaces(dark ? hex("#FF453A") : hex("#FF3B30"), dark, kTextContrast); }
 
+QColor warningText(bool dark)
+{
+    return readableOnSurfaces(dark ? hex("#FF9F0A") : hex("#FF9500"), dark, kTextContrast);
+}
+
 QColor text(bool dark)
 {
     if (const Palette* p = palette())

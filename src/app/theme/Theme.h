@@ -83,10 +83,12 @@ QColor accent(bool dark);
 // accent is too pale), else the system link blue of the look; made darker or
 // lighter towards the text colour until it reads at kLinkContrast on the
 // background.
-inline constexpr double kLinkContrast = 4.5;
+inline constexpr double kLinkContrast = 4.6;
 QColor link(bool dark);
-// Text that carries meaning reads at this ratio on what it is drawn on.
-inline constexpr double kTextContrast = 4.5;
+// Text that carries meaning reads at this ratio on what it is drawn on: the
+// 4.5 people need, with a margin for what drawing loses (smoothing, a
+// fill blended over another).
+inline constexpr double kTextContrast = 4.6;
 // `colour` moved towards the text colour until it reads at `ratio` on every
 // surface of the look (window, panes, raised surfaces, cards at rest and
 // under the pointer), its opacity blended along.
@@ -100,6 +102,8 @@ QColor readableOn(const QColor& colour, const QColor& towards, const QColor& bac
 // meaning) and text that warns (overdue, an error), readable on every surface.
 QColor accentText(bool dark);
 QColor alertText(bool dark);
+// Text that cautions (a sync problem): orange, readable on every surface.
+QColor warningText(bool dark);
 // The inline colours: primary text, secondary text, separator.
 QColor text(bool dark);
 QColor textSecondary(bool dark);

@@ -16,6 +16,9 @@ Item {
     property rect anchorRect: Qt.rect(0, 0, -1, -1)
     readonly property bool hasAnchor: anchorRect.width >= 0
     readonly property point centre: tour.position(anchorRect, width, height, cardHeight)
+    // Whether the side pane the second step talks about is in the window as
+    // it is now (the wide layout on Ask or Search, or with a note open).
+    property bool paneThere: false
 
     objectName: "tourOverlay"
     visible: opacity > 0
@@ -25,7 +28,7 @@ Item {
     TourOverlayModel {
         id: tour
         step: root.window.tourStep
-        wide: root.window.wide
+        wide: root.paneThere
         onStepChanged: {
             root.locate()
             // Whatever had the keyboard (Help's button, a field), the card
@@ -36,9 +39,19 @@ Item {
     }
     Component.onCompleted: if (tour.step >= 0) card.forceActiveFocus()
 
+    // Drawn: it and everything above it visible.
+    function drawn(item) {
+        if (!item || item.width <= 0 || item.height <= 0)
+            return false
+        for (let i = item; i; i = i.parent)
+            if (!i.visible || i.opacity <= 0)
+                return false
+        return true
+    }
     function locate() {
+        paneThere = drawn(TourAnchors.anchorOf(1))
         const item = tour.step >= 0 && tour.stepAnchored() ? TourAnchors.anchorOf(tour.step) : null
-        if (!item || !item.visible || item.width <= 0) {
+        if (!drawn(item)) {
             anchorRect = Qt.rect(0, 0, -1, -1)
             return
         }

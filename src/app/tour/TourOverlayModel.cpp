@@ -43,8 +43,9 @@ QString TourOverlayModel::textOf(TourStep step, bool wide)
         return QStringLiteral("Switch to Search (Ctrl+2) for instant keyword and meaning search across all your "
                               "notes. It runs on this computer.");
     case TourStep::privacy:
-        return QStringLiteral("Passwords, keys and card numbers are masked before anything reaches the AI. You can "
-                              "hide whole folders in Settings \u2192 Agents.");
+        return QStringLiteral("Passwords, keys and card numbers in your notes are masked before anything reaches the "
+                              "AI. A window capture is sent as a picture, so passwords on screen in it can't be "
+                              "masked. You can hide whole folders in Settings \u2192 Agents.");
     }
     return {};
 }
@@ -56,14 +57,32 @@ QPointF TourOverlayModel::cardPosition(const std::optional<QRectF>& anchor, QSiz
     if (!anchor)
         return {w * 0.5, h * 0.4};
     const QRectF& a = *anchor;
-    QPointF centre;
-    if (a.bottom() + 20 + cardHeight < h && a.height() < 0.6 * h)
-        centre = {a.center().x(), a.bottom() + 20 + cardHeight / 2};
-    else if (a.top() - 20 > cardHeight && a.height() < 0.6 * h)
-        centre = {a.center().x(), a.top() - 20 - cardHeight / 2};
-    else
-        centre = {a.left() - 24 - kCardWidth / 2, a.top() + cardHeight / 2 + 40};
-    return clampCard(centre, size, cardHeight);
+    // Below, above, to the left, to the right: the first place where the card,
+    // kept inside the window, leaves the control and its ring uncovered; else
+    // the place that covers least of it (the earlier of equals).
+    const double beside = a.top() + cardHeight / 2 + 40;
+    const QPointF places[] = {
+        {a.center().x(), a.bottom() + 20 + cardHeight / 2},
+        {a.center().x(), a.top() - 20 - cardHeight / 2},
+        {a.left() - 24 - kCardWidth / 2, beside},
+        {a.right() + 24 + kCardWidth / 2, beside},
+    };
+    const QRectF ring = a.adjusted(-8, -8, 8, 8);
+    QPointF best;
+    double least = -1;
+    for (const QPointF& place : places) {
+        const QPointF centre = clampCard(place, size, cardHeight);
+        const QRectF card(centre.x() - kCardWidth / 2, centre.y() - cardHeight / 2, kCardWidth, cardHeight);
+        const QRectF covered = card.intersected(ring);
+        const double area = covered.isEmpty() ? 0 : covered.width() * covered.height();
+        if (area == 0)
+            return centre;
+        if (least < 0 || area < least) {
+            least = area;
+            best = centre;
+        }
+    }
+    return best;
 }
 
 QPointF TourOverlayModel::clampCard(QPointF centre, QSizeF size, double cardHeight)

@@ -228,14 +228,24 @@ bool soundServerInputs()
 
 } // namespace
 
-PermissionBackend::Access LinuxPermissionBackend::microphoneAccess()
+namespace {
+
+// Whether each capture device may be opened by this account. ALSA capture
+// devices are named pcmC<card>D<device>c.
+QList<bool> captureNodes()
 {
-    // ALSA capture devices are named pcmC<card>D<device>c.
     QList<bool> openable;
     const QDir snd(QStringLiteral("/dev/snd"));
     for (const QString& name : snd.entryList({QStringLiteral("pcmC*D*c")}, QDir::System | QDir::Files))
         openable.append(accessible(snd.filePath(name), R_OK | W_OK));
-    return microphoneFrom(soundServerInputs(), openable);
+    return openable;
+}
+
+} // namespace
+
+PermissionBackend::Access LinuxPermissionBackend::microphoneAccess()
+{
+    return microphoneFrom(soundServerInputs(), captureNodes());
 }
 
 QCoro::Task<> LinuxPermissionBackend::requestMicrophone() { co_return; }
@@ -343,6 +353,10 @@ QString LinuxPermissionBackend::explanation(const QString& kind)
                               "browser doesn't show it there (and on Wayland), the capture keeps the window's title.");
     if (kind == QLatin1String("screen"))
         return settingsPlace(QStringLiteral("Privacy_ScreenCapture"));
+    // Nothing to record from is no refusal, but it is what a person should see.
+    if (kind == QLatin1String("microphone") && !soundServerInputs() && captureNodes().isEmpty())
+        return QStringLiteral("No microphone was found: no sound server (PipeWire, PulseAudio) offers an input, and "
+                              "this computer has no capture device.");
     return {};
 }
 

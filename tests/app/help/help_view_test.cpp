@@ -9,6 +9,7 @@
 #include "privacy/AgentSetup.h"
 #include "capture/CaptureLog.h"
 #include "help/HelpCenter.h"
+#include "help/HelpTopic.h"
 #include "update/Updater.h"
 #include "app/capture/CaptureCenter.h"
 #include "app/help/FileReveal.h"
@@ -19,6 +20,7 @@
 #include "app/shell/History.h"
 #include "app/shell/KestrinApp.h"
 #include "app/shell/MainWindowModel.h"
+#include "app/support/QmlSources.h"
 #include "app/support/ViewProbe.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
@@ -27,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -189,7 +192,7 @@ TEST_F(HelpPage, BlocksAreDrawnByTheirKindInsideThePageColumn)
 
     show(HelpTopic::shortcuts);
     QList<QQuickItem*> tableRows;
-    for (int i = 0; i < 13; ++i)
+    for (int i = 0; i < 17; ++i)
         tableRows.append(item(QStringLiteral("helpTableRow_%1").arg(i)));
     ASSERT_FALSE(tableRows.contains(nullptr));
     // The first, third, … rows are tinted; the others are not.
@@ -197,8 +200,8 @@ TEST_F(HelpPage, BlocksAreDrawnByTheirKindInsideThePageColumn)
         EXPECT_EQ(tableRows[i]->property("color").value<QColor>().alpha() > 0, i % 2 == 0) << i;
     const QList<QQuickItem*> keys = probe->items("helpTableKey");
     const QList<QQuickItem*> values = probe->items("helpTableValue");
-    ASSERT_EQ(keys.size(), 13);
-    EXPECT_EQ(ViewProbe::text(keys.back()), "Ctrl+?");
+    ASSERT_EQ(keys.size(), 17);
+    EXPECT_EQ(ViewProbe::text(keys.back()), "F1 or Ctrl+?");
     EXPECT_EQ(ViewProbe::text(values.back()), "This help");
     EXPECT_DOUBLE_EQ(keys.front()->width(), 190);
     // The column is at most 620 wide, 28 from the page's edge.
@@ -513,4 +516,55 @@ TEST(AgentsPaneHelpLink, OpensHelpOnTheAgentsTopic)
     pane.openHelp();
     EXPECT_EQ(centre.topic(), HelpTopic::agents);
     EXPECT_EQ(requested.count(), 1);
+}
+
+// Every key the application's windows answer to is in Help's list of
+// shortcuts: the keys are read from the views' sources (each Shortcut's
+// sequences and each Action's shortcut) and the standard keys they use.
+TEST(HelpShortcuts, EveryKeyTheWindowsAnswerToIsListed)
+{
+    QStringList listed;
+    for (const HelpBlock& b : HelpTopics::blocks(HelpTopic::shortcuts))
+        for (const HelpBlock::Row& row : b.rows)
+            for (const QString& key : row.first.split(QRegularExpression(" / | or ")))
+                listed.append(key.trimmed());
+    static const QRegularExpression single(R"re(\b(?:sequence|shortcut)\s*:\s*"([^"]+)")re");
+    static const QRegularExpression list(R"re(\bsequences\s*:\s*\[([^\]]*)\])re");
+    static const QRegularExpression quoted(R"re("([^"]+)")re");
+    static const QRegularExpression standard(R"re(StandardKey\.(\w+))re");
+    const QMap<QString, QString> standardKeys{{"HelpContents", "F1"}, {"Close", "Ctrl+W"}};
+    // Keys every dialog answers to for its default button and the keypad's
+    // twin of Return: not shortcuts of their own.
+    const QStringList implied{"Return", "Enter", "Ctrl+Enter"};
+    QStringList missing;
+    int seen = 0;
+    for (const auto& [name, lines] : qmlSources()) {
+        for (const QString& line : lines) {
+            QStringList keys;
+            for (auto m = single.globalMatch(line); m.hasNext();)
+                keys.append(m.next().captured(1));
+            for (auto m = list.globalMatch(line); m.hasNext();) {
+                const QString inner = m.next().captured(1);
+                for (auto q = quoted.globalMatch(inner); q.hasNext();)
+                    keys.append(q.next().captured(1));
+            }
+            for (auto m = standard.globalMatch(line); m.hasNext();) {
+                const QString k = m.next().captured(1);
+                EXPECT_TRUE(standardKeys.contains(k)) << name.toStdString() << ": StandardKey." << k.toStdString();
+                keys.append(standardKeys.value(k));
+            }
+            for (QString key : keys) {
+                if (key == "Escape")
+                    key = "Esc";
+                if (implied.contains(key))
+                    continue;
+                ++seen;
+                if (!listed.contains(key))
+                    missing.append(QStringLiteral("%1 (%2)").arg(key, name));
+            }
+        }
+    }
+    EXPECT_GT(seen, 15) << "the sources' keys were not read";
+    missing.removeDuplicates();
+    EXPECT_EQ(missing.join(", ").toStdString(), "");
 }

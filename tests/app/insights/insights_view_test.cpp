@@ -331,3 +331,22 @@ TEST_F(InsightsScreen, LeavingCancelsTheScreensReading)
 }
 
 } // namespace
+
+// A reading that found nothing to say leaves no empty "What stands out" card.
+TEST_F(InsightsScreen, NoCardWithNothingToSay)
+{
+    KeyStore::save("sk-or-v1-insights-view");
+    MockModelServer server({{"chat", Mock::content(R"({"headline": "", "insights": []})")}});
+    ViewProbe probe("InsightsView.qml", properties(), QSize(1200, 1400));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return model.thinking(); }));
+    probe.settle();
+    EXPECT_TRUE(ViewProbe::shows(probe.item("insightsCard"))) << "the card says a reading is under way";
+    ASSERT_TRUE(waitUntil([&] { return !model.thinking(); }));
+    probe.settle(600);
+    ASSERT_FALSE(model.error());
+    EXPECT_FALSE(ViewProbe::shows(probe.item("insightsCard")));
+    QQuickItem* charts = probe.item("insightsCharts");
+    ASSERT_TRUE(charts);
+    EXPECT_TRUE(ViewProbe::shows(charts)) << "the charts stay";
+}

@@ -121,4 +121,41 @@ TEST_F(ContextPaneTest, TheSelectionOpensTheNoteAndBackClearsIt)
     EXPECT_EQ(ContextPaneModel::paneWidth(1600), 500);
 }
 
+// The pane beside an answer belongs to the answer: a note opened on Search
+// doesn't stand in for its sources, one opened from them does, and closes
+// when the answer goes.
+TEST_F(ContextPaneTest, BesideAnAnswerTheSourcesAreNeverANoteOpenedElsewhere)
+{
+    ChatTurn cited = ChatTurn::answer();
+    cited.working = false;
+    cited.sources = {*store.note("n5"), *store.note("n3")};
+    ChatModel::seedTurns() = {ChatTurn::question("Q1"), cited};
+    MainWindowModel asked{store, history, settings, {"Kestrin"}};
+    ChatModel::seedTurns().clear();
+    pane = std::make_unique<ContextPaneModel>(store, *asked.chat(), *asked.state());
+
+    asked.setMode(Mode::search);
+    asked.selectNote("n7");
+    EXPECT_TRUE(pane->noteOpen());
+    asked.setMode(Mode::ask);
+    EXPECT_FALSE(pane->noteOpen()) << "the note from Search stood in for the sources";
+    EXPECT_EQ(pane->listTitle(), "Sources");
+    EXPECT_EQ(column("noteId"), QStringList({"n5", "n3"}));
+    // Back on Search, the note opened there is still open.
+    asked.setMode(Mode::search);
+    EXPECT_TRUE(pane->noteOpen());
+    EXPECT_EQ(pane->noteId(), "n7");
+
+    asked.setMode(Mode::ask);
+    pane->open("n3");
+    EXPECT_TRUE(pane->noteOpen());
+    EXPECT_EQ(pane->noteId(), "n3");
+    EXPECT_EQ(pane->backTitle(), "Sources");
+    // New Chat: the answer is gone, and the note opened from its sources with it.
+    asked.newChat();
+    EXPECT_FALSE(pane->noteOpen());
+    EXPECT_EQ(pane->listTitle(), "Recently edited");
+    pane = std::make_unique<ContextPaneModel>(store, chat, window);
+}
+
 } // namespace

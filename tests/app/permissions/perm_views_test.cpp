@@ -256,3 +256,43 @@ TEST_F(PermissionViews, SheetInTheMainWindowKeepsDoneInViewAndScrollsItsRows)
     }
     ASSERT_TRUE(waitUntil([&] { return !store.syncing(); }, 60000));
 }
+
+// The words true to what Kestrin does: the notes it needs are never offered
+// off, and a microphone the system doesn't have is said so, not shown "On".
+TEST_F(PermissionViews, TheNotesAreNeverOfferedOffAndAMissingMicrophoneIsSaidSo)
+{
+    fake->microphone = Access::granted;
+    fake->reminders = Access::granted;
+    fake->explanations.insert("microphone", "No microphone was found: no sound server offers an input.");
+    QCoro::waitFor(perms.refresh());
+    PermissionsViewModel screen(perms, std::nullopt);
+    ViewProbe probe("PermissionsView.qml", modelProperty(&screen), QSize(600, 900));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    auto controlOf = [&](const char* kind) { return probe.item(QStringLiteral("permissionControl_") + kind); };
+    auto inside = [&](QQuickItem* control, const QString& name) -> QQuickItem* {
+        QQuickItem* item = control ? control->property("item").value<QQuickItem*>() : nullptr;
+        if (item && item->objectName() == name)
+            return item;
+        return item ? item->findChild<QQuickItem*>(name) : nullptr;
+    };
+    // The notes: on, with nothing to turn off; the reminders folder may be.
+    QQuickItem* offNotes = inside(controlOf("notes"), "permissionTurnOff");
+    ASSERT_TRUE(offNotes);
+    EXPECT_FALSE(ViewProbe::shows(offNotes));
+    QQuickItem* offReminders = inside(controlOf("reminders"), "permissionTurnOff");
+    ASSERT_TRUE(offReminders);
+    EXPECT_TRUE(ViewProbe::shows(offReminders));
+    // The microphone: what the audio system reports.
+    QQuickItem* noInput = inside(controlOf("microphone"), "permissionNoInput");
+    ASSERT_TRUE(noInput);
+    EXPECT_TRUE(ViewProbe::shows(noInput));
+    EXPECT_EQ(ViewProbe::text(noInput), "No input");
+    const QVariantMap microphone = screen.rows().at(2).toMap();
+    EXPECT_TRUE(microphone.value("description")
+                    .toString()
+                    .endsWith("No microphone was found: no sound server offers an input."));
+    // With an input, "On" again.
+    fake->explanations.remove("microphone");
+    QCoro::waitFor(perms.refresh());
+    EXPECT_EQ(screen.rows().at(2).toMap().value("control").toString(), "on");
+}

@@ -264,7 +264,7 @@ TEST(RemindersAccess, AskingMakesTheFolderAndShowsTheReminders)
     QQuickItem* allow = probe.item("allowRemindersButton");
     ASSERT_TRUE(allow);
     EXPECT_TRUE(probe.inside(allow));
-    EXPECT_EQ(ViewProbe::text(allow), "Allow Access to Reminders");
+    EXPECT_EQ(ViewProbe::text(allow), "Start Using Reminders");
 
     ASSERT_TRUE(press(allow));
     ASSERT_TRUE(waitUntil([&] { return store.access() == RemindersStore::Access::granted; }));

@@ -119,7 +119,7 @@ TEST_F(NotesFolderSettings, TheWelcomeScreenOffersTheFoldersOfNotesTheHomeHolds)
     QQuickItem* field = probe.item("welcomeFolder");
     ASSERT_TRUE(field);
     EXPECT_TRUE(ViewProbe::shows(field) && probe.inside(field));
-    EXPECT_EQ(field->property("displayText").toString(), home + "/Documents/Vaults/Work");
+    EXPECT_EQ(field->property("displayText").toString(), "~/Documents/Vaults/Work");
     EXPECT_EQ(field->property("count").toInt(), 3);
     QQuickItem* choose = probe.item("welcomeChooseFolder");
     ASSERT_TRUE(choose);

@@ -1,5 +1,5 @@
 // Text people can read: every colour the views give text that carries meaning
-// reads at 4.5:1 on every surface it is drawn on (the window, side panes,
+// reads at 4.5:1 with a margin (4.6:1) on every surface it is drawn on (the window, side panes,
 // raised surfaces, cards at rest and under the pointer), in both looks of the
 // system look under a range of desktop accents, and in every preset; the
 // primary button's label on its fill and on a selected row too.
@@ -50,9 +50,13 @@ struct Ink {
     const char* name;
     QColor (*colour)(bool);
 };
-const Ink kInks[] = {
-    {"text", Theme::text}, {"textSecondary", Theme::textSecondary}, {"tertiaryText", Theme::tertiaryText},
-    {"link", Theme::link}, {"accentText", Theme::accentText},       {"alertText", Theme::alertText}};
+const Ink kInks[] = {{"text", Theme::text},
+                     {"textSecondary", Theme::textSecondary},
+                     {"tertiaryText", Theme::tertiaryText},
+                     {"link", Theme::link},
+                     {"accentText", Theme::accentText},
+                     {"alertText", Theme::alertText},
+                     {"warningText", Theme::warningText}};
 
 // Desktop accents people pick: the default blues, GNOME's and KDE's palettes
 // (light blue, yellow and orange among them).
@@ -79,16 +83,16 @@ protected:
         for (const Ink& ink : kInks)
             for (const Surface& s : kSurfaces) {
                 const double r = ratio(ink.colour(dark), s.colour(dark), dark);
-                EXPECT_GE(r, 4.5) << look.toStdString() << ": " << ink.name << " on " << s.name << " "
-                                  << ink.colour(dark).name(QColor::HexArgb).toStdString();
+                EXPECT_GE(r, Theme::kTextContrast) << look.toStdString() << ": " << ink.name << " on " << s.name << " "
+                                                   << ink.colour(dark).name(QColor::HexArgb).toStdString();
                 if (print)
                     std::printf("%-22s %-14s on %-10s %5.2f\n", qPrintable(look), ink.name, s.name, r);
             }
         const double button = ratio(Theme::primaryLabel(), Theme::primaryFill(dark), dark);
-        EXPECT_GE(button, 4.5) << look.toStdString() << ": the primary button's label";
+        EXPECT_GE(button, Theme::kTextContrast) << look.toStdString() << ": the primary button's label";
         QmlTheme& qml = QmlTheme::shared();
         const double selected = ratio(qml.primaryLabel(), qml.selectionFill(), dark);
-        EXPECT_GE(selected, 4.5) << look.toStdString() << ": a selected row's text";
+        EXPECT_GE(selected, Theme::kTextContrast) << look.toStdString() << ": a selected row's text";
         if (print)
             std::printf("%-22s %-14s on %-10s %5.2f\n%-22s %-14s on %-10s %5.2f\n", qPrintable(look), "primaryLabel",
                         "primaryFill", button, qPrintable(look), "primaryLabel", "selection", selected);
@@ -137,6 +141,6 @@ TEST_F(ThemeContrast, FaintTextStaysBehindSecondaryAndMainText)
         double least = 21;
         for (const Surface& s : kSurfaces)
             least = std::min(least, ratio(Theme::tertiaryText(dark), s.colour(dark), dark));
-        EXPECT_LT(least, 4.5 * 1.1) << "faint text moved further than it needs";
+        EXPECT_LT(least, Theme::kTextContrast * 1.1) << "faint text moved further than it needs";
     }
 }

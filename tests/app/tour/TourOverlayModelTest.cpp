@@ -6,7 +6,7 @@
 namespace kestrin {
 namespace {
 
-TEST(TourOverlayModel, CardPlacementBelowAboveLeftOrCentred)
+TEST(TourOverlayModel, CardPlacementBelowAboveLeftRightOrCentred)
 {
     struct Case {
         std::optional<QRectF> anchor;
@@ -21,11 +21,11 @@ TEST(TourOverlayModel, CardPlacementBelowAboveLeftOrCentred)
         {QRectF(800, 0, 400, 800), w, 200, {596, 140}},  // tall pane: to its left
         {std::nullopt, w, 200, {600, 320}},              // no anchor: centred, never clamped
         {std::nullopt, QSizeF(300, 200), 200, {150, 80}},
-        {QRectF(0, 0, 100, 800), w, 200, {196, 140}},                   // at the left edge: pushed right
+        {QRectF(0, 0, 100, 800), w, 200, {304, 140}},                   // at the left edge: to its right
         {QRectF(300, 100, 600, 60), QSizeF(380, 800), 200, {184, 280}}, // narrower than 392: right margin wins
         {QRectF(300, 580, 600, 0), w, 200, {600, 460}},                 // exactly no room below (strict): above
         {QRectF(300, 220, 600, 360), w, 300, {196, 410}},               // no room either side: left, clamped inside
-        {QRectF(300, 100, 600, 480), w, 200, {96 + 100, 240}},          // 60 % tall exactly is tall
+        {QRectF(300, 100, 600, 480), w, 200, {600, 684}}, // tall: under it, over no more than the ring's margin
     };
     for (const Case& c : cases) {
         const QPointF p = TourOverlayModel::cardPosition(c.anchor, c.window, c.cardHeight);

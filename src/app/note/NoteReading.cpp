@@ -1,0 +1,637 @@
+#include "app/note/NoteReading.h"
+
+#include "notes/web/LinkFinder.h"
+#include "notes/web/LinkOpening.h"
+#include "notes/web/LinkedText.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QImageReader>
+#include <QUrl>
+
+#include <vector>
+
+namespace kestrin {
+
+namespace {
+
+// --- reading the HTML ------------------------------------------------------------
+
+struct Token {
+    enum Kind { text, open, close } kind = text;
+    QString name; // lower case
+    QString data; // the decoded text
+    QHash<QString, QString> attrs;
+    bool selfClosing = false;
+};
+
+bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u':'; }
+
+QString decodeEntities(QStringView s)
+{
+    if (!s.contains(u'&'))
+        return s.toString();
+    static const QHash<QString, QString> named{
+        {QStringLiteral("amp"), QStringLiteral("&")},       {QStringLiteral("lt"), QStringLiteral("<")},
+        {QStringLiteral("gt"), QStringLiteral(">")},        {QStringLiteral("quot"), QStringLiteral("\"")},
+        {QStringLiteral("apos"), QStringLiteral("'")},      {QStringLiteral("nbsp"), QString(QChar(0xA0))},
+        {QStringLiteral("mdash"), QString(QChar(0x2014))},  {QStringLiteral("ndash"), QString(QChar(0x2013))},
+        {QStringLiteral("hellip"), QString(QChar(0x2026))}, {QStringLiteral("copy"), QString(QChar(0xA9))},
+    };
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] != u'&') {
+            out += s[i];
+            continue;
+        }
+        const qsizetype semi = s.indexOf(u';', i + 1);
+        if (semi < 0 || semi - i > 12) {
+            out += s[i];
+            continue;
+        }
+        const QStringView body = s.mid(i + 1, semi - i - 1);
+        QString replaced;
+        if (body.startsWith(u'#')) {
+            bool ok = false;
+            const bool hex = body.size() > 1 && (body[1] == u'x' || body[1] == u'X');
+            const uint code = body.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+            if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF))
+                replaced = QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+        } else {
+            replaced = named.value(body.toString());
+        }
+        if (replaced.isEmpty()) {
+            out += s[i];
+            continue;
+        }
+        out += replaced;
+        i = semi;
+    }
+    return out;
+}
+
+// A forgiving reader: what isn't a tag is text, and a tag that never closes
+// is text too.
+std::vector<Token> tokenize(const QString& html)
+{
+    std::vector<Token> out;
+    QString text;
+    auto flush = [&] {
+        if (!text.isEmpty())
+            out.push_back(Token{Token::text, {}, decodeEntities(text), {}, false});
+        text.clear();
+    };
+    const qsizetype n = html.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = html[i];
+        if (c != u'<') {
+            text += c;
+            ++i;
+            continue;
+        }
+        if (html.mid(i, 4) == QLatin1String("<!--")) {
+            const qsizetype end = html.indexOf(QLatin1String("-->"), i + 4);
+            i = end < 0 ? n : end + 3;
+            continue;
+        }
+        if (i + 1 < n && (html[i + 1] == u'!' || html[i + 1] == u'?')) {
+            const qsizetype end = html.indexOf(u'>', i);
+            i = end < 0 ? n : end + 1;
+            continue;
+        }
+        const bool closing = i + 1 < n && html[i + 1] == u'/';
+        qsizetype j = i + (closing ? 2 : 1);
+        if (j >= n || !html[j].isLetter()) {
+            text += c;
+            ++i;
+            continue;
+        }
+        const qsizetype nameStart = j;
+        while (j < n && isNameChar(html[j]))
+            ++j;
+        Token tag{closing ? Token::close : Token::open, html.mid(nameStart, j - nameStart).toLower(), {}, {}, false};
+        // Attributes, up to the closing ">".
+        bool ended = false;
+        while (j < n) {
+            while (j < n && html[j].isSpace())
+                ++j;
+            if (j >= n)
+                break;
+            if (html[j] == u'>') {
+                ended = true;
+                ++j;
+                break;
+            }
+            if (html[j] == u'/') {
+                tag.selfClosing = true;
+                ++j;
+                continue;
+            }
+            const qsizetype a = j;
+            while (j < n && !html[j].isSpace() && html[j] != u'=' && html[j] != u'>' && html[j] != u'/')
+                ++j;
+            const QString attr = html.mid(a, j - a).toLower();
+            QString value;
+            while (j < n && html[j].isSpace())
+                ++j;
+            if (j < n && html[j] == u'=') {
+                ++j;
+                while (j < n && html[j].isSpace())
+                    ++j;
+                if (j < n && (html[j] == u'"' || html[j] == u'\'')) {
+                    const QChar quote = html[j];
+                    const qsizetype end = html.indexOf(quote, j + 1);
+                    if (end < 0) {
+                        j = n;
+                        break;
+                    }
+                    value = decodeEntities(QStringView(html).mid(j + 1, end - j - 1));
+                    j = end + 1;
+                } else {
+                    const qsizetype v = j;
+                    while (j < n && !html[j].isSpace() && html[j] != u'>')
+                        ++j;
+                    value = decodeEntities(QStringView(html).mid(v, j - v));
+                }
+            }
+            if (!attr.isEmpty() && !tag.attrs.contains(attr))
+                tag.attrs.insert(attr, value);
+            if (a == j) // a stray character
+                ++j;
+        }
+        if (!ended) {
+            text += c;
+            ++i;
+            continue;
+        }
+        flush();
+        out.push_back(std::move(tag));
+        i = j;
+    }
+    flush();
+    return out;
+}
+
+bool hasClass(const Token& t, QLatin1String name)
+{
+    const QStringList classes = t.attrs.value(QStringLiteral("class")).split(u' ', Qt::SkipEmptyParts);
+    return classes.contains(name);
+}
+
+bool isVoid(const QString& name)
+{
+    static const QStringList names{"br", "hr", "img", "input", "meta", "link", "col", "wbr", "source", "area", "base"};
+    return names.contains(name);
+}
+
+// Elements whose content is never shown.
+bool isHidden(const QString& name)
+{
+    static const QStringList names{"script", "style",    "head",     "title",  "template", "iframe", "object", "svg",
+                                   "math",   "noscript", "textarea", "select", "video",    "audio",  "canvas"};
+    return names.contains(name);
+}
+
+bool isBlock(const QString& name)
+{
+    static const QStringList names{"p",  "div", "h1",         "h2", "h3", "h4",   "h5",
+                                   "h6", "pre", "blockquote", "ul", "ol", "table"};
+    return names.contains(name);
+}
+
+// The plain text of tokens [from, to).
+QString textOf(const std::vector<Token>& tokens, size_t from, size_t to)
+{
+    QString out;
+    for (size_t k = from; k < to; ++k)
+        if (tokens[k].kind == Token::text)
+            out += tokens[k].data;
+    return out;
+}
+
+// The index of the token that closes the element opened at `at`, else the end.
+size_t matchingClose(const std::vector<Token>& tokens, size_t at)
+{
+    int depth = 0;
+    for (size_t k = at; k < tokens.size(); ++k) {
+        if (tokens[k].name != tokens[at].name)
+            continue;
+        if (tokens[k].kind == Token::open && !tokens[k].selfClosing)
+            ++depth;
+        else if (tokens[k].kind == Token::close && --depth == 0)
+            return k;
+    }
+    return tokens.size();
+}
+
+bool blank(const QString& s)
+{
+    for (const QChar c : s)
+        if (!c.isSpace())
+            return false;
+    return true;
+}
+
+// The body without its first block when that block is the title (the title
+// is drawn above it), and without the empty lines that follow it.
+void dropTitle(std::vector<Token>& tokens, const QString& title)
+{
+    size_t k = 0;
+    while (k < tokens.size() && tokens[k].kind == Token::text && blank(tokens[k].data))
+        ++k;
+    if (k >= tokens.size() || tokens[k].kind != Token::open || !isBlock(tokens[k].name)
+        || tokens[k].name == QLatin1String("ul") || tokens[k].name == QLatin1String("ol")
+        || tokens[k].name == QLatin1String("table"))
+        return;
+    const size_t end = matchingClose(tokens, k);
+    if (end >= tokens.size() || textOf(tokens, k, end).simplified() != title.simplified() || title.trimmed().isEmpty())
+        return;
+    size_t next = end + 1;
+    // Empty blocks after it (the notes store's "<div><br></div>").
+    for (;;) {
+        size_t m = next;
+        while (m < tokens.size() && tokens[m].kind == Token::text && blank(tokens[m].data))
+            ++m;
+        if (m >= tokens.size() || tokens[m].kind != Token::open || !isBlock(tokens[m].name))
+            break;
+        const size_t close = matchingClose(tokens, m);
+        if (close >= tokens.size() || !blank(textOf(tokens, m, close)))
+            break;
+        bool onlyBreaks = true;
+        for (size_t q = m + 1; q < close; ++q)
+            if (tokens[q].kind != Token::text && tokens[q].name != QLatin1String("br"))
+                onlyBreaks = false;
+        if (!onlyBreaks)
+            break;
+        next = close + 1;
+    }
+    tokens.erase(tokens.begin(), tokens.begin() + qsizetype(next));
+}
+
+// --- writing the rich text -------------------------------------------------------
+
+QString attr(const QString& s) { return s.toHtmlEscaped(); }
+
+// A colour as the rich text reads it (opaque: Qt's rich text ignores alpha
+// in some places and not in others).
+QString css(const QColor& c) { return c.name(QColor::HexRgb); }
+
+class Writer {
+public:
+    Writer(const NoteReading::Style& style, const NoteReading::Place& place) : style_(style), place_(place) {}
+
+    QString write(const std::vector<Token>& tokens)
+    {
+        for (size_t k = 0; k < tokens.size(); ++k) {
+            const Token& t = tokens[k];
+            if (t.kind == Token::text) {
+                writeText(t.data);
+            } else if (t.kind == Token::open) {
+                if (isHidden(t.name) && !t.selfClosing) {
+                    k = matchingClose(tokens, k);
+                    continue;
+                }
+                open(t);
+            } else {
+                close(t.name);
+            }
+        }
+        while (!stack_.empty())
+            close(stack_.back().name);
+        return out_;
+    }
+
+private:
+    struct Open {
+        QString name;
+        QString closing; // what closes it in the output
+    };
+
+    void push(const QString& name, const QString& opening, const QString& closing)
+    {
+        out_ += opening;
+        stack_.push_back(Open{name, closing});
+    }
+
+    int depthOf(QLatin1String name) const
+    {
+        int n = 0;
+        for (const Open& o : stack_)
+            if (o.name == name)
+                ++n;
+        return n;
+    }
+
+    void open(const Token& t)
+    {
+        const QString& n = t.name;
+        if (n == QLatin1String("br")) {
+            out_ += QStringLiteral("<br/>");
+            return;
+        }
+        if (n == QLatin1String("hr")) {
+            out_ += QStringLiteral("<hr/>");
+            return;
+        }
+        if (n == QLatin1String("img")) {
+            picture(t);
+            return;
+        }
+        if (n == QLatin1String("input")) {
+            if (t.attrs.value(QStringLiteral("type")).compare(QLatin1String("checkbox"), Qt::CaseInsensitive) == 0) {
+                const bool checked = t.attrs.contains(QStringLiteral("checked"));
+                out_ += QStringLiteral("<span style=\"color: %1;\">%2</span>\u2002")
+                            .arg(css(style_.accentText), checked ? QStringLiteral("\u2611") : QStringLiteral("\u2610"));
+            }
+            return;
+        }
+        if (isVoid(n) || t.selfClosing)
+            return;
+        if (n.size() == 2 && n[0] == u'h' && n[1] >= u'1' && n[1] <= u'6') {
+            static const double scale[] = {1.55, 1.35, 1.2, 1.08, 1.0, 1.0};
+            const double size = style_.pointSize * scale[n[1].unicode() - u'1'];
+            push(n,
+                 QStringLiteral(
+                     "<%1 style=\"font-size: %2px; font-weight: 600; margin-top: %3px; margin-bottom: %4px;\">")
+                     .arg(n)
+                     .arg(qRound(size))
+                     .arg(qRound(style_.pointSize * 0.9))
+                     .arg(qRound(style_.pointSize * 0.35)),
+                 QStringLiteral("</%1>").arg(n));
+        } else if (n == QLatin1String("p")) {
+            if (hasClass(t, QLatin1String("callout-title")))
+                push(
+                    n,
+                    QStringLiteral("<p style=\"margin-top: 0px; margin-bottom: %1px;\"><span style=\"font-weight: 600; "
+                                   "color: %2;\">")
+                        .arg(qRound(style_.pointSize * 0.4))
+                        .arg(css(style_.accentText)),
+                    QStringLiteral("</span></p>"));
+            else
+                push(n,
+                     QStringLiteral("<p style=\"margin-top: 0px; margin-bottom: %1px;\">")
+                         .arg(qRound(style_.pointSize * 0.6)),
+                     QStringLiteral("</p>"));
+        } else if (n == QLatin1String("div")) {
+            if (hasClass(t, QLatin1String("callout"))) {
+                push(n,
+                     QStringLiteral(
+                         "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"%1\" style=\"margin-top: %2px; "
+                         "margin-bottom: %2px; border-style: none;\" bgcolor=\"%3\"><tr><td>")
+                         .arg(qRound(style_.pointSize * 0.75))
+                         .arg(qRound(style_.pointSize * 0.5))
+                         .arg(css(style_.calloutFill)),
+                     QStringLiteral("</td></tr></table>"));
+            } else if (hasClass(t, QLatin1String("callout-title"))) {
+                push(n,
+                     QStringLiteral("<div style=\"margin-bottom: %1px;\"><span style=\"font-weight: 600; color: %2;\">")
+                         .arg(qRound(style_.pointSize * 0.4))
+                         .arg(css(style_.accentText)),
+                     QStringLiteral("</span></div>"));
+            } else {
+                push(n, QStringLiteral("<div>"), QStringLiteral("</div>"));
+            }
+        } else if (n == QLatin1String("ul") || n == QLatin1String("ol")) {
+            push(n,
+                 QStringLiteral("<%1 style=\"margin-top: 0px; margin-bottom: %2px;\">")
+                     .arg(n)
+                     .arg(qRound(style_.pointSize * 0.6)),
+                 QStringLiteral("</%1>").arg(n));
+        } else if (n == QLatin1String("li")) {
+            push(n, QStringLiteral("<li>"), QStringLiteral("</li>"));
+        } else if (n == QLatin1String("pre")) {
+            push(n,
+                 QStringLiteral(
+                     "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"%1\" style=\"margin-top: %2px; "
+                     "margin-bottom: %2px; border-style: none;\" bgcolor=\"%3\"><tr><td><pre style=\"font-family: "
+                     "'%4'; font-size: %5px;\">")
+                     .arg(qRound(style_.pointSize * 0.7))
+                     .arg(qRound(style_.pointSize * 0.4))
+                     .arg(css(style_.codeFill), style_.monoFamily)
+                     .arg(qRound(style_.pointSize * 0.88)),
+                 QStringLiteral("</pre></td></tr></table>"));
+        } else if (n == QLatin1String("code")) {
+            if (depthOf(QLatin1String("pre")) > 0)
+                push(n, QString(), QString());
+            else
+                push(n,
+                     QStringLiteral("<span style=\"font-family: '%1'; background-color: %2;\">")
+                         .arg(style_.monoFamily, css(style_.codeFill)),
+                     QStringLiteral("</span>"));
+        } else if (n == QLatin1String("blockquote")) {
+            push(n,
+                 QStringLiteral(
+                     "<blockquote style=\"margin-left: %1px; margin-top: 0px; margin-bottom: %2px; color: %3;\">")
+                     .arg(qRound(style_.pointSize * 1.2))
+                     .arg(qRound(style_.pointSize * 0.6))
+                     .arg(css(style_.secondary)),
+                 QStringLiteral("</blockquote>"));
+        } else if (n == QLatin1String("table")) {
+            push(n,
+                 QStringLiteral(
+                     "<table border=\"1\" cellspacing=\"0\" cellpadding=\"%1\" style=\"border-collapse: collapse; "
+                     "border-color: %2; margin-top: %3px; margin-bottom: %3px;\">")
+                     .arg(qRound(style_.pointSize * 0.4))
+                     .arg(css(style_.rule))
+                     .arg(qRound(style_.pointSize * 0.4)),
+                 QStringLiteral("</table>"));
+        } else if (n == QLatin1String("tr")) {
+            push(n, QStringLiteral("<tr>"), QStringLiteral("</tr>"));
+        } else if (n == QLatin1String("th") || n == QLatin1String("td")) {
+            QString align = t.attrs.value(QStringLiteral("align")).toLower();
+            if (align.isEmpty()) {
+                const QString s = t.attrs.value(QStringLiteral("style")).toLower();
+                for (const char* a : {"left", "center", "right"})
+                    if (s.contains(QLatin1String("text-align: ") + QLatin1String(a))
+                        || s.contains(QLatin1String("text-align:") + QLatin1String(a)))
+                        align = QLatin1String(a);
+            }
+            const bool known =
+                align == QLatin1String("left") || align == QLatin1String("center") || align == QLatin1String("right");
+            push(n, QStringLiteral("<%1%2>").arg(n, known ? QStringLiteral(" align=\"%1\"").arg(align) : QString()),
+                 QStringLiteral("</%1>").arg(n));
+        } else if (n == QLatin1String("strong") || n == QLatin1String("b")) {
+            push(n, QStringLiteral("<b>"), QStringLiteral("</b>"));
+        } else if (n == QLatin1String("em") || n == QLatin1String("i")) {
+            push(n, QStringLiteral("<i>"), QStringLiteral("</i>"));
+        } else if (n == QLatin1String("u")) {
+            push(n, QStringLiteral("<u>"), QStringLiteral("</u>"));
+        } else if (n == QLatin1String("del") || n == QLatin1String("s") || n == QLatin1String("strike")) {
+            push(n, QStringLiteral("<s>"), QStringLiteral("</s>"));
+        } else if (n == QLatin1String("sup") || n == QLatin1String("sub")) {
+            push(n, QStringLiteral("<%1>").arg(n), QStringLiteral("</%1>").arg(n));
+        } else if (n == QLatin1String("mark")) {
+            push(n, QStringLiteral("<span style=\"background-color: %1;\">").arg(css(style_.markFill)),
+                 QStringLiteral("</span>"));
+        } else if (n == QLatin1String("a")) {
+            const QString href = link(t.attrs.value(QStringLiteral("href")));
+            if (href.isEmpty() || depthOf(QLatin1String("a")) > 0)
+                push(n, QString(), QString());
+            else
+                push(n,
+                     QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: %3;\">")
+                         .arg(attr(href), css(style_.link),
+                              href.startsWith(QLatin1String(NoteReading::kNoteScheme)) ? QStringLiteral("none")
+                                                                                       : QStringLiteral("underline")),
+                     QStringLiteral("</a>"));
+        } else {
+            // Anything else shows its text, without its own markup.
+            push(n, QString(), QString());
+        }
+    }
+
+    void close(const QString& name)
+    {
+        // Close up to the innermost element of that name; a stray close is ignored.
+        qsizetype at = qsizetype(stack_.size()) - 1;
+        while (at >= 0 && stack_[size_t(at)].name != name)
+            --at;
+        if (at < 0)
+            return;
+        while (qsizetype(stack_.size()) > at) {
+            out_ += stack_.back().closing;
+            stack_.pop_back();
+        }
+    }
+
+    // A link the pane may follow: a web or mail address, or another note.
+    QString link(const QString& href) const
+    {
+        const QString trimmed = href.trimmed();
+        if (!NoteReading::linkedNoteName(trimmed).isEmpty())
+            return trimmed;
+        const QUrl url(trimmed, QUrl::StrictMode);
+        if (url.isValid() && LinkOpening::mayOpen(url))
+            return LinkFinder::absoluteString(url);
+        // A relative link to a note file of the folder ("Other note.md").
+        if (url.isValid() && url.isRelative() && !trimmed.startsWith(u'#')) {
+            const QString path = QUrl::fromPercentEncoding(trimmed.toUtf8()).section(u'#', 0, 0);
+            for (const char* ext : {".md", ".markdown", ".txt"})
+                if (path.endsWith(QLatin1String(ext), Qt::CaseInsensitive)) {
+                    const QString name = QFileInfo(path).completeBaseName();
+                    if (!name.isEmpty())
+                        return QLatin1String(NoteReading::kNoteScheme) + u':'
+                               + QString::fromUtf8(QUrl::toPercentEncoding(name));
+                }
+        }
+        return QString();
+    }
+
+    void picture(const Token& t)
+    {
+        const QString file = NoteReading::pictureFile(t.attrs.value(QStringLiteral("src")), place_);
+        QString alt = t.attrs.value(QStringLiteral("alt")).trimmed();
+        if (alt.isEmpty())
+            alt = QFileInfo(QUrl::fromPercentEncoding(t.attrs.value(QStringLiteral("src")).toUtf8())).fileName();
+        QSize size = file.isEmpty() ? QSize() : QImageReader(file).size();
+        if (!size.isValid() || size.isEmpty()) {
+            // Named, not drawn.
+            if (!alt.isEmpty())
+                out_ += QStringLiteral("<span style=\"color: %1;\">[%2]</span>")
+                            .arg(css(style_.secondary), alt.toHtmlEscaped());
+            return;
+        }
+        const double widest = std::max(16.0, place_.width);
+        if (size.width() > widest)
+            size = QSize(int(widest), std::max(1, int(size.height() * widest / size.width())));
+        out_ += QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\" alt=\"%4\"/>")
+                    .arg(attr(QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)))
+                    .arg(size.width())
+                    .arg(size.height())
+                    .arg(attr(alt));
+    }
+
+    void writeText(const QString& text)
+    {
+        if (depthOf(QLatin1String("pre")) > 0 || depthOf(QLatin1String("a")) > 0) {
+            out_ += text.toHtmlEscaped();
+            return;
+        }
+        // Addresses written out in the text are links too.
+        qsizetype at = 0;
+        for (const LinkedText::Span& s : LinkedText::spans(text)) {
+            if (s.range.location < at || s.range.end() > text.size())
+                continue;
+            out_ += text.mid(at, s.range.location - at).toHtmlEscaped();
+            out_ += QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: underline;\">%3</a>")
+                        .arg(attr(LinkFinder::absoluteString(s.url)), css(style_.link),
+                             text.mid(s.range.location, s.range.length).toHtmlEscaped());
+            at = s.range.end();
+        }
+        out_ += text.mid(at).toHtmlEscaped();
+    }
+
+    const NoteReading::Style& style_;
+    const NoteReading::Place& place_;
+    QString out_;
+    std::vector<Open> stack_;
+};
+
+} // namespace
+
+QString NoteReading::richText(const QString& html, const Style& style, const Place& place)
+{
+    std::vector<Token> tokens = tokenize(html);
+    dropTitle(tokens, place.title);
+    Writer writer(style, place);
+    return QStringLiteral("<div style=\"color: %1;\">").arg(css(style.text)) + writer.write(tokens)
+           + QStringLiteral("</div>");
+}
+
+QString NoteReading::linkedNoteName(const QString& url)
+{
+    const QString prefix = QLatin1String(kNoteScheme) + u':';
+    if (!url.startsWith(prefix, Qt::CaseInsensitive))
+        return QString();
+    QString name = QUrl::fromPercentEncoding(url.mid(prefix.size()).toUtf8());
+    if (name.startsWith(QLatin1String("//")))
+        name = name.mid(2);
+    // "Note#Heading" names the note.
+    name = name.section(u'#', 0, 0).trimmed();
+    for (const char* ext : {".md", ".markdown", ".txt"})
+        if (name.endsWith(QLatin1String(ext), Qt::CaseInsensitive))
+            name.chop(qsizetype(qstrlen(ext)));
+    return name;
+}
+
+QString NoteReading::pictureFile(const QString& src, const Place& place)
+{
+    if (place.notesFolder.isEmpty() || src.trimmed().isEmpty())
+        return QString();
+    const QString trimmed = src.trimmed();
+    QString path;
+    const QUrl url(trimmed);
+    if (url.isLocalFile())
+        path = url.toLocalFile();
+    else if (!url.scheme().isEmpty() && url.scheme().size() > 1)
+        return QString(); // an address: never fetched
+    else
+        path = QUrl::fromPercentEncoding(trimmed.toUtf8());
+    if (path.startsWith(QLatin1String("//")))
+        return QString();
+    const QString root = QFileInfo(place.notesFolder).canonicalFilePath();
+    if (root.isEmpty())
+        return QString();
+    QStringList tries;
+    if (QDir::isAbsolutePath(path)) {
+        tries.append(path);
+    } else {
+        if (!place.noteFolder.isEmpty())
+            tries.append(QDir(root).filePath(place.noteFolder + u'/' + path));
+        tries.append(QDir(root).filePath(path));
+    }
+    for (const QString& candidate : tries) {
+        const QFileInfo info(candidate);
+        const QString real = info.canonicalFilePath();
+        if (real.isEmpty() || !info.isFile())
+            continue;
+        if (real != root && real.startsWith(root + u'/'))
+            return real;
+    }
+    return QString();
+}
+
+} // namespace kestrin

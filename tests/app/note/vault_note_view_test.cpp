@@ -1,0 +1,245 @@
+// A note of a real-shaped vault, served by the real notes host and opened in
+// the note pane, is drawn as the person wrote it: headings, a table, task
+// boxes, a code block in a monospace block, a quote and the vault's own
+// picture, at the pane's width, with no Markdown syntax left; a link to
+// another note opens it; selecting and copying gives the text.
+// KESTRIN_SCREENS_PICTURES=<folder> also writes the pane in both looks there.
+#include "base/Settings.h"
+#include "notes/store/Store.h"
+#include "app/shell/History.h"
+#include "app/shell/MainWindowModel.h"
+#include "app/support/ViewProbe.h"
+#include "app/theme/QmlTheme.h"
+#include "support/Await.h"
+#include "support/TestSupport.h"
+#include "support/UserFolders.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextTable>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+using namespace kestrin::test;
+
+namespace {
+
+class VaultNoteView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        isolateUserFolders();
+        env.set("KESTRIN_DATA_DIR", tmp.file("kestrin").toUtf8());
+        env.set("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host").toUtf8());
+        env.set("KESTRIN_NOTES_HOST_STORE", tmp.file("host/notes.json").toUtf8());
+        env.set("KESTRIN_NOTES_FOLDER", vault().toUtf8());
+        qunsetenv("KESTRIN_NOTES_HOST_FAIL");
+        qunsetenv("KESTRIN_NOTES_HOST_FAIL_OP");
+        ASSERT_TRUE(copyFolder(testDataDir() + "/app/vault", vault()));
+        // The vault's picture: a red band a little wider than the pane.
+        QImage picture(900, 300, QImage::Format_RGB32);
+        picture.fill(QColor("#d01010"));
+        ASSERT_TRUE(QDir().mkpath(vault("Trips/pics")));
+        ASSERT_TRUE(picture.save(vault("Trips/pics/harbour.png")));
+        settings.setBool("tour.done", true);
+        settings.setBool("onboarding.agents.done", true);
+        await(store.sync(true));
+        ASSERT_FALSE(byTitle("Trip plan").isEmpty()) << "the vault was not synced";
+    }
+
+    QString vault(const QString& rel = {}) const { return tmp.file(rel.isEmpty() ? "vault" : "vault/" + rel); }
+    QString byTitle(const QString& title) const
+    {
+        for (const Note& n : store.notes())
+            if (n.title == title)
+                return n.id;
+        return {};
+    }
+    static QQuickItem* shown(const ViewProbe& probe, const QString& name)
+    {
+        for (QQuickItem* item : probe.items(name))
+            if (ViewProbe::shows(item))
+                return item;
+        return nullptr;
+    }
+    static QTextDocument* documentOf(QQuickItem* text)
+    {
+        auto* quick = text->property("textDocument").value<QQuickTextDocument*>();
+        return quick ? quick->textDocument() : nullptr;
+    }
+    // Where the first fragment that `wanted` picks lies in the text item, in the window.
+    static QRectF fragmentRect(QQuickItem* text, const std::function<bool(const QTextFragment&)>& wanted)
+    {
+        QTextDocument* doc = documentOf(text);
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            // Blocks inside table cells too: the document walks them in order.
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextFragment f = it.fragment();
+                if (!f.isValid() || !wanted(f))
+                    continue;
+                const QTextLayout* layout = b.layout();
+                const QRectF blockBox = doc->documentLayout()->blockBoundingRect(b);
+                const int at = f.position() - b.position();
+                const QTextLine line = layout->lineForTextPosition(at);
+                const qreal x = line.cursorToX(at);
+                const qreal end = line.cursorToX(at + f.length());
+                QRectF r(blockBox.x() + x, blockBox.y() + line.y(), end - x, line.height());
+                if (f.charFormat().isImageFormat()) {
+                    const QTextImageFormat image = f.charFormat().toImageFormat();
+                    r = QRectF(blockBox.x() + x, blockBox.y() + line.y() + line.ascent() - image.height(),
+                               image.width(), image.height());
+                }
+                return text->mapRectToScene(r);
+            }
+        }
+        return {};
+    }
+
+    ScopedEnv env;
+    TempDir tmp;
+    Settings settings{tmp.file("settings.json")};
+    History history{settings, "history.v1"};
+    Store store{tmp.file("index")};
+};
+
+} // namespace
+
+TEST_F(VaultNoteView, AVaultNoteIsDrawnAsWrittenAtThePanesWidth)
+{
+    MainWindowModel window(store, history, settings, {"Kestrin"});
+    window.setModeName("Search");
+    ViewProbe probe("MainLayout.qml", modelProperty(&window), QSize(1300, 900));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    window.selectNote(byTitle("Trip plan"));
+    QQuickItem* text = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            probe.settle(50);
+            text = shown(probe, "noteText");
+            return text && text->property("formatted").toBool();
+        },
+        15000))
+        << "the note's HTML never came";
+    probe.settle(300);
+    QQuickItem* pane = shown(probe, "sidePane");
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(ViewProbe::sceneRect(pane).contains(ViewProbe::sceneRect(text))) << where(text);
+
+    QTextDocument* doc = documentOf(text);
+    ASSERT_TRUE(doc);
+    const QString read = doc->toPlainText();
+    // What a person reads, and no syntax of what they typed.
+    for (const char* words : {"Four days in Lisbon", "Day one", "Alfama", "Belém", "Flights", "Hotel in Baixa",
+                              "def budget(days):", "Travel light, travel far."})
+        EXPECT_TRUE(read.contains(QString::fromUtf8(words))) << words << " not in:\n" << read.toStdString();
+    for (const char* syntax : {"| Day", "|----", "- [ ]", "- [x]", "```", "## ", "](", "tags:", "aliases:", "---"})
+        EXPECT_FALSE(read.contains(QString::fromUtf8(syntax))) << syntax << " in:\n" << read.toStdString();
+    EXPECT_FALSE(read.startsWith("Trip plan")) << "the title is drawn above the text, not again in it";
+    // Ticked and open task boxes.
+    EXPECT_EQ(read.count(QChar(0x2611)), 1);
+    EXPECT_EQ(read.count(QChar(0x2610)), 2);
+
+    // The heading is a heading, the table a table, the code monospace.
+    bool heading = false;
+    bool mono = false;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (b.text() == "Day one")
+            heading = b.blockFormat().headingLevel() == 2;
+        if (b.text().contains("def budget"))
+            mono = QFontInfo(b.charFormat().font()).fixedPitch()
+                   || b.charFormat().fontFamilies().toStringList().contains("monospace")
+                   || b.begin().fragment().charFormat().fontFamilies().toStringList().contains("monospace");
+    }
+    EXPECT_TRUE(heading);
+    EXPECT_TRUE(mono);
+    QTextTable* table = nullptr;
+    for (QTextFrame* f : doc->rootFrame()->childFrames())
+        if (auto* t = qobject_cast<QTextTable*>(f); t && t->columns() == 3)
+            table = t;
+    ASSERT_TRUE(table) << "no three-column table";
+    EXPECT_EQ(table->rows(), 3);
+    EXPECT_EQ(table->cellAt(0, 1).firstCursorPosition().block().text(), "Place");
+    EXPECT_EQ(table->cellAt(2, 1).firstCursorPosition().block().text(), "Belém");
+
+    // The vault's picture, drawn from its file and no wider than the text.
+    const QRectF picture = fragmentRect(text, [](const QTextFragment& f) { return f.charFormat().isImageFormat(); });
+    ASSERT_FALSE(picture.isEmpty()) << "no picture in the text";
+    EXPECT_LE(picture.width(), text->width() + 0.5);
+    EXPECT_GT(picture.width(), text->width() * 0.8) << "a wide picture takes the pane's width";
+    EXPECT_NEAR(picture.height(), picture.width() / 3, 2) << "drawn in proportion";
+    QQuickItem* scroll = shown(probe, "noteScroll");
+    ASSERT_TRUE(scroll);
+    // Scrolled into view, then its middle is the picture's red.
+    QQuickItem* flick = scroll->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(flick);
+    flick->setProperty("contentY", std::max(0.0, picture.center().y() - ViewProbe::sceneRect(scroll).center().y()));
+    probe.settle(200);
+    const QRectF drawn = fragmentRect(text, [](const QTextFragment& f) { return f.charFormat().isImageFormat(); });
+    const QImage shot = probe.grab();
+    const qreal dpr = shot.devicePixelRatio();
+    const QColor middle = shot.pixelColor(int(drawn.center().x() * dpr), int(drawn.center().y() * dpr));
+    EXPECT_GT(middle.red(), 180) << middle.name().toStdString();
+    EXPECT_LT(middle.green(), 60) << middle.name().toStdString();
+
+    if (const QString dir = qEnvironmentVariable("KESTRIN_SCREENS_PICTURES"); !dir.isEmpty()) {
+        flick->setProperty("contentY", 0);
+        for (const bool dark : {false, true}) {
+            Theme::setForcedDark(dark);
+            QmlTheme::shared().appearanceChanged();
+            probe.settle(600);
+            probe.grab().save(dir + (dark ? "/vault-note-dark.png" : "/vault-note-light.png"));
+        }
+        Theme::setForcedDark(std::nullopt);
+        QmlTheme::shared().appearanceChanged();
+    }
+
+    // Select everything and copy: the text, without markup.
+    text = shown(probe, "noteText");
+    ASSERT_TRUE(text);
+    QMetaObject::invokeMethod(text, "selectAll");
+    QMetaObject::invokeMethod(text, "copy");
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.contains("Four days in Lisbon")) << copied.toStdString();
+    EXPECT_TRUE(copied.contains("Alfama")) << copied.toStdString();
+    EXPECT_FALSE(copied.contains("<")) << copied.toStdString();
+}
+
+TEST_F(VaultNoteView, ALinkToAnotherNoteOpensItInThePane)
+{
+    MainWindowModel window(store, history, settings, {"Kestrin"});
+    window.setModeName("Search");
+    ViewProbe probe("MainLayout.qml", modelProperty(&window), QSize(1300, 900));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    window.selectNote(byTitle("Trip plan"));
+    QQuickItem* text = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            probe.settle(50);
+            text = shown(probe, "noteText");
+            return text && text->property("formatted").toBool();
+        },
+        15000));
+    probe.settle(300);
+    // The link written as a file of the folder ("../Packing.md"), clicked.
+    const QRectF link = fragmentRect(text, [](const QTextFragment& f) {
+        return f.charFormat().isAnchor() && f.charFormat().anchorHref().startsWith("kestrin-note:")
+               && f.text() == "Packing";
+    });
+    ASSERT_FALSE(link.isEmpty()) << "no link to the packing list";
+    QTest::mouseClick(&probe.window(), Qt::LeftButton, {}, link.center().toPoint());
+    ASSERT_TRUE(waitUntil([&] { return window.selectedId() == byTitle("Packing"); }, 5000))
+        << "the click opened " << window.selectedId().toStdString();
+    probe.settle(300);
+    QQuickItem* title = shown(probe, "noteTitle");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(ViewProbe::text(title), "Packing");
+}

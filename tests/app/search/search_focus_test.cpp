@@ -1,0 +1,153 @@
+// Search by keyboard and its empty states, in the whole window drawn off
+// screen: Ctrl+2 and Ctrl+F give the field back from anywhere in Search,
+// "No Matches" only answers a search of a library that holds notes, and no
+// card or heading is drawn round nothing.
+#include "base/Settings.h"
+#include "text/Dates.h"
+#include "notes/index/Indexer.h"
+#include "notes/store/Store.h"
+#include "app/shell/History.h"
+#include "app/shell/MainWindowModel.h"
+#include "app/support/ViewProbe.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+using namespace kestrin::test;
+
+namespace {
+
+class SearchScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings.setBool("tour.done", true);
+        settings.setBool("onboarding.agents.done", true);
+        store.setHasKey(true);
+    }
+    void addNotes()
+    {
+        const QStringList titles{"Tram routes", "Tram passes", "Budget"};
+        for (int i = 0; i < titles.size(); ++i) {
+            const QString when = text::isoUTCMillis(QDateTime::currentDateTimeUtc().addDays(-i));
+            Indexer::indexNote(RawNote{QString("n%1").arg(i), titles[i], titles[i] + "\nTake the tram early", "Travel",
+                                       "f1", when, when},
+                               *store.db());
+        }
+        store.reload();
+    }
+    std::unique_ptr<ViewProbe> open(MainWindowModel& window)
+    {
+        window.setAgentsPageAvailable(false);
+        window.setModeName("Search");
+        auto probe = std::make_unique<ViewProbe>("ContentView.qml", modelProperty(&window), QSize(1300, 800));
+        probe->settle(400);
+        return probe;
+    }
+    static void type(ViewProbe& probe, const QString& text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(&probe.window(), c.toLatin1());
+    }
+    static QQuickItem* shown(const ViewProbe& probe, const QString& name)
+    {
+        for (QQuickItem* item : probe.items(name))
+            if (ViewProbe::shows(item))
+                return item;
+        return nullptr;
+    }
+
+    TempDir dir;
+    Settings settings{dir.file("settings.json")};
+    History history{settings, "history.v1"};
+    Store store{dir.file("index")};
+};
+
+} // namespace
+
+TEST_F(SearchScreen, CtrlTwoAndCtrlFGiveTheFieldBackFromAnywhereInSearch)
+{
+    addNotes();
+    MainWindowModel window(store, history, settings, {"Kestrin"});
+    auto probe = open(window);
+    ASSERT_TRUE(probe->ok()) << probe->error().toStdString();
+    QQuickItem* field = probe->item("searchField");
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(field->hasActiveFocus());
+    type(*probe, "tram");
+    ASSERT_TRUE(waitUntil([&] { return probe->items("searchRow").size() >= 2; }, 10000));
+    probe->settle(300);
+
+    const struct {
+        const char* what;
+        Qt::Key key;
+    } keys[] = {{"Ctrl+2", Qt::Key_2}, {"Ctrl+F", Qt::Key_F}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.what);
+        // Open a result with the mouse: the keyboard leaves the field.
+        QQuickItem* row = shown(*probe, "searchRow");
+        ASSERT_TRUE(row);
+        QTest::mouseClick(&probe->window(), Qt::LeftButton, {}, ViewProbe::sceneRect(row).center().toPoint());
+        probe->settle(300);
+        ASSERT_FALSE(window.selectedId().isEmpty());
+        // And then into the note.
+        if (QQuickItem* text = shown(*probe, "noteText")) {
+            text->forceActiveFocus();
+        }
+        probe->settle();
+        ASSERT_FALSE(field->hasActiveFocus());
+
+        QTest::keyClick(&probe->window(), k.key, Qt::ControlModifier);
+        probe->settle();
+        EXPECT_TRUE(field->hasActiveFocus());
+        // What is typed next goes into the field.
+        type(*probe, "budget");
+        probe->settle();
+        EXPECT_EQ(window.searchQuery().toStdString(), "budget");
+        QTest::keyClick(&probe->window(), Qt::Key_A, Qt::ControlModifier);
+        type(*probe, "tram");
+        ASSERT_TRUE(waitUntil([&] { return probe->items("searchRow").size() >= 2; }, 10000));
+        probe->settle(300);
+    }
+}
+
+TEST_F(SearchScreen, NoMatchesOnlyAnswersASearchOfALibraryWithNotes)
+{
+    struct Case {
+        const char* what;
+        bool notes;
+        const char* query;
+        bool noMatches;
+        bool card;
+    };
+    const Case cases[] = {
+        {"an empty library, nothing asked", false, "", false, false},
+        {"an empty library, a search", false, "tram", false, false},
+        {"notes, nothing asked", true, "", false, true},
+        {"notes, a search that finds some", true, "tram", false, true},
+        {"notes, a search that finds none", true, "zebra crossing", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.notes && store.notes().isEmpty())
+            addNotes();
+        MainWindowModel window(store, history, settings, {"Kestrin"});
+        auto probe = open(window);
+        ASSERT_TRUE(probe->ok()) << probe->error().toStdString();
+        window.setSearchQuery(QString::fromUtf8(c.query));
+        if (*c.query) {
+            ASSERT_TRUE(waitUntil([&] { return store.hits().has_value(); }, 10000));
+        }
+        probe->settle(500);
+        EXPECT_EQ(shown(*probe, "searchNoMatches") != nullptr, c.noMatches);
+        // The card behind the rows is drawn only round rows.
+        EXPECT_EQ(shown(*probe, "searchResultsCard") != nullptr, c.card);
+        if (QQuickItem* card = shown(*probe, "searchResultsCard")) {
+            EXPECT_GT(card->height(), 30) << where(card);
+        }
+        // The side pane heads only a list that has rows.
+        QQuickItem* heading = shown(*probe, "contextPaneTitle");
+        EXPECT_EQ(heading != nullptr, c.notes) << "the pane's heading";
+    }
+}

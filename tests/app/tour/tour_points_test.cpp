@@ -1,0 +1,147 @@
+// The tour over the whole window as it is (Home or Ask, wide or at 700
+// points): each step rings what it names where that is on screen, never
+// covers it with its card, and says only what the window shows; the privacy
+// step says what a window capture can't mask.
+// KESTRIN_SCREENS_PICTURES=<folder> also writes each step there.
+#include "base/Settings.h"
+#include "notes/store/Store.h"
+#include "app/shell/History.h"
+#include "app/shell/MainWindowModel.h"
+#include "app/support/ViewProbe.h"
+#include "app/theme/QmlTheme.h"
+#include "app/tour/TourAnchors.h"
+#include "app/tour/TourOverlayModel.h"
+#include "support/TestSupport.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+using namespace kestrin::test;
+
+namespace {
+
+class TourPoints : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings.setBool("onboarding.agents.done", true);
+        store.setHasKey(true);
+    }
+    // The item a step points at, when it is drawn.
+    static QQuickItem* drawnAnchor(int step)
+    {
+        QQuickItem* item = TourAnchors::instance().anchorOf(step);
+        return item && ViewProbe::shows(item) ? item : nullptr;
+    }
+
+    TempDir dir;
+    Settings settings{dir.file("settings.json")};
+    History history{settings, "history.v1"};
+    Store store{dir.file("index")};
+};
+
+} // namespace
+
+TEST_F(TourPoints, EveryStepPointsAtWhatItNamesAndNeverCoversIt)
+{
+    const QString pictures = qEnvironmentVariable("KESTRIN_SCREENS_PICTURES");
+    struct Where {
+        const char* mode;
+        int width;
+        bool pane; // the side pane is in the window
+    };
+    const Where places[] = {{"Ask", 1300, true}, {"Ask", 700, false}, {"Home", 1300, false}, {"Home", 700, false}};
+    for (const bool dark : {false, true}) {
+        if (dark && pictures.isEmpty())
+            break;
+        Theme::setForcedDark(dark);
+        QmlTheme::shared().appearanceChanged();
+        for (const Where& w : places) {
+            MainWindowModel window(store, history, settings, {"Kestrin", "--tour", "1"});
+            window.setAgentsPageAvailable(false);
+            window.setModeName(w.mode);
+            ViewProbe probe("ContentView.qml", modelProperty(&window), QSize(w.width, 800));
+            ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+            probe.settle(400);
+            for (int step = 0; step < TourOverlayModel::kStepCount; ++step) {
+                SCOPED_TRACE(QStringLiteral("%1 at %2, step %3").arg(w.mode).arg(w.width).arg(step + 1).toStdString());
+                window.setTourStepValue(step);
+                QQuickItem* card = probe.item("tourCard");
+                ASSERT_TRUE(card);
+                // The card glides to its place: wait until it rests.
+                QRectF last;
+                waitUntil(
+                    [&] {
+                        probe.settle(60);
+                        const QRectF now = ViewProbe::sceneRect(card);
+                        const bool still = now == last;
+                        last = now;
+                        return still;
+                    },
+                    5000);
+                const QRectF c = ViewProbe::sceneRect(card);
+                EXPECT_TRUE(probe.inside(card)) << where(card);
+                QQuickItem* anchor = drawnAnchor(step);
+                QQuickItem* ring = probe.item("tourRing");
+                ASSERT_TRUE(ring);
+                if (step == 1)
+                    EXPECT_EQ(anchor != nullptr, w.pane) << "the side pane";
+                else
+                    EXPECT_TRUE(anchor) << "nothing to point at";
+                if (anchor) {
+                    const QRectF a = ViewProbe::sceneRect(anchor);
+                    EXPECT_TRUE(ViewProbe::shows(ring));
+                    EXPECT_NEAR(ViewProbe::sceneRect(ring).center().x(), a.center().x(), 1.5);
+                    EXPECT_FALSE(c.intersects(a)) << where(card) << " covers " << where(anchor);
+                } else {
+                    EXPECT_FALSE(ViewProbe::shows(ring));
+                }
+                const QString text = ViewProbe::text(probe.item("tourText"));
+                if (step == 1) {
+                    // Words for the window as it is: "this side" only beside the pane.
+                    EXPECT_EQ(text.contains("This side"), w.pane) << text.toStdString();
+                }
+                if (step == 4) {
+                    EXPECT_TRUE(text.contains("can't be masked")) << text.toStdString();
+                }
+                if (!pictures.isEmpty())
+                    probe.grab().save(QStringLiteral("%1/tour-%2-%3-%4-%5.png")
+                                          .arg(pictures)
+                                          .arg(step + 1)
+                                          .arg(QString(w.mode).toLower())
+                                          .arg(w.width)
+                                          .arg(dark ? "dark" : "light"));
+            }
+        }
+    }
+    Theme::setForcedDark(std::nullopt);
+    QmlTheme::shared().appearanceChanged();
+}
+
+// Where the card goes beside a control: below, above, right, left, the first
+// place that leaves it uncovered inside the window.
+TEST(TourCardPlace, TheCardLeavesTheControlUncovered)
+{
+    const double h = 200;
+    const struct {
+        const char* what;
+        QRectF anchor;
+        QSizeF window;
+    } cases[] = {
+        {"a field near the top", {100, 80, 600, 40}, {1300, 800}},
+        {"a field pinned at the bottom", {100, 700, 600, 50}, {1300, 800}},
+        {"a tall pane at the right", {880, 0, 420, 800}, {1300, 800}},
+        {"a tall pane at the left", {0, 0, 420, 800}, {1300, 800}},
+        {"a wide field in a narrow window", {20, 300, 660, 50}, {700, 800}},
+        {"a button in the corner", {640, 10, 40, 30}, {700, 620}},
+    };
+    for (const auto& c : cases) {
+        const QPointF centre = TourOverlayModel::cardPosition(c.anchor, c.window, h);
+        const QRectF card(centre.x() - TourOverlayModel::kCardWidth / 2, centre.y() - h / 2,
+                          TourOverlayModel::kCardWidth, h);
+        EXPECT_FALSE(card.intersects(c.anchor)) << c.what;
+        EXPECT_TRUE(QRectF(QPointF(0, 0), c.window).contains(card)) << c.what;
+    }
+}
