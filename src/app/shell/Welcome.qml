@@ -159,11 +159,14 @@ Item {
                             displayText: root.model.notesFolderShown.length > 0 ? root.model.notesFolderShown
                                                                                 : "Choose your notes folder"
                             font: Theme.font(13)
+                            // The text's own padding keeps it clear of the chevron.
+                            leftPadding: 0
+                            rightPadding: 0
                             onActivated: index => root.model.useNotesFolder(root.model.folderChoices[index])
                             contentItem: Label {
                                 objectName: "welcomeFolderText"
                                 leftPadding: Theme.spaceM
-                                rightPadding: folderPicker.indicator.width + Theme.spaceS
+                                rightPadding: folderPicker.width - folderPicker.indicator.x + Theme.spaceS
                                 text: folderPicker.displayText
                                 textFormat: Text.PlainText
                                 font: folderPicker.font

@@ -209,19 +209,6 @@ QColor hoverFill(bool dark)
     return dark ? hex("#3A3A3C") : hex("#F5F5F7");
 }
 
-QColor tertiaryText(bool dark)
-{
-    const Palette* p = palette();
-    return readableOnSurfaces(p ? p->textSecondary.toColor(0.7) : tertiaryLabelColor(dark), dark, kTextContrast);
-}
-
-QColor accent(bool dark)
-{
-    if (const Palette* p = palette())
-        return contrastRatio(p->accent, p->background) >= 2.0 ? p->accent.toColor() : p->textSecondary.toColor();
-    return systemAccent(dark);
-}
-
 namespace {
 
 RGBA opaque(const QColor& c, const QColor& on)
@@ -232,6 +219,27 @@ RGBA opaque(const QColor& c, const QColor& on)
 }
 
 } // namespace
+
+QColor tertiaryText(bool dark)
+{
+    const Palette* p = palette();
+    const QColor faint =
+        readableOnSurfaces(p ? p->textSecondary.toColor(0.7) : tertiaryLabelColor(dark), dark, kTextContrast);
+    // Moved towards the text colour in steps, it may land just past the secondary
+    // colour; faint text never reads stronger than that.
+    const QColor secondary = textSecondary(dark);
+    const QColor window = opaque(background(dark), Qt::black).toColor();
+    const RGBA under = opaque(window, Qt::black);
+    return contrastRatio(opaque(faint, window), under) > contrastRatio(opaque(secondary, window), under) ? secondary
+                                                                                                         : faint;
+}
+
+QColor accent(bool dark)
+{
+    if (const Palette* p = palette())
+        return contrastRatio(p->accent, p->background) >= 2.0 ? p->accent.toColor() : p->textSecondary.toColor();
+    return systemAccent(dark);
+}
 
 QColor readableOn(const QColor& colour, const QColor& towards, const QColor& background, double ratio)
 {

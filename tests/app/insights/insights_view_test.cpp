@@ -336,7 +336,8 @@ TEST_F(InsightsScreen, LeavingCancelsTheScreensReading)
 TEST_F(InsightsScreen, NoCardWithNothingToSay)
 {
     KeyStore::save("sk-or-v1-insights-view");
-    MockModelServer server({{"chat", Mock::content(R"({"headline": "", "insights": []})")}});
+    // Held long enough for the reading to be seen under way.
+    MockModelServer server({{"chat", Mock::delayed(Mock::content(R"({"headline": "", "insights": []})"), 800)}});
     ViewProbe probe("InsightsView.qml", properties(), QSize(1200, 1400));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
     ASSERT_TRUE(waitUntil([&] { return model.thinking(); }));

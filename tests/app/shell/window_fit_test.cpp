@@ -9,8 +9,8 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTest>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -68,8 +68,9 @@ TEST(WindowFit, SettingsStaysInsideTheScreenOnEveryTab)
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const QRect free = window->screen()->availableGeometry();
-    QQuickItem* view = window->contentItem()->findChild<QQuickItem*>("settingsView");
-    QQuickItem* scroll = window->contentItem()->findChild<QQuickItem*>("settingsPaneScroll");
+    // Items declared in the window are the window's children, drawn in its content item.
+    QQuickItem* view = window->findChild<QQuickItem*>("settingsView");
+    QQuickItem* scroll = window->findChild<QQuickItem*>("settingsPaneScroll");
     ASSERT_TRUE(view && scroll);
     bool scrolled = false;
     for (int tab = 0; tab < 6; ++tab) {

@@ -88,6 +88,8 @@ TEST_F(TourPoints, EveryStepPointsAtWhatItNamesAndNeverCoversIt)
                 ASSERT_TRUE(ring);
                 if (step == 1)
                     EXPECT_EQ(anchor != nullptr, w.pane) << "the side pane";
+                else if (step == 4)
+                    EXPECT_FALSE(anchor) << "the privacy step names no control";
                 else
                     EXPECT_TRUE(anchor) << "nothing to point at";
                 if (anchor) {
