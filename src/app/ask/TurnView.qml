@@ -43,6 +43,8 @@ Item {
             TextEdit {
                 id: question
                 objectName: "questionText"
+                // The window's shortcuts work from the text.
+                ReadOnlyShortcuts { target: question }
                 x: 14
                 y: 9
                 width: parent.width - 28

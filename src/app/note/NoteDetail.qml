@@ -252,6 +252,8 @@ Rectangle {
                     text: formatted ? detail.richBody(width, Theme.version)
                                     : "<div style=\"line-height: 130%\">" + Links.linkedText(detail.displayText, Theme.version) + "</div>"
                     onLinkActivated: (link) => detail.openLink(link)
+                    // The window's shortcuts (Ctrl+F, Ctrl+2 ...) work from the text.
+                    ReadOnlyShortcuts { target: noteText }
                     HoverHandler {
                         cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
                     }

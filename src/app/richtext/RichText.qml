@@ -42,6 +42,9 @@ Column {
     }
 
     component Inline: TextEdit {
+        id: inline
+        // The window's shortcuts work from the text.
+        ReadOnlyShortcuts { target: inline }
         readOnly: true
         selectByMouse: true
         textFormat: TextEdit.RichText
@@ -149,6 +152,7 @@ Column {
             TextEdit {
                 id: codeText
                 objectName: "richCodeText"
+                ReadOnlyShortcuts { target: codeText }
                 x: 10
                 y: 10
                 width: parent.width - 20

@@ -69,7 +69,7 @@ Item {
                 id: keyBlock
                 objectName: "welcomeKeyBlock"
                 x: (column.width - width) / 2
-                width: Math.min(380, column.width)
+                width: Math.min(440, column.width)
                 spacing: Theme.spaceS
 
                 Row {

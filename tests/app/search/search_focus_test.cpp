@@ -18,10 +18,15 @@ using namespace kestrin::test;
 
 namespace {
 
-class SearchScreen : public ::testing::Test {
+class SearchKeys : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A notes host that stays busy: the sync at start keeps the planted index.
+        env.set("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host").toUtf8());
+        env.set("KESTRIN_NOTES_HOST_STORE", dir.file("host.json").toUtf8());
+        env.set("KESTRIN_NOTES_HOST_FAIL", "busy");
+        env.set("KESTRIN_NOTES_HOST_FAIL_TIMES", "always");
         settings.setBool("tour.done", true);
         settings.setBool("onboarding.agents.done", true);
         store.setHasKey(true);
@@ -58,6 +63,7 @@ protected:
         return nullptr;
     }
 
+    ScopedEnv env;
     TempDir dir;
     Settings settings{dir.file("settings.json")};
     History history{settings, "history.v1"};
@@ -66,7 +72,7 @@ protected:
 
 } // namespace
 
-TEST_F(SearchScreen, CtrlTwoAndCtrlFGiveTheFieldBackFromAnywhereInSearch)
+TEST_F(SearchKeys, CtrlTwoAndCtrlFGiveTheFieldBackFromAnywhereInSearch)
 {
     addNotes();
     MainWindowModel window(store, history, settings, {"Kestrin"});
@@ -92,10 +98,11 @@ TEST_F(SearchScreen, CtrlTwoAndCtrlFGiveTheFieldBackFromAnywhereInSearch)
         probe->settle(300);
         ASSERT_FALSE(window.selectedId().isEmpty());
         // And then into the note.
-        if (QQuickItem* text = shown(*probe, "noteText")) {
-            text->forceActiveFocus();
-        }
+        QQuickItem* text = shown(*probe, "noteText");
+        ASSERT_TRUE(text);
+        text->forceActiveFocus();
         probe->settle();
+        ASSERT_TRUE(text->hasActiveFocus());
         ASSERT_FALSE(field->hasActiveFocus());
 
         QTest::keyClick(&probe->window(), k.key, Qt::ControlModifier);
@@ -112,7 +119,7 @@ TEST_F(SearchScreen, CtrlTwoAndCtrlFGiveTheFieldBackFromAnywhereInSearch)
     }
 }
 
-TEST_F(SearchScreen, NoMatchesOnlyAnswersASearchOfALibraryWithNotes)
+TEST_F(SearchKeys, NoMatchesOnlyAnswersASearchOfALibraryWithNotes)
 {
     struct Case {
         const char* what;
