@@ -81,8 +81,8 @@ TEST_F(SearchView, ScrollIndicatorOnlyWhenTheResultsScroll)
     EXPECT_TRUE(probe.inside(bar));
 }
 
-// "No Matches" answers a search; an empty library with nothing typed says
-// nothing, and a search that finds nothing in it still says so.
+// "No Matches" answers a search of a library that holds notes: nothing typed
+// says nothing, and an empty library has nothing a search could match.
 TEST_F(SearchView, NoMatchesOnlyAnswersASearch)
 {
     ViewProbe probe("SearchView.qml", properties(), QSize(1000, 700));
@@ -92,6 +92,13 @@ TEST_F(SearchView, NoMatchesOnlyAnswersASearch)
     ASSERT_TRUE(none);
     EXPECT_FALSE(ViewProbe::shows(none)) << "No Matches before anything was typed";
 
+    window.setSearchQuery("pricing");
+    ASSERT_TRUE(waitUntil([&] { return store.hits().has_value(); }, 5000));
+    probe.settle(300);
+    EXPECT_FALSE(ViewProbe::shows(none)) << "No Matches in a library without notes";
+
+    window.setSearchQuery("");
+    addNotes(2);
     window.setSearchQuery("pricing");
     ASSERT_TRUE(waitUntil([&] { return ViewProbe::shows(none); }, 5000));
     window.setSearchQuery("");
