@@ -26,13 +26,14 @@ QString policySentence(const AccessPolicy& p)
     return what + masking + QStringLiteral(" See what's allowed: kestrin access");
 }
 
-// The link made, or the tool already standing at the link's place: a plain
-// copy run from there would otherwise be deleted to link to itself.
+// The link made, unless the place already leads to this tool (as a link,
+// relative or not, or the tool itself: a plain copy run from there would
+// otherwise be deleted to link to itself), or holds an installed file
+// (bin/kestrin of an install at ~/.local), which is the install's to change.
 void makeLink(const QString& home)
 {
     const QString target = executablePath();
-    if (QFileInfo(CommandLineTool::linkPath(home)).canonicalFilePath() == target
-        && !QFileInfo(CommandLineTool::linkPath(home)).isSymLink())
+    if (QFileInfo(CommandLineTool::linkPath(home)).canonicalFilePath() == target)
         return;
     try {
         CommandLineTool::installLink(target, home);
@@ -51,6 +52,26 @@ void connectCommand(const CommandRequest& request)
     }
     const QString home = agentHome();
     const QList<Agent> agents = parseAgents(request.words, home);
+    // An agent named but not on this computer is refused before anything is
+    // written (connecting it throws at once); when no named agent is here,
+    // not even the link is made.
+    QList<Agent> present;
+    QStringList failed;
+    for (Agent a : agents) {
+        if (AgentSetup::isInstalled(a, home)) {
+            present.append(a);
+            continue;
+        }
+        try {
+            AgentSetup::connect(a, kDisplayPath, home);
+        } catch (const std::exception& e) {
+            printLine(QStringLiteral("\u2717 ") + Agents::displayName(a) + QStringLiteral(": ")
+                      + QString::fromUtf8(e.what()));
+        }
+        failed.append(Agents::displayName(a));
+    }
+    if (!agents.isEmpty() && present.isEmpty())
+        fail(QStringLiteral("couldn't connect ") + failed.join(QStringLiteral(" / ")) + QStringLiteral(" (see above)"));
 
     makeLink(home);
     QString ready = QStringLiteral("Command ready: ") + kDisplayPath;
@@ -65,8 +86,8 @@ void connectCommand(const CommandRequest& request)
         return;
     }
 
-    QStringList titles, failed;
-    for (Agent a : agents) {
+    QStringList titles;
+    for (Agent a : present) {
         const QString title = Agents::displayName(a);
         titles.append(title);
         try {

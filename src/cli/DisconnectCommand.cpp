@@ -20,6 +20,10 @@ void disconnectCommand(const CommandRequest& request)
         try {
             AgentSetup::disconnect(a, home);
             printLine(QStringLiteral("Removed from ") + title + QStringLiteral("."));
+            if (const std::optional<QString> kept = AgentSetup::settleBackup(a, home))
+                printLine(QStringLiteral("Kept ") + withTilde(*kept)
+                          + QStringLiteral(", the copy of your file from before Kestrin first changed it: it differs "
+                                           "from the file now. Delete it once you no longer need it."));
         } catch (const std::exception& e) {
             printLine(QStringLiteral("Couldn't remove from ") + title + QStringLiteral(": ")
                       + QString::fromUtf8(e.what()));

@@ -1,9 +1,11 @@
 // `kestrin uninstall`: removes what Kestrin made outside its installed files
 // and the person's data (every agent's instructions and the folders made for
 // them, the command link, the capture shortcut in GNOME's keyboard settings,
-// the autostart entry, the cache, the demo library's folder), then names what
-// it leaves, with its place: the installed program, the index, the key, the
-// settings, the notes and the reminders.
+// the autostart entry, the cache, the demo library's folder, what it kept of
+// a notes folder, a backup it made that the file holds again), then names
+// what it leaves, with its place: the installed program, the index, the key,
+// the settings, the notes, the reminders, a backup that differs, and the
+// command link when it is one of the installed files.
 #include "base/DataDir.h"
 #include "base/Error.h"
 #include "base/InstallLayout.h"
@@ -61,6 +63,16 @@ QString demoFolder()
     return DataDir::resolve(environment, true, DataDir::appFolder(), QDir::homePath(), QDir::currentPath());
 }
 
+// The notes host's store folder: KESTRIN_NOTES_HOST_STORE's, else its default.
+QString notesHostFolder()
+{
+    const QString store = qEnvironmentVariable("KESTRIN_NOTES_HOST_STORE");
+    if (!store.isEmpty())
+        return QFileInfo(store).absolutePath();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + QStringLiteral("/kestrin-notes-host");
+}
+
 QString notesPlace()
 {
     QString folder = qEnvironmentVariable("KESTRIN_NOTES_FOLDER");
@@ -97,20 +109,39 @@ void uninstallCommand(const CommandRequest&)
 {
     const QString home = agentHome();
     QStringList madeFolders;
+    // What stays behind that Kestrin made, each with its place.
+    QStringList left;
     for (Agent a : Agents::all()) {
-        if (!AgentSetup::isConnected(a, home))
-            continue;
-        try {
-            madeFolders += AgentSetup::disconnect(a, home);
-            printLine(QStringLiteral("Removed agent instructions: ") + Agents::displayName(a));
-        } catch (const std::exception& e) {
-            // The rest of the removal goes on; what stayed is named.
-            printLine(QStringLiteral("Couldn't remove agent instructions: ") + Agents::displayName(a)
-                      + QStringLiteral(": ") + describe(e));
+        if (AgentSetup::isConnected(a, home)) {
+            try {
+                madeFolders += AgentSetup::disconnect(a, home);
+                printLine(QStringLiteral("Removed agent instructions: ") + Agents::displayName(a));
+            } catch (const std::exception& e) {
+                // The rest of the removal goes on; what stayed is named.
+                printLine(QStringLiteral("Couldn't remove agent instructions: ") + Agents::displayName(a)
+                          + QStringLiteral(": ") + describe(e));
+            }
         }
+        const std::optional<QString> backup = AgentSetup::backupPath(a, home);
+        const bool hadBackup = backup && (QFileInfo::exists(*backup) || QFileInfo(*backup).isSymLink());
+        if (const std::optional<QString> kept = AgentSetup::settleBackup(a, home))
+            left.append(QStringLiteral("       the copy of your ")
+                        + withTilde(home + QLatin1Char('/') + AgentSetup::instructionFile(a))
+                        + QStringLiteral(" from before Kestrin changed it (it differs from the file now)  ")
+                        + withTilde(*kept));
+        else if (hadBackup)
+            printLine(QStringLiteral("Removed ") + withTilde(*backup)
+                      + QStringLiteral(" (the copy of your file from before Kestrin changed it; the file holds the "
+                                       "same again)"));
     }
-    if (isOurLink(home) && QFile::remove(CommandLineTool::linkPath(home)))
-        printLine(QStringLiteral("Removed ~/.local/bin/kestrin"));
+    if (isOurLink(home)) {
+        // With the prefix ~/.local the link is one of the installed files:
+        // it goes with them (step 1), not before.
+        if (CommandLineTool::isInstalledLink(home))
+            left.append(QStringLiteral("       the command link, one of the installed files  ~/.local/bin/kestrin"));
+        else if (QFile::remove(CommandLineTool::linkPath(home)))
+            printLine(QStringLiteral("Removed ~/.local/bin/kestrin"));
+    }
     madeFolders += MadeFolders::removeEmpty(home + QStringLiteral("/.local"));
     for (const QString& folder : madeFolders)
         printLine(QStringLiteral("Removed the empty folder ") + withTilde(folder)
@@ -129,6 +160,18 @@ void uninstallCommand(const CommandRequest&)
     const QString demo = demoFolder();
     if (demo != DataDir::appFolder() && removeFolder(demo))
         printLine(QStringLiteral("Removed ") + withTilde(demo) + QStringLiteral(" (the demo library's index)"));
+    // What Kestrin keeps of a notes folder holds copies of the notes (their
+    // text, the versions a write replaced): in the data folder, and where
+    // earlier versions kept it, beside the notes host's store.
+    QStringList copies{DataDir::appFolder() + QStringLiteral("/folders"),
+                       notesHostFolder() + QStringLiteral("/folders")};
+    if (DataDir::url() != DataDir::appFolder())
+        copies.prepend(DataDir::url() + QStringLiteral("/folders"));
+    for (const QString& folder : copies)
+        if (removeFolder(folder))
+            printLine(QStringLiteral("Removed ") + withTilde(folder)
+                      + QStringLiteral(" (what Kestrin kept of your notes folder: the notes' ids, copies of their "
+                                       "text and the versions its writes replaced)"));
 
     // The data named is in its default places, whatever folder this run used.
     const QString data = withTilde(DataDir::appFolder());
@@ -143,6 +186,8 @@ void uninstallCommand(const CommandRequest&)
                                "  Your notes (%4) and your reminders (%5) are never touched by uninstalling.")
                     .arg(data, settings, withTilde(QFileInfo(Settings::defaultFilePath()).absolutePath()), notesPlace(),
                          withTilde(DataDir::remindersFolder()), withTilde(AccessPolicy::path())));
+    if (!left.isEmpty())
+        printLine(QStringLiteral("  Also left in place:\n") + left.join(QLatin1Char('\n')));
 }
 
 } // namespace kestrin::cli

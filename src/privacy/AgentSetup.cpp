@@ -271,7 +271,7 @@ void connect(Agent agent, const QString& command, const QString& home)
             throw FileError(QStringLiteral("Couldn’t read %1 as UTF-8 text, so it was left unchanged.").arg(file));
         existing = *text;
     }
-    const QString backup = file + QStringLiteral(".bak-kestrin");
+    const QString backup = *backupPath(agent, home);
     if (!existing.isEmpty() && !existing.contains(QLatin1String(startMarker)) && !exists(backup)) {
         try {
             // The copy keeps the original's mode: a private file stays private.
@@ -292,6 +292,27 @@ void connect(Agent agent, const QString& command, const QString& home)
                             + QString::number(separator.size()) + QStringLiteral(" -->\n") + instructions(command)
                             + QLatin1Char('\n') + QLatin1String(endMarker) + QLatin1Char('\n');
     writeAtomically(file, content);
+}
+
+std::optional<QString> backupPath(Agent agent, const QString& home)
+{
+    if (agent != Agent::gemini)
+        return std::nullopt;
+    return home + QLatin1Char('/') + instructionFile(agent) + QStringLiteral(".bak-kestrin");
+}
+
+std::optional<QString> settleBackup(Agent agent, const QString& home)
+{
+    const std::optional<QString> backup = backupPath(agent, home);
+    if (!backup || !exists(*backup))
+        return std::nullopt;
+    // A link or anything unreadable is not a copy we can vouch for: named, kept.
+    const std::optional<QString> kept = QFileInfo(*backup).isSymLink() ? std::nullopt : readUtf8(*backup);
+    const QString file = home + QLatin1Char('/') + instructionFile(agent);
+    const std::optional<QString> now = exists(file) ? readUtf8(file) : std::optional<QString>(QString());
+    if (kept && now && *kept == *now && QFile::remove(*backup))
+        return std::nullopt;
+    return backup;
 }
 
 QStringList disconnect(Agent agent, const QString& home)

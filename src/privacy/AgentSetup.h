@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace kestrin::AgentSetup {
 
 inline constexpr const char* startMarker = "<!-- kestrin:start";
@@ -33,6 +35,15 @@ bool isConnected(Agent agent, const QString& home);
 // removes those again once empty and returns them.
 void connect(Agent agent, const QString& command, const QString& home);
 QStringList disconnect(Agent agent, const QString& home);
+
+// The copy of the person's own file that connecting keeps before it first
+// adds its block there (~/.gemini/GEMINI.md.bak-kestrin); none for agents
+// whose instruction files are Kestrin's own.
+std::optional<QString> backupPath(Agent agent, const QString& home);
+// Once disconnected: the copy goes when the file holds its text again (or
+// neither holds anything); otherwise it stays, and its path is returned so
+// that it can be named. None when there is no copy left.
+std::optional<QString> settleBackup(Agent agent, const QString& home);
 
 // The text without its marked block (and the separator line breaks that were
 // added in front of it); unchanged when there is no complete block.

@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cerrno>
 #include <cstring>
@@ -41,11 +44,29 @@ bool isCopyOfTool(const QString& path)
     return f.readAll().contains(QByteArrayView(kToolMark));
 }
 
+bool isInstalledLink(const QString& home)
+{
+    // <prefix>/bin/kestrin: the prefix is the folder above bin.
+    const QString prefix = QDir::cleanPath(QFileInfo(linkPath(home)).absolutePath() + QStringLiteral("/.."));
+    QFile manifest(prefix + QStringLiteral("/share/kestrin/manifest.json"));
+    if (!manifest.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonArray files =
+        QJsonDocument::fromJson(manifest.readAll()).object().value(QLatin1String("files")).toArray();
+    for (const QJsonValue& f : files)
+        if (f.toObject().value(QLatin1String("path")).toString() == QLatin1String("bin/kestrin"))
+            return true;
+    return false;
+}
+
 void installLink(const QString& target, const QString& home)
 {
     const QFileInfo t(target);
     if (!t.isFile() || !t.isExecutable())
         throw FileError(QStringLiteral("%1 is not an executable file, so the link was not made.").arg(target));
+    const QString reached = QFileInfo(linkPath(home)).canonicalFilePath();
+    if ((!reached.isEmpty() && reached == t.canonicalFilePath()) || isInstalledLink(home))
+        return;
 
     const QString dir = home + QStringLiteral("/.local/bin");
     if (!MadeFolders::make(dir))

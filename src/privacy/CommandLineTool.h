@@ -15,9 +15,16 @@ inline constexpr const char* bundleSuffix = "/lib/kestrin/kestrin";
 
 QString linkPath(const QString& home);
 
+// Whether the link is itself one of the files an install laid out: with the
+// prefix ~/.local, `cmake --install` makes <prefix>/bin/kestrin and lists it
+// in <prefix>/share/kestrin/manifest.json. It belongs to that install (its
+// updates, its removal), so it is never rewritten or deleted on its own.
+bool isInstalledLink(const QString& home);
+
 // Makes the link point at `target`. Refuses a target that is not an executable
 // file, and replaces only a symbolic link or a copy of our own tool, never
-// another file. Throws FileError.
+// another file. A link that already leads to `target`, or is an installed
+// file, is left as it is. Throws FileError.
 void installLink(const QString& target, const QString& home);
 // The destination as stored in the link; none when there is no link.
 std::optional<QString> linkTarget(const QString& home);

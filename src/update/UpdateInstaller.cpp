@@ -181,15 +181,15 @@ bool holdsAsListed(const QString& prefix, const AppManifest::File& f)
 }
 
 // A plan line with what the path holds now, which the script checks again
-// before it replaces or removes anything: "sha256:<hex>" for a file, "link"
-// for a link, nothing when the path is free.
+// before it replaces or removes anything: "sha256:<hex>" for a file,
+// "link:<hex of its target>" for a link, nothing when the path is free.
 QString planLine(const QString& kind, const QString& prefix, const QString& relative)
 {
     const QString path = QDir(prefix).filePath(relative);
     const mode_t mode = kindAt(path);
     QString line = kind + QLatin1Char(' ') + relative;
     if (S_ISLNK(mode))
-        line += QStringLiteral(" link");
+        line += QStringLiteral(" link:") + QString::fromLatin1(QFile::encodeName(linkTarget(path)).toHex());
     else if (S_ISREG(mode))
         line += QStringLiteral(" sha256:") + AppManifest::fileDigest(path);
     else if (mode != 0)

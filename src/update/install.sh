@@ -11,7 +11,8 @@
 #       PATH, moved to ASIDE once the new one is in place), "drop PATH
 #       [NOW]" (an old file to remove), "leave PATH" (an old file the
 #       person changed, left where it is). NOW is what PATH held when the
-#       update was planned ("sha256:HEX", "link", or "-" for anything); no
+#       update was planned ("sha256:HEX", "link:HEX" with the hex of a
+#       link's target, or "-" for anything); no
 #       NOW: nothing was there. A file is replaced or removed only while it
 #       still holds that.
 #   kestrin-update.sh --recover DEST LOG
@@ -103,7 +104,12 @@ folders_deepest_first() {
 expect_ok() {
     case "$2" in
         '') [ ! -e "$DEST/$1" ] && [ ! -L "$DEST/$1" ] ;;
-        link) [ -L "$DEST/$1" ] ;;
+        link:*)
+            # The link still points where it did when the plan was made:
+            # another program's link put there since is never replaced.
+            [ -L "$DEST/$1" ] \
+                && [ "link:$(printf '%s' "$(readlink -- "$DEST/$1")" | od -An -v -tx1 | tr -d ' \n')" = "$2" ]
+            ;;
         -) true ;;
         sha256:*)
             [ -f "$DEST/$1" ] && [ ! -L "$DEST/$1" ] \
@@ -364,7 +370,10 @@ while read -r kind path expect; do
         dir | leave) [ -z "$expect" ] || bad_plan ;;
         put | drop)
             case "$expect" in
-                '' | link | -) ;;
+                '' | -) ;;
+                link:*)
+                    case "${expect#link:}" in '' | *[!0-9a-f]*) bad_plan ;; esac
+                    ;;
                 sha256:*)
                     hex="${expect#sha256:}"
                     [ "${#hex}" = 64 ] || bad_plan

@@ -137,6 +137,54 @@ TEST_F(GnomeShortcutTest, RegisteredBesideTheUsersOwnAndRemovedWhenTurnedOff)
     EXPECT_FALSE(GnomeCustomShortcut().remove());
 }
 
+TEST_F(GnomeShortcutTest, ThePersonsBindingStaysAndADemoRunNeverTakesTheirEntry)
+{
+    const auto gsettings = [](const QStringList& arguments) {
+        return test::runProgram(QStandardPaths::findExecutable("gsettings"), arguments).exitCode;
+    };
+    const QString ours = GnomeCustomShortcut::entrySchema + ":" + GnomeCustomShortcut::path;
+    GnomeShortcutGrabber installed("/usr/lib/kestrin/Kestrin");
+    GnomeShortcutGrabber demo("/usr/lib/kestrin/Kestrin", GnomeCustomShortcut(), true);
+    const auto grab = [](HotKeyGrabber& g) {
+        HotKeyGrabber::Result result{-99, {}};
+        g.grab([&result](const HotKeyGrabber::Result& r) { result = r; });
+        return result;
+    };
+
+    // The person binds our entry to other keys; the next starts keep them.
+    EXPECT_EQ(grab(installed).status, 0);
+    ASSERT_EQ(gsettings({"set", ours, "binding", "'<Super>k'"}), 0);
+    EXPECT_EQ(grab(installed).status, 0);
+    EXPECT_EQ(grab(installed).status, 0);
+    EXPECT_EQ(entry("binding"), "'<Super>k'");
+    // Cleared (disabled) in GNOME's Settings: that is theirs too.
+    ASSERT_EQ(gsettings({"set", ours, "binding", "''"}), 0);
+    EXPECT_EQ(grab(installed).status, 0);
+    EXPECT_EQ(entry("binding"), "''");
+    ASSERT_EQ(gsettings({"set", ours, "binding", "'<Super>k'"}), 0);
+
+    // A demo run finds the person's entry and leaves it, and its end too.
+    const HotKeyGrabber::Result refused = grab(demo);
+    EXPECT_EQ(refused.status, GnomeShortcutGrabber::kPersonsEntry);
+    EXPECT_EQ(GnomeCustomShortcut().installedCommand(), "/usr/lib/kestrin/Kestrin --capture");
+    EXPECT_FALSE(demo.withdraw());
+    demo.release();
+    EXPECT_EQ(GnomeCustomShortcut().installedCommand(), "/usr/lib/kestrin/Kestrin --capture");
+    EXPECT_EQ(entry("binding"), "'<Super>k'");
+
+    // With no entry of the person's, a demo run writes its own, which its end
+    // takes away again; a new entry gets Kestrin's keys.
+    installed.release();
+    EXPECT_EQ(GnomeCustomShortcut().installedCommand(), std::nullopt);
+    EXPECT_EQ(grab(demo).status, 0);
+    EXPECT_EQ(GnomeCustomShortcut().installedCommand(), "/usr/lib/kestrin/Kestrin --demo --capture");
+    EXPECT_EQ(entry("binding"), "'<Control><Alt><Super>n'");
+    EXPECT_FALSE(installed.withdraw()) << "not the installed copy's entry";
+    EXPECT_TRUE(demo.withdraw());
+    EXPECT_EQ(GnomeCustomShortcut().installedCommand(), std::nullopt);
+    EXPECT_EQ(get(GnomeCustomShortcut::listSchema, GnomeCustomShortcut::listKey), "@as []");
+}
+
 TEST_F(GnomeShortcutTest, WithoutGnomesSettingsItIsRefusedWithTheReason)
 {
     GlobalHotKey key(

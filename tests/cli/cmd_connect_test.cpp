@@ -7,6 +7,7 @@
 #include "platform/shortcuts/GnomeCustomShortcut.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -57,6 +58,25 @@ protected:
         return "\nStart a new " + titles
                + " session and ask it something like \u201Cwhat did I write down about design inspiration?\u201D.\n"
                + policy + " See what's allowed: kestrin access\n";
+    }
+
+    // Every path under the world's folders (home, data, configuration), with
+    // each file's bytes or link's target: what a run wrote shows here.
+    QStringList everything() const
+    {
+        const QString root = QFileInfo(w.homeDir()).path();
+        QStringList out;
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            const QString rel = info.filePath().mid(root.size());
+            out.append(info.isSymLink() ? rel + " -> " + info.symLinkTarget()
+                       : info.isDir()   ? rel + "/"
+                                        : rel + " " + readText(info.filePath()));
+        }
+        out.sort();
+        return out;
     }
 
     HostWorld w;
@@ -284,8 +304,11 @@ TEST_F(AgentCommands, UninstallRemovesWhatKestrinMadeAndNamesWhatItLeaves)
     EXPECT_EQ(r.out, "Removed agent instructions: Claude Code\n"
                      "Removed agent instructions: Codex (ChatGPT)\n"
                      "Removed agent instructions: Gemini CLI\n"
-                     "Removed ~/.local/bin/kestrin\n"
-                     "Removed the empty folder "
+                     "Removed "
+                         + home(".gemini/GEMINI.md.bak-kestrin")
+                         + " (the copy of your file from before Kestrin changed it; the file holds the same again)\n"
+                           "Removed ~/.local/bin/kestrin\n"
+                           "Removed the empty folder "
                          + home(".claude/skills")
                          + " (Kestrin made it)\n"
                            "Removed the empty folder "
@@ -303,6 +326,7 @@ TEST_F(AgentCommands, UninstallRemovesWhatKestrinMadeAndNamesWhatItLeaves)
                            "Removed "
                          + w.dataDir() + "-Demo (the demo library's index)\n" + closingText);
     EXPECT_EQ(readText(home(".gemini/GEMINI.md")), "my own rules\n");
+    EXPECT_FALSE(QFileInfo::exists(home(".gemini/GEMINI.md.bak-kestrin")));
     EXPECT_EQ(readText(home(".claude/settings.json")), "{}");
     EXPECT_TRUE(QFileInfo(home(".codex/skills")).isDir()) << "not Kestrin's to remove";
     EXPECT_FALSE(QFileInfo::exists(home(".claude/skills")));
@@ -325,12 +349,18 @@ TEST_F(AgentCommands, OtherProgramsLinkAndAgentsNotInstalledAreLeftAlone)
     EXPECT_TRUE(QFileInfo(link()).isSymLink());
     QFile::remove(link());
 
+    // "Nothing was written" holds for the whole world: no link, no folder,
+    // no settings.
+    const QStringList before = everything();
     r = w.run({"connect", "gemini"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(
         r.out.contains("\u2717 Gemini CLI: not found on this computer (no " + home(".gemini")
                        + " and no gemini program), so nothing was written. Install it, then connect it again.\n"))
         << r.out.toStdString();
+    EXPECT_EQ(r.err, "kestrin: couldn't connect Gemini CLI (see above)\n");
+    EXPECT_FALSE(r.out.contains("Command ready")) << r.out.toStdString();
+    EXPECT_EQ(everything(), before);
     EXPECT_FALSE(QFileInfo::exists(home(".gemini")));
     EXPECT_FALSE(w.run({"doctor"}).out.contains("Gemini CLI      found"));
 }
@@ -358,4 +388,61 @@ TEST_F(AgentCommands, UninstallRemovesTheCaptureShortcutFromGnomesSettings)
     // Nothing of ours left: nothing said the next time.
     r = w.run({"uninstall"});
     EXPECT_FALSE(r.out.contains("GNOME")) << r.out.toStdString();
+}
+
+// With the README's prefix ~/.local, ~/.local/bin/kestrin is one of the
+// installed files: connecting leaves it as the install made it, and
+// uninstalling names it (it goes with the install) rather than deleting it.
+// What Kestrin kept of a notes folder (copies of the notes) goes, and a
+// backup of GEMINI.md that differs from the file now is named with its place.
+TEST_F(AgentCommands, AnInstallAtLocalKeepsItsLinkAndUninstallLeavesNoCopyOfTheNotes)
+{
+    const QString prefix = home(".local");
+    writeText(prefix + "/lib/kestrin/kestrin", "the installed tool");
+    QDir().mkpath(prefix + "/bin");
+    ASSERT_TRUE(QFile::link("../lib/kestrin/kestrin", link()));
+    writeText(prefix + "/share/kestrin/manifest.json",
+              R"({"identifier": "app.kestrin.Kestrin", "version": "1.0", "program": "lib/kestrin/Kestrin",
+                  "files": [{"path": "bin/kestrin", "link": "../lib/kestrin/kestrin"}]})");
+    installAgents({".claude"});
+    writeText(home(".gemini/GEMINI.md"), "mine\n");
+
+    ToolResult r = w.run({"connect", "claude", "gemini"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("Command ready: ~/.local/bin/kestrin")) << r.out.toStdString();
+    EXPECT_TRUE(QFileInfo(link()).isSymLink());
+    EXPECT_EQ(CommandLineTool::linkTarget(w.homeDir()), "../lib/kestrin/kestrin") << "left as installed";
+    EXPECT_EQ(readText(prefix + "/lib/kestrin/kestrin"), "the installed tool");
+    // The person edits GEMINI.md while connected.
+    writeText(home(".gemini/GEMINI.md"), "first\n" + readText(home(".gemini/GEMINI.md")).toUtf8());
+
+    // Copies of notes a notes folder left, here and where older versions kept them.
+    writeText(w.dataDir() + "/folders/0123abcd/bodies.bin", "the text of every note");
+    writeText(w.dataDir() + "/folders/0123abcd/versions/3/1", "an earlier version");
+    writeText(QFileInfo(w.storePath()).path() + "/folders/89ef/bodies.bin", "older copies");
+    writeText(w.dataDir() + "/notes.sqlite", "the index");
+
+    r = w.run({"uninstall"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo(link()).isSymLink()) << r.out.toStdString();
+    EXPECT_EQ(CommandLineTool::linkTarget(w.homeDir()), "../lib/kestrin/kestrin");
+    EXPECT_FALSE(r.out.contains("Removed ~/.local/bin/kestrin")) << r.out.toStdString();
+    for (const QString& folder : {w.dataDir() + "/folders", QFileInfo(w.storePath()).path() + "/folders"}) {
+        EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
+        EXPECT_TRUE(r.out.contains("Removed " + folder
+                                   + " (what Kestrin kept of your notes folder: the notes' ids, "
+                                     "copies of their text and the versions its writes replaced)\n"))
+            << r.out.toStdString();
+    }
+    EXPECT_EQ(readText(w.dataDir() + "/notes.sqlite"), "the index") << "the index is named, not removed";
+    EXPECT_EQ(readText(home(".gemini/GEMINI.md")), "first\nmine\n");
+    EXPECT_EQ(readText(home(".gemini/GEMINI.md.bak-kestrin")), "mine\n");
+    EXPECT_TRUE(r.out.endsWith("  Also left in place:\n"
+                               "       the copy of your "
+                               + home(".gemini/GEMINI.md")
+                               + " from before Kestrin changed it (it differs from the file now)  "
+                               + home(".gemini/GEMINI.md.bak-kestrin")
+                               + "\n"
+                                 "       the command link, one of the installed files  ~/.local/bin/kestrin\n"))
+        << r.out.toStdString();
 }

@@ -221,6 +221,39 @@ TEST(CommandLink, RelativeLinkOfAnInstallStaysAsWritten)
     EXPECT_EQ(CommandLineTool::linkTarget(home.path()), test::programPath("kestrin"));
 }
 
+// With the prefix ~/.local the link is an installed file: connecting (the
+// tool's command, the app's Settings and Help) leaves it as the install
+// wrote it, relative, whichever copy asks; a link that already leads to the
+// tool asked for stays as written too.
+TEST(CommandLink, AnInstalledLinkOrOneThatLeadsThereIsNeverRewritten)
+{
+    test::TempDir home;
+    const QString installed = home.file(".local/lib/kestrin/kestrin");
+    write(installed, "#!/bin/sh\n", true);
+    QDir().mkpath(home.file(".local/bin"));
+    QFile::link("../lib/kestrin/kestrin", CommandLineTool::linkPath(home.path()));
+
+    // Not listed by any install, but already leading to the tool asked for.
+    EXPECT_FALSE(CommandLineTool::isInstalledLink(home.path()));
+    CommandLineTool::installLink(installed, home.path());
+    EXPECT_EQ(CommandLineTool::linkTarget(home.path()), "../lib/kestrin/kestrin");
+
+    // Listed by the install's manifest: kept, whichever tool asks.
+    write(home.file(".local/share/kestrin/manifest.json"),
+          R"({"identifier": "app.kestrin.Kestrin", "version": "1.0",
+              "files": [{"path": "bin/kestrin", "link": "../lib/kestrin/kestrin"}]})");
+    EXPECT_TRUE(CommandLineTool::isInstalledLink(home.path()));
+    CommandLineTool::installLink(test::programPath("kestrin"), home.path());
+    EXPECT_EQ(CommandLineTool::linkTarget(home.path()), "../lib/kestrin/kestrin");
+
+    // A manifest that doesn't list it claims nothing.
+    write(home.file(".local/share/kestrin/manifest.json"),
+          R"({"identifier": "app.kestrin.Kestrin", "version": "1.0", "files": []})");
+    EXPECT_FALSE(CommandLineTool::isInstalledLink(home.path()));
+    CommandLineTool::installLink(test::programPath("kestrin"), home.path());
+    EXPECT_EQ(CommandLineTool::linkTarget(home.path()), test::programPath("kestrin"));
+}
+
 TEST(CommandLink, IsOnPath)
 {
     struct Case {

@@ -443,7 +443,7 @@ TEST(UpdateInstaller, PlanWritesAndRemovesOnlyKestrinsFiles)
 
     // What each path holds as planned, which the script checks again.
     const QStringList full = UpdateInstaller::plan(next, prefix);
-    EXPECT_TRUE(full.contains("put bin/kestrin link"));
+    EXPECT_TRUE(full.contains("put bin/kestrin link:" + QByteArray("../lib/kestrin/kestrin").toHex()));
     EXPECT_TRUE(full.contains("put share/kestrin/version.txt sha256:"
                               + AppManifest::fileDigest(prefix + "/share/kestrin/version.txt")));
     EXPECT_TRUE(full.contains("put lib/kestrin/plugins/new.so")) << "nothing there yet";
@@ -843,6 +843,15 @@ TEST(UpdateInstallerScript, ForeignAndChangedFilesAtKestrinsPathsSurvive)
          "share/kestrin/only-1.0", "share/kestrin/only-1.0"},
         {"a resource changed after the update was planned", over("share/kestrin/version.txt"), Outcome::rolledBack,
          "share/kestrin/version.txt", "share/kestrin/version.txt", true},
+        {"bin/kestrin linked to another program after the update was planned",
+         [](const QString& p) {
+             QFile::remove(p + "/bin/kestrin");
+             QFile::link("../share/pipx/venvs/kestrin/bin/kestrin", p + "/bin/kestrin");
+         },
+         Outcome::rolledBack,
+         "bin/kestrin",
+         {},
+         true},
     };
     std::printf("%-52s %-12s %s\n", "case", "outcome", "the person's bytes");
     for (const Case& c : cases) {
@@ -884,7 +893,9 @@ TEST(UpdateInstallerScript, ForeignAndChangedFilesAtKestrinsPathsSurvive)
             EXPECT_EQ(refusal, "") << c.name;
             EXPECT_EQ(AppManifest::read(prefix)->version, c.outcome == Outcome::updated ? "2.0" : "1.0") << c.name;
             // Whole, but for the person's own change where the old version stayed.
-            const QString problems = c.outcome == Outcome::updated ? "" : c.path + " differs from the manifest";
+            // (A link is checked below: its target is not among what installProblems reads.)
+            const bool link = c.path == "bin/kestrin";
+            const QString problems = c.outcome == Outcome::updated || link ? "" : c.path + " differs from the manifest";
             EXPECT_EQ(test::installProblems(prefix), problems) << c.name << qPrintable(text);
         }
         if (!c.keptAt.isEmpty()) {
@@ -896,6 +907,11 @@ TEST(UpdateInstallerScript, ForeignAndChangedFilesAtKestrinsPathsSurvive)
         }
         if (c.outcome == Outcome::rolledBack) {
             EXPECT_TRUE(text.contains(c.path + " changed since the update was planned")) << qPrintable(text);
+            if (c.path == "bin/kestrin") {
+                EXPECT_EQ(QFile::symLinkTarget(prefix + "/bin/kestrin"),
+                          QDir::cleanPath(prefix + "/share/pipx/venvs/kestrin/bin/kestrin"))
+                    << "the other program's link stays";
+            }
         }
         // Other programs' files and the user's data, whatever the outcome.
         for (const char* foreign : {"bin/other-tool", "share/kestrin/user-notes.txt", "share/Kestrin/index.key"}) {

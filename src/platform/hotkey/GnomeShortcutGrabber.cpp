@@ -23,11 +23,31 @@ void GnomeShortcutGrabber::grab(std::function<void(const Result&)> done)
         done({kNoSchema, QStringLiteral("GNOME's keyboard settings are not installed")});
         return;
     }
+    if (demo_) {
+        const std::optional<QString> installed = shortcut_.installedCommand();
+        if (installed && *installed != command()) {
+            done({kPersonsEntry, QStringLiteral("the shortcut runs your own Kestrin; the demo leaves it as it is")});
+            return;
+        }
+    }
     const QString failure = shortcut_.install(command());
     done(failure.isEmpty() ? Result{} : Result{kNotWritten, failure});
 }
 
-void GnomeShortcutGrabber::release() { shortcut_.remove(); }
+void GnomeShortcutGrabber::release()
+{
+    // A demo run turning the shortcut off takes away only its own.
+    if (demo_)
+        withdraw();
+    else
+        shortcut_.remove();
+}
+
+bool GnomeShortcutGrabber::withdraw() const
+{
+    const std::optional<QString> installed = shortcut_.installedCommand();
+    return installed && *installed == command() && shortcut_.remove();
+}
 
 QString GnomeShortcutGrabber::place() const
 {

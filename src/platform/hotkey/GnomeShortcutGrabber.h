@@ -3,8 +3,10 @@
 // (GnomeCustomShortcut) that runs `Kestrin --capture`. GNOME starts that
 // command on each press, and the launch hands its capture to the running
 // instance (SingleInstance), so presses never arrive through listen().
-// Grabbing writes the entry (again, so a moved program is followed);
-// releasing, when the user turns the shortcut off, removes it.
+// Grabbing writes the entry (again, so a moved program is followed; the
+// keys the person bound it to stay theirs); releasing, when the user turns
+// the shortcut off, removes it. A demo run never takes the person's entry:
+// it writes one only where there is none, and withdraws it at its end.
 #pragma once
 
 #include "capture/HotKeyGrabber.h"
@@ -29,8 +31,14 @@ public:
     void release() override;
     QString place() const override;
 
+    // Removes the entry while it runs this copy's command (a demo run's, at
+    // its end); anyone else's stays. True when it removed one.
+    bool withdraw() const;
+
     static constexpr int kNoSchema = -1;
     static constexpr int kNotWritten = 2;
+    // A demo run found the person's own entry, which it leaves as it is.
+    static constexpr int kPersonsEntry = 3;
 
 private:
     QString program_;

@@ -12,6 +12,7 @@
 #include "platform/notifications/FreedesktopNotifier.h"
 #include "platform/notifications/NotificationPermission.h"
 #include "platform/reminders/ReminderFolder.h"
+#include "platform/session/DesktopSession.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -268,10 +269,13 @@ QCoro::Task<> LinuxPermissionBackend::requestReminders()
 
 bool LinuxPermissionBackend::screenCaptureAllowed()
 {
+    // As the capture layer is chosen: by the session, not Qt's display backend.
+    const DesktopSession::Kind session = DesktopSession::current(
+        QGuiApplication::platformName(), [this] { return PortalScreenshotSource::offered(bus_); });
     // Wayland: the desktop portal takes the picture and asks the user itself.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (session == DesktopSession::Kind::wayland)
         return PortalScreenshotSource::offered(bus_);
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (session != DesktopSession::Kind::x11)
         return false;
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen && !screen->grabWindow(0, 0, 0, 1, 1).isNull();

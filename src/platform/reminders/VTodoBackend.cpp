@@ -102,6 +102,7 @@ Parsed parseFile(const QString& path, const Stamp& stamp, const QString& listID)
     e.item = parsed.file->item(listID);
     e.path = path;
     e.completed = parsed.file->completedAt();
+    e.alarms = parsed.file->alarmMoments();
     p.entry = std::move(e);
     return p;
 }

@@ -46,6 +46,7 @@ public:
         RItem item;
         QString path;
         std::optional<QDateTime> completed;
+        QList<QDateTime> alarms; // VTodoFile::alarmMoments
     };
     struct Scan {
         QList<Entry> entries;

@@ -57,6 +57,11 @@ KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_completed);
 KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_due);
 KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_first_parameter);
 KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_parent);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_acknowledged);
+KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_x_name);
+KESTRIN_LIBRARY_FUNCTION(libical, icalparameter_get_related);
+KESTRIN_LIBRARY_FUNCTION(libical, icaldurationtype_as_int);
+KESTRIN_LIBRARY_FUNCTION(libical, icaltime_from_string);
 KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_priority);
 KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_sequence);
 KESTRIN_LIBRARY_FUNCTION(libical, icalproperty_get_trigger);
@@ -1121,6 +1126,66 @@ QList<QDateTime> VTodoFile::absoluteAlarms() const
     QList<QDateTime> out;
     for (icalproperty* trigger : absoluteTriggers(todo_))
         out.append(triggerMoment(trigger));
+    return out;
+}
+
+QList<QDateTime> VTodoFile::alarmMoments() const
+{
+    // A peer's marks on the task itself (Thunderbird's): alarms up to the last
+    // acknowledgement have rung, and a snooze rings again later.
+    std::optional<QDateTime> lastAck;
+    std::optional<QDateTime> snooze;
+    for (icalproperty* p = icalcomponent_get_first_property(todo_, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(todo_, ICAL_X_PROPERTY)) {
+        const QByteArray name(icalproperty_get_x_name(p) ? icalproperty_get_x_name(p) : "");
+        const char* value = icalproperty_get_value_as_string(p);
+        if (!value || (name != "X-MOZ-LASTACK" && name != "X-MOZ-SNOOZE-TIME"))
+            continue;
+        const icaltimetype t = icaltime_from_string(value);
+        if (icaltime_is_null_time(t))
+            continue;
+        const QDateTime at = icaltime_is_utc(t) ? fromUtcTime(t)
+                                                : ReminderCalendar::wallTime(QDate(t.year, t.month, t.day),
+                                                                             QTime(t.hour, t.minute, t.second));
+        (name == "X-MOZ-LASTACK" ? lastAck : snooze) = at;
+    }
+    const std::optional<Due> dueDate = due();
+    const std::optional<QDateTime> dueAt = dueDate ? moment(*dueDate, calendar_) : std::nullopt;
+    std::optional<QDateTime> startAt = dueAt;
+    if (const std::optional<Due> start = stored("DTSTART"))
+        startAt = moment(current_ ? *current_ : *start, calendar_);
+
+    QList<QDateTime> out;
+    for (icalcomponent* a = icalcomponent_get_first_component(todo_, ICAL_VALARM_COMPONENT); a;
+         a = icalcomponent_get_next_component(todo_, ICAL_VALARM_COMPONENT)) {
+        icalproperty* trigger = icalcomponent_get_first_property(a, ICAL_TRIGGER_PROPERTY);
+        if (!trigger)
+            continue;
+        std::optional<QDateTime> at;
+        const icaltriggertype t = icalproperty_get_trigger(trigger);
+        if (!icaltime_is_null_time(t.time)) {
+            at = triggerMoment(trigger);
+        } else {
+            icalparameter* related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);
+            const bool fromEnd = related && icalparameter_get_related(related) == ICAL_RELATED_END;
+            const std::optional<QDateTime> base = fromEnd ? dueAt : startAt;
+            if (base)
+                at = base->addSecs(icaldurationtype_as_int(t.duration));
+        }
+        if (!at)
+            continue;
+        if (icalproperty* ack = icalcomponent_get_first_property(a, ICAL_ACKNOWLEDGED_PROPERTY)) {
+            const icaltimetype when = icalproperty_get_acknowledged(ack);
+            if (!icaltime_is_null_time(when) && fromUtcTime(when) >= *at)
+                continue;
+        }
+        if (lastAck && *lastAck >= *at)
+            continue;
+        out.append(*at);
+    }
+    if (snooze && (!lastAck || *snooze > *lastAck))
+        out.append(*snooze);
+    std::sort(out.begin(), out.end());
     return out;
 }
 

@@ -99,6 +99,12 @@ public:
 
     // The absolute alarm times, for tests and views.
     QList<QDateTime> absoluteAlarms() const;
+    // When the current occurrence's alarms ring, earliest first: each VALARM's
+    // trigger, absolute or counted from the task's start or due date. An
+    // alarm acknowledged (its ACKNOWLEDGED, or a peer's X-MOZ-LASTACK on the
+    // task) at or after its moment has rung; a peer's X-MOZ-SNOOZE-TIME
+    // rings once more at that time. Read only: nothing here is ever written.
+    QList<QDateTime> alarmMoments() const;
 
     QByteArray text() const;
     // libical writes several categories as several CATEGORIES lines, which

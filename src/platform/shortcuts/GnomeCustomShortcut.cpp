@@ -58,10 +58,13 @@ QString GnomeCustomShortcut::install(const QString& command) const
     if (!list)
         return QStringLiteral("GNOME's keyboard settings could not be read");
     const QString entry = entrySchema + QLatin1Char(':') + path;
+    // Once listed, the keys our entry is bound to are the person's to change
+    // (or clear) in GNOME's Settings: only a new entry gets ours.
+    QList<std::pair<QString, QString>> keys{{QStringLiteral("name"), name}, {QStringLiteral("command"), command}};
+    if (!list->contains(path))
+        keys.append({QStringLiteral("binding"), binding});
     // The entry's keys first: GNOME picks it up once it is listed.
-    for (const auto& [key, value] :
-         {std::pair{QStringLiteral("name"), name}, std::pair{QStringLiteral("command"), command},
-          std::pair{QStringLiteral("binding"), binding}}) {
+    for (const auto& [key, value] : keys) {
         const Run set = gsettings({QStringLiteral("set"), entry, key, quoted(value)});
         if (!set.ok)
             return set.error.isEmpty() ? QStringLiteral("gsettings failed") : set.error;

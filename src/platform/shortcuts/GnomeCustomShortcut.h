@@ -31,8 +31,8 @@ public:
 
     // Whether GNOME's schema is installed here (false on other desktops).
     bool available() const;
-    // Adds (or updates) our entry running `command`. Empty on success, else
-    // why it failed.
+    // Adds our entry running `command`, or points it there again, keeping the
+    // keys it is bound to. Empty on success, else why it failed.
     QString install(const QString& command) const;
     // Drops our entry; other custom shortcuts stay. True when one was there.
     bool remove() const;

@@ -62,6 +62,20 @@ QString HostLibrary::defaultPath()
     return root + QStringLiteral("/kestrin-notes-host/notes.json");
 }
 
+QString HostLibrary::folderStateRoot()
+{
+    if (!qEnvironmentVariableIsEmpty("KESTRIN_NOTES_HOST_STORE"))
+        return QFileInfo(defaultPath()).absolutePath();
+    const QString root = DataDir::url();
+    const QString earlier = QFileInfo(defaultPath()).absolutePath() + QStringLiteral("/folders");
+    const QString now = root + QStringLiteral("/folders");
+    // One rename keeps the notes' ids; a failed one (another disk) leaves the
+    // old folder, and the ids are made anew.
+    if (QFileInfo::exists(earlier) && !QFileInfo::exists(now) && DataDir::makeOwnerOnlyPath(root))
+        QDir().rename(earlier, now);
+    return root;
+}
+
 HostLibrary::HostLibrary(const QString& path) : path_(path)
 {
     const QString folder = QFileInfo(path).absolutePath();

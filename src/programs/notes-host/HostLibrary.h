@@ -35,6 +35,13 @@ class HostLibrary {
 public:
     // $KESTRIN_NOTES_HOST_STORE, else $XDG_DATA_HOME/kestrin-notes-host/notes.json.
     static QString defaultPath();
+    // Where what the host keeps of a notes folder lives (the notes' ids, a
+    // cache of their text, the versions its writes replaced: copies of the
+    // person's notes): Kestrin's data folder, which uninstalling clears and
+    // the README names; beside the store when KESTRIN_NOTES_HOST_STORE names
+    // one. What earlier versions kept beside the default store moves there
+    // the first time.
+    static QString folderStateRoot();
 
     // Takes the lock (waiting for other processes) and reads the file; a missing
     // file gives a new library with the folder "Notes". Throws std::runtime_error

@@ -94,8 +94,8 @@ std::unique_ptr<NotesLibrary> openLibrary(const QString& folder, const QString& 
 {
     if (folder.isEmpty())
         return std::make_unique<StoreLibrary>(HostLibrary::defaultPath());
-    // The folder's state is kept beside the host's own store.
-    auto library = std::make_unique<FolderLibrary>(folder, QFileInfo(HostLibrary::defaultPath()).absolutePath());
+    // What the host keeps of the folder lives in Kestrin's data folder.
+    auto library = std::make_unique<FolderLibrary>(folder, HostLibrary::folderStateRoot());
     if (const std::optional<QString> hold = holdFile(); hold && holdsAtWrite())
         library->setBeforeWrite([file = *hold, op] {
             logLine(QStringLiteral("held"), op);
