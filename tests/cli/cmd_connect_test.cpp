@@ -254,12 +254,13 @@ TEST_F(AgentCommands, SomeoneElsesFileIsLeftAlone)
 {
     writeText(link(), "#!/bin/sh\necho mine\n");
     QFile(link()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    installAgents({".claude"});
     ToolResult r = w.run({"connect", "claude"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.startsWith("kestrin: couldn't create ~/.local/bin/kestrin: ")) << r.err.toStdString();
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(readText(link()), "#!/bin/sh\necho mine\n");
-    EXPECT_FALSE(QFileInfo::exists(home(".claude"))) << "no agent touched";
+    EXPECT_FALSE(QFileInfo::exists(home(".claude/skills"))) << "no agent touched";
 
     // uninstall removes only a link.
     r = w.run({"uninstall"});
