@@ -155,9 +155,10 @@ protected:
 
 TEST_F(ReminderAlarmsTest, DueRemindersAreAnnouncedOnceWithTitleListAndActions)
 {
-    // Two reminders due a minute ahead, one with an alarm of its own.
+    // Two reminders due a minute ahead, one with an alarm of its own half a
+    // minute before.
     const QByteArray alarm =
-        "DUE:20260310T110100Z\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER;RELATED=END:PT0S\r\nEND:VALARM\r\n";
+        "DUE:20260310T110100Z\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER;RELATED=END:-PT30S\r\nEND:VALARM\r\n";
     const QString withAlarm = files.task("work", "a1", "SUMMARY:Send the <b>invoice</b>\r\n" + alarm);
     const QString plain = files.task("home", "p1", "SUMMARY:Water the plants\r\nDUE:20260310T110100Z\r\n");
     files.task("home", "done",
