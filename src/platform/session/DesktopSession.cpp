@@ -31,7 +31,8 @@ Kind current(const QString& qtPlatform, const std::function<bool()>& portal)
 
 bool isGnome(const QString& currentDesktop)
 {
-    return currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts).contains(QStringLiteral("GNOME"), Qt::CaseInsensitive);
+    return currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts)
+        .contains(QStringLiteral("GNOME"), Qt::CaseInsensitive);
 }
 
 } // namespace kestrin::DesktopSession
