@@ -119,7 +119,8 @@ protected:
         alarms->setClock([this] { return now; });
         QSignalSpy checked(alarms.get(), &ReminderAlarms::checked);
         alarms->start();
-        EXPECT_TRUE(checked.wait(10000));
+        // A read that ends before it is awaited announces within start().
+        EXPECT_TRUE(checked.count() > 0 || checked.wait(10000));
         return alarms;
     }
     void look(ReminderAlarms& alarms)
