@@ -54,7 +54,7 @@ TEST(FolderStatePlace, WhatTheHostKeepsOfAFolderLivesInTheDataFolder)
     env.set("XDG_DATA_HOME", tmp.file("share").toUtf8());
     env.set("XDG_CONFIG_HOME", tmp.file("config").toUtf8());
     env.set("KESTRIN_DATA_DIR", tmp.file("kestrin").toUtf8());
-    env.set("KESTRIN_OSASCRIPT", test::programPath("kestrin-notes-host").toUtf8());
+    env.set("KESTRIN_NOTES_HOST", test::programPath("kestrin-notes-host").toUtf8());
     env.set("KESTRIN_NOTES_FOLDER", tmp.file("vault").toUtf8());
     // The host's default store, as a person's: its folder is where earlier
     // versions kept what they knew of a notes folder.
