@@ -99,13 +99,13 @@ TEST(HelpTopics, EachPageHasItsBlocksAndButtonsInPlace)
     EXPECT_EQ(actionAt(HelpTopic::about, 1), HelpAction::of(A::checkUpdates));
 
     // The lists' lengths: three setup steps, six reminder tips and privacy
-    // points, thirteen shortcuts.
+    // points, seventeen shortcuts.
     EXPECT_EQ(HelpTopics::blocks(HelpTopic::start).at(2).items.size(), 3);
     EXPECT_EQ(HelpTopics::blocks(HelpTopic::start).at(4).items.size(), 4);
     EXPECT_EQ(HelpTopics::blocks(HelpTopic::reminders).at(1).items.size(), 6);
     EXPECT_EQ(HelpTopics::blocks(HelpTopic::privacy).at(0).items.size(), 6);
     EXPECT_EQ(HelpTopics::blocks(HelpTopic::capture).at(2).rows.size(), 6);
-    EXPECT_EQ(HelpTopics::blocks(HelpTopic::shortcuts).at(0).rows.size(), 13);
+    EXPECT_EQ(HelpTopics::blocks(HelpTopic::shortcuts).at(0).rows.size(), 17);
     EXPECT_EQ(HelpTopics::blocks(HelpTopic::agents).at(7).items.size(), 3);
 }
 

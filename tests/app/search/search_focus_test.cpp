@@ -5,11 +5,14 @@
 #include "base/Settings.h"
 #include "text/Dates.h"
 #include "notes/index/Indexer.h"
+#include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "app/support/ViewProbe.h"
 #include "support/TestSupport.h"
+
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -31,14 +34,24 @@ protected:
         settings.setBool("onboarding.agents.done", true);
         store.setHasKey(true);
     }
+    // Words only: without vectors a search that shares no word with the
+    // notes finds none, whether or not this machine has a sentence model
+    // (with one, meaning always finds the nearest notes).
+    static void indexWordsOnly(const RawNote& note, NotesDB& db)
+    {
+        NotesDB::NoteVersion v = Indexer::prepareNote(note, db, false);
+        v.chunks.clear();
+        std::lock_guard guard(db.lock);
+        db.upsertAll({v});
+    }
     void addNotes()
     {
         const QStringList titles{"Tram routes", "Tram passes", "Budget"};
         for (int i = 0; i < titles.size(); ++i) {
             const QString when = text::isoUTCMillis(QDateTime::currentDateTimeUtc().addDays(-i));
-            Indexer::indexNote(RawNote{QString("n%1").arg(i), titles[i], titles[i] + "\nTake the tram early", "Travel",
-                                       "f1", when, when},
-                               *store.db());
+            indexWordsOnly(RawNote{QString("n%1").arg(i), titles[i], titles[i] + "\nTake the tram early", "Travel",
+                                   "f1", when, when},
+                           *store.db());
         }
         store.reload();
     }

@@ -20,6 +20,16 @@ namespace {
 
 class SearchView : public ::testing::Test {
 protected:
+    // Words only: without vectors a search that shares no word with the
+    // notes finds none, whether or not this machine has a sentence model
+    // (with one, meaning always finds the nearest notes).
+    static void indexWordsOnly(const RawNote& note, NotesDB& db)
+    {
+        NotesDB::NoteVersion v = Indexer::prepareNote(note, db, false);
+        v.chunks.clear();
+        std::lock_guard guard(db.lock);
+        db.upsertAll({v});
+    }
     void addNotes(int count)
     {
         for (int i = 0; i < count; ++i) {
@@ -31,7 +41,7 @@ protected:
                             "folder-notes",
                             when,
                             when};
-            Indexer::indexNote(n, *store.db());
+            indexWordsOnly(n, *store.db());
         }
         store.reload();
     }
