@@ -941,16 +941,6 @@ FolderDir& NotesFolder::topFolder()
     return folders_.first(); // the walk puts the notes folder first
 }
 
-FolderDir& NotesFolder::newNotesFolder()
-{
-    FolderDir& top = topFolder();
-    if (inLogseqGraph(QString()))
-        for (FolderDir& d : folders_)
-            if (d.rel == QLatin1String("pages"))
-                return d;
-    return top;
-}
-
 QList<FolderNote*> NotesFolder::notesIn(const FolderDir& folder)
 {
     QList<FolderNote*> out;

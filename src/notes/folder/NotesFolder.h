@@ -91,9 +91,6 @@ public:
     FolderDir* folderById(const QString& id);
     // The notes folder itself: where a note goes when no folder is named.
     FolderDir& topFolder();
-    // Where a note made without a folder goes: the top folder, or in a Logseq
-    // graph its pages folder (Logseq shows no page outside it).
-    FolderDir& newNotesFolder();
     QString noteId(const FolderNote& n) const;
     QString folderIdOf(const FolderNote& n);
     QString folderName(const QString& rel) const;

@@ -49,8 +49,8 @@ FolderLibrary::FolderLibrary(const QString& root, const QString& dataFolder)
 
 FolderDir& FolderLibrary::folderOf(const QString& folderId)
 {
-    // None named: where new notes go.
-    FolderDir* f = folderId.isEmpty() ? &folder_->newNotesFolder() : folder_->folderById(folderId);
+    // None named: the notes folder itself.
+    FolderDir* f = folderId.isEmpty() ? &folder_->topFolder() : folder_->folderById(folderId);
     if (!f)
         throw notFound(QStringLiteral("folder"));
     return *f;

@@ -273,9 +273,6 @@ TEST_F(NotesFolderTest, ALogseqOutlineGetsBlocksAndANewPageIsAnOutline)
     const Note made = await(store.create("Reading queue", "Book one\n\nBook two", feature.folderId));
     EXPECT_EQ(made.folder, "pages");
     EXPECT_EQ(readAll(vault("pages/Reading queue.md")), "title:: Reading queue\n- Book one\n- Book two\n");
-    // Made with no folder named, a page goes where Logseq shows pages.
-    EXPECT_EQ(await(store.create("Inbox", "Call Dana", QString())).folder, "pages");
-    EXPECT_EQ(readAll(vault("pages/Inbox.md")), "title:: Inbox\n- Call Dana\n");
 }
 
 // Typed text reaches the file as it was typed: the HTML the bridge makes of
