@@ -3,6 +3,8 @@
 // and `append` writing Markdown into the files.
 #include "cmd_world.h"
 
+#include "support/FileBytes.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -19,19 +21,9 @@ using namespace kestrin::test;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using kestrin::test::readAll;
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using kestrin::test::writeBytes;
 
 TEST(NotesFolderCommands, ChosenFolderIsSyncedSearchedAndWrittenAsMarkdown)
 {

@@ -7,6 +7,7 @@
 // trash folder behind.
 #include "notes/folder/FileTrash.h"
 #include "notes/folder/FolderError.h"
+#include "support/FileBytes.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -29,19 +30,9 @@ using namespace kestrin;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using kestrin::test::readAll;
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
+using kestrin::test::writeBytes;
 
 // Every file, folder and link under `root`, hidden ones too: what a failed
 // move must leave as it was.

@@ -7,6 +7,7 @@
 #include "notes/bridge/NotesBridge.h"
 #include "notes/store/Store.h"
 #include "support/Await.h"
+#include "support/FileBytes.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -26,19 +27,9 @@ using test::await;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using kestrin::test::readAll;
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
+using kestrin::test::writeBytes;
 
 // What an editor that saves through a new file does (vim, Emacs, gedit).
 void saveThroughNewFile(const QString& path, const QByteArray& bytes)

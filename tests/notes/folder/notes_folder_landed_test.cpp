@@ -6,6 +6,7 @@
 #include "notes/Sync.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/bridge/NotesImporter.h"
+#include "support/FileBytes.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -30,19 +31,9 @@ const QByteArray kPlan = "---\r\ntags: [plan]\r\n---\r\n# Plan\r\n\r\nShip the *
                          "- [ ] migrate\r\n";
 const QByteArray kIdeas = "# Ideas\n\nA list of [[Plan|plans]].\n\n\n";
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using kestrin::test::readAll;
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using kestrin::test::writeBytes;
 
 // Every file under `root`, hidden ones too, with its bytes.
 QMap<QString, QByteArray> tree(const QString& root)

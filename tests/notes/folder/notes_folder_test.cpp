@@ -8,6 +8,7 @@
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
 #include "support/Await.h"
+#include "support/FileBytes.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -28,19 +29,9 @@ using test::await;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using kestrin::test::readAll;
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
+using kestrin::test::writeBytes;
 
 // Every file and link under `root`, hidden ones too, with its bytes.
 QMap<QString, QByteArray> tree(const QString& root)

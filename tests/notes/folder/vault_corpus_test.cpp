@@ -12,6 +12,7 @@
 #include "notes/bridge/NotesImporter.h"
 #include "notes/folder/TextDiff.h"
 #include "support/Await.h"
+#include "support/FileBytes.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -31,19 +32,9 @@ using test::await;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using kestrin::test::readAll;
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
+using kestrin::test::writeBytes;
 
 QByteArray utf16le(const QString& s)
 {
