@@ -1,6 +1,7 @@
 // Decoding through ICU's converters and charset detector.
 #include "text/TextEncoding.h"
 
+#include "text/TextLikelihood.h"
 #include "text/Windows1252.h"
 
 #include <QList>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include <unicode/uchar.h>
@@ -790,6 +792,128 @@ std::optional<TextReading> shortTextReading(const QByteArray& bytes, bool mayBeC
     return found;
 }
 
+// Text this short (a word or three) in a legacy code page often reads as a
+// plausible text in more than one: "Gdańsk" in Windows-1250 is "Gdañsk" in
+// Windows-1252, "你好吗" in GB18030 is "콱봤찐" in EUC-KR. Then the readings
+// are weighed by how often real text in some language holds their letters,
+// each beside its neighbours; when two stay close, neither can be trusted,
+// and the text is refused rather than read wrong.
+constexpr qsizetype kShortBytes = 24;
+// How much likelier (natural logs) one reading must be than another to lead
+// it clearly, and to be taken in place of the rules' choice.
+constexpr double kClearLead = 3.0;
+constexpr double kFarLikelier = 9.0;
+
+// Whether a reading is one a person could have written: clean, prose, and
+// each word in one script; CJK text without half-width kana.
+bool plausibleShort(const QString& text)
+{
+    if (!readsAsProse(text))
+        return false;
+    enum class Script { none, latin, cyrillic, greek, hebrew, arabic, cjk, hangul, other };
+    auto scriptOf = [](QChar c) {
+        const char16_t u = c.unicode();
+        if (u < 0x250)
+            return Script::latin;
+        if (u >= 0x370 && u < 0x400)
+            return Script::greek;
+        if (u >= 0x400 && u < 0x530)
+            return Script::cyrillic;
+        if (u >= 0x590 && u < 0x600)
+            return Script::hebrew;
+        if (u >= 0x600 && u < 0x700)
+            return Script::arabic;
+        if ((u >= 0x3040 && u <= 0x30FF) || (u >= 0x4E00 && u <= 0x9FFF))
+            return Script::cjk;
+        if (u >= 0xAC00 && u <= 0xD7A3)
+            return Script::hangul;
+        return Script::other;
+    };
+    Script word = Script::none;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0xFF61 && u <= 0xFF9F)
+            return false; // half-width kana: a byte of another page
+        if (!c.isLetter()) {
+            word = Script::none;
+            continue;
+        }
+        const Script s = scriptOf(c);
+        if (s == Script::other)
+            return false;
+        if (word != Script::none && s != word)
+            return false;
+        word = s;
+    }
+    return true;
+}
+
+// The distinct plausible readings of short bytes in the legacy code pages
+// the reader knows, each with the first page that gives it.
+QList<TextReading> shortReadings(const QByteArray& bytes, bool mayBeCut)
+{
+    static const char* const pages[] = {
+        "windows-1252", "windows-1250", "windows-1251", "windows-1253", "windows-1254", "windows-1255", "windows-1256",
+        "windows-1257", "ISO-8859-2",   "ISO-8859-4",   "ISO-8859-7",   "KOI8-R",       "KOI8-U",       "Shift_JIS",
+        "EUC-JP",       "GB18030",      "Big5",         "EUC-KR",       "ISO-8859-5",   "ISO-8859-15",
+    };
+    QList<TextReading> readings;
+    for (const char* page : pages) {
+        std::optional<QString> text = cleanDecode(bytes, page, mayBeCut);
+        if (!text || !plausibleShort(*text))
+            continue;
+        if (std::none_of(readings.cbegin(), readings.cend(), [&](const TextReading& r) { return r.text == *text; }))
+            readings.append(TextReading{*std::move(text), page, ReadBasis::detected});
+    }
+    // Chinese or Japanese in Unicode's two-byte form without its mark has no
+    // zero bytes to give it away: its reading competes when it is all Han
+    // and kana.
+    if (bytes.size() % 2 == 0)
+        for (const char* wide : {"UTF-16LE", "UTF-16BE"}) {
+            std::optional<QString> text = cleanDecode(bytes, wide, mayBeCut);
+            if (text && !text->isEmpty() && std::all_of(text->cbegin(), text->cend(), [](QChar c) {
+                    const char16_t u = c.unicode();
+                    return (u >= 0x3040 && u <= 0x30FF) || (u >= 0x4E00 && u <= 0x9FFF) || u == 0x3001 || u == 0x3002;
+                }))
+                readings.append(TextReading{*std::move(text), wide, ReadBasis::utf16});
+        }
+    return readings;
+}
+
+// Short bytes: the reading the rules above chose, unless another plausible
+// one is far likelier than it and every other; none when they stay close. A Western reading (the
+// commonest legacy text by far, and the strictest rule) stands unless another
+// is clearly likelier; any other must itself lead clearly.
+std::optional<TextReading> weighShort(const QByteArray& bytes, std::optional<TextReading> chosen, bool mayBeCut)
+{
+    QList<TextReading> others = shortReadings(bytes, mayBeCut);
+    if (chosen)
+        others.removeIf([&](const TextReading& r) { return r.text == chosen->text; });
+    if (others.isEmpty())
+        return chosen;
+    QList<double> weights;
+    for (const TextReading& r : others)
+        weights.append(TextLikelihood::of(r.text).logLikelihood);
+    const qsizetype best = std::max_element(weights.cbegin(), weights.cend()) - weights.cbegin();
+    double runnerUp = -std::numeric_limits<double>::infinity();
+    for (qsizetype i = 0; i < weights.size(); ++i)
+        if (i != best)
+            runnerUp = std::max(runnerUp, weights[i]);
+    if (chosen) {
+        const double own = TextLikelihood::of(chosen->text).logLikelihood;
+        if (weights[best] - own < (chosen->basis == ReadBasis::windows1252 ? kClearLead : -kClearLead))
+            return chosen;
+        runnerUp = std::max(runnerUp, own);
+    }
+    // Taken only when real text in its language showed every letter of it:
+    // far likelier than a misreading is not yet likely.
+    if (weights[best] - runnerUp >= kFarLikelier && TextLikelihood::of(others[best].text).unseenLetters == 0)
+        return others[best];
+    return std::nullopt;
+}
+
+std::optional<TextReading> chooseLegacyReading(const QByteArray& bytes, bool mayBeCut);
+
 std::optional<TextReading> chooseReading(const QByteArray& bytes, const QByteArray& declared, bool mayBeCut)
 {
     int mark = 0;
@@ -833,6 +957,16 @@ std::optional<TextReading> chooseReading(const QByteArray& bytes, const QByteArr
             return TextReading{*std::move(text), wide, ReadBasis::utf16};
     if (looksBinary(bytes))
         return std::nullopt;
+    std::optional<TextReading> reading = chooseLegacyReading(bytes, mayBeCut);
+    if (bytes.size() <= kShortBytes)
+        return weighShort(bytes, std::move(reading), mayBeCut);
+    return reading;
+}
+
+// Bytes in a legacy code page, named by none: Western text, the detector's
+// answer, or a few words of CJK or Russian.
+std::optional<TextReading> chooseLegacyReading(const QByteArray& bytes, bool mayBeCut)
+{
     const QList<Candidate> candidates = detectorCandidates(bytes);
     if (readsAsWestern(bytes))
         if (QString western = decodeAs(bytes, "windows-1252", false).value_or(QString()); readsAsProse(western)) {

@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <string_view>
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -205,6 +206,62 @@ TEST(TextReading, EveryEncodingThatHoldsASentenceReadsItOrRefuses)
     std::printf("encodings tried %d, held %d, refused %d\n", tried, held, tried - held - int(wrong.size()));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
     EXPECT_GE(held * 10, tried * 6);
+}
+
+// Short strings in every encoding the reader claims: read right or refused,
+// never read wrong. Where a string reads as more than one plausible text
+// ("Gdańsk" in Windows-1250 is "Gdańsk" in Windows-1252, "你好吗" in GB18030
+// is "콱봤찐" in EUC-KR), the likelier by real text in each language is taken
+// only when it leads clearly. Bytes that are also well-formed UTF-8 ("你好" in
+// UTF-16 without its mark is the ASCII "`O}Y", "谢谢" in GB18030 is "лл") are
+// read as UTF-8, which most text is: they are counted apart.
+TEST(TextReading, ShortStringsAreReadRightOrRefused)
+{
+    const char* encodings[] = {
+        "ISO-8859-1",   "ISO-8859-2",   "ISO-8859-4",   "ISO-8859-5",   "ISO-8859-7",   "ISO-8859-8",
+        "ISO-8859-9",   "ISO-8859-13",  "ISO-8859-15",  "WINDOWS-1250", "WINDOWS-1251", "WINDOWS-1252",
+        "WINDOWS-1253", "WINDOWS-1254", "WINDOWS-1255", "WINDOWS-1256", "WINDOWS-1257", "KOI8-R",
+        "KOI8-U",       "SHIFT_JIS",    "EUC-JP",       "GB18030",      "GBK",          "BIG5",
+        "EUC-KR",       "CP949",        "UTF-16LE",     "UTF-16BE",     "UTF-16",       "UTF-8",
+    };
+    QFile list(test::testDataDir() + QStringLiteral("/text/short-strings.txt"));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    QStringList strings;
+    for (const QString& line : QString::fromUtf8(list.readAll()).split(u'\n'))
+        if (!line.isEmpty() && !line.startsWith(u'#'))
+            strings.append(line);
+    ASSERT_GE(strings.size(), 40);
+    QStringList wrong;
+    int allTried = 0, allExact = 0;
+    std::printf("%-13s %6s %6s %8s %6s %6s\n", "encoding", "tried", "exact", "refused", "wrong", "utf-8");
+    for (const char* encoding : encodings) {
+        int tried = 0, exact = 0, refused = 0, misread = 0, utf8 = 0;
+        for (const QString& original : strings) {
+            const std::optional<QByteArray> bytes = iconvEncode(original, encoding);
+            if (!bytes || (*bytes == original.toUtf8() && std::string_view(encoding) != "UTF-8"))
+                continue; // not held, or plain ASCII there
+            ++tried;
+            const std::optional<text::TextReading> r = text::readText(*bytes);
+            const bool alsoUtf8 = std::string_view(encoding) != "UTF-8" && QString::fromUtf8(*bytes).toUtf8() == *bytes;
+            if (!r) {
+                ++refused;
+            } else if (r->text == original) {
+                ++exact;
+            } else if (alsoUtf8 && r->text == QString::fromUtf8(*bytes)) {
+                ++utf8;
+            } else {
+                ++misread;
+                wrong << original + QLatin1Char(' ') + QLatin1String(encoding) + QStringLiteral(" read as ")
+                             + QLatin1String(r->encoding) + QStringLiteral(": ") + r->text;
+            }
+        }
+        std::printf("%-13s %6d %6d %8d %6d %6d\n", encoding, tried, exact, refused, misread, utf8);
+        allTried += tried;
+        allExact += exact;
+    }
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    // Most are read: a reader that refused every short string would pass the rest.
+    EXPECT_GE(allExact * 10, allTried * 8) << allExact << " of " << allTried;
 }
 
 TEST(TextReading, ShortWesternTextStaysWesternAndOtherLatinPagesAreKnown)
