@@ -3,7 +3,10 @@
 // folder of Markdown files (one per note, in a folder per notes folder,
 // dated as the notes are) and once as the host's JSON store. First a sync
 // into an empty index (every note read and embedded), then a sync with
-// nothing changed (the folder's file times read, its bodies not).
+// nothing changed (the folder's file times read, its bodies not). Then the
+// folder's sync against its floor, `find FOLDER -newer STAMP` (what noticing
+// that nothing changed costs): with nothing changed, and with 20 files
+// edited before each run (outside the measured time).
 //
 //   bench_notes_folder [--notes=10000] [--rounds=5] [--first-rounds=1]
 #include "BenchSupport.h"
@@ -11,12 +14,15 @@
 #include "SyntheticLibrary.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QSaveFile>
 #include <QSet>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 #include <sys/time.h>
 
@@ -86,6 +92,39 @@ Side syncSide(const QString& name, const QStringList& env, const QString& index,
             }};
 }
 
+// `find FOLDER -newer STAMP`, its output discarded.
+Side findSide(const QString& folder, const QString& stamp, std::function<void()> before = {})
+{
+    const QStringList argv{QStringLiteral("find"), folder, QStringLiteral("-newer"), stamp};
+    return {QStringLiteral("find FOLDER -newer STAMP"), [=] {
+                if (before)
+                    before();
+                return runProcess(argv, QStringList());
+            }};
+}
+
+// Edits `count` of the folder's notes (a line added at the end), a different
+// set each call.
+std::function<void()> editNotes(const QString& vault, int count)
+{
+    auto files = std::make_shared<QStringList>();
+    auto next = std::make_shared<qsizetype>(0);
+    return [=] {
+        if (files->isEmpty()) {
+            QDirIterator it(vault, {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                files->append(it.next());
+            files->sort();
+        }
+        for (int i = 0; i < count && !files->isEmpty(); ++i) {
+            QFile f(files->at(*next % files->size()));
+            *next += 97; // spread over the folders
+            if (f.open(QIODevice::Append))
+                f.write("\nOne more line, added for the benchmark.\n");
+        }
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -129,6 +168,21 @@ int main(int argc, char** argv)
             QStringLiteral("no-change sync of %1 notes").arg(notes),
             syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv, folderIndex, false),
             syncSide(QStringLiteral("kestrin sync of the notes host's store"), storeEnv, storeIndex, false), rounds);
+
+        const QString stamp = scratch + QStringLiteral("/stamp");
+        writeFile(stamp, "now\n");
+        pairedRuns(
+            QStringLiteral("no-change sync of a %1-note folder against find -newer").arg(notes),
+            syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv, folderIndex, false),
+            findSide(vault, stamp), rounds);
+        const std::function<void()> edit = editNotes(vault, 20);
+        Side editedSync = syncSide(QStringLiteral("kestrin sync after 20 files edited"), folderEnv, folderIndex, false);
+        editedSync.run = [edit, run = editedSync.run] {
+            edit();
+            return run();
+        };
+        pairedRuns(QStringLiteral("sync of a %1-note folder after 20 files edited, against find -newer").arg(notes),
+                   editedSync, findSide(vault, stamp), rounds);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "base/Background.h"
 #include "base/Demo.h"
 #include "notes/bridge/DemoLibrary.h"
+#include "notes/bridge/NoteChangesDecoder.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/bridge/NotesError.h"
 #include "notes/bridge/NotesGate.h"
@@ -11,6 +12,8 @@
 #include "notes/bridge/NotesHostError.h"
 #include "notes/bridge/RawNoteListDecoder.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutexLocker>
 
 #include <memory>
@@ -21,6 +24,45 @@ namespace {
 
 // Built outside the coroutine: GCC 12 miscompiles some temporaries that live across a co_await.
 QByteArray bulkRequest() { return QByteArrayLiteral("{\"op\":\"bulk\"}"); }
+
+QByteArray changesRequest(const QString& since)
+{
+    return QJsonDocument(QJsonObject{{"op", "bulk"}, {"since", since}}).toJson(QJsonDocument::Compact);
+}
+
+// A failed run in the host's words; a refusal says what to check.
+[[noreturn]] void throwFailure(const NotesHost::Result& r)
+{
+    if (const std::optional<NotesHostError> failure = NotesHost::failureOf(r)) {
+        if (failure->kind() == NotesHostError::Kind::denied)
+            throw NotesHostError(failure->kind(), QString::fromUtf16(NotesBridge::kAccessDenied));
+        throw *failure;
+    }
+    throw NotesError(NotesHost::failureText(r));
+}
+
+QCoro::Task<NoteChanges> launchChanges(QString since)
+{
+    auto decoder = std::make_shared<NoteChangesDecoder>();
+    NotesHost::OutputReader reader = [decoder](QByteArrayView piece) {
+        if (piece.isEmpty())
+            decoder->close();
+        else
+            decoder->feed(piece);
+    };
+    QCoro::Task<NotesHost::Result> running = NotesHost::runReading(changesRequest(since), std::move(reader));
+    const NotesHost::Result r = co_await running;
+    if (r.exitCode != 0)
+        throwFailure(r);
+    if (decoder->isComplete()) {
+        NoteChanges changes = decoder->finish();
+        co_return changes;
+    }
+    auto decode = [decoder] { return decoder->finish(); };
+    QCoro::Task<NoteChanges> decoding = Background::run(std::move(decode));
+    NoteChanges changes = co_await decoding;
+    co_return changes;
+}
 
 } // namespace
 
@@ -51,13 +93,7 @@ QCoro::Task<QList<RawNote>> launch()
         const QList<RawNote> notes = co_await decoding;
         co_return notes;
     }
-    if (const std::optional<NotesHostError> failure = NotesHost::failureOf(r)) {
-        // Refused: the message says what to check. Anything else in the host's words.
-        if (failure->kind() == NotesHostError::Kind::denied)
-            throw NotesHostError(failure->kind(), QString::fromUtf16(NotesBridge::kAccessDenied));
-        throw *failure;
-    }
-    throw NotesError(NotesHost::failureText(r));
+    throwFailure(r);
 }
 
 QCoro::Task<QList<RawNote>> readAll()
@@ -77,6 +113,23 @@ QCoro::Task<QList<RawNote>> readAll()
     QCoro::Task<QList<RawNote>> reading = launch();
     const QList<RawNote> notes = co_await reading;
     co_return notes;
+}
+
+QCoro::Task<NoteChanges> readChanges(QString since)
+{
+    if (Demo::isOn()) {
+        QCoro::Task<QList<RawNote>> reading = readAll();
+        NoteChanges changes;
+        changes.notes = co_await reading;
+        changes.count = changes.notes.size();
+        co_return changes;
+    }
+    NotesGate& gate = NotesGate::shared();
+    co_await gate.acquire();
+    NotesGateHold held(gate);
+    QCoro::Task<NoteChanges> reading = launchChanges(since);
+    NoteChanges changes = co_await reading;
+    co_return changes;
 }
 
 } // namespace kestrin::NotesImporter

@@ -4,6 +4,7 @@
 // retried.
 #pragma once
 
+#include "notes/bridge/NoteChanges.h"
 #include "notes/bridge/RawNote.h"
 
 #include <QCoro/QCoroTask>
@@ -17,5 +18,10 @@ QCoro::Task<QList<RawNote>> readAll();
 
 // One process of the notes host with the bulk request (no gate).
 QCoro::Task<QList<RawNote>> launch();
+
+// A sync's read: what changed since the read that gave the token `since`
+// (empty: none), or every note when the host can't tell. In demo mode the
+// demo library's notes, full.
+QCoro::Task<NoteChanges> readChanges(QString since);
 
 } // namespace kestrin::NotesImporter

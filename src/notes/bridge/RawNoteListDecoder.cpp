@@ -383,7 +383,13 @@ void RawNoteListDecoder::advance(bool final)
                 return fallBack();
             }
             continue;
-        case State::Done: // anything but space after the array
+        case State::Done: // anything but space (or the object's end) after the array
+            if (c == '}' && closesObject_ && !closed_) {
+                ++pos_;
+                closed_ = true;
+                continue;
+            }
+            return fallBack();
         case State::Fallback: return fallBack();
         }
         qsizetype at = pos_;
@@ -425,7 +431,7 @@ void RawNoteListDecoder::fallBack()
         if (state_ == State::Next)
             rebuilt += ',';
         else if (state_ == State::Done)
-            rebuilt += ']';
+            rebuilt += closed_ ? "]}" : "]";
         rebuilt += QByteArrayView(raw_).sliced(pos_);
         raw_ = std::move(rebuilt);
         pos_ = 0;
@@ -467,8 +473,15 @@ QList<RawNote> RawNoteListDecoder::finish()
         return std::move(notes_);
     }
     fallBack();
-    const QByteArray all = std::move(raw_);
+    QByteArray all = std::move(raw_);
     raw_ = {};
+    if (closesObject_) {
+        // The object's end is no part of the array; a reply cut short lacks it.
+        all = all.trimmed();
+        if (!all.endsWith('}'))
+            throw DecodeError(QStringLiteral("the notes host's reply ended early"));
+        all.chop(1);
+    }
     return RawNoteJSON::decodeListByDocument(all);
 }
 

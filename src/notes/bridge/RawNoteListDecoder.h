@@ -24,13 +24,19 @@ namespace kestrin {
 
 class RawNoteListDecoder {
 public:
+    RawNoteListDecoder() = default;
+    // `closesObject`: the array is the last value of an object whose other
+    // keys were read apart, so one "}" follows it (and is left off again
+    // before a fallback decodes the array).
+    explicit RawNoteListDecoder(bool closesObject) : closesObject_(closesObject) {}
+
     // Hands the next bytes of the reply over; never throws.
     void feed(QByteArrayView bytes);
     // The reply has ended: reads what is left of it. Never throws.
     void close();
     // Once closed, whether the one-pass reader read the whole reply: finish()
     // is then only a move (else it decodes the reply through QJsonDocument).
-    bool isComplete() const { return state_ == State::Done; }
+    bool isComplete() const { return state_ == State::Done && closed_ == closesObject_; }
     // Closes, then every note, or DecodeError as RawNoteJSON::decodeList throws it. Once.
     QList<RawNote> finish();
 
@@ -52,6 +58,8 @@ private:
     QList<RawNote> notes_;
     std::optional<QString> error_; // the first note's failure, thrown once the whole array is read
     QByteArray failed_;            // that note's keys, with empty text or null as it had them
+    bool closesObject_ = false;
+    bool closed_ = false; // the object's "}" read
 };
 
 } // namespace kestrin

@@ -1383,6 +1383,98 @@ void NotesFolder::remove(FolderNote& n)
     dirty_ = true;
 }
 
+std::optional<NotesFolder::Body> NotesFolder::renderBody(FolderNote& n)
+{
+    NoteFile f;
+    try {
+        ++rendered_;
+        f = render(n.rel, readBytes(n), false);
+    } catch (const FolderError&) {
+        // Gone since the walk: no note. Still there: one that can't be read.
+        QByteArray path;
+        try {
+            path = localPath(n);
+        } catch (const FolderError&) {
+            return std::nullopt;
+        }
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        const int error = fd < 0 ? errno : EIO;
+        if (fd >= 0)
+            ::close(fd);
+        if (error != ENOENT)
+            leftOut_.append({n.rel, QStringLiteral("can't be read (%1)").arg(systemError(error))});
+        return std::nullopt;
+    }
+    if (!f.isText) {
+        leftOut_.append({n.rel, QStringLiteral("not text")});
+        return std::nullopt;
+    }
+    n.hash = sha1(f.bytes);
+    n.sketch = wordSketch(f.bytes);
+    dirty_ = true;
+    return Body{n.inode,
+                n.size,
+                n.mtimeNs,
+                n.ctimeNs,
+                RawNoteJSON::quote(f.title.isEmpty() ? QStringLiteral("Untitled") : f.title),
+                RawNoteJSON::quote(f.plain)};
+}
+
+void NotesFolder::appendNoteJson(QByteArray& out, const FolderNote& n, const Body& b,
+                                 QHash<QString, QByteArray>& folderParts)
+{
+    const qsizetype slash = n.rel.lastIndexOf(QLatin1Char('/'));
+    const QString dir = slash < 0 ? QString() : n.rel.left(slash);
+    auto part = folderParts.constFind(dir);
+    if (part == folderParts.cend()) {
+        const QString folderId = QStringLiteral("x-coredata://%1/ICFolder/p%2").arg(storeId_).arg(folderNumber(dir));
+        part = folderParts.insert(dir, ",\"folder\":" + RawNoteJSON::quote(folderName(dir))
+                                           + ",\"folderId\":" + RawNoteJSON::quote(folderId));
+    }
+    if (!out.endsWith('['))
+        out += ',';
+    out += "{\"id\":" + RawNoteJSON::quote(noteId(n)) + ",\"title\":" + b.titleJson + ",\"body\":" + b.bodyJson + *part
+           + ",\"created\":" + RawNoteJSON::quote(iso(n.createdMs))
+           + ",\"modified\":" + RawNoteJSON::quote(iso(n.mtimeNs / 1000000)) + '}';
+}
+
+const NotesFolder::Body* NotesFolder::cachedBody(FolderNote& n)
+{
+    auto b = bodies_.find(n.rel);
+    if (b != bodies_.end() && b->inode == n.inode && b->size == n.size && b->mtimeNs == n.mtimeNs
+        && b->ctimeNs == n.ctimeNs && !b->bodyJson.isEmpty())
+        return &*b;
+    std::optional<Body> fresh = renderBody(n);
+    if (!fresh) {
+        if (b != bodies_.end())
+            bodies_.erase(b);
+        bodiesDirty_ = true;
+        return nullptr;
+    }
+    bodiesDirty_ = true;
+    return &(bodies_[n.rel] = std::move(*fresh));
+}
+
+void NotesFolder::dropDeadBodies()
+{
+    if (bodies_.size() <= notes_.size())
+        return;
+    QSet<QString> live;
+    for (const FolderNote& n : std::as_const(notes_))
+        live.insert(n.rel);
+    for (auto it = bodies_.begin(); it != bodies_.end();)
+        it = live.contains(it.key()) ? std::next(it) : bodies_.erase(it);
+    bodiesDirty_ = true;
+}
+
+void NotesFolder::keepLeftOut()
+{
+    // Kept for the leftOut request that follows a sync's bulk read.
+    QSaveFile kept(state_ + QStringLiteral("/left-out.json"));
+    if (!kept.open(QIODevice::WriteOnly) || !writeAll(kept, LeftOutFile::toJson(leftOut_)) || !kept.commit())
+        throw failure(QStringLiteral("can't write %1").arg(kept.fileName()));
+}
+
 QByteArray NotesFolder::bulkReply()
 {
     scan();
@@ -1390,79 +1482,126 @@ QByteArray NotesFolder::bulkReply()
     QByteArray out;
     out.reserve(qsizetype(notes_.size()) * 1024);
     out += '[';
-    bool first = true;
     QHash<QString, QByteArray> folderParts; // folder and folderId, by folder path
-    for (FolderNote& n : notes_) {
-        Body& b = bodies_[n.rel];
-        if (b.inode != n.inode || b.size != n.size || b.mtimeNs != n.mtimeNs || b.ctimeNs != n.ctimeNs
-            || b.bodyJson.isEmpty()) {
-            NoteFile f;
-            try {
-                ++rendered_;
-                f = render(n.rel, readBytes(n), false);
-            } catch (const FolderError&) {
-                bodies_.remove(n.rel);
-                // Gone since the walk: no note. Still there: one that can't be read.
-                QByteArray path;
-                try {
-                    path = localPath(n);
-                } catch (const FolderError&) {
-                    continue;
-                }
-                const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-                const int error = fd < 0 ? errno : EIO;
-                if (fd >= 0)
-                    ::close(fd);
-                if (error != ENOENT)
-                    leftOut_.append({n.rel, QStringLiteral("can't be read (%1)").arg(systemError(error))});
-                continue;
-            }
-            if (!f.isText) {
-                bodies_.remove(n.rel);
-                leftOut_.append({n.rel, QStringLiteral("not text")});
-                continue;
-            }
-            n.hash = sha1(f.bytes);
-            n.sketch = wordSketch(f.bytes);
-            b = {n.inode,
-                 n.size,
-                 n.mtimeNs,
-                 n.ctimeNs,
-                 RawNoteJSON::quote(f.title.isEmpty() ? QStringLiteral("Untitled") : f.title),
-                 RawNoteJSON::quote(f.plain)};
-            bodiesDirty_ = dirty_ = true;
-        }
-        const qsizetype slash = n.rel.lastIndexOf(QLatin1Char('/'));
-        const QString dir = slash < 0 ? QString() : n.rel.left(slash);
-        auto part = folderParts.constFind(dir);
-        if (part == folderParts.cend()) {
-            const QString folderId =
-                QStringLiteral("x-coredata://%1/ICFolder/p%2").arg(storeId_).arg(folderNumber(dir));
-            part = folderParts.insert(dir, ",\"folder\":" + RawNoteJSON::quote(folderName(dir))
-                                               + ",\"folderId\":" + RawNoteJSON::quote(folderId));
-        }
-        if (!first)
-            out += ',';
-        first = false;
-        out += "{\"id\":" + RawNoteJSON::quote(noteId(n)) + ",\"title\":" + b.titleJson + ",\"body\":" + b.bodyJson
-               + *part + ",\"created\":" + RawNoteJSON::quote(iso(n.createdMs))
-               + ",\"modified\":" + RawNoteJSON::quote(iso(n.mtimeNs / 1000000)) + '}';
-    }
+    for (FolderNote& n : notes_)
+        if (const Body* b = cachedBody(n))
+            appendNoteJson(out, n, *b, folderParts);
     out += ']';
-    // Drop what belongs to files no longer there.
-    if (bodies_.size() > notes_.size()) {
-        QSet<QString> live;
-        for (const FolderNote& n : std::as_const(notes_))
-            live.insert(n.rel);
-        for (auto it = bodies_.begin(); it != bodies_.end();)
-            it = live.contains(it.key()) ? std::next(it) : bodies_.erase(it);
-        bodiesDirty_ = true;
-    }
-    // Kept for the leftOut request that follows a sync's bulk read.
-    QSaveFile kept(state_ + QStringLiteral("/left-out.json"));
-    if (!kept.open(QIODevice::WriteOnly) || !writeAll(kept, LeftOutFile::toJson(leftOut_)) || !kept.commit())
-        throw failure(QStringLiteral("can't write %1").arg(kept.fileName()));
+    dropDeadBodies();
+    keepLeftOut();
     return out;
+}
+
+namespace {
+
+constexpr quint32 kServedMagic = 0x4B4E5331; // "KNS1"
+
+} // namespace
+
+NotesFolder::Served NotesFolder::loadServed() const
+{
+    Served s;
+    QFile f(state_ + QStringLiteral("/served.bin"));
+    if (!f.open(QIODevice::ReadOnly))
+        return s;
+    QDataStream in(&f);
+    quint32 magic = 0;
+    qint64 count = 0;
+    in >> magic;
+    if (magic != kServedMagic)
+        return s;
+    QString storeId;
+    in >> storeId >> s.token >> count;
+    // Kept for another set of ids (the state was made anew): no use.
+    if (in.status() != QDataStream::Ok || storeId != storeId_)
+        return {};
+    s.notes.reserve(count);
+    for (qint64 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        qint64 number = 0;
+        ServedNote n;
+        in >> number >> n.rel >> n.device >> n.inode >> n.size >> n.mtimeNs >> n.ctimeNs;
+        s.notes.insert(number, n);
+    }
+    if (in.status() != QDataStream::Ok)
+        return {}; // the next reply is a whole one
+    return s;
+}
+
+void NotesFolder::saveServed(const Served& s)
+{
+    QSaveFile f(state_ + QStringLiteral("/served.bin"));
+    if (!f.open(QIODevice::WriteOnly))
+        throw failure(QStringLiteral("can't write %1: %2").arg(f.fileName(), f.errorString()));
+    QDataStream out(&f);
+    out << kServedMagic << storeId_ << s.token << qint64(s.notes.size());
+    for (auto it = s.notes.cbegin(); it != s.notes.cend(); ++it)
+        out << it.key() << it->rel << it->device << it->inode << it->size << it->mtimeNs << it->ctimeNs;
+    if (out.status() != QDataStream::Ok || !f.commit())
+        throw failure(QStringLiteral("can't write %1: %2").arg(f.fileName(), f.errorString()));
+}
+
+QByteArray NotesFolder::changesReply(const QString& since)
+{
+    scan();
+    const Served was = loadServed();
+    const bool whole = since.isEmpty() || was.token.isEmpty() || since != was.token;
+    if (whole)
+        loadBodies();
+    Served now;
+    now.notes.reserve(notes_.size());
+    bool changed = whole;
+    QByteArray notes = "[";
+    QHash<QString, QByteArray> folderParts;
+    for (FolderNote& n : notes_) {
+        const ServedNote stat{n.rel, n.device, n.inode, n.size, n.mtimeNs, n.ctimeNs};
+        if (!whole) {
+            // The same file at the same path with the same size and times
+            // (the change time moves with any write, even one that puts the
+            // modification time back): nothing to send.
+            const auto it = was.notes.constFind(n.number);
+            if (it != was.notes.cend() && *it == stat) {
+                now.notes.insert(n.number, stat);
+                continue;
+            }
+        }
+        changed = true;
+        if (whole) {
+            const Body* b = cachedBody(n);
+            if (!b)
+                continue;
+            appendNoteJson(notes, n, *b, folderParts);
+        } else {
+            const std::optional<Body> b = renderBody(n);
+            if (!b)
+                continue;
+            appendNoteJson(notes, n, *b, folderParts);
+        }
+        now.notes.insert(n.number, stat);
+    }
+    notes += ']';
+    QByteArray removed = "[";
+    if (!whole) {
+        for (auto it = was.notes.cbegin(); it != was.notes.cend(); ++it) {
+            if (now.notes.contains(it.key()))
+                continue;
+            changed = true;
+            if (removed.size() > 1)
+                removed += ',';
+            removed += RawNoteJSON::quote(QStringLiteral("x-coredata://%1/ICNote/p%2").arg(storeId_).arg(it.key()));
+        }
+    }
+    removed += ']';
+    if (whole)
+        dropDeadBodies();
+    keepLeftOut();
+    // A new token for every reply that differs from the last: a reply the
+    // caller never recorded leaves it with a token no longer served, and
+    // its next read is a whole one.
+    now.token = changed ? QUuid::createUuid().toString(QUuid::WithoutBraces) : was.token;
+    if (changed)
+        saveServed(now);
+    return "{\"token\":" + RawNoteJSON::quote(now.token) + ",\"full\":" + (whole ? "true" : "false") + ",\"count\":"
+           + QByteArray::number(now.notes.size()) + ",\"removed\":" + removed + ",\"notes\":" + notes + '}';
 }
 
 QByteArray NotesFolder::leftOutReply() const

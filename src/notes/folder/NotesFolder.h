@@ -78,6 +78,12 @@ public:
     // The bulk read's reply: every note, bodies rendered only for files
     // that changed since they were last rendered.
     QByteArray bulkReply();
+    // A sync's read: with `since` the token of the last reply served (and
+    // nothing else changed in the state since), only the notes added,
+    // changed or moved since then, with their bodies, and the ids of those
+    // removed; else every note, as "full". Both with a new token.
+    // {"token", "full", "count", "removed", "notes"}, "notes" last.
+    QByteArray changesReply(const QString& since);
     // What the last scan and bulk reply left out, by name.
     const QList<LeftOutFile>& leftOut() const { return leftOut_; }
     // What the last bulk reply left out, as LeftOutFile's JSON ("[]" before
@@ -193,6 +199,30 @@ private:
         QByteArray titleJson, bodyJson;
     };
     QHash<QString, Body> bodies_;
+    // The note's title and text as JSON from its file; none when it is gone
+    // or left out (then named in leftOut_).
+    std::optional<Body> renderBody(FolderNote& n);
+    // From the cache while the file's size, times and inode are those it
+    // was rendered at.
+    const Body* cachedBody(FolderNote& n);
+    void appendNoteJson(QByteArray& out, const FolderNote& n, const Body& b, QHash<QString, QByteArray>& folderParts);
+    void dropDeadBodies();
+    void keepLeftOut();
+
+    // What the last changes reply left the caller knowing: each note's
+    // path, file and times, by number, under the reply's token.
+    struct ServedNote {
+        QString rel;
+        quint64 device = 0, inode = 0;
+        qint64 size = 0, mtimeNs = 0, ctimeNs = 0;
+        friend bool operator==(const ServedNote&, const ServedNote&) = default;
+    };
+    struct Served {
+        QString token;
+        QHash<qint64, ServedNote> notes;
+    };
+    Served loadServed() const;
+    void saveServed(const Served& s);
     bool bodiesLoaded_ = false;
     bool bodiesDirty_ = false;
     int rendered_ = 0;

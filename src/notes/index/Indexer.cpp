@@ -43,6 +43,8 @@ constexpr int kBatchSize = 64;
 // enough that the cores never run dry while a slow note or a write is
 // waited for, few enough to keep little in memory.
 constexpr int kAhead = 4 * kBatchSize;
+// Where the index keeps the token of the notes host's last read it took in.
+const QString kTokenKey = QStringLiteral("notes_token");
 
 } // namespace
 
@@ -132,11 +134,16 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
     QPromise<void> viewFixed;
     viewFixed.start();
     QFuture<void> fixed = viewFixed.future();
-    auto readIndex = [&db, &viewFixed] {
+    // The token of the last read this index recorded, read before the rows:
+    // a sync that records a newer one meanwhile has written its rows first,
+    // and a token the host no longer serves gets a full read.
+    QString since;
+    auto readIndex = [&db, &viewFixed, &since] {
         const auto tell = qScopeGuard([&viewFixed] { viewFixed.finish(); });
         NotesDB::Stored rows;
         {
             std::lock_guard guard(db.lock);
+            since = db.meta(kTokenKey).value_or(QString());
             rows = db.storedNotes([&viewFixed] { viewFixed.finish(); });
         }
         std::lock_guard guard(db.lock);
@@ -145,11 +152,11 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
     };
     QCoro::Task<NotesDB::Stored> readingIndex = Background::run(std::move(readIndex));
     co_await fixed;
-    QList<RawNote> notes;
+    NoteChanges read;
     std::exception_ptr readFailed;
     try {
-        QCoro::Task<QList<RawNote>> reading = NotesImporter::readAll();
-        notes = co_await reading;
+        QCoro::Task<NoteChanges> reading = NotesImporter::readChanges(since);
+        read = co_await reading;
     } catch (...) {
         readFailed = std::current_exception();
     }
@@ -160,33 +167,55 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
         throw IndexDamaged(db.path());
     if (readFailed)
         std::rethrow_exception(readFailed);
+    const QList<RawNote> notes = std::move(read.notes);
     // An unmounted drive leaves an empty folder where it was mounted: a folder
     // that held notes at the last sync and holds none now keeps its index.
-    if (notes.isEmpty() && !stored.isEmpty())
+    if ((read.full ? notes.isEmpty() : read.count == 0) && !stored.isEmpty())
         if (const QString folder = NotesFolderSetting::configured(); !folder.isEmpty())
             throw Error(NotesFolderSetting::emptyMessage(folder, stored.size()));
+
+    // A read of changes lists only notes whose files changed: one whose
+    // modified time was put back, with its title kept, is told by its text.
+    QHash<QString, QString> storedBodies;
+    if (!read.full) {
+        QStringList known;
+        for (const RawNote& note : notes)
+            if (stored.contains(note.id))
+                known.append(note.id);
+        if (!known.isEmpty()) {
+            auto readBodies = [&db, known] {
+                std::lock_guard guard(db.lock);
+                QHash<QString, QString> bodies;
+                for (const Note& n : db.notesByID(known))
+                    bodies.insert(n.id, n.body);
+                return bodies;
+            };
+            QCoro::Task<QHash<QString, QString>> reading = Background::run(std::move(readBodies));
+            storedBodies = co_await reading;
+        }
+    }
 
     // One look-up per note read: is it new or changed, or else filed anew?
     // A note read twice is compared twice; its folder once, as first read.
     QList<RawNote> changed;
     QList<NotesDB::Refiled> refiled;
-    std::vector<bool> read(std::size_t(stored.size()), false);
+    std::vector<bool> seen(std::size_t(stored.size()), false);
     // Read only: the reader's task may still share the list, and a
     // non-const walk would copy every note first.
     for (const RawNote& note : std::as_const(notes)) {
         const auto it = stored.constFind(note.id);
         // A file renamed by another program keeps its modified time, and a
         // note without a heading takes its title from the file's name.
-        if (it == stored.cend() || std::fabs(it->modified - dateSeconds(note.modified)) > 0.5
-            || it->title != note.title) {
+        if (it == stored.cend() || std::fabs(it->modified - dateSeconds(note.modified)) > 0.5 || it->title != note.title
+            || (!read.full && storedBodies.value(note.id) != note.body)) {
             changed.append(note);
             if (it != stored.cend())
-                read[std::size_t(it->row)] = true;
+                seen[std::size_t(it->row)] = true;
             continue;
         }
-        if (read[std::size_t(it->row)])
+        if (seen[std::size_t(it->row)])
             continue;
-        read[std::size_t(it->row)] = true;
+        seen[std::size_t(it->row)] = true;
         // The folder id as read, set over an empty one too; the name as read.
         const QString folderId = note.folderId.value_or(QString());
         const bool newId = it->folderIdIsNull || it->folderId != folderId;
@@ -196,9 +225,17 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
                             newId ? std::optional(folderId) : std::nullopt, it->changed});
     }
     QStringList vanished;
-    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
-        if (!read[std::size_t(it->row)])
-            vanished.append(it.key());
+    if (read.full) {
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            if (!seen[std::size_t(it->row)])
+                vanished.append(it.key());
+    } else {
+        for (const QString& id : std::as_const(read.removed))
+            if (const auto it = stored.constFind(id); it != stored.cend() && !seen[std::size_t(it->row)]) {
+                seen[std::size_t(it->row)] = true;
+                vanished.append(id);
+            }
+    }
 
     // The notes' vectors are made on every core, a note per task, up to
     // kAhead notes past the batch being gathered, while the batch before is
@@ -276,7 +313,7 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
 
     // The notes just written have their folders; the others may have moved,
     // their folder been renamed, or come from an index without folder ids.
-    auto finish = [&db, &refiled, &vanished, &stored, &syncStarted] {
+    auto finish = [&db, &refiled, &vanished, &stored, &syncStarted, token = read.token] {
         const QElapsedTimer& waited = syncStarted;
         std::lock_guard guard(db.lock);
         db.refile(refiled);
@@ -285,6 +322,8 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
         // would tell a wrong story.
         try {
             db.recordMeta(QStringLiteral("last_sync"), text::isoUTCSeconds(QDateTime::currentDateTimeUtc()));
+            // What this read knew, for the next one to ask what changed since.
+            db.recordMeta(kTokenKey, token);
         } catch (const DBError& e) {
             throw DBError(QStringLiteral("couldn't record the sync: ") + WriteFailure::sentence(e, waited.elapsed()));
         }
@@ -294,7 +333,7 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
 
     if (progress)
         progress(n, n);
-    const Result result{int(notes.size()), n, int(vanished.size())};
+    const Result result{int(read.full ? notes.size() : read.count), n, int(vanished.size())};
     // Tens of thousands of small blocks: freed on a worker, not in the
     // caller's time on its thread (a window's).
     QThreadPool::globalInstance()->start([notes = std::move(notes), stored = std::move(stored)] {});

@@ -157,6 +157,11 @@ QByteArray FolderLibrary::bulk()
     return hostErrors([&] { return folder_->bulkReply(); });
 }
 
+QByteArray FolderLibrary::changes(const QString& since)
+{
+    return hostErrors([&] { return folder_->changesReply(since); });
+}
+
 qsizetype FolderLibrary::folderCount()
 {
     return hostErrors([&] { return folder_->folderCount(); });

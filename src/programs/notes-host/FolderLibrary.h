@@ -31,6 +31,7 @@ public:
     std::optional<QByteArray> findRecent(const QString& folderId, const QString& title,
                                          const std::optional<QString>& text, qint64 sinceMs) override;
     QByteArray bulk() override;
+    QByteArray changes(const QString& since) override;
     qsizetype folderCount() override;
     Landed landed(const QString& writeId) override;
 

@@ -106,8 +106,11 @@ QByteArray answer(const HostRequest& r, NotesLibrary& library)
             r.text("folderId"), r.text("title"), r.optionalText("text"), sinceOf(r.optionalText("since")));
         return hit ? *hit : QByteArray("{}");
     }
-    if (op == QLatin1String("bulk"))
+    if (op == QLatin1String("bulk")) {
+        if (const std::optional<QString> since = r.optionalText("since"))
+            return library.changes(*since);
         return library.bulk();
+    }
     if (op == QLatin1String("probe"))
         return "{\"folders\":" + QByteArray::number(library.folderCount()) + '}';
     if (op == QLatin1String("landed"))

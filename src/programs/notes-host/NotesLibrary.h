@@ -53,6 +53,10 @@ public:
                                                  const std::optional<QString>& text, qint64 sinceMs) = 0;
     // Every note, as a JSON array.
     virtual QByteArray bulk() = 0;
+    // A sync's read: {"token", "full", "count", "removed", "notes"}: what
+    // changed since the reply that gave the token `since`, else everything
+    // ("full"), with the token to send next time.
+    virtual QByteArray changes(const QString& since) = 0;
     virtual qsizetype folderCount() = 0;
     virtual Landed landed(const QString& writeId) = 0;
 

@@ -170,6 +170,12 @@ std::optional<QByteArray> StoreLibrary::findRecent(const QString& folderId, cons
 
 QByteArray StoreLibrary::bulk()
 {
+    qsizetype count = 0;
+    return allNotes(&count);
+}
+
+QByteArray StoreLibrary::allNotes(qsizetype* count)
+{
     // Locked notes can't be read, and deleted ones are gone: both left out.
     QByteArray out = "[";
     bool first = true;
@@ -185,9 +191,20 @@ QByteArray StoreLibrary::bulk()
             out += ',';
         first = false;
         out += RawNoteJSON::compact(r);
+        ++*count;
     }
     out += ']';
     return out;
+}
+
+QByteArray StoreLibrary::changes(const QString&)
+{
+    // The store is read whole each time (it is one file, read whole anyway):
+    // always a full reply, under no token.
+    qsizetype count = 0;
+    const QByteArray notes = allNotes(&count);
+    return "{\"token\":\"\",\"full\":true,\"count\":" + QByteArray::number(count) + ",\"removed\":[],\"notes\":" + notes
+           + '}';
 }
 
 Landed StoreLibrary::landed(const QString& writeId)

@@ -24,6 +24,7 @@ public:
     std::optional<QByteArray> findRecent(const QString& folderId, const QString& title,
                                          const std::optional<QString>& text, qint64 sinceMs) override;
     QByteArray bulk() override;
+    QByteArray changes(const QString& since) override;
     qsizetype folderCount() override { return lib_.folders.size(); }
     Landed landed(const QString& writeId) override;
 
@@ -35,6 +36,8 @@ private:
     HostNote& noteOf(const NoteRef& ref);
     HostFolder& folderOf(const QString& folderId);
     void recordWrite(const QString& writeId, const HostNote& n);
+    // The bulk read's array, counting the notes in it.
+    QByteArray allNotes(qsizetype* count);
 
     HostLibrary lib_;
     bool changed_ = false;

@@ -1,0 +1,26 @@
+// What a sync reads from the notes host: the notes added, changed or moved
+// since the read that gave `since`, and the ids of those removed; or, when
+// the host can't tell (no token, another token, a store read whole each
+// time), every note as a full read.
+#pragma once
+
+#include "notes/bridge/RawNote.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace kestrin {
+
+struct NoteChanges {
+    // To send with the next read; empty: the host keeps none.
+    QString token;
+    // Every note is in `notes`: a note not there is gone.
+    bool full = true;
+    // How many notes the library holds now, listed here or not.
+    qsizetype count = 0;
+    QStringList removed;
+    QList<RawNote> notes;
+};
+
+} // namespace kestrin
