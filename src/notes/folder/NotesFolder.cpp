@@ -1469,9 +1469,15 @@ void NotesFolder::dropDeadBodies()
 
 void NotesFolder::keepLeftOut()
 {
-    // Kept for the leftOut request that follows a sync's bulk read.
-    QSaveFile kept(state_ + QStringLiteral("/left-out.json"));
-    if (!kept.open(QIODevice::WriteOnly) || !writeAll(kept, LeftOutFile::toJson(leftOut_)) || !kept.commit())
+    // Kept for the leftOut request that follows a sync's bulk read; written
+    // only when it changed (a sync with nothing changed writes nothing).
+    const QString path = state_ + QStringLiteral("/left-out.json");
+    const QByteArray json = LeftOutFile::toJson(leftOut_);
+    QFile was(path);
+    if (was.open(QIODevice::ReadOnly) && was.size() == json.size() && was.readAll() == json)
+        return;
+    QSaveFile kept(path);
+    if (!kept.open(QIODevice::WriteOnly) || !writeAll(kept, json) || !kept.commit())
         throw failure(QStringLiteral("can't write %1").arg(kept.fileName()));
 }
 
@@ -1494,49 +1500,85 @@ QByteArray NotesFolder::bulkReply()
 
 namespace {
 
-constexpr quint32 kServedMagic = 0x4B4E5331; // "KNS1"
+constexpr quint32 kServedMagic = 0x4B4E5332; // "KNS2"
+
+// A note's path as 64 bits (FNV-1a over its UTF-16), stable across runs.
+quint64 pathHash(const QString& rel)
+{
+    quint64 h = 0xcbf29ce484222325ULL;
+    for (const QChar c : rel) {
+        h ^= c.unicode();
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
+void putText(QByteArray& out, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    const quint32 size = quint32(bytes.size());
+    out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    out.append(bytes);
+}
+
+bool takeText(QByteArrayView& in, QString* text)
+{
+    quint32 size = 0;
+    if (in.size() < qsizetype(sizeof size))
+        return false;
+    std::memcpy(&size, in.data(), sizeof size);
+    in = in.sliced(sizeof size);
+    if (in.size() < qsizetype(size))
+        return false;
+    *text = QString::fromUtf8(in.first(size));
+    in = in.sliced(size);
+    return true;
+}
 
 } // namespace
 
+// One small read and one copy: a sync with nothing changed reads this and
+// the folder's file times, no more.
 NotesFolder::Served NotesFolder::loadServed() const
 {
-    Served s;
     QFile f(state_ + QStringLiteral("/served.bin"));
     if (!f.open(QIODevice::ReadOnly))
-        return s;
-    QDataStream in(&f);
-    quint32 magic = 0;
-    qint64 count = 0;
-    in >> magic;
-    if (magic != kServedMagic)
-        return s;
-    QString storeId;
-    in >> storeId >> s.token >> count;
-    // Kept for another set of ids (the state was made anew): no use.
-    if (in.status() != QDataStream::Ok || storeId != storeId_)
         return {};
-    s.notes.reserve(count);
-    for (qint64 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-        qint64 number = 0;
-        ServedNote n;
-        in >> number >> n.rel >> n.device >> n.inode >> n.size >> n.mtimeNs >> n.ctimeNs;
-        s.notes.insert(number, n);
-    }
-    if (in.status() != QDataStream::Ok)
-        return {}; // the next reply is a whole one
+    const QByteArray bytes = f.readAll();
+    QByteArrayView in(bytes);
+    quint32 magic = 0;
+    if (in.size() < qsizetype(sizeof magic))
+        return {};
+    std::memcpy(&magic, in.data(), sizeof magic);
+    in = in.sliced(sizeof magic);
+    Served s;
+    QString storeId;
+    if (magic != kServedMagic || !takeText(in, &storeId) || !takeText(in, &s.token))
+        return {};
+    // Kept for another set of ids (the state was made anew), or cut short: no use.
+    if (storeId != storeId_ || in.size() % qsizetype(sizeof(ServedNote)) != 0)
+        return {};
+    s.notes.resize(std::size_t(in.size()) / sizeof(ServedNote));
+    if (!s.notes.empty())
+        std::memcpy(s.notes.data(), in.data(), std::size_t(in.size()));
+    if (!std::is_sorted(s.notes.begin(), s.notes.end(),
+                        [](const ServedNote& a, const ServedNote& b) { return a.number < b.number; }))
+        return {};
     return s;
 }
 
-void NotesFolder::saveServed(const Served& s)
+void NotesFolder::saveServed(Served& s)
 {
+    std::sort(s.notes.begin(), s.notes.end(),
+              [](const ServedNote& a, const ServedNote& b) { return a.number < b.number; });
+    QByteArray bytes;
+    bytes.reserve(qsizetype(64 + s.notes.size() * sizeof(ServedNote)));
+    bytes.append(reinterpret_cast<const char*>(&kServedMagic), sizeof kServedMagic);
+    putText(bytes, storeId_);
+    putText(bytes, s.token);
+    bytes.append(reinterpret_cast<const char*>(s.notes.data()), qsizetype(s.notes.size() * sizeof(ServedNote)));
     QSaveFile f(state_ + QStringLiteral("/served.bin"));
-    if (!f.open(QIODevice::WriteOnly))
-        throw failure(QStringLiteral("can't write %1: %2").arg(f.fileName(), f.errorString()));
-    QDataStream out(&f);
-    out << kServedMagic << storeId_ << s.token << qint64(s.notes.size());
-    for (auto it = s.notes.cbegin(); it != s.notes.cend(); ++it)
-        out << it.key() << it->rel << it->device << it->inode << it->size << it->mtimeNs << it->ctimeNs;
-    if (out.status() != QDataStream::Ok || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || !writeAll(f, bytes) || !f.commit())
         throw failure(QStringLiteral("can't write %1: %2").arg(f.fileName(), f.errorString()));
 }
 
@@ -1548,46 +1590,49 @@ QByteArray NotesFolder::changesReply(const QString& since)
     if (whole)
         loadBodies();
     Served now;
-    now.notes.reserve(notes_.size());
+    now.notes.reserve(std::size_t(notes_.size()));
+    std::vector<bool> still(was.notes.size(), false); // the notes of the last reply still here
     bool changed = whole;
     QByteArray notes = "[";
     QHash<QString, QByteArray> folderParts;
     for (FolderNote& n : notes_) {
-        const ServedNote stat{n.rel, n.device, n.inode, n.size, n.mtimeNs, n.ctimeNs};
-        if (!whole) {
-            // The same file at the same path with the same size and times
-            // (the change time moves with any write, even one that puts the
-            // modification time back): nothing to send.
-            const auto it = was.notes.constFind(n.number);
-            if (it != was.notes.cend() && *it == stat) {
-                now.notes.insert(n.number, stat);
-                continue;
-            }
+        const ServedNote stat{n.number, pathHash(n.rel), n.device, n.inode, n.size, n.mtimeNs, n.ctimeNs};
+        const auto it = std::lower_bound(was.notes.cbegin(), was.notes.cend(), n.number,
+                                         [](const ServedNote& a, qint64 number) { return a.number < number; });
+        const bool known = it != was.notes.cend() && it->number == n.number;
+        // The same file at the same path with the same size and times (the
+        // change time moves with any write, even one that puts the
+        // modification time back): nothing to send.
+        if (!whole && known && *it == stat) {
+            still[std::size_t(it - was.notes.cbegin())] = true;
+            now.notes.push_back(stat);
+            continue;
         }
         changed = true;
-        if (whole) {
-            const Body* b = cachedBody(n);
-            if (!b)
-                continue;
-            appendNoteJson(notes, n, *b, folderParts);
-        } else {
-            const std::optional<Body> b = renderBody(n);
-            if (!b)
-                continue;
-            appendNoteJson(notes, n, *b, folderParts);
-        }
-        now.notes.insert(n.number, stat);
+        const Body* cached = nullptr;
+        std::optional<Body> fresh;
+        if (whole)
+            cached = cachedBody(n);
+        else if ((fresh = renderBody(n)))
+            cached = &*fresh;
+        if (!cached)
+            continue; // left out, or gone since the walk: removed when it was sent before
+        if (known)
+            still[std::size_t(it - was.notes.cbegin())] = true;
+        appendNoteJson(notes, n, *cached, folderParts);
+        now.notes.push_back(stat);
     }
     notes += ']';
     QByteArray removed = "[";
     if (!whole) {
-        for (auto it = was.notes.cbegin(); it != was.notes.cend(); ++it) {
-            if (now.notes.contains(it.key()))
+        for (std::size_t i = 0; i < was.notes.size(); ++i) {
+            if (still[i])
                 continue;
             changed = true;
             if (removed.size() > 1)
                 removed += ',';
-            removed += RawNoteJSON::quote(QStringLiteral("x-coredata://%1/ICNote/p%2").arg(storeId_).arg(it.key()));
+            removed +=
+                RawNoteJSON::quote(QStringLiteral("x-coredata://%1/ICNote/p%2").arg(storeId_).arg(was.notes[i].number));
         }
     }
     removed += ']';
@@ -1601,7 +1646,7 @@ QByteArray NotesFolder::changesReply(const QString& since)
     if (changed)
         saveServed(now);
     return "{\"token\":" + RawNoteJSON::quote(now.token) + ",\"full\":" + (whole ? "true" : "false") + ",\"count\":"
-           + QByteArray::number(now.notes.size()) + ",\"removed\":" + removed + ",\"notes\":" + notes + '}';
+           + QByteArray::number(qsizetype(now.notes.size())) + ",\"removed\":" + removed + ",\"notes\":" + notes + '}';
 }
 
 QByteArray NotesFolder::leftOutReply() const

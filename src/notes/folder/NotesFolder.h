@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kestrin::folder {
 
@@ -210,19 +211,22 @@ private:
     void keepLeftOut();
 
     // What the last changes reply left the caller knowing: each note's
-    // path, file and times, by number, under the reply's token.
+    // number, path (as a hash), file and times, by number, under the reply's
+    // token. Kept as the records' bytes.
     struct ServedNote {
-        QString rel;
+        qint64 number = 0;
+        quint64 path = 0;
         quint64 device = 0, inode = 0;
         qint64 size = 0, mtimeNs = 0, ctimeNs = 0;
         friend bool operator==(const ServedNote&, const ServedNote&) = default;
     };
     struct Served {
         QString token;
-        QHash<qint64, ServedNote> notes;
+        std::vector<ServedNote> notes; // by number
     };
     Served loadServed() const;
-    void saveServed(const Served& s);
+    // Sorts the notes by number, then writes them.
+    void saveServed(Served& s);
     bool bodiesLoaded_ = false;
     bool bodiesDirty_ = false;
     int rendered_ = 0;
