@@ -3,6 +3,7 @@
 
 #include "base/DataDir.h"
 #include "base/FileError.h"
+#include "base/InstallLayout.h"
 #include "base/Settings.h"
 #include "base/SmallFile.h"
 #include "base/WriteAll.h"
@@ -18,7 +19,10 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,8 +91,15 @@ AccessPolicy::Reading AccessPolicy::readFrom(const QString& path)
     const SmallFile f = SmallFile::read(path, kMostBytes, SmallFile::Links::refuse);
     if (f.status == SmallFile::Status::missing)
         return {};
-    if (f.status == SmallFile::Status::refused)
-        return {{}, f.problem};
+    if (f.status == SmallFile::Status::refused) {
+        // A link may still hide folders (a person's dotfiles often are
+        // links): what it hides stays hidden, nothing more is taken from it.
+        Reading r{{}, f.problem};
+        const SmallFile linked = SmallFile::read(path, kMostBytes, SmallFile::Links::follow);
+        if (linked.status == SmallFile::Status::read)
+            r.policy = narrowed(fromJson(linked.bytes));
+        return r;
+    }
     const AccessPolicy read = fromJson(f.bytes);
     if (f.owner != ::geteuid())
         return {narrowed(read), QStringLiteral("it belongs to another account")};
@@ -97,18 +108,50 @@ AccessPolicy::Reading AccessPolicy::readFrom(const QString& path)
     return {read, {}};
 }
 
-QString AccessPolicy::path() { return QFileInfo(Settings::defaultFilePath()).dir().filePath(kFileName); }
+AccessPolicy::Places AccessPolicy::placesFor(bool installed, const QString& accountHome, const QString& settingsFile,
+                                             const QString& dataFolder)
+{
+    if (!installed)
+        return {QFileInfo(settingsFile).dir().filePath(kFileName), QDir(dataFolder).filePath(kFileName)};
+    if (accountHome.isEmpty() || QDir::isRelativePath(accountHome))
+        return {};
+    const QString home = QDir::cleanPath(accountHome);
+    return {home + QStringLiteral("/.config/Kestrin/") + kFileName,
+            home + QStringLiteral("/.local/share/Kestrin/") + kFileName};
+}
+
+QString AccessPolicy::accountHome()
+{
+    // getpwuid_r: the tool's threads may look up accounts at the same time.
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+        return {};
+    return QFile::decodeName(found->pw_dir);
+}
+
+namespace {
+
+AccessPolicy::Places places()
+{
+    return AccessPolicy::placesFor(InstallLayout::isInstalled(), AccessPolicy::accountHome(),
+                                   Settings::defaultFilePath(), DataDir::appFolder());
+}
+
+} // namespace
+
+QString AccessPolicy::path() { return places().file; }
 
 AccessPolicy::Reading AccessPolicy::read()
 {
-    const QString file = path();
+    const Places at = places();
+    if (at.file.isEmpty())
+        return {};
     struct stat st {};
-    if (::lstat(QFile::encodeName(file).constData(), &st) != 0 && errno == ENOENT) {
-        const QString older = QDir(DataDir::appFolder()).filePath(kFileName);
-        if (older != file)
-            return readFrom(older);
-    }
-    return readFrom(file);
+    if (::lstat(QFile::encodeName(at.file).constData(), &st) != 0 && errno == ENOENT && at.older != at.file)
+        return readFrom(at.older);
+    return readFrom(at.file);
 }
 
 AccessPolicy AccessPolicy::loadFrom(const QString& path)
@@ -127,7 +170,12 @@ void AccessPolicy::saveTo(const QString& path) const
 {
     // Written beside the file and renamed over it, so a reader in the other
     // program sees the old file or the new one, never a mix.
-    QSaveFile f(path);
+    // A link in the file's place is replaced, never written through: what it
+    // leads to may be anyone's, and a link is never trusted.
+    struct stat st {};
+    const bool link = ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    const QString written = link ? path + QStringLiteral(".new") : path;
+    QSaveFile f(written);
     if (!f.open(QIODevice::WriteOnly))
         throw FileError(QStringLiteral("Could not save the access settings to %1: %2.").arg(path, f.errorString()));
     // The owner's alone, whatever the folder's permissions.
@@ -135,12 +183,21 @@ void AccessPolicy::saveTo(const QString& path) const
     const QByteArray data = toJson();
     if (!writeAll(f, data) || !f.commit())
         throw FileError(QStringLiteral("Could not save the access settings to %1: %2.").arg(path, f.errorString()));
+    if (link && ::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        QFile::remove(written);
+        throw FileError(QStringLiteral("Could not save the access settings to %1: %2.")
+                            .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    }
 }
 
 void AccessPolicy::save() const
 {
-    DataDir::makeOwnerOnlyPath(QFileInfo(path()).path());
-    saveTo(path());
+    const QString file = path();
+    if (file.isEmpty())
+        throw FileError(QStringLiteral("Could not save the access settings: this account has no home folder."));
+    DataDir::makeOwnerOnlyPath(QFileInfo(file).path());
+    saveTo(file);
 }
 
 bool AccessPolicy::allows(const QString& folder) const

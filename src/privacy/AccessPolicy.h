@@ -1,8 +1,10 @@
 // What language models and coding agents may see and do with the user's notes:
 // hidden folders, writing by agents, masking of secrets. Kept in "access.json"
-// beside the settings (~/.config/Kestrin), which both programs read afresh at
-// each use. Never in the data folder: a caller may point that anywhere
-// (KESTRIN_DATA_DIR), and a folder an agent chooses must not widen what it may do.
+// in the account's own ~/.config/Kestrin, which both programs read afresh at
+// each use. No variable moves it: not KESTRIN_DATA_DIR, not XDG_CONFIG_HOME,
+// not HOME (the home is the account's, from the system's account database),
+// since a caller may set those to a folder of its own, and a folder an agent
+// chooses must not widen what it may do.
 #pragma once
 
 #include "notes/Note.h"
@@ -20,8 +22,24 @@ struct AccessPolicy {
 
     friend bool operator==(const AccessPolicy&, const AccessPolicy&) = default;
 
-    // The one file: "access.json" in the folder of the settings file.
+    // The one file: "access.json" in the account's ~/.config/Kestrin; empty
+    // when the account has no home folder (then nothing is allowed). A copy
+    // run from a build tree keeps it beside the settings, wherever the
+    // environment puts them, so that tests and developers work in a folder
+    // of their own.
     static QString path();
+
+    // Where the policy is read: the file, and the one an older Kestrin kept
+    // in the standard data folder, read while the file is missing.
+    struct Places {
+        QString file;
+        QString older;
+    };
+    static Places placesFor(bool installed, const QString& accountHome, const QString& settingsFile,
+                            const QString& dataFolder);
+    // The account's home folder from the system's account database, never
+    // from $HOME; empty when it has none.
+    static QString accountHome();
 
     // A policy as read, and why its file can't be trusted: empty when it can
     // (or there is none). Only a regular file of this account's own that no
@@ -29,7 +47,8 @@ struct AccessPolicy {
     // hidden folders stay hidden, writing is off and masking on.
     struct Reading;
     // The policy's file; while it is missing, the one an older Kestrin kept in
-    // the standard data folder (never KESTRIN_DATA_DIR's).
+    // the standard data folder (never KESTRIN_DATA_DIR's); the defaults when
+    // the account has no home folder.
     static Reading read();
     static Reading readFrom(const QString& path);
 

@@ -7,6 +7,7 @@
 #include "base/FileError.h"
 #include "base/Settings.h"
 #include "privacy/AccessPolicy.h"
+#include "support/FileBytes.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -15,7 +16,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrin;
 
@@ -171,7 +174,75 @@ TEST(AccessPolicy, AFileThatCantBeTrustedOnlyNarrows)
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(path, link));
     EXPECT_EQ(AccessPolicy::readFrom(link).distrust, QStringLiteral("it is a link"));
-    EXPECT_EQ(AccessPolicy::loadFrom(link), AccessPolicy());
+    // What a link hides stays hidden; nothing else is taken from it.
+    EXPECT_EQ(AccessPolicy::loadFrom(link), (AccessPolicy{{QStringLiteral("Diary")}, false, true}));
+    // A link to what isn't a policy file gives nothing, and is never waited on.
+    const QString toDevice = dir.file(QStringLiteral("device.json"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), toDevice));
+    EXPECT_EQ(AccessPolicy::readFrom(toDevice).distrust, QStringLiteral("it is a link"));
+    EXPECT_EQ(AccessPolicy::loadFrom(toDevice), AccessPolicy());
+}
+
+// Saving where a link stands replaces the link with a file of the person's
+// own; what the link led to is left byte for byte as it was.
+TEST(AccessPolicy, ASaveReplacesALinkRatherThanWritingThroughIt)
+{
+    test::TempDir dir;
+    const QString elsewhere = dir.file(QStringLiteral("agent-owned.json"));
+    const AccessPolicy open{{}, true, false};
+    writeFile(elsewhere, open.toJson());
+    const QByteArray before = test::readAll(elsewhere);
+    const QString path = dir.file(QStringLiteral("access.json"));
+    ASSERT_TRUE(QFile::link(elsewhere, path));
+
+    const AccessPolicy mine{{QStringLiteral("Diary")}, false, true};
+    mine.saveTo(path);
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(test::readAll(elsewhere), before);
+    const AccessPolicy::Reading r = AccessPolicy::readFrom(path);
+    EXPECT_TRUE(r.distrust.isEmpty()) << r.distrust.toStdString();
+    EXPECT_EQ(r.policy, mine);
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".new")));
+}
+
+// No variable moves an installed copy's policy: it is read from the account's
+// own ~/.config/Kestrin whatever XDG_CONFIG_HOME, XDG_DATA_HOME or HOME put the
+// settings and data under (an agent may set them to folders of its own). A
+// copy in a build tree keeps it beside its settings, where tests isolate it.
+TEST(AccessPolicy, AnInstalledCopysPolicyIsTheAccountsWhateverTheVariablesSay)
+{
+    const QString agentSettings = QStringLiteral("/tmp/agent/config/Kestrin/settings.json");
+    const QString agentData = QStringLiteral("/tmp/agent/data/Kestrin");
+    struct Case {
+        bool installed;
+        QString home;
+        QString file;
+        QString older;
+    } const cases[] = {
+        {true, QStringLiteral("/home/ada"), QStringLiteral("/home/ada/.config/Kestrin/access.json"),
+         QStringLiteral("/home/ada/.local/share/Kestrin/access.json")},
+        {true, QStringLiteral("/home/ada/"), QStringLiteral("/home/ada/.config/Kestrin/access.json"),
+         QStringLiteral("/home/ada/.local/share/Kestrin/access.json")},
+        {true, QString(), QString(), QString()},             // no home: nothing is allowed
+        {true, QStringLiteral("ada"), QString(), QString()}, // nor a home that isn't a path
+        {false, QStringLiteral("/home/ada"), QStringLiteral("/tmp/agent/config/Kestrin/access.json"),
+         QStringLiteral("/tmp/agent/data/Kestrin/access.json")},
+    };
+    for (const Case& c : cases) {
+        const AccessPolicy::Places at = AccessPolicy::placesFor(c.installed, c.home, agentSettings, agentData);
+        EXPECT_EQ(at.file, c.file) << c.installed << " " << c.home.toStdString();
+        EXPECT_EQ(at.older, c.older) << c.installed << " " << c.home.toStdString();
+    }
+
+    // The account's home is the system's record of it, not $HOME.
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", "/tmp/agent");
+    const QString account = AccessPolicy::accountHome();
+    qputenv("HOME", home);
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_TRUE(pw && pw->pw_dir);
+    EXPECT_EQ(account, QFile::decodeName(pw->pw_dir));
+    EXPECT_NE(account, QStringLiteral("/tmp/agent"));
 }
 
 TEST(AccessPolicy, HiddenFoldersMatchIgnoringCase)
