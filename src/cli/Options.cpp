@@ -3,6 +3,7 @@
 
 #include "base/HeapReserve.h"
 #include "text/TextEncoding.h"
+#include "notes/NoteSize.h"
 #include "cli/Tool.h"
 
 #include <QFile>
@@ -104,7 +105,19 @@ QString readStandardInput()
     QFile in;
     if (!in.open(STDIN_FILENO, QIODevice::ReadOnly))
         return {};
-    std::optional<text::TextReading> reading = text::readText(in.readAll());
+    // No note is larger, and a pipe without end must stop somewhere.
+    QByteArray bytes;
+    while (bytes.size() <= kLargestNoteBytes) {
+        const QByteArray more = in.read(kLargestNoteBytes + 1 - bytes.size());
+        if (more.isEmpty())
+            break; // the end, or a pipe that failed
+        bytes += more;
+    }
+    if (bytes.size() > kLargestNoteBytes)
+        fail(QStringLiteral("the text on standard input is larger than %1, more than a note can hold; nothing was "
+                            "written")
+                 .arg(QLatin1String(kLargestNoteText)));
+    std::optional<text::TextReading> reading = text::readText(bytes);
     if (!reading)
         fail(text::unreadableTextMessage());
     return std::move(reading->text);

@@ -7,6 +7,7 @@
 #include "text/TextEncoding.h"
 #include "text/Whitespace.h"
 #include "notes/NoteHTML.h"
+#include "notes/NoteSize.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/bridge/RawNoteJSON.h"
 #include "notes/folder/BridgeMarkdown.h"
@@ -62,10 +63,8 @@ constexpr int kVersionsKept = 10;
 // desktops keep the trash, and at most this many of them.
 constexpr qint64 kGoneKeptMs = 60LL * 24 * 3600 * 1000;
 constexpr qsizetype kGoneKept = 20000;
-// Notes are text people write; a file larger than this is a log or an export
-// that would take a sync's memory and the index with it.
-constexpr qint64 kLargestNote = 10 * 1000 * 1000;
-const QString kTooLarge = QStringLiteral("too large (over 10 MB)");
+constexpr qint64 kLargestNote = kLargestNoteBytes;
+const QString kTooLarge = QStringLiteral("too large (over %1)").arg(QLatin1String(kLargestNoteText));
 // Enough to answer for the writes of the last minutes.
 constexpr qsizetype kWritesKept = 50;
 
@@ -979,15 +978,33 @@ QByteArray NotesFolder::localPath(const FolderNote& n) const
 
 QByteArray NotesFolder::readBytes(const FolderNote& n) const
 {
+    // Found a regular file of a note's size by the last scan, it may since
+    // have grown, or its link have been pointed at a device or a FIFO: read
+    // only a regular file, never more than a note can be, never waiting.
     QFile f;
-    const int fd = ::open(localPath(n).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    const int fd = ::open(localPath(n).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         const int error = errno;
         if (fd >= 0)
             ::close(fd);
         throw FolderError(QStringLiteral("can't read %1: %2").arg(n.rel, systemError(error)));
     }
-    return f.readAll();
+    if (!S_ISREG(st.st_mode))
+        throw FolderError(QStringLiteral("can't read %1: it isn't a regular file").arg(n.rel));
+    QByteArray bytes = f.read(kLargestNote + 1);
+    if (bytes.size() > kLargestNote)
+        throw FolderError(QStringLiteral("can't read %1: it is %2").arg(n.rel, kTooLarge));
+    return bytes;
+}
+
+// A write that would make a note larger than a note is read at is refused
+// before anything is written: the file would be left out of every later sync.
+void NotesFolder::checkSize(const QString& rel, const QByteArray& bytes)
+{
+    if (bytes.size() > kLargestNote)
+        throw FolderError(QStringLiteral("%1 would be larger than %2; nothing was written")
+                              .arg(rel, QLatin1String(kLargestNoteText)));
 }
 
 void NotesFolder::refreshStat(FolderNote& n)
@@ -1132,6 +1149,7 @@ NotesFolder::Landed NotesFolder::landed(const QString& writeId, FolderNote** not
 
 void NotesFolder::writeNote(FolderNote& n, const QByteArray& before, const QByteArray& after, const QString& beforeHtml)
 {
+    checkSize(n.rel, after);
     keepVersion(n, {before, after}, beforeHtml);
     recordWrite(n.rel, n.number, before, after);
     if (beforeWrite)
@@ -1346,6 +1364,7 @@ FolderNote& NotesFolder::create(const FolderDir& folder, const QString& html, co
     const QString dir = fullPath(folder.rel);
     const QString name = noteFileName(NotesBridge::noteName(html));
     const QByteArray bytes = newNoteBytes(html, typed, inLogseqGraph(folder.rel));
+    checkSize(name + QStringLiteral(".md"), bytes);
     for (int n = 1;; ++n) {
         const QString fileName = (n == 1 ? name : QStringLiteral("%1 %2").arg(name).arg(n)) + QStringLiteral(".md");
         const QString rel = folder.rel.isEmpty() ? fileName : folder.rel + QLatin1Char('/') + fileName;

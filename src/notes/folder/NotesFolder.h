@@ -158,6 +158,7 @@ private:
     // The real path of the note's file as the file system spells it.
     QByteArray localPath(const FolderNote& n) const;
     QByteArray readBytes(const FolderNote& n) const;
+    static void checkSize(const QString& rel, const QByteArray& bytes);
     void refreshStat(FolderNote& n);
     // The bytes a write replaced, kept under the HTML they read as, with the
     // bytes it wrote (empty when kept by an older version of this host).
