@@ -1,9 +1,21 @@
+cmake_policy(SET CMP0057 NEW)
+cmake_policy(SET CMP0054 NEW)
 # Fails when a folder of src/ includes a header of a higher layer. A folder
 # includes only its own layer and those below; the layers, low to high:
 set(KESTRIN_LAYERS
     base text notes privacy models
     "reminders|capture|insights|home|ask|help|update"
     platform cli app devtools programs)
+# Inside notes/ the same holds between its parts: what each part may include
+# besides itself ("root" is the value types at notes/ itself). A part not
+# named here fails the check until it is placed.
+set(KESTRIN_NOTES_PARTS root bridge folder index web store)
+set(_NOTES_MAY_root "")
+set(_NOTES_MAY_bridge root)
+set(_NOTES_MAY_folder root bridge)
+set(_NOTES_MAY_index root bridge)
+set(_NOTES_MAY_web root bridge index)
+set(_NOTES_MAY_store root bridge index web)
 # Run by ctest (the "layers" test):  cmake -DSRC=<source>/src -P CheckLayers.cmake
 if(NOT SRC)
     message(FATAL_ERROR "usage: cmake -DSRC=<source>/src -P CheckLayers.cmake")
@@ -20,6 +32,15 @@ endforeach()
 
 file(GLOB_RECURSE _files RELATIVE "${SRC}" "${SRC}/*.h" "${SRC}/*.hpp" "${SRC}/*.cpp")
 list(SORT _files)
+# The part of notes/ a path under it (relative to notes/) belongs to.
+function(_notes_part path out)
+    if(path MATCHES "^([^/]+)/")
+        set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+    else()
+        set(${out} root PARENT_SCOPE)
+    endif()
+endfunction()
+
 set(_upward 0)
 foreach(f ${_files})
     string(REGEX MATCH "^[^/]+" _top "${f}")
@@ -33,6 +54,23 @@ foreach(f ${_files})
         if(DEFINED _RANK_${_to} AND _RANK_${_to} GREATER _RANK_${_top})
             message("${f} includes ${_header}: ${_top} sits below ${_to}")
             math(EXPR _upward "${_upward} + 1")
+        endif()
+        if(_top STREQUAL "notes" AND _to STREQUAL "notes")
+            string(REGEX REPLACE "^notes/" "" _inner "${f}")
+            _notes_part("${_inner}" _from_part)
+            string(REGEX REPLACE "^notes/" "" _inner "${_header}")
+            _notes_part("${_inner}" _to_part)
+            if(NOT _from_part IN_LIST KESTRIN_NOTES_PARTS)
+                message("${f}: notes/${_from_part} is no part of notes/ the check knows (CheckLayers.cmake)")
+                math(EXPR _upward "${_upward} + 1")
+            elseif(NOT _from_part STREQUAL _to_part AND NOT _to_part IN_LIST _NOTES_MAY_${_from_part})
+                string(REPLACE ";" ", " _may "${_NOTES_MAY_${_from_part}}")
+                if(_may STREQUAL "")
+                    set(_may "its own headers")
+                endif()
+                message("${f} includes ${_header}: of notes/, ${_from_part} may include only ${_may}")
+                math(EXPR _upward "${_upward} + 1")
+            endif()
         endif()
     endforeach()
 endforeach()

@@ -3,8 +3,8 @@
 #include "base/Settings.h"
 #include "text/Dates.h"
 #include "text/Graphemes.h"
+#include "notes/index/LinkPageCache.h"
 #include "notes/index/NotesDB.h"
-#include "notes/web/LinkPageCache.h"
 #include "privacy/Redactor.h"
 #include "privacy/SecretVault.h"
 

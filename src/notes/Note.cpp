@@ -1,14 +1,11 @@
-// Hashing and JSON for the note value types, and the folder summaries.
+// Hashing for the note value types, and the folder summaries.
 #include "notes/Note.h"
 
-#include "base/DecodeError.h"
 #include "text/CaseFold.h"
 #include "text/Graphemes.h"
 #include "notes/FolderInfo.h"
-#include "notes/bridge/RawNote.h"
 
 #include <QHash>
-#include <QJsonValue>
 
 #include <algorithm>
 
@@ -40,47 +37,6 @@ size_t qHash(const FolderInfo& f, size_t seed) noexcept
     for (const auto& s : f.samples)
         seed = combine(seed, s);
     return seed;
-}
-
-namespace {
-
-QString requiredString(const QJsonObject& o, const char* key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined())
-        throw DecodeError(QStringLiteral("The data couldn’t be read because the key “%1” is missing.").arg(key));
-    if (!v.isString())
-        throw DecodeError(QStringLiteral("The data couldn’t be read because the value for “%1” is not text.").arg(key));
-    return v.toString();
-}
-
-} // namespace
-
-RawNote RawNote::fromJson(const QJsonObject& o)
-{
-    RawNote r;
-    r.id = requiredString(o, "id");
-    r.title = requiredString(o, "title");
-    r.body = requiredString(o, "body");
-    r.folder = requiredString(o, "folder");
-    const QJsonValue fid = o.value(QLatin1String("folderId"));
-    if (fid.isString())
-        r.folderId = fid.toString();
-    else if (!fid.isUndefined() && !fid.isNull())
-        throw DecodeError(QStringLiteral("The data couldn’t be read because the value for “folderId” is not text."));
-    r.created = requiredString(o, "created");
-    r.modified = requiredString(o, "modified");
-    return r;
-}
-
-QJsonObject RawNote::toJson() const
-{
-    QJsonObject o{
-        {"id", id}, {"title", title}, {"body", body}, {"folder", folder}, {"created", created}, {"modified", modified},
-    };
-    if (folderId)
-        o.insert("folderId", *folderId);
-    return o;
 }
 
 QList<FolderInfo> FolderInfo::list(const QList<Note>& notes)

@@ -5,7 +5,7 @@
 
 #include "text/Regex.h"
 #include "text/Whitespace.h"
-#include "notes/web/LinkFinder.h"
+#include "notes/LinkFinder.h"
 
 #include <QSet>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // without overlap, shows exactly the text at its range, and has a host.
 #include "FuzzText.h"
 
-#include "notes/web/LinkFinder.h"
+#include "notes/LinkFinder.h"
 
 using namespace kestrin;
 

@@ -7,8 +7,8 @@
 
 #include "text/Regex.h"
 #include "text/Whitespace.h"
+#include "notes/LinkFinder.h"
 #include "notes/NoteHTML.h"
-#include "notes/web/LinkFinder.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "app/ask/ProposalCardModel.h"
 
-#include "notes/web/LinkFinder.h"
+#include "notes/LinkFinder.h"
 #include "ask/LineDiff.h"
 #include "ask/ProposalCardText.h"
 

@@ -1,7 +1,7 @@
 // Link pictures for QML.
 #include "app/links/LinkImageProvider.h"
 
-#include "notes/web/LinkFinder.h"
+#include "notes/LinkFinder.h"
 #include "app/links/LinkPictures.h"
 #include "app/links/LinkPreviews.h"
 

@@ -2,7 +2,7 @@
 #include "app/links/Links.h"
 
 #include "base/Settings.h"
-#include "notes/web/LinkFinder.h"
+#include "notes/LinkFinder.h"
 #include "notes/web/LinkOpening.h"
 #include "app/links/LinkImageProvider.h"
 #include "app/links/UrlOpener.h"

@@ -1,6 +1,6 @@
 #include "app/note/NoteReading.h"
 
-#include "notes/web/LinkFinder.h"
+#include "notes/LinkFinder.h"
 #include "notes/web/LinkOpening.h"
 #include "notes/web/LinkedText.h"
 

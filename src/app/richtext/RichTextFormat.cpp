@@ -1,6 +1,6 @@
 #include "app/richtext/RichTextFormat.h"
 
-#include "notes/web/LinkFinder.h"
+#include "notes/LinkFinder.h"
 #include "notes/web/LinkedText.h"
 #include "app/links/Links.h"
 

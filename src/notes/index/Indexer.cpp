@@ -10,10 +10,10 @@
 #include "notes/index/DBError.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/IndexDamaged.h"
+#include "notes/index/LinkPageCache.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SyncMark.h"
 #include "notes/index/WriteFailure.h"
-#include "notes/web/LinkPageCache.h"
 
 #include <QCoro/QCoroFuture>
 #include <QElapsedTimer>

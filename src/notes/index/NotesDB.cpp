@@ -14,8 +14,6 @@
 #include "notes/index/IndexTooNew.h"
 #include "notes/index/SQLite.h"
 #include "notes/index/VectorBlock.h"
-#include "notes/web/LinkEnricher.h"
-#include "notes/web/LinkFinder.h"
 
 #include <QDebug>
 #include <QDir>

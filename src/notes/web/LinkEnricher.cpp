@@ -7,9 +7,9 @@
 #include "base/Settings.h"
 #include "base/network/Addresses.h"
 #include "text/Regex.h"
+#include "notes/LinkFinder.h"
+#include "notes/index/LinkPageCache.h"
 #include "notes/index/NotesDB.h"
-#include "notes/web/LinkFinder.h"
-#include "notes/web/LinkPageCache.h"
 #include "notes/web/LinkSummaries.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 #include "notes/web/LinkMetadata.h"
 
 #include "text/Regex.h"
-#include "notes/web/LinkFinder.h"
+#include "notes/LinkFinder.h"
 #include "notes/web/WebPage.h"
 
 #include <algorithm>

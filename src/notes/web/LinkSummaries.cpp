@@ -4,10 +4,10 @@
 #include "text/Graphemes.h"
 #include "text/Regex.h"
 #include "text/Whitespace.h"
+#include "notes/LinkFinder.h"
+#include "notes/index/LinkPageCache.h"
 #include "notes/index/NotesDB.h"
 #include "notes/web/LinkEnricher.h"
-#include "notes/web/LinkFinder.h"
-#include "notes/web/LinkPageCache.h"
 
 #include <QStringList>
 

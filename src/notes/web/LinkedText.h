@@ -3,7 +3,7 @@
 // with or without "mailto:") are linked as mailto addresses. Pure; any thread.
 #pragma once
 
-#include "notes/web/LinkFinder.h"
+#include "notes/LinkFinder.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 // Names and ages of the page snapshot files.
 #include "notes/web/SnapshotFiles.h"
 
-#include "notes/web/LinkFinder.h"
+#include "notes/LinkFinder.h"
 
 #include <QCryptographicHash>
 

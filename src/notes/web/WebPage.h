@@ -3,8 +3,8 @@
 // fails loudly: whatever goes wrong, it gives no page.
 #pragma once
 
+#include "notes/index/Page.h"
 #include "notes/web/CheckedFetch.h"
-#include "notes/web/Page.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

@@ -2,9 +2,9 @@
 // every hop, pinned addresses, size and time limits), then the body read as a
 // PDF, HTML or plain text, following meta refreshes through the same checks.
 #include "base/Background.h"
+#include "notes/LinkFinder.h"
 #include "notes/web/CheckedFetch.h"
 #include "notes/web/LinkEnricher.h"
-#include "notes/web/LinkFinder.h"
 #include "notes/web/WebPage.h"
 
 namespace kestrin::WebPage {

@@ -6,8 +6,8 @@
 #include "text/Graphemes.h"
 #include "text/Regex.h"
 #include "text/Whitespace.h"
+#include "notes/LinkFinder.h"
 #include "notes/NoteHTML.h"
-#include "notes/web/LinkFinder.h"
 #include "notes/web/PdfReader.h"
 #include "notes/web/WebPage.h"
 

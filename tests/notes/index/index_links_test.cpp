@@ -1,8 +1,8 @@
 // The link list of a text, the page record, and the index's link cache with
 // the summaries and link text built from it.
+#include "notes/index/LinkPageCache.h"
 #include "notes/index/NotesDB.h"
 #include "notes/web/LinkEnricher.h"
-#include "notes/web/LinkPageCache.h"
 #include "notes/web/WebPage.h"
 #include "support/TestSupport.h"
 

@@ -4,8 +4,8 @@
 // this runs in every build; the index's own asserts only where they are
 // compiled in.
 #include "notes/index/IndexLock.h"
+#include "notes/index/LinkPageCache.h"
 #include "notes/index/NotesDB.h"
-#include "notes/web/LinkPageCache.h"
 #include "support/TestSupport.h"
 
 #include <functional>

@@ -5,9 +5,9 @@
 // tag, vector and link summary kept.
 #include "text/Dates.h"
 #include "notes/index/Embedder.h"
+#include "notes/index/LinkPageCache.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
-#include "notes/web/LinkPageCache.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

@@ -2,10 +2,10 @@
 // of a note are read (once per address, for good), which notes are due, and
 // the lines and section built from the link cache.
 #include "base/Settings.h"
+#include "notes/LinkFinder.h"
+#include "notes/index/LinkPageCache.h"
 #include "notes/index/NotesDB.h"
 #include "notes/web/LinkEnricher.h"
-#include "notes/web/LinkFinder.h"
-#include "notes/web/LinkPageCache.h"
 #include "notes/web/LinkSummaries.h"
 #include "notes/web/LinkTestSupport.h"
 #include "support/PageServer.h"

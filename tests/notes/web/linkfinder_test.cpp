@@ -1,6 +1,6 @@
 // LinkFinder: what counts as a link, how trailing punctuation is trimmed, and
 // that ranges are UTF-16 offsets into the searched text.
-#include "notes/web/LinkFinder.h"
+#include "notes/LinkFinder.h"
 
 #include <atomic>
 #include <thread>

@@ -1,14 +1,14 @@
 // The cache of linked pages, kept in the index's links table: what each link
 // of a note said when it was read (or that reading it failed), and the short
-// summaries of them the index searches. Outside the index class, so the index
-// needs nothing of the web.
+// summaries of them the index searches. Beside the index class rather than in
+// it: the indexer reads a note's link text from it, the web's reader fills it.
 //
 // Calls take the index's connection like NotesDB's own: hold `db.lock` around
 // every call but linkText, which takes it itself. Reads never throw (a failed
 // read is an empty result); saving swallows its failures.
 #pragma once
 
-#include "notes/web/Page.h"
+#include "notes/index/Page.h"
 
 #include <QSet>
 #include <QString>

@@ -1,13 +1,12 @@
 // The linked pages cache over the index's links table.
-#include "notes/web/LinkPageCache.h"
+#include "notes/index/LinkPageCache.h"
 
 #include "text/Dates.h"
 #include "text/Graphemes.h"
+#include "notes/LinkFinder.h"
 #include "notes/index/DBError.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
-#include "notes/web/LinkEnricher.h"
-#include "notes/web/LinkFinder.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -77,7 +76,7 @@ std::optional<WebPage::Page> LinkPageCache::page(const QString& url)
 QString LinkPageCache::linkText(const QString& noteText, int limit)
 {
     db_.lock.assertNotHeld();
-    const QList<QUrl> urls = LinkEnricher::linkURLs(noteText, 20);
+    const QList<QUrl> urls = LinkFinder::distinctURLs(noteText, 20);
     if (urls.isEmpty())
         return QString();
     QStringList summaries;

@@ -1,7 +1,7 @@
 // Link finding: one ICU pattern over the whole text, then trailing punctuation
 // and unbalanced closing brackets are trimmed and bare domains are checked
 // against a list of top-level domains.
-#include "notes/web/LinkFinder.h"
+#include "notes/LinkFinder.h"
 
 #include "text/Regex.h"
 

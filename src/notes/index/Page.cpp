@@ -1,5 +1,5 @@
 // The page record's JSON form.
-#include "notes/web/WebPage.h"
+#include "notes/index/Page.h"
 
 namespace kestrin::WebPage {
 

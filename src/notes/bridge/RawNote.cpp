@@ -1,0 +1,51 @@
+// A raw note to and from the JSON the notes host speaks.
+#include "notes/bridge/RawNote.h"
+
+#include "base/DecodeError.h"
+
+#include <QJsonValue>
+
+namespace kestrin {
+
+namespace {
+
+QString requiredString(const QJsonObject& o, const char* key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined())
+        throw DecodeError(QStringLiteral("The data couldn’t be read because the key “%1” is missing.").arg(key));
+    if (!v.isString())
+        throw DecodeError(QStringLiteral("The data couldn’t be read because the value for “%1” is not text.").arg(key));
+    return v.toString();
+}
+
+} // namespace
+
+RawNote RawNote::fromJson(const QJsonObject& o)
+{
+    RawNote r;
+    r.id = requiredString(o, "id");
+    r.title = requiredString(o, "title");
+    r.body = requiredString(o, "body");
+    r.folder = requiredString(o, "folder");
+    const QJsonValue fid = o.value(QLatin1String("folderId"));
+    if (fid.isString())
+        r.folderId = fid.toString();
+    else if (!fid.isUndefined() && !fid.isNull())
+        throw DecodeError(QStringLiteral("The data couldn’t be read because the value for “folderId” is not text."));
+    r.created = requiredString(o, "created");
+    r.modified = requiredString(o, "modified");
+    return r;
+}
+
+QJsonObject RawNote::toJson() const
+{
+    QJsonObject o{
+        {"id", id}, {"title", title}, {"body", body}, {"folder", folder}, {"created", created}, {"modified", modified},
+    };
+    if (folderId)
+        o.insert("folderId", *folderId);
+    return o;
+}
+
+} // namespace kestrin
