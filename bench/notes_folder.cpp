@@ -1,7 +1,7 @@
 // A notes folder beside the notes host's own store, paired and repeated as
-// whole `kestrin sync` processes: the same generated library once as a
-// folder of Markdown files (one per note, in a folder per notes folder,
-// dated as the notes are) and once as the host's JSON store. First a sync
+// whole `kestrin sync` processes: the same generated library (PeopleLibrary:
+// its own text at each size, nested folders, front matter, dates to today)
+// once as a folder of Markdown files and once as the host's JSON store. First a sync
 // into an empty index (every note read and embedded), then a sync with
 // nothing changed (the folder's file times read, its bodies not). Then the
 // folder's sync against its floor, `find FOLDER -newer STAMP` (what noticing
@@ -11,14 +11,15 @@
 //   bench_notes_folder [--notes=10000] [--rounds=5] [--first-rounds=1]
 #include "BenchSupport.h"
 #include "BuildPaths.h"
-#include "SyntheticLibrary.h"
+#include "PeopleLibrary.h"
+
+#include "notes/index/SQLite.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QSaveFile>
-#include <QSet>
 
 #include <cstdio>
 #include <functional>
@@ -36,38 +37,6 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
-}
-
-QString fileNameOf(const QString& title)
-{
-    QString s;
-    for (const QChar c : title)
-        s += QStringLiteral("/\\:*?\"<>|").contains(c) ? QLatin1Char(' ') : c;
-    s = s.simplified();
-    return s.isEmpty() ? QStringLiteral("Untitled") : s.left(100);
-}
-
-// The library as a vault: "# title", then the note's lines; file times as the note's.
-bool writeVault(const SyntheticLibrary& lib, const QString& root)
-{
-    QSet<QString> taken;
-    for (const SyntheticNote& n : lib.notes) {
-        const qsizetype cut = n.text.indexOf(QLatin1Char('\n'));
-        const QString rest = cut < 0 ? QString() : n.text.mid(cut + 1);
-        QString rel = n.folder + QLatin1Char('/') + fileNameOf(n.title);
-        for (int k = 2; taken.contains(rel.toLower()); ++k)
-            rel = n.folder + QLatin1Char('/') + fileNameOf(n.title) + QStringLiteral(" %1").arg(k);
-        taken.insert(rel.toLower());
-        const QString path = root + QLatin1Char('/') + rel + QStringLiteral(".md");
-        if (!writeFile(path, ("# " + n.title + "\n\n" + rest + "\n").toUtf8()))
-            return false;
-        const qint64 ms = n.modified.toMSecsSinceEpoch();
-        const struct timeval times[2] = {{time_t(ms / 1000), suseconds_t(ms % 1000 * 1000)},
-                                         {time_t(ms / 1000), suseconds_t(ms % 1000 * 1000)}};
-        if (::utimes(QFile::encodeName(path).constData(), times) != 0)
-            return false;
-    }
-    return true;
 }
 
 QStringList environment(const QString& scratch, const QString& side, const QString& folder)
@@ -141,9 +110,10 @@ int main(int argc, char** argv)
         return 1;
 
     for (int notes : sizes) {
-        const SyntheticLibrary lib = SyntheticLibrary::generate(notes, 4242);
-        const QString vault = scratch + QStringLiteral("/vault-%1").arg(notes);
-        if (!writeVault(lib, vault)
+        const PeopleLibrary lib = PeopleLibrary::generate(notes, 4242, QDateTime::currentDateTimeUtc());
+        const QString vault = scratch + QStringLiteral("/people-%1").arg(notes);
+        QDir(vault).removeRecursively();
+        if (!lib.writeFolder(vault)
             || !writeFile(scratch + QStringLiteral("/host-store/notes.json"), lib.hostStore())) {
             std::fprintf(stderr, "cannot write the libraries under %s\n", qPrintable(scratch));
             return 1;
@@ -168,6 +138,26 @@ int main(int argc, char** argv)
             QStringLiteral("no-change sync of %1 notes").arg(notes),
             syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv, folderIndex, false),
             syncSide(QStringLiteral("kestrin sync of the notes host's store"), storeEnv, storeIndex, false), rounds);
+
+        // What a sync cost before it asked for changes: the host's whole
+        // reply, every body in it, read and compared (the index's token made
+        // one the host no longer serves before each run).
+        Side wholeRead = syncSide(QStringLiteral("kestrin sync reading every note (no token the host serves)"),
+                                  folderEnv, folderIndex, false);
+        wholeRead.run = [run = wholeRead.run, path = folderIndex + QStringLiteral("/notes.sqlite")] {
+            {
+                SQLite db(path);
+                db.exec(QStringLiteral("UPDATE meta SET v='none' WHERE k='notes_token'"));
+            }
+            return run();
+        };
+        pairedRuns(
+            QStringLiteral("sync of a %1-note folder with nothing changed: every note read, against only what "
+                           "changed")
+                .arg(notes),
+            wholeRead,
+            syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv, folderIndex, false),
+            rounds);
 
         const QString stamp = scratch + QStringLiteral("/stamp");
         writeFile(stamp, "now\n");

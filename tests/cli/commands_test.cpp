@@ -305,9 +305,11 @@ TEST_F(ToolCommands, SearchJSON)
 
 TEST_F(ToolCommands, SearchLimitsAndEmptyResults)
 {
-    // By meaning every note is some match, however poor: only the limit ends the list.
-    EXPECT_EQ(json(ok({"search", "--local", "zebrafish", "--json", "--limit", "50"}))["results"].toArray().size(), 11);
-    EXPECT_EQ(json(ok({"search", "--local", "zebrafish", "--json", "--limit", "1"}))["results"].toArray().size(), 1);
+    // No note holds the word, and none is near it in meaning: nothing, not
+    // the nearest notes however far.
+    EXPECT_EQ(json(ok({"search", "--local", "zebrafish", "--json", "--limit", "50"}))["results"].toArray().size(), 0);
+    EXPECT_GT(json(ok({"search", "--local", "pricing", "--json", "--limit", "50"}))["results"].toArray().size(), 1);
+    EXPECT_EQ(json(ok({"search", "--local", "pricing", "--json", "--limit", "1"}))["results"].toArray().size(), 1);
     EXPECT_TRUE(ok({"search", "--local", "pricing", "--limit", "1000"}).out.contains("id: p102"));
     for (const QString& limit : refusedLimits) {
         SCOPED_TRACE(limit.toStdString());

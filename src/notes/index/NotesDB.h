@@ -230,8 +230,10 @@ public:
     // Notes close in meaning, one entry (its best chunk) per note, best first.
     QList<VectorHit> vectorSearch(const QString& text, int k);
     QHash<QString, float> vectorScores(const QString& text, int k);
-    // Reciprocal-rank fusion of the two searches.
-    QList<Hit> hybridSearch(const QString& query, int limit);
+    // Reciprocal-rank fusion of the two searches. When no word of the query
+    // is in the library, only notes near it in meaning are listed, unless
+    // `farMeaning` (a pool for a model to choose from).
+    QList<Hit> hybridSearch(const QString& query, int limit, bool farMeaning = false);
     // What one note's neighbours are, asked at once: `limit` hits fusing
     // the notes closest in meaning to `text` with a full-text search of
     // `words` (as hybridSearch fuses them, without snippets), and the score

@@ -737,8 +737,21 @@ std::optional<std::int64_t> NotesDB::chunkChangeCount()
 QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
 {
     lock.assertHeld();
+    if (k == 0 || !sql)
+        return {};
+    // A library with no vectors (indexed without the sentence model) has
+    // nothing to compare the question with: it isn't embedded, nothing is scanned.
+    bool anyChunk = false;
+    try {
+        sql->forEachRow(QStringLiteral("SELECT 1 FROM chunks LIMIT 1"), {},
+                        [&anyChunk](const SQLRowView&) { anyChunk = true; });
+    } catch (const DBError&) {
+        return {};
+    }
+    if (!anyChunk)
+        return {};
     const auto query = Embedder::vector(text);
-    if (!query || k == 0 || !sql)
+    if (!query)
         return {};
     // One read transaction: the count, the codes it picks and the rows
     // scored in full are of one state of the table, whatever another
@@ -1097,6 +1110,13 @@ void NotesDB::newestFirstInTies(QList<VectorHit>& hits)
 
 namespace {
 
+// The least cosine similarity of a note listed for a question none of whose
+// words the library holds. Chosen on the judged sets (tests/data/judged and
+// the demo library's questions): the one question there that shares no word
+// with its note scores 0.53, and made-up words score 0.14-0.44 against
+// English, French and Spanish notes (up to 0.53 against German ones).
+constexpr float kMeaningOnlyFloor = 0.5f;
+
 // The notes of `words` in its order, each with its snippet from `meaning`,
 // then the notes only `meaning` found, in its order. Scores as the fusion
 // gives them, one list place apart.
@@ -1124,7 +1144,7 @@ QList<Hit> afterWords(const QStringList& words, const QList<NotesDB::VectorHit>&
 
 } // namespace
 
-QList<Hit> NotesDB::hybridSearch(const QString& query, int limit)
+QList<Hit> NotesDB::hybridSearch(const QString& query, int limit, bool farMeaning)
 {
     lock.assertHeld();
     // Both halves read one state of the index, whatever another program
@@ -1138,6 +1158,12 @@ QList<Hit> NotesDB::hybridSearch(const QString& query, int limit)
     QList<double> wordScores;
     QStringList words = ftsSearch(query, 60, &wordScores);
     QList<VectorHit> meaning = vectorSearch(query, 60);
+    // Every note has a nearest note by meaning, however far: a question
+    // sharing no word with the library (a name it doesn't hold, a typo,
+    // nonsense) would list notes at random. With no word found, only notes
+    // near in meaning are listed.
+    if (!farMeaning && words.isEmpty())
+        meaning.removeIf([](const VectorHit& h) { return h.score < kMeaningOnlyFloor; });
     newestFirstInTies(words, wordScores);
     newestFirstInTies(meaning);
     if (inTransaction) {
@@ -1195,7 +1221,7 @@ QList<QPair<QString, double>> NotesDB::candidates(const QString& query, const QS
         }
     };
 
-    const QList<Hit> hits = hybridSearch(query, 200);
+    const QList<Hit> hits = hybridSearch(query, 200, true);
     if (!hits.isEmpty()) {
         const double top = hits.first().score;
         for (const Hit& h : hits)

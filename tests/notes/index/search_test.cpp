@@ -1,7 +1,9 @@
 // Searches of a real index with real sentence vectors: words, meaning, their
 // fusion and the candidate pool.
 #include "notes/index/Embedder.h"
+#include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
+#include "bench/JudgedSets.h"
 #include "support/TestSupport.h"
 
 #include <mutex>
@@ -170,4 +172,33 @@ TEST(SearchEmptyIndex, EverySearchIsEmpty)
     EXPECT_TRUE(db.vectorSearch("anything at all", 10).isEmpty());
     EXPECT_TRUE(db.hybridSearch("anything at all", 10).isEmpty());
     EXPECT_TRUE(db.candidates("anything", {"thing"}, {"Notes"}, 300).isEmpty());
+}
+
+TEST(SearchMeaningFloor, AQuestionSharingNoWordWithTheLibraryFindsNothingUnlessANoteIsNearInMeaning)
+{
+    // People's notes in English, indexed with their sentence vectors.
+    test::TempDir tmp;
+    NotesDB db(tmp.path());
+    const bench::JudgedSet set = bench::loadJudgedSet(test::testDataDir() + QStringLiteral("/judged"), "en");
+    ASSERT_GE(set.notes.size(), 20);
+    bench::indexJudgedSet(set, db);
+    Indexer::indexNote({"sleep", "Sleep experiment",
+                        "Two weeks of trying to sleep better. What I changed:\n\n- Phone charges in the kitchen, not "
+                        "by the bed\n- Same wake-up time every day, weekends too (7:15)\n- No coffee after noon\n- "
+                        "Bedroom cooler, window open a crack\n\nResults: falling asleep faster, almost never awake at "
+                        "3am now.",
+                        "Health", std::nullopt, "2024-05-01T09:00:00.000Z", "2024-05-01T09:00:00.000Z"},
+                       db);
+    std::lock_guard g(db.lock);
+    for (const char* nonsense : {"xqzvbt plorkin fnarg", "zzyzx quorble", "blorptastic snuffwinkle",
+                                 "flibbertigibbet wobblegong", "kraxnol pim pom", "hjkl asdf"}) {
+        SCOPED_TRACE(nonsense);
+        ASSERT_TRUE(db.ftsSearch(nonsense, 10).isEmpty()) << "no word of it is in the library";
+        ASSERT_FALSE(db.vectorSearch(nonsense, 10).isEmpty()) << "every note has a nearest note by meaning";
+        EXPECT_TRUE(db.hybridSearch(nonsense, 10).isEmpty());
+    }
+    // A word no note holds, whose meaning one note is about.
+    const QList<Hit> insomnia = db.hybridSearch("insomnia", 10);
+    ASSERT_FALSE(insomnia.isEmpty());
+    EXPECT_EQ(insomnia.first().id, "sleep");
 }
