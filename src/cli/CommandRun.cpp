@@ -24,28 +24,23 @@ namespace {
 
 char** processArguments = nullptr;
 
-const QStringList& versionWords()
-{
-    static const QStringList words = {QStringLiteral("--version"), QStringLiteral("-v"), QStringLiteral("version")};
-    return words;
-}
-
-// The command word: the first word that isn't a global flag.
+// The command word: the first word that isn't a global switch.
 QString commandWord(const QStringList& processWords)
 {
     for (const QString& w : processWords)
-        if (w != QLatin1String("--demo") && w != QLatin1String("--no-sync"))
+        if (!isGlobalSwitch(w.toStdString()))
             return w;
     return QString();
 }
 
+// The commands whose definition says `kestrin` runs them itself.
 const QList<Command>& inPlaceTable()
 {
     static const QList<Command> table = {
-        {{QStringLiteral("search"), QStringLiteral("s")},
-         std::function<QCoro::Task<>(CommandRequest)>(offlineSearchCommand)},
-        {{QStringLiteral("read"), QStringLiteral("r")}, std::function<void(const CommandRequest&)>(readCommand)},
-        {versionWords(), std::function<void(const CommandRequest&)>([](const CommandRequest&) { printVersion(); })},
+        {QStringLiteral("search"), std::function<QCoro::Task<>(CommandRequest)>(offlineSearchCommand)},
+        {QStringLiteral("read"), std::function<void(const CommandRequest&)>(readCommand)},
+        {QStringLiteral("version"),
+         std::function<void(const CommandRequest&)>([](const CommandRequest&) { printVersion(); })},
     };
     return table;
 }
@@ -62,8 +57,9 @@ QCoro::Task<> runCommand(const QList<Command>& table, QStringList processWords)
         exitProcess(0);
     }
     const QString word = args().takeFirst();
+    const CommandDefinition* defined = commandDefinition(word);
     for (const Command& command : table) {
-        if (!command.words.contains(word))
+        if (!defined || command.name != definitionText(defined->name()))
             continue;
         const OptionTable& options = commandOptions(word);
         // Asking for help never runs the command.
@@ -91,21 +87,29 @@ QCoro::Task<> runCommand(const QList<Command>& table, QStringList processWords)
 bool printsVersion(const QStringList& processWords)
 {
     // Only the bare word: "-v --help" asks for the help of the command.
-    return processWords.size() == 1 && versionWords().contains(processWords.front());
+    if (processWords.size() != 1)
+        return false;
+    const CommandDefinition* command = commandDefinition(processWords.front());
+    return command && command->name() == "version";
 }
 
 bool runsInPlace(const QStringList& processWords)
 {
-    const QString word = commandWord(processWords);
-    for (const Command& command : inPlaceTable())
-        if (command.words.contains(word))
-            return true;
-    return false;
+    const CommandDefinition* command = commandDefinition(commandWord(processWords));
+    return command && command->program == Program::launcher;
 }
 
 QCoro::Task<> dispatchInPlace(QStringList processWords)
 {
     co_await runCommand(inPlaceTable(), std::move(processWords));
+}
+
+QStringList inPlaceCommands()
+{
+    QStringList names;
+    for (const Command& command : inPlaceTable())
+        names.append(command.name);
+    return names;
 }
 
 void keepProcessArguments(char** argv) { processArguments = argv; }

@@ -1,4 +1,4 @@
-// The command table of kestrin-full.
+// The commands of kestrin-full: how each runs.
 #include "cli/Dispatch.h"
 
 #include "notes/bridge/NotesFolderSetting.h"
@@ -27,23 +27,22 @@ void printUsage(const CommandRequest&) { printLine(usageText()); }
 const QList<Command>& commandTable()
 {
     static const QList<Command> table = {
-        {{QStringLiteral("search"), QStringLiteral("s")}, AsyncHandler(searchCommand)},
-        {{QStringLiteral("read"), QStringLiteral("r")}, SyncHandler(readCommand)},
-        {{QStringLiteral("recent")}, SyncHandler(recentCommand)},
-        {{QStringLiteral("folders")}, SyncHandler(foldersCommand)},
-        {{QStringLiteral("sync")}, AsyncHandler(syncCommand)},
-        {{QStringLiteral("create")}, AsyncHandler(createCommand), requireWrite},
-        {{QStringLiteral("append")}, AsyncHandler(appendCommand), requireWrite},
-        {{QStringLiteral("access")}, SyncHandler(accessCommand)},
-        {{QStringLiteral("where")}, SyncHandler(printWhere)},
-        {{QStringLiteral("connect")}, SyncHandler(connectCommand)},
-        {{QStringLiteral("disconnect")}, SyncHandler(disconnectCommand)},
-        {{QStringLiteral("uninstall")}, SyncHandler(uninstallCommand)},
-        {{QStringLiteral("doctor")}, AsyncHandler(doctorCommand)},
-        {{QStringLiteral("config")}, SyncHandler(configCommand)},
-        {{QStringLiteral("--version"), QStringLiteral("-v"), QStringLiteral("version")},
-         SyncHandler([](const CommandRequest&) { printVersion(); })},
-        {{QStringLiteral("help"), QStringLiteral("--help"), QStringLiteral("-h")}, SyncHandler(printUsage)},
+        {QStringLiteral("search"), AsyncHandler(searchCommand)},
+        {QStringLiteral("read"), SyncHandler(readCommand)},
+        {QStringLiteral("recent"), SyncHandler(recentCommand)},
+        {QStringLiteral("folders"), SyncHandler(foldersCommand)},
+        {QStringLiteral("sync"), AsyncHandler(syncCommand)},
+        {QStringLiteral("create"), AsyncHandler(createCommand), requireWrite},
+        {QStringLiteral("append"), AsyncHandler(appendCommand), requireWrite},
+        {QStringLiteral("access"), SyncHandler(accessCommand)},
+        {QStringLiteral("where"), SyncHandler(printWhere)},
+        {QStringLiteral("connect"), SyncHandler(connectCommand)},
+        {QStringLiteral("disconnect"), SyncHandler(disconnectCommand)},
+        {QStringLiteral("uninstall"), SyncHandler(uninstallCommand)},
+        {QStringLiteral("doctor"), AsyncHandler(doctorCommand)},
+        {QStringLiteral("config"), SyncHandler(configCommand)},
+        {QStringLiteral("version"), SyncHandler([](const CommandRequest&) { printVersion(); })},
+        {QStringLiteral("help"), SyncHandler(printUsage)},
     };
     return table;
 }
@@ -51,5 +50,13 @@ const QList<Command>& commandTable()
 } // namespace
 
 QCoro::Task<> dispatch(QStringList processWords) { co_await runCommand(commandTable(), std::move(processWords)); }
+
+QStringList fullToolCommands()
+{
+    QStringList names;
+    for (const Command& command : commandTable())
+        names.append(command.name);
+    return names;
+}
 
 } // namespace kestrin::cli

@@ -19,8 +19,10 @@
 
 namespace kestrin::cli {
 
+// How a command runs; which words name it, its options and its program are
+// in its definition (CommandDefinitions.h).
 struct Command {
-    QStringList words; // first match wins; words compare exactly, case included
+    QString name; // its definition's name
     std::variant<std::function<void(const CommandRequest&)>, std::function<QCoro::Task<>(CommandRequest)>> run;
     // Runs before the words are parsed: a refusal that holds whatever the
     // options say (writing switched off) comes first.
@@ -45,9 +47,14 @@ void keepProcessArguments(char** argv);
 [[noreturn]] void continueInFullTool();
 
 // Sets up from `processWords`, then runs the command of `table` named by the
-// first word with the request its option table makes of the other words
-// (commandOptions), or fails with an unknown command or a malformed option.
+// first word (words compare exactly, case included) with the request its
+// option table makes of the other words (commandOptions), or fails with an
+// unknown command or a malformed option.
 QCoro::Task<> runCommand(const QList<Command>& table, QStringList processWords);
+// The names of the commands each program runs, for the tests that hold them
+// to the definitions.
+QStringList fullToolCommands();
+QStringList inPlaceCommands();
 void printVersion();
 
 } // namespace kestrin::cli

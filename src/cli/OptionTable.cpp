@@ -8,6 +8,28 @@
 
 namespace kestrin::cli {
 
+OptionSpec OptionSpec::from(const OptionDefinition& d)
+{
+    const auto text = [](std::string_view v) { return QString::fromUtf8(v.data(), qsizetype(v.size())); };
+    return {text(d.name), text(d.valueName), text(d.defaultValue), text(d.help), d.value, d.least, d.most};
+}
+
+QString numberProblem(const OptionSpec& option, const QString& value)
+{
+    const std::optional<std::int64_t> n = parseInteger(value);
+    if (n && *n >= option.least && *n <= option.most)
+        return {};
+    if (option.most != std::numeric_limits<std::int64_t>::max())
+        return option.name + QStringLiteral(" takes a number from ") + QString::number(option.least)
+               + QStringLiteral(" to ") + QString::number(option.most);
+    if (!n)
+        return option.name + QStringLiteral(" takes a whole number");
+    if (option.least == 0)
+        return option.name + QStringLiteral(" can't be negative");
+    return option.name + QStringLiteral(" takes a number from ") + QString::number(option.least)
+           + QStringLiteral(" up");
+}
+
 std::optional<QString> CommandRequest::value(const QString& name) const
 {
     const auto it = values.constFind(name);
@@ -43,11 +65,11 @@ std::int64_t CommandRequest::integer(const QString& name) const
 
 std::int64_t CommandRequest::count(const QString& name) const
 {
-    constexpr std::int64_t most = 1000;
-    const std::optional<std::int64_t> n = parseInteger(text(name));
-    if (!n || *n < 1 || *n > most)
-        fail(name + QStringLiteral(" takes a number from 1 to ") + QString::number(most));
-    return *n;
+    const QString given = text(name);
+    if (const OptionSpec* option = spec(name))
+        if (const QString problem = numberProblem(*option, given); !problem.isEmpty())
+            fail(problem);
+    return parseInteger(given).value_or(0);
 }
 
 std::variant<CommandRequest, QString> parseOptions(const OptionTable& table, QStringList words, qsizetype optionWords)
@@ -68,6 +90,9 @@ std::variant<CommandRequest, QString> parseOptions(const OptionTable& table, QSt
         if (missing)
             return option.name + QStringLiteral(" needs a value");
         if (value) {
+            if (option.value == OptionValue::number)
+                if (QString problem = numberProblem(option, *value); !problem.isEmpty())
+                    return problem;
             request.values.insert(option.name, *value);
             options -= 2;
         }

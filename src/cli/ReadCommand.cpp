@@ -16,8 +16,6 @@ void readCommand(const CommandRequest& request)
     const std::int64_t limit = request.integer(QStringLiteral("--max-chars"));
     if (request.words.isEmpty())
         fail(QStringLiteral("which note? e.g. kestrin read p13494 (ids come from search)"));
-    if (limit < 0)
-        fail(QStringLiteral("--max-chars can't be negative"));
 
     Note note;
     {

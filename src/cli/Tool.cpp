@@ -19,37 +19,26 @@ namespace kestrin::cli {
 
 namespace {
 
-// The help body: 29 lines, starting with the colon after the version.
-const char kHelpBody[] = R"USAGE(
-: search and read your notes from the command line.
-
-  search <question>        smart search: understands your folders, filters with AI, ranks by relevance and recency
-      --limit N            how many results (default 10)      --folder NAME   only this folder
-      --local              offline keyword + semantic search: free, no network, best with a few keywords
-                           (full questions work best in the default smart mode)
-  read <id|title>          the full text of a note (ids come from search/recent)
-  recent                   most recently edited notes   (--limit N, --folder NAME)
-  folders                  your folders with note counts
-  sync [--rebuild]         refresh the index from your notes (the app also does this at launch; --rebuild builds a new one)
-  create --title T [--folder F] [--body TEXT]   new note (text from stdin if no --body)   [needs write access]
-  append <id> [--text TEXT]                     add text to the end of a note              [needs write access]
-  connect [claude|codex|gemini|all]   teach your AI agent about this tool (no name = every agent found on this computer)
-  connect print            just print the instructions, to paste into any other agent
-  disconnect [agent|all]   undo connect
-  doctor [--notes]         a health check to paste into a bug report (--notes also tests access to your notes)
-  uninstall                remove the agent instructions and the command (then delete the app)
-  access                   show what this tool may see and do
-  access exclude|include <folder>…       hide / unhide folders (excluded folders are never searched or returned)
-  access write on|off      allow or forbid create/append (off by default)
-  access redact on|off     mask passwords, API keys and card numbers in output (on by default)
-
-Demo and testing (also work for the app):
-  --demo                   use the fictional sample library instead of your notes, in its own data folder (KESTRIN_DEMO=1)
-  --no-sync                never read your notes; use the index as it is (KESTRIN_NO_SYNC=1)
-  KESTRIN_DATA_DIR=dir keep the index and settings in another folder
-
-Add --json to search, read, recent, folders for machine-readable output.
-Smart search uses your OpenRouter key (a few cents per search); --local never touches the network.)USAGE";
+// The lines after the commands': the switches every command takes, and what
+// the commands have in common.
+QString closingLines()
+{
+    QStringList json;
+    for (const CommandDefinition& command : kCommands)
+        for (const OptionDefinition& option : command.options)
+            if (option.name == definitions::kJson.name)
+                json.append(definitionText(command.name()));
+    return QStringLiteral(
+               "\nDemo and testing (also work for the app):\n"
+               "  --demo                   use the fictional sample library instead of your notes, in its own data "
+               "folder (KESTRIN_DEMO=1)\n"
+               "  --no-sync                never read your notes; use the index as it is (KESTRIN_NO_SYNC=1)\n"
+               "  KESTRIN_DATA_DIR=dir keep the index and settings in another folder\n"
+               "\n"
+               "Add --json to %1 for machine-readable output.\n"
+               "Smart search uses your OpenRouter key (a few cents per search); --local never touches the network.")
+        .arg(json.join(QStringLiteral(", ")));
+}
 
 struct State {
     QStringList args;
@@ -82,34 +71,22 @@ QString toolVersion() { return QStringLiteral(KESTRIN_VERSION); }
 
 QString usageText()
 {
-    // The raw literal starts after a line break that belongs to the source only.
-    return QStringLiteral("kestrin ") + toolVersion() + QString::fromUtf8(kHelpBody + 1);
+    QString text = QStringLiteral("kestrin ") + toolVersion()
+                   + QStringLiteral(": search and read your notes from the command line.\n\n");
+    for (const CommandDefinition& command : kCommands)
+        text += definitionText(command.help);
+    return text + closingLines();
 }
 
 QString commandHelp(const QString& commandWord)
 {
-    QString name = commandWord;
-    if (name == u"s")
-        name = QStringLiteral("search");
-    else if (name == u"r")
-        name = QStringLiteral("read");
-    const QStringList body = QString::fromUtf8(kHelpBody + 1).split(u'\n');
-    const QString lead = QStringLiteral("  ") + name;
-    QStringList lines;
-    bool inCommand = false;
-    for (const QString& line : body) {
-        const bool starts = line.startsWith(lead) && (line.size() == lead.size() || line.at(lead.size()) == u' ');
-        // Lines indented deeper than a command's own continue the one above.
-        const bool continues = line.startsWith(QStringLiteral("   "));
-        inCommand = starts || (inCommand && continues);
-        if (inCommand)
-            lines.append(line);
-    }
-    if (lines.isEmpty())
+    const CommandDefinition* command = commandDefinition(commandWord);
+    if (!command || command->help.empty())
         return usageText();
+    QStringList lines = definitionText(command->help).split(u'\n', Qt::SkipEmptyParts);
     // The options the lines above don't name, from the command's table.
     const QString named = lines.join(u'\n');
-    for (const OptionSpec& option : commandOptions(name))
+    for (const OptionSpec& option : commandOptions(commandWord))
         if (!QRegularExpression(QRegularExpression::escape(option.name) + QStringLiteral("(?![\\w-])"))
                  .match(named)
                  .hasMatch())
@@ -148,7 +125,7 @@ void setUp(const QStringList& processWords)
     s.args.clear();
     s.operandCount = 0;
     for (const QString& w : processWords)
-        if (w != QLatin1String("--demo") && w != QLatin1String("--no-sync"))
+        if (!isGlobalSwitch(w.toStdString()))
             s.args.append(w);
     // A "--" in command position is a word like any other (an unknown command).
     const qsizetype end = s.args.indexOf(QStringLiteral("--"), 1);

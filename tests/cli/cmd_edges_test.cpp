@@ -101,6 +101,8 @@ TEST(ToolEdges, HelpAfterAnyCommandNeverRunsIt)
         {{"read", "-h", "p1"}, "  read <id|title>  "},
         {{"disconnect", "all", "--help"}, "  disconnect [agent|all]  "},
         {{"access", "write", "on", "-h"}, "  access write on|off  "},
+        {{"config", "notes-folder", "/tmp", "--help"}, "  config notes-folder [PATH | --clear]  "},
+        {{"where", "-h"}, "  where  "},
         {{"append", "p1", "--text", "x", "--help"}, "  append <id> [--text TEXT]  "},
     };
     for (const auto& c : cases) {
@@ -118,7 +120,7 @@ TEST(ToolEdges, HelpAfterAnyCommandNeverRunsIt)
     EXPECT_FALSE(QFileInfo::exists(w.policyPath())) << "access write on -h changed the policy";
 
     // A word the help has no lines for shows the whole usage.
-    EXPECT_EQ(w.run({"where", "--help"}).out, cli::usageText() + "\n");
+    EXPECT_EQ(w.run({"version", "--help"}).out, cli::usageText() + "\n");
     // As the value of an option, or after "--", the words are not help.
     ToolResult r = w.run({"search", "--folder", "-h", "x"});
     EXPECT_EQ(r.status, 1);

@@ -24,7 +24,7 @@ TEST(ToolFrame, UsageForNoWordsAndEveryHelpWord)
 {
     ToolWorld w;
     const QString usage = expectedUsage();
-    ASSERT_EQ(usage.count('\n'), 29);
+    ASSERT_EQ(usage.count('\n'), 31);
     for (const QStringList& words : {QStringList{}, QStringList{"help"}, QStringList{"--help"}, QStringList{"-h"},
                                      QStringList{"--demo", "--no-sync"}, QStringList{"--no-sync", "help", "--demo"}}) {
         const auto r = w.run(words);
@@ -122,6 +122,10 @@ TEST(ToolFrame, UsageErrorsComeBeforeTheIndexIsNeeded)
         {{"recent", "--limit", "-1"}, "kestrin: --limit takes a number from 1 to 1000\n"},
         {{"search", "x", "--limit", "-5"}, "kestrin: --limit takes a number from 1 to 1000\n"},
         {{"read", "x", "--max-chars", "-1"}, "kestrin: --max-chars can't be negative\n"},
+        // A value that is no number never counts as the default.
+        {{"read", "x", "--max-chars", "ten"}, "kestrin: --max-chars takes a whole number\n"},
+        {{"read", "x", "--max-chars", "99999999999999999999"}, "kestrin: --max-chars takes a whole number\n"},
+        {{"recent", "--limit", "ten"}, "kestrin: --limit takes a number from 1 to 1000\n"},
     };
     for (const auto& c : cases) {
         const auto r = w.run(c.words);

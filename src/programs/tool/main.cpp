@@ -7,6 +7,7 @@
 
 #include "base/HeapReserve.h"
 #include "privacy/ToolMark.h"
+#include "cli/CommandDefinitions.h"
 
 #include <cerrno>
 #include <climits>
@@ -109,30 +110,24 @@ void reserveHeap(std::size_t reserve)
 }
 
 // The heap to reserve for a command the library runs in this process (read,
-// the search), as cli::runsInPlace decides: about what the command uses.
-// None for the others, which become kestrin-full, for which a reserved heap
-// would be work thrown away.
+// the search), as its definition says. None for the others, which become
+// kestrin-full, for which a reserved heap would be work thrown away.
 std::size_t heapToReserve(int argc, char** argv)
 {
-    constexpr std::size_t kMiB = std::size_t(1) << 20;
+    using namespace kestrin::cli;
     for (int i = 1; i < argc; ++i) {
-        const char* w = argv[i];
-        if (std::strcmp(w, "--demo") == 0 || std::strcmp(w, "--no-sync") == 0)
+        if (isGlobalSwitch(argv[i]))
             continue;
-        if (std::strcmp(w, "read") == 0 || std::strcmp(w, "r") == 0)
-            return kMiB;
-        // A search's scan and ranking use about three mebibytes, from 2,500
-        // notes to 40,000; a larger reserve saved no more faults.
-        if (std::strcmp(w, "search") == 0 || std::strcmp(w, "s") == 0)
-            return 3 * kMiB;
-        return 0;
+        const CommandDefinition* command = findCommand(argv[i]);
+        return command && command->program == Program::launcher ? command->heap : 0;
     }
     return 0;
 }
 
 bool isVersionWord(const char* w)
 {
-    return std::strcmp(w, "--version") == 0 || std::strcmp(w, "-v") == 0 || std::strcmp(w, "version") == 0;
+    const kestrin::cli::CommandDefinition* command = kestrin::cli::findCommand(w);
+    return command && command->name() == "version";
 }
 
 } // namespace
