@@ -5,10 +5,12 @@
 #include "base/Settings.h"
 #include "base/SettingsFile.h"
 #include "notes/FolderInfo.h"
+#include "notes/LeftOutFile.h"
 #include "notes/bridge/NotesFolderSetting.h"
 #include "notes/bridge/NotesHost.h"
 #include "notes/index/IndexDamaged.h"
 #include "notes/index/IndexTooNew.h"
+#include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "privacy/AgentSetup.h"
 #include "privacy/CommandLineTool.h"
@@ -18,6 +20,7 @@
 #include "cli/Commands.h"
 #include "cli/DoctorReport.h"
 #include "cli/IndexAccess.h"
+#include "cli/NoteText.h"
 #include "cli/NotesProbe.h"
 #include "cli/Tool.h"
 
@@ -30,13 +33,14 @@ namespace kestrin::cli {
 
 namespace {
 
-void indexLine()
+// The index's line; returns the files the last sync left out.
+QList<LeftOutFile> indexLine()
 {
     const QString label = QStringLiteral("Index");
     const QString notBuilt = QStringLiteral("not built yet: open the Kestrin app once and let it finish indexing");
     if (!indexExists()) {
         reportLine(false, label, notBuilt);
-        return;
+        return {};
     }
     const QString damaged = QStringLiteral("damaged: run kestrin sync to set it aside and build a new one");
     std::unique_ptr<NotesDB> db;
@@ -44,28 +48,31 @@ void indexLine()
         db = std::make_unique<NotesDB>();
     } catch (const IndexDamaged&) {
         reportLine(false, label, damaged);
-        return;
+        return {};
     } catch (const IndexTooNew& e) {
         reportLine(false, label, e.message());
-        return;
+        return {};
     } catch (const std::exception&) {
         reportLine(false, label, notBuilt);
-        return;
+        return {};
     }
     QList<Note> notes;
     bool sound = false;
+    QList<LeftOutFile> leftOut;
     {
         std::lock_guard guard(db->lock);
         notes = db->allNotes();
         sound = db->checkIntegrity() && !db->isDamaged();
+        leftOut = LeftOutFile::fromJson(db->meta(QLatin1String(Indexer::kLeftOutKey)).value_or(QString()).toUtf8());
     }
     if (!sound) {
         reportLine(false, label, damaged);
-        return;
+        return {};
     }
     const qsizetype folders = FolderInfo::list(notes).size();
     reportLine(!notes.isEmpty(), label,
                QStringLiteral("%1 notes in %2 folders \u00B7 ").arg(notes.size()).arg(folders) + indexAgeLine(*db));
+    return leftOut;
 }
 
 QCoro::Task<> keyLine()
@@ -134,6 +141,18 @@ void notesFolderLine()
         reportLine(true, label, value);
 }
 
+// Each file the last sync left out, with why, under a line that counts them.
+void leftOutLines(const QList<LeftOutFile>& files)
+{
+    if (files.isEmpty())
+        return;
+    reportLine(false, QStringLiteral("Left out"),
+               files.size() == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(files.size()));
+    const QString indent(20, u' ');
+    for (const LeftOutFile& f : files)
+        printLine(indent + terminalText(f.name) + QStringLiteral(": ") + terminalText(f.reason));
+}
+
 QCoro::Task<> notesLine(bool probe)
 {
     const QString label = QStringLiteral("Notes store");
@@ -190,10 +209,11 @@ QCoro::Task<> doctorCommand(CommandRequest request)
     printLine(headingLine(toolVersion()));
     printLine(QStringLiteral("App: ") + withTilde(executablePath()) + QLatin1Char('\n'));
 
-    indexLine();
+    const QList<LeftOutFile> leftOut = indexLine();
     QCoro::Task<> key = keyLine();
     co_await key;
     notesFolderLine();
+    leftOutLines(leftOut);
     QCoro::Task<> notes = notesLine(probe);
     co_await notes;
     const QString home = AgentSetup::homeDirectory();

@@ -183,10 +183,13 @@ QCoro::Task<> syncCommand(CommandRequest request)
     }
     if (!failure.isEmpty())
         fail(failure);
-    printLine(QStringLiteral("Synced %1 notes \u00B7 %2 new or changed \u00B7 %3 removed.")
-                  .arg(result.total)
-                  .arg(result.updated)
-                  .arg(result.removed));
+    QString line = QStringLiteral("Synced %1 notes \u00B7 %2 new or changed \u00B7 %3 removed")
+                       .arg(result.total)
+                       .arg(result.updated)
+                       .arg(result.removed);
+    if (result.leftOut > 0)
+        line += QStringLiteral(" \u00B7 %1 left out (kestrin doctor lists them)").arg(result.leftOut);
+    printLine(line + u'.');
 }
 
 } // namespace kestrin::cli

@@ -4,11 +4,14 @@
 #include "cmd_world.h"
 
 #include "support/FileBytes.h"
+#include "support/TestSupport.h"
+#include "support/Unprivileged.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <cstdio>
 #include <functional>
@@ -334,3 +337,83 @@ TEST(NotesFolderCommands, ARenamedFileWithItsTimeKeptIsFoundByItsNewName)
     // Nothing renamed since: nothing read again.
     EXPECT_EQ(w.run({"sync"}).out, "Synced 2 notes \u00B7 0 new or changed \u00B7 0 removed.\n");
 }
+
+namespace {
+
+// A run of the tool as an ordinary user, so that a file's mode binds it.
+ToolResult runAs(HostWorld& w, test::Unprivileged::Way way, const QStringList& words)
+{
+    QProcess p;
+    p.setProcessEnvironment(w.environment());
+    test::Unprivileged::apply(p, way);
+    p.start(test::programPath("kestrin"), words);
+    EXPECT_TRUE(p.waitForFinished(120000)) << words.join(' ').toStdString();
+    ToolResult r;
+    r.status = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// Files that hold no note are counted by sync and named by doctor with why;
+// a link to a note inside the folder is that note, and a name that isn't
+// UTF-8 is still a note.
+TEST(NotesFolderCommands, FilesLeftOutAreCountedAndNamedWithTheirReasons)
+{
+    HostWorld w;
+    const QString vault = w.scratch("vault");
+    writeBytes(vault + "/Inbox.md", "# Inbox\n\nRenew the passport.\n");
+    QByteArray png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
+    png += QByteArray(4096, '\0');
+    writeBytes(vault + "/Photo.md", png);
+    writeBytes(vault + "/Archive/Huge.md", QByteArray(10'000'001, 'a'));
+    writeBytes(vault + "/Private.md", "# Private\n\nnot for the index\n");
+    ASSERT_TRUE(QDir().mkpath(vault + "/Links"));
+    ASSERT_TRUE(QFile::link("../Inbox.md", vault + "/Links/Inbox.md"));
+    const QByteArray latin1Name = QFile::encodeName(vault) + "/Caf\xE9.md";
+    FILE* raw = std::fopen(latin1Name.constData(), "wb");
+    ASSERT_NE(raw, nullptr);
+    std::fputs("# Menu\n\nSoup of the day.\n", raw);
+    std::fclose(raw);
+    w.environment().insert("KESTRIN_NOTES_FOLDER", vault);
+
+    // Root reads any file: the tool and its host run as an ordinary user would.
+    const std::optional<test::Unprivileged::Way> way =
+        test::Unprivileged::forProgram(test::programPath("kestrin"), {"--version"}, w.environment());
+    ASSERT_TRUE(way) << "running as root, and the tool can run neither as nobody nor without root's overrides";
+    ASSERT_TRUE(test::Unprivileged::handOver(QFileInfo(w.dataDir()).path(), *way));
+    ASSERT_TRUE(test::Unprivileged::handOver(QFileInfo(vault).path(), *way));
+    ASSERT_TRUE(QFile::setPermissions(vault + "/Private.md", QFileDevice::Permissions()));
+
+    ToolResult r = runAs(w, *way, {"sync"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Synced 2 notes \u00B7 2 new or changed \u00B7 0 removed \u00B7 3 left out (kestrin doctor lists "
+                     "them).\n")
+        << test::Unprivileged::name(*way);
+
+    r = runAs(w, *way, {"doctor"});
+    const QString indent(20, ' ');
+    for (const QString& line :
+         {QString("  \u2717 Left out        3 files\n"), indent + "Archive/Huge.md: too large (over 10 MB)\n",
+          indent + "Photo.md: not text\n", indent + "Private.md: can't be read (Permission denied)\n"})
+        EXPECT_TRUE(r.out.contains(line)) << line.toStdString() << " in\n" << r.out.toStdString();
+
+    // One Inbox, found by its words; the note whose name isn't UTF-8 is read.
+    r = runAs(w, *way, {"search", "--local", "passport"});
+    EXPECT_EQ(r.out.count("Inbox  ["), 1) << r.out.toStdString();
+    r = runAs(w, *way, {"read", "Menu"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Soup of the day.")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("not for the index")) << r.out.toStdString();
+
+    // Made readable and small, they come in, and the list empties.
+    ASSERT_TRUE(QFile::setPermissions(vault + "/Private.md", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ASSERT_TRUE(QFile::remove(vault + "/Archive/Huge.md"));
+    ASSERT_TRUE(QFile::remove(vault + "/Photo.md"));
+    r = runAs(w, *way, {"sync"});
+    EXPECT_EQ(r.out, "Synced 3 notes \u00B7 1 new or changed \u00B7 0 removed.\n") << r.err.toStdString();
+    r = runAs(w, *way, {"doctor"});
+    EXPECT_FALSE(r.out.contains("Left out")) << r.out.toStdString();
+}
+
+} // namespace

@@ -53,6 +53,18 @@ Item {
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
+            // The files the last sync left out, each with why.
+            Label {
+                objectName: "leftOutFiles"
+                readonly property var files: root.model.leftOutFiles
+                visible: files.length > 0
+                text: (files.length === 1 ? "1 file left out:" : files.length + " files left out:") + "\n" + files.join("\n")
+                textFormat: Text.PlainText
+                font: Theme.font(12)
+                color: Theme.textSecondary
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
         }
 
         FormSection {

@@ -1,8 +1,12 @@
 // The General tab.
 #include "app/settings/GeneralPaneModel.h"
 
+#include "base/DataDir.h"
 #include "base/Settings.h"
+#include "notes/LeftOutFile.h"
 #include "notes/bridge/NotesFolderSetting.h"
+#include "notes/index/Indexer.h"
+#include "notes/index/NotesDB.h"
 #include "capture/LoginItem.h"
 #include "update/Updater.h"
 #include "update/Usage.h"
@@ -13,6 +17,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <mutex>
 
 namespace kestrin {
 
@@ -148,6 +154,25 @@ void GeneralPaneModel::chooseNotesFolder()
                                                              current.isEmpty() ? QDir::homePath() : current);
     if (!picked.isEmpty())
         setNotesFolder(picked);
+}
+
+QStringList GeneralPaneModel::leftOutFiles() const
+{
+    const QString folder = DataDir::url();
+    if (!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("notes.sqlite"))))
+        return {};
+    QList<LeftOutFile> files;
+    try {
+        NotesDB db(folder);
+        std::lock_guard guard(db.lock);
+        files = LeftOutFile::fromJson(db.meta(QLatin1String(Indexer::kLeftOutKey)).value_or(QString()).toUtf8());
+    } catch (const std::exception&) {
+        // An index that can't be opened names no files; the app says why elsewhere.
+    }
+    QStringList out;
+    for (const LeftOutFile& f : files)
+        out.append(f.name + QStringLiteral(": ") + f.reason);
+    return out;
 }
 
 } // namespace kestrin

@@ -5,13 +5,15 @@
 // Open at login is bound to the process's LoginItem (tests give any object
 // with the properties `enabled` and `message` and the invokable `set(bool)`);
 // without one the row does not show. The notes folder row shows the folder
-// of Markdown and text files the notes are in, and changes it.
+// of Markdown and text files the notes are in, and changes it, with the
+// files of it the last sync left out and why.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QString>
+#include <QStringList>
 
 namespace kestrin {
 
@@ -36,6 +38,8 @@ class GeneralPaneModel : public QObject {
     // The folder of Markdown and text files that is the notes library.
     Q_PROPERTY(QString notesFolder READ notesFolder NOTIFY notesFolderChanged)
     Q_PROPERTY(QString notesFolderError READ notesFolderError NOTIFY notesFolderChanged)
+    // The files of the folder the last sync left out, "name: reason" each.
+    Q_PROPERTY(QStringList leftOutFiles READ leftOutFiles NOTIFY notesFolderChanged)
 
 public:
     // Over the shared settings, updater and login item.
@@ -70,6 +74,8 @@ public:
     Q_INVOKABLE bool setNotesFolder(const QString& path);
     // Asks for the folder with the desktop's folder picker.
     Q_INVOKABLE void chooseNotesFolder();
+    // Read from the index each time: a sync may have run since.
+    QStringList leftOutFiles() const;
 
     static QString updatesFootnote();
     static QString usageFootnote();

@@ -24,6 +24,7 @@ namespace {
 
 // Built outside the coroutine: GCC 12 miscompiles some temporaries that live across a co_await.
 QByteArray bulkRequest() { return QByteArrayLiteral("{\"op\":\"bulk\"}"); }
+QByteArray leftOutRequest() { return QByteArrayLiteral("{\"op\":\"leftOut\"}"); }
 
 QByteArray changesRequest(const QString& since)
 {
@@ -130,6 +131,21 @@ QCoro::Task<NoteChanges> readChanges(QString since)
     QCoro::Task<NoteChanges> reading = launchChanges(since);
     NoteChanges changes = co_await reading;
     co_return changes;
+}
+
+QCoro::Task<std::optional<QList<LeftOutFile>>> leftOut()
+{
+    if (Demo::isOn())
+        co_return QList<LeftOutFile>();
+    NotesGate& gate = NotesGate::shared();
+    co_await gate.acquire();
+    NotesGateHold held(gate);
+    QCoro::Task<NotesHost::Result> running = NotesHost::run(leftOutRequest());
+    const NotesHost::Result r = co_await running;
+    if (r.exitCode != 0 || !QJsonDocument::fromJson(r.out).isArray())
+        co_return std::nullopt;
+    const QList<LeftOutFile> files = LeftOutFile::fromJson(r.out);
+    co_return files;
 }
 
 } // namespace kestrin::NotesImporter

@@ -4,12 +4,15 @@
 // retried.
 #pragma once
 
+#include "notes/LeftOutFile.h"
 #include "notes/bridge/NoteChanges.h"
 #include "notes/bridge/RawNote.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace kestrin::NotesImporter {
 
@@ -23,5 +26,10 @@ QCoro::Task<QList<RawNote>> launch();
 // (empty: none), or every note when the host can't tell. In demo mode the
 // demo library's notes, full.
 QCoro::Task<NoteChanges> readChanges(QString since);
+
+// The files of a notes folder the last bulk read left out, with why; none
+// in demo mode or from the host's own store. Nothing when the host can't
+// say (an older host, a failed run): the caller keeps what it knew.
+QCoro::Task<std::optional<QList<LeftOutFile>>> leftOut();
 
 } // namespace kestrin::NotesImporter

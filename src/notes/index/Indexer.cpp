@@ -5,6 +5,7 @@
 #include "base/Error.h"
 #include "base/Settings.h"
 #include "text/Dates.h"
+#include "notes/LeftOutFile.h"
 #include "notes/bridge/NotesFolderSetting.h"
 #include "notes/bridge/NotesImporter.h"
 #include "notes/index/DBError.h"
@@ -153,10 +154,13 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
     QCoro::Task<NotesDB::Stored> readingIndex = Background::run(std::move(readIndex));
     co_await fixed;
     NoteChanges read;
+    std::optional<QList<LeftOutFile>> leftOut;
     std::exception_ptr readFailed;
     try {
         QCoro::Task<NoteChanges> reading = NotesImporter::readChanges(since);
         read = co_await reading;
+        QCoro::Task<std::optional<QList<LeftOutFile>>> asking = NotesImporter::leftOut();
+        leftOut = co_await asking;
     } catch (...) {
         readFailed = std::current_exception();
     }
@@ -313,11 +317,13 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
 
     // The notes just written have their folders; the others may have moved,
     // their folder been renamed, or come from an index without folder ids.
-    auto finish = [&db, &refiled, &vanished, &stored, &syncStarted, token = read.token] {
+    auto finish = [&db, &refiled, &vanished, &stored, &leftOut, &syncStarted, token = read.token] {
         const QElapsedTimer& waited = syncStarted;
         std::lock_guard guard(db.lock);
         db.refile(refiled);
         db.deleteNotes(vanished, stored);
+        if (leftOut)
+            db.setMeta(QLatin1String(kLeftOutKey), QString::fromUtf8(LeftOutFile::toJson(*leftOut)));
         // A sync that can't say it happened didn't finish: the index's age
         // would tell a wrong story.
         try {
@@ -333,7 +339,8 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
 
     if (progress)
         progress(n, n);
-    const Result result{int(read.full ? notes.size() : read.count), n, int(vanished.size())};
+    const Result result{int(read.full ? notes.size() : read.count), n, int(vanished.size()),
+                        leftOut ? int(leftOut->size()) : 0};
     // Tens of thousands of small blocks: freed on a worker, not in the
     // caller's time on its thread (a window's).
     QThreadPool::globalInstance()->start([notes = std::move(notes), stored = std::move(stored)] {});

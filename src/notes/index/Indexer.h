@@ -14,12 +14,17 @@ namespace kestrin {
 
 namespace Indexer {
 
-// The counts of a sync: notes read, notes re-indexed, index entries removed.
+// The counts of a sync: notes read, notes re-indexed, index entries removed,
+// and the files of a notes folder left out (named in the index's meta under
+// kLeftOutKey, as LeftOutFile's JSON).
 struct Result {
     int total = 0;
     int updated = 0;
     int removed = 0;
+    int leftOut = 0;
 };
+
+inline constexpr const char* kLeftOutKey = "left_out";
 
 // (notes done before this call, notes to do), on the calling thread.
 using Progress = std::function<void(int done, int total)>;

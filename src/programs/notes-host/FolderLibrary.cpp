@@ -162,6 +162,11 @@ QByteArray FolderLibrary::changes(const QString& since)
     return hostErrors([&] { return folder_->changesReply(since); });
 }
 
+QByteArray FolderLibrary::leftOut()
+{
+    return hostErrors([&] { return folder_->leftOutReply(); });
+}
+
 qsizetype FolderLibrary::folderCount()
 {
     return hostErrors([&] { return folder_->folderCount(); });

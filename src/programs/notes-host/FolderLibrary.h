@@ -32,6 +32,7 @@ public:
                                          const std::optional<QString>& text, qint64 sinceMs) override;
     QByteArray bulk() override;
     QByteArray changes(const QString& since) override;
+    QByteArray leftOut() override;
     qsizetype folderCount() override;
     Landed landed(const QString& writeId) override;
 

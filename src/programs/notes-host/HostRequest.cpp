@@ -111,6 +111,8 @@ QByteArray answer(const HostRequest& r, NotesLibrary& library)
             return library.changes(*since);
         return library.bulk();
     }
+    if (op == QLatin1String("leftOut"))
+        return library.leftOut();
     if (op == QLatin1String("probe"))
         return "{\"folders\":" + QByteArray::number(library.folderCount()) + '}';
     if (op == QLatin1String("landed"))

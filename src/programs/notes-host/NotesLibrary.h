@@ -57,6 +57,9 @@ public:
     // changed since the reply that gave the token `since`, else everything
     // ("full"), with the token to send next time.
     virtual QByteArray changes(const QString& since) = 0;
+    // The files the last bulk read left out, as LeftOutFile's JSON array
+    // ({"name", "reason"}); a library of its own notes leaves none out.
+    virtual QByteArray leftOut() { return QByteArrayLiteral("[]"); }
     virtual qsizetype folderCount() = 0;
     virtual Landed landed(const QString& writeId) = 0;
 

@@ -2,8 +2,12 @@
 // and changes it (refusing what is no folder), and the welcome screen offers
 // the folders a home holds that look like notes (~/Notes, Obsidian vaults,
 // Logseq graphs) beside the key.
+#include "base/DataDir.h"
 #include "base/Settings.h"
+#include "notes/LeftOutFile.h"
 #include "notes/bridge/NotesFolderSetting.h"
+#include "notes/index/Indexer.h"
+#include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
 #include "update/Updater.h"
 #include "app/settings/GeneralPaneModel.h"
@@ -15,6 +19,8 @@
 
 #include <QDir>
 #include <QSignalSpy>
+
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +130,46 @@ TEST_F(NotesFolderSettings, TheWelcomeScreenOffersTheFoldersOfNotesTheHomeHolds)
     QQuickItem* choose = probe.item("welcomeChooseFolder");
     ASSERT_TRUE(choose);
     EXPECT_TRUE(ViewProbe::shows(choose) && probe.inside(choose));
+}
+
+} // namespace
+
+namespace {
+
+// The files the last sync left out, as the index keeps them, each named with
+// its reason under the folder.
+TEST_F(NotesFolderSettings, TheGeneralPaneNamesTheFilesTheSyncLeftOut)
+{
+    const QList<LeftOutFile> files{{"Archive/Huge.md", "too large (over 10 MB)"}, {"Photo.md", "not text"}};
+    const auto keep = [](const QList<LeftOutFile>& list) {
+        NotesDB db(DataDir::url());
+        std::lock_guard guard(db.lock);
+        db.setMeta(QLatin1String(Indexer::kLeftOutKey), QString::fromUtf8(LeftOutFile::toJson(list)));
+    };
+    keep(files);
+    auto u = updater();
+    GeneralPaneModel pane(settings, *u, nullptr);
+    EXPECT_EQ(pane.leftOutFiles(), QStringList({"Archive/Huge.md: too large (over 10 MB)", "Photo.md: not text"}));
+
+    Store store;
+    QVariantMap props;
+    props.insert("store", QVariant::fromValue(&store));
+    props.insert("theme", QVariant::fromValue(&ThemeEngine::shared()));
+    {
+        ViewProbe probe("SettingsView.qml", props, QSize(560, 700));
+        ASSERT_TRUE(probe.ok()) << qPrintable(probe.error());
+        QQuickItem* list = probe.item("leftOutFiles");
+        ASSERT_TRUE(list);
+        EXPECT_TRUE(ViewProbe::shows(list));
+        EXPECT_TRUE(probe.inside(list));
+        EXPECT_EQ(list->property("text").toString(),
+                  "2 files left out:\nArchive/Huge.md: too large (over 10 MB)\nPhoto.md: not text");
+    }
+    // None left out: no line.
+    keep({});
+    ViewProbe probe("SettingsView.qml", props, QSize(560, 700));
+    ASSERT_TRUE(probe.ok()) << qPrintable(probe.error());
+    EXPECT_FALSE(ViewProbe::shows(probe.item("leftOutFiles")));
 }
 
 } // namespace

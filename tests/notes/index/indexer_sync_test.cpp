@@ -218,8 +218,10 @@ TEST_F(IndexerSync, TheNotesHostStartsOnlyOnceTheIndexsViewIsFixed)
     const qint64 released = QDateTime::currentMSecsSinceEpoch();
     holding.unlock();
     EXPECT_EQ(test::sync(syncing).updated, 1);
-    ASSERT_EQ(starts().size(), 1);
-    EXPECT_GE(starts()[0].at, released);
+    // The bulk read, then the request for the files it left out: both after.
+    ASSERT_FALSE(starts().isEmpty());
+    for (const auto& start : starts())
+        EXPECT_GE(start.at, released);
 }
 
 TEST(IndexerDates, SecondsAreThoseOfTheParsedDateForEveryText)
