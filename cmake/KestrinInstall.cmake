@@ -4,10 +4,8 @@
 #   <prefix>/share/applications/<app id>.desktop  the desktop entry
 #   <prefix>/share/icons/hicolor/<n>x<n>/apps/<app id>.png and scalable/apps/<app id>.svg
 # The app id is the application's desktop file name (QGuiApplication::desktopFileName).
-set(KESTRIN_APP_ID "kestrin")
-set(KESTRIN_ICON_SIZES 16 22 24 32 48 64 128 256 512)
-set(KESTRIN_ICON_SVG "${CMAKE_SOURCE_DIR}/src/app/controls/symbols/app.icon.svg")
-set(KESTRIN_ICON_DIR "${CMAKE_BINARY_DIR}/share/icons/hicolor")
+# KESTRIN_APP_ID and the icons' sizes and places are set by
+# KestrinInstallGuard.cmake, whose first rules check those places.
 
 if(TARGET kestrin)
     # A relative link, so the prefix can be moved as a whole.
@@ -25,10 +23,8 @@ if(TARGET Kestrin)
     # installing (cmake --install --prefix may differ from the configured one).
     install(CODE "
         set(KESTRIN_APP_ID \"${KESTRIN_APP_ID}\")
-        set(KESTRIN_DESKTOP_EXEC \"\${CMAKE_INSTALL_PREFIX}/${KESTRIN_INSTALL_PROGRAM_DIR}/Kestrin\")
-        if(KESTRIN_DESKTOP_EXEC MATCHES \" \")
-            set(KESTRIN_DESKTOP_EXEC \"\\\"\${KESTRIN_DESKTOP_EXEC}\\\"\")
-        endif()
+        set(KESTRIN_DESKTOP_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${KESTRIN_INSTALL_PROGRAM_DIR}/Kestrin\")
+        include(\"${CMAKE_SOURCE_DIR}/cmake/KestrinDesktopEntry.cmake\")
         set(_apps \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications\")
         configure_file(\"${CMAKE_SOURCE_DIR}/resources/kestrin.desktop.in\"
                        \"\${_apps}/${KESTRIN_APP_ID}.desktop\" @ONLY)

@@ -10,8 +10,8 @@ file(MAKE_DIRECTORY "${KESTRIN_PROGRAM_DIR}" "${KESTRIN_SHARE_DIR}")
 set(KESTRIN_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_SOURCE_DIR}/cmake/BuildPaths.h.in" "${KESTRIN_GENERATED_DIR}/BuildPaths.h" @ONLY)
 
-set(KESTRIN_INSTALL_PROGRAM_DIR "lib/kestrin")
-set(KESTRIN_INSTALL_SHARE_DIR "share/kestrin")
+# KESTRIN_INSTALL_PROGRAM_DIR (lib/kestrin) and KESTRIN_INSTALL_SHARE_DIR
+# (share/kestrin) are set by KestrinInstallGuard.cmake, included first.
 
 # A program that belongs in lib/kestrin (built and installed there).
 function(kestrin_program target)

@@ -35,8 +35,8 @@ QString buildSignature()
     // those of the source folders it includes (never the tests' own).
     addFile(hash, build + QStringLiteral("/cmake_install.cmake"));
     hashFileTree(hash, build + QStringLiteral("/src"), {QStringLiteral("cmake_install.cmake")});
-    for (const char* source :
-         {"/resources/kestrin.desktop.in", "/src/app/controls/symbols/app.icon.svg", "/src/update/install.sh"})
+    for (const char* source : {"/resources/kestrin.desktop.in", "/src/app/controls/symbols/app.icon.svg",
+                               "/src/update/install.sh", "/cmake/KestrinDesktopEntry.cmake"})
         addFile(hash, QStringLiteral(KESTRIN_SOURCE_DIR) + QLatin1String(source));
     return QString::fromLatin1(hash.result().toHex().left(16));
 }

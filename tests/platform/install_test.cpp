@@ -22,11 +22,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
 
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -427,4 +430,165 @@ TEST_F(Installed, KilledMidUpdateTheNextStartOfTheToolRunsOneWholeVersion)
     }
     allGone();
     std::printf("real install, %d files to write: %s\n", made, qPrintable(figures.join(", ")));
+}
+
+namespace {
+
+// The Exec value's first argument read back as the desktop entry
+// specification says a launcher reads it: the string escapes first, then
+// the quoting, then %% as %. None when it is written against the rules.
+std::optional<QString> execProgram(const QString& value)
+{
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\') {
+            text += value[i];
+            continue;
+        }
+        if (++i == value.size())
+            return std::nullopt;
+        const QChar c = value[i];
+        text += c == 's' ? QChar(' ') : c == 'n' ? QChar('\n') : c == 't' ? QChar('\t') : c == 'r' ? QChar('\r') : c;
+    }
+    QString argument;
+    qsizetype i = 0;
+    if (text.startsWith('"')) {
+        for (i = 1; i < text.size() && text[i] != '"'; ++i) {
+            if (text[i] == '\\') {
+                if (i + 1 == text.size() || !QString("\"`$\\").contains(text[i + 1]))
+                    return std::nullopt;
+                ++i;
+            }
+            argument += text[i];
+        }
+        if (i == text.size())
+            return std::nullopt;
+        ++i;
+    } else {
+        for (; i < text.size() && text[i] != ' '; ++i) {
+            if (QString("\t\n\"'\\><~|&;$*?#()`").contains(text[i]))
+                return std::nullopt; // reserved: must have been quoted
+            argument += text[i];
+        }
+    }
+    if (i != text.size())
+        return std::nullopt;
+    QString program;
+    for (qsizetype j = 0; j < argument.size(); ++j) {
+        if (argument[j] == '%') {
+            if (j + 1 == argument.size() || argument[j + 1] != '%')
+                return std::nullopt; // a field code, or a lone %
+            ++j;
+        }
+        program += argument[j];
+    }
+    return program;
+}
+
+} // namespace
+
+TEST(DesktopEntry, ExecNamesTheProgramInAnyPrefix)
+{
+    test::TempDir dir;
+    const QString script = dir.file("exec.cmake");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("include(\"" KESTRIN_SOURCE_DIR "/cmake/KestrinDesktopEntry.cmake\")\n"
+                "file(WRITE \"${OUT}\" \"${KESTRIN_DESKTOP_EXEC}\")\n");
+    }
+    const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    const QStringList prefixes = {
+        "/usr/local",       "/home/ann/my apps", "/opt/100%/x",           "/opt/$HOME/x", "/opt/it's \"here\"",
+        "/opt/back\\slash", "/opt/tab\there",    "/opt/`id`;(x)&|<>~*?#", "/opt/%f %u",
+    };
+    for (const QString& prefix : prefixes) {
+        SCOPED_TRACE(prefix.toStdString());
+        const QString program = prefix + "/lib/kestrin/Kestrin";
+        const QString out = dir.file("exec.txt");
+        const test::ProcessResult r =
+            test::runProgram(QStringLiteral(KESTRIN_CMAKE_COMMAND),
+                             {"-DKESTRIN_DESKTOP_PROGRAM=" + program, "-DOUT=" + out, "-P", script});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString exec = QString::fromUtf8(f.readAll());
+        EXPECT_EQ(execProgram(exec), program) << "Exec=" << exec.toStdString();
+        if (!validator.isEmpty()) {
+            const QString entry = dir.file("kestrin.desktop");
+            QFile e(entry);
+            ASSERT_TRUE(e.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            e.write("[Desktop Entry]\nType=Application\nName=Kestrin\nExec=" + exec.toUtf8() + "\n");
+            e.close();
+            const test::ProcessResult v = test::runProgram(validator, {entry});
+            EXPECT_EQ(v.exitCode, 0) << v.out.constData() << v.err.constData();
+        }
+    }
+}
+
+// A second install over one whose entry, icon or link now holds something
+// else (the person's edit, another program's file) refuses before writing
+// anything, naming each; over an unchanged install it goes ahead.
+TEST_F(Installed, InstallingAgainKeepsWhatIsNotKestrins)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& prefix)> spoil;
+        QString named; // empty: installed
+    };
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile::remove(path);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    const Case cases[] = {
+        {"the desktop entry edited",
+         [&](const QString& p) {
+             QFile f(p + "/share/applications/kestrin.desktop");
+             ASSERT_TRUE(f.open(QIODevice::Append));
+             f.write("X-My-Setting=true\n");
+         },
+         "share/applications/kestrin.desktop"},
+        {"an icon replaced",
+         [&](const QString& p) { write(p + "/share/icons/hicolor/48x48/apps/kestrin.png", "mine"); },
+         "share/icons/hicolor/48x48/apps/kestrin.png"},
+        {"the scalable icon a link of the person's",
+         [](const QString& p) {
+             QFile::remove(p + "/share/icons/hicolor/scalable/apps/kestrin.svg");
+             QFile::link("/usr/share/icons/mine.svg", p + "/share/icons/hicolor/scalable/apps/kestrin.svg");
+         },
+         "share/icons/hicolor/scalable/apps/kestrin.svg"},
+        {"bin/kestrin linked to another program's lib/kestrin/kestrin",
+         [](const QString& p) {
+             QFile::remove(p + "/bin/kestrin");
+             QFile::link("/opt/other/lib/kestrin/kestrin", p + "/bin/kestrin");
+         },
+         "bin/kestrin"},
+        {"bin/kestrin another program's file", [&](const QString& p) { write(p + "/bin/kestrin", "#!/bin/sh\n"); },
+         "bin/kestrin"},
+        {"nothing changed", [](const QString&) {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir tmp;
+        const QString prefix = tmp.file("prefix");
+        copyTree(installed(), prefix);
+        c.spoil(prefix);
+        const auto before = test::foreignSnapshot(prefix, {});
+        const test::ProcessResult r =
+            test::runProgram(QStringLiteral(KESTRIN_CMAKE_COMMAND),
+                             {"--install", QStringLiteral(KESTRIN_BINARY_DIR), "--prefix", prefix, "--strip"},
+                             QProcessEnvironment::systemEnvironment(), {}, 600000);
+        if (c.named.isEmpty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+            EXPECT_EQ(test::installProblems(prefix), "");
+            continue;
+        }
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_TRUE(r.err.contains("Kestrin was not installed: these are not Kestrin's files")) << r.err.constData();
+        EXPECT_TRUE(r.err.contains((prefix + "/" + c.named).toUtf8())) << r.err.constData();
+        EXPECT_EQ(test::snapshotDiff(before, test::foreignSnapshot(prefix, {})).toStdString(), "")
+            << "refused before anything was written";
+    }
 }

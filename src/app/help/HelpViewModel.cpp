@@ -136,7 +136,9 @@ void HelpViewModel::connectAgent(const QString& agent)
     if (!a)
         return;
     try {
-        CommandLineTool::installLink(env_.toolPath, env_.home);
+        // An agent that isn't here is refused before anything is written.
+        if (AgentSetup::isInstalled(*a, env_.home))
+            CommandLineTool::installLink(env_.toolPath, env_.home);
         AgentSetup::connect(*a, kCommandPath, env_.home);
         connectMessage_.insert(*a, connectSuccess(*a));
     } catch (const std::exception& e) {

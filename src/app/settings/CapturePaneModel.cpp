@@ -4,6 +4,7 @@
 #include "base/Settings.h"
 #include "notes/store/Store.h"
 #include "capture/GlobalHotKey.h"
+#include "platform/frontwindow/PortalScreenshotSource.h"
 
 #include <QGuiApplication>
 
@@ -48,7 +49,7 @@ CapturePaneModel::CapturePaneModel(Settings& settings, QObject* parent) : QObjec
     connect(&GlobalHotKey::shared(), &GlobalHotKey::stateChanged, this, &CapturePaneModel::shortcutPlaceChanged);
 }
 
-QString CapturePaneModel::desktopSession(const QString& currentDesktop, const QString& platformName)
+QString CapturePaneModel::desktopSession(const QString& currentDesktop, DesktopSession::Kind session)
 {
     // XDG_CURRENT_DESKTOP is a list such as "ubuntu:GNOME"; the known names win.
     const QStringList names = currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
@@ -57,12 +58,17 @@ QString CapturePaneModel::desktopSession(const QString& currentDesktop, const QS
         desktop = QStringLiteral("GNOME");
     else if (names.contains(QStringLiteral("KDE"), Qt::CaseInsensitive))
         desktop = QStringLiteral("KDE Plasma");
-    QString session;
-    if (platformName == QLatin1String("xcb"))
-        session = QStringLiteral("X11");
-    else if (platformName.startsWith(QLatin1String("wayland")))
-        session = QStringLiteral("Wayland");
-    return session.isEmpty() ? desktop : desktop + QStringLiteral(" on ") + session;
+    switch (session) {
+    case DesktopSession::Kind::x11: return desktop + QStringLiteral(" on X11");
+    case DesktopSession::Kind::wayland: return desktop + QStringLiteral(" on Wayland");
+    case DesktopSession::Kind::none: break;
+    }
+    return desktop;
+}
+
+DesktopSession::Kind CapturePaneModel::sessionHere()
+{
+    return DesktopSession::current(QGuiApplication::platformName(), [] { return PortalScreenshotSource::offered(); });
 }
 
 QString CapturePaneModel::shortcutPlace() const
@@ -70,8 +76,8 @@ QString CapturePaneModel::shortcutPlace() const
     const QString place = GlobalHotKey::shared().place();
     if (place.isEmpty())
         return {};
-    return desktopSession(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), QGuiApplication::platformName())
-           + QStringLiteral(": ") + place + QLatin1Char('.');
+    return desktopSession(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), sessionHere()) + QStringLiteral(": ") + place
+           + QLatin1Char('.');
 }
 
 void CapturePaneModel::setStore(Store* store)
@@ -111,15 +117,19 @@ QString CapturePaneModel::shortcutLabel()
     return QStringLiteral("Capture what I'm looking at with Ctrl+Alt+Super+N");
 }
 
-QString CapturePaneModel::captureFootnote(const QString& platformName)
+QString CapturePaneModel::captureFootnote(DesktopSession::Kind session)
 {
-    const QString how = platformName.startsWith(QLatin1String("wayland"))
-                            ? QStringLiteral("On Wayland the desktop takes the picture through its screenshot portal "
-                                             "and may ask you first.")
-                            : QStringLiteral("On this X11 desktop Kestrin takes the window's picture itself.");
+    // The portal's picture is the whole screen, and Wayland names no front
+    // window whose page address could be read.
+    if (session == DesktopSession::Kind::wayland)
+        return QStringLiteral(
+            "Works from any app: it snaps your whole screen and turns it into a note you review before it's saved. "
+            "On Wayland the desktop takes the picture through its screenshot portal and may ask you first; no page "
+            "address is read. The screenshot is sent to the AI to read, so passwords on screen can't be masked.");
     return QStringLiteral("Works from any app: it snaps the window you're in (in a browser it also reads the page) "
-                          "and turns it into a note you review before it's saved. ")
-           + how + QStringLiteral(" The screenshot is sent to the AI to read, so passwords on screen can't be masked.");
+                          "and turns it into a note you review before it's saved. On this X11 desktop Kestrin takes "
+                          "the window's picture itself. The screenshot is sent to the AI to read, so passwords on "
+                          "screen can't be masked.");
 }
 
 QString CapturePaneModel::linksFootnote()

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "notes/store/Store.h"
+#include "platform/session/DesktopSession.h"
 
 #include <QGuiApplication>
 #include <QObject>
@@ -53,13 +54,16 @@ public:
 
     static QString shortcutLabel();
     QString shortcutPlace() const;
-    // "GNOME on Wayland", "KDE Plasma on X11": the desktop and its display
-    // system, from XDG_CURRENT_DESKTOP and the windowing platform.
-    static QString desktopSession(const QString& currentDesktop, const QString& platformName);
-    // What snaps a window on the desktop of `platformName` (Qt's windowing
-    // platform: "wayland" or "xcb").
-    static QString captureFootnote(const QString& platformName);
-    QString captureFootnoteHere() const { return captureFootnote(QGuiApplication::platformName()); }
+    // "GNOME on Wayland", "KDE Plasma on X11": the desktop and its session,
+    // from XDG_CURRENT_DESKTOP and the session's kind.
+    static QString desktopSession(const QString& currentDesktop, DesktopSession::Kind session);
+    // What a capture takes in a session of that kind: the window you're in
+    // (and a browser's page) on X11, the whole screen through the portal on
+    // Wayland.
+    static QString captureFootnote(DesktopSession::Kind session);
+    QString captureFootnoteHere() const { return captureFootnote(sessionHere()); }
+    // This session's kind, as the capture layer was chosen.
+    static DesktopSession::Kind sessionHere();
     static QString linksFootnote();
 
 Q_SIGNALS:

@@ -31,6 +31,7 @@ Q_SIGNALS:
     void openHelp();                            // Kestrin.openHelp
     void openNote(const QVariant& object);      // Kestrin.openNote
     void demoReel(const QVariantMap& userInfo); // Kestrin.demoReel
+    void showReminders();                       // a reminder's notification was opened
 
 private:
     AppNotifications() = default;

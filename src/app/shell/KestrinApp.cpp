@@ -25,12 +25,14 @@
 #include "platform/hotkey/X11HotKeyGrabber.h"
 #include "platform/imaging/QtImageCodec.h"
 #include "platform/notifications/NotificationPermission.h"
+#include "platform/session/DesktopSession.h"
 #include "app/capture/AppAudioService.h"
 #include "app/capture/CaptureCenter.h"
 #include "app/capture/MenuBarMenu.h"
 #include "app/home/DailyFindLaunch.h"
 #include "app/permissions/PermissionAsk.h"
 #include "app/permissions/Permissions.h"
+#include "app/reminders/ReminderAlarmsLaunch.h"
 #include "app/search/StoreReminderSource.h"
 #include "app/shell/AppNotifications.h"
 #include "app/shell/FirstFrame.h"
@@ -57,6 +59,19 @@ namespace kestrin {
 namespace {
 
 const QString kModuleRoot = QStringLiteral("qrc:/qt/qml/Kestrin/");
+
+// GNOME's custom shortcut for this copy: its demo switch and its data folder
+// ride along in the command.
+std::unique_ptr<GnomeShortcutGrabber> gnomeShortcut()
+{
+    const QMap<QString, QString> environment = Demo::environmentSnapshot();
+    const QString custom = environment.value(QStringLiteral("KESTRIN_DATA_DIR"));
+    const QString folder = custom.isEmpty() ? QString()
+                                            : DataDir::resolve(environment, false, DataDir::appFolder(),
+                                                               QDir::homePath(), QDir::currentPath());
+    return std::make_unique<GnomeShortcutGrabber>(QCoreApplication::applicationFilePath(), GnomeCustomShortcut(),
+                                                  Demo::isOn(), folder);
+}
 
 QIcon appIcon()
 {
@@ -112,6 +127,8 @@ std::optional<QString> KestrinApp::commandLineReply(const QStringList& arguments
                               "  --show-picker   open the appearance panel\n"
                               "  --select-first  open the most recently edited note\n"
                               "  --tour N        show step N (1 to 5) of the tour\n"
+                              "  --demo          open the demo library, with its own index beside yours\n"
+                              "  --capture       capture what you're looking at (a running Kestrin takes it)\n"
                               "  -h, --help      show this help and quit\n"
                               "  -v, --version   show the version and quit\n"
                               "\n"
@@ -148,6 +165,7 @@ void KestrinApp::launch()
         hotKey.registerKey();
         followSettings();
         DailyFindLaunch::start(*this);
+        ReminderAlarmsLaunch::start(*this);
         Usage::start();
     }
     PermissionAsk::shared().setEngine(&engine());
@@ -357,33 +375,33 @@ void KestrinApp::setUpCapture()
     ImageCodec::setShared(&codec);
     static AppAudioService audio;
     AudioService::setShared(&audio);
-    // Other programs' windows and a global shortcut: X11 lets us take them;
-    // Wayland desktops give them through the desktop portal or their settings.
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    // Other programs' windows and a global shortcut: an X11 session lets us
+    // take them; a Wayland session gives them through the desktop portal or
+    // its settings, whichever display backend Qt loaded (without Qt's Wayland
+    // plugin it runs through XWayland, where X11's grab and pictures see only
+    // other XWayland windows).
+    const DesktopSession::Kind session =
+        DesktopSession::current(QGuiApplication::platformName(), [] { return PortalScreenshotSource::offered(); });
+    if (session == DesktopSession::Kind::x11) {
         static X11WindowSource windows;
         WindowSource::setShared(&windows);
         GlobalHotKey::setDefaultGrabberFactory([] { return std::make_unique<X11HotKeyGrabber>(); });
-    } else if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    } else if (session == DesktopSession::Kind::wayland) {
         // No program may read another's window: the portal takes the picture.
         static PortalScreenshotSource screen;
         WindowSource::setShared(&screen);
         // Wayland gives programs no global shortcuts of their own: GNOME keeps
         // custom shortcuts that run a command (ours hands the capture to this
         // instance); other desktops (KDE Plasma) offer the portal's.
-        const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
-        if (desktops.contains(QStringLiteral("GNOME"), Qt::CaseInsensitive))
-            GlobalHotKey::setDefaultGrabberFactory([] {
-                // This copy's demo switch and data folder ride along in GNOME's command.
-                const QMap<QString, QString> environment = Demo::environmentSnapshot();
-                const QString custom = environment.value(QStringLiteral("KESTRIN_DATA_DIR"));
-                const QString folder = custom.isEmpty() ? QString()
-                                                        : DataDir::resolve(environment, false, DataDir::appFolder(),
-                                                                           QDir::homePath(), QDir::currentPath());
-                return std::make_unique<GnomeShortcutGrabber>(QCoreApplication::applicationFilePath(),
-                                                              GnomeCustomShortcut(), Demo::isOn(), folder);
-            });
-        else
+        if (DesktopSession::isGnome(qEnvironmentVariable("XDG_CURRENT_DESKTOP"))) {
+            GlobalHotKey::setDefaultGrabberFactory([] { return gnomeShortcut(); });
+            // A demo run's shortcut goes with it, on a quit or a SIGTERM alike,
+            // so the person's presses never capture into the demo library.
+            if (Demo::isOn())
+                connect(qApp, &QCoreApplication::aboutToQuit, [] { gnomeShortcut()->withdraw(); });
+        } else {
             GlobalHotKey::setDefaultGrabberFactory([] { return std::make_unique<PortalHotKeyGrabber>(); });
+        }
     }
     auto raise = [this] {
         for (QQuickWindow* w : mainWindows())

@@ -403,6 +403,7 @@ void MainWindowModel::mainLayoutShown()
             setSelectedId(object.toString());
     }));
     observers_.append(connect(&centre, &AppNotifications::showAppearance, this, [this] { setShowDesign(true); }));
+    observers_.append(connect(&centre, &AppNotifications::showReminders, this, [this] { showReminders(); }));
     observers_.append(connect(&centre, &AppNotifications::demoReel, this, &MainWindowModel::handleReel));
     if (busyObserver())
         busyObserver()(conversationBusy());

@@ -16,11 +16,17 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +74,35 @@ void endStartHeapWhenQuiet()
     watch->start();
 }
 
+// SIGTERM (a session ending, `kill`) and SIGINT quit like the menu's Quit,
+// so what a run undoes at its end (a demo run's capture shortcut) is undone:
+// the handler only writes a byte, and the event loop reads it and quits.
+int quitSignalPipe[2] = {-1, -1};
+
+void onQuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(quitSignalPipe[1], &byte, 1);
+}
+
+void quitOnSignals(QApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, quitSignalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(quitSignalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte = 0;
+        while (::read(quitSignalPipe[0], &byte, 1) > 0) {}
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -102,6 +137,7 @@ int main(int argc, char** argv)
     const kestrin::SingleInstance::Request request = kestrin::SingleInstance::requestIn(arguments.mid(1));
     if (single && instance.claim() == kestrin::SingleInstance::Claim::another)
         return instance.handOver(request) ? 0 : 1;
+    quitOnSignals(app);
     kestrin::QmlSetup::prepareApplication();
     kestrin::installAdapters();
     kestrin::KestrinApp kestrinApp(kestrin::Settings::shared(), arguments);

@@ -266,17 +266,23 @@ private:
 
 } // namespace
 
-// The footnote says what takes the window's picture on the desktop it runs on.
-TEST(CapturePane, FootnoteIsTrueToTheDesktop)
+// The footnote says what a capture takes in the session it runs in.
+TEST(CapturePane, FootnoteIsTrueToTheSession)
 {
-    const QString x11 = CapturePaneModel::captureFootnote("xcb");
-    const QString wayland = CapturePaneModel::captureFootnote("wayland-egl");
+    const QString x11 = CapturePaneModel::captureFootnote(DesktopSession::Kind::x11);
+    const QString wayland = CapturePaneModel::captureFootnote(DesktopSession::Kind::wayland);
+    EXPECT_TRUE(x11.startsWith("Works from any app: it snaps the window you're in (in a browser it also reads the "
+                               "page)"))
+        << x11.toStdString();
     EXPECT_TRUE(x11.contains("On this X11 desktop Kestrin takes the window's picture itself.")) << x11.toStdString();
+    // The portal's shot is the whole screen, and no page address is read there.
+    EXPECT_TRUE(wayland.startsWith("Works from any app: it snaps your whole screen")) << wayland.toStdString();
     EXPECT_TRUE(wayland.contains("On Wayland the desktop takes the picture through its screenshot portal and may ask "
-                                 "you first."))
+                                 "you first; no page address is read."))
         << wayland.toStdString();
+    EXPECT_FALSE(wayland.contains("window you're in"));
+    EXPECT_FALSE(wayland.contains("reads the page"));
     for (const QString& text : {x11, wayland}) {
-        EXPECT_TRUE(text.startsWith("Works from any app: it snaps the window you're in"));
         EXPECT_TRUE(text.endsWith("The screenshot is sent to the AI to read, so passwords on screen can't be masked."));
         EXPECT_FALSE(text.contains("don't allow"));
     }
@@ -284,15 +290,17 @@ TEST(CapturePane, FootnoteIsTrueToTheDesktop)
 
 TEST(CapturePane, SaysWhereTheShortcutIsBoundAndOnWhichDesktop)
 {
+    using Kind = DesktopSession::Kind;
     struct Case {
         QString desktop;
-        QString platform;
+        Kind session;
         QString said;
     };
-    for (const Case& c : {Case{"GNOME", "wayland", "GNOME on Wayland"}, Case{"ubuntu:GNOME", "xcb", "GNOME on X11"},
-                          Case{"KDE", "wayland-egl", "KDE Plasma on Wayland"}, Case{"XFCE", "xcb", "XFCE on X11"},
-                          Case{"", "offscreen", "This desktop"}})
-        EXPECT_EQ(CapturePaneModel::desktopSession(c.desktop, c.platform), c.said) << c.desktop.toStdString();
+    for (const Case& c :
+         {Case{"GNOME", Kind::wayland, "GNOME on Wayland"}, Case{"ubuntu:GNOME", Kind::x11, "GNOME on X11"},
+          Case{"KDE", Kind::wayland, "KDE Plasma on Wayland"}, Case{"XFCE", Kind::x11, "XFCE on X11"},
+          Case{"", Kind::none, "This desktop"}})
+        EXPECT_EQ(CapturePaneModel::desktopSession(c.desktop, c.session), c.said) << c.desktop.toStdString();
 
     TempDir dir;
     Settings settings(dir.file("settings.json"));

@@ -43,7 +43,9 @@ TEST(KestrinAppLaunch, HelpAndVersionPrintAndEndWithOrWithoutADisplay)
             const test::ProcessResult r = test::runProgram(test::programPath("Kestrin"), {flag}, env, {}, 20000);
             EXPECT_EQ(r.exitCode, 0) << flag << r.err.toStdString();
             EXPECT_TRUE(r.out.startsWith("Usage: Kestrin [options]\n")) << r.out.toStdString();
-            EXPECT_TRUE(r.out.contains("--version")) << r.out.toStdString();
+            // Every switch the README and the capture shortcut use.
+            for (const char* named : {"--version", "--demo", "--capture"})
+                EXPECT_TRUE(r.out.contains(named)) << named << "\n" << r.out.toStdString();
         }
         for (const char* flag : {"--version", "-v"}) {
             const test::ProcessResult r =
