@@ -7,6 +7,7 @@
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
+#include "ask/ChatModel.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "app/support/ViewProbe.h"
@@ -129,6 +130,55 @@ TEST_F(SearchKeys, CtrlTwoAndCtrlFGiveTheFieldBackFromAnywhereInSearch)
         type(*probe, "tram");
         ASSERT_TRUE(waitUntil([&] { return probe->items("searchRow").size() >= 2; }, 10000));
         probe->settle(300);
+    }
+}
+
+// From Ask, with the keyboard in a question's or an answer's read-only text
+// (a paragraph and a code block): Ctrl+F and Ctrl+2 are not swallowed by the
+// text and bring Search with its field.
+TEST_F(SearchKeys, CtrlFAndCtrlTwoReachSearchFromAQuestionOrAnAnswersText)
+{
+    addNotes();
+    ChatTurn answer = ChatTurn::answer();
+    answer.working = false;
+    answer.text = "Take the tram early.\n\n```\ntram 28\n```";
+    ChatModel::seedTurns() = {ChatTurn::question("How do I get around?"), answer};
+    MainWindowModel window(store, history, settings, {"Kestrin"});
+    ChatModel::seedTurns().clear();
+    auto probe = open(window);
+    ASSERT_TRUE(probe->ok()) << probe->error().toStdString();
+
+    const struct {
+        const char* what;
+        const char* text;
+        Qt::Key key;
+    } cases[] = {
+        {"Ctrl+F from the answer's paragraph", "richParagraph", Qt::Key_F},
+        {"Ctrl+2 from the answer's paragraph", "richParagraph", Qt::Key_2},
+        {"Ctrl+F from the answer's code", "richCodeText", Qt::Key_F},
+        {"Ctrl+F from the question", "questionText", Qt::Key_F},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window.setModeName("Ask");
+        probe->settle(400);
+        QQuickItem* text = shown(*probe, c.text);
+        ASSERT_TRUE(text) << "no " << c.text << " shown";
+        text->forceActiveFocus();
+        probe->settle();
+        ASSERT_TRUE(text->hasActiveFocus());
+
+        QTest::keyClick(&probe->window(), c.key, Qt::ControlModifier);
+        probe->settle(300);
+        EXPECT_EQ(window.modeName().toStdString(), "Search");
+        // Search is made anew each time it is shown: its field is found again.
+        QQuickItem* field = shown(*probe, "searchField");
+        ASSERT_TRUE(field);
+        EXPECT_TRUE(field->hasActiveFocus());
+        type(*probe, "x");
+        probe->settle();
+        EXPECT_TRUE(window.searchQuery().endsWith("x")) << window.searchQuery().toStdString();
+        window.setSearchQuery(QString());
     }
 }
 

@@ -169,6 +169,47 @@ TEST(KestrinAppWindows, MainHelpSettingsAndAboutOpen)
     EXPECT_TRUE(test::waitUntil([&] { return app.mainWindows().size() == 1; }, 5000));
 }
 
+// Alt and a menu's underlined letter open that menu with its first row
+// current, so Return runs it: Alt+K then Return shows About.
+TEST(KestrinAppWindows, AltKThenReturnRunsTheKestrinMenusFirstItem)
+{
+    qputenv("KESTRIN_USAGE_URL", "http://127.0.0.1:1");
+    test::TempDir dir;
+    Settings settings(dir.file("settings.json"));
+    KestrinApp app(settings, {"Kestrin", "--demo"});
+    app.launch();
+    ASSERT_EQ(app.mainWindows().size(), 1);
+    QQuickWindow* main = app.mainWindows().front();
+    // The menus make their rows once the window has drawn.
+    ASSERT_TRUE(test::waitUntil([&] { return !main->findChildren<QQuickItem*>("menuRowShortcut").isEmpty(); }, 10000));
+    main->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    auto aboutShown = [] {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->title() == "About Kestrin" && w->isVisible())
+                return true;
+        return false;
+    };
+    ASSERT_FALSE(aboutShown());
+
+    QTest::keyClick(main, Qt::Key_K, Qt::AltModifier);
+    QObject* menu = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (QObject* o : main->findChildren<QObject*>())
+                if (o->inherits("QQuickMenu") && o->property("title").toString() == "&Kestrin"
+                    && o->property("opened").toBool())
+                    menu = o;
+            return menu != nullptr;
+        },
+        3000))
+        << "Alt+K opened no menu";
+    EXPECT_EQ(menu->property("currentIndex").toInt(), 0);
+    QTest::keyClick(main, Qt::Key_Return);
+    EXPECT_TRUE(test::waitUntil(aboutShown, 3000)) << "Return ran nothing";
+    EXPECT_FALSE(menu->property("opened").toBool());
+}
+
 TEST(KestrinAppLaunch, TheDailyFindNotifierGoesWithTheApplication)
 {
     qputenv("KESTRIN_USAGE_URL", "http://127.0.0.1:1");

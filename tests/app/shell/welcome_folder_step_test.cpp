@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         env.set("HOME", home().toUtf8());
-        qunsetenv("KESTRIN_NOTES_FOLDER");
+        env.set("KESTRIN_NOTES_FOLDER", {}); // empty names no folder
         for (const char* d : {"Documents/Obsidian/Field notes/.obsidian", "Graphs/Reading/logseq"})
             ASSERT_TRUE(QDir().mkpath(home() + "/" + d));
         QFile edn(home() + "/Graphs/Reading/logseq/config.edn");
