@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include <optional>
@@ -44,6 +45,11 @@ public:
     // A new open reminder in the given list, or the default list without one.
     virtual RItem create(const QString& title, const std::optional<QDateTime>& due,
                          const std::optional<QString>& listID) = 0;
+
+    // The task files the last fetch of items() left out, each with why
+    // ("Work/a.ics: it isn't a regular file"). None where nothing is read
+    // from files.
+    virtual QStringList unreadableFiles() const { return {}; }
 };
 
 } // namespace kestrin

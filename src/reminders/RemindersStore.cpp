@@ -148,6 +148,10 @@ QCoro::Task<> RemindersStore::load()
     }
     items_ = std::move(items);
     Q_EMIT itemsChanged();
+    if (QStringList unreadable = backend->unreadableFiles(); unreadable != unreadable_) {
+        unreadable_ = std::move(unreadable);
+        Q_EMIT unreadableFilesChanged();
+    }
 }
 
 QCoro::Task<> RemindersStore::requestAccess()

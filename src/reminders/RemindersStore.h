@@ -32,6 +32,7 @@ class RemindersStore : public QObject {
     Q_PROPERTY(QString lastChangeLabel READ lastChangeLabel NOTIFY lastChangeChanged)
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY lastChangeChanged)
     Q_PROPERTY(QString focus READ focusText WRITE setFocusText NOTIFY focusChanged)
+    Q_PROPERTY(QStringList unreadableFiles READ unreadableFiles NOTIFY unreadableFilesChanged)
 
 public:
     enum class Access { notAsked, granted, denied };
@@ -64,6 +65,8 @@ public:
     const std::optional<QString>& error() const { return error_; }
     const std::optional<Change>& lastChange() const { return lastChange_; }
     const std::optional<QString>& focus() const { return focus_; }
+    // The task files the last reload couldn't read, each with why.
+    const QStringList& unreadableFiles() const { return unreadable_; }
     // Set by the main window, cleared by the reminders screen; never by the store.
     void setFocus(const std::optional<QString>& id);
     // The undo notice timed out.
@@ -127,6 +130,7 @@ Q_SIGNALS:
     void errorChanged();
     void lastChangeChanged();
     void focusChanged();
+    void unreadableFilesChanged();
 
 private:
     using Step = std::function<void(RemindersBackend&)>;
@@ -146,6 +150,7 @@ private:
     Access access_ = Access::notAsked;
     QList<RItem> items_;
     QList<RList> lists_;
+    QStringList unreadable_;
     std::optional<QString> error_;
     std::optional<Change> lastChange_;
     std::optional<QString> focus_;

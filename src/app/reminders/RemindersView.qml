@@ -113,6 +113,48 @@ Item {
                     Layout.bottomMargin: Theme.spaceM
                     screen: screenModel
                 }
+                // Task files left out of the list are named, with why, so a
+                // missing reminder is never a mystery.
+                ColumnLayout {
+                    objectName: "unreadableNotice"
+                    visible: screenModel.unreadableFiles.length > 0
+                    Layout.fillWidth: true
+                    Layout.leftMargin: Theme.spaceXL
+                    Layout.rightMargin: Theme.spaceXL
+                    Layout.bottomMargin: Theme.spaceM
+                    spacing: Theme.spaceXXS
+                    Label {
+                        objectName: "unreadableHeading"
+                        Layout.fillWidth: true
+                        textFormat: Text.PlainText
+                        text: screenModel.unreadableHeading
+                        wrapMode: Text.Wrap
+                        font: Theme.font(12, Font.Medium)
+                        color: Theme.warningText
+                    }
+                    Repeater {
+                        // A handful by name; the rest counted.
+                        model: screenModel.unreadableFiles.slice(0, 5)
+                        Label {
+                            objectName: "unreadableFile"
+                            required property string modelData
+                            Layout.fillWidth: true
+                            textFormat: Text.PlainText
+                            text: modelData
+                            elide: Text.ElideMiddle
+                            font: Theme.font(12)
+                            color: Theme.textSecondary
+                        }
+                    }
+                    Label {
+                        objectName: "unreadableMore"
+                        visible: screenModel.unreadableFiles.length > 5
+                        textFormat: Text.PlainText
+                        text: "and " + (screenModel.unreadableFiles.length - 5) + " more"
+                        font: Theme.font(12)
+                        color: Theme.textSecondary
+                    }
+                }
                 // The selection bar slides in from below while rows are
                 // selected, and the list moves with it.
                 Item {

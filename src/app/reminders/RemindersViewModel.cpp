@@ -35,6 +35,7 @@ RemindersViewModel::RemindersViewModel(QObject* parent)
     connect(&store_, &RemindersStore::itemsChanged, this, &RemindersViewModel::rebuild);
     connect(&store_, &RemindersStore::listsChanged, this, &RemindersViewModel::rebuild);
     connect(&store_, &RemindersStore::focusChanged, this, &RemindersViewModel::focusRequested);
+    connect(&store_, &RemindersStore::unreadableFilesChanged, this, &RemindersViewModel::unreadableChanged);
     rebuild();
 }
 
@@ -59,6 +60,19 @@ QString RemindersViewModel::access() const
 }
 
 bool RemindersViewModel::hasFolder() const { return !Demo::isOn(); }
+
+QStringList RemindersViewModel::unreadableFiles() const { return store_.unreadableFiles(); }
+
+QString RemindersViewModel::unreadableHeading() const
+{
+    const qsizetype n = store_.unreadableFiles().size();
+    if (n == 0)
+        return {};
+    if (n == 1)
+        return QStringLiteral("1 task file in your reminders folder couldn't be read, so its reminders aren't shown:");
+    return QStringLiteral("%1 task files in your reminders folder couldn't be read, so their reminders aren't shown:")
+        .arg(n);
+}
 
 QList<RItem> RemindersViewModel::visible() const { return ReminderSection::visibleOf(store_.items(), hidden_); }
 

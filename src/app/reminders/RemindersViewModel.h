@@ -62,6 +62,10 @@ class RemindersViewModel : public QObject {
     // The Delete command on repeating reminders asks first: this occurrence or the whole series.
     Q_PROPERTY(bool askingSeries READ askingSeries NOTIFY seriesQuestionChanged)
     Q_PROPERTY(QString seriesQuestion READ seriesQuestion NOTIFY seriesQuestionChanged)
+    // The task files the last reload couldn't read, each with why, and the
+    // line above them ("2 task files couldn't be read…"); empty when all were.
+    Q_PROPERTY(QStringList unreadableFiles READ unreadableFiles NOTIFY unreadableChanged)
+    Q_PROPERTY(QString unreadableHeading READ unreadableHeading NOTIFY unreadableChanged)
 
 public:
     // How long a ticked row shows its tick before it is completed.
@@ -93,6 +97,8 @@ public:
     void setPickDate(const QDateTime& date);
     QString settingsNotice() const { return settingsNotice_; }
     bool hasFolder() const;
+    QStringList unreadableFiles() const;
+    QString unreadableHeading() const;
 
     // The visible reminders: the store's open ones less those of hidden lists.
     QList<RItem> visible() const;
@@ -157,6 +163,7 @@ Q_SIGNALS:
     void pickingChanged();
     void pickDateChanged();
     void settingsNoticeChanged();
+    void unreadableChanged();
     void seriesQuestionChanged();
     // The view centres this row (the focus asked for by another screen).
     void scrollToRow(int row);

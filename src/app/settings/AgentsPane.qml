@@ -148,6 +148,16 @@ ColumnLayout {
                 Label { text: String(folderRow.model.count); font: Theme.font(12); color: Theme.tertiaryText; textFormat: Text.PlainText }
             }
         }
+        Label {
+            objectName: "policyDistrust"
+            textFormat: Text.PlainText
+            visible: root.model.policyDistrust.length > 0
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            text: root.model.policyDistrust
+            font: Theme.font(11)
+            color: Theme.warningText
+        }
         FormSwitch {
             objectName: "redactSecrets"
             visible: !root.compact

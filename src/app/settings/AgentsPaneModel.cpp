@@ -13,6 +13,7 @@
 #include "app/controls/RowList.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
@@ -33,7 +34,8 @@ AgentsPaneModel::Environment AgentsPaneModel::Environment::standard()
     e.home = AgentSetup::homeDirectory();
     e.toolPath = InstallLayout::programDir() + QStringLiteral("/kestrin");
     e.pathVariable = CommandLineTool::pathVariable();
-    e.loadPolicy = [] { return AccessPolicy::load(); };
+    e.policyPath = AccessPolicy::path();
+    e.readPolicy = [] { return AccessPolicy::read(); };
     e.savePolicy = [](const AccessPolicy& p) { p.save(); };
     e.copyText = [](const QString& text) {
         if (QClipboard* c = QGuiApplication::clipboard()) {
@@ -48,9 +50,9 @@ AgentsPaneModel::Environment AgentsPaneModel::Environment::standard()
 AgentsPaneModel::AgentsPaneModel(QObject* parent) : AgentsPaneModel(Environment::standard(), parent) {}
 
 AgentsPaneModel::AgentsPaneModel(Environment environment, QObject* parent)
-    : QObject(parent), env_(std::move(environment)), policy_(env_.loadPolicy()),
-      folders_(new RowList({"name", "count", "hidden"}, this))
+    : QObject(parent), env_(std::move(environment)), folders_(new RowList({"name", "count", "hidden"}, this))
 {
+    readPolicy();
     // Every change of the pane may change the folders, their search or the policy.
     connect(this, &AgentsPaneModel::contentChanged, this, &AgentsPaneModel::refreshFolders);
 }
@@ -258,14 +260,42 @@ void AgentsPaneModel::savePolicy(const AccessPolicy& changed)
 {
     try {
         env_.savePolicy(changed);
-        policy_ = changed;
         policyError_.clear();
     } catch (const std::exception& e) {
         // Never show a switch that isn't saved: say so and show what is.
         policyError_ = QStringLiteral("Couldn't save that change: ") + describe(e);
-        policy_ = env_.loadPolicy();
     }
+    readPolicy();
     Q_EMIT contentChanged();
+}
+
+void AgentsPaneModel::readPolicy()
+{
+    AccessPolicy::Reading reading = env_.readPolicy();
+    // A file that can't be trusted gives only what narrows: its hidden
+    // folders, with writing off and masking on.
+    if (!reading.distrust.isEmpty()) {
+        AccessPolicy narrowed;
+        narrowed.excludeFolders = std::move(reading.policy.excludeFolders);
+        reading.policy = std::move(narrowed);
+    }
+    policy_ = std::move(reading.policy);
+    distrust_ = std::move(reading.distrust);
+}
+
+QString AgentsPaneModel::policyDistrust() const
+{
+    if (distrust_.isEmpty())
+        return {};
+    QString shown = env_.policyPath;
+    const QString home = QDir::homePath();
+    if (shown.startsWith(home + QLatin1Char('/')))
+        shown = QLatin1Char('~') + shown.mid(home.size());
+    return QStringLiteral("Kestrin can't trust %1: %2. Until it is a file of your own that no other account can "
+                          "change, agents can't add to your notes and secrets are always masked for them; the "
+                          "folders it hides stay hidden. Change any setting here to put a file of your own in its "
+                          "place, or remove it and set these again.")
+        .arg(shown, distrust_);
 }
 
 void AgentsPaneModel::setFolderHidden(const QString& name, bool hidden)

@@ -46,6 +46,8 @@ class AgentsPaneModel : public QObject {
     Q_PROPERTY(bool redactSecrets READ redactSecrets WRITE setRedactSecrets NOTIFY contentChanged)
     Q_PROPERTY(bool allowWrite READ allowWrite WRITE setAllowWrite NOTIFY contentChanged)
     Q_PROPERTY(QString policyError READ policyError NOTIFY contentChanged)
+    // Why the access file is read narrowed, and what to do; empty when it is trusted.
+    Q_PROPERTY(QString policyDistrust READ policyDistrust NOTIFY contentChanged)
     Q_PROPERTY(bool commandInstalled READ commandInstalled NOTIFY contentChanged)
     Q_PROPERTY(QString commandStatus READ commandStatus NOTIFY contentChanged)
     Q_PROPERTY(QString commandError READ commandError NOTIFY contentChanged)
@@ -57,7 +59,8 @@ public:
         QString home;         // the home folder agents and the link live in
         QString toolPath;     // the kestrin program of this copy
         QString pathVariable; // this process's PATH
-        std::function<AccessPolicy()> loadPolicy;
+        QString policyPath;   // named when its file can't be trusted
+        std::function<AccessPolicy::Reading()> readPolicy;
         std::function<void(const AccessPolicy&)> savePolicy; // throws FileError
         std::function<void(const QString&)> copyText;        // to the clipboard
         Settings* settings = nullptr;
@@ -94,6 +97,7 @@ public:
     bool allowWrite() const { return policy_.allowWrite; }
     void setAllowWrite(bool on);
     QString policyError() const { return policyError_; }
+    QString policyDistrust() const;
 
     bool commandInstalled() const;
     QString commandStatus() const;
@@ -121,12 +125,15 @@ private:
     void rebuild();
     void setCopied(const QString& key);
     void savePolicy(const AccessPolicy& changed);
+    // Reads the policy afresh: what the switches show is what agents get.
+    void readPolicy();
     void refreshFolders();
 
     Environment env_;
     bool compact_ = false;
     QPointer<Store> store_;
     AccessPolicy policy_;
+    QString distrust_;
     int tick_ = 0;
     QHash<QString, QString> errors_;
     QString copied_;

@@ -67,7 +67,7 @@ public:
 
     // The task files the last scan skipped, with why: "Work/a.ics: it isn't a
     // regular file"; by list folder and name.
-    QStringList unreadableFiles() const;
+    QStringList unreadableFiles() const override;
 
 private:
     struct Located {

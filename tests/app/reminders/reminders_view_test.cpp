@@ -11,10 +11,12 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace kestrin;
 using namespace kestrin::test;
@@ -336,6 +338,69 @@ TEST(RemindersRepeating, ARepeatingRowShowsItsMarkAndDeleteAsksAboutTheSeries)
     probe.settle(300);
     EXPECT_TRUE(hidden(probe, "seriesQuestionText"));
     EXPECT_EQ(store.items().size(), 2);
+}
+
+// Task files the reminders folder holds but the screen can't read (a FIFO, a
+// link to a device, one too large) are named on the screen with why, under
+// the week strip; the readable ones still show, and the notice goes once
+// the files are mended.
+TEST(RemindersUnreadable, TheScreenNamesTheTaskFilesItCouldntRead)
+{
+    test::LocaleEnv env("en_US.UTF-8", "UTC");
+    test::ReminderFiles files;
+    const QString home = files.list("home", "Home");
+    files.task("home", "good", "SUMMARY:Sweep the porch\r\n");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(home + "/fifo.ics").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", home + "/zero.ics"));
+    test::ReminderFiles::write(home + "/huge.ics", "BEGIN:VCALENDAR\r\n" + QByteArray(5 << 20, 'x'));
+    RemindersStore store(RemindersStore::Source::folder);
+    ScopedShared<RemindersStore> installed(store);
+
+    ViewProbe probe("RemindersView.qml", {}, QSize(1000, 760));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return shownTexts(probe, "unreadableFile").size() == 3; }));
+    EXPECT_EQ(shownTexts(probe, "reminderTitle"), QStringList{"Sweep the porch"});
+    EXPECT_EQ(shownTexts(probe, "unreadableHeading"),
+              QStringList{"3 task files in your reminders folder couldn't be read, so their reminders aren't shown:"});
+    EXPECT_EQ(shownTexts(probe, "unreadableFile"),
+              (QStringList{"home/fifo.ics: it isn't a regular file", "home/huge.ics: it is larger than 4 MiB",
+                           "home/zero.ics: it isn't a regular file"}));
+    EXPECT_TRUE(hidden(probe, "unreadableMore"));
+    // Below the week strip, above the list, inside the window.
+    QQuickItem* notice = probe.item("unreadableNotice");
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(probe.inside(notice)) << where(notice);
+    EXPECT_GE(ViewProbe::sceneRect(notice).top(), ViewProbe::sceneRect(probe.item("weekStrip")).bottom());
+    EXPECT_LE(ViewProbe::sceneRect(notice).bottom(), ViewProbe::sceneRect(probe.item("remindersList")).top() + 0.5);
+
+    // Mended: the notice goes at the next reload.
+    for (const char* name : {"/fifo.ics", "/zero.ics", "/huge.ics"})
+        ASSERT_TRUE(QFile::remove(home + name));
+    test::await(store.load());
+    probe.settle(300);
+    EXPECT_TRUE(hidden(probe, "unreadableNotice"));
+    EXPECT_TRUE(shownTexts(probe, "unreadableFile").isEmpty());
+}
+
+// Beyond five files, the rest are counted rather than listed.
+TEST(RemindersUnreadable, ManyUnreadableFilesAreCounted)
+{
+    test::LocaleEnv env("en_US.UTF-8", "UTC");
+    test::ReminderFiles files;
+    const QString home = files.list("home", "Home");
+    for (int i = 0; i < 7; ++i)
+        ASSERT_EQ(::mkfifo(QFile::encodeName(home + QString("/pipe%1.ics").arg(i)).constData(), 0600), 0);
+    RemindersStore store(RemindersStore::Source::folder);
+    ScopedShared<RemindersStore> installed(store);
+
+    ViewProbe probe("RemindersView.qml", {}, QSize(1000, 760));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !shownTexts(probe, "unreadableFile").isEmpty(); }));
+    EXPECT_EQ(shownTexts(probe, "unreadableFile").size(), 5);
+    EXPECT_EQ(shownTexts(probe, "unreadableFile").value(0), "home/pipe0.ics: it isn't a regular file");
+    EXPECT_EQ(shownTexts(probe, "unreadableMore"), QStringList{"and 2 more"});
+    EXPECT_EQ(shownTexts(probe, "unreadableHeading"),
+              QStringList{"7 task files in your reminders folder couldn't be read, so their reminders aren't shown:"});
 }
 
 TEST_F(RemindersView, TheListsMenuShowsEveryListAndHidesTheOneUnticked)

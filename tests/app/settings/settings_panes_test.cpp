@@ -16,6 +16,7 @@
 #include "app/settings/HomePaneModel.h"
 #include "app/settings/ModelsPaneModel.h"
 #include "support/Await.h"
+#include "support/FileBytes.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
 
@@ -25,7 +26,10 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 
+#include <functional>
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace kestrin;
 using namespace kestrin::test;
@@ -372,7 +376,8 @@ protected:
         e.home = dir.file("home");
         e.toolPath = tool;
         e.pathVariable = "/usr/bin:/bin";
-        e.loadPolicy = [this] { return AccessPolicy::loadFrom(policyFile); };
+        e.policyPath = policyFile;
+        e.readPolicy = [this] { return AccessPolicy::readFrom(policyFile); };
         e.savePolicy = [this](const AccessPolicy& p) {
             if (failSaves)
                 throw FileError("The disk is full.");
@@ -472,6 +477,59 @@ TEST_F(AgentsPaneTest, HiddenFolders)
     pane.setFolderHidden("Home", false);
     pane.setFolderHidden("Work", false);
     EXPECT_EQ(pane.hiddenLabel(), "Hide folders from AI and agents…");
+}
+
+// An access file that can't be trusted is read narrowed, and the pane says
+// why and what to do; a change made here puts a file of the person's own in
+// its place (a link replaced, what it led to untouched), and the notice goes.
+TEST_F(AgentsPaneTest, AnUntrustedAccessFileIsReadNarrowedAndSaysWhy)
+{
+    const AccessPolicy open{{"Diary"}, true, false};
+    const QString elsewhere = dir.file("elsewhere.json");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        QString why;
+    };
+    const Case cases[] = {
+        {"others can write",
+         [&] {
+             open.saveTo(policyFile);
+             ::chmod(QFile::encodeName(policyFile).constData(), 0666);
+         },
+         "other accounts can change it"},
+        {"a link",
+         [&] {
+             open.saveTo(elsewhere);
+             QFile::link(elsewhere, policyFile);
+         },
+         "it is a link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(policyFile);
+        QFile::remove(elsewhere);
+        c.make();
+        const QByteArray linked = test::readAll(elsewhere);
+        AgentsPaneModel pane(environment(programPath("kestrin")));
+        EXPECT_FALSE(pane.allowWrite());
+        EXPECT_TRUE(pane.redactSecrets());
+        EXPECT_EQ(pane.hiddenLabel(), "Hidden from AI and agents: 1 folder");
+        EXPECT_EQ(pane.policyDistrust(),
+                  "Kestrin can't trust " + policyFile + ": " + c.why
+                      + ". Until it is a file of your own that no other account can change, agents can't add to your "
+                        "notes and secrets are always masked for them; the folders it hides stay hidden. Change any "
+                        "setting here to put a file of your own in its place, or remove it and set these again.");
+
+        pane.setAllowWrite(true);
+        EXPECT_TRUE(pane.policyError().isEmpty()) << pane.policyError().toStdString();
+        EXPECT_TRUE(pane.policyDistrust().isEmpty());
+        EXPECT_TRUE(pane.allowWrite());
+        EXPECT_FALSE(QFileInfo(policyFile).isSymLink());
+        EXPECT_EQ(QFile::permissions(policyFile) & (QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+        EXPECT_EQ(AccessPolicy::readFrom(policyFile).policy, (AccessPolicy{{"Diary"}, true, true}));
+        EXPECT_EQ(test::readAll(elsewhere), linked);
+    }
 }
 
 TEST_F(AgentsPaneTest, AFailedSaveShowsAnErrorAndTheSavedValues)

@@ -314,7 +314,8 @@ TEST(SettingsView, AgentsPaneFolderRowsShowWhatIsHidden)
     e.home = dir.path();
     e.toolPath = programPath("kestrin");
     e.pathVariable = "/usr/bin:/bin";
-    e.loadPolicy = [&] { return AccessPolicy::loadFrom(policyFile); };
+    e.policyPath = policyFile;
+    e.readPolicy = [&] { return AccessPolicy::readFrom(policyFile); };
     e.savePolicy = [&](const AccessPolicy& p) {
         if (failSaves)
             throw FileError("The disk is full.");
