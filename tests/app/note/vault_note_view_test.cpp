@@ -71,6 +71,19 @@ protected:
                 return item;
         return nullptr;
     }
+    // The note's text once the pane has drawn it from its HTML, or null after the wait.
+    static QQuickItem* formattedText(ViewProbe& probe)
+    {
+        QQuickItem* text = nullptr;
+        const bool drawn = waitUntil(
+            [&] {
+                probe.settle(50);
+                text = shown(probe, "noteText");
+                return text && text->property("formatted").toBool();
+            },
+            15000);
+        return drawn ? text : nullptr;
+    }
     static QTextDocument* documentOf(QQuickItem* text)
     {
         auto* quick = text->property("textDocument").value<QQuickTextDocument*>();
@@ -120,15 +133,8 @@ TEST_F(VaultNoteView, AVaultNoteIsDrawnAsWrittenAtThePanesWidth)
     ViewProbe probe("MainLayout.qml", modelProperty(&window), QSize(1300, 900));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
     window.selectNote(byTitle("Trip plan"));
-    QQuickItem* text = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            probe.settle(50);
-            text = shown(probe, "noteText");
-            return text && text->property("formatted").toBool();
-        },
-        15000))
-        << "the note's HTML never came";
+    QQuickItem* text = formattedText(probe);
+    ASSERT_TRUE(text) << "the note's HTML never came";
     probe.settle(300);
     QQuickItem* pane = shown(probe, "sidePane");
     ASSERT_TRUE(pane);
@@ -220,14 +226,8 @@ TEST_F(VaultNoteView, ALinkToAnotherNoteOpensItInThePane)
     ViewProbe probe("MainLayout.qml", modelProperty(&window), QSize(1300, 900));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
     window.selectNote(byTitle("Trip plan"));
-    QQuickItem* text = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            probe.settle(50);
-            text = shown(probe, "noteText");
-            return text && text->property("formatted").toBool();
-        },
-        15000));
+    QQuickItem* const text = formattedText(probe);
+    ASSERT_TRUE(text);
     probe.settle(300);
     // The link written as a file of the folder ("../Packing.md"), clicked.
     const QRectF link = fragmentRect(text, [](const QTextFragment& f) {
