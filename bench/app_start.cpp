@@ -1,27 +1,30 @@
 // The application's start beside a bare Qt Quick window's, paired and
-// repeated, on the 10,000- and 100,000-note libraries of bench_cli_search
-// (run that first: it builds them under <build>/bench-data/, their dates
-// running to today): the time from launch to the first frame of the main
-// window; the processor time of the 30 s after that frame (--cpu-window),
-// which is what the start-up's work left for later costs; and the resident
-// memory at rest, read once it has settled (the notes loaded, at least 10 s
-// after the start, no change for 5 s: --settle). Both run with the offscreen
-// platform unless QT_QPA_PLATFORM says otherwise. The application opens its
-// Home screen with a key saved, the tour done and syncing off; its model and
-// update addresses point at a closed loopback port.
+// repeated, on the people libraries (PeopleLibraries.h: a notes folder of
+// 10,000 notes first, its index as a first sync left it; built when missing):
+// the time from launch to the first frame of the main window; the processor
+// time of the 30 s after that frame (--cpu-window), which is what the
+// start-up's work left for later costs; and the resident memory at the end
+// of that window, the program at rest. Both figures are read from outside,
+// in /proc: the processor time of the process, its threads and its children
+// (the notes host the launch's sync starts), ended or not. The application
+// runs as a person's would: its own sync at launch (no --no-sync) against
+// the notes folder, whose newest note is from today, with the index and the
+// notes host's state the last sync left (copies, so runs don't change the
+// shared library's), a key saved, the tour done, its model and update
+// addresses pointing at a closed loopback port. Both run with the offscreen
+// platform unless QT_QPA_PLATFORM says otherwise.
 //
 // With --kestrin=PATH another build of the application (an older one, say)
 // runs in this build's place; with --before=PATH that build also runs paired
 // against this one, for a before-and-after on the same machine load.
 //
-//   bench_app_start [--rounds=5] [--settle=5] [--cpu-window=30] [--sizes=10000,100000] [--kestrin=PATH]
-//                   [--before=PATH]
-#include "BenchLibraries.h"
+//   bench_app_start [--rounds=5] [--cpu-window=30] [--sizes=10000,100000] [--kestrin=PATH] [--before=PATH]
 #include "BenchSupport.h"
-#include "SyntheticLibrary.h"
+#include "PeopleLibraries.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -32,20 +35,62 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 using namespace kestrin::bench;
 
 namespace {
 
-// What one launch reports besides its first frame.
+// Processor time of a process and all its children, alive or ended and
+// waited for, in ms: utime and stime of each, cutime and cstime of the
+// ended ones, from /proc.
+double treeCpuMs(pid_t pid)
+{
+    static const double tick = double(::sysconf(_SC_CLK_TCK));
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // The fields after the name, which may hold spaces and parentheses.
+    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 15)
+        return 0;
+    double ms = (f[11].toDouble() + f[12].toDouble() + f[13].toDouble() + f[14].toDouble()) * 1000.0 / tick;
+    for (const QFileInfo& task :
+         QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(task.filePath() + QStringLiteral("/children"));
+        if (children.open(QIODevice::ReadOnly))
+            for (const QByteArray& child : children.readAll().split(' '))
+                if (child.trimmed().toInt() > 0)
+                    ms += treeCpuMs(pid_t(child.trimmed().toInt()));
+    }
+    return ms;
+}
+
+double residentMiB(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// What one launch measured besides its first frame, from outside.
 struct Report {
     double residentMiB = 0;
     double cpuMs = 0;
-    bool settled = false;
 };
 
-// One launch: until "first-frame", then until it ends after its reports.
-kestrin::bench::ProcessRun launch(const QString& program, const QStringList& args, const QProcessEnvironment& env,
-                                  Report* report)
+// One launch: the time until it prints "first-frame"; its processor time
+// from then until `windowMs` later and its resident memory at that moment,
+// read in /proc; then it is told to end (SIGTERM, as at log-out).
+ProcessRun launch(const QString& program, const QStringList& args, const QProcessEnvironment& env, int windowMs,
+                  Report* report)
 {
     ProcessRun run;
     QProcess p;
@@ -57,26 +102,37 @@ kestrin::bench::ProcessRun launch(const QString& program, const QStringList& arg
     p.start(program, args);
     QByteArray out;
     bool framed = false;
-    while (clock.elapsed() < 240000) {
+    while (!framed && clock.elapsed() < 240000) {
         if (!p.waitForReadyRead(100) && p.state() == QProcess::NotRunning)
             break;
         out += p.readAllStandardOutput();
-        if (!framed && out.contains("first-frame\n")) {
+        if (out.contains("first-frame\n")) {
             framed = true;
             run.ms = double(clock.nsecsElapsed()) / 1e6;
         }
     }
-    p.waitForFinished(30000);
-    out += p.readAllStandardOutput();
-    for (const QByteArray& line : out.split('\n')) {
-        if (line.startsWith("resident-kib")) {
-            report->residentMiB = line.mid(line.indexOf(' ') + 1).toDouble() / 1024.0;
-            report->settled = line.startsWith("resident-kib ");
-        } else if (line.startsWith("cpu-ms ")) {
-            report->cpuMs = line.mid(7).toDouble();
+    if (framed) {
+        const pid_t pid = pid_t(p.processId());
+        const double before = treeCpuMs(pid);
+        QElapsedTimer window;
+        window.start();
+        while (window.elapsed() < windowMs && p.state() == QProcess::Running) {
+            p.waitForReadyRead(int(std::min<qint64>(500, windowMs - window.elapsed())));
+            p.readAllStandardOutput();
+        }
+        if (p.state() == QProcess::Running) {
+            report->cpuMs = treeCpuMs(pid) - before;
+            report->residentMiB = residentMiB(pid);
+        } else {
+            framed = false; // it ended on its own: no figures
         }
     }
-    run.status = framed && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    p.terminate();
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    run.status = framed ? 0 : -1;
     return run;
 }
 
@@ -88,6 +144,40 @@ void writeFile(const QString& path, const QByteArray& bytes)
         f.write(bytes);
 }
 
+// The library's state but its notes: the index, the notes host's state, the
+// caches, copied so that launches change nothing of the shared library.
+void copyState(const QString& from, const QString& to)
+{
+    QDir(to).removeRecursively();
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString rel = QDir(from).relativeFilePath(file);
+        if (rel.startsWith(QLatin1String("vault/")) || rel == QLatin1String("fts.sqlite"))
+            continue;
+        QDir().mkpath(QFileInfo(to + u'/' + rel).absolutePath());
+        QFile::copy(file, to + u'/' + rel);
+    }
+}
+
+// The newest note of the folder dated now, unless one is from today already.
+void newestFromToday(const QString& vault)
+{
+    QDateTime newest;
+    QString newestFile;
+    QDirIterator it(vault, {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo f(it.nextFileInfo());
+        if (!newest.isValid() || f.lastModified() > newest) {
+            newest = f.lastModified();
+            newestFile = f.filePath();
+        }
+    }
+    if (newestFile.isEmpty() || newest.date() == QDate::currentDate())
+        return;
+    ::utimes(QFile::encodeName(newestFile).constData(), nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,18 +185,15 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QString scratch = scratchFolder();
     int rounds = 5;
-    QString settle = QStringLiteral("5");
-    QString cpuWindow = QStringLiteral("30");
+    int cpuWindow = 30;
     QList<int> sizes{10000, 100000};
     QString kestrin = QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/kestrin/Kestrin");
     QString before;
     for (const QString& a : app.arguments().mid(1)) {
         if (a.startsWith(QLatin1String("--rounds=")))
             rounds = std::max(1, a.mid(9).toInt());
-        else if (a.startsWith(QLatin1String("--settle=")))
-            settle = a.mid(9);
         else if (a.startsWith(QLatin1String("--cpu-window=")))
-            cpuWindow = a.mid(13);
+            cpuWindow = std::max(1, a.mid(13).toInt());
         else if (a.startsWith(QLatin1String("--kestrin=")))
             kestrin = a.mid(10);
         else if (a.startsWith(QLatin1String("--before=")))
@@ -126,71 +213,61 @@ int main(int argc, char** argv)
 
     printMachine();
     for (const int size : sizes) {
-        const QString library = libraryDir(size);
-        if (!QFile::exists(library + QStringLiteral("/complete"))) {
-            std::fprintf(stderr, "%s is missing: run bench_cli_search first\n", qPrintable(library));
-            return 1;
-        }
-        bringToToday(library);
-        // A data folder of its own around the library's index: the key and
-        // settings stay out of the shared library.
+        const CachedPeopleLibrary library = peopleLibrary(size);
+        newestFromToday(library.vault);
         const QString home = scratch + QStringLiteral("/app-%1").arg(size);
-        const QString data = home + QStringLiteral("/data");
-        QDir().mkpath(data);
-        for (const char* name : {"notes.sqlite", "notes.vectors"})
-            QFile::link(library + u'/' + QLatin1String(name), data + u'/' + QLatin1String(name));
-        writeFile(data + QStringLiteral("/openrouter.key"), "sk-or-bench-key\n");
-        QFile::setPermissions(data + QStringLiteral("/openrouter.key"), QFile::ReadOwner | QFile::WriteOwner);
+        copyState(library.root, home);
+        writeFile(home + QStringLiteral("/data/openrouter.key"), "sk-or-bench-key\n");
+        QFile::setPermissions(home + QStringLiteral("/data/openrouter.key"), QFile::ReadOwner | QFile::WriteOwner);
         const QJsonObject settings{{QStringLiteral("onboarding.agents.done"), true},
                                    {QStringLiteral("tour.done"), true}};
         writeFile(home + QStringLiteral("/config/Kestrin/settings.json"), QJsonDocument(settings).toJson());
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env;
+        for (const QString& entry : library.environment())
+            env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM"})
+            if (qEnvironmentVariableIsSet(name))
+                env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
         if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("KESTRIN_DATA_DIR"), data);
+        env.insert(QStringLiteral("HOME"), home + QStringLiteral("/home"));
+        env.insert(QStringLiteral("KESTRIN_DATA_DIR"), home + QStringLiteral("/data"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/share"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
         env.insert(QStringLiteral("KESTRIN_OPENROUTER_URL"), QStringLiteral("http://127.0.0.1:1"));
         env.insert(QStringLiteral("KESTRIN_USAGE_URL"), QStringLiteral("http://127.0.0.1:1"));
         env.insert(QStringLiteral("KESTRIN_UPDATE_FEED_URL"), QStringLiteral("http://127.0.0.1:1/feed"));
-        env.remove(QStringLiteral("KESTRIN_DEMO"));
 
-        const QStringList reporting{QStringLiteral("--settle"), settle, QStringLiteral("--cpu-window"), cpuWindow};
-        std::vector<Report> appReports, bareReports;
-        const Side appSide{QStringLiteral("Kestrin, %1 notes: launch to first frame").arg(size), [&] {
-                               Report report;
-                               ProcessRun r =
-                                   launch(kestrin,
-                                          QStringList{QStringLiteral("--no-sync"), QStringLiteral("--startup-report")}
-                                              + reporting,
-                                          env, &report);
-                               appReports.push_back(report);
-                               return r;
-                           }};
+        // The reports' own end comes after the window: the launch is ended first.
+        const QStringList reporting{QStringLiteral("--startup-report"), QStringLiteral("--cpu-window"),
+                                    QString::number(cpuWindow + 60)};
+        const int windowMs = cpuWindow * 1000;
+        std::vector<Report> appReports, bareReports, beforeReports;
+        const auto appLaunch = [&](const QString& program, const QString& label, std::vector<Report>* reports) {
+            return Side{label, [=, &env] {
+                            Report report;
+                            ProcessRun r = launch(program, reporting, env, windowMs, &report);
+                            reports->push_back(report);
+                            return r;
+                        }};
+        };
+        const Side appSide =
+            appLaunch(kestrin, QStringLiteral("Kestrin, %1 notes: launch to first frame").arg(size), &appReports);
         const Side bareSide{QStringLiteral("a bare Qt Quick window: launch to first frame"), [&] {
                                 Report report;
-                                ProcessRun r = launch(bare, reporting, env, &report);
+                                ProcessRun r = launch(bare, reporting, env, windowMs, &report);
                                 bareReports.push_back(report);
                                 return r;
                             }};
         pairedRuns(QStringLiteral("First frame, %1 notes").arg(size), appSide, bareSide, rounds);
-        std::vector<Report> beforeReports;
         if (!before.isEmpty()) {
-            const Side beforeSide{
-                QStringLiteral("Kestrin before, %1 notes: launch to first frame").arg(size), [&] {
-                    Report report;
-                    ProcessRun r =
-                        launch(before,
-                               QStringList{QStringLiteral("--no-sync"), QStringLiteral("--startup-report")} + reporting,
-                               env, &report);
-                    beforeReports.push_back(report);
-                    return r;
-                }};
             const size_t kept = appReports.size();
             pairedRuns(QStringLiteral("First frame, %1 notes: this build against --before").arg(size), appSide,
-                       beforeSide, rounds);
+                       appLaunch(before, QStringLiteral("Kestrin before, %1 notes: launch to first frame").arg(size),
+                                 &beforeReports),
+                       rounds);
             appReports.resize(kept); // this build is reported from the first pairing only
             beforeReports.erase(beforeReports.begin());
         }
@@ -203,19 +280,16 @@ int main(int argc, char** argv)
                 v.push_back(r.*field);
             return spread(v);
         };
-        const auto unsettled = [](const std::vector<Report>& reports) {
-            return std::count_if(reports.cbegin(), reports.cend(), [](const Report& r) { return !r.settled; });
-        };
         const Spread a = figures(appReports, &Report::residentMiB), b = figures(bareReports, &Report::residentMiB);
-        std::printf("Resident memory at rest, %d notes (settled; unsettled readings: %ld / %ld)\n", size,
-                    long(unsettled(appReports)), long(unsettled(bareReports)));
+        std::printf("Resident memory %d s after the first frame, %d notes (/proc/PID/status VmRSS)\n", cpuWindow, size);
         printSpread("Kestrin", a, "MiB");
         if (!beforeReports.empty())
             printSpread("before", figures(beforeReports, &Report::residentMiB), "MiB");
         printSpread("bare", b, "MiB");
         std::printf("  Kestrin - bare: %.1f MiB of the medians, %.2f KiB per note\n", a.median - b.median,
                     (a.median - b.median) * 1024.0 / size);
-        std::printf("Processor time in the %s s after the first frame, %d notes\n", qPrintable(cpuWindow), size);
+        std::printf("Processor time in the %d s after the first frame, %d notes (/proc, children included)\n",
+                    cpuWindow, size);
         printSpread("Kestrin", figures(appReports, &Report::cpuMs), "ms");
         if (!beforeReports.empty())
             printSpread("before", figures(beforeReports, &Report::cpuMs), "ms");

@@ -1,9 +1,8 @@
 // Discover's run beside the same run with every note changed since the last
 // (each note's secrets looked for and words counted again, as every run did
 // before they were kept per note), paired and repeated, on the 10,000-note
-// library of bench_cli_search, and the 40,000- and 100,000-note ones where
-// they were built (run that first: it builds them under <build>/bench-data/),
-// their dates brought to today.
+// people library (PeopleLibraries.h: built first when missing), and the
+// 40,000- and 100,000-note ones where they were built.
 // Without a model key no pair is judged, so a run is the local work alone:
 // the rarity table, eight recent notes' meaning and word searches, and the
 // pair scores. --kept-only runs the first side alone (for a profiler);
@@ -11,9 +10,8 @@
 // two builds' picks).
 //
 //   bench_discover [--rounds=7] [--sizes=10000,40000,100000] [--kept-only] [--picks=N]
-#include "BenchLibraries.h"
 #include "BenchSupport.h"
-#include "SyntheticLibrary.h"
+#include "PeopleLibraries.h"
 
 #include "notes/index/NotesDB.h"
 #include "home/Discovery.h"
@@ -52,15 +50,9 @@ int main(int argc, char** argv)
 
     printMachine();
     for (const int size : sizes) {
-        const QString dir = libraryDir(size);
-        if (size > 10000 && !QFile::exists(dir + QStringLiteral("/complete")))
+        if (size > 10000 && !QFile::exists(cacheFolder() + QStringLiteral("/people-%1/complete").arg(size)))
             continue; // the larger libraries are optional
-        if (!QFile::exists(dir + QStringLiteral("/complete"))) {
-            std::fprintf(stderr, "%s is missing: run bench_cli_search first\n", qPrintable(dir));
-            return 1;
-        }
-        bringToToday(dir);
-        auto db = std::make_shared<NotesDB>(dir);
+        auto db = std::make_shared<NotesDB>(peopleLibrary(size).data);
         QList<Note> notes;
         {
             std::lock_guard guard(db->lock);
