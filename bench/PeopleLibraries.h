@@ -32,7 +32,7 @@ struct CachedPeopleLibrary {
     QString vault;    // the notes folder
     QString data;     // KESTRIN_DATA_DIR: notes.sqlite and notes.vectors
     QString fts;      // the peer's FTS5 database: table notes(title, body)
-    QString rareWord; // a word three notes hold
+    QString rareWord; // a word as few notes hold as any
 
     // For a `kestrin` process: its data, settings, cache and notes host
     // inside the library's folder; no model key, so searches stay local.
@@ -53,8 +53,9 @@ struct CachedPeopleLibrary {
 
 namespace people {
 
-// A word exactly three notes hold, of six letters or more: the first such in
-// alphabetical order, so every build of the library picks the same one.
+// The word of six letters or more the fewest notes hold (at least one): the
+// first such in alphabetical order, so every build of the library picks the
+// same one.
 inline QString rareWord(const PeopleLibrary& lib)
 {
     static const QRegularExpression nonLetters(QStringLiteral("[^a-z]+"));
@@ -65,9 +66,13 @@ inline QString rareWord(const PeopleLibrary& lib)
             ++notesWith[w];
     }
     QString best;
+    int fewest = 0;
     for (auto it = notesWith.cbegin(); it != notesWith.cend(); ++it)
-        if (it.value() == 3 && it.key().size() >= 6 && (best.isEmpty() || it.key() < best))
+        if (it.key().size() >= 6
+            && (best.isEmpty() || it.value() < fewest || (it.value() == fewest && it.key() < best))) {
             best = it.key();
+            fewest = it.value();
+        }
     return best;
 }
 
@@ -100,6 +105,13 @@ inline CachedPeopleLibrary peopleLibrary(int notes)
     QFile marker(done);
     if (marker.open(QIODevice::ReadOnly)) {
         lib.rareWord = QString::fromUtf8(marker.readAll()).trimmed();
+        marker.close();
+        if (lib.rareWord.isEmpty()) {
+            // The same text whatever the day: the dates alone follow it.
+            lib.rareWord = people::rareWord(PeopleLibrary::generate(notes, 4242, QDateTime::currentDateTimeUtc()));
+            if (marker.open(QIODevice::WriteOnly))
+                marker.write(lib.rareWord.toUtf8());
+        }
         return lib;
     }
     QDir(lib.root).removeRecursively();

@@ -67,7 +67,7 @@ QList<Shape> shapes(const CachedPeopleLibrary& lib)
         {QStringLiteral("two-common"), QStringLiteral("garden budget"), QStringLiteral("\"garden\" \"budget\"")},
         {QStringLiteral("question"), question + u'?', orWords.join(QStringLiteral(" OR "))},
         {QStringLiteral("phrase"), QStringLiteral("\"next week\""), QStringLiteral("\"next week\"")},
-        {QStringLiteral("no-match"), QStringLiteral("quorflimbat"), QStringLiteral("\"quorflimbat\"")},
+        {QStringLiteral("no-match"), QStringLiteral("photosynthesis"), QStringLiteral("\"photosynthesis\"")},
     };
 }
 
