@@ -1,7 +1,7 @@
 // The checksums that tell a card number or an IBAN from any run of digits
 // and letters. Each takes the value as found (spaces and dashes in it, digits
 // of any script) and says only whether its checksum holds; where a value
-// stands and what it is called is the passes' concern (Redactor.cpp).
+// stands and what it is called is the passes' concern (MaskingPasses.cpp).
 #include "text/CharClasses.h"
 #include "text/Graphemes.h"
 #include "privacy/Redactor.h"

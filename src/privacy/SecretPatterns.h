@@ -2,7 +2,7 @@
 // SecretPatterns.cpp with the key prefixes, webhook bases and row filters
 // they are built from), the words of labels and phrases in the languages the
 // table knows, and the link parameters that are no secret. The passes that
-// use them are in Redactor.cpp; this header is what the two files share.
+// use them are in MaskingPasses.cpp and the scanners; this header is what they share.
 #pragma once
 
 #include "privacy/Redactor.h"
@@ -49,7 +49,7 @@ std::span<const char* const> loginWords();
 const QSet<QString>& userWords();
 const QSet<QString>& passwordTopicWords();
 
-// Judgements of the passes (Redactor.cpp) that filters of the table's rows
+// Judgements of the passes (SecretJudgements.cpp) that filters of the table's rows
 // make too.
 //
 // A sign that is a word ("is", "ist", "est", "は") rather than ":", "=" or a
