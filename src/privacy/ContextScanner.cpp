@@ -14,6 +14,7 @@
 #include "privacy/StemTable.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace kestrin::Redactor {
 
@@ -145,6 +146,267 @@ bool isPlainWord(const QString& line)
                           [](QChar c) { return c.isLetter() || c == u'.' || c == u'-' || c == u'_'; });
 }
 
+// Whether a line names a context word, and whether one of those is a
+// password word that opens a strong window (not one that speaks of
+// passwords in general).
+struct ContextOnLine {
+    bool context = false;
+    bool strong = false;
+};
+
+// A line without its blanks around it, and without byte order marks where it
+// holds one (a copy then; a view of the text otherwise).
+struct TrimmedLine {
+    bool hasBom = false;
+    QString withoutBom;
+    QStringView trimmed;
+};
+
+TrimmedLine trimmedLine(QStringView raw)
+{
+    TrimmedLine line;
+    line.hasBom = raw.contains(QChar(0xFEFF));
+    if (line.hasBom) {
+        line.withoutBom = raw.toString();
+        line.withoutBom.remove(QChar(0xFEFF));
+        line.withoutBom = text::trimHorizontal(line.withoutBom);
+        line.trimmed = line.withoutBom;
+    } else {
+        line.trimmed = text::trimHorizontal(raw);
+    }
+    return line;
+}
+
+// A line "label: value" that is not an address; `named` when its label
+// names a thing rather than a secret ("User: a.berg"; "Password manager:
+// Bitwarden" names a tool), or, inside a window, when it names one without
+// a sign ("Kundennummer 448812").
+struct LabelledLine {
+    std::optional<Regex::Match> match; // groups: label, value
+    bool labelled = false;
+    bool named = false;
+};
+
+LabelledLine labelledLine(const QString& proper, bool located, bool inWindow)
+{
+    LabelledLine line;
+    if (located && !proper.contains(QLatin1StringView("://")))
+        line.match = ex().labelledLine.find(proper);
+    line.labelled = line.match && line.match->hasGroup(2);
+    bool topic = false;
+    line.named = line.labelled
+                     ? namesAThing(line.match->group(1), &topic) || (topic && !looksLikePassword(line.match->group(2)))
+                     : located && inWindow && namedWithoutSign(proper);
+    return line;
+}
+
+// The walk over the lines: each context line opens a window of 12 lines in
+// which values are taken; blank lines, a long paragraph, a new section or a
+// line without a value close it.
+class ContextScan {
+public:
+    ContextScan(const QString& text, const QString& label, const Replace& replace, QSet<qsizetype>* weighed)
+        : text_(text), label_(label), replace_(replace), weighed_(weighed),
+          // Context words are searched once in the whole text rather than
+          // line by line: no context word spans a line break, so a line holds
+          // one exactly when a match starts inside it.
+          contextMatches_(lineLocalMatches(ex().contextWords, text, kContextStems, allFrom, gates::mayHoldContextWord))
+    {
+    }
+
+    QList<Replacement> scan()
+    {
+        for (const auto& [lineStart, lineEnd] : lineRanges(text_))
+            line(lineStart, lineEnd);
+        return std::move(found_);
+    }
+
+private:
+    void line(qsizetype lineStart, qsizetype lineEnd);
+    void countLine(qsizetype lineStart);
+    bool blank(const TrimmedLine& line);
+    ContextOnLine contextOn(QStringView raw, qsizetype lineStart, qsizetype lineEnd);
+    bool passedOverInWindow(const QString& proper, bool context);
+    bool tookWindowValue(const QString& proper, qsizetype base);
+    bool tookLabelledValue(const Regex::Match& m, qsizetype base, ContextOnLine on);
+
+    const QString& text_;
+    const QString& label_;
+    const Replace& replace_;
+    QSet<qsizetype>* weighed_;
+    const QList<Regex::Match> contextMatches_;
+    QList<Replacement> found_;
+    int window_ = 0;      // lines still to look at after a context line
+    bool strong_ = false; // whether the window was opened by a password word
+    int blanks_ = 0;      // blank lines in a row
+    qsizetype nextContext_ = 0;
+    qsizetype lineNumber_ = 0; // of the current line, counted when weighed
+    qsizetype counted_ = 0;    // where lineNumber_ was counted to
+};
+
+void ContextScan::line(qsizetype lineStart, qsizetype lineEnd)
+{
+    // Most lines are neither in a window nor name a context word: they are
+    // judged on views of the text, without a copy.
+    const QStringView raw = QStringView(text_).mid(lineStart, lineEnd - lineStart);
+    countLine(lineStart);
+    const TrimmedLine trimmed = trimmedLine(raw);
+    if (blank(trimmed))
+        return;
+    const ContextOnLine on = contextOn(raw, lineStart, lineEnd);
+    if (!on.context && window_ <= 0) {
+        window_ = 0;
+        return;
+    }
+    const QString proper = trimmed.hasBom ? trimmed.withoutBom : trimmed.trimmed.toString();
+    if (passedOverInWindow(proper, on.context))
+        return;
+
+    const qsizetype offset = trimmed.hasBom ? raw.indexOf(proper) : trimmed.trimmed.data() - raw.data();
+    const bool located = offset >= 0;
+    const qsizetype base = lineStart + offset;
+    const LabelledLine labelled = labelledLine(proper, located, window_ > 0);
+    // A line naming a thing inside a window names who logs in or what is
+    // logged into, not the secret: like a label line it neither uses up the
+    // window nor closes it.
+    if (window_ > 0 && labelled.named)
+        return;
+    if (located && window_ > 0 && tookWindowValue(proper, base))
+        return;
+    if (weighed_ && on.context)
+        weighed_->insert(lineNumber_);
+    if (labelled.labelled && !labelled.named && tookLabelledValue(*labelled.match, base, on))
+        return;
+    // One plain word ("admin", "Kitchen") between a login and its password
+    // neither uses up a window nor closes it.
+    if (window_ > 0 && !on.context && isPlainWord(proper))
+        return;
+
+    // A line without a value opens a window when it names a context word and
+    // is not a long paragraph; otherwise it closes the window.
+    const bool shortLine = raw.size() <= 160 || text::graphemeCount(raw.toString()) <= 160;
+    window_ = (on.context && shortLine) ? 12 : 0;
+    strong_ = on.strong;
+}
+
+// Counts the line that begins at `lineStart` (by "\n") and weighs it when it
+// is inside a window.
+void ContextScan::countLine(qsizetype lineStart)
+{
+    if (!weighed_)
+        return;
+    lineNumber_ += QStringView(text_).mid(counted_, lineStart - counted_).count(u'\n');
+    counted_ = lineStart;
+    if (window_ > 0)
+        weighed_->insert(lineNumber_);
+}
+
+// Whether the line is blank; three blank lines in a row close the window. A
+// line of byte order marks alone is passed over without counting.
+bool ContextScan::blank(const TrimmedLine& line)
+{
+    if (line.hasBom && line.trimmed.isEmpty()) {
+        blanks_ = 0;
+        return true;
+    }
+    if (line.trimmed.isEmpty()) {
+        if (++blanks_ >= 3)
+            window_ = 0;
+        return true;
+    }
+    blanks_ = 0;
+    return false;
+}
+
+ContextOnLine ContextScan::contextOn(QStringView raw, qsizetype lineStart, qsizetype lineEnd)
+{
+    while (nextContext_ < contextMatches_.size() && contextMatches_[nextContext_].start < lineStart)
+        ++nextContext_;
+    ContextOnLine on;
+    for (qsizetype c = nextContext_; c < contextMatches_.size() && contextMatches_[c].start < lineEnd; ++c) {
+        const Regex::Match& m = contextMatches_[c];
+        on.context = true;
+        on.strong |= !m.hasGroup(2) && !speaksAboutPasswords(raw, m.start - lineStart, m.end - lineStart);
+    }
+    return on;
+}
+
+// Lines of a window that neither hold a value nor close it, and the section
+// that closes it.
+bool ContextScan::passedOverInWindow(const QString& proper, bool context)
+{
+    if (window_ <= 0)
+        return false;
+    // "[sync]": a section of a settings file begins; the window of the one
+    // before ends.
+    if (!context && proper.size() > 2 && proper.startsWith(u'[') && proper.endsWith(u']')
+        && !proper.startsWith(kRedactedPrefix)) {
+        window_ = 0;
+        return true;
+    }
+    if (proper.startsWith(kRedactedPrefix) || holdsPlaceholder(proper)) {
+        --window_;
+        return true;
+    }
+    // A label line: "Router:" before its values. "password: x1y2z3:" is no
+    // label line but a value, masked below.
+    return proper.endsWith(u':') && !proper.contains(QLatin1StringView("://")) && text::graphemeCount(proper) <= 40
+           && !holdsLabelledValue(proper);
+}
+
+// A line of a window that is a value shaped like a secret (in a weak window,
+// like a password): taken whole, and it uses up a line of the window.
+bool ContextScan::tookWindowValue(const QString& proper, qsizetype base)
+{
+    // Vertical white space at the ends is left out of the value: it starts
+    // lines of its own for the expressions, and masking must not merge them.
+    qsizetype from = 0;
+    qsizetype to = proper.size();
+    while (from < to && text::isLineBreak(proper[from]))
+        ++from;
+    while (to > from && text::isLineBreak(proper[to - 1]))
+        --to;
+    const QString value = from == 0 && to == proper.size() ? proper : proper.mid(from, to - from);
+    const bool hasCharacters = std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+    if (!hasCharacters || !looksLikeSecretValue(value) || !(strong_ || looksLikeWeakWindowPassword(value)))
+        return false;
+    found_.append({base + from, base + to, replace_(value, label_)});
+    --window_;
+    return true;
+}
+
+// The value of a line "label: value" that does not name a thing. A context
+// line's value opens a window; another's uses up a line of the window.
+bool ContextScan::tookLabelledValue(const Regex::Match& m, qsizetype base, ContextOnLine on)
+{
+    const QString value = m.group(2);
+    // On a line of a window opened by wi-fi, login or the like, a value
+    // counts when it looks like a password or its label names one ("Key:
+    // ...").
+    const bool weak = on.context ? !on.strong : !strong_;
+    const bool shaped = (looksLikeSecretValue(value) || ex().oneToken.contains(value))
+                        && (!weak || looksLikeWeakWindowPassword(value) || ex().secretLabelWords.contains(m.group(1)));
+    const bool excluded = value.contains(kRedactedPrefix) || holdsPlaceholder(value)
+                          || value.contains(QLatin1StringView("://")) || value.contains(u'@')
+                          || isDocumentationPlaceholder(value);
+    // A value masked before ("Code: [redacted]") is not masked again, but
+    // counts for the window as it did when it was masked; otherwise masking
+    // the result again could open a window the first masking had used up.
+    const bool masked =
+        value.startsWith(kRedactedPrefix) || (value.startsWith(kPlaceholderStart) && holdsPlaceholder(value));
+    if (!(shaped && !excluded) && !masked)
+        return false;
+    if (!masked)
+        found_.append({base + m.groupStarts[2], base + m.groupEnds[2], replace_(value, label_)});
+    if (on.context) {
+        window_ = 12;
+        strong_ = on.strong;
+    } else if (--window_ <= 0) {
+        window_ = 0;
+    }
+    return true;
+}
+
 } // namespace
 
 QList<Replacement> scanContextLines(const QString& text, const QString& label, const Replace& replace)
@@ -155,169 +417,7 @@ QList<Replacement> scanContextLines(const QString& text, const QString& label, c
 QList<Replacement> scanContext(const QString& text, const QString& label, const Replace& replace,
                                QSet<qsizetype>* weighed)
 {
-    QList<Replacement> found;
-    int window = 0;      // lines still to look at after a context line
-    bool strong = false; // whether the window was opened by a password word
-    int blanks = 0;      // blank lines in a row
-    // Context words are searched once in the whole text rather than line by
-    // line: no context word spans a line break, so a line holds one exactly
-    // when a match starts inside it.
-    const QList<Regex::Match> contextMatches =
-        lineLocalMatches(ex().contextWords, text, kContextStems, allFrom, gates::mayHoldContextWord);
-    qsizetype nextContext = 0;
-    qsizetype lineNumber = 0;
-    qsizetype counted = 0;
-    for (const auto& [lineStart, lineEnd] : lineRanges(text)) {
-        // Most lines are neither in a window nor name a context word: they
-        // are judged on views of the text, without a copy.
-        const QStringView raw = QStringView(text).mid(lineStart, lineEnd - lineStart);
-        if (weighed) {
-            lineNumber += QStringView(text).mid(counted, lineStart - counted).count(u'\n');
-            counted = lineStart;
-            if (window > 0)
-                weighed->insert(lineNumber);
-        }
-        const bool hasBom = raw.contains(QChar(0xFEFF));
-        QString withoutBom;
-        QStringView trimmed;
-        if (hasBom) {
-            withoutBom = raw.toString();
-            withoutBom.remove(QChar(0xFEFF));
-            withoutBom = text::trimHorizontal(withoutBom);
-            trimmed = withoutBom;
-        } else {
-            trimmed = text::trimHorizontal(raw);
-        }
-
-        if (hasBom && trimmed.isEmpty()) {
-            blanks = 0;
-            continue;
-        }
-        if (trimmed.isEmpty()) {
-            if (++blanks >= 3)
-                window = 0;
-            continue;
-        }
-        blanks = 0;
-
-        while (nextContext < contextMatches.size() && contextMatches[nextContext].start < lineStart)
-            ++nextContext;
-        bool context = false;
-        bool strongLine = false;
-        for (qsizetype c = nextContext; c < contextMatches.size() && contextMatches[c].start < lineEnd; ++c) {
-            context = true;
-            strongLine |=
-                !contextMatches[c].hasGroup(2)
-                && !speaksAboutPasswords(raw, contextMatches[c].start - lineStart, contextMatches[c].end - lineStart);
-        }
-        if (!context && window <= 0) {
-            window = 0;
-            continue;
-        }
-        const QString proper = hasBom ? withoutBom : trimmed.toString();
-
-        // "[sync]": a section of a settings file begins; the window of the
-        // one before ends.
-        if (window > 0 && !context && proper.size() > 2 && proper.startsWith(u'[') && proper.endsWith(u']')
-            && !proper.startsWith(kRedactedPrefix)) {
-            window = 0;
-            continue;
-        }
-        if (window > 0) {
-            if (proper.startsWith(kRedactedPrefix) || holdsPlaceholder(proper)) {
-                --window;
-                continue;
-            }
-            // A label line: "Router:" before its values. "password: x1y2z3:"
-            // is no label line but a value, masked below.
-            if (proper.endsWith(u':') && !proper.contains(QLatin1StringView("://")) && text::graphemeCount(proper) <= 40
-                && !holdsLabelledValue(proper))
-                continue;
-        }
-
-        const qsizetype offset = hasBom ? raw.indexOf(proper) : trimmed.data() - raw.data();
-        const bool located = offset >= 0;
-        const qsizetype base = lineStart + offset;
-        const bool hasAddress = proper.contains(QLatin1StringView("://"));
-        const std::optional<Regex::Match> lm =
-            located && !hasAddress ? ex().labelledLine.find(proper) : std::optional<Regex::Match>();
-        const bool labelled = lm && lm->hasGroup(2);
-        // "User: a.berg" inside a window names who logs in, not the secret;
-        // like a label line it neither uses up the window nor closes it.
-        // "Kundennummer 448812" names a thing the same way without a sign.
-        // "Password manager: Bitwarden" names a tool, not the password.
-        bool topic = false;
-        const bool named = labelled ? namesAThing(lm->group(1), &topic) || (topic && !looksLikePassword(lm->group(2)))
-                                    : located && window > 0 && namedWithoutSign(proper);
-        if (window > 0 && named)
-            continue;
-
-        if (located && window > 0) {
-            // Vertical white space at the ends is left out of the value: it
-            // starts lines of its own for the expressions, and masking must
-            // not merge them.
-            qsizetype from = 0;
-            qsizetype to = proper.size();
-            while (from < to && text::isLineBreak(proper[from]))
-                ++from;
-            while (to > from && text::isLineBreak(proper[to - 1]))
-                --to;
-            const QString value = from == 0 && to == proper.size() ? proper : proper.mid(from, to - from);
-            const bool hasCharacters =
-                std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isLetterOrNumber(); });
-            if (hasCharacters && looksLikeSecretValue(value) && (strong || looksLikeWeakWindowPassword(value))) {
-                found.append({base + from, base + to, replace(value, label)});
-                --window;
-                continue;
-            }
-        }
-
-        if (weighed && context)
-            weighed->insert(lineNumber);
-
-        if (labelled && !named) {
-            const QString value = lm->group(2);
-            // On a line of a window opened by wi-fi, login or the like, a
-            // value counts when it looks like a password or its label names
-            // one ("Key: ...").
-            const bool weak = context ? !strongLine : !strong;
-            const bool shaped =
-                (looksLikeSecretValue(value) || ex().oneToken.contains(value))
-                && (!weak || looksLikeWeakWindowPassword(value) || ex().secretLabelWords.contains(lm->group(1)));
-            const bool excluded = value.contains(kRedactedPrefix) || holdsPlaceholder(value)
-                                  || value.contains(QLatin1StringView("://")) || value.contains(u'@')
-                                  || isDocumentationPlaceholder(value);
-            // A value masked before ("Code: [redacted]") is not masked
-            // again, but counts for the window as it did when it was
-            // masked; otherwise masking the result again could open a
-            // window the first masking had used up.
-            const bool masked =
-                value.startsWith(kRedactedPrefix) || (value.startsWith(kPlaceholderStart) && holdsPlaceholder(value));
-            if ((shaped && !excluded) || masked) {
-                if (!masked)
-                    found.append({base + lm->groupStarts[2], base + lm->groupEnds[2], replace(value, label)});
-                if (context) {
-                    window = 12;
-                    strong = strongLine;
-                } else if (--window <= 0) {
-                    window = 0;
-                }
-                continue;
-            }
-        }
-
-        // One plain word ("admin", "Kitchen") between a login and its
-        // password neither uses up a window nor closes it.
-        if (window > 0 && !context && isPlainWord(proper))
-            continue;
-
-        // A line without a value opens a window when it names a context word
-        // and is not a long paragraph; otherwise it closes the window.
-        const bool shortLine = raw.size() <= 160 || text::graphemeCount(raw.toString()) <= 160;
-        window = (context && shortLine) ? 12 : 0;
-        strong = strongLine;
-    }
-    return found;
+    return ContextScan(text, label, replace, weighed).scan();
 }
 
 } // namespace kestrin::Redactor

@@ -254,364 +254,413 @@ bool holdsDateSlash(QStringView line)
 // Lines that can hold a .pgpass entry: five fields.
 bool holdsFourColons(QStringView line) { return line.count(u':') >= 4; }
 
+// Keys and tokens known by their shape alone: a private key block (the
+// passes take this row first and on its own), vendors' keys, JSON web tokens.
+void addShapedKeys(std::vector<Pattern>& t)
+{
+    t.push_back({compile(QStringLiteral("-----BEGIN [A-Z ]*PRIVATE KEY(?: BLOCK)?-----[\\s\\S]*?"
+                                        "-----END [A-Z ]*PRIVATE KEY(?: BLOCK)?-----")),
+                 0, Label::privateKey});
+    t.push_back({compile(vendorKeyExpression()), 0, Label::key, vendorKeyHints(), nullptr, false, nullptr, false, false,
+                 gates::mayHoldVendorKey});
+    t.push_back({compile(QStringLiteral("\\beyJ[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}")),
+                 0,
+                 Label::token,
+                 {QStringLiteral("eyj")}});
+}
+
+// A secret after its label, in the languages the table knows, and codes
+// after theirs. The first is the labelled-secrets row (kLabelledRow).
+void addLabelledSecrets(std::vector<Pattern>& t)
+{
+    // Labelled secrets: password, passwort, pwd, pw, secret, token, api
+    // key, private key, pin (code), puk, recovery codes, keys or phrase,
+    // otp, cvv, cvc, seed phrase, mnemonic, wi-fi (key, code), wlan, and
+    // the password words of Spanish, Norwegian, Swedish, German, French,
+    // Portuguese, Italian, Dutch, Polish, Russian, Finnish, Danish,
+    // Hungarian, Czech, Turkish, Serbo-Croatian, Japanese, Chinese and
+    // Korean. The sign is a colon (also the full-width one), "=", a dash
+    // or the word for "is"; a Google app password (four groups of four
+    // letters) is taken whole. The words are grouped by their first
+    // letter, keeping their order where one begins another (pass before
+    // passord): the same matches as one flat list, found in a third of
+    // the time. A login is no secret: the user name after it stays.
+    t.push_back({compile(QStringLiteral(
+                     "(?i)\\b((?:p(?:ass(?:word|wort|wd|phrase)?|wd?|rivate[ _-]?key|in(?: ?code)?|uk"
+                     "|assord(?:et)?|arola d'ordine)"
+                     "|s(?:ecret(?:[ _-]?key)?|eed phrase|enha|alasana)|token|api[ _-]?key"
+                     "|recovery (?:codes?|keys?|phrase)|otp"
+                     "|c(?:vv|vc|ontrase[ñn]a|lave|[óo]digo)|m(?:nemonic|ot de passe|dp)"
+                     "|w(?:i-?fi(?: key| code)?|lan|achtwoord)|l(?:[öo]senord(?:et)?|ozinka)|kennwort"
+                     "|has[łl]o|пароль|adgangskoden?|jelsz[óo]|heslo|[şs]ifre))"
+                     "([ \\t\\x{a0}\\x{202f}]*(?::|：|=|\\bis\\b|\\ber\\b|\\bär\\b|\\bes\\b|\\bist\\b|\\best\\b"
+                     "|\\bé\\b|\\bè\\b|[—–]|は|是|는|은)[ \\t\\x{a0}\\x{202f}]*)"
+                     "((?:[a-z]{4} ){3}[a-z]{4}\\b|\\S{4,})")),
+                 3,
+                 Label::redacted,
+                 {},
+                 nullptr,
+                 false,
+                 nullptr,
+                 false,
+                 false,
+                 gates::mayHoldLabelledSecret});
+    // The same in scripts without word boundaries (a label is often
+    // glued to the word before it), taken to the end of the value.
+    t.push_back({compile(QStringLiteral("(パスワード|密[码碼]|口令|비밀번호|암호)([ \\t\\x{a0}\\x{3000}]*(?::|："
+                                        "|=|は|是|는|은|[—–])[ \\t\\x{a0}\\x{3000}]*)(\\S{4,})")),
+                 3,
+                 Label::redacted,
+                 {QStringLiteral("パスワード"), QStringLiteral("密码"), QStringLiteral("密碼"), QStringLiteral("口令"),
+                  QStringLiteral("비밀번호"), QStringLiteral("암호")}});
+    t.push_back({compile(QStringLiteral("(?i)\\b(pin|puk|passcode|pin[ -]?code|pincode|c[óo]digo pin"
+                                        "|(?:door|gate|alarm|garage|keypad|safe|lockbox) ?code)\\b"
+                                        "[ \\t]*(?:is[ \\t]+|[:=#][ \\t]*)?(\\d{4,10})\\b")),
+                 2,
+                 Label::redacted,
+                 {QStringLiteral("pin"), QStringLiteral("puk"), QStringLiteral("code"), QStringLiteral("digo")},
+                 nullptr,
+                 false,
+                 holdsDigits<4>,
+                 false,
+                 false,
+                 gates::mayHoldPin});
+    t.push_back({compile(QStringLiteral("\\b[A-Z2-7]{24,}\\b")), 0, Label::code, {}, nullptr, false, holdsBase32Run});
+}
+
+// Passwords and codes named in a sentence, and a password word before a
+// value shaped like one.
+void addProse(std::vector<Pattern>& t)
+{
+
+    // "The password for the garage app is Garage4321", "das Passwort für
+    // den Router ist ...", "the PIN for Mum's phone is 0412".
+    t.push_back({compile(QStringLiteral("(?i)(?<!\\w)(%1)%2%3")
+                             .arg(QString::fromUtf8(kProsePasswordWords), QString::fromUtf8(kProseFor),
+                                  QString::fromUtf8(kProseIs))),
+                 3,
+                 Label::redacted,
+                 {QStringLiteral("pass"), QStringLiteral("kennwort"), QStringLiteral("wachtwoord"),
+                  QStringLiteral("contrase"), QStringLiteral("senha"), QStringLiteral("has"), QStringLiteral("пароль"),
+                  QStringLiteral("clave"), QStringLiteral("parola")},
+                 nullptr,
+                 false,
+                 nullptr,
+                 false,
+                 false,
+                 gates::mayHoldProsePassword,
+                 acceptProsePassword});
+    t.push_back({compile(QStringLiteral("(?i)(?<!\\w)(?:%1)%2%3")
+                             .arg(QString::fromUtf8(kProseCodeWords), QString::fromUtf8(kProseFor),
+                                  QString::fromUtf8(kProseIs))),
+                 2,
+                 Label::redacted,
+                 {QStringLiteral("pin"), QStringLiteral("code")},
+                 acceptCode,
+                 false,
+                 nullptr,
+                 false,
+                 false,
+                 gates::mayHoldProseCode});
+    // "code is 1998", not a postcode, a discount or an error code (the
+    // words before "code" are looked at once "code" is found: a look
+    // back at every position costs far more).
+    t.push_back(
+        {compile(QStringLiteral(
+                     "(?i)\\bcode(?<!(?:zip |post|area |country |promo |discount |voucher |coupon |error |status "
+                     "|exit |source |qr |bar |sort |dial |tax |product |item |reference |gift |referral )code)"
+                     "%1[ \\t]*(?:\\bis\\b|:)[ \\t]*(\\d{4,8})\\b")
+                     .arg(QString::fromUtf8(kProseFor))),
+         1,
+         Label::redacted,
+         {QStringLiteral("code")},
+         nullptr,
+         false,
+         holdsDigits<4>,
+         false,
+         false,
+         gates::mayHoldCodeIs});
+    // A password word, a blank and a value shaped like a password:
+    // "Password Vpn-Autumn-21", "gym pw Squat4Life".
+    t.push_back(
+        {compile(QStringLiteral("(?i)(?<![\\w-])(?:password|passwort|passwd|pwd|pw|pass|kennwort|wachtwoord|senha"
+                                "|contrase[ñn]a|has[łl]o|пароль|mdp|passcode|key)[ \\t]+(\\S{4,})")),
+         1,
+         Label::redacted,
+         {QStringLiteral("pass"), QStringLiteral("pw"), QStringLiteral("kennwort"), QStringLiteral("wachtwoord"),
+          QStringLiteral("senha"), QStringLiteral("contrase"), QStringLiteral("has"), QStringLiteral("пароль"),
+          QStringLiteral("mdp"), QStringLiteral("key")},
+         acceptPassword,
+         false,
+         nullptr,
+         false,
+         false,
+         gates::mayHoldPasswordAndValue});
+}
+
+// The files that keep credentials: .netrc and .pgpass.
+void addCredentialFiles(std::vector<Pattern>& t)
+{
+    // .netrc: "machine host login me password x", and "password x" on
+    // the line after "login me".
+    t.push_back({compile(QStringLiteral("(?i)\\b(?:machine|default)\\b[^\\n]*?[ \\t]password[ \\t]+(\\S+)")),
+                 1,
+                 Label::redacted,
+                 {QStringLiteral("machine"), QStringLiteral("default")},
+                 nullptr,
+                 false,
+                 nullptr,
+                 false,
+                 false,
+                 gates::mayHoldNetrcPassword});
+    t.push_back({compile(QStringLiteral("(?im)^[ \\t]*login[ \\t]+\\S+[ \\t]*\\r?\\n[ \\t]*password[ \\t]+(\\S+)")),
+                 1,
+                 Label::redacted,
+                 {QStringLiteral("login")},
+                 nullptr,
+                 false,
+                 nullptr,
+                 false,
+                 true,
+                 gates::mayHoldNetrcLogin});
+    // .pgpass: host:port:database:user:password.
+    t.push_back({compile(QStringLiteral("(?m)^[^\\s:#][^\\s:]*:(?:\\d{1,5}|\\*):[^\\s:]+:[^\\s:]+:(\\S+)$")),
+                 1,
+                 Label::redacted,
+                 {},
+                 nullptr,
+                 false,
+                 holdsFourColons});
+}
+
+// Command lines, settings and variables, markup and code.
+void addCommandLinesAndSettings(std::vector<Pattern>& t)
+{
+    // Command lines: "docker login -p x", "sshpass -p x", "mysql -px",
+    // "--password x", "curl -u user:x", secrets in settings and
+    // variables ("DB_PASSWORD=x", "client_secret: x").
+    t.push_back({compile(QStringLiteral(
+                     "\\b(?:docker(?:-compose)?[ \\t]+login|podman[ \\t]+login|nerdctl[ \\t]+login|helm[ \\t]+registry"
+                     "[ \\t]+login|sshpass)\\b[^\\n|;&]*?[ \\t]-p(?:[ \\t]+|=)[\"']?([^\\s\"']{3,})")),
+                 1,
+                 Label::redacted,
+                 {QStringLiteral("login"), QStringLiteral("sshpass")},
+                 nullptr,
+                 false,
+                 nullptr,
+                 false,
+                 false,
+                 gates::mayHoldLoginCommand});
+    t.push_back({compile(QStringLiteral(
+                     "\\b(?:mysql|mariadb|mysqldump|mysqladmin|mysqlimport|mysqlsh)\\b[^\\n|;&]*?[ \\t]-p[\"']?"
+                     "([^\\s\"'-][^\\s\"']{2,})")),
+                 1,
+                 Label::redacted,
+                 {QStringLiteral("mysql"), QStringLiteral("mariadb")}});
+    t.push_back({compile(QStringLiteral(
+                     "(?i)(?<![\\w-])--(?:[a-z]+-)*(?:password|passwd|pass|pwd|secret|token|api-?key|access-key"
+                     "|secret-key)(?:=|[ \\t]+)[\"']?([^\\s\"'-][^\\s\"']{2,})")),
+                 1,
+                 Label::redacted,
+                 {QStringLiteral("--")},
+                 nullptr,
+                 false,
+                 nullptr,
+                 false,
+                 false,
+                 gates::mayHoldSecretOption});
+    t.push_back({compile(QStringLiteral(
+                     "(?m)(?:^|[ \\t])(?:-u|--user|--proxy-user|--http-user|-U)(?:=|[ \\t]+)[\"']?[^\\s:\"']+:"
+                     "([^\\s\"']+)")),
+                 1,
+                 Label::redacted,
+                 {QStringLiteral("-u"), QStringLiteral("--")},
+                 acceptNotNumber,
+                 false,
+                 nullptr,
+                 false,
+                 false,
+                 gates::mayHoldUserOption});
+    t.push_back({compile(QStringLiteral(
+                     "(?i)(?<![\\w.-])(?:[a-z0-9_.-]*?(?:password|passwd|pwd|secret|token|api[_-]?key"
+                     "|access[_-]?key|private[_-]?key|auth[_-]?key)|(?:[a-z0-9_.-]*[_.-])?pass)[\"']?[ \\t]*(?:=>|[:=])"
+                     "[ \\t]*[\"']?([^\\s\"',;]{4,})")),
+                 1,
+                 Label::redacted,
+                 {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
+                  QStringLiteral("key")},
+                 nullptr,
+                 false,
+                 nullptr,
+                 true,
+                 false,
+                 gates::mayHoldSecretSetting,
+                 acceptSettingValue});
+    // The same in markup and code: "<password>x</password>",
+    // "define('DB_PASSWORD', 'x')".
+    t.push_back({compile(QStringLiteral(
+                     "(?i)<[\\w:.-]*(?:password|passwd|pwd|secret|token|api_?key|apikey)>[ \\t]*([^<\\s][^<]{2,}?)"
+                     "[ \\t]*</")),
+                 1,
+                 Label::redacted,
+                 {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
+                  QStringLiteral("key")},
+                 nullptr,
+                 false,
+                 nullptr,
+                 false,
+                 false,
+                 gates::mayHoldSecretElement});
+    t.push_back({compile(QStringLiteral(
+                     "(?i)[\"'][\\w.-]*(?:password|passwd|pwd|secret|token|api_?key)[\"'][ \\t]*,[ \\t]*[\"']"
+                     "([^\"'\\s][^\"']{2,})[\"']")),
+                 1,
+                 Label::redacted,
+                 {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
+                  QStringLiteral("key")},
+                 nullptr,
+                 false,
+                 nullptr,
+                 false,
+                 false,
+                 gates::mayHoldQuotedSecret});
+}
+
+// HTTP headers and the addresses of webhooks.
+void addHeadersAndWebhooks(std::vector<Pattern>& t)
+{
+    // Headers: "Authorization: Basic ...", "Bearer ...", "X-Api-Key: ...".
+    t.push_back({compile(QStringLiteral(
+                     "(?i)\\bauthorization\\b[\"']?[ \\t]*[:=][ \\t]*[\"']?(?:(?:basic|bearer|token|digest|bot"
+                     "|apikey)[ \\t]+)?([^\\s\"',;]{6,})")),
+                 1,
+                 Label::redacted,
+                 {QStringLiteral("authorization")}});
+    t.push_back({compile(QStringLiteral("\\b(?:Basic|Bearer)[ \\t]+([A-Za-z0-9+/._~\\-]{8,}={0,2})")),
+                 1,
+                 Label::token,
+                 {QStringLiteral("basic"), QStringLiteral("bearer")},
+                 acceptEncoded,
+                 false,
+                 nullptr,
+                 false,
+                 false,
+                 gates::mayHoldEncodedCredential});
+    t.push_back({compile(QStringLiteral(
+                     "(?i)\\bx-[a-z0-9-]*?(?:api-?key|token|auth|secret|signature)[a-z0-9-]*[\"']?[ \\t]*:[ \\t]*"
+                     "[\"']?([^\\s\"',;]{4,})")),
+                 1,
+                 Label::redacted,
+                 {QStringLiteral("x-")}});
+    t.push_back({compile(webhookExpression()),
+                 1,
+                 Label::token,
+                 {QStringLiteral("hook"), QStringLiteral("ifttt"), QStringLiteral("telegram")},
+                 acceptWebhookToken,
+                 false,
+                 nullptr,
+                 false,
+                 false,
+                 gates::mayHoldWebhook});
+}
+
+// Keys known by their shape and the words around them.
+void addKeyShapes(std::vector<Pattern>& t)
+{
+    t.push_back({compile(keyShapeExpression()),
+                 0,
+                 Label::key,
+                 {QStringLiteral("sg."), QStringLiteral("key-"), QStringLiteral("sk"), QStringLiteral("-us"),
+                  QStringLiteral(":aa"), QStringLiteral("age-secret")},
+                 nullptr,
+                 false,
+                 nullptr,
+                 false,
+                 false,
+                 gates::mayHoldKeyShape});
+    // An AWS secret access key: 40 characters of base64 with a "/" or
+    // "+", in a text that speaks of AWS or keys.
+    t.push_back({compile(QStringLiteral("(?<![A-Za-z0-9/+=])[A-Za-z0-9/+]{40}(?![A-Za-z0-9/+=])")),
+                 0,
+                 Label::key,
+                 {QStringLiteral("aws"), QStringLiteral("akia"), QStringLiteral("secret"), QStringLiteral("key")},
+                 acceptBase64Key,
+                 false,
+                 holdsRunOf40});
+}
+
+// Bank details: a card's security code and a UK sort code and account number.
+void addBankDetails(std::vector<Pattern>& t)
+{
+    // A card's security code after its label; a UK sort code, and an
+    // account number in a text that names a sort code.
+    t.push_back({compile(QStringLiteral(
+                     "(?i)\\b(?:cvv2?|cvc2?|cvn|csc|cid|security code|card code|sicherheitscode|pr[üu]fziffer"
+                     "|pr[üu]fnummer|kartenpr[üu]fnummer|cryptogramme)\\b[ \\t]*(?:is\\b|[:=#])?[ \\t]*(\\d{3,4})\\b")),
+                 1,
+                 Label::redacted,
+                 {QStringLiteral("cvv"), QStringLiteral("cvc"), QStringLiteral("cvn"), QStringLiteral("csc"),
+                  QStringLiteral("cid"), QStringLiteral("code"), QStringLiteral("prüf"), QStringLiteral("pruf"),
+                  QStringLiteral("crypto")},
+                 nullptr,
+                 false,
+                 holdsDigits<3>,
+                 false,
+                 false,
+                 gates::mayHoldSecurityCode});
+    // After a card already masked or swapped for a placeholder, with its
+    // expiry date between them.
+    t.push_back({compile(QStringLiteral(
+                     "(?:\\[redacted card\\]|\\{\\{secret_\\d+\\}\\})[ \\t,;/|(\\-–]+(?:[A-Za-z]{1,8}\\.?[ \\t:]*)?"
+                     "\\d{1,2}/\\d{2,4}[ \\t,;/|(\\-–]+(?:[A-Za-z]{1,8}\\.?[ \\t:#]*)?(\\d{3})\\b(?![/.:\\d])")),
+                 1,
+                 Label::redacted,
+                 {QStringLiteral("[redacted card]"), QStringLiteral("{{secret_")},
+                 nullptr,
+                 false,
+                 holdsDateSlash});
+    t.push_back({compile(QStringLiteral("(?i)(?:\\bsort[ -]?code\\b|\\bs/c)[ \\t]*(?:is\\b|[:=#])?[ \\t]*(\\d{2}[- "
+                                        "]\\d{2}[- ]\\d{2}|\\d{6})\\b")),
+                 1,
+                 Label::redacted,
+                 {QStringLiteral("sort"), QStringLiteral("s/c")},
+                 nullptr,
+                 false,
+                 holdsDigits<2>,
+                 false,
+                 false,
+                 gates::mayHoldSortCode});
+    t.push_back(
+        {compile(QStringLiteral("(?i)\\b(?:account|acc(?:ount|t)?\\.?|a/c)(?:[ \\t]*(?:number|no\\.?|num|#))?[ \\t]*"
+                                "(?:is\\b|[:=#])?[ \\t]*(\\d{8})\\b")),
+         1,
+         Label::redacted,
+         {QStringLiteral("sort code"), QStringLiteral("sortcode"), QStringLiteral("sort-code"), QStringLiteral("s/c")},
+         nullptr,
+         true,
+         nullptr,
+         false,
+         false,
+         gates::mayHoldAccountNumber});
+}
+
 } // namespace
 
 const std::vector<Pattern>& patterns()
 {
     static const std::vector<Pattern> table = [] {
         std::vector<Pattern> t;
-        t.push_back({compile(QStringLiteral("-----BEGIN [A-Z ]*PRIVATE KEY(?: BLOCK)?-----[\\s\\S]*?"
-                                            "-----END [A-Z ]*PRIVATE KEY(?: BLOCK)?-----")),
-                     0, Label::privateKey});
-        t.push_back({compile(vendorKeyExpression()), 0, Label::key, vendorKeyHints(), nullptr, false, nullptr, false,
-                     false, gates::mayHoldVendorKey});
-        t.push_back({compile(QStringLiteral("\\beyJ[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}")),
-                     0,
-                     Label::token,
-                     {QStringLiteral("eyj")}});
-        // Labelled secrets: password, passwort, pwd, pw, secret, token, api
-        // key, private key, pin (code), puk, recovery codes, keys or phrase,
-        // otp, cvv, cvc, seed phrase, mnemonic, wi-fi (key, code), wlan, and
-        // the password words of Spanish, Norwegian, Swedish, German, French,
-        // Portuguese, Italian, Dutch, Polish, Russian, Finnish, Danish,
-        // Hungarian, Czech, Turkish, Serbo-Croatian, Japanese, Chinese and
-        // Korean. The sign is a colon (also the full-width one), "=", a dash
-        // or the word for "is"; a Google app password (four groups of four
-        // letters) is taken whole. The words are grouped by their first
-        // letter, keeping their order where one begins another (pass before
-        // passord): the same matches as one flat list, found in a third of
-        // the time. A login is no secret: the user name after it stays.
-        t.push_back({compile(QStringLiteral(
-                         "(?i)\\b((?:p(?:ass(?:word|wort|wd|phrase)?|wd?|rivate[ _-]?key|in(?: ?code)?|uk"
-                         "|assord(?:et)?|arola d'ordine)"
-                         "|s(?:ecret(?:[ _-]?key)?|eed phrase|enha|alasana)|token|api[ _-]?key"
-                         "|recovery (?:codes?|keys?|phrase)|otp"
-                         "|c(?:vv|vc|ontrase[ñn]a|lave|[óo]digo)|m(?:nemonic|ot de passe|dp)"
-                         "|w(?:i-?fi(?: key| code)?|lan|achtwoord)|l(?:[öo]senord(?:et)?|ozinka)|kennwort"
-                         "|has[łl]o|пароль|adgangskoden?|jelsz[óo]|heslo|[şs]ifre))"
-                         "([ \\t\\x{a0}\\x{202f}]*(?::|：|=|\\bis\\b|\\ber\\b|\\bär\\b|\\bes\\b|\\bist\\b|\\best\\b"
-                         "|\\bé\\b|\\bè\\b|[—–]|は|是|는|은)[ \\t\\x{a0}\\x{202f}]*)"
-                         "((?:[a-z]{4} ){3}[a-z]{4}\\b|\\S{4,})")),
-                     3,
-                     Label::redacted,
-                     {},
-                     nullptr,
-                     false,
-                     nullptr,
-                     false,
-                     false,
-                     gates::mayHoldLabelledSecret});
-        // The same in scripts without word boundaries (a label is often
-        // glued to the word before it), taken to the end of the value.
-        t.push_back({compile(QStringLiteral("(パスワード|密[码碼]|口令|비밀번호|암호)([ \\t\\x{a0}\\x{3000}]*(?::|："
-                                            "|=|は|是|는|은|[—–])[ \\t\\x{a0}\\x{3000}]*)(\\S{4,})")),
-                     3,
-                     Label::redacted,
-                     {QStringLiteral("パスワード"), QStringLiteral("密码"), QStringLiteral("密碼"),
-                      QStringLiteral("口令"), QStringLiteral("비밀번호"), QStringLiteral("암호")}});
-        t.push_back({compile(QStringLiteral("(?i)\\b(pin|puk|passcode|pin[ -]?code|pincode|c[óo]digo pin"
-                                            "|(?:door|gate|alarm|garage|keypad|safe|lockbox) ?code)\\b"
-                                            "[ \\t]*(?:is[ \\t]+|[:=#][ \\t]*)?(\\d{4,10})\\b")),
-                     2,
-                     Label::redacted,
-                     {QStringLiteral("pin"), QStringLiteral("puk"), QStringLiteral("code"), QStringLiteral("digo")},
-                     nullptr,
-                     false,
-                     holdsDigits<4>,
-                     false,
-                     false,
-                     gates::mayHoldPin});
-        t.push_back(
-            {compile(QStringLiteral("\\b[A-Z2-7]{24,}\\b")), 0, Label::code, {}, nullptr, false, holdsBase32Run});
-
-        // "The password for the garage app is Garage4321", "das Passwort für
-        // den Router ist ...", "the PIN for Mum's phone is 0412".
-        t.push_back({compile(QStringLiteral("(?i)(?<!\\w)(%1)%2%3")
-                                 .arg(QString::fromUtf8(kProsePasswordWords), QString::fromUtf8(kProseFor),
-                                      QString::fromUtf8(kProseIs))),
-                     3,
-                     Label::redacted,
-                     {QStringLiteral("pass"), QStringLiteral("kennwort"), QStringLiteral("wachtwoord"),
-                      QStringLiteral("contrase"), QStringLiteral("senha"), QStringLiteral("has"),
-                      QStringLiteral("пароль"), QStringLiteral("clave"), QStringLiteral("parola")},
-                     nullptr,
-                     false,
-                     nullptr,
-                     false,
-                     false,
-                     gates::mayHoldProsePassword,
-                     acceptProsePassword});
-        t.push_back({compile(QStringLiteral("(?i)(?<!\\w)(?:%1)%2%3")
-                                 .arg(QString::fromUtf8(kProseCodeWords), QString::fromUtf8(kProseFor),
-                                      QString::fromUtf8(kProseIs))),
-                     2,
-                     Label::redacted,
-                     {QStringLiteral("pin"), QStringLiteral("code")},
-                     acceptCode,
-                     false,
-                     nullptr,
-                     false,
-                     false,
-                     gates::mayHoldProseCode});
-        // "code is 1998", not a postcode, a discount or an error code (the
-        // words before "code" are looked at once "code" is found: a look
-        // back at every position costs far more).
-        t.push_back(
-            {compile(QStringLiteral(
-                         "(?i)\\bcode(?<!(?:zip |post|area |country |promo |discount |voucher |coupon |error |status "
-                         "|exit |source |qr |bar |sort |dial |tax |product |item |reference |gift |referral )code)"
-                         "%1[ \\t]*(?:\\bis\\b|:)[ \\t]*(\\d{4,8})\\b")
-                         .arg(QString::fromUtf8(kProseFor))),
-             1,
-             Label::redacted,
-             {QStringLiteral("code")},
-             nullptr,
-             false,
-             holdsDigits<4>,
-             false,
-             false,
-             gates::mayHoldCodeIs});
-        // A password word, a blank and a value shaped like a password:
-        // "Password Vpn-Autumn-21", "gym pw Squat4Life".
-        t.push_back(
-            {compile(QStringLiteral("(?i)(?<![\\w-])(?:password|passwort|passwd|pwd|pw|pass|kennwort|wachtwoord|senha"
-                                    "|contrase[ñn]a|has[łl]o|пароль|mdp|passcode|key)[ \\t]+(\\S{4,})")),
-             1,
-             Label::redacted,
-             {QStringLiteral("pass"), QStringLiteral("pw"), QStringLiteral("kennwort"), QStringLiteral("wachtwoord"),
-              QStringLiteral("senha"), QStringLiteral("contrase"), QStringLiteral("has"), QStringLiteral("пароль"),
-              QStringLiteral("mdp"), QStringLiteral("key")},
-             acceptPassword,
-             false,
-             nullptr,
-             false,
-             false,
-             gates::mayHoldPasswordAndValue});
-        // .netrc: "machine host login me password x", and "password x" on
-        // the line after "login me".
-        t.push_back({compile(QStringLiteral("(?i)\\b(?:machine|default)\\b[^\\n]*?[ \\t]password[ \\t]+(\\S+)")),
-                     1,
-                     Label::redacted,
-                     {QStringLiteral("machine"), QStringLiteral("default")},
-                     nullptr,
-                     false,
-                     nullptr,
-                     false,
-                     false,
-                     gates::mayHoldNetrcPassword});
-        t.push_back({compile(QStringLiteral("(?im)^[ \\t]*login[ \\t]+\\S+[ \\t]*\\r?\\n[ \\t]*password[ \\t]+(\\S+)")),
-                     1,
-                     Label::redacted,
-                     {QStringLiteral("login")},
-                     nullptr,
-                     false,
-                     nullptr,
-                     false,
-                     true,
-                     gates::mayHoldNetrcLogin});
-        // .pgpass: host:port:database:user:password.
-        t.push_back({compile(QStringLiteral("(?m)^[^\\s:#][^\\s:]*:(?:\\d{1,5}|\\*):[^\\s:]+:[^\\s:]+:(\\S+)$")),
-                     1,
-                     Label::redacted,
-                     {},
-                     nullptr,
-                     false,
-                     holdsFourColons});
-        // Command lines: "docker login -p x", "sshpass -p x", "mysql -px",
-        // "--password x", "curl -u user:x", secrets in settings and
-        // variables ("DB_PASSWORD=x", "client_secret: x").
-        t.push_back(
-            {compile(QStringLiteral(
-                 "\\b(?:docker(?:-compose)?[ \\t]+login|podman[ \\t]+login|nerdctl[ \\t]+login|helm[ \\t]+registry"
-                 "[ \\t]+login|sshpass)\\b[^\\n|;&]*?[ \\t]-p(?:[ \\t]+|=)[\"']?([^\\s\"']{3,})")),
-             1,
-             Label::redacted,
-             {QStringLiteral("login"), QStringLiteral("sshpass")},
-             nullptr,
-             false,
-             nullptr,
-             false,
-             false,
-             gates::mayHoldLoginCommand});
-        t.push_back({compile(QStringLiteral(
-                         "\\b(?:mysql|mariadb|mysqldump|mysqladmin|mysqlimport|mysqlsh)\\b[^\\n|;&]*?[ \\t]-p[\"']?"
-                         "([^\\s\"'-][^\\s\"']{2,})")),
-                     1,
-                     Label::redacted,
-                     {QStringLiteral("mysql"), QStringLiteral("mariadb")}});
-        t.push_back({compile(QStringLiteral(
-                         "(?i)(?<![\\w-])--(?:[a-z]+-)*(?:password|passwd|pass|pwd|secret|token|api-?key|access-key"
-                         "|secret-key)(?:=|[ \\t]+)[\"']?([^\\s\"'-][^\\s\"']{2,})")),
-                     1,
-                     Label::redacted,
-                     {QStringLiteral("--")},
-                     nullptr,
-                     false,
-                     nullptr,
-                     false,
-                     false,
-                     gates::mayHoldSecretOption});
-        t.push_back({compile(QStringLiteral(
-                         "(?m)(?:^|[ \\t])(?:-u|--user|--proxy-user|--http-user|-U)(?:=|[ \\t]+)[\"']?[^\\s:\"']+:"
-                         "([^\\s\"']+)")),
-                     1,
-                     Label::redacted,
-                     {QStringLiteral("-u"), QStringLiteral("--")},
-                     acceptNotNumber,
-                     false,
-                     nullptr,
-                     false,
-                     false,
-                     gates::mayHoldUserOption});
-        t.push_back(
-            {compile(QStringLiteral(
-                 "(?i)(?<![\\w.-])(?:[a-z0-9_.-]*?(?:password|passwd|pwd|secret|token|api[_-]?key"
-                 "|access[_-]?key|private[_-]?key|auth[_-]?key)|(?:[a-z0-9_.-]*[_.-])?pass)[\"']?[ \\t]*(?:=>|[:=])"
-                 "[ \\t]*[\"']?([^\\s\"',;]{4,})")),
-             1,
-             Label::redacted,
-             {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
-              QStringLiteral("key")},
-             nullptr,
-             false,
-             nullptr,
-             true,
-             false,
-             gates::mayHoldSecretSetting,
-             acceptSettingValue});
-        // The same in markup and code: "<password>x</password>",
-        // "define('DB_PASSWORD', 'x')".
-        t.push_back({compile(QStringLiteral(
-                         "(?i)<[\\w:.-]*(?:password|passwd|pwd|secret|token|api_?key|apikey)>[ \\t]*([^<\\s][^<]{2,}?)"
-                         "[ \\t]*</")),
-                     1,
-                     Label::redacted,
-                     {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
-                      QStringLiteral("key")},
-                     nullptr,
-                     false,
-                     nullptr,
-                     false,
-                     false,
-                     gates::mayHoldSecretElement});
-        t.push_back({compile(QStringLiteral(
-                         "(?i)[\"'][\\w.-]*(?:password|passwd|pwd|secret|token|api_?key)[\"'][ \\t]*,[ \\t]*[\"']"
-                         "([^\"'\\s][^\"']{2,})[\"']")),
-                     1,
-                     Label::redacted,
-                     {QStringLiteral("pass"), QStringLiteral("pwd"), QStringLiteral("secret"), QStringLiteral("token"),
-                      QStringLiteral("key")},
-                     nullptr,
-                     false,
-                     nullptr,
-                     false,
-                     false,
-                     gates::mayHoldQuotedSecret});
-        // Headers: "Authorization: Basic ...", "Bearer ...", "X-Api-Key: ...".
-        t.push_back({compile(QStringLiteral(
-                         "(?i)\\bauthorization\\b[\"']?[ \\t]*[:=][ \\t]*[\"']?(?:(?:basic|bearer|token|digest|bot"
-                         "|apikey)[ \\t]+)?([^\\s\"',;]{6,})")),
-                     1,
-                     Label::redacted,
-                     {QStringLiteral("authorization")}});
-        t.push_back({compile(QStringLiteral("\\b(?:Basic|Bearer)[ \\t]+([A-Za-z0-9+/._~\\-]{8,}={0,2})")),
-                     1,
-                     Label::token,
-                     {QStringLiteral("basic"), QStringLiteral("bearer")},
-                     acceptEncoded,
-                     false,
-                     nullptr,
-                     false,
-                     false,
-                     gates::mayHoldEncodedCredential});
-        t.push_back({compile(QStringLiteral(
-                         "(?i)\\bx-[a-z0-9-]*?(?:api-?key|token|auth|secret|signature)[a-z0-9-]*[\"']?[ \\t]*:[ \\t]*"
-                         "[\"']?([^\\s\"',;]{4,})")),
-                     1,
-                     Label::redacted,
-                     {QStringLiteral("x-")}});
-        t.push_back({compile(webhookExpression()),
-                     1,
-                     Label::token,
-                     {QStringLiteral("hook"), QStringLiteral("ifttt"), QStringLiteral("telegram")},
-                     acceptWebhookToken,
-                     false,
-                     nullptr,
-                     false,
-                     false,
-                     gates::mayHoldWebhook});
-        t.push_back({compile(keyShapeExpression()),
-                     0,
-                     Label::key,
-                     {QStringLiteral("sg."), QStringLiteral("key-"), QStringLiteral("sk"), QStringLiteral("-us"),
-                      QStringLiteral(":aa"), QStringLiteral("age-secret")},
-                     nullptr,
-                     false,
-                     nullptr,
-                     false,
-                     false,
-                     gates::mayHoldKeyShape});
-        // An AWS secret access key: 40 characters of base64 with a "/" or
-        // "+", in a text that speaks of AWS or keys.
-        t.push_back({compile(QStringLiteral("(?<![A-Za-z0-9/+=])[A-Za-z0-9/+]{40}(?![A-Za-z0-9/+=])")),
-                     0,
-                     Label::key,
-                     {QStringLiteral("aws"), QStringLiteral("akia"), QStringLiteral("secret"), QStringLiteral("key")},
-                     acceptBase64Key,
-                     false,
-                     holdsRunOf40});
-        // A card's security code after its label; a UK sort code, and an
-        // account number in a text that names a sort code.
-        t.push_back(
-            {compile(QStringLiteral(
-                 "(?i)\\b(?:cvv2?|cvc2?|cvn|csc|cid|security code|card code|sicherheitscode|pr[üu]fziffer"
-                 "|pr[üu]fnummer|kartenpr[üu]fnummer|cryptogramme)\\b[ \\t]*(?:is\\b|[:=#])?[ \\t]*(\\d{3,4})\\b")),
-             1,
-             Label::redacted,
-             {QStringLiteral("cvv"), QStringLiteral("cvc"), QStringLiteral("cvn"), QStringLiteral("csc"),
-              QStringLiteral("cid"), QStringLiteral("code"), QStringLiteral("prüf"), QStringLiteral("pruf"),
-              QStringLiteral("crypto")},
-             nullptr,
-             false,
-             holdsDigits<3>,
-             false,
-             false,
-             gates::mayHoldSecurityCode});
-        // After a card already masked or swapped for a placeholder, with its
-        // expiry date between them.
-        t.push_back({compile(QStringLiteral(
-                         "(?:\\[redacted card\\]|\\{\\{secret_\\d+\\}\\})[ \\t,;/|(\\-–]+(?:[A-Za-z]{1,8}\\.?[ \\t:]*)?"
-                         "\\d{1,2}/\\d{2,4}[ \\t,;/|(\\-–]+(?:[A-Za-z]{1,8}\\.?[ \\t:#]*)?(\\d{3})\\b(?![/.:\\d])")),
-                     1,
-                     Label::redacted,
-                     {QStringLiteral("[redacted card]"), QStringLiteral("{{secret_")},
-                     nullptr,
-                     false,
-                     holdsDateSlash});
-        t.push_back({compile(QStringLiteral("(?i)(?:\\bsort[ -]?code\\b|\\bs/c)[ \\t]*(?:is\\b|[:=#])?[ \\t]*(\\d{2}[- "
-                                            "]\\d{2}[- ]\\d{2}|\\d{6})\\b")),
-                     1,
-                     Label::redacted,
-                     {QStringLiteral("sort"), QStringLiteral("s/c")},
-                     nullptr,
-                     false,
-                     holdsDigits<2>,
-                     false,
-                     false,
-                     gates::mayHoldSortCode});
-        t.push_back({compile(QStringLiteral(
-                         "(?i)\\b(?:account|acc(?:ount|t)?\\.?|a/c)(?:[ \\t]*(?:number|no\\.?|num|#))?[ \\t]*"
-                         "(?:is\\b|[:=#])?[ \\t]*(\\d{8})\\b")),
-                     1,
-                     Label::redacted,
-                     {QStringLiteral("sort code"), QStringLiteral("sortcode"), QStringLiteral("sort-code"),
-                      QStringLiteral("s/c")},
-                     nullptr,
-                     true,
-                     nullptr,
-                     false,
-                     false,
-                     gates::mayHoldAccountNumber});
+        addShapedKeys(t);
+        addLabelledSecrets(t);
+        addProse(t);
+        addCredentialFiles(t);
+        addCommandLinesAndSettings(t);
+        addHeadersAndWebhooks(t);
+        addKeyShapes(t);
+        addBankDetails(t);
+        // The passes find these two rows by their place.
+        Q_ASSERT(t[0].label == Label::privateKey);
+        Q_ASSERT(t[kLabelledRow].gate == gates::mayHoldLabelledSecret);
         return t;
     }();
     return table;
