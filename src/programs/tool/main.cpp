@@ -1,6 +1,7 @@
 // Entry of the command-line tool `kestrin`. The bare version is printed here,
-// before any library is loaded, as quickly as the smallest program; every
-// other command runs in the tool's library beside this program
+// before any library is loaded, as quickly as the smallest program. A
+// command kestrin-full runs (sync, doctor, ...) becomes that program at once;
+// every other command runs in the tool's library beside this program
 // (kestrin-tool.so, see ToolMain.cpp), loaded into this same process, so it
 // sees this program's path and arguments as its own.
 #include "BuildPaths.h"
@@ -124,6 +125,36 @@ std::size_t heapToReserve(int argc, char** argv)
     return 0;
 }
 
+// Whether the command named is one kestrin-full runs. Only a command the
+// table knows: anything else (none, a word it doesn't know) goes through the
+// library, which says what is wrong.
+bool runsInFullTool(int argc, char** argv)
+{
+    using namespace kestrin::cli;
+    for (int i = 1; i < argc; ++i) {
+        if (isGlobalSwitch(argv[i]))
+            continue;
+        const CommandDefinition* command = findCommand(argv[i]);
+        return command && command->program == Program::full;
+    }
+    return false;
+}
+
+// Becomes kestrin-full beside this program, as the library would, without
+// loading the library (Qt and the tool's code) first: a sync's start then
+// costs one program's load, not two. Returns only when it can't (no such
+// program beside this one: the library then finds it where it is installed).
+void becomeFullTool(const char* dir, char** argv)
+{
+    Path self, full;
+    if (!dir[0] || !::realpath("/proc/self/exe", self) || !join(full, dir, "/kestrin-full")
+        || ::access(full, X_OK) != 0)
+        return;
+    // Its name is this program's path, so it knows which program it runs for.
+    argv[0] = self;
+    ::execv(full, argv);
+}
+
 bool isVersionWord(const char* w)
 {
     const kestrin::cli::CommandDefinition* command = kestrin::cli::findCommand(w);
@@ -139,6 +170,10 @@ int main(int argc, char** argv)
     // Only the bare word: "-v --help" asks for the help of the command.
     if (argc == 2 && isVersionWord(argv[1]) && !updateUnderWay(dir))
         return printVersion();
+
+    // kestrin-full finishes an update cut short itself, before its command.
+    if (runsInFullTool(argc, argv))
+        becomeFullTool(dir, argv);
 
     if (const std::size_t reserve = heapToReserve(argc, argv))
         reserveHeap(reserve);
