@@ -4,6 +4,7 @@
 #include "text/Dates.h"
 #include "notes/index/DBError.h"
 #include "notes/index/IndexDamaged.h"
+#include "notes/index/IndexRecovery.h"
 #include "notes/index/IndexTooNew.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/WriteFailure.h"
@@ -87,8 +88,10 @@ QString indexAgeLine(NotesDB& db)
 
 void failIfDamaged(NotesDB& db)
 {
-    if (db.isDamaged())
+    if (db.isDamaged()) {
+        IndexRecovery::markDamageFound(db.path());
         fail(IndexDamaged(db.path()).message());
+    }
 }
 
 QList<Note> loadVisibleNotes(NotesDB& db)

@@ -2,6 +2,7 @@
 // sample library in demo mode), creating the index when there is none.
 #include "base/DataDir.h"
 #include "base/Demo.h"
+#include "text/Dates.h"
 #include "notes/bridge/NotesFolderSetting.h"
 #include "notes/index/DBError.h"
 #include "notes/index/IndexDamaged.h"
@@ -37,31 +38,33 @@ QString couldntOpen(const DBError& e)
     return QStringLiteral("couldn't open or create the index: ") + WriteFailure::sentence(e);
 }
 
-// The index, rebuilt from nothing when the file is damaged: the damaged file
-// is set aside (kept, it may still hold backups) and a new one takes its
-// place.
-std::unique_ptr<NotesDB> openForSync()
+// How long a sync trusts the last whole check of the index. Reading every
+// page costs a no-change sync more than the rest of it together (most of
+// the file is vectors), so it runs when a sync reads every note anyway (no
+// token of a read: a first sync, one after a failed sync), when a program
+// found the index damaged, and otherwise once a day. A damaged page a sync
+// reads still ends it (IndexDamaged), and the sync then starts again on a
+// new index.
+constexpr qint64 kCheckEverySecs = 24 * 3600;
+const QString kCheckedKey = QStringLiteral("index_checked");
+
+bool checkDue(NotesDB& db)
+{
+    if (IndexRecovery::damageFound(db.path()) || db.isDamaged())
+        return true;
+    if (db.meta(QStringLiteral("notes_token")).value_or(QString()).isEmpty())
+        return true;
+    const std::optional<QString> checked = db.meta(kCheckedKey);
+    const std::optional<QDateTime> at = checked ? text::parseISO8601(*checked) : std::nullopt;
+    const qint64 age = at ? at->secsTo(QDateTime::currentDateTimeUtc()) : -1;
+    return age < 0 || age > kCheckEverySecs;
+}
+
+// The damaged index set aside (kept, it may still hold backups) and a new
+// one in its place.
+std::unique_ptr<NotesDB> replaceDamaged(std::unique_ptr<NotesDB> db)
 {
     const QString path = QDir(DataDir::url()).filePath(QStringLiteral("notes.sqlite"));
-    std::unique_ptr<NotesDB> db;
-    bool damaged = false;
-    try {
-        db = std::make_unique<NotesDB>();
-        // Reads every page, once per sync: a damaged page would otherwise make
-        // the sync see fewer notes than the index holds.
-        std::lock_guard guard(db->lock);
-        damaged = !db->checkIntegrity();
-    } catch (const IndexDamaged&) {
-        damaged = true;
-    } catch (const IndexTooNew& e) {
-        fail(e.message());
-    } catch (const DBError& e) {
-        fail(couldntOpen(e));
-    } catch (const std::exception&) {
-        fail(QStringLiteral("couldn't open or create the index"));
-    }
-    if (!damaged)
-        return db;
     db.reset();
     QString keptAs;
     try {
@@ -78,6 +81,35 @@ std::unique_ptr<NotesDB> openForSync()
     } catch (const std::exception&) {
         fail(QStringLiteral("couldn't open or create the index"));
     }
+}
+
+// The index, rebuilt from nothing when the file is damaged.
+std::unique_ptr<NotesDB> openForSync()
+{
+    std::unique_ptr<NotesDB> db;
+    bool damaged = false;
+    try {
+        db = std::make_unique<NotesDB>();
+        std::lock_guard guard(db->lock);
+        if (checkDue(*db)) {
+            damaged = !db->checkIntegrity();
+            if (!damaged) {
+                db->setMeta(kCheckedKey, text::isoUTCSeconds(QDateTime::currentDateTimeUtc()));
+                IndexRecovery::clearDamageFound(db->path());
+            }
+        }
+    } catch (const IndexDamaged&) {
+        damaged = true;
+    } catch (const IndexTooNew& e) {
+        fail(e.message());
+    } catch (const DBError& e) {
+        fail(couldntOpen(e));
+    } catch (const std::exception&) {
+        fail(QStringLiteral("couldn't open or create the index"));
+    }
+    if (!damaged)
+        return db;
+    return replaceDamaged(std::move(db));
 }
 
 // A rebuild asked for (`--rebuild`, say for an index a newer Kestrin wrote)
@@ -164,8 +196,22 @@ QCoro::Task<> syncCommand(CommandRequest request)
     QString failure;
     try {
         const Indexer::Progress progress = [](int done, int total) { printProgress(done, total); };
-        QCoro::Task<Indexer::Result> syncing = Indexer::sync(*db, progress);
-        result = co_await syncing;
+        bool damaged = false;
+        try {
+            QCoro::Task<Indexer::Result> syncing = Indexer::sync(*db, progress);
+            result = co_await syncing;
+        } catch (const IndexDamaged&) {
+            if (rebuild)
+                throw;
+            damaged = true;
+        }
+        // A page the sync read was damaged: the index is replaced and built
+        // again, as a damaged index found at the start is (once).
+        if (damaged) {
+            db = replaceDamaged(std::move(db));
+            QCoro::Task<Indexer::Result> syncing = Indexer::sync(*db, progress);
+            result = co_await syncing;
+        }
     } catch (const DBError& e) {
         // A write the index refused: its cause, not SQLite's words for it.
         if (WriteFailure::causeOf(e) == WriteFailure::other)

@@ -5,8 +5,10 @@
 #include "notes/bridge/NotesBridge.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
+#include "support/FileBytes.h"
 #include "support/MockModelServer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -493,4 +496,123 @@ TEST(SyncCommand, SearchesDuringTheFirstSyncSayBusy)
     const ToolResult after = w.run({"search", "ferry timetable", "--json"});
     EXPECT_EQ(after.status, 0) << after.err.toStdString();
     EXPECT_TRUE(after.out.contains("Ferry")) << after.out.toStdString();
+}
+
+namespace {
+
+// Overwrites the page that holds the notes' rows with bytes that make no
+// page: what reads the notes fails, a sync told that nothing changed reads
+// none of them.
+void damageNotesPage(const QString& index)
+{
+    qint64 root = 0, pageSize = 0;
+    {
+        SQLite db(index);
+        root = sql::toInt(db.query("SELECT rootpage FROM sqlite_schema WHERE name='notes'").value(0).value(0), 0);
+        pageSize = sql::toInt(db.query("PRAGMA page_size").value(0).value(0), 0);
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    ASSERT_GT(root, 1);
+    ASSERT_GT(pageSize, 0);
+    QFile f(index);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek((root - 1) * pageSize));
+    std::mt19937 random(23);
+    QByteArray junk(pageSize, Qt::Uninitialized);
+    for (char& c : junk)
+        c = char(random());
+    ASSERT_EQ(f.write(junk), junk.size());
+}
+
+// A notes folder of three notes, synced: the index holds the host's token.
+void syncThreeFileNotes(HostWorld& w)
+{
+    const QString vault = w.scratch("vault");
+    kestrin::test::writeBytes(vault + "/Groceries.md", "# Groceries\n\neggs\n");
+    kestrin::test::writeBytes(vault + "/Work/Standup.md", "# Standup\n\nship it\n");
+    kestrin::test::writeBytes(vault + "/Work/Retro.md", "# Retro\n\nwent well\n");
+    w.environment().insert("KESTRIN_NOTES_FOLDER", vault);
+    ASSERT_EQ(w.run({"sync"}).status, 0);
+    ASSERT_EQ(w.run({"sync"}).out, "Synced 3 notes \u00B7 0 new or changed \u00B7 0 removed.\n");
+}
+
+QString metaValue(const QString& index, const QString& key)
+{
+    SQLite db(index);
+    return sql::toText(db.query("SELECT v FROM meta WHERE k=?", {key}).value(0).value(0));
+}
+
+void setMetaValue(const QString& index, const QString& key, const QString& value)
+{
+    SQLite db(index);
+    db.query("INSERT OR REPLACE INTO meta(k,v) VALUES(?,?)", {key, value});
+}
+
+void expectRebuilt(const HostWorld& w, const ToolResult& r, const char* what)
+{
+    EXPECT_EQ(r.status, 0) << what << ": " << r.err.toStdString();
+    EXPECT_EQ(r.out, "Synced 3 notes \u00B7 3 new or changed \u00B7 0 removed.\n") << what;
+    const QStringList kept = QDir(w.dataDir()).entryList({"notes.sqlite.damaged-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << what;
+    EXPECT_TRUE(r.err.contains("The index was damaged. It is kept as " + QDir(w.dataDir()).filePath(kept[0])))
+        << what << ": " << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(indexFile(w) + ".needs-check")) << what;
+}
+
+} // namespace
+
+// A sync with nothing changed reads no note's row and checks every page of
+// the index only once a day: the damage another command finds is left
+// marked for it, a day-old check is made again, and a damaged row the sync
+// itself reads has the index set aside and built again in the same run.
+TEST(SyncCommand, ADamagedIndexIsFoundByTheNextSyncThoughNothingChanged)
+{
+    const struct {
+        const char* what;
+        std::function<void(HostWorld&)> before;
+    } cases[] = {
+        {"found by a search first",
+         [](HostWorld& w) {
+             const ToolResult r = w.run({"search", "--local", "ship"});
+             EXPECT_EQ(r.status, 1);
+             EXPECT_TRUE(r.err.startsWith("kestrin: the index is damaged: ")) << r.err.toStdString();
+             EXPECT_TRUE(QFileInfo::exists(indexFile(w) + ".needs-check"));
+         }},
+        {"last checked more than a day ago",
+         [](HostWorld& w) {
+             setMetaValue(indexFile(w), "index_checked",
+                          QDateTime::currentDateTimeUtc().addSecs(-25 * 3600).toString(Qt::ISODate));
+         }},
+        {"a note the sync reads changed",
+         [](HostWorld& w) {
+             kestrin::test::writeBytes(w.scratch("vault") + "/Work/Retro.md", "# Retro\n\nwent well\n\nmore\n");
+         }},
+    };
+    for (const auto& c : cases) {
+        HostWorld w;
+        syncThreeFileNotes(w);
+        const QString checked = metaValue(indexFile(w), "index_checked");
+        ASSERT_FALSE(checked.isEmpty()) << "the first sync checks the index";
+        damageNotesPage(indexFile(w));
+        c.before(w);
+        expectRebuilt(w, w.run({"sync"}), c.what);
+        const ToolResult r = w.run({"search", "--local", "ship"});
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("Standup")) << c.what;
+    }
+}
+
+// Checked less than a day ago and found sound, with no mark: a no-change
+// sync leaves the check's time as it was (the whole file is not read again).
+TEST(SyncCommand, ANoChangeSyncDoesntCheckTheIndexAgainWithinADay)
+{
+    HostWorld w;
+    syncThreeFileNotes(w);
+    const QString hourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate);
+    setMetaValue(indexFile(w), "index_checked", hourAgo);
+    ASSERT_EQ(w.run({"sync"}).out, "Synced 3 notes \u00B7 0 new or changed \u00B7 0 removed.\n");
+    EXPECT_EQ(metaValue(indexFile(w), "index_checked"), hourAgo);
+    setMetaValue(indexFile(w), "index_checked", "2001-01-01T00:00:00Z");
+    ASSERT_EQ(w.run({"sync"}).status, 0);
+    EXPECT_NE(metaValue(indexFile(w), "index_checked"), "2001-01-01T00:00:00Z");
 }

@@ -27,7 +27,19 @@ QString setAside(const QString& indexPath, const QDateTime& now, const QString& 
         if (QFileInfo::exists(companion) && !QFile::rename(companion, target + QLatin1String(suffix)))
             QFile::remove(companion);
     }
+    QFile::remove(indexPath + QStringLiteral(".needs-check"));
     return target;
 }
+
+void markDamageFound(const QString& indexPath)
+{
+    QFile mark(indexPath + QStringLiteral(".needs-check"));
+    if (mark.open(QIODevice::WriteOnly))
+        mark.close();
+}
+
+bool damageFound(const QString& indexPath) { return QFileInfo::exists(indexPath + QStringLiteral(".needs-check")); }
+
+void clearDamageFound(const QString& indexPath) { QFile::remove(indexPath + QStringLiteral(".needs-check")); }
 
 } // namespace kestrin::IndexRecovery

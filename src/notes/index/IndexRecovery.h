@@ -14,4 +14,13 @@ namespace kestrin::IndexRecovery {
 QString setAside(const QString& indexPath, const QDateTime& now = QDateTime::currentDateTimeUtc(),
                  const QString& why = QStringLiteral("damaged"));
 
+// A sync reads every page of the index only now and then (see
+// SyncCommand.cpp); a program that found the index damaged leaves a mark
+// beside it ("<name>.needs-check") so that the next sync checks it whatever
+// the time. Best effort: a mark that can't be written leaves the check to
+// its time.
+void markDamageFound(const QString& indexPath);
+bool damageFound(const QString& indexPath);
+void clearDamageFound(const QString& indexPath);
+
 } // namespace kestrin::IndexRecovery
