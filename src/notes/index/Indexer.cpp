@@ -122,10 +122,7 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
 {
     // What the index holds before the notes are read: a note written and
     // indexed by someone else while this sync runs is newer than the copy
-    // read here, and the sync leaves it alone (see NotesDB::upsertAll). The
-    // notes host starts as soon as that read's view of the file is fixed
-    // and runs while the rest is read and the rows that belong to no note
-    // are swept: neither needs anything from the notes.
+    // read here, and the sync leaves it alone (see NotesDB::upsertAll).
     // Against the defaults of a settings file that can't be read, the host
     // would serve another library, and the sync remove every note.
     NotesFolderSetting::requireUsable();
@@ -137,21 +134,27 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
     QFuture<void> fixed = viewFixed.future();
     // The token of the last read this index recorded, read before the rows:
     // a sync that records a newer one meanwhile has written its rows first,
-    // and a token the host no longer serves gets a full read.
+    // and a token the host no longer serves gets a full read. With a token
+    // the host is asked for changes only, and the rows of the notes it lists
+    // are read once it has answered; without one every note is read, and
+    // so is every row, while the host runs (as soon as that read's view of
+    // the file is fixed), and the rows that belong to no note are swept.
     QString since;
-    auto readIndex = [&db, &viewFixed, &since] {
+    auto readIndex = [&db, &viewFixed, &since]() -> std::optional<NotesDB::Stored> {
         const auto tell = qScopeGuard([&viewFixed] { viewFixed.finish(); });
         NotesDB::Stored rows;
         {
             std::lock_guard guard(db.lock);
             since = db.meta(kTokenKey).value_or(QString());
+            if (!since.isEmpty())
+                return std::nullopt;
             rows = db.storedNotes([&viewFixed] { viewFixed.finish(); });
         }
         std::lock_guard guard(db.lock);
         db.removeOrphans();
         return rows;
     };
-    QCoro::Task<NotesDB::Stored> readingIndex = Background::run(std::move(readIndex));
+    QCoro::Task<std::optional<NotesDB::Stored>> readingIndex = Background::run(std::move(readIndex));
     co_await fixed;
     NoteChanges read;
     std::optional<QList<LeftOutFile>> leftOut;
@@ -165,18 +168,60 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
         readFailed = std::current_exception();
     }
     // The index's read uses this frame: it ends before the sync does, even a failed one.
-    NotesDB::Stored stored = co_await readingIndex;
-    // A damaged file reads as empty: every note would look new and nothing vanished.
+    std::optional<NotesDB::Stored> readEarly = co_await readingIndex;
     if (db.isDamaged())
         throw IndexDamaged(db.path());
     if (readFailed)
         std::rethrow_exception(readFailed);
+    NotesDB::Stored stored;
+    qsizetype indexHolds = 0;
+    if (readEarly) {
+        stored = std::move(*readEarly);
+        indexHolds = stored.size();
+    } else {
+        // A full read compares every row; a read of changes, the rows of the
+        // notes it lists (none when nothing changed).
+        QStringList listed;
+        if (!read.full) {
+            listed.reserve(read.notes.size() + read.removed.size());
+            for (const RawNote& note : std::as_const(read.notes))
+                listed.append(note.id);
+            listed += read.removed;
+        }
+        const bool whole = read.full;
+        const bool counting = !read.full && read.count == 0;
+        auto readRows = [&db, whole, counting, listed = std::move(listed)] {
+            std::pair<NotesDB::Stored, qsizetype> out;
+            if (whole) {
+                {
+                    std::lock_guard guard(db.lock);
+                    out.first = db.storedNotes();
+                }
+                std::lock_guard guard(db.lock);
+                db.removeOrphans();
+                out.second = out.first.size();
+                return out;
+            }
+            std::lock_guard guard(db.lock);
+            if (!listed.isEmpty())
+                out.first = db.storedNotes(listed);
+            out.second = counting ? db.noteCount() : out.first.size();
+            return out;
+        };
+        QCoro::Task<std::pair<NotesDB::Stored, qsizetype>> readingRows = Background::run(std::move(readRows));
+        std::pair<NotesDB::Stored, qsizetype> rows = co_await readingRows;
+        stored = std::move(rows.first);
+        indexHolds = rows.second;
+    }
+    // A damaged file reads as empty: every note would look new and nothing vanished.
+    if (db.isDamaged())
+        throw IndexDamaged(db.path());
     const QList<RawNote> notes = std::move(read.notes);
     // An unmounted drive leaves an empty folder where it was mounted: a folder
     // that held notes at the last sync and holds none now keeps its index.
-    if ((read.full ? notes.isEmpty() : read.count == 0) && !stored.isEmpty())
+    if ((read.full ? notes.isEmpty() : read.count == 0) && indexHolds > 0)
         if (const QString folder = NotesFolderSetting::configured(); !folder.isEmpty())
-            throw Error(NotesFolderSetting::emptyMessage(folder, stored.size()));
+            throw Error(NotesFolderSetting::emptyMessage(folder, indexHolds));
 
     // A read of changes lists only notes whose files changed: one whose
     // modified time was put back, with its title kept, is told by its text.

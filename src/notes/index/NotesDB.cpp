@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <QtEndian>
 
@@ -622,6 +624,47 @@ NotesDB::Stored NotesDB::storedNotes(const std::function<void()>& fixed)
     };
     Stored out;
     try {
+        readStored(QStringLiteral("SELECT id, modified, folder, folder_id, changed, title FROM notes"), {}, out, tell);
+    } catch (const DBError&) {
+        out.clear();
+    }
+    tell();
+    return out;
+}
+
+NotesDB::Stored NotesDB::storedNotes(const QStringList& ids)
+{
+    lock.assertHeld();
+    Stored out;
+    if (ids.isEmpty())
+        return out;
+    try {
+        // The ids as one JSON array: one statement whatever their number.
+        readStored(QStringLiteral("SELECT id, modified, folder, folder_id, changed, title FROM notes "
+                                  "WHERE id IN (SELECT value FROM json_each(?))"),
+                   {QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact))},
+                   out, {});
+    } catch (const DBError&) {
+        out.clear();
+    }
+    return out;
+}
+
+qsizetype NotesDB::noteCount()
+{
+    lock.assertHeld();
+    try {
+        const QList<SQLRow> rows = sql->query(QStringLiteral("SELECT count(*) FROM notes"));
+        return rows.isEmpty() ? 0 : qsizetype(sql::toInt(rows.front().value(0), 0));
+    } catch (const DBError&) {
+        return 0;
+    }
+}
+
+void NotesDB::readStored(const QString& statement, const QList<SQLValue>& args, Stored& out,
+                         const std::function<void()>& atFirstRow)
+{
+    {
         // Texts with their length: a NUL inside one is kept, as query() keeps it.
         // A library has few folders: each name and id is made once and shared.
         struct Known {
@@ -639,21 +682,16 @@ NotesDB::Stored NotesDB::storedNotes(const std::function<void()>& fixed)
                 known.push_back({bytes.toByteArray(), text});
             return text;
         };
-        sql->forEachRow(QStringLiteral("SELECT id, modified, folder, folder_id, changed, title FROM notes"), {},
-                        [&](const SQLRowView& r) {
-                            tell();
-                            // Ids repeat only where they are NULL (the key allows that): the last row stands.
-                            StoredNote& note = out[QString::fromUtf8(r.bytes(0))];
-                            const int row = note.row >= 0 ? note.row : int(out.size()) - 1;
-                            note = StoredNote{
-                                r.real(1), shared(r.bytes(2)), shared(r.bytes(3)), r.isNull(3), {}, r.integer(4), row};
-                            note.title = r.text(5);
-                        });
-    } catch (const DBError&) {
-        out.clear();
+        sql->forEachRow(statement, args, [&](const SQLRowView& r) {
+            if (atFirstRow)
+                atFirstRow();
+            // Ids repeat only where they are NULL (the key allows that): the last row stands.
+            StoredNote& note = out[QString::fromUtf8(r.bytes(0))];
+            const int row = note.row >= 0 ? note.row : int(out.size()) - 1;
+            note = StoredNote{r.real(1), shared(r.bytes(2)), shared(r.bytes(3)), r.isNull(3), {}, r.integer(4), row};
+            note.title = r.text(5);
+        });
     }
-    tell();
-    return out;
 }
 
 void NotesDB::upsert(const RawNote& note, const QDateTime& created, const QDateTime& modified, const QString& linkText,

@@ -105,6 +105,11 @@ public:
     // as soon as the read's view of the file is fixed (at its first row):
     // a write that lands after that call is not in the result.
     Stored storedNotes(const std::function<void()>& fixed = {});
+    // The same for the notes of these ids only (those with no row are not
+    // in it), in one read: a sync of a few changes reads a few rows.
+    Stored storedNotes(const QStringList& ids);
+    // How many notes the index holds; 0 when it can't be read.
+    qsizetype noteCount();
     // Stores one note in one transaction; throws DBError (rolled back).
     void upsert(const RawNote& note, const QDateTime& created, const QDateTime& modified, const QString& linkText,
                 const QList<EmbeddedChunk>& chunks);
@@ -324,6 +329,10 @@ private:
     // The note's row's stamp; none without a row.
     std::optional<RowStamp> storedStamp(const QString& id);
     static bool unchangedSince(const Stored& seen, const QString& id, const std::optional<RowStamp>& stored);
+    // The rows `statement` selects (id, modified, folder, folder_id, changed,
+    // title) into `out`; `atFirstRow`, when given, is called at each row.
+    void readStored(const QString& statement, const QList<SQLValue>& args, Stored& out,
+                    const std::function<void()>& atFirstRow);
     // Drops the chunk cache and the kept vectors.
     void forgetChunks();
     // Hands the chunks' vectors over in the table's order: all at once, in
