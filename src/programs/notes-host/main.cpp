@@ -236,22 +236,36 @@ int importNotes(const QString& file)
     return 0;
 }
 
+// Whether a request's reply is small whatever the library's size: the
+// changes since a read (a few notes, most often none) and the files left out.
+bool answersBriefly(const QByteArray& request)
+{
+    const QJsonObject o = QJsonDocument::fromJson(request).object();
+    const QString op = o.value(QLatin1String("op")).toString();
+    return op == QLatin1String("leftOut")
+           || (op == QLatin1String("bulk") && !o.value(QLatin1String("since")).toString().isEmpty());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // A run reads and rewrites the whole library, and a request may hold a
-    // note of megabytes: copies of both fit in the reserved room.
-    kestrin::HeapReserve::reserveHugePages(std::size_t(512) << 20);
-    // Qt's own warnings would read as the run's failure.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
     QByteArray request;
+    if (args.isEmpty())
+        request = standardInput();
+    // A run reads and rewrites the whole library, and a request may hold a
+    // note of megabytes: copies of both fit in the reserved room. A brief
+    // reply needs little of it, and each huge page touched is zeroed whole:
+    // a sync that finds nothing changed spent a fifth of its time on that.
+    if (!answersBriefly(request))
+        kestrin::HeapReserve::reserveHugePages(std::size_t(512) << 20);
+    // Qt's own warnings would read as the run's failure.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QString folder;
     if (args.isEmpty()) {
-        request = standardInput();
         try {
             folder = kestrin::NotesFolderSetting::configuredReadOnly();
         } catch (const kestrin::Error& e) {
