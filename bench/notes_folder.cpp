@@ -8,7 +8,12 @@
 // that nothing changed costs): with nothing changed, and with 20 files
 // edited before each run (outside the measured time).
 //
-//   bench_notes_folder [--notes=10000] [--rounds=5] [--first-rounds=1]
+// The library, its indexes and the host's state are kept per size under
+// bench-cache beside this program (a first sync of 100k notes takes long):
+// a later run starts from them, its first sync skipped, unless --fresh.
+// --folder-only leaves out the JSON store's side.
+//
+//   bench_notes_folder [--notes=10000] [--rounds=5] [--first-rounds=1] [--fresh] [--folder-only]
 #include "BenchSupport.h"
 #include "BuildPaths.h"
 #include "PeopleLibrary.h"
@@ -103,41 +108,57 @@ int main(int argc, char** argv)
     QList<int> sizes{10000};
     int rounds = 5, firstRounds = 1;
     readSizesAndRounds(app.arguments().mid(1), sizes, rounds);
-    for (const QString& a : app.arguments().mid(1))
+    const QStringList arguments = app.arguments().mid(1);
+    for (const QString& a : arguments)
         if (a.startsWith(QLatin1String("--first-rounds=")))
             firstRounds = std::max(0, a.mid(15).toInt());
+    const bool fresh = arguments.contains(QStringLiteral("--fresh"));
+    const bool withStore = !arguments.contains(QStringLiteral("--folder-only"));
     if (!useBuiltNotesHost())
         return 1;
 
     for (int notes : sizes) {
-        const PeopleLibrary lib = PeopleLibrary::generate(notes, 4242, QDateTime::currentDateTimeUtc());
-        const QString vault = scratch + QStringLiteral("/people-%1").arg(notes);
-        QDir(vault).removeRecursively();
-        if (!lib.writeFolder(vault)
-            || !writeFile(scratch + QStringLiteral("/host-store/notes.json"), lib.hostStore())) {
-            std::fprintf(stderr, "cannot write the libraries under %s\n", qPrintable(scratch));
-            return 1;
-        }
-        const QStringList folderEnv = environment(scratch, QStringLiteral("folder"), vault);
-        const QStringList storeEnv = environment(scratch, QStringLiteral("store"), QString());
-        const QString folderIndex = scratch + QStringLiteral("/index-folder");
-        const QString storeIndex = scratch + QStringLiteral("/index-store");
+        const QString kept = cacheFolder() + QStringLiteral("/notes-folder-%1").arg(notes);
+        const QString ready = kept + QStringLiteral("/ready");
+        const QString vault = kept + QStringLiteral("/people");
+        const QStringList folderEnv = environment(kept, QStringLiteral("folder"), vault);
+        const QStringList storeEnv = environment(kept, QStringLiteral("store"), QString());
+        const QString folderIndex = kept + QStringLiteral("/index-folder");
+        const QString storeIndex = kept + QStringLiteral("/index-store");
+        const bool reuse = !fresh && QFileInfo::exists(ready) && (!withStore || QFileInfo::exists(storeIndex));
         printMachine();
-        if (firstRounds > 0)
-            pairedRuns(
-                QStringLiteral("first sync of %1 notes").arg(notes),
-                syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv, folderIndex, true),
-                syncSide(QStringLiteral("kestrin sync of the notes host's store"), storeEnv, storeIndex, true),
-                firstRounds, false);
-        else {
-            // The resync needs the indexes a first sync leaves.
-            syncSide({}, folderEnv, folderIndex, true).run();
-            syncSide({}, storeEnv, storeIndex, true).run();
+        if (reuse) {
+            std::printf("%d notes: the library and indexes kept in %s (its first sync not run again)\n\n", notes,
+                        qPrintable(kept));
+        } else {
+            QDir(kept).removeRecursively();
+            const PeopleLibrary lib = PeopleLibrary::generate(notes, 4242, QDateTime::currentDateTimeUtc());
+            if (!lib.writeFolder(vault)
+                || (withStore && !writeFile(kept + QStringLiteral("/host-store/notes.json"), lib.hostStore()))) {
+                std::fprintf(stderr, "cannot write the libraries under %s\n", qPrintable(kept));
+                return 1;
+            }
+            if (firstRounds > 0 && withStore)
+                pairedRuns(
+                    QStringLiteral("first sync of %1 notes").arg(notes),
+                    syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv, folderIndex,
+                             true),
+                    syncSide(QStringLiteral("kestrin sync of the notes host's store"), storeEnv, storeIndex, true),
+                    firstRounds, false);
+            // The runs below need the indexes a first sync leaves.
+            if (syncSide({}, folderEnv, folderIndex, true).run().status != 0
+                || (withStore && syncSide({}, storeEnv, storeIndex, true).run().status != 0)) {
+                std::fprintf(stderr, "a first sync failed\n");
+                return 1;
+            }
+            writeFile(ready, "ready\n");
         }
-        pairedRuns(
-            QStringLiteral("no-change sync of %1 notes").arg(notes),
-            syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv, folderIndex, false),
-            syncSide(QStringLiteral("kestrin sync of the notes host's store"), storeEnv, storeIndex, false), rounds);
+        if (withStore)
+            pairedRuns(
+                QStringLiteral("no-change sync of %1 notes").arg(notes),
+                syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv, folderIndex, false),
+                syncSide(QStringLiteral("kestrin sync of the notes host's store"), storeEnv, storeIndex, false),
+                rounds);
 
         // What a sync cost before it asked for changes: the host's whole
         // reply, every body in it, read and compared (the index's token made
