@@ -4,11 +4,14 @@
 // time), every note as a full read.
 #pragma once
 
+#include "notes/LeftOutFile.h"
 #include "notes/bridge/RawNote.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace kestrin {
 
@@ -20,6 +23,9 @@ struct NoteChanges {
     // How many notes the library holds now, listed here or not.
     qsizetype count = 0;
     QStringList removed;
+    // The files of a notes folder left out, when the host names them with
+    // the read (else they are asked for apart).
+    std::optional<QList<LeftOutFile>> leftOut;
     QList<RawNote> notes;
 };
 

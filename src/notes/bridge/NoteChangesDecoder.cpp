@@ -53,6 +53,11 @@ NoteChanges headOf(const QByteArray& json)
             throw notChanges(QStringLiteral("a removed note's id isn't text"));
         c.removed.append(id.toString());
     }
+    if (const QJsonValue leftOut = o.value(QLatin1String("leftOut")); !leftOut.isUndefined()) {
+        if (!leftOut.isArray())
+            throw notChanges(QStringLiteral("\"leftOut\" isn't a list"));
+        c.leftOut = LeftOutFile::fromJson(QJsonDocument(leftOut.toArray()).toJson(QJsonDocument::Compact));
+    }
     return c;
 }
 

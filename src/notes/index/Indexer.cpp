@@ -162,8 +162,13 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
     try {
         QCoro::Task<NoteChanges> reading = NotesImporter::readChanges(since);
         read = co_await reading;
-        QCoro::Task<std::optional<QList<LeftOutFile>>> asking = NotesImporter::leftOut();
-        leftOut = co_await asking;
+        // A host that doesn't name them with the read is asked apart.
+        if (read.leftOut) {
+            leftOut = std::move(read.leftOut);
+        } else {
+            QCoro::Task<std::optional<QList<LeftOutFile>>> asking = NotesImporter::leftOut();
+            leftOut = co_await asking;
+        }
     } catch (...) {
         readFailed = std::current_exception();
     }

@@ -203,8 +203,8 @@ QByteArray StoreLibrary::changes(const QString&)
     // always a full reply, under no token.
     qsizetype count = 0;
     const QByteArray notes = allNotes(&count);
-    return "{\"token\":\"\",\"full\":true,\"count\":" + QByteArray::number(count) + ",\"removed\":[],\"notes\":" + notes
-           + '}';
+    return "{\"token\":\"\",\"full\":true,\"count\":" + QByteArray::number(count)
+           + ",\"removed\":[],\"leftOut\":[],\"notes\":" + notes + '}';
 }
 
 Landed StoreLibrary::landed(const QString& writeId)

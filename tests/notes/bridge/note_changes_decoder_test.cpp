@@ -58,6 +58,28 @@ TEST(NoteChangesDecoderTest, ReadsTheSameWholeOrInPieces)
         EXPECT_EQ(c.count, 7);
         EXPECT_EQ(c.removed, QStringList{"x-coredata://S/ICNote/p9"});
         EXPECT_EQ(c.notes, notes);
+        EXPECT_FALSE(c.leftOut) << "not named: asked apart";
+    }
+}
+
+// The files left out come with the read when the host names them (a list,
+// empty or not); a reply without them leaves them to be asked for.
+TEST(NoteChangesDecoderTest, TheFilesLeftOutComeWithTheReadWhenNamed)
+{
+    const QList<RawNote> notes = {note("p1", "One")};
+    const QByteArray head = "\"token\":\"t\",\"full\":false,\"count\":3,\"removed\":[],\"leftOut\":";
+    for (const NoteChanges& c :
+         bothWays(reply(notes, head
+                                   + "[{\"name\":\"Scans/a \\\"notes\\\":[.md\",\"reason\":\"not text\"},"
+                                     "{\"name\":\"Big.md\",\"reason\":\"too large (over 10 MB)\"}]"))) {
+        ASSERT_TRUE(c.leftOut);
+        EXPECT_EQ(*c.leftOut,
+                  (QList<LeftOutFile>{{"Scans/a \"notes\":[.md", "not text"}, {"Big.md", "too large (over 10 MB)"}}));
+        EXPECT_EQ(c.notes, notes);
+    }
+    for (const NoteChanges& c : bothWays(reply(notes, head + "[]"))) {
+        ASSERT_TRUE(c.leftOut);
+        EXPECT_TRUE(c.leftOut->isEmpty());
     }
 }
 
@@ -100,6 +122,7 @@ TEST(NoteChangesDecoderTest, ARepliesCutShortOrOfAnotherShapeAreRefused)
         reply({}, "\"token\":\"t\",\"full\":\"no\",\"count\":1,\"removed\":[]"),
         reply({}, "\"token\":\"t\",\"full\":false,\"count\":-1,\"removed\":[]"),
         reply({}, "\"token\":\"t\",\"full\":false,\"count\":1,\"removed\":[3]"),
+        reply({}, "\"token\":\"t\",\"full\":false,\"count\":1,\"removed\":[],\"leftOut\":{}"),
         "{\"token\":\"t\",\"full\":false,\"count\":1,\"removed\":[]}\n",
         "",
     };
