@@ -416,4 +416,29 @@ TEST(NotesFolderCommands, FilesLeftOutAreCountedAndNamedWithTheirReasons)
     EXPECT_FALSE(r.out.contains("Left out")) << r.out.toStdString();
 }
 
+// A sync that finds no note changed still names a file left out since, and
+// stops naming it once it is gone.
+TEST(NotesFolderCommands, AFileLeftOutWhileNoNoteChangedIsCountedAtTheNextSync)
+{
+    HostWorld w;
+    const QString vault = w.scratch("vault");
+    writeBytes(vault + "/Inbox.md", "# Inbox\n\nRenew the passport.\n");
+    writeBytes(vault + "/Travel/Kyoto.md", "# Kyoto\n\nTemples\n");
+    w.environment().insert("KESTRIN_NOTES_FOLDER", vault);
+    ASSERT_EQ(w.run({"sync"}).status, 0);
+    ASSERT_EQ(w.run({"sync"}).out, "Synced 2 notes \u00B7 0 new or changed \u00B7 0 removed.\n");
+
+    writeBytes(vault + "/Travel/Scans/Huge.md", QByteArray(10'000'001, 'a'));
+    ToolResult r = w.run({"sync"});
+    EXPECT_EQ(r.out, "Synced 2 notes \u00B7 0 new or changed \u00B7 0 removed \u00B7 1 left out (kestrin doctor lists "
+                     "them).\n")
+        << r.err.toStdString();
+    EXPECT_TRUE(w.run({"doctor"}).out.contains("Travel/Scans/Huge.md: too large (over 10 MB)\n"));
+
+    ASSERT_TRUE(QFile::remove(vault + "/Travel/Scans/Huge.md"));
+    r = w.run({"sync"});
+    EXPECT_EQ(r.out, "Synced 2 notes \u00B7 0 new or changed \u00B7 0 removed.\n") << r.err.toStdString();
+    EXPECT_FALSE(w.run({"doctor"}).out.contains("Left out"));
+}
+
 } // namespace

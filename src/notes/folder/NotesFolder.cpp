@@ -44,6 +44,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string_view>
+#include <tuple>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -120,6 +121,15 @@ struct Found {
     struct statx st {};
     bool link = false;
 };
+
+} // namespace
+} // namespace kestrin::folder
+
+// Moved in memory as it stands when a list grows: a walk finds thousands.
+Q_DECLARE_TYPEINFO(kestrin::folder::Found, Q_RELOCATABLE_TYPE);
+
+namespace kestrin::folder {
+namespace {
 
 // A file name as bytes the file system gave: UTF-8 as it is, any other byte
 // shown as "\xE9", so that such a name is still read and can be told apart.
@@ -690,14 +700,18 @@ void NotesFolder::scan()
     rawNames_ = w.rawNames;
     // A link to a note inside the folder is that note, not a second one.
     QList<Found> files;
-    QSet<QPair<quint64, quint64>> seen;
-    for (const Found& f : std::as_const(w.files))
-        if (!f.link)
-            seen.insert({(quint64(f.st.stx_dev_major) << 32) | f.st.stx_dev_minor, f.st.stx_ino});
-    for (const Found& f : std::as_const(w.files)) {
-        if (f.link && !insertOnce(seen, {(quint64(f.st.stx_dev_major) << 32) | f.st.stx_dev_minor, f.st.stx_ino}))
-            continue;
-        files.append(f);
+    if (std::none_of(w.files.cbegin(), w.files.cend(), [](const Found& f) { return f.link; })) {
+        files = std::move(w.files);
+    } else {
+        QSet<QPair<quint64, quint64>> seen;
+        for (const Found& f : std::as_const(w.files))
+            if (!f.link)
+                seen.insert({(quint64(f.st.stx_dev_major) << 32) | f.st.stx_dev_minor, f.st.stx_ino});
+        for (const Found& f : std::as_const(w.files)) {
+            if (f.link && !insertOnce(seen, {(quint64(f.st.stx_dev_major) << 32) | f.st.stx_dev_minor, f.st.stx_ino}))
+                continue;
+            files.append(f);
+        }
     }
     const QStringList& dirs = w.dirs;
 
@@ -717,7 +731,9 @@ void NotesFolder::scan()
     // note put back from the trash by a copy). Anything else is a new note,
     // even at a known path: an id never passes to an unrelated note.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    QList<FolderNote> known = notes_;
+    // Taken apart below (each note moved to where it goes): notes_ is made anew.
+    QList<FolderNote> known = std::move(notes_);
+    notes_.clear();
     const qsizetype liveCount = known.size();
     known.append(gone_);
     QHash<QString, qsizetype> byPath;
@@ -799,7 +815,7 @@ void NotesFolder::scan()
     QList<FolderNote> next;
     next.reserve(files.size());
     for (qsizetype k = 0; k < files.size(); ++k) {
-        FolderNote n = from[k] >= 0 ? known[from[k]] : FolderNote{};
+        FolderNote n = from[k] >= 0 ? std::move(known[from[k]]) : FolderNote{};
         const FolderNote found = statOf(k);
         if (from[k] < 0 || from[k] >= liveCount || n.rel != found.rel || !sameStat(n, found))
             dirty_ = true;
@@ -822,7 +838,7 @@ void NotesFolder::scan()
             n.hash = sha1(*bytesOf[k]);
             n.sketch = wordSketch(*bytesOf[k]);
         }
-        next.append(n);
+        next.append(std::move(n));
     }
     // What left the folder is kept a while, to know it again when it comes
     // back (put back from the trash, moved back in).
@@ -1486,12 +1502,14 @@ void NotesFolder::dropDeadBodies()
     bodiesDirty_ = true;
 }
 
-void NotesFolder::keepLeftOut()
+void NotesFolder::keepLeftOut() { keepLeftOut(state_, leftOut_); }
+
+void NotesFolder::keepLeftOut(const QString& state, const QList<LeftOutFile>& leftOut)
 {
     // Kept for the leftOut request that follows a sync's bulk read; written
     // only when it changed (a sync with nothing changed writes nothing).
-    const QString path = state_ + QStringLiteral("/left-out.json");
-    const QByteArray json = LeftOutFile::toJson(leftOut_);
+    const QString path = state + QStringLiteral("/left-out.json");
+    const QByteArray json = LeftOutFile::toJson(leftOut);
     QFile was(path);
     if (was.open(QIODevice::ReadOnly) && was.size() == json.size() && was.readAll() == json)
         return;
@@ -1558,9 +1576,11 @@ bool takeText(QByteArrayView& in, QString* text)
 
 // One small read and one copy: a sync with nothing changed reads this and
 // the folder's file times, no more.
-NotesFolder::Served NotesFolder::loadServed() const
+NotesFolder::Served NotesFolder::loadServed() const { return readServed(state_, storeId_); }
+
+NotesFolder::Served NotesFolder::readServed(const QString& state, const QString& storeIdNow)
 {
-    QFile f(state_ + QStringLiteral("/served.bin"));
+    QFile f(state + QStringLiteral("/served.bin"));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = f.readAll();
@@ -1575,7 +1595,7 @@ NotesFolder::Served NotesFolder::loadServed() const
     if (magic != kServedMagic || !takeText(in, &storeId) || !takeText(in, &s.token))
         return {};
     // Kept for another set of ids (the state was made anew), or cut short: no use.
-    if (storeId != storeId_ || in.size() % qsizetype(sizeof(ServedNote)) != 0)
+    if (storeId != storeIdNow || in.size() % qsizetype(sizeof(ServedNote)) != 0)
         return {};
     s.notes.resize(std::size_t(in.size()) / sizeof(ServedNote));
     if (!s.notes.empty())
@@ -1599,6 +1619,83 @@ void NotesFolder::saveServed(Served& s)
     QSaveFile f(state_ + QStringLiteral("/served.bin"));
     if (!f.open(QIODevice::WriteOnly) || !writeAll(f, bytes) || !f.commit())
         throw failure(QStringLiteral("can't write %1: %2").arg(f.fileName(), f.errorString()));
+}
+
+std::optional<QByteArray> NotesFolder::unchangedReply(const QString& root, const QString& dataFolder,
+                                                      const QString& since)
+{
+    if (since.isEmpty())
+        return std::nullopt;
+    char* real = ::realpath(QFile::encodeName(root).constData(), nullptr);
+    if (!real)
+        return std::nullopt; // the whole run says why
+    const QString realRoot = QFile::decodeName(real);
+    std::free(real);
+    const QString state = stateFolder(dataFolder, realRoot);
+    QFile stateFile(state + QStringLiteral("/state.bin"));
+    if (!stateFile.exists())
+        return std::nullopt;
+    QLockFile lock(state + QStringLiteral("/state.lock"));
+    lock.setStaleLockTime(60000);
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError)
+            return std::nullopt;
+        QThread::msleep(10);
+    }
+    // The state's head only: whose ids the served records are.
+    QString storeId;
+    {
+        if (!stateFile.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QDataStream in(&stateFile);
+        quint32 magic = 0;
+        QString keptRoot;
+        FolderNote rootWas;
+        in >> magic;
+        if (magic != kStateMagic)
+            return std::nullopt;
+        in >> keptRoot >> rootWas.device >> rootWas.inode >> rootWas.btimeNs >> storeId;
+        if (in.status() != QDataStream::Ok || keptRoot != realRoot || storeId.isEmpty())
+            return std::nullopt;
+    }
+    const Served served = readServed(state, storeId);
+    if (served.token.isEmpty() || served.token != since)
+        return std::nullopt;
+
+    Walk w;
+    const int rootFd = ::open(QFile::encodeName(realRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0)
+        return std::nullopt;
+    walk(realRoot, rootFd, QString(), QByteArray(), 0, w);
+    if (qsizetype(served.notes.size()) != w.files.size())
+        return std::nullopt;
+    // Each file as the served records keep it, in one order: the same
+    // records, the same files at the same paths with the same sizes and
+    // times, so the same notes.
+    const auto byFile = [](const ServedNote& a, const ServedNote& b) {
+        return std::tie(a.path, a.device, a.inode, a.size, a.mtimeNs, a.ctimeNs)
+               < std::tie(b.path, b.device, b.inode, b.size, b.mtimeNs, b.ctimeNs);
+    };
+    std::vector<ServedNote> found;
+    found.reserve(std::size_t(w.files.size()));
+    for (const Found& f : std::as_const(w.files)) {
+        if (f.link)
+            return std::nullopt; // which file a link stands for is the whole scan's to say
+        FolderNote n;
+        setStat(n, f.st);
+        found.push_back({0, pathHash(f.rel), n.device, n.inode, n.size, n.mtimeNs, n.ctimeNs});
+    }
+    std::vector<ServedNote> was = served.notes;
+    for (ServedNote& n : was)
+        n.number = 0;
+    std::sort(found.begin(), found.end(), byFile);
+    std::sort(was.begin(), was.end(), byFile);
+    if (found != was)
+        return std::nullopt;
+    keepLeftOut(state, w.leftOut);
+    return "{\"token\":" + RawNoteJSON::quote(since)
+           + ",\"full\":false,\"count\":" + QByteArray::number(qsizetype(found.size()))
+           + ",\"removed\":[],\"leftOut\":" + LeftOutFile::toJson(w.leftOut) + ",\"notes\":[]}";
 }
 
 QByteArray NotesFolder::changesReply(const QString& since)
@@ -1664,8 +1761,9 @@ QByteArray NotesFolder::changesReply(const QString& since)
     now.token = changed ? QUuid::createUuid().toString(QUuid::WithoutBraces) : was.token;
     if (changed)
         saveServed(now);
-    return "{\"token\":" + RawNoteJSON::quote(now.token) + ",\"full\":" + (whole ? "true" : "false") + ",\"count\":"
-           + QByteArray::number(qsizetype(now.notes.size())) + ",\"removed\":" + removed + ",\"notes\":" + notes + '}';
+    return "{\"token\":" + RawNoteJSON::quote(now.token) + ",\"full\":" + (whole ? "true" : "false")
+           + ",\"count\":" + QByteArray::number(qsizetype(now.notes.size())) + ",\"removed\":" + removed
+           + ",\"leftOut\":" + LeftOutFile::toJson(leftOut_) + ",\"notes\":" + notes + '}';
 }
 
 QByteArray NotesFolder::leftOutReply() const

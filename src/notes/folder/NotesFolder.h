@@ -50,6 +50,14 @@ struct FolderDir {
     qint64 number = 0;
 };
 
+} // namespace kestrin::folder
+
+// Moved in memory as they stand when a list grows (a library holds thousands).
+Q_DECLARE_TYPEINFO(kestrin::folder::FolderNote, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(kestrin::folder::FolderDir, Q_RELOCATABLE_TYPE);
+
+namespace kestrin::folder {
+
 // A note's file as read now.
 struct NoteFile {
     QByteArray bytes;
@@ -85,6 +93,12 @@ public:
     // removed; else every note, as "full". Both with a new token.
     // {"token", "full", "count", "removed", "notes"}, "notes" last.
     QByteArray changesReply(const QString& since);
+    // The same reply when nothing changed since `since`, made from the walk
+    // and the served records alone (the state is not read), under the
+    // folder's lock; none when anything may have changed (the whole
+    // changesReply then says what). What a sync with nothing changed costs.
+    static std::optional<QByteArray> unchangedReply(const QString& root, const QString& dataFolder,
+                                                    const QString& since);
     // What the last scan and bulk reply left out, by name.
     const QList<LeftOutFile>& leftOut() const { return leftOut_; }
     // What the last bulk reply left out, as LeftOutFile's JSON ("[]" before
@@ -210,6 +224,7 @@ private:
     void appendNoteJson(QByteArray& out, const FolderNote& n, const Body& b, QHash<QString, QByteArray>& folderParts);
     void dropDeadBodies();
     void keepLeftOut();
+    static void keepLeftOut(const QString& state, const QList<LeftOutFile>& leftOut);
 
     // What the last changes reply left the caller knowing: each note's
     // number, path (as a hash), file and times, by number, under the reply's
@@ -226,6 +241,7 @@ private:
         std::vector<ServedNote> notes; // by number
     };
     Served loadServed() const;
+    static Served readServed(const QString& state, const QString& storeId);
     // Sorts the notes by number, then writes them.
     void saveServed(Served& s);
     bool bodiesLoaded_ = false;

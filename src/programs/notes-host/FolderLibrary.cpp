@@ -42,15 +42,21 @@ NotesHostError hostErrorOf(const FolderError& e)
     return NotesHostError(NotesHostError::Kind::failed, e.message());
 }
 
-FolderLibrary::FolderLibrary(const QString& root, const QString& dataFolder)
+FolderLibrary::FolderLibrary(const QString& root, const QString& dataFolder) : root_(root), dataFolder_(dataFolder) {}
+
+NotesFolder& FolderLibrary::folder()
 {
-    hostErrors([&] { folder_ = std::make_unique<NotesFolder>(root, dataFolder); });
+    if (!folder_) {
+        hostErrors([&] { folder_ = std::make_unique<NotesFolder>(root_, dataFolder_); });
+        folder().beforeWrite = beforeWrite_;
+    }
+    return *folder_;
 }
 
 FolderDir& FolderLibrary::folderOf(const QString& folderId)
 {
     // None named: the notes folder itself.
-    FolderDir* f = folderId.isEmpty() ? &folder_->topFolder() : folder_->folderById(folderId);
+    FolderDir* f = folderId.isEmpty() ? &folder().topFolder() : folder().folderById(folderId);
     if (!f)
         throw notFound(QStringLiteral("folder"));
     return *f;
@@ -60,7 +66,7 @@ FolderNote& FolderLibrary::noteOf(const NoteRef& ref)
 {
     // A note's id names its file wherever it went: the folder the caller saw
     // it in may be gone or hold it no longer (moved by another program since).
-    FolderNote* n = hostErrors([&] { return folder_->noteById(ref.id); });
+    FolderNote* n = hostErrors([&] { return folder().noteById(ref.id); });
     if (!n)
         throw notFound(QStringLiteral("note"));
     return *n;
@@ -70,9 +76,9 @@ QByteArray FolderLibrary::read(const NoteRef& ref)
 {
     FolderNote& n = noteOf(ref);
     return hostErrors([&] {
-        const NoteFile f = folder_->load(n, true);
+        const NoteFile f = folder().load(n, true);
         return "{\"html\":" + RawNoteJSON::quote(f.html)
-               + ",\"modified\":" + RawNoteJSON::quote(folder_->raw(n, f).modified) + "}";
+               + ",\"modified\":" + RawNoteJSON::quote(folder().raw(n, f).modified) + "}";
     });
 }
 
@@ -81,8 +87,8 @@ QByteArray FolderLibrary::get(const NoteRef& ref)
     // A look at the note, not a read a write may follow.
     FolderNote& n = noteOf(ref);
     return hostErrors([&] {
-        const NoteFile f = folder_->load(n, false);
-        QByteArray reply = RawNoteJSON::compact(folder_->raw(n, f));
+        const NoteFile f = folder().load(n, false);
+        QByteArray reply = RawNoteJSON::compact(folder().raw(n, f));
         reply.chop(1);
         return reply + ",\"html\":" + RawNoteJSON::quote(f.html) + "}";
     });
@@ -92,9 +98,9 @@ QByteArray FolderLibrary::set(const NoteRef& ref, const QString& html, const QSt
 {
     FolderNote& n = noteOf(ref);
     return hostErrors([&] {
-        folder_->setWriteId(writeId);
-        const NoteFile f = folder_->set(n, html);
-        return RawNoteJSON::compact(folder_->raw(n, f));
+        folder().setWriteId(writeId);
+        const NoteFile f = folder().set(n, html);
+        return RawNoteJSON::compact(folder().raw(n, f));
     });
 }
 
@@ -103,9 +109,9 @@ QByteArray FolderLibrary::append(const NoteRef& ref, const QString& html, const 
 {
     FolderNote& n = noteOf(ref);
     return hostErrors([&] {
-        folder_->setWriteId(writeId);
-        const NoteFile f = folder_->append(n, html, typed);
-        return RawNoteJSON::compact(folder_->raw(n, f));
+        folder().setWriteId(writeId);
+        const NoteFile f = folder().append(n, html, typed);
+        return RawNoteJSON::compact(folder().raw(n, f));
     });
 }
 
@@ -114,23 +120,23 @@ QByteArray FolderLibrary::create(const QString& folderId, const QString& html, c
 {
     FolderDir& dir = folderOf(folderId);
     return hostErrors([&] {
-        folder_->setWriteId(writeId);
+        folder().setWriteId(writeId);
         NoteFile file;
-        FolderNote& n = folder_->create(dir, html, typed, &file);
-        return RawNoteJSON::compact(folder_->raw(n, file));
+        FolderNote& n = folder().create(dir, html, typed, &file);
+        return RawNoteJSON::compact(folder().raw(n, file));
     });
 }
 
 void FolderLibrary::show(const NoteRef& ref)
 {
     FolderNote& n = noteOf(ref);
-    folder_->selection = folder_->noteId(n);
+    folder().selection = folder().noteId(n);
 }
 
 void FolderLibrary::remove(const NoteRef& ref)
 {
     FolderNote& n = noteOf(ref);
-    hostErrors([&] { folder_->remove(n); });
+    hostErrors([&] { folder().remove(n); });
 }
 
 std::optional<QByteArray> FolderLibrary::findRecent(const QString& folderId, const QString& title,
@@ -140,13 +146,13 @@ std::optional<QByteArray> FolderLibrary::findRecent(const QString& folderId, con
     // White space runs count as one space, none at the ends.
     const auto same = [](const QString& s) { return s.simplified(); };
     return hostErrors([&]() -> std::optional<QByteArray> {
-        for (FolderNote* n : folder_->notesIn(dir)) {
+        for (FolderNote* n : folder().notesIn(dir)) {
             if (n->createdMs < sinceMs)
                 continue;
-            const NoteFile file = folder_->load(*n, false);
+            const NoteFile file = folder().load(*n, false);
             if (file.title != title || (text && same(file.plain) != same(*text)))
                 continue;
-            return RawNoteJSON::compact(folder_->raw(*n, file));
+            return RawNoteJSON::compact(folder().raw(*n, file));
         }
         return std::nullopt;
     });
@@ -154,32 +160,35 @@ std::optional<QByteArray> FolderLibrary::findRecent(const QString& folderId, con
 
 QByteArray FolderLibrary::bulk()
 {
-    return hostErrors([&] { return folder_->bulkReply(); });
+    return hostErrors([&] { return folder().bulkReply(); });
 }
 
 QByteArray FolderLibrary::changes(const QString& since)
 {
-    return hostErrors([&] { return folder_->changesReply(since); });
+    if (!folder_)
+        if (std::optional<QByteArray> unchanged = NotesFolder::unchangedReply(root_, dataFolder_, since))
+            return *unchanged;
+    return hostErrors([&] { return folder().changesReply(since); });
 }
 
 QByteArray FolderLibrary::leftOut()
 {
-    return hostErrors([&] { return folder_->leftOutReply(); });
+    return hostErrors([&] { return folder().leftOutReply(); });
 }
 
 qsizetype FolderLibrary::folderCount()
 {
-    return hostErrors([&] { return folder_->folderCount(); });
+    return hostErrors([&] { return folder().folderCount(); });
 }
 
 Landed FolderLibrary::landed(const QString& writeId)
 {
     return hostErrors([&]() -> Landed {
         FolderNote* n = nullptr;
-        switch (folder_->landed(writeId, &n)) {
+        switch (folder().landed(writeId, &n)) {
         case NotesFolder::Landed::yes: {
-            const NoteFile f = folder_->load(*n, false);
-            return {Landed::Outcome::yes, RawNoteJSON::compact(folder_->raw(*n, f))};
+            const NoteFile f = folder().load(*n, false);
+            return {Landed::Outcome::yes, RawNoteJSON::compact(folder().raw(*n, f))};
         }
         case NotesFolder::Landed::no: return {Landed::Outcome::no, {}};
         case NotesFolder::Landed::unknown: break;

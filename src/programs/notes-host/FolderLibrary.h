@@ -15,7 +15,9 @@ namespace kestrin::notes_host {
 
 class FolderLibrary : public NotesLibrary {
 public:
-    // Takes the folder's lock; its state is kept under `dataFolder`. Throws
+    // The folder's state is kept under `dataFolder`. Its lock is taken and
+    // its state read by the first request that needs them (a sync with
+    // nothing changed needs neither); that request throws
     // std::runtime_error, or NotesHostError when the folder can't be read.
     FolderLibrary(const QString& root, const QString& dataFolder);
 
@@ -36,18 +38,26 @@ public:
     qsizetype folderCount() override;
     Landed landed(const QString& writeId) override;
 
-    QJsonObject& faultCounts() override { return folder_->faultCounts; }
-    void saveFaultCounts() override { folder_->saveFaultCounts(); }
-    void save() override { folder_->save(); }
-    int rendered() const override { return folder_->rendered(); }
+    QJsonObject& faultCounts() override { return folder().faultCounts; }
+    void saveFaultCounts() override { folder().saveFaultCounts(); }
+    void save() override
+    {
+        if (folder_)
+            folder_->save();
+    }
+    int rendered() const override { return folder_ ? folder_->rendered() : 0; }
 
     // Called once a write is recorded, before its file is touched.
-    void setBeforeWrite(std::function<void()> hook) { folder_->beforeWrite = std::move(hook); }
+    void setBeforeWrite(std::function<void()> hook) { beforeWrite_ = std::move(hook); }
 
 private:
     folder::FolderNote& noteOf(const NoteRef& ref);
     folder::FolderDir& folderOf(const QString& folderId);
+    // The folder with its lock taken and its state read.
+    folder::NotesFolder& folder();
 
+    QString root_, dataFolder_;
+    std::function<void()> beforeWrite_;
     std::unique_ptr<folder::NotesFolder> folder_;
 };
 
