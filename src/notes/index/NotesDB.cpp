@@ -13,6 +13,7 @@
 #include "notes/index/IndexFormat.h"
 #include "notes/index/IndexTooNew.h"
 #include "notes/index/SQLite.h"
+#include "notes/index/Transaction.h"
 #include "notes/index/VectorBlock.h"
 
 #include <QDebug>
@@ -149,26 +150,17 @@ bool createLayout(SQLite& sql)
     const auto empty = [&sql] { return sql.query(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1")).isEmpty(); };
     if (!empty())
         return false;
-    sql.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
-        if (empty()) {
-            sql.exec(QStringLiteral(KESTRIN_NOTES_TABLE KESTRIN_SMALL_TABLES));
-            sql.exec(QString::fromLatin1(kNotesText));
-            sql.exec(QString::fromLatin1(kChunksTable));
-            sql.exec(QString::fromLatin1(kCodeTables));
-            sql.exec(QString::fromLatin1(kChunkTriggers));
-            sql.execUTF8(kIDEndingIndex);
-            sql.exec(QStringLiteral("PRAGMA user_version=%1").arg(kCodeBlocks));
-        }
-        sql.exec(QStringLiteral("COMMIT"));
-    } catch (const DBError&) {
-        try {
-            sql.exec(QStringLiteral("ROLLBACK"));
-        } catch (const DBError&) {
-            // The failure that led here is the one reported.
-        }
-        throw;
+    Transaction transaction(sql);
+    if (empty()) {
+        sql.exec(QStringLiteral(KESTRIN_NOTES_TABLE KESTRIN_SMALL_TABLES));
+        sql.exec(QString::fromLatin1(kNotesText));
+        sql.exec(QString::fromLatin1(kChunksTable));
+        sql.exec(QString::fromLatin1(kCodeTables));
+        sql.exec(QString::fromLatin1(kChunkTriggers));
+        sql.execUTF8(kIDEndingIndex);
+        sql.exec(QStringLiteral("PRAGMA user_version=%1").arg(kCodeBlocks));
     }
+    transaction.commit();
     return userVersion(sql) >= kCodeBlocks;
 }
 
@@ -381,20 +373,15 @@ void NotesDB::storeOnce()
         if (userVersion(*sql) >= kCodeBlocks)
             return;
         // The other program may be opening the same file: one of them migrates.
-        sql->exec(QStringLiteral("BEGIN IMMEDIATE"));
+        Transaction transaction(*sql);
         bool upgraded = false;
-        try {
-            if (userVersion(*sql) < kStoredOnce)
-                upgradeToStoredOnce(*sql);
-            if (userVersion(*sql) < kCodeBlocks) {
-                upgradeToCodeBlocks(*sql);
-                upgraded = true;
-            }
-            sql->exec(QStringLiteral("COMMIT"));
-        } catch (const DBError&) {
-            sql->exec(QStringLiteral("ROLLBACK"));
-            throw;
+        if (userVersion(*sql) < kStoredOnce)
+            upgradeToStoredOnce(*sql);
+        if (userVersion(*sql) < kCodeBlocks) {
+            upgradeToCodeBlocks(*sql);
+            upgraded = true;
         }
+        transaction.commit();
         if (!upgraded)
             return;
     } catch (const DBError& e) {
@@ -761,21 +748,14 @@ void NotesDB::upsertWhere(const QList<NoteVersion>& notes,
     // The write lock from the start: the first statement reads, and a read
     // transaction cannot always become a write one when the other program
     // has written in between.
-    sql->exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
+    {
+        Transaction transaction(*sql);
         std::vector<CodeBlocks::Added> codes;
         for (const NoteVersion& version : notes)
             if (replaces(version, storedStamp(version.note.id)))
                 write(version, codes, ownResult);
         CodeBlocks::settle(*sql, codes);
-        sql->exec(QStringLiteral("COMMIT"));
-    } catch (const DBError&) {
-        try {
-            sql->exec(QStringLiteral("ROLLBACK"));
-        } catch (const DBError&) {
-            // The failure that led here is the one reported.
-        }
-        throw;
+        transaction.commit();
     }
     forgetChunks();
 }
@@ -838,11 +818,7 @@ void NotesDB::deleteNotesWhere(const QStringList& ids, const Stored* seen)
     // none, even when the program is killed halfway.
     for (const QString& id : ids) {
         try {
-            sql->exec(QStringLiteral("BEGIN IMMEDIATE"));
-        } catch (const DBError&) {
-            continue;
-        }
-        try {
+            Transaction transaction(*sql);
             if (!seen || unchangedSince(*seen, id, storedStamp(id))) {
                 for (const auto& t : tables)
                     sql->query(
@@ -850,13 +826,9 @@ void NotesDB::deleteNotesWhere(const QStringList& ids, const Stored* seen)
                         {id});
                 CodeBlocks::settle(*sql);
             }
-            sql->exec(QStringLiteral("COMMIT"));
+            transaction.commit();
         } catch (const DBError&) {
-            try {
-                sql->exec(QStringLiteral("ROLLBACK"));
-            } catch (const DBError&) {
-                // The failure that led here is the one reported.
-            }
+            // The note stays whole, in all its tables.
         }
     }
     forgetChunks();
@@ -885,13 +857,9 @@ void NotesDB::removeOrphans()
     }
     // The slots of the codes removed, cleared (and their blocks compacted).
     try {
-        sql->exec(QStringLiteral("BEGIN IMMEDIATE"));
-        try {
-            CodeBlocks::settle(*sql);
-            sql->exec(QStringLiteral("COMMIT"));
-        } catch (const DBError&) {
-            sql->exec(QStringLiteral("ROLLBACK"));
-        }
+        Transaction transaction(*sql);
+        CodeBlocks::settle(*sql);
+        transaction.commit();
     } catch (const DBError&) {
         // Best effort: a scan leaves out the slots still listed as gone.
     }
@@ -927,25 +895,26 @@ bool NotesDB::checkIntegrity()
 
 namespace {
 
-// Runs `body` between BEGIN and COMMIT, ignoring every failure. A COMMIT that
-// fails is rolled back so no transaction is left open on the connection (the
-// next upsert's BEGIN would fail otherwise).
+// Runs `body` in a transaction when one can be had, ignoring every failure
+// to begin or commit it: the body runs either way. A COMMIT that fails is
+// rolled back so no transaction is left open on the connection (the next
+// upsert's BEGIN would fail otherwise); a transaction this did not begin is
+// not this one's to end.
 template <typename Body> void inLooseTransaction(SQLite& sql, Body body)
 {
+    std::optional<Transaction> transaction;
     try {
-        sql.exec(QStringLiteral("BEGIN"));
+        transaction.emplace(sql, Transaction::Lock::Deferred);
     } catch (const DBError&) {
-        // Already in a transaction, or none to be had: the body runs either way.
+        // Already in a transaction, or none to be had.
     }
     body();
+    if (!transaction)
+        return;
     try {
-        sql.exec(QStringLiteral("COMMIT"));
+        transaction->commit();
     } catch (const DBError&) {
-        try {
-            sql.exec(QStringLiteral("ROLLBACK"));
-        } catch (const DBError&) {
-            // The failure that led here is the one reported.
-        }
+        // Rolled back as the transaction goes.
     }
 }
 

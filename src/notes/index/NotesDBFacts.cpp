@@ -8,6 +8,7 @@
 #include "notes/index/DBError.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
+#include "notes/index/Transaction.h"
 
 #include <algorithm>
 
@@ -142,52 +143,43 @@ void NotesDB::keepDiscoverFacts(const std::vector<const DiscoverFacts*>& changed
 {
     lock.assertHeld();
     sql->execUTF8(kFactsTables);
-    sql->exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
-        // The caller's numbers for the words, as this file numbers them.
-        QHash<QString, std::int64_t> numbered;
-        sql->forEachRow(QStringLiteral("SELECT id, word FROM discover_words"),
-                        [&numbered](const SQLRowView& row) { numbered.insert(row.text(1), row.integer(0)); });
-        std::vector<std::int64_t> number(std::size_t(words.size()), -1);
-        SQLite::Statement addWord(*sql, QStringLiteral("INSERT INTO discover_words(word) VALUES(?) RETURNING id"));
-        SQLite::Statement keep(
-            *sql, QStringLiteral("INSERT OR REPLACE INTO discover_facts(note, id_hash, created, modified, body_size, "
-                                 "title_hash, secret, created_day, stems) SELECT rowid, ?, ?, ?, ?, ?, ?, ?, ? "
-                                 "FROM notes WHERE id=?"));
-        const auto orNull = [](std::optional<std::int64_t> v) { return v ? SQLValue(*v) : SQLValue(); };
-        for (const DiscoverFacts* f : changed) {
-            std::vector<std::int64_t> ids;
-            ids.reserve(f->stems.size());
-            for (const quint32 stem : f->stems) {
-                if (stem >= number.size())
-                    throw DBError(QStringLiteral("A stem outside the words given."));
-                std::int64_t& n = number[stem];
-                if (n < 0) {
-                    const QString& word = words[qsizetype(stem)];
-                    const auto it = numbered.constFind(word);
-                    if (it != numbered.cend())
-                        n = *it;
-                    else
-                        addWord.forEachRow({word}, [&n](const SQLRowView& row) { n = row.integer(0); });
-                    numbered.insert(word, n);
-                }
-                ids.push_back(n);
+    Transaction transaction(*sql);
+    // The caller's numbers for the words, as this file numbers them.
+    QHash<QString, std::int64_t> numbered;
+    sql->forEachRow(QStringLiteral("SELECT id, word FROM discover_words"),
+                    [&numbered](const SQLRowView& row) { numbered.insert(row.text(1), row.integer(0)); });
+    std::vector<std::int64_t> number(std::size_t(words.size()), -1);
+    SQLite::Statement addWord(*sql, QStringLiteral("INSERT INTO discover_words(word) VALUES(?) RETURNING id"));
+    SQLite::Statement keep(
+        *sql, QStringLiteral("INSERT OR REPLACE INTO discover_facts(note, id_hash, created, modified, body_size, "
+                             "title_hash, secret, created_day, stems) SELECT rowid, ?, ?, ?, ?, ?, ?, ?, ? "
+                             "FROM notes WHERE id=?"));
+    const auto orNull = [](std::optional<std::int64_t> v) { return v ? SQLValue(*v) : SQLValue(); };
+    for (const DiscoverFacts* f : changed) {
+        std::vector<std::int64_t> ids;
+        ids.reserve(f->stems.size());
+        for (const quint32 stem : f->stems) {
+            if (stem >= number.size())
+                throw DBError(QStringLiteral("A stem outside the words given."));
+            std::int64_t& n = number[stem];
+            if (n < 0) {
+                const QString& word = words[qsizetype(stem)];
+                const auto it = numbered.constFind(word);
+                if (it != numbered.cend())
+                    n = *it;
+                else
+                    addWord.forEachRow({word}, [&n](const SQLRowView& row) { n = row.integer(0); });
+                numbered.insert(word, n);
             }
-            keep.forEachRow({std::int64_t(factsHash(f->id)), orNull(msOf(f->created)), orNull(msOf(f->modified)),
-                             std::int64_t(f->bodySize), std::int64_t(f->titleHash), std::int64_t(f->secret ? 1 : 0),
-                             std::int64_t(f->createdOn.toJulianDay()), packStems(std::move(ids)), f->id},
-                            [](const SQLRowView&) {});
+            ids.push_back(n);
         }
-        sql->query(QStringLiteral("INSERT OR REPLACE INTO meta(k,v) VALUES(?,?)"), {kZoneKey, QString::fromUtf8(zone)});
-        sql->exec(QStringLiteral("COMMIT"));
-    } catch (const DBError&) {
-        try {
-            sql->exec(QStringLiteral("ROLLBACK"));
-        } catch (const DBError&) {
-            // The failure that brought us here is the one to report.
-        }
-        throw;
+        keep.forEachRow({std::int64_t(factsHash(f->id)), orNull(msOf(f->created)), orNull(msOf(f->modified)),
+                         std::int64_t(f->bodySize), std::int64_t(f->titleHash), std::int64_t(f->secret ? 1 : 0),
+                         std::int64_t(f->createdOn.toJulianDay()), packStems(std::move(ids)), f->id},
+                        [](const SQLRowView&) {});
     }
+    sql->query(QStringLiteral("INSERT OR REPLACE INTO meta(k,v) VALUES(?,?)"), {kZoneKey, QString::fromUtf8(zone)});
+    transaction.commit();
 }
 
 void NotesDB::forgetDiscoverFactsOfNotesGone()

@@ -10,6 +10,7 @@
 #include "notes/index/DBError.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
+#include "notes/index/Transaction.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -122,16 +123,12 @@ NotesDB::Related NotesDB::relatedKept(const QString& text, const QString& words,
     try {
         counting = triggersThere(*sql);
         if (!counting) {
-            sql->exec(QStringLiteral("BEGIN IMMEDIATE"));
-            try {
-                sql->execUTF8(kSearchesTable);
-                sql->execUTF8(kNoteTriggers);
-                sql->exec(QStringLiteral("DELETE FROM discover_searches"));
-                sql->exec(QStringLiteral("COMMIT"));
-                counting = true;
-            } catch (const DBError&) {
-                sql->exec(QStringLiteral("ROLLBACK"));
-            }
+            Transaction transaction(*sql);
+            sql->execUTF8(kSearchesTable);
+            sql->execUTF8(kNoteTriggers);
+            sql->exec(QStringLiteral("DELETE FROM discover_searches"));
+            transaction.commit();
+            counting = true;
         }
     } catch (const DBError&) {
         counting = false;
@@ -152,7 +149,7 @@ NotesDB::Related NotesDB::relatedKept(const QString& text, const QString& words,
     bool read = false;
     bool wasKept = false;
     try {
-        sql->exec(QStringLiteral("SAVEPOINT kept_related"));
+        const ReadTransaction snapshot(*sql, QLatin1StringView("kept_related"));
         try {
             stamp = stampOf(*sql);
             std::optional<Related> kept;
@@ -169,7 +166,6 @@ NotesDB::Related NotesDB::relatedKept(const QString& text, const QString& words,
             read = true;
         } catch (const DBError&) {
         }
-        sql->exec(QStringLiteral("RELEASE kept_related"));
     } catch (const DBError&) {
     }
     if (fromKept)
@@ -182,23 +178,19 @@ NotesDB::Related NotesDB::relatedKept(const QString& text, const QString& words,
     // Kept with the counts it was read at: a change since then, even one
     // made before this write, leaves it unbelieved. Best effort.
     try {
-        sql->exec(QStringLiteral("BEGIN IMMEDIATE"));
-        try {
-            sql->query(QStringLiteral("DELETE FROM discover_searches WHERE notes_version IS NOT ? OR "
-                                      "chunks_version IS NOT ? OR program IS NOT ?"),
-                       {stamp.notes, stamp.chunks, program});
-            sql->query(QStringLiteral("INSERT OR REPLACE INTO discover_searches(key, text, words, k, lim, program, "
-                                      "notes_version, chunks_version, answer, used) VALUES(?,?,?,?,?,?,?,?,?, "
-                                      "(SELECT coalesce(max(used), 0) + 1 FROM discover_searches))"),
-                       {key, text, words, std::int64_t(k), std::int64_t(limit), program, stamp.notes, stamp.chunks,
-                        encode(out)});
-            sql->query(QStringLiteral("DELETE FROM discover_searches WHERE used <= "
-                                      "(SELECT max(used) FROM discover_searches) - ?"),
-                       {std::int64_t(kKeptAnswers)});
-            sql->exec(QStringLiteral("COMMIT"));
-        } catch (const DBError&) {
-            sql->exec(QStringLiteral("ROLLBACK"));
-        }
+        Transaction transaction(*sql);
+        sql->query(QStringLiteral("DELETE FROM discover_searches WHERE notes_version IS NOT ? OR "
+                                  "chunks_version IS NOT ? OR program IS NOT ?"),
+                   {stamp.notes, stamp.chunks, program});
+        sql->query(
+            QStringLiteral("INSERT OR REPLACE INTO discover_searches(key, text, words, k, lim, program, "
+                           "notes_version, chunks_version, answer, used) VALUES(?,?,?,?,?,?,?,?,?, "
+                           "(SELECT coalesce(max(used), 0) + 1 FROM discover_searches))"),
+            {key, text, words, std::int64_t(k), std::int64_t(limit), program, stamp.notes, stamp.chunks, encode(out)});
+        sql->query(QStringLiteral("DELETE FROM discover_searches WHERE used <= "
+                                  "(SELECT max(used) FROM discover_searches) - ?"),
+                   {std::int64_t(kKeptAnswers)});
+        transaction.commit();
     } catch (const DBError&) {
     }
     return out;

@@ -6,6 +6,7 @@
 #include "notes/index/DBError.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/NotesDB.h"
+#include "notes/index/Transaction.h"
 #include "notes/index/VectorBlock.h"
 
 #include <algorithm>
@@ -52,10 +53,11 @@ NotesDB::Related NotesDB::related(const QString& text, const QString& words, int
     if (!sql)
         return out;
     const std::optional<Embedder::Embedding> query = Embedder::vector(text);
-    bool inTransaction = false;
+    // The words and the vectors read one state of the index (when a
+    // savepoint can be had; else each its own).
+    std::optional<ReadTransaction> snapshot;
     try {
-        sql->exec(QStringLiteral("SAVEPOINT related_search"));
-        inTransaction = true;
+        snapshot.emplace(*sql, QLatin1StringView("related_search"));
     } catch (const DBError&) {
     }
     const QStringList found = ftsSearch(words, kFusedRanks);
@@ -71,12 +73,6 @@ NotesDB::Related NotesDB::related(const QString& text, const QString& words, int
         // The vectors could not be read: the full-text half alone.
         out.scores.clear();
         out.hits = fuse(found, {}, limit);
-    }
-    if (inTransaction) {
-        try {
-            sql->exec(QStringLiteral("RELEASE related_search"));
-        } catch (const DBError&) {
-        }
     }
     return out;
 }

@@ -9,6 +9,7 @@
 #include "notes/index/Embedder.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SQLite.h"
+#include "notes/index/Transaction.h"
 #include "notes/index/VectorBlock.h"
 
 #include <QSet>
@@ -757,21 +758,11 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
     // scored in full are of one state of the table, whatever another
     // program writes meanwhile.
     try {
-        sql->exec(QStringLiteral("SAVEPOINT vector_search"));
+        const ReadTransaction snapshot(*sql, QLatin1StringView("vector_search"));
+        return vectorSearch(query->vector, query->language, k);
     } catch (const DBError&) {
         return {};
     }
-    QList<VectorHit> hits;
-    try {
-        hits = vectorSearch(query->vector, query->language, k);
-    } catch (const DBError&) {
-        hits.clear();
-    }
-    try {
-        sql->exec(QStringLiteral("RELEASE vector_search"));
-    } catch (const DBError&) {
-    }
-    return hits;
 }
 
 std::optional<NotesDB::Contenders> NotesDB::contendersInOnePass(const QVector<float>& vector, const QString& language,
@@ -1149,10 +1140,9 @@ QList<Hit> NotesDB::hybridSearch(const QString& query, int limit, bool farMeanin
     lock.assertHeld();
     // Both halves read one state of the index, whatever another program
     // writes meanwhile.
-    bool inTransaction = false;
+    std::optional<ReadTransaction> snapshot;
     try {
-        sql->exec(QStringLiteral("SAVEPOINT hybrid_search"));
-        inTransaction = true;
+        snapshot.emplace(*sql, QLatin1StringView("hybrid_search"));
     } catch (const DBError&) {
     }
     QList<double> wordScores;
@@ -1166,12 +1156,7 @@ QList<Hit> NotesDB::hybridSearch(const QString& query, int limit, bool farMeanin
         meaning.removeIf([](const VectorHit& h) { return h.score < kMeaningOnlyFloor; });
     newestFirstInTies(words, wordScores);
     newestFirstInTies(meaning);
-    if (inTransaction) {
-        try {
-            sql->exec(QStringLiteral("RELEASE hybrid_search"));
-        } catch (const DBError&) {
-        }
-    }
+    snapshot.reset();
 
     // A question in a language no sentence model knows has only English's
     // vector, which ranks notes by the letters they share: its list may add
