@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -24,6 +25,15 @@ namespace {
 constexpr int kHead = 16;
 
 std::int64_t capacityOf(std::int64_t bytes, std::int64_t stride) { return stride < 0 ? 0 : bytes / (kHead + stride); }
+
+// Whether [offset, offset + length) lies inside a block of `capacity` slots
+// of `stride` bytes of codes, and can be given to a blob handle (whose
+// offsets and lengths are ints).
+bool insideBlock(std::int64_t offset, std::int64_t length, std::int64_t capacity, std::int64_t stride)
+{
+    const std::int64_t size = capacity * (kHead + stride);
+    return offset >= 0 && length >= 0 && offset + length <= size && size <= std::numeric_limits<int>::max();
+}
 
 // A chunk on its way into a block.
 struct Moving {
@@ -94,16 +104,24 @@ void append(SQLite& sql, const Kind& kind)
             used = 0;
             data.open(block);
         }
+        Q_ASSERT(stride >= 0 && used >= 0 && used < capacity);
         const std::size_t n = std::min(kind.chunks.size() - i, std::size_t(capacity - used));
         ids.resize(n * 8);
         keys.resize(n * 8);
         codes.resize(n * std::size_t(stride));
         for (std::size_t j = 0; j < n; ++j) {
             const Moving& m = kind.chunks[i + j];
+            // A kind's chunks all have its stride; an empty slot is id 0.
+            Q_ASSERT(m.codes.size() == stride && m.chunk != 0);
             qToLittleEndian<qint64>(m.chunk, ids.data() + j * 8);
             qToLittleEndian<quint64>(m.note, keys.data() + j * 8);
             std::copy(m.codes.begin(), m.codes.end(), codes.begin() + std::ptrdiff_t(j * std::size_t(stride)));
         }
+        // The three runs of the slots written: ids, note keys, codes.
+        Q_ASSERT(insideBlock(used * 8, std::int64_t(ids.size()), capacity, stride));
+        Q_ASSERT(insideBlock(capacity * 8 + used * 8, std::int64_t(keys.size()), capacity, stride));
+        Q_ASSERT(insideBlock(capacity * kHead + used * stride, std::int64_t(codes.size()), capacity, stride));
+        Q_ASSERT(capacity * 8 + (used + std::int64_t(n)) * 8 <= capacity * kHead);
         data.write(ids.data(), int(ids.size()), int(used * 8));
         data.write(keys.data(), int(keys.size()), int(capacity * 8 + used * 8));
         if (!codes.empty())
@@ -147,7 +165,7 @@ void CodeBlocks::settle(SQLite& sql, const std::vector<Added>& added)
         {
             SQLite::Blob data(sql, "code_blocks", "data", true);
             static const char zero[8] = {};
-            std::int64_t current = -1, capacity = 0;
+            std::int64_t current = -1, capacity = 0, stride = 0;
             for (const SQLRow& row : gone) {
                 const std::int64_t block = sql::toInt(row.value(0));
                 const std::int64_t slot = sql::toInt(row.value(1));
@@ -159,14 +177,16 @@ void CodeBlocks::settle(SQLite& sql, const std::vector<Added>& added)
                     if (kind.isEmpty())
                         continue; // a block compacted since
                     const QByteArray lang = sql::toText(kind.front().value(0)).toUtf8();
-                    const std::int64_t stride = sql::toInt(kind.front().value(1));
+                    stride = sql::toInt(kind.front().value(1));
                     capacity = capacityOf(sql::toInt(kind.front().value(2)), stride);
                     if (capacity > 0)
                         data.open(block);
                     touched.push_back({block, lang, stride});
                 }
-                if (slot >= 0 && slot < capacity)
+                if (slot >= 0 && slot < capacity) {
+                    Q_ASSERT(insideBlock(slot * 8, 8, capacity, stride));
                     data.write(zero, 8, int(slot * 8));
+                }
             }
         }
         sql.exec(QStringLiteral("DELETE FROM codes_gone"));
@@ -183,6 +203,7 @@ void CodeBlocks::settle(SQLite& sql, const std::vector<Added>& added)
             const std::int64_t capacity = capacityOf(size, t.stride);
             // The ids tell how full it is; the rest is read only to move it.
             std::vector<char> bytes(static_cast<std::size_t>(size));
+            Q_ASSERT(capacity == 0 || insideBlock(0, capacity * kHead + capacity * t.stride, capacity, t.stride));
             data.read(bytes.data(), int(capacity * 8), 0);
             std::int64_t live = 0;
             for (std::int64_t s = 0; s < capacity; ++s)
@@ -254,6 +275,8 @@ void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::functi
     };
     const auto visitBlock = [&](const Block& b, const Read& read) {
         const std::int64_t capacity = read.capacity;
+        // The block as read holds every slot it has room for.
+        Q_ASSERT(capacity <= 0 || std::size_t(capacity * (kHead + b.stride)) <= read.bytes.size());
         const char* ids = read.bytes.data();
         const char* keys = ids + capacity * 8;
         const char* codes = ids + capacity * kHead;
@@ -349,6 +372,7 @@ QByteArray CodeBlocks::Reader::codes(std::int64_t block, int stride, std::int64_
     if (slot < 0 || slot >= capacity)
         return {};
     QByteArray out(stride, Qt::Uninitialized);
+    Q_ASSERT(insideBlock(capacity * kHead + slot * stride, stride, capacity, stride));
     blob_.read(out.data(), stride, int(capacity * kHead + slot * stride));
     return out;
 }

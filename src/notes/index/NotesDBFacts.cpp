@@ -27,6 +27,8 @@ const QString kZoneKey = QStringLiteral("discover_zone");
 QByteArray packStems(std::vector<std::int64_t> ids)
 {
     std::sort(ids.begin(), ids.end());
+    // Gaps from 0 up: the words' ids are rowids, never negative.
+    Q_ASSERT(ids.empty() || ids.front() >= 0);
     QByteArray out;
     out.reserve(qsizetype(ids.size()) * 2);
     std::int64_t last = 0;

@@ -14,6 +14,8 @@ namespace {
 
 constexpr qsizetype kCodesHeader = 8;  // scale, residual
 constexpr qsizetype kDetailHeader = 4; // scale
+// A stored float is its IEEE 754 single's bits, little-endian.
+static_assert(sizeof(float) == sizeof(quint32) && std::numeric_limits<float>::is_iec559);
 
 float floatAt(const char* at)
 {
@@ -85,6 +87,7 @@ VectorBlock::Stored VectorBlock::store(const float* vector, std::size_t n)
         off += e * e;
     }
     const float residual = std::nextafter(float(std::sqrt(off)), std::numeric_limits<float>::infinity());
+    Q_ASSERT(out.codes.size() == kCodesHeader + qsizetype(n) && out.detail.size() == kDetailHeader + qsizetype(n));
     putFloat(out.codes.data(), q.scale);
     putFloat(out.codes.data() + 4, std::isfinite(q.residual) ? residual : q.residual);
     putFloat(out.detail.data(), fine.scale);
@@ -112,6 +115,9 @@ std::optional<std::vector<float>> VectorBlock::restore(QByteArrayView codes, QBy
 
 int VectorBlock::addName(std::vector<std::uint32_t>& ends, std::vector<char>& bytes, QByteArrayView name)
 {
+    // The ends are 32-bit offsets, and slots ints.
+    Q_ASSERT(bytes.size() + std::size_t(name.size()) <= std::numeric_limits<std::uint32_t>::max());
+    Q_ASSERT(ends.size() < std::size_t(std::numeric_limits<int>::max()));
     bytes.insert(bytes.end(), name.begin(), name.end());
     ends.push_back(std::uint32_t(bytes.size()));
     return int(ends.size() - 1);
@@ -155,6 +161,8 @@ void VectorBlock::place(int slot)
 
 void VectorBlock::resizeTable(std::size_t size)
 {
+    // A power of two (places are masked) with a free place for every search to end at.
+    Q_ASSERT(size > 0 && (size & (size - 1)) == 0 && noteHashes_.size() < size);
     noteTable_.assign(size, -1);
     const std::size_t mask = size - 1;
     for (std::size_t slot = 0; slot < noteHashes_.size(); ++slot) {
@@ -232,6 +240,7 @@ bool VectorBlock::append(QByteArrayView note, QByteArrayView language, std::int6
     c.note = lastNote_;
     c.language = numberLanguage(language);
     const Chunk* chunk = &c;
+    Q_ASSERT(chunk->length <= std::size_t(std::numeric_limits<std::int32_t>::max()));
     const std::size_t at = codes_.size();
     codes_.insert(codes_.end(), chunk->codes, chunk->codes + chunk->length);
     start_.push_back(at);
@@ -286,6 +295,15 @@ void VectorBlock::reserve(std::size_t notes, std::size_t rows, std::size_t dimen
 
 void VectorBlock::refresh()
 {
+    // One entry a chunk in every column; each chunk's codes right after the
+    // one before's, the last ending the codes.
+    Q_ASSERT(start_.size() == rowid_.size() && length_.size() == rowid_.size() && note_.size() == rowid_.size()
+             && language_.size() == rowid_.size() && scale_.size() == rowid_.size()
+             && residual_.size() == rowid_.size());
+    Q_ASSERT(rowid_.empty() || start_.back() + std::uint64_t(length_.back()) == codes_.size());
+    Q_ASSERT(noteHashes_.size() == noteEnds_.size() && rowOfNote_.size() == noteEnds_.size());
+    Q_ASSERT(noteEnds_.empty() || noteEnds_.back() == noteBytes_.size());
+    Q_ASSERT(languageEnds_.empty() || languageEnds_.back() == languageBytes_.size());
     c_.codes = codes_.data();
     c_.codeCount = codes_.size();
     c_.start = start_.data();

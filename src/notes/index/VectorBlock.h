@@ -38,7 +38,9 @@ public:
 
         QByteArrayView at(std::size_t i) const
         {
+            Q_ASSERT(i < count);
             const std::uint32_t from = i == 0 ? 0 : ends[i - 1];
+            Q_ASSERT(from <= ends[i]);
             return QByteArrayView(bytes + from, qsizetype(ends[i] - from));
         }
     };
