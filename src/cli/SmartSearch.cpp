@@ -5,7 +5,7 @@
 #include "models/Retriever.h"
 #include "cli/NoteText.h"
 
-#include <QTimer>
+#include <QObject>
 #include <qcoro/qcorosignal.h>
 
 #include <exception>
@@ -45,12 +45,22 @@ QCoro::Task<SmartResult> runSmartSearch(const QString& question, const QList<Not
 
 namespace {
 
+// Rings once the search has ended. A signal of its own: awaiting a private
+// signal such as QTimer::timeout binds a reference to the null argument
+// that stands for its private tag, which is undefined behaviour.
+class RaceEnd : public QObject {
+    Q_OBJECT
+
+Q_SIGNALS:
+    void ended();
+};
+
 // A smart search that may outlive the wait for it: it owns what it reads and
 // rings `done` when it ends.
 struct Race {
     std::optional<SmartResult> result;
     std::exception_ptr error;
-    QTimer done;
+    RaceEnd done;
 };
 
 QCoro::Task<> runInto(std::shared_ptr<Race> race, QString question, QList<Note> notes, NotesDB* db, std::int64_t limit)
@@ -61,7 +71,8 @@ QCoro::Task<> runInto(std::shared_ptr<Race> race, QString question, QList<Note> 
     } catch (...) {
         race->error = std::current_exception();
     }
-    race->done.start(0);
+    // From the event loop, as a timer would: the waiter may not have started to wait yet.
+    QMetaObject::invokeMethod(&race->done, &RaceEnd::ended, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -70,12 +81,11 @@ QCoro::Task<std::optional<SmartResult>> runSmartSearchWithin(QString question, Q
                                                              std::int64_t limit, std::chrono::milliseconds within)
 {
     auto race = std::make_shared<Race>();
-    race->done.setSingleShot(true);
     // Kept alive by the search itself, which ends with the process at the latest.
     static std::optional<QCoro::Task<>> running;
     running.emplace(runInto(race, std::move(question), std::move(notes), &db, limit));
     if (!race->result && !race->error) {
-        auto ended = qCoro(&race->done, &QTimer::timeout, within);
+        auto ended = qCoro(&race->done, &RaceEnd::ended, within);
         co_await ended;
     }
     if (race->error)
@@ -84,3 +94,5 @@ QCoro::Task<std::optional<SmartResult>> runSmartSearchWithin(QString question, Q
 }
 
 } // namespace kestrin::cli
+
+#include "SmartSearch.moc"

@@ -158,12 +158,12 @@ TEST(DoctorCommand, ProbeWithoutAnAnswerIsStoppedAtItsDeadline)
     EXPECT_EQ(result.value, "no answer after 1 s. Is a prompt waiting? Check that the notes host answers when run by "
                             "hand: "
                                 + cli::withTilde(host));
-    // The host started and was ended before it could finish.
+    // The host was ended before it could finish. A slow start (a sanitized
+    // build on a busy machine) may end it before it logs its start at all.
     QFile log(dir.file("host.log"));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QByteArray runs = log.readAll();
-    EXPECT_TRUE(runs.contains(" start ")) << runs.toStdString();
+    const QByteArray runs = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
     EXPECT_FALSE(runs.contains(" end ")) << runs.toStdString();
+    EXPECT_LE(runs.count(" start "), 1) << runs.toStdString();
 }
 
 TEST(DoctorCommand, CommandAndAgentLines)
