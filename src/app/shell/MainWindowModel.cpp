@@ -52,8 +52,13 @@ MainWindowModel::MainWindowModel(Store& store, History& history, Settings& setti
       showDesign_(arguments.contains(QStringLiteral("--show-picker"))), arguments_(arguments)
 {
     lastScreen_ = shownScreen();
-    // A note saved in another editor is found within seconds.
-    new NotesFolderWatcher(store_, settings_, this);
+    // A note saved in another editor is found within seconds; past the
+    // system's limit on watches, the sync item says how it is found instead.
+    auto* watcher = new NotesFolderWatcher(store_, settings_, this);
+    const auto polled = [this, watcher] { syncStatus_->setPolling(watcher->pollInterval() / 1000); };
+    connect(watcher, &NotesFolderWatcher::watchLimitReached, syncStatus_, polled);
+    if (watcher->polling())
+        polled();
     // The window's requests reach the conversation before anyone else hears them.
     connect(state_, &WindowState::conversationResetRequested, chat_, &ChatModel::reset);
     connect(state_, &WindowState::questionAsked, chat_, [this](const QString& question) {

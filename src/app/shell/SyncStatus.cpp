@@ -21,13 +21,26 @@ SyncStatus::Label SyncStatus::labelFor(bool syncing, const std::optional<QString
     return Label::sync;
 }
 
-QString SyncStatus::helpFor(const std::optional<QString>& error, const QString& status)
+QString SyncStatus::helpFor(const std::optional<QString>& error, const QString& status, const QString& notice)
 {
     if (error)
         return QStringLiteral("Sync problem: ") + *error;
-    if (status.isEmpty())
-        return QStringLiteral("Sync with your notes");
-    return status + QStringLiteral(". Click to sync now.");
+    const QString help =
+        status.isEmpty() ? QStringLiteral("Sync with your notes") : status + QStringLiteral(". Click to sync now.");
+    return notice.isEmpty() ? help : help + QStringLiteral("\n") + notice;
+}
+
+QString SyncStatus::pollingNotice(int seconds)
+{
+    return QStringLiteral("The system's limit on watched folders is reached: changes in your notes folder are found "
+                          "every %1 seconds. Raise fs.inotify.max_user_watches to have them found at once.")
+        .arg(seconds);
+}
+
+void SyncStatus::setPolling(int seconds)
+{
+    notice_ = pollingNotice(seconds);
+    Q_EMIT changed();
 }
 
 QString SyncStatus::label() const
@@ -52,7 +65,7 @@ QString SyncStatus::symbol() const
                                                                         : QStringLiteral("arrow.triangle.2.circlepath");
 }
 
-QString SyncStatus::help() const { return helpFor(store_.error(), store_.status()); }
+QString SyncStatus::help() const { return helpFor(store_.error(), store_.status(), notice_); }
 
 bool SyncStatus::enabled() const { return !store_.syncing(); }
 

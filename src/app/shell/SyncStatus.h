@@ -28,9 +28,14 @@ public:
 
     explicit SyncStatus(Store& store, QObject* parent = nullptr);
 
-    // The label tests `syncing` first; the help tag tests `error` first.
+    // The label tests `syncing` first; the help tag tests `error` first,
+    // and ends with the `notice`, when there is one.
     static Label labelFor(bool syncing, const std::optional<QString>& error);
-    static QString helpFor(const std::optional<QString>& error, const QString& status);
+    static QString helpFor(const std::optional<QString>& error, const QString& status, const QString& notice = {});
+    // What the help tag says of how changes are found while the folder is
+    // polled (the system's limit on watches reached): said from then on.
+    static QString pollingNotice(int seconds);
+    void setPolling(int seconds);
 
     QString label() const;
     QString title() const;
@@ -46,6 +51,7 @@ Q_SIGNALS:
 
 private:
     Store& store_;
+    QString notice_;
 };
 
 } // namespace kestrin

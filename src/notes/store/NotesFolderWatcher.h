@@ -35,6 +35,8 @@ public:
     QStringList watchedFolders() const;
     // True once the watch limit was reached and the folder is polled.
     bool polling() const { return poll_.isActive(); }
+    // How often the folder is synced while polled, in milliseconds.
+    int pollInterval() const { return poll_.interval(); }
 
     // The quiet time after the last change before the sync starts, and the
     // longest a stream of changes holds it back.

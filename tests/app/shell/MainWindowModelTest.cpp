@@ -1,6 +1,7 @@
 // The main window's state: launch switches, which screen shows, the toolbar's
 // actions, the layout rules and the sync item.
 #include "base/Settings.h"
+#include "notes/store/NotesFolderWatcher.h"
 #include "notes/store/Store.h"
 #include "ask/ChatModel.h"
 #include "app/shell/History.h"
@@ -8,7 +9,10 @@
 #include "app/shell/SyncStatus.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -187,6 +191,41 @@ TEST(SyncStatusRules, LabelAndHelpTag)
               "12 notes · 3 updated · synced 10:02. Click to sync now.");
     EXPECT_EQ(SyncStatus::helpFor(QString("Notes access was denied."), "12 notes"),
               "Sync problem: Notes access was denied.");
+    const QString notice = SyncStatus::pollingNotice(30);
+    EXPECT_EQ(SyncStatus::helpFor(std::nullopt, "12 notes", notice), "12 notes. Click to sync now.\n" + notice);
+    EXPECT_EQ(SyncStatus::helpFor(QString("Notes access was denied."), "12 notes", notice),
+              "Sync problem: Notes access was denied.");
+}
+
+// Past the system's limit on watched folders, the window's sync item says
+// how changes are found from then on; within it, nothing is said.
+TEST_F(MainWindowTest, TheSyncItemSaysWhenTheNotesFolderIsPolled)
+{
+    for (const char* rel : {"A/One.md", "B/Two.md", "C/Three.md"}) {
+        const QString path = dir.file(QStringLiteral("vault/") + QLatin1String(rel));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("# Note\n");
+    }
+    qunsetenv("KESTRIN_NOTES_FOLDER");
+    // The watcher reads the folder from the program's settings.
+    Settings::setShared(&settings);
+    auto unshare = qScopeGuard([] { Settings::setShared(nullptr); });
+    settings.setString("notesFolder", dir.file("vault"));
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    {
+        auto within = make();
+        EXPECT_FALSE(within->syncStatus()->help().contains("limit on watched folders"))
+            << within->syncStatus()->help().toStdString();
+    }
+    NotesFolderWatcher::setLimitsForTesting(2, 30000);
+    auto unset = qScopeGuard([] { NotesFolderWatcher::setLimitsForTesting(0, 0); });
+    auto past = make();
+    EXPECT_TRUE(past->syncStatus()->help().endsWith("\n" + SyncStatus::pollingNotice(30)))
+        << past->syncStatus()->help().toStdString();
 }
 
 TEST(SyncStatusItem, ShowsTheStoresState)
