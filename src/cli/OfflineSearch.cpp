@@ -76,13 +76,21 @@ QCoro::Task<> offlineSearchCommand(CommandRequest words)
     const SearchRequest request = searchRequest(words);
     if (!request.forceLocal || request.folder)
         continueInFullTool();
-    // The question's vector is readied while the index opens and its full
-    // text is searched.
-    std::thread([query = request.query] { Embedder::vector(query); }).detach();
-    // The pool's thread the search runs on starts meanwhile too: starting a
-    // thread costs about a millisecond, which the search would wait for.
+    // The pool's thread the search runs on starts while the index opens:
+    // starting a thread costs about a millisecond, which the search would
+    // wait for.
     QThreadPool::globalInstance()->start([] {});
     const std::unique_ptr<NotesDB> db = openIndex();
+    // The question's vector is readied while the full text is searched; a
+    // library without vectors has nothing to compare it with, and loading
+    // the model would cost more than the whole search.
+    bool vectors = false;
+    {
+        std::lock_guard guard(db->lock);
+        vectors = db->hasVectors();
+    }
+    if (vectors)
+        std::thread([query = request.query] { Embedder::vector(query); }).detach();
     SearchReport report;
     report.query = request.query;
     // The index's age is read on the search's thread, after the rows: a

@@ -44,9 +44,15 @@ QCoro::Task<> searchLibrary(SearchReport& report, NotesDB& index, const std::opt
                             bool haveKey, std::int64_t limit)
 {
     // Both searches need the sentence model, the slowest thing to load: it
-    // loads on one thread while the notes are read on another.
+    // loads on one thread while the notes are read on another. A library
+    // without vectors never compares the question by meaning: no model.
+    bool vectors = false;
+    {
+        std::lock_guard guard(index.lock);
+        vectors = index.hasVectors();
+    }
     const auto loadModel = [question = report.query] { Embedder::vector(question); };
-    QFuture<void> modelLoaded = QtConcurrent::run(loadModel);
+    QFuture<void> modelLoaded = vectors ? QtConcurrent::run(loadModel) : QtFuture::makeReadyFuture();
     const auto readIndex = [&index] { return loadVisibleNotes(index); };
     QList<Note> notes = co_await QtConcurrent::run(readIndex);
     co_await modelLoaded;

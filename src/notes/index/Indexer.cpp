@@ -390,7 +390,7 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
     if (progress)
         progress(n, n);
     const Result result{int(read.full ? notes.size() : read.count), n, int(vanished.size()),
-                        leftOut ? int(leftOut->size()) : 0};
+                        leftOut ? int(leftOut->size()) : 0, int(refiled.size())};
     // Tens of thousands of small blocks: freed on a worker, not in the
     // caller's time on its thread (a window's).
     QThreadPool::globalInstance()->start([notes = std::move(notes), stored = std::move(stored)] {});

@@ -22,6 +22,7 @@ struct Result {
     int updated = 0;
     int removed = 0;
     int leftOut = 0;
+    int refiled = 0; // unchanged notes filed under another folder or folder name
 };
 
 inline constexpr const char* kLeftOutKey = "left_out";

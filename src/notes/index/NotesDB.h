@@ -215,6 +215,10 @@ public:
     // for as many as there are idle cores. The results are the same.
     void setScanThreads(int threads);
 
+    // Whether any chunk has been indexed: without, a question has nothing
+    // to be compared with by meaning. A failed read counts as none.
+    bool hasVectors();
+
     // Vector blobs as older indexes stored them: 32-bit IEEE floats,
     // little-endian, no header. A trailing remainder of fewer than 4 bytes
     // is dropped.

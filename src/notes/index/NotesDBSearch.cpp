@@ -735,6 +735,20 @@ std::optional<std::int64_t> NotesDB::chunkChangeCount()
     }
 }
 
+bool NotesDB::hasVectors()
+{
+    lock.assertHeld();
+    if (!sql)
+        return false;
+    bool any = false;
+    try {
+        sql->forEachRow(QStringLiteral("SELECT 1 FROM chunks LIMIT 1"), {}, [&any](const SQLRowView&) { any = true; });
+    } catch (const DBError&) {
+        return false;
+    }
+    return any;
+}
+
 QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
 {
     lock.assertHeld();
@@ -742,14 +756,7 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
         return {};
     // A library with no vectors (indexed without the sentence model) has
     // nothing to compare the question with: it isn't embedded, nothing is scanned.
-    bool anyChunk = false;
-    try {
-        sql->forEachRow(QStringLiteral("SELECT 1 FROM chunks LIMIT 1"), {},
-                        [&anyChunk](const SQLRowView&) { anyChunk = true; });
-    } catch (const DBError&) {
-        return {};
-    }
-    if (!anyChunk)
+    if (!hasVectors())
         return {};
     const auto query = Embedder::vector(text);
     if (!query)

@@ -353,12 +353,13 @@ QCoro::Task<void> Store::runSync(bool force, bool checkIndex)
     try {
         // The list shows the notes indexed so far, read again at most once a
         // second: reading every note after every few written would cost a
-        // large library's first sync more than writing them does.
+        // large library's first sync more than writing them does. The end
+        // (i == n, also of a sync with nothing to write) is read below.
         auto progress = [self, sinceReload = QElapsedTimer()](int i, int n) mutable {
             if (!self)
                 return;
             self->syncProgress(i, n);
-            if (!sinceReload.isValid() || sinceReload.elapsed() >= 1000) {
+            if (i < n && (!sinceReload.isValid() || sinceReload.elapsed() >= 1000)) {
                 self->reload();
                 sinceReload.start();
             }
@@ -366,7 +367,12 @@ QCoro::Task<void> Store::runSync(bool force, bool checkIndex)
         const Indexer::Result r = co_await Indexer::sync(*db, std::move(progress));
         if (!self)
             co_return;
-        reload();
+        // A sync that changed nothing leaves the list as it was read: reading
+        // every note again, on this thread, was most of what a launch cost a
+        // large library after its first frame. Another program's writes are
+        // seen by watchIndex.
+        if (r.updated > 0 || r.removed > 0 || r.refiled > 0 || !loaded_)
+            reload();
         lastSync_ = QDateTime::currentDateTimeUtc();
         indexed_ = true;
         setStatus(QString::number(notes_.size()) + QStringLiteral(" notes ") + kDot + QLatin1Char(' ')

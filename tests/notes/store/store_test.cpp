@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -113,6 +114,90 @@ TEST_F(StoreTest, SyncStatusThrottleAndProgress)
     await(store.sync(true));
     EXPECT_TRUE(store.status().startsWith(QString::fromUtf8("3 notes · 0 updated · synced ")))
         << store.status().toStdString();
+}
+
+// Reading every note again after a sync is most of what a launch costs a
+// large library afterwards: the list is read again only when the sync changed
+// the index, and then it shows each kind of change.
+TEST_F(StoreTest, ASyncReadsTheNotesAgainOnlyWhenItChangedTheIndex)
+{
+    hostNote("Groceries", "milk, eggs");
+    const RawNote trip = hostNote("Trip", "Lisbon in May");
+    Store store(index());
+    await(store.sync(true));
+    ASSERT_EQ(store.notes().size(), 2);
+    int published = 0;
+    QObject::connect(&store, &Store::notesChanged, [&] { ++published; });
+
+    // The host's library as JSON, changed in place (a move or a delete
+    // another device made).
+    const auto editLibrary = [this](const std::function<void(QJsonObject&)>& change) {
+        QFile f(tmp.file("host/notes.json"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QJsonObject library = QJsonDocument::fromJson(f.readAll()).object();
+        f.close();
+        change(library);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(library).toJson());
+    };
+    const auto noteIn = [&store](const QString& title) {
+        const auto& notes = store.notes();
+        const auto it = std::find_if(notes.cbegin(), notes.cend(), [&](const Note& n) { return n.title == title; });
+        return it == notes.cend() ? std::optional<Note>() : std::optional<Note>(*it);
+    };
+
+    struct Case {
+        const char* change;
+        std::function<void()> make;
+        bool republished;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, false, [] {}},
+        {"a note added", [&] { hostNote("Budget", "rent and savings"); }, true, [&] { EXPECT_TRUE(noteIn("Budget")); }},
+        {"a note edited",
+         [&] { await(NotesBridge::append(*noteIn("Trip"), NoteHTML::fromPlainText("and June", true))); }, true,
+         [&] { EXPECT_TRUE(noteIn("Trip")->body.contains(QStringLiteral("June"))); }},
+        {"a note moved to another folder",
+         [&] {
+             editLibrary([&](QJsonObject& library) {
+                 QJsonArray folders = library["folders"].toArray();
+                 folders.append(QJsonObject{{"id", "x-coredata://TEST/ICFolder/p99"}, {"name", "Travel"}});
+                 library["folders"] = folders;
+                 QJsonArray notes = library["notes"].toArray();
+                 for (qsizetype i = 0; i < notes.size(); ++i) {
+                     QJsonObject n = notes[i].toObject();
+                     if (n["id"].toString() == trip.id)
+                         n["folderId"] = "x-coredata://TEST/ICFolder/p99";
+                     notes[i] = n;
+                 }
+                 library["notes"] = notes;
+             });
+         },
+         true, [&] { EXPECT_EQ(noteIn("Trip")->folder, "Travel"); }},
+        {"a note deleted",
+         [&] {
+             editLibrary([&](QJsonObject& library) {
+                 QJsonArray notes = library["notes"].toArray();
+                 for (qsizetype i = notes.size() - 1; i >= 0; --i)
+                     if (notes[i].toObject()["id"].toString() == trip.id)
+                         notes.removeAt(i);
+                 library["notes"] = notes;
+             });
+         },
+         true, [&] { EXPECT_FALSE(noteIn("Trip")); }},
+        {"nothing again", [] {}, false, [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.make();
+        published = 0;
+        await(store.sync(true));
+        EXPECT_FALSE(store.hasError()) << store.errorText().toStdString();
+        EXPECT_EQ(published > 0, c.republished);
+        c.check();
+    }
+    EXPECT_EQ(store.notes().size(), 2);
 }
 
 TEST_F(StoreTest, InterruptedSyncKeepsWhatWasIndexedAndLastSync)
