@@ -156,8 +156,23 @@ TEST_F(StoreTest, ASyncReadsTheNotesAgainOnlyWhenItChangedTheIndex)
         {"nothing", [] {}, false, [] {}},
         {"a note added", [&] { hostNote("Budget", "rent and savings"); }, true, [&] { EXPECT_TRUE(noteIn("Budget")); }},
         {"a note edited",
-         [&] { await(NotesBridge::append(*noteIn("Trip"), NoteHTML::fromPlainText("and June", true))); }, true,
-         [&] { EXPECT_TRUE(noteIn("Trip")->body.contains(QStringLiteral("June"))); }},
+         [&] {
+             // Later than the last sync by far: an edit within the same
+             // half second as the note's last one is another matter.
+             editLibrary([&](QJsonObject& library) {
+                 QJsonArray notes = library["notes"].toArray();
+                 for (qsizetype i = 0; i < notes.size(); ++i) {
+                     QJsonObject n = notes[i].toObject();
+                     if (n["id"].toString() == trip.id) {
+                         n["html"] = NoteHTML::fromPlainText("Trip\nLisbon in May and June", true);
+                         n["modified"] = "2099-01-01T00:00:00.000Z";
+                     }
+                     notes[i] = n;
+                 }
+                 library["notes"] = notes;
+             });
+         },
+         true, [&] { EXPECT_TRUE(noteIn("Trip")->body.contains(QStringLiteral("June"))); }},
         {"a note moved to another folder",
          [&] {
              editLibrary([&](QJsonObject& library) {
