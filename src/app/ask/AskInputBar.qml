@@ -17,7 +17,13 @@ Item {
 
     function focusField() { field.forceActiveFocus() }
 
-    TourAnchor { step: 0 }
+    // What the tour's card must leave uncovered beside this bar.
+    property list<Item> tourKeepClear
+
+    TourAnchor {
+        step: 0
+        keepClear: root.tourKeepClear
+    }
 
     FontMetrics {
         id: fieldMetrics

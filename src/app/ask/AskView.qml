@@ -95,6 +95,8 @@ Item {
                             id: bar
                             width: parent.width
                             ask: root.model
+                            // The questions under it are what the tour's first step talks of.
+                            tourKeepClear: [recentList, suggestionList]
                         }
                     }
                 }
@@ -130,6 +132,7 @@ Item {
 
                 // The recent questions and searches.
                 Column {
+                    id: recentList
                     objectName: "askRecent"
                     visible: root.model.lowerPart === "recent"
                     width: parent.width
@@ -184,6 +187,7 @@ Item {
 
                 // The suggested questions.
                 Column {
+                    id: suggestionList
                     objectName: "askSuggestions"
                     visible: root.model.suggestions.length > 0
                              && (root.model.lowerPart === "suggestions" || (root.model.lowerPart === "recent" && root.window.wide))

@@ -13,9 +13,6 @@ AskFieldChrome {
     focused: field.activeFocus
     implicitHeight: Math.max(30, scroller.height) + 20
 
-    // On Home the tour's first step points at this box.
-    TourAnchor { step: 0 }
-
     ScrollView {
         id: scroller
         x: 18

@@ -42,6 +42,14 @@ Column {
         }
     }
 
+    // The tour's first step points at the ask box; its card stays clear of
+    // the pills and the hint under it.
+    TourAnchor {
+        step: 0
+        target: askBox
+        keepClear: [captureRow, captureHint]
+    }
+
     AskBox {
         id: askBox
         width: root.width
@@ -50,6 +58,7 @@ Column {
     }
 
     Row {
+        id: captureRow
         objectName: "captureRow"
         anchors.horizontalCenter: parent.horizontalCenter
         spacing: Theme.spaceS
@@ -77,6 +86,7 @@ Column {
     }
 
     Label {
+        id: captureHint
         objectName: "captureHint"
         width: root.width
         horizontalAlignment: Text.AlignHCenter

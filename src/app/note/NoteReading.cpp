@@ -423,8 +423,8 @@ private:
                      QStringLiteral("</span>"));
         } else if (n == QLatin1String("blockquote")) {
             push(n,
-                 QStringLiteral(
-                     "<blockquote style=\"margin-left: %1px; margin-top: 0px; margin-bottom: %2px; color: %3;\">")
+                 QStringLiteral("<blockquote style=\"margin-left: %1px; margin-top: 0px; margin-bottom: %2px; color: "
+                                "%3; font-style: italic;\">")
                      .arg(qRound(style_.pointSize * 1.2))
                      .arg(qRound(style_.pointSize * 0.6))
                      .arg(css(style_.secondary)),

@@ -1,5 +1,6 @@
 // Marks its parent as the control a tour step points at, while it is there:
-// `TourAnchor { step: 0 }` inside the control.
+// `TourAnchor { step: 0 }` inside the control. `keepClear` names items beside
+// it that the step's card must not cover either.
 import QtQuick
 import Kestrin
 
@@ -7,8 +8,13 @@ Item {
     id: root
     property int step: -1
     property Item target: parent
+    property list<Item> keepClear
 
     visible: false
-    Component.onCompleted: TourAnchors.mark(step, target)
+    Component.onCompleted: {
+        TourAnchors.mark(step, target)
+        for (let i = 0; i < keepClear.length; ++i)
+            TourAnchors.keepClear(step, target, keepClear[i])
+    }
     Component.onDestruction: TourAnchors.unmark(step, target)
 }

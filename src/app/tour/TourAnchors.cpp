@@ -21,7 +21,7 @@ void TourAnchors::mark(int step, QQuickItem* item)
     if (!item)
         return;
     entries_.removeIf([&](const Entry& e) { return e.item == item && e.step == step; });
-    entries_.append({step, item});
+    entries_.append({step, item, {}});
     Q_EMIT changed();
 }
 
@@ -31,12 +31,38 @@ void TourAnchors::unmark(int step, QQuickItem* item)
         Q_EMIT changed();
 }
 
-QQuickItem* TourAnchors::anchorOf(int step) const
+void TourAnchors::keepClear(int step, QQuickItem* item, QQuickItem* beside)
+{
+    if (!beside)
+        return;
+    for (Entry& e : entries_)
+        if (e.step == step && e.item == item && !e.keepClear.contains(beside))
+            e.keepClear.append(beside);
+    Q_EMIT changed();
+}
+
+const TourAnchors::Entry* TourAnchors::entryOf(int step) const
 {
     for (auto it = entries_.crbegin(); it != entries_.crend(); ++it)
         if (it->step == step && it->item && it->item->window())
-            return it->item;
+            return &*it;
     return nullptr;
+}
+
+QQuickItem* TourAnchors::anchorOf(int step) const
+{
+    const Entry* entry = entryOf(step);
+    return entry ? entry->item.data() : nullptr;
+}
+
+QObjectList TourAnchors::keepClearOf(int step) const
+{
+    QObjectList items;
+    if (const Entry* entry = entryOf(step))
+        for (const QPointer<QQuickItem>& beside : entry->keepClear)
+            if (beside)
+                items.append(beside.data());
+    return items;
 }
 
 } // namespace kestrin

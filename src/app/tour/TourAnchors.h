@@ -1,7 +1,9 @@
 // Where the controls the tour talks about are: a view marks itself as the
 // anchor of a step (TourAnchor.qml) while it is on screen; when two views mark
-// the same step, the one marked later wins. The overlay turns the item into a
-// rectangle in its own coordinates. Main thread.
+// the same step, the one marked later wins. A mark may name items beside the
+// control that the card must leave uncovered too (Home's capture pills under
+// its ask box). The overlay turns the items into rectangles in its own
+// coordinates. Main thread.
 #pragma once
 
 #include <QList>
@@ -22,9 +24,14 @@ public:
     static TourAnchors& instance();
 
     Q_INVOKABLE void mark(int step, QQuickItem* item);
+    // Adds `beside` to what the card of `step` must not cover either, while
+    // `item` is the step's anchor.
+    Q_INVOKABLE void keepClear(int step, QQuickItem* item, QQuickItem* beside);
     Q_INVOKABLE void unmark(int step, QQuickItem* item);
     // The item marked last for `step` that is still there, or null.
     Q_INVOKABLE QQuickItem* anchorOf(int step) const;
+    // What the card must leave uncovered beside that item (those still there).
+    Q_INVOKABLE QObjectList keepClearOf(int step) const;
 
 Q_SIGNALS:
     void changed();
@@ -35,7 +42,9 @@ private:
     struct Entry {
         int step;
         QPointer<QQuickItem> item;
+        QList<QPointer<QQuickItem>> keepClear;
     };
+    const Entry* entryOf(int step) const;
     QList<Entry> entries_;
 };
 

@@ -14,8 +14,11 @@ Item {
     property real cardHeight: 200
     // The anchor in this overlay's coordinates; invalid when there is none.
     property rect anchorRect: Qt.rect(0, 0, -1, -1)
+    // The anchor with what the card must leave uncovered beside it.
+    property rect clearRect: Qt.rect(0, 0, -1, -1)
     readonly property bool hasAnchor: anchorRect.width >= 0
-    readonly property point centre: tour.position(anchorRect, width, height, cardHeight)
+    readonly property point centre: tour.position(anchorRect, clearRect, width, height, cardHeight)
+    readonly property rect ringRect: tour.ring(anchorRect, width, height)
     // Whether the side pane the second step talks about is in the window as
     // it is now (the wide layout on Ask or Search, or with a note open).
     property bool paneThere: false
@@ -53,10 +56,22 @@ Item {
         const item = tour.step >= 0 && tour.stepAnchored() ? TourAnchors.anchorOf(tour.step) : null
         if (!drawn(item)) {
             anchorRect = Qt.rect(0, 0, -1, -1)
+            clearRect = anchorRect
             return
         }
         const r = item.mapToItem(root, 0, 0, item.width, item.height)
+        let left = r.x, top = r.y, right = r.x + r.width, bottom = r.y + r.height
+        for (const beside of TourAnchors.keepClearOf(tour.step)) {
+            if (!drawn(beside))
+                continue
+            const b = beside.mapToItem(root, 0, 0, beside.width, beside.height)
+            left = Math.min(left, b.x)
+            top = Math.min(top, b.y)
+            right = Math.max(right, b.x + b.width)
+            bottom = Math.max(bottom, b.y + b.height)
+        }
         anchorRect = Qt.rect(r.x, r.y, r.width, r.height)
+        clearRect = Qt.rect(left, top, right - left, bottom - top)
     }
     function finish() { root.window.finishTour() }
     function next() {
@@ -97,10 +112,10 @@ Item {
     Rectangle {
         objectName: "tourRing"
         visible: root.hasAnchor
-        x: root.anchorRect.x - 6
-        y: root.anchorRect.y - 6
-        width: root.anchorRect.width + 12
-        height: root.anchorRect.height + 12
+        x: root.ringRect.x
+        y: root.ringRect.y
+        width: root.ringRect.width
+        height: root.ringRect.height
         radius: Theme.cardRadius(14)
         color: "transparent"
         border.width: 2

@@ -50,22 +50,24 @@ QString TourOverlayModel::textOf(TourStep step, bool wide)
     return {};
 }
 
-QPointF TourOverlayModel::cardPosition(const std::optional<QRectF>& anchor, QSizeF size, double cardHeight)
+QPointF TourOverlayModel::cardPosition(const std::optional<QRectF>& anchor, QSizeF size, double cardHeight,
+                                       const std::optional<QRectF>& keepClear)
 {
     const double w = size.width();
     const double h = size.height();
     if (!anchor)
-        return {w * 0.5, h * 0.4};
-    const QRectF& a = *anchor;
+        return {w * 0.5, h * 0.5};
+    const QRectF a = keepClear ? keepClear->united(*anchor) : *anchor;
     // Below, above, to the left, to the right: the first place where the card,
     // kept inside the window, leaves the control and its ring uncovered; else
-    // the place that covers least of it (the earlier of equals).
-    const double beside = a.top() + cardHeight / 2 + 40;
+    // the place that covers least of it (the earlier of equals). Beside a
+    // tall control the card sits level with its middle, clear of what is
+    // above and below it.
     const QPointF places[] = {
         {a.center().x(), a.bottom() + 20 + cardHeight / 2},
         {a.center().x(), a.top() - 20 - cardHeight / 2},
-        {a.left() - 24 - kCardWidth / 2, beside},
-        {a.right() + 24 + kCardWidth / 2, beside},
+        {a.left() - 24 - kCardWidth / 2, a.center().y()},
+        {a.right() + 24 + kCardWidth / 2, a.center().y()},
     };
     const QRectF ring = a.adjusted(-8, -8, 8, 8);
     QPointF best;
@@ -85,6 +87,23 @@ QPointF TourOverlayModel::cardPosition(const std::optional<QRectF>& anchor, QSiz
     return best;
 }
 
+QRectF TourOverlayModel::ringRect(const QRectF& anchor, QSizeF size)
+{
+    constexpr double kGap = 6;
+    constexpr double kEdge = 1;
+    QRectF r = anchor.adjusted(-kGap, -kGap, kGap, kGap);
+    // A control flush with the window's edge would have its ring cut there.
+    if (anchor.left() >= 0)
+        r.setLeft(std::max(r.left(), kEdge));
+    if (anchor.top() >= 0)
+        r.setTop(std::max(r.top(), kEdge));
+    if (anchor.right() <= size.width())
+        r.setRight(std::min(r.right(), size.width() - kEdge));
+    if (anchor.bottom() <= size.height())
+        r.setBottom(std::min(r.bottom(), size.height() - kEdge));
+    return r;
+}
+
 QPointF TourOverlayModel::clampCard(QPointF centre, QSizeF size, double cardHeight)
 {
     const double half = kCardWidth / 2 + 16;
@@ -95,10 +114,12 @@ QPointF TourOverlayModel::clampCard(QPointF centre, QSizeF size, double cardHeig
     return {x, y};
 }
 
-QPointF TourOverlayModel::position(const QRectF& anchor, double width, double height, double cardHeight) const
+QPointF TourOverlayModel::position(const QRectF& anchor, const QRectF& keepClear, double width, double height,
+                                   double cardHeight) const
 {
     const std::optional<QRectF> a = anchor.isValid() ? std::optional<QRectF>(anchor) : std::nullopt;
-    return cardPosition(a, QSizeF(width, height), cardHeight);
+    const std::optional<QRectF> clear = keepClear.isValid() ? std::optional<QRectF>(keepClear) : std::nullopt;
+    return cardPosition(a, QSizeF(width, height), cardHeight, clear);
 }
 
 void TourOverlayModel::setStep(int value)

@@ -1,6 +1,6 @@
 // The onboarding tour's card: what the card of each step says, and where it
 // sits beside the control the step talks about (below it when there is room,
-// else above, else to its left; centred when no control reported itself).
+// else above, else beside it; centred when no control reported itself).
 // The main window owns the step; the overlay reads and moves it.
 #pragma once
 
@@ -45,12 +45,24 @@ public:
     static bool anchored(TourStep step, bool wide);
 
     // The card's centre in an overlay of `size`, for a card `cardHeight` tall.
-    static QPointF cardPosition(const std::optional<QRectF>& anchor, QSizeF size, double cardHeight);
+    // `keepClear` is the anchor with what belongs beside it (the anchor alone
+    // when not given): the card goes beside all of it, the ring round the
+    // anchor only.
+    static QPointF cardPosition(const std::optional<QRectF>& anchor, QSizeF size, double cardHeight,
+                                const std::optional<QRectF>& keepClear = std::nullopt);
+    // The ring round `anchor`, kept inside the overlay on each side the
+    // anchor is inside it (a control in the toolbar above keeps its ring's top).
+    static QRectF ringRect(const QRectF& anchor, QSizeF size);
     // Keeps a card centred at `centre` 16 points inside the overlay.
     static QPointF clampCard(QPointF centre, QSizeF size, double cardHeight);
 
     // For the view: an invalid rectangle stands for no anchor.
-    Q_INVOKABLE QPointF position(const QRectF& anchor, double width, double height, double cardHeight) const;
+    Q_INVOKABLE QPointF position(const QRectF& anchor, const QRectF& keepClear, double width, double height,
+                                 double cardHeight) const;
+    Q_INVOKABLE QRectF ring(const QRectF& anchor, double width, double height) const
+    {
+        return ringRect(anchor, QSizeF(width, height));
+    }
     // The step after and before the current one; -1 past the last.
     Q_INVOKABLE int nextStep() const { return step_ >= 0 && step_ + 1 < kStepCount ? step_ + 1 : -1; }
     Q_INVOKABLE int previousStep() const { return step_ > 0 ? step_ - 1 : step_; }

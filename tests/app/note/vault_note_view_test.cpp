@@ -154,12 +154,16 @@ TEST_F(VaultNoteView, AVaultNoteIsDrawnAsWrittenAtThePanesWidth)
     EXPECT_EQ(read.count(QChar(0x2611)), 1);
     EXPECT_EQ(read.count(QChar(0x2610)), 2);
 
-    // The heading is a heading, the table a table, the code monospace.
+    // The heading is a heading, the table a table, the code monospace, the
+    // quote set apart.
     bool heading = false;
     bool mono = false;
+    bool quote = false;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         if (b.text() == "Day one")
             heading = b.blockFormat().headingLevel() == 2;
+        if (b.text().contains("Travel light"))
+            quote = b.begin().fragment().charFormat().fontItalic() && b.blockFormat().leftMargin() > 0;
         if (b.text().contains("def budget"))
             mono = QFontInfo(b.charFormat().font()).fixedPitch()
                    || b.charFormat().fontFamilies().toStringList().contains("monospace")
@@ -167,6 +171,7 @@ TEST_F(VaultNoteView, AVaultNoteIsDrawnAsWrittenAtThePanesWidth)
     }
     EXPECT_TRUE(heading);
     EXPECT_TRUE(mono);
+    EXPECT_TRUE(quote);
     QTextTable* table = nullptr;
     for (QTextFrame* f : doc->rootFrame()->childFrames())
         if (auto* t = qobject_cast<QTextTable*>(f); t && t->columns() == 3)

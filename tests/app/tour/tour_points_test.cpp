@@ -95,8 +95,34 @@ TEST_F(TourPoints, EveryStepPointsAtWhatItNamesAndNeverCoversIt)
                 if (anchor) {
                     const QRectF a = ViewProbe::sceneRect(anchor);
                     EXPECT_TRUE(ViewProbe::shows(ring));
-                    EXPECT_NEAR(ViewProbe::sceneRect(ring).center().x(), a.center().x(), 1.5);
+                    // Round the control, never cut by the window's or the content's edge.
+                    EXPECT_TRUE(ViewProbe::sceneRect(ring).contains(a.adjusted(2, 2, -2, -2))) << where(ring);
+                    EXPECT_TRUE(probe.inside(ring)) << where(ring);
+                    const QRectF content = ViewProbe::sceneRect(probe.item("tourOverlay"));
+                    if (a.top() >= content.top()) {
+                        EXPECT_GE(ViewProbe::sceneRect(ring).top(), content.top()) << where(ring);
+                    }
                     EXPECT_FALSE(c.intersects(a)) << where(card) << " covers " << where(anchor);
+                    // Nor what the step talks of beside it (the questions under
+                    // Ask's field, the pills and hint under Home's box).
+                    QStringList clear;
+                    for (QObject* object : TourAnchors::instance().keepClearOf(step)) {
+                        auto* beside = qobject_cast<QQuickItem*>(object);
+                        if (!beside || !ViewProbe::shows(beside))
+                            continue;
+                        clear << beside->objectName();
+                        EXPECT_FALSE(c.intersects(ViewProbe::sceneRect(beside)))
+                            << where(card) << " covers " << where(beside);
+                    }
+                    if (step == 0 && QString(w.mode) == "Home") {
+                        EXPECT_TRUE(clear.contains("captureRow") && clear.contains("captureHint"))
+                            << clear.join(',').toStdString();
+                    }
+                    // Beside the side pane, the card leaves Ask's heading readable.
+                    if (step == 1) {
+                        EXPECT_FALSE(c.intersects(ViewProbe::sceneRect(probe.item("askHeading"))))
+                            << where(card) << " covers the heading";
+                    }
                 } else {
                     EXPECT_FALSE(ViewProbe::shows(ring));
                 }
