@@ -35,7 +35,7 @@ QString severalNotes(const QString& text, const QStringList& lines)
 
 } // namespace
 
-Lookup<Note> findNote(const QString& text, const QList<Note>& notes)
+Lookup<Note> findNote(const QString& text, const QList<Note>& notes, const QSet<QString>& namedByFile)
 {
     // A whole id is one note; a tail of one (a short id) may be held by notes
     // of several accounts, and then names none of them.
@@ -56,27 +56,33 @@ Lookup<Note> findNote(const QString& text, const QList<Note>& notes)
         return {std::nullopt, severalNotes(text, lines)};
     }
 
-    QList<const Note*> exact, containing;
+    QList<const Note*> exact, byFile, containing;
     for (const Note& n : notes) {
         if (text::equalsIgnoringCase(n.title, text))
             exact.append(&n);
+        if (namedByFile.contains(n.id))
+            byFile.append(&n);
         if (titleContains(n.title, text))
             containing.append(&n);
     }
     if (exact.size() == 1)
         return {*exact.first(), {}};
-    if (exact.isEmpty() && containing.size() == 1)
+    // "Home" is the note in Home.md before the notes whose titles hold it.
+    if (exact.isEmpty() && byFile.size() == 1)
+        return {*byFile.first(), {}};
+    if (exact.isEmpty() && byFile.isEmpty() && containing.size() == 1)
         return {*containing.first(), {}};
-    if (exact.isEmpty() && containing.isEmpty())
+    if (exact.isEmpty() && byFile.isEmpty() && containing.isEmpty())
         return {std::nullopt, QStringLiteral("no note matches \u201C") + terminalText(text)
                                   + QStringLiteral("\u201D. Use an id from `search` or `recent`.")};
 
-    // Several: equal titles first, then the other titles that contain the
-    // text, each note once.
+    // Several: equal titles first, then the notes in files of that name,
+    // then the other titles that contain the text, each note once.
     QList<const Note*> candidates = exact;
-    for (const Note* n : containing)
-        if (!candidates.contains(n))
-            candidates.append(n);
+    for (const QList<const Note*>* more : {&byFile, &containing})
+        for (const Note* n : *more)
+            if (!candidates.contains(n))
+                candidates.append(n);
     QStringList lines;
     for (const Note* n : candidates.mid(0, maxNoteCandidates))
         lines.append(candidateLine(*n, shortID(n->id)));
@@ -90,13 +96,19 @@ Lookup<Note> findNote(const QString& text, NotesDB& db, const AccessPolicy& poli
     // A whole id wins; a short id held by several notes names none of them.
     if (!byID.isEmpty())
         return findNote(text, byID);
-    // No visible note has such an id: only titles can match, and only the
-    // notes with a matching title need reading.
+    // No visible note has such an id: only titles and files can match, and
+    // only the notes with a matching title or file need reading.
     QStringList ids;
     for (const auto& [id, title] : db.titles())
         if (text::equalsIgnoringCase(title, text) || titleContains(title, text))
             ids.append(id);
-    return findNote(text, policy.visibleNotes(db.notesByID(ids)));
+    QSet<QString> namedByFile;
+    for (const auto& [id, file] : db.filesNamed(text)) {
+        namedByFile.insert(id);
+        if (!ids.contains(id))
+            ids.append(id);
+    }
+    return findNote(text, policy.visibleNotes(db.notesByID(ids)), namedByFile);
 }
 
 Lookup<FolderInfo> findFolder(const QString& name, const QList<Note>& notes)

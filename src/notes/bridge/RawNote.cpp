@@ -35,6 +35,11 @@ RawNote RawNote::fromJson(const QJsonObject& o)
         throw DecodeError(QStringLiteral("The data couldn’t be read because the value for “folderId” is not text."));
     r.created = requiredString(o, "created");
     r.modified = requiredString(o, "modified");
+    const QJsonValue file = o.value(QLatin1String("file"));
+    if (file.isString())
+        r.file = file.toString();
+    else if (!file.isUndefined() && !file.isNull())
+        throw DecodeError(QStringLiteral("The data couldn’t be read because the value for “file” is not text."));
     return r;
 }
 
@@ -45,6 +50,8 @@ QJsonObject RawNote::toJson() const
     };
     if (folderId)
         o.insert("folderId", *folderId);
+    if (file)
+        o.insert("file", *file);
     return o;
 }
 

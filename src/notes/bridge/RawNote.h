@@ -17,12 +17,15 @@ struct RawNote {
     std::optional<QString> folderId; // missing or null in JSON: none
     QString created;
     QString modified;
+    // Where a notes folder keeps the note, relative to the folder ("pages/Home.md");
+    // none for a library without files.
+    std::optional<QString> file = std::nullopt;
 
     friend bool operator==(const RawNote&, const RawNote&) = default;
 
     // Throws DecodeError naming the first required key that is missing, null or not a string.
     static RawNote fromJson(const QJsonObject& o);
-    // "folderId" is left out when there is none.
+    // "folderId" and "file" are left out when there is none.
     QJsonObject toJson() const;
 };
 

@@ -24,6 +24,8 @@ QList<std::pair<const char*, QString>> fields(const RawNote& n)
         out.append({"folderId", *n.folderId});
     out.append({"created", n.created});
     out.append({"modified", n.modified});
+    if (n.file)
+        out.append({"file", *n.file});
     return out;
 }
 

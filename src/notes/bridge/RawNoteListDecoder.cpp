@@ -66,8 +66,9 @@ char16_t hex4(const char* p)
 }
 
 // The keys of a note, in the order their failures are reported.
-enum Key { Id, Title, Body, Folder, FolderId, Created, Modified, KeyCount, Other = KeyCount };
-constexpr const char* kKeyNames[KeyCount] = {"id", "title", "body", "folder", "folderId", "created", "modified"};
+enum Key { Id, Title, Body, Folder, FolderId, Created, Modified, File, KeyCount, Other = KeyCount };
+constexpr const char* kKeyNames[KeyCount] = {"id",       "title",   "body",     "folder",
+                                             "folderId", "created", "modified", "file"};
 
 Key keyOf(const char* p, qsizetype n)
 {
@@ -316,7 +317,7 @@ RawNoteListDecoder::Step RawNoteListDecoder::readNote(qsizetype& at)
     if (error_)
         return Step::Read; // the list fails anyway; only the rest's syntax still counts
     for (int k = 0; k < KeyCount; ++k) {
-        if (k == FolderId || kind[k] == Kind::Text)
+        if (k == FolderId || k == File || kind[k] == Kind::Text)
             continue;
         // The note fails: as far as that goes, it is this object, whose
         // failure RawNote::fromJson names; the fallback gets it too.
@@ -344,6 +345,8 @@ RawNoteListDecoder::Step RawNoteListDecoder::readNote(qsizetype& at)
         n.folderId = decodeLiteral(text[FolderId]);
     n.created = decodeLiteral(text[Created]);
     n.modified = decodeLiteral(text[Modified]);
+    if (kind[File] == Kind::Text)
+        n.file = decodeLiteral(text[File]);
     return Step::Read;
 }
 

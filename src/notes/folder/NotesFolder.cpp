@@ -1059,6 +1059,7 @@ RawNote NotesFolder::raw(FolderNote& n, const NoteFile& f)
     r.folderId = folderIdOf(n);
     r.created = iso(n.createdMs);
     r.modified = iso(n.mtimeNs / 1000000);
+    r.file = n.rel;
     return r;
 }
 
@@ -1469,8 +1470,8 @@ void NotesFolder::appendNoteJson(QByteArray& out, const FolderNote& n, const Bod
     if (!out.endsWith('['))
         out += ',';
     out += "{\"id\":" + RawNoteJSON::quote(noteId(n)) + ",\"title\":" + b.titleJson + ",\"body\":" + b.bodyJson + *part
-           + ",\"created\":" + RawNoteJSON::quote(iso(n.createdMs))
-           + ",\"modified\":" + RawNoteJSON::quote(iso(n.mtimeNs / 1000000)) + '}';
+           + ",\"created\":" + RawNoteJSON::quote(iso(n.createdMs)) + ",\"modified\":"
+           + RawNoteJSON::quote(iso(n.mtimeNs / 1000000)) + ",\"file\":" + RawNoteJSON::quote(n.rel) + '}';
 }
 
 const NotesFolder::Body* NotesFolder::cachedBody(FolderNote& n)

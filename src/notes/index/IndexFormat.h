@@ -113,7 +113,10 @@
 // exists move into blocks in the rows' order, chunk_codes is dropped, the
 // chunks_removed trigger is made anew and the change counted. Either way the
 // file is then compacted (VACUUM, with the map of pages). The changed and
-// written columns are added to any version that lacks them.
+// written columns, and file, file_key and title_key with kNameIndexes, are
+// added to any version that lacks them; an index that gains the names
+// forgets the notes host's token, so the next sync reads every note and
+// fills them in.
 #pragma once
 
 namespace kestrin::IndexFormat {
@@ -208,9 +211,20 @@ inline constexpr int kCodeBlocks = 3;
 inline constexpr const char* kIDEndingIndex =
     "CREATE INDEX IF NOT EXISTS notes_id_ending ON notes(" KESTRIN_ID_ENDING ");";
 
-// A new file's notes table, in the current layout.
+// The meta key under which a sync keeps the token of the notes host's last
+// read it took in.
+inline constexpr const char* kNotesTokenKey = "notes_token";
+
+// A note found by its title or by its file's name in any case: the keys
+// NoteNames makes of them (file_key: '' for a note without a file).
+inline constexpr const char* kNameIndexes = "CREATE INDEX IF NOT EXISTS notes_title_key ON notes(title_key);\n"
+                                            "CREATE INDEX IF NOT EXISTS notes_file_key ON notes(file_key);";
+
+// A new file's notes table, in the current layout. `file` is where a notes
+// folder keeps the note, relative to the folder ('' when unknown).
 #define KESTRIN_NOTES_TABLE                                                                                            \
     "CREATE TABLE IF NOT EXISTS notes(id TEXT PRIMARY KEY, title TEXT, body TEXT, folder TEXT, created REAL, "         \
-    "modified REAL, folder_id TEXT DEFAULT '', links TEXT DEFAULT '', changed INTEGER DEFAULT 0, written REAL);\n"
+    "modified REAL, folder_id TEXT DEFAULT '', links TEXT DEFAULT '', changed INTEGER DEFAULT 0, written REAL, "       \
+    "file TEXT DEFAULT '', file_key TEXT DEFAULT '', title_key TEXT DEFAULT '');\n"
 
 } // namespace kestrin::IndexFormat

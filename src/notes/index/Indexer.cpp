@@ -6,11 +6,13 @@
 #include "base/Settings.h"
 #include "text/Dates.h"
 #include "notes/LeftOutFile.h"
+#include "notes/NoteNames.h"
 #include "notes/bridge/NotesFolderSetting.h"
 #include "notes/bridge/NotesImporter.h"
 #include "notes/index/DBError.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/IndexDamaged.h"
+#include "notes/index/IndexFormat.h"
 #include "notes/index/LinkPageCache.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/SyncMark.h"
@@ -45,7 +47,7 @@ constexpr int kBatchSize = 64;
 // waited for, few enough to keep little in memory.
 constexpr int kAhead = 4 * kBatchSize;
 // Where the index keeps the token of the notes host's last read it took in.
-const QString kTokenKey = QStringLiteral("notes_token");
+const QString kTokenKey = QLatin1String(IndexFormat::kNotesTokenKey);
 
 } // namespace
 
@@ -274,9 +276,16 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
         const QString folderId = note.folderId.value_or(QString());
         const bool newId = it->folderIdIsNull || it->folderId != folderId;
         const bool newName = it->folder != note.folder;
-        if (newId || newName)
+        // The file moves with a rename; a row from before the index kept
+        // names gets them here.
+        const bool newFile = note.file && *note.file != it->file;
+        const std::optional<QString> titleKey =
+            it->titleKey.isEmpty() ? std::optional(NoteNames::titleKey(note.title)) : std::nullopt;
+        const bool newTitleKey = titleKey && !titleKey->isEmpty();
+        if (newId || newName || newFile || newTitleKey)
             refiled.append({note.id, it->modified, newName ? std::optional(note.folder) : std::nullopt,
-                            newId ? std::optional(folderId) : std::nullopt, it->changed});
+                            newId ? std::optional(folderId) : std::nullopt, it->changed,
+                            newFile ? note.file : std::nullopt, newTitleKey ? titleKey : std::nullopt});
     }
     QStringList vanished;
     if (read.full) {

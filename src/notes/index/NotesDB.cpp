@@ -7,6 +7,7 @@
 #include "text/Dates.h"
 #include "text/Graphemes.h"
 #include "text/Whitespace.h"
+#include "notes/NoteNames.h"
 #include "notes/index/CodeBlocks.h"
 #include "notes/index/DBError.h"
 #include "notes/index/IndexDamaged.h"
@@ -46,12 +47,16 @@ using namespace IndexFormat;
 
 // The statements run once per note written or removed.
 const char* const kNoteStamp = "SELECT modified, changed, written FROM notes WHERE id=?";
+// A note reported without its file (the reply of a host that doesn't say)
+// keeps the file its row knows.
 const char* const kUpsertNote =
-    "INSERT INTO notes(id,title,body,folder,created,modified,folder_id,links,changed,written) "
-    "VALUES(?,?,?,?,?,?,?,?,random(),?) "
+    "INSERT INTO notes(id,title,body,folder,created,modified,folder_id,links,changed,written,file,file_key,title_key) "
+    "VALUES(?,?,?,?,?,?,?,?,random(),?,?,?,?) "
     "ON CONFLICT(id) DO UPDATE SET title=excluded.title, body=excluded.body, folder=excluded.folder, "
     "created=excluded.created, modified=excluded.modified, folder_id=excluded.folder_id, links=excluded.links, "
-    "changed=excluded.changed, written=excluded.written";
+    "changed=excluded.changed, written=excluded.written, title_key=excluded.title_key, "
+    "file=iif(excluded.file='', notes.file, excluded.file), "
+    "file_key=iif(excluded.file='', notes.file_key, excluded.file_key)";
 const char* const kDeleteChunks = "DELETE FROM chunks WHERE note_id=?";
 const char* const kInsertChunk = "INSERT INTO chunks(note_id,idx,lang,text,detail) VALUES(?,?,?,?,?) RETURNING id";
 // A sync's folder fixes, on a row still as the sync found it (see unchangedSince).
@@ -59,6 +64,10 @@ const char* const kRefileId =
     "UPDATE notes SET folder_id=? WHERE id=? AND abs(modified - ?) < 1e-6 AND coalesce(changed, 0) = ?";
 const char* const kRefileName =
     "UPDATE notes SET folder=? WHERE id=? AND abs(modified - ?) < 1e-6 AND coalesce(changed, 0) = ?";
+const char* const kRefileFile = "UPDATE notes SET file=?, file_key=? WHERE id=? AND abs(modified - ?) < 1e-6 AND "
+                                "coalesce(changed, 0) = ?";
+const char* const kRefileTitleKey =
+    "UPDATE notes SET title_key=? WHERE id=? AND abs(modified - ?) < 1e-6 AND coalesce(changed, 0) = ?";
 
 double nowSeconds() { return text::toEpochSeconds(QDateTime::currentDateTimeUtc()); }
 
@@ -158,6 +167,7 @@ bool createLayout(SQLite& sql)
         sql.exec(QString::fromLatin1(kCodeTables));
         sql.exec(QString::fromLatin1(kChunkTriggers));
         sql.execUTF8(kIDEndingIndex);
+        sql.execUTF8(kNameIndexes);
         sql.exec(QStringLiteral("PRAGMA user_version=%1").arg(kCodeBlocks));
     }
     transaction.commit();
@@ -270,11 +280,19 @@ void NotesDB::addRowStamps()
     // Any version may lack them: they came after the last version change.
     // An older build writing the file leaves them as they were; its writes
     // still show in the modified time.
-    static const char* const columns[][2] = {{"changed", "INTEGER DEFAULT 0"}, {"written", "REAL"}};
+    static const char* const columns[][2] = {{"changed", "INTEGER DEFAULT 0"},
+                                             {"written", "REAL"},
+                                             {"file", "TEXT DEFAULT ''"},
+                                             {"file_key", "TEXT DEFAULT ''"},
+                                             {"title_key", "TEXT DEFAULT ''"}};
     try {
         for (const auto& c : columns) {
             if (sql->hasColumn("notes", c[0]))
                 continue;
+            // The names are filled in by a sync that reads every note: the
+            // host's token goes with the column's absence.
+            if (std::strcmp(c[0], "file") == 0)
+                sql->query(QStringLiteral("DELETE FROM meta WHERE k=?"), {QLatin1String(kNotesTokenKey)});
             try {
                 sql->exec(
                     QStringLiteral("ALTER TABLE notes ADD COLUMN %1 %2").arg(QLatin1String(c[0]), QLatin1String(c[1])));
@@ -284,11 +302,12 @@ void NotesDB::addRowStamps()
                     throw;
             }
         }
+        sql->execUTF8(kNameIndexes);
     } catch (const DBError& e) {
         // A file that can't take them (damaged, read-only) opens as it is:
         // its first write or read names the trouble.
         if (!sql::isDamage(e.sqliteCode()))
-            qWarning().noquote() << "index: couldn't add the change columns to" << path_ << ":" << e.message();
+            qWarning().noquote() << "index: couldn't add the change and name columns to" << path_ << ":" << e.message();
     }
 }
 
@@ -598,6 +617,43 @@ QList<QPair<QString, QString>> NotesDB::titles()
     return out;
 }
 
+QStringList NotesDB::idsTitled(const QString& text)
+{
+    lock.assertHeld();
+    const QString key = NoteNames::titleKey(text);
+    if (key.isEmpty())
+        return {};
+    QStringList out;
+    try {
+        sql->forEachRow(QStringLiteral("SELECT id FROM notes WHERE title_key=?"), {key},
+                        [&](const SQLRowView& row) { out.append(row.text(0)); });
+    } catch (const DBError&) {
+        return {};
+    }
+    return out;
+}
+
+QList<QPair<QString, QString>> NotesDB::filesNamed(const QString& text)
+{
+    lock.assertHeld();
+    const QString key = NoteNames::fileKey(text.trimmed());
+    if (key.isEmpty())
+        return {};
+    QList<QPair<QString, QString>> out;
+    try {
+        // The key is the file's own name: a path given whole is checked here.
+        sql->forEachRow(QStringLiteral("SELECT id, file FROM notes WHERE file_key=?"), {key},
+                        [&](const SQLRowView& row) {
+                            const QString file = row.text(1);
+                            if (NoteNames::namesFile(file, text))
+                                out.append({row.text(0), file});
+                        });
+    } catch (const DBError&) {
+        return {};
+    }
+    return out;
+}
+
 NotesDB::Stored NotesDB::storedNotes(const std::function<void()>& fixed)
 {
     lock.assertHeld();
@@ -611,7 +667,8 @@ NotesDB::Stored NotesDB::storedNotes(const std::function<void()>& fixed)
     };
     Stored out;
     try {
-        readStored(QStringLiteral("SELECT id, modified, folder, folder_id, changed, title FROM notes"), {}, out, tell);
+        readStored(QStringLiteral("SELECT id, modified, folder, folder_id, changed, title, file, title_key FROM notes"),
+                   {}, out, tell);
     } catch (const DBError&) {
         out.clear();
     }
@@ -627,7 +684,7 @@ NotesDB::Stored NotesDB::storedNotes(const QStringList& ids)
         return out;
     try {
         // The ids as one JSON array: one statement whatever their number.
-        readStored(QStringLiteral("SELECT id, modified, folder, folder_id, changed, title FROM notes "
+        readStored(QStringLiteral("SELECT id, modified, folder, folder_id, changed, title, file, title_key FROM notes "
                                   "WHERE id IN (SELECT value FROM json_each(?))"),
                    {QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact))},
                    out, {});
@@ -677,6 +734,8 @@ void NotesDB::readStored(const QString& statement, const QList<SQLValue>& args, 
             const int row = note.row >= 0 ? note.row : int(out.size()) - 1;
             note = StoredNote{r.real(1), shared(r.bytes(2)), shared(r.bytes(3)), r.isNull(3), {}, r.integer(4), row};
             note.title = r.text(5);
+            note.file = r.text(6);
+            note.titleKey = r.text(7);
         });
     }
 }
@@ -765,9 +824,11 @@ void NotesDB::write(const NoteVersion& v, std::vector<CodeBlocks::Added>& codes,
     // The full-text index follows the note's row (see kNotesText).
     const RawNote& note = v.note;
     const double modified = text::toEpochSeconds(v.modified);
+    const QString file = note.file.value_or(QString());
     sql->query(QString::fromLatin1(kUpsertNote),
                {note.id, note.title, note.body, note.folder, text::toEpochSeconds(v.created), modified,
-                note.folderId.value_or(QString()), v.linkText, ownResult ? SQLValue(modified) : SQLValue()});
+                note.folderId.value_or(QString()), v.linkText, ownResult ? SQLValue(modified) : SQLValue(), file,
+                NoteNames::fileKey(file), NoteNames::titleKey(note.title)});
     sql->query(QString::fromLatin1(kDeleteChunks), {note.id});
     // An earlier version of the note in this transaction took its codes'
     // chunks with it.
@@ -796,7 +857,9 @@ QStringList NotesDB::perNoteStatements()
             QStringLiteral("DELETE FROM notes WHERE id=?"),
             QStringLiteral("DELETE FROM note_tags WHERE note_id=?"),
             QString::fromLatin1(kRefileId),
-            QString::fromLatin1(kRefileName)};
+            QString::fromLatin1(kRefileName),
+            QString::fromLatin1(kRefileFile),
+            QString::fromLatin1(kRefileTitleKey)};
 }
 
 void NotesDB::deleteNotes(const QStringList& ids)
@@ -927,22 +990,27 @@ void NotesDB::refile(const QList<Refiled>& notes)
         return;
     inLooseTransaction(*sql, [&] {
         // Each prepared once, and only when some note needs it.
-        std::optional<SQLite::Statement> setId, setName;
-        const auto run = [&](std::optional<SQLite::Statement>& statement, const char* text, const QString& value,
+        std::optional<SQLite::Statement> setId, setName, setFile, setTitleKey;
+        const auto run = [&](std::optional<SQLite::Statement>& statement, const char* text, QList<SQLValue> values,
                              const Refiled& note) {
             try {
                 if (!statement)
                     statement.emplace(*sql, QString::fromLatin1(text));
-                statement->forEachRow({value, note.id, note.seenModified, note.seenChanged}, [](const SQLRowView&) {});
+                values << note.id << note.seenModified << note.seenChanged;
+                statement->forEachRow(values, [](const SQLRowView&) {});
             } catch (const DBError&) {
                 // Best effort (the caller's work stands): the next sync sets it again.
             }
         };
         for (const Refiled& note : notes) {
             if (note.folderId)
-                run(setId, kRefileId, *note.folderId, note);
+                run(setId, kRefileId, {*note.folderId}, note);
             if (note.folder)
-                run(setName, kRefileName, *note.folder, note);
+                run(setName, kRefileName, {*note.folder}, note);
+            if (note.file)
+                run(setFile, kRefileFile, {*note.file, NoteNames::fileKey(*note.file)}, note);
+            if (note.titleKey)
+                run(setTitleKey, kRefileTitleKey, {*note.titleKey}, note);
         }
     });
 }

@@ -98,6 +98,10 @@ public:
         // The note's place in the read, 0 up to the map's size: a dense key
         // for marks kept beside the map.
         int row = -1;
+        // Where its notes folder keeps it, and its title's key (NoteNames):
+        // empty in rows from before the index kept them.
+        QString file = {};
+        QString titleKey = {};
     };
     using Stored = QHash<QString, StoredNote>;
     // Every note's row, by id, in one read that leaves the texts alone.
@@ -153,12 +157,14 @@ public:
     struct Refiled {
         QString id;
         double seenModified = 0;
-        std::optional<QString> folder;   // the name, when it changed
-        std::optional<QString> folderId; // the id, when it changed
-        std::int64_t seenChanged = 0;    // the row's tag as the sync found it
+        std::optional<QString> folder;                  // the name, when it changed
+        std::optional<QString> folderId;                // the id, when it changed
+        std::int64_t seenChanged = 0;                   // the row's tag as the sync found it
+        std::optional<QString> file = std::nullopt;     // the note's file, when it changed
+        std::optional<QString> titleKey = std::nullopt; // its title's key, when the row lacks it
     };
-    // Sets those folder names (in the notes and the full text) and ids, in
-    // one transaction, on the rows whose modified time and tag are still
+    // Sets those folder names (in the notes and the full text), ids, files
+    // and title keys, in one transaction, on the rows whose modified time and tag are still
     // the ones seen: a note written meanwhile by someone else keeps its folder.
     // Best effort: a note that fails keeps its old folder until the next sync.
     void refile(const QList<Refiled>& notes);
@@ -172,6 +178,12 @@ public:
     QList<Note> notesByIDOrEnding(const QString& text);
     // The id and title of every note, in no particular order.
     QList<QPair<QString, QString>> titles();
+    // The ids of the notes titled `text` in any case (NoteNames::titleKey),
+    // by the index's keys; none for an empty text.
+    QStringList idsTitled(const QString& text);
+    // The notes whose file `text` names (NoteNames::namesFile): each id with
+    // its file, relative to the notes folder.
+    QList<QPair<QString, QString>> filesNamed(const QString& text);
 
     // --- meta ---------------------------------------------------------------
     void setMeta(const QString& key, const QString& value);

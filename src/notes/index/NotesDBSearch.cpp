@@ -1140,6 +1140,29 @@ QList<Hit> afterWords(const QStringList& words, const QList<NotesDB::VectorHit>&
     return hits;
 }
 
+// The notes a query names put first, in the order the searches ranked them
+// (those they missed after), each with its passage if one was found. A named
+// note lifted over others is scored just above the one it passed, so the list
+// stays in score order and one already first keeps its own.
+void namedFirst(QList<Hit>& hits, const QStringList& named)
+{
+    if (named.isEmpty())
+        return;
+    QList<Hit> first, rest;
+    for (const Hit& h : std::as_const(hits))
+        (named.contains(h.id) ? first : rest).append(h);
+    for (const QString& id : named)
+        if (std::none_of(first.cbegin(), first.cend(), [&id](const Hit& h) { return h.id == id; }))
+            first.append(Hit{id, QString(), 0});
+    double floor = rest.isEmpty() ? 0 : rest.first().score;
+    for (qsizetype i = first.size() - 1; i >= 0; --i) {
+        if (first[i].score <= floor)
+            first[i].score = floor > 0 ? floor * 1.01 : 1.0 / 60;
+        floor = first[i].score;
+    }
+    hits = first + rest;
+}
+
 } // namespace
 
 QList<Hit> NotesDB::hybridSearch(const QString& query, int limit, bool farMeaning)
@@ -1161,6 +1184,11 @@ QList<Hit> NotesDB::hybridSearch(const QString& query, int limit, bool farMeanin
     // near in meaning are listed.
     if (!farMeaning && words.isEmpty())
         meaning.removeIf([](const VectorHit& h) { return h.score < kMeaningOnlyFloor; });
+    // A query that is a note's whole title, or its file's name, asks for it.
+    QStringList named = idsTitled(query);
+    for (const auto& [id, file] : filesNamed(query))
+        if (!named.contains(id))
+            named.append(id);
     newestFirstInTies(words, wordScores);
     newestFirstInTies(meaning);
     snapshot.reset();
@@ -1168,9 +1196,12 @@ QList<Hit> NotesDB::hybridSearch(const QString& query, int limit, bool farMeanin
     // A question in a language no sentence model knows has only English's
     // vector, which ranks notes by the letters they share: its list may add
     // notes the words missed, never outvote the ones they found.
-    if (!words.isEmpty() && !Embedder::knowsLanguageOf(query))
-        return afterWords(words, meaning, limit);
-    return fuse(words, meaning, limit);
+    QList<Hit> hits = !words.isEmpty() && !Embedder::knowsLanguageOf(query) ? afterWords(words, meaning, limit)
+                                                                            : fuse(words, meaning, limit);
+    namedFirst(hits, named);
+    if (limit >= 0 && hits.size() > limit)
+        hits.resize(limit);
+    return hits;
 }
 
 QStringList NotesDB::ftsTerms(const QStringList& terms)

@@ -86,9 +86,9 @@ TEST_F(IndexStorage, OpeningCreatesAnOwnerOnlyFolderAndTheSchema)
                                            "AND name NOT LIKE 'notes_fts_%' AND name NOT LIKE 'sqlite_%' "
                                            "ORDER BY name"))
         names << sql::toText(row[0]);
-    EXPECT_EQ(names,
-              QStringList({"backups", "chunks", "chunks_note", "code_blocks", "code_blocks_kind", "code_slots",
-                           "codes_gone", "links", "meta", "note_tags", "notes", "notes_fts", "notes_id_ending"}));
+    EXPECT_EQ(names, QStringList({"backups", "chunks", "chunks_note", "code_blocks", "code_blocks_kind", "code_slots",
+                                  "codes_gone", "links", "meta", "note_tags", "notes", "notes_file_key", "notes_fts",
+                                  "notes_id_ending", "notes_title_key"}));
     EXPECT_EQ(sql::toText(other().query("PRAGMA journal_mode")[0][0]), "wal");
 
     // Opening again runs the schema once more and ignores the failing ALTER.
