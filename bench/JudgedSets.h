@@ -37,10 +37,12 @@ inline QString readUtf8(const QString& path)
 }
 
 // `<language>-notes.txt` ("=== " begins a note and holds its title, "%%" a
-// comment) and `<language>-questions.tsv` (question, tab, title; "#" a
-// comment) of `folder`. Every note was changed at the same moment, so
-// recency orders none of them.
-inline JudgedSet loadJudgedSet(const QString& folder, const QString& language)
+// comment) and `<language>-<questions>.tsv` (question, tab, title; "#" a
+// comment) of `folder`: "questions" are whole questions, "short" searches of
+// one or two words. Every note was changed at the same moment, so recency
+// orders none of them.
+inline JudgedSet loadJudgedSet(const QString& folder, const QString& language,
+                               const QString& questions = QStringLiteral("questions"))
 {
     JudgedSet set;
     set.language = language;
@@ -55,7 +57,8 @@ inline JudgedSet loadJudgedSet(const QString& folder, const QString& language)
             set.notes.last().body += u'\n' + line;
         }
     }
-    for (const QString& line : readUtf8(folder + u'/' + language + QStringLiteral("-questions.tsv")).split(u'\n')) {
+    for (const QString& line :
+         readUtf8(folder + u'/' + language + u'-' + questions + QStringLiteral(".tsv")).split(u'\n')) {
         const QStringList parts = line.split(u'\t');
         if (!line.startsWith(u'#') && parts.size() == 2)
             set.questions.append({parts[0], parts[1]});

@@ -94,6 +94,11 @@ int main(int argc, char** argv)
         const JudgedSet set = loadJudgedSet(data + QStringLiteral("/judged"), QString::fromLatin1(language));
         print(score(QString::fromLatin1(language), set.notes, set.questions));
     }
+    for (const char* language : {"de", "fr", "es"}) {
+        const JudgedSet set =
+            loadJudgedSet(data + QStringLiteral("/judged"), QString::fromLatin1(language), QStringLiteral("short"));
+        print(score(QString::fromLatin1(language) + QStringLiteral(" (1-2 words)"), set.notes, set.questions));
+    }
     // The demo library and its questions, as the tool's demo mode has them.
     QFile demo(QStringLiteral(KESTRIN_SOURCE_DIR "/resources/demo-notes.json"));
     if (demo.open(QIODevice::ReadOnly)) {

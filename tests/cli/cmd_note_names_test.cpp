@@ -7,7 +7,9 @@
 #include "support/FileBytes.h"
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -20,12 +22,21 @@ namespace {
 // A copy of one of tests/data/vaults, synced, with a few notes of the test's own.
 class NamedWorld {
 public:
-    explicit NamedWorld(const QString& vault, const QList<std::pair<QString, QByteArray>>& more = {})
+    // The files named in `old` were last changed two years ago.
+    explicit NamedWorld(const QString& vault, const QList<std::pair<QString, QByteArray>>& more = {},
+                        const QStringList& old = {})
     {
         folder = w.scratch(vault);
         EXPECT_TRUE(copyFolder(testDataDir() + "/vaults/" + vault, folder)) << vault.toStdString();
         for (const auto& [name, bytes] : more)
             writeBytes(folder + '/' + name, bytes);
+        for (const QString& name : old) {
+            QFile f(folder + '/' + name);
+            EXPECT_TRUE(
+                f.open(QIODevice::ReadWrite)
+                && f.setFileTime(QDateTime::currentDateTimeUtc().addYears(-2), QFileDevice::FileModificationTime))
+                << name.toStdString();
+        }
         w.environment().insert("KESTRIN_NOTES_FOLDER", folder);
         w.writePolicy(true, false, {});
         const ToolResult r = w.run({"sync"});
@@ -106,12 +117,12 @@ TEST(NoteNames, TheSearchPutsTheNoteNamedFirst)
         const char* first; // the first hit's title
     };
     const QList<Case> cases{
-        {"obsidian", "Home", "Welcome home"},               // by its file, before "Home renovation"
+        {"obsidian", "Home", "Welcome home"},               // by its file, before the newer "Home renovation"
         {"obsidian", "home renovation", "Home renovation"}, // by its whole title
         {"logseq", "Home", "Start here"},
         {"logseq", "New to Logseq%3F", "New to Logseq?"},
     };
-    NamedWorld obsidian("obsidian", kObsidianMore);
+    NamedWorld obsidian("obsidian", kObsidianMore, {"Home.md"});
     NamedWorld logseq("logseq");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);

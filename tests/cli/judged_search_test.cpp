@@ -138,11 +138,14 @@ TEST_F(JudgedSearch, TheSearchWindowShowsTheIntendedNoteFirst)
 // shared letters; fused as an equal, it pushed the note the words found
 // first down the list ("Mikrofon" alone found the podcast note, a whole
 // German question with it did not reach the top ten).
-class OtherLanguage : public ::testing::TestWithParam<const char*> {};
+// A language and its questions: whole questions, or searches of one or two words.
+class OtherLanguage : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
 
 TEST_P(OtherLanguage, TheSearchIsNeverWorseThanItsWordsAlone)
 {
-    const bench::JudgedSet set = bench::loadJudgedSet(testDataDir() + "/judged", QString::fromLatin1(GetParam()));
+    const auto [language, questions] = GetParam();
+    const bench::JudgedSet set =
+        bench::loadJudgedSet(testDataDir() + "/judged", QString::fromLatin1(language), QString::fromLatin1(questions));
     ASSERT_GE(set.questions.size(), 15);
     TempDir tmp;
     NotesDB db(tmp.path());
@@ -179,7 +182,12 @@ TEST_P(OtherLanguage, TheSearchIsNeverWorseThanItsWordsAlone)
     EXPECT_GE(search.mrr(), words.mrr());
 }
 
-INSTANTIATE_TEST_SUITE_P(JudgedSets, OtherLanguage, ::testing::Values("de", "fr", "es"));
+INSTANTIATE_TEST_SUITE_P(JudgedSets, OtherLanguage,
+                         ::testing::Combine(::testing::Values("de", "fr", "es"),
+                                            ::testing::Values("questions", "short")),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param)) + '_' + std::get<1>(info.param);
+                         });
 
 // Notes that share their words, made at known ages, indexed with real vectors.
 class SharedWords : public ::testing::Test {

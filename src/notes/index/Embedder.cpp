@@ -172,10 +172,9 @@ private:
 
 } // namespace
 
-bool knowsLanguageOf(const QString& text)
+bool tooShortToTell(const QString& text)
 {
-    // One or two words (a name, "Kazuo Ishiguro") give the recogniser too
-    // little to tell a language by.
+    // One or two words give the recogniser too little to tell a language by.
     int words = 0;
     bool inWord = false;
     for (qsizetype i = 0; i < text.size() && words < 3; ++i) {
@@ -183,7 +182,12 @@ bool knowsLanguageOf(const QString& text)
         words += letter && !inWord;
         inWord = letter;
     }
-    if (words < 3)
+    return words < 3;
+}
+
+bool knowsLanguageOf(const QString& text)
+{
+    if (tooShortToTell(text))
         return true;
     bool reliable = false;
     const std::optional<QString> language =

@@ -43,8 +43,13 @@ std::optional<Embedding> vector(const QString& text);
 // Whether a sentence model here knows the language `text` is written in.
 // Text in any other language gets English's vector, which places it by
 // little more than the letters it shares with others. Text in no language
-// the recogniser is sure of counts as English.
+// the recogniser is sure of counts as English, and so does a text too short
+// to tell.
 bool knowsLanguageOf(const QString& text);
+
+// Whether `text` is too short to tell its language by: one or two words (a
+// name, "Kazuo Ishiguro", "écran mat").
+bool tooShortToTell(const QString& text);
 
 // The model for `language`, or else for English; nothing when neither has one.
 // A model is loaded once and kept; a missing one is looked for again next time.

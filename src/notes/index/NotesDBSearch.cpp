@@ -8,6 +8,7 @@
 #include "notes/index/DBError.h"
 #include "notes/index/Embedder.h"
 #include "notes/index/NotesDB.h"
+#include "notes/index/RecencyBoost.h"
 #include "notes/index/SQLite.h"
 #include "notes/index/Transaction.h"
 #include "notes/index/VectorBlock.h"
@@ -1142,8 +1143,9 @@ QList<Hit> afterWords(const QStringList& words, const QList<NotesDB::VectorHit>&
 
 // The notes a query names put first, in the order the searches ranked them
 // (those they missed after), each with its passage if one was found. A named
-// note lifted over others is scored just above the one it passed, so the list
-// stays in score order and one already first keeps its own.
+// note lifted over others is scored above the one it passed by more than
+// recency can move a note, so it stays first; one already first keeps its
+// own score.
 void namedFirst(QList<Hit>& hits, const QStringList& named)
 {
     if (named.isEmpty())
@@ -1157,7 +1159,7 @@ void namedFirst(QList<Hit>& hits, const QStringList& named)
     double floor = rest.isEmpty() ? 0 : rest.first().score;
     for (qsizetype i = first.size() - 1; i >= 0; --i) {
         if (first[i].score <= floor)
-            first[i].score = floor > 0 ? floor * 1.01 : 1.0 / 60;
+            first[i].score = floor > 0 ? floor * (1.0 + 2 * kRecencyBand) : 1.0 / 60;
         floor = first[i].score;
     }
     hits = first + rest;
@@ -1191,13 +1193,19 @@ QList<Hit> NotesDB::hybridSearch(const QString& query, int limit, bool farMeanin
             named.append(id);
     newestFirstInTies(words, wordScores);
     newestFirstInTies(meaning);
+    // A search of one or two words is too short to tell its language by: it
+    // is taken to be in the language of the note its words rank first.
+    QString language = query;
+    if (!words.isEmpty() && Embedder::tooShortToTell(query))
+        for (const Note& n : notesByID({words.first()}))
+            language = n.title + u'\n' + n.body;
     snapshot.reset();
 
     // A question in a language no sentence model knows has only English's
     // vector, which ranks notes by the letters they share: its list may add
     // notes the words missed, never outvote the ones they found.
-    QList<Hit> hits = !words.isEmpty() && !Embedder::knowsLanguageOf(query) ? afterWords(words, meaning, limit)
-                                                                            : fuse(words, meaning, limit);
+    QList<Hit> hits = !words.isEmpty() && !Embedder::knowsLanguageOf(language) ? afterWords(words, meaning, limit)
+                                                                               : fuse(words, meaning, limit);
     namedFirst(hits, named);
     if (limit >= 0 && hits.size() > limit)
         hits.resize(limit);
