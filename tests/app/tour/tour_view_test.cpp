@@ -108,13 +108,18 @@ TEST_F(TourView, NextBackAndDoneMoveThroughTheSteps)
     QMetaObject::invokeMethod(probe.item("tourBack"), "clicked");
     EXPECT_EQ(window.tourStepValue(), 0);
 
-    // Steps without an anchor sit centred at (W/2, 0.4 H) without a ring.
+    // Steps without an anchor sit in the window's middle without a ring.
     window.setTourStepValue(3);
     // The card glides there: wait for it to arrive.
-    waitUntil([&] { return std::abs(ViewProbe::sceneRect(probe.item("tourCard")).center().y() - 320) < 1; }, 5000);
+    waitUntil(
+        [&] {
+            const QPointF at = ViewProbe::sceneRect(probe.item("tourCard")).center();
+            return std::abs(at.x() - 600) < 1 && std::abs(at.y() - 400) < 1;
+        },
+        5000);
     const QRectF c = ViewProbe::sceneRect(probe.item("tourCard"));
     EXPECT_NEAR(c.center().x(), 600, 1);
-    EXPECT_NEAR(c.center().y(), 320, 1);
+    EXPECT_NEAR(c.center().y(), 400, 1);
     EXPECT_FALSE(ViewProbe::shows(probe.item("tourRing")));
 
     window.setTourStepValue(4);
@@ -162,10 +167,13 @@ TEST_F(TourView, TheSecondStepPointsAtTheSidePaneAndReturnMovesOn)
     const QRectF c = ViewProbe::sceneRect(card);
     EXPECT_TRUE(ViewProbe::shows(ring));
     EXPECT_NEAR(r.left(), a.left() - 6, 1);
-    EXPECT_NEAR(r.top(), a.top() - 6, 1);
-    EXPECT_NEAR(r.height(), a.height() + 12, 1);
+    // The pane runs the window's whole height: its ring is kept inside the window.
+    EXPECT_GE(r.top(), 0);
+    EXPECT_LE(r.bottom(), 800);
+    EXPECT_LE(r.top(), std::max(a.top(), 0.0) + 1);
+    EXPECT_GE(r.bottom(), std::min(a.bottom(), 800.0) - 1);
     EXPECT_NEAR(c.right(), a.left() - 24, 1) << "the card sits left of the tall pane";
-    EXPECT_NEAR(c.top(), a.top() + 40, 1);
+    EXPECT_NEAR(c.center().y(), a.center().y(), 1) << "level with the pane's middle";
 
     // Below the card the shadow fades out gradually: no hard edge.
     const QImage below = probe.grab(QRectF(c.center().x(), c.bottom(), 1, 40));
