@@ -7,15 +7,10 @@ namespace kestrin::NoteNames {
 
 namespace {
 
-// The name without the extension a note file has, or as it is.
-QStringView stem(QStringView name)
-{
-    for (const QLatin1StringView ext :
-         {QLatin1StringView(".md"), QLatin1StringView(".markdown"), QLatin1StringView(".txt")})
-        if (name.size() > ext.size() && name.endsWith(ext, Qt::CaseInsensitive))
-            return name.chopped(ext.size());
-    return name;
-}
+constexpr QLatin1StringView kNoteExtensions[] = {QLatin1StringView(".md"), QLatin1StringView(".markdown"),
+                                                 QLatin1StringView(".txt")};
+
+QStringView stem(QStringView name) { return withoutNoteExtension(name); }
 
 QStringView lastPart(QStringView path)
 {
@@ -24,6 +19,22 @@ QStringView lastPart(QStringView path)
 }
 
 } // namespace
+
+bool isNoteFile(QStringView name)
+{
+    for (const QLatin1StringView ext : kNoteExtensions)
+        if (name.endsWith(ext, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+QStringView withoutNoteExtension(QStringView name)
+{
+    for (const QLatin1StringView ext : kNoteExtensions)
+        if (name.size() > ext.size() && name.endsWith(ext, Qt::CaseInsensitive))
+            return name.chopped(ext.size());
+    return name;
+}
 
 QString titleKey(const QString& title)
 {

@@ -5,8 +5,14 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 namespace kestrin::NoteNames {
+
+// Whether a file of that name is a note: .md, .markdown or .txt, in any case.
+bool isNoteFile(QStringView name);
+// `name` without its note extension, or as it is when it has none.
+QStringView withoutNoteExtension(QStringView name);
 
 // A title as the index looks it up: trimmed, case-folded, NFC.
 QString titleKey(const QString& title);

@@ -1,6 +1,7 @@
 #include "app/note/NoteReading.h"
 
 #include "notes/LinkFinder.h"
+#include "notes/NoteNames.h"
 #include "notes/web/LinkOpening.h"
 #include "notes/web/LinkedText.h"
 
@@ -509,13 +510,12 @@ private:
         // A relative link to a note file of the folder ("Other note.md").
         if (url.isValid() && url.isRelative() && !trimmed.startsWith(u'#')) {
             const QString path = QUrl::fromPercentEncoding(trimmed.toUtf8()).section(u'#', 0, 0);
-            for (const char* ext : {".md", ".markdown", ".txt"})
-                if (path.endsWith(QLatin1String(ext), Qt::CaseInsensitive)) {
-                    const QString name = QFileInfo(path).completeBaseName();
-                    if (!name.isEmpty())
-                        return QLatin1String(NoteReading::kNoteScheme) + u':'
-                               + QString::fromUtf8(QUrl::toPercentEncoding(name));
-                }
+            if (NoteNames::isNoteFile(path)) {
+                const QString name = QFileInfo(path).completeBaseName();
+                if (!name.isEmpty())
+                    return QLatin1String(NoteReading::kNoteScheme) + u':'
+                           + QString::fromUtf8(QUrl::toPercentEncoding(name));
+            }
         }
         return QString();
     }
@@ -591,10 +591,7 @@ QString NoteReading::linkedNoteName(const QString& url)
         name = name.mid(2);
     // "Note#Heading" names the note.
     name = name.section(u'#', 0, 0).trimmed();
-    for (const char* ext : {".md", ".markdown", ".txt"})
-        if (name.endsWith(QLatin1String(ext), Qt::CaseInsensitive))
-            name.chop(qsizetype(qstrlen(ext)));
-    return name;
+    return NoteNames::withoutNoteExtension(name).toString();
 }
 
 QString NoteReading::pictureFile(const QString& src, const Place& place)

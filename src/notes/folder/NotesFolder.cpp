@@ -7,6 +7,7 @@
 #include "text/TextEncoding.h"
 #include "text/Whitespace.h"
 #include "notes/NoteHTML.h"
+#include "notes/NoteNames.h"
 #include "notes/NoteSize.h"
 #include "notes/bridge/NotesBridge.h"
 #include "notes/bridge/RawNoteJSON.h"
@@ -80,13 +81,6 @@ FolderError unreadableFolder(const QString& root, const QString& why)
     return FolderError(QStringLiteral("The notes folder %1 can't be read (%2). Choose it again in Settings, or run: "
                                       "kestrin config notes-folder PATH")
                            .arg(root, why));
-}
-
-bool isNoteName(const QString& name)
-{
-    return name.endsWith(QLatin1String(".md"), Qt::CaseInsensitive)
-           || name.endsWith(QLatin1String(".markdown"), Qt::CaseInsensitive)
-           || name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
 }
 
 bool isTextNote(const QString& rel) { return rel.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive); }
@@ -208,7 +202,7 @@ void walk(const QString& root, int dirFd, const QString& relDir, const QByteArra
             continue;
         struct statx st {};
         if (::statx(::dirfd(d), e->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
-            if (isNoteName(name))
+            if (NoteNames::isNoteFile(name))
                 w.leftOut.append({rel, QStringLiteral("can't be read (%1)").arg(systemError(errno))});
             continue;
         }
@@ -225,12 +219,12 @@ void walk(const QString& root, int dirFd, const QString& relDir, const QByteArra
             }
             w.dirs.append(rel);
             walk(root, sub, rel, relBytes, depth + 1, w);
-        } else if (S_ISREG(st.stx_mode) && isNoteName(name)) {
+        } else if (S_ISREG(st.stx_mode) && NoteNames::isNoteFile(name)) {
             if (qint64(st.stx_size) > kLargestNote)
                 w.leftOut.append({rel, kTooLarge});
             else
                 w.files.append({rel, st});
-        } else if (S_ISLNK(st.stx_mode) && isNoteName(name)) {
+        } else if (S_ISLNK(st.stx_mode) && NoteNames::isNoteFile(name)) {
             // A link is followed only to a file inside the notes folder.
             const QString target = insideRoot(root, root + QLatin1Char('/') + rel);
             if (!target.isEmpty()

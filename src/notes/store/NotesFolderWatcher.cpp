@@ -8,6 +8,7 @@
 
 #include "base/Demo.h"
 #include "base/Settings.h"
+#include "notes/NoteNames.h"
 #include "notes/bridge/NotesFolderSetting.h"
 #include "notes/store/Store.h"
 
@@ -36,13 +37,6 @@ TestingLimits& testingLimits()
 {
     static TestingLimits limits;
     return limits;
-}
-
-bool isNoteName(const QString& name)
-{
-    return name.endsWith(QLatin1String(".md"), Qt::CaseInsensitive)
-           || name.endsWith(QLatin1String(".markdown"), Qt::CaseInsensitive)
-           || name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
 }
 
 constexpr uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO
@@ -230,7 +224,7 @@ void NotesFolderWatcher::readEvents()
                 if (e->mask & (IN_CREATE | IN_MOVED_TO))
                     watchTree(path);
                 relevant = true;
-            } else if (isNoteName(name)) {
+            } else if (NoteNames::isNoteFile(name)) {
                 relevant = true;
             }
         }
