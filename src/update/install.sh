@@ -126,6 +126,13 @@ set_phase() {
 sync_file() {
     sync "$1" 2>/dev/null || true
 }
+# The prepared copies and the folders holding them reach the disk before the
+# swap. Only these: a whole-system sync waits on every other program's writes.
+sync_prepared() {
+    entries | sed -n 's/^put \([^ ]*\).*/\1/p' | while read -r path; do
+        printf '%s\n' "$DEST/$path.kestrin-new" "$(dirname -- "$DEST/$path")"
+    done | sort -u | xargs -r -d '\n' sync -- 2>/dev/null || true
+}
 
 # Rolls back a prepare: the old files were never moved. Fails, keeping the
 # journal, when a scratch file can't be removed.
@@ -451,7 +458,7 @@ if [ "$prepared" != 0 ]; then
     open_app
     exit 1
 fi
-sync 2>/dev/null
+sync_prepared
 
 # Swap.
 if ! set_phase swap; then

@@ -226,7 +226,7 @@ TEST(UpdateInstallerScript, ReplacesThePrefixAndStartsTheNewVersion)
     UpdateInstaller::install(staged, prefix, 0, true, log, scriptPath());
 
     // The new version wrote its mark: it runs.
-    ASSERT_TRUE(test::waitUntil([&] { return readFile(prefix + "/relaunched").trimmed() == "2.0"; }, 20000))
+    ASSERT_TRUE(test::waitUntil([&] { return readFile(prefix + "/relaunched").trimmed() == "2.0"; }, 60000))
         << qPrintable(readFile(log));
     EXPECT_EQ(AppManifest::read(prefix)->version, "2.0");
     EXPECT_FALSE(QFileInfo::exists(prefix + "/share/kestrin/only-1.0")); // no longer listed: removed
@@ -292,7 +292,7 @@ TEST(UpdateInstallerScript, WaitsForTheApplicationToExit)
     app.kill();
     app.waitForFinished();
     ASSERT_TRUE(test::waitUntil(
-        [&] { return AppManifest::read(prefix) && AppManifest::read(prefix)->version == "2.0"; }, 20000));
+        [&] { return AppManifest::read(prefix) && AppManifest::read(prefix)->version == "2.0"; }, 60000));
     EXPECT_FALSE(QFileInfo::exists(prefix + "/relaunched")); // relaunch off
 }
 

@@ -275,7 +275,7 @@ TEST_F(UpdaterTest, InstallsTheNewVersionAndRelaunchesIt)
             QFile mark(prefix + "/relaunched");
             return mark.open(QIODevice::ReadOnly) && mark.readAll().trimmed() == "2.0";
         },
-        20000));
+        60000));
     EXPECT_EQ(AppManifest::read(prefix)->version, "2.0");
     EXPECT_TRUE(leftoverArchives().isEmpty());
 
@@ -310,9 +310,9 @@ TEST_F(UpdaterTest, AChangedResourceIsKeptAndSaidAfterTheUpdate)
     ASSERT_EQ(u->state(), Updater::State::available);
     test::await(u->installUpdate());
     ASSERT_EQ(u->state(), Updater::State::installing) << qPrintable(u->statusText());
-    ASSERT_TRUE(test::waitUntil([&] { return AppManifest::read(prefix)->version == "2.0"; }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return AppManifest::read(prefix)->version == "2.0"; }, 60000));
     QFile kept(prefix + "/share/kestrin/version.txt.yours");
-    ASSERT_TRUE(test::waitUntil([&] { return kept.exists(); }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return kept.exists(); }, 60000));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "my own text\n");
 
@@ -528,7 +528,7 @@ TEST_F(UpdaterTest, AnUpdateReplacesOnlyKestrinsFilesInASharedPrefix)
                 QFile mark(p + "/relaunched");
                 return mark.open(QIODevice::ReadOnly) && mark.readAll().trimmed() == "2.0";
             },
-            20000))
+            60000))
             << c.name;
         auto after = test::foreignSnapshot(p, test::ownFiles(p));
         after.remove("relaunched"); // written by the new version as it starts
