@@ -22,7 +22,7 @@ namespace {
 
 using State = NotificationPermission::State;
 
-// All moments in UTC; ctest runs with TZ=UTC.
+// All moments in UTC; the test programs run with TZ=UTC.
 QDateTime utc(int day, int hour, int minute) { return QDateTime(QDate(2026, 3, day), QTime(hour, minute), Qt::UTC); }
 
 QByteArray calendar(const QByteArray& todo)

@@ -43,6 +43,13 @@ QString isolateUserFolders()
         qputenv("XDG_STATE_HOME", QFile::encodeName(base + "/state"));
         qputenv("KESTRIN_DATA_DIR", QFile::encodeName(base + "/data/Kestrin-test"));
         shareModelCache(base + "/cache");
+        // Dates and words as every machine sees them, and no update check that
+        // could leave the machine.
+        qputenv("TZ", "UTC");
+        qputenv("LANG", "C.UTF-8");
+        qunsetenv("LC_ALL");
+        if (qEnvironmentVariableIsEmpty("KESTRIN_UPDATE_FEED_URL"))
+            qputenv("KESTRIN_UPDATE_FEED_URL", "http://127.0.0.1:1/updates/latest.json");
     });
     return root->path();
 }

@@ -1,6 +1,7 @@
 // Keeps a test program away from the real user's files: the data folder
 // (KESTRIN_DATA_DIR) and the XDG data, config, cache and state folders point into
-// one scratch folder that lives as long as the process. Must run before
+// one scratch folder that lives as long as the process; the time zone is UTC,
+// the language C.UTF-8 and the update feed unreachable. Must run before
 // anything reads the data folder or the settings store, which resolve their
 // paths once per process: every test program's main calls it first.
 #pragma once
