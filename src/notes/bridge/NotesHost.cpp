@@ -96,8 +96,19 @@ Result runHere(const QString& path, const QByteArray& request, const OutputReade
 
 } // namespace
 
+namespace {
+
+// One request per run: a JSON object naming its op (the host reads one value).
+[[maybe_unused]] bool isRequest(const QByteArray& request)
+{
+    return request.startsWith('{') && request.endsWith('}') && request.contains("\"op\"");
+}
+
+} // namespace
+
 QCoro::Task<Result> run(QByteArray request)
 {
+    Q_ASSERT(isRequest(request));
     auto work = [path = program(), request] { return runHere(path, request, {}); };
     QCoro::Task<Result> running = Background::run(hostPool(), std::move(work));
     Result result = co_await running;
@@ -106,6 +117,8 @@ QCoro::Task<Result> run(QByteArray request)
 
 QCoro::Task<Result> runReading(QByteArray request, OutputReader reader)
 {
+    Q_ASSERT(isRequest(request));
+    Q_ASSERT(reader);
     auto work = [path = program(), request, reader] { return runHere(path, request, reader); };
     QCoro::Task<Result> running = Background::run(hostPool(), std::move(work));
     Result result = co_await running;

@@ -806,6 +806,9 @@ QString spliced(const QString& source, const QList<Splice>& splices)
     out.reserve(source.size() + 64);
     qsizetype at = 0;
     for (const Splice& s : splices) {
+        // In order, apart and inside the file: anything else would move or
+        // repeat bytes the person wrote.
+        Q_ASSERT(s.from >= at && s.from <= s.to && s.to <= source.size());
         out += QStringView(source).mid(at, s.from - at);
         out += s.text;
         at = s.to;

@@ -88,6 +88,19 @@ std::optional<QList<DiffHunk>> diff(qsizetype n, qsizetype m, const std::functio
         }
         hunks.append(it->insert ? DiffHunk{ax, ax, by, by + 1} : DiffHunk{ax, ax + 1, by, by});
     }
+#ifndef NDEBUG
+    // What edits rely on: hunks in order, apart, inside both sequences, and
+    // the items between them the same on both sides.
+    qsizetype aAt = 0, bAt = 0;
+    for (const DiffHunk& h : hunks) {
+        Q_ASSERT(h.aFrom >= aAt && h.aFrom <= h.aTo && h.aTo <= n);
+        Q_ASSERT(h.bFrom >= bAt && h.bFrom <= h.bTo && h.bTo <= m);
+        Q_ASSERT(h.aFrom - aAt == h.bFrom - bAt);
+        aAt = h.aTo;
+        bAt = h.bTo;
+    }
+    Q_ASSERT(n - aAt == m - bAt);
+#endif
     return hunks;
 }
 
