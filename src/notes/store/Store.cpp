@@ -14,6 +14,7 @@
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/index/RecencyBoost.h"
+#include "notes/store/IndexFileWatch.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDebug>
@@ -108,6 +109,8 @@ void Store::setSyncing(bool v)
         return;
     syncing_ = v;
     Q_EMIT syncingChanged();
+    if (!v && lookAgain_)
+        lookSoon();
 }
 
 void Store::setStatus(const QString& v)
@@ -144,24 +147,58 @@ void Store::reload()
 
 void Store::watchIndex(int intervalMs)
 {
-    if (intervalMs <= 0) {
-        delete watch_;
-        watch_ = nullptr;
+    delete indexWatch_;
+    indexWatch_ = nullptr;
+    delete watch_;
+    watch_ = nullptr;
+    lookAgain_ = false;
+    if (intervalMs <= 0 || !db_)
         return;
+    pollMs_ = intervalMs;
+    watch_ = new QTimer(this);
+    connect(watch_, &QTimer::timeout, this, [this] { lookForOtherWrites(); });
+    indexWatch_ = new IndexFileWatch(db_->path(), this);
+    connect(indexWatch_, &IndexFileWatch::changed, this, &Store::indexFilesChanged);
+    if (indexWatch_->watching())
+        watch_->setSingleShot(true);
+    else
+        watch_->start(pollMs_);
+    // The version the next change is told from.
+    lookForOtherWrites();
+}
+
+void Store::indexFilesChanged()
+{
+    if (!watch_)
+        return;
+    if (!indexWatch_->watching() && watch_->isSingleShot()) {
+        // The folder's watch ended (the folder moved or went): ask at intervals.
+        watch_->setSingleShot(false);
+        watch_->start(pollMs_);
     }
-    if (!watch_) {
-        watch_ = new QTimer(this);
-        connect(watch_, &QTimer::timeout, this, [this] { lookForOtherWrites(); });
-    }
-    watch_->start(intervalMs);
+    lookSoon();
+}
+
+void Store::lookSoon()
+{
+    // A commit writes its files several times: one look for the burst.
+    constexpr int settleMs = 50;
+    if (watch_ && watch_->isSingleShot() && !watch_->isActive())
+        watch_->start(settleMs);
 }
 
 QCoro::Task<void> Store::lookForOtherWrites()
 {
-    // A sync reads and publishes the notes itself; one look at a time.
-    if (!db_ || looking_ || syncing_)
+    if (!db_)
         co_return;
+    // A sync reads and publishes the notes itself, and one look runs at a
+    // time; a change meanwhile is looked at once they end.
+    if (looking_ || syncing_) {
+        lookAgain_ = true;
+        co_return;
+    }
     looking_ = true;
+    lookAgain_ = false;
     QPointer<Store> self(this);
     std::shared_ptr<NotesDB> db = db_;
     auto look = [db] {
@@ -177,6 +214,8 @@ QCoro::Task<void> Store::lookForOtherWrites()
     if (!self)
         co_return;
     looking_ = false;
+    if (lookAgain_)
+        lookSoon();
     if (!version)
         co_return;
     const bool changed = seenVersion_ && *seenVersion_ != *version;

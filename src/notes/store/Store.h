@@ -28,6 +28,7 @@
 
 namespace kestrin {
 
+class IndexFileWatch;
 class NotesDB;
 
 class Store : public QObject {
@@ -111,9 +112,10 @@ public:
 
     // --- loading, sync and search -------------------------------------------
     Q_INVOKABLE void reload();
-    // Looks every `intervalMs` whether another program (the tool, an agent's
-    // command) wrote to the index, and reads the notes again when it did, so
-    // an open note follows `kestrin append`. Off until called; 0 stops it.
+    // Looks whether another program (the tool, an agent's command) wrote to
+    // the index whenever its files change, and reads the notes again when it
+    // did, so an open note follows `kestrin append`. Where the files can't be
+    // watched, looks every `intervalMs` instead. Off until called; 0 stops it.
     void watchIndex(int intervalMs);
     std::optional<Note> note(const QString& id) const;
     Q_INVOKABLE QStringList folderNames() const;
@@ -219,10 +221,15 @@ private:
     bool loaded_ = false;
     bool loadAsked_ = false;
     bool expanding_ = false;
-    QTimer* watch_ = nullptr;
+    QTimer* watch_ = nullptr; // the next look: a moment after a change, or the poll
+    IndexFileWatch* indexWatch_ = nullptr;
+    int pollMs_ = 0;
     std::optional<std::int64_t> seenVersion_; // the index's data_version last looked at
     bool looking_ = false;
+    bool lookAgain_ = false; // a change came while a look or a sync ran
     QCoro::Task<void> lookForOtherWrites();
+    void indexFilesChanged();
+    void lookSoon();
     QString folder_;           // where the index lives
     bool openDamaged_ = false; // the index would not open: damaged
     QCoro::Task<std::optional<QString>> repairIndex();

@@ -473,6 +473,51 @@ TEST_F(StoreTest, AnotherProgramsWriteReachesTheOpenStore)
     EXPECT_FALSE(store.note("n1")->body.contains("Map"));
 }
 
+// The store learns of another program's write from the index's files, not by
+// asking the index at intervals: with the interval an hour, each write still
+// arrives at once, whether the tool's commit stays in the WAL or is copied
+// into the index and the WAL emptied; other files written beside the index
+// make it read nothing again.
+TEST_F(StoreTest, AnotherProgramsWriteIsNoticedWithoutAskingAtIntervals)
+{
+    const QDateTime t = QDateTime::currentDateTimeUtc();
+    {
+        NotesDB first(index());
+        std::lock_guard g(first.lock);
+        first.upsert(RawNote{"n1", "Packing", "Packing\nTent", "F", std::nullopt, "", ""}, t, t, QString(), {});
+    }
+    Store store(index());
+    ASSERT_TRUE(test::waitUntil([&] { return store.loaded(); }, 5000));
+    store.watchIndex(3600 * 1000);
+    int changed = 0;
+    QObject::connect(&store, &Store::notesChanged, [&changed] { ++changed; });
+    const auto pause = [](int ms) { test::waitUntil([] { return false; }, ms); };
+    pause(200);
+
+    for (const char* name : {"notes-host-state.bin", "kestrin.log", "notes.sqlite.needs-check.tmp"}) {
+        QFile f(QDir(index()).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("written beside the index");
+    }
+    pause(300);
+    EXPECT_EQ(changed, 0) << "read again though only other files were written";
+
+    NotesDB tool(index());
+    const QStringList lines{"Stove", "Map", "Lamp"};
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i].toStdString());
+        {
+            std::lock_guard g(tool.lock);
+            tool.upsert(RawNote{"n1", "Packing", "Packing\nTent\n" + lines[i], "F", std::nullopt, "", ""}, t,
+                        t.addSecs(5 + i), QString(), {});
+        }
+        if (i == 1)
+            SQLite(tool.path()).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        EXPECT_TRUE(
+            test::waitUntil([&] { return store.note("n1") && store.note("n1")->body.contains(lines[i]); }, 2000));
+    }
+}
+
 // The application's sync repairs a damaged index as the tool's does: the
 // damaged file is set aside (kept) and a new one is built from the notes; an
 // index too damaged to open says Sync is the way back, and Sync takes it.
