@@ -110,151 +110,168 @@ void writeBatch(NotesDB& db, const QList<NotesDB::NoteVersion>& versions, const 
     }
 }
 
-} // namespace
-
-void indexNote(const RawNote& note, NotesDB& db)
+// The index's rows for a sync without a token, read while the host runs:
+// every row, and the rows that belong to no note swept. With a token there
+// is nothing to read yet (none), as the host's reply says which rows. Sets
+// `since` to the token and finishes `viewFixed` once the read's view of the
+// file is fixed, or at once when there is none to read.
+std::optional<NotesDB::Stored> readIndexWithoutToken(NotesDB& db, QPromise<void>& viewFixed, QString& since)
 {
-    const bool enrich = Settings::shared().boolValue(QStringLiteral("links.enrich"), false);
-    const NotesDB::NoteVersion version = prepareNote(note, db, enrich);
+    const auto tell = qScopeGuard([&viewFixed] { viewFixed.finish(); });
+    NotesDB::Stored rows;
+    {
+        std::lock_guard guard(db.lock);
+        since = db.meta(kTokenKey).value_or(QString());
+        if (!since.isEmpty())
+            return std::nullopt;
+        rows = db.storedNotes([&viewFixed] { viewFixed.finish(); });
+    }
     std::lock_guard guard(db.lock);
-    db.upsertLatest(version);
+    db.removeOrphans();
+    return rows;
 }
 
-QCoro::Task<Result> sync(NotesDB& db, Progress progress)
-{
-    // What the index holds before the notes are read: a note written and
-    // indexed by someone else while this sync runs is newer than the copy
-    // read here, and the sync leaves it alone (see NotesDB::upsertAll).
-    // Against the defaults of a settings file that can't be read, the host
-    // would serve another library, and the sync remove every note.
-    NotesFolderSetting::requireUsable();
-    const SyncMark mark(db);
-    QElapsedTimer syncStarted;
-    syncStarted.start();
-    QPromise<void> viewFixed;
-    viewFixed.start();
-    QFuture<void> fixed = viewFixed.future();
-    // The token of the last read this index recorded, read before the rows:
-    // a sync that records a newer one meanwhile has written its rows first,
-    // and a token the host no longer serves gets a full read. With a token
-    // the host is asked for changes only, and the rows of the notes it lists
-    // are read once it has answered; without one every note is read, and
-    // so is every row, while the host runs (as soon as that read's view of
-    // the file is fixed), and the rows that belong to no note are swept.
-    QString since;
-    auto readIndex = [&db, &viewFixed, &since]() -> std::optional<NotesDB::Stored> {
-        const auto tell = qScopeGuard([&viewFixed] { viewFixed.finish(); });
-        NotesDB::Stored rows;
-        {
-            std::lock_guard guard(db.lock);
-            since = db.meta(kTokenKey).value_or(QString());
-            if (!since.isEmpty())
-                return std::nullopt;
-            rows = db.storedNotes([&viewFixed] { viewFixed.finish(); });
-        }
-        std::lock_guard guard(db.lock);
-        db.removeOrphans();
-        return rows;
-    };
-    QCoro::Task<std::optional<NotesDB::Stored>> readingIndex = Background::run(std::move(readIndex));
-    co_await fixed;
+// What the notes host answered, and the files it left out. A failure is
+// kept, not thrown: the index's read under way meanwhile ends first.
+struct HostRead {
     NoteChanges read;
     std::optional<QList<LeftOutFile>> leftOut;
-    std::exception_ptr readFailed;
+    std::exception_ptr failed;
+};
+
+QCoro::Task<HostRead> readHost(QString since)
+{
+    HostRead out;
     try {
         QCoro::Task<NoteChanges> reading = NotesImporter::readChanges(since);
-        read = co_await reading;
+        out.read = co_await reading;
         // A host that doesn't name them with the read is asked apart.
-        if (read.leftOut) {
-            leftOut = std::move(read.leftOut);
+        if (out.read.leftOut) {
+            out.leftOut = std::move(out.read.leftOut);
         } else {
             QCoro::Task<std::optional<QList<LeftOutFile>>> asking = NotesImporter::leftOut();
-            leftOut = co_await asking;
+            out.leftOut = co_await asking;
         }
     } catch (...) {
-        readFailed = std::current_exception();
+        out.failed = std::current_exception();
     }
-    // The index's read uses this frame: it ends before the sync does, even a failed one.
-    std::optional<NotesDB::Stored> readEarly = co_await readingIndex;
-    if (db.isDamaged())
-        throw IndexDamaged(db.path());
-    if (readFailed)
-        std::rethrow_exception(readFailed);
+    co_return out;
+}
+
+// The rows a read is compared with, and how many notes the index holds.
+struct IndexRows {
     NotesDB::Stored stored;
-    qsizetype indexHolds = 0;
-    if (readEarly) {
-        stored = std::move(*readEarly);
-        indexHolds = stored.size();
-    } else {
-        // A full read compares every row; a read of changes, the rows of the
-        // notes it lists (none when nothing changed).
-        QStringList listed;
-        if (!read.full) {
-            listed.reserve(read.notes.size() + read.removed.size());
-            for (const RawNote& note : std::as_const(read.notes))
-                listed.append(note.id);
-            listed += read.removed;
-        }
-        const bool whole = read.full;
-        const bool counting = !read.full && read.count == 0;
-        auto readRows = [&db, whole, counting, listed = std::move(listed)] {
-            std::pair<NotesDB::Stored, qsizetype> out;
-            if (whole) {
-                {
-                    std::lock_guard guard(db.lock);
-                    out.first = db.storedNotes();
-                }
+    qsizetype holds = 0;
+};
+
+// After the host's reply: a full read compares every row (and sweeps the
+// rows of no note); a read of changes, the rows of the notes it lists (none
+// when nothing changed).
+QCoro::Task<IndexRows> readRowsFor(NotesDB& db, const NoteChanges& read)
+{
+    QStringList listed;
+    if (!read.full) {
+        listed.reserve(read.notes.size() + read.removed.size());
+        for (const RawNote& note : std::as_const(read.notes))
+            listed.append(note.id);
+        listed += read.removed;
+    }
+    const bool whole = read.full;
+    const bool counting = !read.full && read.count == 0;
+    auto readRows = [&db, whole, counting, listed = std::move(listed)] {
+        IndexRows out;
+        if (whole) {
+            {
                 std::lock_guard guard(db.lock);
-                db.removeOrphans();
-                out.second = out.first.size();
-                return out;
+                out.stored = db.storedNotes();
             }
             std::lock_guard guard(db.lock);
-            if (!listed.isEmpty())
-                out.first = db.storedNotes(listed);
-            out.second = counting ? db.noteCount() : out.first.size();
+            db.removeOrphans();
+            out.holds = out.stored.size();
             return out;
-        };
-        QCoro::Task<std::pair<NotesDB::Stored, qsizetype>> readingRows = Background::run(std::move(readRows));
-        std::pair<NotesDB::Stored, qsizetype> rows = co_await readingRows;
-        stored = std::move(rows.first);
-        indexHolds = rows.second;
-    }
-    // A damaged file reads as empty: every note would look new and nothing vanished.
-    if (db.isDamaged())
-        throw IndexDamaged(db.path());
-    const QList<RawNote> notes = std::move(read.notes);
-    // An unmounted drive leaves an empty folder where it was mounted: a folder
-    // that held notes at the last sync and holds none now keeps its index.
+        }
+        std::lock_guard guard(db.lock);
+        if (!listed.isEmpty())
+            out.stored = db.storedNotes(listed);
+        out.holds = counting ? db.noteCount() : out.stored.size();
+        return out;
+    };
+    QCoro::Task<IndexRows> readingRows = Background::run(std::move(readRows));
+    co_return co_await readingRows;
+}
+
+// An unmounted drive leaves an empty folder where it was mounted: a folder
+// that held notes at the last sync and holds none now keeps its index.
+void refuseEmptiedFolder(const NoteChanges& read, const QList<RawNote>& notes, qsizetype indexHolds)
+{
     if ((read.full ? notes.isEmpty() : read.count == 0) && indexHolds > 0)
         if (const QString folder = NotesFolderSetting::configured(); !folder.isEmpty())
             throw Error(NotesFolderSetting::emptyMessage(folder, indexHolds));
+}
 
-    // A read of changes lists only notes whose files changed: one whose
-    // modified time was put back, with its title kept, is told by its text.
-    QHash<QString, QString> storedBodies;
-    if (!read.full) {
-        QStringList known;
-        for (const RawNote& note : notes)
-            if (stored.contains(note.id))
-                known.append(note.id);
-        if (!known.isEmpty()) {
-            auto readBodies = [&db, known] {
-                std::lock_guard guard(db.lock);
-                QHash<QString, QString> bodies;
-                for (const Note& n : db.notesByID(known))
-                    bodies.insert(n.id, n.body);
-                return bodies;
-            };
-            QCoro::Task<QHash<QString, QString>> reading = Background::run(std::move(readBodies));
-            storedBodies = co_await reading;
-        }
-    }
+// A read of changes lists only notes whose files changed: one whose
+// modified time was put back, with its title kept, is told by its text.
+// The stored texts of the listed notes the index holds, by id.
+QCoro::Task<QHash<QString, QString>> storedBodiesFor(NotesDB& db, const NoteChanges& read, const QList<RawNote>& notes,
+                                                     const NotesDB::Stored& stored)
+{
+    if (read.full)
+        co_return QHash<QString, QString>();
+    QStringList known;
+    for (const RawNote& note : notes)
+        if (stored.contains(note.id))
+            known.append(note.id);
+    if (known.isEmpty())
+        co_return QHash<QString, QString>();
+    auto readBodies = [&db, known] {
+        std::lock_guard guard(db.lock);
+        QHash<QString, QString> bodies;
+        for (const Note& n : db.notesByID(known))
+            bodies.insert(n.id, n.body);
+        return bodies;
+    };
+    QCoro::Task<QHash<QString, QString>> reading = Background::run(std::move(readBodies));
+    co_return co_await reading;
+}
 
-    // One look-up per note read: is it new or changed, or else filed anew?
-    // A note read twice is compared twice; its folder once, as first read.
+// A read note against its row: the changes to write apart from a new text.
+// A row from before the index kept files and title keys gets them here.
+std::optional<NotesDB::Refiled> refiling(const RawNote& note, const NotesDB::StoredNote& row)
+{
+    // The folder id as read, set over an empty one too; the name as read.
+    const QString folderId = note.folderId.value_or(QString());
+    const bool newId = row.folderIdIsNull || row.folderId != folderId;
+    const bool newName = row.folder != note.folder;
+    // The file moves with a rename.
+    const bool newFile = note.file && *note.file != row.file;
+    const std::optional<QString> titleKey =
+        row.titleKey.isEmpty() ? std::optional(NoteNames::titleKey(note.title)) : std::nullopt;
+    const bool newTitleKey = titleKey && !titleKey->isEmpty();
+    if (!newId && !newName && !newFile && !newTitleKey)
+        return std::nullopt;
+    return NotesDB::Refiled{note.id,
+                            row.modified,
+                            newName ? std::optional(note.folder) : std::nullopt,
+                            newId ? std::optional(folderId) : std::nullopt,
+                            row.changed,
+                            newFile ? note.file : std::nullopt,
+                            newTitleKey ? titleKey : std::nullopt};
+}
+
+// What a sync changes in the index: the notes to write anew, the unchanged
+// ones filed anew, and the ids of the notes gone.
+struct Comparison {
     QList<RawNote> changed;
     QList<NotesDB::Refiled> refiled;
+    QStringList vanished;
+};
+
+// One look-up per note read: is it new or changed, or else filed anew?
+// A note read twice is compared twice; its folder once, as first read.
+Comparison compare(const NoteChanges& read, const QList<RawNote>& notes, const NotesDB::Stored& stored,
+                   const QHash<QString, QString>& storedBodies)
+{
+    Comparison out;
     std::vector<bool> seen(std::size_t(stored.size()), false);
     // Read only: the reader's task may still share the list, and a
     // non-const walk would copy every note first.
@@ -264,7 +281,7 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
         // note without a heading takes its title from the file's name.
         if (it == stored.cend() || std::fabs(it->modified - dateSeconds(note.modified)) > 0.5 || it->title != note.title
             || (!read.full && storedBodies.value(note.id) != note.body)) {
-            changed.append(note);
+            out.changed.append(note);
             if (it != stored.cend())
                 seen[std::size_t(it->row)] = true;
             continue;
@@ -272,58 +289,88 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
         if (seen[std::size_t(it->row)])
             continue;
         seen[std::size_t(it->row)] = true;
-        // The folder id as read, set over an empty one too; the name as read.
-        const QString folderId = note.folderId.value_or(QString());
-        const bool newId = it->folderIdIsNull || it->folderId != folderId;
-        const bool newName = it->folder != note.folder;
-        // The file moves with a rename; a row from before the index kept
-        // names gets them here.
-        const bool newFile = note.file && *note.file != it->file;
-        const std::optional<QString> titleKey =
-            it->titleKey.isEmpty() ? std::optional(NoteNames::titleKey(note.title)) : std::nullopt;
-        const bool newTitleKey = titleKey && !titleKey->isEmpty();
-        if (newId || newName || newFile || newTitleKey)
-            refiled.append({note.id, it->modified, newName ? std::optional(note.folder) : std::nullopt,
-                            newId ? std::optional(folderId) : std::nullopt, it->changed,
-                            newFile ? note.file : std::nullopt, newTitleKey ? titleKey : std::nullopt});
+        if (std::optional<NotesDB::Refiled> r = refiling(note, *it))
+            out.refiled.append(std::move(*r));
     }
-    QStringList vanished;
+    // A full read names every note: a row it didn't see is gone. A read of
+    // changes names the notes removed.
     if (read.full) {
         for (auto it = stored.cbegin(); it != stored.cend(); ++it)
             if (!seen[std::size_t(it->row)])
-                vanished.append(it.key());
+                out.vanished.append(it.key());
     } else {
         for (const QString& id : std::as_const(read.removed))
             if (const auto it = stored.constFind(id); it != stored.cend() && !seen[std::size_t(it->row)]) {
                 seen[std::size_t(it->row)] = true;
-                vanished.append(id);
+                out.vanished.append(id);
             }
     }
+    return out;
+}
 
-    // The notes' vectors are made on every core, a note per task, up to
-    // kAhead notes past the batch being gathered, while the batch before is
-    // written in one transaction on a thread of its own. A note with many
-    // chunks holds back no other core, and no core waits for the writer.
+// The changed notes' versions, made on every core, a note per task, up to
+// kAhead notes past the one awaited: a note with many chunks holds back no
+// other core.
+class Preparing {
+public:
+    Preparing(NotesDB& db, const QList<RawNote>& notes, bool enrich)
+        : db_(db), notes_(notes), enrich_(enrich), prepared_(std::size_t(notes.size()))
+    {
+    }
+
+    // Notes [from, to), in order; throws the first failure met.
+    QCoro::Task<QList<NotesDB::NoteVersion>> batch(int from, int to)
+    {
+        QList<NotesDB::NoteVersion> versions;
+        versions.reserve(to - from);
+        for (int i = from; i < to; ++i) {
+            submitUpTo(i + kAhead);
+            QFuture<NotesDB::NoteVersion> note = prepared_[std::size_t(i)];
+            if (!note.isFinished())
+                co_await note;
+            versions.append(note.result());
+            prepared_[std::size_t(i)] = {};
+        }
+        co_return versions;
+    }
+
+    // Ends what is still queued or running before the sync gives up: the
+    // tasks use the index.
+    void drain()
+    {
+        for (QFuture<NotesDB::NoteVersion>& f : prepared_)
+            f.cancel();
+        for (QFuture<NotesDB::NoteVersion>& f : prepared_)
+            f.waitForFinished();
+    }
+
+private:
+    void submitUpTo(int end)
+    {
+        const auto prepare = [&db = db_, enrich = enrich_](const RawNote& note) {
+            return prepareNote(note, db, enrich);
+        };
+        for (end = std::min(end, int(notes_.size())); submitted_ < end; ++submitted_)
+            prepared_[std::size_t(submitted_)] = QtConcurrent::run(prepare, notes_.at(submitted_));
+    }
+
+    NotesDB& db_;
+    const QList<RawNote>& notes_;
+    const bool enrich_;
+    std::vector<QFuture<NotesDB::NoteVersion>> prepared_;
+    int submitted_ = 0;
+};
+
+// Writes the changed notes in batches of one transaction each, the batch
+// before written on a thread of its own while the next is gathered, so no
+// core waits for the writer. Reports a note done once its batch landed.
+QCoro::Task<> writeChanged(NotesDB& db, const QList<RawNote>& changed, const NotesDB::Stored& stored,
+                           const QElapsedTimer& syncStarted, const Progress& progress)
+{
     const int n = int(changed.size());
-    const bool enrich = Settings::shared().boolValue(QStringLiteral("links.enrich"), false);
-    const auto prepare = [&db, enrich](const RawNote& note) { return prepareNote(note, db, enrich); };
-    std::vector<QFuture<NotesDB::NoteVersion>> prepared(static_cast<std::size_t>(n));
-    int submitted = 0;
-    const auto submitUpTo = [&](int end) {
-        for (end = std::min(end, n); submitted < end; ++submitted)
-            prepared[std::size_t(submitted)] = QtConcurrent::run(prepare, changed.at(submitted));
-    };
+    Preparing preparing(db, changed, Settings::shared().boolValue(QStringLiteral("links.enrich"), false));
     QThreadPool writer;
     writer.setMaxThreadCount(1);
-    // Ends what is still queued or running before the sync gives up: the
-    // tasks use the index and this frame.
-    const auto drain = [&] {
-        for (QFuture<NotesDB::NoteVersion>& f : prepared)
-            f.cancel();
-        for (QFuture<NotesDB::NoteVersion>& f : prepared)
-            f.waitForFinished();
-        writer.waitForDone();
-    };
     if (progress && n > 0)
         progress(0, n);
     // The batch handed to the writer and not yet waited for, and its notes.
@@ -333,16 +380,9 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
     for (int from = 0;; from += kBatchSize) {
         const int to = std::min(n, from + kBatchSize);
         QList<NotesDB::NoteVersion> versions;
-        versions.reserve(to - from);
         try {
-            for (int i = from; i < to; ++i) {
-                submitUpTo(i + kAhead);
-                QFuture<NotesDB::NoteVersion> note = prepared[std::size_t(i)];
-                if (!note.isFinished())
-                    co_await note;
-                versions.append(note.result());
-                prepared[std::size_t(i)] = {};
-            }
+            QCoro::Task<QList<NotesDB::NoteVersion>> gathering = preparing.batch(from, to);
+            versions = co_await gathering;
         } catch (...) {
             failed = std::current_exception();
         }
@@ -370,39 +410,130 @@ QCoro::Task<Result> sync(NotesDB& db, Progress progress)
         writingTo = to;
     }
     if (failed) {
-        drain();
+        preparing.drain();
+        writer.waitForDone();
         std::rethrow_exception(failed);
     }
+}
 
-    // The notes just written have their folders; the others may have moved,
-    // their folder been renamed, or come from an index without folder ids.
-    auto finish = [&db, &refiled, &vanished, &stored, &leftOut, &syncStarted, token = read.token] {
-        const QElapsedTimer& waited = syncStarted;
-        std::lock_guard guard(db.lock);
-        db.refile(refiled);
-        db.deleteNotes(vanished, stored);
-        if (leftOut)
-            db.setMeta(QLatin1String(kLeftOutKey), QString::fromUtf8(LeftOutFile::toJson(*leftOut)));
-        // A sync that can't say it happened didn't finish: the index's age
-        // would tell a wrong story.
-        try {
-            db.recordMeta(QStringLiteral("last_sync"), text::isoUTCSeconds(QDateTime::currentDateTimeUtc()));
-            // What this read knew, for the next one to ask what changed since.
-            db.recordMeta(kTokenKey, token);
-        } catch (const DBError& e) {
-            throw DBError(QStringLiteral("couldn't record the sync: ") + WriteFailure::sentence(e, waited.elapsed()));
-        }
+// The host's reply and the index's rows to compare it with, read side by
+// side where the index has no token.
+struct SyncRead {
+    HostRead host;
+    IndexRows rows;
+};
+
+QCoro::Task<SyncRead> readHostAndIndex(NotesDB& db)
+{
+    // The token of the last read this index recorded, read before the rows:
+    // a sync that records a newer one meanwhile has written its rows first,
+    // and a token the host no longer serves gets a full read. With a token
+    // the host is asked for changes only, and the rows of the notes it lists
+    // are read once it has answered; without one every note is read, and
+    // so is every row, while the host runs (as soon as that read's view of
+    // the file is fixed).
+    QPromise<void> viewFixed;
+    viewFixed.start();
+    QFuture<void> fixed = viewFixed.future();
+    QString since;
+    auto readIndex = [&db, &viewFixed, &since] { return readIndexWithoutToken(db, viewFixed, since); };
+    QCoro::Task<std::optional<NotesDB::Stored>> readingIndex = Background::run(std::move(readIndex));
+    co_await fixed;
+    QCoro::Task<HostRead> readingHost = readHost(since);
+    HostRead host = co_await readingHost;
+    // The index's read uses this frame: it ends before this read does, even
+    // a failed one.
+    std::optional<NotesDB::Stored> readEarly = co_await readingIndex;
+    if (db.isDamaged())
+        throw IndexDamaged(db.path());
+    if (host.failed)
+        std::rethrow_exception(host.failed);
+    IndexRows rows;
+    if (readEarly) {
+        rows.stored = std::move(*readEarly);
+        rows.holds = rows.stored.size();
+    } else {
+        QCoro::Task<IndexRows> reading = readRowsFor(db, host.read);
+        rows = co_await reading;
+    }
+    // A damaged file reads as empty: every note would look new and nothing
+    // vanished.
+    if (db.isDamaged())
+        throw IndexDamaged(db.path());
+    co_return SyncRead{std::move(host), std::move(rows)};
+}
+
+// The notes just written have their folders; the others may have moved,
+// their folder been renamed, or come from an index without folder ids.
+// Then the sync is recorded, with the token of what this read knew.
+void recordSync(NotesDB& db, const Comparison& found, const NotesDB::Stored& stored,
+                const std::optional<QList<LeftOutFile>>& leftOut, const QString& token, const QElapsedTimer& since)
+{
+    const QElapsedTimer& waited = since;
+    std::lock_guard guard(db.lock);
+    db.refile(found.refiled);
+    db.deleteNotes(found.vanished, stored);
+    if (leftOut)
+        db.setMeta(QLatin1String(kLeftOutKey), QString::fromUtf8(LeftOutFile::toJson(*leftOut)));
+    // A sync that can't say it happened didn't finish: the index's age
+    // would tell a wrong story.
+    try {
+        db.recordMeta(QStringLiteral("last_sync"), text::isoUTCSeconds(QDateTime::currentDateTimeUtc()));
+        // What this read knew, for the next one to ask what changed since.
+        db.recordMeta(kTokenKey, token);
+    } catch (const DBError& e) {
+        throw DBError(QStringLiteral("couldn't record the sync: ") + WriteFailure::sentence(e, waited.elapsed()));
+    }
+}
+
+} // namespace
+
+void indexNote(const RawNote& note, NotesDB& db)
+{
+    const bool enrich = Settings::shared().boolValue(QStringLiteral("links.enrich"), false);
+    const NotesDB::NoteVersion version = prepareNote(note, db, enrich);
+    std::lock_guard guard(db.lock);
+    db.upsertLatest(version);
+}
+
+QCoro::Task<Result> sync(NotesDB& db, Progress progress)
+{
+    // What the index holds before the notes are read: a note written and
+    // indexed by someone else while this sync runs is newer than the copy
+    // read here, and the sync leaves it alone (see NotesDB::upsertAll).
+    // Against the defaults of a settings file that can't be read, the host
+    // would serve another library, and the sync remove every note.
+    NotesFolderSetting::requireUsable();
+    const SyncMark mark(db);
+    QElapsedTimer syncStarted;
+    syncStarted.start();
+    QCoro::Task<SyncRead> reading = readHostAndIndex(db);
+    SyncRead both = co_await reading;
+    HostRead& host = both.host;
+    IndexRows& rows = both.rows;
+    const NoteChanges& read = host.read;
+    const QList<RawNote> notes = std::move(host.read.notes);
+    refuseEmptiedFolder(read, notes, rows.holds);
+
+    QCoro::Task<QHash<QString, QString>> readingBodies = storedBodiesFor(db, read, notes, rows.stored);
+    const QHash<QString, QString> storedBodies = co_await readingBodies;
+    const Comparison found = compare(read, notes, rows.stored, storedBodies);
+    QCoro::Task<> writing = writeChanged(db, found.changed, rows.stored, syncStarted, progress);
+    co_await writing;
+    auto finish = [&db, &found, &rows, &host, &syncStarted] {
+        recordSync(db, found, rows.stored, host.leftOut, host.read.token, syncStarted);
     };
     QCoro::Task<> finishing = Background::run(std::move(finish));
     co_await finishing;
 
+    const int n = int(found.changed.size());
     if (progress)
         progress(n, n);
-    const Result result{int(read.full ? notes.size() : read.count), n, int(vanished.size()),
-                        leftOut ? int(leftOut->size()) : 0, int(refiled.size())};
+    const Result result{int(read.full ? notes.size() : read.count), n, int(found.vanished.size()),
+                        host.leftOut ? int(host.leftOut->size()) : 0, int(found.refiled.size())};
     // Tens of thousands of small blocks: freed on a worker, not in the
     // caller's time on its thread (a window's).
-    QThreadPool::globalInstance()->start([notes = std::move(notes), stored = std::move(stored)] {});
+    QThreadPool::globalInstance()->start([notes = std::move(notes), stored = std::move(rows.stored)] {});
     co_return result;
 }
 
