@@ -42,7 +42,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
@@ -683,138 +685,177 @@ qint64 NotesFolder::folderNumber(const QString& rel)
     return folders_.last().number;
 }
 
-void NotesFolder::scan()
+namespace {
+
+QPair<quint64, quint64> fileKey(const struct statx& st)
 {
-    Walk w;
-    const int rootFd = ::open(QFile::encodeName(root_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd < 0)
-        throw unreadableFolder(root_, systemError(errno));
-    walk(root_, rootFd, QString(), QByteArray(), 0, w);
-    leftOut_ = w.leftOut;
-    rawNames_ = w.rawNames;
-    // A link to a note inside the folder is that note, not a second one.
+    return {(quint64(st.stx_dev_major) << 32) | st.stx_dev_minor, st.stx_ino};
+}
+
+// A link to a note inside the folder is that note, not a second one.
+QList<Found> withoutSecondLinks(QList<Found> found)
+{
+    if (std::none_of(found.cbegin(), found.cend(), [](const Found& f) { return f.link; }))
+        return found;
+    QSet<QPair<quint64, quint64>> seen;
+    for (const Found& f : std::as_const(found))
+        if (!f.link)
+            seen.insert(fileKey(f.st));
     QList<Found> files;
-    if (std::none_of(w.files.cbegin(), w.files.cend(), [](const Found& f) { return f.link; })) {
-        files = std::move(w.files);
-    } else {
-        QSet<QPair<quint64, quint64>> seen;
-        for (const Found& f : std::as_const(w.files))
-            if (!f.link)
-                seen.insert({(quint64(f.st.stx_dev_major) << 32) | f.st.stx_dev_minor, f.st.stx_ino});
-        for (const Found& f : std::as_const(w.files)) {
-            if (f.link && !insertOnce(seen, {(quint64(f.st.stx_dev_major) << 32) | f.st.stx_dev_minor, f.st.stx_ino}))
-                continue;
-            files.append(f);
+    for (const Found& f : std::as_const(found)) {
+        if (f.link && !insertOnce(seen, fileKey(f.st)))
+            continue;
+        files.append(f);
+    }
+    return files;
+}
+
+// The notes of the last scan, then those gone earlier, matched to the files
+// of this walk. A note is its file, wherever it went: first the file still
+// at its path, then a file that moved (the same device, inode and birth),
+// then a file an editor saved in place of the note (its path, most of its
+// words), then the same bytes in a new file (a copy and delete, or a note
+// put back from the trash by a copy). Anything else is a new note, even at
+// a known path: an id never passes to an unrelated note.
+struct NoteMatch {
+    NoteMatch(const QList<Found>& found, QList<FolderNote> live, const QList<FolderNote>& gone,
+              std::function<QString(const QString&)> pathOf)
+        : files(found), known(std::move(live)), liveCount(known.size()), fullPath(std::move(pathOf))
+    {
+        known.append(gone);
+        for (qsizetype i = 0; i < known.size(); ++i) {
+            if (i < liveCount)
+                byPath.insert(known[i].rel, i); // never a note gone earlier: its path may hold another now
+            byFile.insert({known[i].device, known[i].inode}, i);
         }
+        taken = QList<bool>(known.size(), false);
+        from = QList<qsizetype>(files.size(), -1);
+        bytesOf = QList<std::optional<QByteArray>>(files.size());
     }
-    const QStringList& dirs = w.dirs;
 
-    // Folders: the notes folder and every folder walked, ids kept by path.
-    QList<FolderDir> folders;
-    folders.append({QString(), folderNumber(QString())});
-    for (const QString& rel : std::as_const(dirs))
-        folders.append({rel, folderNumber(rel)});
-    if (folders.size() != folders_.size())
-        dirty_ = true;
-    folders_ = folders;
-
-    // Notes. A note is its file, wherever it went: first the file still at
-    // its path, then a file that moved (the same device, inode and birth),
-    // then a file an editor saved in place of the note (its path, most of
-    // its words), then the same bytes in a new file (a copy and delete, or a
-    // note put back from the trash by a copy). Anything else is a new note,
-    // even at a known path: an id never passes to an unrelated note.
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    // Taken apart below (each note moved to where it goes): notes_ is made anew.
-    QList<FolderNote> known = std::move(notes_);
-    notes_.clear();
-    const qsizetype liveCount = known.size();
-    known.append(gone_);
-    QHash<QString, qsizetype> byPath;
-    QMultiHash<QPair<quint64, quint64>, qsizetype> byFile;
-    for (qsizetype i = 0; i < known.size(); ++i) {
-        if (i < liveCount)
-            byPath.insert(known[i].rel, i); // never a note gone earlier: its path may hold another now
-        byFile.insert({known[i].device, known[i].inode}, i);
+    void run()
+    {
+        atPath();
+        moved();
+        savedInPlace();
+        sameBytes();
     }
-    QList<bool> taken(known.size(), false);
-    QList<qsizetype> from(files.size(), -1);
-    QList<std::optional<QByteArray>> bytesOf(files.size());
-    const auto statOf = [&](qsizetype k) {
+
+    FolderNote statOf(qsizetype k) const
+    {
         FolderNote n;
         n.rel = files[k].rel;
         setStat(n, files[k].st);
         return n;
-    };
-    const auto bytes = [&](qsizetype k) -> const QByteArray& {
+    }
+
+    // Read once, and only when a step needs the file's words.
+    const QByteArray& bytes(qsizetype k)
+    {
         if (!bytesOf[k]) {
             QFile file(fullPath(files[k].rel));
             bytesOf[k] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         }
         return *bytesOf[k];
-    };
-    const auto take = [&](qsizetype k, qsizetype i) {
-        from[k] = i;
-        taken[i] = true;
-    };
-    // Still at its path.
-    for (qsizetype k = 0; k < files.size(); ++k) {
-        const qsizetype i = byPath.value(files[k].rel, -1);
-        if (i >= 0 && !taken[i] && sameFile(known[i], statOf(k)))
-            take(k, i);
-    }
-    // Moved: the same file elsewhere; without birth times, with its words.
-    for (qsizetype k = 0; k < files.size(); ++k) {
-        if (from[k] >= 0)
-            continue;
-        const FolderNote found = statOf(k);
-        qsizetype best = -1;
-        for (auto it = byFile.constFind({found.device, found.inode});
-             it != byFile.cend() && it.key() == qMakePair(found.device, found.inode); ++it) {
-            const FolderNote& old = known[*it];
-            if (taken[*it] || !sameFile(old, found))
-                continue;
-            if ((old.btimeNs == 0 || found.btimeNs == 0) && !sameText(old.sketch, bytes(k)))
-                continue;
-            if (best < 0 || *it < best)
-                best = *it; // a note of the last walk before one gone earlier
-        }
-        if (best >= 0)
-            take(k, best);
-    }
-    // Saved in its place by a new file.
-    for (qsizetype k = 0; k < files.size(); ++k) {
-        const qsizetype i = byPath.value(files[k].rel, -1);
-        if (from[k] >= 0 || i < 0 || taken[i])
-            continue;
-        const FolderNote& old = known[i];
-        if (old.sketch.isEmpty() || (!old.hash.isEmpty() && sha1(bytes(k)) == old.hash)
-            || sameText(old.sketch, bytes(k)))
-            take(k, i);
-    }
-    // The same bytes in a new file.
-    QHash<QByteArray, qsizetype> byBytes;
-    for (qsizetype i = 0; i < known.size(); ++i) {
-        if (!taken[i] && !known[i].hash.isEmpty() && hasWords(known[i]))
-            byBytes.insert(known[i].hash, byBytes.contains(known[i].hash) ? -1 : i);
-    }
-    for (qsizetype k = 0; k < files.size() && !byBytes.isEmpty(); ++k) {
-        if (from[k] >= 0)
-            continue;
-        const qsizetype i = byBytes.value(sha1(bytes(k)), -1);
-        if (i >= 0 && !taken[i])
-            take(k, i);
     }
 
+    const QList<Found>& files;
+    // Taken apart by the caller once matched: each note moved to where it goes.
+    QList<FolderNote> known;
+    const qsizetype liveCount; // the notes of the last scan, before those gone earlier
+    QList<bool> taken;         // by note
+    QList<qsizetype> from;     // by file: its note, or -1
+    QList<std::optional<QByteArray>> bytesOf;
+
+private:
+    void take(qsizetype k, qsizetype i)
+    {
+        from[k] = i;
+        taken[i] = true;
+    }
+
+    void atPath()
+    {
+        for (qsizetype k = 0; k < files.size(); ++k) {
+            const qsizetype i = byPath.value(files[k].rel, -1);
+            if (i >= 0 && !taken[i] && sameFile(known[i], statOf(k)))
+                take(k, i);
+        }
+    }
+
+    // The same file elsewhere; without birth times, with its words.
+    void moved()
+    {
+        for (qsizetype k = 0; k < files.size(); ++k) {
+            if (from[k] >= 0)
+                continue;
+            const FolderNote found = statOf(k);
+            qsizetype best = -1;
+            for (auto it = byFile.constFind({found.device, found.inode});
+                 it != byFile.cend() && it.key() == qMakePair(found.device, found.inode); ++it) {
+                const FolderNote& old = known[*it];
+                if (taken[*it] || !sameFile(old, found))
+                    continue;
+                if ((old.btimeNs == 0 || found.btimeNs == 0) && !sameText(old.sketch, bytes(k)))
+                    continue;
+                if (best < 0 || *it < best)
+                    best = *it; // a note of the last walk before one gone earlier
+            }
+            if (best >= 0)
+                take(k, best);
+        }
+    }
+
+    // Saved in its place by a new file.
+    void savedInPlace()
+    {
+        for (qsizetype k = 0; k < files.size(); ++k) {
+            const qsizetype i = byPath.value(files[k].rel, -1);
+            if (from[k] >= 0 || i < 0 || taken[i])
+                continue;
+            const FolderNote& old = known[i];
+            if (old.sketch.isEmpty() || (!old.hash.isEmpty() && sha1(bytes(k)) == old.hash)
+                || sameText(old.sketch, bytes(k)))
+                take(k, i);
+        }
+    }
+
+    // The same bytes in a new file: only bytes one note had, with words.
+    void sameBytes()
+    {
+        QHash<QByteArray, qsizetype> byBytes;
+        for (qsizetype i = 0; i < known.size(); ++i) {
+            if (!taken[i] && !known[i].hash.isEmpty() && hasWords(known[i]))
+                byBytes.insert(known[i].hash, byBytes.contains(known[i].hash) ? -1 : i);
+        }
+        for (qsizetype k = 0; k < files.size() && !byBytes.isEmpty(); ++k) {
+            if (from[k] >= 0)
+                continue;
+            const qsizetype i = byBytes.value(sha1(bytes(k)), -1);
+            if (i >= 0 && !taken[i])
+                take(k, i);
+        }
+    }
+
+    std::function<QString(const QString&)> fullPath;
+    QHash<QString, qsizetype> byPath;
+    QMultiHash<QPair<quint64, quint64>, qsizetype> byFile;
+};
+
+// Each file as its note: the note matched to it, with the file's times, or
+// a new note numbered next. `dirty` when anything the state keeps changed.
+QList<FolderNote> nextNotes(NoteMatch& m, qint64& nextId, bool& dirty)
+{
     QList<FolderNote> next;
-    next.reserve(files.size());
-    for (qsizetype k = 0; k < files.size(); ++k) {
-        FolderNote n = from[k] >= 0 ? std::move(known[from[k]]) : FolderNote{};
-        const FolderNote found = statOf(k);
-        if (from[k] < 0 || from[k] >= liveCount || n.rel != found.rel || !sameStat(n, found))
-            dirty_ = true;
-        if (from[k] < 0) {
-            n.number = nextId_++;
+    next.reserve(m.files.size());
+    for (qsizetype k = 0; k < m.files.size(); ++k) {
+        const qsizetype from = m.from[k];
+        FolderNote n = from >= 0 ? std::move(m.known[from]) : FolderNote{};
+        const FolderNote found = m.statOf(k);
+        if (from < 0 || from >= m.liveCount || n.rel != found.rel || !sameStat(n, found))
+            dirty = true;
+        if (from < 0) {
+            n.number = nextId++;
             qint64 created = found.mtimeNs / 1000000;
             if (found.btimeNs > 0)
                 created = qMin(created, found.btimeNs / 1000000);
@@ -828,33 +869,70 @@ void NotesFolder::scan()
         n.mtimeNs = found.mtimeNs;
         n.ctimeNs = found.ctimeNs;
         n.goneMs = 0;
-        if (bytesOf[k]) {
-            n.hash = sha1(*bytesOf[k]);
-            n.sketch = wordSketch(*bytesOf[k]);
+        if (m.bytesOf[k]) {
+            n.hash = sha1(*m.bytesOf[k]);
+            n.sketch = wordSketch(*m.bytesOf[k]);
         }
         next.append(std::move(n));
     }
-    // What left the folder is kept a while, to know it again when it comes
-    // back (put back from the trash, moved back in).
+    return next;
+}
+
+// What left the folder is kept a while, to know it again when it comes
+// back (put back from the trash, moved back in), newest first.
+QList<FolderNote> keptGone(const NoteMatch& m, qint64 now, bool& dirty)
+{
     QList<FolderNote> gone;
-    for (qsizetype i = 0; i < known.size(); ++i) {
-        if (taken[i])
+    for (qsizetype i = 0; i < m.known.size(); ++i) {
+        if (m.taken[i])
             continue;
-        FolderNote n = known[i];
+        FolderNote n = m.known[i];
         if (n.goneMs == 0) {
             n.goneMs = now;
-            dirty_ = true;
+            dirty = true;
         }
         if (now - n.goneMs <= kGoneKeptMs)
             gone.append(n);
         else
-            dirty_ = true;
+            dirty = true;
     }
     std::sort(gone.begin(), gone.end(), [](const FolderNote& a, const FolderNote& b) { return a.goneMs > b.goneMs; });
     if (gone.size() > kGoneKept) {
         gone.resize(kGoneKept);
-        dirty_ = true;
+        dirty = true;
     }
+    return gone;
+}
+
+} // namespace
+
+void NotesFolder::scan()
+{
+    Walk w;
+    const int rootFd = ::open(QFile::encodeName(root_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0)
+        throw unreadableFolder(root_, systemError(errno));
+    walk(root_, rootFd, QString(), QByteArray(), 0, w);
+    leftOut_ = w.leftOut;
+    rawNames_ = w.rawNames;
+    const QList<Found> files = withoutSecondLinks(std::move(w.files));
+
+    // Folders: the notes folder and every folder walked, ids kept by path.
+    QList<FolderDir> folders;
+    folders.append({QString(), folderNumber(QString())});
+    for (const QString& rel : std::as_const(w.dirs))
+        folders.append({rel, folderNumber(rel)});
+    if (folders.size() != folders_.size())
+        dirty_ = true;
+    folders_ = folders;
+
+    // Notes: notes_ is made anew from the files matched to the notes it held.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    NoteMatch match(files, std::move(notes_), gone_, [this](const QString& rel) { return fullPath(rel); });
+    notes_.clear();
+    match.run();
+    QList<FolderNote> next = nextNotes(match, nextId_, dirty_);
+    QList<FolderNote> gone = keptGone(match, now, dirty_);
     notes_ = std::move(next);
     gone_ = std::move(gone);
     scanned_ = true;
