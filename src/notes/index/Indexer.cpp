@@ -39,6 +39,10 @@ namespace {
 constexpr qsizetype kChunkSize = 600;
 constexpr qsizetype kChunkLimit = 40;
 constexpr int kLinkTextLimit = 500;
+// A stored time this close to the read one is the same version (times are
+// kept to the millisecond); one up to half a second away is told by its text.
+constexpr double kSameTime = 0.0005;
+constexpr double kSameVersion = 0.5;
 // Notes written per transaction in a sync: few enough that the other program
 // never waits long, enough that a write costs little beside the vectors.
 constexpr int kBatchSize = 64;
@@ -210,23 +214,29 @@ void refuseEmptiedFolder(const NoteChanges& read, const QList<RawNote>& notes, q
 }
 
 // A read of changes lists only notes whose files changed: one whose
-// modified time was put back, with its title kept, is told by its text.
-// The stored texts of the listed notes the index holds, by id.
+// modified time was put back, with its title kept, is told by its text. So
+// is, on a whole read, a note whose time moved by half a second or less: a
+// move that small may be the same version read again, or an edit saved
+// within the same half second as the last one.
+// The stored texts of those notes the index holds, by id.
 QCoro::Task<QHash<QString, QString>> storedBodiesFor(NotesDB& db, const NoteChanges& read, const QList<RawNote>& notes,
                                                      const NotesDB::Stored& stored)
 {
-    if (read.full)
+    QStringList compared;
+    for (const RawNote& note : notes) {
+        const auto it = stored.constFind(note.id);
+        if (it == stored.cend())
+            continue;
+        const double moved = std::fabs(it->modified - dateSeconds(note.modified));
+        if (!read.full || (moved > kSameTime && moved <= kSameVersion && it->title == note.title))
+            compared.append(note.id);
+    }
+    if (compared.isEmpty())
         co_return QHash<QString, QString>();
-    QStringList known;
-    for (const RawNote& note : notes)
-        if (stored.contains(note.id))
-            known.append(note.id);
-    if (known.isEmpty())
-        co_return QHash<QString, QString>();
-    auto readBodies = [&db, known] {
+    auto readBodies = [&db, compared] {
         std::lock_guard guard(db.lock);
         QHash<QString, QString> bodies;
-        for (const Note& n : db.notesByID(known))
+        for (const Note& n : db.notesByID(compared))
             bodies.insert(n.id, n.body);
         return bodies;
     };
@@ -279,8 +289,11 @@ Comparison compare(const NoteChanges& read, const QList<RawNote>& notes, const N
         const auto it = stored.constFind(note.id);
         // A file renamed by another program keeps its modified time, and a
         // note without a heading takes its title from the file's name.
-        if (it == stored.cend() || std::fabs(it->modified - dateSeconds(note.modified)) > 0.5 || it->title != note.title
-            || (!read.full && storedBodies.value(note.id) != note.body)) {
+        const auto body = storedBodies.constFind(note.id);
+        const bool newText = read.full ? body != storedBodies.cend() && *body != note.body
+                                       : body == storedBodies.cend() || *body != note.body;
+        if (it == stored.cend() || std::fabs(it->modified - dateSeconds(note.modified)) > kSameVersion
+            || it->title != note.title || newText) {
             out.changed.append(note);
             if (it != stored.cend())
                 seen[std::size_t(it->row)] = true;

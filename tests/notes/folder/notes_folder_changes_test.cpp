@@ -193,6 +193,53 @@ TEST_F(NotesFolderChangesTest, AnIndexWithoutTheHostsLastTokenReadsEverythingAga
     EXPECT_EQ(rendered(), (QList<int>{4, 0, 1, 0, 0}));
 }
 
+// A whole read (the host's token taken by another index) compares each
+// note's modified time: one that moved by half a second or less is the same
+// version unless its text says otherwise, so an edit saved within the same
+// half second as the last one, its title kept, reaches the index, and a note
+// whose time alone moved is not indexed again.
+TEST_F(NotesFolderChangesTest, AWholeReadTellsAnEditWithinHalfASecondOfTheLastByItsText)
+{
+    struct Case {
+        const char* name;
+        qint64 movedMs;
+        QByteArray text; // empty: the file's bytes kept
+        QString body;    // the index's body after the sync
+        int updated;
+    };
+    const QList<Case> cases = {
+        {"saved 300 ms after", 300, "# Welcome\n\nEdited at once.\n", "Welcome\nEdited at once.", 1},
+        {"saved 1 ms after", 1, "# Welcome\n\nEdited at once.\n", "Welcome\nEdited at once.", 1},
+        {"saved with a time 200 ms earlier", -200, "# Welcome\n\nThe vault's FIRST note.\n",
+         "Welcome\nThe vault's FIRST note.", 1},
+        {"its time moved by 400 ms, the text kept", 400, {}, "Welcome\nThe vault's first note.", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        dir = std::make_unique<test::TempDir>();
+        SetUp();
+        Store store(file("index"));
+        await(store.sync(true));
+        ASSERT_EQ(indexed(store).value("Welcome").body, "Welcome\nThe vault's first note.");
+        {
+            Store other(file("index2"));
+            await(other.sync(true));
+        }
+        const QString path = vault("Welcome.md");
+        const qint64 was = modifiedMs(path);
+        if (!c.text.isEmpty())
+            writeBytes(path, c.text);
+        setModified(path, was + c.movedMs);
+        ASSERT_EQ(modifiedMs(path), was + c.movedMs);
+        await(store.sync(true));
+        EXPECT_EQ(indexed(store).value("Welcome").body, c.body);
+        EXPECT_TRUE(store.status().contains(QString::number(c.updated) + " updated")) << store.status().toStdString();
+        // The read was a whole one: every file listed.
+        EXPECT_EQ(rendered().size(), 3);
+    }
+}
+
 TEST_F(NotesFolderChangesTest, AFolderEmptiedSinceTheLastReadKeepsItsIndex)
 {
     Store store(file("index"));

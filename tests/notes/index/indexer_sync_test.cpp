@@ -66,11 +66,13 @@ TEST_F(IndexerSync, Table)
     const RawNote a = rawNote("a", "Groceries\neggs", "Notes", "f1", T);
     const RawNote b = rawNote("b", "Standup\nship it", "Notes", "f1", T);
     const RawNote c = rawNote("c", "Retro\nwent well", "Work", "f2", T);
-    RawNote a4 = a;
+    RawNote a4Kept = a;
+    a4Kept.modified = "2026-01-10T10:00:00.400Z";
+    RawNote a4 = a4Kept;
     a4.body = "Groceries\neggs and milk";
-    a4.modified = "2026-01-10T10:00:00.400Z";
+    // 0.6 s after a4, its text kept.
     RawNote a6 = a4;
-    a6.modified = "2026-01-10T10:00:00.600Z";
+    a6.modified = "2026-01-10T10:00:01.000Z";
     RawNote bMoved = b;
     bMoved.folder = "Work";
     bMoved.folderId = "f2";
@@ -94,12 +96,18 @@ TEST_F(IndexerSync, Table)
              EXPECT_EQ(count("SELECT count(*) FROM notes"), 3);
              EXPECT_FALSE(text("SELECT v FROM meta WHERE k='last_sync'").isEmpty());
          }},
-        {"moved by 0.4 s: unchanged",
-         {a4, b, c},
+        {"moved by 0.4 s, its text kept: unchanged",
+         {a4Kept, b, c},
          {3, 0, 0},
          {{0, 0}},
          [&] { EXPECT_EQ(text("SELECT body FROM notes WHERE id='a'"), "Groceries\neggs"); }},
-        {"moved by 0.6 s: re-indexed",
+        // An edit saved within half a second of the last one.
+        {"moved by 0.4 s, its text changed: re-indexed",
+         {a4, b, c},
+         {3, 1, 0},
+         {{0, 1}, {1, 1}},
+         [&] { EXPECT_EQ(text("SELECT body FROM notes WHERE id='a'"), "Groceries\neggs and milk"); }},
+        {"moved by 0.6 s, its text kept: re-indexed",
          {a6, b, c},
          {3, 1, 0},
          {{0, 1}, {1, 1}},

@@ -157,8 +157,8 @@ TEST_F(StoreTest, ASyncReadsTheNotesAgainOnlyWhenItChangedTheIndex)
         {"a note added", [&] { hostNote("Budget", "rent and savings"); }, true, [&] { EXPECT_TRUE(noteIn("Budget")); }},
         {"a note edited",
          [&] {
-             // Later than the last sync by far: an edit within the same
-             // half second as the note's last one is another matter.
+             // An edit in place keeps the note's date unless it is set:
+             // one far from the last.
              editLibrary([&](QJsonObject& library) {
                  QJsonArray notes = library["notes"].toArray();
                  for (qsizetype i = 0; i < notes.size(); ++i) {
