@@ -18,6 +18,7 @@
 #include "BuildPaths.h"
 #include "PeopleLibrary.h"
 
+#include "notes/index/Embedder.h"
 #include "notes/index/SQLite.h"
 
 #include <QDir>
@@ -30,6 +31,7 @@
 #include <functional>
 #include <memory>
 
+#include <sys/resource.h>
 #include <sys/time.h>
 
 using namespace kestrin;
@@ -97,6 +99,58 @@ std::function<void()> editNotes(const QString& vault, int count)
                 f.write("\nOne more line, added for the benchmark.\n");
         }
     };
+}
+
+// Processor time of this process, all its threads, in ms.
+double processCpuMs()
+{
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0
+           + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+// What embedding `count` of the folder's notes costs apart from the rest of
+// a sync: the sentence model's load (once per process), then each note cut
+// into chunks and each chunk embedded, as a sync does, on this thread.
+void measureEmbedding(const QString& vault, int count, int rounds)
+{
+    QStringList files;
+    QDirIterator it(vault, {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    files.sort();
+    QList<QPair<QString, QString>> notes; // title, text
+    for (int i = 0; i < count && !files.isEmpty(); ++i) {
+        QFile f(files.at((i * 97) % files.size()));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(f.readAll());
+        notes.append({QFileInfo(f.fileName()).completeBaseName(), text});
+    }
+    double start = processCpuMs();
+    if (!Embedder::model(QStringLiteral("en"))) {
+        std::fprintf(stderr, "no sentence model\n");
+        return;
+    }
+    const double load = processCpuMs() - start;
+    std::vector<double> embed;
+    qsizetype chunkCount = 0;
+    for (int r = 0; r < rounds; ++r) {
+        start = processCpuMs();
+        chunkCount = 0;
+        for (const auto& [title, text] : std::as_const(notes))
+            for (const QString& piece : Embedder::chunks(title, text, 600, 40)) {
+                Embedder::vector(piece);
+                ++chunkCount;
+            }
+        embed.push_back(processCpuMs() - start);
+    }
+    const Spread e = spread(embed);
+    std::printf("embedding %lld notes apart (%lld chunks), processor time: the sentence model's load %.1f ms; "
+                "the chunks min %.1f median %.1f max %.1f ms\n\n",
+                static_cast<long long>(notes.size()), static_cast<long long>(chunkCount), load, e.min, e.median, e.max);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -194,6 +248,7 @@ int main(int argc, char** argv)
         };
         pairedRuns(QStringLiteral("sync of a %1-note folder after 20 files edited, against find -newer").arg(notes),
                    editedSync, findSide(vault, stamp), rounds);
+        measureEmbedding(vault, 20, rounds);
     }
     return 0;
 }
