@@ -236,6 +236,34 @@ bool blank(const QString& s)
     return true;
 }
 
+// Whether the list opened at `at` holds only tasks (each item starts with its
+// box): such a list is drawn as indented lines with their boxes and no
+// bullets, as the text view draws a bullet before every list item.
+bool onlyTasks(const std::vector<Token>& tokens, size_t at)
+{
+    const size_t end = matchingClose(tokens, at);
+    int depth = 0; // lists inside this one
+    int items = 0;
+    for (size_t k = at + 1; k < end; ++k) {
+        const Token& t = tokens[k];
+        if ((t.name == QLatin1String("ul") || t.name == QLatin1String("ol")) && !t.selfClosing)
+            depth += t.kind == Token::open ? 1 : t.kind == Token::close ? -1 : 0;
+        if (depth != 0 || t.kind != Token::open || t.name != QLatin1String("li"))
+            continue;
+        ++items;
+        size_t next = k + 1;
+        while (next < end && tokens[next].kind == Token::text && blank(tokens[next].data))
+            ++next;
+        const bool box =
+            next < end && tokens[next].kind == Token::open && tokens[next].name == QLatin1String("input")
+            && tokens[next].attrs.value(QStringLiteral("type")).compare(QLatin1String("checkbox"), Qt::CaseInsensitive)
+                   == 0;
+        if (!box)
+            return false;
+    }
+    return items > 0;
+}
+
 // The body without its first block when that block is the title (the title
 // is drawn above it), and without the empty lines that follow it.
 void dropTitle(std::vector<Token>& tokens, const QString& title)
@@ -295,6 +323,7 @@ public:
                     k = matchingClose(tokens, k);
                     continue;
                 }
+                taskList_ = t.name == QLatin1String("ul") && onlyTasks(tokens, k);
                 open(t);
             } else {
                 close(t.name);
@@ -308,13 +337,23 @@ public:
 private:
     struct Open {
         QString name;
-        QString closing; // what closes it in the output
+        QString closing;    // what closes it in the output
+        bool tasks = false; // a list of only tasks, drawn without bullets
     };
 
-    void push(const QString& name, const QString& opening, const QString& closing)
+    void push(const QString& name, const QString& opening, const QString& closing, bool tasks = false)
     {
         out_ += opening;
-        stack_.push_back(Open{name, closing});
+        stack_.push_back(Open{name, closing, tasks});
+    }
+
+    // Whether the innermost open list holds only tasks.
+    bool inTaskList() const
+    {
+        for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
+            if (it->name == QLatin1String("ul") || it->name == QLatin1String("ol"))
+                return it->tasks;
+        return false;
     }
 
     int depthOf(QLatin1String name) const
@@ -395,6 +434,12 @@ private:
             } else {
                 push(n, QStringLiteral("<div>"), QStringLiteral("</div>"));
             }
+        } else if (taskList_) {
+            push(n,
+                 QStringLiteral("<div style=\"margin-left: %1px; margin-top: 0px; margin-bottom: %2px;\">")
+                     .arg(qRound(style_.pointSize * 1.2))
+                     .arg(qRound(style_.pointSize * 0.6)),
+                 QStringLiteral("</div>"), true);
         } else if (n == QLatin1String("ul") || n == QLatin1String("ol")) {
             push(n,
                  QStringLiteral("<%1 style=\"margin-top: 0px; margin-bottom: %2px;\">")
@@ -402,7 +447,10 @@ private:
                      .arg(qRound(style_.pointSize * 0.6)),
                  QStringLiteral("</%1>").arg(n));
         } else if (n == QLatin1String("li")) {
-            push(n, QStringLiteral("<li>"), QStringLiteral("</li>"));
+            if (inTaskList())
+                push(n, QStringLiteral("<div>"), QStringLiteral("</div>"));
+            else
+                push(n, QStringLiteral("<li>"), QStringLiteral("</li>"));
         } else if (n == QLatin1String("pre")) {
             push(n,
                  QStringLiteral(
@@ -568,6 +616,7 @@ private:
     const NoteReading::Place& place_;
     QString out_;
     std::vector<Open> stack_;
+    bool taskList_ = false; // the element being opened is a list of only tasks
 };
 
 } // namespace

@@ -181,6 +181,32 @@ TEST_F(VaultNoteView, AVaultNoteIsDrawnAsWrittenAtThePanesWidth)
     EXPECT_EQ(table->cellAt(0, 1).firstCursorPosition().block().text(), "Place");
     EXPECT_EQ(table->cellAt(2, 1).firstCursorPosition().block().text(), "Belém");
 
+    // Each task is drawn as its box and words, indented like a list, with
+    // nothing before the box: no bullet in the blocks, none in the pixels.
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (b.text().contains(QChar(0x2610)) || b.text().contains(QChar(0x2611))) {
+            EXPECT_EQ(b.textList(), nullptr) << "a task in a bulleted list: " << b.text().toStdString();
+        }
+    }
+    const QImage page = probe.grab();
+    const qreal scale = page.devicePixelRatio();
+    const QRectF textBox = ViewProbe::sceneRect(text);
+    const QColor paper = page.pixelColor(int((textBox.left() - 3) * scale), int((textBox.top() + 2) * scale));
+    for (const QChar mark : {QChar(0x2611), QChar(0x2610)}) {
+        const QRectF box = fragmentRect(text, [&](const QTextFragment& f) { return f.text().startsWith(mark); });
+        ASSERT_FALSE(box.isEmpty()) << "no task box";
+        EXPECT_GT(box.left(), textBox.left() + 8) << "tasks are indented as a list";
+        int ink = 0;
+        for (int y = int((box.top() + 2) * scale); y < int((box.bottom() - 2) * scale); ++y)
+            for (int x = int(textBox.left() * scale); x < int((box.left() - 2) * scale); ++x) {
+                const QColor c = page.pixelColor(x, y);
+                ink += std::abs(c.red() - paper.red()) + std::abs(c.green() - paper.green())
+                           + std::abs(c.blue() - paper.blue())
+                       > 60;
+            }
+        EXPECT_EQ(ink, 0) << "something is drawn before the task box at y " << box.top();
+    }
+
     // The vault's picture, drawn from its file and no wider than the text.
     const QRectF picture = fragmentRect(text, [](const QTextFragment& f) { return f.charFormat().isImageFormat(); });
     ASSERT_FALSE(picture.isEmpty()) << "no picture in the text";
