@@ -71,6 +71,7 @@ AbstractButton {
         }
 
         SafePreview {
+            objectName: "searchRowPreview"
             visible: root.preview.length > 0
             width: parent.width
             text: root.preview
