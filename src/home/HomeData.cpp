@@ -62,10 +62,17 @@ const text::Regex& listTitlePattern()
     return re;
 }
 
-std::optional<QString> listItem(const QString& line)
+namespace {
+
+// A bullet, box or number before a list item.
+const text::Regex& listMarker()
 {
     static const text::Regex marker(QStringLiteral(R"(^([-•*◦▪]|\[[ xX]?\]|☐|☑|✓|✔|\d+[.)])\s*)"));
-    static const text::Regex box(QStringLiteral(R"(^\[[ xX]?\]\s*)"));
+    return marker;
+}
+
+QString trimmedLine(const QString& line)
+{
     qsizetype from = 0;
     qsizetype to = line.size();
     const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
@@ -73,8 +80,16 @@ std::optional<QString> listItem(const QString& line)
         ++from;
     while (to > from && blank(line[to - 1]))
         --to;
-    QString rest = line.mid(from, to - from);
-    if (const auto m = marker.find(rest))
+    return line.mid(from, to - from);
+}
+
+} // namespace
+
+std::optional<QString> listItem(const QString& line)
+{
+    static const text::Regex box(QStringLiteral(R"(^\[[ xX]?\]\s*)"));
+    QString rest = trimmedLine(line);
+    if (const auto m = listMarker().find(rest))
         rest.remove(0, m->end);
     if (const auto m = box.find(rest))
         rest.remove(0, m->end);
@@ -90,14 +105,21 @@ QStringList listItems(const Note& note)
     QString body = note.body;
     if (!note.title.isEmpty() && body.startsWith(note.title))
         body.remove(0, note.title.size());
-    QStringList items;
+    // A note that marks its items (bullets, boxes, numbers) lists those, not
+    // its headings, paragraphs and table rows; one of bare lines lists each.
+    QStringList marked;
+    QStringList every;
     for (const QString& line : lineBreak.split(body)) {
         if (line.isEmpty())
             continue;
-        if (std::optional<QString> item = listItem(line))
-            items.append(*item);
+        std::optional<QString> item = listItem(line);
+        if (!item)
+            continue;
+        if (listMarker().find(trimmedLine(line)))
+            marked.append(*item);
+        every.append(*item);
     }
-    return items;
+    return marked.isEmpty() ? every : marked;
 }
 
 QList<ListNote> lists(const QList<Note>& notes, const QDateTime& now, int limit, const NoteFilter& withoutSecrets)

@@ -50,7 +50,8 @@ const text::Regex& listTitlePattern();
 // One line as a list item without its marker and checkbox; none when too
 // short or only an address.
 std::optional<QString> listItem(const QString& line);
-// Every item of the note's body, the repeated title left out.
+// The items of the note's body, the repeated title left out: its marked lines
+// (bullets, boxes, numbers) when it has any, else every line.
 QStringList listItems(const Note& note);
 // List-like notes modified in the last 45 days: named ones (list word in the
 // title or folder) first, then detected ones, each newest first.

@@ -79,6 +79,29 @@ TEST(ListItems, DropTheRepeatedTitleAndAddresses)
     EXPECT_EQ(HomeData::listItems(n), (QStringList{"milk", "eggs", "bread"}));
 }
 
+// A list written among headings, paragraphs and a table (as a vault note's
+// text reads) lists its tasks and bullets; a note of bare lines lists each.
+TEST(ListItems, MarkedItemsAreTheListWhereTheNoteHasThem)
+{
+    const struct {
+        const char* what;
+        const char* body;
+        const char* items;
+    } cases[] = {
+        {"a plan with a table and tasks",
+         "Trip plan\nFour days in Lisbon in May.\nDay one\nDay\tPlace\tBooked\n1\tAlfama\tyes\nBook early\n"
+         "- [x] Flights\n- [ ] Hotel in Baixa\n- [ ] Tram passes\ndef budget(days):\n    return days * 120",
+         "Flights / Hotel in Baixa / Tram passes"},
+        {"bullets and numbers under headings", "Trip plan\nClothes\n* socks\n• shirts\nPapers\n1. passport\n2) tickets",
+         "socks / shirts / passport / tickets"},
+        {"bare lines, as a checklist's text reads", "Trip plan\nsocks\nshirts\npassport", "socks / shirts / passport"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HomeData::listItems(note("a", "Trip plan", QString::fromUtf8(c.body))).join(" / ").toStdString(),
+                  c.items)
+            << c.what;
+}
+
 TEST_F(HomeDataTest, ListsNamedBeforeDetectedWithinTheWindow)
 {
     const QString three = "- milk\n- eggs\n- bread";

@@ -284,3 +284,29 @@ TEST_F(VaultNoteView, ALinkToAnotherNoteOpensItInThePane)
     ASSERT_TRUE(title);
     EXPECT_EQ(ViewProbe::text(title), "Packing");
 }
+
+// Home's "Your lists" shows the plan's tasks, not its paragraphs and table rows.
+TEST_F(VaultNoteView, HomeListsTheTasksOfAListNote)
+{
+    MainWindowModel window(store, history, settings, {"Kestrin"});
+    window.setModeName("Home");
+    ViewProbe probe("MainLayout.qml", modelProperty(&window), QSize(1300, 900));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    QQuickItem* card = nullptr;
+    waitUntil(
+        [&] {
+            probe.settle(50);
+            card = shown(probe, "listCard");
+            return card != nullptr;
+        },
+        10000);
+    ASSERT_TRUE(card) << "no list on Home";
+    QStringList items;
+    for (QQuickItem* item : probe.items("listItem"))
+        if (ViewProbe::shows(item) && card->isAncestorOf(item)) {
+            items.append(ViewProbe::text(item));
+            EXPECT_GT(item->height(), 0);
+            EXPECT_TRUE(ViewProbe::sceneRect(card).contains(ViewProbe::sceneRect(item))) << where(item);
+        }
+    EXPECT_EQ(items.join(" / ").toStdString(), "Flights / Hotel in Baixa / Tram passes");
+}
