@@ -11,13 +11,14 @@ ThemedWindow {
     required property ThemeEngine theme
     title: "Settings"
     // As tall as the tab, within what the screen leaves free for windows
-    // (taller tabs scroll); the application keeps the window inside it.
+    // (taller tabs scroll); the application keeps the window, title bar
+    // included, inside it, shrinking it as far as the minimum.
     readonly property int room: Screen.desktopAvailableHeight > 0 ? Screen.desktopAvailableHeight - 48 : view.implicitHeight
     width: 560
     height: Math.min(view.implicitHeight, room)
     minimumWidth: 560
     maximumWidth: 560
-    minimumHeight: Math.min(view.implicitHeight, room)
+    minimumHeight: Math.min(view.implicitHeight, 360)
     maximumHeight: view.implicitHeight
     onHeightChanged: if (visible) window.app.keepInside(window)
 

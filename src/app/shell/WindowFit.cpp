@@ -25,13 +25,26 @@ QRect placed(const QRect& geometry, const QMargins& frame, const QSize& minimum,
     return QRect(QPoint(x, y), size);
 }
 
+QRect usableArea(const QRect& screen, const QRect& available)
+{
+    // Taller than the panels desktops draw (weston's and GNOME's 32, Plasma's 44).
+    constexpr int unreportedPanel = 48;
+    if (available != screen || available.height() <= 2 * unreportedPanel)
+        return available;
+    return available.adjusted(0, unreportedPanel, 0, 0);
+}
+
+QRect usableArea(const QScreen* screen)
+{
+    return screen ? usableArea(screen->geometry(), screen->availableGeometry()) : QRect();
+}
+
 void keepInside(QWindow* window)
 {
     if (!window || !window->screen())
         return;
     const QRect now = window->geometry();
-    const QRect next =
-        placed(now, window->frameMargins(), window->minimumSize(), window->screen()->availableGeometry());
+    const QRect next = placed(now, window->frameMargins(), window->minimumSize(), usableArea(window->screen()));
     if (next.size() != now.size())
         window->resize(next.size());
     if (next.topLeft() != now.topLeft())

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QSize>
 
+class QScreen;
 class QWindow;
 
 namespace kestrin::WindowFit {
@@ -16,7 +17,14 @@ namespace kestrin::WindowFit {
 // inside `available`; `minimum` is the smallest the contents may be.
 QRect placed(const QRect& geometry, const QMargins& frame, const QSize& minimum, const QRect& available);
 
-// Moves and sizes `window` so; nothing when it has no screen.
+// The part of a screen windows may use: `available` as the platform reports
+// it, less a panel's height at the top where it reports the whole screen as
+// free (a Wayland compositor tells clients of no panel; it still draws one).
+QRect usableArea(const QRect& screen, const QRect& available);
+QRect usableArea(const QScreen* screen);
+
+// Moves and sizes `window` to fit its screen's usable area; nothing when it
+// has no screen.
 void keepInside(QWindow* window);
 
 } // namespace kestrin::WindowFit

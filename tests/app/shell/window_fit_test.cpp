@@ -40,11 +40,36 @@ TEST(WindowFit, AWindowIsPlacedInsideTheFreeAreaOfItsScreen)
         EXPECT_EQ(WindowFit::placed(c.asked, frame, c.minimum, free), c.placed) << c.what;
 }
 
+// Where the platform reports the whole screen as free (Wayland tells clients
+// of no panel), a panel's height stays free at the top; a reported work area
+// is used as it is.
+TEST(WindowFit, AScreenReportedWhollyFreeKeepsRoomForAPanel)
+{
+    const struct {
+        const char* what;
+        QRect screen;
+        QRect available;
+        QRect usable;
+    } cases[] = {
+        {"the whole output reported", {0, 0, 1280, 850}, {0, 0, 1280, 850}, {0, 48, 1280, 802}},
+        {"a second output, whole", {1280, 0, 1920, 1080}, {1280, 0, 1920, 1080}, {1280, 48, 1920, 1032}},
+        {"a panel reported", {0, 0, 1280, 850}, {0, 32, 1280, 818}, {0, 32, 1280, 818}},
+        {"too small to spare it", {0, 0, 320, 90}, {0, 0, 320, 90}, {0, 0, 320, 90}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowFit::usableArea(c.screen, c.available), c.usable) << c.what;
+    // Settings asked 802 high on such an 850-point output with a 30-point
+    // title bar: it shrinks so that its title bar and bottom are both inside.
+    const QRect usable = WindowFit::usableArea(QRect(0, 0, 1280, 850), QRect(0, 0, 1280, 850));
+    const QRect placed = WindowFit::placed({0, 0, 560, 802}, {0, 30, 0, 0}, {560, 360}, usable);
+    EXPECT_EQ(placed, QRect(0, 78, 560, 772));
+}
+
 TEST(WindowFit, AWindowOnTheScreenIsMovedIn)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_TRUE(screen);
-    const QRect free = screen->availableGeometry();
+    const QRect free = WindowFit::usableArea(screen);
     QWindow window;
     window.setMinimumSize(QSize(200, 150));
     window.setGeometry(free.right() - 100, free.bottom() - 50, 300, free.height() + 200);
@@ -67,7 +92,7 @@ TEST(WindowFit, SettingsStaysInsideTheScreenOnEveryTab)
     QQuickWindow* window = app.settingsWindow();
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    const QRect free = window->screen()->availableGeometry();
+    const QRect free = WindowFit::usableArea(window->screen());
     // Items declared in the window are the window's children, drawn in its content item.
     QQuickItem* view = window->findChild<QQuickItem*>("settingsView");
     QQuickItem* scroll = window->findChild<QQuickItem*>("settingsPaneScroll");
