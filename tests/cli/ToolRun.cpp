@@ -1,6 +1,8 @@
 // The per-test world of the tool tests.
 #include "ToolRun.h"
 
+#include "support/SlowBuild.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -44,7 +46,7 @@ QList<ToolResult> ToolWorld::runAll(const QList<QStringList>& commands) const
     // keep the cores busy, few enough that a loaded machine starts each well
     // within its time.
     constexpr qsizetype kAtOnce = 8;
-    constexpr int kLimitMs = 60000;
+    constexpr int kLimitMs = 60000 * kSlowBuild;
     QList<ToolResult> results(commands.size());
     std::vector<std::unique_ptr<QProcess>> processes(std::size_t(commands.size()));
     qsizetype next = 0;

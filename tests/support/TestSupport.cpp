@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "BuildPaths.h"
+#include "SlowBuild.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -65,7 +66,7 @@ ProcessResult runProgram(const QString& program, const QStringList& args, const 
     if (!input.isEmpty())
         p.write(input);
     p.closeWriteChannel();
-    if (!p.waitForFinished(timeoutMs)) {
+    if (!p.waitForFinished(timeoutMs * kSlowBuild)) {
         p.kill();
         p.waitForFinished(5000);
         r.crashed = true;

@@ -7,6 +7,7 @@
 #include "notes/store/NotesFolderWatcher.h"
 #include "notes/store/Store.h"
 #include "support/Await.h"
+#include "support/SlowBuild.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -42,8 +43,9 @@ QStringList titles(const Store& store)
     return out;
 }
 
-// Runs the event loop until `done` holds, or `ms` have passed.
-bool runUntil(const std::function<bool()>& done, int ms = 15000)
+// Runs the event loop until `done` holds, or `ms` have passed. By default
+// the bound of a sync (host, index and model): longer in a slow build.
+bool runUntil(const std::function<bool()>& done, int ms = 15000 * test::kSlowBuild)
 {
     QEventLoop loop;
     QTimer tick;
@@ -223,7 +225,7 @@ TEST(NotesFolderWatcher, EveryKindOfChangeInAnyFolderIsSyncedWithoutAKey)
         c.make(lib);
         ASSERT_TRUE(nextSync(watcher, *lib.store)) << "no sync started";
         // A change that came during the sync starts one more: let it end.
-        runUntil([&] { return lib.places() == c.places && !lib.store->syncing(); }, 5000);
+        runUntil([&] { return lib.places() == c.places && !lib.store->syncing(); }, 5000 * test::kSlowBuild);
         EXPECT_EQ(lib.places(), c.places);
     }
     // A folder made and one moved in are watched; one moved out, or under a
