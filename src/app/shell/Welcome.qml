@@ -200,7 +200,9 @@ Item {
                                 leftPadding: Theme.spaceM
                                 background: Rectangle {
                                     radius: Theme.cardRadius(6)
-                                    color: choice.highlighted || choice.hovered ? Theme.hoverFill : "transparent"
+                                    // As the menus mark their current row: the keyboard's place must show.
+                                    color: choice.highlighted ? Theme.withAlpha(Theme.accent, 0.2)
+                                                              : choice.hovered ? Theme.hoverFill : "transparent"
                                 }
                                 contentItem: Row {
                                     spacing: Theme.spaceS

@@ -105,6 +105,34 @@ TEST_F(WelcomeFolderStep, TheFolderIsAStepOfItsOwnWithTheFoldersFoundByNameAndPa
             EXPECT_FALSE(uniform(probe.grab(n))) << "a path is not drawn: " << where(n);
             EXPECT_TRUE(probe.inside(n)) << where(n);
         }
+    // The keyboard's row stands out from the others, in both looks.
+    QList<QQuickItem*> rows;
+    for (QQuickItem* r : probe.items("welcomeFolderChoice"))
+        if (ViewProbe::shows(r))
+            rows.append(r);
+    ASSERT_EQ(rows.size(), 2);
+    for (const bool dark : {false, true}) {
+        Theme::setForcedDark(dark);
+        QmlTheme::shared().appearanceChanged();
+        probe.settle(300);
+        const QImage shot = probe.grab();
+        const qreal dpr = shot.devicePixelRatio();
+        auto fill = [&](QQuickItem* r) {
+            const QRectF box = ViewProbe::sceneRect(r);
+            return shot.pixelColor(int((box.right() - 8) * dpr), int(box.center().y() * dpr));
+        };
+        const bool first = rows[0]->property("highlighted").toBool();
+        ASSERT_NE(first, rows[1]->property("highlighted").toBool()) << "one row is the keyboard's";
+        const QColor on = fill(first ? rows[0] : rows[1]);
+        const QColor off = fill(first ? rows[1] : rows[0]);
+        const int apart =
+            std::abs(on.red() - off.red()) + std::abs(on.green() - off.green()) + std::abs(on.blue() - off.blue());
+        EXPECT_GE(apart, 40) << (dark ? "dark: " : "light: ") << on.name().toStdString() << " beside "
+                             << off.name().toStdString();
+    }
+    Theme::setForcedDark(std::nullopt);
+    QmlTheme::shared().appearanceChanged();
+    probe.settle(200);
     EXPECT_EQ(names, (QStringList{"Reading", "Field notes"}));
     EXPECT_EQ(paths, (QStringList{"~/Graphs/Reading", "~/Documents/Obsidian/Field notes"}));
 
