@@ -50,6 +50,14 @@ Column {
         keepClear: [captureRow, captureHint]
     }
 
+    // The privacy step points at nothing, but speaks of the capture the hint
+    // names: its card leaves the hint readable.
+    TourAnchor {
+        step: 4
+        target: captureHint
+        pointsAt: false
+    }
+
     AskBox {
         id: askBox
         width: root.width

@@ -16,12 +16,12 @@ TourAnchors& TourAnchors::instance()
     return *anchors;
 }
 
-void TourAnchors::mark(int step, QQuickItem* item)
+void TourAnchors::mark(int step, QQuickItem* item, bool pointsAt)
 {
     if (!item)
         return;
     entries_.removeIf([&](const Entry& e) { return e.item == item && e.step == step; });
-    entries_.append({step, item, {}});
+    entries_.append({step, item, {}, pointsAt});
     Q_EMIT changed();
 }
 
@@ -44,7 +44,7 @@ void TourAnchors::keepClear(int step, QQuickItem* item, QQuickItem* beside)
 const TourAnchors::Entry* TourAnchors::entryOf(int step) const
 {
     for (auto it = entries_.crbegin(); it != entries_.crend(); ++it)
-        if (it->step == step && it->item && it->item->window())
+        if (it->step == step && it->pointsAt && it->item && it->item->window())
             return &*it;
     return nullptr;
 }
@@ -62,6 +62,15 @@ QObjectList TourAnchors::keepClearOf(int step) const
         for (const QPointer<QQuickItem>& beside : entry->keepClear)
             if (beside)
                 items.append(beside.data());
+    return items;
+}
+
+QObjectList TourAnchors::clearOf(int step) const
+{
+    QObjectList items;
+    for (const Entry& e : entries_)
+        if (e.step == step && !e.pointsAt && e.item && e.item->window())
+            items.append(e.item.data());
     return items;
 }
 

@@ -2,8 +2,9 @@
 // anchor of a step (TourAnchor.qml) while it is on screen; when two views mark
 // the same step, the one marked later wins. A mark may name items beside the
 // control that the card must leave uncovered too (Home's capture pills under
-// its ask box). The overlay turns the items into rectangles in its own
-// coordinates. Main thread.
+// its ask box). A step that points at nothing may still name what its card
+// must leave uncovered (the capture hint the privacy step speaks of). The
+// overlay turns the items into rectangles in its own coordinates. Main thread.
 #pragma once
 
 #include <QList>
@@ -23,7 +24,8 @@ public:
     static TourAnchors* create(QQmlEngine*, QJSEngine*);
     static TourAnchors& instance();
 
-    Q_INVOKABLE void mark(int step, QQuickItem* item);
+    // `pointsAt` false: the card of `step` only keeps clear of `item`.
+    Q_INVOKABLE void mark(int step, QQuickItem* item, bool pointsAt = true);
     // Adds `beside` to what the card of `step` must not cover either, while
     // `item` is the step's anchor.
     Q_INVOKABLE void keepClear(int step, QQuickItem* item, QQuickItem* beside);
@@ -32,6 +34,8 @@ public:
     Q_INVOKABLE QQuickItem* anchorOf(int step) const;
     // What the card must leave uncovered beside that item (those still there).
     Q_INVOKABLE QObjectList keepClearOf(int step) const;
+    // What the card of `step` keeps clear of where it points at nothing.
+    Q_INVOKABLE QObjectList clearOf(int step) const;
 
 Q_SIGNALS:
     void changed();
@@ -43,6 +47,7 @@ private:
         int step;
         QPointer<QQuickItem> item;
         QList<QPointer<QQuickItem>> keepClear;
+        bool pointsAt = true;
     };
     const Entry* entryOf(int step) const;
     QList<Entry> entries_;

@@ -51,12 +51,26 @@ Item {
                 return false
         return true
     }
+    // The rectangle round the drawn items, invalid when none is.
+    function span(items) {
+        let left = Infinity, top = Infinity, right = -Infinity, bottom = -Infinity
+        for (const item of items) {
+            if (!drawn(item))
+                continue
+            const b = item.mapToItem(root, 0, 0, item.width, item.height)
+            left = Math.min(left, b.x)
+            top = Math.min(top, b.y)
+            right = Math.max(right, b.x + b.width)
+            bottom = Math.max(bottom, b.y + b.height)
+        }
+        return left <= right ? Qt.rect(left, top, right - left, bottom - top) : Qt.rect(0, 0, -1, -1)
+    }
     function locate() {
         paneThere = drawn(TourAnchors.anchorOf(1))
         const item = tour.step >= 0 && tour.stepAnchored() ? TourAnchors.anchorOf(tour.step) : null
         if (!drawn(item)) {
             anchorRect = Qt.rect(0, 0, -1, -1)
-            clearRect = anchorRect
+            clearRect = tour.step >= 0 ? span(TourAnchors.clearOf(tour.step)) : anchorRect
             return
         }
         const r = item.mapToItem(root, 0, 0, item.width, item.height)

@@ -55,8 +55,15 @@ QPointF TourOverlayModel::cardPosition(const std::optional<QRectF>& anchor, QSiz
 {
     const double w = size.width();
     const double h = size.height();
-    if (!anchor)
-        return {w * 0.5, h * 0.5};
+    if (!anchor) {
+        // In the middle, unless that covers what the step keeps clear of:
+        // then placed beside it as beside a control.
+        const QPointF middle(w * 0.5, h * 0.5);
+        const QRectF card(middle.x() - kCardWidth / 2, middle.y() - cardHeight / 2, kCardWidth, cardHeight);
+        if (!keepClear || !card.intersects(keepClear->adjusted(-8, -8, 8, 8)))
+            return middle;
+        return cardPosition(keepClear, size, cardHeight);
+    }
     const QRectF a = keepClear ? keepClear->united(*anchor) : *anchor;
     // Below, above, to the left, to the right: the first place where the card,
     // kept inside the window, leaves the control and its ring uncovered; else

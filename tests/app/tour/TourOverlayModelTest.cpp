@@ -50,6 +50,13 @@ TEST(TourOverlayModel, TheCardLeavesWhatIsBesideTheControlUncoveredToo)
     // A list down to the bottom: the card goes above the field instead.
     const QPointF above = TourOverlayModel::cardPosition(QRectF(300, 400, 600, 60), w, 200, QRectF(300, 470, 600, 330));
     EXPECT_DOUBLE_EQ(above.y(), 400 - 20 - 100);
+
+    // A step that points at nothing: centred, unless that covers what it
+    // keeps clear of (Home's capture hint); then under it.
+    const QRectF farHint(400, 40, 400, 20);
+    EXPECT_EQ(TourOverlayModel::cardPosition(std::nullopt, w, 240, farHint), QPointF(600, 400));
+    const QRectF hint(436, 305, 428, 17);
+    EXPECT_EQ(TourOverlayModel::cardPosition(std::nullopt, w, 240, hint), QPointF(650, 322 + 20 + 120));
 }
 
 TEST(TourOverlayModel, TheRingStaysInsideTheWindowOnEachSideItsControlIsInside)

@@ -125,6 +125,20 @@ TEST_F(TourPoints, EveryStepPointsAtWhatItNamesAndNeverCoversIt)
                     }
                 } else {
                     EXPECT_FALSE(ViewProbe::shows(ring));
+                    // Pointing at nothing, the card still leaves what the step
+                    // speaks of readable (Home's capture hint, for privacy).
+                    QStringList clear;
+                    for (QObject* object : TourAnchors::instance().clearOf(step)) {
+                        auto* beside = qobject_cast<QQuickItem*>(object);
+                        if (!beside || !ViewProbe::shows(beside))
+                            continue;
+                        clear << beside->objectName();
+                        EXPECT_FALSE(c.intersects(ViewProbe::sceneRect(beside)))
+                            << where(card) << " covers " << where(beside);
+                    }
+                    if (step == 4 && QString(w.mode) == "Home") {
+                        EXPECT_EQ(clear, QStringList{"captureHint"});
+                    }
                 }
                 const QString text = ViewProbe::text(probe.item("tourText"));
                 if (step == 1) {
