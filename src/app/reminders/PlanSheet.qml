@@ -72,19 +72,20 @@ Item {
                     model: plan.groups
                     ColumnLayout {
                         id: group
-                        required property var modelData
+                        required property string label
+                        required property var items
                         objectName: "planGroup"
                         Layout.fillWidth: true
                         spacing: Theme.spaceXS
                         Label {
                             objectName: "planDay"
                             textFormat: Text.PlainText
-                            text: group.modelData.label
+                            text: group.label
                             font: Theme.font(13, Font.DemiBold)
                             color: Theme.text
                         }
                         Repeater {
-                            model: group.modelData.items
+                            model: group.items
                             RowLayout {
                                 required property var modelData
                                 Layout.fillWidth: true

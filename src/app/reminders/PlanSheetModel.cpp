@@ -3,6 +3,7 @@
 
 #include "reminders/PlanGroup.h"
 #include "reminders/RemindersStore.h"
+#include "app/controls/RowList.h"
 
 #include <QColor>
 #include <QVariantMap>
@@ -11,10 +12,13 @@
 
 namespace kestrin {
 
-PlanSheetModel::PlanSheetModel(QObject* parent) : QObject(parent), store_(RemindersStore::shared())
+PlanSheetModel::PlanSheetModel(QObject* parent)
+    : QObject(parent), store_(RemindersStore::shared()), groups_(new RowList({"label", "items"}, this))
 {
     connect(&store_, &RemindersStore::itemsChanged, this, &PlanSheetModel::planChanged);
     connect(&store_, &RemindersStore::listsChanged, this, &PlanSheetModel::planChanged);
+    connect(this, &PlanSheetModel::planChanged, this, &PlanSheetModel::updateGroups);
+    updateGroups();
 }
 
 void PlanSheetModel::setDays(int days)
@@ -40,7 +44,7 @@ QString PlanSheetModel::stepperLabel() const { return QStringLiteral("Spread ove
 
 QString PlanSheetModel::moveLabel() const { return QStringLiteral("Move %1 Reminders").arg(count()); }
 
-QVariantList PlanSheetModel::groups() const
+void PlanSheetModel::updateGroups()
 {
     QVariantList out;
     for (const PlanGroup& g : PlanGroup::of(store_.plan(days_), store_.items(), store_.now())) {
@@ -53,7 +57,7 @@ QVariantList PlanSheetModel::groups() const
         }
         out.append(QVariantMap{{QStringLiteral("label"), g.label}, {QStringLiteral("items"), items}});
     }
-    return out;
+    groups_->setRows(std::move(out));
 }
 
 void PlanSheetModel::apply()

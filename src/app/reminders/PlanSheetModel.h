@@ -6,14 +6,15 @@
 
 #include <QObject>
 #include <QQmlEngine>
-#include <QVariantList>
 
 namespace kestrin {
 
 class RemindersStore;
+class RowList;
 
 class PlanSheetModel : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("app/controls/RowList.h")
     QML_ELEMENT
     Q_PROPERTY(int days READ days WRITE setDays NOTIFY planChanged)
     Q_PROPERTY(int minDays READ minDays CONSTANT)
@@ -22,8 +23,8 @@ class PlanSheetModel : public QObject {
     Q_PROPERTY(QString explanation READ explanation NOTIFY planChanged)
     Q_PROPERTY(QString stepperLabel READ stepperLabel NOTIFY planChanged)
     Q_PROPERTY(QString moveLabel READ moveLabel NOTIFY planChanged)
-    // {label, items: [{id, title, color}]} per day, the earliest first.
-    Q_PROPERTY(QVariantList groups READ groups NOTIFY planChanged)
+    // Roles label, items ([{id, title, color}]): a row per day, the earliest first.
+    Q_PROPERTY(kestrin::RowList* groups READ groups CONSTANT)
 
 public:
     static constexpr int kStartDays = 5;
@@ -38,7 +39,7 @@ public:
     QString explanation() const;
     QString stepperLabel() const;
     QString moveLabel() const;
-    QVariantList groups() const;
+    RowList* groups() const { return groups_; }
 
     // Moves every planned reminder, then asks to close.
     Q_INVOKABLE void apply();
@@ -49,7 +50,10 @@ Q_SIGNALS:
     void closeRequested();
 
 private:
+    void updateGroups();
+
     RemindersStore& store_;
+    RowList* groups_;
     int days_ = kStartDays;
 };
 

@@ -20,13 +20,14 @@ namespace kestrin {
 
 SearchModel::SearchModel(Store& store, History& history, WindowState& window, QObject* parent)
     : QObject(parent), store_(store), history_(history), window_(window), results_(new SearchResultList(this)),
-      reminders_(new RowList({"id", "title", "dayText", "overdue", "listName", "ringColor"}, this))
+      reminders_(new RowList({"id", "title", "dayText", "overdue", "listName", "ringColor"}, this)),
+      folders_(new RowList({"name", "title"}, this))
 {
     connect(&window_, &WindowState::searchQueryChanged, this, &SearchModel::queryEdited);
     connect(&window_, &WindowState::selectedChanged, this, [this] { results_->setSelected(window_.selected()); });
     connect(&store_, &Store::hitsChanged, this, &SearchModel::rebuild);
     connect(&store_, &Store::notesChanged, this, [this] {
-        Q_EMIT folderNamesChanged();
+        updateFolders();
         rebuild();
     });
     connect(&history_, &History::itemsChanged, this, &SearchModel::recentChanged);
@@ -36,6 +37,7 @@ SearchModel::SearchModel(Store& store, History& history, WindowState& window, QO
     wait_.setInterval(kWaitMs);
     wait_.setTimerType(Qt::PreciseTimer);
     connect(&wait_, &QTimer::timeout, this, &SearchModel::runSearch);
+    updateFolders();
     rebuild();
 }
 
@@ -65,10 +67,38 @@ void SearchModel::setFolder(const QString& f)
         return;
     folder_ = f;
     Q_EMIT folderChanged();
+    Q_EMIT folderRowChanged();
     rebuild(); // filtered again at once, without a new search
 }
 
 QStringList SearchModel::folderNames() const { return store_.folderNames(); }
+
+void SearchModel::updateFolders()
+{
+    QVariantList rows{
+        QVariantMap{{QStringLiteral("name"), QString()}, {QStringLiteral("title"), QStringLiteral("All folders")}}};
+    for (const QString& name : folderNames())
+        rows.append(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("title"), name}});
+    const int before = folderRow();
+    folders_->setRows(std::move(rows));
+    if (folderRow() != before)
+        Q_EMIT folderRowChanged();
+}
+
+int SearchModel::folderRow() const
+{
+    const QVariantList& rows = folders_->rows();
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i].toMap().value(QStringLiteral("name")).toString() == folder_)
+            return i;
+    return 0; // a folder no longer there: the menu shows All folders
+}
+
+void SearchModel::chooseFolder(int row)
+{
+    const QVariantList& rows = folders_->rows();
+    setFolder(row > 0 && row < rows.size() ? rows[row].toMap().value(QStringLiteral("name")).toString() : QString());
+}
 
 QStringList SearchModel::recentSearches() const
 {

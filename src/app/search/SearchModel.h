@@ -34,7 +34,10 @@ class SearchModel : public QObject {
     QML_UNCREATABLE("Made by the main window's model for each Search view.")
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(QString folder READ folder WRITE setFolder NOTIFY folderChanged)
-    Q_PROPERTY(QStringList folderNames READ folderNames NOTIFY folderNamesChanged)
+    // Roles name, title: "All folders" (name "") first, then each folder.
+    Q_PROPERTY(kestrin::RowList* folders READ folders CONSTANT)
+    // The row of `folder` in `folders`.
+    Q_PROPERTY(int folderRow READ folderRow NOTIFY folderRowChanged)
     Q_PROPERTY(QStringList recentSearches READ recentSearches NOTIFY recentChanged)
     Q_PROPERTY(bool showRecent READ showRecent NOTIFY recentChanged)
     Q_PROPERTY(bool showClear READ showClear NOTIFY queryChanged)
@@ -75,6 +78,10 @@ public:
     QString folder() const { return folder_; }
     void setFolder(const QString& f);
     QStringList folderNames() const;
+    RowList* folders() const { return folders_; }
+    int folderRow() const;
+    // The folder menu's choice: a row of `folders`.
+    Q_INVOKABLE void chooseFolder(int row);
     QStringList recentSearches() const;
     bool showRecent() const;
     bool showClear() const { return !query().isEmpty(); }
@@ -102,7 +109,7 @@ public:
 Q_SIGNALS:
     void queryChanged();
     void folderChanged();
-    void folderNamesChanged();
+    void folderRowChanged();
     void recentChanged();
     void resultsChanged();
     // The matching reminders were listed again.
@@ -116,6 +123,7 @@ private:
     QCoro::Task<> searchNow(QString text);
     void rebuild();
     void updateReminders();
+    void updateFolders();
 
     Store& store_;
     History& history_;
@@ -124,6 +132,7 @@ private:
     QMetaObject::Connection reminderChanges_;
     SearchResultList* results_;
     RowList* reminders_;
+    RowList* folders_;
     QString folder_;
     bool shownEmpty_ = false; // empty() as last announced
     void updateEmpty();

@@ -131,9 +131,10 @@ Item {
                         Accessible.name: "Folder"
                         flat: true
                         font: Theme.font(12)
-                        model: ["All folders"].concat(root.model.folderNames)
-                        currentIndex: root.model.folder === "" ? 0 : root.model.folderNames.indexOf(root.model.folder) + 1
-                        onActivated: (index) => root.model.folder = index <= 0 ? "" : root.model.folderNames[index - 1]
+                        model: root.model.folders
+                        textRole: "title"
+                        currentIndex: root.model.folderRow
+                        onActivated: (index) => root.model.chooseFolder(index)
                     }
                 }
             }

@@ -423,7 +423,7 @@ TEST_P(Screen, ThePlanSheetProposesAndMovesAsOneUndoableChange)
     };
     auto groups = [&] {
         std::vector<Group> out;
-        for (const QVariant& g : plan.groups()) {
+        for (const QVariant& g : plan.groups()->rows()) {
             Group x{g.toMap().value("label").toString(), {}};
             for (const QVariant& i : g.toMap().value("items").toList())
                 x.titles.append(i.toMap().value("title").toString());
@@ -466,7 +466,7 @@ TEST_P(Screen, ThePlanSheetProposesAndMovesAsOneUndoableChange)
     settle();
     EXPECT_EQ(plan.count(), 0);
     EXPECT_EQ(plan.moveLabel(), "Move 0 Reminders");
-    EXPECT_TRUE(plan.groups().isEmpty());
+    EXPECT_EQ(plan.groups()->count(), 0);
     EXPECT_EQ(sample.item("demo-r4")->due->time(), QTime(10, 0)); // its own time of day kept
 
     sample.store.undo();

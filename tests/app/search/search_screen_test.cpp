@@ -22,6 +22,7 @@
 #include "devtools/SnapshotMode.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -183,6 +184,50 @@ TEST_F(SearchScreen, TheFolderFilterKeepsOnlyHitsOfThatExactFolder)
     const QStringList folders = screen->folderNames();
     EXPECT_EQ(folders.size(), 3);
     EXPECT_TRUE(folders.contains("Work") && folders.contains("work"));
+}
+
+// The folder menu's rows grow with the library, under the model tester; the
+// menu's row follows the chosen folder when folders come and go.
+TEST_F(SearchScreen, TheFolderMenuListsAllFoldersThenEachFolderAsTheLibraryChanges)
+{
+    index({rawNote("n1", "Quarterly report", "Revenue grew.", "Work", 3),
+           rawNote("n2", "Groceries", "Oat milk.", "Lists", 1)});
+    attach();
+    RowList& folders = *screen->folders();
+    QAbstractItemModelTester tester(&folders, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const int title = folders.roleNames().key("title");
+    auto titles = [&] {
+        QStringList out;
+        for (int i = 0; i < folders.rowCount(); ++i)
+            out.append(folders.data(folders.index(i), title).toString());
+        return out;
+    };
+    const QStringList before = titles();
+    ASSERT_EQ(before.size(), 3);
+    EXPECT_EQ(before.front(), "All folders");
+    EXPECT_TRUE(before.contains("Work") && before.contains("Lists"));
+    EXPECT_EQ(screen->folderRow(), 0);
+
+    screen->chooseFolder(int(before.indexOf("Work")));
+    EXPECT_EQ(screen->folder(), "Work");
+    EXPECT_EQ(screen->folderRow(), before.indexOf("Work"));
+
+    // A folder more, sorted before Work: the rows grow and the menu still shows Work.
+    QSignalSpy rowMoved(screen.get(), &SearchModel::folderRowChanged);
+    index({rawNote("n3", "Aardvarks", "Notes on aardvarks.", "Animals", 2)});
+    const QStringList after = titles();
+    ASSERT_EQ(after.size(), 4);
+    EXPECT_EQ(after.value(1), "Animals");
+    EXPECT_EQ(after.value(screen->folderRow()), "Work");
+    EXPECT_EQ(rowMoved.count(), 1);
+
+    // The chosen folder gone: the menu shows All folders.
+    screen->setFolder("Travel");
+    EXPECT_EQ(screen->folderRow(), 0);
+    screen->chooseFolder(0);
+    EXPECT_EQ(screen->folder(), "");
+    screen->chooseFolder(99);
+    EXPECT_EQ(screen->folder(), "");
 }
 
 TEST_F(SearchScreen, AnEmptyQueryListsTheMostRecentNotesOfTheFolder)
