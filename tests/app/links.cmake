@@ -1,8 +1,8 @@
 # The application's tests drive its models and views: they link the view
 # library, and the developer modes its main wires in as the program does, and
 # run under a GUI application object (offscreen in ctest).
-find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
-set(KESTRIN_AREA_LIBS kestrin_devtools Qt6::Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Test QuickTest)
+set(KESTRIN_AREA_LIBS kestrin_devtools Qt6::Test Qt6::QuickTest)
 set(KESTRIN_AREA_PCH <QQmlEngine> <QQuickItem> <QQuickWindow> <QSignalSpy> <QTest>)
 set(KESTRIN_AREA_MAIN "${CMAKE_CURRENT_SOURCE_DIR}/support/main/app_main.cpp")
 # The window tests run syncs through the notes host stand-in.

@@ -90,11 +90,11 @@ TEST_F(AskRun, ReturnAsksThroughTheConversationAndTheCitedAnswerStreamsIn)
     // Shift+Return is a new line; Escape clears.
     type(&probe.window(), "draft");
     QTest::keyClick(&probe.window(), Qt::Key_Return, Qt::ShiftModifier);
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_EQ(ViewProbe::text(field), "draft\n");
     EXPECT_EQ(window.chat()->turnCount(), 0);
     QTest::keyClick(&probe.window(), Qt::Key_Escape);
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_EQ(ViewProbe::text(field), "");
 
     type(&probe.window(), "  When is high water?");
@@ -103,13 +103,13 @@ TEST_F(AskRun, ReturnAsksThroughTheConversationAndTheCitedAnswerStreamsIn)
     EXPECT_TRUE(window.chat()->busy());
     ASSERT_FALSE(history.items().isEmpty());
     EXPECT_EQ(history.items().front().text, "When is high water?");
-    probe.settle();
+    probe.waitForFrame();
     QQuickItem* stop = probe.item("askStop");
     ASSERT_TRUE(stop) << "the stop button while the answer runs";
     EXPECT_TRUE(ViewProbe::shows(stop));
 
     ASSERT_TRUE(waitUntil([&] { return !window.chat()->busy(); }, 30000));
-    probe.settle(300);
+    probe.waitForFrame();
     EXPECT_EQ(ViewProbe::text(probe.item("questionText")), "When is high water?");
     QQuickItem* paragraph = probe.item("richParagraph");
     ASSERT_TRUE(paragraph && ViewProbe::shows(paragraph));
@@ -133,7 +133,7 @@ TEST_F(AskRun, StopEndsARunningAnswerAndGivesTheFieldItsFocusBack)
     QTest::keyClick(&probe.window(), Qt::Key_Return);
     ASSERT_TRUE(
         waitUntil([&] { return window.chat()->turnCount() == 2 && !window.chat()->turns()[1].text.isEmpty(); }, 15000));
-    probe.settle();
+    probe.waitForFrame();
     // Return while it runs asks nothing and keeps the text.
     type(&probe.window(), "next");
     QTest::keyClick(&probe.window(), Qt::Key_Return);
@@ -143,7 +143,7 @@ TEST_F(AskRun, StopEndsARunningAnswerAndGivesTheFieldItsFocusBack)
     QQuickItem* stop = probe.item("askStop");
     ASSERT_TRUE(stop && ViewProbe::shows(stop));
     QMetaObject::invokeMethod(stop, "clicked");
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_FALSE(window.chat()->busy());
     EXPECT_TRUE(probe.item("askField")->hasActiveFocus());
     EXPECT_EQ(window.chat()->turns()[1].text, "Slow ");
@@ -175,7 +175,7 @@ TEST_F(AskRun, TheSourcesPaneFollowsTheConversation)
 
     window.chat()->ask("When is high water?");
     ASSERT_TRUE(waitUntil([&] { return !window.chat()->busy(); }, 30000));
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_EQ(title(), "Sources");
     const QStringList sources = rows();
     ASSERT_EQ(sources.size(), 2);
@@ -186,7 +186,7 @@ TEST_F(AskRun, TheSourcesPaneFollowsTheConversation)
                                   std::function<void(const RetrievalProgress&)>) { return keepAll({}); });
     window.chat()->ask("And the ferry?");
     ASSERT_TRUE(waitUntil([&] { return !window.chat()->busy(); }, 30000));
-    probe.settle();
+    probe.waitForFrame();
     ASSERT_EQ(window.chat()->turnCount(), 4);
     EXPECT_TRUE(window.chat()->turns()[3].sources.isEmpty());
     EXPECT_EQ(title(), "Sources");
@@ -196,12 +196,12 @@ TEST_F(AskRun, TheSourcesPaneFollowsTheConversation)
     window.chat()->ask("One more?");
     window.chat()->stop();
     ASSERT_TRUE(waitUntil([&] { return !window.chat()->busy(); }, 30000));
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_EQ(title(), "Sources");
     EXPECT_EQ(rows(), sources);
 
     window.newChat();
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_EQ(title(), "Recently edited");
     const QStringList recent = rows();
     ASSERT_EQ(recent.size(), 2);

@@ -152,19 +152,18 @@ TEST_F(AskViews, StartPageShowsTheHeadingInputSuggestionsAndRecentQuestions)
 
     // Narrow: no suggestions while there is history.
     window.setWide(false);
-    probe.settle();
-    EXPECT_FALSE(ViewProbe::shows(probe.item("askSuggestions")));
+    EXPECT_TRUE(probe.waitFor([&] { return !ViewProbe::shows(probe.item("askSuggestions")); }));
 
     // Expanding shows all seven; clearing brings the suggestions back alone.
     QMetaObject::invokeMethod(probe.item("askShowAll"), "clicked");
-    probe.settle();
+    probe.waitForFrame();
     int shown = 0;
     for (QQuickItem* r : probe.items("recentRow"))
         shown += ViewProbe::shows(r) && r->objectName() == "recentRow" ? 1 : 0;
     EXPECT_EQ(shown, 7 + 0);
     EXPECT_EQ(ViewProbe::text(probe.item("askShowAll")), "Show less");
     QMetaObject::invokeMethod(probe.item("askClearRecent"), "clicked");
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_TRUE(history.items().isEmpty());
     EXPECT_FALSE(ViewProbe::shows(probe.item("askRecent")));
     EXPECT_TRUE(ViewProbe::shows(probe.item("askSuggestions")));
@@ -178,7 +177,7 @@ TEST_F(AskViews, AnEmptyLibraryShowsNoSuggestionsHeading)
     window.setWide(true);
     ViewProbe probe("AskView.qml", properties(), QSize(1200, 900));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
-    probe.settle(300);
+    probe.waitForFrame();
     EXPECT_TRUE(suggestions.questions().isEmpty());
     QQuickItem* block = probe.item("askSuggestions");
     ASSERT_TRUE(block);
@@ -314,7 +313,7 @@ TEST_F(AskViews, EachKindOfProposalCard)
 
     // Dismiss goes to the conversation, and the card leaves the turn.
     QMetaObject::invokeMethod(child(cards[0], "proposalDismiss"), "clicked");
-    probe.settle();
+    probe.waitForFrame();
     int shown = 0;
     for (QQuickItem* c : probe.items("proposalCard"))
         shown += ViewProbe::shows(c) ? 1 : 0;
@@ -377,27 +376,25 @@ TEST_F(AskViews, TheConversationFollowsStreamingTextUntilTheUserScrollsUp)
         return scroll->property("contentY").toDouble() + scroll->height()
                >= scroll->property("contentHeight").toDouble() - 1;
     };
-    probe.settle(600);
-    EXPECT_TRUE(atEnd()) << "the conversation opens at its end";
+    EXPECT_TRUE(probe.waitFor(atEnd)) << "the conversation opens at its end";
 
     // New text arrives: the view follows it.
     ChatTurnList* list = window.chat()->turnList();
     streaming.text += line.repeated(10);
     list->update(1, streaming);
-    probe.settle(300);
-    EXPECT_TRUE(atEnd()) << "the view did not follow the new text";
+    EXPECT_TRUE(probe.waitFor(atEnd)) << "the view did not follow the new text";
 
     // One wheel step towards earlier text stops the following.
     const QPointF at(500, 300);
     QWheelEvent wheel(at, probe.window().mapToGlobal(at), QPoint(0, 0), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&probe.window(), &wheel);
-    probe.settle(300);
+    ASSERT_TRUE(probe.waitFor([&] { return !atEnd() && !scroll->property("moving").toBool(); }));
     const double y = scroll->property("contentY").toDouble();
     EXPECT_FALSE(atEnd());
     streaming.text += line.repeated(10);
     list->update(1, streaming);
-    probe.settle(300);
+    probe.waitForFrame();
     EXPECT_DOUBLE_EQ(scroll->property("contentY").toDouble(), y) << "the view moved while the user read above";
     EXPECT_FALSE(atEnd());
 }

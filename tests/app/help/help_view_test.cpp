@@ -78,7 +78,7 @@ protected:
     void show(HelpTopic t)
     {
         centre.setTopic(t);
-        probe->settle();
+        probe->waitForFrame();
     }
     // Scrolls the page to the item and clicks its middle, as a person would.
     void click(const QString& name)
@@ -90,12 +90,12 @@ protected:
                                                     QRectF(0, 0, target->width(), target->height()));
         const double maxY = std::max(0.0, page->property("contentHeight").toDouble() - page->height());
         page->setProperty("contentY", std::clamp(onPage.y() - 40, 0.0, maxY));
-        probe->settle(60);
+        probe->waitForFrame();
         ASSERT_TRUE(ViewProbe::shows(target)) << where(target);
         const QPointF middle = ViewProbe::sceneRect(target).center();
         ASSERT_TRUE(probe->bounds().contains(middle)) << where(target);
         QTest::mouseClick(&probe->window(), Qt::LeftButton, {}, middle.toPoint());
-        probe->settle(60);
+        probe->waitForFrame();
     }
     void type(const QString& text)
     {
@@ -105,7 +105,7 @@ protected:
         QTest::keyClick(&probe->window(), Qt::Key_Backspace);
         for (QChar c : text)
             QTest::sendKeyEvent(QTest::Click, &probe->window(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-        probe->settle(60);
+        probe->waitForFrame();
     }
 
     TempDir home;
@@ -131,7 +131,7 @@ TEST_F(HelpPage, TheSidebarListsEveryTopicAndTheSearchNarrowsItAndMovesThePage)
     // Choosing a row shows its page with the full title.
     const QPointF agentsRow = ViewProbe::sceneRect(item("helpTopic_agents")).center();
     QTest::mouseClick(&probe->window(), Qt::LeftButton, {}, agentsRow.toPoint());
-    probe->settle(60);
+    probe->waitForFrame();
     EXPECT_EQ(centre.topic(), HelpTopic::agents);
     EXPECT_EQ(textOf("helpTitle"), "Connect Claude Code, Codex & other AI tools");
     EXPECT_TRUE(item("helpTopic_agents")->property("selected").toBool());
@@ -164,7 +164,7 @@ TEST_F(HelpPage, TopicTitlesAreNeverCut)
     for (double scale : {1.1, 1.5}) {
         SCOPED_TRACE(scale);
         ScopedTextScale scaled(scale);
-        probe->settle(300);
+        probe->waitForFrame();
         const QList<QQuickItem*> labels = probe->items("helpTopicLabel");
         ASSERT_GE(labels.size(), 10);
         for (QQuickItem* label : labels) {
@@ -321,7 +321,7 @@ TEST_F(HelpPage, TheUpdateRowChecksAndShowsTheUpdatersStatus)
     ASSERT_FALSE(Updater::shared().canUpdateItself());
     QSignalSpy status(&Updater::shared(), &Updater::statusTextChanged);
     click("helpCheckUpdates");
-    probe->settle(60);
+    probe->waitForFrame();
     EXPECT_FALSE(Updater::shared().busy());
     EXPECT_EQ(status.count(), 0);
     EXPECT_EQ(textOf("helpUpdateStatus"), Updater::shared().statusText());

@@ -264,7 +264,7 @@ void HomeDemoChild::drawAndCheck(const Layout& layout)
         auto* model = probe.view()->property("model").value<HomeScreenModel*>();
         ASSERT_TRUE(model);
         settle(*model);
-        probe.settle(400);
+        probe.waitForFrame();
         checkGrid(probe, layout.columns);
 
         QQuickItem* greeting = probe.item("greeting");

@@ -74,7 +74,7 @@ protected:
     static void waitForEntrance(ViewProbe& probe)
     {
         ASSERT_TRUE(waitUntil([&] { return probe.view()->property("shown").toBool(); }));
-        probe.settle(1300);
+        probe.waitForFrame();
     }
     static QList<QQuickItem*> shown(const QList<QQuickItem*>& items)
     {
@@ -138,7 +138,7 @@ TEST_F(InsightsScreen, SkeletonUntilTheFirstNumbers)
 
     gate->release();
     ASSERT_TRUE(waitUntil([&] { return probe.item("insightsTiles") != nullptr; }));
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_FALSE(probe.item("insightsSkeleton"));
 }
 
@@ -248,13 +248,13 @@ TEST_F(InsightsScreen, WrittenInsightsFillTheCardInColumnsOf280)
 
     // While the reading is made: the spinner, the working text, Refresh off.
     ASSERT_TRUE(waitUntil([&] { return model.thinking(); }));
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_TRUE(ViewProbe::shows(probe.item("insightsSpinner")));
     EXPECT_EQ(ViewProbe::text(probe.item("insightsMessage")), "Looking at your notes and reminders…");
     EXPECT_FALSE(probe.item("insightsRefresh")->isEnabled());
 
     ASSERT_TRUE(waitUntil([&] { return !model.thinking(); }));
-    probe.settle(1200);
+    probe.waitForFrame();
     EXPECT_FALSE(model.error());
     QQuickItem* headline = probe.item("insightsMessage");
     EXPECT_EQ(ViewProbe::text(headline), "Your notes lean toward trips this autumn.");
@@ -302,7 +302,7 @@ TEST_F(InsightsScreen, TheDemoReelScrollsTheChartsToTheTop)
     QQuickItem* scroller = probe.item("insightsScroller");
     ASSERT_TRUE(scroller);
     Q_EMIT AppNotifications::shared().demoReel({{"do", "somethingElse"}});
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_EQ(scroller->property("contentY").toDouble(), 0);
     Q_EMIT AppNotifications::shared().demoReel({{"do", "insightsScroll"}, {"arg", "ignored"}});
     ASSERT_TRUE(waitUntil([&] { return std::abs(ViewProbe::sceneRect(probe.item("monthsCard")).y()) < 1; }, 5000))
@@ -341,12 +341,11 @@ TEST_F(InsightsScreen, NoCardWithNothingToSay)
     ViewProbe probe("InsightsView.qml", properties(), QSize(1200, 1400));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
     ASSERT_TRUE(waitUntil([&] { return model.thinking(); }));
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_TRUE(ViewProbe::shows(probe.item("insightsCard"))) << "the card says a reading is under way";
     ASSERT_TRUE(waitUntil([&] { return !model.thinking(); }));
-    probe.settle(600);
     ASSERT_FALSE(model.error());
-    EXPECT_FALSE(ViewProbe::shows(probe.item("insightsCard")));
+    EXPECT_TRUE(probe.waitFor([&] { return !ViewProbe::shows(probe.item("insightsCard")); }));
     QQuickItem* charts = probe.item("insightsCharts");
     ASSERT_TRUE(charts);
     EXPECT_TRUE(ViewProbe::shows(charts)) << "the charts stay";

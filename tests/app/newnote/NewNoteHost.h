@@ -106,7 +106,7 @@ inline bool click(ViewProbe& probe, const QString& name)
     if (!item)
         return false;
     QTest::mouseClick(&probe.window(), Qt::LeftButton, {}, centreOf(item));
-    probe.settle(60);
+    probe.waitForFrame();
     return true;
 }
 

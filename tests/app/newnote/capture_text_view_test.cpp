@@ -46,7 +46,7 @@ protected:
     void drop(ViewProbe& probe, QMimeData* data)
     {
         window->closeNewNote();
-        probe.settle(50);
+        probe.waitForFrame();
         drag(probe, data);
     }
 
@@ -55,9 +55,10 @@ protected:
     {
         if (!waitUntil([&] { return window->noteRequest() && window->noteRequest()->id != before; }, 10000))
             return false;
-        probe.settle(200);
-        const QQuickItem* sheet = probe.item("newNoteSheet");
-        return sheet && ViewProbe::shows(sheet);
+        return probe.waitFor([&] {
+            const QQuickItem* sheet = probe.item("newNoteSheet");
+            return sheet && ViewProbe::shows(sheet);
+        });
     }
     std::optional<QUuid> shownId() const
     {

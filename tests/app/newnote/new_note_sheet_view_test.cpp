@@ -105,7 +105,7 @@ TEST_F(NewNoteSheetView, WritingStepShowsTheEditorAndItsButtonsActOnlyOnText)
 
     // Nothing but white space: only Dictate acts.
     sheet.setRaw("  \n\n   ");
-    probe.settle(50);
+    probe.waitForFrame();
     EXPECT_TRUE(enabled(probe, "newNoteDictate"));
     EXPECT_FALSE(enabled(probe, "newNoteWriteMyself"));
     EXPECT_FALSE(enabled(probe, "newNoteOrganize"));
@@ -113,7 +113,7 @@ TEST_F(NewNoteSheetView, WritingStepShowsTheEditorAndItsButtonsActOnlyOnText)
     // Typed text reaches the sheet and enables both.
     QTest::mouseClick(&probe.window(), Qt::LeftButton, {}, centreOf(editor));
     type(&probe.window(), "Ferry at nine");
-    probe.settle(50);
+    probe.waitForFrame();
     EXPECT_TRUE(sheet.raw().contains("Ferry at nine")) << sheet.raw().toStdString();
     EXPECT_TRUE(enabled(probe, "newNoteWriteMyself"));
     EXPECT_TRUE(enabled(probe, "newNoteOrganize"));
@@ -129,11 +129,11 @@ TEST_F(NewNoteSheetView, WritingStepShowsTheEditorAndItsButtonsActOnlyOnText)
 
     // "Write it myself" takes the text as it is to the review step.
     sheet.setRaw("- milk\n- eggs");
-    probe.settle(50);
+    probe.waitForFrame();
     ASSERT_TRUE(click(probe, "newNoteWriteMyself"));
     EXPECT_EQ(sheet.step(), 1);
     EXPECT_EQ(sheet.text(), "- milk\n- eggs");
-    probe.settle(100);
+    probe.waitForFrame();
     EXPECT_EQ(ViewProbe::text(shown(probe, "newNoteHeading")), "New note");
     EXPECT_FALSE(shown(probe, "newNoteEditor"));
 }
@@ -156,20 +156,20 @@ TEST_F(NewNoteSheetView, OrganizingShowsItsWorkThenTheReviewWithFolderChips)
     EXPECT_EQ(ViewProbe::sceneRect(shown(probe, "newNoteFrame")), QRectF(0, 150, 620, 400));
 
     sheet.setRaw("ferry cacilhas nine o clock from cais do sodre");
-    probe.settle(50);
+    probe.waitForFrame();
     // Ctrl+Return organizes from the editor.
     QQuickItem* editor = shown(probe, "newNoteEditor");
     ASSERT_TRUE(editor);
     QTest::mouseClick(&probe.window(), Qt::LeftButton, {}, centreOf(editor));
     QTest::keyClick(&probe.window(), Qt::Key_Return, Qt::ControlModifier);
-    probe.settle(100);
+    probe.waitForFrame();
     ASSERT_TRUE(sheet.working());
     EXPECT_FALSE(enabled(probe, "newNoteOrganize"));
     EXPECT_TRUE(enabled(probe, "newNoteWriteMyself"));
     EXPECT_TRUE(shown(probe, "newNoteWorking"));
 
     ASSERT_TRUE(waitUntil([&] { return sheet.step() == 1 && !sheet.working(); }, 30000));
-    probe.settle(200);
+    EXPECT_TRUE(probe.waitFor([&] { return ViewProbe::sceneRect(shown(probe, "newNoteFrame")).height() == 700; }));
     EXPECT_EQ(ViewProbe::sceneRect(shown(probe, "newNoteFrame")), QRectF(0, 0, 620, 700));
     EXPECT_EQ(ViewProbe::text(shown(probe, "newNoteHeading")), "New note");
     QQuickItem* title = shown(probe, "newNoteTitle");
@@ -196,7 +196,7 @@ TEST_F(NewNoteSheetView, OrganizingShowsItsWorkThenTheReviewWithFolderChips)
     EXPECT_EQ(chipFill(0), QmlTheme::shared().withAlpha(QmlTheme::shared().text(), 0.16));
     EXPECT_EQ(chipFill(1), QmlTheme::shared().cardFill());
     QTest::mouseClick(&probe.window(), Qt::LeftButton, {}, centreOf(chips[1]));
-    probe.settle(80);
+    probe.waitForFrame();
     EXPECT_EQ(sheet.folderId(), QString::fromLatin1(kNotes));
     EXPECT_EQ(chipFill(1), QmlTheme::shared().withAlpha(QmlTheme::shared().text(), 0.16));
     EXPECT_EQ(picker->property("currentText").toString(), "Notes  (1)");
@@ -216,10 +216,10 @@ TEST_F(NewNoteSheetView, OrganizingShowsItsWorkThenTheReviewWithFolderChips)
     // A blank title and body disable Save; Back keeps everything.
     sheet.setTitle(" ");
     sheet.setText("\n");
-    probe.settle(50);
+    probe.waitForFrame();
     EXPECT_FALSE(enabled(probe, "newNoteSave"));
     sheet.setTitle("Ferry to Cacilhas");
-    probe.settle(50);
+    probe.waitForFrame();
     EXPECT_TRUE(enabled(probe, "newNoteSave"));
     ASSERT_TRUE(click(probe, "newNoteBack"));
     EXPECT_EQ(sheet.step(), 0);
@@ -241,7 +241,7 @@ TEST_F(NewNoteSheetView, ACaptureShowsItsPictureWhileTheModelWritesAndAFailureSh
     ViewProbe probe("NewNoteSheet.qml", sheetProperty(&sheet), QSize(620, 400));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
     ASSERT_TRUE(waitUntil([&] { return !sheet.stage().isEmpty(); }, 5000));
-    probe.settle(100);
+    probe.waitForFrame();
 
     EXPECT_FALSE(shown(probe, "newNoteEditor"));
     QQuickItem* stage = shown(probe, "newNoteStage");
@@ -266,7 +266,7 @@ TEST_F(NewNoteSheetView, ACaptureShowsItsPictureWhileTheModelWritesAndAFailureSh
 
     // The failure: back to the editor (empty: a bare picture), the message in red under it.
     ASSERT_TRUE(waitUntil([&] { return sheet.stage().isEmpty(); }, 30000));
-    probe.settle(100);
+    probe.waitForFrame();
     EXPECT_TRUE(shown(probe, "newNoteEditor"));
     EXPECT_EQ(sheet.raw(), "");
     QQuickItem* error = shown(probe, "newNoteError");
@@ -299,7 +299,7 @@ TEST_F(NewNoteSheetView, DictationRecordsInThePanelAndTheTranscriptCanJoinTheNot
 
     ASSERT_TRUE(click(probe, "newNoteDictate"));
     ASSERT_TRUE(waitUntil([&] { return sheet.recording(); }, 5000));
-    probe.settle(100);
+    probe.waitForFrame();
     EXPECT_TRUE(shown(probe, "newNoteRecordingPanel"));
     EXPECT_FALSE(shown(probe, "newNoteEditor"));
     EXPECT_FALSE(shown(probe, "newNoteProcessing"));
@@ -313,7 +313,8 @@ TEST_F(NewNoteSheetView, DictationRecordsInThePanelAndTheTranscriptCanJoinTheNot
     mic.power = 0;
     mic.time = 75.9;
     ASSERT_TRUE(waitUntil([&] { return sheet.recorder()->level() > 0.99f; }, 5000));
-    probe.settle(200);
+    // The disc swells as the level's animation runs.
+    EXPECT_TRUE(probe.waitFor([&] { return std::abs(ViewProbe::sceneRect(levelCircle).width() - 195) <= 0.5; }));
     EXPECT_NEAR(ViewProbe::sceneRect(levelCircle).width(), 195, 0.5);
     EXPECT_EQ(ViewProbe::text(shown(probe, "newNoteElapsed")), "1:15");
     const QImage png = snapshot(probe, tmp.file("recording.png"));
@@ -328,14 +329,14 @@ TEST_F(NewNoteSheetView, DictationRecordsInThePanelAndTheTranscriptCanJoinTheNot
     ASSERT_TRUE(waitUntil([&] { return !sheet.recording(); }, 5000));
     ASSERT_TRUE(waitUntil([&] { return !sheet.stage().isEmpty() || sheet.step() == 1; }, 5000));
     if (sheet.step() == 0) {
-        probe.settle(50);
+        probe.waitForFrame();
         EXPECT_FALSE(shown(probe, "newNoteRecordingPanel"));
         QQuickItem* stage = shown(probe, "newNoteStage");
         ASSERT_TRUE(stage);
         EXPECT_EQ(ViewProbe::text(stage), QString::fromUtf8("Transcribing and tidying\u2026"));
     }
     ASSERT_TRUE(waitUntil([&] { return sheet.step() == 1 && sheet.stage().isEmpty(); }, 30000));
-    probe.settle(200);
+    probe.waitForFrame();
     EXPECT_EQ(ViewProbe::text(shown(probe, "newNoteTitle")), "Call the plumber");
 
     // The transcript, collapsed at first.
@@ -367,18 +368,18 @@ TEST_F(NewNoteSheetView, TheRecordingPanelsCancelDropsTheRecordingAndSendsNothin
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
     ASSERT_TRUE(click(probe, "newNoteDictate"));
     ASSERT_TRUE(waitUntil([&] { return sheet.recording(); }, 5000));
-    probe.settle(50);
+    probe.waitForFrame();
     const QString file = sheet.recorder()->url();
     EXPECT_TRUE(QFile::exists(file));
     // Escape is the panel's Cancel while recording, not the sheet's.
     QTest::keyClick(&probe.window(), Qt::Key_Escape);
-    probe.settle(100);
+    probe.waitForFrame();
     EXPECT_FALSE(sheet.recording());
     EXPECT_EQ(closing.count(), 0);
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_TRUE(shown(probe, "newNoteEditor"));
     EXPECT_EQ(sheet.step(), 0);
-    probe.settle(300);
+    probe.waitForFrame();
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -401,7 +402,10 @@ TEST_F(NewNoteSheetView, ANoteIsWrittenReviewedAndSavedFromTheMainWindowsSheet)
     EXPECT_FALSE(shown(probe, "newNoteSheet"));
 
     window.openNewNote(false);
-    probe.settle(200);
+    ASSERT_TRUE(probe.waitFor([&] {
+        QQuickItem* sheet = shown(probe, "newNoteSheet");
+        return sheet && ViewProbe::sceneRect(sheet).size() == QSizeF(620, 400);
+    }));
     QQuickItem* sheet = shown(probe, "newNoteSheet");
     ASSERT_TRUE(sheet);
     EXPECT_EQ(ViewProbe::sceneRect(sheet).size(), QSizeF(620, 400));
@@ -410,13 +414,14 @@ TEST_F(NewNoteSheetView, ANoteIsWrittenReviewedAndSavedFromTheMainWindowsSheet)
     // The keyboard is the editor's at once: what is typed is not lost.
     EXPECT_EQ(probe.window().activeFocusItem(), editor);
     type(&probe.window(), "plumber tuesday 10am");
-    probe.settle(50);
+    probe.waitForFrame();
     EXPECT_EQ(ViewProbe::text(editor), "plumber tuesday 10am");
-    probe.settle(50);
+    probe.waitForFrame();
     ASSERT_TRUE(click(probe, "newNoteOrganize"));
     ASSERT_TRUE(
         waitUntil([&] { return shown(probe, "newNoteTitle") && !shown(probe, "newNoteFolderWorking"); }, 30000));
-    probe.settle(200);
+    // The sheet grows to the review step's height.
+    EXPECT_TRUE(probe.waitFor([&] { return ViewProbe::sceneRect(shown(probe, "newNoteSheet")).height() == 700; }));
     EXPECT_EQ(ViewProbe::sceneRect(shown(probe, "newNoteSheet")).size(), QSizeF(620, 700));
     EXPECT_EQ(ViewProbe::text(shown(probe, "newNoteTitle")), "Plumber visit");
     EXPECT_EQ(ViewProbe::text(shown(probe, "newNoteSave")), "Save to your notes");
@@ -426,8 +431,7 @@ TEST_F(NewNoteSheetView, ANoteIsWrittenReviewedAndSavedFromTheMainWindowsSheet)
 
     ASSERT_TRUE(click(probe, "newNoteSave"));
     ASSERT_TRUE(waitUntil([&] { return !window.noteRequestOpen(); }, 30000));
-    probe.settle(200);
-    EXPECT_FALSE(shown(probe, "newNoteSheet"));
+    EXPECT_TRUE(probe.waitFor([&] { return !shown(probe, "newNoteSheet"); }));
     const QString id = window.selectedId();
     ASSERT_FALSE(id.isEmpty());
     EXPECT_EQ(hostText(id), "Plumber visit\nPlumber comes Tuesday at 10.");
@@ -437,21 +441,19 @@ TEST_F(NewNoteSheetView, ANoteIsWrittenReviewedAndSavedFromTheMainWindowsSheet)
 
     // A newer request replaces an open sheet with a fresh one.
     window.openNewNote(false);
-    probe.settle(200);
+    probe.waitForFrame();
     ASSERT_TRUE(shown(probe, "newNoteEditor"));
     EXPECT_EQ(probe.window().activeFocusItem(), shown(probe, "newNoteEditor"));
     type(&probe.window(), "draft");
-    probe.settle(50);
+    probe.waitForFrame();
     EXPECT_EQ(ViewProbe::text(shown(probe, "newNoteEditor")), "draft");
     window.openNewNote(false);
-    probe.settle(200);
+    probe.waitForFrame();
     EXPECT_EQ(ViewProbe::text(shown(probe, "newNoteEditor")), "");
     EXPECT_EQ(probe.window().activeFocusItem(), shown(probe, "newNoteEditor")) << "a replacing sheet has it too";
     // Cancel closes it and clears the request.
     ASSERT_TRUE(click(probe, "newNoteCancel"));
-    probe.settle(100);
-    EXPECT_FALSE(window.noteRequestOpen());
-    EXPECT_FALSE(shown(probe, "newNoteSheet"));
+    EXPECT_TRUE(probe.waitFor([&] { return !window.noteRequestOpen() && !shown(probe, "newNoteSheet"); }));
 }
 
 } // namespace

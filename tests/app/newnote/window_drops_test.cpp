@@ -123,7 +123,7 @@ TEST_F(WindowDrops, EachKindOfItemOpensTheSheetWithItsCapture)
     for (const DropCase& k : cases) {
         SCOPED_TRACE(k.name);
         window->closeNewNote();
-        probe.settle(50);
+        probe.waitForFrame();
         ASSERT_FALSE(window->noteRequestOpen());
         auto data = std::make_unique<QMimeData>();
         k.fill(*data, dir);
@@ -134,7 +134,8 @@ TEST_F(WindowDrops, EachKindOfItemOpensTheSheetWithItsCapture)
         EXPECT_FALSE(request.prefill);
         k.check(*request.captured);
         // The sheet opens on the window with the capture.
-        probe.settle(200);
+        ASSERT_TRUE(
+            probe.waitFor([&] { return probe.item("newNoteSheet") && ViewProbe::shows(probe.item("newNoteSheet")); }));
         QQuickItem* sheet = probe.item("newNoteSheet");
         ASSERT_TRUE(sheet);
         EXPECT_TRUE(ViewProbe::shows(sheet));
@@ -144,7 +145,7 @@ TEST_F(WindowDrops, EachKindOfItemOpensTheSheetWithItsCapture)
     // The new-note shortcut over an open sheet replaces it with a fresh one.
     const QUuid shown = window->noteRequest()->id;
     QTest::keyClick(&probe.window(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
-    probe.settle(100);
+    probe.waitForFrame();
     ASSERT_TRUE(window->noteRequest());
     EXPECT_NE(window->noteRequest()->id, shown);
     EXPECT_FALSE(window->noteRequest()->captured);
@@ -159,8 +160,7 @@ TEST_F(WindowDrops, TheOverlayFollowsTheDragAndAnEmptyDropOpensNothing)
     QMimeData text;
     text.setText("a thought");
     drag(probe, &text, false);
-    probe.settle(50);
-    ASSERT_TRUE(overlayShows(probe));
+    ASSERT_TRUE(probe.waitFor([&] { return overlayShows(probe); }));
     QQuickItem* box = probe.item("dropOverlayBox");
     ASSERT_TRUE(box);
     const double m = QmlTheme::shared().spaceM();
@@ -171,21 +171,20 @@ TEST_F(WindowDrops, TheOverlayFollowsTheDragAndAnEmptyDropOpensNothing)
     // The overlay is drawn: the screen under it is dimmed by the box.
     EXPECT_FALSE(uniform(probe.grab(QRectF(400, 300, 200, 100))));
     leave(probe);
-    probe.settle(50);
-    EXPECT_FALSE(overlayShows(probe));
+    EXPECT_TRUE(probe.waitFor([&] { return !overlayShows(probe); }));
 
     // An item of no kind a note is made from: accepted, then nothing happens.
     QMimeData other;
     other.setData("application/x-spreadsheet-cells", "A1:B2");
     drag(probe, &other);
-    probe.settle(300);
+    probe.waitForFrame();
     EXPECT_FALSE(overlayShows(probe));
     EXPECT_FALSE(window->noteRequestOpen());
 
     // With no sheet open the window's own shortcut opens one (the sheet's
     // copies of it wait until it shows).
     QTest::keyClick(&probe.window(), Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
-    probe.settle(100);
+    probe.waitForFrame();
     ASSERT_TRUE(window->noteRequest());
     EXPECT_TRUE(window->noteRequest()->dictate);
 }

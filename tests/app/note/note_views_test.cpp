@@ -56,7 +56,7 @@ protected:
         ASSERT_TRUE(first);
         const QPointF centre = first->mapToScene(QPointF(first->width() / 2, first->height() / 2));
         QTest::mouseClick(&probe.window(), Qt::LeftButton, {}, centre.toPoint());
-        probe.settle(400);
+        probe.waitForFrame();
     }
 
     std::unique_ptr<Settings> settings;
@@ -69,7 +69,7 @@ TEST_F(NoteViews, SearchResultOpensInTheSidePaneOfAWideWindow)
     const QString id = hostNote("Trip to Lisbon", "Pack light\nhttps://example.com/tides");
     ViewProbe probe("MainLayout.qml", modelProperty(window.get()), QSize(1300, 800));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
-    probe.settle(400);
+    probe.waitForFrame();
 
     // Before a selection the pane lists the recently edited notes.
     QQuickItem* pane = shown(probe, "sidePane");
@@ -101,7 +101,7 @@ TEST_F(NoteViews, SearchResultOpensInTheSidePaneOfAWideWindow)
     ASSERT_TRUE(back);
     const QPointF at = back->mapToScene(QPointF(back->width() / 2, back->height() / 2));
     QTest::mouseClick(&probe.window(), Qt::LeftButton, {}, at.toPoint());
-    probe.settle(300);
+    probe.waitForFrame();
     EXPECT_EQ(window->selectedId(), "");
     EXPECT_FALSE(shown(probe, "noteTitle"));
 }
@@ -111,7 +111,7 @@ TEST_F(NoteViews, NarrowWindowOpensTheInspectorAndKeepsItAcrossModes)
     hostNote("Groceries", "milk and eggs");
     ViewProbe probe("MainLayout.qml", modelProperty(window.get()), QSize(1000, 700));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
-    probe.settle(400);
+    probe.waitForFrame();
     EXPECT_FALSE(shown(probe, "sidePane"));
     EXPECT_FALSE(shown(probe, "noteInspector"));
 
@@ -127,13 +127,13 @@ TEST_F(NoteViews, NarrowWindowOpensTheInspectorAndKeepsItAcrossModes)
     EXPECT_FALSE(shown(probe, "noteBackButton"));
 
     window->setMode(Mode::reminders);
-    probe.settle(400);
+    probe.waitForFrame();
     EXPECT_TRUE(shown(probe, "noteInspector"));
     EXPECT_TRUE(shown(probe, "noteTitle"));
 
     // A selection whose note is not loaded: an empty column.
     window->selectNote("no-such-note");
-    probe.settle(400);
+    probe.waitForFrame();
     EXPECT_TRUE(shown(probe, "noteInspector"));
     EXPECT_FALSE(shown(probe, "noteTitle"));
 
@@ -141,7 +141,7 @@ TEST_F(NoteViews, NarrowWindowOpensTheInspectorAndKeepsItAcrossModes)
     ASSERT_TRUE(close);
     const QPointF at = close->mapToScene(QPointF(close->width() / 2, close->height() / 2));
     QTest::mouseClick(&probe.window(), Qt::LeftButton, {}, at.toPoint());
-    probe.settle(400);
+    probe.waitForFrame();
     EXPECT_EQ(window->selectedId(), "");
     EXPECT_FALSE(shown(probe, "noteInspector"));
 }
@@ -168,7 +168,7 @@ TEST_F(NoteViews, EditModeReplacesTheTextWithTheEditor)
 
     model->beginEditing();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->busy(); }, 20000));
-    probe.settle(300);
+    probe.waitForFrame();
     ASSERT_TRUE(model->editing()) << model->errText().toStdString();
     EXPECT_FALSE(shown(probe, "noteActionBar"));
     EXPECT_FALSE(shown(probe, "noteText"));
@@ -195,7 +195,7 @@ TEST_F(NoteViews, EditModeReplacesTheTextWithTheEditor)
     ASSERT_TRUE(cancel);
     const QPointF at = cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2));
     QTest::mouseClick(&probe.window(), Qt::LeftButton, {}, at.toPoint());
-    probe.settle(300);
+    probe.waitForFrame();
     EXPECT_FALSE(model->editing());
     EXPECT_TRUE(shown(probe, "noteActionBar"));
     QQuickItem* text = shown(probe, "noteText");

@@ -80,13 +80,13 @@ TEST(SourcesPaneView, AskShowsTheAnswersSourcesNotTheNoteLeftOpenOnSearch)
         ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
         window.setModeName("Search");
         window.selectNote("n3");
-        probe.settle(400);
+        probe.waitForFrame();
         QQuickItem* title = shown(probe, "noteTitle");
         ASSERT_TRUE(title) << "the search's note is not open";
         EXPECT_EQ(ViewProbe::text(title), "Packing list");
 
         window.setModeName("Ask");
-        probe.settle(600);
+        probe.waitForFrame();
         EXPECT_FALSE(shown(probe, "noteDetail")) << "a note from Search stands in for the sources";
         QQuickItem* heading = shown(probe, "contextPaneTitle");
         ASSERT_TRUE(heading);
@@ -100,7 +100,7 @@ TEST(SourcesPaneView, AskShowsTheAnswersSourcesNotTheNoteLeftOpenOnSearch)
 
         // Back on Search, the note opened there.
         window.setModeName("Search");
-        probe.settle(400);
+        probe.waitForFrame();
         title = shown(probe, "noteTitle");
         ASSERT_TRUE(title);
         EXPECT_EQ(ViewProbe::text(title), "Packing list");

@@ -77,7 +77,7 @@ protected:
         QQuickItem* text = nullptr;
         const bool drawn = waitUntil(
             [&] {
-                probe.settle(50);
+                probe.waitForFrame();
                 text = shown(probe, "noteText");
                 return text && text->property("formatted").toBool();
             },
@@ -135,7 +135,7 @@ TEST_F(VaultNoteView, AVaultNoteIsDrawnAsWrittenAtThePanesWidth)
     window.selectNote(byTitle("Trip plan"));
     QQuickItem* text = formattedText(probe);
     ASSERT_TRUE(text) << "the note's HTML never came";
-    probe.settle(300);
+    probe.waitForFrame();
     QQuickItem* pane = shown(probe, "sidePane");
     ASSERT_TRUE(pane);
     EXPECT_TRUE(ViewProbe::sceneRect(pane).contains(ViewProbe::sceneRect(text))) << where(text);
@@ -229,7 +229,7 @@ TEST_F(VaultNoteView, AVaultNoteIsDrawnAsWrittenAtThePanesWidth)
     QQuickItem* flick = scroll->property("contentItem").value<QQuickItem*>();
     ASSERT_TRUE(flick);
     flick->setProperty("contentY", std::max(0.0, picture.center().y() - ViewProbe::sceneRect(scroll).center().y()));
-    probe.settle(200);
+    probe.waitForFrame();
     const QRectF drawn = fragmentRect(text, [](const QTextFragment& f) { return f.charFormat().isImageFormat(); });
     const QImage shot = probe.grab();
     const qreal dpr = shot.devicePixelRatio();
@@ -242,7 +242,7 @@ TEST_F(VaultNoteView, AVaultNoteIsDrawnAsWrittenAtThePanesWidth)
         for (const bool dark : {false, true}) {
             Theme::setForcedDark(dark);
             QmlTheme::shared().appearanceChanged();
-            probe.settle(600);
+            probe.waitForFrame();
             probe.grab().save(dir + (dark ? "/vault-note-dark.png" : "/vault-note-light.png"));
         }
         Theme::setForcedDark(std::nullopt);
@@ -269,7 +269,7 @@ TEST_F(VaultNoteView, ALinkToAnotherNoteOpensItInThePane)
     window.selectNote(byTitle("Trip plan"));
     QQuickItem* const text = formattedText(probe);
     ASSERT_TRUE(text);
-    probe.settle(300);
+    probe.waitForFrame();
     // The link written as a file of the folder ("../Packing.md"), clicked.
     const QRectF link = fragmentRect(text, [](const QTextFragment& f) {
         return f.charFormat().isAnchor() && f.charFormat().anchorHref().startsWith("kestrin-note:")
@@ -279,7 +279,7 @@ TEST_F(VaultNoteView, ALinkToAnotherNoteOpensItInThePane)
     QTest::mouseClick(&probe.window(), Qt::LeftButton, {}, link.center().toPoint());
     ASSERT_TRUE(waitUntil([&] { return window.selectedId() == byTitle("Packing"); }, 5000))
         << "the click opened " << window.selectedId().toStdString();
-    probe.settle(300);
+    probe.waitForFrame();
     QQuickItem* title = shown(probe, "noteTitle");
     ASSERT_TRUE(title);
     EXPECT_EQ(ViewProbe::text(title), "Packing");

@@ -120,7 +120,7 @@ TEST_F(PermissionViews, OneButtonLookThatShowsOnTheHighlightedRow)
     // Focused by the keyboard, on the highlighted row: its outline and its
     // words stand out from what lies behind them.
     turnOn->forceActiveFocus(Qt::TabFocusReason);
-    probe.settle();
+    probe.waitForFrame();
     const QColor rowFill = row->property("color").value<QColor>();
     QQuickItem* background = turnOn->property("background").value<QQuickItem*>();
     QQuickItem* label = turnOn->property("contentItem").value<QQuickItem*>();
@@ -145,14 +145,14 @@ TEST_F(PermissionViews, ButtonsThatOpenASettingShowWhereItLives)
     fake->settingsSentence = "Reminders are kept as task files in a folder of yours.";
     screen.request("reminders"); // "Turn on…" of a denied kind
     ASSERT_TRUE(waitUntil([&] { return !screen.working(); }, 5000));
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_TRUE(ViewProbe::shows(notice));
     EXPECT_TRUE(probe.inside(notice)) << where(notice);
     EXPECT_EQ(ViewProbe::text(notice), fake->settingsSentence);
 
     fake->settingsSentence = "Your notes need no switch here.";
     screen.turnOff("notes"); // "Turn off…"
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_EQ(ViewProbe::text(notice), fake->settingsSentence);
 }
 
@@ -205,7 +205,7 @@ TEST_F(PermissionViews, AskForADeniedKindShowsWhereToTurnItOn)
     EXPECT_FALSE(ViewProbe::shows(notice));
     fake->settingsSentence = "Reminders are kept as task files in a folder of yours.";
     ask.pressSecond();
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_TRUE(ViewProbe::shows(notice));
     EXPECT_TRUE(probe.inside(notice)) << where(notice);
     EXPECT_EQ(ViewProbe::text(notice), fake->settingsSentence);
@@ -231,8 +231,11 @@ TEST_F(PermissionViews, SheetInTheMainWindowKeepsDoneInViewAndScrollsItsRows)
         ViewProbe probe("ContentView.qml", modelProperty(&model), QSize(1000, 700));
         ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
         model.openPermissions(QStringLiteral("notifications"));
-        ASSERT_TRUE(waitUntil([&] { return probe.item("doneButton") != nullptr; }, 3000));
-        probe.settle(400);
+        // The sheet has opened once Done shows at its place.
+        ASSERT_TRUE(probe.waitFor([&] {
+            QQuickItem* done = probe.item("doneButton");
+            return done && ViewProbe::shows(done) && probe.inside(done);
+        }));
         QQuickItem* done = probe.item("doneButton");
         EXPECT_TRUE(ViewProbe::shows(done));
         EXPECT_TRUE(probe.inside(done)) << where(done);
@@ -250,9 +253,10 @@ TEST_F(PermissionViews, SheetInTheMainWindowKeepsDoneInViewAndScrollsItsRows)
         EXPECT_GE(ViewProbe::sceneRect(sheet).top(), ViewProbe::sceneRect(layout).top()) << where(sheet);
         // Escape closes it.
         QTest::keyClick(&probe.window(), Qt::Key_Escape);
-        probe.settle(400);
-        EXPECT_FALSE(model.showPermissions());
-        EXPECT_FALSE(probe.item("doneButton") && ViewProbe::shows(probe.item("doneButton")));
+        EXPECT_TRUE(probe.waitFor([&] {
+            return !model.showPermissions()
+                   && !(probe.item("doneButton") && ViewProbe::shows(probe.item("doneButton")));
+        }));
     }
     ASSERT_TRUE(waitUntil([&] { return !store.syncing(); }, 60000));
 }

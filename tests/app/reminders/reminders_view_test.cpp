@@ -115,14 +115,14 @@ TEST_F(RemindersView, ShowsTheDemoRemindersByDay)
         if (r.due && *r.due < sample.now.date().startOfDay())
             overdue.append(r.id);
     sample.store.move(overdue, QDate(2026, 12, 13).startOfDay()); // Sunday, the fifth cell
-    probe.settle();
+    probe.waitForFrame();
     cells = dayCells();
     ASSERT_EQ(cells.size(), 7);
     EXPECT_EQ(shownInside(cells[4], "loadDot"), 5);
     EXPECT_EQ(shownInside(cells[4], "loadPlus"), 1);
     EXPECT_EQ(cells[4]->property("count").toInt(), 11);
     sample.store.undo();
-    probe.settle(400);
+    probe.waitForFrame();
 
     // Sections and rows top to bottom, as many as the window shows.
     const QStringList sections = shownTexts(probe, "sectionTitle");
@@ -142,19 +142,17 @@ TEST_F(RemindersView, ShowsTheDemoRemindersByDay)
     EXPECT_FALSE(ViewProbe::shows(probe.item("undoToast")));
     screen->click("demo-r1");
     screen->click("demo-r2", Qt::ControlModifier);
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_TRUE(ViewProbe::shows(probe.item("selectionBar")));
     EXPECT_EQ(shownTexts(probe, "selectedCount"), QStringList{"2 selected"});
     ASSERT_TRUE(press(probe.item("barComplete")));
-    probe.settle(400);
+    EXPECT_TRUE(probe.waitFor([&] { return ViewProbe::shows(probe.item("undoToast")); }));
     EXPECT_FALSE(ViewProbe::shows(probe.item("selectionBar")));
-    EXPECT_TRUE(ViewProbe::shows(probe.item("undoToast")));
     EXPECT_EQ(shownTexts(probe, "undoLabel"), QStringList{"Completed 2 reminders"});
     EXPECT_EQ(shownTexts(probe, "countsLine"), QStringList{"3 today \u00b7 8 overdue \u00b7 21 open"});
     EXPECT_EQ(shownTexts(probe, "reminderTitle").front(), "Renew passport");
     ASSERT_TRUE(press(probe.item("undoButton")));
-    probe.settle(400);
-    EXPECT_FALSE(ViewProbe::shows(probe.item("undoToast")));
+    EXPECT_TRUE(probe.waitFor([&] { return !ViewProbe::shows(probe.item("undoToast")); }));
     EXPECT_EQ(shownTexts(probe, "reminderTitle").front(), "Reply to Orla about the launch email");
 }
 
@@ -163,7 +161,7 @@ TEST_F(RemindersView, ThePlanSheetShowsThePlanByDayAndMovesIt)
     ViewProbe probe("RemindersView.qml", {}, QSize(1100, 900));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
     ASSERT_TRUE(press(probe.item("planButton")));
-    probe.settle(300);
+    ASSERT_TRUE(probe.waitFor([&] { return !hidden(probe, "planSheet") && probe.inside(probe.item("planSheet")); }));
     QQuickItem* sheet = probe.item("planSheet");
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(ViewProbe::shows(sheet));
@@ -186,13 +184,12 @@ TEST_F(RemindersView, ThePlanSheetShowsThePlanByDayAndMovesIt)
     QObject* plan = sheet->property("model").value<QObject*>();
     ASSERT_TRUE(plan);
     plan->setProperty("days", 2);
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_EQ(shownTexts(probe, "planDay", false), (QStringList{"Today", "Tomorrow"}));
     EXPECT_EQ(shownTexts(probe, "planStepperLabel"), QStringList{"Spread over 2 weekdays"});
 
     ASSERT_TRUE(press(move));
-    probe.settle(400);
-    EXPECT_TRUE(hidden(probe, "planSheet"));
+    EXPECT_TRUE(probe.waitFor([&] { return hidden(probe, "planSheet"); }));
     EXPECT_EQ(sample.store.lastChange()->label, "Planned 10 reminders over the next days");
     EXPECT_EQ(shownTexts(probe, "countsLine"), QStringList{"8 today \u00b7 23 open"});
     EXPECT_FALSE(ViewProbe::shows(probe.item("planButton")));
@@ -206,7 +203,8 @@ TEST_F(RemindersView, TheDatePickSheetOpensOnTomorrowAndMoves)
     screen->click("demo-r1");
     screen->click("demo-r4", Qt::ControlModifier);
     screen->pickDateFor("demo-r4");
-    probe.settle(300);
+    ASSERT_TRUE(
+        probe.waitFor([&] { return !hidden(probe, "datePickSheet") && probe.inside(probe.item("datePickSheet")); }));
     QQuickItem* sheet = probe.item("datePickSheet");
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(ViewProbe::shows(sheet));
@@ -224,24 +222,22 @@ TEST_F(RemindersView, TheDatePickSheetOpensOnTomorrowAndMoves)
 
     // Cancel keeps the selection and moves nothing.
     ASSERT_TRUE(press(probe.item("pickCancel")));
-    probe.settle(300);
-    EXPECT_TRUE(hidden(probe, "datePickSheet"));
+    EXPECT_TRUE(probe.waitFor([&] { return hidden(probe, "datePickSheet"); }));
     EXPECT_EQ(screen->selectedCount(), 2);
     EXPECT_FALSE(sample.store.lastChange());
 
     // Picking the 18th and moving.
     screen->pickDateFor("demo-r4");
-    probe.settle(300);
+    ASSERT_TRUE(probe.waitFor([&] { return !hidden(probe, "datePickSheet"); }));
     QQuickItem* eighteenth = nullptr;
     for (QQuickItem* d : probe.items("dayButton"))
         if (d->property("text").toString() == "18")
             eighteenth = d;
     ASSERT_TRUE(eighteenth);
     ASSERT_TRUE(press(eighteenth));
-    probe.settle();
+    probe.waitForFrame();
     ASSERT_TRUE(press(probe.item("pickMove")));
-    probe.settle(300);
-    EXPECT_TRUE(hidden(probe, "datePickSheet"));
+    EXPECT_TRUE(probe.waitFor([&] { return hidden(probe, "datePickSheet"); }));
     EXPECT_EQ(screen->selectedCount(), 0);
     EXPECT_EQ(sample.item("demo-r4")->due, QDateTime(QDate(2026, 12, 18), QTime(10, 0)));
     EXPECT_EQ(sample.item("demo-r1")->due, QDate(2026, 12, 18).startOfDay());
@@ -270,7 +266,7 @@ TEST(RemindersAccess, AskingMakesTheFolderAndShowsTheReminders)
 
     ASSERT_TRUE(press(allow));
     ASSERT_TRUE(waitUntil([&] { return store.access() == RemindersStore::Access::granted; }));
-    probe.settle(300);
+    probe.waitForFrame();
     EXPECT_TRUE(QDir(folder.path()).exists());
     EXPECT_EQ(shownTexts(probe, "countsLine"), QStringList{"0 today \u00b7 0 open"});
     EXPECT_EQ(shownTexts(probe, "dayCount"), QStringList(7, "Free"));
@@ -321,7 +317,7 @@ TEST(RemindersRepeating, ARepeatingRowShowsItsMarkAndDeleteAsksAboutTheSeries)
     EXPECT_TRUE(hidden(probe, "seriesQuestionText"));
     screen->click("weekly");
     screen->deleteCommand();
-    probe.settle(300);
+    ASSERT_TRUE(probe.waitFor([&] { return !hidden(probe, "seriesQuestionText"); }));
     QQuickItem* question = probe.item("seriesQuestionText");
     ASSERT_TRUE(question);
     EXPECT_TRUE(ViewProbe::shows(question));
@@ -335,8 +331,7 @@ TEST(RemindersRepeating, ARepeatingRowShowsItsMarkAndDeleteAsksAboutTheSeries)
     ASSERT_TRUE(press(occurrence));
     const QDateTime nextWeek(tomorrow.addDays(7), QTime(9, 0), Qt::UTC);
     ASSERT_TRUE(waitUntil([&] { return store.search("plants", 1).value(0).due == nextWeek; }));
-    probe.settle(300);
-    EXPECT_TRUE(hidden(probe, "seriesQuestionText"));
+    EXPECT_TRUE(probe.waitFor([&] { return hidden(probe, "seriesQuestionText"); }));
     EXPECT_EQ(store.items().size(), 2);
 }
 
@@ -377,7 +372,7 @@ TEST(RemindersUnreadable, TheScreenNamesTheTaskFilesItCouldntRead)
     for (const char* name : {"/fifo.ics", "/zero.ics", "/huge.ics"})
         ASSERT_TRUE(QFile::remove(home + name));
     test::await(store.load());
-    probe.settle(300);
+    probe.waitForFrame();
     EXPECT_TRUE(hidden(probe, "unreadableNotice"));
     EXPECT_TRUE(shownTexts(probe, "unreadableFile").isEmpty());
 }
@@ -426,17 +421,17 @@ TEST_F(RemindersView, TheListsMenuShowsEveryListAndHidesTheOneUnticked)
     };
 
     QMetaObject::invokeMethod(menu, "open");
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_EQ(shownTexts(probe, "listToggle", false), names);
     for (QQuickItem* t : toggles())
         EXPECT_TRUE(t->property("checked").toBool()) << qPrintable(ViewProbe::text(t));
 
     const int before = screen->rows()->rowCount();
     QTest::mouseClick(&probe.window(), Qt::LeftButton, {}, ViewProbe::sceneRect(toggles().front()).center().toPoint());
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_FALSE(screen->listsMenu().front().toMap().value("shown").toBool());
     QMetaObject::invokeMethod(menu, "open");
-    probe.settle();
+    probe.waitForFrame();
     const QList<QQuickItem*> after = toggles();
     ASSERT_EQ(after.size(), names.size());
     EXPECT_FALSE(after.front()->property("checked").toBool());

@@ -61,7 +61,7 @@ protected:
         window.setAgentsPageAvailable(false);
         window.setModeName("Search");
         auto probe = std::make_unique<ViewProbe>("ContentView.qml", modelProperty(&window), QSize(1300, 800));
-        probe->settle(400);
+        probe->waitForFrame();
         return probe;
     }
     static void type(ViewProbe& probe, const QString& text)
@@ -97,7 +97,7 @@ TEST_F(SearchKeys, CtrlTwoAndCtrlFGiveTheFieldBackFromAnywhereInSearch)
     ASSERT_TRUE(field->hasActiveFocus());
     type(*probe, "tram");
     ASSERT_TRUE(waitUntil([&] { return probe->items("searchRow").size() >= 2; }, 10000));
-    probe->settle(300);
+    probe->waitForFrame();
 
     const struct {
         const char* what;
@@ -109,27 +109,27 @@ TEST_F(SearchKeys, CtrlTwoAndCtrlFGiveTheFieldBackFromAnywhereInSearch)
         QQuickItem* row = shown(*probe, "searchRow");
         ASSERT_TRUE(row);
         QTest::mouseClick(&probe->window(), Qt::LeftButton, {}, ViewProbe::sceneRect(row).center().toPoint());
-        probe->settle(300);
+        probe->waitForFrame();
         ASSERT_FALSE(window.selectedId().isEmpty());
         // And then into the note.
         QQuickItem* text = shown(*probe, "noteText");
         ASSERT_TRUE(text);
         text->forceActiveFocus();
-        probe->settle();
+        probe->waitForFrame();
         ASSERT_TRUE(text->hasActiveFocus());
         ASSERT_FALSE(field->hasActiveFocus());
 
         QTest::keyClick(&probe->window(), k.key, Qt::ControlModifier);
-        probe->settle();
+        probe->waitForFrame();
         EXPECT_TRUE(field->hasActiveFocus());
         // What is typed next goes into the field.
         type(*probe, "budget");
-        probe->settle();
+        probe->waitForFrame();
         EXPECT_EQ(window.searchQuery().toStdString(), "budget");
         QTest::keyClick(&probe->window(), Qt::Key_A, Qt::ControlModifier);
         type(*probe, "tram");
         ASSERT_TRUE(waitUntil([&] { return probe->items("searchRow").size() >= 2; }, 10000));
-        probe->settle(300);
+        probe->waitForFrame();
     }
 }
 
@@ -161,22 +161,22 @@ TEST_F(SearchKeys, CtrlFAndCtrlTwoReachSearchFromAQuestionOrAnAnswersText)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         window.setModeName("Ask");
-        probe->settle(400);
+        probe->waitForFrame();
         QQuickItem* text = shown(*probe, c.text);
         ASSERT_TRUE(text) << "no " << c.text << " shown";
         text->forceActiveFocus();
-        probe->settle();
+        probe->waitForFrame();
         ASSERT_TRUE(text->hasActiveFocus());
 
         QTest::keyClick(&probe->window(), c.key, Qt::ControlModifier);
-        probe->settle(300);
+        probe->waitForFrame();
         EXPECT_EQ(window.modeName().toStdString(), "Search");
         // Search is made anew each time it is shown: its field is found again.
         QQuickItem* field = shown(*probe, "searchField");
         ASSERT_TRUE(field);
         EXPECT_TRUE(field->hasActiveFocus());
         type(*probe, "x");
-        probe->settle();
+        probe->waitForFrame();
         EXPECT_TRUE(window.searchQuery().endsWith("x")) << window.searchQuery().toStdString();
         window.setSearchQuery(QString());
     }
@@ -209,7 +209,7 @@ TEST_F(SearchKeys, NoMatchesOnlyAnswersASearchOfALibraryWithNotes)
         if (*c.query) {
             ASSERT_TRUE(waitUntil([&] { return store.hits().has_value(); }, 10000));
         }
-        probe->settle(500);
+        probe->waitForFrame();
         EXPECT_EQ(shown(*probe, "searchNoMatches") != nullptr, c.noMatches);
         // The card behind the rows is drawn only round rows.
         EXPECT_EQ(shown(*probe, "searchResultsCard") != nullptr, c.card);

@@ -86,7 +86,7 @@ TEST_F(SearchView, ScrollIndicatorOnlyWhenTheResultsScroll)
     EXPECT_FALSE(ViewProbe::shows(bar)) << "a scroll bar with nothing to scroll";
 
     addNotes(40);
-    probe.settle(300);
+    probe.waitForFrame();
     EXPECT_TRUE(ViewProbe::shows(bar));
     EXPECT_TRUE(probe.inside(bar));
 }
@@ -97,14 +97,14 @@ TEST_F(SearchView, NoMatchesOnlyAnswersASearch)
 {
     ViewProbe probe("SearchView.qml", properties(), QSize(1000, 700));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
-    probe.settle(300);
+    probe.waitForFrame();
     QQuickItem* none = probe.item("searchEmptyState");
     ASSERT_TRUE(none);
     EXPECT_FALSE(ViewProbe::shows(none)) << "No Matches before anything was typed";
 
     window.setSearchQuery("pricing");
     ASSERT_TRUE(waitUntil([&] { return store.hits().has_value(); }, 5000));
-    probe.settle(300);
+    probe.waitForFrame();
     EXPECT_FALSE(ViewProbe::shows(none)) << "No Matches in a library without notes";
 
     window.setSearchQuery("");
@@ -112,8 +112,7 @@ TEST_F(SearchView, NoMatchesOnlyAnswersASearch)
     window.setSearchQuery("pricing");
     ASSERT_TRUE(waitUntil([&] { return ViewProbe::shows(none); }, 5000));
     window.setSearchQuery("");
-    probe.settle(300);
-    EXPECT_FALSE(ViewProbe::shows(none));
+    EXPECT_TRUE(probe.waitFor([&] { return !ViewProbe::shows(none); }));
 }
 
 // The results are reached from the keyboard: Down from the field to the
@@ -132,7 +131,7 @@ TEST_F(SearchView, TheKeyboardMovesFromTheFieldThroughTheResultsAndOpensOne)
     field->forceActiveFocus();
     window.setSearchQuery("Note");
     ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 3; }, 10000));
-    probe.settle();
+    probe.waitForFrame();
     auto current = [&] { return list->property("currentIndex").toInt(); };
     auto keyboardRows = [&] {
         int n = 0;
@@ -174,7 +173,7 @@ TEST_F(SearchView, CaretStaysClearOfThePlaceholdersFirstLetter)
     const QRectF area = ViewProbe::sceneRect(field);
 
     field->setProperty("cursorVisible", false);
-    probe.settle();
+    probe.waitForFrame();
     const QImage without = probe.grab(area);
     const QList<int> letters = inkColumns(without);
     ASSERT_FALSE(letters.isEmpty()) << "the placeholder shows";
@@ -182,10 +181,11 @@ TEST_F(SearchView, CaretStaysClearOfThePlaceholdersFirstLetter)
     // The caret blinks: look until it is drawn.
     field->setProperty("cursorVisible", true);
     QList<int> caret;
-    for (int i = 0; i < 20 && caret.isEmpty(); ++i) {
-        probe.settle(40);
+    // The caret blinks: wait for a frame that draws it.
+    probe.waitFor([&] {
         caret = inkColumns(probe.grab(area), &without);
-    }
+        return !caret.isEmpty();
+    });
     ASSERT_FALSE(caret.isEmpty()) << "no caret is drawn";
     EXPECT_LT(caret.last(), letters.first()) << "the caret covers the first letter";
 }

@@ -88,7 +88,7 @@ TEST(SettingsView, EveryTabShowsItsPane)
         ASSERT_TRUE(button);
         EXPECT_TRUE(ViewProbe::shows(button));
         probe.view()->setProperty("currentIndex", i);
-        probe.settle(250);
+        probe.waitForFrame();
         QQuickItem* pane = probe.item(t.pane);
         ASSERT_TRUE(pane);
         EXPECT_TRUE(ViewProbe::shows(pane));
@@ -189,7 +189,7 @@ TEST(SettingsView, TheFormsLookLikeTheRestOfTheApplication)
 
         EXPECT_EQ(probe.item("appearancePane"), nullptr) << "the picker is not made while its tab is hidden";
         probe.view()->setProperty("currentIndex", 4);
-        probe.settle();
+        probe.waitForFrame();
         ASSERT_TRUE(probe.item("appearancePane"));
         EXPECT_TRUE(ViewProbe::shows(probe.item("appearancePane")));
     }
@@ -237,19 +237,19 @@ TEST(SettingsView, GeneralPaneFollowsTheUpdater)
     EXPECT_EQ(ViewProbe::text(probe.item("versionValue")), "1.2.3");
 
     updater.present(Updater::State::checking);
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_EQ(ViewProbe::text(check), "Checking…");
     EXPECT_FALSE(check->isEnabled());
 
     UpdateFeed feed;
     feed.version = "2.0";
     updater.present(Updater::State::available, 0, {}, feed);
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_TRUE(check->isEnabled());
     EXPECT_TRUE(ViewProbe::shows(probe.item("updateNow")));
     EXPECT_EQ(ViewProbe::text(probe.item("updateStatus")), "Version 2.0 is available.");
     updater.present(Updater::State::downloading, 0.42);
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_FALSE(ViewProbe::shows(probe.item("updateNow")));
     EXPECT_EQ(ViewProbe::text(probe.item("updateStatus")), "Downloading… 42%");
 
@@ -257,11 +257,11 @@ TEST(SettingsView, GeneralPaneFollowsTheUpdater)
     EXPECT_FALSE(ViewProbe::shows(probe.item("usageText")));
     QTest::mouseClick(&probe.window(), Qt::LeftButton, {},
                       ViewProbe::sceneRect(probe.item("whatIsSent")).center().toPoint());
-    probe.settle();
+    probe.waitForFrame();
     ASSERT_TRUE(ViewProbe::shows(probe.item("usageText")));
     EXPECT_TRUE(ViewProbe::text(probe.item("usageText")).contains("\"id\""));
     model.setShareUsage(false);
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_EQ(ViewProbe::text(probe.item("usageText")), "Nothing: sharing is off.");
 
     // Open at login: a refused change shows the message and the real state.
@@ -270,7 +270,7 @@ TEST(SettingsView, GeneralPaneFollowsTheUpdater)
     EXPECT_TRUE(ViewProbe::shows(loginSwitch));
     EXPECT_FALSE(ViewProbe::shows(probe.item("loginMessage")));
     QTest::mouseClick(&probe.window(), Qt::LeftButton, {}, ViewProbe::sceneRect(loginSwitch).center().toPoint());
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_FALSE(loginSwitch->property("checked").toBool());
     EXPECT_EQ(ViewProbe::text(probe.item("loginMessage")), "Your desktop asked to approve this.");
 }
@@ -287,12 +287,12 @@ TEST(SettingsView, AgentsPaneSwitchesShowWhatIsSaved)
     EXPECT_EQ(ViewProbe::text(probe.item("hiddenFoldersLabel")), "Hide folders from AI and agents…");
     QTest::mouseClick(&probe.window(), Qt::LeftButton, {},
                       ViewProbe::sceneRect(probe.item("hiddenFoldersToggle")).center().toPoint());
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_TRUE(ViewProbe::shows(probe.item("noFolders")));
 
     // The compact variant: no help link, switches or terminal section.
     probe.view()->setProperty("compact", true);
-    probe.settle();
+    probe.waitForFrame();
     for (const char* name : {"agentsHelpLink", "redactSecretsSwitch", "allowWriteSwitch", "installCommand"})
         EXPECT_FALSE(ViewProbe::shows(probe.item(name))) << name;
     EXPECT_TRUE(ViewProbe::shows(probe.item("agentRow_claude")));
@@ -332,7 +332,7 @@ TEST(SettingsView, AgentsPaneFolderRowsShowWhatIsHidden)
     const auto click = [&](const char* name) {
         QTest::mouseClick(&probe.window(), Qt::LeftButton, {},
                           ViewProbe::sceneRect(probe.item(name)).center().toPoint());
-        probe.settle();
+        probe.waitForFrame();
     };
     const auto checked = [&](const char* name) { return probe.item(name)->property("checked").toBool(); };
     click("hiddenFoldersToggle");
@@ -356,7 +356,7 @@ TEST(SettingsView, AgentsPaneFolderRowsShowWhatIsHidden)
 
     // The search narrows the rows; the rows left keep what they show.
     pane.setFolderSearch("wo");
-    probe.settle();
+    probe.waitForFrame();
     const QQuickItem* gone = probe.item("folder_Home");
     EXPECT_FALSE(gone && ViewProbe::shows(gone));
     ASSERT_TRUE(ViewProbe::shows(probe.item("folder_Work")));

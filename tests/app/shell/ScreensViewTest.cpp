@@ -157,7 +157,7 @@ TEST_F(Screens, WelcomeContinueLooksDisabledUntilThereIsAKeyInBothLooks)
         ASSERT_FALSE(probe.item("welcomeContinue")->isEnabled());
         EXPECT_LT(labelContrast(probe), 3.0) << "a disabled Continue reads as available";
         welcome.setKey("sk-or-v1-abc");
-        probe.settle();
+        probe.waitForFrame();
         ASSERT_TRUE(probe.item("welcomeContinue")->isEnabled());
         EXPECT_GE(labelContrast(probe), 4.5);
     }
@@ -180,7 +180,7 @@ TEST_F(Screens, WelcomeSpinnerDrawsWhileTheKeyIsChecked)
     welcome.setKey("sk-or-v1-abc");
     welcome.submit();
     ASSERT_TRUE(welcome.checking());
-    probe.settle();
+    probe.waitForFrame();
     ASSERT_TRUE(ViewProbe::shows(spinner));
     EXPECT_GE(spinner->width(), 12.0);
     EXPECT_FALSE(uniform(probe.grab(spinner))) << "the spinner paints nothing";
@@ -203,15 +203,14 @@ TEST_F(Screens, SyncSpinnerDrawsInTheToolbarWhileSyncing)
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
     // The window's key task starts the first sync.
     ASSERT_TRUE(waitUntil([&] { return store.syncing(); }, 10000));
-    probe.settle();
+    probe.waitForFrame();
     QQuickItem* spinner = probe.item("syncSpinner");
     ASSERT_TRUE(spinner);
     ASSERT_TRUE(ViewProbe::shows(spinner));
     EXPECT_TRUE(probe.inside(spinner)) << where(spinner);
     EXPECT_FALSE(uniform(probe.grab(spinner))) << "the spinner paints nothing";
     ASSERT_TRUE(waitUntil([&] { return !store.syncing(); }, 60000));
-    probe.settle();
-    EXPECT_FALSE(ViewProbe::shows(spinner));
+    EXPECT_TRUE(probe.waitFor([&] { return !ViewProbe::shows(spinner); }));
 }
 
 TEST_F(Screens, TheWindowShowsBeforeTheNotesAreReadAndTheirCountsArriveAfter)
@@ -248,7 +247,7 @@ TEST_F(Screens, TheWindowShowsBeforeTheNotesAreReadAndTheirCountsArriveAfter)
     model.setAgentsPageAvailable(false);
     ViewProbe probe("ContentView.qml", modelProperty(&model), QSize(1000, 700));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
-    probe.settle();
+    probe.waitForFrame();
     QQuickItem* header = probe.item("headerLine");
     QQuickItem* counts = probe.item("countsLine");
     ASSERT_TRUE(header);
@@ -269,7 +268,7 @@ TEST_F(Screens, TheWindowShowsBeforeTheNotesAreReadAndTheirCountsArriveAfter)
 
     held.unlock();
     ASSERT_TRUE(waitUntil([&] { return loading.loaded(); }, 20000));
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_TRUE(ViewProbe::text(header).endsWith(" · 3 notes")) << ViewProbe::text(header).toStdString();
     EXPECT_EQ(ViewProbe::text(counts), "3 notes in 2 folders · indexed on this computer");
     ASSERT_TRUE(waitUntil([&] { return !loading.syncing(); }, 60000));
@@ -303,7 +302,7 @@ TEST_F(Screens, TheFirstFrameIsTheWindowAndItsToolbarAndTheScreenFollowsOnceItIs
 
     released.dismiss();
     FirstFrame::release();
-    probe.settle();
+    probe.waitForFrame();
     QQuickItem* header = probe.item("headerLine");
     ASSERT_TRUE(header);
     EXPECT_TRUE(ViewProbe::shows(header));
@@ -329,7 +328,7 @@ TEST_F(Screens, TheTourCardsShadowIsDrawnWhenTheTourShowsAfterStart)
     QQuickItem* card = probe.item("tourCard");
     ASSERT_TRUE(card);
     ASSERT_TRUE(waitUntil([&] { return ViewProbe::shows(card) && probe.item("tourOverlay")->opacity() >= 1.0; }, 5000));
-    probe.settle(300);
+    probe.waitForFrame();
     const QRectF c = ViewProbe::sceneRect(card);
     // The band just under the card, where the shadow falls.
     const QRectF band(c.left() + c.width() * 0.25, c.bottom() + 2, c.width() * 0.5, 6);
@@ -342,7 +341,7 @@ TEST_F(Screens, TheTourCardsShadowIsDrawnWhenTheTourShowsAfterStart)
     };
     const double withShadow = darkness(probe.grab(band));
     shadow->setVisible(false);
-    probe.settle();
+    probe.waitForFrame();
     const double without = darkness(probe.grab(band));
     EXPECT_GT(withShadow, without + 4) << "with " << withShadow << ", without " << without;
 }
@@ -430,7 +429,7 @@ TEST_F(Screens, NewChatShortcutOnlyWithTheToolbar)
     EXPECT_EQ(model.mode(), Mode::home) << "Ctrl+N acted on the welcome screen";
 
     store.setHasKey(true);
-    probe.settle();
+    probe.waitForFrame();
     ASSERT_EQ(model.screenName(), "main");
     QTest::keyClick(&probe.window(), Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(model.mode(), Mode::ask);

@@ -103,14 +103,12 @@ TEST_F(AgentsPage, ShowsTheCompactPaneAndFollowsTheFirstSync)
     EXPECT_TRUE(ViewProbe::shows(probe.item("agentsOnboardingSpinner")));
     EXPECT_EQ(ViewProbe::text(status), store.status());
     ASSERT_TRUE(waitUntil([&] { return !store.syncing(); }, 60000));
-    probe.settle(30);
-    EXPECT_FALSE(ViewProbe::shows(probe.item("agentsOnboardingSpinner")));
+    EXPECT_TRUE(probe.waitFor([&] { return !ViewProbe::shows(probe.item("agentsOnboardingSpinner")); }));
     EXPECT_EQ(ViewProbe::text(status), AgentsOnboardingModel::statusLineFor(false, store.status()));
 
     // The hint goes once notes are loaded.
     addNote();
-    probe.settle(30);
-    EXPECT_FALSE(ViewProbe::shows(probe.item("agentsOnboardingHint")));
+    EXPECT_TRUE(probe.waitFor([&] { return !ViewProbe::shows(probe.item("agentsOnboardingHint")); }));
 }
 
 TEST_F(AgentsPage, SkipContinueAndReturnAllEndThePage)
@@ -144,7 +142,7 @@ TEST_F(AgentsPage, TheMainWindowShowsThePageUntilItIsFinished)
 
     QTest::mouseClick(&probe.window(), Qt::LeftButton, {},
                       ViewProbe::sceneRect(probe.item("agentsOnboardingContinue")).center().toPoint());
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_TRUE(settings.boolValue("onboarding.agents.done", false));
     EXPECT_EQ(model.screenName(), "main");
     EXPECT_FALSE(probe.item("agentsOnboarding"));

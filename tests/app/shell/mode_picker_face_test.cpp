@@ -61,7 +61,7 @@ void expectOneFace()
         const QFont theme = Theme::font(12);
         for (int selected : {1, 3}) {
             model.pickMode(selected);
-            probe.settle();
+            probe.waitForFrame();
             const QList<QQuickItem*> labels = probe.items("modeSegmentLabel");
             ASSERT_EQ(labels.size(), 4);
             const std::string selectedFace = face(labels[selected]);

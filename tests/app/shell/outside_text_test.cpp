@@ -212,7 +212,7 @@ TEST_F(OutsideText, EveryScreenShowsMarkupFromOutsideAsWrittenAndLoadsNothing)
 
     const QString tag = QStringLiteral("<b>Bold</b>");
     auto check = [&](const char* where, int atLeast) {
-        probe.settle(600);
+        probe.waitFor([&] { return shownWith(probe, tag) >= atLeast; });
         EXPECT_EQ(markupShown(probe, tag).join(", ").toStdString(), "") << where;
         EXPECT_GE(shownWith(probe, tag), atLeast) << where << ": the planted text is not on screen";
     };
@@ -244,11 +244,11 @@ TEST_F(OutsideText, EveryScreenShowsMarkupFromOutsideAsWrittenAndLoadsNothing)
     check("Insights", 0);
     // The new-note sheet's review: the folders and the related notes.
     model.openNewNote(false);
-    probe.settle();
+    probe.waitForFrame();
     QQuickItem* editor = probe.item("newNoteEditor");
     ASSERT_TRUE(editor);
     editor->setProperty("text", "Trip museum trains " + mark);
-    probe.settle();
+    probe.waitForFrame();
     QQuickItem* writeMyself = probe.item("newNoteWriteMyself");
     ASSERT_TRUE(writeMyself);
     QMetaObject::invokeMethod(writeMyself, "clicked");
@@ -259,7 +259,7 @@ TEST_F(OutsideText, EveryScreenShowsMarkupFromOutsideAsWrittenAndLoadsNothing)
     QMetaObject::invokeMethod(sheetFolders, "open");
     check("the sheet's folder menu", 1);
 
-    probe.settle(500);
+    probe.waitForFrame();
     EXPECT_EQ(web.total(), 0) << "a screen asked the loopback server for the planted picture";
 }
 
@@ -272,7 +272,7 @@ TEST_F(OutsideText, TheAgentsPaneListsFolderNamesAsWritten)
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
     QTest::mouseClick(&probe.window(), Qt::LeftButton, {},
                       ViewProbe::sceneRect(probe.item("hiddenFoldersToggle")).center().toPoint());
-    probe.settle(400);
+    probe.waitForFrame();
     const QString tag = QStringLiteral("<b>Bold</b>");
     EXPECT_GE(shownWith(probe, tag), 1) << "the folders are not listed";
     EXPECT_EQ(markupShown(probe, tag).join(", ").toStdString(), "");
@@ -312,7 +312,7 @@ TEST_F(OutsideText, TheViewsEngineReadsOnlyLocalResources)
             .arg(web.port());
     ViewProbe rich("RichText.qml", {{"text", answer}}, QSize(600, 300));
     ASSERT_TRUE(rich.ok()) << rich.error().toStdString();
-    rich.settle(500);
+    rich.waitForFrame();
     for (const char* name : {"richParagraph", "richBullet", "richHeading"})
         for (QQuickItem* item : rich.items(name))
             EXPECT_FALSE(ViewProbe::text(item).contains("<img")) << name << ": " << ViewProbe::text(item).toStdString();

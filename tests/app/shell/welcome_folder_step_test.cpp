@@ -91,7 +91,7 @@ TEST_F(WelcomeFolderStep, TheFolderIsAStepOfItsOwnWithTheFoldersFoundByNameAndPa
     QObject* list = picker->property("popup").value<QObject*>();
     ASSERT_TRUE(list);
     QMetaObject::invokeMethod(list, "open");
-    probe.settle(400);
+    probe.waitForFrame();
     QStringList names;
     QStringList paths;
     for (QQuickItem* n : probe.items("welcomeFolderChoiceName"))
@@ -141,7 +141,7 @@ TEST_F(WelcomeFolderStep, TheFolderIsAStepOfItsOwnWithTheFoldersFoundByNameAndPa
         for (const bool dark : {false, true}) {
             Theme::setForcedDark(dark);
             QmlTheme::shared().appearanceChanged();
-            probe.settle(500);
+            probe.waitForFrame();
             probe.grab().save(pictures + (dark ? "/welcome-dark.png" : "/welcome-light.png"));
         }
         Theme::setForcedDark(std::nullopt);
@@ -151,14 +151,14 @@ TEST_F(WelcomeFolderStep, TheFolderIsAStepOfItsOwnWithTheFoldersFoundByNameAndPa
     // A choice: the field shows it from "~", a long one cut in the middle.
     QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 1));
     QMetaObject::invokeMethod(list, "close");
-    probe.settle(300);
+    probe.waitForFrame();
     QQuickItem* shownPath = probe.item("welcomeFolderText");
     EXPECT_EQ(ViewProbe::text(shownPath), "~/Documents/Obsidian/Field notes");
     EXPECT_FALSE(shownPath->property("truncated").toBool());
     const QString deep = home() + "/Documents/Work/Clients/2026/Northwind Traders/Shared knowledge base";
     ASSERT_TRUE(QDir().mkpath(deep));
     welcome.useNotesFolder(deep);
-    probe.settle(300);
+    probe.waitForFrame();
     EXPECT_EQ(ViewProbe::text(shownPath).toStdString(),
               "~/Documents/Work/Clients/2026/Northwind Traders/Shared knowledge base");
     EXPECT_TRUE(shownPath->property("truncated").toBool());

@@ -8,15 +8,20 @@
 #include "app/theme/QmlTheme.h"
 #include "app/theme/Theme.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace kestrin::test {
 
@@ -55,8 +60,7 @@ public:
                          [this](int h) { view_->setHeight(h); });
         window_->show();
         window_->requestActivate();
-        exposed_ = QTest::qWaitForWindowExposed(window_.get());
-        settle();
+        exposed_ = QTest::qWaitForWindowExposed(window_.get()) && waitForFrame();
     }
     ~ViewProbe()
     {
@@ -73,17 +77,42 @@ public:
     QQuickItem* view() const { return view_.get(); }
     QRectF bounds() const { return QRectF(0, 0, window_->width(), window_->height()); }
 
-    // Lets bindings, layouts and animations run, then draws once more.
-    void settle(int ms = 150)
+    // Waits until the window has laid out and drawn what changed: the events
+    // posted so far delivered, then a frame drawn after which no item waits
+    // to be polished. An animation or a timer is not waited for: wait for
+    // what it brings with waitFor. Fails the test past the bound.
+    bool waitForFrame(int timeoutMs = 5000)
     {
-        QTest::qWait(ms);
-        window_->update();
-        QTest::qWait(30);
+        QCoreApplication::sendPostedEvents();
+        QElapsedTimer clock;
+        clock.start();
+        // The threaded render loop swaps on its own thread.
+        auto swapped = std::make_shared<std::atomic<bool>>(false);
+        const QMetaObject::Connection c =
+            QObject::connect(window_.get(), &QQuickWindow::frameSwapped, [swapped] { swapped->store(true); });
+        bool drawn = false;
+        do {
+            swapped->store(false);
+            window_->update();
+            drawn = QTest::qWaitFor([&] { return swapped->load(); }, int(timeoutMs - clock.elapsed()))
+                    && !QQuickTest::qIsPolishScheduled(window_.get());
+        } while (!drawn && clock.elapsed() < timeoutMs);
+        QObject::disconnect(c);
+        if (!drawn)
+            ADD_FAILURE() << "the window did not finish laying out and drawing within " << timeoutMs << " ms";
+        return drawn;
+    }
+    // Waits until `ready()` holds (an item shows, a count is reached), then
+    // for the frame that draws it; false past the bound. It is first asked
+    // after a frame, so it never reads what was there before the change.
+    template <class Ready> bool waitFor(Ready ready, int timeoutMs = 5000)
+    {
+        return waitForFrame(timeoutMs) && QTest::qWaitFor(ready, timeoutMs) && waitForFrame(timeoutMs);
     }
     void resize(QSize size)
     {
         window_->resize(size);
-        settle();
+        waitForFrame();
     }
 
     // The first item with this object name, anywhere in the window (popups too).

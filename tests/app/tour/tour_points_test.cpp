@@ -64,7 +64,7 @@ TEST_F(TourPoints, EveryStepPointsAtWhatItNamesAndNeverCoversIt)
             window.setModeName(w.mode);
             ViewProbe probe("ContentView.qml", modelProperty(&window), QSize(w.width, 800));
             ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
-            probe.settle(400);
+            probe.waitForFrame();
             for (int step = 0; step < TourOverlayModel::kStepCount; ++step) {
                 SCOPED_TRACE(QStringLiteral("%1 at %2, step %3").arg(w.mode).arg(w.width).arg(step + 1).toStdString());
                 window.setTourStepValue(step);
@@ -74,7 +74,7 @@ TEST_F(TourPoints, EveryStepPointsAtWhatItNamesAndNeverCoversIt)
                 QRectF last;
                 waitUntil(
                     [&] {
-                        probe.settle(60);
+                        probe.waitForFrame();
                         const QRectF now = ViewProbe::sceneRect(card);
                         const bool still = now == last;
                         last = now;

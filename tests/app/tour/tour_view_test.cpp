@@ -37,7 +37,13 @@ TEST_F(TourView, TheFirstStepPointsAtTheQuestionField)
     ASSERT_EQ(window.tourStepValue(), 0);
     ViewProbe probe("MainLayout.qml", modelProperty(&window), QSize(1200, 800));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
-    probe.settle(400);
+    // The overlay fades in and its card glides to the field.
+    ASSERT_TRUE(probe.waitFor([&] {
+        return probe.item("tourOverlay")->opacity() >= 1.0
+               && std::abs(ViewProbe::sceneRect(probe.item("tourCard")).top()
+                           - ViewProbe::sceneRect(probe.item("askInputBar")).bottom() - 20)
+                      < 1;
+    }));
 
     QQuickItem* field = probe.item("askInputBar");
     QQuickItem* card = probe.item("tourCard");
@@ -63,7 +69,7 @@ TEST_F(TourView, TheFirstStepPointsAtTheQuestionField)
     const QImage corner = probe.grab(QRectF(4, 700, 8, 8));
     const QColor dimmed = corner.pixelColor(4, 4);
     window.finishTour();
-    probe.settle(400);
+    ASSERT_TRUE(probe.waitFor([&] { return !ViewProbe::shows(probe.item("tourOverlay")); }));
     const QColor plain = probe.grab(QRectF(4, 700, 8, 8)).pixelColor(4, 4);
     EXPECT_LT(dimmed.lightness(), plain.lightness() - 10);
     EXPECT_FALSE(ViewProbe::shows(card));
@@ -82,10 +88,10 @@ TEST_F(TourView, TheBackdropDimsTheWindowInBothLooks)
         model.setModeName("Ask");
         ViewProbe probe("MainLayout.qml", modelProperty(&model), QSize(1200, 800));
         ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
-        probe.settle(400);
+        ASSERT_TRUE(probe.waitFor([&] { return probe.item("tourOverlay")->opacity() >= 1.0; }));
         const QColor dimmed = probe.grab(QRectF(4, 700, 8, 8)).pixelColor(4, 4);
         model.finishTour();
-        probe.settle(400);
+        ASSERT_TRUE(probe.waitFor([&] { return !ViewProbe::shows(probe.item("tourOverlay")); }));
         const QColor plain = probe.grab(QRectF(4, 700, 8, 8)).pixelColor(4, 4);
         EXPECT_LT(dimmed.lightness(), plain.lightness() - 10)
             << dimmed.name().toStdString() << " over " << plain.name().toStdString();
@@ -102,7 +108,7 @@ TEST_F(TourView, NextBackAndDoneMoveThroughTheSteps)
     QQuickItem* next = probe.item("tourNext");
     ASSERT_TRUE(next);
     QMetaObject::invokeMethod(next, "clicked");
-    probe.settle(300);
+    probe.waitForFrame();
     EXPECT_EQ(window.tourStepValue(), 1);
     EXPECT_TRUE(ViewProbe::shows(probe.item("tourBack")));
     QMetaObject::invokeMethod(probe.item("tourBack"), "clicked");
@@ -123,7 +129,7 @@ TEST_F(TourView, NextBackAndDoneMoveThroughTheSteps)
     EXPECT_FALSE(ViewProbe::shows(probe.item("tourRing")));
 
     window.setTourStepValue(4);
-    probe.settle(300);
+    probe.waitForFrame();
     EXPECT_EQ(ViewProbe::text(probe.item("tourNext")), "Done");
     QMetaObject::invokeMethod(probe.item("tourNext"), "clicked");
     EXPECT_EQ(window.tourStepValue(), -1);
@@ -142,11 +148,11 @@ TEST_F(TourView, TheSecondStepPointsAtTheSidePaneAndReturnMovesOn)
     QQuickItem* field = probe.item("askField");
     ASSERT_TRUE(field);
     field->forceActiveFocus();
-    probe.settle();
+    probe.waitForFrame();
 
     AppNotifications::shared().postShowTour();
     ASSERT_TRUE(waitUntil([&] { return window.tourStepValue() == 0; }, 3000));
-    probe.settle(300);
+    probe.waitForFrame();
     QTest::keyClick(&probe.window(), Qt::Key_Return);
     EXPECT_EQ(window.tourStepValue(), 1) << "Return moves on";
 
@@ -161,7 +167,7 @@ TEST_F(TourView, TheSecondStepPointsAtTheSidePaneAndReturnMovesOn)
                    && std::abs(ViewProbe::sceneRect(ring).left() - (ViewProbe::sceneRect(pane).left() - 6)) < 1;
         },
         5000);
-    probe.settle();
+    probe.waitForFrame();
     const QRectF a = ViewProbe::sceneRect(pane);
     const QRectF r = ViewProbe::sceneRect(ring);
     const QRectF c = ViewProbe::sceneRect(card);
@@ -220,7 +226,7 @@ TEST_F(TourView, StepsRingTheControlsTheyNameAndANarrowWindowHasNoSidePaneStep)
     probe.resize(QSize(1000, 700));
     ASSERT_FALSE(window.wide());
     window.setTourStepValue(1);
-    probe.settle(600);
+    probe.waitForFrame();
     EXPECT_FALSE(ViewProbe::shows(ring)) << where(ring);
     const QString text = ViewProbe::text(probe.item("tourText"));
     EXPECT_FALSE(text.contains("side")) << text.toStdString();

@@ -142,7 +142,7 @@ TEST_F(BannerTest, DrawnRows)
     EXPECT_FALSE(banner->isVisible());
 
     u->present(State::available, 0, {}, feed("2.0", QStringList{"Faster search"}));
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_GT(banner->implicitHeight(), 20);
     EXPECT_LT(banner->implicitHeight(), 60);
     EXPECT_TRUE(banner->isVisible());
@@ -159,26 +159,26 @@ TEST_F(BannerTest, DrawnRows)
     EXPECT_GT(ViewProbe::sceneRect(probe.item("bannerUpdateNow")).right(), 850);
 
     u->present(State::available, 0, {}, feed("2.0", QStringList{}));
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_FALSE(ViewProbe::shows(probe.item("bannerWhatsNew")));
     EXPECT_TRUE(ViewProbe::shows(probe.item("bannerUpdateNow")));
 
     u->present(State::downloading, 0.0);
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_TRUE(ViewProbe::shows(probe.item("bannerProgressBar")));
     EXPECT_EQ(probe.item("bannerProgressBar")->width(), 160);
     EXPECT_EQ(ViewProbe::text(probe.item("bannerProgressText")), "Downloading the update… 0%");
     EXPECT_FALSE(ViewProbe::shows(probe.item("bannerUpdateNow")));
 
     u->present(State::installing);
-    probe.settle();
+    probe.waitForFrame();
     EXPECT_EQ(ViewProbe::text(probe.item("bannerInstallingText")), "Installing. Kestrin will restart in a moment.");
     EXPECT_TRUE(ViewProbe::shows(probe.item("bannerInstallingSpinner")));
 
     const QString longFailure =
         "The download failed (the server said 500). " + QString("More words here. ").repeated(40);
     u->present(State::failed, 0, longFailure);
-    probe.settle();
+    probe.waitForFrame();
     QQuickItem* failure = probe.item("bannerFailureText");
     EXPECT_TRUE(ViewProbe::shows(failure));
     EXPECT_TRUE(ViewProbe::shows(probe.item("bannerDismiss")));
@@ -186,7 +186,7 @@ TEST_F(BannerTest, DrawnRows)
     EXPECT_TRUE(probe.inside(probe.item("bannerDismiss")));
 
     u->present(State::failed, 0, "Couldn't check for updates: The update server didn't answer properly.");
-    probe.settle();
+    EXPECT_TRUE(probe.waitFor([&] { return !banner->isVisible(); }));
     EXPECT_EQ(banner->implicitHeight(), 0);
     EXPECT_FALSE(banner->isVisible());
 }
@@ -224,10 +224,10 @@ TEST_F(BannerTest, AFailedUpdateNowShowsTheFailureAndTheWayOut)
         UpdateFeed offer = feed("2.0", QStringList{"A"});
         offer.url = c.url;
         u.present(State::available, 0, {}, offer);
-        probe.settle();
+        probe.waitForFrame();
         ASSERT_TRUE(ViewProbe::shows(probe.item("bannerUpdateNow"))) << c.name;
         test::await(u.installUpdate());
-        probe.settle();
+        probe.waitForFrame();
 
         EXPECT_EQ(model.row(), "failure") << c.name;
         EXPECT_TRUE(probe.view()->isVisible()) << c.name;
