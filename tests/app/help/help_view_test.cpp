@@ -31,6 +31,7 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -440,7 +441,16 @@ protected:
     void click(QQuickWindow* w, QQuickItem* target)
     {
         QTest::mouseClick(w, Qt::LeftButton, {}, ViewProbe::sceneRect(target).center().toPoint());
-        QTest::qWait(60);
+    }
+    // The window shows this title.
+    bool showsTitle(QQuickWindow* w, const QString& title)
+    {
+        return waitUntil(
+            [&] {
+                QQuickItem* t = find(w, "helpTitle");
+                return t && ViewProbe::text(t) == title;
+            },
+            5000);
     }
 
     HelpCenter centre;
@@ -458,19 +468,15 @@ TEST_F(HelpWindowTest, OpensOnATopicOpensSettingsAndGoesBackOnEscOrTheButton)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
     EXPECT_EQ(help->title(), "Kestrin Help");
     EXPECT_EQ(help->minimumSize(), QSize(760, 520));
-    QTest::qWait(100);
-    QQuickItem* title = find(help, "helpTitle");
-    ASSERT_TRUE(title);
-    EXPECT_EQ(ViewProbe::text(title), "Connect Claude Code, Codex & other AI tools");
+    EXPECT_TRUE(showsTitle(help, "Connect Claude Code, Codex & other AI tools"));
 
     QQuickItem* settingsLink = find(help, "helpAgentsSettings");
     ASSERT_TRUE(settingsLink);
     QQuickItem* page = find(help, "helpPage");
     page->setProperty("contentY", std::max(0.0, page->property("contentHeight").toDouble() - page->height()));
-    QTest::qWait(60);
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(help));
     click(help, settingsLink);
-    ASSERT_TRUE(app.settingsWindow());
-    EXPECT_TRUE(app.settingsWindow()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return app.settingsWindow() && app.settingsWindow()->isVisible(); }, 5000));
     EXPECT_TRUE(help->isVisible()); // help stays open
 
     QQuickItem* back = find(help, "helpBack");
@@ -478,16 +484,14 @@ TEST_F(HelpWindowTest, OpensOnATopicOpensSettingsAndGoesBackOnEscOrTheButton)
     EXPECT_EQ(back->property("title").toString(), "Back to Kestrin");
     help->requestActivate();
     click(help, back);
-    EXPECT_FALSE(help->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return !help->isVisible(); }, 5000));
 
     // Reopened, it shows the topic last shown; Esc closes it too.
     app.openHelp();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app.helpWindow()));
-    QTest::qWait(60);
-    EXPECT_EQ(ViewProbe::text(find(app.helpWindow(), "helpTitle")), "Connect Claude Code, Codex & other AI tools");
+    EXPECT_TRUE(showsTitle(app.helpWindow(), "Connect Claude Code, Codex & other AI tools"));
     QTest::keyClick(app.helpWindow(), Qt::Key_Escape);
-    QTest::qWait(60);
-    EXPECT_FALSE(app.helpWindow()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return !app.helpWindow()->isVisible(); }, 5000));
 }
 
 TEST_F(HelpWindowTest, AWindowRestoredTooLargeComesBackAtTheDefaultSizeCentred)

@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -64,7 +65,7 @@ protected:
     {
         grid->setProperty("columns", columns);
         grid->setWidth(width);
-        QTest::qWait(50);
+        EXPECT_TRUE(QQuickTest::qWaitForPolish(window.get()));
     }
 
     QQmlEngine engine;
@@ -74,7 +75,7 @@ protected:
 
 TEST_F(BentoViewTest, TransparentUntilItHasAWidth)
 {
-    QTest::qWait(50);
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(window.get()));
     EXPECT_EQ(grid->opacity(), 0.0);
     layOut(700, 3);
     EXPECT_EQ(grid->opacity(), 1.0);
@@ -124,7 +125,7 @@ TEST_F(BentoViewTest, FollowsColumnsWidthAndHiddenCards)
     // A hidden card leaves the packing.
     layOut(700, 3);
     card(2)->setVisible(false);
-    QTest::qWait(50);
+    EXPECT_TRUE(QQuickTest::qWaitForPolish(window.get()));
     EXPECT_EQ(grid->property("rowCount").toInt(), 3);
     EXPECT_NEAR(card(3)->y(), 156, 0.01);
 }
