@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,8 @@ TEST(WindowFit, SettingsStaysInsideTheScreenOnEveryTab)
     for (int tab = 0; tab < 6; ++tab) {
         SCOPED_TRACE(tab);
         view->setProperty("currentIndex", tab);
-        QTest::qWait(150);
+        // The window fits itself to the tab's pane as it is laid out.
+        EXPECT_TRUE(QQuickTest::qWaitForPolish(window));
         EXPECT_TRUE(free.contains(window->frameGeometry()))
             << window->frameGeometry().y() << "+" << window->frameGeometry().height() << " in " << free.height();
         const bool taller = scroll->property("contentHeight").toReal() > scroll->height() + 0.5;
