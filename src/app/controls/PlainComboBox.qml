@@ -8,12 +8,14 @@ ComboBox {
     id: control
 
     delegate: ItemDelegate {
+        // A list of rows (a RowList) gives its roles and no modelData; a
+        // JavaScript array gives modelData.
         required property var model
-        required property var modelData
         required property int index
         width: ListView.view.width
-        text: control.textRole ? (Array.isArray(control.model) ? modelData[control.textRole] : model[control.textRole])
-                               : modelData
+        text: control.textRole ? (Array.isArray(control.model) ? model.modelData[control.textRole]
+                                                               : model[control.textRole])
+                               : model.modelData
         font.weight: control.currentIndex === index ? Font.DemiBold : Font.Normal
         highlighted: control.highlightedIndex === index
         hoverEnabled: control.hoverEnabled

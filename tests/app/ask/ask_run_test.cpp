@@ -103,10 +103,9 @@ TEST_F(AskRun, ReturnAsksThroughTheConversationAndTheCitedAnswerStreamsIn)
     EXPECT_TRUE(window.chat()->busy());
     ASSERT_FALSE(history.items().isEmpty());
     EXPECT_EQ(history.items().front().text, "When is high water?");
-    probe.waitForFrame();
-    QQuickItem* stop = probe.item("askStop");
-    ASSERT_TRUE(stop) << "the stop button while the answer runs";
-    EXPECT_TRUE(ViewProbe::shows(stop));
+    // The conversation page fades in with the stop button on it.
+    ASSERT_TRUE(probe.waitFor([&] { return probe.item("askStop") && ViewProbe::shows(probe.item("askStop")); }))
+        << "the stop button while the answer runs";
 
     ASSERT_TRUE(waitUntil([&] { return !window.chat()->busy(); }, 30000));
     probe.waitForFrame();

@@ -23,6 +23,17 @@ using namespace kestrin::test;
 
 namespace {
 
+// The page fades in as it loads: what it shows is read once it is opaque.
+bool pageShown(ViewProbe& probe)
+{
+    return probe.waitFor([&] {
+        QQuickItem* start = probe.item("askStartPage");
+        QQuickItem* talk = probe.item("askConversationScroll");
+        QQuickItem* page = start ? start : talk ? talk->parentItem() : nullptr;
+        return page && page->opacity() == 1.0;
+    });
+}
+
 Note note(int n, const QString& body = {})
 {
     Note x;
@@ -118,6 +129,7 @@ TEST_F(AskViews, StartPageShowsTheHeadingInputSuggestionsAndRecentQuestions)
                     i == 3 ? HistoryItem::Kind::search : HistoryItem::Kind::ask);
     ViewProbe probe("AskView.qml", properties(), QSize(1200, 900));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    ASSERT_TRUE(pageShown(probe));
 
     QQuickItem* heading = probe.item("askHeading");
     ASSERT_TRUE(heading);
@@ -177,6 +189,7 @@ TEST_F(AskViews, AnEmptyLibraryShowsNoSuggestionsHeading)
     window.setWide(true);
     ViewProbe probe("AskView.qml", properties(), QSize(1200, 900));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    ASSERT_TRUE(pageShown(probe));
     probe.waitForFrame();
     EXPECT_TRUE(suggestions.questions().isEmpty());
     QQuickItem* block = probe.item("askSuggestions");
@@ -191,6 +204,7 @@ TEST_F(AskViews, ACitedAnswerShowsItsTextSourcesAndSavePill)
                  {note(1), note(2), note(3), note(4)})});
     ViewProbe probe("AskView.qml", properties(), QSize(1000, 800));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    ASSERT_TRUE(pageShown(probe));
 
     QQuickItem* bubble = probe.item("questionBubble");
     ASSERT_TRUE(bubble && ViewProbe::shows(bubble));
@@ -245,6 +259,7 @@ TEST_F(AskViews, AWorkingAnswerShowsItsStatusButNoSourcesOrSavePill)
     show({ChatTurn::question("Q?"), working});
     ViewProbe probe("AskView.qml", properties(), QSize(1000, 700));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    ASSERT_TRUE(pageShown(probe));
     EXPECT_TRUE(ViewProbe::shows(probe.item("answerStatus")));
     EXPECT_EQ(ViewProbe::text(probe.item("answerStatusText")), "Reading 1 notes\u2026");
     EXPECT_TRUE(ViewProbe::shows(probe.item("richParagraph")));
@@ -277,6 +292,7 @@ TEST_F(AskViews, EachKindOfProposalCard)
     props.insert("window", QVariant::fromValue(&seeded));
     ViewProbe probe("AskView.qml", props, QSize(1000, 1400));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    ASSERT_TRUE(pageShown(probe));
 
     QList<QQuickItem*> cards;
     for (QQuickItem* c : probe.items("proposalCard"))
@@ -338,6 +354,7 @@ TEST_F(AskViews, AnUpdateCardShowsTheChangedLines)
     show({ChatTurn::question("Q?"), answer("Done.", {note(1)}, {rewrite, blank})});
     ViewProbe probe("AskView.qml", properties(), QSize(1000, 1400));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    ASSERT_TRUE(pageShown(probe));
 
     QList<QQuickItem*> cards = probe.items("proposalCard");
     ASSERT_EQ(cards.size(), 2);
@@ -370,6 +387,7 @@ TEST_F(AskViews, TheConversationFollowsStreamingTextUntilTheUserScrollsUp)
     show({ChatTurn::question("Long?"), streaming});
     ViewProbe probe("AskView.qml", properties(), QSize(1000, 600));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    ASSERT_TRUE(pageShown(probe));
     auto* scroll = qobject_cast<QQuickItem*>(probe.item("askConversationScroll"));
     ASSERT_TRUE(scroll);
     const auto atEnd = [&] {

@@ -29,6 +29,7 @@
 #include <QSemaphore>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -74,7 +75,13 @@ protected:
     static void waitForEntrance(ViewProbe& probe)
     {
         ASSERT_TRUE(waitUntil([&] { return probe.view()->property("shown").toBool(); }));
-        probe.waitForFrame();
+        // The charts grow in, and each written insight arrives after the one above.
+        ASSERT_TRUE(probe.waitFor([&] {
+            bool arrived = probe.view()->property("progress").toDouble() == 1.0;
+            for (QQuickItem* row : probe.items("insightRow"))
+                arrived = arrived && row->property("arrival").toDouble() == 1.0;
+            return arrived;
+        }));
     }
     static QList<QQuickItem*> shown(const QList<QQuickItem*>& items)
     {
@@ -254,7 +261,12 @@ TEST_F(InsightsScreen, WrittenInsightsFillTheCardInColumnsOf280)
     EXPECT_FALSE(probe.item("insightsRefresh")->isEnabled());
 
     ASSERT_TRUE(waitUntil([&] { return !model.thinking(); }));
-    probe.waitForFrame();
+    ASSERT_TRUE(probe.waitFor([&] {
+        const QList<QQuickItem*> rows = probe.items("insightRow");
+        return !rows.isEmpty() && std::all_of(rows.begin(), rows.end(), [](QQuickItem* r) {
+            return r->property("arrival").toDouble() == 1.0;
+        });
+    }));
     EXPECT_FALSE(model.error());
     QQuickItem* headline = probe.item("insightsMessage");
     EXPECT_EQ(ViewProbe::text(headline), "Your notes lean toward trips this autumn.");

@@ -379,8 +379,9 @@ TEST_F(NewNoteSheetView, TheRecordingPanelsCancelDropsTheRecordingAndSendsNothin
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_TRUE(shown(probe, "newNoteEditor"));
     EXPECT_EQ(sheet.step(), 0);
-    probe.waitForFrame();
-    EXPECT_TRUE(server.requests().isEmpty());
+    // Nothing must reach the model: a request sent after Cancel would arrive
+    // well within this bound.
+    EXPECT_FALSE(waitUntil([&] { return !server.requests().isEmpty(); }, 300));
 }
 
 // A note written, reviewed and saved from the main window's sheet: the

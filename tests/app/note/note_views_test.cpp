@@ -6,6 +6,7 @@
 #include "app/note/NoteHost.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
+#include "app/support/HoldStill.h"
 #include "app/support/ViewProbe.h"
 
 #include <QTest>
@@ -45,18 +46,20 @@ protected:
     // Clicks the first row of the search results.
     static void clickFirstResult(ViewProbe& probe)
     {
-        QQuickItem* list = probe.item("searchResults");
-        ASSERT_TRUE(list);
-        QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
-        ASSERT_TRUE(content);
         QQuickItem* first = nullptr;
-        for (QQuickItem* child : content->childItems())
-            if (child->property("noteId").isValid() && (!first || child->y() < first->y()))
-                first = child;
-        ASSERT_TRUE(first);
+        const auto firstShown = [&] {
+            QQuickItem* list = probe.item("searchResults");
+            QQuickItem* content = list ? list->property("contentItem").value<QQuickItem*>() : nullptr;
+            first = nullptr;
+            for (QQuickItem* child : content ? content->childItems() : QList<QQuickItem*>())
+                if (child->property("noteId").isValid() && (!first || child->y() < first->y()))
+                    first = child;
+            return first && ViewProbe::shows(first);
+        };
+        ASSERT_TRUE(probe.waitFor(firstShown)) << "no search result shows";
         const QPointF centre = first->mapToScene(QPointF(first->width() / 2, first->height() / 2));
         QTest::mouseClick(&probe.window(), Qt::LeftButton, {}, centre.toPoint());
-        probe.waitForFrame();
+        ASSERT_TRUE(probe.waitFor([&] { return shown(probe, "noteTitle") != nullptr; })) << "the note did not open";
     }
 
     std::unique_ptr<Settings> settings;
@@ -69,11 +72,13 @@ TEST_F(NoteViews, SearchResultOpensInTheSidePaneOfAWideWindow)
     const QString id = hostNote("Trip to Lisbon", "Pack light\nhttps://example.com/tides");
     ViewProbe probe("MainLayout.qml", modelProperty(window.get()), QSize(1300, 800));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
-    probe.waitForFrame();
 
     // Before a selection the pane lists the recently edited notes.
+    EXPECT_TRUE(probe.waitFor([&] { return shown(probe, "sidePane") && shown(probe, "contextPaneTitle"); }));
     QQuickItem* pane = shown(probe, "sidePane");
     ASSERT_TRUE(pane);
+    // It slides in from the window's edge.
+    ASSERT_TRUE(waitForStill(probe, {pane}));
     EXPECT_NEAR(ViewProbe::sceneRect(pane).x(), 1300 - 1 - 420, 0.5);
     QQuickItem* listTitle = shown(probe, "contextPaneTitle");
     ASSERT_TRUE(listTitle);
@@ -116,6 +121,11 @@ TEST_F(NoteViews, NarrowWindowOpensTheInspectorAndKeepsItAcrossModes)
     EXPECT_FALSE(shown(probe, "noteInspector"));
 
     clickFirstResult(probe);
+    // The inspector slides in to the window's edge.
+    EXPECT_TRUE(probe.waitFor([&] {
+        QQuickItem* i = shown(probe, "noteInspector");
+        return i && std::abs(ViewProbe::sceneRect(i).right() - 1000) < 0.5;
+    }));
     QQuickItem* inspector = shown(probe, "noteInspector");
     ASSERT_TRUE(inspector);
     const QRectF r = ViewProbe::sceneRect(inspector);

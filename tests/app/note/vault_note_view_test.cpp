@@ -229,11 +229,15 @@ TEST_F(VaultNoteView, AVaultNoteIsDrawnAsWrittenAtThePanesWidth)
     QQuickItem* flick = scroll->property("contentItem").value<QQuickItem*>();
     ASSERT_TRUE(flick);
     flick->setProperty("contentY", std::max(0.0, picture.center().y() - ViewProbe::sceneRect(scroll).center().y()));
-    probe.waitForFrame();
-    const QRectF drawn = fragmentRect(text, [](const QTextFragment& f) { return f.charFormat().isImageFormat(); });
-    const QImage shot = probe.grab();
-    const qreal dpr = shot.devicePixelRatio();
-    const QColor middle = shot.pixelColor(int(drawn.center().x() * dpr), int(drawn.center().y() * dpr));
+    const auto middleColour = [&] {
+        const QRectF drawn = fragmentRect(text, [](const QTextFragment& f) { return f.charFormat().isImageFormat(); });
+        const QImage shot = probe.grab();
+        const qreal dpr = shot.devicePixelRatio();
+        return shot.pixelColor(int(drawn.center().x() * dpr), int(drawn.center().y() * dpr));
+    };
+    // The picture is decoded and drawn after the scroll.
+    probe.waitFor([&] { return middleColour().red() > 180 && middleColour().green() < 60; });
+    const QColor middle = middleColour();
     EXPECT_GT(middle.red(), 180) << middle.name().toStdString();
     EXPECT_LT(middle.green(), 60) << middle.name().toStdString();
 

@@ -8,6 +8,7 @@
 #include "reminders/RemindersError.h"
 #include "reminders/SampleStore.h"
 #include "platform/reminders/ReminderFiles.h"
+#include "app/controls/RowList.h"
 #include "app/reminders/DatePickModel.h"
 #include "app/reminders/PlanSheetModel.h"
 #include "app/reminders/RemindersViewModel.h"

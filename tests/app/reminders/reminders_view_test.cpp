@@ -122,7 +122,8 @@ TEST_F(RemindersView, ShowsTheDemoRemindersByDay)
     EXPECT_EQ(shownInside(cells[4], "loadPlus"), 1);
     EXPECT_EQ(cells[4]->property("count").toInt(), 11);
     sample.store.undo();
-    probe.waitForFrame();
+    // The undo notice of that move fades out.
+    EXPECT_TRUE(probe.waitFor([&] { return !ViewProbe::shows(probe.item("undoToast")); }));
 
     // Sections and rows top to bottom, as many as the window shows.
     const QStringList sections = shownTexts(probe, "sectionTitle");
@@ -142,12 +143,12 @@ TEST_F(RemindersView, ShowsTheDemoRemindersByDay)
     EXPECT_FALSE(ViewProbe::shows(probe.item("undoToast")));
     screen->click("demo-r1");
     screen->click("demo-r2", Qt::ControlModifier);
-    probe.waitForFrame();
-    EXPECT_TRUE(ViewProbe::shows(probe.item("selectionBar")));
+    EXPECT_TRUE(probe.waitFor([&] { return ViewProbe::shows(probe.item("selectionBar")); }));
     EXPECT_EQ(shownTexts(probe, "selectedCount"), QStringList{"2 selected"});
     ASSERT_TRUE(press(probe.item("barComplete")));
-    EXPECT_TRUE(probe.waitFor([&] { return ViewProbe::shows(probe.item("undoToast")); }));
-    EXPECT_FALSE(ViewProbe::shows(probe.item("selectionBar")));
+    // The notice comes in as the bar goes.
+    EXPECT_TRUE(probe.waitFor(
+        [&] { return ViewProbe::shows(probe.item("undoToast")) && !ViewProbe::shows(probe.item("selectionBar")); }));
     EXPECT_EQ(shownTexts(probe, "undoLabel"), QStringList{"Completed 2 reminders"});
     EXPECT_EQ(shownTexts(probe, "countsLine"), QStringList{"3 today \u00b7 8 overdue \u00b7 21 open"});
     EXPECT_EQ(shownTexts(probe, "reminderTitle").front(), "Renew passport");

@@ -161,7 +161,8 @@ TEST_F(SearchKeys, CtrlFAndCtrlTwoReachSearchFromAQuestionOrAnAnswersText)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         window.setModeName("Ask");
-        probe->waitForFrame();
+        // The Ask page fades in.
+        probe->waitFor([&] { return shown(*probe, c.text) != nullptr; });
         QQuickItem* text = shown(*probe, c.text);
         ASSERT_TRUE(text) << "no " << c.text << " shown";
         text->forceActiveFocus();
@@ -209,7 +210,11 @@ TEST_F(SearchKeys, NoMatchesOnlyAnswersASearchOfALibraryWithNotes)
         if (*c.query) {
             ASSERT_TRUE(waitUntil([&] { return store.hits().has_value(); }, 10000));
         }
-        probe->waitForFrame();
+        // "No Matches" and the results' card fade in and out.
+        probe->waitFor([&] {
+            return (shown(*probe, "searchNoMatches") != nullptr) == c.noMatches
+                   && (shown(*probe, "searchResultsCard") != nullptr) == c.card;
+        });
         EXPECT_EQ(shown(*probe, "searchNoMatches") != nullptr, c.noMatches);
         // The card behind the rows is drawn only round rows.
         EXPECT_EQ(shown(*probe, "searchResultsCard") != nullptr, c.card);

@@ -213,6 +213,10 @@ TEST_F(OutsideText, EveryScreenShowsMarkupFromOutsideAsWrittenAndLoadsNothing)
     const QString tag = QStringLiteral("<b>Bold</b>");
     auto check = [&](const char* where, int atLeast) {
         probe.waitFor([&] { return shownWith(probe, tag) >= atLeast; });
+        // Each screen's entrance ends before the next change: leaving a screen
+        // mid-transition crashes now and then inside Qt's layouts (a grid
+        // layout reading a child being destroyed), a fault still to be found.
+        QTest::qWait(600);
         EXPECT_EQ(markupShown(probe, tag).join(", ").toStdString(), "") << where;
         EXPECT_GE(shownWith(probe, tag), atLeast) << where << ": the planted text is not on screen";
     };
@@ -230,6 +234,8 @@ TEST_F(OutsideText, EveryScreenShowsMarkupFromOutsideAsWrittenAndLoadsNothing)
     QMetaObject::invokeMethod(folders, "open");
     check("Search's folder menu", 1);
     QMetaObject::invokeMethod(folders, "close");
+    // Its closing transition ends before the screen changes under it.
+    ASSERT_TRUE(probe.waitFor([&] { return !folders->property("visible").toBool(); }));
     model.selectNote("n1");
     check("a note", 2);
     model.setSelectedId(QString());
@@ -240,6 +246,8 @@ TEST_F(OutsideText, EveryScreenShowsMarkupFromOutsideAsWrittenAndLoadsNothing)
     QMetaObject::invokeMethod(lists, "open");
     check("the lists menu", 1);
     QMetaObject::invokeMethod(lists, "close");
+    // Its closing transition ends before the screen changes under it.
+    ASSERT_TRUE(probe.waitFor([&] { return !lists->property("visible").toBool(); }));
     model.setModeName("Insights");
     check("Insights", 0);
     // The new-note sheet's review: the folders and the related notes.
@@ -259,8 +267,9 @@ TEST_F(OutsideText, EveryScreenShowsMarkupFromOutsideAsWrittenAndLoadsNothing)
     QMetaObject::invokeMethod(sheetFolders, "open");
     check("the sheet's folder menu", 1);
 
-    probe.waitForFrame();
-    EXPECT_EQ(web.total(), 0) << "a screen asked the loopback server for the planted picture";
+    // A fetch, if any screen started one, reaches the loopback server well within this bound.
+    EXPECT_FALSE(waitUntil([&] { return web.total() > 0; }, 500))
+        << "a screen asked the loopback server for the planted picture";
 }
 
 // Settings → Agents lists the folders by name.
@@ -272,11 +281,10 @@ TEST_F(OutsideText, TheAgentsPaneListsFolderNamesAsWritten)
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
     QTest::mouseClick(&probe.window(), Qt::LeftButton, {},
                       ViewProbe::sceneRect(probe.item("hiddenFoldersToggle")).center().toPoint());
-    probe.waitForFrame();
     const QString tag = QStringLiteral("<b>Bold</b>");
-    EXPECT_GE(shownWith(probe, tag), 1) << "the folders are not listed";
+    EXPECT_TRUE(probe.waitFor([&] { return shownWith(probe, tag) >= 1; })) << "the folders are not listed";
     EXPECT_EQ(markupShown(probe, tag).join(", ").toStdString(), "");
-    EXPECT_EQ(web.total(), 0);
+    EXPECT_FALSE(waitUntil([&] { return web.total() > 0; }, 400));
 }
 
 // Our own rich text (answers, a note's linked text) and any text item of the
@@ -316,7 +324,7 @@ TEST_F(OutsideText, TheViewsEngineReadsOnlyLocalResources)
     for (const char* name : {"richParagraph", "richBullet", "richHeading"})
         for (QQuickItem* item : rich.items(name))
             EXPECT_FALSE(ViewProbe::text(item).contains("<img")) << name << ": " << ViewProbe::text(item).toStdString();
-    EXPECT_EQ(web.total(), 0);
+    EXPECT_FALSE(waitUntil([&] { return web.total() > 0; }, 500));
 
     EXPECT_TRUE(QmlSetup::isLocalResource(QUrl("qrc:/qt/qml/Kestrin/x.png")));
     EXPECT_TRUE(QmlSetup::isLocalResource(QUrl("image://symbol/plus")));

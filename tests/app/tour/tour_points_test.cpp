@@ -7,6 +7,7 @@
 #include "notes/store/Store.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
+#include "app/support/HoldStill.h"
 #include "app/support/ViewProbe.h"
 #include "app/theme/QmlTheme.h"
 #include "app/tour/TourAnchors.h"
@@ -69,23 +70,13 @@ TEST_F(TourPoints, EveryStepPointsAtWhatItNamesAndNeverCoversIt)
                 SCOPED_TRACE(QStringLiteral("%1 at %2, step %3").arg(w.mode).arg(w.width).arg(step + 1).toStdString());
                 window.setTourStepValue(step);
                 QQuickItem* card = probe.item("tourCard");
-                ASSERT_TRUE(card);
-                // The card glides to its place: wait until it rests.
-                QRectF last;
-                waitUntil(
-                    [&] {
-                        probe.waitForFrame();
-                        const QRectF now = ViewProbe::sceneRect(card);
-                        const bool still = now == last;
-                        last = now;
-                        return still;
-                    },
-                    5000);
+                QQuickItem* ring = probe.item("tourRing");
+                ASSERT_TRUE(card && ring);
+                // The card and the ring glide to their places: wait until they rest.
+                ASSERT_TRUE(waitForStill(probe, {card, ring}));
                 const QRectF c = ViewProbe::sceneRect(card);
                 EXPECT_TRUE(probe.inside(card)) << where(card);
                 QQuickItem* anchor = drawnAnchor(step);
-                QQuickItem* ring = probe.item("tourRing");
-                ASSERT_TRUE(ring);
                 if (step == 1)
                     EXPECT_EQ(anchor != nullptr, w.pane) << "the side pane";
                 else if (step == 4)

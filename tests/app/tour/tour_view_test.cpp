@@ -6,6 +6,7 @@
 #include "app/shell/AppNotifications.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
+#include "app/support/HoldStill.h"
 #include "app/support/ViewProbe.h"
 #include "app/theme/QmlTheme.h"
 #include "app/theme/Theme.h"
@@ -54,6 +55,7 @@ TEST_F(TourView, TheFirstStepPointsAtTheQuestionField)
     EXPECT_FALSE(ViewProbe::shows(probe.item("tourBack"))) << "no Back on the first step";
     EXPECT_EQ(ViewProbe::text(probe.item("tourNext")), "Next");
 
+    ASSERT_TRUE(waitForStill(probe, {card, ring}));
     const QRectF f = ViewProbe::sceneRect(field);
     const QRectF c = ViewProbe::sceneRect(card);
     const QRectF r = ViewProbe::sceneRect(ring);
@@ -167,7 +169,7 @@ TEST_F(TourView, TheSecondStepPointsAtTheSidePaneAndReturnMovesOn)
                    && std::abs(ViewProbe::sceneRect(ring).left() - (ViewProbe::sceneRect(pane).left() - 6)) < 1;
         },
         5000);
-    probe.waitForFrame();
+    ASSERT_TRUE(waitForStill(probe, {card, ring}));
     const QRectF a = ViewProbe::sceneRect(pane);
     const QRectF r = ViewProbe::sceneRect(ring);
     const QRectF c = ViewProbe::sceneRect(card);
@@ -226,7 +228,7 @@ TEST_F(TourView, StepsRingTheControlsTheyNameAndANarrowWindowHasNoSidePaneStep)
     probe.resize(QSize(1000, 700));
     ASSERT_FALSE(window.wide());
     window.setTourStepValue(1);
-    probe.waitForFrame();
+    ASSERT_TRUE(waitForStill(probe, {probe.item("tourCard")}));
     EXPECT_FALSE(ViewProbe::shows(ring)) << where(ring);
     const QString text = ViewProbe::text(probe.item("tourText"));
     EXPECT_FALSE(text.contains("side")) << text.toStdString();
