@@ -297,9 +297,8 @@ TEST_F(VaultNoteView, HomeListsTheTasksOfAListNote)
     ViewProbe probe("MainLayout.qml", modelProperty(&window), QSize(1300, 900));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
     QQuickItem* card = nullptr;
-    waitUntil(
+    probe.waitFor(
         [&] {
-            probe.settle(50);
             card = shown(probe, "listCard");
             return card != nullptr;
         },
