@@ -114,7 +114,7 @@ TEST_F(WelcomeFolderStep, TheFolderIsAStepOfItsOwnWithTheFoldersFoundByNameAndPa
     for (const bool dark : {false, true}) {
         Theme::setForcedDark(dark);
         QmlTheme::shared().appearanceChanged();
-        probe.settle(300);
+        probe.waitForFrame();
         const QImage shot = probe.grab();
         const qreal dpr = shot.devicePixelRatio();
         auto fill = [&](QQuickItem* r) {
@@ -132,7 +132,7 @@ TEST_F(WelcomeFolderStep, TheFolderIsAStepOfItsOwnWithTheFoldersFoundByNameAndPa
     }
     Theme::setForcedDark(std::nullopt);
     QmlTheme::shared().appearanceChanged();
-    probe.settle(200);
+    probe.waitForFrame();
     EXPECT_EQ(names, (QStringList{"Reading", "Field notes"}));
     EXPECT_EQ(paths, (QStringList{"~/Graphs/Reading", "~/Documents/Obsidian/Field notes"}));
 
