@@ -77,11 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              "Pack light"},
         Case{"a first heading that isn't the title stays", "<h1>Packing</h1>", {"<h1 "}, {}, "Packing"},
+        // A list of only tasks is lines with their boxes: a list item would
+        // draw a bullet before each box.
         Case{"task boxes as boxes, ticked and not",
              "<ul><li class=\"task-list-item\"><input type=\"checkbox\" disabled checked>Book</li>"
              "<li class=\"task-list-item\"><input type=\"checkbox\" disabled>Pack</li></ul>",
-             {"\u2611", "\u2610", "<li>"},
-             {"<input"}},
+             {"\u2611</span> Book", "\u2610</span> Pack"},
+             {"<input", "<li"}},
         Case{"a code block in a monospace block, its markup shown as text",
              "<pre><code class=\"language-js\">if (a &lt; b) { x = \"&lt;b&gt;\"; }</code></pre>",
              {"<pre style=\"font-family: 'monospace'", "bgcolor=\"#eeeeee\"", "&lt;b&gt;"},
