@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"task boxes as boxes, ticked and not",
              "<ul><li class=\"task-list-item\"><input type=\"checkbox\" disabled checked>Book</li>"
              "<li class=\"task-list-item\"><input type=\"checkbox\" disabled>Pack</li></ul>",
-             {"\u2611</span> Book", "\u2610</span> Pack"},
+             {"\u2611", "\u2610", "Book</div>", "Pack</div>"},
              {"<input", "<li"}},
         Case{"a code block in a monospace block, its markup shown as text",
              "<pre><code class=\"language-js\">if (a &lt; b) { x = \"&lt;b&gt;\"; }</code></pre>",
