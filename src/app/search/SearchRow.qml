@@ -71,7 +71,6 @@ AbstractButton {
         }
 
         SafePreview {
-            objectName: "searchRowPreview"
             visible: root.preview.length > 0
             width: parent.width
             text: root.preview

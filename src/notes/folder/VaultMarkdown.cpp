@@ -764,7 +764,7 @@ struct Renderer {
         case MD_BLOCK_TH:
         case MD_BLOCK_TD: {
             if (cells++ > 0)
-                plain += QLatin1Char('\t'); // cells apart as a copied table reads, no pipes typed
+                plain += QStringLiteral(" | ");
             const MD_ALIGN align = static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align;
             const char* name = type == MD_BLOCK_TH ? "th" : "td";
             static const char* const aligns[] = {"", " align=\"left\"", " align=\"center\"", " align=\"right\""};

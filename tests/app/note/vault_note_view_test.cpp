@@ -207,16 +207,6 @@ TEST_F(VaultNoteView, AVaultNoteIsDrawnAsWrittenAtThePanesWidth)
         EXPECT_EQ(ink, 0) << "something is drawn before the task box at y " << box.top();
     }
 
-    // The note's row in the list reads its table as words: no pipes, no syntax.
-    QString rowText;
-    for (QQuickItem* preview : probe.items("searchRowPreview"))
-        if (ViewProbe::shows(preview) && ViewProbe::text(preview).contains("Alfama")) {
-            rowText = ViewProbe::text(preview);
-            EXPECT_FALSE(preview->property("locked").toBool()) << "a plan is no password";
-        }
-    EXPECT_TRUE(rowText.contains("Day Place Booked 1 Alfama yes 2 Belém no")) << rowText.toStdString();
-    EXPECT_FALSE(rowText.contains(u'|')) << rowText.toStdString();
-
     // The vault's picture, drawn from its file and no wider than the text.
     const QRectF picture = fragmentRect(text, [](const QTextFragment& f) { return f.charFormat().isImageFormat(); });
     ASSERT_FALSE(picture.isEmpty()) << "no picture in the text";

@@ -118,7 +118,7 @@ TEST_F(NotesFolderTest, AVaultSyncsAsItsNotesAndIsFoundByWordsAndMeaning)
     ASSERT_NE(roadmap, nullptr);
     EXPECT_FALSE(roadmap->body.contains("frontmatter-only-word")) << "front matter is not shown";
     EXPECT_TRUE(roadmap->body.contains("- [ ] migrate the database\n- [x] choose a licence"));
-    EXPECT_TRUE(roadmap->body.contains("Quarter\tGoal\nQ1\tBeta"));
+    EXPECT_TRUE(roadmap->body.contains("Quarter | Goal\nQ1 | Beta"));
     EXPECT_TRUE(roadmap->body.contains("Ship the offline sync."));
     EXPECT_TRUE(byTitle(store, "Welcome")->body.contains("links to Projects/Roadmap and the trip."))
         << "wiki links read as their words";

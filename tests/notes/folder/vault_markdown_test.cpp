@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{
             "PlainMarkdownUnchanged",
             "# Title\n\nSome **bold** text\nnext line\n\n- [x] done\n\n| a | b |\n|---|---|\n| 1 | 2 |",
-            "Title\nSome bold text\nnext line\n- [x] done\na\tb\n1\t2",
+            "Title\nSome bold text\nnext line\n- [x] done\na | b\n1 | 2",
             {"<h1>Title</h1>", "<strong>bold</strong>", "text<br>\nnext line", "disabled checked>done", "<th>a</th>"}}),
     [](const ::testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });
 
