@@ -58,6 +58,19 @@ Column {
         pointsAt: false
     }
 
+    // The new-note step's card, placed beside the pencil, leaves the capture
+    // pills and their hint under the box readable too.
+    TourAnchor {
+        step: 2
+        target: captureRow
+        pointsAt: false
+    }
+    TourAnchor {
+        step: 2
+        target: captureHint
+        pointsAt: false
+    }
+
     AskBox {
         id: askBox
         width: root.width

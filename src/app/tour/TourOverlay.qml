@@ -74,18 +74,15 @@ Item {
             return
         }
         const r = item.mapToItem(root, 0, 0, item.width, item.height)
-        let left = r.x, top = r.y, right = r.x + r.width, bottom = r.y + r.height
-        for (const beside of TourAnchors.keepClearOf(tour.step)) {
-            if (!drawn(beside))
-                continue
-            const b = beside.mapToItem(root, 0, 0, beside.width, beside.height)
-            left = Math.min(left, b.x)
-            top = Math.min(top, b.y)
-            right = Math.max(right, b.x + b.width)
-            bottom = Math.max(bottom, b.y + b.height)
-        }
         anchorRect = Qt.rect(r.x, r.y, r.width, r.height)
-        clearRect = Qt.rect(left, top, right - left, bottom - top)
+        // The control, what stands beside it, and what the step speaks of
+        // elsewhere in the window.
+        const clear = [item]
+        for (const beside of TourAnchors.keepClearOf(tour.step))
+            clear.push(beside)
+        for (const spoken of TourAnchors.clearOf(tour.step))
+            clear.push(spoken)
+        clearRect = span(clear)
     }
     function finish() { root.window.finishTour() }
     function next() {

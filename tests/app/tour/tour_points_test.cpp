@@ -72,7 +72,17 @@ TEST_F(TourPoints, EveryStepPointsAtWhatItNamesAndNeverCoversIt)
                 QQuickItem* card = probe.item("tourCard");
                 QQuickItem* ring = probe.item("tourRing");
                 ASSERT_TRUE(card && ring);
-                // The card and the ring glide to their places: wait until they rest.
+                // The card and the ring glide to their places: where the step
+                // points, wait for the ring to reach its control (it may not
+                // have left the last one yet), then until both rest.
+                const bool pointing = step == 1 ? w.pane : step != 4;
+                if (pointing) {
+                    EXPECT_TRUE(probe.waitFor([&] {
+                        QQuickItem* target = drawnAnchor(step);
+                        return target && ViewProbe::shows(ring)
+                            && ViewProbe::sceneRect(ring).contains(ViewProbe::sceneRect(target).adjusted(2, 2, -2, -2));
+                    })) << "the ring never reached step " << step + 1 << "'s control";
+                }
                 ASSERT_TRUE(waitForStill(probe, {card, ring}));
                 const QRectF c = ViewProbe::sceneRect(card);
                 EXPECT_TRUE(probe.inside(card)) << where(card);
@@ -105,7 +115,17 @@ TEST_F(TourPoints, EveryStepPointsAtWhatItNamesAndNeverCoversIt)
                         EXPECT_FALSE(c.intersects(ViewProbe::sceneRect(beside)))
                             << where(card) << " covers " << where(beside);
                     }
-                    if (step == 0 && QString(w.mode) == "Home") {
+                    // And what it speaks of elsewhere (Home's pills and hint
+                    // beside the new-note step's card).
+                    for (QObject* object : TourAnchors::instance().clearOf(step)) {
+                        auto* spoken = qobject_cast<QQuickItem*>(object);
+                        if (!spoken || !ViewProbe::shows(spoken))
+                            continue;
+                        clear << spoken->objectName();
+                        EXPECT_FALSE(c.intersects(ViewProbe::sceneRect(spoken)))
+                            << where(card) << " covers " << where(spoken);
+                    }
+                    if ((step == 0 || step == 2) && QString(w.mode) == "Home") {
                         EXPECT_TRUE(clear.contains("captureRow") && clear.contains("captureHint"))
                             << clear.join(',').toStdString();
                     }
