@@ -367,18 +367,28 @@ private:
 
     void open(const Token& t)
     {
+        if (openEmpty(t) || isVoid(t.name) || t.selfClosing)
+            return;
+        if (!openBlock(t) && !openTable(t))
+            openInline(t);
+    }
+
+    // Elements with no content of their own: a break, a rule, a picture, a
+    // task's box.
+    bool openEmpty(const Token& t)
+    {
         const QString& n = t.name;
         if (n == QLatin1String("br")) {
             out_ += QStringLiteral("<br/>");
-            return;
+            return true;
         }
         if (n == QLatin1String("hr")) {
             out_ += QStringLiteral("<hr/>");
-            return;
+            return true;
         }
         if (n == QLatin1String("img")) {
             picture(t);
-            return;
+            return true;
         }
         if (n == QLatin1String("input")) {
             if (t.attrs.value(QStringLiteral("type")).compare(QLatin1String("checkbox"), Qt::CaseInsensitive) == 0) {
@@ -386,10 +396,15 @@ private:
                 out_ += QStringLiteral("<span style=\"color: %1;\">%2</span>\u2002")
                             .arg(css(style_.accentText), checked ? QStringLiteral("\u2611") : QStringLiteral("\u2610"));
             }
-            return;
+            return true;
         }
-        if (isVoid(n) || t.selfClosing)
-            return;
+        return false;
+    }
+
+    // Headings, paragraphs, callouts, lists and code blocks.
+    bool openBlock(const Token& t)
+    {
+        const QString& n = t.name;
         if (n.size() == 2 && n[0] == u'h' && n[1] >= u'1' && n[1] <= u'6') {
             static const double scale[] = {1.55, 1.35, 1.2, 1.08, 1.0, 1.0};
             const double size = style_.pointSize * scale[n[1].unicode() - u'1'];
@@ -462,15 +477,17 @@ private:
                      .arg(css(style_.codeFill), style_.monoFamily)
                      .arg(qRound(style_.pointSize * 0.88)),
                  QStringLiteral("</pre></td></tr></table>"));
-        } else if (n == QLatin1String("code")) {
-            if (depthOf(QLatin1String("pre")) > 0)
-                push(n, QString(), QString());
-            else
-                push(n,
-                     QStringLiteral("<span style=\"font-family: '%1'; background-color: %2;\">")
-                         .arg(style_.monoFamily, css(style_.codeFill)),
-                     QStringLiteral("</span>"));
-        } else if (n == QLatin1String("blockquote")) {
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // Quotes and tables.
+    bool openTable(const Token& t)
+    {
+        const QString& n = t.name;
+        if (n == QLatin1String("blockquote")) {
             push(n,
                  QStringLiteral("<blockquote style=\"margin-left: %1px; margin-top: 0px; margin-bottom: %2px; color: "
                                 "%3; font-style: italic;\">")
@@ -502,6 +519,24 @@ private:
                 align == QLatin1String("left") || align == QLatin1String("center") || align == QLatin1String("right");
             push(n, QStringLiteral("<%1%2>").arg(n, known ? QStringLiteral(" align=\"%1\"").arg(align) : QString()),
                  QStringLiteral("</%1>").arg(n));
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // Inline code, emphasis, marks and links; anything else by its text.
+    void openInline(const Token& t)
+    {
+        const QString& n = t.name;
+        if (n == QLatin1String("code")) {
+            if (depthOf(QLatin1String("pre")) > 0)
+                push(n, QString(), QString());
+            else
+                push(n,
+                     QStringLiteral("<span style=\"font-family: '%1'; background-color: %2;\">")
+                         .arg(style_.monoFamily, css(style_.codeFill)),
+                     QStringLiteral("</span>"));
         } else if (n == QLatin1String("strong") || n == QLatin1String("b")) {
             push(n, QStringLiteral("<b>"), QStringLiteral("</b>"));
         } else if (n == QLatin1String("em") || n == QLatin1String("i")) {
