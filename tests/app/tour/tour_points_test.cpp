@@ -80,8 +80,10 @@ TEST_F(TourPoints, EveryStepPointsAtWhatItNamesAndNeverCoversIt)
                     EXPECT_TRUE(probe.waitFor([&] {
                         QQuickItem* target = drawnAnchor(step);
                         return target && ViewProbe::shows(ring)
-                            && ViewProbe::sceneRect(ring).contains(ViewProbe::sceneRect(target).adjusted(2, 2, -2, -2));
-                    })) << "the ring never reached step " << step + 1 << "'s control";
+                               && ViewProbe::sceneRect(ring).contains(
+                                   ViewProbe::sceneRect(target).adjusted(2, 2, -2, -2));
+                    })) << "the ring never reached step "
+                        << step + 1 << "'s control";
                 }
                 ASSERT_TRUE(waitForStill(probe, {card, ring}));
                 const QRectF c = ViewProbe::sceneRect(card);
