@@ -86,7 +86,11 @@ TEST(SourcesPaneView, AskShowsTheAnswersSourcesNotTheNoteLeftOpenOnSearch)
         EXPECT_EQ(ViewProbe::text(title), "Packing list");
 
         window.setModeName("Ask");
-        probe.waitForFrame();
+        // The conversation fades in: the answer is read once it is whole.
+        EXPECT_TRUE(probe.waitFor([&] {
+            QQuickItem* page = shown(probe, "askConversation");
+            return page && page->opacity() >= 1.0;
+        })) << "the conversation never showed whole";
         EXPECT_FALSE(shown(probe, "noteDetail")) << "a note from Search stands in for the sources";
         QQuickItem* heading = shown(probe, "contextPaneTitle");
         ASSERT_TRUE(heading);
