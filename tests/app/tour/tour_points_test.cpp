@@ -4,7 +4,9 @@
 // step says what a window capture can't mask.
 // KESTRIN_SCREENS_PICTURES=<folder> also writes each step there.
 #include "base/Settings.h"
+#include "base/Shared.h"
 #include "notes/store/Store.h"
+#include "home/Suggestions.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "app/support/HoldStill.h"
@@ -12,7 +14,12 @@
 #include "app/theme/QmlTheme.h"
 #include "app/tour/TourAnchors.h"
 #include "app/tour/TourOverlayModel.h"
+#include "support/Await.h"
 #include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -28,7 +35,38 @@ protected:
     void SetUp() override
     {
         settings.setBool("onboarding.agents.done", true);
+        // A small library synced through the notes host, so that each step
+        // speaks of a window with notes in it (the side pane's list, Home's
+        // cards, the questions to try), the same in both looks.
+        env.set("KESTRIN_DATA_DIR", dir.file("kestrin").toUtf8());
+        env.set("KESTRIN_OSASCRIPT", programPath("kestrin-notes-host").toUtf8());
+        env.set("KESTRIN_NOTES_HOST_STORE", dir.file("host/notes.json").toUtf8());
+        env.set("KESTRIN_NOTES_FOLDER", dir.file("notes").toUtf8());
+        qunsetenv("KESTRIN_NOTES_HOST_FAIL");
+        const struct {
+            const char* path;
+            const char* text;
+        } notes[] = {
+            {"Work/Pricing.md", "# Pricing\n\nWe settled on two plans in March: a free one and a paid one.\n"},
+            {"Work/Launch plan.md",
+             "# Launch plan\n\n- [ ] Write the notes\n- [x] Book the room\n- [ ] Send the invites\n"},
+            {"Ideas/Reading app.md",
+             "# Reading app\n\nAn app that keeps the passages I mark and asks me about them later.\n"},
+            {"Trips/Lisbon.md", "# Lisbon\n\nTake tram 28 early, before the queues.\n"},
+            {"Home/Garden.md", "# Garden\n\nPlant the tulips in November, water the lemon tree weekly.\n"},
+            {"Recipes/Bread.md", "# Bread\n\n500 g flour, 350 g water, 10 g salt, a night in the fridge.\n"},
+        };
+        for (const auto& n : notes) {
+            const QString path = dir.file(QStringLiteral("notes/") + QString::fromUtf8(n.path));
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(n.text);
+        }
+        await(store.sync(true));
+        ASSERT_EQ(store.notes().size(), qsizetype(std::size(notes))) << "the notes were not synced";
         store.setHasKey(true);
+        await(suggestions.refresh(store.notes(), store.syncing(), store.db()));
     }
     // The item a step points at, when it is drawn.
     static QQuickItem* drawnAnchor(int step)
@@ -37,10 +75,14 @@ protected:
         return item && ViewProbe::shows(item) ? item : nullptr;
     }
 
+    ScopedEnv env;
     TempDir dir;
     Settings settings{dir.file("settings.json")};
     History history{settings, "history.v1"};
     Store store{dir.file("index")};
+    // Its own questions: none left over from another test or look.
+    Suggestions suggestions;
+    ScopedShared<Suggestions> useSuggestions{suggestions};
 };
 
 } // namespace
@@ -89,9 +131,14 @@ TEST_F(TourPoints, EveryStepPointsAtWhatItNamesAndNeverCoversIt)
                 const QRectF c = ViewProbe::sceneRect(card);
                 EXPECT_TRUE(probe.inside(card)) << where(card);
                 QQuickItem* anchor = drawnAnchor(step);
-                if (step == 1)
+                if (step == 1) {
                     EXPECT_EQ(anchor != nullptr, w.pane) << "the side pane";
-                else if (step == 4)
+                    // The pane it rings lists the notes it speaks of.
+                    int rows = 0;
+                    for (QQuickItem* row : probe.items("noteListRow"))
+                        rows += anchor && ViewProbe::shows(row) && anchor->isAncestorOf(row);
+                    EXPECT_EQ(rows > 0, w.pane) << "an empty side pane";
+                } else if (step == 4)
                     EXPECT_FALSE(anchor) << "the privacy step names no control";
                 else
                     EXPECT_TRUE(anchor) << "nothing to point at";
