@@ -80,7 +80,8 @@ TEST(SourcesPaneView, AskShowsTheAnswersSourcesNotTheNoteLeftOpenOnSearch)
         ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
         window.setModeName("Search");
         window.selectNote("n3");
-        probe.waitForFrame();
+        // Search's page and its note fade in.
+        EXPECT_TRUE(probe.waitFor([&] { return shown(probe, "noteTitle") != nullptr; }));
         QQuickItem* title = shown(probe, "noteTitle");
         ASSERT_TRUE(title) << "the search's note is not open";
         EXPECT_EQ(ViewProbe::text(title), "Packing list");
@@ -104,7 +105,7 @@ TEST(SourcesPaneView, AskShowsTheAnswersSourcesNotTheNoteLeftOpenOnSearch)
 
         // Back on Search, the note opened there.
         window.setModeName("Search");
-        probe.waitForFrame();
+        EXPECT_TRUE(probe.waitFor([&] { return shown(probe, "noteTitle") != nullptr; }));
         title = shown(probe, "noteTitle");
         ASSERT_TRUE(title);
         EXPECT_EQ(ViewProbe::text(title), "Packing list");
