@@ -112,9 +112,26 @@ bool isTemporaryName(const char* name)
                           [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
+// What a walk keeps of a file's statx: a fifth of its size, for walks of
+// tens of thousands of files.
+struct FileStat {
+    quint64 device = 0, inode = 0;
+    qint64 btimeNs = 0, size = 0, mtimeNs = 0, ctimeNs = 0;
+};
+
+FileStat fileStat(const struct statx& st)
+{
+    return {(quint64(st.stx_dev_major) << 32) | st.stx_dev_minor,
+            st.stx_ino,
+            (st.stx_mask & STATX_BTIME) && st.stx_btime.tv_sec > 0 ? nanos(st.stx_btime) : 0,
+            qint64(st.stx_size),
+            nanos(st.stx_mtime),
+            nanos(st.stx_ctime)};
+}
+
 struct Found {
     QString rel;
-    struct statx st {};
+    FileStat st;
     bool link = false;
 };
 
@@ -178,6 +195,23 @@ struct Walk {
     QHash<QString, QByteArray> rawNames; // rel -> its bytes, where a name isn't UTF-8
 };
 
+// A walk that found changes, made under the state's lock, which it still
+// holds: the run that reads the state next takes the lock over and scans
+// from this walk instead of walking the folder again (a second walk was a
+// third of a sync's read of a few edited notes). Kept for one state folder.
+struct HeldWalk {
+    QString state;
+    QString root;
+    std::unique_ptr<QLockFile> lock;
+    Walk walk;
+};
+
+std::optional<HeldWalk>& heldWalk()
+{
+    static std::optional<HeldWalk> held;
+    return held;
+}
+
 void walk(const QString& root, int dirFd, const QString& relDir, const QByteArray& relDirBytes, int depth, Walk& w)
 {
     DIR* d = ::fdopendir(dirFd);
@@ -225,7 +259,7 @@ void walk(const QString& root, int dirFd, const QString& relDir, const QByteArra
             if (qint64(st.stx_size) > kLargestNote)
                 w.leftOut.append({rel, kTooLarge});
             else
-                w.files.append({rel, st});
+                w.files.append({rel, fileStat(st)});
         } else if (S_ISLNK(st.stx_mode) && NoteNames::isNoteFile(name)) {
             // A link is followed only to a file inside the notes folder.
             const QString target = insideRoot(root, root + QLatin1Char('/') + rel);
@@ -236,7 +270,7 @@ void walk(const QString& root, int dirFd, const QString& relDir, const QByteArra
                 if (qint64(st.stx_size) > kLargestNote)
                     w.leftOut.append({rel, kTooLarge});
                 else
-                    w.files.append({rel, st, true});
+                    w.files.append({rel, fileStat(st), true});
             }
         }
     }
@@ -326,15 +360,17 @@ mode_t newFileMode()
 
 QString iso(qint64 ms) { return text::isoUTCMillis(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)); }
 
-void setStat(FolderNote& n, const struct statx& st)
+void setStat(FolderNote& n, const FileStat& st)
 {
-    n.device = (quint64(st.stx_dev_major) << 32) | st.stx_dev_minor;
-    n.inode = st.stx_ino;
-    n.btimeNs = (st.stx_mask & STATX_BTIME) && st.stx_btime.tv_sec > 0 ? nanos(st.stx_btime) : 0;
-    n.size = qint64(st.stx_size);
-    n.mtimeNs = nanos(st.stx_mtime);
-    n.ctimeNs = nanos(st.stx_ctime);
+    n.device = st.device;
+    n.inode = st.inode;
+    n.btimeNs = st.btimeNs;
+    n.size = st.size;
+    n.mtimeNs = st.mtimeNs;
+    n.ctimeNs = st.ctimeNs;
 }
+
+void setStat(FolderNote& n, const struct statx& st) { setStat(n, fileStat(st)); }
 
 // The same file: its inode, and its birth where both know it (a file made
 // after another was deleted may get the same inode number).
@@ -353,6 +389,10 @@ bool sameStat(const FolderNote& a, const FolderNote& b)
 // is the same bytes as many others and passes its id to none of them.
 bool hasWords(const FolderNote& n) { return n.sketch.isEmpty() ? n.size > 0 : n.sketch.size() > 1; }
 
+// A record's least size in the state file, in the oldest layout: its seven
+// numbers and the lengths of its three texts.
+constexpr qint64 kLeastRecordBytes = 7 * 8 + 4 * 3;
+
 FolderNote readRecord(QDataStream& in, bool v1)
 {
     FolderNote n;
@@ -361,6 +401,12 @@ FolderNote readRecord(QDataStream& in, bool v1)
     if (!v1)
         in >> n.btimeNs >> n.sketch >> n.goneMs;
     return n;
+}
+
+// The bytes writeRecord writes for `n`.
+qsizetype recordBytes(const FolderNote& n)
+{
+    return 4 + n.rel.size() * 2 + 9 * 8 + 4 + n.hash.size() + 4 + n.readHash.size() + 4 + n.sketch.size();
 }
 
 void writeRecord(QDataStream& out, const FolderNote& n)
@@ -460,12 +506,18 @@ NotesFolder::NotesFolder(const QString& root, const QString& dataFolder)
         takeOverMovedState(dataFolder);
     if (!DataDir::makeOwnerOnlyPath(state_))
         throw failure(QStringLiteral("can't create the folder %1").arg(state_));
-    lock_ = std::make_unique<QLockFile>(state_ + QStringLiteral("/state.lock"));
-    lock_->setStaleLockTime(60000);
-    while (!lock_->tryLock(0)) {
-        if (lock_->error() != QLockFile::LockFailedError)
-            throw failure(QStringLiteral("can't lock %1").arg(state_));
-        QThread::msleep(10);
+    std::optional<HeldWalk>& held = heldWalk();
+    if (held && held->lock && held->state == state_ && held->root == root_) {
+        lock_ = std::move(held->lock);
+    } else {
+        held.reset();
+        lock_ = std::make_unique<QLockFile>(state_ + QStringLiteral("/state.lock"));
+        lock_->setStaleLockTime(60000);
+        while (!lock_->tryLock(0)) {
+            if (lock_->error() != QLockFile::LockFailedError)
+                throw failure(QStringLiteral("can't lock %1").arg(state_));
+            QThread::msleep(10);
+        }
     }
 
     QFile f(state_ + QStringLiteral("/state.bin"));
@@ -491,6 +543,9 @@ NotesFolder::NotesFolder(const QString& root, const QString& dataFolder)
                 if (v1 && list == &gone_)
                     break;
                 in >> count;
+                // Room for them at once, bounded by what the file can hold
+                // (a damaged count stops at the file's end).
+                list->reserve(qsizetype(std::clamp<qint64>(count, 0, f.size() / kLeastRecordBytes)));
                 for (qint64 i = 0; i < count && in.status() == QDataStream::Ok; ++i)
                     list->append(readRecord(in, v1));
             }
@@ -605,7 +660,16 @@ void NotesFolder::takeOverMovedState(const QString& dataFolder)
 void NotesFolder::save()
 {
     if (dirty_) {
+        // Room for every record at once: grown step by step, the state's
+        // bytes were copied (and their pages touched) twice over.
+        qsizetype size = 4096;
+        for (const QList<FolderNote>* list : {&notes_, &gone_})
+            for (const FolderNote& n : *list)
+                size += recordBytes(n);
+        for (const FolderDir& d : folders_)
+            size += 4 + d.rel.size() * 2 + 8;
         QByteArray bytes;
+        bytes.reserve(size);
         {
             QDataStream out(&bytes, QIODevice::WriteOnly);
             out << kStateMagic << root_ << rootFile_.device << rootFile_.inode << rootFile_.btimeNs << storeId_
@@ -687,10 +751,7 @@ qint64 NotesFolder::folderNumber(const QString& rel)
 
 namespace {
 
-QPair<quint64, quint64> fileKey(const struct statx& st)
-{
-    return {(quint64(st.stx_dev_major) << 32) | st.stx_dev_minor, st.stx_ino};
-}
+QPair<quint64, quint64> fileKey(const FileStat& st) { return {st.device, st.inode}; }
 
 // A link to a note inside the folder is that note, not a second one.
 QList<Found> withoutSecondLinks(QList<Found> found)
@@ -909,10 +970,18 @@ QList<FolderNote> keptGone(const NoteMatch& m, qint64 now, bool& dirty)
 void NotesFolder::scan()
 {
     Walk w;
-    const int rootFd = ::open(QFile::encodeName(root_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd < 0)
-        throw unreadableFolder(root_, systemError(errno));
-    walk(root_, rootFd, QString(), QByteArray(), 0, w);
+    // The walk made under the lock this run holds since, once.
+    std::optional<HeldWalk>& held = heldWalk();
+    if (held && !held->lock && held->state == state_ && held->root == root_) {
+        w = std::move(held->walk);
+        held.reset();
+    } else {
+        held.reset();
+        const int rootFd = ::open(QFile::encodeName(root_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (rootFd < 0)
+            throw unreadableFolder(root_, systemError(errno));
+        walk(root_, rootFd, QString(), QByteArray(), 0, w);
+    }
     leftOut_ = w.leftOut;
     rawNames_ = w.rawNames;
     const QList<Found> files = withoutSecondLinks(std::move(w.files));
@@ -1708,10 +1777,11 @@ std::optional<QByteArray> NotesFolder::unchangedReply(const QString& root, const
     QFile stateFile(state + QStringLiteral("/state.bin"));
     if (!stateFile.exists())
         return std::nullopt;
-    QLockFile lock(state + QStringLiteral("/state.lock"));
-    lock.setStaleLockTime(60000);
-    while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError)
+    heldWalk().reset();
+    auto lock = std::make_unique<QLockFile>(state + QStringLiteral("/state.lock"));
+    lock->setStaleLockTime(60000);
+    while (!lock->tryLock(0)) {
+        if (lock->error() != QLockFile::LockFailedError)
             return std::nullopt;
         QThread::msleep(10);
     }
@@ -1736,12 +1806,18 @@ std::optional<QByteArray> NotesFolder::unchangedReply(const QString& root, const
         return std::nullopt;
 
     Walk w;
+    w.files.reserve(qsizetype(served.notes.size()));
     const int rootFd = ::open(QFile::encodeName(realRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0)
         return std::nullopt;
     walk(realRoot, rootFd, QString(), QByteArray(), 0, w);
-    if (qsizetype(served.notes.size()) != w.files.size())
+    // Something changed: the whole run that follows scans from this walk.
+    const auto handOver = [&]() -> std::optional<QByteArray> {
+        heldWalk() = HeldWalk{state, realRoot, std::move(lock), std::move(w)};
         return std::nullopt;
+    };
+    if (qsizetype(served.notes.size()) != w.files.size())
+        return handOver();
     // Each file as the served records keep it, in one order: the same
     // records, the same files at the same paths with the same sizes and
     // times, so the same notes.
@@ -1753,7 +1829,7 @@ std::optional<QByteArray> NotesFolder::unchangedReply(const QString& root, const
     found.reserve(std::size_t(w.files.size()));
     for (const Found& f : std::as_const(w.files)) {
         if (f.link)
-            return std::nullopt; // which file a link stands for is the whole scan's to say
+            return handOver(); // which file a link stands for is the whole scan's to say
         FolderNote n;
         setStat(n, f.st);
         found.push_back({0, pathHash(f.rel), n.device, n.inode, n.size, n.mtimeNs, n.ctimeNs});
@@ -1764,7 +1840,7 @@ std::optional<QByteArray> NotesFolder::unchangedReply(const QString& root, const
     std::sort(found.begin(), found.end(), byFile);
     std::sort(was.begin(), was.end(), byFile);
     if (found != was)
-        return std::nullopt;
+        return handOver();
     keepLeftOut(state, w.leftOut);
     return "{\"token\":" + RawNoteJSON::quote(since)
            + ",\"full\":false,\"count\":" + QByteArray::number(qsizetype(found.size()))
