@@ -14,6 +14,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace kestrin {
 namespace {
 
@@ -25,6 +28,23 @@ struct GraphError : std::runtime_error {
 };
 
 [[noreturn]] void refuse(const QString& message) { throw GraphError(message.toStdString()); }
+
+// MADV_POPULATE_WRITE, which C libraries older than the kernel may not name.
+constexpr int kPopulateWrite = 23;
+
+// Maps the whole pages of a new buffer in one call. Each page a thread's
+// buffers touch first costs a fault, and on a virtual machine a fault costs
+// tens of microseconds: a sync's few vectors, each thread making its own
+// buffers, spent more on those faults than on the products. Before Linux
+// 5.14 the pages fault in as before.
+void mapPages(void* data, std::size_t bytes)
+{
+    static const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto start = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, kPopulateWrite);
+}
 
 // Looks up the weights and constants the graph feeds into its nodes.
 class Reader {
@@ -317,6 +337,8 @@ std::unique_ptr<SentenceModel::Work> SentenceModel::makeWork(Eigen::Index rows) 
     w->out.resize(out_.cols());
     w->keys = PackedMatrix(kernel_);
     w->values = PackedMatrix(kernel_);
+    for (Matrix* m : {&w->x, &w->norm, &w->qkv, &w->heads, &w->scores, &w->h, &w->ffn, &w->y})
+        mapPages(m->data(), std::size_t(m->size()) * sizeof(float));
     return w;
 }
 
