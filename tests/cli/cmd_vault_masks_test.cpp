@@ -34,11 +34,20 @@ TEST(VaultMasks, NothingOrdinaryIsMaskedInReadOrSearch)
     const QJsonArray notes = QJsonDocument::fromJson(recent.out.toUtf8()).object().value("results").toArray();
     ASSERT_GE(notes.size(), 150);
 
-    QStringList maskedNotes;
+    // A few reads at a time: one after another, the library's reads outlast the
+    // test's time in the sanitized build.
+    QStringList ids;
+    QList<QStringList> reads;
     for (const QJsonValue& v : notes) {
-        const QString id = v.toObject().value("id").toString();
-        const ToolResult r = w.run({"read", id});
-        EXPECT_EQ(r.status, 0) << id.toStdString() << ": " << r.err.toStdString();
+        ids << v.toObject().value("id").toString();
+        reads << QStringList{"read", ids.last()};
+    }
+    const QList<ToolResult> readResults = w.runAll(reads);
+    QStringList maskedNotes;
+    for (qsizetype i = 0; i < readResults.size(); ++i) {
+        const ToolResult& r = readResults[i];
+        EXPECT_FALSE(r.crashed) << ids[i].toStdString();
+        EXPECT_EQ(r.status, 0) << ids[i].toStdString() << ": " << r.err.toStdString();
         if (masked(r.out))
             maskedNotes << r.out.section('\n', 0, 0);
     }
@@ -47,13 +56,19 @@ TEST(VaultMasks, NothingOrdinaryIsMaskedInReadOrSearch)
 
     // Words that bring up the notes that talk about passwords and keys
     // (documentation placeholders, labels, branch names, digests).
+    const QStringList queries{"password", "passphrase", "Kennwort", "mot de passe", "contraseña", "token",
+                              "key",      "login",      "sha256",   "branch",       "version",    "receipt"};
+    QList<QStringList> searches;
+    for (const QString& query : queries)
+        searches << QStringList{"search", "--local", "--limit", "50", query};
+    const QList<ToolResult> searchResults = w.runAll(searches);
     QStringList maskedSearches;
-    for (const char* query : {"password", "passphrase", "Kennwort", "mot de passe", "contraseña", "token", "key",
-                              "login", "sha256", "branch", "version", "receipt"}) {
-        const ToolResult r = w.run({"search", "--local", "--limit", "50", query});
-        EXPECT_EQ(r.status, 0) << query << ": " << r.err.toStdString();
+    for (qsizetype i = 0; i < searchResults.size(); ++i) {
+        const ToolResult& r = searchResults[i];
+        EXPECT_FALSE(r.crashed) << queries[i].toStdString();
+        EXPECT_EQ(r.status, 0) << queries[i].toStdString() << ": " << r.err.toStdString();
         if (masked(r.out))
-            maskedSearches << QString::fromUtf8(query);
+            maskedSearches << queries[i];
     }
     EXPECT_TRUE(maskedSearches.isEmpty()) << "snippets masked for: " << maskedSearches.join(", ").toStdString();
 }
