@@ -11,10 +11,17 @@ namespace {
 TEST(ToolLinks, TheToolLoadsNoGuiOrPdfLibrary)
 {
     // The program itself links nothing but C's library: the bare version
-    // prints before any other library loads.
+    // prints before any other library loads. The sanitizers' runtime needs
+    // C++'s library itself (libubsan links it), so only a build without them
+    // can show the program free of it.
     const ProcessResult program = runProgram(QStringLiteral("ldd"), {programPath(QStringLiteral("kestrin"))});
     ASSERT_EQ(program.exitCode, 0) << program.err.toStdString();
-    for (const char* name : {"libQt6Core", "libstdc++", "libsqlite3", "libicu"})
+#if defined(__SANITIZE_ADDRESS__)
+    const char* const unlinked[] = {"libQt6Core", "libsqlite3", "libicu"};
+#else
+    const char* const unlinked[] = {"libQt6Core", "libstdc++", "libsqlite3", "libicu"};
+#endif
+    for (const char* name : unlinked)
         EXPECT_FALSE(QString::fromUtf8(program.out).contains(QLatin1String(name))) << name;
 
     // What it loads for every other command links Qt Core and nothing of the windows or PDFs.
