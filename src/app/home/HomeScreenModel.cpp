@@ -481,6 +481,11 @@ void HomeScreenModel::refreshDiscover()
     DiscoveryModel& discovery = DiscoveryModel::shared();
     if (discovery.loading())
         return;
+    // Not before the notes are read: a run over none finds nothing, yet its
+    // card came and went, and each coming checked the permissions again (a
+    // notes host run that reads the whole folder). The read's end asks.
+    if (!store_.loaded())
+        return;
     const QString key = QString::number(store_.notes().size());
     if (key == discoverKey_)
         return;

@@ -105,6 +105,32 @@ TEST_F(HomeModelTest, NotesArrivingWhileDiscoverRunsAreDiscoveredWhenItEnds)
     EXPECT_TRUE(caughtUp()) << discovery.basis().toStdString();
 }
 
+TEST_F(HomeModelTest, DiscoverWaitsForTheNotesToBeRead)
+{
+    // The application's store: its notes are read once the window has drawn.
+    const QString now = text::isoUTCMillis(QDateTime::currentDateTimeUtc());
+    Indexer::indexNote(RawNote{"a", "Tent", "Tent\nPack the tent and the stove", "Plans", "f1", now, now}, *store.db());
+    Store later(dir.file("index"), Store::Loading::whenAsked);
+    ASSERT_FALSE(later.loaded());
+    HomeScreenModel model(later, history, window);
+    QSignalSpy card(&discovery, &DiscoveryModel::loadingChanged);
+    model.shown();
+    // No run over a library not read yet: its card would come and go.
+    EXPECT_FALSE(discovery.loading());
+    EXPECT_TRUE(card.isEmpty());
+    EXPECT_FALSE(model.tileIds().contains("discover"));
+
+    later.load();
+    const auto caughtUp = [&] {
+        return later.loaded() && !discovery.loading()
+               && discovery.basis() == DiscoveryModel::basisKey(later.notes(), QDateTime::currentDateTime());
+    };
+    for (int i = 0; i < 200 && !caughtUp(); ++i)
+        QTest::qWait(50);
+    EXPECT_TRUE(caughtUp()) << discovery.basis().toStdString();
+    EXPECT_EQ(later.notes().size(), 1);
+}
+
 TEST_F(HomeModelTest, LatestNotesKeepSecretsOffTheScreen)
 {
     const QString now = text::isoUTCMillis(QDateTime::currentDateTimeUtc());
