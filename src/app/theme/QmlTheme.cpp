@@ -88,6 +88,16 @@ double QmlTheme::spaceS() const { return Theme::spacePixels(Theme::kSpaceRamp[2]
 double QmlTheme::spaceM() const { return Theme::spacePixels(Theme::kSpaceRamp[3]); }
 double QmlTheme::spaceL() const { return Theme::spacePixels(Theme::kSpaceRamp[4]); }
 double QmlTheme::spaceXL() const { return Theme::spacePixels(Theme::kSpaceRamp[5]); }
+double QmlTheme::smallIconSize() const { return Theme::spacePixels(Theme::Size::kSmallIcon); }
+double QmlTheme::iconSize() const { return Theme::spacePixels(Theme::Size::kIcon); }
+double QmlTheme::largeIconSize() const { return Theme::spacePixels(Theme::Size::kLargeIcon); }
+double QmlTheme::controlHeight() const { return Theme::spacePixels(Theme::Size::kControlHeight); }
+double QmlTheme::iconButtonWidth() const { return Theme::spacePixels(Theme::Size::kIconButtonWidth); }
+double QmlTheme::menuWidth() const { return Theme::spacePixels(Theme::Size::kMenuWidth); }
+double QmlTheme::popoverWidth() const { return Theme::spacePixels(Theme::Size::kPopoverWidth); }
+double QmlTheme::dialogWidth() const { return Theme::spacePixels(Theme::Size::kDialogWidth); }
+double QmlTheme::paneWidth() const { return Theme::spacePixels(Theme::Size::kPaneWidth); }
+double QmlTheme::readingWidth() const { return Theme::spacePixels(Theme::Size::kReadingWidth); }
 
 QFont QmlTheme::font(double size, int weight) const { return Theme::font(size, QFont::Weight(weight)); }
 QFont QmlTheme::displayFont(double size, int weight) const { return Theme::displayFont(size, QFont::Weight(weight)); }

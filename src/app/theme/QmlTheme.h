@@ -53,6 +53,18 @@ class QmlTheme : public QObject {
     Q_PROPERTY(double spaceM READ spaceM NOTIFY changed)
     Q_PROPERTY(double spaceL READ spaceL NOTIFY changed)
     Q_PROPERTY(double spaceXL READ spaceXL NOTIFY changed)
+    // Named sizes (symbols, controls, columns) that grow with the type as the
+    // spaces do; the default look keeps their design sizes.
+    Q_PROPERTY(double smallIconSize READ smallIconSize NOTIFY changed)
+    Q_PROPERTY(double iconSize READ iconSize NOTIFY changed)
+    Q_PROPERTY(double largeIconSize READ largeIconSize NOTIFY changed)
+    Q_PROPERTY(double controlHeight READ controlHeight NOTIFY changed)
+    Q_PROPERTY(double iconButtonWidth READ iconButtonWidth NOTIFY changed)
+    Q_PROPERTY(double menuWidth READ menuWidth NOTIFY changed)
+    Q_PROPERTY(double popoverWidth READ popoverWidth NOTIFY changed)
+    Q_PROPERTY(double dialogWidth READ dialogWidth NOTIFY changed)
+    Q_PROPERTY(double paneWidth READ paneWidth NOTIFY changed)
+    Q_PROPERTY(double readingWidth READ readingWidth NOTIFY changed)
     // The engine itself, for the views that change the look (the appearance panel).
     Q_PROPERTY(kestrin::ThemeEngine* engine READ engine CONSTANT)
 
@@ -94,6 +106,16 @@ public:
     double spaceM() const;
     double spaceL() const;
     double spaceXL() const;
+    double smallIconSize() const;
+    double iconSize() const;
+    double largeIconSize() const;
+    double controlHeight() const;
+    double iconButtonWidth() const;
+    double menuWidth() const;
+    double popoverWidth() const;
+    double dialogWidth() const;
+    double paneWidth() const;
+    double readingWidth() const;
     ThemeEngine* engine() const { return &engine_; }
 
     // Weights are QML's Font.Normal, Font.Medium, Font.DemiBold, Font.Bold.

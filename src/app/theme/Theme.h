@@ -25,6 +25,22 @@ inline constexpr double kDefaultTextScale = 1.1;
 // views is one of these (or a sum of them).
 inline constexpr std::array<double, 6> kSpaceRamp{2, 4, 8, 12, 16, 24};
 
+// Named design sizes, in design pixels: what a view draws that is no gap (a
+// symbol, a control's height, a column's width). They follow the spacing rule,
+// so the default look keeps them and they grow with the type.
+namespace Size {
+inline constexpr double kSmallIcon = 12;       // a mark beside small text
+inline constexpr double kIcon = 16;            // a symbol beside a line of text, a check box
+inline constexpr double kLargeIcon = 20;       // a leading symbol of a card or a block
+inline constexpr double kControlHeight = 28;   // buttons, fields, menu rows
+inline constexpr double kIconButtonWidth = 30; // a button that holds only a symbol
+inline constexpr double kMenuWidth = 220;      // a menu at its narrowest
+inline constexpr double kPopoverWidth = 320;   // a popover or a small sheet
+inline constexpr double kDialogWidth = 440;    // a dialog's or a sheet's column
+inline constexpr double kPaneWidth = 560;      // a settings pane
+inline constexpr double kReadingWidth = 640;   // a column of text read at length
+} // namespace Size
+
 // The applied preset; none in the system look.
 const std::optional<Preset>& current();
 void setCurrent(const std::optional<Preset>& preset);

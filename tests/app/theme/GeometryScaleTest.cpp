@@ -1,0 +1,134 @@
+// Sizes and places in the views: the named sizes' rule, and a scan of the
+// views' sources that fails on a place or a size written as a number, so that
+// every screen grows with the text scale instead of cutting its text.
+#include "app/support/QmlSources.h"
+#include "app/theme/QmlTheme.h"
+#include "app/theme/Theme.h"
+#include "app/theme/ThemeEngine.h"
+
+#include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+using namespace kestrin;
+using namespace kestrin::test;
+
+namespace {
+
+// A number on a place or size line that is a length: 2 or more, neither a
+// factor nor a divisor (a count of lines, a half) nor a compared value. The
+// theme's own design sizes (type, corners) are read through its calls.
+QStringList lengthsIn(QString expr)
+{
+    static const QRegularExpression themeCall(R"(Theme\.(?:font|displayFont|points|cardRadius)\([^()]*\))");
+    static const QRegularExpression number(R"((?<![\w.])(\d+(?:\.\d+)?)(?![\w.]))");
+    expr.replace(themeCall, QStringLiteral("T"));
+    QStringList found;
+    auto n = number.globalMatch(expr);
+    while (n.hasNext()) {
+        const auto m = n.next();
+        if (m.captured(1).toDouble() < 2)
+            continue;
+        const QString before = expr.left(m.capturedStart()).trimmed();
+        const QString after = expr.mid(m.capturedEnd()).trimmed();
+        static const QString operandOf = QStringLiteral("*/%=<>[");
+        if ((!before.isEmpty() && operandOf.contains(before.back()))
+            || (!after.isEmpty() && (operandOf.contains(after.front()) || after.front() == u'!' || after.front() == u']')))
+            continue;
+        found.append(m.captured(1));
+    }
+    return found;
+}
+
+// Each place or size property on a line of QML whose value holds a length,
+// as "name: value".
+QStringList literalGeometry(const QString& line)
+{
+    static const QRegularExpression property(
+        R"((?<![\w.])((?:anchors\.|Layout\.|sourceSize\.)?(?:x|y|\w*[wW]idth|\w*[hH]eight|(?:horizontal|vertical)CenterOffset))\s*:\s*([^;}]*))");
+    static const QRegularExpression strings(R"re("([^"\\]|\\.)*"|'([^'\\]|\\.)*')re");
+    QString code = line;
+    code.replace(strings, QStringLiteral("\"\""));
+    code = code.section(QStringLiteral("//"), 0, 0);
+    QStringList found;
+    auto m = property.globalMatch(code);
+    while (m.hasNext()) {
+        const auto p = m.next();
+        if (p.captured(1) == u"border.width")
+            continue;
+        if (!lengthsIn(p.captured(2)).isEmpty())
+            found.append(p.captured(0).trimmed());
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(GeometryScale, NamedSizesFollowTheSpacingRule)
+{
+    struct Case {
+        const char* name;
+        double design;
+    };
+    const Case cases[] = {
+        {"smallIconSize", 12},   {"iconSize", 16},       {"largeIconSize", 20},
+        {"controlHeight", 28},   {"iconButtonWidth", 30}, {"menuWidth", 220},  {"popoverWidth", 320},
+        {"dialogWidth", 440},    {"paneWidth", 560},      {"readingWidth", 640},
+    };
+    ThemeEngine& engine = ThemeEngine::shared();
+    const double before = engine.textScale();
+    const auto restore = qScopeGuard([&] { engine.setText(before, std::nullopt, false); });
+    for (double scale : {Theme::kDefaultTextScale, 1.7, 0.85}) {
+        engine.setText(scale, std::nullopt, false);
+        for (const Case& c : cases) {
+            const double pixels = QmlTheme::shared().property(c.name).toDouble();
+            // The default look keeps the design size; other scales grow and shrink with the type.
+            EXPECT_EQ(pixels, std::round(c.design * scale / Theme::kDefaultTextScale)) << c.name << " at " << scale;
+            if (scale == Theme::kDefaultTextScale)
+                EXPECT_EQ(pixels, c.design) << c.name;
+        }
+    }
+}
+
+// The scan itself, on lines that hold a length and lines that don't.
+TEST(GeometryScale, ScanFindsLengthsWrittenAsNumbers)
+{
+    struct Case {
+        const char* line;
+        bool literal;
+    };
+    const Case cases[] = {
+        {"x: 22", true},
+        {"    y: 2", true},
+        {"width: parent.width - 44", true},
+        {"implicitHeight: 22 + column.implicitHeight + 14", true},
+        {"Layout.preferredWidth: 24", true},
+        {"Layout.maximumHeight: 120", true},
+        {"minimumWidth: 760", true},
+        {"anchors.horizontalCenterOffset: -6", true},
+        {"height: Math.max(30, scroller.height)", true},
+        {"Item { width: 8; height: 8 }", true},
+        {"readonly property real messageWidth: 460", true},
+        {"y: root.shown ? 0 : 24", true},
+        {"width: 2.5", true},
+        {"x: 0", false},
+        {"y: 1", false},
+        {"height: 1.5", false},
+        {"width: Theme.spaceXL", false},
+        {"x: (parent.width - width) / 2", false},
+        {"width: 2 * root.padding + label.implicitWidth", false},
+        {"height: lineHeight * 6", false},
+        {"x: index === 4 ? plotWidth - width : index * 6 * cellWidth", false},
+        {"Layout.preferredHeight: Theme.points(16) + Theme.spaceXXS", false},
+        {"width: Theme.font(13).pixelSize", false},
+        {"width: parent.width // 24 would be wider", false},
+        {"text: \"width: 24\"", false},
+        {"border.width: 2", false},
+        {"spacing: 24", false}, // a gap: the spacing scan's
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(!literalGeometry(QString::fromUtf8(c.line)).isEmpty(), c.literal) << c.line;
+}
