@@ -16,7 +16,7 @@ Menu {
     delegate: MenuRow {}
     font: Theme.font(13)
     background: Rectangle {
-        implicitWidth: 220
+        implicitWidth: Theme.menuWidth
         radius: 6
         color: Theme.surface
         border.width: 1

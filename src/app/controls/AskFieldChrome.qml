@@ -14,7 +14,7 @@ Item {
     Rectangle { // shadow: black at 6%, 3 points down
         width: parent.width
         height: parent.height
-        y: 3
+        y: Theme.spaceXXS + 1
         radius: root.corner
         color: Qt.rgba(0, 0, 0, 0.06)
     }

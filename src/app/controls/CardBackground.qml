@@ -12,7 +12,7 @@ Item {
         visible: Theme.systemLook
         width: parent.width
         height: parent.height
-        y: 2
+        y: Theme.spaceXXS
         radius: root.corner
         color: Qt.rgba(0, 0, 0, 0.06)
     }

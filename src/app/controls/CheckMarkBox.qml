@@ -12,8 +12,8 @@ CheckBox {
     hoverEnabled: true
 
     indicator: Rectangle {
-        implicitWidth: 16
-        implicitHeight: 16
+        implicitWidth: Theme.iconSize
+        implicitHeight: Theme.iconSize
         x: root.leftPadding
         y: root.topPadding + (root.availableHeight - height) / 2
         radius: 4

@@ -17,8 +17,9 @@ TextField {
     bottomPadding: Theme.spaceXS
     selectByMouse: true
     background: Rectangle {
-        implicitWidth: 160
-        implicitHeight: 28
+        // Half a popover wide, one control high.
+        implicitWidth: Theme.popoverWidth / 2
+        implicitHeight: Theme.controlHeight
         radius: Theme.cardRadius(6)
         color: Theme.surface
         border.width: root.activeFocus ? 2 : 1

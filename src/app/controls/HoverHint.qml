@@ -39,10 +39,11 @@ Item {
         objectName: "hoverHintBubble"
         readonly property real corner: Theme.cardRadius(6)
         x: Math.round((root.width - width) / 2)
-        // 34 points from the control's far edge, below or above.
-        y: root.above ? root.height - 34 - height : 34
-        width: label.implicitWidth + 16
-        height: label.implicitHeight + 8
+        // A control's height and a little from the control's far edge, below or above.
+        readonly property real reach: Theme.controlHeight + Theme.spaceXS + Theme.spaceXXS
+        y: root.above ? root.height - reach - height : reach
+        width: label.implicitWidth + 2 * Theme.spaceS
+        height: label.implicitHeight + 2 * Theme.spaceXS
         radius: corner
         color: Theme.withAlpha(Theme.text, 0.92)
         opacity: model.shown ? 1 : 0

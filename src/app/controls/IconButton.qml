@@ -9,8 +9,8 @@ AbstractButton {
     property string help
 
     hoverEnabled: true
-    implicitWidth: 30
-    implicitHeight: 28
+    implicitWidth: Theme.iconButtonWidth
+    implicitHeight: Theme.controlHeight
     ToolTip.visible: hovered && help.length > 0
     ToolTip.text: help
     ToolTip.delay: 600

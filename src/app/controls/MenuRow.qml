@@ -10,8 +10,9 @@ MenuItem {
     readonly property string shortcutText: action && typeof action.shortcut === "string" ? action.shortcut : ""
 
     objectName: "menuRow"
-    implicitWidth: Math.max(220, leftPadding + label.implicitWidth
-                            + (shortcutText.length > 0 ? 36 + hint.implicitWidth : 0) + rightPadding)
+    implicitWidth: Math.max(Theme.menuWidth, leftPadding + label.implicitWidth
+                            + (shortcutText.length > 0 ? Theme.spaceXL + Theme.spaceM + hint.implicitWidth : 0)
+                            + rightPadding)
     leftPadding: Theme.spaceM
     rightPadding: Theme.spaceM
     font: Theme.font(13)
@@ -39,9 +40,9 @@ MenuItem {
         }
     }
     background: Rectangle {
-        implicitHeight: 28
-        x: 4
-        width: root.width - 8
+        implicitHeight: Theme.controlHeight
+        x: Theme.spaceXS
+        width: root.width - 2 * Theme.spaceXS
         radius: 4
         color: root.highlighted ? Theme.withAlpha(Theme.accent, 0.2) : "transparent"
     }

@@ -10,8 +10,8 @@ Item {
     property color color: Theme.textSecondary
     property int phase: 0
 
-    implicitWidth: 16
-    implicitHeight: 16
+    implicitWidth: Theme.iconSize
+    implicitHeight: Theme.iconSize
 
     Repeater {
         model: 12

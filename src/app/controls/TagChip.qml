@@ -8,8 +8,8 @@ Rectangle {
     property string tag
     signal remove()
 
-    implicitWidth: 8 + row.implicitWidth + 8
-    implicitHeight: 4 + row.implicitHeight + 4
+    implicitWidth: row.implicitWidth + 2 * Theme.spaceS
+    implicitHeight: row.implicitHeight + 2 * Theme.spaceXS
     radius: Math.min(Theme.capsuleRadius, height / 2)
     color: area.containsMouse ? Theme.hoverFill : Theme.cardFill
 

@@ -15,8 +15,8 @@ Switch {
 
     indicator: Rectangle {
         objectName: "toggleTrack"
-        implicitWidth: 38
-        implicitHeight: 22
+        implicitWidth: implicitHeight + Theme.spaceL
+        implicitHeight: Theme.spaceXL - Theme.spaceXXS
         x: root.leftPadding
         y: root.topPadding + (root.availableHeight - height) / 2
         radius: height / 2
@@ -29,11 +29,11 @@ Switch {
 
         Rectangle {
             objectName: "toggleKnob"
-            width: parent.height - 4
+            width: parent.height - 2 * Theme.spaceXXS
             height: width
             radius: width / 2
-            y: 2
-            x: root.checked ? parent.width - width - 2 : 2
+            y: Theme.spaceXXS
+            x: root.checked ? parent.width - width - Theme.spaceXXS : Theme.spaceXXS
             color: "white"
             border.width: 1
             border.color: Qt.rgba(0, 0, 0, 0.12)
