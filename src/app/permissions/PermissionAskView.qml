@@ -9,10 +9,11 @@ Item {
     id: root
     required property PermissionAskModel model
 
-    implicitWidth: 440
+    implicitWidth: Theme.dialogWidth
     // The whole text when there is room; a smaller window scrolls the text and
     // keeps the buttons in view.
-    implicitHeight: 24 + column.implicitHeight + 16 + footer.implicitHeight + 24
+    implicitHeight: scroller.contentHeight + scroller.anchors.bottomMargin + footer.implicitHeight
+                    + footer.anchors.margins
 
     Flickable {
         id: scroller
@@ -23,7 +24,7 @@ Item {
         anchors.bottom: footer.top
         anchors.bottomMargin: Theme.spaceL
         contentWidth: width
-        contentHeight: 24 + column.implicitHeight
+        contentHeight: column.y + column.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar {
@@ -35,9 +36,9 @@ Item {
         // so what follows always starts below it.
         Column {
             id: column
-            x: 24
-            y: 24
-            width: scroller.width - 48
+            x: Theme.spaceXL
+            y: Theme.spaceXL
+            width: scroller.width - 2 * Theme.spaceXL
             spacing: Theme.spaceL
 
             Symbol {
@@ -88,7 +89,7 @@ Item {
                         Label {
                             id: pointText
                             objectName: "askPoint"
-                            x: mark.width + 8
+                            x: mark.width + Theme.spaceS
                             width: parent.width - x
                             wrapMode: Text.WordWrap
                             textFormat: Text.PlainText

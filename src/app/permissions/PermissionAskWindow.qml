@@ -10,7 +10,7 @@ ThemedWindow {
 
     title: "Kestrin"
     flags: Qt.Dialog | Qt.WindowStaysOnTopHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
-    width: 440
+    width: Theme.dialogWidth
     // Sized to the view, but never taller than the screen: the text scrolls
     // and the buttons stay in view.
     height: Math.min(view.implicitHeight, Math.max(240, Screen.desktopAvailableHeight - 80))

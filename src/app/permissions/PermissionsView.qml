@@ -11,10 +11,15 @@ Item {
     required property PermissionsViewModel model
     readonly property real rowRadius: Theme.systemLook ? 10 : Math.min(20, Theme.cardRadius(10))
 
-    implicitWidth: 600
+    // The rows' inset from the edges: their fill reaches a little past the
+    // bottom line's text.
+    readonly property real inset: Theme.spaceXL - Theme.spaceXXS
+
+    implicitWidth: Theme.sheetWidth
     // The whole screen when there is room; a smaller area scrolls the rows
     // and keeps the bottom line (and Done) in view.
-    implicitHeight: 22 + column.implicitHeight + 14 + footer.implicitHeight + 22
+    implicitHeight: scroller.contentHeight + scroller.anchors.bottomMargin + footer.implicitHeight
+                    + footer.anchors.bottomMargin
 
     Component.onCompleted: model.shown()
 
@@ -27,7 +32,7 @@ Item {
         anchors.bottom: footer.top
         anchors.bottomMargin: Theme.spaceM
         contentWidth: width
-        contentHeight: 22 + column.implicitHeight
+        contentHeight: root.inset + column.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar {
@@ -37,9 +42,9 @@ Item {
 
         ColumnLayout {
             id: column
-            x: 22
-            y: 22
-            width: scroller.width - 44
+            x: root.inset
+            y: root.inset
+            width: scroller.width - 2 * root.inset
             spacing: Theme.spaceM
 
             Label {
@@ -63,24 +68,24 @@ Item {
                     required property var modelData
                     objectName: "permissionRow_" + modelData.kind
                     Layout.fillWidth: true
-                    implicitHeight: rowLayout.implicitHeight + 24
+                    implicitHeight: rowLayout.implicitHeight + 2 * Theme.spaceM
                     radius: root.rowRadius
                     color: modelData.focused ? Theme.cardFill : "transparent"
 
                     RowLayout {
                         id: rowLayout
-                        x: 12
-                        y: 12
-                        width: parent.width - 24
+                        x: Theme.spaceM
+                        y: Theme.spaceM
+                        width: parent.width - 2 * Theme.spaceM
                         spacing: Theme.spaceM
 
                         Item {
                             Layout.alignment: Qt.AlignTop
-                            Layout.preferredWidth: 24
-                            Layout.preferredHeight: Theme.points(16) + 2
+                            Layout.preferredWidth: Theme.spaceXL
+                            Layout.preferredHeight: Theme.points(16) + Theme.spaceXXS
                             Symbol {
                                 anchors.horizontalCenter: parent.horizontalCenter
-                                y: 2
+                                y: Theme.spaceXXS
                                 name: row.modelData.symbol
                                 color: Theme.textSecondary
                                 size: Theme.points(16)
@@ -114,7 +119,7 @@ Item {
                             }
                         }
                         Item {
-                            Layout.preferredWidth: 8
+                            Layout.preferredWidth: Theme.spaceS
                         }
                         Loader {
                             objectName: "permissionControl_" + row.modelData.kind
@@ -166,7 +171,7 @@ Item {
                 objectName: "restartNotice"
                 visible: root.model.restartNotice
                 Layout.fillWidth: true
-                Layout.maximumWidth: 300
+                Layout.maximumWidth: Theme.popoverWidth - Theme.spaceL - Theme.spaceXS
                 wrapMode: Text.WordWrap
                 text: "Switched on Screen Recording? It takes effect after Kestrin reopens."
                 font: Theme.font(11)

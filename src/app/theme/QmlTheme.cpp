@@ -97,6 +97,7 @@ double QmlTheme::menuWidth() const { return Theme::spacePixels(Theme::Size::kMen
 double QmlTheme::popoverWidth() const { return Theme::spacePixels(Theme::Size::kPopoverWidth); }
 double QmlTheme::dialogWidth() const { return Theme::spacePixels(Theme::Size::kDialogWidth); }
 double QmlTheme::paneWidth() const { return Theme::spacePixels(Theme::Size::kPaneWidth); }
+double QmlTheme::sheetWidth() const { return Theme::spacePixels(Theme::Size::kSheetWidth); }
 double QmlTheme::readingWidth() const { return Theme::spacePixels(Theme::Size::kReadingWidth); }
 
 QFont QmlTheme::font(double size, int weight) const { return Theme::font(size, QFont::Weight(weight)); }

@@ -64,6 +64,7 @@ class QmlTheme : public QObject {
     Q_PROPERTY(double popoverWidth READ popoverWidth NOTIFY changed)
     Q_PROPERTY(double dialogWidth READ dialogWidth NOTIFY changed)
     Q_PROPERTY(double paneWidth READ paneWidth NOTIFY changed)
+    Q_PROPERTY(double sheetWidth READ sheetWidth NOTIFY changed)
     Q_PROPERTY(double readingWidth READ readingWidth NOTIFY changed)
     // The engine itself, for the views that change the look (the appearance panel).
     Q_PROPERTY(kestrin::ThemeEngine* engine READ engine CONSTANT)
@@ -115,6 +116,7 @@ public:
     double popoverWidth() const;
     double dialogWidth() const;
     double paneWidth() const;
+    double sheetWidth() const;
     double readingWidth() const;
     ThemeEngine* engine() const { return &engine_; }
 

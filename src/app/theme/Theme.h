@@ -38,6 +38,7 @@ inline constexpr double kMenuWidth = 220;      // a menu at its narrowest
 inline constexpr double kPopoverWidth = 320;   // a popover or a small sheet
 inline constexpr double kDialogWidth = 440;    // a dialog's or a sheet's column
 inline constexpr double kPaneWidth = 560;      // a settings pane
+inline constexpr double kSheetWidth = 600;     // a sheet over the main window
 inline constexpr double kReadingWidth = 640;   // a column of text read at length
 } // namespace Size
 

@@ -76,7 +76,7 @@ TEST(GeometryScale, NamedSizesFollowTheSpacingRule)
     const Case cases[] = {
         {"smallIconSize", 12},   {"iconSize", 16},       {"largeIconSize", 20},
         {"controlHeight", 28},   {"iconButtonWidth", 30}, {"menuWidth", 220},  {"popoverWidth", 320},
-        {"dialogWidth", 440},    {"paneWidth", 560},      {"readingWidth", 640},
+        {"dialogWidth", 440},    {"paneWidth", 560},      {"sheetWidth", 600},      {"readingWidth", 640},
     };
     ThemeEngine& engine = ThemeEngine::shared();
     const double before = engine.textScale();
