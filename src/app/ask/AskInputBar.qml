@@ -13,7 +13,8 @@ Item {
     readonly property real lineHeight: Math.ceil(fieldMetrics.height)
 
     objectName: "askInputBar"
-    implicitHeight: Math.max(30, scroller.height) + 20
+    // The field's lines (at least the send button's height), a step below and a little more above.
+    implicitHeight: Math.max(Theme.iconButtonWidth, scroller.height) + Theme.spaceS + Theme.spaceM
 
     function focusField() { field.forceActiveFocus() }
 
@@ -38,10 +39,10 @@ Item {
 
     ScrollView {
         id: scroller
-        x: 18
-        width: root.width - 18 - 8 - 30 - 10
+        x: Theme.spaceL + Theme.spaceXXS
+        width: root.width - x - (Theme.spaceS + Theme.spaceXXS) - button.width - button.anchors.rightMargin
         // One to six lines, then the text scrolls inside.
-        height: Math.max(30, Math.min(field.implicitHeight, root.lineHeight * 6 + field.topPadding + field.bottomPadding))
+        height: Math.max(button.height, Math.min(field.implicitHeight, root.lineHeight * 6 + field.topPadding + field.bottomPadding))
         anchors.bottom: parent.bottom
         anchors.bottomMargin: Theme.spaceS
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
@@ -84,8 +85,8 @@ Item {
         anchors.rightMargin: Theme.spaceS
         anchors.bottom: parent.bottom
         anchors.bottomMargin: Theme.spaceS
-        width: 30
-        height: 30
+        width: Theme.iconButtonWidth
+        height: Theme.iconButtonWidth
         enabled: root.ask.busy || root.ask.canSend
         hoverEnabled: true
         focusPolicy: Qt.NoFocus

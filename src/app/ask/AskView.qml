@@ -57,7 +57,7 @@ Item {
             id: startFlick
             objectName: "askStartPage"
             contentWidth: width
-            contentHeight: startColumn.height + 48
+            contentHeight: startColumn.height + 2 * Theme.spaceXL
             boundsBehavior: Flickable.StopAtBounds
             clip: true
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
@@ -72,13 +72,13 @@ Item {
 
                 Item {
                     width: parent.width
-                    height: header.height + 72
+                    height: header.height + 3 * Theme.spaceXL
                     Column {
                         id: header
                         objectName: "askHeader"
-                        y: 72
+                        y: 3 * Theme.spaceXL
                         x: Math.round((parent.width - width) / 2)
-                        width: Math.min(640, parent.width)
+                        width: Math.min(Theme.readingWidth, parent.width)
                         spacing: Theme.spaceXL
                         Label {
                             objectName: "askHeading"
@@ -110,8 +110,8 @@ Item {
                         spacing: Theme.spaceS
                         Spinner {
                             anchors.verticalCenter: parent.verticalCenter
-                            width: 14
-                            height: 14
+                            width: Theme.spaceM + Theme.spaceXXS
+                            height: Theme.spaceM + Theme.spaceXXS
                             running: parent.visible
                         }
                         Label {
@@ -139,10 +139,10 @@ Item {
                     spacing: Theme.spaceXXS
                     Item {
                         width: parent.width
-                        height: recentTitle.implicitHeight + 4
+                        height: recentTitle.implicitHeight + Theme.spaceXS
                         Label {
                             id: recentTitle
-                            x: 10
+                            x: Theme.spaceS + Theme.spaceXXS
                             text: "Recent"
                             font: Theme.font(12, Font.Medium)
                             color: Theme.textSecondary
@@ -194,8 +194,8 @@ Item {
                     width: parent.width
                     spacing: Theme.spaceXXS
                     Label {
-                        x: 10
-                        height: implicitHeight + 4
+                        x: Theme.spaceS + Theme.spaceXXS
+                        height: implicitHeight + Theme.spaceXS
                         text: "Try asking"
                         font: Theme.font(12, Font.Medium)
                         color: Theme.textSecondary
@@ -234,7 +234,7 @@ Item {
                 anchors.top: parent.top
                 anchors.bottom: barHolder.top
                 contentWidth: width
-                contentHeight: turnsColumn.height + 48
+                contentHeight: turnsColumn.height + 2 * Theme.spaceXL
                 boundsBehavior: Flickable.StopAtBounds
                 clip: true
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
@@ -267,8 +267,8 @@ Item {
                     id: turnsColumn
                     objectName: "askTurns"
                     x: Math.round((conversationFlick.width - width) / 2)
-                    y: 24
-                    width: Math.max(0, Math.min(root.model.conversationWidth, conversationFlick.width - 48))
+                    y: Theme.spaceXL
+                    width: Math.max(0, Math.min(root.model.conversationWidth, conversationFlick.width - 2 * Theme.spaceXL))
                     spacing: Theme.spaceXL
                     Repeater {
                         model: root.model.chat ? root.model.chat.turnList : null
@@ -290,11 +290,11 @@ Item {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                height: conversationBar.height + 16
+                height: conversationBar.height + Theme.spaceL
                 AskInputBar {
                     id: conversationBar
                     x: Math.round((parent.width - width) / 2)
-                    width: Math.max(0, Math.min(root.model.conversationWidth, parent.width - 48))
+                    width: Math.max(0, Math.min(root.model.conversationWidth, parent.width - 2 * Theme.spaceXL))
                     ask: root.model
                 }
             }

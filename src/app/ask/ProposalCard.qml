@@ -19,7 +19,7 @@ Rectangle {
     readonly property color faint: Theme.withAlpha(Theme.text, 0.04)
 
     objectName: "proposalCard"
-    implicitHeight: column.implicitHeight + 24
+    implicitHeight: column.implicitHeight + 2 * Theme.spaceM
     radius: Theme.cardRadius(12)
     color: Theme.cardFill
     border.width: 1
@@ -32,9 +32,9 @@ Rectangle {
 
     Column {
         id: column
-        x: 12
-        y: 12
-        width: root.width - 24
+        x: Theme.spaceM
+        y: Theme.spaceM
+        width: root.width - 2 * Theme.spaceM
         spacing: Theme.spaceS
 
         Row {
@@ -50,7 +50,7 @@ Rectangle {
             Label {
                 objectName: "proposalTitle"
                 anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - 8 - Theme.points(13)
+                width: parent.width - Theme.spaceS - Theme.points(13)
                 text: card.title
                 textFormat: Text.PlainText
                 font: Theme.font(13, Font.DemiBold)
@@ -76,15 +76,15 @@ Rectangle {
             objectName: "proposalExcerpt"
             visible: card.detailKind === "excerpt"
             width: parent.width
-            height: visible ? excerpt.implicitHeight + 16 : 0
+            height: visible ? excerpt.implicitHeight + 2 * Theme.spaceS : 0
             radius: Theme.cardRadius(8)
             color: root.faint
             Label {
                 id: excerpt
                 objectName: "proposalExcerptText"
-                x: 8
-                y: 8
-                width: parent.width - 16
+                x: Theme.spaceS
+                y: Theme.spaceS
+                width: parent.width - 2 * Theme.spaceS
                 text: card.detail
                 textFormat: Text.PlainText
                 font: Theme.font(12.5)
@@ -112,15 +112,15 @@ Rectangle {
                     required property var modelData
                     objectName: modelData.added ? "diffAdded" : "diffRemoved"
                     width: parent.width
-                    height: lineText.implicitHeight + 4
+                    height: lineText.implicitHeight + 2 * Theme.spaceXXS
                     radius: Theme.cardRadius(4)
                     color: Theme.withAlpha(modelData.added ? root.green : root.red, 0.1)
                     Label {
                         id: mark
                         objectName: "diffMark"
                         textFormat: Text.PlainText
-                        x: 6
-                        y: 2
+                        x: Theme.spaceXS + Theme.spaceXXS
+                        y: Theme.spaceXXS
                         text: modelData.added ? "+" : "\u2212"
                         font.family: "monospace"
                         font.pixelSize: Theme.points(12)
@@ -130,9 +130,9 @@ Rectangle {
                     Label {
                         id: lineText
                         objectName: "diffLine"
-                        x: mark.x + mark.width + 6
-                        y: 2
-                        width: parent.width - x - 6
+                        x: mark.x + mark.width + Theme.spaceXS + Theme.spaceXXS
+                        y: Theme.spaceXXS
+                        width: parent.width - x - (Theme.spaceXS + Theme.spaceXXS)
                         text: modelData.text
                         textFormat: Text.PlainText
                         font: Theme.font(12)
@@ -195,8 +195,8 @@ Rectangle {
             spacing: Theme.spaceXS
             Spinner {
                 anchors.verticalCenter: parent.verticalCenter
-                width: 12
-                height: 12
+                width: Theme.smallIconSize
+                height: Theme.smallIconSize
                 running: parent.visible
             }
             Label {
@@ -214,7 +214,7 @@ Rectangle {
             Row {
                 id: appliedLabel
                 anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - appliedPills.width - 8
+                width: parent.width - appliedPills.width - Theme.spaceS
                 spacing: Theme.spaceXS
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
@@ -225,7 +225,7 @@ Rectangle {
                 Label {
                     objectName: "proposalMessage"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width - Theme.points(11) - 6
+                    width: parent.width - Theme.points(11) - (Theme.spaceXS + Theme.spaceXXS)
                     text: card.message
                     textFormat: Text.PlainText
                     font: Theme.font(11, Font.Medium)

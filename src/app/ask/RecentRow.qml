@@ -16,7 +16,8 @@ AbstractButton {
 
     objectName: "recentRow"
     hoverEnabled: true
-    implicitHeight: 38
+    // A control's height and a little: room for the remove button and the date.
+    implicitHeight: Theme.controlHeight + Theme.spaceS + Theme.spaceXXS
     leftPadding: Theme.spaceS
     rightPadding: Theme.spaceS
 
@@ -32,7 +33,7 @@ AbstractButton {
             id: icon
             objectName: "recentRowSymbol"
             readonly property string symbolName: root.kind === "search" ? "magnifyingglass" : "bubble.left"
-            x: (16 - width) / 2
+            x: (Theme.iconSize - width) / 2
             anchors.verticalCenter: parent.verticalCenter
             name: symbolName
             color: Theme.accentText
@@ -40,8 +41,8 @@ AbstractButton {
         }
         Label {
             objectName: "recentRowText"
-            x: 16 + 12
-            width: Math.max(0, (meta.visible || removeButton.visible ? meta.x - 8 : parent.width) - x)
+            x: Theme.iconSize + Theme.spaceM
+            width: Math.max(0, (meta.visible || removeButton.visible ? meta.x - Theme.spaceS : parent.width) - x)
             anchors.verticalCenter: parent.verticalCenter
             text: root.text
             textFormat: Text.PlainText
@@ -69,8 +70,8 @@ AbstractButton {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             visible: root.showMeta && root.hovered
-            implicitWidth: 18
-            implicitHeight: 18
+            implicitWidth: Theme.spaceL + Theme.spaceXXS
+            implicitHeight: Theme.spaceL + Theme.spaceXXS
             ToolTip.visible: hovered
             ToolTip.text: "Remove"
             ToolTip.delay: 600

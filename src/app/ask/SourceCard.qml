@@ -18,8 +18,9 @@ AbstractButton {
     rightPadding: Theme.spaceS
     topPadding: Theme.spaceS
     bottomPadding: Theme.spaceS
-    implicitWidth: leftPadding + 18 + 8 + Math.max(title.implicitWidth, metaLine.implicitWidth) + rightPadding
-    implicitHeight: topPadding + Math.max(18, textColumn.implicitHeight) + bottomPadding
+    readonly property real badgeSize: Theme.spaceL + Theme.spaceXXS
+    implicitWidth: leftPadding + badgeSize + Theme.spaceS + Math.max(title.implicitWidth, metaLine.implicitWidth) + rightPadding
+    implicitHeight: topPadding + Math.max(badgeSize, textColumn.implicitHeight) + bottomPadding
 
     background: CardBackground {
         hover: root.hovered
@@ -30,9 +31,9 @@ AbstractButton {
         Rectangle {
             id: badge
             objectName: "sourceCardBadge"
-            width: 18
-            height: 18
-            radius: 9
+            width: root.badgeSize
+            height: root.badgeSize
+            radius: width / 2
             color: Theme.withAlpha(Theme.text, 0.08)
             visible: root.index >= 0
             Label {
@@ -51,7 +52,7 @@ AbstractButton {
         }
         Column {
             id: textColumn
-            x: 18 + 8
+            x: badge.width + Theme.spaceS
             width: parent.width - x
             spacing: Theme.spaceXXS
             Label {

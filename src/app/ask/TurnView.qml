@@ -36,8 +36,8 @@ Item {
         anchors.right: parent.right
         sourceComponent: Rectangle {
             objectName: "questionBubble"
-            width: Math.min(root.width, question.implicitWidth + 28)
-            height: question.height + 18
+            width: Math.min(root.width, question.implicitWidth + 2 * (Theme.spaceM + Theme.spaceXXS))
+            height: question.height + 2 * (Theme.spaceS + 1)
             radius: Theme.cardRadius(18)
             color: Theme.withAlpha(Theme.text, Theme.systemLook ? 0.065 : 0.045)
             TextEdit {
@@ -45,9 +45,9 @@ Item {
                 objectName: "questionText"
                 // The window's shortcuts work from the text.
                 ReadOnlyShortcuts { target: question }
-                x: 14
-                y: 9
-                width: parent.width - 28
+                x: Theme.spaceM + Theme.spaceXXS
+                y: Theme.spaceS + 1
+                width: parent.width - 2 * (Theme.spaceM + Theme.spaceXXS)
                 readOnly: true
                 selectByMouse: true
                 textFormat: TextEdit.PlainText
@@ -100,8 +100,8 @@ Item {
                     spacing: Theme.spaceXS
                     Spinner {
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 12
-                        height: 12
+                        width: Theme.smallIconSize
+                        height: Theme.smallIconSize
                         running: parent.visible
                     }
                     Label {
@@ -157,7 +157,7 @@ Item {
                             required property var modelData
                             index: modelData.number
                             note: modelData.note
-                            cardWidth: 205
+                            cardWidth: Theme.cardWidth
                             meta: root.ask.sourceMeta(modelData.note.folder, modelData.note.modified)
                             onClicked: root.ask.openNote(modelData.note.id)
                         }

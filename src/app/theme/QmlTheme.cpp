@@ -93,8 +93,11 @@ double QmlTheme::iconSize() const { return Theme::spacePixels(Theme::Size::kIcon
 double QmlTheme::largeIconSize() const { return Theme::spacePixels(Theme::Size::kLargeIcon); }
 double QmlTheme::controlHeight() const { return Theme::spacePixels(Theme::Size::kControlHeight); }
 double QmlTheme::iconButtonWidth() const { return Theme::spacePixels(Theme::Size::kIconButtonWidth); }
+double QmlTheme::labelWidth() const { return Theme::spacePixels(Theme::Size::kLabelWidth); }
+double QmlTheme::cardWidth() const { return Theme::spacePixels(Theme::Size::kCardWidth); }
 double QmlTheme::menuWidth() const { return Theme::spacePixels(Theme::Size::kMenuWidth); }
 double QmlTheme::popoverWidth() const { return Theme::spacePixels(Theme::Size::kPopoverWidth); }
+double QmlTheme::panelWidth() const { return Theme::spacePixels(Theme::Size::kPanelWidth); }
 double QmlTheme::dialogWidth() const { return Theme::spacePixels(Theme::Size::kDialogWidth); }
 double QmlTheme::paneWidth() const { return Theme::spacePixels(Theme::Size::kPaneWidth); }
 double QmlTheme::sheetWidth() const { return Theme::spacePixels(Theme::Size::kSheetWidth); }

@@ -60,8 +60,11 @@ class QmlTheme : public QObject {
     Q_PROPERTY(double largeIconSize READ largeIconSize NOTIFY changed)
     Q_PROPERTY(double controlHeight READ controlHeight NOTIFY changed)
     Q_PROPERTY(double iconButtonWidth READ iconButtonWidth NOTIFY changed)
+    Q_PROPERTY(double labelWidth READ labelWidth NOTIFY changed)
+    Q_PROPERTY(double cardWidth READ cardWidth NOTIFY changed)
     Q_PROPERTY(double menuWidth READ menuWidth NOTIFY changed)
     Q_PROPERTY(double popoverWidth READ popoverWidth NOTIFY changed)
+    Q_PROPERTY(double panelWidth READ panelWidth NOTIFY changed)
     Q_PROPERTY(double dialogWidth READ dialogWidth NOTIFY changed)
     Q_PROPERTY(double paneWidth READ paneWidth NOTIFY changed)
     Q_PROPERTY(double sheetWidth READ sheetWidth NOTIFY changed)
@@ -112,8 +115,11 @@ public:
     double largeIconSize() const;
     double controlHeight() const;
     double iconButtonWidth() const;
+    double labelWidth() const;
+    double cardWidth() const;
     double menuWidth() const;
     double popoverWidth() const;
+    double panelWidth() const;
     double dialogWidth() const;
     double paneWidth() const;
     double sheetWidth() const;

@@ -75,7 +75,7 @@ TEST(GeometryScale, NamedSizesFollowTheSpacingRule)
     };
     const Case cases[] = {
         {"smallIconSize", 12},   {"iconSize", 16},       {"largeIconSize", 20},
-        {"controlHeight", 28},   {"iconButtonWidth", 30}, {"menuWidth", 220},  {"popoverWidth", 320},
+        {"controlHeight", 28},   {"iconButtonWidth", 30}, {"labelWidth", 110},    {"cardWidth", 205},     {"menuWidth", 220},  {"panelWidth", 420},  {"popoverWidth", 320},
         {"dialogWidth", 440},    {"paneWidth", 560},      {"sheetWidth", 600},      {"readingWidth", 640},
     };
     ThemeEngine& engine = ThemeEngine::shared();
