@@ -75,15 +75,15 @@ Item {
             Rectangle {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
-                implicitHeight: prompt.implicitHeight + 20
+                implicitHeight: prompt.implicitHeight + 2 * (Theme.spaceS + Theme.spaceXXS)
                 radius: Theme.cardRadius(8)
                 color: Theme.cardFill
                 TextEdit {
                     id: prompt
                     objectName: "helpExamplePrompt"
-                    x: 10
-                    y: 10
-                    width: parent.width - 20
+                    x: Theme.spaceS + Theme.spaceXXS
+                    y: Theme.spaceS + Theme.spaceXXS
+                    width: parent.width - 2 * (Theme.spaceS + Theme.spaceXXS)
                     readOnly: true
                     selectByMouse: true
                     wrapMode: Text.Wrap

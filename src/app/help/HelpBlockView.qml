@@ -16,7 +16,7 @@ Item {
         id: loader
         width: root.width
         // Headings take a little more room above them.
-        y: root.block.kind === "h" ? 6 : 0
+        y: root.block.kind === "h" ? Theme.spaceXS + Theme.spaceXXS : 0
         sourceComponent: {
             switch (root.block.kind) {
             case "h": return heading
@@ -63,15 +63,15 @@ Item {
         id: note
         Rectangle {
             objectName: "helpNote"
-            implicitHeight: noteText.implicitHeight + 24
+            implicitHeight: noteText.implicitHeight + 2 * Theme.spaceM
             radius: Theme.cardRadius(10)
             color: Theme.cardFill
             Label {
                 id: noteText
                 textFormat: Text.PlainText
-                x: 12
-                y: 12
-                width: parent.width - 24
+                x: Theme.spaceM
+                y: Theme.spaceM
+                width: parent.width - 2 * Theme.spaceM
                 wrapMode: Text.Wrap
                 text: root.block.text
                 font: Theme.font(12)
@@ -125,8 +125,8 @@ Item {
                     spacing: Theme.spaceS
                     Rectangle {
                         Layout.alignment: Qt.AlignTop
-                        implicitWidth: 20
-                        implicitHeight: 20
+                        implicitWidth: Theme.largeIconSize
+                        implicitHeight: Theme.largeIconSize
                         radius: 10
                         color: Theme.cardFill
                         Label {
@@ -173,17 +173,20 @@ Item {
                         required property int index
                         objectName: "helpTableRow_" + index
                         Layout.fillWidth: true
-                        implicitHeight: Math.max(key.implicitHeight, value.implicitHeight) + 14
+                        implicitHeight: Math.max(key.implicitHeight, value.implicitHeight) + 2 * (Theme.spaceS - 1)
                         radius: Theme.cardRadius(8)
                         // The first, third, … rows are tinted.
                         color: index % 2 === 0 ? Theme.withAlpha(Theme.cardFill, 0.6) : "transparent"
+                        // The keys' column: wide enough for two or three words of a key.
+                        readonly property real keyWidth: 8 * Theme.spaceXL - Theme.spaceXXS
+                        readonly property real inset: Theme.spaceS + Theme.spaceXXS
                         Label {
                             id: key
                             objectName: "helpTableKey"
                             textFormat: Text.PlainText
-                            x: 10
-                            y: 7
-                            width: 190
+                            x: parent.inset
+                            y: Theme.spaceS - 1
+                            width: parent.keyWidth
                             wrapMode: Text.Wrap
                             text: modelData.key
                             font: Theme.font(12.5, Font.DemiBold)
@@ -193,9 +196,9 @@ Item {
                             id: value
                             objectName: "helpTableValue"
                             textFormat: Text.PlainText
-                            x: 10 + 190
-                            y: 7
-                            width: Math.max(0, parent.width - x - 10)
+                            x: key.x + key.width
+                            y: Theme.spaceS - 1
+                            width: Math.max(0, parent.width - x - parent.inset)
                             wrapMode: Text.Wrap
                             text: modelData.value
                             font: Theme.bodyFont

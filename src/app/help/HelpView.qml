@@ -36,8 +36,8 @@ Rectangle {
         Rectangle {
             objectName: "helpSidebar"
             Layout.fillHeight: true
-            Layout.preferredWidth: 240
-            Layout.minimumWidth: 210
+            Layout.preferredWidth: 10 * Theme.spaceXL
+            Layout.minimumWidth: Theme.menuWidth - Theme.spaceS - Theme.spaceXXS
             color: Theme.paneBackground
 
             ColumnLayout {
@@ -134,15 +134,15 @@ Rectangle {
                 Layout.fillHeight: true
                 clip: true
                 contentWidth: width
-                contentHeight: column.implicitHeight + 56
+                contentHeight: column.implicitHeight + 2 * (Theme.spaceXL + Theme.spaceXS)
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
                 ColumnLayout {
                     id: column
-                    x: 28
-                    y: 28
-                    width: Math.min(620, page.width - 56)
+                    x: Theme.spaceXL + Theme.spaceXS
+                    y: Theme.spaceXL + Theme.spaceXS
+                    width: Math.min(Theme.readingWidth - Theme.spaceL - Theme.spaceXS, page.width - 2 * (Theme.spaceXL + Theme.spaceXS))
                     spacing: Theme.spaceM
 
                     Label {

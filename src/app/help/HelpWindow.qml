@@ -9,8 +9,8 @@ ThemedWindow {
     property KestrinApp app
     objectName: "help"
     title: "Kestrin Help"
-    width: 900
-    height: 680
+    width: view.implicitWidth
+    height: view.implicitHeight
     minimumWidth: 760
     minimumHeight: 520
 
