@@ -11,15 +11,15 @@ AskFieldChrome {
 
     objectName: "askBox"
     focused: field.activeFocus
-    implicitHeight: Math.max(30, scroller.height) + 20
+    implicitHeight: Math.max(send.height, scroller.height) + 2 * scroller.y
 
     ScrollView {
         id: scroller
-        x: 18
-        y: 10
-        width: parent.width - 18 - 10 - send.width - 8
-        readonly property real lineHeight: field.font.pixelSize > 0 ? field.font.pixelSize * 1.3 : 20
-        height: Math.max(30, Math.min(field.implicitHeight, lineHeight * 6 + field.topPadding + field.bottomPadding))
+        x: Theme.spaceL + Theme.spaceXXS
+        y: Theme.spaceS + Theme.spaceXXS
+        width: parent.width - x - (Theme.spaceS + Theme.spaceXXS) - send.width - send.anchors.rightMargin
+        readonly property real lineHeight: field.font.pixelSize > 0 ? field.font.pixelSize * 1.3 : Theme.spaceL + Theme.spaceXS
+        height: Math.max(send.height, Math.min(field.implicitHeight, lineHeight * 6 + field.topPadding + field.bottomPadding))
         TextArea {
             id: field
             objectName: "askField"
@@ -53,8 +53,8 @@ AskFieldChrome {
         anchors.rightMargin: Theme.spaceS
         anchors.bottom: parent.bottom
         anchors.bottomMargin: Theme.spaceS
-        width: 30
-        height: 30
+        width: Theme.iconButtonWidth
+        height: Theme.iconButtonWidth
         enabled: root.model.canSend
         Accessible.name: "Ask"
         onClicked: root.model.submit()

@@ -16,8 +16,10 @@ Item {
     property alias accessory: accessorySlot.data
     default property alias content: contentSlot.data
     readonly property real padding: lead ? Theme.spaceXL : Theme.spaceL
+    // The symbol's column, the titles beside it.
+    readonly property real iconSlot: Theme.spaceXL - Theme.spaceXXS
 
-    implicitHeight: padding + header.height + 14 + contentSlot.height + padding
+    implicitHeight: padding + header.height + Theme.spaceM + Theme.spaceXXS + contentSlot.height + padding
 
     CardBackground {
         anchors.fill: parent
@@ -29,12 +31,12 @@ Item {
         x: root.padding
         y: root.padding
         width: root.width - 2 * root.padding
-        height: Math.max(titles.implicitHeight, accessorySlot.childrenRect.height, 22)
+        height: Math.max(titles.implicitHeight, accessorySlot.childrenRect.height, root.iconSlot)
 
         Symbol {
             id: symbol
             objectName: "tileIcon"
-            x: (22 - width) / 2
+            x: (root.iconSlot - width) / 2
             anchors.verticalCenter: parent.verticalCenter
             name: root.icon
             color: Theme.accentText
@@ -42,9 +44,9 @@ Item {
         }
         Column {
             id: titles
-            x: 32
+            x: root.iconSlot + Theme.spaceS + Theme.spaceXXS
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.max(0, header.width - x - 8 - accessorySlot.childrenRect.width)
+            width: Math.max(0, header.width - x - Theme.spaceS - accessorySlot.childrenRect.width)
             spacing: 1
             Label {
                 objectName: "tileTitle"
@@ -80,7 +82,7 @@ Item {
         id: contentSlot
         objectName: "tileContent"
         x: root.padding
-        y: header.y + header.height + 14
+        y: header.y + header.height + Theme.spaceM + Theme.spaceXXS
         width: root.width - 2 * root.padding
     }
 }

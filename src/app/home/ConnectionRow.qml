@@ -31,7 +31,7 @@ RowButton {
             Label {
                 id: title
                 objectName: "connectionTitle"
-                width: Math.max(0, parent.width - date.implicitWidth - 8)
+                width: Math.max(0, parent.width - date.implicitWidth - Theme.spaceS)
                 text: root.connection.olderTitle || ""
                 font: Theme.font(15, Font.DemiBold)
                 color: Theme.text
@@ -67,7 +67,7 @@ RowButton {
                 size: Theme.points(11)
             }
             Label {
-                width: parent.width - 5 - Theme.points(11)
+                width: parent.width - (Theme.spaceXS + 1) - Theme.points(11)
                 text: "Related to “" + (root.connection.recentTitle || "") + "”, which you just wrote"
                 font: Theme.font(11)
                 color: Theme.tertiaryText

@@ -63,10 +63,10 @@ BentoTile {
         objectName: "dailyFindOffer"
         visible: root.model.connections.count > 0 && root.model.showOffer
         width: parent.width
-        height: visible ? offer.implicitHeight + 6 : 0
+        height: visible ? offer.implicitHeight + Theme.spaceXS + Theme.spaceXXS : 0
         Row {
             id: offer
-            y: 6
+            y: Theme.spaceXS + Theme.spaceXXS
             width: parent.width
             spacing: Theme.spaceS
             Symbol {
@@ -77,7 +77,7 @@ BentoTile {
             }
             Label {
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.max(0, offer.width - turnOn.width - dismiss.width - Theme.points(12) - 30)
+                width: Math.max(0, offer.width - turnOn.width - dismiss.width - Theme.points(12) - Theme.spaceXL - Theme.spaceXS - Theme.spaceXXS)
                 text: "Get one of these each day as a notification"
                 font: Theme.font(12.5)
                 color: Theme.textSecondary

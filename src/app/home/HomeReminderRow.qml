@@ -11,22 +11,22 @@ RowButton {
 
     Item {
         width: parent.width
-        height: Math.max(15, title.implicitHeight)
+        height: Math.max(Theme.spaceL - 1, title.implicitHeight)
         Rectangle {
             id: ring
             anchors.verticalCenter: parent.verticalCenter
-            width: 15
-            height: 15
-            radius: 7.5
+            width: Theme.spaceL - 1
+            height: Theme.spaceL - 1
+            radius: width / 2
             color: "transparent"
             border.width: 1.5
             border.color: (root.reminder.ringColor || "").length > 0 ? root.reminder.ringColor : Theme.tertiaryText
         }
         Label {
             id: title
-            x: 25
+            x: ring.width + Theme.spaceS + Theme.spaceXXS
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.max(0, parent.width - x - (day.visible ? day.implicitWidth + 6 : 0))
+            width: Math.max(0, parent.width - x - (day.visible ? day.implicitWidth + Theme.spaceXS + Theme.spaceXXS : 0))
             text: root.reminder.title || ""
             font: Theme.font(13.5)
             color: Theme.text

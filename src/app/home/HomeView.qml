@@ -32,19 +32,19 @@ Item {
 
         Item {
             width: scroll.availableWidth
-            implicitHeight: column.y + column.height + 40
+            implicitHeight: column.y + column.height + Theme.spaceXL + Theme.spaceL
 
             Column {
                 id: column
                 objectName: "homeColumn"
                 width: Math.max(0, root.model.contentWidth)
-                x: Math.max(24, (parent.width - width) / 2)
+                x: Math.max(Theme.spaceXL, (parent.width - width) / 2)
                 spacing: Theme.spaceXL + Theme.spaceL
 
                 HomeTopBlock {
                     id: topBlock
                     model: root.model
-                    width: Math.min(640, column.width)
+                    width: Math.min(Theme.readingWidth, column.width)
                     x: (column.width - width) / 2
                     topSpace: root.model.topSpace
                 }
@@ -176,7 +176,7 @@ Item {
                         model: root.model.pictureLinks
                         LinkTile {
                             required property var row
-                            width: 240
+                            width: 10 * Theme.spaceXL
                             url: row.url
                             noteId: row.noteId
                             noteTitle: row.noteTitle

@@ -17,7 +17,7 @@ RowButton {
             height: Math.max(title.implicitHeight, date.implicitHeight)
             Label {
                 id: title
-                width: Math.max(0, parent.width - date.implicitWidth - 8)
+                width: Math.max(0, parent.width - date.implicitWidth - Theme.spaceS)
                 text: root.list.title || ""
                 font: Theme.font(13.5, Font.DemiBold)
                 color: Theme.text
@@ -44,8 +44,8 @@ RowButton {
                 spacing: Theme.spaceS
                 Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 7
-                    height: 7
+                    width: Theme.spaceS - 1
+                    height: Theme.spaceS - 1
                     radius: 3.5
                     color: "transparent"
                     border.width: 1
@@ -53,7 +53,7 @@ RowButton {
                 }
                 Label {
                     objectName: "listItem"
-                    width: parent.width - 15
+                    width: parent.width - (Theme.spaceL - 1)
                     text: modelData
                     font: Theme.font(12.5)
                     color: Theme.textSecondary

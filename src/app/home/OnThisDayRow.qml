@@ -23,7 +23,7 @@ RowButton {
         }
         Label {
             id: title
-            width: parent.width - year.implicitWidth - 10
+            width: parent.width - year.implicitWidth - (Theme.spaceS + Theme.spaceXXS)
             text: root.note.title || ""
             font: Theme.font(13.5, Font.Medium)
             color: Theme.text

@@ -16,14 +16,14 @@ Item {
     signal contextMenuRequested()
 
     width: parent ? parent.width : implicitWidth
-    implicitHeight: dividerSpace + 9 + slot.childrenRect.height + 9
+    implicitHeight: dividerSpace + Theme.spaceS + 1 + slot.childrenRect.height + Theme.spaceS + 1
     readonly property real dividerSpace: divider ? 1 : 0
 
     Rectangle {
         objectName: "rowDivider"
         visible: root.divider
-        x: 8
-        width: root.width - 16
+        x: Theme.spaceS
+        width: root.width - 2 * Theme.spaceS
         height: 1
         color: Theme.separator
     }
@@ -37,9 +37,9 @@ Item {
     }
     Item {
         id: slot
-        x: 8
-        y: root.dividerSpace + 9
-        width: root.width - 16
+        x: Theme.spaceS
+        y: root.dividerSpace + Theme.spaceS + 1
+        width: root.width - 2 * Theme.spaceS
         height: childrenRect.height
     }
     MouseArea {

@@ -38,8 +38,8 @@ RowButton {
         spacing: Theme.spaceM
         Item {
             id: thumb
-            width: 56
-            height: 36
+            width: 2 * Theme.spaceXL + Theme.spaceS
+            height: Theme.spaceXL + Theme.spaceM
             anchors.verticalCenter: parent.verticalCenter
             readonly property real corner: Theme.systemLook ? 6 : Math.min(20, Theme.cardRadius(6))
             Rectangle {
@@ -67,7 +67,7 @@ RowButton {
             }
         }
         Column {
-            width: parent.width - thumb.width - 12
+            width: parent.width - thumb.width - Theme.spaceM
             anchors.verticalCenter: parent.verticalCenter
             spacing: Theme.spaceXXS
             Label {
