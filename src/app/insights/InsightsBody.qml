@@ -28,8 +28,8 @@ Column {
             InsightsNumberTile {
                 required property var modelData
                 Layout.fillWidth: true
-                Layout.minimumWidth: 10
-                Layout.preferredWidth: 10
+                Layout.minimumWidth: Theme.spaceS + Theme.spaceXXS
+                Layout.preferredWidth: Theme.spaceS + Theme.spaceXXS
                 Layout.fillHeight: true
                 title: modelData.title
                 symbol: modelData.symbol
@@ -60,7 +60,7 @@ Column {
             icon: "chart.bar"
             title: "Notes written"
             subtitle: root.model.notesWrittenSubtitle
-            chartHeight: 210
+            chartHeight: 9 * Theme.spaceXL - Theme.spaceXS - Theme.spaceXXS
             InsightsMonthsChart { model: root.model; progress: root.progress }
         }
         InsightsChartCard {
@@ -77,7 +77,7 @@ Column {
             icon: "clock"
             title: "When you write"
             subtitle: root.model.writingTimesSubtitle
-            chartHeight: 210
+            chartHeight: 9 * Theme.spaceXL - Theme.spaceXS - Theme.spaceXXS
             InsightsHeatChart { model: root.model; progress: root.progress }
         }
         InsightsChartCard {
@@ -87,7 +87,7 @@ Column {
             icon: "calendar"
             title: "Coming up"
             subtitle: "Reminders due in the next two weeks"
-            chartHeight: 210
+            chartHeight: 9 * Theme.spaceXL - Theme.spaceXS - Theme.spaceXXS
             InsightsDueChart { model: root.model; progress: root.progress }
         }
         InsightsChartCard {
@@ -97,7 +97,7 @@ Column {
             icon: "checkmark.circle"
             title: "Reminders completed"
             subtitle: root.model.completedSubtitle
-            chartHeight: 170
+            chartHeight: 7 * Theme.spaceXL + Theme.spaceXXS
             InsightsDoneChart { model: root.model; progress: root.progress }
         }
     }
@@ -105,12 +105,12 @@ Column {
     // The note on privacy, 8 pt further down, its box centred.
     Item {
         width: parent.width
-        height: footnote.implicitHeight + 8
+        height: footnote.implicitHeight + Theme.spaceS
         Label {
             id: footnote
             objectName: "insightsFootnote"
-            y: 8
-            width: Math.min(640, parent.width)
+            y: Theme.spaceS
+            width: Math.min(Theme.readingWidth, parent.width)
             x: Math.round((parent.width - width) / 2)
             text: "Numbers are worked out on this computer. The written insights use a small AI model with your OpenRouter key; it sees note titles, folders and reminder titles, never the text of your notes, and passwords are masked."
             wrapMode: Text.WordWrap

@@ -15,7 +15,7 @@ Item {
     // Not drawn with nothing to say (no reading yet, nothing to explain).
     readonly property bool hasContent: root.model.messageKind !== "" || root.model.insights.length > 0
     visible: hasContent
-    implicitHeight: hasContent ? content.implicitHeight + 48 : 0
+    implicitHeight: hasContent ? content.implicitHeight + 2 * Theme.spaceXL : 0
 
     CardBackground {
         anchors.fill: parent
@@ -24,9 +24,9 @@ Item {
 
     ColumnLayout {
         id: content
-        x: 24
-        y: 24
-        width: root.width - 48
+        x: Theme.spaceXL
+        y: Theme.spaceXL
+        width: root.width - 2 * Theme.spaceXL
         spacing: Theme.spaceL
 
         RowLayout {
@@ -77,7 +77,7 @@ Item {
                     required property var modelData
                     required property int index
                     Layout.fillWidth: true
-                    Layout.preferredWidth: 10
+                    Layout.preferredWidth: Theme.spaceS + Theme.spaceXXS
                     Layout.alignment: Qt.AlignTop | Qt.AlignLeft
                     title: modelData.title
                     body: modelData.body

@@ -15,7 +15,7 @@ Item {
     property real chartHeight: 0
     default property alias content: holder.data
 
-    implicitHeight: header.implicitHeight + 14 + holder.height + 36
+    implicitHeight: holder.y + holder.height + header.y
 
     CardBackground {
         anchors.fill: parent
@@ -24,12 +24,12 @@ Item {
 
     RowLayout {
         id: header
-        x: 18
-        y: 18
-        width: root.width - 36
+        x: Theme.spaceL + Theme.spaceXXS
+        y: Theme.spaceL + Theme.spaceXXS
+        width: root.width - 2 * (Theme.spaceL + Theme.spaceXXS)
         spacing: Theme.spaceS
         Item {
-            Layout.preferredWidth: 22
+            Layout.preferredWidth: Theme.spaceXL - Theme.spaceXXS
             Layout.preferredHeight: Theme.points(15)
             Symbol {
                 anchors.centerIn: parent
@@ -66,9 +66,9 @@ Item {
     Item {
         id: holder
         objectName: "chartHolder"
-        x: 18
-        y: header.y + header.implicitHeight + 14
-        width: root.width - 36
+        x: Theme.spaceL + Theme.spaceXXS
+        y: header.y + header.implicitHeight + Theme.spaceM + Theme.spaceXXS
+        width: root.width - 2 * (Theme.spaceL + Theme.spaceXXS)
         height: root.chartHeight > 0 ? root.chartHeight : childrenRect.height
         // The chart fills the holder's width (and height when one is given).
         onChildrenChanged: {

@@ -11,9 +11,9 @@ Item {
     property real progress: 1
     readonly property var axis: model.doneAxis
     readonly property real scaleTop: axis.length > 1 ? axis[axis.length - 1] : 1
-    readonly property real plotX: 24
+    readonly property real plotX: Theme.spaceXL
     readonly property real plotWidth: Math.max(0, width - plotX)
-    readonly property real plotHeight: Math.max(0, height - 18)
+    readonly property real plotHeight: Math.max(0, height - (Theme.spaceL + Theme.spaceXXS))
     readonly property real bin: plotWidth / Math.max(1, model.done.length)
 
     objectName: "doneChart"
@@ -70,8 +70,8 @@ Item {
             // 28 square points: a dot about 6 pt across.
             Rectangle {
                 objectName: "donePoint"
-                width: 6
-                height: 6
+                width: Theme.spaceXS + Theme.spaceXXS
+                height: Theme.spaceXS + Theme.spaceXXS
                 radius: 3
                 x: (parent.width - width) / 2
                 y: root.plotHeight - root.plotHeight * modelData.count * root.progress / root.scaleTop - height / 2
@@ -79,7 +79,7 @@ Item {
             }
             Label {
                 textFormat: Text.PlainText
-                y: root.plotHeight + 3
+                y: root.plotHeight + Theme.spaceXXS + 1
                 x: (parent.width - width) / 2
                 text: modelData.label
                 font: Theme.font(10)

@@ -10,9 +10,9 @@ Item {
     property real progress: 1
     readonly property var axis: model.dueAxis
     readonly property real scaleTop: axis.length > 1 ? axis[axis.length - 1] : 1
-    readonly property real plotX: 24
+    readonly property real plotX: Theme.spaceXL
     readonly property real plotWidth: Math.max(0, width - plotX)
-    readonly property real plotHeight: Math.max(0, height - 18)
+    readonly property real plotHeight: Math.max(0, height - (Theme.spaceL + Theme.spaceXXS))
     readonly property real bin: plotWidth / Math.max(1, model.due.length)
 
     objectName: "dueChart"
@@ -47,7 +47,7 @@ Item {
             }
             Label {
                 textFormat: Text.PlainText
-                y: root.plotHeight + 3
+                y: root.plotHeight + Theme.spaceXXS + 1
                 x: (parent.width - width) / 2
                 text: modelData.label
                 font: Theme.font(10)

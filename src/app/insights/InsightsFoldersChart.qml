@@ -21,7 +21,7 @@ Column {
         id: donut
         objectName: "donut"
         width: root.width
-        height: 150
+        height: 6 * Theme.spaceXL + Theme.spaceXS + Theme.spaceXXS
         readonly property real outer: Math.min(width, height) / 2
         readonly property real inner: outer * 0.62
         // 1.5 pt between sectors, as an angle at each radius.
@@ -84,8 +84,8 @@ Column {
                 spacing: Theme.spaceS
                 Rectangle {
                     objectName: "legendDot"
-                    width: 8
-                    height: 8
+                    width: Theme.spaceS
+                    height: Theme.spaceS
                     radius: 4
                     color: root.colours[index % 6]
                 }

@@ -8,9 +8,9 @@ Item {
     id: root
     required property InsightsScreenModel model
     property real progress: 1
-    readonly property real axisWidth: 34
+    readonly property real axisWidth: Theme.spaceXL + Theme.spaceS + Theme.spaceXXS
     readonly property real plotWidth: Math.max(0, width - axisWidth)
-    readonly property real plotHeight: Math.max(0, height - 18)
+    readonly property real plotHeight: Math.max(0, height - (Theme.spaceL + Theme.spaceXXS))
     readonly property real cellWidth: plotWidth / 24
     readonly property real cellHeight: plotHeight / 7
 
@@ -39,7 +39,7 @@ Item {
             required property int index
             objectName: "hourLabel"
             textFormat: Text.PlainText
-            y: root.plotHeight + 3
+            y: root.plotHeight + Theme.spaceXXS + 1
             x: index === 0 ? 0 : index === 4 ? root.plotWidth - width : index * 6 * root.cellWidth - width / 2
             text: modelData
             font: Theme.font(10)
@@ -55,7 +55,7 @@ Item {
             required property int index
             objectName: "weekdayLabel"
             textFormat: Text.PlainText
-            x: root.plotWidth + 6
+            x: root.plotWidth + Theme.spaceXS + Theme.spaceXXS
             y: (index + 0.5) * root.cellHeight - height / 2
             text: modelData
             font: Theme.font(10)

@@ -13,7 +13,7 @@ Item {
     readonly property real scaleTop: axis.length > 1 ? axis[axis.length - 1] : 1
     readonly property real plotX: 30
     readonly property real plotWidth: Math.max(0, width - plotX)
-    readonly property real plotHeight: Math.max(0, height - 18)
+    readonly property real plotHeight: Math.max(0, height - (Theme.spaceL + Theme.spaceXXS))
     readonly property real bin: plotWidth / Math.max(1, model.months.length)
 
     objectName: "monthsChart"
@@ -51,7 +51,7 @@ Item {
             }
             Label {
                 textFormat: Text.PlainText
-                y: root.plotHeight + 3
+                y: root.plotHeight + Theme.spaceXXS + 1
                 x: (parent.width - width) / 2
                 text: modelData.label
                 font: Theme.font(10)

@@ -17,7 +17,7 @@ Item {
     property InsightsScreenModel formatter
 
     objectName: "numberTile"
-    implicitHeight: lines.implicitHeight + 36
+    implicitHeight: lines.implicitHeight + 2 * (Theme.spaceL + Theme.spaceXXS)
 
     CardBackground {
         anchors.fill: parent
@@ -26,9 +26,9 @@ Item {
 
     ColumnLayout {
         id: lines
-        x: 18
-        y: 18
-        width: root.width - 36
+        x: Theme.spaceL + Theme.spaceXXS
+        y: Theme.spaceL + Theme.spaceXXS
+        width: root.width - 2 * (Theme.spaceL + Theme.spaceXXS)
         spacing: Theme.spaceXS
         RowLayout {
             spacing: Theme.spaceXS

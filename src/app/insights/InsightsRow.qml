@@ -32,15 +32,15 @@ Item {
     RowLayout {
         id: row
         width: root.width
-        y: (1 - root.arrival) * 12
+        y: (1 - root.arrival) * Theme.spaceM
         spacing: Theme.spaceM
         Item {
-            Layout.preferredWidth: 22
-            Layout.preferredHeight: Theme.points(15) + 2
+            Layout.preferredWidth: Theme.spaceXL - Theme.spaceXXS
+            Layout.preferredHeight: Theme.points(15) + Theme.spaceXXS
             Layout.alignment: Qt.AlignTop
             Symbol {
                 objectName: "insightIcon"
-                y: 2
+                y: Theme.spaceXXS
                 anchors.horizontalCenter: parent.horizontalCenter
                 name: root.icon
                 color: Theme.accentText

@@ -55,28 +55,28 @@ Column {
         Repeater {
             model: 4
             Block {
-                width: (tiles.width - 16 * (tiles.columns - 1)) / tiles.columns
-                height: 108
+                width: (tiles.width - tiles.columnSpacing * (tiles.columns - 1)) / tiles.columns
+                height: 4 * Theme.spaceXL + Theme.spaceM
             }
         }
     }
 
     Block {
         width: root.width
-        height: 190
+        height: 8 * Theme.spaceXL - Theme.spaceXXS
     }
 
     Row {
         spacing: Theme.spaceL
         Block {
-            width: root.width - (second.visible ? second.width + 16 : 0)
-            height: 280
+            width: root.width - (second.visible ? second.width + parent.spacing : 0)
+            height: 12 * Theme.spaceXL - Theme.spaceS
         }
         Block {
             id: second
             visible: root.cols >= 2
-            width: Math.min(380, (root.width - 16) / 2)
-            height: 280
+            width: Math.min(16 * Theme.spaceXL - Theme.spaceXS, (root.width - parent.spacing) / 2)
+            height: 12 * Theme.spaceXL - Theme.spaceS
         }
     }
 }

@@ -63,7 +63,7 @@ Item {
         objectName: "insightsScroller"
         anchors.fill: parent
         contentWidth: width
-        contentHeight: column.height + 40
+        contentHeight: column.height + Theme.spaceXL + Theme.spaceL
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar {

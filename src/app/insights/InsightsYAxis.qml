@@ -32,7 +32,7 @@ Item {
                 objectName: "axisLabel"
                 textFormat: Text.PlainText
                 x: 0
-                width: root.plotX - 6
+                width: root.plotX - (Theme.spaceXS + Theme.spaceXXS)
                 y: parent.lineY - height / 2
                 horizontalAlignment: Text.AlignRight
                 text: String(Math.round(modelData))
