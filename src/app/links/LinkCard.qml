@@ -46,17 +46,18 @@ AbstractButton {
                 id: thumbnail
                 objectName: "linkCardThumbnail"
                 anchors.verticalCenter: parent.verticalCenter
-                width: 44
-                height: 44
+                width: 2 * Theme.spaceXL - Theme.spaceXS
+                height: 2 * Theme.spaceXL - Theme.spaceXS
                 radius: Theme.cardRadius(8)
                 color: model.thumbnail === "image" ? "transparent" : Theme.withAlpha(Theme.text, 0.05)
                 Image {
                     objectName: "linkCardImage"
                     visible: model.thumbnail === "image"
                     anchors.fill: parent
-                    sourceSize: Qt.size(Math.ceil(44 * Screen.devicePixelRatio), Math.ceil(44 * Screen.devicePixelRatio))
+                    sourceSize: Qt.size(Math.ceil(thumbnail.width * Screen.devicePixelRatio),
+                                        Math.ceil(thumbnail.height * Screen.devicePixelRatio))
                     source: model.thumbnail === "image"
-                            ? Links.shapedPicture(model.pictureSource, "fill", 44, 44, thumbnail.radius) : ""
+                            ? Links.shapedPicture(model.pictureSource, "fill", thumbnail.width, thumbnail.height, thumbnail.radius) : ""
                     smooth: true
                 }
                 Image {

@@ -74,7 +74,7 @@ Column {
                         required property string modelData
                         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                         url: modelData
-                        fixedWidth: 270
+                        fixedWidth: 11 * Theme.spaceXL + Theme.spaceXS + Theme.spaceXXS
                     }
                 }
             }
