@@ -11,7 +11,7 @@ Item {
     property real progress: 1
     readonly property var axis: model.monthAxis
     readonly property real scaleTop: axis.length > 1 ? axis[axis.length - 1] : 1
-    readonly property real plotX: 30
+    readonly property real plotX: Theme.spaceXL + Theme.spaceXS + Theme.spaceXXS
     readonly property real plotWidth: Math.max(0, width - plotX)
     readonly property real plotHeight: Math.max(0, height - (Theme.spaceL + Theme.spaceXXS))
     readonly property real bin: plotWidth / Math.max(1, model.months.length)
