@@ -42,8 +42,8 @@ Rectangle {
         contentWidth: availableWidth
         clip: true
         Column {
-            x: 8
-            width: parent.width - 16
+            x: Theme.spaceS
+            width: parent.width - 2 * Theme.spaceS
             topPadding: Theme.spaceL
             bottomPadding: Theme.spaceL
             spacing: Theme.spaceXXS
@@ -67,7 +67,7 @@ Rectangle {
                 font: Theme.font(11)
                 color: Theme.textSecondary
             }
-            Item { width: 1; height: 6 }
+            Item { width: 1; height: Theme.spaceXS + Theme.spaceXXS }
             Repeater {
                 model: root.model.rows
                 NoteListRow {

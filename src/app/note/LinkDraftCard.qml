@@ -9,15 +9,15 @@ Rectangle {
     required property NoteDetailModel model
 
     objectName: "noteLinkCard"
-    implicitHeight: column.implicitHeight + 24
+    implicitHeight: column.implicitHeight + 2 * Theme.spaceM
     radius: Theme.cardRadius(10)
     color: Theme.cardFill
 
     Column {
         id: column
-        x: 12
-        y: 12
-        width: root.width - 24
+        x: Theme.spaceM
+        y: Theme.spaceM
+        width: root.width - 2 * Theme.spaceM
         spacing: Theme.spaceS
         Label {
             text: "This will be added to the end of the note:"

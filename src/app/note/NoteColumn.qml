@@ -13,7 +13,7 @@ Item {
     // The width of the whole content area.
     property real areaWidth
     // The inspector's width, between 320 and 720 points.
-    property real inspectorWidth: 440
+    property real inspectorWidth: Theme.dialogWidth
 
     // What the side pane shows, read here to size the column.
     readonly property ContextPaneModel paneInfo: root.window.makeContextPane(root)
@@ -77,7 +77,7 @@ Item {
         }
         // Drag the leading edge to resize.
         MouseArea {
-            width: 5
+            width: Theme.spaceXS + 1
             height: parent.height
             z: 2
             cursorShape: Qt.SizeHorCursor
@@ -106,8 +106,8 @@ Item {
             objectName: "inspectorClose"
             // The editor hides the action bar; the title then takes this place.
             visible: !(inspectorNote.item && inspectorNote.item.model.editing)
-            x: 12
-            y: 10
+            x: Theme.spaceM
+            y: Theme.spaceS + Theme.spaceXXS
             z: 3
             symbol: "xmark"
             help: "Close"

@@ -76,7 +76,7 @@ Rectangle {
                 visible: detail.busy
                 running: detail.busy
             }
-            Item { visible: detail.busy; implicitWidth: 6 }
+            Item { visible: detail.busy; implicitWidth: Theme.spaceXS + Theme.spaceXXS }
             IconButton {
                 objectName: "noteEditButton"
                 symbol: "pencil"
@@ -103,8 +103,8 @@ Rectangle {
             AbstractButton {
                 id: moreButton
                 objectName: "noteMoreButton"
-                implicitWidth: 30
-                implicitHeight: 28
+                implicitWidth: Theme.iconButtonWidth
+                implicitHeight: Theme.controlHeight
                 hoverEnabled: true
                 Accessible.name: "More"
                 ToolTip.visible: hovered && !moreMenu.visible
@@ -151,8 +151,8 @@ Rectangle {
 
             Column {
                 id: content
-                x: 20
-                width: scroll.availableWidth - 40
+                x: Theme.spaceL + Theme.spaceXS
+                width: scroll.availableWidth - 2 * (Theme.spaceL + Theme.spaceXS)
                 topPadding: Theme.spaceM
                 bottomPadding: Theme.spaceM
                 spacing: Theme.spaceL
@@ -189,7 +189,7 @@ Rectangle {
                             Label {
                                 objectName: "noteInfoText"
                                 anchors.verticalCenter: parent.verticalCenter
-                                width: Math.min(implicitWidth, info.width - 20)
+                                width: Math.min(implicitWidth, info.width - (Theme.spaceL + Theme.spaceXS))
                                 text: detail.info
                                 font: Theme.font(12)
                                 color: Theme.textSecondary

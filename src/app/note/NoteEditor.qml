@@ -28,7 +28,8 @@ Column {
         objectName: "noteEditorText"
         textFormat: TextEdit.PlainText
         width: parent.width
-        height: Math.max(320, implicitHeight)
+        // Room to write: at least as tall as a popover is wide.
+        height: Math.max(Theme.popoverWidth, implicitHeight)
         wrapMode: TextEdit.Wrap
         font: Theme.font(14.5)
         color: Theme.text
@@ -55,7 +56,7 @@ Column {
             Popup {
                 id: popover
                 objectName: "noteRewritePopover"
-                y: rewritePill.height + 6
+                y: rewritePill.height + Theme.spaceXS + Theme.spaceXXS
                 padding: Theme.spaceM
                 focus: true
                 closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
@@ -76,7 +77,7 @@ Column {
                     TextField {
                         id: instructionField
                         objectName: "noteRewriteInstruction"
-                        width: 320
+                        width: Theme.popoverWidth
                         placeholderText: "e.g. tidy up, make it shorter, translate to Spanish"
                         font: Theme.font(13)
                         text: root.model.instruction
@@ -87,7 +88,7 @@ Column {
                         }
                     }
                     RowLayout {
-                        width: 320
+                        width: Theme.popoverWidth
                         Item { Layout.fillWidth: true }
                         PrimaryButton {
                             objectName: "noteRewriteButton"

@@ -27,8 +27,8 @@ AbstractButton {
         spacing: Theme.spaceS
         Rectangle {
             visible: root.badge > 0
-            width: 20
-            height: 20
+            width: Theme.largeIconSize
+            height: Theme.largeIconSize
             radius: 10
             color: Theme.withAlpha(Theme.text, 0.08)
             Label {
@@ -41,7 +41,7 @@ AbstractButton {
             }
         }
         Column {
-            width: root.availableWidth - (root.badge > 0 ? 30 : 0)
+            width: root.availableWidth - (root.badge > 0 ? Theme.spaceXL + Theme.spaceXS + Theme.spaceXXS : 0)
             spacing: Theme.spaceXXS
             Label {
                 width: parent.width

@@ -43,20 +43,20 @@ Column {
         Rectangle {
             objectName: "noteTagField"
             visible: root.model.addingTag
-            implicitWidth: fieldRow.implicitWidth + 18
-            implicitHeight: fieldRow.implicitHeight + 8
+            implicitWidth: fieldRow.implicitWidth + 2 * (Theme.spaceS + 1)
+            implicitHeight: fieldRow.implicitHeight + Theme.spaceS
             radius: Math.min(root.capsule, height / 2)
             color: Theme.cardFill
             Row {
                 id: fieldRow
-                x: 9
+                x: Theme.spaceS + 1
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: Theme.spaceXS
                 TextField {
                     id: tagField
                     objectName: "noteTagInput"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 90
+                    width: 4 * Theme.spaceXL - Theme.spaceXS - Theme.spaceXXS
                     placeholderText: "tag"
                     font: Theme.font(12)
                     color: Theme.text
@@ -70,8 +70,8 @@ Column {
                     objectName: "noteSuggestTags"
                     anchors.verticalCenter: parent.verticalCenter
                     enabled: !root.model.suggesting
-                    implicitWidth: 16
-                    implicitHeight: 16
+                    implicitWidth: Theme.iconSize
+                    implicitHeight: Theme.iconSize
                     ToolTip.visible: hovered
                     ToolTip.text: "Suggest tags with AI"
                     ToolTip.delay: 600
@@ -89,8 +89,8 @@ Column {
                             anchors.centerIn: parent
                             visible: root.model.suggesting
                             running: root.model.suggesting
-                            width: 12
-                            height: 12
+                            width: Theme.smallIconSize
+                            height: Theme.smallIconSize
                         }
                     }
                     background: null
@@ -99,8 +99,8 @@ Column {
                 AbstractButton {
                     objectName: "noteCloseTagField"
                     anchors.verticalCenter: parent.verticalCenter
-                    implicitWidth: 14
-                    implicitHeight: 14
+                    implicitWidth: Theme.spaceM + Theme.spaceXXS
+                    implicitHeight: Theme.spaceM + Theme.spaceXXS
                     Accessible.name: "Close"
                     contentItem: Item {
                         Symbol {
@@ -126,7 +126,7 @@ Column {
             text: "Suggested"
             font: Theme.font(11)
             color: Theme.textSecondary
-            height: 24
+            height: Theme.spaceXL
             verticalAlignment: Text.AlignVCenter
         }
         Repeater {
