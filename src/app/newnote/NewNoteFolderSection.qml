@@ -23,7 +23,7 @@ ColumnLayout {
         spacing: Theme.spaceS
         PlainComboBox {
             objectName: "newNoteFolderPicker"
-            Layout.preferredWidth: 230
+            Layout.preferredWidth: Theme.menuWidth + Theme.spaceS + Theme.spaceXXS
             model: root.model.folders
             textRole: "label"
             valueRole: "id"

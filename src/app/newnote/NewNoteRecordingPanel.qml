@@ -22,23 +22,23 @@ Item {
         Item {
             objectName: "newNoteMicDisc"
             anchors.horizontalCenter: parent.horizontalCenter
-            width: 130
-            height: 130
+            width: 5 * Theme.spaceXL + Theme.spaceS + Theme.spaceXXS
+            height: width
             Rectangle {
                 objectName: "newNoteLevelCircle"
                 anchors.centerIn: parent
-                width: 130
-                height: 130
-                radius: 65
+                width: parent.width
+                height: parent.height
+                radius: width / 2
                 color: Theme.withAlpha(root.red, 0.14)
                 scale: 1 + 0.5 * root.level
                 Behavior on scale { NumberAnimation { duration: 80; easing.type: Easing.OutQuad } }
             }
             Rectangle {
                 anchors.centerIn: parent
-                width: 84
-                height: 84
-                radius: 42
+                width: 3 * Theme.spaceXL + Theme.spaceM
+                height: width
+                radius: width / 2
                 color: root.red
             }
             Symbol {

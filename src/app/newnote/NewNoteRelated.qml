@@ -28,7 +28,7 @@ ColumnLayout {
             required property var model
             objectName: "newNoteRelatedCard"
             Layout.fillWidth: true
-            implicitHeight: row.implicitHeight + 16
+            implicitHeight: row.implicitHeight + Theme.spaceL
             radius: Theme.cardRadius(8)
             color: Theme.cardFill
             property string noteId: card.model.id

@@ -28,7 +28,7 @@ ColumnLayout {
     ScrollView {
         Layout.fillWidth: true
         Layout.fillHeight: true
-        Layout.minimumHeight: 80
+        Layout.minimumHeight: 3 * Theme.spaceXL + Theme.spaceS
         background: Rectangle {
             radius: Theme.cardRadius(10)
             color: Theme.cardFill

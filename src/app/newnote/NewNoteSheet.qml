@@ -13,8 +13,9 @@ Item {
     required property NewNoteSheetModel model
 
     objectName: "newNoteSheet"
-    implicitWidth: 620
-    implicitHeight: model.step === 0 ? 400 : 700
+    implicitWidth: Theme.sheetWidth + Theme.spaceL + Theme.spaceXS
+    // The first step's choice is short; the writing steps take a tall sheet.
+    implicitHeight: model.step === 0 ? 16 * Theme.spaceXL + Theme.spaceL : 29 * Theme.spaceXL + Theme.spaceXS
 
     Component.onCompleted: model.prepare()
     Component.onDestruction: model.discardRecording()

@@ -59,8 +59,8 @@ Item {
         focus: true
         padding: 0
         closePolicy: Popup.NoAutoClose
-        width: loader.item ? loader.item.implicitWidth : 620
-        height: Math.min(loader.item ? loader.item.implicitHeight : 400, (parent ? parent.height : 700) - 24)
+        width: loader.item ? loader.item.implicitWidth : 0
+        height: loader.item ? Math.min(loader.item.implicitHeight, parent ? parent.height - Theme.spaceXL : Infinity) : 0
         x: parent ? Math.round((parent.width - width) / 2) : 0
         y: parent ? Math.max(0, Math.round((parent.height - height) / 2)) : 0
         onOpened: if (loader.item) loader.item.takeFocus()

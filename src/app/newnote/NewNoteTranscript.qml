@@ -50,7 +50,7 @@ ColumnLayout {
             objectName: "newNoteTranscriptText"
             textFormat: TextEdit.PlainText
             Layout.fillWidth: true
-            Layout.maximumHeight: 120
+            Layout.maximumHeight: 5 * Theme.spaceXL
             clip: true
             readOnly: true
             selectByMouse: true

@@ -49,8 +49,8 @@ Item {
         Spinner {
             objectName: "newNoteProgress"
             Layout.alignment: Qt.AlignHCenter
-            implicitWidth: 32
-            implicitHeight: 32
+            implicitWidth: 2 * Theme.spaceL
+            implicitHeight: 2 * Theme.spaceL
             running: root.processingFace
         }
         Label {
