@@ -19,8 +19,8 @@ Item {
         onDateChanged: root.screen.pickDate = date
     }
 
-    implicitWidth: 320
-    implicitHeight: column.implicitHeight + 44
+    implicitWidth: Theme.popoverWidth
+    implicitHeight: column.implicitHeight + 2 * (Theme.spaceXL - Theme.spaceXXS)
     focus: true
     Keys.onEscapePressed: root.screen.cancelPicking()
     Keys.onReturnPressed: root.screen.movePicked(pick.pickedDay())
@@ -28,9 +28,9 @@ Item {
 
     ColumnLayout {
         id: column
-        x: 22
-        y: 22
-        width: parent.width - 44
+        x: Theme.spaceXL - Theme.spaceXXS
+        y: Theme.spaceXL - Theme.spaceXXS
+        width: parent.width - 2 * (Theme.spaceXL - Theme.spaceXXS)
         spacing: Theme.spaceM
 
         Label {
@@ -95,7 +95,7 @@ Item {
                         objectName: "dayButton"
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
-                        implicitHeight: 30
+                        implicitHeight: Theme.iconButtonWidth
                         hoverEnabled: true
                         Accessible.name: modelData.iso
                         text: modelData.day

@@ -14,8 +14,8 @@ Item {
     readonly property bool targeted: drop.containsDrag
     signal dropped(var texts)
 
-    implicitHeight: content.implicitHeight + 20
-    implicitWidth: content.implicitWidth + 12
+    implicitHeight: content.implicitHeight + Theme.spaceL + Theme.spaceXS
+    implicitWidth: content.implicitWidth + Theme.spaceM
 
     Rectangle {
         objectName: "dayCellBackground"
@@ -50,14 +50,14 @@ Item {
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: Theme.spaceXXS
-            height: 10
+            height: Theme.spaceS + Theme.spaceXXS
             Repeater {
                 model: Math.max(1, Math.min(root.count, 5))
                 Rectangle {
                     objectName: "loadDot"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 5
-                    height: 5
+                    width: Theme.spaceXS + 1
+                    height: Theme.spaceXS + 1
                     radius: 2.5
                     color: Theme.accent
                     opacity: root.count === 0 ? 0 : 0.7

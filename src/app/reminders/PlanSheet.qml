@@ -66,7 +66,7 @@ Item {
             clip: true
             ScrollBar.vertical.policy: ScrollBar.AsNeeded
             ColumnLayout {
-                width: root.width - 48
+                width: root.width - 2 * Theme.spaceXL
                 spacing: Theme.spaceM
                 Repeater {
                     model: plan.groups
@@ -91,8 +91,8 @@ Item {
                                 Layout.fillWidth: true
                                 spacing: Theme.spaceXS
                                 Rectangle {
-                                    width: 7
-                                    height: 7
+                                    width: Theme.spaceS - 1
+                                    height: Theme.spaceS - 1
                                     radius: 3.5
                                     color: modelData.color
                                 }

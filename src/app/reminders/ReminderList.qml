@@ -72,8 +72,8 @@ ListView {
             id: header
             objectName: "sectionHeader"
             visible: slot.kind === "header"
-            x: 24
-            width: parent.width - 48
+            x: Theme.spaceXL
+            width: parent.width - 2 * Theme.spaceXL
             sectionTitle: slot.title
             count: slot.count
             tinted: slot.tinted
@@ -86,7 +86,7 @@ ListView {
             objectName: "emptyLine"
             textFormat: Text.PlainText
             visible: slot.kind === "empty"
-            x: 36
+            x: Theme.spaceXL + Theme.spaceM
             topPadding: Theme.spaceXS
             bottomPadding: Theme.spaceXS
             text: slot.title
@@ -97,8 +97,8 @@ ListView {
             id: rowItem
             objectName: "reminderRow"
             visible: slot.kind === "reminder"
-            x: 24
-            width: parent.width - 48
+            x: Theme.spaceXL
+            width: parent.width - 2 * Theme.spaceXL
             reminderId: slot.reminderId
             reminderTitle: slot.title
             notes: slot.notes

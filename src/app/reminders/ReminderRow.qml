@@ -30,7 +30,7 @@ Item {
     signal clicked(int modifiers)
     signal menuRequested()
 
-    implicitHeight: Math.max(texts.implicitHeight, 20) + 8 + 12
+    implicitHeight: Math.max(texts.implicitHeight, Theme.spaceL + Theme.spaceXS) + Theme.spaceS + Theme.spaceM
 
     Rectangle {
         objectName: "rowSelection"
@@ -54,8 +54,8 @@ Item {
             id: tick
             objectName: "tickButton"
             y: 1
-            width: 19
-            height: 19
+            width: Theme.spaceL + Theme.spaceXXS + 1
+            height: Theme.spaceL + Theme.spaceXXS + 1
             hoverEnabled: true
             ToolTip.visible: hovered
             ToolTip.delay: 600
@@ -144,8 +144,8 @@ Item {
                     spacing: Theme.spaceXS
                     Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 7
-                        height: 7
+                        width: Theme.spaceS - 1
+                        height: Theme.spaceS - 1
                         radius: 3.5
                         color: root.listColor
                     }

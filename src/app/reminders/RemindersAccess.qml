@@ -14,13 +14,13 @@ Item {
     property string heading
     property real headingSize: 24
     property string message
-    property real messageWidth: 460
+    property real messageWidth: Theme.dialogWidth + Theme.spaceL + Theme.spaceXS
     default property alias controls: stack.data
 
     ColumnLayout {
         id: stack
         anchors.centerIn: parent
-        width: Math.min(root.width - 48, Math.max(root.messageWidth, implicitWidth))
+        width: Math.min(root.width - 2 * Theme.spaceXL, Math.max(root.messageWidth, implicitWidth))
 
         Symbol {
             Layout.alignment: Qt.AlignHCenter

@@ -107,7 +107,7 @@ ColumnLayout {
     // The new-reminder field.
     Rectangle {
         Layout.fillWidth: true
-        implicitHeight: fieldRow.implicitHeight + 20
+        implicitHeight: fieldRow.implicitHeight + Theme.spaceL + Theme.spaceXS
         radius: Theme.cardRadius(10)
         color: Theme.surface
         border.width: field.activeFocus ? 2 : 1

@@ -38,7 +38,7 @@ Item {
             headingSize: 24
             message: "Kestrin shows your reminders by day, so you can move many at once instead of snoozing them "
                      + "one by one. They stay in your reminders folder; nothing leaves this computer."
-            messageWidth: 460
+            messageWidth: Theme.dialogWidth + Theme.spaceL + Theme.spaceXS
             PrimaryButton {
                 objectName: "allowRemindersButton"
                 Layout.alignment: Qt.AlignHCenter
@@ -60,7 +60,7 @@ Item {
             heading: "Reminders access is off"
             headingSize: 22
             message: "Let Kestrin read and write your reminders folder, then come back here."
-            messageWidth: 420
+            messageWidth: Theme.panelWidth
             RowLayout {
                 Layout.alignment: Qt.AlignHCenter
                 SecondaryButton {
@@ -76,7 +76,7 @@ Item {
             Label {
                 textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
-                Layout.maximumWidth: 420
+                Layout.maximumWidth: Theme.panelWidth
                 visible: screenModel.settingsNotice.length > 0
                 text: screenModel.settingsNotice
                 wrapMode: Text.Wrap
@@ -92,7 +92,7 @@ Item {
         Item {
             ColumnLayout {
                 id: column
-                width: Math.min(parent.width, 1040)
+                width: Math.min(parent.width, Theme.readingWidth + Theme.dialogWidth - Theme.spaceXL - Theme.spaceL)
                 height: parent.height
                 x: Math.round((parent.width - width) / 2)
                 spacing: 0
@@ -161,15 +161,15 @@ Item {
                     id: barHolder
                     readonly property bool open: screenModel.selectedCount > 0
                     Layout.fillWidth: true
-                    Layout.preferredHeight: open ? bar.implicitHeight + 10 : 0
+                    Layout.preferredHeight: open ? bar.implicitHeight + Theme.spaceS + Theme.spaceXXS : 0
                     Behavior on Layout.preferredHeight { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
                     clip: true
                     SelectionBar {
                         id: bar
                         objectName: "selectionBar"
-                        x: 24
-                        y: barHolder.open ? 0 : 16
-                        width: parent.width - 48
+                        x: Theme.spaceXL
+                        y: barHolder.open ? 0 : Theme.spaceL
+                        width: parent.width - 2 * Theme.spaceXL
                         height: implicitHeight
                         opacity: barHolder.open ? 1 : 0
                         Behavior on y { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
@@ -202,8 +202,9 @@ Item {
         parent: Overlay.overlay
         x: Math.round((parent.width - width) / 2)
         y: Math.round((parent.height - height) / 2)
-        width: 460
-        height: Math.min(560, parent.height - 40)
+        width: Theme.dialogWidth + Theme.spaceL + Theme.spaceXS
+        // As tall as a settings pane is wide, inside the window.
+        height: Math.min(Theme.paneWidth, parent.height - Theme.spaceXL - Theme.spaceL)
         modal: true
         focus: true
         padding: 0
@@ -232,7 +233,7 @@ Item {
         parent: Overlay.overlay
         x: Math.round((parent.width - width) / 2)
         y: Math.round((parent.height - height) / 2)
-        width: 320
+        width: Theme.popoverWidth
         modal: true
         focus: true
         padding: 0
@@ -266,7 +267,7 @@ Item {
         onRejected: screenModel.answerSeries("")
         contentItem: Label {
             objectName: "seriesQuestionText"
-            width: 360
+            width: Theme.popoverWidth + Theme.spaceXL + Theme.spaceL
             text: screenModel.seriesQuestion
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

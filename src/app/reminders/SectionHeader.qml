@@ -15,7 +15,7 @@ Item {
     signal planRequested()
     signal dropped(var texts)
 
-    implicitHeight: row.implicitHeight + 14
+    implicitHeight: row.implicitHeight + Theme.spaceM + Theme.spaceXXS
 
     RowLayout {
         id: row

@@ -9,7 +9,7 @@ Rectangle {
     id: root
     required property RemindersViewModel screen
 
-    implicitHeight: bar.implicitHeight + 16
+    implicitHeight: bar.implicitHeight + Theme.spaceL
     radius: Theme.cardRadius(10)
     color: Theme.withAlpha(Theme.accent, 0.1)
 
@@ -31,7 +31,7 @@ Rectangle {
         }
         Rectangle {
             implicitWidth: 1
-            implicitHeight: 16
+            implicitHeight: Theme.iconSize
             color: Theme.separator
         }
         Repeater {

@@ -15,12 +15,12 @@ Item {
     height: implicitHeight
     visible: opacity > 0
     opacity: shown ? 1 : 0
-    transform: Translate { y: root.shown ? 0 : 24; Behavior on y { NumberAnimation { duration: 180 } } }
+    transform: Translate { y: root.shown ? 0 : Theme.spaceXL; Behavior on y { NumberAnimation { duration: 180 } } }
     Behavior on opacity { NumberAnimation { duration: 180 } }
 
     Rectangle { // shadow: black at 0.15, 4 points down
         x: pill.x
-        y: pill.y + 4
+        y: pill.y + Theme.spaceXS
         width: pill.width
         height: pill.height
         radius: height / 2
@@ -28,8 +28,8 @@ Item {
     }
     Rectangle {
         id: pill
-        width: row.implicitWidth + 32
-        height: row.implicitHeight + 20
+        width: row.implicitWidth + 2 * Theme.spaceL
+        height: row.implicitHeight + Theme.spaceL + Theme.spaceXS
         radius: height / 2
         color: Theme.surface
         border.width: 0.5
