@@ -124,7 +124,7 @@ Column {
                 Rectangle {
                     required property int index
                     x: index * root.sz * 0.8
-                    width: 3
+                    width: Theme.spaceXXS + 1
                     height: parent.height
                     radius: 1.5
                     color: Theme.separator
@@ -146,16 +146,16 @@ Column {
             readonly property var block: parent ? parent.block : ({})
             objectName: "richCode"
             width: parent ? parent.width : 0
-            implicitHeight: codeText.implicitHeight + 20
+            implicitHeight: codeText.implicitHeight + 2 * (Theme.spaceS + Theme.spaceXXS)
             radius: Theme.cardRadius(8)
             color: Theme.cardFill
             TextEdit {
                 id: codeText
                 objectName: "richCodeText"
                 ReadOnlyShortcuts { target: codeText }
-                x: 10
-                y: 10
-                width: parent.width - 20
+                x: Theme.spaceS + Theme.spaceXXS
+                y: Theme.spaceS + Theme.spaceXXS
+                width: parent.width - 2 * (Theme.spaceS + Theme.spaceXXS)
                 readOnly: true
                 selectByMouse: true
                 textFormat: TextEdit.PlainText
