@@ -21,7 +21,7 @@ AbstractButton {
     rightPadding: Theme.spaceL
     topPadding: Theme.spaceS
     bottomPadding: Theme.spaceS
-    implicitHeight: topPadding + Math.max(16, texts.implicitHeight) + bottomPadding
+    implicitHeight: topPadding + Math.max(Theme.spaceL, texts.implicitHeight) + bottomPadding
     Accessible.name: reminderTitle
 
     background: Rectangle {
@@ -33,8 +33,8 @@ AbstractButton {
         Rectangle {
             id: ring
             anchors.verticalCenter: parent.verticalCenter
-            width: 16
-            height: 16
+            width: Theme.iconSize
+            height: Theme.iconSize
             radius: 8
             color: "transparent"
             border.width: 1.5

@@ -10,7 +10,7 @@ import QtQuick.Layouts
 Item {
     id: root
     required property MainWindowModel window
-    readonly property real contentWidth: Math.max(0, Math.min(680, width - 48))
+    readonly property real contentWidth: Math.max(0, Math.min(Theme.readingWidth + Theme.spaceXL + Theme.spaceL, width - 2 * Theme.spaceXL))
     // This view's own model: leaving the Search mode drops it with its folder
     // choice and any search still running.
     readonly property SearchModel model: root.window.makeSearchModel(root)
@@ -35,13 +35,13 @@ Item {
         // The search bar.
         Item {
             Layout.fillWidth: true
-            implicitHeight: 18 + bar.height + 18
+            implicitHeight: bar.y + bar.height + bar.y
             Rectangle {
                 id: bar
                 x: (parent.width - width) / 2
-                y: 18
+                y: Theme.spaceL + Theme.spaceXXS
                 width: root.contentWidth
-                height: barRow.implicitHeight + 20
+                height: barRow.implicitHeight + Theme.spaceL + Theme.spaceXS
                 radius: Math.min(20, Theme.cardRadius(22))
                 color: Theme.surface
                 border.width: 1
@@ -127,7 +127,7 @@ Item {
                     PlainComboBox {
                         id: folderMenu
                         objectName: "searchFolderMenu"
-                        Layout.preferredWidth: 150
+                        Layout.preferredWidth: 6 * Theme.spaceXL + Theme.spaceXS + Theme.spaceXXS
                         Accessible.name: "Folder"
                         flat: true
                         font: Theme.font(12)
@@ -144,7 +144,7 @@ Item {
         Item {
             Layout.fillWidth: true
             visible: root.model.showRecent
-            implicitHeight: visible ? recent.height + 10 : 0
+            implicitHeight: visible ? recent.height + Theme.spaceS + Theme.spaceXXS : 0
             FlowLayout {
                 id: recent
                 x: (parent.width - root.contentWidth) / 2
@@ -154,7 +154,7 @@ Item {
                     text: "Recent"
                     font: Theme.font(11)
                     color: Theme.textSecondary
-                    height: 24
+                    height: Theme.spaceXL
                     verticalAlignment: Text.AlignVCenter
                 }
                 Repeater {
@@ -219,7 +219,7 @@ Item {
             header: Item {
                 width: list.width
                 // The card's top padding is part of the header.
-                implicitHeight: (remindersSection.visible ? remindersSection.height : 0) + (list.count > 0 ? 6 : 0)
+                implicitHeight: (remindersSection.visible ? remindersSection.height : 0) + (list.count > 0 ? Theme.spaceXS + Theme.spaceXXS : 0)
                 Column {
                     id: remindersSection
                     visible: root.model.reminders.count > 0
@@ -234,14 +234,14 @@ Item {
                     }
                     Item {
                         width: parent.width
-                        height: reminderRows.height + 8
+                        height: reminderRows.height + 2 * Theme.spaceXS
                         CardBackground {
                             anchors.fill: parent
                             radius: 14
                         }
                         Column {
                             id: reminderRows
-                            y: 4
+                            y: Theme.spaceXS
                             width: parent.width
                             Repeater {
                                 model: root.model.reminders
@@ -252,8 +252,8 @@ Item {
                                     width: reminderRows.width
                                     Rectangle {
                                         visible: reminderRow.index > 0
-                                        x: 40
-                                        width: parent.width - 40
+                                        x: Theme.spaceXL + Theme.spaceL
+                                        width: parent.width - (Theme.spaceXL + Theme.spaceL)
                                         height: 0.5
                                         color: Theme.separator
                                     }
@@ -291,8 +291,8 @@ Item {
                 radius: 14
                 x: (list.width - root.contentWidth) / 2
                 width: root.contentWidth
-                y: list.headerItem ? list.headerItem.y + list.headerItem.height - 6 : 0
-                height: list.footerItem ? list.footerItem.y + 6 - y : 0
+                y: list.headerItem ? list.headerItem.y + list.headerItem.height - (Theme.spaceXS + Theme.spaceXXS) : 0
+                height: list.footerItem ? list.footerItem.y + Theme.spaceXS + Theme.spaceXXS - y : 0
             }
 
             delegate: Item {
@@ -311,8 +311,8 @@ Item {
                 height: searchRow.implicitHeight
                 Rectangle {
                     visible: row.index > 0
-                    x: 16
-                    width: parent.width - 16
+                    x: Theme.spaceL
+                    width: parent.width - Theme.spaceL
                     height: 0.5
                     color: Theme.separator
                 }
@@ -333,14 +333,15 @@ Item {
 
             footer: Item {
                 width: list.width
-                implicitHeight: root.model.empty ? emptyState.height + 40 + 24 : list.count > 0 ? 6 + 24 : 0
+                implicitHeight: root.model.empty ? emptyState.y + emptyState.height + Theme.spaceXL
+                                                 : list.count > 0 ? Theme.spaceXS + Theme.spaceXXS + Theme.spaceXL : 0
                 Column {
                     id: emptyState
                     objectName: "searchEmptyState"
                     visible: root.model.empty
-                    y: 40
+                    y: Theme.spaceXL + Theme.spaceL
                     x: (parent.width - width) / 2
-                    width: Math.min(root.contentWidth, 360)
+                    width: Math.min(root.contentWidth, Theme.popoverWidth + Theme.spaceXL + Theme.spaceL)
                     spacing: Theme.spaceS
                     Symbol {
                         anchors.horizontalCenter: parent.horizontalCenter
