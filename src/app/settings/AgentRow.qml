@@ -14,7 +14,7 @@ Rectangle {
     property string symbol
     signal pressed()
 
-    implicitHeight: row.implicitHeight + 24
+    implicitHeight: row.implicitHeight + Theme.spaceXL
     radius: Theme.systemLook ? 10 : Theme.cardRadius(10)
     color: Theme.cardFill
 

@@ -122,7 +122,8 @@ ColumnLayout {
             objectName: "folderList"
             visible: root.model.foldersOpen && root.model.hasFolders
             Layout.fillWidth: true
-            Layout.preferredHeight: root.compact ? 150 : 220
+            Layout.preferredHeight: root.compact ? 6 * Theme.spaceXL + Theme.spaceXS + Theme.spaceXXS
+                                                 : 9 * Theme.spaceXL + Theme.spaceXS
             clip: true
             spacing: Theme.spaceXXS
             topMargin: Theme.spaceXS
@@ -132,7 +133,7 @@ ColumnLayout {
             delegate: RowLayout {
                 id: folderRow
                 required property var model
-                width: ListView.view.width - 14
+                width: ListView.view.width - (Theme.spaceM + Theme.spaceXXS)
                 CheckMarkBox {
                     objectName: "folder_" + folderRow.model.name
                     checked: folderRow.model.hidden

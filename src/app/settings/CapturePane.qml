@@ -8,11 +8,12 @@ Item {
     id: root
     property Store store
     property CapturePaneModel model: CapturePaneModel { store: root.store }
-    readonly property real contentHeight: column.implicitHeight + 40
+    readonly property real contentHeight: column.implicitHeight + Theme.spaceXL + Theme.spaceL
 
     objectName: "capturePane"
-    implicitWidth: 560
-    implicitHeight: Math.max(420, contentHeight)
+    implicitWidth: Theme.paneWidth
+    // A short tab keeps a panel's worth of height.
+    implicitHeight: Math.max(Theme.panelWidth, contentHeight)
 
     ColumnLayout {
         id: column

@@ -25,7 +25,7 @@ ColumnLayout {
     Rectangle {
         objectName: "sectionCard"
         Layout.fillWidth: true
-        implicitHeight: rowsColumn.implicitHeight + 24
+        implicitHeight: rowsColumn.implicitHeight + Theme.spaceXL
         radius: Theme.cardRadius(10)
         color: Theme.cardFill
         border.width: 1

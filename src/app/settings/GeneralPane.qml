@@ -8,11 +8,12 @@ Item {
     id: root
     property GeneralPaneModel model: GeneralPaneModel {}
     property bool usageOpen: false
-    readonly property real contentHeight: column.implicitHeight + 40
+    readonly property real contentHeight: column.implicitHeight + Theme.spaceXL + Theme.spaceL
 
     objectName: "generalPane"
-    implicitWidth: 560
-    implicitHeight: Math.max(420, contentHeight)
+    implicitWidth: Theme.paneWidth
+    // A short tab keeps a panel's worth of height.
+    implicitHeight: Math.max(Theme.panelWidth, contentHeight)
 
     ColumnLayout {
         id: column
@@ -108,7 +109,7 @@ Item {
                     maximumLineCount: note ? 3 : 1
                     elide: Text.ElideRight
                     Layout.fillWidth: note
-                    Layout.maximumWidth: note ? -1 : 300
+                    Layout.maximumWidth: note ? -1 : Theme.popoverWidth - Theme.spaceL - Theme.spaceXS
                 }
             }
             FormSwitch {

@@ -8,11 +8,12 @@ Item {
     id: root
     property Store store
     property HomePaneModel model: HomePaneModel { store: root.store }
-    readonly property real contentHeight: column.implicitHeight + 40
+    readonly property real contentHeight: column.implicitHeight + Theme.spaceXL + Theme.spaceL
 
     objectName: "homePane"
-    implicitWidth: 560
-    implicitHeight: Math.max(420, contentHeight)
+    implicitWidth: Theme.paneWidth
+    // A short tab keeps a panel's worth of height.
+    implicitHeight: Math.max(Theme.panelWidth, contentHeight)
 
     ColumnLayout {
         id: column

@@ -8,11 +8,12 @@ Item {
     id: root
     property Store store
     property ModelsPaneModel model: ModelsPaneModel { store: root.store }
-    readonly property real contentHeight: column.implicitHeight + 40
+    readonly property real contentHeight: column.implicitHeight + Theme.spaceXL + Theme.spaceL
 
     objectName: "modelsPane"
-    implicitWidth: 560
-    implicitHeight: Math.max(420, contentHeight)
+    implicitWidth: Theme.paneWidth
+    // A short tab keeps a panel's worth of height.
+    implicitHeight: Math.max(Theme.panelWidth, contentHeight)
 
     ColumnLayout {
         id: column
@@ -25,7 +26,7 @@ Item {
             footnote: root.model.footnoteKey
             RowLayout {
                 Layout.fillWidth: true
-                Label { text: "API key"; font: Theme.font(13); color: Theme.text; Layout.preferredWidth: 110 }
+                Label { text: "API key"; font: Theme.font(13); color: Theme.text; Layout.preferredWidth: Theme.labelWidth }
                 FormField {
                     objectName: "keyField"
                     Layout.fillWidth: true
@@ -75,7 +76,7 @@ Item {
             footnote: root.model.footnoteModels
             RowLayout {
                 Layout.fillWidth: true
-                Label { text: "Answer model"; font: Theme.font(13); color: Theme.text; Layout.preferredWidth: 110 }
+                Label { text: "Answer model"; font: Theme.font(13); color: Theme.text; Layout.preferredWidth: Theme.labelWidth }
                 FormField {
                     objectName: "answerModel"
                     Layout.fillWidth: true
@@ -85,7 +86,7 @@ Item {
             }
             RowLayout {
                 Layout.fillWidth: true
-                Label { text: "Voice model"; font: Theme.font(13); color: Theme.text; Layout.preferredWidth: 110 }
+                Label { text: "Voice model"; font: Theme.font(13); color: Theme.text; Layout.preferredWidth: Theme.labelWidth }
                 FormField {
                     objectName: "voiceModel"
                     Layout.fillWidth: true

@@ -25,7 +25,7 @@ Rectangle {
 
     objectName: "settingsView"
     color: Theme.background
-    implicitWidth: 560
+    implicitWidth: Theme.paneWidth
     implicitHeight: tabBar.height + paneHeight
 
     // The tabs: a symbol over its title, the shown one on a soft fill in
@@ -36,7 +36,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        height: tabs.implicitHeight + 16
+        height: tabs.implicitHeight + Theme.spaceL
         color: Theme.background
 
         Row {
@@ -62,7 +62,7 @@ Rectangle {
                     padding: Theme.spaceXS
                     leftPadding: Theme.spaceS
                     rightPadding: Theme.spaceS
-                    implicitWidth: Math.max(72, implicitContentWidth + leftPadding + rightPadding)
+                    implicitWidth: Math.max(3 * Theme.spaceXL, implicitContentWidth + leftPadding + rightPadding)
                     Accessible.role: Accessible.PageTab
                     Accessible.name: text
                     onClicked: tabs.currentIndex = index
@@ -147,12 +147,12 @@ Rectangle {
                 clip: true
                 ScrollBar.vertical.policy: ScrollBar.AlwaysOn
                 contentWidth: availableWidth
-                contentHeight: agents.implicitHeight + 40
+                contentHeight: agents.implicitHeight + 2 * (Theme.spaceL + Theme.spaceXS)
                 AgentsPane {
                     id: agents
-                    x: 20
-                    y: 20
-                    width: agentsScroll.availableWidth - 40
+                    x: Theme.spaceL + Theme.spaceXS
+                    y: Theme.spaceL + Theme.spaceXS
+                    width: agentsScroll.availableWidth - 2 * (Theme.spaceL + Theme.spaceXS)
                     store: root.store
                     onHelpRequested: root.helpRequested()
                 }

@@ -14,11 +14,11 @@ ThemedWindow {
     // (taller tabs scroll); the application keeps the window, title bar
     // included, inside it, shrinking it as far as the minimum.
     readonly property int room: Screen.desktopAvailableHeight > 0 ? Screen.desktopAvailableHeight - 48 : view.implicitHeight
-    width: 560
+    width: Theme.paneWidth
     height: Math.min(view.implicitHeight, room)
-    minimumWidth: 560
-    maximumWidth: 560
-    minimumHeight: Math.min(view.implicitHeight, 360)
+    minimumWidth: Theme.paneWidth
+    maximumWidth: Theme.paneWidth
+    minimumHeight: Math.min(view.implicitHeight, Theme.popoverWidth + Theme.spaceXL + Theme.spaceL)
     maximumHeight: view.implicitHeight
     onHeightChanged: if (visible) window.app.keepInside(window)
 
