@@ -8,12 +8,12 @@ ThemedWindow {
     id: window
     required property KestrinApp app
     title: "About Kestrin"
-    width: 320
-    height: 300
-    minimumWidth: 320
-    maximumWidth: 320
-    minimumHeight: 300
-    maximumHeight: 300
+    width: Theme.popoverWidth
+    height: Theme.popoverWidth - Theme.spaceL - Theme.spaceXS
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
     flags: Qt.Dialog
 
     // Closed from the keyboard like the other windows.
@@ -28,8 +28,8 @@ ThemedWindow {
         spacing: Theme.spaceS
         Image {
             Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: 96
-            Layout.preferredHeight: 96
+            Layout.preferredWidth: 4 * Theme.spaceXL
+            Layout.preferredHeight: 4 * Theme.spaceXL
             source: "qrc:/qt/qml/Kestrin/symbols/app.icon.svg"
             sourceSize: Qt.size(192, 192)
         }

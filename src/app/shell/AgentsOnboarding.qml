@@ -28,7 +28,7 @@ Item {
         id: flick
         anchors.fill: parent
         contentWidth: width
-        contentHeight: Math.max(height, column.implicitHeight + 80)
+        contentHeight: Math.max(height, column.implicitHeight + 2 * (Theme.spaceXL + Theme.spaceL))
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar {
@@ -37,9 +37,9 @@ Item {
 
         ColumnLayout {
             id: column
-            x: 40
-            y: Math.max(40, Math.round((flick.height - implicitHeight) / 2))
-            width: Math.max(0, flick.width - 80)
+            x: Theme.spaceXL + Theme.spaceL
+            y: Math.max(Theme.spaceXL + Theme.spaceL, Math.round((flick.height - implicitHeight) / 2))
+            width: Math.max(0, flick.width - 2 * (Theme.spaceXL + Theme.spaceL))
             spacing: Theme.spaceXL
 
             // Heading.
@@ -71,8 +71,8 @@ Item {
 
             AgentsPane {
                 Layout.alignment: Qt.AlignHCenter
-                Layout.preferredWidth: Math.min(480, column.width)
-                Layout.maximumWidth: 480
+                Layout.preferredWidth: Math.min(Theme.dialogWidth + Theme.spaceXL + Theme.spaceL, column.width)
+                Layout.maximumWidth: Theme.dialogWidth + Theme.spaceXL + Theme.spaceL
                 store: root.store
                 compact: true
             }
@@ -89,8 +89,8 @@ Item {
                         objectName: "agentsOnboardingSpinner"
                         visible: status.spinning
                         running: status.spinning
-                        width: 14
-                        height: 14
+                        width: Theme.spaceM + Theme.spaceXXS
+                        height: Theme.spaceM + Theme.spaceXXS
                     }
                     Label {
                         objectName: "agentsOnboardingStatus"

@@ -82,9 +82,9 @@ Item {
         parent: root
         x: Math.round((parent.width - width) / 2)
         y: Math.max(0, Math.round((parent.height - height) / 2))
-        width: 600
+        width: Theme.sheetWidth
         // Taller than the area: the rows scroll and Done stays in view.
-        height: Math.min(parent.height - 40, implicitHeight)
+        height: Math.min(parent.height - Theme.spaceXL - Theme.spaceL, implicitHeight)
         modal: true
         // Takes the keyboard, so Escape reaches it.
         focus: true
@@ -116,8 +116,9 @@ Item {
         parent: Overlay.overlay
         x: Math.round((parent.width - width) / 2)
         y: Math.round((parent.height - height) / 2)
-        width: 420
-        height: 560
+        // A panel, as tall as a settings pane is wide.
+        width: Theme.panelWidth
+        height: Theme.paneWidth
         modal: true
         focus: true
         padding: 0

@@ -29,7 +29,7 @@ ThemedWindow {
 
     menuBar: MenuBar {
         background: Rectangle {
-            implicitHeight: 30
+            implicitHeight: Theme.controlHeight + Theme.spaceXXS
             color: Theme.background
             Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.separator }
         }

@@ -9,10 +9,10 @@ Rectangle {
 
     // 340 points, or wider when large text needs it: every label keeps its
     // own segment, however large the text.
-    readonly property real segmentWidth: Math.max(84, widest.implicitWidth + 20)
-    implicitWidth: 4 + 4 * segmentWidth
+    readonly property real segmentWidth: Math.max(3 * Theme.spaceXL + Theme.spaceM, widest.implicitWidth + Theme.spaceL + Theme.spaceXS)
+    implicitWidth: Theme.spaceXS + 4 * segmentWidth
     // One line of label, however many labels are measured below.
-    implicitHeight: Math.max(28, Math.ceil(lineMetrics.height) + 10)
+    implicitHeight: Math.max(Theme.controlHeight, Math.ceil(lineMetrics.height) + Theme.spaceS + Theme.spaceXXS)
     objectName: "modePicker"
     // Every label in this one face, selected or not: a heavier weight for the
     // selected one can land on another face (a font without a semibold falls
@@ -55,7 +55,7 @@ Rectangle {
                 objectName: "modeSegment"
                 // The tour's search step points here.
                 TourAnchor { step: segment.modelData === "Search" ? 3 : -1 }
-                width: (root.width - 4) / 4
+                width: (root.width - Theme.spaceXS) / 4
                 height: parent.height
                 hoverEnabled: true
                 Accessible.name: modelData

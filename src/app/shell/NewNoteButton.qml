@@ -15,8 +15,8 @@ Row {
     AbstractButton {
         id: main
         hoverEnabled: true
-        implicitWidth: 30
-        implicitHeight: 28
+        implicitWidth: Theme.iconButtonWidth
+        implicitHeight: Theme.controlHeight
         Accessible.name: "New Note"
         ToolTip.visible: hovered
         ToolTip.text: "New note (Shift+Ctrl+N)  ·  hold for more"
@@ -34,8 +34,8 @@ Row {
     AbstractButton {
         id: arrow
         hoverEnabled: true
-        implicitWidth: 14
-        implicitHeight: 28
+        implicitWidth: Theme.spaceM + Theme.spaceXXS
+        implicitHeight: Theme.controlHeight
         Accessible.name: "More ways to start a note"
         onClicked: menu.popup(root, 0, root.height)
         contentItem: Item {

@@ -19,12 +19,12 @@ Rectangle {
 
         Item {
             width: scroll.availableWidth
-            implicitHeight: pane.implicitHeight + 40
+            implicitHeight: pane.implicitHeight + 2 * (Theme.spaceL + Theme.spaceXS)
             AgentsPane {
                 id: pane
-                x: 20
-                y: 20
-                width: parent.width - 40
+                x: Theme.spaceL + Theme.spaceXS
+                y: Theme.spaceL + Theme.spaceXS
+                width: parent.width - 2 * (Theme.spaceL + Theme.spaceXS)
                 store: root.store
             }
         }

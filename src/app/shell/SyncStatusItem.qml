@@ -11,8 +11,8 @@ AbstractButton {
 
     enabled: status.enabled
     hoverEnabled: true
-    implicitHeight: 28
-    implicitWidth: status.label === "spinner" ? 30 : row.implicitWidth + 16
+    implicitHeight: Theme.controlHeight
+    implicitWidth: status.label === "spinner" ? Theme.iconButtonWidth : row.implicitWidth + Theme.spaceL
     ToolTip.visible: hovered
     ToolTip.text: status.help
     ToolTip.delay: 600

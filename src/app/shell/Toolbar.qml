@@ -9,7 +9,7 @@ Rectangle {
     required property MainWindowModel model
 
     objectName: "toolbar"
-    implicitHeight: Math.max(52, picker.implicitHeight + 16)
+    implicitHeight: Math.max(2 * Theme.spaceXL + Theme.spaceXS, picker.implicitHeight + Theme.spaceL)
     color: Theme.background
 
     // The empty band drags the window, as a title bar does.

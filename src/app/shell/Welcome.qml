@@ -15,7 +15,7 @@ Item {
         id: flick
         anchors.fill: parent
         contentWidth: width
-        contentHeight: Math.max(height, column.height + 80)
+        contentHeight: Math.max(height, column.height + 2 * (Theme.spaceXL + Theme.spaceL))
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar {
@@ -26,16 +26,16 @@ Item {
         Column {
             id: column
             objectName: "welcomeColumn"
-            x: 40
-            y: Math.max(40, Math.round((flick.height - height) / 2))
-            width: Math.max(0, flick.width - 80)
+            x: Theme.spaceXL + Theme.spaceL
+            y: Math.max(Theme.spaceXL + Theme.spaceL, Math.round((flick.height - height) / 2))
+            width: Math.max(0, flick.width - 2 * (Theme.spaceXL + Theme.spaceL))
             spacing: Theme.spaceXL
 
             Image {
                 objectName: "welcomeIcon"
                 x: (column.width - width) / 2
-                width: 84
-                height: 84
+                width: 3 * Theme.spaceXL + Theme.spaceM
+                height: width
                 source: "qrc:/qt/qml/Kestrin/symbols/app.icon.svg"
                 sourceSize: Qt.size(168, 168)
             }
@@ -69,7 +69,7 @@ Item {
                 id: keyBlock
                 objectName: "welcomeKeyBlock"
                 x: (column.width - width) / 2
-                width: Math.min(440, column.width)
+                width: Math.min(Theme.dialogWidth, column.width)
                 spacing: Theme.spaceS
 
                 Row {
@@ -77,7 +77,7 @@ Item {
                     Symbol { id: one; name: "1.circle"; color: Theme.textSecondary; size: Theme.points(15) }
                     Label {
                         objectName: "welcomeStep1"
-                        width: keyBlock.width - one.width - 8
+                        width: keyBlock.width - one.width - Theme.spaceS
                         wrapMode: Text.WordWrap
                         textFormat: Text.StyledText
                         linkColor: Theme.link
@@ -90,11 +90,11 @@ Item {
                 // 2 points of padding above the field.
                 Item {
                     width: keyBlock.width
-                    height: keyField.height + 2
+                    height: keyField.height + Theme.spaceXXS
                     TextField {
                         id: keyField
                         objectName: "welcomeKeyField"
-                        y: 2
+                        y: Theme.spaceXXS
                         width: keyBlock.width
                         echoMode: TextInput.Password
                         placeholderText: "sk-or-…"
@@ -105,7 +105,7 @@ Item {
                         placeholderTextColor: Theme.tertiaryText
                         cursorDelegate: TextCaret { input: keyField }
                         background: Rectangle {
-                            implicitHeight: 28
+                            implicitHeight: Theme.controlHeight
                             radius: 6
                             color: Theme.surface
                             border.width: keyField.activeFocus ? 2 : 1
@@ -140,7 +140,7 @@ Item {
                         Symbol { id: two; name: "2.circle"; color: Theme.textSecondary; size: Theme.points(15) }
                         Label {
                             objectName: "welcomeStep2"
-                            width: keyBlock.width - two.width - 8
+                            width: keyBlock.width - two.width - Theme.spaceS
                             wrapMode: Text.WordWrap
                             text: "Choose the folder your notes are in: an Obsidian vault, a Logseq graph or any folder of Markdown files."
                         }
@@ -239,7 +239,8 @@ Item {
                                 objectName: "welcomeFolderList"
                                 y: folderPicker.height + Theme.spaceXS
                                 width: folderPicker.width
-                                implicitHeight: Math.min(contentItem.implicitHeight + topPadding + bottomPadding, 320)
+                                implicitHeight: Math.min(contentItem.implicitHeight + topPadding + bottomPadding,
+                                                        Theme.popoverWidth)
                                 padding: Theme.spaceXS
                                 contentItem: ListView {
                                     clip: true
@@ -302,7 +303,7 @@ Item {
             Label {
                 objectName: "welcomePrivacy"
                 x: (column.width - width) / 2
-                width: Math.min(420, column.width)
+                width: Math.min(Theme.panelWidth, column.width)
                 text: "Your notes stay on this computer. Only the few notes relevant to a question are sent to OpenRouter to answer it. The key is stored privately on this computer."
                 font: Theme.font(11)
                 color: Theme.textSecondary
