@@ -14,8 +14,8 @@ Rectangle {
 
     objectName: "appearancePicker"
     color: Theme.background
-    implicitWidth: 420
-    implicitHeight: 560
+    implicitWidth: Theme.panelWidth
+    implicitHeight: Theme.paneWidth
 
     AppearancePickerModel {
         id: picker
@@ -84,8 +84,8 @@ Rectangle {
                         spacing: Theme.spaceS
                         AbstractButton {
                             objectName: "pickerSmaller"
-                            Layout.preferredWidth: 26
-                            Layout.preferredHeight: 26
+                            Layout.preferredWidth: Theme.spaceXL + Theme.spaceXXS
+                            Layout.preferredHeight: Theme.spaceXL + Theme.spaceXXS
                             contentItem: Text {
                                 text: "A"
                                 font.pixelSize: 12
@@ -115,8 +115,8 @@ Rectangle {
                         }
                         AbstractButton {
                             objectName: "pickerLarger"
-                            Layout.preferredWidth: 26
-                            Layout.preferredHeight: 26
+                            Layout.preferredWidth: Theme.spaceXL + Theme.spaceXXS
+                            Layout.preferredHeight: Theme.spaceXL + Theme.spaceXXS
                             contentItem: Text {
                                 text: "A"
                                 font.pixelSize: 20
@@ -135,7 +135,7 @@ Rectangle {
                         Label {
                             objectName: "pickerPercent"
                             textFormat: Text.PlainText
-                            Layout.preferredWidth: 44
+                            Layout.preferredWidth: 2 * Theme.spaceXL - Theme.spaceXS
                             horizontalAlignment: Text.AlignRight
                             text: picker.percent
                             font: Theme.font(12)
@@ -196,16 +196,16 @@ Rectangle {
                     Rectangle {
                         objectName: "pickerSample"
                         width: parent.inner
-                        height: sample.implicitHeight + 24
+                        height: sample.implicitHeight + 2 * Theme.spaceM
                         radius: (picker.tick, picker.sampleRadius())
                         color: Theme.surface
                         border.width: 1
                         border.color: Theme.separator
                         Column {
                             id: sample
-                            x: 12
-                            y: 12
-                            width: parent.width - 24
+                            x: Theme.spaceM
+                            y: Theme.spaceM
+                            width: parent.width - 2 * Theme.spaceM
                             spacing: Theme.spaceXS
                             Text {
                                 objectName: "pickerSampleTitle"
@@ -255,8 +255,8 @@ Rectangle {
                 Grid {
                     id: grid
                     objectName: "pickerGrid"
-                    x: 16
-                    width: parent.width - 32
+                    x: Theme.spaceL
+                    width: parent.width - 2 * Theme.spaceL
                     topPadding: Theme.spaceL
                     bottomPadding: Theme.spaceL
                     columns: 2
@@ -279,7 +279,7 @@ Rectangle {
         // Footer.
         Rectangle {
             Layout.fillWidth: true
-            implicitHeight: footer.implicitHeight + 20
+            implicitHeight: footer.implicitHeight + Theme.spaceL + Theme.spaceXS
             color: Theme.cardFill
             Label {
                 id: footer

@@ -30,7 +30,7 @@ AbstractButton {
             id: card
             objectName: "presetTileCard"
             width: root.width
-            height: 108
+            height: 4 * Theme.spaceXL + Theme.spaceM
             radius: root.look.cardRadius || 10
             color: root.look.background || "white"
             border.width: root.selected ? 2 : 1
@@ -69,8 +69,8 @@ AbstractButton {
                     id: miniButton
                     objectName: "presetTileButton"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: searchLabel.implicitWidth + 18
-                    height: searchLabel.implicitHeight + 8
+                    width: searchLabel.implicitWidth + Theme.spaceL + Theme.spaceXXS
+                    height: searchLabel.implicitHeight + Theme.spaceS
                     radius: Math.min(root.look.buttonRadius || 0, height / 2)
                     color: root.look.accent || "gray"
                     Text {
@@ -85,7 +85,7 @@ AbstractButton {
                     objectName: "presetTileField"
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.max(0, parent.width - miniButton.width - parent.spacing)
-                    height: 18
+                    height: Theme.spaceL + Theme.spaceXXS
                     radius: root.look.fieldRadius || 0
                     color: root.look.surface || "white"
                     border.width: 1
