@@ -11,7 +11,7 @@ Item {
     id: root
     required property MainWindowModel window
     readonly property bool showing: tour.step >= 0
-    property real cardHeight: 200
+    property real cardHeight: 8 * Theme.spaceXL + Theme.spaceS
     // The anchor in this overlay's coordinates; invalid when there is none.
     property rect anchorRect: Qt.rect(0, 0, -1, -1)
     // The anchor with what the card must leave uncovered beside it.
@@ -138,8 +138,8 @@ Item {
     Item {
         id: card
         objectName: "tourCard"
-        width: 360
-        height: column.implicitHeight + 2 + 40
+        width: column.width + 2 * column.x
+        height: column.y + column.implicitHeight + Theme.spaceL + Theme.spaceXS
         x: root.centre.x - width / 2
         y: root.centre.y - height / 2
         focus: root.showing
@@ -174,9 +174,9 @@ Item {
 
         Column {
             id: column
-            x: 20
-            y: 22
-            width: 320
+            x: Theme.spaceL + Theme.spaceXS
+            y: Theme.spaceXL - Theme.spaceXXS
+            width: Theme.popoverWidth
             spacing: Theme.spaceS
             Label {
                 objectName: "tourCounter"
@@ -203,7 +203,7 @@ Item {
                 color: Theme.textSecondary
                 wrapMode: Text.Wrap
                 lineHeightMode: Text.FixedHeight
-                lineHeight: Math.ceil(font.pixelSize > 0 ? font.pixelSize * 1.2 + 2 : 18)
+                lineHeight: Math.ceil(font.pixelSize > 0 ? font.pixelSize * 1.2 + Theme.spaceXXS : Theme.spaceL + Theme.spaceXXS)
             }
             Item {
                 width: parent.width
