@@ -15,7 +15,7 @@ Item {
     Rectangle {
         id: frame
         anchors.fill: parent
-        implicitHeight: row.implicitHeight + 16
+        implicitHeight: row.implicitHeight + Theme.spaceL
         color: Theme.cardFill
 
         RowLayout {
@@ -48,7 +48,7 @@ Item {
                     // A solid underline, as a link reads.
                     Rectangle {
                         x: 0
-                        y: notesLabel.baselineOffset + 2
+                        y: notesLabel.baselineOffset + Theme.spaceXXS
                         width: notesLabel.contentWidth
                         height: 1
                         color: notesLabel.color
@@ -62,7 +62,7 @@ Item {
             ProgressBar {
                 objectName: "bannerProgressBar"
                 visible: banner.model.row === "progress"
-                Layout.preferredWidth: 160
+                Layout.preferredWidth: Theme.popoverWidth / 2
                 from: 0
                 to: 1
                 value: banner.model.fraction
@@ -206,8 +206,8 @@ Item {
         id: notes
         objectName: "bannerNotesPopover"
         parent: notesButton
-        y: notesButton.height + 4
-        width: 320
+        y: notesButton.height + Theme.spaceXS
+        width: Theme.popoverWidth
         padding: Theme.spaceM
         visible: banner.showNotes && banner.model.row === "offer"
         onClosed: banner.showNotes = false
@@ -228,7 +228,7 @@ Item {
                 Row {
                     required property string modelData
                     spacing: Theme.spaceXS
-                    width: 320 - 28
+                    width: notes.availableWidth - Theme.spaceXS
                     Label {
                         text: "•"
                         font: Theme.font(12)
@@ -237,7 +237,7 @@ Item {
                     Label {
                         objectName: "bannerNote"
                         textFormat: Text.PlainText
-                        width: parent.width - 12
+                        width: parent.width - Theme.spaceM
                         text: parent.modelData
                         font: Theme.font(12)
                         color: Theme.text
