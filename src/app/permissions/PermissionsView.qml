@@ -263,7 +263,7 @@ Item {
     Component {
         id: firstCapture
         Label {
-            width: 110
+            width: Theme.labelWidth
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignRight
             text: "Asked on first capture"
