@@ -14,7 +14,7 @@ Item {
 
     Rectangle {
         objectName: "textCaretBar"
-        x: -2.5
+        x: -(width + 1)
         width: 1.5
         height: parent.height
         color: Theme.text
