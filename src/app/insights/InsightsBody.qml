@@ -13,6 +13,8 @@ Column {
     required property real progress
     // Where the chart grid starts: the demo reel scrolls it to the top.
     readonly property real chartsY: charts.y
+    // The charts' plot height: nine steps of the scale, a little less.
+    readonly property real chartHeight: 9 * Theme.spaceXL - Theme.spaceXS - Theme.spaceXXS
 
     spacing: Theme.spaceL
 
@@ -60,7 +62,7 @@ Column {
             icon: "chart.bar"
             title: "Notes written"
             subtitle: root.model.notesWrittenSubtitle
-            chartHeight: 9 * Theme.spaceXL - Theme.spaceXS - Theme.spaceXXS
+            chartHeight: root.chartHeight
             InsightsMonthsChart { model: root.model; progress: root.progress }
         }
         InsightsChartCard {
@@ -77,7 +79,7 @@ Column {
             icon: "clock"
             title: "When you write"
             subtitle: root.model.writingTimesSubtitle
-            chartHeight: 9 * Theme.spaceXL - Theme.spaceXS - Theme.spaceXXS
+            chartHeight: root.chartHeight
             InsightsHeatChart { model: root.model; progress: root.progress }
         }
         InsightsChartCard {
@@ -87,7 +89,7 @@ Column {
             icon: "calendar"
             title: "Coming up"
             subtitle: "Reminders due in the next two weeks"
-            chartHeight: 9 * Theme.spaceXL - Theme.spaceXS - Theme.spaceXXS
+            chartHeight: root.chartHeight
             InsightsDueChart { model: root.model; progress: root.progress }
         }
         InsightsChartCard {
