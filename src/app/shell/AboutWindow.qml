@@ -8,12 +8,13 @@ ThemedWindow {
     id: window
     required property KestrinApp app
     title: "About Kestrin"
-    width: Theme.popoverWidth
-    height: Theme.popoverWidth - Theme.spaceL - Theme.spaceXS
-    minimumWidth: width
-    maximumWidth: width
-    minimumHeight: height
-    maximumHeight: height
+    readonly property size fixedSize: Qt.size(Theme.popoverWidth, Theme.popoverWidth - Theme.spaceL - Theme.spaceXS)
+    width: fixedSize.width
+    height: fixedSize.height
+    minimumWidth: fixedSize.width
+    maximumWidth: fixedSize.width
+    minimumHeight: fixedSize.height
+    maximumHeight: fixedSize.height
     flags: Qt.Dialog
 
     // Closed from the keyboard like the other windows.

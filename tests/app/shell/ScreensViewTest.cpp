@@ -118,7 +118,8 @@ TEST_F(Screens, WelcomeColumnIsCentredAndInsideTheWindowAtEverySizeAndTextScale)
             }
             // Text that no longer fits scrolls; text that fits does not.
             QQuickItem* column = probe.item("welcomeColumn");
-            EXPECT_EQ(scrolls, column->height() + 80 > size.height()) << where(column);
+            const double margins = 2 * (Theme::spacePixels(24) + Theme::spacePixels(16));
+            EXPECT_EQ(scrolls, column->height() + margins > size.height()) << where(column);
             // Alone, "Continue" sits in the middle of its button.
             const QRectF button = ViewProbe::sceneRect(probe.item("welcomeContinue"));
             const QRectF label = ViewProbe::sceneRect(probe.item("welcomeContinueLabel"));
