@@ -13,6 +13,7 @@
 #include "app/permissions/PermissionsViewModel.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
+#include "app/support/LayoutCheck.h"
 #include "app/support/ViewProbe.h"
 #include "app/theme/QmlTheme.h"
 #include "app/theme/RGBA.h"
@@ -299,4 +300,46 @@ TEST_F(PermissionViews, TheNotesAreNeverOfferedOffAndAMissingMicrophoneIsSaidSo)
     fake->explanations.remove("microphone");
     QCoro::waitFor(perms.refresh());
     EXPECT_EQ(screen.rows().at(2).toMap().value("control").toString(), "on");
+}
+
+// At the default and at a large text size, the screen's and the ask's insets
+// and gaps are the theme's (they grow with the type), and no text is cut or
+// drawn over a symbol or another text.
+TEST_F(PermissionViews, LargeTextGrowsTheGapsAndNothingOverlapsOrIsCut)
+{
+    for (double scale : {Theme::kDefaultTextScale, 1.7}) {
+        SCOPED_TRACE(scale);
+        ScopedTextScale scaled(scale);
+        const double inset = Theme::spacePixels(24) - Theme::spacePixels(2);
+        {
+            PermissionsViewModel screen(perms, PermissionKind::screen);
+            const QSize size(int(QmlTheme::shared().sheetWidth()), 1400);
+            ViewProbe probe("PermissionsView.qml", modelProperty(&screen), size);
+            ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+            EXPECT_FALSE(ViewProbe::shows(probe.item("permissionsScrollBar"))) << "every row in view";
+            QQuickItem* first = probe.item("permissionRow_notes");
+            ASSERT_TRUE(first);
+            EXPECT_DOUBLE_EQ(ViewProbe::sceneRect(first).left(), inset);
+            EXPECT_DOUBLE_EQ(ViewProbe::sceneRect(first).top(), inset);
+            QQuickItem* done = probe.item("doneButton");
+            ASSERT_TRUE(done);
+            EXPECT_DOUBLE_EQ(ViewProbe::sceneRect(done).right(), size.width() - Theme::spacePixels(24));
+            const QStringList faults = overlapsAndCuts(probe.view());
+            EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+        }
+        for (PermissionKind kind : {PermissionKind::screen, PermissionKind::reminders}) {
+            PermissionAskModel ask(kind, perms, [](bool) {});
+            ViewProbe probe("PermissionAskView.qml", modelProperty(&ask),
+                            QSize(int(QmlTheme::shared().dialogWidth()), 1400));
+            ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+            QQuickItem* symbol = probe.item("askSymbol");
+            ASSERT_TRUE(symbol);
+            EXPECT_DOUBLE_EQ(ViewProbe::sceneRect(symbol).topLeft().x(), Theme::spacePixels(24));
+            // The view asks for the height its parts take, so none scrolls.
+            EXPECT_FALSE(ViewProbe::shows(probe.item("askScrollBar")));
+            EXPECT_LE(probe.view()->implicitHeight(), 1400);
+            const QStringList faults = overlapsAndCuts(probe.view());
+            EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+        }
+    }
 }

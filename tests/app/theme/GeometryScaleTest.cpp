@@ -36,7 +36,8 @@ QStringList lengthsIn(QString expr)
         const QString after = expr.mid(m.capturedEnd()).trimmed();
         static const QString operandOf = QStringLiteral("*/%=<>[");
         if ((!before.isEmpty() && operandOf.contains(before.back()))
-            || (!after.isEmpty() && (operandOf.contains(after.front()) || after.front() == u'!' || after.front() == u']')))
+            || (!after.isEmpty()
+                && (operandOf.contains(after.front()) || after.front() == u'!' || after.front() == u']')))
             continue;
         found.append(m.captured(1));
     }
@@ -57,7 +58,8 @@ QStringList literalGeometry(const QString& line)
     auto m = property.globalMatch(code);
     while (m.hasNext()) {
         const auto p = m.next();
-        if (p.captured(1) == u"border.width")
+        // A line's thickness (an outline, a chart's stroke) is no size of the scale.
+        if (p.captured(1) == u"border.width" || p.captured(1) == u"strokeWidth")
             continue;
         if (!lengthsIn(p.captured(2)).isEmpty())
             found.append(p.captured(0).trimmed());
@@ -74,9 +76,10 @@ TEST(GeometryScale, NamedSizesFollowTheSpacingRule)
         double design;
     };
     const Case cases[] = {
-        {"smallIconSize", 12},   {"iconSize", 16},       {"largeIconSize", 20},
-        {"controlHeight", 28},   {"iconButtonWidth", 30}, {"labelWidth", 110},    {"cardWidth", 205},     {"menuWidth", 220},  {"panelWidth", 420},  {"popoverWidth", 320},
-        {"dialogWidth", 440},    {"paneWidth", 560},      {"sheetWidth", 600},      {"readingWidth", 640},
+        {"smallIconSize", 12},   {"iconSize", 16},      {"largeIconSize", 20}, {"controlHeight", 28},
+        {"iconButtonWidth", 30}, {"labelWidth", 110},   {"cardWidth", 205},    {"menuWidth", 220},
+        {"panelWidth", 420},     {"popoverWidth", 320}, {"dialogWidth", 440},  {"paneWidth", 560},
+        {"sheetWidth", 600},     {"readingWidth", 640},
     };
     ThemeEngine& engine = ThemeEngine::shared();
     const double before = engine.textScale();
@@ -127,8 +130,47 @@ TEST(GeometryScale, ScanFindsLengthsWrittenAsNumbers)
         {"width: parent.width // 24 would be wider", false},
         {"text: \"width: 24\"", false},
         {"border.width: 2", false},
+        {"strokeWidth: 2.5", false},
         {"spacing: 24", false}, // a gap: the spacing scan's
     };
     for (const Case& c : cases)
         EXPECT_EQ(!literalGeometry(QString::fromUtf8(c.line)).isEmpty(), c.literal) << c.line;
+}
+
+// Every place and size in the views' sources comes from the theme's scale,
+// its named sizes or the content (implicit sizes, layouts, anchors).
+TEST(GeometryScale, NoViewWritesASizeAsANumber)
+{
+    // What is no size of the scale, each with its reason.
+    const QStringList allowed = {
+        // A window's first and smallest size on the screen: bound by the
+        // screens people have, not by the type (the content scrolls).
+        "MainWindow.qml: minimumWidth: 900",
+        "MainWindow.qml: minimumHeight: 620",
+        "MainWindow.qml: width: 1100",
+        "MainWindow.qml: height: 720",
+        "HelpView.qml: implicitWidth: 900",
+        "HelpView.qml: implicitHeight: 680",
+        "HelpWindow.qml: minimumWidth: 760",
+        "HelpWindow.qml: minimumHeight: 520",
+        // The ask window never taller than the screen leaves room for, nor
+        // shorter than its buttons need: the screen's bound.
+        "PermissionAskWindow.qml: height: Math.min(view.implicitHeight, Math.max(240, Screen.desktopAvailableHeight - "
+        "80))",
+    };
+    QStringList found;
+    const QList<QmlSource> sources = qmlSources();
+    for (const auto& [name, lines] : sources) {
+        for (int i = 0; i < lines.size(); ++i) {
+            for (const QString& hit : literalGeometry(lines[i])) {
+                if (!allowed.contains(name + ": " + hit))
+                    found.append(QStringLiteral("%1:%2: %3").arg(name).arg(i + 1).arg(hit));
+            }
+        }
+    }
+    EXPECT_GT(sources.size(), 100);
+    EXPECT_TRUE(found.isEmpty()) << found.size()
+                                 << " places or sizes written as numbers (use the theme's spaces and named "
+                                    "sizes, or the content's implicit sizes):\n"
+                                 << found.join('\n').toStdString();
 }
