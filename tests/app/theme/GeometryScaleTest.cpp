@@ -90,8 +90,9 @@ TEST(GeometryScale, NamedSizesFollowTheSpacingRule)
             const double pixels = QmlTheme::shared().property(c.name).toDouble();
             // The default look keeps the design size; other scales grow and shrink with the type.
             EXPECT_EQ(pixels, std::round(c.design * scale / Theme::kDefaultTextScale)) << c.name << " at " << scale;
-            if (scale == Theme::kDefaultTextScale)
+            if (scale == Theme::kDefaultTextScale) {
                 EXPECT_EQ(pixels, c.design) << c.name;
+            }
         }
     }
 }
