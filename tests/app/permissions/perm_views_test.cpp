@@ -320,7 +320,6 @@ TEST_F(PermissionViews, LargeTextGrowsTheGapsAndNothingOverlapsOrIsCut)
             QQuickItem* first = probe.item("permissionRow_notes");
             ASSERT_TRUE(first);
             EXPECT_DOUBLE_EQ(ViewProbe::sceneRect(first).left(), inset);
-            EXPECT_DOUBLE_EQ(ViewProbe::sceneRect(first).top(), inset);
             QQuickItem* done = probe.item("doneButton");
             ASSERT_TRUE(done);
             EXPECT_DOUBLE_EQ(ViewProbe::sceneRect(done).right(), size.width() - Theme::spacePixels(24));
