@@ -68,6 +68,20 @@ protected:
         store.setHasKey(true);
         await(suggestions.refresh(store.notes(), store.syncing(), store.db()));
     }
+    // The names of the items shown among `items`, each checked to be clear of
+    // the card at `card`.
+    static QStringList leftUncovered(const QRectF& card, const QObjectList& items)
+    {
+        QStringList names;
+        for (QObject* object : items) {
+            auto* item = qobject_cast<QQuickItem*>(object);
+            if (!item || !ViewProbe::shows(item))
+                continue;
+            names << item->objectName();
+            EXPECT_FALSE(card.intersects(ViewProbe::sceneRect(item))) << where(item) << " is covered by the card";
+        }
+        return names;
+    }
     // The item a step points at, when it is drawn.
     static QQuickItem* drawnAnchor(int step)
     {
@@ -154,26 +168,10 @@ TEST_F(TourPoints, EveryStepPointsAtWhatItNamesAndNeverCoversIt)
                     }
                     EXPECT_FALSE(c.intersects(a)) << where(card) << " covers " << where(anchor);
                     // Nor what the step talks of beside it (the questions under
-                    // Ask's field, the pills and hint under Home's box).
-                    QStringList clear;
-                    for (QObject* object : TourAnchors::instance().keepClearOf(step)) {
-                        auto* beside = qobject_cast<QQuickItem*>(object);
-                        if (!beside || !ViewProbe::shows(beside))
-                            continue;
-                        clear << beside->objectName();
-                        EXPECT_FALSE(c.intersects(ViewProbe::sceneRect(beside)))
-                            << where(card) << " covers " << where(beside);
-                    }
-                    // And what it speaks of elsewhere (Home's pills and hint
-                    // beside the new-note step's card).
-                    for (QObject* object : TourAnchors::instance().clearOf(step)) {
-                        auto* spoken = qobject_cast<QQuickItem*>(object);
-                        if (!spoken || !ViewProbe::shows(spoken))
-                            continue;
-                        clear << spoken->objectName();
-                        EXPECT_FALSE(c.intersects(ViewProbe::sceneRect(spoken)))
-                            << where(card) << " covers " << where(spoken);
-                    }
+                    // Ask's field, the pills and hint under Home's box), nor
+                    // what it speaks of elsewhere (the new-note step's).
+                    QStringList clear = leftUncovered(c, TourAnchors::instance().keepClearOf(step));
+                    clear << leftUncovered(c, TourAnchors::instance().clearOf(step));
                     if ((step == 0 || step == 2) && QString(w.mode) == "Home") {
                         EXPECT_TRUE(clear.contains("captureRow") && clear.contains("captureHint"))
                             << clear.join(',').toStdString();
@@ -187,15 +185,7 @@ TEST_F(TourPoints, EveryStepPointsAtWhatItNamesAndNeverCoversIt)
                     EXPECT_FALSE(ViewProbe::shows(ring));
                     // Pointing at nothing, the card still leaves what the step
                     // speaks of readable (Home's capture hint, for privacy).
-                    QStringList clear;
-                    for (QObject* object : TourAnchors::instance().clearOf(step)) {
-                        auto* beside = qobject_cast<QQuickItem*>(object);
-                        if (!beside || !ViewProbe::shows(beside))
-                            continue;
-                        clear << beside->objectName();
-                        EXPECT_FALSE(c.intersects(ViewProbe::sceneRect(beside)))
-                            << where(card) << " covers " << where(beside);
-                    }
+                    const QStringList clear = leftUncovered(c, TourAnchors::instance().clearOf(step));
                     if (step == 4 && QString(w.mode) == "Home") {
                         EXPECT_EQ(clear, QStringList{"captureHint"});
                     }
