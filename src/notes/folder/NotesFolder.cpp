@@ -372,6 +372,17 @@ void setStat(FolderNote& n, const FileStat& st)
 
 void setStat(FolderNote& n, const struct statx& st) { setStat(n, fileStat(st)); }
 
+// The file's identity and times as another record of it holds them.
+void copyStat(FolderNote& n, const FolderNote& from)
+{
+    n.device = from.device;
+    n.inode = from.inode;
+    n.btimeNs = from.btimeNs;
+    n.size = from.size;
+    n.mtimeNs = from.mtimeNs;
+    n.ctimeNs = from.ctimeNs;
+}
+
 // The same file: its inode, and its birth where both know it (a file made
 // after another was deleted may get the same inode number).
 bool sameFile(const FolderNote& a, const FolderNote& b)
@@ -923,12 +934,7 @@ QList<FolderNote> nextNotes(NoteMatch& m, qint64& nextId, bool& dirty)
             n.createdMs = created;
         }
         n.rel = found.rel;
-        n.device = found.device;
-        n.inode = found.inode;
-        n.btimeNs = found.btimeNs;
-        n.size = found.size;
-        n.mtimeNs = found.mtimeNs;
-        n.ctimeNs = found.ctimeNs;
+        copyStat(n, found);
         n.goneMs = 0;
         if (m.bytesOf[k]) {
             n.hash = sha1(*m.bytesOf[k]);
