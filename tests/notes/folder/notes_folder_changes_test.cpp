@@ -61,6 +61,14 @@ public:
         qunsetenv("KESTRIN_NOTES_HOST_LOG");
     }
 
+    // A new scratch folder and vault, for each case of a table.
+    void startOver()
+    {
+        TearDown();
+        dir = std::make_unique<test::TempDir>();
+        SetUp();
+    }
+
     QString vault(const QString& rel = {}) const { return file(rel.isEmpty() ? "vault" : "vault/" + rel); }
 
     // The number of files each sync's read rendered, in order.
@@ -146,9 +154,7 @@ TEST_F(NotesFolderChangesTest, ASecondSyncReadsOnlyWhatChangedAndFollowsEveryKin
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        dir = std::make_unique<test::TempDir>();
-        SetUp();
+        startOver();
         Store store(file("index"));
         await(store.sync(true));
         QMap<QString, Indexed> want = indexed(store);
@@ -216,9 +222,7 @@ TEST_F(NotesFolderChangesTest, AWholeReadTellsAnEditWithinHalfASecondOfTheLastBy
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        dir = std::make_unique<test::TempDir>();
-        SetUp();
+        startOver();
         Store store(file("index"));
         await(store.sync(true));
         ASSERT_EQ(indexed(store).value("Welcome").body, "Welcome\nThe vault's first note.");
