@@ -11,6 +11,9 @@ Item {
     required property NewNoteSheetModel model
     readonly property real level: model.recorder ? model.recorder.level : 0
     readonly property color red: Theme.dark ? "#FF453A" : "#FF3B30"
+    // The disc the level swells, and the red button at its centre.
+    readonly property real discSize: 5 * Theme.spaceXL + Theme.spaceS + Theme.spaceXXS
+    readonly property real micSize: 3 * Theme.spaceXL + Theme.spaceM
 
     objectName: "newNoteRecordingPanel"
 
@@ -22,7 +25,7 @@ Item {
         Item {
             objectName: "newNoteMicDisc"
             anchors.horizontalCenter: parent.horizontalCenter
-            width: 5 * Theme.spaceXL + Theme.spaceS + Theme.spaceXXS
+            width: root.discSize
             height: width
             Rectangle {
                 objectName: "newNoteLevelCircle"
@@ -36,7 +39,7 @@ Item {
             }
             Rectangle {
                 anchors.centerIn: parent
-                width: 3 * Theme.spaceXL + Theme.spaceM
+                width: root.micSize
                 height: width
                 radius: width / 2
                 color: root.red

@@ -9,6 +9,8 @@ import Kestrin
 ColumnLayout {
     id: root
     required property NewNoteSheetModel model
+    // The body's field keeps a few lines in view, however short the sheet.
+    readonly property real bodyMinimumHeight: 3 * Theme.spaceXL + Theme.spaceS
 
     objectName: "newNoteReview"
     spacing: Theme.spaceM
@@ -28,7 +30,7 @@ ColumnLayout {
     ScrollView {
         Layout.fillWidth: true
         Layout.fillHeight: true
-        Layout.minimumHeight: 3 * Theme.spaceXL + Theme.spaceS
+        Layout.minimumHeight: root.bodyMinimumHeight
         background: Rectangle {
             radius: Theme.cardRadius(10)
             color: Theme.cardFill

@@ -11,11 +11,13 @@ import Kestrin
 Item {
     id: root
     required property NewNoteSheetModel model
+    // Writing needs little room; review shows the whole note.
+    readonly property real writingHeight: 16 * Theme.spaceXL + Theme.spaceL
+    readonly property real reviewHeight: 29 * Theme.spaceXL + Theme.spaceXS
 
     objectName: "newNoteSheet"
     implicitWidth: Theme.sheetWidth + Theme.spaceL + Theme.spaceXS
-    // The first step's choice is short; the writing steps take a tall sheet.
-    implicitHeight: model.step === 0 ? 16 * Theme.spaceXL + Theme.spaceL : 29 * Theme.spaceXL + Theme.spaceXS
+    implicitHeight: model.step === 0 ? writingHeight : reviewHeight
 
     Component.onCompleted: model.prepare()
     Component.onDestruction: model.discardRecording()

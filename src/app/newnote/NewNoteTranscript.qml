@@ -10,6 +10,8 @@ ColumnLayout {
     id: root
     required property NewNoteSheetModel model
     property bool expanded: false
+    // Past this height the transcript scrolls.
+    readonly property real transcriptMaximumHeight: 5 * Theme.spaceXL
 
     objectName: "newNoteTranscriptSection"
     spacing: 0
@@ -50,7 +52,7 @@ ColumnLayout {
             objectName: "newNoteTranscriptText"
             textFormat: TextEdit.PlainText
             Layout.fillWidth: true
-            Layout.maximumHeight: 5 * Theme.spaceXL
+            Layout.maximumHeight: root.transcriptMaximumHeight
             clip: true
             readOnly: true
             selectByMouse: true

@@ -13,6 +13,7 @@ Item {
     readonly property bool recordingFace: model.recording
     readonly property bool processingFace: !recordingFace && model.stage.length > 0
     readonly property bool writingFace: !recordingFace && !processingFace
+    readonly property real spinnerSize: 2 * Theme.spaceL
 
     // What is typed once the sheet is up goes into the editor.
     function takeFocus() {
@@ -49,8 +50,8 @@ Item {
         Spinner {
             objectName: "newNoteProgress"
             Layout.alignment: Qt.AlignHCenter
-            implicitWidth: 2 * Theme.spaceL
-            implicitHeight: 2 * Theme.spaceL
+            implicitWidth: root.spinnerSize
+            implicitHeight: root.spinnerSize
             running: root.processingFace
         }
         Label {
