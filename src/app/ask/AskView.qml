@@ -12,6 +12,8 @@ Item {
     // This view's own model, made with the window's conversation and services.
     readonly property AskViewModel model: root.window.makeAskModel(root)
     readonly property bool conversation: root.model.chat !== null && root.model.chat.turnList.count > 0
+    // How far down the start page its header stands.
+    readonly property real headerTop: 3 * Theme.spaceXL
 
     objectName: "askView"
 
@@ -72,11 +74,11 @@ Item {
 
                 Item {
                     width: parent.width
-                    height: header.height + 3 * Theme.spaceXL
+                    height: header.height + root.headerTop
                     Column {
                         id: header
                         objectName: "askHeader"
-                        y: 3 * Theme.spaceXL
+                        y: root.headerTop
                         x: Math.round((parent.width - width) / 2)
                         width: Math.min(Theme.readingWidth, parent.width)
                         spacing: Theme.spaceXL
