@@ -11,6 +11,8 @@ Item {
     id: root
     required property MainWindowModel window
     readonly property real contentWidth: Math.max(0, Math.min(Theme.readingWidth + Theme.spaceXL + Theme.spaceL, width - 2 * Theme.spaceXL))
+    // Wide enough for a folder's name of a word or two.
+    readonly property real folderMenuWidth: 6 * Theme.spaceXL + Theme.spaceXS + Theme.spaceXXS
     // This view's own model: leaving the Search mode drops it with its folder
     // choice and any search still running.
     readonly property SearchModel model: root.window.makeSearchModel(root)
@@ -127,7 +129,7 @@ Item {
                     PlainComboBox {
                         id: folderMenu
                         objectName: "searchFolderMenu"
-                        Layout.preferredWidth: 6 * Theme.spaceXL + Theme.spaceXS + Theme.spaceXXS
+                        Layout.preferredWidth: root.folderMenuWidth
                         Accessible.name: "Folder"
                         flat: true
                         font: Theme.font(12)
