@@ -9,6 +9,7 @@ ThemedWindow {
     required property KestrinApp app
     title: "About Kestrin"
     readonly property size fixedSize: Qt.size(Theme.popoverWidth, Theme.popoverWidth - Theme.spaceL - Theme.spaceXS)
+    readonly property real appIconSize: 4 * Theme.spaceXL
     width: fixedSize.width
     height: fixedSize.height
     minimumWidth: fixedSize.width
@@ -29,8 +30,8 @@ ThemedWindow {
         spacing: Theme.spaceS
         Image {
             Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: 4 * Theme.spaceXL
-            Layout.preferredHeight: 4 * Theme.spaceXL
+            Layout.preferredWidth: window.appIconSize
+            Layout.preferredHeight: window.appIconSize
             source: "qrc:/qt/qml/Kestrin/symbols/app.icon.svg"
             sourceSize: Qt.size(192, 192)
         }

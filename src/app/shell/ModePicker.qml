@@ -9,7 +9,8 @@ Rectangle {
 
     // 340 points, or wider when large text needs it: every label keeps its
     // own segment, however large the text.
-    readonly property real segmentWidth: Math.max(3 * Theme.spaceXL + Theme.spaceM, widest.implicitWidth + Theme.spaceL + Theme.spaceXS)
+    readonly property real minimumSegmentWidth: 3 * Theme.spaceXL + Theme.spaceM
+    readonly property real segmentWidth: Math.max(minimumSegmentWidth, widest.implicitWidth + Theme.spaceL + Theme.spaceXS)
     implicitWidth: Theme.spaceXS + 4 * segmentWidth
     // One line of label, however many labels are measured below.
     implicitHeight: Math.max(Theme.controlHeight, Math.ceil(lineMetrics.height) + Theme.spaceS + Theme.spaceXXS)

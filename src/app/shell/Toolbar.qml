@@ -8,8 +8,11 @@ Rectangle {
     id: root
     required property MainWindowModel model
 
+    // The bar's own height; taller only when the picker's text needs it.
+    readonly property real barHeight: 2 * Theme.spaceXL + Theme.spaceXS
+
     objectName: "toolbar"
-    implicitHeight: Math.max(2 * Theme.spaceXL + Theme.spaceXS, picker.implicitHeight + Theme.spaceL)
+    implicitHeight: Math.max(barHeight, picker.implicitHeight + Theme.spaceL)
     color: Theme.background
 
     // The empty band drags the window, as a title bar does.

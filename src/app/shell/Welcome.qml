@@ -10,6 +10,7 @@ import QtQuick.Controls
 Item {
     id: root
     required property WelcomeModel model
+    readonly property real appIconSize: 3 * Theme.spaceXL + Theme.spaceM
 
     Flickable {
         id: flick
@@ -34,7 +35,7 @@ Item {
             Image {
                 objectName: "welcomeIcon"
                 x: (column.width - width) / 2
-                width: 3 * Theme.spaceXL + Theme.spaceM
+                width: root.appIconSize
                 height: width
                 source: "qrc:/qt/qml/Kestrin/symbols/app.icon.svg"
                 sourceSize: Qt.size(168, 168)
