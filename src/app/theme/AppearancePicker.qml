@@ -11,6 +11,8 @@ Rectangle {
     id: root
     required property ThemeEngine theme
     readonly property alias picker: picker
+    // The text size's percentage, right-aligned in a column of its own.
+    readonly property real percentWidth: 2 * Theme.spaceXL - Theme.spaceXS
 
     objectName: "appearancePicker"
     color: Theme.background
@@ -135,7 +137,7 @@ Rectangle {
                         Label {
                             objectName: "pickerPercent"
                             textFormat: Text.PlainText
-                            Layout.preferredWidth: 2 * Theme.spaceXL - Theme.spaceXS
+                            Layout.preferredWidth: root.percentWidth
                             horizontalAlignment: Text.AlignRight
                             text: picker.percent
                             font: Theme.font(12)

@@ -9,6 +9,8 @@ AbstractButton {
     id: root
     property var look: ({})   // AppearancePickerModel.tile(...)
     property bool selected: false
+    // The card that previews the look, above its name.
+    readonly property real previewHeight: 4 * Theme.spaceXL + Theme.spaceM
     signal chosen()
 
     objectName: "presetTile"
@@ -30,7 +32,7 @@ AbstractButton {
             id: card
             objectName: "presetTileCard"
             width: root.width
-            height: 4 * Theme.spaceXL + Theme.spaceM
+            height: root.previewHeight
             radius: root.look.cardRadius || 10
             color: root.look.background || "white"
             border.width: root.selected ? 2 : 1
