@@ -11,6 +11,9 @@ ColumnLayout {
     property Store store
     property bool compact: false
     property AgentsPaneModel model: AgentsPaneModel { store: root.store; compact: root.compact }
+    // The folder list's height: fewer rows in the compact pane.
+    readonly property real folderListHeight: 9 * Theme.spaceXL + Theme.spaceXS
+    readonly property real compactFolderListHeight: 6 * Theme.spaceXL + Theme.spaceXS + Theme.spaceXXS
     signal helpRequested()
 
     objectName: "agentsPane"
@@ -122,8 +125,7 @@ ColumnLayout {
             objectName: "folderList"
             visible: root.model.foldersOpen && root.model.hasFolders
             Layout.fillWidth: true
-            Layout.preferredHeight: root.compact ? 6 * Theme.spaceXL + Theme.spaceXS + Theme.spaceXXS
-                                                 : 9 * Theme.spaceXL + Theme.spaceXS
+            Layout.preferredHeight: root.compact ? root.compactFolderListHeight : root.folderListHeight
             clip: true
             spacing: Theme.spaceXXS
             topMargin: Theme.spaceXS

@@ -16,6 +16,8 @@ Rectangle {
 
     readonly property var tabTitles: ["General", "Models", "Capture", "Home", "Appearance", "Agents"]
     readonly property var tabSymbols: ["gearshape", "cpu", "camera.viewfinder", "house", "paintpalette", "terminal"]
+    // A tab with a short title is still this wide.
+    readonly property real minimumTabWidth: 3 * Theme.spaceXL
     readonly property real paneHeight: {
         const pane = stack.children[tabs.currentIndex]
         if (tabs.currentIndex >= 4)
@@ -62,7 +64,7 @@ Rectangle {
                     padding: Theme.spaceXS
                     leftPadding: Theme.spaceS
                     rightPadding: Theme.spaceS
-                    implicitWidth: Math.max(3 * Theme.spaceXL, implicitContentWidth + leftPadding + rightPadding)
+                    implicitWidth: Math.max(root.minimumTabWidth, implicitContentWidth + leftPadding + rightPadding)
                     Accessible.role: Accessible.PageTab
                     Accessible.name: text
                     onClicked: tabs.currentIndex = index
