@@ -9,6 +9,8 @@ Column {
     required property NoteDetailModel model
     // Fully round, or the preset's smaller rounding.
     readonly property real capsule: Theme.capsuleRadius
+    // The field for a new tag: room for a tag of a word or two.
+    readonly property real tagFieldWidth: 4 * Theme.spaceXL - Theme.spaceXS - Theme.spaceXXS
 
     objectName: "noteTags"
     spacing: Theme.spaceXS
@@ -56,7 +58,7 @@ Column {
                     id: tagField
                     objectName: "noteTagInput"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 4 * Theme.spaceXL - Theme.spaceXS - Theme.spaceXXS
+                    width: root.tagFieldWidth
                     placeholderText: "tag"
                     font: Theme.font(12)
                     color: Theme.text
