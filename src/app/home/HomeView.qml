@@ -11,6 +11,8 @@ Item {
     required property MainWindowModel window
     // This view's own model, made with the window's store and history.
     readonly property HomeScreenModel model: root.window.makeHomeModel(root)
+    // A tile in the strip of saved pictures.
+    readonly property real pictureTileWidth: 10 * Theme.spaceXL
 
     Binding {
         target: root.model
@@ -176,7 +178,7 @@ Item {
                         model: root.model.pictureLinks
                         LinkTile {
                             required property var row
-                            width: 10 * Theme.spaceXL
+                            width: root.pictureTileWidth
                             url: row.url
                             noteId: row.noteId
                             noteTitle: row.noteTitle

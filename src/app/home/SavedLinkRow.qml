@@ -10,6 +10,9 @@ RowButton {
     id: root
     property var link: ({})
     property bool pictures: true
+    // The link's picture or icon beside its title.
+    readonly property real thumbnailWidth: 2 * Theme.spaceXL + Theme.spaceS
+    readonly property real thumbnailHeight: Theme.spaceXL + Theme.spaceM
     signal openRequested(string id)
     objectName: "savedLinkRow"
     tooltip: model.url
@@ -38,8 +41,8 @@ RowButton {
         spacing: Theme.spaceM
         Item {
             id: thumb
-            width: 2 * Theme.spaceXL + Theme.spaceS
-            height: Theme.spaceXL + Theme.spaceM
+            width: root.thumbnailWidth
+            height: root.thumbnailHeight
             anchors.verticalCenter: parent.verticalCenter
             readonly property real corner: Theme.systemLook ? 6 : Math.min(20, Theme.cardRadius(6))
             Rectangle {
