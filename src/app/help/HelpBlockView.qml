@@ -9,6 +9,8 @@ Item {
     id: root
     required property var block
     required property HelpViewModel help
+    // A table's column of keys: wide enough for two or three words of a key.
+    readonly property real tableKeyWidth: 8 * Theme.spaceXL - Theme.spaceXXS
 
     implicitHeight: loader.item ? loader.item.implicitHeight + loader.y : 0
 
@@ -177,8 +179,6 @@ Item {
                         radius: Theme.cardRadius(8)
                         // The first, third, … rows are tinted.
                         color: index % 2 === 0 ? Theme.withAlpha(Theme.cardFill, 0.6) : "transparent"
-                        // The keys' column: wide enough for two or three words of a key.
-                        readonly property real keyWidth: 8 * Theme.spaceXL - Theme.spaceXXS
                         readonly property real inset: Theme.spaceS + Theme.spaceXXS
                         Label {
                             id: key
@@ -186,7 +186,7 @@ Item {
                             textFormat: Text.PlainText
                             x: parent.inset
                             y: Theme.spaceS - 1
-                            width: parent.keyWidth
+                            width: root.tableKeyWidth
                             wrapMode: Text.Wrap
                             text: modelData.key
                             font: Theme.font(12.5, Font.DemiBold)

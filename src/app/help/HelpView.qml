@@ -10,6 +10,7 @@ import Kestrin
 Rectangle {
     id: root
     property HelpViewModel model: HelpViewModel {}
+    readonly property real sidebarWidth: 10 * Theme.spaceXL
 
     objectName: "helpView"
     color: Theme.background
@@ -36,7 +37,7 @@ Rectangle {
         Rectangle {
             objectName: "helpSidebar"
             Layout.fillHeight: true
-            Layout.preferredWidth: 10 * Theme.spaceXL
+            Layout.preferredWidth: root.sidebarWidth
             Layout.minimumWidth: Theme.menuWidth - Theme.spaceS - Theme.spaceXXS
             color: Theme.paneBackground
 
