@@ -11,6 +11,7 @@ AbstractButton {
     property string url
     property real fixedWidth: -1 // points; -1: as wide as offered
     readonly property alias card: model
+    readonly property real thumbnailSize: 2 * Theme.spaceXL - Theme.spaceXS
 
     objectName: "linkCard"
     hoverEnabled: true
@@ -46,8 +47,8 @@ AbstractButton {
                 id: thumbnail
                 objectName: "linkCardThumbnail"
                 anchors.verticalCenter: parent.verticalCenter
-                width: 2 * Theme.spaceXL - Theme.spaceXS
-                height: 2 * Theme.spaceXL - Theme.spaceXS
+                width: root.thumbnailSize
+                height: root.thumbnailSize
                 radius: Theme.cardRadius(8)
                 color: model.thumbnail === "image" ? "transparent" : Theme.withAlpha(Theme.text, 0.05)
                 Image {

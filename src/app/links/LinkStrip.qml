@@ -11,6 +11,8 @@ Column {
     property var urls: []
     property bool vertical: false
     readonly property bool shown: Links.previewsEnabled && urls.length > 0
+    // Each card in the row, however long its title.
+    readonly property real cardWidth: 11 * Theme.spaceXL + Theme.spaceXS + Theme.spaceXXS
 
     objectName: "linkStrip"
     visible: shown
@@ -74,7 +76,7 @@ Column {
                         required property string modelData
                         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                         url: modelData
-                        fixedWidth: 11 * Theme.spaceXL + Theme.spaceXS + Theme.spaceXXS
+                        fixedWidth: root.cardWidth
                     }
                 }
             }
