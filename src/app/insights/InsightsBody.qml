@@ -15,6 +15,8 @@ Column {
     readonly property real chartsY: charts.y
     // The charts' plot height: nine steps of the scale, a little less.
     readonly property real chartHeight: 9 * Theme.spaceXL - Theme.spaceXS - Theme.spaceXXS
+    // The completed reminders' chart is shorter than the others.
+    readonly property real doneChartHeight: 7 * Theme.spaceXL + Theme.spaceXXS
 
     spacing: Theme.spaceL
 
@@ -99,7 +101,7 @@ Column {
             icon: "checkmark.circle"
             title: "Reminders completed"
             subtitle: root.model.completedSubtitle
-            chartHeight: 7 * Theme.spaceXL + Theme.spaceXXS
+            chartHeight: root.doneChartHeight
             InsightsDoneChart { model: root.model; progress: root.progress }
         }
     }

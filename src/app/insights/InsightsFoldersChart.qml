@@ -13,6 +13,7 @@ Column {
     // The system accent, teal, indigo, mint, purple, gray.
     readonly property var colours: [Theme.accent, "#30B0C7", "#5856D6", "#00C7BE", "#AF52DE", "#8E8E93"]
     readonly property var sectors: model.donut(progress)
+    readonly property real donutHeight: 6 * Theme.spaceXL + Theme.spaceXS + Theme.spaceXXS
 
     objectName: "foldersChart"
     spacing: Theme.spaceM
@@ -21,7 +22,7 @@ Column {
         id: donut
         objectName: "donut"
         width: root.width
-        height: 6 * Theme.spaceXL + Theme.spaceXS + Theme.spaceXXS
+        height: root.donutHeight
         readonly property real outer: Math.min(width, height) / 2
         readonly property real inner: outer * 0.62
         // 1.5 pt between sectors, as an angle at each radius.

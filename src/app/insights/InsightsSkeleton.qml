@@ -13,6 +13,12 @@ Column {
     property string text
     property int cols: 2
     property bool pulse: false
+    // The placeholders' sizes: near those of the tiles, the written insights
+    // and the first charts they stand in for.
+    readonly property real tileHeight: 4 * Theme.spaceXL + Theme.spaceM
+    readonly property real writtenHeight: 8 * Theme.spaceXL - Theme.spaceXXS
+    readonly property real chartHeight: 12 * Theme.spaceXL - Theme.spaceS
+    readonly property real chartWidth: 16 * Theme.spaceXL - Theme.spaceXS
 
     objectName: "insightsSkeleton"
     spacing: Theme.spaceL
@@ -56,27 +62,27 @@ Column {
             model: 4
             Block {
                 width: (tiles.width - tiles.columnSpacing * (tiles.columns - 1)) / tiles.columns
-                height: 4 * Theme.spaceXL + Theme.spaceM
+                height: root.tileHeight
             }
         }
     }
 
     Block {
         width: root.width
-        height: 8 * Theme.spaceXL - Theme.spaceXXS
+        height: root.writtenHeight
     }
 
     Row {
         spacing: Theme.spaceL
         Block {
             width: root.width - (second.visible ? second.width + parent.spacing : 0)
-            height: 12 * Theme.spaceXL - Theme.spaceS
+            height: root.chartHeight
         }
         Block {
             id: second
             visible: root.cols >= 2
-            width: Math.min(16 * Theme.spaceXL - Theme.spaceXS, (root.width - parent.spacing) / 2)
-            height: 12 * Theme.spaceXL - Theme.spaceS
+            width: Math.min(root.chartWidth, (root.width - parent.spacing) / 2)
+            height: root.chartHeight
         }
     }
 }
