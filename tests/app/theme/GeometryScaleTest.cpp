@@ -1,6 +1,7 @@
-// Sizes and places in the views: the named sizes' rule, and a scan of the
-// views' sources that fails on a place or a size written as a number, so that
-// every screen grows with the text scale instead of cutting its text.
+// Sizes and places in the views: the named sizes' rule, and scans of the
+// views' sources that fail on a place or a size written as a number, so that
+// every screen grows with the text scale instead of cutting its text, and on
+// a size written as a multiple of a space, which hides what the size is.
 #include "app/support/QmlSources.h"
 #include "app/theme/QmlTheme.h"
 #include "app/theme/Theme.h"
@@ -63,6 +64,87 @@ QStringList literalGeometry(const QString& line)
             continue;
         if (!lengthsIn(p.captured(2)).isEmpty())
             found.append(p.captured(0).trimmed());
+    }
+    return found;
+}
+
+// A space multiplied by a number (2 or more), or a sum of spaces so
+// multiplied: a size written as arithmetic on the scale, which hides what it
+// is. Gives each product in `code` (strings and comments already taken out)
+// that is neither the gap on both sides of another size (a space doubled,
+// added to or taken from a size that is no space) nor a name's definition.
+QStringList multipliedSpaces(const QString& code, bool definesName)
+{
+    static const QString space = QStringLiteral(R"(Theme\.space(?:XXS|XS|S|M|L|XL)\b)");
+    static const QString number = QStringLiteral(R"(\d+(?:\.\d+)?)");
+    static const QString operand =
+        QStringLiteral(R"((?:%1|\(\s*(?:%1|%2)(?:\s*[-+]\s*(?:%1|%2))*\s*\)))").arg(space, number);
+    static const QRegularExpression product(
+        QStringLiteral(R"((?<![\w.])(%2)\s*\*\s*(%1)|(%1)\s*\*\s*(%2)(?![\w.]))").arg(operand, number));
+    static const QRegularExpression spaceName(space);
+    static const QRegularExpression letter(QStringLiteral(R"([A-Za-z_])"));
+    static const QString stops = QStringLiteral(",?:;{}=<>!&|");
+    QStringList found;
+    auto m = product.globalMatch(code);
+    while (m.hasNext()) {
+        const auto p = m.next();
+        const double factor = (p.captured(1).isEmpty() ? p.captured(4) : p.captured(1)).toDouble();
+        if (!p.captured(2).contains(u"Theme.space") && !p.captured(3).contains(u"Theme.space"))
+            continue;
+        if (factor < 2 || definesName)
+            continue;
+        // The sum the product stands in, up to what opens or closes it.
+        qsizetype from = p.capturedStart();
+        for (int depth = 0; from > 0; --from) {
+            const QChar c = code[from - 1];
+            if (c == u')' || c == u']')
+                ++depth;
+            else if ((c == u'(' || c == u'[') && depth-- == 0)
+                break;
+            else if (depth == 0 && stops.contains(c))
+                break;
+        }
+        qsizetype to = p.capturedEnd();
+        for (int depth = 0; to < code.size(); ++to) {
+            const QChar c = code[to];
+            if (c == u'(' || c == u'[')
+                ++depth;
+            else if ((c == u')' || c == u']') && depth-- == 0)
+                break;
+            else if (depth == 0 && stops.contains(c))
+                break;
+        }
+        const QString before = code.mid(from, p.capturedStart() - from).trimmed();
+        const QString after = code.mid(p.capturedEnd(), to - p.capturedEnd()).trimmed();
+        const bool term = (before.isEmpty() || before.back() == u'+' || before.back() == u'-')
+                          && (after.isEmpty() || after.front() == u'+' || after.front() == u'-');
+        QString others = before + after;
+        others.remove(spaceName);
+        if (factor == 2 && term && others.contains(letter))
+            continue;
+        found.append(p.captured(0));
+    }
+    return found;
+}
+
+// Each product of a space in a view's source, as "line: product". A root
+// property of type real whose value is only arithmetic on spaces names the
+// size, so its definition may hold one.
+QStringList multipliedSpacesIn(const QStringList& lines)
+{
+    static const QRegularExpression strings(R"re("([^"\\]|\\.)*"|'([^'\\]|\\.)*')re");
+    static const QRegularExpression definition(
+        R"(^\s*(?:readonly\s+)?property\s+real\s+\w+\s*:\s*((?:Theme\.space(?:XXS|XS|S|M|L|XL)\b|[\d.\s+\-*/()])+)$)");
+    QStringList found;
+    int depth = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        QString code = lines[i];
+        code.replace(strings, QStringLiteral("\"\""));
+        code = code.section(QStringLiteral("//"), 0, 0);
+        const bool definesName = depth == 1 && definition.match(code).hasMatch();
+        for (const QString& hit : multipliedSpaces(code, definesName))
+            found.append(QStringLiteral("%1: %2").arg(i + 1).arg(hit));
+        depth += int(code.count(u'{')) - int(code.count(u'}'));
     }
     return found;
 }
@@ -173,5 +255,72 @@ TEST(GeometryScale, NoViewWritesASizeAsANumber)
     EXPECT_TRUE(found.isEmpty()) << found.size()
                                  << " places or sizes written as numbers (use the theme's spaces and named "
                                     "sizes, or the content's implicit sizes):\n"
+                                 << found.join('\n').toStdString();
+}
+
+// The scan of sizes written as multiples of a space, on small views.
+TEST(GeometryScale, ScanFindsSizesWrittenAsMultiplesOfASpace)
+{
+    struct Case {
+        const char* source;
+        QStringList found;
+    };
+    const Case cases[] = {
+        {"Item {\n    width: 3 * Theme.spaceXL\n}", {"2: 3 * Theme.spaceXL"}},
+        {"Item {\n    height: Theme.spaceXL * 2\n}", {"2: Theme.spaceXL * 2"}},
+        {"Item {\n    y: 2 * Theme.spaceXL\n}", {"2: 2 * Theme.spaceXL"}},
+        {"Item {\n    width: 2 * Theme.spaceXL - Theme.spaceXS\n}", {"2: 2 * Theme.spaceXL"}},
+        {"Item {\n    width: 2 * (Theme.spaceXL + Theme.spaceL)\n}", {"2: 2 * (Theme.spaceXL + Theme.spaceL)"}},
+        {"Item {\n    spacing: 4 * Theme.spaceM\n}", {"2: 4 * Theme.spaceM"}},
+        // More than the gap on both sides of a size.
+        {"Item {\n    width: parent.width - 3 * Theme.spaceXL\n}", {"2: 3 * Theme.spaceXL"}},
+        // One side of a choice or a bound, or a line that goes on.
+        {"Item {\n    implicitHeight: step === 0 ? 16 * Theme.spaceXL + Theme.spaceL : other\n}",
+         {"2: 16 * Theme.spaceXL"}},
+        {"Item {\n    implicitWidth: Math.max(3 * Theme.spaceXL, implicitContentWidth + leftPadding)\n}",
+         {"2: 3 * Theme.spaceXL"}},
+        {"Item {\n    height: compact ? small\n                    : 9 * Theme.spaceXL + Theme.spaceXS\n}",
+         {"3: 9 * Theme.spaceXL"}},
+        // A name's definition at the view's root holds it; anywhere else it
+        // does not, nor where the value is more than arithmetic on spaces.
+        {"Item {\n    readonly property real discSize: 5 * Theme.spaceXL + Theme.spaceS\n}", {}},
+        {"Item {\n    property real cardHeight: 8 * Theme.spaceXL + Theme.spaceS\n}", {}},
+        {"Item {\n    Item {\n        readonly property real discSize: 5 * Theme.spaceXL\n    }\n}",
+         {"3: 5 * Theme.spaceXL"}},
+        {"Item {\n    readonly property real wide: Math.max(3 * Theme.spaceXL, label.implicitWidth)\n}",
+         {"2: 3 * Theme.spaceXL"}},
+        {"Item {\n    readonly property int rows: 3 * Theme.spaceXL\n}", {"2: 3 * Theme.spaceXL"}},
+        {"Item {\n    property var look: ({})\n    readonly property real a: 3 * Theme.spaceXL\n}", {}},
+        {"Item {\n    Item { }\n    readonly property real a: 3 * Theme.spaceXL\n}", {}},
+        // The gap on both sides of another size.
+        {"Item {\n    width: parent.width - 2 * Theme.spaceM\n}", {}},
+        {"Item {\n    implicitHeight: column.implicitHeight + 2 * Theme.spaceM\n}", {}},
+        {"Item {\n    implicitHeight: Math.max(key.implicitHeight, value.implicitHeight) + 2 * (Theme.spaceS - 1)\n}",
+         {}},
+        {"Item {\n    width: Math.max(0, flick.width - 2 * (Theme.spaceXL + Theme.spaceL))\n}", {}},
+        {"Item {\n    width: 2 * Theme.spaceL + label.implicitWidth\n}", {}},
+        // Not a multiple of a space.
+        {"Item {\n    width: Theme.spaceXL / 2\n}", {}},
+        {"Item {\n    x: count * Theme.spaceXL\n}", {}},
+        {"Item {\n    text: \"3 * Theme.spaceXL\"\n}", {}},
+        {"Item {\n    width: parent.width // was 3 * Theme.spaceXL\n}", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(multipliedSpacesIn(QString::fromUtf8(c.source).split(u'\n')), c.found) << c.source;
+}
+
+// A size made of spaces has a name: on the theme, or at its view's root.
+TEST(GeometryScale, NoViewWritesASizeAsMultiplesOfASpace)
+{
+    QStringList found;
+    const QList<QmlSource> sources = qmlSources();
+    for (const auto& [name, lines] : sources) {
+        for (const QString& hit : multipliedSpacesIn(lines))
+            found.append(name + ":" + hit);
+    }
+    EXPECT_GT(sources.size(), 100);
+    EXPECT_TRUE(found.isEmpty()) << found.size()
+                                 << " sizes written as multiples of a space (name each on the theme, or as a "
+                                    "real property at its view's root):\n"
                                  << found.join('\n').toStdString();
 }
