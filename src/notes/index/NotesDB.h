@@ -368,13 +368,10 @@ private:
     // in the running, nothing for every note. Nothing when the codes could
     // not be read to the end. Inside the caller's read transaction.
     // The notes come highest possible score first, each with that score.
-    // The pass keeps the codes it read of the chunks still in the running
-    // when it met them, so that scoring them in full needn't read them again.
-    struct KnownCodes {
-        std::int64_t block = 0;
-        std::int64_t slot = 0;
-        QByteArray codes;
-    };
+    // No codes are kept on the way: the cut rises slowly, so thousands of
+    // chunks are in the running at some point, and copies of their codes
+    // cost more (allocations, fresh pages) than reading again the few
+    // hundred the scoring comes to.
     // Notes to score, by id, or by the row of a chunk of each when `ids` is
     // empty: the scoring then reads each note's id as it comes to it, so
     // that the page the row is on is still in the cache when the note's
@@ -383,7 +380,6 @@ private:
         QStringList ids;
         std::vector<std::int64_t> rows;
         std::vector<float> upper;
-        QHash<std::int64_t, KnownCodes> codes; // by chunk (some chunks, or none)
     };
     std::optional<Contenders> contendersInOnePass(const QVector<float>& vector, const QString& language, int k);
     // The meaning half of `related`, from one scan of the vectors: the

@@ -781,47 +781,19 @@ std::optional<NotesDB::Contenders> NotesDB::contendersInOnePass(const QVector<fl
     Contest::Run run;
     bool started = false;
     Contenders out;
-    // The slots of the run under way, whose codes a kept run keeps while
-    // the block they are in is still the one read; now and then those of
-    // the runs the contest has passed since are let go, so that the codes
-    // held stay near what the scoring will read.
-    std::vector<CodeBlocks::Slot> runSlots;
-    std::int64_t block = -1;
-    struct Held {
-        float upper = 0;
-        KnownCodes codes;
-    };
-    QHash<std::int64_t, Held> held;
-    qsizetype heldAfterDrop = 0;
-    const auto offer = [&] {
-        if (!contest.offer(run))
-            return;
-        for (const CodeBlocks::Slot& s : runSlots)
-            if (s.block == block)
-                held.insert(s.chunk, Held{run.upper, KnownCodes{s.block, s.slot, s.codes.toByteArray()}});
-        if (held.size() >= 2 * heldAfterDrop + 256) {
-            const float cut = contest.cut();
-            held.removeIf([cut](const auto& it) { return it.value().upper < cut; });
-            heldAfterDrop = held.size();
-        }
-    };
     try {
         // Only the language's blocks.
         CodeBlocks::scan(
             *sql, language.toUtf8(),
             [&](const CodeBlocks::Slot& slot) {
-                // A new block: the views of the slots before it are gone.
-                block = slot.block;
                 if (!started || slot.note != run.note) {
                     if (started)
-                        offer();
+                        contest.offer(run);
                     started = true;
                     run = Contest::Run{};
                     run.note = slot.note;
                     run.firstRow = slot.chunk;
-                    runSlots.clear();
                 }
-                runSlots.push_back(slot);
                 // Codes that don't hold together are left out: that chunk is not found.
                 if (const std::optional<VectorBlock::Chunk> chunk = VectorBlock::read(slot.codes)) {
                     const Estimate e = estimate(query, chunk->codes, int(chunk->length), chunk->scale, chunk->residual);
@@ -830,14 +802,8 @@ std::optional<NotesDB::Contenders> NotesDB::contendersInOnePass(const QVector<fl
                 }
             },
             CodeBlocks::ReadAhead::Yes);
-        // The scan's buffer is gone: the last run keeps no codes.
-        block = -1;
         if (started)
-            offer();
-        const float cut = contest.cut();
-        for (auto it = held.begin(); it != held.end(); ++it)
-            if (it->upper >= cut)
-                out.codes.insert(it.key(), std::move(it->codes));
+            contest.offer(run);
     } catch (const DBError&) {
         // A failed read counts as no chunks at all.
         return std::nullopt;
@@ -864,7 +830,7 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, co
         if (!names)
             return {};
         RankedSlots ranked = contendersByUpper(bounds, k);
-        ids = Contenders{{}, noteRows(*names, ranked.slots), std::move(ranked.upper), {}};
+        ids = Contenders{{}, noteRows(*names, ranked.slots), std::move(ranked.upper)};
     } else {
         std::optional<Contenders> once = k == 0 ? Contenders() : contendersInOnePass(vector, language, k);
         if (!once)
@@ -928,7 +894,7 @@ std::vector<std::int64_t> NotesDB::noteRows(const VectorBlock& names, const std:
 std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const QStringList& ids, const QVector<float>& vector,
                                                      const QString& language)
 {
-    return scoreInFull(Contenders{ids, {}, {}, {}}, -1, vector, language);
+    return scoreInFull(Contenders{ids, {}, {}}, -1, vector, language);
 }
 
 std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const Contenders& contenders, int k, const QVector<float>& vector,
@@ -971,13 +937,8 @@ std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const Contenders& contender
         seen.insert(id);
         std::optional<FullScore> scored;
         chunksOf.forEachRow({id, language}, [&](const SQLRowView& row) {
-            // The codes as the scan read them, when it kept them from this
-            // very slot; otherwise read where they are.
-            const auto known = contenders.codes.constFind(row.integer(0));
-            const bool same =
-                known != contenders.codes.cend() && known->block == row.integer(1) && known->slot == row.integer(3);
-            const auto v = VectorBlock::restore(
-                same ? known->codes : codes.codes(row.integer(1), int(row.integer(4)), row.integer(3)), row.bytes(2));
+            const auto v =
+                VectorBlock::restore(codes.codes(row.integer(1), int(row.integer(4)), row.integer(3)), row.bytes(2));
             if (!v)
                 return;
             const float score = exactDot(vector.constData(), vector.size(), *v);
@@ -1033,8 +994,8 @@ NotesDB::Nearest NotesDB::nearest(const QVector<float>& vector, const QString& l
     // The head as vectorSearch ranks it: by score, equal scores in the order
     // their notes' first counted chunks come in the table.
     RankedSlots ranked = contendersByUpper(bounds, head);
-    std::vector<FullScore> scored = scoreInFull(
-        Contenders{{}, noteRows(*names, ranked.slots), std::move(ranked.upper), {}}, head, vector, language);
+    std::vector<FullScore> scored =
+        scoreInFull(Contenders{{}, noteRows(*names, ranked.slots), std::move(ranked.upper)}, head, vector, language);
     std::sort(scored.begin(), scored.end(),
               [](const FullScore& a, const FullScore& b) { return a.firstRow < b.firstRow; });
     std::stable_sort(scored.begin(), scored.end(),

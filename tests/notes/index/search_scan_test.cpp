@@ -201,11 +201,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SearchScan,
 
 // A program that searches once keeps no bounds for every note, only the
 // notes still in the running as it passes over the codes, each note met as
-// runs of adjacent chunks, and the codes of those it met while they were in
-// the running, which it scores without reading them again. Notes whose
-// chunks lie apart, close in score, give every k the results the kept
-// vectors give, in one block of codes and in several (runs then cross from
-// one block to the next, where the codes met in the block before are gone).
+// runs of adjacent chunks; it reads the codes of those it scores in full
+// again, where they lie. Notes whose chunks lie apart, close in score, give
+// every k the results the kept vectors give, in one block of codes and in
+// several (runs then cross from one block to the next).
 TEST(SearchScanOnce, NotesInRunsApartGiveTheBestKOfTheKeptVectors)
 {
     const QString queryText = QStringLiteral("where did I put the spare keys");
