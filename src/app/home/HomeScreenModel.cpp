@@ -309,7 +309,7 @@ void HomeScreenModel::discoverShown()
         observers_ << connect(&Permissions::shared(), &Permissions::statesChanged, this,
                               &HomeScreenModel::offerChanged);
     }
-    Permissions::shared().startRefresh();
+    Permissions::shared().startNotificationsRefresh();
 }
 
 // --- questions ------------------------------------------------------------------

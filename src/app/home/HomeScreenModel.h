@@ -158,7 +158,8 @@ public:
     Q_INVOKABLE void hideDiscover();
     Q_INVOKABLE void acceptOffer();
     Q_INVOKABLE void dismissOffer();
-    // The Discover card came on screen: the permission states are read again.
+    // The Discover card came on screen: the notifications state, which the
+    // offer is judged on, is read again.
     Q_INVOKABLE void discoverShown();
 
     // The demo reel's Home actions ("homeType" with "arg", "homeSubmit").

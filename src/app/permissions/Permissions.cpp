@@ -116,6 +116,21 @@ void Permissions::startRefresh()
     FirstFrame::whenDrawn([this] { refresh(); }, this);
 }
 
+void Permissions::startNotificationsRefresh()
+{
+    FirstFrame::whenDrawn([this] { refreshNotifications(); }, this);
+}
+
+QCoro::Task<> Permissions::refreshNotifications()
+{
+    QPointer<Permissions> self(this);
+    const PermissionBackend::Access notifications = co_await backend_->notificationAccess();
+    if (!self)
+        co_return;
+    states_.insert(PermissionKind::notifications, fromAccess(notifications));
+    Q_EMIT statesChanged();
+}
+
 QCoro::Task<> Permissions::refresh()
 {
     QPointer<Permissions> self(this);

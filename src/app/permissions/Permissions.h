@@ -66,6 +66,10 @@ public:
     // Re-reads all six states and the installed browsers: browsers first,
     // states last, each published whole.
     QCoro::Task<> refresh();
+    // Re-reads the notifications state alone, the others kept as last read:
+    // all Home's offer is judged on. A whole refresh checks the notes too,
+    // which on this system runs the notes host over the whole folder.
+    QCoro::Task<> refreshNotifications();
     // Brings Kestrin forward, asks the system where it still can, else opens
     // the setting's place; ends with a refresh.
     QCoro::Task<> request(PermissionKind kind);
@@ -100,6 +104,8 @@ public:
     Q_INVOKABLE QString stateOf(const QString& kind) const;
     // Starts a refresh, once the first window has drawn (it may start a process).
     Q_INVOKABLE void startRefresh();
+    // The same for refreshNotifications().
+    void startNotificationsRefresh();
     Q_INVOKABLE void startRequest(const QString& kind);
     Q_INVOKABLE void openSettingsOf(const QString& kind);
     Q_INVOKABLE QString explanation(const QString& kind) const;

@@ -11,7 +11,9 @@
 #include "home/HomeRows.h"
 #include "home/Suggestions.h"
 #include "reminders/RemindersStore.h"
+#include "platform/permissions/FakePermissionBackend.h"
 #include "app/home/HomeScreenModel.h"
+#include "app/permissions/Permissions.h"
 #include "app/shell/History.h"
 #include "app/shell/WindowState.h"
 #include "support/TestSupport.h"
@@ -129,6 +131,26 @@ TEST_F(HomeModelTest, DiscoverWaitsForTheNotesToBeRead)
         QTest::qWait(50);
     EXPECT_TRUE(caughtUp()) << discovery.basis().toStdString();
     EXPECT_EQ(later.notes().size(), 1);
+}
+
+TEST_F(HomeModelTest, TheDiscoverCardReadsTheNotificationsStateAlone)
+{
+    // The offer is judged on notifications: the card's coming checks no
+    // other permission (the notes' check runs the notes host over the folder).
+    auto* fake = new FakePermissionBackend;
+    fake->installed = {QString::fromLatin1(Permissions::kNotesBundle)};
+    fake->running = fake->installed;
+    fake->notifications = PermissionBackend::Access::notDetermined;
+    Permissions perms(settings, std::unique_ptr<PermissionBackend>(fake));
+    ScopedShared<Permissions> usePerms(perms);
+    HomeScreenModel model(store, history, window);
+    QSignalSpy offer(&model, &HomeScreenModel::offerChanged);
+    model.discoverShown();
+    for (int i = 0; i < 200 && offer.isEmpty(); ++i)
+        QTest::qWait(10);
+    ASSERT_FALSE(offer.isEmpty());
+    EXPECT_EQ(perms.statesMap(), (QVariantMap{{"notifications", "notAsked"}}));
+    EXPECT_TRUE(fake->calls.isEmpty()) << fake->calls.join(", ").toStdString();
 }
 
 TEST_F(HomeModelTest, LatestNotesKeepSecretsOffTheScreen)

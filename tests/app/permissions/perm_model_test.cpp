@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,35 @@ TEST_F(PermissionsTest, RefreshReadsEachKindFromItsService)
         refresh();
         EXPECT_EQ(state(PermissionKind::notes), expected) << code;
     }
+}
+
+TEST_F(PermissionsTest, RefreshingNotificationsAloneKeepsTheOtherStatesAndChecksNothingElse)
+{
+    // Before any whole refresh: the one state, and no check of the notes.
+    fake->installed = {kNotes};
+    fake->running = {kNotes};
+    fake->automation[kNotes] = 0;
+    fake->notifications = Access::denied;
+    QCoro::waitFor(perms.refreshNotifications());
+    EXPECT_EQ(perms.statesMap(), (QVariantMap{{"notifications", "denied"}}));
+    EXPECT_TRUE(fake->calls.isEmpty()) << fake->calls.join(", ").toStdString();
+
+    refresh();
+    ASSERT_EQ(state(PermissionKind::notes), PermissionState::granted);
+    ASSERT_EQ(state(PermissionKind::microphone), PermissionState::notAsked);
+    // Every service changes; only notifications is read again.
+    fake->calls.clear();
+    fake->automation[kNotes] = -1743;
+    fake->microphone = Access::denied;
+    fake->notifications = Access::granted;
+    QSignalSpy published(&perms, &Permissions::statesChanged);
+    QCoro::waitFor(perms.refreshNotifications());
+    EXPECT_EQ(published.count(), 1);
+    EXPECT_EQ(state(PermissionKind::notifications), PermissionState::granted);
+    EXPECT_EQ(state(PermissionKind::notes), PermissionState::granted);
+    EXPECT_EQ(state(PermissionKind::microphone), PermissionState::notAsked);
+    EXPECT_EQ(perms.statesMap().size(), 6);
+    EXPECT_TRUE(fake->calls.isEmpty()) << fake->calls.join(", ").toStdString();
 }
 
 TEST_F(PermissionsTest, NotesNotRunningReadsUnknownWithoutAsking)
