@@ -99,13 +99,16 @@ Rectangle {
         function onFinished() { root.model.finishAgentsPage() }
     }
 
-    // Its types (and Qt Quick Shapes, for the dashed edge) load after the
-    // first frame: no drag comes before it.
+    // Its types (and Qt Quick Shapes, for the dashed edge) load with the
+    // first drag the window takes: most runs see none, and a start that
+    // loaded them had them in its work.
     Loader {
+        objectName: "dropOverlayLoader"
         anchors.fill: parent
         z: 20
-        active: FirstFrame.drawn
+        active: false
         visible: dropArea.containsDrag
+        onVisibleChanged: if (visible) active = true
         source: "DropOverlay.qml"
     }
     // The new-note sheet, over whatever screen shows.

@@ -156,6 +156,8 @@ TEST_F(WindowDrops, TheOverlayFollowsTheDragAndAnEmptyDropOpensNothing)
     ViewProbe probe("ContentView.qml", modelProperty(window.get()), QSize(1000, 700));
     ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
     EXPECT_FALSE(overlayShows(probe));
+    // Made with the first drag, not with the window.
+    EXPECT_EQ(probe.item("dropOverlay"), nullptr);
 
     QMimeData text;
     text.setText("a thought");
