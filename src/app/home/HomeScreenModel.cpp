@@ -248,6 +248,15 @@ QVariantList HomeScreenModel::pictureLinks() const
 
 namespace {
 
+bool sameRows(const QList<HomeRows::NoteRow>& a, const QList<HomeRows::NoteRow>& b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                      [](const HomeRows::NoteRow& x, const HomeRows::NoteRow& y) {
+                          return x.id == y.id && x.title == y.title && x.preview == y.preview && x.locked == y.locked
+                                 && x.folderLine == y.folderLine;
+                      });
+}
+
 QList<QVariantMap> mapsOf(const QVariantList& rows)
 {
     QList<QVariantMap> out;
@@ -541,12 +550,17 @@ void HomeScreenModel::computeRows()
         Rows rows = co_await std::move(computing);
         if (!self || self->rowsGeneration_ != generation)
             co_return;
+        // The latest notes' rows are made anew by the view at each change:
+        // the start's runs (the read, the sync's start and end, Discover's)
+        // mostly find them as they were.
+        const bool latestChanged = !sameRows(self->latest_, rows.latest);
         self->latest_ = std::move(rows.latest);
         self->connections_ = std::move(rows.connections);
         self->onThisDay_ = std::move(rows.onThisDay);
         self->connectionRows_.setRows(mapsOf(self->connections()));
         self->onThisDayRows_.setRows(mapsOf(self->onThisDay()));
-        Q_EMIT self->rowsChanged();
+        if (latestChanged)
+            Q_EMIT self->rowsChanged();
         Q_EMIT self->rowsReady();
     };
     publish(QPointer<HomeScreenModel>(this), generation, std::move(computing));

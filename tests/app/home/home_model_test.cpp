@@ -153,6 +153,36 @@ TEST_F(HomeModelTest, TheDiscoverCardReadsTheNotificationsStateAlone)
     EXPECT_TRUE(fake->calls.isEmpty()) << fake->calls.join(", ").toStdString();
 }
 
+TEST_F(HomeModelTest, TheLatestNotesAreRepublishedOnlyWhenTheirRowsChange)
+{
+    // The view makes the rows anew at each change: the start's runs over
+    // the same notes (the read, the sync's start and end, Discover's) leave them.
+    // Dated years back: their rows say the same a second later.
+    const QString now = QStringLiteral("2021-03-04T10:00:00.000Z");
+    Indexer::indexNote(RawNote{"a", "Trip", "Trip\nPack the tent", "Plans", "f1", now, now}, *store.db());
+    store.reload();
+    settings.setBool("discovery.on", false);
+    HomeScreenModel model(store, history, window);
+    QSignalSpy ready(&model, &HomeScreenModel::rowsReady);
+    QSignalSpy changed(&model, &HomeScreenModel::rowsChanged);
+    // A run whose work ends before it is awaited publishes at once: counted, not waited for.
+    const auto published = [&](int runs) { return test::waitUntil([&] { return ready.count() >= runs; }, 5000); };
+    model.shown();
+    ASSERT_TRUE(published(1));
+    EXPECT_EQ(changed.count(), 1);
+    ASSERT_EQ(model.latestNotes().size(), 1);
+
+    model.shown();
+    ASSERT_TRUE(published(2));
+    EXPECT_EQ(changed.count(), 1);
+
+    Indexer::indexNote(RawNote{"b", "Stove", "Stove\nBuy gas", "Plans", "f1", now, now}, *store.db());
+    store.reload();
+    ASSERT_TRUE(published(3));
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(model.latestNotes().size(), 2);
+}
+
 TEST_F(HomeModelTest, LatestNotesKeepSecretsOffTheScreen)
 {
     const QString now = text::isoUTCMillis(QDateTime::currentDateTimeUtc());
