@@ -6,7 +6,8 @@
 // start-up's work left for later costs; and the resident memory at the end
 // of that window, the program at rest. Both figures are read from outside,
 // in /proc: the processor time of the process, its threads and its children
-// (the notes host the launch's sync starts), ended or not. The application
+// (the notes host the launch's sync starts), ended or not, and apart the
+// application's own process, its children being the rest. The application
 // runs as a person's would: its own sync at launch (no --no-sync) against
 // the notes folder, whose newest note is from today, with the index and the
 // notes host's state the last sync left (copies, so runs don't change the
@@ -42,6 +43,20 @@
 using namespace kestrin::bench;
 
 namespace {
+
+// Processor time of a process alone (its threads), in ms: utime and stime.
+double ownCpuMs(pid_t pid)
+{
+    static const double tick = double(::sysconf(_SC_CLK_TCK));
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 15)
+        return 0;
+    return (f[11].toDouble() + f[12].toDouble()) * 1000.0 / tick;
+}
 
 // Processor time of a process and all its children, alive or ended and
 // waited for, in ms: utime and stime of each, cutime and cstime of the
@@ -84,6 +99,9 @@ double residentMiB(pid_t pid)
 struct Report {
     double residentMiB = 0;
     double cpuMs = 0;
+    // Of cpuMs, the application's own process; the rest is its children's
+    // (the notes host runs of the launch's sync and of permission checks).
+    double ownCpuMs = 0;
 };
 
 // One launch: the time until it prints "first-frame"; its processor time
@@ -114,6 +132,7 @@ ProcessRun launch(const QString& program, const QStringList& args, const QProces
     if (framed) {
         const pid_t pid = pid_t(p.processId());
         const double before = treeCpuMs(pid);
+        const double ownBefore = ownCpuMs(pid);
         QElapsedTimer window;
         window.start();
         while (window.elapsed() < windowMs && p.state() == QProcess::Running) {
@@ -122,6 +141,7 @@ ProcessRun launch(const QString& program, const QStringList& args, const QProces
         }
         if (p.state() == QProcess::Running) {
             report->cpuMs = treeCpuMs(pid) - before;
+            report->ownCpuMs = ownCpuMs(pid) - ownBefore;
             report->residentMiB = residentMiB(pid);
         } else {
             framed = false; // it ended on its own: no figures
@@ -294,6 +314,10 @@ int main(int argc, char** argv)
         if (!beforeReports.empty())
             printSpread("before", figures(beforeReports, &Report::cpuMs), "ms");
         printSpread("bare", figures(bareReports, &Report::cpuMs), "ms");
+        std::printf("  of which the application's own process (the rest: its children)\n");
+        printSpread("Kestrin", figures(appReports, &Report::ownCpuMs), "ms");
+        if (!beforeReports.empty())
+            printSpread("before", figures(beforeReports, &Report::ownCpuMs), "ms");
         printMachine();
     }
     return 0;
