@@ -195,7 +195,8 @@ TEST_F(HomeModelTest, LatestNotesKeepSecretsOffTheScreen)
     HomeScreenModel model(store, history, window);
     QSignalSpy rows(&model, &HomeScreenModel::rowsReady);
     model.shown();
-    ASSERT_TRUE(rows.wait(5000));
+    // Work that ends before it is awaited publishes within shown(): counted, not waited for.
+    ASSERT_TRUE(test::waitUntil([&] { return !rows.isEmpty(); }, 5000));
     const QVariantList latest = model.latestNotes();
     ASSERT_EQ(latest.size(), 2);
     for (const QVariant& v : latest) {
