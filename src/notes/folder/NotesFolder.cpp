@@ -277,6 +277,39 @@ void walk(const QString& root, int dirFd, const QString& relDir, const QByteArra
     ::closedir(d);
 }
 
+// The folders under `dirFd` a walk would find, without a look at any file
+// (the directory's entry types say which are folders): as many as a scan
+// keeps, for a small part of its cost.
+qsizetype countFolders(int dirFd, const QByteArray& relDir, int depth)
+{
+    DIR* d = ::fdopendir(dirFd);
+    if (!d) {
+        ::close(dirFd);
+        return 0;
+    }
+    qsizetype count = 0;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        bool dir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            dir = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (!dir || depth >= kDepthLimit)
+            continue;
+        const QByteArray rel = relDir.isEmpty() ? QByteArray(e->d_name) : relDir + '/' + e->d_name;
+        if (rel == "logseq/bak")
+            continue;
+        const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0)
+            continue; // left out by a walk too
+        count += 1 + countFolders(sub, rel, depth + 1);
+    }
+    ::closedir(d);
+    return count;
+}
+
 struct Decoded {
     QString text; // line ends "\n"
     QByteArray encoding;
@@ -493,7 +526,10 @@ QString NotesFolder::stateFolder(const QString& dataFolder, const QString& root)
     return dataFolder + QStringLiteral("/folders/") + hash;
 }
 
-NotesFolder::NotesFolder(const QString& root, const QString& dataFolder)
+namespace {
+
+// The notes folder's real path; FolderError when it isn't a folder that can be read.
+QString readableRoot(const QString& root)
 {
     struct stat st {};
     const QByteArray given = QFile::encodeName(root);
@@ -504,8 +540,16 @@ NotesFolder::NotesFolder(const QString& root, const QString& dataFolder)
     if (::access(given.constData(), R_OK | X_OK) != 0)
         throw unreadableFolder(root, systemError(errno));
     char* real = ::realpath(given.constData(), nullptr);
-    root_ = real ? QFile::decodeName(real) : root;
+    const QString r = real ? QFile::decodeName(real) : root;
     std::free(real);
+    return r;
+}
+
+} // namespace
+
+NotesFolder::NotesFolder(const QString& root, const QString& dataFolder)
+{
+    root_ = readableRoot(root);
     logseq_ = isLogseqGraph(root_);
 
     struct statx rootStat {};
@@ -1018,6 +1062,15 @@ qsizetype NotesFolder::folderCount()
     if (!scanned_)
         scan();
     return folders_.size();
+}
+
+qsizetype NotesFolder::folderCount(const QString& root)
+{
+    const QString real = readableRoot(root);
+    const int rootFd = ::open(QFile::encodeName(real).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0)
+        throw unreadableFolder(real, systemError(errno));
+    return 1 + countFolders(rootFd, QByteArray(), 0); // the notes folder itself, then those under it
 }
 
 QString NotesFolder::noteId(const FolderNote& n) const

@@ -105,6 +105,10 @@ public:
     // the first).
     QByteArray leftOutReply() const;
     qsizetype folderCount();
+    // The same count from a walk of the folders alone, without the lock or
+    // the kept state: what the launch's probe asks. Throws FolderError as the
+    // constructor does when the folder can't be read.
+    static qsizetype folderCount(const QString& root);
 
     // A note or folder by its id; a note whose file is gone is looked for
     // once by a scan (it may have been renamed).

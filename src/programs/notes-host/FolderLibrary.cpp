@@ -178,7 +178,11 @@ QByteArray FolderLibrary::leftOut()
 
 qsizetype FolderLibrary::folderCount()
 {
-    return hostErrors([&] { return folder().folderCount(); });
+    // Every launch asks: a walk of the folders alone answers, unless this run
+    // already holds the state.
+    if (folder_)
+        return hostErrors([&] { return folder_->folderCount(); });
+    return hostErrors([&] { return NotesFolder::folderCount(root_); });
 }
 
 Landed FolderLibrary::landed(const QString& writeId)
