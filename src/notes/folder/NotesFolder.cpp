@@ -607,6 +607,10 @@ NotesFolder::NotesFolder(const QString& root, const QString& dataFolder)
             if (in.status() != QDataStream::Ok)
                 throw failure(QStringLiteral("%1 is damaged").arg(f.fileName()));
             dirty_ = v1; // written again with what a move needs
+            if (!v1) {
+                readJournal(f);
+                keepSaved();
+            }
         }
     }
     if (storeId_.isEmpty()) {
@@ -714,6 +718,10 @@ void NotesFolder::takeOverMovedState(const QString& dataFolder)
 
 void NotesFolder::save()
 {
+    if (dirty_ && appendJournal()) {
+        keepSaved();
+        dirty_ = false;
+    }
     if (dirty_) {
         // Room for every record at once: grown step by step, the state's
         // bytes were copied (and their pages touched) twice over.
@@ -740,10 +748,215 @@ void NotesFolder::save()
         QSaveFile f(state_ + QStringLiteral("/state.bin"));
         if (!f.open(QIODevice::WriteOnly) || !writeAll(f, bytes) || !f.commit())
             throw failure(QStringLiteral("can't write %1: %2").arg(f.fileName(), f.errorString()));
+        // Kept for the state file just replaced: no longer read (it names
+        // that file), and removed.
+        QFile::remove(state_ + QStringLiteral("/state.journal"));
+        keepSaved();
         dirty_ = false;
     }
     if (bodiesDirty_)
         saveBodies();
+}
+
+namespace {
+
+constexpr quint32 kJournalMagic = 0x4B4E4A31; // "KNJ1"
+// The journal grows until it would hold this share of the state file's
+// bytes (or a floor), then the whole state is written again in its place.
+constexpr qint64 kJournalShare = 4;
+constexpr qint64 kJournalFloor = 16 * 1024;
+
+// Which state file a journal was kept for: the file is replaced whole (a
+// new inode and times) by every whole write, by this version or another.
+struct StateFileMark {
+    quint64 inode = 0;
+    qint64 size = 0, mtimeNs = 0, ctimeNs = 0;
+    friend bool operator==(const StateFileMark&, const StateFileMark&) = default;
+};
+
+std::optional<StateFileMark> stateFileMark(int fd)
+{
+    struct statx st {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &st) != 0)
+        return std::nullopt;
+    return StateFileMark{st.stx_ino, qint64(st.stx_size), nanos(st.stx_mtime), nanos(st.stx_ctime)};
+}
+
+quint32 checksum(QByteArrayView bytes)
+{
+    const QByteArray h = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+    quint32 c = 0;
+    std::memcpy(&c, h.constData(), sizeof c);
+    return c;
+}
+
+constexpr qsizetype kJournalHead = sizeof(quint32) + sizeof(StateFileMark);
+constexpr qsizetype kGroupHead = 2 * sizeof(quint32);
+
+// The journal's groups that are whole, each visited in turn; the offset
+// after the last of them. None at all when the journal follows another
+// state file than `mark`'s.
+std::optional<qsizetype> journalGroups(QByteArrayView journal, const StateFileMark& mark,
+                                       const std::function<bool(QByteArrayView)>& visit = {})
+{
+    quint32 magic = 0;
+    StateFileMark was;
+    if (journal.size() < kJournalHead)
+        return std::nullopt;
+    std::memcpy(&magic, journal.data(), sizeof magic);
+    std::memcpy(&was, journal.data() + sizeof magic, sizeof was);
+    if (magic != kJournalMagic || !(was == mark))
+        return std::nullopt;
+    qsizetype at = kJournalHead;
+    while (journal.size() - at >= kGroupHead) {
+        quint32 length = 0, sum = 0;
+        std::memcpy(&length, journal.data() + at, sizeof length);
+        std::memcpy(&sum, journal.data() + at + sizeof length, sizeof sum);
+        if (journal.size() - at - kGroupHead < qsizetype(length))
+            break;
+        const QByteArrayView payload = journal.sliced(at + kGroupHead, length);
+        if (checksum(payload) != sum || (visit && !visit(payload)))
+            break;
+        at += kGroupHead + qsizetype(length);
+    }
+    return at;
+}
+
+bool sameRecord(const FolderNote& a, const FolderNote& b)
+{
+    return a.rel == b.rel && a.number == b.number && a.device == b.device && a.inode == b.inode
+           && a.btimeNs == b.btimeNs && a.size == b.size && a.mtimeNs == b.mtimeNs && a.ctimeNs == b.ctimeNs
+           && a.createdMs == b.createdMs && a.hash == b.hash && a.readHash == b.readHash && a.sketch == b.sketch
+           && a.goneMs == b.goneMs;
+}
+
+bool sameRecords(const QList<FolderNote>& a, const QList<FolderNote>& b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), sameRecord);
+}
+
+bool sameFolders(const QList<FolderDir>& a, const QList<FolderDir>& b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                      [](const FolderDir& x, const FolderDir& y) { return x.rel == y.rel && x.number == y.number; });
+}
+
+} // namespace
+
+void NotesFolder::keepSaved() { saved_ = Saved{storeId_, nextId_, selection, folders_, notes_, gone_}; }
+
+// The journal: a head naming the state file it follows, then groups, one per
+// run that saved: their length, checksum and the notes' records that run
+// changed. A group cut short (the run killed while appending) or damaged
+// ends the journal there: the run's changes are lost as a whole, as a whole
+// write killed before its rename loses them, and the next scan learns them
+// again from the files.
+void NotesFolder::readJournal(const QFile& stateFile)
+{
+    QFile f(state_ + QStringLiteral("/state.journal"));
+    const std::optional<StateFileMark> mark = stateFileMark(stateFile.handle());
+    if (!mark || !f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = f.readAll();
+    QHash<qint64, qsizetype> byNumber;
+    const auto apply = [&](QByteArrayView payload) {
+        if (byNumber.isEmpty())
+            for (qsizetype i = 0; i < notes_.size(); ++i)
+                byNumber.insert(notes_[i].number, i);
+        const QByteArray copy = payload.toByteArray();
+        QDataStream records(copy);
+        qint64 count = 0;
+        records >> count;
+        QList<FolderNote> group;
+        for (qint64 i = 0; i < count && records.status() == QDataStream::Ok; ++i)
+            group.append(readRecord(records, false));
+        // Whole groups only, each of notes the state holds.
+        if (records.status() != QDataStream::Ok || std::any_of(group.cbegin(), group.cend(), [&](const FolderNote& n) {
+                return !byNumber.contains(n.number);
+            }))
+            return false;
+        for (FolderNote& n : group)
+            notes_[byNumber.value(n.number)] = std::move(n);
+        return true;
+    };
+    journalGroups(bytes, *mark, apply);
+}
+
+bool NotesFolder::appendJournal()
+{
+    // Only the notes' records changed, the same notes in the same order.
+    if (!saved_ || saved_->storeId != storeId_ || saved_->nextId != nextId_ || saved_->selection != selection
+        || !sameFolders(saved_->folders, folders_) || !sameRecords(saved_->gone, gone_)
+        || saved_->notes.size() != notes_.size())
+        return false;
+    QList<qsizetype> changed;
+    for (qsizetype i = 0; i < notes_.size(); ++i) {
+        if (saved_->notes[i].number != notes_[i].number)
+            return false;
+        if (!sameRecord(saved_->notes[i], notes_[i]))
+            changed.append(i);
+    }
+    if (changed.isEmpty())
+        return true;
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out << qint64(changed.size());
+        for (const qsizetype i : std::as_const(changed))
+            writeRecord(out, notes_[i]);
+    }
+    const QByteArray statePath = QFile::encodeName(state_ + QStringLiteral("/state.bin"));
+    const QByteArray path = QFile::encodeName(state_ + QStringLiteral("/state.journal"));
+    const int stateFd = ::open(statePath.constData(), O_RDONLY | O_CLOEXEC);
+    const std::optional<StateFileMark> mark = stateFd >= 0 ? stateFileMark(stateFd) : std::nullopt;
+    if (stateFd >= 0)
+        ::close(stateFd);
+    if (!mark)
+        return false;
+    // Past the last whole group: a journal kept for another state file, or
+    // cut short in its head, starts anew, and a group cut short is written over.
+    QFile was(QFile::decodeName(path));
+    const std::optional<qsizetype> whole =
+        was.open(QIODevice::ReadOnly) ? journalGroups(was.readAll(), *mark) : std::nullopt;
+    was.close();
+    const bool follows = whole.has_value();
+    const qint64 end = whole.value_or(0);
+    if (end + kGroupHead + payload.size() > std::max(kJournalFloor, mark->size / kJournalShare))
+        return false; // the whole state is written again, and the journal removed
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    QByteArray bytes;
+    if (!follows) {
+        bytes.append(reinterpret_cast<const char*>(&kJournalMagic), sizeof kJournalMagic);
+        bytes.append(reinterpret_cast<const char*>(&*mark), sizeof *mark);
+    }
+    const quint32 length = quint32(payload.size());
+    const quint32 sum = checksum(payload);
+    bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
+    bytes.append(reinterpret_cast<const char*>(&sum), sizeof sum);
+    bytes.append(payload);
+    bool ok = ::ftruncate(fd, off_t(end)) == 0;
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    off_t at = off_t(end);
+    while (ok && left > 0) {
+        const ssize_t n = ::pwrite(fd, p, size_t(left), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= n;
+        at += n;
+    }
+    ok = ok && ::fdatasync(fd) == 0;
+    ::close(fd);
+    if (!ok)
+        throw failure(QStringLiteral("can't write %1: %2").arg(QFile::decodeName(path), systemError(errno)));
+    return true;
 }
 
 void NotesFolder::saveFaultCounts()

@@ -16,6 +16,7 @@
 #include "notes/folder/MarkdownNote.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -193,6 +194,22 @@ private:
     void checkUnchanged(const FolderNote& n, const QByteArray& now) const;
     void loadBodies();
     void saveBodies();
+    // What the state file and its journal hold since the last load or save:
+    // a save whose only change is to some notes' records appends those to the
+    // journal (a few records, not the whole state) until it grows large.
+    struct Saved {
+        QString storeId;
+        qint64 nextId = 0;
+        QString selection;
+        QList<FolderDir> folders;
+        QList<FolderNote> notes, gone;
+    };
+    std::optional<Saved> saved_;
+    void keepSaved();
+    void readJournal(const QFile& stateFile);
+    // False when the change is more than notes' records, or the journal
+    // has grown large: the whole state is written instead.
+    bool appendJournal();
     qint64 folderNumber(const QString& rel);
     void takeOverMovedState(const QString& dataFolder);
 
