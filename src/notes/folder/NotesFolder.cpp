@@ -1009,9 +1009,16 @@ void NotesFolder::saveBodies()
 
 qint64 NotesFolder::folderNumber(const QString& rel)
 {
-    for (const FolderDir& d : folders_)
-        if (d.rel == rel)
-            return d.number;
+    // By path through an index of folders_ (the first of a path, as a search
+    // of the list found it): a scan asks once per folder, and a library has
+    // thousands of them.
+    for (; folderIndexed_ < folders_.size(); ++folderIndexed_) {
+        const FolderDir& d = folders_[folderIndexed_];
+        if (!folderIndex_.contains(d.rel))
+            folderIndex_.insert(d.rel, d.number);
+    }
+    if (const auto it = folderIndex_.constFind(rel); it != folderIndex_.cend())
+        return *it;
     folders_.append({rel, nextId_++});
     dirty_ = true;
     return folders_.last().number;
@@ -1257,6 +1264,8 @@ void NotesFolder::scan()
     if (folders.size() != folders_.size())
         dirty_ = true;
     folders_ = folders;
+    folderIndex_.clear();
+    folderIndexed_ = 0;
 
     // Notes: notes_ is made anew from the files matched to the notes it held.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();

@@ -224,6 +224,9 @@ private:
     QList<FolderNote> notes_;
     QList<FolderNote> gone_; // notes whose files left, newest first
     QList<FolderDir> folders_;
+    // folders_ by path, for its first folderIndexed_ entries.
+    QHash<QString, qint64> folderIndex_;
+    qsizetype folderIndexed_ = 0;
     QList<LeftOutFile> leftOut_;
     QHash<QString, QByteArray> rawNames_; // rel -> its bytes, where a name isn't UTF-8
     bool scanned_ = false;
