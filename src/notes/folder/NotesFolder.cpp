@@ -35,6 +35,7 @@
 #include <QSet>
 #include <QThread>
 #include <QUuid>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cctype>
@@ -437,7 +438,73 @@ bool hasWords(const FolderNote& n) { return n.sketch.isEmpty() ? n.size > 0 : n.
 // numbers and the lengths of its three texts.
 constexpr qint64 kLeastRecordBytes = 7 * 8 + 4 * 3;
 
-FolderNote readRecord(QDataStream& in, bool v1)
+// The state's bytes read as QDataStream wrote them (numbers big-endian, a
+// length before text and bytes, text in UTF-16, 0xFFFFFFFF for none), from
+// memory: through a stream, each of a library's hundred thousand fields was
+// a call into the file's buffer, a fifth of a sync's read of a few edits.
+class StateReader {
+public:
+    explicit StateReader(QByteArrayView bytes) : in_(bytes) {}
+    // False once anything was cut short or malformed; every read after it gives nothing.
+    bool ok() const { return ok_; }
+
+    StateReader& operator>>(quint32& v) { return number(v); }
+    StateReader& operator>>(qint64& v) { return number(v); }
+    StateReader& operator>>(quint64& v) { return number(v); }
+    StateReader& operator>>(QString& text)
+    {
+        text = QString();
+        quint32 bytes = 0;
+        if (!number(bytes).ok_ || bytes == kNone)
+            return *this;
+        if (bytes % 2 != 0 || in_.size() < qsizetype(bytes))
+            return failed();
+        if (bytes == 0) {
+            text = QStringLiteral(""); // empty, not none, as the stream reads it
+            return *this;
+        }
+        text.resize(qsizetype(bytes / 2));
+        qFromBigEndian<char16_t>(in_.data(), qsizetype(bytes / 2), text.data());
+        in_ = in_.sliced(bytes);
+        return *this;
+    }
+    StateReader& operator>>(QByteArray& b)
+    {
+        b = QByteArray();
+        quint32 bytes = 0;
+        if (!number(bytes).ok_ || bytes == kNone)
+            return *this;
+        if (in_.size() < qsizetype(bytes))
+            return failed();
+        b = QByteArray(in_.data(), qsizetype(bytes));
+        in_ = in_.sliced(bytes);
+        return *this;
+    }
+
+private:
+    static constexpr quint32 kNone = 0xFFFFFFFF;
+
+    template <typename T> StateReader& number(T& v)
+    {
+        v = 0;
+        if (!ok_ || in_.size() < qsizetype(sizeof v))
+            return failed();
+        v = qFromBigEndian<T>(in_.data());
+        in_ = in_.sliced(sizeof v);
+        return *this;
+    }
+    StateReader& failed()
+    {
+        ok_ = false;
+        in_ = {};
+        return *this;
+    }
+
+    QByteArrayView in_;
+    bool ok_ = true;
+};
+
+FolderNote readRecord(StateReader& in, bool v1)
 {
     FolderNote n;
     in >> n.rel >> n.number >> n.device >> n.inode >> n.size >> n.mtimeNs >> n.ctimeNs >> n.createdMs >> n.hash
@@ -577,7 +644,8 @@ NotesFolder::NotesFolder(const QString& root, const QString& dataFolder)
 
     QFile f(state_ + QStringLiteral("/state.bin"));
     if (f.open(QIODevice::ReadOnly)) {
-        QDataStream in(&f);
+        const QByteArray bytes = f.readAll();
+        StateReader in(bytes);
         quint32 magic = 0;
         in >> magic;
         if (magic == kStateMagic || magic == kStateMagicV1) {
@@ -589,7 +657,7 @@ NotesFolder::NotesFolder(const QString& root, const QString& dataFolder)
             }
             qint64 count = 0, dirCount = 0;
             in >> storeId_ >> nextId_ >> selection >> dirCount;
-            for (qint64 i = 0; i < dirCount && in.status() == QDataStream::Ok; ++i) {
+            for (qint64 i = 0; i < dirCount && in.ok(); ++i) {
                 FolderDir d;
                 in >> d.rel >> d.number;
                 folders_.append(d);
@@ -600,11 +668,11 @@ NotesFolder::NotesFolder(const QString& root, const QString& dataFolder)
                 in >> count;
                 // Room for them at once, bounded by what the file can hold
                 // (a damaged count stops at the file's end).
-                list->reserve(qsizetype(std::clamp<qint64>(count, 0, f.size() / kLeastRecordBytes)));
-                for (qint64 i = 0; i < count && in.status() == QDataStream::Ok; ++i)
+                list->reserve(qsizetype(std::clamp<qint64>(count, 0, bytes.size() / kLeastRecordBytes)));
+                for (qint64 i = 0; i < count && in.ok(); ++i)
                     list->append(readRecord(in, v1));
             }
-            if (in.status() != QDataStream::Ok)
+            if (!in.ok())
                 throw failure(QStringLiteral("%1 is damaged").arg(f.fileName()));
             dirty_ = v1; // written again with what a move needs
             if (!v1) {
@@ -638,7 +706,8 @@ std::optional<KeptState> readKept(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QDataStream in(&f);
+    const QByteArray bytes = f.readAll();
+    StateReader in(bytes);
     quint32 magic = 0;
     in >> magic;
     if (magic != kStateMagic)
@@ -648,15 +717,15 @@ std::optional<KeptState> readKept(const QString& path)
     qint64 nextId = 0, dirCount = 0, count = 0;
     in >> k.root >> k.rootFile.device >> k.rootFile.inode >> k.rootFile.btimeNs >> storeId >> nextId >> selection
         >> dirCount;
-    for (qint64 i = 0; i < dirCount && in.status() == QDataStream::Ok; ++i) {
+    for (qint64 i = 0; i < dirCount && in.ok(); ++i) {
         QString rel;
         qint64 number = 0;
         in >> rel >> number;
     }
     in >> count;
-    for (qint64 i = 0; i < count && in.status() == QDataStream::Ok; ++i)
+    for (qint64 i = 0; i < count && in.ok(); ++i)
         k.notes.append(readRecord(in, false));
-    if (in.status() != QDataStream::Ok)
+    if (!in.ok())
         return std::nullopt;
     return k;
 }
@@ -863,15 +932,14 @@ void NotesFolder::readJournal(const QFile& stateFile)
         if (byNumber.isEmpty())
             for (qsizetype i = 0; i < notes_.size(); ++i)
                 byNumber.insert(notes_[i].number, i);
-        const QByteArray copy = payload.toByteArray();
-        QDataStream records(copy);
+        StateReader records(payload);
         qint64 count = 0;
         records >> count;
         QList<FolderNote> group;
-        for (qint64 i = 0; i < count && records.status() == QDataStream::Ok; ++i)
+        for (qint64 i = 0; i < count && records.ok(); ++i)
             group.append(readRecord(records, false));
         // Whole groups only, each of notes the state holds.
-        if (records.status() != QDataStream::Ok || std::any_of(group.cbegin(), group.cend(), [&](const FolderNote& n) {
+        if (!records.ok() || std::any_of(group.cbegin(), group.cend(), [&](const FolderNote& n) {
                 return !byNumber.contains(n.number);
             }))
             return false;
