@@ -19,8 +19,11 @@
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
 
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -89,12 +92,37 @@ TEST_F(HomeModelTest, NotesArrivingWhileDiscoverRunsAreDiscoveredWhenItEnds)
     // Home shown over a library whose notes are not read yet: Discover runs
     // over none, and the notes arrive during that run.
     HomeScreenModel model(store, history, window);
+    // Discover's run is held in flight: every worker of the shared pool it
+    // runs on waits until the notes have arrived (a run over no notes can
+    // otherwise end before it is looked at).
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int workers = pool.maxThreadCount();
+    QSemaphore held;
+    QSemaphore gate;
+    bool opened = false;
+    const auto open = [&] {
+        if (!opened)
+            gate.release(workers);
+        opened = true;
+    };
+    // Never left with a worker still waiting on this test's semaphore.
+    auto drained = qScopeGuard([&] {
+        open();
+        pool.waitForDone();
+    });
+    for (int i = 0; i < workers; ++i)
+        pool.start([&] {
+            held.release();
+            gate.acquire();
+        });
+    held.acquire(workers);
     model.shown();
     ASSERT_TRUE(discovery.loading());
     const QString now = text::isoUTCMillis(QDateTime::currentDateTimeUtc());
     Indexer::indexNote(RawNote{"a", "Tent", "Tent\nPack the tent and the stove", "Plans", "f1", now, now}, *store.db());
     store.reload();
     ASSERT_EQ(store.notes().size(), 1);
+    open();
 
     // Discover ends up computed over the notes that arrived, not left with
     // the empty library's result.
