@@ -127,17 +127,47 @@ inline CachedPeopleLibrary peopleLibrary(int notes)
     }
     lib.rareWord = people::rareWord(generated);
     std::fprintf(stderr, "%d notes written (%.0f s); first sync...\n", notes, timer.elapsed() / 1000.0);
+    // The first sync is a figure of its own at a large size: its wall time,
+    // and, from the children this process has waited for (the sync and the
+    // notes host it waited for), processor time and the largest peak. Its
+    // progress lines go to stderr with the time since it started, so that a
+    // sync too long to wait for still shows its rate.
+    struct rusage childrenBefore {};
+    getrusage(RUSAGE_CHILDREN, &childrenBefore);
+    QElapsedTimer syncClock;
+    syncClock.start();
     QProcess sync;
     sync.setEnvironment(lib.environment());
-    sync.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sync.setStandardOutputFile(QProcess::nullDevice());
     sync.start(QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR "/kestrin"), {QStringLiteral("sync")});
-    if (!sync.waitForFinished(-1) || sync.exitStatus() != QProcess::NormalExit || sync.exitCode() != 0) {
+    QByteArray pending;
+    const auto relay = [&] {
+        pending += sync.readAllStandardError();
+        for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1))
+            std::fprintf(stderr, "[%.0f s] %s\n", double(syncClock.elapsed()) / 1000.0, pending.left(end).constData());
+    };
+    while (sync.state() != QProcess::NotRunning) {
+        sync.waitForReadyRead(1000);
+        relay();
+    }
+    relay();
+    if (sync.exitStatus() != QProcess::NormalExit || sync.exitCode() != 0) {
         std::fprintf(stderr, "the first sync of %s failed\n", qPrintable(lib.vault));
         std::exit(1);
     }
+    const double syncWallS = double(syncClock.elapsed()) / 1000.0;
+    struct rusage childrenAfter {};
+    getrusage(RUSAGE_CHILDREN, &childrenAfter);
+    const auto seconds = [](const struct rusage& u) {
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
     setpriority(PRIO_PROCESS, 0, was);
-    std::fprintf(stderr, "%d notes synced (%.0f s)\n", notes, timer.elapsed() / 1000.0);
+    std::fprintf(stderr,
+                 "%d notes synced (%.0f s in all); the first sync: wall %.0f s, processor %.0f s, peak memory "
+                 "%.1f MiB (the largest process), %.2f ms of processor per note\n",
+                 notes, timer.elapsed() / 1000.0, syncWallS, seconds(childrenAfter) - seconds(childrenBefore),
+                 double(childrenAfter.ru_maxrss) / 1024.0,
+                 (seconds(childrenAfter) - seconds(childrenBefore)) * 1000.0 / std::max(1, notes));
     if (!marker.open(QIODevice::WriteOnly) || marker.write(lib.rareWord.toUtf8()) < 0) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(done));
         std::exit(1);

@@ -15,11 +15,15 @@
 // addresses pointing at a closed loopback port. Both run with the offscreen
 // platform unless QT_QPA_PLATFORM says otherwise.
 //
+// With --rest=S the launch then stays S s longer and the processor time of
+// those seconds is reported apart: the program at rest, nothing asked of it.
+//
 // With --kestrin=PATH another build of the application (an older one, say)
 // runs in this build's place; with --before=PATH that build also runs paired
 // against this one, for a before-and-after on the same machine load.
 //
-//   bench_app_start [--rounds=5] [--cpu-window=30] [--sizes=10000,100000] [--kestrin=PATH] [--before=PATH]
+//   bench_app_start [--rounds=5] [--cpu-window=30] [--rest=0] [--sizes=10000,100000] [--kestrin=PATH]
+//                   [--before=PATH]
 #include "BenchSupport.h"
 #include "PeopleLibraries.h"
 
@@ -102,13 +106,15 @@ struct Report {
     // Of cpuMs, the application's own process; the rest is its children's
     // (the notes host runs of the launch's sync and of permission checks).
     double ownCpuMs = 0;
+    double restCpuMs = 0; // in the --rest window after it
 };
 
 // One launch: the time until it prints "first-frame"; its processor time
 // from then until `windowMs` later and its resident memory at that moment,
-// read in /proc; then it is told to end (SIGTERM, as at log-out).
+// read in /proc; then, with `restMs`, its processor time in that much more;
+// then it is told to end (SIGTERM, as at log-out).
 ProcessRun launch(const QString& program, const QStringList& args, const QProcessEnvironment& env, int windowMs,
-                  Report* report)
+                  int restMs, Report* report)
 {
     ProcessRun run;
     QProcess p;
@@ -133,19 +139,27 @@ ProcessRun launch(const QString& program, const QStringList& args, const QProces
         const pid_t pid = pid_t(p.processId());
         const double before = treeCpuMs(pid);
         const double ownBefore = ownCpuMs(pid);
-        QElapsedTimer window;
-        window.start();
-        while (window.elapsed() < windowMs && p.state() == QProcess::Running) {
-            p.waitForReadyRead(int(std::min<qint64>(500, windowMs - window.elapsed())));
-            p.readAllStandardOutput();
-        }
+        const auto wait = [&p](int ms) {
+            QElapsedTimer window;
+            window.start();
+            while (window.elapsed() < ms && p.state() == QProcess::Running) {
+                p.waitForReadyRead(int(std::min<qint64>(500, ms - window.elapsed())));
+                p.readAllStandardOutput();
+            }
+        };
+        wait(windowMs);
         if (p.state() == QProcess::Running) {
-            report->cpuMs = treeCpuMs(pid) - before;
+            const double after = treeCpuMs(pid);
+            report->cpuMs = after - before;
             report->ownCpuMs = ownCpuMs(pid) - ownBefore;
             report->residentMiB = residentMiB(pid);
-        } else {
-            framed = false; // it ended on its own: no figures
+            if (restMs > 0) {
+                wait(restMs);
+                report->restCpuMs = treeCpuMs(pid) - after;
+            }
         }
+        if (p.state() != QProcess::Running)
+            framed = false; // it ended on its own: no figures
     }
     p.terminate();
     if (!p.waitForFinished(30000)) {
@@ -206,6 +220,7 @@ int main(int argc, char** argv)
     const QString scratch = scratchFolder();
     int rounds = 5;
     int cpuWindow = 30;
+    int rest = 0;
     QList<int> sizes{10000, 100000};
     QString kestrin = QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/kestrin/Kestrin");
     QString before;
@@ -214,6 +229,8 @@ int main(int argc, char** argv)
             rounds = std::max(1, a.mid(9).toInt());
         else if (a.startsWith(QLatin1String("--cpu-window=")))
             cpuWindow = std::max(1, a.mid(13).toInt());
+        else if (a.startsWith(QLatin1String("--rest=")))
+            rest = std::max(0, a.mid(7).toInt());
         else if (a.startsWith(QLatin1String("--kestrin=")))
             kestrin = a.mid(10);
         else if (a.startsWith(QLatin1String("--before=")))
@@ -262,13 +279,14 @@ int main(int argc, char** argv)
 
         // The reports' own end comes after the window: the launch is ended first.
         const QStringList reporting{QStringLiteral("--startup-report"), QStringLiteral("--cpu-window"),
-                                    QString::number(cpuWindow + 60)};
+                                    QString::number(cpuWindow + rest + 60)};
         const int windowMs = cpuWindow * 1000;
+        const int restMs = rest * 1000;
         std::vector<Report> appReports, bareReports, beforeReports;
         const auto appLaunch = [&](const QString& program, const QString& label, std::vector<Report>* reports) {
             return Side{label, [=, &env] {
                             Report report;
-                            ProcessRun r = launch(program, reporting, env, windowMs, &report);
+                            ProcessRun r = launch(program, reporting, env, windowMs, restMs, &report);
                             reports->push_back(report);
                             return r;
                         }};
@@ -277,7 +295,7 @@ int main(int argc, char** argv)
             appLaunch(kestrin, QStringLiteral("Kestrin, %1 notes: launch to first frame").arg(size), &appReports);
         const Side bareSide{QStringLiteral("a bare Qt Quick window: launch to first frame"), [&] {
                                 Report report;
-                                ProcessRun r = launch(bare, reporting, env, windowMs, &report);
+                                ProcessRun r = launch(bare, reporting, env, windowMs, restMs, &report);
                                 bareReports.push_back(report);
                                 return r;
                             }};
@@ -318,6 +336,14 @@ int main(int argc, char** argv)
         printSpread("Kestrin", figures(appReports, &Report::ownCpuMs), "ms");
         if (!beforeReports.empty())
             printSpread("before", figures(beforeReports, &Report::ownCpuMs), "ms");
+        if (rest > 0) {
+            std::printf("Processor time at rest, the %d s after those, %d notes (/proc, children included)\n", rest,
+                        size);
+            printSpread("Kestrin", figures(appReports, &Report::restCpuMs), "ms");
+            if (!beforeReports.empty())
+                printSpread("before", figures(beforeReports, &Report::restCpuMs), "ms");
+            printSpread("bare", figures(bareReports, &Report::restCpuMs), "ms");
+        }
         printMachine();
     }
     return 0;
