@@ -11,12 +11,15 @@
 // The library, its indexes and the host's state are kept per size under
 // bench-cache beside this program (a first sync of 100k notes takes long):
 // a later run starts from them, its first sync skipped, unless --fresh.
-// --folder-only leaves out the JSON store's side.
+// --folder-only leaves out the JSON store's side. --people runs the folder's
+// side on the people library the search and start benchmarks share
+// (PeopleLibraries.h, built when missing), so that a large size costs one
+// first sync, not two; its syncs keep that library's index current.
 //
-//   bench_notes_folder [--notes=10000] [--rounds=5] [--first-rounds=1] [--fresh] [--folder-only]
+//   bench_notes_folder [--notes=10000] [--rounds=5] [--first-rounds=1] [--fresh] [--folder-only] [--people]
 #include "BenchSupport.h"
 #include "BuildPaths.h"
-#include "PeopleLibrary.h"
+#include "PeopleLibraries.h"
 
 #include "notes/index/Embedder.h"
 #include "notes/index/SQLite.h"
@@ -167,21 +170,28 @@ int main(int argc, char** argv)
         if (a.startsWith(QLatin1String("--first-rounds=")))
             firstRounds = std::max(0, a.mid(15).toInt());
     const bool fresh = arguments.contains(QStringLiteral("--fresh"));
-    const bool withStore = !arguments.contains(QStringLiteral("--folder-only"));
+    const bool people = arguments.contains(QStringLiteral("--people"));
+    const bool withStore = !people && !arguments.contains(QStringLiteral("--folder-only"));
     if (!useBuiltNotesHost())
         return 1;
 
     for (int notes : sizes) {
         const QString kept = cacheFolder() + QStringLiteral("/notes-folder-%1").arg(notes);
         const QString ready = kept + QStringLiteral("/ready");
-        const QString vault = kept + QStringLiteral("/people");
-        const QStringList folderEnv = environment(kept, QStringLiteral("folder"), vault);
+        QString vault = kept + QStringLiteral("/people");
+        QStringList folderEnv = environment(kept, QStringLiteral("folder"), vault);
         const QStringList storeEnv = environment(kept, QStringLiteral("store"), QString());
-        const QString folderIndex = kept + QStringLiteral("/index-folder");
+        QString folderIndex = kept + QStringLiteral("/index-folder");
         const QString storeIndex = kept + QStringLiteral("/index-store");
         const bool reuse = !fresh && QFileInfo::exists(ready) && (!withStore || QFileInfo::exists(storeIndex));
         printMachine();
-        if (reuse) {
+        if (people) {
+            const CachedPeopleLibrary lib = peopleLibrary(notes);
+            vault = lib.vault;
+            folderIndex = lib.data;
+            folderEnv = lib.environment();
+            std::printf("%d notes: the people library in %s\n\n", notes, qPrintable(lib.root));
+        } else if (reuse) {
             std::printf("%d notes: the library and indexes kept in %s (its first sync not run again)\n\n", notes,
                         qPrintable(kept));
         } else {
