@@ -114,19 +114,37 @@ inline CachedPeopleLibrary peopleLibrary(int notes)
         }
         return lib;
     }
-    QDir(lib.root).removeRecursively();
     QElapsedTimer timer;
     timer.start();
     // Under nice: building takes minutes of every core.
     const int was = getpriority(PRIO_PROCESS, 0);
     setpriority(PRIO_PROCESS, 0, std::max(was, 10));
-    const PeopleLibrary generated = PeopleLibrary::generate(notes, 4242, QDateTime::currentDateTimeUtc());
-    if (!generated.writeFolder(lib.vault) || !people::writeFTS(generated, lib.fts)) {
-        std::fprintf(stderr, "cannot write the library under %s\n", qPrintable(lib.root));
-        std::exit(1);
+    // A first sync cut short (an hour or more at 100,000 notes) is taken up
+    // again where its last batch landed: the notes, the peer's table and the
+    // rare word were kept when written.
+    const QString written = lib.root + QStringLiteral("/written");
+    QFile writtenMarker(written);
+    if (writtenMarker.open(QIODevice::ReadOnly)) {
+        lib.rareWord = QString::fromUtf8(writtenMarker.readAll()).trimmed();
+        writtenMarker.close();
     }
-    lib.rareWord = people::rareWord(generated);
-    std::fprintf(stderr, "%d notes written (%.0f s); first sync...\n", notes, timer.elapsed() / 1000.0);
+    if (!lib.rareWord.isEmpty()) {
+        std::fprintf(stderr, "%d notes written before; the first sync taken up again...\n", notes);
+    } else {
+        QDir(lib.root).removeRecursively();
+        const PeopleLibrary generated = PeopleLibrary::generate(notes, 4242, QDateTime::currentDateTimeUtc());
+        if (!generated.writeFolder(lib.vault) || !people::writeFTS(generated, lib.fts)) {
+            std::fprintf(stderr, "cannot write the library under %s\n", qPrintable(lib.root));
+            std::exit(1);
+        }
+        lib.rareWord = people::rareWord(generated);
+        if (!writtenMarker.open(QIODevice::WriteOnly) || writtenMarker.write(lib.rareWord.toUtf8()) < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(written));
+            std::exit(1);
+        }
+        writtenMarker.close();
+        std::fprintf(stderr, "%d notes written (%.0f s); first sync...\n", notes, timer.elapsed() / 1000.0);
+    }
     // The first sync is a figure of its own at a large size: its wall time,
     // and, from the children this process has waited for (the sync and the
     // notes host it waited for), processor time and the largest peak. Its
