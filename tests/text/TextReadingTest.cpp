@@ -90,10 +90,10 @@ TEST(TextReading, LineEndsAndNulCharacters)
 TEST(TextReading, WhatIsNotTextOrIsAGuessIsRefused)
 {
     const QByteArray refused[] = {
-        QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 24), // a picture's head
-        QByteArray("caf\xe9\0\0\x01\x02", 8),                      // Latin-1 with binary after it
-        "\xc4\xc1",                                                // "да" in KOI8-R: too short to tell
-        "\x81\x9d\x8d",                                            // bytes Windows-1252 leaves unassigned
+        QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10", 24), // a picture's head
+        QByteArray("caf\xe9\0\0\x01\x02", 8),                                // Latin-1 with binary after it
+        "\xc4\xc1",                                                          // "да" in KOI8-R: too short to tell
+        "\x81\x9d\x8d",                                                      // bytes Windows-1252 leaves unassigned
     };
     for (const QByteArray& bytes : refused) {
         const std::optional<text::TextReading> r = text::readText(bytes);
