@@ -130,6 +130,10 @@ QCoro::Task<> testSnap()
 {
     using namespace std::chrono_literals;
     co_await QCoro::sleepFor(2s);
+    // The screen's state as the Permissions sheet would show it: nothing at
+    // start checks it any more.
+    QCoro::Task<> checking = Permissions::shared().refresh();
+    co_await std::move(checking);
     for (int snap = 1; snap <= 2; ++snap) {
         QElapsedTimer took;
         took.start();
