@@ -48,18 +48,29 @@ using namespace kestrin::bench;
 
 namespace {
 
+// The fields of a process's /proc stat line after its name (which may hold
+// spaces and parentheses); none when it can't be read.
+QList<QByteArray> statFields(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return f.size() < 15 ? QList<QByteArray>() : f;
+}
+
+double ticksToMs(double ticks)
+{
+    static const double tick = double(::sysconf(_SC_CLK_TCK));
+    return ticks * 1000.0 / tick;
+}
+
 // Processor time of a process alone (its threads), in ms: utime and stime.
 double ownCpuMs(pid_t pid)
 {
-    static const double tick = double(::sysconf(_SC_CLK_TCK));
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (f.size() < 15)
-        return 0;
-    return (f[11].toDouble() + f[12].toDouble()) * 1000.0 / tick;
+    const QList<QByteArray> f = statFields(pid);
+    return f.isEmpty() ? 0 : ticksToMs(f[11].toDouble() + f[12].toDouble());
 }
 
 // Processor time of a process and all its children, alive or ended and
@@ -67,16 +78,10 @@ double ownCpuMs(pid_t pid)
 // ended ones, from /proc.
 double treeCpuMs(pid_t pid)
 {
-    static const double tick = double(::sysconf(_SC_CLK_TCK));
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
+    const QList<QByteArray> f = statFields(pid);
+    if (f.isEmpty())
         return 0;
-    const QByteArray line = stat.readAll();
-    // The fields after the name, which may hold spaces and parentheses.
-    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (f.size() < 15)
-        return 0;
-    double ms = (f[11].toDouble() + f[12].toDouble() + f[13].toDouble() + f[14].toDouble()) * 1000.0 / tick;
+    double ms = ticksToMs(f[11].toDouble() + f[12].toDouble() + f[13].toDouble() + f[14].toDouble());
     for (const QFileInfo& task :
          QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile children(task.filePath() + QStringLiteral("/children"));
