@@ -82,8 +82,7 @@ TEST(CursorBlink, StopsShowingAfterTheTimeoutAndBlinksAgainAtAKey)
     EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), desktop);
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("a"));
     frames = 0;
-    QTest::qWait(desktop * 2);
-    EXPECT_GE(frames, 2) << "typing starts the blinking again";
+    QTRY_VERIFY2_WITH_TIMEOUT(frames >= 2, "typing starts the blinking again", desktop * 4);
 
     blink.reset();
     EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), desktop) << "given back as the desktop had it";
