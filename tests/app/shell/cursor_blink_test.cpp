@@ -71,6 +71,8 @@ TEST(CursorBlink, StopsShowingAfterTheTimeoutAndBlinksAgainAtAKey)
 
     QTRY_VERIFY_WITH_TIMEOUT(!blink->blinking(), 5000);
     EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), 0);
+    // Time passing is the point: no blink timer is left to wait on. Half a
+    // flash lets the steady cursor's own frame land, then two flashes pass.
     QTest::qWait(desktop / 2);
     frames = 0;
     QTest::qWait(desktop * 2);
