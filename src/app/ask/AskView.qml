@@ -14,6 +14,8 @@ Item {
     readonly property bool conversation: root.model.chat !== null && root.model.chat.turnList.count > 0
     // How far down the start page its header stands.
     readonly property real headerTop: 3 * Theme.spaceXL
+    // The spinner beside the indexing status.
+    readonly property real spinnerSize: Theme.spaceM + Theme.spaceXXS
 
     objectName: "askView"
 
@@ -112,8 +114,8 @@ Item {
                         spacing: Theme.spaceS
                         Spinner {
                             anchors.verticalCenter: parent.verticalCenter
-                            width: Theme.spaceM + Theme.spaceXXS
-                            height: Theme.spaceM + Theme.spaceXXS
+                            width: root.spinnerSize
+                            height: root.spinnerSize
                             running: parent.visible
                         }
                         Label {

@@ -13,6 +13,8 @@ AbstractButton {
     property bool showMeta: true
     property string age
     signal remove()
+    // The remove button shown on hover.
+    readonly property real removeButtonSize: Theme.spaceL + Theme.spaceXXS
 
     objectName: "recentRow"
     hoverEnabled: true
@@ -70,8 +72,8 @@ AbstractButton {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             visible: root.showMeta && root.hovered
-            implicitWidth: Theme.spaceL + Theme.spaceXXS
-            implicitHeight: Theme.spaceL + Theme.spaceXXS
+            implicitWidth: root.removeButtonSize
+            implicitHeight: root.removeButtonSize
             ToolTip.visible: hovered
             ToolTip.text: "Remove"
             ToolTip.delay: 600

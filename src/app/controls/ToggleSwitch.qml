@@ -12,11 +12,13 @@ Switch {
     implicitWidth: indicator.implicitWidth
     implicitHeight: indicator.implicitHeight
     hoverEnabled: true
+    // The track's height; its width is a knob's travel more.
+    readonly property real trackHeight: Theme.spaceXL - Theme.spaceXXS
 
     indicator: Rectangle {
         objectName: "toggleTrack"
         implicitWidth: implicitHeight + Theme.spaceL
-        implicitHeight: Theme.spaceXL - Theme.spaceXXS
+        implicitHeight: root.trackHeight
         x: root.leftPadding
         y: root.topPadding + (root.availableHeight - height) / 2
         radius: height / 2

@@ -8,6 +8,8 @@ AskFieldChrome {
     id: root
     required property HomeScreenModel model
     property alias field: field
+    // A line of the field before its font is known.
+    readonly property real fallbackLineHeight: Theme.spaceL + Theme.spaceXS
 
     objectName: "askBox"
     focused: field.activeFocus
@@ -18,7 +20,7 @@ AskFieldChrome {
         x: Theme.spaceL + Theme.spaceXXS
         y: Theme.spaceS + Theme.spaceXXS
         width: parent.width - x - (Theme.spaceS + Theme.spaceXXS) - send.width - send.anchors.rightMargin
-        readonly property real lineHeight: field.font.pixelSize > 0 ? field.font.pixelSize * 1.3 : Theme.spaceL + Theme.spaceXS
+        readonly property real lineHeight: field.font.pixelSize > 0 ? field.font.pixelSize * 1.3 : root.fallbackLineHeight
         height: Math.max(send.height, Math.min(field.implicitHeight, lineHeight * 6 + field.topPadding + field.bottomPadding))
         TextArea {
             id: field

@@ -8,15 +8,17 @@ RowButton {
     id: root
     property var reminder: ({})
     objectName: "reminderRow"
+    // The ring in the list's colour.
+    readonly property real ringSize: Theme.spaceL - 1
 
     Item {
         width: parent.width
-        height: Math.max(Theme.spaceL - 1, title.implicitHeight)
+        height: Math.max(root.ringSize, title.implicitHeight)
         Rectangle {
             id: ring
             anchors.verticalCenter: parent.verticalCenter
-            width: Theme.spaceL - 1
-            height: Theme.spaceL - 1
+            width: root.ringSize
+            height: root.ringSize
             radius: width / 2
             color: "transparent"
             border.width: 1.5

@@ -8,6 +8,8 @@ RowButton {
     id: root
     property var list: ({})
     objectName: "listCard"
+    // The ring before each reminder.
+    readonly property real bulletSize: Theme.spaceS - 1
 
     Column {
         width: parent.width
@@ -44,8 +46,8 @@ RowButton {
                 spacing: Theme.spaceS
                 Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Theme.spaceS - 1
-                    height: Theme.spaceS - 1
+                    width: root.bulletSize
+                    height: root.bulletSize
                     radius: 3.5
                     color: "transparent"
                     border.width: 1

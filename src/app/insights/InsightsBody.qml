@@ -17,6 +17,9 @@ Column {
     readonly property real chartHeight: 9 * Theme.spaceXL - Theme.spaceXS - Theme.spaceXXS
     // The completed reminders' chart is shorter than the others.
     readonly property real doneChartHeight: 7 * Theme.spaceXL + Theme.spaceXXS
+    // Every tile grows from the same small width, so a row shares its width
+    // equally.
+    readonly property real columnBasis: Theme.spaceS + Theme.spaceXXS
 
     spacing: Theme.spaceL
 
@@ -32,8 +35,8 @@ Column {
             InsightsNumberTile {
                 required property var modelData
                 Layout.fillWidth: true
-                Layout.minimumWidth: Theme.spaceS + Theme.spaceXXS
-                Layout.preferredWidth: Theme.spaceS + Theme.spaceXXS
+                Layout.minimumWidth: root.columnBasis
+                Layout.preferredWidth: root.columnBasis
                 Layout.fillHeight: true
                 title: modelData.title
                 symbol: modelData.symbol

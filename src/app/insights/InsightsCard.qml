@@ -10,6 +10,9 @@ Item {
     id: root
     required property InsightsScreenModel model
     property bool shown: true
+    // Every column grows from the same small width, so the grid shares its
+    // width equally.
+    readonly property real columnBasis: Theme.spaceS + Theme.spaceXXS
 
     objectName: "insightsCard"
     // Not drawn with nothing to say (no reading yet, nothing to explain).
@@ -77,7 +80,7 @@ Item {
                     required property var modelData
                     required property int index
                     Layout.fillWidth: true
-                    Layout.preferredWidth: Theme.spaceS + Theme.spaceXXS
+                    Layout.preferredWidth: root.columnBasis
                     Layout.alignment: Qt.AlignTop | Qt.AlignLeft
                     title: modelData.title
                     body: modelData.body

@@ -14,6 +14,8 @@ Item {
     // The chart's height; 0 lets the chart give its own.
     property real chartHeight: 0
     default property alias content: holder.data
+    // The column the leading symbol sits in.
+    readonly property real iconSlot: Theme.spaceXL - Theme.spaceXXS
 
     implicitHeight: holder.y + holder.height + header.y
 
@@ -29,7 +31,7 @@ Item {
         width: root.width - 2 * (Theme.spaceL + Theme.spaceXXS)
         spacing: Theme.spaceS
         Item {
-            Layout.preferredWidth: Theme.spaceXL - Theme.spaceXXS
+            Layout.preferredWidth: root.iconSlot
             Layout.preferredHeight: Theme.points(15)
             Symbol {
                 anchors.centerIn: parent

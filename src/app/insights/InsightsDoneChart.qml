@@ -15,6 +15,8 @@ Item {
     readonly property real plotWidth: Math.max(0, width - plotX)
     readonly property real plotHeight: Math.max(0, height - (Theme.spaceL + Theme.spaceXXS))
     readonly property real bin: plotWidth / Math.max(1, model.done.length)
+    // A day's point.
+    readonly property real dotSize: Theme.spaceXS + Theme.spaceXXS
 
     objectName: "doneChart"
 
@@ -70,8 +72,8 @@ Item {
             // 28 square points: a dot about 6 pt across.
             Rectangle {
                 objectName: "donePoint"
-                width: Theme.spaceXS + Theme.spaceXXS
-                height: Theme.spaceXS + Theme.spaceXXS
+                width: root.dotSize
+                height: root.dotSize
                 radius: 3
                 x: (parent.width - width) / 2
                 y: root.plotHeight - root.plotHeight * modelData.count * root.progress / root.scaleTop - height / 2

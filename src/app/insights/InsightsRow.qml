@@ -14,6 +14,8 @@ Item {
     property bool shown: true
     // 12 pt lower and transparent until the row has arrived.
     property real arrival: 0
+    // The column the leading symbol sits in.
+    readonly property real iconSlot: Theme.spaceXL - Theme.spaceXXS
 
     objectName: "insightRow"
     implicitHeight: row.implicitHeight
@@ -35,7 +37,7 @@ Item {
         y: (1 - root.arrival) * Theme.spaceM
         spacing: Theme.spaceM
         Item {
-            Layout.preferredWidth: Theme.spaceXL - Theme.spaceXXS
+            Layout.preferredWidth: root.iconSlot
             Layout.preferredHeight: Theme.points(15) + Theme.spaceXXS
             Layout.alignment: Qt.AlignTop
             Symbol {

@@ -14,6 +14,8 @@ Item {
     property real areaWidth
     // The inspector's width, between 320 and 720 points.
     property real inspectorWidth: Theme.dialogWidth
+    // The leading edge's grip for resizing.
+    readonly property real resizeHandleWidth: Theme.spaceXS + 1
 
     // What the side pane shows, read here to size the column.
     readonly property ContextPaneModel paneInfo: root.window.makeContextPane(root)
@@ -77,7 +79,7 @@ Item {
         }
         // Drag the leading edge to resize.
         MouseArea {
-            width: Theme.spaceXS + 1
+            width: root.resizeHandleWidth
             height: parent.height
             z: 2
             cursorShape: Qt.SizeHorCursor

@@ -11,6 +11,8 @@ Column {
     readonly property real capsule: Theme.capsuleRadius
     // The field for a new tag: room for a tag of a word or two.
     readonly property real tagFieldWidth: 4 * Theme.spaceXL - Theme.spaceXS - Theme.spaceXXS
+    // The button that closes the tag field.
+    readonly property real closeButtonSize: Theme.spaceM + Theme.spaceXXS
 
     objectName: "noteTags"
     spacing: Theme.spaceXS
@@ -101,8 +103,8 @@ Column {
                 AbstractButton {
                     objectName: "noteCloseTagField"
                     anchors.verticalCenter: parent.verticalCenter
-                    implicitWidth: Theme.spaceM + Theme.spaceXXS
-                    implicitHeight: Theme.spaceM + Theme.spaceXXS
+                    implicitWidth: root.closeButtonSize
+                    implicitHeight: root.closeButtonSize
                     Accessible.name: "Close"
                     contentItem: Item {
                         Symbol {

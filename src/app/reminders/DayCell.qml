@@ -13,6 +13,9 @@ Item {
     property string tooltip
     readonly property bool targeted: drop.containsDrag
     signal dropped(var texts)
+    // The row of load dots, and each dot.
+    readonly property real dotRowHeight: Theme.spaceS + Theme.spaceXXS
+    readonly property real dotSize: Theme.spaceXS + 1
 
     implicitHeight: content.implicitHeight + Theme.spaceL + Theme.spaceXS
     implicitWidth: content.implicitWidth + Theme.spaceM
@@ -50,14 +53,14 @@ Item {
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: Theme.spaceXXS
-            height: Theme.spaceS + Theme.spaceXXS
+            height: root.dotRowHeight
             Repeater {
                 model: Math.max(1, Math.min(root.count, 5))
                 Rectangle {
                     objectName: "loadDot"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Theme.spaceXS + 1
-                    height: Theme.spaceXS + 1
+                    width: root.dotSize
+                    height: root.dotSize
                     radius: 2.5
                     color: Theme.accent
                     opacity: root.count === 0 ? 0 : 0.7

@@ -10,6 +10,8 @@ Item {
     id: root
     property alias model: plan
     signal closeRequested()
+    // The dot in a reminder's list colour.
+    readonly property real listDotSize: Theme.spaceS - 1
 
     PlanSheetModel {
         id: plan
@@ -91,8 +93,8 @@ Item {
                                 Layout.fillWidth: true
                                 spacing: Theme.spaceXS
                                 Rectangle {
-                                    width: Theme.spaceS - 1
-                                    height: Theme.spaceS - 1
+                                    width: root.listDotSize
+                                    height: root.listDotSize
                                     radius: 3.5
                                     color: modelData.color
                                 }

@@ -29,8 +29,13 @@ Item {
     signal tickClicked()
     signal clicked(int modifiers)
     signal menuRequested()
+    // The tick's box, and the least height of the text beside it.
+    readonly property real tickSize: Theme.spaceL + Theme.spaceXXS + 1
+    readonly property real minimumTextHeight: Theme.spaceL + Theme.spaceXS
+    // The dot in the list's colour.
+    readonly property real listDotSize: Theme.spaceS - 1
 
-    implicitHeight: Math.max(texts.implicitHeight, Theme.spaceL + Theme.spaceXS) + Theme.spaceS + Theme.spaceM
+    implicitHeight: Math.max(texts.implicitHeight, root.minimumTextHeight) + Theme.spaceS + Theme.spaceM
 
     Rectangle {
         objectName: "rowSelection"
@@ -54,8 +59,8 @@ Item {
             id: tick
             objectName: "tickButton"
             y: 1
-            width: Theme.spaceL + Theme.spaceXXS + 1
-            height: Theme.spaceL + Theme.spaceXXS + 1
+            width: root.tickSize
+            height: root.tickSize
             hoverEnabled: true
             ToolTip.visible: hovered
             ToolTip.delay: 600
@@ -144,8 +149,8 @@ Item {
                     spacing: Theme.spaceXS
                     Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
-                        width: Theme.spaceS - 1
-                        height: Theme.spaceS - 1
+                        width: root.listDotSize
+                        height: root.listDotSize
                         radius: 3.5
                         color: root.listColor
                     }

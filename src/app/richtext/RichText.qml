@@ -12,6 +12,8 @@ Column {
     // The body size the theme draws `size` at.
     readonly property real sz: Theme.points(size)
     signal noteClicked(int number)
+    // A quote's bar, one per level.
+    readonly property real quoteBarWidth: Theme.spaceXXS + 1
 
     objectName: "richText"
     spacing: sz * 0.6
@@ -124,7 +126,7 @@ Column {
                 Rectangle {
                     required property int index
                     x: index * root.sz * 0.8
-                    width: Theme.spaceXXS + 1
+                    width: root.quoteBarWidth
                     height: parent.height
                     radius: 1.5
                     color: Theme.separator

@@ -10,6 +10,8 @@ Item {
     id: root
     property Store store
     signal finished()
+    // The spinner beside the status line.
+    readonly property real spinnerSize: Theme.spaceM + Theme.spaceXXS
 
     objectName: "agentsOnboarding"
 
@@ -89,8 +91,8 @@ Item {
                         objectName: "agentsOnboardingSpinner"
                         visible: status.spinning
                         running: status.spinning
-                        width: Theme.spaceM + Theme.spaceXXS
-                        height: Theme.spaceM + Theme.spaceXXS
+                        width: root.spinnerSize
+                        height: root.spinnerSize
                     }
                     Label {
                         objectName: "agentsOnboardingStatus"

@@ -9,6 +9,8 @@ Row {
     required property MainWindowModel model
     objectName: "newNoteButton"
     spacing: 0
+    // The arrow that opens the other ways to start a note.
+    readonly property real arrowWidth: Theme.spaceM + Theme.spaceXXS
 
     TourAnchor { step: 2 }
 
@@ -34,7 +36,7 @@ Row {
     AbstractButton {
         id: arrow
         hoverEnabled: true
-        implicitWidth: Theme.spaceM + Theme.spaceXXS
+        implicitWidth: root.arrowWidth
         implicitHeight: Theme.controlHeight
         Accessible.name: "More ways to start a note"
         onClicked: menu.popup(root, 0, root.height)

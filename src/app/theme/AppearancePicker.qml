@@ -13,6 +13,8 @@ Rectangle {
     readonly property alias picker: picker
     // The text size's percentage, right-aligned in a column of its own.
     readonly property real percentWidth: 2 * Theme.spaceXL - Theme.spaceXS
+    // The smaller and larger text buttons either side of the slider.
+    readonly property real stepButtonSize: Theme.spaceXL + Theme.spaceXXS
 
     objectName: "appearancePicker"
     color: Theme.background
@@ -86,8 +88,8 @@ Rectangle {
                         spacing: Theme.spaceS
                         AbstractButton {
                             objectName: "pickerSmaller"
-                            Layout.preferredWidth: Theme.spaceXL + Theme.spaceXXS
-                            Layout.preferredHeight: Theme.spaceXL + Theme.spaceXXS
+                            Layout.preferredWidth: root.stepButtonSize
+                            Layout.preferredHeight: root.stepButtonSize
                             contentItem: Text {
                                 text: "A"
                                 font.pixelSize: 12
@@ -117,8 +119,8 @@ Rectangle {
                         }
                         AbstractButton {
                             objectName: "pickerLarger"
-                            Layout.preferredWidth: Theme.spaceXL + Theme.spaceXXS
-                            Layout.preferredHeight: Theme.spaceXL + Theme.spaceXXS
+                            Layout.preferredWidth: root.stepButtonSize
+                            Layout.preferredHeight: root.stepButtonSize
                             contentItem: Text {
                                 text: "A"
                                 font.pixelSize: 20

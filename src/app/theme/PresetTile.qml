@@ -12,6 +12,8 @@ AbstractButton {
     // The card that previews the look, above its name.
     readonly property real previewHeight: 4 * Theme.spaceXL + Theme.spaceM
     signal chosen()
+    // The preview's search field.
+    readonly property real fieldHeight: Theme.spaceL + Theme.spaceXXS
 
     objectName: "presetTile"
     hoverEnabled: true
@@ -87,7 +89,7 @@ AbstractButton {
                     objectName: "presetTileField"
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.max(0, parent.width - miniButton.width - parent.spacing)
-                    height: Theme.spaceL + Theme.spaceXXS
+                    height: root.fieldHeight
                     radius: root.look.fieldRadius || 0
                     color: root.look.surface || "white"
                     border.width: 1

@@ -22,6 +22,8 @@ Item {
     // Whether the side pane the second step talks about is in the window as
     // it is now (the wide layout on Ask or Search, or with a note open).
     property bool paneThere: false
+    // A line of the body before its font is known.
+    readonly property real fallbackLineHeight: Theme.spaceL + Theme.spaceXXS
 
     objectName: "tourOverlay"
     visible: opacity > 0
@@ -203,7 +205,7 @@ Item {
                 color: Theme.textSecondary
                 wrapMode: Text.Wrap
                 lineHeightMode: Text.FixedHeight
-                lineHeight: Math.ceil(font.pixelSize > 0 ? font.pixelSize * 1.2 + Theme.spaceXXS : Theme.spaceL + Theme.spaceXXS)
+                lineHeight: Math.ceil(font.pixelSize > 0 ? font.pixelSize * 1.2 + Theme.spaceXXS : root.fallbackLineHeight)
             }
             Item {
                 width: parent.width

@@ -22,7 +22,6 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
-#include <QTest>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -130,9 +129,7 @@ TEST_F(HomeModelTest, NotesArrivingWhileDiscoverRunsAreDiscoveredWhenItEnds)
         return !discovery.loading()
                && discovery.basis() == DiscoveryModel::basisKey(store.notes(), QDateTime::currentDateTime());
     };
-    for (int i = 0; i < 200 && !caughtUp(); ++i)
-        QTest::qWait(50);
-    EXPECT_TRUE(caughtUp()) << discovery.basis().toStdString();
+    EXPECT_TRUE(test::waitUntil(caughtUp, 10000)) << discovery.basis().toStdString();
 }
 
 TEST_F(HomeModelTest, DiscoverWaitsForTheNotesToBeRead)
@@ -155,9 +152,7 @@ TEST_F(HomeModelTest, DiscoverWaitsForTheNotesToBeRead)
         return later.loaded() && !discovery.loading()
                && discovery.basis() == DiscoveryModel::basisKey(later.notes(), QDateTime::currentDateTime());
     };
-    for (int i = 0; i < 200 && !caughtUp(); ++i)
-        QTest::qWait(50);
-    EXPECT_TRUE(caughtUp()) << discovery.basis().toStdString();
+    EXPECT_TRUE(test::waitUntil(caughtUp, 10000)) << discovery.basis().toStdString();
     EXPECT_EQ(later.notes().size(), 1);
 }
 
@@ -174,9 +169,7 @@ TEST_F(HomeModelTest, TheDiscoverCardReadsTheNotificationsStateAlone)
     HomeScreenModel model(store, history, window);
     QSignalSpy offer(&model, &HomeScreenModel::offerChanged);
     model.discoverShown();
-    for (int i = 0; i < 200 && offer.isEmpty(); ++i)
-        QTest::qWait(10);
-    ASSERT_FALSE(offer.isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return !offer.isEmpty(); }, 2000));
     EXPECT_EQ(perms.statesMap(), (QVariantMap{{"notifications", "notAsked"}}));
     EXPECT_TRUE(fake->calls.isEmpty()) << fake->calls.join(", ").toStdString();
 }

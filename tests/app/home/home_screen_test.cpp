@@ -110,9 +110,7 @@ protected:
                    && model.connections().size() == DiscoveryModel::shared().current().connections.size()
                    && model.onThisDay().size() == DiscoveryModel::shared().current().onThisDay.size();
         };
-        for (int i = 0; i < 600 && !ready(); ++i)
-            QTest::qWait(50);
-        ASSERT_TRUE(ready());
+        ASSERT_TRUE(waitUntil(ready, 30000));
     }
 
     // Draws Home in a window of this layout and checks what shows.

@@ -6,6 +6,7 @@
 
 #include "base/Settings.h"
 #include "base/Shared.h"
+#include "base/network/Network.h"
 #include "text/Dates.h"
 #include "notes/bridge/DemoLibrary.h"
 #include "notes/index/NotesDB.h"
@@ -25,6 +26,8 @@
 
 #include <QColor>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
@@ -327,6 +330,12 @@ TEST_F(InsightsScreen, LeavingCancelsTheScreensReading)
 {
     KeyStore::save("sk-or-v1-insights-view");
     MockModelServer server({{"chat", Mock::delayed(Mock::content(kFiveInsights), 800)}});
+    // The reading's reply landing is the last thing that could change anything.
+    QObject listening;
+    bool answered = false;
+    QObject::connect(&Network::shared(), &QNetworkAccessManager::finished, &listening, [&answered](QNetworkReply* r) {
+        answered = answered || r->url().path().endsWith(QStringLiteral("/chat/completions"));
+    });
     {
         InsightsScreenModel screen(model);
         screen.setStore(&store);
@@ -335,7 +344,7 @@ TEST_F(InsightsScreen, LeavingCancelsTheScreensReading)
     }
     EXPECT_FALSE(model.thinking());
     ASSERT_TRUE(server.waitForRequests(1));
-    QTest::qWait(1200);
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
     EXPECT_FALSE(model.error());
     EXPECT_TRUE(model.headline().isEmpty());
     EXPECT_FALSE(settings.contains("insights.cache.v1"));

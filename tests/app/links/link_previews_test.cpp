@@ -22,7 +22,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QTest>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
@@ -294,7 +293,11 @@ TEST(LinkPreviewWaiters, AWaiterThatHasFinishedIsNotReachedByLaterArrivals)
     EXPECT_EQ(test::await(std::move(waitingForA)).title.value_or(""), "a.example");
     EXPECT_EQ(test::await(std::move(fetchingA)).title.value_or(""), "a.example");
     EXPECT_EQ(test::await(std::move(fetchingB)).title.value_or(""), "b.example");
-    QTest::qWait(200); // whatever was queued for the waiter is delivered now
+    // Whatever was queued for the waiter is delivered before a call queued now.
+    bool drained = false;
+    QMetaObject::invokeMethod(
+        qApp, [&drained] { drained = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(test::waitUntil([&] { return drained; }));
 }
 
 namespace {

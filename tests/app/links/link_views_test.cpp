@@ -18,6 +18,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -266,17 +267,21 @@ TEST(HoverHintTiming, ShowsAfterTheRestAndHidesAtOnce)
 {
     HoverHintModel hint;
     hint.setHovering(true);
+    // Started after the entry's own wait, with its time: it ends after it.
+    bool waitOver = false;
+    QTimer::singleShot(HoverHintModel::kDelayMs, Qt::PreciseTimer, &hint, [&waitOver] { waitOver = true; });
+    // Time passing is the point: the pointer rests less than the wait.
     QTest::qWait(150);
     EXPECT_FALSE(hint.shown());
     hint.setHovering(false);
-    QTest::qWait(300);
+    ASSERT_TRUE(test::waitUntil([&] { return waitOver; }, 2000));
     EXPECT_FALSE(hint.shown()); // passed over in less than 0.35 s
 
     // Leaving and coming back: the first wait shows it, early.
     QElapsedTimer clock;
     clock.start();
     hint.setHovering(true);
-    QTest::qWait(100);
+    QTest::qWait(100); // back within the first wait, as above
     hint.setHovering(false);
     hint.setHovering(true);
     ASSERT_TRUE(test::waitUntil([&] { return hint.shown(); }, 2000));

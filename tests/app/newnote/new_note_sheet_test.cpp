@@ -15,6 +15,7 @@
 #include "app/controls/RowList.h"
 #include "app/newnote/NewNoteSheetModel.h"
 #include "app/note/NoteHost.h"
+#include "support/Await.h"
 #include "support/MockModelServer.h"
 #include "support/PageServer.h"
 
@@ -240,10 +241,11 @@ TEST_F(NewNoteSheetTest, ATidyStillRunningWhenTheTextIsTakenAsItIsSaysNothingLat
         test::MockModelServer server({{"chat", test::Mock::delayed(stream({text(reply)}), 300)}});
         sheet->prepare();
         sheet->setRaw("call mum");
-        sheet->organize();
+        // What the button runs, held to see the tidy's own end.
+        QCoro::Task<> tidying = sheet->organizeTask();
         ASSERT_TRUE(server.waitForRequests(1));
         sheet->writeMyself();
-        QTest::qWait(800);
+        test::await(std::move(tidying), 20000);
         ASSERT_TRUE(settled());
         EXPECT_FALSE(sheet->hasError());
         EXPECT_EQ(sheet->step(), 1);
@@ -260,11 +262,12 @@ TEST_F(NewNoteSheetTest, ResultsAfterTheSheetClosedChangeNothing)
          {"zid", folderAnswer({})}});
     sheet->prepare();
     sheet->setRaw("sprint review");
-    sheet->organize();
+    QCoro::Task<> tidying = sheet->organizeTask();
     sheet->writeMyself(); // a lookup on its way too
     sheet.reset();        // the sheet closes; its tasks run on
     ASSERT_TRUE(server.waitForRequests(1));
-    QTest::qWait(800);
+    // The late reply is in once the tidy has ended.
+    test::await(std::move(tidying), 20000);
     EXPECT_EQ(notesCounted(), 0);
 }
 
@@ -506,12 +509,14 @@ TEST_F(NewNoteSheetTest, CancelAndAFailedTranscription)
     sheet->cancelRecording();
     EXPECT_FALSE(sheet->recording());
     EXPECT_FALSE(QFile::exists(path));
-    QTest::qWait(50);
     EXPECT_TRUE(server.requests().isEmpty());
 
+    // A recording that is sent: a transcription of the cancelled one would
+    // have gone out before it.
     dictate();
     sheet->stopAndTranscribe();
     ASSERT_TRUE(settled());
+    EXPECT_EQ(server.requests().size(), 1);
     EXPECT_TRUE(sheet->hasError());
     EXPECT_EQ(sheet->step(), 0);
     EXPECT_EQ(sheet->raw(), "before");

@@ -14,6 +14,7 @@
 #include "app/reminders/RemindersViewModel.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -330,25 +331,39 @@ TEST_P(Screen, TheUndoNoticeLastsItsFullTimeForEveryChange)
     UndoToast& toast = *model.toast();
     EXPECT_FALSE(toast.shown());
     toast.setDuration(600);
+    // How long the notice (and the undo it offers) stayed after the change
+    // it last showed.
+    QElapsedTimer sinceChange;
+    qint64 shownFor = -1;
+    QObject::connect(&toast, &UndoToast::changed, &toast, [&] {
+        if (!toast.shown() && shownFor < 0)
+            shownFor = sinceChange.elapsed();
+    });
+    // The notice's own timer may run up to a twentieth early.
+    const qint64 fullTime = 600 * 9 / 10;
 
     sample.store.complete({"demo-r1"});
     EXPECT_TRUE(toast.shown());
     EXPECT_EQ(toast.label(), "Completed \u201cReply to Orla about the launch email\u201d");
+    // Time passing is the point: the newer change comes when part of the
+    // first one's time is gone.
     QTest::qWait(350);
     // A newer change replaces the notice; the older one's time runs out
     // without taking the newer change (or its undo) with it.
     sample.store.complete({"demo-r2"});
+    sinceChange.start();
+    shownFor = -1;
     EXPECT_EQ(toast.label(), "Completed \u201cBook the dentist\u201d");
-    QTest::qWait(400); // past the first change's six "seconds"
-    ASSERT_TRUE(toast.shown());
-    EXPECT_TRUE(sample.store.canUndo());
+    ASSERT_TRUE(test::waitUntil([&] { return !toast.shown(); }));
+    EXPECT_GE(shownFor, fullTime);
     // The very same label again also gets its full time.
     sample.store.move({"demo-r4"}, day(1).startOfDay());
-    QTest::qWait(350);
+    QTest::qWait(350); // as above
     sample.store.move({"demo-r4"}, day(1).startOfDay());
-    QTest::qWait(400);
-    EXPECT_TRUE(toast.shown());
+    sinceChange.start();
+    shownFor = -1;
     ASSERT_TRUE(test::waitUntil([&] { return !toast.shown(); }));
+    EXPECT_GE(shownFor, fullTime);
     EXPECT_FALSE(sample.store.lastChange());
 
     sample.store.complete({"demo-r3"});

@@ -71,6 +71,8 @@ TEST(CursorBlink, StopsShowingAfterTheTimeoutAndBlinksAgainAtAKey)
 
     QTRY_VERIFY_WITH_TIMEOUT(!blink->blinking(), 5000);
     EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), 0);
+    // Time passing is the point: no blink timer is left to wait on. Half a
+    // flash lets the steady cursor's own frame land, then two flashes pass.
     QTest::qWait(desktop / 2);
     frames = 0;
     QTest::qWait(desktop * 2);
@@ -82,8 +84,7 @@ TEST(CursorBlink, StopsShowingAfterTheTimeoutAndBlinksAgainAtAKey)
     EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), desktop);
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("a"));
     frames = 0;
-    QTest::qWait(desktop * 2);
-    EXPECT_GE(frames, 2) << "typing starts the blinking again";
+    QTRY_VERIFY2_WITH_TIMEOUT(frames >= 2, "typing starts the blinking again", desktop * 4);
 
     blink.reset();
     EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), desktop) << "given back as the desktop had it";

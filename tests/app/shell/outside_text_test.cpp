@@ -26,9 +26,12 @@
 
 #include <QBuffer>
 #include <QDirIterator>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QQuickTextDocument>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTextDocument>
 
 #include <memory>
@@ -180,7 +183,21 @@ protected:
         reminders.setBackendFactory([m = mark] { return std::make_shared<PlantedReminders>(m); });
     }
 
+    // The requests besides sentinels that reached the server, asked after a
+    // sentinel sent now has been answered: anything a view asked for before
+    // it is in by then.
+    int fetchedBeforeASentinel()
+    {
+        std::unique_ptr<QNetworkReply> sentinel(plain.get(QNetworkRequest(web.url("127.0.0.1", "/sentinel"))));
+        ++sentinels;
+        if (!waitUntil([&] { return sentinel->isFinished(); }))
+            return -1;
+        return web.total() - sentinels;
+    }
+
     PageServer web;
+    QNetworkAccessManager plain;
+    int sentinels = 0;
     QString mark;
     ScopedEnv env;
     TempDir dir;
@@ -213,10 +230,6 @@ TEST_F(OutsideText, EveryScreenShowsMarkupFromOutsideAsWrittenAndLoadsNothing)
     const QString tag = QStringLiteral("<b>Bold</b>");
     auto check = [&](const char* where, int atLeast) {
         probe.waitFor([&] { return shownWith(probe, tag) >= atLeast; });
-        // Each screen's entrance ends before the next change: leaving a screen
-        // mid-transition crashes now and then inside Qt's layouts (a grid
-        // layout reading a child being destroyed), a fault still to be found.
-        QTest::qWait(600);
         EXPECT_EQ(markupShown(probe, tag).join(", ").toStdString(), "") << where;
         EXPECT_GE(shownWith(probe, tag), atLeast) << where << ": the planted text is not on screen";
     };
@@ -267,9 +280,7 @@ TEST_F(OutsideText, EveryScreenShowsMarkupFromOutsideAsWrittenAndLoadsNothing)
     QMetaObject::invokeMethod(sheetFolders, "open");
     check("the sheet's folder menu", 1);
 
-    // A fetch, if any screen started one, reaches the loopback server well within this bound.
-    EXPECT_FALSE(waitUntil([&] { return web.total() > 0; }, 500))
-        << "a screen asked the loopback server for the planted picture";
+    EXPECT_EQ(fetchedBeforeASentinel(), 0) << "a screen asked the loopback server for the planted picture";
 }
 
 // Settings → Agents lists the folders by name.
@@ -284,7 +295,7 @@ TEST_F(OutsideText, TheAgentsPaneListsFolderNamesAsWritten)
     const QString tag = QStringLiteral("<b>Bold</b>");
     EXPECT_TRUE(probe.waitFor([&] { return shownWith(probe, tag) >= 1; })) << "the folders are not listed";
     EXPECT_EQ(markupShown(probe, tag).join(", ").toStdString(), "");
-    EXPECT_FALSE(waitUntil([&] { return web.total() > 0; }, 400));
+    EXPECT_EQ(fetchedBeforeASentinel(), 0);
 }
 
 // Our own rich text (answers, a note's linked text) and any text item of the
@@ -299,18 +310,25 @@ TEST_F(OutsideText, TheViewsEngineReadsOnlyLocalResources)
         Column {
             TextEdit { textFormat: TextEdit.RichText; text: '<img src="http://127.0.0.1:%1/x">' }
             Text { textFormat: Text.RichText; text: '<img src="http://127.0.0.1:%1/x">' }
-            Image { source: "http://127.0.0.1:%1/x" }
+            Image { objectName: "picture"; source: "http://127.0.0.1:%1/x" }
         })")
                             .arg(web.port());
     component.setData(qml.toUtf8(), QUrl("qrc:/test.qml"));
     std::unique_ptr<QObject> made(component.create());
     ASSERT_TRUE(made) << component.errorString().toStdString();
     QQuickWindow window;
+    QSignalSpy drawn(&window, &QQuickWindow::frameSwapped);
     qobject_cast<QQuickItem*>(made.get())->setParentItem(window.contentItem());
     window.resize(300, 200);
     window.show();
-    QTest::qWait(800);
-    EXPECT_EQ(web.total(), 0);
+    // Drawn, with the picture's load over (refused): whatever the items would
+    // fetch is asked for by now.
+    ASSERT_TRUE(drawn.wait(10000));
+    auto* picture = made->findChild<QQuickItem*>("picture");
+    ASSERT_TRUE(picture);
+    constexpr int kLoading = 2; // Image.Loading
+    ASSERT_TRUE(waitUntil([&] { return picture->property("status").toInt() != kLoading; }));
+    EXPECT_EQ(fetchedBeforeASentinel(), 0);
 
     // An answer that names pictures, as markdown and as HTML: drawn as text,
     // nothing fetched.
@@ -324,7 +342,7 @@ TEST_F(OutsideText, TheViewsEngineReadsOnlyLocalResources)
     for (const char* name : {"richParagraph", "richBullet", "richHeading"})
         for (QQuickItem* item : rich.items(name))
             EXPECT_FALSE(ViewProbe::text(item).contains("<img")) << name << ": " << ViewProbe::text(item).toStdString();
-    EXPECT_FALSE(waitUntil([&] { return web.total() > 0; }, 500));
+    EXPECT_EQ(fetchedBeforeASentinel(), 0);
 
     EXPECT_TRUE(QmlSetup::isLocalResource(QUrl("qrc:/qt/qml/Kestrin/x.png")));
     EXPECT_TRUE(QmlSetup::isLocalResource(QUrl("image://symbol/plus")));

@@ -127,10 +127,80 @@ QStringList multipliedSpaces(const QString& code, bool definesName)
     return found;
 }
 
-// Each product of a space in a view's source, as "line: product". A root
-// property of type real whose value is only arithmetic on spaces names the
-// size, so its definition may hold one.
-QStringList multipliedSpacesIn(const QStringList& lines)
+// A size written as a sum of spaces (or of a space and a pixel or two): a dot,
+// a mark, a symbol's box, which hides what it is as a product does. Gives each
+// such sum in `code` (strings and comments already taken out) that a size
+// holds on its own: its whole value, one side of a choice, one argument of a
+// bound. A sum added to or taken from another size is the margin around it, a
+// place (x, y) is no size, and an empty item on one line is a spacer, whose
+// size is a gap.
+QStringList summedSpaces(const QString& code, bool definesName)
+{
+    static const QString term = QStringLiteral(R"((?:Theme\.space(?:XXS|XS|S|M|L|XL)\b|\d+(?:\.\d+)?))");
+    static const QRegularExpression sum(QStringLiteral(R"((?<![\w.])%1(?:\s*[-+]\s*%1)+(?![\w.(]))").arg(term));
+    static const QRegularExpression size(
+        R"((?<![\w.])((?:Layout\.|sourceSize\.|font\.)?\w*(?:[wW]idth|[hH]eight|[sS]ize))\s*:([^;]*))");
+    static const QRegularExpression spacer(R"(^\s*Item\s*\{[^{}]*\}\s*$)");
+    if (definesName || spacer.match(code).hasMatch())
+        return {};
+    const auto before = [&code](qsizetype at) {
+        while (at > 0 && code[at - 1].isSpace())
+            --at;
+        return at - 1; // -1: nothing before
+    };
+    const auto after = [&code](qsizetype at) {
+        while (at < code.size() && code[at].isSpace())
+            ++at;
+        return at; // code.size(): nothing after
+    };
+    static const QString opens = QStringLiteral("(,?:");
+    static const QString closes = QStringLiteral("),:?;}");
+    QStringList found;
+    auto p = size.globalMatch(code);
+    while (p.hasNext()) {
+        const auto property = p.next();
+        // A line's thickness (an outline, a chart's stroke) is no size of the scale.
+        if (property.captured(1) == u"border.width" || property.captured(1) == u"strokeWidth")
+            continue;
+        auto s = sum.globalMatch(code.left(property.capturedEnd(2)), property.capturedStart(2));
+        while (s.hasNext()) {
+            const auto m = s.next();
+            if (!m.captured(0).contains(u"Theme.space"))
+                continue;
+            // Out through the brackets that hold only the sum, to what takes it.
+            qsizetype from = before(m.capturedStart());
+            qsizetype to = after(m.capturedEnd());
+            while (from >= 0 && to < code.size() && code[from] == u'(' && code[to] == u')') {
+                const qsizetype call = before(from);
+                if (call >= 0 && (code[call].isLetterOrNumber() || code[call] == u'_'))
+                    break;
+                from = before(from);
+                to = after(to + 1);
+            }
+            bool alone = (from < 0 || opens.contains(code[from])) && (to >= code.size() || closes.contains(code[to]));
+            // One side of a choice that is itself added to a size is a margin.
+            if (alone && from >= 0 && (code[from] == u'?' || code[from] == u':')) {
+                qsizetype open = from;
+                for (int depth = 0; open >= property.capturedStart(2); --open) {
+                    if (code[open] == u')')
+                        ++depth;
+                    else if (code[open] == u'(' && depth-- == 0)
+                        break;
+                }
+                const qsizetype held = open >= property.capturedStart(2) ? before(open) : -1;
+                alone = held < 0 || !QStringLiteral("+-*/").contains(code[held]);
+            }
+            if (alone)
+                found.append(m.captured(0));
+        }
+    }
+    return found;
+}
+
+// Each product (or sum) of a space in a view's source, as "line: product"
+// as `scan` finds them. A root property of type real whose value is only
+// arithmetic on spaces names the size, so its definition may hold one.
+QStringList spacesIn(const QStringList& lines, QStringList (*scan)(const QString&, bool))
 {
     static const QRegularExpression strings(R"re("([^"\\]|\\.)*"|'([^'\\]|\\.)*')re");
     static const QRegularExpression definition(
@@ -142,12 +212,15 @@ QStringList multipliedSpacesIn(const QStringList& lines)
         code.replace(strings, QStringLiteral("\"\""));
         code = code.section(QStringLiteral("//"), 0, 0);
         const bool definesName = depth == 1 && definition.match(code).hasMatch();
-        for (const QString& hit : multipliedSpaces(code, definesName))
+        for (const QString& hit : scan(code, definesName))
             found.append(QStringLiteral("%1: %2").arg(i + 1).arg(hit));
         depth += int(code.count(u'{')) - int(code.count(u'}'));
     }
     return found;
 }
+
+QStringList multipliedSpacesIn(const QStringList& lines) { return spacesIn(lines, multipliedSpaces); }
+QStringList summedSpacesIn(const QStringList& lines) { return spacesIn(lines, summedSpaces); }
 
 } // namespace
 
@@ -322,5 +395,77 @@ TEST(GeometryScale, NoViewWritesASizeAsMultiplesOfASpace)
     EXPECT_TRUE(found.isEmpty()) << found.size()
                                  << " sizes written as multiples of a space (name each on the theme, or as a "
                                     "real property at its view's root):\n"
+                                 << found.join('\n').toStdString();
+}
+
+// The scan of sizes written as sums of spaces, on small views.
+TEST(GeometryScale, ScanFindsSizesWrittenAsSumsOfSpaces)
+{
+    struct Case {
+        const char* source;
+        QStringList found;
+    };
+    const Case cases[] = {
+        // A size that is only a sum of spaces, or of a space and a pixel.
+        {"Item {\n    Rectangle {\n        width: Theme.spaceXS + Theme.spaceXXS\n    }\n}",
+         {"3: Theme.spaceXS + Theme.spaceXXS"}},
+        {"Item {\n    Item {\n        height: Theme.spaceXL - Theme.spaceXXS\n    }\n}",
+         {"3: Theme.spaceXL - Theme.spaceXXS"}},
+        {"Item {\n    Rectangle { implicitWidth: Theme.spaceM + Theme.spaceXXS; color: \"red\" }\n}",
+         {"2: Theme.spaceM + Theme.spaceXXS"}},
+        {"Item {\n    Layout.preferredWidth: Theme.spaceS + Theme.spaceXXS\n}", {"2: Theme.spaceS + Theme.spaceXXS"}},
+        {"Item {\n    width: Theme.spaceL + Theme.spaceXXS + 1\n}", {"2: Theme.spaceL + Theme.spaceXXS + 1"}},
+        {"Item {\n    height: Theme.spaceS - 1\n}", {"2: Theme.spaceS - 1"}},
+        {"Item {\n    sourceSize: Qt.size(Theme.spaceL + 1, Theme.spaceL + 1)\n}",
+         {"2: Theme.spaceL + 1", "2: Theme.spaceL + 1"}},
+        {"Item {\n    width: (Theme.spaceM + Theme.spaceXXS)\n}", {"2: Theme.spaceM + Theme.spaceXXS"}},
+        // One side of a choice, one argument of a bound.
+        {"Item {\n    height: open ? Theme.spaceS + Theme.spaceXXS : 0\n}", {"2: Theme.spaceS + Theme.spaceXXS"}},
+        {"Item {\n    height: Math.max(label.implicitHeight, Theme.spaceL + Theme.spaceXS) + Theme.spaceS\n}",
+         {"2: Theme.spaceL + Theme.spaceXS"}},
+        {"Item {\n    Text {\n        lineHeight: size > 0 ? size * 1.2 : Theme.spaceL + Theme.spaceXXS\n    }\n}",
+         {"3: Theme.spaceL + Theme.spaceXXS"}},
+        // A name's definition at the view's root holds it; anywhere else it does not.
+        {"Item {\n    readonly property real dotSize: Theme.spaceXS + Theme.spaceXXS\n}", {}},
+        {"Item {\n    Item {\n        readonly property real dotSize: Theme.spaceXS + Theme.spaceXXS\n    }\n}",
+         {"3: Theme.spaceXS + Theme.spaceXXS"}},
+        // The margin around another size, and places.
+        {"Item {\n    implicitHeight: row.implicitHeight + Theme.spaceL + Theme.spaceXS\n}", {}},
+        {"Item {\n    width: parent.width - (Theme.spaceXL + Theme.spaceL)\n}", {}},
+        {"Item {\n    width: parent.width - Theme.spaceL - Theme.spaceXS\n}", {}},
+        {"Item {\n    width: Theme.dialogWidth + Theme.spaceL + Theme.spaceXS\n}", {}},
+        {"Item {\n    height: Theme.points(15) + Theme.spaceXXS\n}", {}},
+        {"Item {\n    height: header.height + (count > 0 ? Theme.spaceXS + Theme.spaceXXS : 0)\n}", {}},
+        {"Item {\n    width: parent.width - (badge > 0 ? Theme.spaceXL + Theme.spaceXS : 0)\n}", {}},
+        {"Item {\n    width: Theme.points(11) - (Theme.spaceXS + Theme.spaceXXS)\n}", {}},
+        {"Item {\n    x: Theme.spaceL + Theme.spaceXXS\n    y: Theme.spaceS + Theme.spaceXXS\n}", {}},
+        {"Item {\n    anchors.leftMargin: Theme.spaceL + Theme.spaceXXS\n}", {}},
+        {"Item {\n    spacing: Theme.spaceXL + Theme.spaceL\n}", {}},
+        {"Item {\n    border.width: Theme.spaceXXS + 1\n}", {}},
+        // A spacer's size is a gap.
+        {"Column {\n    Item { width: 1; height: Theme.spaceXS + Theme.spaceXXS }\n}", {}},
+        {"Row {\n    Item { visible: busy; implicitWidth: Theme.spaceXS + Theme.spaceXXS }\n}", {}},
+        // Not a sum of spaces.
+        {"Item {\n    width: Theme.spaceXL\n}", {}},
+        {"Item {\n    width: Theme.iconSize + 2\n}", {}},
+        {"Item {\n    text: \"Theme.spaceS + Theme.spaceXXS\"\n    width: Theme.spaceS // was Theme.spaceS + 1\n}", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(summedSpacesIn(QString::fromUtf8(c.source).split(u'\n')), c.found) << c.source;
+}
+
+// A dot, a mark or a symbol's box made of spaces has a name too.
+TEST(GeometryScale, NoViewWritesASizeAsASumOfSpaces)
+{
+    QStringList found;
+    const QList<QmlSource> sources = qmlSources();
+    for (const auto& [name, lines] : sources) {
+        for (const QString& hit : summedSpacesIn(lines))
+            found.append(name + ":" + hit);
+    }
+    EXPECT_GT(sources.size(), 100);
+    EXPECT_TRUE(found.isEmpty()) << found.size()
+                                 << " sizes written as sums of spaces (name each on the theme, or as a real "
+                                    "property at its view's root):\n"
                                  << found.join('\n').toStdString();
 }
