@@ -21,7 +21,9 @@
 // build's. Each run's time, processor time and peak memory come from wait4
 // (see runProcess).
 //
-//   bench_cli_search [--rounds=11] [--sizes=10000] [--shapes=rare,common,...] [--no-evicted]
+// --shapes picks searches by name, and "read" the reads.
+//
+//   bench_cli_search [--rounds=11] [--sizes=10000] [--shapes=rare,common,...,read] [--no-evicted]
 //                    [--baseline=/path/to/older/kestrin] [--kestrin=/path/to/kestrin]
 #include "BenchSupport.h"
 #include "BuildPaths.h"
@@ -215,7 +217,7 @@ int main(int argc, char** argv)
                            search, rounds);
         }
 
-        if (!only.isEmpty())
+        if (!only.isEmpty() && !only.contains(QStringLiteral("read")))
             continue;
         // A note in the middle of the library, by its id in the index.
         QString readID;
@@ -240,6 +242,11 @@ int main(int argc, char** argv)
                         {QCoreApplication::applicationDirPath() + QStringLiteral("/bench_bare_core")}),
                    tool(kestrinPath(), QStringLiteral("kestrin read <id>"), lib, {QStringLiteral("read"), readID}),
                    rounds);
+        if (!baseline.isEmpty())
+            pairedRuns(QStringLiteral("read <id>, %1 notes: older build beside this one").arg(n),
+                       tool(baseline, QStringLiteral("older kestrin read <id>"), lib, {QStringLiteral("read"), readID}),
+                       tool(kestrinPath(), QStringLiteral("kestrin read <id>"), lib, {QStringLiteral("read"), readID}),
+                       rounds);
     }
     return 0;
 }

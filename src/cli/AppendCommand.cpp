@@ -27,7 +27,7 @@ QCoro::Task<> appendCommand(CommandRequest request)
     else if (!standardInputIsTerminal())
         text = readStandardInput();
 
-    const std::unique_ptr<NotesDB> db = openIndex();
+    const std::unique_ptr<NotesDB> db = openIndex(IndexUse::mayWrite);
     const Note note = resolveNote(request.words.first(), *db, policy());
 
     NoteWriter::Written written;

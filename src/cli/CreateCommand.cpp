@@ -35,7 +35,7 @@ QCoro::Task<> createCommand(CommandRequest request)
     else if (!standardInputIsTerminal())
         body = readStandardInput();
 
-    const std::unique_ptr<NotesDB> db = openIndex();
+    const std::unique_ptr<NotesDB> db = openIndex(IndexUse::mayWrite);
     // No folder named: the folder called "Notes" exactly (not a "notes"
     // beside it), else the notes store's own top folder by an empty id: in a
     // notes folder it often holds no note yet and so isn't among the index's

@@ -13,7 +13,7 @@ void foldersCommand(const CommandRequest& request)
     const bool json = request.flag(QStringLiteral("--json"));
     QList<FolderInfo> folders;
     {
-        const std::unique_ptr<NotesDB> db = openIndex();
+        const std::unique_ptr<NotesDB> db = openIndex(IndexUse::onlyReads);
         folders = FolderInfo::list(loadVisibleNotes(*db));
     }
     if (json)

@@ -26,7 +26,7 @@ bool indexExists()
     return file.exists() && (file.size() > 0 || file.isDir());
 }
 
-std::unique_ptr<NotesDB> openIndex()
+std::unique_ptr<NotesDB> openIndex(IndexUse use)
 {
     if (!indexExists())
         fail(QStringLiteral("no index yet. Open Kestrin once (it indexes your notes on first launch), or run: kestrin "
@@ -38,6 +38,8 @@ std::unique_ptr<NotesDB> openIndex()
         {
             std::lock_guard guard(db->lock);
             db->setKeepsVectors(false);
+            if (use == IndexUse::onlyReads)
+                db->keepLogAtClose();
         }
         return db;
     } catch (const IndexDamaged& e) {

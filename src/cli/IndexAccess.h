@@ -23,10 +23,14 @@ namespace kestrin::cli {
 // made) is no index yet; `sync` builds one in its place.
 bool indexExists();
 
+// What a command does with the index: a command that only reads leaves
+// the index's log as it finds it when it closes (NotesDB::keepLogAtClose).
+enum class IndexUse { onlyReads, mayWrite };
+
 // The index at `indexPath`; fails with "no index yet…" when there is none,
 // with the damaged-index message when the file is damaged, and with "couldn't
 // open the index: …" when it cannot be opened.
-std::unique_ptr<NotesDB> openIndex();
+std::unique_ptr<NotesDB> openIndex(IndexUse use);
 
 // "Index synced 2 hours ago." / "…; run `kestrin sync` to refresh." from the
 // index's last_sync, or the sentence for an unknown age.

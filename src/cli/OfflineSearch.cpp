@@ -80,7 +80,7 @@ QCoro::Task<> offlineSearchCommand(CommandRequest words)
     // starting a thread costs about a millisecond, which the search would
     // wait for.
     QThreadPool::globalInstance()->start([] {});
-    const std::unique_ptr<NotesDB> db = openIndex();
+    const std::unique_ptr<NotesDB> db = openIndex(IndexUse::onlyReads);
     // The question's vector is readied while the full text is searched; a
     // library without vectors has nothing to compare it with, and loading
     // the model would cost more than the whole search.

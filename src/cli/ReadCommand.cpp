@@ -19,7 +19,7 @@ void readCommand(const CommandRequest& request)
 
     Note note;
     {
-        const std::unique_ptr<NotesDB> db = openIndex();
+        const std::unique_ptr<NotesDB> db = openIndex(IndexUse::onlyReads);
         note = resolveNote(request.words.first(), *db, policy());
     }
     // The text form prints the title above the body: its first line, when it

@@ -19,7 +19,7 @@ void recentCommand(const CommandRequest& request)
 
     QList<Note> notes;
     {
-        const std::unique_ptr<NotesDB> db = openIndex();
+        const std::unique_ptr<NotesDB> db = openIndex(IndexUse::onlyReads);
         notes = loadVisibleNotes(*db);
     }
     if (folder)

@@ -134,7 +134,7 @@ QCoro::Task<> searchCommand(CommandRequest words)
     SearchReport report;
     report.query = request.query;
 
-    const std::unique_ptr<NotesDB> db = openIndex();
+    const std::unique_ptr<NotesDB> db = openIndex(IndexUse::mayWrite);
     NotesDB& index = *db;
     const bool haveKey = !KeyStore::load().isEmpty();
     if ((request.forceLocal || !haveKey) && !request.folder) {

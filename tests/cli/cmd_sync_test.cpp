@@ -31,6 +31,15 @@ using kestrin::test::ToolResult;
 
 namespace {
 
+// The index files set aside in the data folder under `pattern`
+// ("notes.sqlite.damaged-*"), without the log files that went with them.
+QStringList setAsideIndexes(const QString& dataDir, const QString& pattern)
+{
+    QStringList kept = QDir(dataDir).entryList({pattern}, QDir::Files, QDir::Name);
+    kept.removeIf([](const QString& name) { return name.endsWith("-wal") || name.endsWith("-shm"); });
+    return kept;
+}
+
 const QString kHostNotice = "Reading your notes\u2026 (through Kestrin's notes host; Linux shows no permission "
                             "prompt for it)\n";
 const QString kDemoNotice = "Loading the demo library (your notes are not touched)\u2026\n";
@@ -225,7 +234,7 @@ TEST(SyncCommand, ADamagedIndexIsAnErrorUntilSyncSetsItAsideAndBuildsANewOne)
         r = w.run({"sync"});
         EXPECT_EQ(r.status, 0) << c.what << ": " << r.err.toStdString();
         EXPECT_EQ(r.out, "Synced 3 notes \u00B7 3 new or changed \u00B7 0 removed.\n");
-        const QStringList kept = QDir(w.dataDir()).entryList({"notes.sqlite.damaged-*"}, QDir::Files);
+        const QStringList kept = setAsideIndexes(w.dataDir(), "notes.sqlite.damaged-*");
         ASSERT_EQ(kept.size(), 1) << c.what;
         EXPECT_EQ(contents(QDir(w.dataDir()).filePath(kept[0])), damaged) << "kept as it was";
         EXPECT_TRUE(r.err.contains("The index was damaged. It is kept as " + QDir(w.dataDir()).filePath(kept[0])))
@@ -277,7 +286,7 @@ TEST(SyncCommand, AnIndexANewerKestrinWroteIsRefusedUntilRebuilt)
         ToolResult r = w.run({"sync", "--rebuild"});
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
         EXPECT_EQ(r.out, "Synced 3 notes \u00B7 3 new or changed \u00B7 0 removed.\n");
-        const QStringList kept = QDir(w.dataDir()).entryList({"notes.sqlite.old-*"}, QDir::Files);
+        const QStringList kept = setAsideIndexes(w.dataDir(), "notes.sqlite.old-*");
         ASSERT_EQ(kept.size(), 1);
         EXPECT_EQ(contents(QDir(w.dataDir()).filePath(kept[0])), newer) << "kept as it was";
         EXPECT_TRUE(r.err.contains("The index is kept as " + QDir(w.dataDir()).filePath(kept[0])))
@@ -552,7 +561,7 @@ void expectRebuilt(const HostWorld& w, const ToolResult& r, const char* what)
 {
     EXPECT_EQ(r.status, 0) << what << ": " << r.err.toStdString();
     EXPECT_EQ(r.out, "Synced 3 notes \u00B7 3 new or changed \u00B7 0 removed.\n") << what;
-    const QStringList kept = QDir(w.dataDir()).entryList({"notes.sqlite.damaged-*"}, QDir::Files);
+    const QStringList kept = setAsideIndexes(w.dataDir(), "notes.sqlite.damaged-*");
     ASSERT_EQ(kept.size(), 1) << what;
     EXPECT_TRUE(r.err.contains("The index was damaged. It is kept as " + QDir(w.dataDir()).filePath(kept[0])))
         << what << ": " << r.err.toStdString();

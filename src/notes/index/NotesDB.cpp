@@ -275,6 +275,12 @@ void NotesDB::open(const QString& folder)
     forgetChunks();
 }
 
+void NotesDB::keepLogAtClose()
+{
+    lock.assertHeld();
+    sql->keepLogAtClose();
+}
+
 void NotesDB::addRowStamps()
 {
     // Any version may lack them: they came after the last version change.

@@ -81,6 +81,10 @@ public:
     // agent's command) committed to the file since this one last asked.
     std::optional<std::int64_t> dataVersion();
 
+    // For a program that only reads: when it closes the file last, the log
+    // is left as it is, not folded into the file (SQLite::keepLogAtClose).
+    void keepLogAtClose();
+
     // --- notes --------------------------------------------------------------
     // Every note, newest first, with its tags in ascending order.
     QList<Note> allNotes();

@@ -104,6 +104,12 @@ SQLite::~SQLite()
         sqlite3_close(h);
 }
 
+void SQLite::keepLogAtClose()
+{
+    if (sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK)
+        throw failure(sqlite3_errcode(h), lastError(h));
+}
+
 void SQLite::exec(const QString& sql) { execUTF8(sql.toUtf8().constData()); }
 
 void SQLite::execUTF8(const char* sql)

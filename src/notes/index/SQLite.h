@@ -63,6 +63,13 @@ public:
     SQLite(const SQLite&) = delete;
     SQLite& operator=(const SQLite&) = delete;
 
+    // Closes without folding the log into the file: a connection that only
+    // reads then writes nothing of the index's when it closes last, and
+    // leaves the log and its index beside the file rather than removing
+    // them (the next program to open it alone finds them there). The log is
+    // folded in by the next connection that closes without this.
+    void keepLogAtClose();
+
     // Runs one or more statements without parameters or rows.
     void exec(const QString& sql);
     // The same for statements already in UTF-8.

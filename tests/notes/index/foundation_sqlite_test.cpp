@@ -4,7 +4,11 @@
 #include "notes/index/SQLite.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace kestrin;
 
@@ -18,6 +22,20 @@ QString messageOf(const std::function<void()>& f)
         return e.message();
     }
     return "(no error)";
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+// The file's inode, or 0 when there is no such file: a file removed and
+// made again has another.
+ino_t inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
 } // namespace
@@ -101,4 +119,56 @@ TEST(SQLiteWrapper, RowsOneAtATimeWithParameters)
     const auto none = [](const SQLRowView&) {};
     EXPECT_EQ(messageOf([&] { db.forEachRow("SELECT * FROM nowhere WHERE k=?", {std::int64_t(1)}, none); }),
               "no such table: nowhere");
+}
+
+// A connection that closes last folds the log into the file and removes the
+// log and its index; one that keeps the log at close leaves the file's bytes,
+// the log and its index as they were, and the next connection still reads
+// the log's commit.
+TEST(SQLiteWrapper, OnlyAConnectionThatFoldsTheLogInChangesTheFilesAtClose)
+{
+    struct Case {
+        const char* name;
+        bool keepsLog;
+    };
+    for (const Case c : {Case{"a connection that folds the log in", false}, Case{"one that keeps the log", true}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir tmp;
+        const QString path = tmp.file("x.sqlite");
+        const QString wal = path + "-wal", shm = path + "-shm";
+        {
+            SQLite db(path);
+            db.exec("CREATE TABLE t(a)");
+        }
+        // A commit left in the log, as a program that stopped before its close leaves it.
+        {
+            SQLite writer(path);
+            writer.keepLogAtClose();
+            writer.exec("INSERT INTO t VALUES('in the log')");
+        }
+        const QByteArray fileBefore = bytesOf(path);
+        const QByteArray logBefore = bytesOf(wal);
+        const ino_t walInode = inodeOf(wal), shmInode = inodeOf(shm);
+        ASSERT_GT(logBefore.size(), 0);
+        ASSERT_NE(shmInode, ino_t(0));
+
+        {
+            SQLite db(path);
+            if (c.keepsLog)
+                db.keepLogAtClose();
+            EXPECT_EQ(sql::toText(db.query("SELECT a FROM t")[0][0]), "in the log") << "the log's commit is read";
+        }
+        if (c.keepsLog) {
+            EXPECT_EQ(bytesOf(path), fileBefore) << "the file is as it was";
+            EXPECT_EQ(bytesOf(wal), logBefore) << "the log is as it was";
+            EXPECT_EQ(inodeOf(wal), walInode) << "the log is the same file";
+            EXPECT_EQ(inodeOf(shm), shmInode) << "its index is the same file";
+        } else {
+            EXPECT_NE(bytesOf(path), fileBefore) << "the commit is folded into the file";
+            EXPECT_FALSE(QFileInfo::exists(wal));
+            EXPECT_FALSE(QFileInfo::exists(shm));
+        }
+        SQLite again(path);
+        EXPECT_EQ(sql::toText(again.query("SELECT a FROM t")[0][0]), "in the log");
+    }
 }
