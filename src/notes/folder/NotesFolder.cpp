@@ -130,9 +130,14 @@ FileStat fileStat(const struct statx& st)
             nanos(st.stx_ctime)};
 }
 
+// A file a walk found: its folder (0: the notes folder, else Walk::dirs[dir - 1])
+// and its name's bytes in Walk::names. The path is made when asked for: a
+// walk of 100k files that finds nothing changed never needs it.
 struct Found {
-    QString rel;
     FileStat st;
+    quint32 dir = 0;
+    quint32 nameAt = 0;
+    quint16 nameSize = 0;
     bool link = false;
 };
 
@@ -192,8 +197,14 @@ QString insideRoot(const QString& root, const QString& path)
 struct Walk {
     QList<Found> files;
     QStringList dirs;
+    QByteArray names; // the files' names as the file system gave them, one after another
     QList<LeftOutFile> leftOut;
     QHash<QString, QByteArray> rawNames; // rel -> its bytes, where a name isn't UTF-8
+
+    QString name(const Found& f) const { return shownName(names.sliced(f.nameAt, f.nameSize)); }
+    QString rel(const Found& f) const { return f.dir == 0 ? name(f) : dirs.at(f.dir - 1) + QLatin1Char('/') + name(f); }
+    // pathHash(rel(f)), the folder's part hashed once per folder.
+    quint64 pathHash(const Found& f, std::vector<std::optional<quint64>>& dirHashes) const;
 };
 
 // A walk that found changes, made under the state's lock, which it still
@@ -213,7 +224,15 @@ std::optional<HeldWalk>& heldWalk()
     return held;
 }
 
-void walk(const QString& root, int dirFd, const QString& relDir, const QByteArray& relDirBytes, int depth, Walk& w)
+Found found(Walk& w, const struct statx& st, quint32 dirIndex, const QByteArray& name, bool link)
+{
+    Found f{fileStat(st), dirIndex, quint32(w.names.size()), quint16(name.size()), link};
+    w.names += name;
+    return f;
+}
+
+void walk(const QString& root, int dirFd, const QString& relDir, const QByteArray& relDirBytes, quint32 dirIndex,
+          int depth, Walk& w)
 {
     DIR* d = ::fdopendir(dirFd);
     if (!d) {
@@ -255,12 +274,12 @@ void walk(const QString& root, int dirFd, const QString& relDir, const QByteArra
                 continue;
             }
             w.dirs.append(rel);
-            walk(root, sub, rel, relBytes, depth + 1, w);
+            walk(root, sub, rel, relBytes, quint32(w.dirs.size()), depth + 1, w);
         } else if (S_ISREG(st.stx_mode) && NoteNames::isNoteFile(name)) {
             if (qint64(st.stx_size) > kLargestNote)
                 w.leftOut.append({rel, kTooLarge});
             else
-                w.files.append({rel, fileStat(st)});
+                w.files.append(found(w, st, dirIndex, nameBytes, false));
         } else if (S_ISLNK(st.stx_mode) && NoteNames::isNoteFile(name)) {
             // A link is followed only to a file inside the notes folder.
             const QString target = insideRoot(root, root + QLatin1Char('/') + rel);
@@ -271,7 +290,7 @@ void walk(const QString& root, int dirFd, const QString& relDir, const QByteArra
                 if (qint64(st.stx_size) > kLargestNote)
                     w.leftOut.append({rel, kTooLarge});
                 else
-                    w.files.append({rel, fileStat(st), true});
+                    w.files.append(found(w, st, dirIndex, nameBytes, true));
             }
         }
     }
@@ -1122,10 +1141,13 @@ QList<Found> withoutSecondLinks(QList<Found> found)
 // put back from the trash by a copy). Anything else is a new note, even at
 // a known path: an id never passes to an unrelated note.
 struct NoteMatch {
-    NoteMatch(const QList<Found>& found, QList<FolderNote> live, const QList<FolderNote>& gone,
+    NoteMatch(const QList<Found>& found, const Walk& w, QList<FolderNote> live, const QList<FolderNote>& gone,
               std::function<QString(const QString&)> pathOf)
         : files(found), known(std::move(live)), liveCount(known.size()), fullPath(std::move(pathOf))
     {
+        rels.reserve(files.size());
+        for (const Found& f : files)
+            rels.append(w.rel(f));
         known.append(gone);
         for (qsizetype i = 0; i < known.size(); ++i) {
             if (i < liveCount)
@@ -1148,7 +1170,7 @@ struct NoteMatch {
     FolderNote statOf(qsizetype k) const
     {
         FolderNote n;
-        n.rel = files[k].rel;
+        n.rel = rels[k];
         setStat(n, files[k].st);
         return n;
     }
@@ -1157,13 +1179,14 @@ struct NoteMatch {
     const QByteArray& bytes(qsizetype k)
     {
         if (!bytesOf[k]) {
-            QFile file(fullPath(files[k].rel));
+            QFile file(fullPath(rels[k]));
             bytesOf[k] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         }
         return *bytesOf[k];
     }
 
     const QList<Found>& files;
+    QStringList rels; // by file
     // Taken apart by the caller once matched: each note moved to where it goes.
     QList<FolderNote> known;
     const qsizetype liveCount; // the notes of the last scan, before those gone earlier
@@ -1181,7 +1204,7 @@ private:
     void atPath()
     {
         for (qsizetype k = 0; k < files.size(); ++k) {
-            const qsizetype i = byPath.value(files[k].rel, -1);
+            const qsizetype i = byPath.value(rels[k], -1);
             if (i >= 0 && !taken[i] && sameFile(known[i], statOf(k)))
                 take(k, i);
         }
@@ -1214,7 +1237,7 @@ private:
     void savedInPlace()
     {
         for (qsizetype k = 0; k < files.size(); ++k) {
-            const qsizetype i = byPath.value(files[k].rel, -1);
+            const qsizetype i = byPath.value(rels[k], -1);
             if (from[k] >= 0 || i < 0 || taken[i])
                 continue;
             const FolderNote& old = known[i];
@@ -1318,7 +1341,7 @@ void NotesFolder::scan()
         const int rootFd = ::open(QFile::encodeName(root_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (rootFd < 0)
             throw unreadableFolder(root_, systemError(errno));
-        walk(root_, rootFd, QString(), QByteArray(), 0, w);
+        walk(root_, rootFd, QString(), QByteArray(), 0, 0, w);
     }
     leftOut_ = w.leftOut;
     rawNames_ = w.rawNames;
@@ -1337,7 +1360,7 @@ void NotesFolder::scan()
 
     // Notes: notes_ is made anew from the files matched to the notes it held.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    NoteMatch match(files, std::move(notes_), gone_, [this](const QString& rel) { return fullPath(rel); });
+    NoteMatch match(files, w, std::move(notes_), gone_, [this](const QString& rel) { return fullPath(rel); });
     notes_.clear();
     match.run();
     QList<FolderNote> next = nextNotes(match, nextId_, dirty_);
@@ -2041,6 +2064,26 @@ quint64 pathHash(const QString& rel)
     return h;
 }
 
+} // namespace
+
+quint64 Walk::pathHash(const Found& f, std::vector<std::optional<quint64>>& dirHashes) const
+{
+    // FNV-1a goes on from where the folder's path and its slash left it.
+    std::optional<quint64>& start = dirHashes[f.dir];
+    if (!start) {
+        quint64 h = kestrin::folder::pathHash(f.dir == 0 ? QString() : dirs.at(f.dir - 1) + QLatin1Char('/'));
+        start = h;
+    }
+    quint64 h = *start;
+    for (const QChar c : name(f)) {
+        h ^= c.unicode();
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
+namespace {
+
 void putText(QByteArray& out, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
@@ -2150,7 +2193,7 @@ std::optional<QByteArray> NotesFolder::unchangedReply(const QString& root, const
         if (in.status() != QDataStream::Ok || keptRoot != realRoot || storeId.isEmpty())
             return std::nullopt;
     }
-    const Served served = readServed(state, storeId);
+    Served served = readServed(state, storeId);
     if (served.token.isEmpty() || served.token != since)
         return std::nullopt;
 
@@ -2159,7 +2202,7 @@ std::optional<QByteArray> NotesFolder::unchangedReply(const QString& root, const
     const int rootFd = ::open(QFile::encodeName(realRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0)
         return std::nullopt;
-    walk(realRoot, rootFd, QString(), QByteArray(), 0, w);
+    walk(realRoot, rootFd, QString(), QByteArray(), 0, 0, w);
     // Something changed: the whole run that follows scans from this walk.
     const auto handOver = [&]() -> std::optional<QByteArray> {
         heldWalk() = HeldWalk{state, realRoot, std::move(lock), std::move(w)};
@@ -2167,32 +2210,34 @@ std::optional<QByteArray> NotesFolder::unchangedReply(const QString& root, const
     };
     if (qsizetype(served.notes.size()) != w.files.size())
         return handOver();
-    // Each file as the served records keep it, in one order: the same
-    // records, the same files at the same paths with the same sizes and
-    // times, so the same notes.
+    // Each file found among the served records, each record found once: as
+    // many files as records, so the same files at the same paths with the
+    // same sizes and times, so the same notes. Looked up in place, in the
+    // records' own memory: no second list of 100k records.
     const auto byFile = [](const ServedNote& a, const ServedNote& b) {
         return std::tie(a.path, a.device, a.inode, a.size, a.mtimeNs, a.ctimeNs)
                < std::tie(b.path, b.device, b.inode, b.size, b.mtimeNs, b.ctimeNs);
     };
-    std::vector<ServedNote> found;
-    found.reserve(std::size_t(w.files.size()));
+    std::vector<ServedNote>& was = served.notes;
+    for (ServedNote& n : was)
+        n.number = 0;
+    std::sort(was.begin(), was.end(), byFile);
+    std::vector<bool> matched(was.size(), false);
+    std::vector<std::optional<quint64>> dirHashes(std::size_t(w.dirs.size()) + 1);
     for (const Found& f : std::as_const(w.files)) {
         if (f.link)
             return handOver(); // which file a link stands for is the whole scan's to say
-        FolderNote n;
-        setStat(n, f.st);
-        found.push_back({0, pathHash(f.rel), n.device, n.inode, n.size, n.mtimeNs, n.ctimeNs});
+        const ServedNote n{0, w.pathHash(f, dirHashes), f.st.device, f.st.inode, f.st.size, f.st.mtimeNs, f.st.ctimeNs};
+        auto it = std::lower_bound(was.begin(), was.end(), n, byFile);
+        while (it != was.end() && *it == n && matched[std::size_t(it - was.begin())])
+            ++it;
+        if (it == was.end() || *it != n)
+            return handOver();
+        matched[std::size_t(it - was.begin())] = true;
     }
-    std::vector<ServedNote> was = served.notes;
-    for (ServedNote& n : was)
-        n.number = 0;
-    std::sort(found.begin(), found.end(), byFile);
-    std::sort(was.begin(), was.end(), byFile);
-    if (found != was)
-        return handOver();
     keepLeftOut(state, w.leftOut);
     return "{\"token\":" + RawNoteJSON::quote(since)
-           + ",\"full\":false,\"count\":" + QByteArray::number(qsizetype(found.size()))
+           + ",\"full\":false,\"count\":" + QByteArray::number(qsizetype(was.size()))
            + ",\"removed\":[],\"leftOut\":" + LeftOutFile::toJson(w.leftOut) + ",\"notes\":[]}";
 }
 
