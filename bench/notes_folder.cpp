@@ -74,10 +74,13 @@ Side syncSide(const QString& name, const QStringList& env, const QString& index,
             }};
 }
 
-// `find FOLDER -newer STAMP`, its output discarded.
+// `find FOLDER -newer STAMP`, its output discarded. The folder as its real
+// path: find walks no link named on its command line, and the host follows
+// one to the folder.
 Side findSide(const QString& folder, const QString& stamp, std::function<void()> before = {})
 {
-    const QStringList argv{QStringLiteral("find"), folder, QStringLiteral("-newer"), stamp};
+    const QStringList argv{QStringLiteral("find"), QFileInfo(folder).canonicalFilePath(), QStringLiteral("-newer"),
+                           stamp};
     return {QStringLiteral("find FOLDER -newer STAMP"), [=] {
                 if (before)
                     before();
