@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -224,15 +225,28 @@ std::optional<HeldWalk>& heldWalk()
     return held;
 }
 
-Found found(Walk& w, const struct statx& st, quint32 dirIndex, const QByteArray& name, bool link)
+Found found(Walk& w, const struct statx& st, quint32 dirIndex, QByteArrayView name, bool link)
 {
     Found f{fileStat(st), dirIndex, quint32(w.names.size()), quint16(name.size()), link};
     w.names += name;
     return f;
 }
 
+// Whether a name is a note's, without a string made for it when the name is
+// plain ASCII (almost every name: a walk meets tens of thousands).
+bool isNoteName(QByteArrayView name, bool ascii, const std::function<const QString&()>& text)
+{
+    if (!ascii || name.size() > NAME_MAX)
+        return NoteNames::isNoteFile(text());
+    char16_t units[NAME_MAX];
+    std::copy(name.begin(), name.end(), units);
+    return NoteNames::isNoteFile(QStringView(units, name.size()));
+}
+
+// `dirRaw`: the folder's path isn't the UTF-8 of its text (a name above it
+// isn't UTF-8), so neither is any path under it.
 void walk(const QString& root, int dirFd, const QString& relDir, const QByteArray& relDirBytes, quint32 dirIndex,
-          int depth, Walk& w)
+          bool dirRaw, int depth, Walk& w)
 {
     DIR* d = ::fdopendir(dirFd);
     if (!d) {
@@ -250,45 +264,62 @@ void walk(const QString& root, int dirFd, const QString& relDir, const QByteArra
                 ::unlinkat(::dirfd(d), e->d_name, 0);
             continue;
         }
-        const QByteArray nameBytes(e->d_name);
-        const QString name = shownName(nameBytes);
-        const QString rel = relDir.isEmpty() ? name : relDir + QLatin1Char('/') + name;
-        const QByteArray relBytes = relDir.isEmpty() ? nameBytes : relDirBytes + '/' + nameBytes;
-        if (rel == QLatin1String("logseq/bak"))
+        const QByteArrayView nameBytes(e->d_name, qsizetype(std::strlen(e->d_name)));
+        const bool ascii = std::all_of(nameBytes.begin(), nameBytes.end(), [](char c) { return uchar(c) < 0x80; });
+        // The name and path as text only where a file needs them: a note's
+        // file in a walk that finds nothing changed needs neither.
+        std::optional<QString> nameText, relText;
+        const std::function<const QString&()> name = [&]() -> const QString& {
+            if (!nameText)
+                nameText = shownName(nameBytes.toByteArray());
+            return *nameText;
+        };
+        const auto rel = [&]() -> const QString& {
+            if (!relText)
+                relText = relDir.isEmpty() ? name() : relDir + QLatin1Char('/') + name();
+            return *relText;
+        };
+        const auto relBytes = [&] {
+            return relDir.isEmpty() ? nameBytes.toByteArray() : QByteArray(relDirBytes).append('/').append(nameBytes);
+        };
+        if (relDir == QLatin1String("logseq") && nameBytes == "bak")
             continue;
+        const bool noteName = isNoteName(nameBytes, ascii, name);
         struct statx st {};
         if (::statx(::dirfd(d), e->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
-            if (NoteNames::isNoteFile(name))
-                w.leftOut.append({rel, QStringLiteral("can't be read (%1)").arg(systemError(errno))});
+            if (noteName)
+                w.leftOut.append({rel(), QStringLiteral("can't be read (%1)").arg(systemError(errno))});
             continue;
         }
-        if (relBytes != QFile::encodeName(rel))
-            w.rawNames.insert(rel, relBytes);
+        // An ASCII name adds its own bytes to the folder's path.
+        const bool raw = ascii ? dirRaw : relBytes() != QFile::encodeName(rel());
+        if (raw)
+            w.rawNames.insert(rel(), relBytes());
         if (S_ISDIR(st.stx_mode)) {
             if (depth >= kDepthLimit)
                 continue;
             const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub < 0) {
                 w.leftOut.append(
-                    {rel + QLatin1Char('/'), QStringLiteral("folder can't be read (%1)").arg(systemError(errno))});
+                    {rel() + QLatin1Char('/'), QStringLiteral("folder can't be read (%1)").arg(systemError(errno))});
                 continue;
             }
-            w.dirs.append(rel);
-            walk(root, sub, rel, relBytes, quint32(w.dirs.size()), depth + 1, w);
-        } else if (S_ISREG(st.stx_mode) && NoteNames::isNoteFile(name)) {
+            w.dirs.append(rel());
+            walk(root, sub, rel(), relBytes(), quint32(w.dirs.size()), raw, depth + 1, w);
+        } else if (S_ISREG(st.stx_mode) && noteName) {
             if (qint64(st.stx_size) > kLargestNote)
-                w.leftOut.append({rel, kTooLarge});
+                w.leftOut.append({rel(), kTooLarge});
             else
                 w.files.append(found(w, st, dirIndex, nameBytes, false));
-        } else if (S_ISLNK(st.stx_mode) && NoteNames::isNoteFile(name)) {
+        } else if (S_ISLNK(st.stx_mode) && noteName) {
             // A link is followed only to a file inside the notes folder.
-            const QString target = insideRoot(root, root + QLatin1Char('/') + rel);
+            const QString target = insideRoot(root, root + QLatin1Char('/') + rel());
             if (!target.isEmpty()
                 && ::statx(AT_FDCWD, QFile::encodeName(target).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &st)
                        == 0
                 && S_ISREG(st.stx_mode)) {
                 if (qint64(st.stx_size) > kLargestNote)
-                    w.leftOut.append({rel, kTooLarge});
+                    w.leftOut.append({rel(), kTooLarge});
                 else
                     w.files.append(found(w, st, dirIndex, nameBytes, true));
             }
@@ -1341,7 +1372,7 @@ void NotesFolder::scan()
         const int rootFd = ::open(QFile::encodeName(root_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (rootFd < 0)
             throw unreadableFolder(root_, systemError(errno));
-        walk(root_, rootFd, QString(), QByteArray(), 0, 0, w);
+        walk(root_, rootFd, QString(), QByteArray(), 0, false, 0, w);
     }
     leftOut_ = w.leftOut;
     rawNames_ = w.rawNames;
@@ -2075,6 +2106,15 @@ quint64 Walk::pathHash(const Found& f, std::vector<std::optional<quint64>>& dirH
         start = h;
     }
     quint64 h = *start;
+    const QByteArrayView bytes = QByteArrayView(names).sliced(f.nameAt, f.nameSize);
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; })) {
+        // An ASCII byte is its UTF-16 unit: no string made.
+        for (const char c : bytes) {
+            h ^= uchar(c);
+            h *= 0x100000001b3ULL;
+        }
+        return h;
+    }
     for (const QChar c : name(f)) {
         h ^= c.unicode();
         h *= 0x100000001b3ULL;
@@ -2202,7 +2242,7 @@ std::optional<QByteArray> NotesFolder::unchangedReply(const QString& root, const
     const int rootFd = ::open(QFile::encodeName(realRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0)
         return std::nullopt;
-    walk(realRoot, rootFd, QString(), QByteArray(), 0, 0, w);
+    walk(realRoot, rootFd, QString(), QByteArray(), 0, false, 0, w);
     // Something changed: the whole run that follows scans from this walk.
     const auto handOver = [&]() -> std::optional<QByteArray> {
         heldWalk() = HeldWalk{state, realRoot, std::move(lock), std::move(w)};
