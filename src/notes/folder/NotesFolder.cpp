@@ -2293,6 +2293,14 @@ QByteArray NotesFolder::changesReply(const QString& since)
     std::vector<bool> still(was.notes.size(), false); // the notes of the last reply still here
     bool changed = whole;
     QByteArray notes = "[";
+    if (whole) {
+        // Room for every cached body and its keys at once: grown by
+        // doubling, the list held up to twice its size.
+        qsizetype room = 0;
+        for (const Body& b : std::as_const(bodies_))
+            room += b.titleJson.size() + b.bodyJson.size();
+        notes.reserve(room + qsizetype(notes_.size()) * 320);
+    }
     QHash<QString, QByteArray> folderParts;
     for (FolderNote& n : notes_) {
         const ServedNote stat{n.number, pathHash(n.rel), n.device, n.inode, n.size, n.mtimeNs, n.ctimeNs};
@@ -2344,9 +2352,19 @@ QByteArray NotesFolder::changesReply(const QString& since)
     now.token = changed ? QUuid::createUuid().toString(QUuid::WithoutBraces) : was.token;
     if (changed)
         saveServed(now);
-    return "{\"token\":" + RawNoteJSON::quote(now.token) + ",\"full\":" + (whole ? "true" : "false")
-           + ",\"count\":" + QByteArray::number(qsizetype(now.notes.size())) + ",\"removed\":" + removed
-           + ",\"leftOut\":" + LeftOutFile::toJson(leftOut_) + ",\"notes\":" + notes + '}';
+    const QByteArray head = "{\"token\":" + RawNoteJSON::quote(now.token) + ",\"full\":" + (whole ? "true" : "false")
+                            + ",\"count\":" + QByteArray::number(qsizetype(now.notes.size())) + ",\"removed\":"
+                            + removed + ",\"leftOut\":" + LeftOutFile::toJson(leftOut_) + ",\"notes\":";
+    // The notes of a whole read are hundreds of megabytes at 100k notes: the
+    // head goes in front of them in their own buffer, not the two into a third.
+    // (QByteArray::prepend would double the buffer: it wants room in front.)
+    const qsizetype listed = notes.size();
+    notes.resize(head.size() + listed + 1);
+    char* const d = notes.data();
+    std::memmove(d + head.size(), d, std::size_t(listed));
+    std::memcpy(d, head.constData(), std::size_t(head.size()));
+    d[head.size() + listed] = '}';
+    return notes;
 }
 
 QByteArray NotesFolder::leftOutReply() const
