@@ -15,8 +15,11 @@
 // side on the people library the search and start benchmarks share
 // (PeopleLibraries.h, built when missing), so that a large size costs one
 // first sync, not two; its syncs keep that library's index current.
+// --unchanged-only runs only the no-change sync against find: nothing is
+// written into the notes folder (a library shared read-only).
 //
 //   bench_notes_folder [--notes=10000] [--rounds=5] [--first-rounds=1] [--fresh] [--folder-only] [--people]
+//                      [--unchanged-only]
 #include "BenchSupport.h"
 #include "BuildPaths.h"
 #include "PeopleLibraries.h"
@@ -71,10 +74,13 @@ Side syncSide(const QString& name, const QStringList& env, const QString& index,
             }};
 }
 
-// `find FOLDER -newer STAMP`, its output discarded.
+// `find FOLDER -newer STAMP`, its output discarded. The folder as its real
+// path: find walks no link named on its command line, and the host follows
+// one to the folder.
 Side findSide(const QString& folder, const QString& stamp, std::function<void()> before = {})
 {
-    const QStringList argv{QStringLiteral("find"), folder, QStringLiteral("-newer"), stamp};
+    const QStringList argv{QStringLiteral("find"), QFileInfo(folder).canonicalFilePath(), QStringLiteral("-newer"),
+                           stamp};
     return {QStringLiteral("find FOLDER -newer STAMP"), [=] {
                 if (before)
                     before();
@@ -171,7 +177,8 @@ int main(int argc, char** argv)
             firstRounds = std::max(0, a.mid(15).toInt());
     const bool fresh = arguments.contains(QStringLiteral("--fresh"));
     const bool people = arguments.contains(QStringLiteral("--people"));
-    const bool withStore = !people && !arguments.contains(QStringLiteral("--folder-only"));
+    const bool unchangedOnly = arguments.contains(QStringLiteral("--unchanged-only"));
+    const bool withStore = !people && !unchangedOnly && !arguments.contains(QStringLiteral("--folder-only"));
     if (!useBuiltNotesHost())
         return 1;
 
@@ -224,6 +231,16 @@ int main(int argc, char** argv)
                 syncSide(QStringLiteral("kestrin sync of the notes host's store"), storeEnv, storeIndex, false),
                 rounds);
 
+        const QString stamp = scratch + QStringLiteral("/stamp");
+        writeFile(stamp, "now\n");
+        if (unchangedOnly) {
+            pairedRuns(
+                QStringLiteral("no-change sync of a %1-note folder against find -newer").arg(notes),
+                syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv, folderIndex, false),
+                findSide(vault, stamp), rounds);
+            continue;
+        }
+
         // What a sync cost before it asked for changes: the host's whole
         // reply, every body in it, read and compared (the index's token made
         // one the host no longer serves before each run).
@@ -244,8 +261,6 @@ int main(int argc, char** argv)
             syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv, folderIndex, false),
             rounds);
 
-        const QString stamp = scratch + QStringLiteral("/stamp");
-        writeFile(stamp, "now\n");
         pairedRuns(
             QStringLiteral("no-change sync of a %1-note folder against find -newer").arg(notes),
             syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv, folderIndex, false),

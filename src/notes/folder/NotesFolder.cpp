@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,9 +131,14 @@ FileStat fileStat(const struct statx& st)
             nanos(st.stx_ctime)};
 }
 
+// A file a walk found: its folder (0: the notes folder, else Walk::dirs[dir - 1])
+// and its name's bytes in Walk::names. The path is made when asked for: a
+// walk of 100k files that finds nothing changed never needs it.
 struct Found {
-    QString rel;
     FileStat st;
+    quint32 dir = 0;
+    quint32 nameAt = 0;
+    quint16 nameSize = 0;
     bool link = false;
 };
 
@@ -192,8 +198,14 @@ QString insideRoot(const QString& root, const QString& path)
 struct Walk {
     QList<Found> files;
     QStringList dirs;
+    QByteArray names; // the files' names as the file system gave them, one after another
     QList<LeftOutFile> leftOut;
     QHash<QString, QByteArray> rawNames; // rel -> its bytes, where a name isn't UTF-8
+
+    QString name(const Found& f) const { return shownName(names.sliced(f.nameAt, f.nameSize)); }
+    QString rel(const Found& f) const { return f.dir == 0 ? name(f) : dirs.at(f.dir - 1) + QLatin1Char('/') + name(f); }
+    // pathHash(rel(f)), the folder's part hashed once per folder.
+    quint64 pathHash(const Found& f, std::vector<std::optional<quint64>>& dirHashes) const;
 };
 
 // A walk that found changes, made under the state's lock, which it still
@@ -213,7 +225,28 @@ std::optional<HeldWalk>& heldWalk()
     return held;
 }
 
-void walk(const QString& root, int dirFd, const QString& relDir, const QByteArray& relDirBytes, int depth, Walk& w)
+Found found(Walk& w, const struct statx& st, quint32 dirIndex, QByteArrayView name, bool link)
+{
+    Found f{fileStat(st), dirIndex, quint32(w.names.size()), quint16(name.size()), link};
+    w.names += name;
+    return f;
+}
+
+// Whether a name is a note's, without a string made for it when the name is
+// plain ASCII (almost every name: a walk meets tens of thousands).
+bool isNoteName(QByteArrayView name, bool ascii, const std::function<const QString&()>& text)
+{
+    if (!ascii || name.size() > NAME_MAX)
+        return NoteNames::isNoteFile(text());
+    char16_t units[NAME_MAX];
+    std::copy(name.begin(), name.end(), units);
+    return NoteNames::isNoteFile(QStringView(units, name.size()));
+}
+
+// `dirRaw`: the folder's path isn't the UTF-8 of its text (a name above it
+// isn't UTF-8), so neither is any path under it.
+void walk(const QString& root, int dirFd, const QString& relDir, const QByteArray& relDirBytes, quint32 dirIndex,
+          bool dirRaw, int depth, Walk& w)
 {
     DIR* d = ::fdopendir(dirFd);
     if (!d) {
@@ -231,47 +264,64 @@ void walk(const QString& root, int dirFd, const QString& relDir, const QByteArra
                 ::unlinkat(::dirfd(d), e->d_name, 0);
             continue;
         }
-        const QByteArray nameBytes(e->d_name);
-        const QString name = shownName(nameBytes);
-        const QString rel = relDir.isEmpty() ? name : relDir + QLatin1Char('/') + name;
-        const QByteArray relBytes = relDir.isEmpty() ? nameBytes : relDirBytes + '/' + nameBytes;
-        if (rel == QLatin1String("logseq/bak"))
+        const QByteArrayView nameBytes(e->d_name, qsizetype(std::strlen(e->d_name)));
+        const bool ascii = std::all_of(nameBytes.begin(), nameBytes.end(), [](char c) { return uchar(c) < 0x80; });
+        // The name and path as text only where a file needs them: a note's
+        // file in a walk that finds nothing changed needs neither.
+        std::optional<QString> nameText, relText;
+        const std::function<const QString&()> name = [&]() -> const QString& {
+            if (!nameText)
+                nameText = shownName(nameBytes.toByteArray());
+            return *nameText;
+        };
+        const auto rel = [&]() -> const QString& {
+            if (!relText)
+                relText = relDir.isEmpty() ? name() : relDir + QLatin1Char('/') + name();
+            return *relText;
+        };
+        const auto relBytes = [&] {
+            return relDir.isEmpty() ? nameBytes.toByteArray() : QByteArray(relDirBytes).append('/').append(nameBytes);
+        };
+        if (relDir == QLatin1String("logseq") && nameBytes == "bak")
             continue;
+        const bool noteName = isNoteName(nameBytes, ascii, name);
         struct statx st {};
         if (::statx(::dirfd(d), e->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
-            if (NoteNames::isNoteFile(name))
-                w.leftOut.append({rel, QStringLiteral("can't be read (%1)").arg(systemError(errno))});
+            if (noteName)
+                w.leftOut.append({rel(), QStringLiteral("can't be read (%1)").arg(systemError(errno))});
             continue;
         }
-        if (relBytes != QFile::encodeName(rel))
-            w.rawNames.insert(rel, relBytes);
+        // An ASCII name adds its own bytes to the folder's path.
+        const bool raw = ascii ? dirRaw : relBytes() != QFile::encodeName(rel());
+        if (raw)
+            w.rawNames.insert(rel(), relBytes());
         if (S_ISDIR(st.stx_mode)) {
             if (depth >= kDepthLimit)
                 continue;
             const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub < 0) {
                 w.leftOut.append(
-                    {rel + QLatin1Char('/'), QStringLiteral("folder can't be read (%1)").arg(systemError(errno))});
+                    {rel() + QLatin1Char('/'), QStringLiteral("folder can't be read (%1)").arg(systemError(errno))});
                 continue;
             }
-            w.dirs.append(rel);
-            walk(root, sub, rel, relBytes, depth + 1, w);
-        } else if (S_ISREG(st.stx_mode) && NoteNames::isNoteFile(name)) {
+            w.dirs.append(rel());
+            walk(root, sub, rel(), relBytes(), quint32(w.dirs.size()), raw, depth + 1, w);
+        } else if (S_ISREG(st.stx_mode) && noteName) {
             if (qint64(st.stx_size) > kLargestNote)
-                w.leftOut.append({rel, kTooLarge});
+                w.leftOut.append({rel(), kTooLarge});
             else
-                w.files.append({rel, fileStat(st)});
-        } else if (S_ISLNK(st.stx_mode) && NoteNames::isNoteFile(name)) {
+                w.files.append(found(w, st, dirIndex, nameBytes, false));
+        } else if (S_ISLNK(st.stx_mode) && noteName) {
             // A link is followed only to a file inside the notes folder.
-            const QString target = insideRoot(root, root + QLatin1Char('/') + rel);
+            const QString target = insideRoot(root, root + QLatin1Char('/') + rel());
             if (!target.isEmpty()
                 && ::statx(AT_FDCWD, QFile::encodeName(target).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &st)
                        == 0
                 && S_ISREG(st.stx_mode)) {
                 if (qint64(st.stx_size) > kLargestNote)
-                    w.leftOut.append({rel, kTooLarge});
+                    w.leftOut.append({rel(), kTooLarge});
                 else
-                    w.files.append({rel, fileStat(st), true});
+                    w.files.append(found(w, st, dirIndex, nameBytes, true));
             }
         }
     }
@@ -1122,10 +1172,13 @@ QList<Found> withoutSecondLinks(QList<Found> found)
 // put back from the trash by a copy). Anything else is a new note, even at
 // a known path: an id never passes to an unrelated note.
 struct NoteMatch {
-    NoteMatch(const QList<Found>& found, QList<FolderNote> live, const QList<FolderNote>& gone,
+    NoteMatch(const QList<Found>& found, const Walk& w, QList<FolderNote> live, const QList<FolderNote>& gone,
               std::function<QString(const QString&)> pathOf)
         : files(found), known(std::move(live)), liveCount(known.size()), fullPath(std::move(pathOf))
     {
+        rels.reserve(files.size());
+        for (const Found& f : files)
+            rels.append(w.rel(f));
         known.append(gone);
         for (qsizetype i = 0; i < known.size(); ++i) {
             if (i < liveCount)
@@ -1148,7 +1201,7 @@ struct NoteMatch {
     FolderNote statOf(qsizetype k) const
     {
         FolderNote n;
-        n.rel = files[k].rel;
+        n.rel = rels[k];
         setStat(n, files[k].st);
         return n;
     }
@@ -1157,13 +1210,14 @@ struct NoteMatch {
     const QByteArray& bytes(qsizetype k)
     {
         if (!bytesOf[k]) {
-            QFile file(fullPath(files[k].rel));
+            QFile file(fullPath(rels[k]));
             bytesOf[k] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         }
         return *bytesOf[k];
     }
 
     const QList<Found>& files;
+    QStringList rels; // by file
     // Taken apart by the caller once matched: each note moved to where it goes.
     QList<FolderNote> known;
     const qsizetype liveCount; // the notes of the last scan, before those gone earlier
@@ -1181,7 +1235,7 @@ private:
     void atPath()
     {
         for (qsizetype k = 0; k < files.size(); ++k) {
-            const qsizetype i = byPath.value(files[k].rel, -1);
+            const qsizetype i = byPath.value(rels[k], -1);
             if (i >= 0 && !taken[i] && sameFile(known[i], statOf(k)))
                 take(k, i);
         }
@@ -1214,7 +1268,7 @@ private:
     void savedInPlace()
     {
         for (qsizetype k = 0; k < files.size(); ++k) {
-            const qsizetype i = byPath.value(files[k].rel, -1);
+            const qsizetype i = byPath.value(rels[k], -1);
             if (from[k] >= 0 || i < 0 || taken[i])
                 continue;
             const FolderNote& old = known[i];
@@ -1318,7 +1372,7 @@ void NotesFolder::scan()
         const int rootFd = ::open(QFile::encodeName(root_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (rootFd < 0)
             throw unreadableFolder(root_, systemError(errno));
-        walk(root_, rootFd, QString(), QByteArray(), 0, w);
+        walk(root_, rootFd, QString(), QByteArray(), 0, false, 0, w);
     }
     leftOut_ = w.leftOut;
     rawNames_ = w.rawNames;
@@ -1337,7 +1391,7 @@ void NotesFolder::scan()
 
     // Notes: notes_ is made anew from the files matched to the notes it held.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    NoteMatch match(files, std::move(notes_), gone_, [this](const QString& rel) { return fullPath(rel); });
+    NoteMatch match(files, w, std::move(notes_), gone_, [this](const QString& rel) { return fullPath(rel); });
     notes_.clear();
     match.run();
     QList<FolderNote> next = nextNotes(match, nextId_, dirty_);
@@ -2041,6 +2095,35 @@ quint64 pathHash(const QString& rel)
     return h;
 }
 
+} // namespace
+
+quint64 Walk::pathHash(const Found& f, std::vector<std::optional<quint64>>& dirHashes) const
+{
+    // FNV-1a goes on from where the folder's path and its slash left it.
+    std::optional<quint64>& start = dirHashes[f.dir];
+    if (!start) {
+        quint64 h = kestrin::folder::pathHash(f.dir == 0 ? QString() : dirs.at(f.dir - 1) + QLatin1Char('/'));
+        start = h;
+    }
+    quint64 h = *start;
+    const QByteArrayView bytes = QByteArrayView(names).sliced(f.nameAt, f.nameSize);
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; })) {
+        // An ASCII byte is its UTF-16 unit: no string made.
+        for (const char c : bytes) {
+            h ^= uchar(c);
+            h *= 0x100000001b3ULL;
+        }
+        return h;
+    }
+    for (const QChar c : name(f)) {
+        h ^= c.unicode();
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
+namespace {
+
 void putText(QByteArray& out, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
@@ -2150,7 +2233,7 @@ std::optional<QByteArray> NotesFolder::unchangedReply(const QString& root, const
         if (in.status() != QDataStream::Ok || keptRoot != realRoot || storeId.isEmpty())
             return std::nullopt;
     }
-    const Served served = readServed(state, storeId);
+    Served served = readServed(state, storeId);
     if (served.token.isEmpty() || served.token != since)
         return std::nullopt;
 
@@ -2159,7 +2242,7 @@ std::optional<QByteArray> NotesFolder::unchangedReply(const QString& root, const
     const int rootFd = ::open(QFile::encodeName(realRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0)
         return std::nullopt;
-    walk(realRoot, rootFd, QString(), QByteArray(), 0, w);
+    walk(realRoot, rootFd, QString(), QByteArray(), 0, false, 0, w);
     // Something changed: the whole run that follows scans from this walk.
     const auto handOver = [&]() -> std::optional<QByteArray> {
         heldWalk() = HeldWalk{state, realRoot, std::move(lock), std::move(w)};
@@ -2167,32 +2250,34 @@ std::optional<QByteArray> NotesFolder::unchangedReply(const QString& root, const
     };
     if (qsizetype(served.notes.size()) != w.files.size())
         return handOver();
-    // Each file as the served records keep it, in one order: the same
-    // records, the same files at the same paths with the same sizes and
-    // times, so the same notes.
+    // Each file found among the served records, each record found once: as
+    // many files as records, so the same files at the same paths with the
+    // same sizes and times, so the same notes. Looked up in place, in the
+    // records' own memory: no second list of 100k records.
     const auto byFile = [](const ServedNote& a, const ServedNote& b) {
         return std::tie(a.path, a.device, a.inode, a.size, a.mtimeNs, a.ctimeNs)
                < std::tie(b.path, b.device, b.inode, b.size, b.mtimeNs, b.ctimeNs);
     };
-    std::vector<ServedNote> found;
-    found.reserve(std::size_t(w.files.size()));
+    std::vector<ServedNote>& was = served.notes;
+    for (ServedNote& n : was)
+        n.number = 0;
+    std::sort(was.begin(), was.end(), byFile);
+    std::vector<bool> matched(was.size(), false);
+    std::vector<std::optional<quint64>> dirHashes(std::size_t(w.dirs.size()) + 1);
     for (const Found& f : std::as_const(w.files)) {
         if (f.link)
             return handOver(); // which file a link stands for is the whole scan's to say
-        FolderNote n;
-        setStat(n, f.st);
-        found.push_back({0, pathHash(f.rel), n.device, n.inode, n.size, n.mtimeNs, n.ctimeNs});
+        const ServedNote n{0, w.pathHash(f, dirHashes), f.st.device, f.st.inode, f.st.size, f.st.mtimeNs, f.st.ctimeNs};
+        auto it = std::lower_bound(was.begin(), was.end(), n, byFile);
+        while (it != was.end() && *it == n && matched[std::size_t(it - was.begin())])
+            ++it;
+        if (it == was.end() || *it != n)
+            return handOver();
+        matched[std::size_t(it - was.begin())] = true;
     }
-    std::vector<ServedNote> was = served.notes;
-    for (ServedNote& n : was)
-        n.number = 0;
-    std::sort(found.begin(), found.end(), byFile);
-    std::sort(was.begin(), was.end(), byFile);
-    if (found != was)
-        return handOver();
     keepLeftOut(state, w.leftOut);
     return "{\"token\":" + RawNoteJSON::quote(since)
-           + ",\"full\":false,\"count\":" + QByteArray::number(qsizetype(found.size()))
+           + ",\"full\":false,\"count\":" + QByteArray::number(qsizetype(was.size()))
            + ",\"removed\":[],\"leftOut\":" + LeftOutFile::toJson(w.leftOut) + ",\"notes\":[]}";
 }
 
@@ -2208,6 +2293,14 @@ QByteArray NotesFolder::changesReply(const QString& since)
     std::vector<bool> still(was.notes.size(), false); // the notes of the last reply still here
     bool changed = whole;
     QByteArray notes = "[";
+    if (whole) {
+        // Room for every cached body and its keys at once: grown by
+        // doubling, the list held up to twice its size.
+        qsizetype room = 0;
+        for (const Body& b : std::as_const(bodies_))
+            room += b.titleJson.size() + b.bodyJson.size();
+        notes.reserve(room + qsizetype(notes_.size()) * 320);
+    }
     QHash<QString, QByteArray> folderParts;
     for (FolderNote& n : notes_) {
         const ServedNote stat{n.number, pathHash(n.rel), n.device, n.inode, n.size, n.mtimeNs, n.ctimeNs};
@@ -2259,9 +2352,19 @@ QByteArray NotesFolder::changesReply(const QString& since)
     now.token = changed ? QUuid::createUuid().toString(QUuid::WithoutBraces) : was.token;
     if (changed)
         saveServed(now);
-    return "{\"token\":" + RawNoteJSON::quote(now.token) + ",\"full\":" + (whole ? "true" : "false")
-           + ",\"count\":" + QByteArray::number(qsizetype(now.notes.size())) + ",\"removed\":" + removed
-           + ",\"leftOut\":" + LeftOutFile::toJson(leftOut_) + ",\"notes\":" + notes + '}';
+    const QByteArray head = "{\"token\":" + RawNoteJSON::quote(now.token) + ",\"full\":" + (whole ? "true" : "false")
+                            + ",\"count\":" + QByteArray::number(qsizetype(now.notes.size())) + ",\"removed\":"
+                            + removed + ",\"leftOut\":" + LeftOutFile::toJson(leftOut_) + ",\"notes\":";
+    // The notes of a whole read are hundreds of megabytes at 100k notes: the
+    // head goes in front of them in their own buffer, not the two into a third.
+    // (QByteArray::prepend would double the buffer: it wants room in front.)
+    const qsizetype listed = notes.size();
+    notes.resize(head.size() + listed + 1);
+    char* const d = notes.data();
+    std::memmove(d + head.size(), d, std::size_t(listed));
+    std::memcpy(d, head.constData(), std::size_t(head.size()));
+    d[head.size() + listed] = '}';
+    return notes;
 }
 
 QByteArray NotesFolder::leftOutReply() const

@@ -146,7 +146,9 @@ int serve(const QByteArray& input, const QString& folder)
         }
         if (qEnvironmentVariableIsSet("KESTRIN_NOTES_HOST_REPLY"))
             reply = qgetenv("KESTRIN_NOTES_HOST_REPLY");
-        writeOut(stdout, reply + '\n');
+        // Not `reply + '\n'`: a whole read's reply is hundreds of megabytes.
+        reply += '\n';
+        writeOut(stdout, reply);
     } catch (const FaultFired& f) {
         writeOut(stderr, f.line + '\n');
         status = 1;

@@ -149,6 +149,17 @@ TEST_F(NotesFolderChangesTest, ASecondSyncReadsOnlyWhatChangedAndFollowsEveryKin
              ASSERT_TRUE(QFile::rename(t.vault("Projects/Roadmap.md"), t.vault("Archive/Roadmap.md")));
          },
          1, [](auto& m) { m["Roadmap"].folder = "Archive"; }},
+        {"two notes swapped their paths",
+         [](const auto& t) {
+             ASSERT_TRUE(QFile::rename(t.vault("Welcome.md"), t.vault("Swap.md")));
+             ASSERT_TRUE(QFile::rename(t.vault("Projects/Roadmap.md"), t.vault("Welcome.md")));
+             ASSERT_TRUE(QFile::rename(t.vault("Swap.md"), t.vault("Projects/Roadmap.md")));
+         },
+         2,
+         [](auto& m) {
+             m["Welcome"].folder = "Projects";
+             m["Roadmap"].folder = "Notes";
+         }},
         {"a note deleted", [](const auto& t) { ASSERT_TRUE(QFile::remove(t.vault("Recipes/Soup.txt"))); }, 0,
          [](auto& m) { m.remove("Soup"); }},
     };
