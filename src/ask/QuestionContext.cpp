@@ -58,8 +58,9 @@ bool excerptWasCut(const Note& note, SecretVault& vault)
     // The excerpt as sent, against a longer one: any more masked text means
     // a cut. The margin outlasts the longest placeholder the cut backs off from.
     constexpr qsizetype margin = 1024;
-    const QString sent = vault.redactForModelPrefix(note.body, note.title, perNoteChars);
-    const QString longer = vault.redactForModelPrefix(note.body, note.title, perNoteChars + margin);
+    const QString body = note.body;
+    const QString sent = vault.redactForModelPrefix(body, note.title, perNoteChars);
+    const QString longer = vault.redactForModelPrefix(body, note.title, perNoteChars + margin);
     return longer.size() > sent.size();
 }
 

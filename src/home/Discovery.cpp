@@ -393,10 +393,11 @@ private:
         f.modified = note.modified;
         f.titleHash = NotesDB::factsHash(note.title);
         f.bodySize = note.body.size();
-        f.secret = Redactor::holdsSecret(note.body);
+        const QString body = note.body;
+        f.secret = Redactor::holdsSecret(body);
         if (f.secret)
             return f;
-        const QSet<QString> stems = Discovery::tokens(note.title + u' ' + note.body.left(1500));
+        const QSet<QString> stems = Discovery::tokens(note.title + u' ' + body.left(1500));
         f.stems.reserve(std::size_t(stems.size()));
         for (const QString& stem : stems) {
             auto it = vocabulary_.constFind(stem);

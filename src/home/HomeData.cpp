@@ -47,9 +47,11 @@ void newestFirst(QList<Note>& notes)
 QList<Note> aiVisibleNotes(const QList<Note>& notes)
 {
     QList<Note> out;
-    for (const Note& note : AccessPolicy::load().visibleNotes(notes))
-        if (Redactor::mask(note.body) == note.body)
+    for (const Note& note : AccessPolicy::load().visibleNotes(notes)) {
+        const QString body = note.body;
+        if (Redactor::mask(body) == body)
             out.append(note);
+    }
     return out;
 }
 

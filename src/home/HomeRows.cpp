@@ -8,7 +8,11 @@
 
 namespace kestrin::HomeRows {
 
-bool holdsSecret(const Note& note) { return Redactor::mask(note.body) != note.body; }
+bool holdsSecret(const Note& note)
+{
+    const QString body = note.body;
+    return Redactor::mask(body) != body;
+}
 
 NoteRow noteRow(const Note& note, const QDateTime& now)
 {

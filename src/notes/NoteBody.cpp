@@ -22,12 +22,16 @@ qsizetype utf16Units(QByteArrayView utf8)
     return units;
 }
 
+// A leading byte-order mark is no part of the text.
+QByteArrayView withoutMark(QByteArrayView bytes) { return bytes.startsWith(kByteOrderMark) ? bytes.sliced(3) : bytes; }
+
 } // namespace
 
 NoteBody::NoteBody(const QString& text)
 {
     if (text.isNull())
         return;
+    null_ = false;
     utf8_ = text.isEmpty() ? QByteArray("", 0) : text.toUtf8();
     size_ = text.size();
 }
@@ -36,33 +40,109 @@ NoteBody NoteBody::fromUtf8(QByteArrayView bytes)
 {
     if (bytes.isNull())
         return {};
-    if (bytes.startsWith(kByteOrderMark))
-        bytes = bytes.sliced(3);
+    bytes = withoutMark(bytes);
     if (!bytes.isValidUtf8())
         return NoteBody(QString::fromUtf8(bytes));
     NoteBody body;
+    body.null_ = false;
     body.utf8_ = QByteArray(bytes.data(), bytes.size());
     body.size_ = utf16Units(bytes);
     return body;
 }
 
+QByteArray NoteBody::normalized(QByteArrayView bytes)
+{
+    if (bytes.isNull())
+        return {};
+    bytes = withoutMark(bytes);
+    if (!bytes.isValidUtf8())
+        return QString::fromUtf8(bytes).toUtf8();
+    return QByteArray(bytes.data(), bytes.size());
+}
+
+NoteBody NoteBody::inIndex(std::shared_ptr<const Source> source, std::int64_t row, const QString& id,
+                           std::optional<QByteArrayView> bytes)
+{
+    NoteBody body;
+    body.source_ = std::move(source);
+    body.row_ = row;
+    body.id_ = id;
+    if (!bytes || bytes->isNull())
+        return body;
+    body.null_ = false;
+    const QByteArrayView kept = withoutMark(*bytes);
+    // Counted as the text it decodes to, as a held body's is.
+    body.size_ = kept.isValidUtf8() ? utf16Units(kept) : QString::fromUtf8(kept).size();
+    return body;
+}
+
+QByteArray NoteBody::utf8() const
+{
+    if (!source_)
+        return utf8_;
+    if (null_)
+        return {};
+    // A row removed since reads as empty text, never as no text: the note
+    // had a body when it was listed.
+    QByteArray bytes = normalized(source_->read(row_, id_));
+    return bytes.isNull() ? QByteArray("", 0) : bytes;
+}
+
+NoteBody NoteBody::held() const
+{
+    if (!source_)
+        return *this;
+    NoteBody body;
+    body.null_ = null_;
+    if (null_)
+        return body;
+    body.utf8_ = utf8();
+    body.size_ = utf16Units(body.utf8_);
+    return body;
+}
+
+QString NoteBody::toString() const
+{
+    if (null_)
+        return {};
+    return QString::fromUtf8(utf8());
+}
+
 QString NoteBody::left(qsizetype n) const
 {
-    if (n < 0 || n >= size_)
+    if (n < 0 || (!source_ && n >= size_))
         return toString();
+    const QByteArray bytes = utf8();
     if (n == 0)
-        return QString::fromUtf8(utf8_.constData(), 0);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8_.constData());
+        return QString::fromUtf8(bytes.constData(), 0);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     qsizetype at = 0;
-    for (qsizetype units = 0; units < n && at < utf8_.size();) {
-        const qsizetype length = sequenceLength(bytes[at]);
+    for (qsizetype units = 0; units < n && at < bytes.size();) {
+        const qsizetype length = sequenceLength(data[at]);
         units += length == 4 ? 2 : 1;
         at += length;
     }
-    QString out = QString::fromUtf8(utf8_.constData(), at);
+    QString out = QString::fromUtf8(bytes.constData(), std::min(at, bytes.size()));
     // A character outside the Basic Multilingual Plane may straddle the cut.
     out.truncate(n);
     return out;
+}
+
+bool operator==(const NoteBody& a, const NoteBody& b)
+{
+    if (a.source_ && a.source_ == b.source_ && a.row_ == b.row_ && a.id_ == b.id_)
+        return true; // both read the same row
+    if (!a.source_ && !b.source_)
+        return a.utf8_ == b.utf8_;
+    // A size counted at listing may be older than the text a read gives.
+    return a.utf8() == b.utf8();
+}
+
+bool operator==(const NoteBody& a, const QString& b)
+{
+    if (!a.source_ && a.size_ != b.size())
+        return false;
+    return a.toString() == b;
 }
 
 } // namespace kestrin

@@ -75,6 +75,10 @@ void NoteDetailModel::followStore()
     const bool first = !note_ || !next || note_->id != next->id;
     const bool edited = note_ && next && note_->modified != next->modified;
     note_ = next;
+    // Read once: the text, its links and the note's other properties then
+    // describe one version of it.
+    if (note_)
+        note_->body = note_->body.held();
     Q_EMIT noteChanged();
     Q_EMIT bodyHtmlChanged();
     Q_EMIT suggestionChanged();

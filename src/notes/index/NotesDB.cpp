@@ -10,6 +10,7 @@
 #include "notes/NoteNames.h"
 #include "notes/index/CodeBlocks.h"
 #include "notes/index/DBError.h"
+#include "notes/index/IndexBodies.h"
 #include "notes/index/IndexDamaged.h"
 #include "notes/index/IndexFormat.h"
 #include "notes/index/IndexTooNew.h"
@@ -472,9 +473,11 @@ Note noteFromRow(const SQLRow& row, const QStringList& tags)
 
 } // namespace
 
-QList<Note> NotesDB::allNotes()
+QList<Note> NotesDB::allNotes(Bodies bodies)
 {
     lock.assertHeld();
+    if (bodies == Bodies::inIndex && !bodies_)
+        bodies_ = std::make_shared<IndexBodies>(path_);
     QHash<QString, QStringList> tags;
     try {
         sql->forEachRow(QStringLiteral("SELECT note_id, tag FROM note_tags ORDER BY tag"),
@@ -495,40 +498,42 @@ QList<Note> NotesDB::allNotes()
     QSet<QString> folders;
     const auto shared = [&folders](QString s) { return s.isEmpty() ? s : *folders.insert(std::move(s)); };
     try {
-        sql->forEachRow(QStringLiteral("SELECT id,title,body,folder,created,modified,folder_id FROM notes"),
-                        [&](const SQLRowView& row) {
-                            // As query() reads a column: NULs kept, empty text not null.
-                            const auto bytes = [&row](int column) -> std::optional<QByteArrayView> {
-                                if (row.isNull(column))
-                                    return std::nullopt;
-                                const QByteArrayView stored = row.bytes(column);
-                                return stored.isNull() ? QByteArrayView("", 0) : stored;
-                            };
-                            const auto text = [&bytes](int column) {
-                                const std::optional<QByteArrayView> stored = bytes(column);
-                                if (!stored)
-                                    return QString();
-                                // Decoding sets aside a unit per byte: text beyond ASCII
-                                // (accents, CJK) would keep up to three times its size.
-                                QString decoded = QString::fromUtf8(*stored);
-                                if (decoded.capacity() - decoded.size() > 8)
-                                    decoded.squeeze();
-                                return decoded;
-                            };
-                            const auto seconds = [&row](int column) {
-                                return row.isNull(column) ? 0.0 : row.real(column);
-                            };
-                            QString id = text(0);
-                            QStringList noteTags = tags.value(id);
-                            const double modified = seconds(5);
-                            // The body stays as stored, in UTF-8: half the memory of decoding it.
-                            const std::optional<QByteArrayView> storedBody = bytes(2);
-                            NoteBody body = storedBody ? NoteBody::fromUtf8(*storedBody) : NoteBody();
-                            read.push_back(Read{Note{std::move(id), text(1), std::move(body), shared(text(3)),
-                                                     shared(text(6)), text::fromEpochSeconds(seconds(4)),
-                                                     text::fromEpochSeconds(modified), std::move(noteTags)},
-                                                row.isNull(5) ? -std::numeric_limits<double>::infinity() : modified});
-                        });
+        sql->forEachRow(
+            QStringLiteral("SELECT id,title,body,folder,created,modified,folder_id,rowid FROM notes"),
+            [&](const SQLRowView& row) {
+                // As query() reads a column: NULs kept, empty text not null.
+                const auto bytes = [&row](int column) -> std::optional<QByteArrayView> {
+                    if (row.isNull(column))
+                        return std::nullopt;
+                    const QByteArrayView stored = row.bytes(column);
+                    return stored.isNull() ? QByteArrayView("", 0) : stored;
+                };
+                const auto text = [&bytes](int column) {
+                    const std::optional<QByteArrayView> stored = bytes(column);
+                    if (!stored)
+                        return QString();
+                    // Decoding sets aside a unit per byte: text beyond ASCII
+                    // (accents, CJK) would keep up to three times its size.
+                    QString decoded = QString::fromUtf8(*stored);
+                    if (decoded.capacity() - decoded.size() > 8)
+                        decoded.squeeze();
+                    return decoded;
+                };
+                const auto seconds = [&row](int column) { return row.isNull(column) ? 0.0 : row.real(column); };
+                QString id = text(0);
+                QStringList noteTags = tags.value(id);
+                const double modified = seconds(5);
+                // The body stays as stored, in UTF-8: half the memory of decoding
+                // it; or in the index, read again when asked for.
+                const std::optional<QByteArrayView> storedBody = bytes(2);
+                NoteBody body = bodies == Bodies::inIndex ? NoteBody::inIndex(bodies_, row.integer(7), id, storedBody)
+                                : storedBody              ? NoteBody::fromUtf8(*storedBody)
+                                                          : NoteBody();
+                read.push_back(Read{Note{std::move(id), text(1), std::move(body), shared(text(3)), shared(text(6)),
+                                         text::fromEpochSeconds(seconds(4)), text::fromEpochSeconds(modified),
+                                         std::move(noteTags)},
+                                    row.isNull(5) ? -std::numeric_limits<double>::infinity() : modified});
+            });
     } catch (const DBError&) {
         return {};
     }

@@ -86,8 +86,12 @@ public:
     void keepLogAtClose();
 
     // --- notes --------------------------------------------------------------
-    // Every note, newest first, with its tags in ascending order.
-    QList<Note> allNotes();
+    // Every note, newest first, with its tags in ascending order. With
+    // Bodies::inIndex each body stays in the index, its size counted, its
+    // text read from the index each time it is asked for (IndexBodies): for
+    // a program that lists every note and reads few of their texts.
+    enum class Bodies { held, inIndex };
+    QList<Note> allNotes(Bodies bodies = Bodies::held);
     // A note's row as a sync compares it with the note it read.
     struct StoredNote {
         double modified = 0; // seconds since 1970; 0 when the column is empty
@@ -439,6 +443,9 @@ private:
 
     QString path_;
     std::unique_ptr<SQLite> sql;
+    // Where the bodies of notes listed without them are read; made at the
+    // first such list.
+    std::shared_ptr<const NoteBody::Source> bodies_;
     std::optional<QList<Chunk>> index; // the chunk cache; none until first needed
     bool keepVectors = true;
     int scanThreads = 0;

@@ -67,10 +67,11 @@ DBError SQLite::failure(int code, const QString& message)
     return DBError(message, code);
 }
 
-SQLite::SQLite(const QString& path)
+SQLite::SQLite(const QString& path, Access access)
 {
     const QByteArray p = path.toUtf8();
-    if (sqlite3_open(p.constData(), &h) != SQLITE_OK) {
+    const int flags = access == Access::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(p.constData(), &h, flags, nullptr) != SQLITE_OK) {
         // SQLite hands out a handle even when opening fails; it must be closed.
         sqlite3_close(h);
         h = nullptr;
@@ -80,6 +81,8 @@ SQLite::SQLite(const QString& path)
     sqlite3_extended_result_codes(h, 1);
     try {
         sqlite3_busy_timeout(h, Pace::scaled(Pace::kBusyTimeoutMs));
+        if (access == Access::readOnly)
+            return;
         // Rows of a note or a chunk take a kilobyte or two: large pages
         // waste less of themselves on the row that doesn't fit. With a map
         // of the pages, a read in the middle of a long blob (a block of

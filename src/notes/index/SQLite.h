@@ -57,8 +57,11 @@ private:
 
 class SQLite {
 public:
-    // Opens or creates the database; sets the busy timeout, WAL and NORMAL sync.
-    explicit SQLite(const QString& path);
+    enum class Access { readWrite, readOnly };
+    // Opens or creates the database; sets the busy timeout, WAL and NORMAL
+    // sync. Read-only, it opens a database that exists, creates nothing and
+    // sets only the busy timeout.
+    explicit SQLite(const QString& path, Access access = Access::readWrite);
     ~SQLite();
     SQLite(const SQLite&) = delete;
     SQLite& operator=(const SQLite&) = delete;

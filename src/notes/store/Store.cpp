@@ -140,7 +140,7 @@ void Store::reload()
     QList<Note> loaded;
     if (db_) {
         std::lock_guard guard(db_->lock);
-        loaded = db_->allNotes();
+        loaded = db_->allNotes(NotesDB::Bodies::inIndex);
     }
     publish(std::move(loaded));
 }
@@ -231,7 +231,7 @@ QCoro::Task<void> Store::loadInBackground()
     std::shared_ptr<NotesDB> db = db_;
     auto read = [db] {
         std::lock_guard guard(db->lock);
-        return db->allNotes();
+        return db->allNotes(NotesDB::Bodies::inIndex);
     };
     QList<Note> loaded;
     try {

@@ -137,7 +137,8 @@ QList<Note> dueNotes(const QList<Note>& notes, NotesDB& db)
     for (const Note& n : notes) {
         if (!(n.created > firstImport) || !(n.modified < cutoff))
             continue;
-        if (n.body.contains(LinkSummaries::kHeading))
+        const QString body = n.body;
+        if (body.contains(LinkSummaries::kHeading))
             continue;
         std::optional<QString> done;
         {
@@ -147,7 +148,7 @@ QList<Note> dueNotes(const QList<Note>& notes, NotesDB& db)
         if (done)
             continue;
         bool readable = false;
-        for (const QUrl& url : linkURLs(n.body, kLinksPerNote)) {
+        for (const QUrl& url : linkURLs(body, kLinksPerNote)) {
             if (isFetchable(url)) {
                 readable = true;
                 break;

@@ -49,10 +49,11 @@ std::optional<QString> line(const QUrl& url, NotesDB& db, const Note& note)
 
 std::optional<QString> section(const Note& note, NotesDB& db)
 {
-    if (note.body.contains(kHeading))
+    const QString body = note.body;
+    if (body.contains(kHeading))
         return std::nullopt;
     QStringList lines;
-    for (const QUrl& url : LinkEnricher::linkURLs(note.body, LinkEnricher::kLinksPerNote))
+    for (const QUrl& url : LinkEnricher::linkURLs(body, LinkEnricher::kLinksPerNote))
         if (auto l = line(url, db, note))
             lines.append(*l);
     if (lines.isEmpty())
