@@ -3,11 +3,12 @@
 #pragma once
 
 #include "support/Await.h"
+#include "support/SlowBuild.h"
 
 namespace kestrin::test {
 
-template <typename T> T sync(QCoro::Task<T>& task, int timeoutMs = 60000) { return await(std::move(task), timeoutMs); }
+template <typename T> T sync(QCoro::Task<T>& task, int timeoutMs = 60000 * kSlowBuild) { return await(std::move(task), timeoutMs); }
 
-template <typename T> T sync(QCoro::Task<T>&& task, int timeoutMs = 60000) { return await(std::move(task), timeoutMs); }
+template <typename T> T sync(QCoro::Task<T>&& task, int timeoutMs = 60000 * kSlowBuild) { return await(std::move(task), timeoutMs); }
 
 } // namespace kestrin::test

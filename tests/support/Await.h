@@ -1,9 +1,11 @@
 // Runs a coroutine to its end from a plain test body, with its exception.
 // QCoro::waitFor never returns when the awaited task throws; this does, and
 // rethrows the task's exception to the test. A task still running after
-// `timeoutMs` fails with a std::runtime_error.
+// `timeoutMs` fails with a std::runtime_error: the bound ends a task that
+// hangs, so a sanitized build, whose work runs slower, waits longer.
 #pragma once
 
+#include "SlowBuild.h"
 #include "TestSupport.h"
 
 #include <qcoro/qcorotask.h>
@@ -44,7 +46,7 @@ template <typename T> QCoro::Task<void> capture(QCoro::Task<T> task, std::shared
 
 } // namespace detail
 
-template <typename T> T await(QCoro::Task<T> task, int timeoutMs = 120000)
+template <typename T> T await(QCoro::Task<T> task, int timeoutMs = 120000 * kSlowBuild)
 {
     auto state = std::make_shared<detail::AwaitState<T>>();
     detail::capture<T>(std::move(task), state);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/Await.h"
+#include "support/SlowBuild.h"
 #include "support/TestSupport.h"
 
 #include <QByteArray>
@@ -18,7 +19,8 @@
 namespace kestrin::test {
 
 // Runs a task on this thread's event loop until it ends; rethrows its error.
-template <typename T> T awaitTask(QCoro::Task<T> task, int timeoutMs = 60000)
+// The bound ends a run that hangs: a sanitized build's syncs run slower.
+template <typename T> T awaitTask(QCoro::Task<T> task, int timeoutMs = 60000 * kSlowBuild)
 {
     return await(std::move(task), timeoutMs);
 }
