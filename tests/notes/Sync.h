@@ -7,8 +7,14 @@
 
 namespace kestrin::test {
 
-template <typename T> T sync(QCoro::Task<T>& task, int timeoutMs = 60000 * kSlowBuild) { return await(std::move(task), timeoutMs); }
+template <typename T> T sync(QCoro::Task<T>& task, int timeoutMs = 60000 * kSlowBuild)
+{
+    return await(std::move(task), timeoutMs);
+}
 
-template <typename T> T sync(QCoro::Task<T>&& task, int timeoutMs = 60000 * kSlowBuild) { return await(std::move(task), timeoutMs); }
+template <typename T> T sync(QCoro::Task<T>&& task, int timeoutMs = 60000 * kSlowBuild)
+{
+    return await(std::move(task), timeoutMs);
+}
 
 } // namespace kestrin::test
