@@ -5,34 +5,18 @@
 #include "ToolRun.h"
 
 #include "notes/index/SQLite.h"
+#include "support/FileFacts.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 using namespace kestrin;
+using kestrin::test::bytesOf;
+using kestrin::test::inodeOf;
 using kestrin::test::ToolResult;
 using kestrin::test::ToolWorld;
-
-namespace {
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
-}
-
-// The file's inode, or 0 when there is no such file: a file removed and
-// made again has another.
-ino_t inodeOf(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
-}
-
-} // namespace
 
 TEST(ToolReads, ReadingCommandsSeeTheLogsCommitAndLeaveTheIndexFilesAsTheyAre)
 {

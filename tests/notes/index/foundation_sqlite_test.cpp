@@ -2,15 +2,17 @@
 // a time, errors.
 #include "notes/index/DBError.h"
 #include "notes/index/SQLite.h"
+#include "support/FileFacts.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 using namespace kestrin;
+using kestrin::test::bytesOf;
+using kestrin::test::inodeOf;
 
 namespace {
 
@@ -22,20 +24,6 @@ QString messageOf(const std::function<void()>& f)
         return e.message();
     }
     return "(no error)";
-}
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
-}
-
-// The file's inode, or 0 when there is no such file: a file removed and
-// made again has another.
-ino_t inodeOf(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
 } // namespace
