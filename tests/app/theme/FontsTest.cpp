@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFontDatabase>
 
+#include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -75,8 +77,13 @@ public:
         });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
+        // A server that never starts fails the test rather than hanging it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!server.is_running()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                throw std::runtime_error("the font server did not start");
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     ~FontServer()
     {
