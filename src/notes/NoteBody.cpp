@@ -40,13 +40,10 @@ NoteBody NoteBody::fromUtf8(QByteArrayView bytes)
 {
     if (bytes.isNull())
         return {};
-    bytes = withoutMark(bytes);
-    if (!bytes.isValidUtf8())
-        return NoteBody(QString::fromUtf8(bytes));
     NoteBody body;
     body.null_ = false;
-    body.utf8_ = QByteArray(bytes.data(), bytes.size());
-    body.size_ = utf16Units(bytes);
+    body.utf8_ = normalized(bytes);
+    body.size_ = utf16Units(body.utf8_);
     return body;
 }
 
