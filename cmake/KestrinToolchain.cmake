@@ -28,13 +28,28 @@ if(KESTRIN_MOLD AND ((CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILE
     add_link_options(-fuse-ld=mold)
 endif()
 
-# The headers nearly every unit of a Qt-heavy target includes, parsed once per
-# target: kestrin_pch(TARGET [more headers...]).
+# The headers nearly every unit of a Qt-heavy target includes, parsed once:
+# kestrin_pch(TARGET [more headers...]). A .gch is 150-270 MB, so targets that
+# ask for the same headers share the first one's. The compiler checks that a
+# shared header suits each target's flags; one that doesn't fails the build
+# rather than being quietly parsed again.
 set(KESTRIN_PCH_HEADERS
     <QDateTime> <QList> <QObject> <QPointer> <QString> <QStringList> <QTimer> <QUrl> <QVariant>
     <algorithm> <functional> <memory> <optional> <qcoro/qcorotask.h>)
+if(KESTRIN_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Werror=invalid-pch)
+endif()
 function(kestrin_pch target)
-    if(KESTRIN_PCH)
-        target_precompile_headers(${target} PRIVATE ${KESTRIN_PCH_HEADERS} ${ARGN})
+    if(NOT KESTRIN_PCH)
+        return()
+    endif()
+    set(headers ${KESTRIN_PCH_HEADERS} ${ARGN})
+    string(MD5 key "${headers}")
+    get_property(owner GLOBAL PROPERTY KESTRIN_PCH_${key})
+    if(owner)
+        target_precompile_headers(${target} REUSE_FROM ${owner})
+    else()
+        target_precompile_headers(${target} PRIVATE ${headers})
+        set_property(GLOBAL PROPERTY KESTRIN_PCH_${key} ${target})
     endif()
 endfunction()
