@@ -15,11 +15,12 @@ AbstractButton {
     signal remove()
     // The remove button shown on hover.
     readonly property real removeButtonSize: Theme.spaceL + Theme.spaceXXS
+    readonly property real rowHeight: Theme.controlHeight + Theme.spaceS + Theme.spaceXXS
 
     objectName: "recentRow"
     hoverEnabled: true
     // A control's height and a little: room for the remove button and the date.
-    implicitHeight: Theme.controlHeight + Theme.spaceS + Theme.spaceXXS
+    implicitHeight: rowHeight
     leftPadding: Theme.spaceS
     rightPadding: Theme.spaceS
 

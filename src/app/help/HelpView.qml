@@ -11,6 +11,9 @@ Rectangle {
     id: root
     property HelpViewModel model: HelpViewModel {}
     readonly property real sidebarWidth: 10 * Theme.spaceXL
+    readonly property real sidebarMinimumWidth: Theme.menuWidth - Theme.spaceS - Theme.spaceXXS
+    // The page's lines: a little narrower than the reading width.
+    readonly property real pageTextWidth: Theme.readingWidth - Theme.spaceL - Theme.spaceXS
 
     objectName: "helpView"
     color: Theme.background
@@ -38,7 +41,7 @@ Rectangle {
             objectName: "helpSidebar"
             Layout.fillHeight: true
             Layout.preferredWidth: root.sidebarWidth
-            Layout.minimumWidth: Theme.menuWidth - Theme.spaceS - Theme.spaceXXS
+            Layout.minimumWidth: root.sidebarMinimumWidth
             color: Theme.paneBackground
 
             ColumnLayout {
@@ -143,7 +146,7 @@ Rectangle {
                     id: column
                     x: Theme.spaceXL + Theme.spaceXS
                     y: Theme.spaceXL + Theme.spaceXS
-                    width: Math.min(Theme.readingWidth - Theme.spaceL - Theme.spaceXS, page.width - 2 * (Theme.spaceXL + Theme.spaceXS))
+                    width: Math.min(root.pageTextWidth, page.width - 2 * (Theme.spaceXL + Theme.spaceXS))
                     spacing: Theme.spaceM
 
                     Label {

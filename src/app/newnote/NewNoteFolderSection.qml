@@ -9,6 +9,7 @@ import Kestrin
 ColumnLayout {
     id: root
     required property NewNoteSheetModel model
+    readonly property real pickerWidth: Theme.menuWidth + Theme.spaceS + Theme.spaceXXS
 
     objectName: "newNoteFolderSection"
     spacing: Theme.spaceXS
@@ -23,7 +24,7 @@ ColumnLayout {
         spacing: Theme.spaceS
         PlainComboBox {
             objectName: "newNoteFolderPicker"
-            Layout.preferredWidth: Theme.menuWidth + Theme.spaceS + Theme.spaceXXS
+            Layout.preferredWidth: root.pickerWidth
             model: root.model.folders
             textRole: "label"
             valueRole: "id"

@@ -14,9 +14,10 @@ Item {
     // Writing needs little room; review shows the whole note.
     readonly property real writingHeight: 16 * Theme.spaceXL + Theme.spaceL
     readonly property real reviewHeight: 29 * Theme.spaceXL + Theme.spaceXS
+    readonly property real noteSheetWidth: Theme.sheetWidth + Theme.spaceL + Theme.spaceXS
 
     objectName: "newNoteSheet"
-    implicitWidth: Theme.sheetWidth + Theme.spaceL + Theme.spaceXS
+    implicitWidth: noteSheetWidth
     implicitHeight: model.step === 0 ? writingHeight : reviewHeight
 
     Component.onCompleted: model.prepare()

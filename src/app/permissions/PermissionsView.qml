@@ -14,6 +14,8 @@ Item {
     // The rows' inset from the edges: their fill reaches a little past the
     // bottom line's text.
     readonly property real inset: Theme.spaceXL - Theme.spaceXXS
+    // The restart notice's widest line, leaving its button room.
+    readonly property real noticeWidth: Theme.popoverWidth - Theme.spaceL - Theme.spaceXS
 
     implicitWidth: Theme.sheetWidth
     // The whole screen when there is room; a smaller area scrolls the rows
@@ -171,7 +173,7 @@ Item {
                 objectName: "restartNotice"
                 visible: root.model.restartNotice
                 Layout.fillWidth: true
-                Layout.maximumWidth: Theme.popoverWidth - Theme.spaceL - Theme.spaceXS
+                Layout.maximumWidth: root.noticeWidth
                 wrapMode: Text.WordWrap
                 text: "Switched on Screen Recording? It takes effect after Kestrin reopens."
                 font: Theme.font(11)

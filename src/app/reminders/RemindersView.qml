@@ -10,6 +10,10 @@ import QtQuick.Layouts
 Item {
     id: root
     property alias model: screenModel
+    // The day column's widest, centred in a wider window.
+    readonly property real columnWidth: Theme.readingWidth + Theme.dialogWidth - Theme.spaceXL - Theme.spaceL
+    readonly property real planSheetWidth: Theme.dialogWidth + Theme.spaceL + Theme.spaceXS
+    readonly property real seriesQuestionWidth: Theme.popoverWidth + Theme.spaceXL + Theme.spaceL
 
     RemindersViewModel {
         id: screenModel
@@ -38,7 +42,6 @@ Item {
             headingSize: 24
             message: "Kestrin shows your reminders by day, so you can move many at once instead of snoozing them "
                      + "one by one. They stay in your reminders folder; nothing leaves this computer."
-            messageWidth: Theme.dialogWidth + Theme.spaceL + Theme.spaceXS
             PrimaryButton {
                 objectName: "allowRemindersButton"
                 Layout.alignment: Qt.AlignHCenter
@@ -92,7 +95,7 @@ Item {
         Item {
             ColumnLayout {
                 id: column
-                width: Math.min(parent.width, Theme.readingWidth + Theme.dialogWidth - Theme.spaceXL - Theme.spaceL)
+                width: Math.min(parent.width, root.columnWidth)
                 height: parent.height
                 x: Math.round((parent.width - width) / 2)
                 spacing: 0
@@ -202,7 +205,7 @@ Item {
         parent: Overlay.overlay
         x: Math.round((parent.width - width) / 2)
         y: Math.round((parent.height - height) / 2)
-        width: Theme.dialogWidth + Theme.spaceL + Theme.spaceXS
+        width: root.planSheetWidth
         // As tall as a settings pane is wide, inside the window.
         height: Math.min(Theme.paneWidth, parent.height - Theme.spaceXL - Theme.spaceL)
         modal: true
@@ -267,7 +270,7 @@ Item {
         onRejected: screenModel.answerSeries("")
         contentItem: Label {
             objectName: "seriesQuestionText"
-            width: Theme.popoverWidth + Theme.spaceXL + Theme.spaceL
+            width: root.seriesQuestionWidth
             text: screenModel.seriesQuestion
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

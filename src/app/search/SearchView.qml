@@ -10,9 +10,13 @@ import QtQuick.Layouts
 Item {
     id: root
     required property MainWindowModel window
-    readonly property real contentWidth: Math.max(0, Math.min(Theme.readingWidth + Theme.spaceXL + Theme.spaceL, width - 2 * Theme.spaceXL))
+    // The results' widest, centred in a wider window.
+    readonly property real maximumContentWidth: Theme.readingWidth + Theme.spaceXL + Theme.spaceL
+    readonly property real contentWidth: Math.max(0, Math.min(maximumContentWidth, width - 2 * Theme.spaceXL))
     // Wide enough for a folder's name of a word or two.
     readonly property real folderMenuWidth: 6 * Theme.spaceXL + Theme.spaceXS + Theme.spaceXXS
+    // The empty state's lines, narrower than the results.
+    readonly property real emptyStateWidth: Theme.popoverWidth + Theme.spaceXL + Theme.spaceL
     // This view's own model: leaving the Search mode drops it with its folder
     // choice and any search still running.
     readonly property SearchModel model: root.window.makeSearchModel(root)
@@ -343,7 +347,7 @@ Item {
                     visible: root.model.empty
                     y: Theme.spaceXL + Theme.spaceL
                     x: (parent.width - width) / 2
-                    width: Math.min(root.contentWidth, Theme.popoverWidth + Theme.spaceXL + Theme.spaceL)
+                    width: Math.min(root.contentWidth, root.emptyStateWidth)
                     spacing: Theme.spaceS
                     Symbol {
                         anchors.horizontalCenter: parent.horizontalCenter

@@ -9,6 +9,8 @@ Item {
     property GeneralPaneModel model: GeneralPaneModel {}
     property bool usageOpen: false
     readonly property real contentHeight: column.implicitHeight + Theme.spaceXL + Theme.spaceL
+    // The update status's widest while it is one line beside the button.
+    readonly property real statusWidth: Theme.popoverWidth - Theme.spaceL - Theme.spaceXS
 
     objectName: "generalPane"
     implicitWidth: Theme.paneWidth
@@ -109,7 +111,7 @@ Item {
                     maximumLineCount: note ? 3 : 1
                     elide: Text.ElideRight
                     Layout.fillWidth: note
-                    Layout.maximumWidth: note ? -1 : Theme.popoverWidth - Theme.spaceL - Theme.spaceXS
+                    Layout.maximumWidth: note ? -1 : root.statusWidth
                 }
             }
             FormSwitch {

@@ -14,11 +14,13 @@ ThemedWindow {
     // (taller tabs scroll); the application keeps the window, title bar
     // included, inside it, shrinking it as far as the minimum.
     readonly property int room: Screen.desktopAvailableHeight > 0 ? Screen.desktopAvailableHeight - 48 : view.implicitHeight
+    // How far a taller tab lets the window shrink.
+    readonly property real shortestHeight: Theme.popoverWidth + Theme.spaceXL + Theme.spaceL
     width: Theme.paneWidth
     height: Math.min(view.implicitHeight, room)
     minimumWidth: Theme.paneWidth
     maximumWidth: Theme.paneWidth
-    minimumHeight: Math.min(view.implicitHeight, Theme.popoverWidth + Theme.spaceXL + Theme.spaceL)
+    minimumHeight: Math.min(view.implicitHeight, shortestHeight)
     maximumHeight: view.implicitHeight
     onHeightChanged: if (visible) window.app.keepInside(window)
 

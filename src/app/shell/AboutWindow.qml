@@ -8,7 +8,9 @@ ThemedWindow {
     id: window
     required property KestrinApp app
     title: "About Kestrin"
-    readonly property size fixedSize: Qt.size(Theme.popoverWidth, Theme.popoverWidth - Theme.spaceL - Theme.spaceXS)
+    // A little less tall than wide.
+    readonly property real fixedHeight: Theme.popoverWidth - Theme.spaceL - Theme.spaceXS
+    readonly property size fixedSize: Qt.size(Theme.popoverWidth, fixedHeight)
     readonly property real appIconSize: 4 * Theme.spaceXL
     width: fixedSize.width
     height: fixedSize.height

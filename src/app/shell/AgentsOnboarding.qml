@@ -12,6 +12,8 @@ Item {
     signal finished()
     // The spinner beside the status line.
     readonly property real spinnerSize: Theme.spaceM + Theme.spaceXXS
+    // The compact Agents pane's width, or the column's if narrower.
+    readonly property real agentsPaneWidth: Theme.dialogWidth + Theme.spaceXL + Theme.spaceL
 
     objectName: "agentsOnboarding"
 
@@ -73,8 +75,8 @@ Item {
 
             AgentsPane {
                 Layout.alignment: Qt.AlignHCenter
-                Layout.preferredWidth: Math.min(Theme.dialogWidth + Theme.spaceXL + Theme.spaceL, column.width)
-                Layout.maximumWidth: Theme.dialogWidth + Theme.spaceXL + Theme.spaceL
+                Layout.preferredWidth: Math.min(root.agentsPaneWidth, column.width)
+                Layout.maximumWidth: root.agentsPaneWidth
                 store: root.store
                 compact: true
             }

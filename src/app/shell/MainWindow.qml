@@ -8,6 +8,8 @@ ThemedWindow {
     id: window
     required property KestrinApp app
     required property MainWindowModel model
+    // The menu bar's height: a control's and a little.
+    readonly property real menuBarHeight: Theme.controlHeight + Theme.spaceXXS
 
     title: "Kestrin"
     minimumWidth: 900
@@ -29,7 +31,7 @@ ThemedWindow {
 
     menuBar: MenuBar {
         background: Rectangle {
-            implicitHeight: Theme.controlHeight + Theme.spaceXXS
+            implicitHeight: window.menuBarHeight
             color: Theme.background
             Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.separator }
         }
