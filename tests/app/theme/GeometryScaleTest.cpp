@@ -19,6 +19,10 @@ using namespace kestrin::test;
 
 namespace {
 
+// One of the theme's named sizes (a symbol, a control, a column), as written
+// in a view: grown with the type like the spaces.
+const QString themeSize = QStringLiteral(R"(Theme\.[a-z]\w*(?:Size|Width|Height)\b(?!\s*\())");
+
 // A number on a place or size line that is a length: 2 or more, neither a
 // factor nor a divisor (a count of lines, a half) nor a compared value. The
 // theme's own design sizes (type, corners) are read through its calls.
@@ -127,16 +131,18 @@ QStringList multipliedSpaces(const QString& code, bool definesName)
     return found;
 }
 
-// A size written as a sum of spaces (or of a space and a pixel or two): a dot,
-// a mark, a symbol's box, which hides what it is as a product does. Gives each
-// such sum in `code` (strings and comments already taken out) that a size
-// holds on its own: its whole value, one side of a choice, one argument of a
-// bound. A sum added to or taken from another size is the margin around it, a
-// place (x, y) is no size, and an empty item on one line is a spacer, whose
-// size is a gap.
+// A size written as a sum of spaces (or of a space and a pixel or two, or of
+// the theme's named sizes and spaces): a dot, a mark, a symbol's box, a
+// sheet's width, which hides what it is as a product does. Gives each such
+// sum in `code` (strings and comments already taken out) that a size holds on
+// its own: its whole value, one side of a choice, one argument of a bound. A
+// sum added to or taken from the content's size (a child's implicit size, the
+// parent's width) is the padding around it, a place (x, y) is no size, and an
+// empty item on one line is a spacer, whose size is a gap.
 QStringList summedSpaces(const QString& code, bool definesName)
 {
-    static const QString term = QStringLiteral(R"((?:Theme\.space(?:XXS|XS|S|M|L|XL)\b|\d+(?:\.\d+)?))");
+    static const QString term =
+        QStringLiteral(R"((?:Theme\.space(?:XXS|XS|S|M|L|XL)\b|%1|\d+(?:\.\d+)?))").arg(themeSize);
     static const QRegularExpression sum(QStringLiteral(R"((?<![\w.])%1(?:\s*[-+]\s*%1)+(?![\w.(]))").arg(term));
     static const QRegularExpression size(
         R"((?<![\w.])((?:Layout\.|sourceSize\.|font\.)?\w*(?:[wW]idth|[hH]eight|[sS]ize))\s*:([^;]*))");
@@ -199,12 +205,15 @@ QStringList summedSpaces(const QString& code, bool definesName)
 
 // Each product (or sum) of a space in a view's source, as "line: product"
 // as `scan` finds them. A root property of type real whose value is only
-// arithmetic on spaces names the size, so its definition may hold one.
+// arithmetic on spaces and the theme's named sizes names the size, so its
+// definition may hold one.
 QStringList spacesIn(const QStringList& lines, QStringList (*scan)(const QString&, bool))
 {
     static const QRegularExpression strings(R"re("([^"\\]|\\.)*"|'([^'\\]|\\.)*')re");
     static const QRegularExpression definition(
-        R"(^\s*(?:readonly\s+)?property\s+real\s+\w+\s*:\s*((?:Theme\.space(?:XXS|XS|S|M|L|XL)\b|[\d.\s+\-*/()])+)$)");
+        QStringLiteral(
+            R"(^\s*(?:readonly\s+)?property\s+real\s+\w+\s*:\s*((?:Theme\.space(?:XXS|XS|S|M|L|XL)\b|%1|[\d.\s+\-*/()])+)$)")
+            .arg(themeSize));
     QStringList found;
     int depth = 0;
     for (int i = 0; i < lines.size(); ++i) {
@@ -425,16 +434,50 @@ TEST(GeometryScale, ScanFindsSizesWrittenAsSumsOfSpaces)
          {"2: Theme.spaceL + Theme.spaceXS"}},
         {"Item {\n    Text {\n        lineHeight: size > 0 ? size * 1.2 : Theme.spaceL + Theme.spaceXXS\n    }\n}",
          {"3: Theme.spaceL + Theme.spaceXXS"}},
+        // A named size of the theme with spaces added or taken away, wherever
+        // a size holds it on its own.
+        {"Item {\n    width: Theme.dialogWidth + Theme.spaceL + Theme.spaceXS\n}",
+         {"2: Theme.dialogWidth + Theme.spaceL + Theme.spaceXS"}},
+        {"Item {\n    implicitHeight: Theme.controlHeight + Theme.spaceXXS\n}",
+         {"2: Theme.controlHeight + Theme.spaceXXS"}},
+        {"Item {\n    Label { Layout.maximumWidth: note ? -1 : Theme.popoverWidth - Theme.spaceL - Theme.spaceXS }\n}",
+         {"2: Theme.popoverWidth - Theme.spaceL - Theme.spaceXS"}},
+        {"Item {\n    width: Math.min(parent.width, Theme.readingWidth + Theme.dialogWidth - Theme.spaceXL - "
+         "Theme.spaceL)\n}",
+         {"2: Theme.readingWidth + Theme.dialogWidth - Theme.spaceXL - Theme.spaceL"}},
+        {"Window {\n    minimumHeight: Math.min(view.implicitHeight, Theme.popoverWidth + Theme.spaceXL + "
+         "Theme.spaceL)\n}",
+         {"2: Theme.popoverWidth + Theme.spaceXL + Theme.spaceL"}},
+        {"Window {\n    readonly property size fixedSize: Qt.size(Theme.popoverWidth, Theme.popoverWidth - "
+         "Theme.spaceL)\n}",
+         {"2: Theme.popoverWidth - Theme.spaceL"}},
+        {"Item {\n    width: Theme.spaceXL + Theme.iconSize\n}", {"2: Theme.spaceXL + Theme.iconSize"}},
         // A name's definition at the view's root holds it; anywhere else it does not.
         {"Item {\n    readonly property real dotSize: Theme.spaceXS + Theme.spaceXXS\n}", {}},
         {"Item {\n    Item {\n        readonly property real dotSize: Theme.spaceXS + Theme.spaceXXS\n    }\n}",
          {"3: Theme.spaceXS + Theme.spaceXXS"}},
+        {"Item {\n    property real messageWidth: Theme.dialogWidth + Theme.spaceL + Theme.spaceXS\n}", {}},
+        {"Item {\n    Item {\n        property real messageWidth: Theme.dialogWidth + Theme.spaceL\n    }\n}",
+         {"3: Theme.dialogWidth + Theme.spaceL"}},
+        {"Item {\n    readonly property real messageWidth: Math.max(label.implicitWidth, Theme.dialogWidth + "
+         "Theme.spaceL)\n}",
+         {"2: Theme.dialogWidth + Theme.spaceL"}},
         // The margin around another size, and places.
         {"Item {\n    implicitHeight: row.implicitHeight + Theme.spaceL + Theme.spaceXS\n}", {}},
         {"Item {\n    width: parent.width - (Theme.spaceXL + Theme.spaceL)\n}", {}},
         {"Item {\n    width: parent.width - Theme.spaceL - Theme.spaceXS\n}", {}},
-        {"Item {\n    width: Theme.dialogWidth + Theme.spaceL + Theme.spaceXS\n}", {}},
         {"Item {\n    height: Theme.points(15) + Theme.spaceXXS\n}", {}},
+        // The content and its padding, with or without a named size in it.
+        {"Item {\n    implicitHeight: Math.max(Theme.iconButtonWidth, scroller.height) + Theme.spaceS + "
+         "Theme.spaceM\n}",
+         {}},
+        {"Item {\n    height: Math.min(Theme.paneWidth, parent.height - Theme.spaceXL - Theme.spaceL)\n}", {}},
+        {"Item {\n    width: parent.width - Theme.iconSize - Theme.spaceS\n}", {}},
+        {"Item {\n    width: label.implicitWidth + Theme.iconSize + Theme.spaceM\n}", {}},
+        {"Item {\n    width: Theme.iconSize + Theme.spaceM + label.implicitWidth\n}", {}},
+        {"Item {\n    implicitWidth: busy ? Theme.iconButtonWidth : row.implicitWidth + Theme.spaceL\n}", {}},
+        {"Item {\n    x: Theme.iconSize + Theme.spaceM\n}", {}},
+        {"Item {\n    width: Theme.font(13).pixelSize + Theme.spaceXS\n}", {}},
         {"Item {\n    height: header.height + (count > 0 ? Theme.spaceXS + Theme.spaceXXS : 0)\n}", {}},
         {"Item {\n    width: parent.width - (badge > 0 ? Theme.spaceXL + Theme.spaceXS : 0)\n}", {}},
         {"Item {\n    width: Theme.points(11) - (Theme.spaceXS + Theme.spaceXXS)\n}", {}},
@@ -447,14 +490,16 @@ TEST(GeometryScale, ScanFindsSizesWrittenAsSumsOfSpaces)
         {"Row {\n    Item { visible: busy; implicitWidth: Theme.spaceXS + Theme.spaceXXS }\n}", {}},
         // Not a sum of spaces.
         {"Item {\n    width: Theme.spaceXL\n}", {}},
-        {"Item {\n    width: Theme.iconSize + 2\n}", {}},
+        {"Item {\n    width: Theme.iconSize + 2\n}", {}}, // a number: the numbers' scan
+        {"Item {\n    Layout.preferredWidth: Theme.popoverWidth / 2\n}", {}},
         {"Item {\n    text: \"Theme.spaceS + Theme.spaceXXS\"\n    width: Theme.spaceS // was Theme.spaceS + 1\n}", {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(summedSpacesIn(QString::fromUtf8(c.source).split(u'\n')), c.found) << c.source;
 }
 
-// A dot, a mark or a symbol's box made of spaces has a name too.
+// A dot, a mark, a symbol's box or a sheet's width made of spaces (and of the
+// theme's named sizes) has a name too.
 TEST(GeometryScale, NoViewWritesASizeAsASumOfSpaces)
 {
     QStringList found;
@@ -465,7 +510,7 @@ TEST(GeometryScale, NoViewWritesASizeAsASumOfSpaces)
     }
     EXPECT_GT(sources.size(), 100);
     EXPECT_TRUE(found.isEmpty()) << found.size()
-                                 << " sizes written as sums of spaces (name each on the theme, or as a real "
-                                    "property at its view's root):\n"
+                                 << " sizes written as sums of spaces or of a named size and spaces (name each "
+                                    "on the theme, or as a real property at its view's root):\n"
                                  << found.join('\n').toStdString();
 }
