@@ -253,18 +253,22 @@ public:
     DirEntries& operator=(const DirEntries&) = delete;
 
     // The next entry, or none at the end (or when the folder can't be read).
+    // An entry without an inode is a removed file's, as readdir skips it.
     const dirent64* next()
     {
-        if (at_ >= size_) {
-            const ssize_t n = ::getdents64(fd_, buffer_.get(), kBuffer);
-            if (n <= 0)
-                return nullptr;
-            size_ = std::size_t(n);
-            at_ = 0;
+        for (;;) {
+            if (at_ >= size_) {
+                const ssize_t n = ::getdents64(fd_, buffer_.get(), kBuffer);
+                if (n <= 0)
+                    return nullptr;
+                size_ = std::size_t(n);
+                at_ = 0;
+            }
+            const auto* e = reinterpret_cast<const dirent64*>(buffer_.get() + at_);
+            at_ += e->d_reclen;
+            if (e->d_ino != 0)
+                return e;
         }
-        const auto* e = reinterpret_cast<const dirent64*>(buffer_.get() + at_);
-        at_ += e->d_reclen;
-        return e;
     }
 
 private:
