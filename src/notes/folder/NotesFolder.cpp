@@ -46,6 +46,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -243,25 +244,59 @@ bool isNoteName(QByteArrayView name, bool ascii, const std::function<const QStri
     return NoteNames::isNoteFile(QStringView(units, name.size()));
 }
 
+// A folder's entries, read from its descriptor (closed at the end) in blocks.
+class DirEntries {
+public:
+    explicit DirEntries(int fd) : fd_(fd) {}
+    ~DirEntries() { ::close(fd_); }
+    DirEntries(const DirEntries&) = delete;
+    DirEntries& operator=(const DirEntries&) = delete;
+
+    // The next entry, or none at the end (or when the folder can't be read).
+    // An entry without an inode is a removed file's, as readdir skips it.
+    const dirent64* next()
+    {
+        for (;;) {
+            if (at_ >= size_) {
+                const ssize_t n = ::getdents64(fd_, buffer_.get(), kBuffer);
+                if (n <= 0)
+                    return nullptr;
+                size_ = std::size_t(n);
+                at_ = 0;
+            }
+            const auto* e = reinterpret_cast<const dirent64*>(buffer_.get() + at_);
+            at_ += e->d_reclen;
+            if (e->d_ino != 0)
+                return e;
+        }
+    }
+
+private:
+    static constexpr std::size_t kBuffer = 32768;
+    int fd_;
+    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBuffer);
+    std::size_t size_ = 0;
+    std::size_t at_ = 0;
+};
+
 // `dirRaw`: the folder's path isn't the UTF-8 of its text (a name above it
 // isn't UTF-8), so neither is any path under it.
 void walk(const QString& root, int dirFd, const QString& relDir, const QByteArray& relDirBytes, quint32 dirIndex,
           bool dirRaw, int depth, Walk& w)
 {
-    DIR* d = ::fdopendir(dirFd);
-    if (!d) {
-        ::close(dirFd);
-        return;
-    }
-    while (const dirent* e = ::readdir(d)) {
+    // Entries read straight from the folder's descriptor: a stream over it
+    // (fdopendir) costs three more calls a folder, and a walk of a notes
+    // folder meets thousands of folders.
+    DirEntries entries(dirFd);
+    while (const dirent64* e = entries.next()) {
         if (e->d_name[0] == '.') {
             // Hidden: .obsidian, .git, .trash. A temporary file of ours is
             // what a write killed before its rename left: the walk runs under
             // the state's lock, so no write of ours is under way.
             struct stat st {};
-            if (isTemporaryName(e->d_name) && ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+            if (isTemporaryName(e->d_name) && ::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
                 && S_ISREG(st.st_mode))
-                ::unlinkat(::dirfd(d), e->d_name, 0);
+                ::unlinkat(dirFd, e->d_name, 0);
             continue;
         }
         const QByteArrayView nameBytes(e->d_name, qsizetype(std::strlen(e->d_name)));
@@ -285,8 +320,28 @@ void walk(const QString& root, int dirFd, const QString& relDir, const QByteArra
         if (relDir == QLatin1String("logseq") && nameBytes == "bak")
             continue;
         const bool noteName = isNoteName(nameBytes, ascii, name);
+        // The entry's type, where the file system gives it, spares a look at
+        // a folder (opened at once) and at a file that is no note (nothing
+        // more is kept of it): most entries but the notes themselves.
+        const bool typedDir = e->d_type == DT_DIR && depth < kDepthLimit;
+        if (typedDir || (e->d_type == DT_REG && !noteName)) {
+            const int sub = typedDir ? ::openat(dirFd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+            if (!typedDir || sub >= 0) {
+                // An ASCII name adds its own bytes to the folder's path.
+                const bool raw = ascii ? dirRaw : relBytes() != QFile::encodeName(rel());
+                if (raw)
+                    w.rawNames.insert(rel(), relBytes());
+                if (typedDir) {
+                    w.dirs.append(rel());
+                    walk(root, sub, rel(), relBytes(), quint32(w.dirs.size()), raw, depth + 1, w);
+                }
+                continue;
+            }
+            // Gone or changed since it was listed, or not to be opened: as
+            // a look at it finds it.
+        }
         struct statx st {};
-        if (::statx(::dirfd(d), e->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+        if (::statx(dirFd, e->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
             if (noteName)
                 w.leftOut.append({rel(), QStringLiteral("can't be read (%1)").arg(systemError(errno))});
             continue;
@@ -298,7 +353,7 @@ void walk(const QString& root, int dirFd, const QString& relDir, const QByteArra
         if (S_ISDIR(st.stx_mode)) {
             if (depth >= kDepthLimit)
                 continue;
-            const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int sub = ::openat(dirFd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub < 0) {
                 w.leftOut.append(
                     {rel() + QLatin1Char('/'), QStringLiteral("folder can't be read (%1)").arg(systemError(errno))});
@@ -325,7 +380,6 @@ void walk(const QString& root, int dirFd, const QString& relDir, const QByteArra
             }
         }
     }
-    ::closedir(d);
 }
 
 // The folders under `dirFd` a walk would find, without a look at any file

@@ -71,7 +71,8 @@ QDateTime parseDate(const QString& iso) { return QDateTime::fromMSecsSinceEpoch(
 
 double dateSeconds(const QString& iso) { return double(scriptMillis(iso)) / 1000.0; }
 
-NotesDB::NoteVersion prepareNote(const RawNote& note, NotesDB& db, bool enrich)
+NotesDB::NoteVersion prepareNote(const RawNote& note, NotesDB& db, bool enrich,
+                                 const QList<NotesDB::EmbeddedChunk>& kept)
 {
     const QString linkText = enrich ? LinkPageCache(db).linkText(note.body, kLinkTextLimit) : QString();
 
@@ -79,11 +80,19 @@ NotesDB::NoteVersion prepareNote(const RawNote& note, NotesDB& db, bool enrich)
     if (!linkText.isEmpty())
         pieces += Embedder::chunks(note.title, linkText, kChunkSize, kChunkLimit);
 
+    // A chunk's vector is made from its text alone: an edit leaves most of
+    // a note's chunks as they were, and their vectors need no model.
+    QHash<QString, const NotesDB::EmbeddedChunk*> byText;
+    for (const NotesDB::EmbeddedChunk& c : kept)
+        byText.insert(c.text, &c);
     QList<NotesDB::EmbeddedChunk> chunks;
     chunks.reserve(pieces.size());
-    for (const QString& piece : pieces)
-        if (auto e = Embedder::vector(piece))
+    for (const QString& piece : pieces) {
+        if (const auto it = byText.constFind(piece); it != byText.cend())
+            chunks.append(**it);
+        else if (auto e = Embedder::vector(piece))
             chunks.append({e->language, piece, std::move(e->vector)});
+    }
     return {note, parseDate(note.created), parseDate(note.modified), linkText, std::move(chunks)};
 }
 
@@ -326,8 +335,8 @@ Comparison compare(const NoteChanges& read, const QList<RawNote>& notes, const N
 // other core.
 class Preparing {
 public:
-    Preparing(NotesDB& db, const QList<RawNote>& notes, bool enrich)
-        : db_(db), notes_(notes), enrich_(enrich), prepared_(std::size_t(notes.size()))
+    Preparing(NotesDB& db, const QList<RawNote>& notes, const NotesDB::Stored& stored, bool enrich)
+        : db_(db), notes_(notes), stored_(stored), enrich_(enrich), prepared_(std::size_t(notes.size()))
     {
     }
 
@@ -360,15 +369,25 @@ public:
 private:
     void submitUpTo(int end)
     {
-        const auto prepare = [&db = db_, enrich = enrich_](const RawNote& note) {
-            return prepareNote(note, db, enrich);
+        // A note the index holds has its chunks read first, on the task's
+        // thread; a new one (every note of a first sync) has none to read.
+        const auto prepare = [&db = db_, enrich = enrich_](const RawNote& note, bool held) {
+            QList<NotesDB::EmbeddedChunk> kept;
+            if (held) {
+                std::lock_guard guard(db.lock);
+                kept = db.storedChunks(note.id);
+            }
+            return prepareNote(note, db, enrich, kept);
         };
-        for (end = std::min(end, int(notes_.size())); submitted_ < end; ++submitted_)
-            prepared_[std::size_t(submitted_)] = QtConcurrent::run(prepare, notes_.at(submitted_));
+        for (end = std::min(end, int(notes_.size())); submitted_ < end; ++submitted_) {
+            const RawNote& note = notes_.at(submitted_);
+            prepared_[std::size_t(submitted_)] = QtConcurrent::run(prepare, note, stored_.contains(note.id));
+        }
     }
 
     NotesDB& db_;
     const QList<RawNote>& notes_;
+    const NotesDB::Stored& stored_;
     const bool enrich_;
     std::vector<QFuture<NotesDB::NoteVersion>> prepared_;
     int submitted_ = 0;
@@ -381,7 +400,7 @@ QCoro::Task<> writeChanged(NotesDB& db, const QList<RawNote>& changed, const Not
                            const QElapsedTimer& syncStarted, const Progress& progress)
 {
     const int n = int(changed.size());
-    Preparing preparing(db, changed, Settings::shared().boolValue(QStringLiteral("links.enrich"), false));
+    Preparing preparing(db, changed, stored, Settings::shared().boolValue(QStringLiteral("links.enrich"), false));
     QThreadPool writer;
     writer.setMaxThreadCount(1);
     if (progress && n > 0)

@@ -38,9 +38,12 @@ using Progress = std::function<void(int done, int total)>;
 void indexNote(const RawNote& note, NotesDB& db);
 
 // What indexNote writes for a note: its link text when `enrich`, its chunks
-// with their vectors, its dates. Takes no lock but linkText's own; safe on
-// any number of threads at once.
-NotesDB::NoteVersion prepareNote(const RawNote& note, NotesDB& db, bool enrich);
+// with their vectors, its dates. A chunk whose text one of `kept` (the
+// note's chunks as the index holds them) repeats takes that one's vector
+// over instead of being embedded again. Takes no lock but linkText's own;
+// safe on any number of threads at once.
+NotesDB::NoteVersion prepareNote(const RawNote& note, NotesDB& db, bool enrich,
+                                 const QList<NotesDB::EmbeddedChunk>& kept = {});
 
 // Reads every note once and re-indexes the changed ones (their vectors made
 // on every core, written in batches of one transaction each), fixes folder

@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -849,7 +850,8 @@ void NotesDB::write(const NoteVersion& v, std::vector<CodeBlocks::Added>& codes,
         codes.end());
     std::int64_t i = 0;
     for (const EmbeddedChunk& chunk : v.chunks) {
-        const VectorBlock::Stored stored = VectorBlock::store(chunk.vec.constData(), std::size_t(chunk.vec.size()));
+        const VectorBlock::Stored stored =
+            chunk.stored ? *chunk.stored : VectorBlock::store(chunk.vec.constData(), std::size_t(chunk.vec.size()));
         const QList<SQLRow> row =
             sql->query(QString::fromLatin1(kInsertChunk), {note.id, i++, chunk.lang, chunk.text, stored.detail});
         if (row.isEmpty())
@@ -1226,6 +1228,41 @@ QList<NotesDB::Chunk> NotesDB::allChunks()
     }
     index = chunks;
     return chunks;
+}
+
+QList<NotesDB::EmbeddedChunk> NotesDB::storedChunks(const QString& id)
+{
+    lock.assertHeld();
+    // The heads of both layers as store() makes them: a vector of one
+    // dimension has one byte of each past its head.
+    static const auto heads = [] {
+        const float one = 1.0f;
+        const VectorBlock::Stored s = VectorBlock::store(&one, 1);
+        return std::pair(s.codes.size() - 1, s.detail.size() - 1);
+    }();
+    QList<EmbeddedChunk> out;
+    const QList<SQLRow> rows =
+        sql->query(QStringLiteral("SELECT c.lang, c.text, c.detail, s.block, s.slot, b.stride FROM chunks c "
+                                  "JOIN code_slots s ON s.id = c.id JOIN code_blocks b ON b.id = s.block "
+                                  "WHERE c.note_id = ? ORDER BY c.idx"),
+                   {id});
+    if (rows.isEmpty())
+        return out;
+    CodeBlocks::Reader codes(*sql);
+    for (const SQLRow& row : rows) {
+        VectorBlock::Stored stored{
+            codes.codes(sql::toInt(row.value(3)), int(sql::toInt(row.value(5))), sql::toInt(row.value(4))),
+            sql::toBytes(row.value(2))};
+        const qsizetype n = stored.codes.size() - heads.first;
+        if (n <= 0 || stored.detail.size() != heads.second + n)
+            continue;
+        const std::optional<std::vector<float>> v = VectorBlock::restore(stored.codes, stored.detail);
+        if (!v)
+            continue;
+        out.append({sql::toText(row.value(0)), sql::toText(row.value(1)), QVector<float>(v->begin(), v->end()),
+                    std::move(stored)});
+    }
+    return out;
 }
 
 QByteArray NotesDB::encodeVector(const QVector<float>& v)

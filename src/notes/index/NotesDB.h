@@ -52,6 +52,9 @@ public:
         QString lang;
         QString text;
         QVector<float> vec;
+        // The vector as the index already holds it, for a chunk a new
+        // version of its note repeats word for word: written as it is.
+        std::optional<VectorBlock::Stored> stored = std::nullopt;
     };
 
     // Opens or creates notes.sqlite in the data folder (the folder and the file
@@ -226,6 +229,11 @@ public:
     // --- vectors ------------------------------------------------------------
     // Every chunk, read once and kept until the next upsert or delete.
     QList<Chunk> allChunks();
+    // A note's chunks as the index holds them, in order, each with its
+    // stored vector (and that vector restored): what a sync of the note's
+    // new version takes over for a chunk whose text it repeats. Leaves out a
+    // chunk whose vector isn't stored whole.
+    QList<EmbeddedChunk> storedChunks(const QString& id);
     // Whether the search by meaning keeps the chunks' codes (or the open
     // vectors file) between searches (a program that searches often) or
     // opens them afresh for each search (a program that searches once). Kept

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -230,6 +231,99 @@ TEST_F(IndexerSync, TheNotesHostStartsOnlyOnceTheIndexsViewIsFixed)
     ASSERT_FALSE(starts().isEmpty());
     for (const auto& start : starts())
         EXPECT_GE(start.at, released);
+}
+
+// A note's chunks as stored: order, language, text and both layers of each
+// vector, byte for byte.
+QStringList storedChunks(SQLite& sql, const QString& id)
+{
+    QStringList out;
+    for (const SQLRow& row :
+         sql.query("SELECT c.idx, c.lang, c.text, hex(c.detail), "
+                   "hex(substr(b.data, (length(b.data) / (16 + b.stride)) * 16 + s.slot * b.stride + 1, b.stride)) "
+                   "FROM chunks c JOIN code_slots s ON s.id = c.id JOIN code_blocks b ON b.id = s.block "
+                   "WHERE c.note_id = ? ORDER BY c.idx",
+                   {id})) {
+        QStringList fields;
+        for (const SQLValue& v : row)
+            fields.append(sql::toText(v));
+        out.append(fields.join(u'|'));
+    }
+    return out;
+}
+
+TEST_F(IndexerSync, AnEditedNoteIsStoredAsIfEmbeddedAfreshAndKeepsTheVectorsOfTheChunksItRepeats)
+{
+    // Lines of about 300 characters: two make a chunk.
+    QStringList lines;
+    for (int i = 0; i < 8; ++i)
+        lines.append(QStringLiteral("Line %1 of the travel plans: ").arg(i)
+                     + QStringLiteral("trains, ferries and the hotel by the harbour %1. ").arg(i).repeated(6));
+    const QString body = QStringLiteral("Travel\n") + lines.join(u'\n');
+    const RawNote before = rawNote("a", body, "Notes", "f1", T);
+    const struct Case {
+        const char* what;
+        QString body;
+        int keptAtLeast; // chunks stored before that the new version repeats
+    } cases[] = {
+        {"a line added at the end", body + QStringLiteral("\nOne more line."), 3},
+        {"a line removed in the middle", QString(body).remove(lines.at(4) + u'\n'), 1},
+        {"a new title: every chunk starts anew", QStringLiteral("Journey\n") + lines.join(u'\n'), 0},
+        {"a chunk twice", body + u'\n' + lines.at(0) + u'\n' + lines.at(1), 4},
+    };
+    int round = 0;
+    const auto newIndex = [&] {
+        db.reset();
+        other.reset();
+        db = std::make_unique<NotesDB>(dir.file(QStringLiteral("index-%1").arg(++round)));
+        other = std::make_unique<SQLite>(db->path());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawNote after = before;
+        after.body = c.body;
+        after.title = c.body.section(u'\n', 0, 0);
+        after.modified = "2026-01-10T11:00:00.000Z";
+
+        // What the new version alone gives, in an index of its own.
+        newIndex();
+        ASSERT_EQ(syncWith({after}).updated, 1);
+        const QStringList fresh = storedChunks(*other, "a");
+
+        // The old version, then the new one over it.
+        newIndex();
+        ASSERT_EQ(syncWith({before}).updated, 1);
+        const QStringList old = storedChunks(*other, "a");
+        ASSERT_GE(old.size(), 4);
+        {
+            std::lock_guard guard(db->lock);
+            ASSERT_EQ(db->storedChunks("a").size(), old.size()) << "every chunk stored whole";
+        }
+        ASSERT_EQ(syncWith({after}).updated, 1);
+        const QStringList edited = storedChunks(*other, "a");
+        EXPECT_EQ(edited, fresh) << "the same bytes as a version embedded afresh";
+        QSet<QString> oldChunks;
+        for (const QString& row : old)
+            oldChunks.insert(row.section(u'|', 1));
+        int kept = 0;
+        for (const QString& row : edited)
+            kept += oldChunks.contains(row.section(u'|', 1));
+        EXPECT_GE(kept, c.keptAtLeast);
+
+        // The first chunk's detail marked (its last byte changed, a vector
+        // still whole): only a chunk taken over, not embedded again, keeps
+        // the mark through the next edit, which leaves that chunk as it is.
+        other->exec("UPDATE chunks SET detail = CAST(substr(detail, 1, length(detail) - 1) || "
+                    "CASE WHEN substr(detail, -1) = x'00' THEN x'01' ELSE x'00' END AS BLOB) "
+                    "WHERE note_id = 'a' AND idx = 0");
+        const QString marked = storedChunks(*other, "a").value(0);
+        RawNote again = after;
+        again.body = c.body + QStringLiteral("\nAnd a last line.");
+        again.modified = "2026-01-10T12:00:00.000Z";
+        ASSERT_EQ(syncWith({again}).updated, 1);
+        ASSERT_NE(marked, edited.value(0));
+        EXPECT_EQ(storedChunks(*other, "a").value(0), marked) << "taken over, not embedded again";
+    }
 }
 
 TEST(IndexerDates, SecondsAreThoseOfTheParsedDateForEveryText)
