@@ -655,6 +655,16 @@ void NotesDB::setKeepsVectors(bool keep)
     } catch (const DBError&) {
         // Then it keeps SQLite's usual cache: slower, never wrong.
     }
+    // Its pages read where the system keeps the file rather than copied
+    // into SQLite's cache first: the scan's blocks then cross memory once
+    // (into the scan's buffer), not twice. SQLite caps the size at what it
+    // was built with and reads the rest of a larger file as before.
+    try {
+        sql->execUTF8("PRAGMA mmap_size=2147418112");
+    } catch (const DBError&) {
+        // Then every page is read into the cache: slower, never wrong.
+    }
+}
 }
 
 std::shared_ptr<const VectorBlock>
