@@ -264,9 +264,9 @@ __attribute__((target("avx2"))) std::int64_t stepDotAvx2(const std::int16_t* q, 
     }
     for (; i + 16 <= n; i += 16)
         acc0 = _mm256_add_epi32(acc0, KESTRIN_STEPS16(i));
-    alignas(32) std::int32_t lanes[16];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc0);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 8), acc1);
+    // A lane of both holds at most 257 pairs (n at most 4096): within 32 bits.
+    alignas(32) std::int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi32(acc0, acc1));
     std::int64_t sum = 0;
     for (const std::int32_t lane : lanes)
         sum += lane;
@@ -448,6 +448,10 @@ private:
     // among them raises that note's.
     void rank(const Run& run)
     {
+        // Not above the lowest of a full k: it neither joins them nor
+        // raises its note's (already at least the lowest).
+        if (best_.size() == std::size_t(k_) && !(run.lower > best_.front().lower))
+            return;
         for (Run& r : best_) {
             if (r.note == run.note) {
                 if (run.lower > r.lower) {
@@ -754,15 +758,6 @@ void NotesDB::setKeepsVectors(bool keep)
         sql->execUTF8(("PRAGMA cache_size=" + std::to_string(SmallPageCache::kPages)).c_str());
     } catch (const DBError&) {
         // Then it keeps SQLite's usual cache: slower, never wrong.
-    }
-    // Its pages read where the system keeps the file rather than copied
-    // into SQLite's cache first: the scan's blocks then cross memory once
-    // (into the scan's buffer), not twice. SQLite caps the size at what it
-    // was built with and reads the rest of a larger file as before.
-    try {
-        sql->execUTF8("PRAGMA mmap_size=2147418112");
-    } catch (const DBError&) {
-        // Then every page is read into the cache: slower, never wrong.
     }
 }
 
