@@ -264,9 +264,9 @@ __attribute__((target("avx2"))) std::int64_t stepDotAvx2(const std::int16_t* q, 
     }
     for (; i + 16 <= n; i += 16)
         acc0 = _mm256_add_epi32(acc0, KESTRIN_STEPS16(i));
-    // A lane of both holds at most 257 pairs (n at most 4096): within 32 bits.
-    alignas(32) std::int32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi32(acc0, acc1));
+    alignas(32) std::int32_t lanes[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc0);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 8), acc1);
     std::int64_t sum = 0;
     for (const std::int32_t lane : lanes)
         sum += lane;
