@@ -550,14 +550,21 @@ QList<Note> NotesDB::notesFromRows(const QList<SQLRow>& rows)
 {
     QList<Note> notes;
     notes.reserve(rows.size());
+    // One statement for every note's tags, prepared once.
+    std::optional<SQLite::Statement> tagsOf;
+    bool tagsReadable = true;
     for (const SQLRow& row : rows) {
         QStringList tags;
         try {
-            for (const SQLRow& t :
-                 sql->query(QStringLiteral("SELECT tag FROM note_tags WHERE note_id=? ORDER BY tag"), {row.value(0)}))
-                tags.append(sql::toText(t.value(0)));
+            if (!tagsOf && tagsReadable)
+                tagsOf.emplace(*sql, QStringLiteral("SELECT tag FROM note_tags WHERE note_id=? ORDER BY tag"));
+            if (tagsOf)
+                tagsOf->forEachRow({row.value(0)},
+                                   [&](const SQLRowView& t) { tags.append(QString::fromUtf8(t.bytes(0))); });
         } catch (const DBError&) {
             // Best effort (the caller's work stands): without tags, the note still reads.
+            tagsReadable = tagsOf.has_value();
+            tags.clear();
         }
         notes.append(noteFromRow(row, tags));
     }

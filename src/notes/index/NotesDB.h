@@ -30,6 +30,7 @@
 #include <QVector>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -264,8 +265,9 @@ public:
     // Note ids containing the query's words, best first (BM25); with
     // `scores`, each id's BM25 score beside it (lower is better).
     QStringList ftsSearch(const QString& query, int limit, QList<double>* scores = nullptr);
-    // Notes close in meaning, one entry (its best chunk) per note, best first.
-    QList<VectorHit> vectorSearch(const QString& text, int k);
+    // Notes close in meaning, one entry (its best chunk) per note, best first;
+    // of the best k, those scoring at least `atLeast`.
+    QList<VectorHit> vectorSearch(const QString& text, int k, float atLeast = -std::numeric_limits<float>::infinity());
     QHash<QString, float> vectorScores(const QString& text, int k);
     // Reciprocal-rank fusion of the two searches. When no word of the query
     // is in the library, only notes near it in meaning are listed, unless
@@ -378,7 +380,10 @@ private:
                 const std::function<void(const VectorBlock&, const VectorBlock::Chunk&)>& each);
     // vectorSearch once the query is a vector, inside the caller's read
     // transaction; throws DBError.
-    QList<VectorHit> vectorSearch(const QVector<float>& vector, const QString& language, int k);
+    // Notes scoring below `atLeast` are left out: those that would be among
+    // the best k and score at least that are listed, in the same order.
+    QList<VectorHit> vectorSearch(const QVector<float>& vector, const QString& language, int k,
+                                  float atLeast = -std::numeric_limits<float>::infinity());
     // The notes that may be among vectorSearch's best k, for a program that
     // searches once: one pass over the codes that keeps only the notes still
     // in the running, nothing for every note. Nothing when the codes could
@@ -397,7 +402,9 @@ private:
         std::vector<std::int64_t> rows;
         std::vector<float> upper;
     };
-    std::optional<Contenders> contendersInOnePass(const QVector<float>& vector, const QString& language, int k);
+    // Runs whose highest possible score is below `atLeast` are not kept.
+    std::optional<Contenders> contendersInOnePass(const QVector<float>& vector, const QString& language, int k,
+                                                  float atLeast);
     // The meaning half of `related`, from one scan of the vectors: the
     // closest `head` notes as vectorSearch ranks them (without their texts),
     // and the scores that tell, for a note's full-precision score, whether

@@ -199,6 +199,84 @@ CodeDot bestCodeDot()
     return codeDot;
 }
 
+// The query in 16-bit steps, for the one-pass scan: a chunk's codes times
+// these sum exactly in 32-bit integers, half the work of the floats' sum a
+// step. What the steps miss of the query is added to each chunk's bound.
+struct StepQuery {
+    std::vector<std::int16_t> steps; // the query's floats over `step`, rounded
+    float step = 0;
+    float miss = 0; // |query - steps * step|, rounded up
+    // Longer sums could overflow a lane of 32 bits.
+    static constexpr qsizetype kLongest = 4096;
+};
+
+// Nothing where the steps don't pay (no eight-lane integers) or don't hold
+// (a query that isn't finite, or all zeros).
+std::optional<StepQuery> stepQueryOf(const QVector<float>& vector)
+{
+#if defined(__x86_64__)
+    if (!__builtin_cpu_supports("avx2"))
+        return std::nullopt;
+    float largest = 0;
+    for (const float x : vector) {
+        if (!std::isfinite(x))
+            return std::nullopt;
+        largest = std::max(largest, std::fabs(x));
+    }
+    if (!(largest > 0))
+        return std::nullopt;
+    StepQuery out;
+    // 16383 steps at most, so that two products of a step and a code (at
+    // most 128 in size) and 129 such pairs a lane stay within 32 bits.
+    out.step = largest / 16383.0f;
+    if (!(out.step > 0) || !std::isfinite(out.step))
+        return std::nullopt;
+    double missed = 0;
+    out.steps.reserve(std::size_t(vector.size()));
+    for (const float x : vector) {
+        const long steps = std::clamp(std::lround(double(x) / double(out.step)), -16383L, 16383L);
+        out.steps.push_back(std::int16_t(steps));
+        const double off = double(x) - double(steps) * double(out.step);
+        missed += off * off;
+    }
+    out.miss = std::nextafter(float(std::sqrt(missed) * (1 + 1e-6)), std::numeric_limits<float>::infinity());
+    return out;
+#else
+    Q_UNUSED(vector);
+    return std::nullopt;
+#endif
+}
+
+#if defined(__x86_64__)
+// The exact sum of the steps times the codes, sixteen a step on eight
+// 32-bit lanes; n at most StepQuery::kLongest.
+// Sixteen codes times sixteen steps, summed in pairs.
+#define KESTRIN_STEPS16(at)                                                                                            \
+    _mm256_madd_epi16(_mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + (at)))),               \
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + (at))))
+__attribute__((target("avx2"))) std::int64_t stepDotAvx2(const std::int16_t* q, const std::int8_t* c, qsizetype n)
+{
+    qsizetype i = 0;
+    __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
+    for (; i + 32 <= n; i += 32) {
+        acc0 = _mm256_add_epi32(acc0, KESTRIN_STEPS16(i));
+        acc1 = _mm256_add_epi32(acc1, KESTRIN_STEPS16(i + 16));
+    }
+    for (; i + 16 <= n; i += 16)
+        acc0 = _mm256_add_epi32(acc0, KESTRIN_STEPS16(i));
+    alignas(32) std::int32_t lanes[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc0);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 8), acc1);
+    std::int64_t sum = 0;
+    for (const std::int32_t lane : lanes)
+        sum += lane;
+    for (; i < n; ++i)
+        sum += std::int64_t(q[i]) * std::int64_t(c[i]);
+    return sum;
+}
+#undef KESTRIN_STEPS16
+#endif
+
 // The score the search reports: the in-order 32-bit sum over the shorter of
 // the two vectors.
 float exactDot(const float* q, qsizetype n, const std::vector<float>& v)
@@ -280,6 +358,26 @@ inline Estimate estimate(const Query& query, const std::int8_t* codes, int lengt
     return {value, query.norm * residual + rounding};
 }
 
+// estimate() from the query's steps: the sum is exact, then three products
+// each rounded once (well within the rounding the bound allows for), and
+// the codes times what the steps miss, at most |codes| * miss (|codes| at
+// most 128 * sqrt(m), a code being a signed byte), is added to the bound.
+inline Estimate estimateInSteps(const StepQuery& steps, const Query& query, const std::int8_t* codes, int length,
+                                float scale, float residual)
+{
+    const qsizetype m = std::min<qsizetype>(query.n, length);
+#if defined(__x86_64__)
+    if (m <= StepQuery::kLongest) {
+        const float value = scale * (float(stepDotAvx2(steps.steps.data(), codes, m)) * steps.step);
+        const float reach = 127.0f * scale * std::sqrt(float(length)) + residual;
+        const float rounding = query.norm * reach * float(m + 8) * 2.4e-7f;
+        const float missed = scale * 128.0f * std::sqrt(float(m)) * steps.miss * 1.001f;
+        return {value, query.norm * residual + rounding + missed};
+    }
+#endif
+    return estimate(query, codes, length, scale, residual);
+}
+
 inline void estimateChunk(const Query& query, int note, const std::int8_t* codes, int length, float scale,
                           float residual, Bounds& bounds)
 {
@@ -303,7 +401,8 @@ public:
         std::uint64_t note = 0;    // the note's key
         std::int64_t firstRow = 0; // of the run
     };
-    explicit Contest(int k) : k_(k) { best_.reserve(std::size_t(std::max(k, 0))); }
+    // Runs that can't score `atLeast` are never kept (they still raise the cut).
+    Contest(int k, float atLeast) : k_(k), atLeast_(atLeast) { best_.reserve(std::size_t(std::max(k, 0))); }
 
     // A run that ended; whether it is kept (it may yet rank).
     bool offer(const Run& run)
@@ -312,7 +411,7 @@ public:
             return false;
         if (k_ > 0 && run.lower > -1.0f)
             rank(run);
-        const bool kept = run.upper >= cut();
+        const bool kept = run.upper >= cut() && run.upper >= atLeast_;
         if (kept) {
             kept_.push_back(run);
             // Runs the cut has passed since are dropped now and then.
@@ -349,6 +448,10 @@ private:
     // among them raises that note's.
     void rank(const Run& run)
     {
+        // Not above the lowest of a full k: it neither joins them nor
+        // raises its note's (already at least the lowest).
+        if (best_.size() == std::size_t(k_) && !(run.lower > best_.front().lower))
+            return;
         for (Run& r : best_) {
             if (r.note == run.note) {
                 if (run.lower > r.lower) {
@@ -369,6 +472,7 @@ private:
     }
 
     int k_;
+    float atLeast_;
     std::vector<Run> best_; // a heap, the lowest `lower` on top
     std::vector<Run> kept_;
     std::size_t keptAfterDrop_ = 0;
@@ -750,7 +854,7 @@ bool NotesDB::hasVectors()
     return any;
 }
 
-QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
+QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k, float atLeast)
 {
     lock.assertHeld();
     if (k == 0 || !sql)
@@ -767,17 +871,18 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QString& text, int k)
     // program writes meanwhile.
     try {
         const ReadTransaction snapshot(*sql, QLatin1StringView("vector_search"));
-        return vectorSearch(query->vector, query->language, k);
+        return vectorSearch(query->vector, query->language, k, atLeast);
     } catch (const DBError&) {
         return {};
     }
 }
 
 std::optional<NotesDB::Contenders> NotesDB::contendersInOnePass(const QVector<float>& vector, const QString& language,
-                                                                int k)
+                                                                int k, float atLeast)
 {
     const Query query = queryOf(vector);
-    Contest contest(k);
+    const std::optional<StepQuery> steps = stepQueryOf(vector);
+    Contest contest(k, atLeast);
     Contest::Run run;
     bool started = false;
     Contenders out;
@@ -796,7 +901,10 @@ std::optional<NotesDB::Contenders> NotesDB::contendersInOnePass(const QVector<fl
                 }
                 // Codes that don't hold together are left out: that chunk is not found.
                 if (const std::optional<VectorBlock::Chunk> chunk = VectorBlock::read(slot.codes)) {
-                    const Estimate e = estimate(query, chunk->codes, int(chunk->length), chunk->scale, chunk->residual);
+                    const Estimate e =
+                        steps ? estimateInSteps(*steps, query, chunk->codes, int(chunk->length), chunk->scale,
+                                                chunk->residual)
+                              : estimate(query, chunk->codes, int(chunk->length), chunk->scale, chunk->residual);
                     run.upper = std::max(run.upper, e.value + e.bound);
                     run.lower = std::max(run.lower, e.value - e.bound);
                 }
@@ -815,7 +923,8 @@ std::optional<NotesDB::Contenders> NotesDB::contendersInOnePass(const QVector<fl
     return out;
 }
 
-QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, const QString& language, int k)
+QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, const QString& language, int k,
+                                                float atLeast)
 {
     const SmallPageCache fewPages(*sql);
     // Every chunk estimated from its codes, for the notes that may win; a
@@ -830,9 +939,13 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, co
         if (!names)
             return {};
         RankedSlots ranked = contendersByUpper(bounds, k);
+        // Highest first: those that can't reach the floor are the last.
+        const auto low = std::find_if(ranked.upper.begin(), ranked.upper.end(), [&](float u) { return u < atLeast; });
+        ranked.slots.resize(std::size_t(low - ranked.upper.begin()));
+        ranked.upper.erase(low, ranked.upper.end());
         ids = Contenders{{}, noteRows(*names, ranked.slots), std::move(ranked.upper)};
     } else {
-        std::optional<Contenders> once = k == 0 ? Contenders() : contendersInOnePass(vector, language, k);
+        std::optional<Contenders> once = k == 0 ? Contenders() : contendersInOnePass(vector, language, k, atLeast);
         if (!once)
             return {};
         ids = std::move(*once);
@@ -847,6 +960,8 @@ QList<NotesDB::VectorHit> NotesDB::vectorSearch(const QVector<float>& vector, co
     std::stable_sort(top.begin(), top.end(), [](const FullScore& a, const FullScore& b) { return a.score > b.score; });
     if (k >= 0 && top.size() > std::size_t(k))
         top.resize(std::size_t(k));
+    // Scored in full, a contender may still fall below the floor.
+    top.erase(std::find_if(top.begin(), top.end(), [&](const FullScore& s) { return s.score < atLeast; }), top.end());
     if (top.empty())
         return {};
 
@@ -1140,13 +1255,13 @@ QList<Hit> NotesDB::hybridSearch(const QString& query, int limit, bool farMeanin
     }
     QList<double> wordScores;
     QStringList words = ftsSearch(query, 60, &wordScores);
-    QList<VectorHit> meaning = vectorSearch(query, 60);
     // Every note has a nearest note by meaning, however far: a question
     // sharing no word with the library (a name it doesn't hold, a typo,
     // nonsense) would list notes at random. With no word found, only notes
-    // near in meaning are listed.
-    if (!farMeaning && words.isEmpty())
-        meaning.removeIf([](const VectorHit& h) { return h.score < kMeaningOnlyFloor; });
+    // near in meaning are listed (and those that can't be aren't scored).
+    const bool nearOnly = !farMeaning && words.isEmpty();
+    QList<VectorHit> meaning =
+        vectorSearch(query, 60, nearOnly ? kMeaningOnlyFloor : -std::numeric_limits<float>::infinity());
     // A query that is a note's whole title, or its file's name, asks for it.
     QStringList named = idsTitled(query);
     for (const auto& [id, file] : filesNamed(query))

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestrin {
 
 namespace {
@@ -31,6 +35,21 @@ void putFloat(char* at, float f)
     std::memcpy(&bits, &f, 4);
     qToLittleEndian(bits, at);
 }
+
+#if defined(__SSE2__)
+// Sixteen signed bytes as four vectors of four floats, in order.
+void widen(__m128i bytes, __m128 out[4])
+{
+    // Sign-extended to 16 and then 32 bits by shifting each into the high half.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo16 = _mm_srai_epi16(_mm_unpacklo_epi8(zero, bytes), 8);
+    const __m128i hi16 = _mm_srai_epi16(_mm_unpackhi_epi8(zero, bytes), 8);
+    out[0] = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(zero, lo16), 16));
+    out[1] = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(zero, lo16), 16));
+    out[2] = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(zero, hi16), 16));
+    out[3] = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(zero, hi16), 16));
+}
+#endif
 
 // One dimension of a stored vector, computed the same way wherever it is.
 inline float restored(float scale, std::int8_t code, float detailScale, std::int8_t detail)
@@ -108,7 +127,22 @@ std::optional<std::vector<float>> VectorBlock::restore(QByteArrayView codes, QBy
         detailScale = 0;
     const auto* f = detailScale > 0 ? reinterpret_cast<const std::int8_t*>(detail.data() + kDetailHeader) : nullptr;
     std::vector<float> v(n);
-    for (std::size_t d = 0; d < n; ++d)
+    std::size_t d = 0;
+#if defined(__SSE2__)
+    // Sixteen dimensions a step, each computed as restored() computes it (a
+    // product, a product and a sum, each rounded once: no fused steps), so
+    // the floats are the same bit for bit: the search scores them.
+    const __m128 s = _mm_set1_ps(scale), ds = _mm_set1_ps(detailScale);
+    for (; d + 16 <= n; d += 16) {
+        __m128 coarse[4], fine[4];
+        widen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + d)), coarse);
+        widen(f ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + d)) : _mm_setzero_si128(), fine);
+        for (int j = 0; j < 4; ++j)
+            _mm_storeu_ps(v.data() + d + std::size_t(4 * j),
+                          _mm_add_ps(_mm_mul_ps(s, coarse[j]), _mm_mul_ps(ds, fine[j])));
+    }
+#endif
+    for (; d < n; ++d)
         v[d] = restored(scale, c[d], detailScale, f ? f[d] : std::int8_t(0));
     return v;
 }

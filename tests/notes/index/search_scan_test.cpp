@@ -255,6 +255,26 @@ TEST(SearchScanOnce, NotesInRunsApartGiveTheBestKOfTheKeptVectors)
                 EXPECT_EQ(found[i].score, expected[i].score) << k << " " << i;
                 EXPECT_EQ(found[i].text, expected[i].text) << k << " " << i;
             }
+            // With a floor, both list exactly the best k's hits at or above
+            // it: a note left unscored for its bound would have been listed.
+            // The floors fall among the scores: at one, just above one, and
+            // above them all.
+            const float top = expected.front().score;
+            const float least = expected.back().score;
+            for (const float floor :
+                 {least, std::nextafter(least, 2.0f), (top + least) / 2, top, std::nextafter(top, 2.0f)}) {
+                QList<NotesDB::VectorHit> above = expected;
+                above.removeIf([floor](const NotesDB::VectorHit& h) { return h.score < floor; });
+                for (NotesDB* db : {&once, &kept}) {
+                    const QList<NotesDB::VectorHit> floored = db->vectorSearch(queryText, k, floor);
+                    ASSERT_EQ(floored.size(), above.size()) << k << " " << floor;
+                    for (qsizetype i = 0; i < floored.size(); ++i) {
+                        EXPECT_EQ(floored[i].id, above[i].id) << k << " " << floor << " " << i;
+                        EXPECT_EQ(floored[i].score, above[i].score) << k << " " << floor << " " << i;
+                        EXPECT_EQ(floored[i].text, above[i].text) << k << " " << floor << " " << i;
+                    }
+                }
+            }
         }
     }
 }
