@@ -13,6 +13,7 @@
 #include "models/KeyStore.h"
 #include "models/Zid.h"
 
+#include <QElapsedTimer>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -303,9 +304,10 @@ public:
 private:
     // Runs a note's facts outlive its leaving the list.
     static constexpr quint64 kUnlistedRuns = 8;
-    // Notes worked out between two writes of their facts to the index:
-    // about a second of masking.
+    // Notes worked out, and milliseconds, between two writes of their facts
+    // to the index: each write reads the index's whole table of words.
     static constexpr int kKeptEvery = 1000;
+    static constexpr qint64 kKeptAfterMs = 5000;
 
     struct Facts {
         QDateTime created;
@@ -381,7 +383,7 @@ private:
     // next launch must start from what this one did, not from nothing.
     void workedOut(NotesDB& db)
     {
-        if (++unkept_ >= kKeptEvery)
+        if (++unkept_ >= kKeptEvery && (!sinceKept_.isValid() || sinceKept_.elapsed() >= kKeptAfterMs))
             keep(db, false);
     }
 
@@ -391,6 +393,7 @@ private:
     void keep(NotesDB& db, bool left)
     {
         unkept_ = 0;
+        sinceKept_.start();
         std::vector<const NotesDB::DiscoverFacts*> changed;
         std::vector<NotesDB::DiscoverFacts> rows;
         for (auto it = facts_.cbegin(); it != facts_.cend(); ++it)
@@ -461,6 +464,7 @@ private:
     std::vector<int> df_;
     qsizetype eligible_ = 0;
     int unkept_ = 0; // facts worked out since the last keep
+    QElapsedTimer sinceKept_;
     quint64 run_ = 0;
     quint64 version_ = 0;
 };
