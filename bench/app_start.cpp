@@ -18,12 +18,18 @@
 // With --rest=S the launch then stays S s longer and the processor time of
 // those seconds is reported apart: the program at rest, nothing asked of it.
 //
+// Launches after the first run on the state the earlier ones left, as a
+// person's second launch does (what the first worked out and kept is read
+// back). With --first every launch of the application runs on a fresh copy
+// of the library's state instead, as a first launch after a sync by the tool:
+// nothing kept by the application yet.
+//
 // With --kestrin=PATH another build of the application (an older one, say)
 // runs in this build's place; with --before=PATH that build also runs paired
 // against this one, for a before-and-after on the same machine load.
 //
-//   bench_app_start [--rounds=5] [--cpu-window=30] [--rest=0] [--sizes=10000,100000] [--kestrin=PATH]
-//                   [--before=PATH]
+//   bench_app_start [--rounds=5] [--cpu-window=30] [--rest=0] [--sizes=10000,100000] [--first]
+//                   [--kestrin=PATH] [--before=PATH]
 #include "BenchSupport.h"
 #include "PeopleLibraries.h"
 
@@ -229,6 +235,7 @@ int main(int argc, char** argv)
     QList<int> sizes{10000, 100000};
     QString kestrin = QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/kestrin/Kestrin");
     QString before;
+    bool first = false;
     for (const QString& a : app.arguments().mid(1)) {
         if (a.startsWith(QLatin1String("--rounds=")))
             rounds = std::max(1, a.mid(9).toInt());
@@ -240,6 +247,8 @@ int main(int argc, char** argv)
             kestrin = a.mid(10);
         else if (a.startsWith(QLatin1String("--before=")))
             before = a.mid(9);
+        else if (a == QLatin1String("--first"))
+            first = true;
         else if (a.startsWith(QLatin1String("--sizes="))) {
             sizes.clear();
             for (const QString& n : a.mid(8).split(u','))
@@ -254,16 +263,21 @@ int main(int argc, char** argv)
     }
 
     printMachine();
+    std::printf("%s\n", first ? "Every launch a first one: the library's state copied afresh before each"
+                              : "Launches after the warm-up: each on the state the ones before it left");
     for (const int size : sizes) {
         const CachedPeopleLibrary library = peopleLibrary(size);
         newestFromToday(library.vault);
         const QString home = scratch + QStringLiteral("/app-%1").arg(size);
-        copyState(library.root, home);
-        writeFile(home + QStringLiteral("/data/openrouter.key"), "sk-or-bench-key\n");
-        QFile::setPermissions(home + QStringLiteral("/data/openrouter.key"), QFile::ReadOwner | QFile::WriteOwner);
-        const QJsonObject settings{{QStringLiteral("onboarding.agents.done"), true},
-                                   {QStringLiteral("tour.done"), true}};
-        writeFile(home + QStringLiteral("/config/Kestrin/settings.json"), QJsonDocument(settings).toJson());
+        const auto freshState = [&library, home] {
+            copyState(library.root, home);
+            writeFile(home + QStringLiteral("/data/openrouter.key"), "sk-or-bench-key\n");
+            QFile::setPermissions(home + QStringLiteral("/data/openrouter.key"), QFile::ReadOwner | QFile::WriteOwner);
+            const QJsonObject settings{{QStringLiteral("onboarding.agents.done"), true},
+                                       {QStringLiteral("tour.done"), true}};
+            writeFile(home + QStringLiteral("/config/Kestrin/settings.json"), QJsonDocument(settings).toJson());
+        };
+        freshState();
 
         QProcessEnvironment env;
         for (const QString& entry : library.environment())
@@ -290,6 +304,8 @@ int main(int argc, char** argv)
         std::vector<Report> appReports, bareReports, beforeReports;
         const auto appLaunch = [&](const QString& program, const QString& label, std::vector<Report>* reports) {
             return Side{label, [=, &env] {
+                            if (first)
+                                freshState();
                             Report report;
                             ProcessRun r = launch(program, reporting, env, windowMs, restMs, &report);
                             reports->push_back(report);

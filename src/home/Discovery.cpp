@@ -13,6 +13,7 @@
 #include "models/KeyStore.h"
 #include "models/Zid.h"
 
+#include <QElapsedTimer>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -136,6 +137,7 @@ public:
                 uncount(facts);
                 facts = factsOf(note);
                 ++version_;
+                workedOut(db);
             } else if (!facts.listed) {
                 ++version_;
             }
@@ -175,7 +177,10 @@ public:
 
     // The notes of `visible` whose body holds no secret: known for the
     // versions of notes met before (or kept in the index), looked for in
-    // the others.
+    // the others. A note met for the first time has its facts worked out
+    // and kept, as an update would: a launch's suggestions and its first
+    // Discover run, side by side on the pool, then mask each body once
+    // between them instead of once each.
     QList<Note> withoutSecrets(NotesDB& db, const QList<Note>& visible)
     {
         std::vector<char> secret(std::size_t(visible.size()), 0);
@@ -183,13 +188,26 @@ public:
         {
             std::lock_guard guard(lock_);
             useLibrary(db);
+            bool added = false;
             for (qsizetype i = 0; i < visible.size(); ++i) {
-                const auto it = facts_.constFind(visible[i].id);
-                if (it != facts_.cend() && it->describes(visible[i]))
+                const Note& note = visible[i];
+                auto it = facts_.find(note.id);
+                if (it == facts_.end()) {
+                    // Held as facts read from the index are: neither listed
+                    // nor counted until an update meets the note.
+                    Facts facts = factsOf(note);
+                    facts.seen = run_;
+                    it = facts_.insert(note.id, std::move(facts));
+                    added = true;
+                    workedOut(db);
+                }
+                if (it->describes(note))
                     secret[std::size_t(i)] = it->secret;
                 else
-                    unknown.push_back(i);
+                    unknown.push_back(i); // an edit the next update works out
             }
+            if (added)
+                keep(db, false);
         }
         for (const qsizetype i : unknown)
             secret[std::size_t(i)] = Redactor::holdsSecret(visible[i].body);
@@ -286,6 +304,10 @@ public:
 private:
     // Runs a note's facts outlive its leaving the list.
     static constexpr quint64 kUnlistedRuns = 8;
+    // Notes worked out, and milliseconds, between two writes of their facts
+    // to the index: each write reads the index's whole table of words.
+    static constexpr int kKeptEvery = 1000;
+    static constexpr qint64 kKeptAfterMs = 5000;
 
     struct Facts {
         QDateTime created;
@@ -356,11 +378,22 @@ private:
         zone_ = kept.zone;
     }
 
+    // Counts a note's facts worked out, and keeps those not kept yet every
+    // so many: a pass over a large library outlasts a short launch, and the
+    // next launch must start from what this one did, not from nothing.
+    void workedOut(NotesDB& db)
+    {
+        if (++unkept_ >= kKeptEvery && (!sinceKept_.isValid() || sinceKept_.elapsed() >= kKeptAfterMs))
+            keep(db, false);
+    }
+
     // Keeps the facts worked out since the last time in the index, and
     // when notes have left the list, forgets those of notes gone from it.
     // Best effort: what is not kept is worked out again at the next launch.
     void keep(NotesDB& db, bool left)
     {
+        unkept_ = 0;
+        sinceKept_.start();
         std::vector<const NotesDB::DiscoverFacts*> changed;
         std::vector<NotesDB::DiscoverFacts> rows;
         for (auto it = facts_.cbegin(); it != facts_.cend(); ++it)
@@ -430,6 +463,8 @@ private:
     QList<QString> words_;
     std::vector<int> df_;
     qsizetype eligible_ = 0;
+    int unkept_ = 0; // facts worked out since the last keep
+    QElapsedTimer sinceKept_;
     quint64 run_ = 0;
     quint64 version_ = 0;
 };

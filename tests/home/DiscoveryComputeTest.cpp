@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -404,6 +405,61 @@ TEST_F(DiscoveryComputeTest, NotesWithoutSecretsAreThoseAModelMaySeeAndComeFromW
     put("older", "Levain and sourdough experiments", "Sourdough starter notes, edited.", "Kitchen", now.addDays(-400),
         now.addDays(-370));
     EXPECT_EQ(Discovery::withoutSecrets(notes(), db), HomeData::aiVisibleNotes(notes()));
+}
+
+TEST_F(DiscoveryComputeTest, NotesTheSecretFilterMeetsFirstHaveTheirFactsKeptForDiscoverAndEditsRedone)
+{
+    putRecentAndOlderPairs();
+    put("secret", "Older sourdough levain rye", "Long ago about sourdough levain rye. card 4111 1111 1111 1111",
+        "Archive", now.addDays(-320), now.addDays(-320));
+    const QList<Note> all = notes();
+    // What a run gives with every note worked out by the run itself.
+    test::TempDir freshDir;
+    auto fresh = std::make_shared<NotesDB>(freshDir.path());
+    {
+        std::lock_guard guard(fresh->lock);
+        for (const Note& n : all)
+            fresh->upsert(RawNote{n.id, n.title, n.body, n.folder, std::nullopt, {}, {}}, n.created, n.modified, {},
+                          {});
+    }
+    QList<Note> freshNotes;
+    {
+        std::lock_guard guard(fresh->lock);
+        freshNotes = fresh->allNotes();
+    }
+    const Discovery workedOut = test::await(Discovery::compute(freshNotes, fresh, 0, now, false, {}));
+    ASSERT_FALSE(workedOut.connections.isEmpty());
+
+    // The filter first, as a launch's suggestions may run before Discover:
+    // what it worked out is in the index, and Discover goes by it.
+    runElsewhere();
+    EXPECT_EQ(Discovery::withoutSecrets(all, db), HomeData::aiVisibleNotes(all));
+    const auto keptSecret = [this](const char* id) {
+        SQLite sql(db->path());
+        const QList<SQLRow> rows = sql.query(
+            "SELECT secret FROM discover_facts WHERE note=(SELECT rowid FROM notes WHERE id=?)", {QString(id)});
+        return rows.isEmpty() ? -1 : int(sql::toInt(rows.value(0).value(0)));
+    };
+    {
+        SQLite sql(db->path());
+        EXPECT_EQ(sql::toInt(sql.query("SELECT count(*) FROM discover_facts").value(0).value(0)), all.size());
+    }
+    EXPECT_EQ(keptSecret("secret"), 1);
+    EXPECT_EQ(keptSecret("o1"), 0);
+    EXPECT_EQ(test::await(Discovery::compute(all, db, 0, now, false, {})), workedOut);
+    runElsewhere();
+    EXPECT_EQ(test::await(Discovery::compute(all, db, 0, now, false, {})), workedOut);
+
+    // The card taken out since: the filter and the next run look again.
+    put("secret", "Older sourdough levain rye", "Long ago about sourdough levain rye, no card any more.", "Archive",
+        now.addDays(-320), now.addDays(-300));
+    runElsewhere();
+    const QList<Note> edited = notes();
+    const QList<Note> visible = Discovery::withoutSecrets(edited, db);
+    EXPECT_EQ(visible, HomeData::aiVisibleNotes(edited));
+    EXPECT_TRUE(std::any_of(visible.cbegin(), visible.cend(), [](const Note& n) { return n.id == "secret"; }));
+    test::await(Discovery::compute(edited, db, 0, now, false, {}));
+    EXPECT_EQ(keptSecret("secret"), 0);
 }
 
 TEST_F(DiscoveryComputeTest, TheJudgeDecidesAndSeesNoSecretInTitles)

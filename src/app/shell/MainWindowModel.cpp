@@ -14,6 +14,7 @@
 #include "app/permissions/PermissionAsk.h"
 #include "app/search/SearchModel.h"
 #include "app/shell/AppNotifications.h"
+#include "app/shell/FirstFrame.h"
 #include "app/shell/History.h"
 #include "app/shell/SyncStatus.h"
 #include "app/shell/WelcomeModel.h"
@@ -54,11 +55,19 @@ MainWindowModel::MainWindowModel(Store& store, History& history, Settings& setti
     lastScreen_ = shownScreen();
     // A note saved in another editor is found within seconds; past the
     // system's limit on watches, the sync item says how it is found instead.
-    auto* watcher = new NotesFolderWatcher(store_, settings_, this);
-    const auto polled = [this, watcher] { syncStatus_->setPolling(watcher->pollInterval() / 1000); };
-    connect(watcher, &NotesFolderWatcher::watchLimitReached, syncStatus_, polled);
-    if (watcher->polling())
-        polled();
+    // The watch walks every folder of the notes folder (tens of thousands in
+    // a large library): it comes once the window has drawn, before the
+    // launch's sync starts (that waits for the notes to be read), and the
+    // sync finds whatever changed before the watch.
+    FirstFrame::whenDrawn(
+        [this] {
+            auto* watcher = new NotesFolderWatcher(store_, settings_, this);
+            const auto polled = [this, watcher] { syncStatus_->setPolling(watcher->pollInterval() / 1000); };
+            connect(watcher, &NotesFolderWatcher::watchLimitReached, syncStatus_, polled);
+            if (watcher->polling())
+                polled();
+        },
+        this);
     // The window's requests reach the conversation before anyone else hears them.
     connect(state_, &WindowState::conversationResetRequested, chat_, &ChatModel::reset);
     connect(state_, &WindowState::questionAsked, chat_, [this](const QString& question) {

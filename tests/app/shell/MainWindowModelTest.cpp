@@ -4,6 +4,7 @@
 #include "notes/store/NotesFolderWatcher.h"
 #include "notes/store/Store.h"
 #include "ask/ChatModel.h"
+#include "app/shell/FirstFrame.h"
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "app/shell/SyncStatus.h"
@@ -226,6 +227,38 @@ TEST_F(MainWindowTest, TheSyncItemSaysWhenTheNotesFolderIsPolled)
     auto past = make();
     EXPECT_TRUE(past->syncStatus()->help().endsWith("\n" + SyncStatus::pollingNotice(30)))
         << past->syncStatus()->help().toStdString();
+}
+
+// The watch walks the whole notes folder: at a launch it waits for the
+// window's first frame (here past the limit, so that whether it ran shows).
+TEST_F(MainWindowTest, TheNotesFolderIsWatchedOnceTheFirstFrameIsDrawn)
+{
+    for (const char* rel : {"A/One.md", "B/Two.md", "C/Three.md"}) {
+        const QString path = dir.file(QStringLiteral("vault/") + QLatin1String(rel));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("# Note\n");
+    }
+    qunsetenv("KESTRIN_NOTES_FOLDER");
+    Settings::setShared(&settings);
+    auto unshare = qScopeGuard([] { Settings::setShared(nullptr); });
+    settings.setString("notesFolder", dir.file("vault"));
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    NotesFolderWatcher::setLimitsForTesting(2, 30000);
+    auto unset = qScopeGuard([] { NotesFolderWatcher::setLimitsForTesting(0, 0); });
+
+    FirstFrame::hold();
+    auto released = qScopeGuard([] { FirstFrame::release(); });
+    auto model = make();
+    EXPECT_FALSE(model->syncStatus()->help().contains(SyncStatus::pollingNotice(30)))
+        << model->syncStatus()->help().toStdString();
+    released.dismiss();
+    FirstFrame::release();
+    EXPECT_TRUE(model->syncStatus()->help().endsWith("\n" + SyncStatus::pollingNotice(30)))
+        << model->syncStatus()->help().toStdString();
 }
 
 TEST(SyncStatusItem, ShowsTheStoresState)
