@@ -29,10 +29,36 @@ protected:
         return std::make_unique<MainWindowModel>(store, history, settings, args);
     }
     void SetUp() override { store.setHasKey(false); }
+    void TearDown() override
+    {
+        if (!vaultInUse)
+            return;
+        Settings::setShared(nullptr);
+        qInstallMessageHandler(previousHandler);
+    }
+    // A notes folder of three folders, read from the program's settings as
+    // the watcher reads it; the watcher's messages kept out of the log.
+    void useThreeFolderVault()
+    {
+        for (const char* rel : {"A/One.md", "B/Two.md", "C/Three.md"}) {
+            const QString path = dir.file(QStringLiteral("vault/") + QLatin1String(rel));
+            QDir().mkpath(QFileInfo(path).path());
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("# Note\n");
+        }
+        qunsetenv("KESTRIN_NOTES_FOLDER");
+        Settings::setShared(&settings);
+        settings.setString("notesFolder", dir.file("vault"));
+        previousHandler = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        vaultInUse = true;
+    }
     test::TempDir dir;
     Settings settings{dir.file("settings.json")};
     History history{settings, "history.v1"};
     Store store{dir.file("index")};
+    bool vaultInUse = false;
+    QtMessageHandler previousHandler = nullptr;
 };
 
 } // namespace
@@ -202,21 +228,7 @@ TEST(SyncStatusRules, LabelAndHelpTag)
 // how changes are found from then on; within it, nothing is said.
 TEST_F(MainWindowTest, TheSyncItemSaysWhenTheNotesFolderIsPolled)
 {
-    for (const char* rel : {"A/One.md", "B/Two.md", "C/Three.md"}) {
-        const QString path = dir.file(QStringLiteral("vault/") + QLatin1String(rel));
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("# Note\n");
-    }
-    qunsetenv("KESTRIN_NOTES_FOLDER");
-    // The watcher reads the folder from the program's settings.
-    Settings::setShared(&settings);
-    auto unshare = qScopeGuard([] { Settings::setShared(nullptr); });
-    settings.setString("notesFolder", dir.file("vault"));
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    ASSERT_NO_FATAL_FAILURE(useThreeFolderVault());
     {
         auto within = make();
         EXPECT_FALSE(within->syncStatus()->help().contains("limit on watched folders"))
@@ -233,20 +245,7 @@ TEST_F(MainWindowTest, TheSyncItemSaysWhenTheNotesFolderIsPolled)
 // window's first frame (here past the limit, so that whether it ran shows).
 TEST_F(MainWindowTest, TheNotesFolderIsWatchedOnceTheFirstFrameIsDrawn)
 {
-    for (const char* rel : {"A/One.md", "B/Two.md", "C/Three.md"}) {
-        const QString path = dir.file(QStringLiteral("vault/") + QLatin1String(rel));
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("# Note\n");
-    }
-    qunsetenv("KESTRIN_NOTES_FOLDER");
-    Settings::setShared(&settings);
-    auto unshare = qScopeGuard([] { Settings::setShared(nullptr); });
-    settings.setString("notesFolder", dir.file("vault"));
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    ASSERT_NO_FATAL_FAILURE(useThreeFolderVault());
     NotesFolderWatcher::setLimitsForTesting(2, 30000);
     auto unset = qScopeGuard([] { NotesFolderWatcher::setLimitsForTesting(0, 0); });
 
