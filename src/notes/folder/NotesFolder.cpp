@@ -274,7 +274,9 @@ public:
 private:
     static constexpr std::size_t kBuffer = 32768;
     int fd_;
-    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBuffer);
+    // Not zeroed: getdents64 fills what is read. Zeroed, the buffers of a
+    // walk of 30k folders were a gigabyte of memset.
+    std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBuffer);
     std::size_t size_ = 0;
     std::size_t at_ = 0;
 };
@@ -546,9 +548,20 @@ constexpr qint64 kLeastRecordBytes = 7 * 8 + 4 * 3;
 // length before text and bytes, text in UTF-16, 0xFFFFFFFF for none), from
 // memory: through a stream, each of a library's hundred thousand fields was
 // a call into the file's buffer, a fifth of a sync's read of a few edits.
+//
+// Viewing bytes that outlive what is read from them, its byte fields are
+// views into those bytes, not copies: the hashes and sketches of a library's
+// hundred thousand records were three allocations a record.
 class StateReader {
 public:
     explicit StateReader(QByteArrayView bytes) : in_(bytes) {}
+    // `kept`: bytes that outlive every record read from them.
+    static StateReader viewing(QByteArrayView kept)
+    {
+        StateReader r(kept);
+        r.backing_ = true;
+        return r;
+    }
     // False once anything was cut short or malformed; every read after it gives nothing.
     bool ok() const { return ok_; }
 
@@ -580,7 +593,8 @@ public:
             return *this;
         if (in_.size() < qsizetype(bytes))
             return failed();
-        b = QByteArray(in_.data(), qsizetype(bytes));
+        b = backing_ && bytes > 0 ? QByteArray::fromRawData(in_.data(), qsizetype(bytes))
+                                  : QByteArray(in_.data(), qsizetype(bytes));
         in_ = in_.sliced(bytes);
         return *this;
     }
@@ -605,6 +619,7 @@ private:
     }
 
     QByteArrayView in_;
+    bool backing_ = false;
     bool ok_ = true;
 };
 
@@ -748,8 +763,9 @@ NotesFolder::NotesFolder(const QString& root, const QString& dataFolder)
 
     QFile f(state_ + QStringLiteral("/state.bin"));
     if (f.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = f.readAll();
-        StateReader in(bytes);
+        stateBytes_ = f.readAll();
+        const QByteArray& bytes = stateBytes_;
+        StateReader in = StateReader::viewing(bytes);
         quint32 magic = 0;
         in >> magic;
         if (magic == kStateMagic || magic == kStateMagicV1) {
@@ -1030,13 +1046,14 @@ void NotesFolder::readJournal(const QFile& stateFile)
     const std::optional<StateFileMark> mark = stateFileMark(stateFile.handle());
     if (!mark || !f.open(QIODevice::ReadOnly))
         return;
-    const QByteArray bytes = f.readAll();
+    journalBytes_ = f.readAll();
+    const QByteArray& bytes = journalBytes_;
     QHash<qint64, qsizetype> byNumber;
     const auto apply = [&](QByteArrayView payload) {
         if (byNumber.isEmpty())
             for (qsizetype i = 0; i < notes_.size(); ++i)
                 byNumber.insert(notes_[i].number, i);
-        StateReader records(payload);
+        StateReader records = StateReader::viewing(payload);
         qint64 count = 0;
         records >> count;
         QList<FolderNote> group;
