@@ -207,6 +207,8 @@ struct Walk {
     QString rel(const Found& f) const { return f.dir == 0 ? name(f) : dirs.at(f.dir - 1) + QLatin1Char('/') + name(f); }
     // pathHash(rel(f)), the folder's part hashed once per folder.
     quint64 pathHash(const Found& f, std::vector<std::optional<quint64>>& dirHashes) const;
+    // Whether rel(f) is `path`, without making rel(f).
+    bool relIs(const Found& f, QStringView path) const;
 };
 
 // A walk that found changes, made under the state's lock, which it still
@@ -1235,6 +1237,8 @@ QList<Found> withoutSecondLinks(QList<Found> found)
     return files;
 }
 
+quint64 pathHash(const QString& rel);
+
 // The notes of the last scan, then those gone earlier, matched to the files
 // of this walk. A note is its file, wherever it went: first the file still
 // at its path, then a file that moved (the same device, inode and birth),
@@ -1245,17 +1249,18 @@ QList<Found> withoutSecondLinks(QList<Found> found)
 struct NoteMatch {
     NoteMatch(const QList<Found>& found, const Walk& w, QList<FolderNote> live, const QList<FolderNote>& gone,
               std::function<QString(const QString&)> pathOf)
-        : files(found), known(std::move(live)), liveCount(known.size()), fullPath(std::move(pathOf))
+        : files(found), walk(w), known(std::move(live)), liveCount(known.size()), fullPath(std::move(pathOf))
     {
-        rels.reserve(files.size());
-        for (const Found& f : files)
-            rels.append(w.rel(f));
+        rels.resize(std::size_t(files.size()));
         known.append(gone);
-        for (qsizetype i = 0; i < known.size(); ++i) {
-            if (i < liveCount)
-                byPath.insert(known[i].rel, i); // never a note gone earlier: its path may hold another now
-            byFile.insert({known[i].device, known[i].inode}, i);
-        }
+        // By the hash of the path, not the path: a file's path is made only
+        // when a step needs it, and a walk that finds a few files edited
+        // needs a few (a path made for each of 100k files was a third of the
+        // scan). Never a note gone earlier: its path may hold another now.
+        byPath.reserve(std::size_t(liveCount));
+        for (qsizetype i = 0; i < liveCount; ++i)
+            byPath.push_back({pathHash(known[i].rel), i});
+        std::sort(byPath.begin(), byPath.end());
         taken = QList<bool>(known.size(), false);
         from = QList<qsizetype>(files.size(), -1);
         bytesOf = QList<std::optional<QByteArray>>(files.size());
@@ -1269,26 +1274,36 @@ struct NoteMatch {
         sameBytes();
     }
 
-    FolderNote statOf(qsizetype k) const
+    FolderNote statOf(qsizetype k)
     {
         FolderNote n;
-        n.rel = rels[k];
+        n.rel = rel(k);
         setStat(n, files[k].st);
         return n;
+    }
+
+    // The file's path, made once when first asked; a file found at a note's
+    // path shares the note's.
+    const QString& rel(qsizetype k)
+    {
+        QString& r = rels[std::size_t(k)];
+        if (r.isNull())
+            r = walk.rel(files[k]);
+        return r;
     }
 
     // Read once, and only when a step needs the file's words.
     const QByteArray& bytes(qsizetype k)
     {
         if (!bytesOf[k]) {
-            QFile file(fullPath(rels[k]));
+            QFile file(fullPath(rel(k)));
             bytesOf[k] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         }
         return *bytesOf[k];
     }
 
     const QList<Found>& files;
-    QStringList rels; // by file
+    const Walk& walk;
     // Taken apart by the caller once matched: each note moved to where it goes.
     QList<FolderNote> known;
     const qsizetype liveCount; // the notes of the last scan, before those gone earlier
@@ -1303,10 +1318,27 @@ private:
         taken[i] = true;
     }
 
+    // The live note at the file's path, or -1.
+    qsizetype atPathOf(qsizetype k)
+    {
+        const Found& f = files[k];
+        const std::pair<quint64, qsizetype> key{walk.pathHash(f, dirHashes), 0};
+        for (auto it = std::lower_bound(byPath.cbegin(), byPath.cend(), key);
+             it != byPath.cend() && it->first == key.first; ++it) {
+            if (walk.relIs(f, known[it->second].rel)) {
+                if (rels[std::size_t(k)].isNull())
+                    rels[std::size_t(k)] = known[it->second].rel;
+                return it->second;
+            }
+        }
+        return -1;
+    }
+
     void atPath()
     {
+        dirHashes.assign(std::size_t(walk.dirs.size()) + 1, std::nullopt);
         for (qsizetype k = 0; k < files.size(); ++k) {
-            const qsizetype i = byPath.value(rels[k], -1);
+            const qsizetype i = atPathOf(k);
             if (i >= 0 && !taken[i] && sameFile(known[i], statOf(k)))
                 take(k, i);
         }
@@ -1315,20 +1347,30 @@ private:
     // The same file elsewhere; without birth times, with its words.
     void moved()
     {
+        // By device and inode, made only when a file is left to match.
+        std::vector<std::tuple<quint64, quint64, qsizetype>> byFile;
         for (qsizetype k = 0; k < files.size(); ++k) {
             if (from[k] >= 0)
                 continue;
+            if (byFile.empty()) {
+                byFile.reserve(std::size_t(known.size()));
+                for (qsizetype i = 0; i < known.size(); ++i)
+                    byFile.emplace_back(known[i].device, known[i].inode, i);
+                std::sort(byFile.begin(), byFile.end());
+            }
             const FolderNote found = statOf(k);
             qsizetype best = -1;
-            for (auto it = byFile.constFind({found.device, found.inode});
-                 it != byFile.cend() && it.key() == qMakePair(found.device, found.inode); ++it) {
-                const FolderNote& old = known[*it];
-                if (taken[*it] || !sameFile(old, found))
+            for (auto it = std::lower_bound(byFile.cbegin(), byFile.cend(),
+                                            std::tuple<quint64, quint64, qsizetype>{found.device, found.inode, 0});
+                 it != byFile.cend() && std::get<0>(*it) == found.device && std::get<1>(*it) == found.inode; ++it) {
+                const qsizetype i = std::get<2>(*it);
+                const FolderNote& old = known[i];
+                if (taken[i] || !sameFile(old, found))
                     continue;
                 if ((old.btimeNs == 0 || found.btimeNs == 0) && !sameText(old.sketch, bytes(k)))
                     continue;
-                if (best < 0 || *it < best)
-                    best = *it; // a note of the last walk before one gone earlier
+                if (best < 0 || i < best)
+                    best = i; // a note of the last walk before one gone earlier
             }
             if (best >= 0)
                 take(k, best);
@@ -1339,8 +1381,10 @@ private:
     void savedInPlace()
     {
         for (qsizetype k = 0; k < files.size(); ++k) {
-            const qsizetype i = byPath.value(rels[k], -1);
-            if (from[k] >= 0 || i < 0 || taken[i])
+            if (from[k] >= 0)
+                continue;
+            const qsizetype i = atPathOf(k);
+            if (i < 0 || taken[i])
                 continue;
             const FolderNote& old = known[i];
             if (old.sketch.isEmpty() || (!old.hash.isEmpty() && sha1(bytes(k)) == old.hash)
@@ -1367,8 +1411,10 @@ private:
     }
 
     std::function<QString(const QString&)> fullPath;
-    QHash<QString, qsizetype> byPath;
-    QMultiHash<QPair<quint64, quint64>, qsizetype> byFile;
+    std::vector<QString> rels; // by file, made when asked
+    // The live notes by pathHash of their paths.
+    std::vector<std::pair<quint64, qsizetype>> byPath;
+    std::vector<std::optional<quint64>> dirHashes; // Walk::pathHash's, by folder
 };
 
 // Each file as its note: the note matched to it, with the file's times, or
@@ -2191,6 +2237,22 @@ quint64 Walk::pathHash(const Found& f, std::vector<std::optional<quint64>>& dirH
         h *= 0x100000001b3ULL;
     }
     return h;
+}
+
+bool Walk::relIs(const Found& f, QStringView path) const
+{
+    if (f.dir != 0) {
+        const QString& dir = dirs.at(f.dir - 1);
+        if (path.size() <= dir.size() || path.at(dir.size()) != QLatin1Char('/') || !path.startsWith(dir))
+            return false;
+        path = path.sliced(dir.size() + 1);
+    }
+    const QByteArrayView bytes = QByteArrayView(names).sliced(f.nameAt, f.nameSize);
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
+        return path.size() == bytes.size() && std::equal(bytes.begin(), bytes.end(), path.begin(), [](char c, QChar u) {
+                   return u.unicode() == char16_t(uchar(c));
+               });
+    return path == name(f);
 }
 
 namespace {
