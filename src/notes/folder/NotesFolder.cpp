@@ -1248,7 +1248,7 @@ quint64 pathHash(const QString& rel);
 // a known path: an id never passes to an unrelated note.
 struct NoteMatch {
     NoteMatch(const QList<Found>& found, const Walk& w, QList<FolderNote> live, const QList<FolderNote>& gone,
-              std::function<QString(const QString&)> pathOf)
+              std::function<QByteArray(const QString&)> pathOf)
         : files(found), walk(w), known(std::move(live)), liveCount(known.size()), fullPath(std::move(pathOf))
     {
         rels.resize(std::size_t(files.size()));
@@ -1296,8 +1296,14 @@ struct NoteMatch {
     const QByteArray& bytes(qsizetype k)
     {
         if (!bytesOf[k]) {
-            QFile file(fullPath(rel(k)));
-            bytesOf[k] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            // By the name's own bytes: a name that isn't UTF-8 has no text
+            // that opens it.
+            const int fd = ::open(fullPath(rel(k)).constData(), O_RDONLY | O_CLOEXEC);
+            QFile file;
+            bytesOf[k] = fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ? file.readAll()
+                                                                                                     : QByteArray();
+            if (fd >= 0 && !file.isOpen())
+                ::close(fd);
         }
         return *bytesOf[k];
     }
@@ -1410,8 +1416,8 @@ private:
         }
     }
 
-    std::function<QString(const QString&)> fullPath;
-    std::vector<QString> rels; // by file, made when asked
+    std::function<QByteArray(const QString&)> fullPath; // the file's path as the file system spells it
+    std::vector<QString> rels;                          // by file, made when asked
     // The live notes by pathHash of their paths.
     std::vector<std::pair<quint64, qsizetype>> byPath;
     std::vector<std::optional<quint64>> dirHashes; // Walk::pathHash's, by folder
@@ -1508,7 +1514,10 @@ void NotesFolder::scan()
 
     // Notes: notes_ is made anew from the files matched to the notes it held.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    NoteMatch match(files, w, std::move(notes_), gone_, [this](const QString& rel) { return fullPath(rel); });
+    NoteMatch match(files, w, std::move(notes_), gone_, [this](const QString& rel) {
+        const auto raw = rawNames_.constFind(rel);
+        return raw == rawNames_.cend() ? QFile::encodeName(fullPath(rel)) : QFile::encodeName(root_) + '/' + *raw;
+    });
     notes_.clear();
     match.run();
     QList<FolderNote> next = nextNotes(match, nextId_, dirty_);
