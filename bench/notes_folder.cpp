@@ -16,10 +16,11 @@
 // (PeopleLibraries.h, built when missing), so that a large size costs one
 // first sync, not two; its syncs keep that library's index current.
 // --unchanged-only runs only the no-change sync against find: nothing is
-// written into the notes folder (a library shared read-only).
+// written into the notes folder (a library shared read-only). --no-whole-read
+// leaves out the sync that reads every note (minutes a round at 100k notes).
 //
 //   bench_notes_folder [--notes=10000] [--rounds=5] [--first-rounds=1] [--fresh] [--folder-only] [--people]
-//                      [--unchanged-only]
+//                      [--unchanged-only] [--no-whole-read]
 #include "BenchSupport.h"
 #include "BuildPaths.h"
 #include "PeopleLibraries.h"
@@ -178,6 +179,7 @@ int main(int argc, char** argv)
     const bool fresh = arguments.contains(QStringLiteral("--fresh"));
     const bool people = arguments.contains(QStringLiteral("--people"));
     const bool unchangedOnly = arguments.contains(QStringLiteral("--unchanged-only"));
+    const bool wholeReadToo = !arguments.contains(QStringLiteral("--no-whole-read"));
     const bool withStore = !people && !unchangedOnly && !arguments.contains(QStringLiteral("--folder-only"));
     if (!useBuiltNotesHost())
         return 1;
@@ -253,13 +255,14 @@ int main(int argc, char** argv)
             }
             return run();
         };
-        pairedRuns(
-            QStringLiteral("sync of a %1-note folder with nothing changed: every note read, against only what "
-                           "changed")
-                .arg(notes),
-            wholeRead,
-            syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv, folderIndex, false),
-            rounds);
+        if (wholeReadToo)
+            pairedRuns(
+                QStringLiteral("sync of a %1-note folder with nothing changed: every note read, against only what "
+                               "changed")
+                    .arg(notes),
+                wholeRead,
+                syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv, folderIndex, false),
+                rounds);
 
         pairedRuns(
             QStringLiteral("no-change sync of a %1-note folder against find -newer").arg(notes),

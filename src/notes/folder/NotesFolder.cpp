@@ -207,6 +207,8 @@ struct Walk {
     QString rel(const Found& f) const { return f.dir == 0 ? name(f) : dirs.at(f.dir - 1) + QLatin1Char('/') + name(f); }
     // pathHash(rel(f)), the folder's part hashed once per folder.
     quint64 pathHash(const Found& f, std::vector<std::optional<quint64>>& dirHashes) const;
+    // Whether rel(f) is `path`, without making rel(f).
+    bool relIs(const Found& f, QStringView path) const;
 };
 
 // A walk that found changes, made under the state's lock, which it still
@@ -274,7 +276,9 @@ public:
 private:
     static constexpr std::size_t kBuffer = 32768;
     int fd_;
-    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBuffer);
+    // Not zeroed: getdents64 fills what is read. Zeroed, the buffers of a
+    // walk of 30k folders were a gigabyte of memset.
+    std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBuffer);
     std::size_t size_ = 0;
     std::size_t at_ = 0;
 };
@@ -546,9 +550,20 @@ constexpr qint64 kLeastRecordBytes = 7 * 8 + 4 * 3;
 // length before text and bytes, text in UTF-16, 0xFFFFFFFF for none), from
 // memory: through a stream, each of a library's hundred thousand fields was
 // a call into the file's buffer, a fifth of a sync's read of a few edits.
+//
+// Viewing bytes that outlive what is read from them, its byte fields are
+// views into those bytes, not copies: the hashes and sketches of a library's
+// hundred thousand records were three allocations a record.
 class StateReader {
 public:
     explicit StateReader(QByteArrayView bytes) : in_(bytes) {}
+    // `kept`: bytes that outlive every record read from them.
+    static StateReader viewing(QByteArrayView kept)
+    {
+        StateReader r(kept);
+        r.backing_ = true;
+        return r;
+    }
     // False once anything was cut short or malformed; every read after it gives nothing.
     bool ok() const { return ok_; }
 
@@ -580,7 +595,8 @@ public:
             return *this;
         if (in_.size() < qsizetype(bytes))
             return failed();
-        b = QByteArray(in_.data(), qsizetype(bytes));
+        b = backing_ && bytes > 0 ? QByteArray::fromRawData(in_.data(), qsizetype(bytes))
+                                  : QByteArray(in_.data(), qsizetype(bytes));
         in_ = in_.sliced(bytes);
         return *this;
     }
@@ -605,6 +621,7 @@ private:
     }
 
     QByteArrayView in_;
+    bool backing_ = false;
     bool ok_ = true;
 };
 
@@ -748,8 +765,9 @@ NotesFolder::NotesFolder(const QString& root, const QString& dataFolder)
 
     QFile f(state_ + QStringLiteral("/state.bin"));
     if (f.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = f.readAll();
-        StateReader in(bytes);
+        stateBytes_ = f.readAll();
+        const QByteArray& bytes = stateBytes_;
+        StateReader in = StateReader::viewing(bytes);
         quint32 magic = 0;
         in >> magic;
         if (magic == kStateMagic || magic == kStateMagicV1) {
@@ -1030,13 +1048,14 @@ void NotesFolder::readJournal(const QFile& stateFile)
     const std::optional<StateFileMark> mark = stateFileMark(stateFile.handle());
     if (!mark || !f.open(QIODevice::ReadOnly))
         return;
-    const QByteArray bytes = f.readAll();
+    journalBytes_ = f.readAll();
+    const QByteArray& bytes = journalBytes_;
     QHash<qint64, qsizetype> byNumber;
     const auto apply = [&](QByteArrayView payload) {
         if (byNumber.isEmpty())
             for (qsizetype i = 0; i < notes_.size(); ++i)
                 byNumber.insert(notes_[i].number, i);
-        StateReader records(payload);
+        StateReader records = StateReader::viewing(payload);
         qint64 count = 0;
         records >> count;
         QList<FolderNote> group;
@@ -1218,6 +1237,8 @@ QList<Found> withoutSecondLinks(QList<Found> found)
     return files;
 }
 
+quint64 pathHash(const QString& rel);
+
 // The notes of the last scan, then those gone earlier, matched to the files
 // of this walk. A note is its file, wherever it went: first the file still
 // at its path, then a file that moved (the same device, inode and birth),
@@ -1227,18 +1248,19 @@ QList<Found> withoutSecondLinks(QList<Found> found)
 // a known path: an id never passes to an unrelated note.
 struct NoteMatch {
     NoteMatch(const QList<Found>& found, const Walk& w, QList<FolderNote> live, const QList<FolderNote>& gone,
-              std::function<QString(const QString&)> pathOf)
-        : files(found), known(std::move(live)), liveCount(known.size()), fullPath(std::move(pathOf))
+              std::function<QByteArray(const QString&)> pathOf)
+        : files(found), walk(w), known(std::move(live)), liveCount(known.size()), fullPath(std::move(pathOf))
     {
-        rels.reserve(files.size());
-        for (const Found& f : files)
-            rels.append(w.rel(f));
+        rels.resize(std::size_t(files.size()));
         known.append(gone);
-        for (qsizetype i = 0; i < known.size(); ++i) {
-            if (i < liveCount)
-                byPath.insert(known[i].rel, i); // never a note gone earlier: its path may hold another now
-            byFile.insert({known[i].device, known[i].inode}, i);
-        }
+        // By the hash of the path, not the path: a file's path is made only
+        // when a step needs it, and a walk that finds a few files edited
+        // needs a few (a path made for each of 100k files was a third of the
+        // scan). Never a note gone earlier: its path may hold another now.
+        byPath.reserve(std::size_t(liveCount));
+        for (qsizetype i = 0; i < liveCount; ++i)
+            byPath.push_back({pathHash(known[i].rel), i});
+        std::sort(byPath.begin(), byPath.end());
         taken = QList<bool>(known.size(), false);
         from = QList<qsizetype>(files.size(), -1);
         bytesOf = QList<std::optional<QByteArray>>(files.size());
@@ -1252,26 +1274,42 @@ struct NoteMatch {
         sameBytes();
     }
 
-    FolderNote statOf(qsizetype k) const
+    FolderNote statOf(qsizetype k)
     {
         FolderNote n;
-        n.rel = rels[k];
+        n.rel = rel(k);
         setStat(n, files[k].st);
         return n;
+    }
+
+    // The file's path, made once when first asked; a file found at a note's
+    // path shares the note's.
+    const QString& rel(qsizetype k)
+    {
+        QString& r = rels[std::size_t(k)];
+        if (r.isNull())
+            r = walk.rel(files[k]);
+        return r;
     }
 
     // Read once, and only when a step needs the file's words.
     const QByteArray& bytes(qsizetype k)
     {
         if (!bytesOf[k]) {
-            QFile file(fullPath(rels[k]));
-            bytesOf[k] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            // By the name's own bytes: a name that isn't UTF-8 has no text
+            // that opens it.
+            const int fd = ::open(fullPath(rel(k)).constData(), O_RDONLY | O_CLOEXEC);
+            QFile file;
+            bytesOf[k] = fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ? file.readAll()
+                                                                                                     : QByteArray();
+            if (fd >= 0 && !file.isOpen())
+                ::close(fd);
         }
         return *bytesOf[k];
     }
 
     const QList<Found>& files;
-    QStringList rels; // by file
+    const Walk& walk;
     // Taken apart by the caller once matched: each note moved to where it goes.
     QList<FolderNote> known;
     const qsizetype liveCount; // the notes of the last scan, before those gone earlier
@@ -1286,10 +1324,27 @@ private:
         taken[i] = true;
     }
 
+    // The live note at the file's path, or -1.
+    qsizetype atPathOf(qsizetype k)
+    {
+        const Found& f = files[k];
+        const std::pair<quint64, qsizetype> key{walk.pathHash(f, dirHashes), 0};
+        for (auto it = std::lower_bound(byPath.cbegin(), byPath.cend(), key);
+             it != byPath.cend() && it->first == key.first; ++it) {
+            if (walk.relIs(f, known[it->second].rel)) {
+                if (rels[std::size_t(k)].isNull())
+                    rels[std::size_t(k)] = known[it->second].rel;
+                return it->second;
+            }
+        }
+        return -1;
+    }
+
     void atPath()
     {
+        dirHashes.assign(std::size_t(walk.dirs.size()) + 1, std::nullopt);
         for (qsizetype k = 0; k < files.size(); ++k) {
-            const qsizetype i = byPath.value(rels[k], -1);
+            const qsizetype i = atPathOf(k);
             if (i >= 0 && !taken[i] && sameFile(known[i], statOf(k)))
                 take(k, i);
         }
@@ -1298,20 +1353,30 @@ private:
     // The same file elsewhere; without birth times, with its words.
     void moved()
     {
+        // By device and inode, made only when a file is left to match.
+        std::vector<std::tuple<quint64, quint64, qsizetype>> byFile;
         for (qsizetype k = 0; k < files.size(); ++k) {
             if (from[k] >= 0)
                 continue;
+            if (byFile.empty()) {
+                byFile.reserve(std::size_t(known.size()));
+                for (qsizetype i = 0; i < known.size(); ++i)
+                    byFile.emplace_back(known[i].device, known[i].inode, i);
+                std::sort(byFile.begin(), byFile.end());
+            }
             const FolderNote found = statOf(k);
             qsizetype best = -1;
-            for (auto it = byFile.constFind({found.device, found.inode});
-                 it != byFile.cend() && it.key() == qMakePair(found.device, found.inode); ++it) {
-                const FolderNote& old = known[*it];
-                if (taken[*it] || !sameFile(old, found))
+            for (auto it = std::lower_bound(byFile.cbegin(), byFile.cend(),
+                                            std::tuple<quint64, quint64, qsizetype>{found.device, found.inode, 0});
+                 it != byFile.cend() && std::get<0>(*it) == found.device && std::get<1>(*it) == found.inode; ++it) {
+                const qsizetype i = std::get<2>(*it);
+                const FolderNote& old = known[i];
+                if (taken[i] || !sameFile(old, found))
                     continue;
                 if ((old.btimeNs == 0 || found.btimeNs == 0) && !sameText(old.sketch, bytes(k)))
                     continue;
-                if (best < 0 || *it < best)
-                    best = *it; // a note of the last walk before one gone earlier
+                if (best < 0 || i < best)
+                    best = i; // a note of the last walk before one gone earlier
             }
             if (best >= 0)
                 take(k, best);
@@ -1322,8 +1387,10 @@ private:
     void savedInPlace()
     {
         for (qsizetype k = 0; k < files.size(); ++k) {
-            const qsizetype i = byPath.value(rels[k], -1);
-            if (from[k] >= 0 || i < 0 || taken[i])
+            if (from[k] >= 0)
+                continue;
+            const qsizetype i = atPathOf(k);
+            if (i < 0 || taken[i])
                 continue;
             const FolderNote& old = known[i];
             if (old.sketch.isEmpty() || (!old.hash.isEmpty() && sha1(bytes(k)) == old.hash)
@@ -1349,9 +1416,11 @@ private:
         }
     }
 
-    std::function<QString(const QString&)> fullPath;
-    QHash<QString, qsizetype> byPath;
-    QMultiHash<QPair<quint64, quint64>, qsizetype> byFile;
+    std::function<QByteArray(const QString&)> fullPath; // the file's path as the file system spells it
+    std::vector<QString> rels;                          // by file, made when asked
+    // The live notes by pathHash of their paths.
+    std::vector<std::pair<quint64, qsizetype>> byPath;
+    std::vector<std::optional<quint64>> dirHashes; // Walk::pathHash's, by folder
 };
 
 // Each file as its note: the note matched to it, with the file's times, or
@@ -1445,7 +1514,10 @@ void NotesFolder::scan()
 
     // Notes: notes_ is made anew from the files matched to the notes it held.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    NoteMatch match(files, w, std::move(notes_), gone_, [this](const QString& rel) { return fullPath(rel); });
+    NoteMatch match(files, w, std::move(notes_), gone_, [this](const QString& rel) {
+        const auto raw = rawNames_.constFind(rel);
+        return raw == rawNames_.cend() ? QFile::encodeName(fullPath(rel)) : QFile::encodeName(root_) + '/' + *raw;
+    });
     notes_.clear();
     match.run();
     QList<FolderNote> next = nextNotes(match, nextId_, dirty_);
@@ -2174,6 +2246,22 @@ quint64 Walk::pathHash(const Found& f, std::vector<std::optional<quint64>>& dirH
         h *= 0x100000001b3ULL;
     }
     return h;
+}
+
+bool Walk::relIs(const Found& f, QStringView path) const
+{
+    if (f.dir != 0) {
+        const QString& dir = dirs.at(f.dir - 1);
+        if (path.size() <= dir.size() || path.at(dir.size()) != QLatin1Char('/') || !path.startsWith(dir))
+            return false;
+        path = path.sliced(dir.size() + 1);
+    }
+    const QByteArrayView bytes = QByteArrayView(names).sliced(f.nameAt, f.nameSize);
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
+        return path.size() == bytes.size() && std::equal(bytes.begin(), bytes.end(), path.begin(), [](char c, QChar u) {
+                   return u.unicode() == char16_t(uchar(c));
+               });
+    return path == name(f);
 }
 
 namespace {

@@ -20,7 +20,9 @@
 #include <functional>
 #include <iostream>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace kestrin;
 using test::await;
@@ -284,6 +286,73 @@ TEST_F(NotesFolderIdsTest, TemporaryFilesAKilledWriteLeftAreRemoved)
     EXPECT_EQ(readAll(vault(".obsidian/.x.md.kestrin-0a1b2c3d4e5f")), "inside a hidden folder");
     EXPECT_EQ(readAll(vault("Projects/Plan.md")), kPlan);
     EXPECT_EQ(store.notes().size(), 1);
+}
+
+// A scan finds a note at its path without spelling the path out, and reads
+// a file saved in its place by the name's own bytes: names and folders beyond
+// ASCII, and a name that isn't UTF-8 (which got a new id), each keep their
+// note when the file is saved through a new one (no inode to go by), in a
+// sync that scans because another note was edited.
+TEST_F(NotesFolderIdsTest, FilesSavedInPlaceUnderNamesBeyondAsciiKeepTheirIds)
+{
+    struct Case {
+        QByteArray rel; // as the file system spells it
+        QByteArray title;
+    };
+    const QList<Case> cases{
+        {"Caf\xC3\xA9.md", "Menu"},
+        {"\xC3\x89t\xC3\xA9/Stra\xC3\x9F"
+         "e.md",
+         "Street"},
+        {"\xC3\x89t\xC3\xA9/Plan.md", "Summer plan"},
+        {"Caf\xE9 latin.md", "Latin name"},
+        {"Notes/\xE6\x97\xA5\xE8\xAE\xB0.md", "Diary"},
+    };
+    const QByteArray root = QFile::encodeName(vault());
+    const auto bodyOf = [](const Case& c, const char* words) {
+        return "# " + c.title + "\n\n" + words + " about " + c.title.toLower() + ".\n";
+    };
+    for (const Case& c : cases) {
+        const QByteArray path = root + '/' + c.rel;
+        QDir().mkpath(QFile::decodeName(path.left(path.lastIndexOf('/'))));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << c.rel.constData();
+        const QByteArray bytes = bodyOf(c, "First words");
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+        ::close(fd);
+    }
+    writeBytes(vault("Projects/Edited.md"), kPlan);
+
+    Store store(tmp.file("index"));
+    await(store.sync(true));
+    // "title: id" lines, sorted.
+    const auto idsByTitle = [&] {
+        QStringList ids;
+        for (const Note& n : store.notes())
+            ids.append(n.title + ": " + n.id.section('/', -1));
+        ids.sort();
+        return ids.join('\n').toStdString();
+    };
+    const std::string before = idsByTitle();
+    ASSERT_EQ(store.notes().size(), cases.size() + 1);
+
+    for (const Case& c : cases) {
+        const QByteArray path = root + '/' + c.rel;
+        const QByteArray temp = root + "/.save.tmp";
+        writeBytes(QFile::decodeName(temp), bodyOf(c, "Second words, a new file"));
+        ASSERT_EQ(::rename(temp.constData(), path.constData()), 0) << c.rel.constData();
+    }
+    QFile edited(vault("Projects/Edited.md"));
+    ASSERT_TRUE(edited.open(QIODevice::Append));
+    edited.write("\nOne more line.\n");
+    edited.close();
+    await(store.sync(true));
+
+    EXPECT_EQ(idsByTitle(), before);
+    EXPECT_EQ(store.notes().size(), cases.size() + 1);
+    // The temporary folder's removal can't name a file whose name isn't UTF-8.
+    for (const Case& c : cases)
+        ::unlink((root + '/' + c.rel).constData());
 }
 
 } // namespace
