@@ -16,10 +16,12 @@
 // (PeopleLibraries.h, built when missing), so that a large size costs one
 // first sync, not two; its syncs keep that library's index current.
 // --unchanged-only runs only the no-change sync against find: nothing is
-// written into the notes folder (a library shared read-only).
+// written into the notes folder (a library shared read-only). With
+// --baseline=PATH (an older build's kestrin, its own programs beside it) it
+// first runs that no-change sync paired with this build's.
 //
 //   bench_notes_folder [--notes=10000] [--rounds=5] [--first-rounds=1] [--fresh] [--folder-only] [--people]
-//                      [--unchanged-only]
+//                      [--unchanged-only] [--baseline=/path/to/older/kestrin]
 #include "BenchSupport.h"
 #include "BuildPaths.h"
 #include "PeopleLibraries.h"
@@ -64,9 +66,10 @@ QStringList environment(const QString& scratch, const QString& side, const QStri
     return env.toStringList();
 }
 
-Side syncSide(const QString& name, const QStringList& env, const QString& index, bool fresh)
+Side syncSide(const QString& name, const QStringList& env, const QString& index, bool fresh,
+              const QString& program = QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR "/kestrin"))
 {
-    const QStringList argv{QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR "/kestrin"), QStringLiteral("sync")};
+    const QStringList argv{program, QStringLiteral("sync")};
     return {name, [=] {
                 if (fresh)
                     QDir(index).removeRecursively();
@@ -178,6 +181,10 @@ int main(int argc, char** argv)
     const bool fresh = arguments.contains(QStringLiteral("--fresh"));
     const bool people = arguments.contains(QStringLiteral("--people"));
     const bool unchangedOnly = arguments.contains(QStringLiteral("--unchanged-only"));
+    QString baseline;
+    for (const QString& a : arguments)
+        if (a.startsWith(QLatin1String("--baseline=")))
+            baseline = a.mid(11);
     const bool withStore = !people && !unchangedOnly && !arguments.contains(QStringLiteral("--folder-only"));
     if (!useBuiltNotesHost())
         return 1;
@@ -234,6 +241,12 @@ int main(int argc, char** argv)
         const QString stamp = scratch + QStringLiteral("/stamp");
         writeFile(stamp, "now\n");
         if (unchangedOnly) {
+            if (!baseline.isEmpty())
+                pairedRuns(QStringLiteral("no-change sync of a %1-note folder: older build beside this one").arg(notes),
+                           syncSide(QStringLiteral("older kestrin sync"), folderEnv, folderIndex, false, baseline),
+                           syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv,
+                                    folderIndex, false),
+                           rounds);
             pairedRuns(
                 QStringLiteral("no-change sync of a %1-note folder against find -newer").arg(notes),
                 syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv, folderIndex, false),
