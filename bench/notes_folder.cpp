@@ -18,9 +18,11 @@
 // --unchanged-only runs only the no-change sync against find: nothing is
 // written into the notes folder (a library shared read-only). --no-whole-read
 // leaves out the sync that reads every note (minutes a round at 100k notes).
+// With --baseline=PATH (an older build's kestrin, its own programs beside it)
+// it first runs that no-change sync paired with this build's.
 //
 //   bench_notes_folder [--notes=10000] [--rounds=5] [--first-rounds=1] [--fresh] [--folder-only] [--people]
-//                      [--unchanged-only] [--no-whole-read]
+//                      [--unchanged-only] [--no-whole-read] [--baseline=/path/to/older/kestrin]
 #include "BenchSupport.h"
 #include "BuildPaths.h"
 #include "PeopleLibraries.h"
@@ -65,9 +67,10 @@ QStringList environment(const QString& scratch, const QString& side, const QStri
     return env.toStringList();
 }
 
-Side syncSide(const QString& name, const QStringList& env, const QString& index, bool fresh)
+Side syncSide(const QString& name, const QStringList& env, const QString& index, bool fresh,
+              const QString& program = QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR "/kestrin"))
 {
-    const QStringList argv{QStringLiteral(KESTRIN_BUILD_PROGRAM_DIR "/kestrin"), QStringLiteral("sync")};
+    const QStringList argv{program, QStringLiteral("sync")};
     return {name, [=] {
                 if (fresh)
                     QDir(index).removeRecursively();
@@ -180,6 +183,10 @@ int main(int argc, char** argv)
     const bool people = arguments.contains(QStringLiteral("--people"));
     const bool unchangedOnly = arguments.contains(QStringLiteral("--unchanged-only"));
     const bool wholeReadToo = !arguments.contains(QStringLiteral("--no-whole-read"));
+    QString baseline;
+    for (const QString& a : arguments)
+        if (a.startsWith(QLatin1String("--baseline=")))
+            baseline = a.mid(11);
     const bool withStore = !people && !unchangedOnly && !arguments.contains(QStringLiteral("--folder-only"));
     if (!useBuiltNotesHost())
         return 1;
@@ -236,6 +243,12 @@ int main(int argc, char** argv)
         const QString stamp = scratch + QStringLiteral("/stamp");
         writeFile(stamp, "now\n");
         if (unchangedOnly) {
+            if (!baseline.isEmpty())
+                pairedRuns(QStringLiteral("no-change sync of a %1-note folder: older build beside this one").arg(notes),
+                           syncSide(QStringLiteral("older kestrin sync"), folderEnv, folderIndex, false, baseline),
+                           syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv,
+                                    folderIndex, false),
+                           rounds);
             pairedRuns(
                 QStringLiteral("no-change sync of a %1-note folder against find -newer").arg(notes),
                 syncSide(QStringLiteral("kestrin sync of a folder of Markdown files"), folderEnv, folderIndex, false),

@@ -125,7 +125,10 @@ inline constexpr CommandDefinition kCommands[] = {
     {{"sync"},
      "  sync [--rebuild]         refresh the index from your notes (the app also does this at launch; --rebuild "
      "builds a new one)\n",
-     definitions::kSync},
+     definitions::kSync,
+     // A sync that finds nothing changed is mostly its start: it needs
+     // neither the network nor the libraries kestrin-full loads for it.
+     Program::launcher},
     {{"create"},
      "  create --title T [--folder F] [--body TEXT]   new note (text from stdin if no --body)   [needs write "
      "access]\n",

@@ -28,10 +28,10 @@ namespace kestrin::cli {
 namespace {
 
 // The tool's library maps the code it runs in one call per file as it loads.
-// A command `kestrin` runs itself (read, the offline search) is over in tens
-// of milliseconds, and most of that is page faults: each first touch of a
-// page of code costs one, and on a virtual machine one costs as much as
-// mapping a hundred pages ahead. The library's own code and constants, and
+// A command `kestrin` runs itself (read, the offline search, a sync with
+// little to do) is over in tens of milliseconds, and most of that is page
+// faults: each first touch of a page of code costs one, and on a virtual
+// machine one costs as much as mapping a hundred pages ahead. The library's own code and constants, and
 // Qt Core's and ICU's that every command calls, are mapped at once instead.
 
 // MADV_POPULATE_READ, which C libraries older than the kernel may not name.
@@ -127,6 +127,7 @@ const QList<Command>& inPlaceTable()
     static const QList<Command> table = {
         {QStringLiteral("search"), std::function<QCoro::Task<>(CommandRequest)>(offlineSearchCommand)},
         {QStringLiteral("read"), std::function<void(const CommandRequest&)>(readCommand)},
+        {QStringLiteral("sync"), std::function<QCoro::Task<>(CommandRequest)>(syncCommand)},
         {QStringLiteral("version"),
          std::function<void(const CommandRequest&)>([](const CommandRequest&) { printVersion(); })},
     };

@@ -2,11 +2,11 @@
 // from the first word and runs it, then ends the process (status 0, or 1
 // through `fail`). It never returns to its caller normally.
 //
-// The tool is two programs. `kestrin` runs the commands that only read the
-// index (read, the offline search, the version) and links nothing else, so
-// they start quickly; for every other command it becomes `kestrin-full`
-// beside it (exec), which runs any command and links networking, calendars
-// and archives too.
+// The tool is two programs. `kestrin` runs the commands that need neither
+// the network nor the desktop's services (read, the offline search, sync,
+// the version) and links nothing else, so they start quickly; for every
+// other command it becomes `kestrin-full` beside it (exec), which runs any
+// command and links networking, calendars and archives too.
 #pragma once
 
 #include "cli/OptionTable.h"

@@ -17,11 +17,12 @@ void readCommand(const CommandRequest& request)
     if (request.words.isEmpty())
         fail(QStringLiteral("which note? e.g. kestrin read p13494 (ids come from search)"));
 
-    Note note;
-    {
-        const std::unique_ptr<NotesDB> db = openIndex(IndexUse::onlyReads);
-        note = resolveNote(request.words.first(), *db, policy());
-    }
+    // The index stays open until the process ends, right after the note is
+    // printed: a reader's close folds nothing back (IndexUse::onlyReads) and
+    // so does only what the end of the process does anyway, at a cost near
+    // that of the lookup itself.
+    NotesDB& db = *openIndex(IndexUse::onlyReads).release();
+    Note note = resolveNote(request.words.first(), db, policy());
     // The text form prints the title above the body: its first line, when it
     // is the title, isn't printed twice. JSON keeps the text whole.
     const QString shown = shownText(json ? QString(note.body) : bodyAfterTitle(note.body, note.title), note.title);

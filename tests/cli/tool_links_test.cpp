@@ -1,6 +1,7 @@
 // The tool draws nothing, so it loads no drawing library: neither Qt's GUI
 // libraries nor the PDF library (a PDF is read by a module loaded when one
 // is met).
+#include "cli/CommandDefinitions.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,20 @@ TEST(ToolLinks, TheToolLoadsNoGuiOrPdfLibrary)
     ASSERT_TRUE(libraries.contains(QLatin1String("libQt6Core"))) << libraries.toStdString();
     for (const char* name : {"libQt6Gui", "libpoppler", "libQt6Widgets", "libQt6Quick"})
         EXPECT_FALSE(libraries.contains(QLatin1String(name))) << name;
+}
+
+TEST(ToolLinks, ASyncRunsWithoutTheNetworkLibraries)
+{
+    // A sync with nothing to do is mostly its start: it runs in the tool's
+    // library, which loads neither the network nor what Qt's network loads
+    // with it (Kerberos, the proxy settings).
+    const cli::CommandDefinition* sync = cli::findCommand("sync");
+    ASSERT_NE(sync, nullptr);
+    EXPECT_EQ(sync->program, cli::Program::launcher);
+    const ProcessResult ldd = runProgram(QStringLiteral("ldd"), {programPath(QStringLiteral("kestrin-tool.so"))});
+    ASSERT_EQ(ldd.exitCode, 0) << ldd.err.toStdString();
+    for (const char* name : {"libQt6Network", "libQCoro6Network", "libgssapi_krb5", "libkrb5", "libproxy"})
+        EXPECT_FALSE(QString::fromUtf8(ldd.out).contains(QLatin1String(name))) << name;
 }
 
 TEST(ToolLinks, NoPartOfTheToolMapsTheArchiveSignatureOrTaskLibraries)

@@ -1,7 +1,8 @@
 // The library the command-line tool `kestrin` loads for every command but the
-// bare version (see main.cpp): the commands that only read the index run
-// here, one task on the main thread's event loop, and the process ends only
-// through an explicit exit; every other command goes on in kestrin-full (see
+// bare version (see main.cpp): the commands that need neither the network nor
+// the platform adapters (read, the offline search, sync) run here, one task
+// on the main thread's event loop, and the process ends only through an
+// explicit exit; every other command goes on in kestrin-full (see
 // cli/Dispatch.h), which installs the platform adapters.
 #include "cli/Dispatch.h"
 #include "cli/Tool.h"

@@ -1,6 +1,6 @@
 // Entry of the command-line tool `kestrin`. The bare version is printed here,
 // before any library is loaded, as quickly as the smallest program. A
-// command kestrin-full runs (sync, doctor, ...) becomes that program at once;
+// command kestrin-full runs (doctor, create, ...) becomes that program at once;
 // every other command runs in the tool's library beside this program
 // (kestrin-tool.so, see ToolMain.cpp), loaded into this same process, so it
 // sees this program's path and arguments as its own.
@@ -141,7 +141,7 @@ bool runsInFullTool(int argc, char** argv)
 }
 
 // Becomes kestrin-full beside this program, as the library would, without
-// loading the library (Qt and the tool's code) first: a sync's start then
+// loading the library (Qt and the tool's code) first: a command's start then
 // costs one program's load, not two. Returns only when it can't (no such
 // program beside this one: the library then finds it where it is installed).
 void becomeFullTool(const char* dir, char** argv)
