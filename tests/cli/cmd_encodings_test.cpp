@@ -8,8 +8,10 @@
 #include "notes/NoteHTML.h"
 #include "notes/index/NotesDB.h"
 #include "support/EncodedCorpus.h"
+#include "support/SweepSample.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <mutex>
 
@@ -55,7 +57,13 @@ protected:
 TEST_F(PipedText, EveryEncodingArrivesWholeOrIsRefusedWithNothingWritten)
 {
     QString appended = kGroceries;
+    // A sample: each encoding once, in the first file (by name) written in it.
+    QSet<QString> encodings;
     for (const test::EncodedFile& f : test::encodedCorpus()) {
+        const QString encoding = f.name.section(u'.', 1, -2);
+        if (test::sweepSampled() && encodings.contains(encoding))
+            continue;
+        encodings.insert(encoding);
         SCOPED_TRACE(f.name.toStdString());
         const qsizetype notesBefore = w.storedNotes().size();
         ToolResult r = w.run({"create", "--title", f.name}, f.bytes);

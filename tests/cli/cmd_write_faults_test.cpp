@@ -6,6 +6,7 @@
 #include "cmd_world.h"
 
 #include "notes/index/SQLite.h"
+#include "support/SweepSample.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -175,15 +176,15 @@ TEST_P(WriteFaults, EveryWriteLandsOnceAndSaysSoOrDoesNotAndSaysSo)
 
     std::deque<CaseRun> pending;
     int n = 0;
-    for (const Write write : {Write::createSameTitle, Write::createBlankFirstLine, Write::append})
-        for (const QString& t : times)
-            for (const bool after : {false, true})
-                for (const QString& op : {QString(), writeOp(write)}) {
-                    CaseRun r;
-                    r.c = {write, kind,  t,
-                           op,    after, QStringLiteral("TOK%1X%2").arg(kind.toUpper().remove('-')).arg(++n)};
-                    pending.push_back(std::move(r));
-                }
+    const Write writes[] = {Write::createSameTitle, Write::createBlankFirstLine, Write::append};
+    for (const QList<int>& c : test::switchCases({3, int(times.size()), 2, 2})) {
+        const Write write = writes[c[0]];
+        CaseRun r;
+        r.c = {write,       kind,
+               times[c[1]], c[3] == 1 ? writeOp(write) : QString(),
+               c[2] == 1,   QStringLiteral("TOK%1X%2").arg(kind.toUpper().remove('-')).arg(++n)};
+        pending.push_back(std::move(r));
+    }
 
     const HostWorld* prepared = preparedWorld();
     ASSERT_TRUE(prepared);

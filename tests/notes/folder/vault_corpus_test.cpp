@@ -13,6 +13,7 @@
 #include "notes/folder/TextDiff.h"
 #include "support/Await.h"
 #include "support/FileBytes.h"
+#include "support/SweepSample.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -289,16 +290,36 @@ protected:
         return out;
     }
 
-    // Lays every variant of each template of one kind out in a folder of its own.
+    // The variants of the half each template of a kind is laid out in, by
+    // the template's place in name order: all five, or for a sample one each,
+    // turned by the path so that each path meets other pairs, with every
+    // variant of the half on some template of every kind.
+    QList<QList<int>> variantsOf(qsizetype templates) const
+    {
+        QList<QList<int>> out(templates);
+        if (!test::sweepSampled()) {
+            for (QList<int>& v : out)
+                for (int k = 0; k < 5; ++k)
+                    v.append(half() * 5 + k);
+            return out;
+        }
+        for (qsizetype k = 0; k < qMax<qsizetype>(templates, 5); ++k)
+            out[k % templates].append(half() * 5 + int((k + path()) % 5));
+        return out;
+    }
+
+    // Lays the variants of each template of one kind out in a folder of its own.
     QMap<QString, CorpusNote> layOut(const QString& kind, const QString& vault, const QString& prefix)
     {
         QMap<QString, CorpusNote> out;
-        QDirIterator it(test::testDataDir() + QStringLiteral("/vault-corpus/") + kind, QDir::Files);
-        while (it.hasNext()) {
-            const QString path = it.next();
+        const QDir dir(test::testDataDir() + QStringLiteral("/vault-corpus/") + kind);
+        const QStringList names = dir.entryList(QDir::Files, QDir::Name);
+        const QList<QList<int>> variants = variantsOf(names.size());
+        for (qsizetype t = 0; t < names.size(); ++t) {
+            const QString path = dir.filePath(names[t]);
             const QString text = QString::fromUtf8(readAll(path));
             const QFileInfo fi(path);
-            for (qsizetype k = half() * 5; k < half() * 5 + 5; ++k) {
+            for (const int k : variants[t]) {
                 const Variant& v = kVariants[k];
                 const Encoded e = encodeVariant(text, v);
                 const QString rel = prefix + QLatin1String(v.name) + QLatin1Char('/') + fi.fileName();
@@ -321,6 +342,7 @@ protected:
             writeBytes(vault + "/.obsidian/app.json", "{}\n");
         }
         const QMap<QString, CorpusNote> corpus = layOut(kind, vault, prefix);
+        laidOut += int(corpus.size());
         qputenv("KESTRIN_NOTES_FOLDER", vault.toUtf8());
 
         const QList<RawNote> raws = await(NotesImporter::readAll());
@@ -349,6 +371,8 @@ protected:
         if (path() == 7 && half() == int(logseq))
             runCreates(vault, folderId, logseq, tally);
     }
+
+    int laidOut = 0; // notes laid out in both vaults
 
     void runPath(int path, const QString& rel, const Note& note, const CorpusNote& c, Tally& tally);
     void runCreates(const QString& vault, const QString& folderId, bool logseq, Tally& tally);
@@ -517,6 +541,8 @@ TEST_P(VaultCorpusTest, ChangesNothingOutsideTheChange)
     Tally tally;
     run("obsidian", QString(), false, tally);
     run("logseq", "pages/", true, tally);
+    if (test::sweepSampled())
+        std::printf("a sample of the corpus: %d notes\n", laidOut);
     std::printf("%-36s %6s %8s %10s %10s\n", "path, half of the variants", "runs", "outside", "runs>0", "declined");
     std::printf("%-34s %d %6d %8lld %10d %10d\n", kPaths[path()], half(), tally.notes,
                 static_cast<long long>(tally.bytes), tally.touched, tally.declined);
@@ -524,7 +550,13 @@ TEST_P(VaultCorpusTest, ChangesNothingOutsideTheChange)
         std::printf("    %s\n", qPrintable(w));
     std::fflush(stdout);
     EXPECT_EQ(tally.bytes, 0);
-    EXPECT_GE(tally.notes, path() == 7 ? 20 : 100);
+    // A sample holds each template of both vaults, and each variant of the half in each.
+    EXPECT_GE(laidOut, test::sweepSampled() ? 17 + 4 + 1 : 105);
+    if (path() == 7) {
+        EXPECT_GE(tally.notes, 20);
+    } else {
+        EXPECT_EQ(tally.notes, laidOut);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, VaultCorpusTest, ::testing::Range(0, 16), [](const auto& info) {

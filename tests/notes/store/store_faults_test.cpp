@@ -11,6 +11,7 @@
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
 #include "support/Await.h"
+#include "support/SweepSample.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -194,66 +195,69 @@ TEST_P(StoreWriteFaults, EveryWriteLandsOnceAndSaysSoOrDoesNotAndSaysSo)
     const auto designed = qScopeGuard([] { Pace::setScale(1); });
     const QString kind = QString::fromLatin1(GetParam());
     int cases = 0, landed = 0, notLanded = 0, unsure = 0;
-    for (const Write write : {Write::create, Write::append, Write::edit, Write::undo})
-        for (const QString times : {"once", "always"})
-            for (const bool after : {false, true})
-                for (const QString& op : {QString(), writeOp(write)}) {
-                    const QString token = QStringLiteral("TOK%1X%2").arg(kind.toUpper().remove('-')).arg(++cases);
-                    SCOPED_TRACE(QStringLiteral("%1 of %2: %3 %4 for '%5' %6")
-                                     .arg(int(write))
-                                     .arg(writeOp(write), kind, times, op, after ? "after" : "before")
-                                     .toStdString());
-                    FaultWorld w;
-                    const QString kFirst = w.first;
-                    ASSERT_EQ(w.latestBackup(w.groceries.id), kFirst);
-                    FaultWorld::failWith(kind, times, op, after);
-                    const Outcome o = w.attempt(write, token);
-                    FaultWorld::clearFault();
+    const Write writes[] = {Write::create, Write::append, Write::edit, Write::undo};
+    const QString timesOf[] = {"once", "always"};
+    for (const QList<int>& c : test::switchCases({4, 2, 2, 2})) {
+        const Write write = writes[c[0]];
+        const QString times = timesOf[c[1]];
+        const bool after = c[2] == 1;
+        const QString op = c[3] == 1 ? writeOp(write) : QString();
+        const QString token = QStringLiteral("TOK%1X%2").arg(kind.toUpper().remove('-')).arg(++cases);
+        SCOPED_TRACE(QStringLiteral("%1 of %2: %3 %4 for '%5' %6")
+                         .arg(int(write))
+                         .arg(writeOp(write), kind, times, op, after ? "after" : "before")
+                         .toStdString());
+        FaultWorld w;
+        const QString kFirst = w.first;
+        ASSERT_EQ(w.latestBackup(w.groceries.id), kFirst);
+        FaultWorld::failWith(kind, times, op, after);
+        const Outcome o = w.attempt(write, token);
+        FaultWorld::clearFault();
 
-                    // What the note holds now, and whether that is the change.
-                    int copies = 0;
-                    for (const QJsonValue& v : w.hostNotes())
-                        copies += int(v.toObject().value("html").toString().count(token));
-                    const QString now = w.hostHTML(w.groceries.id);
-                    const bool changed = write == Write::create || write == Write::append ? copies > 0
-                                         : write == Write::edit                           ? now.contains(token)
-                                                                                          : now == kFirst;
-                    EXPECT_LE(copies, 1) << "written twice";
-                    if (o.ok) {
-                        ++landed;
-                        EXPECT_TRUE(changed) << "reported as made, but not there";
-                        if (write == Write::create) {
-                            EXPECT_TRUE(w.created.body.contains(token)) << "the note reported is the one written";
-                            EXPECT_TRUE(w.store->note(w.created.id).has_value());
-                        } else {
-                            const std::optional<Note> indexed = w.store->note(w.groceries.id);
-                            ASSERT_TRUE(indexed.has_value());
-                            const bool indexedNow =
-                                write == Write::undo ? !indexed->body.contains("milk") : indexed->body.contains(token);
-                            EXPECT_TRUE(indexedNow) << "indexed at once";
-                            EXPECT_EQ(w.latestBackup(w.groceries.id), w.second) << "the version before is kept";
-                        }
-                        continue;
-                    }
-                    EXPECT_FALSE(o.message.isEmpty());
-                    if (o.message == QString::fromUtf16(NotesBridge::kMayHaveLanded)
-                        || o.message == QString::fromUtf16(NotesBridge::kMayHaveLandedAfterFailure)) {
-                        ++unsure;
-                        continue;
-                    }
-                    ++notLanded;
-                    EXPECT_FALSE(changed) << "reported as failed, yet it landed: " << o.message.toStdString();
-                    if (write != Write::create) {
-                        EXPECT_EQ(now, w.second);
-                        EXPECT_EQ(w.latestBackup(w.groceries.id), kFirst)
-                            << "a write that didn't land leaves no backup of the current text";
-                    }
-                    if (write == Write::undo) {
-                        // The next undo restores the version the note had before.
-                        ASSERT_NO_THROW(await(w.store->restoreBackup(w.groceries)));
-                        EXPECT_EQ(w.hostHTML(w.groceries.id), kFirst);
-                    }
-                }
+        // What the note holds now, and whether that is the change.
+        int copies = 0;
+        for (const QJsonValue& v : w.hostNotes())
+            copies += int(v.toObject().value("html").toString().count(token));
+        const QString now = w.hostHTML(w.groceries.id);
+        const bool changed = write == Write::create || write == Write::append ? copies > 0
+                             : write == Write::edit                           ? now.contains(token)
+                                                                              : now == kFirst;
+        EXPECT_LE(copies, 1) << "written twice";
+        if (o.ok) {
+            ++landed;
+            EXPECT_TRUE(changed) << "reported as made, but not there";
+            if (write == Write::create) {
+                EXPECT_TRUE(w.created.body.contains(token)) << "the note reported is the one written";
+                EXPECT_TRUE(w.store->note(w.created.id).has_value());
+            } else {
+                const std::optional<Note> indexed = w.store->note(w.groceries.id);
+                ASSERT_TRUE(indexed.has_value());
+                const bool indexedNow =
+                    write == Write::undo ? !indexed->body.contains("milk") : indexed->body.contains(token);
+                EXPECT_TRUE(indexedNow) << "indexed at once";
+                EXPECT_EQ(w.latestBackup(w.groceries.id), w.second) << "the version before is kept";
+            }
+            continue;
+        }
+        EXPECT_FALSE(o.message.isEmpty());
+        if (o.message == QString::fromUtf16(NotesBridge::kMayHaveLanded)
+            || o.message == QString::fromUtf16(NotesBridge::kMayHaveLandedAfterFailure)) {
+            ++unsure;
+            continue;
+        }
+        ++notLanded;
+        EXPECT_FALSE(changed) << "reported as failed, yet it landed: " << o.message.toStdString();
+        if (write != Write::create) {
+            EXPECT_EQ(now, w.second);
+            EXPECT_EQ(w.latestBackup(w.groceries.id), kFirst)
+                << "a write that didn't land leaves no backup of the current text";
+        }
+        if (write == Write::undo) {
+            // The next undo restores the version the note had before.
+            ASSERT_NO_THROW(await(w.store->restoreBackup(w.groceries)));
+            EXPECT_EQ(w.hostHTML(w.groceries.id), kFirst);
+        }
+    }
     std::cout << kind.toStdString() << ": " << cases << " cases, " << landed << " landed once and said so, "
               << notLanded << " didn't land and said so, " << unsure << " said it couldn't be checked\n";
 }
