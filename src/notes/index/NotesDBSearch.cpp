@@ -888,28 +888,25 @@ std::optional<NotesDB::Contenders> NotesDB::contendersInOnePass(const QVector<fl
     Contenders out;
     try {
         // Only the language's blocks.
-        CodeBlocks::scan(
-            *sql, language.toUtf8(),
-            [&](const CodeBlocks::Slot& slot) {
-                if (!started || slot.note != run.note) {
-                    if (started)
-                        contest.offer(run);
-                    started = true;
-                    run = Contest::Run{};
-                    run.note = slot.note;
-                    run.firstRow = slot.chunk;
-                }
-                // Codes that don't hold together are left out: that chunk is not found.
-                if (const std::optional<VectorBlock::Chunk> chunk = VectorBlock::read(slot.codes)) {
-                    const Estimate e =
-                        steps ? estimateInSteps(*steps, query, chunk->codes, int(chunk->length), chunk->scale,
-                                                chunk->residual)
-                              : estimate(query, chunk->codes, int(chunk->length), chunk->scale, chunk->residual);
-                    run.upper = std::max(run.upper, e.value + e.bound);
-                    run.lower = std::max(run.lower, e.value - e.bound);
-                }
-            },
-            CodeBlocks::ReadAhead::Yes);
+        CodeBlocks::scan(*sql, language.toUtf8(), [&](const CodeBlocks::Slot& slot) {
+            if (!started || slot.note != run.note) {
+                if (started)
+                    contest.offer(run);
+                started = true;
+                run = Contest::Run{};
+                run.note = slot.note;
+                run.firstRow = slot.chunk;
+            }
+            // Codes that don't hold together are left out: that chunk is not found.
+            if (const std::optional<VectorBlock::Chunk> chunk = VectorBlock::read(slot.codes)) {
+                const Estimate e =
+                    steps ? estimateInSteps(*steps, query, chunk->codes, int(chunk->length), chunk->scale,
+                                            chunk->residual)
+                          : estimate(query, chunk->codes, int(chunk->length), chunk->scale, chunk->residual);
+                run.upper = std::max(run.upper, e.value + e.bound);
+                run.lower = std::max(run.lower, e.value - e.bound);
+            }
+        });
         if (started)
             contest.offer(run);
     } catch (const DBError&) {
