@@ -5,16 +5,11 @@
 
 #include "notes/index/DBError.h"
 
-#include <QScopeGuard>
 #include <QtEndian>
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
 #include <limits>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace kestrin {
@@ -23,6 +18,8 @@ namespace {
 
 // A slot's chunk id and note key.
 constexpr int kHead = 16;
+// The codes a scan reads at once: about one of the index's pages.
+constexpr std::int64_t kPieceBytes = 16384;
 
 std::int64_t capacityOf(std::int64_t bytes, std::int64_t stride) { return stride < 0 ? 0 : bytes / (kHead + stride); }
 
@@ -230,8 +227,7 @@ void CodeBlocks::settle(SQLite& sql, const std::vector<Added>& added)
             append(sql, kind);
 }
 
-void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::function<void(const Slot&)>& visit,
-                      ReadAhead readAhead)
+void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::function<void(const Slot&)>& visit)
 {
     // Slots a writer removed without clearing them yet (a writer clears
     // them before it commits; another program's hand edit may not).
@@ -256,106 +252,49 @@ void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::functi
                        {QString::fromUtf8(language)}, add);
 
     SQLite::Blob data(sql, "code_blocks", "data", false);
-    // One block as read: its bytes and how many slots it has. The buffer
-    // is zeroed as it grows, before the read fills it: left as allocated,
-    // the app measured more memory at rest and more processor time.
-    struct Read {
-        std::vector<char> bytes;
-        std::int64_t capacity = 0;
-    };
-    const auto readBlock = [&data](const Block& b, Read& into) {
+    // A block is read in pieces of about a page (its ids and note keys,
+    // then its codes a few slots at a time) into two small buffers reused
+    // block after block: SQLite copies a blob's bytes out of its cache
+    // whatever the size of the read, and a buffer the size of a block is
+    // memory met for the first time, which costs more here than the copy.
+    // Pieces whose slots are all empty (the end of the last block of a
+    // kind) are not read.
+    std::vector<char> head, piece;
+    for (const Block& b : blocks) {
         data.open(b.id);
-        const std::int64_t size = data.size();
-        into.capacity = capacityOf(size, b.stride);
-        if (into.capacity <= 0)
-            return;
-        if (into.bytes.size() < std::size_t(size))
-            into.bytes.resize(std::size_t(size));
-        data.read(into.bytes.data(), int(size), 0);
-    };
-    const auto visitBlock = [&](const Block& b, const Read& read) {
-        const std::int64_t capacity = read.capacity;
-        // The block as read holds every slot it has room for.
-        Q_ASSERT(capacity <= 0 || std::size_t(capacity * (kHead + b.stride)) <= read.bytes.size());
-        const char* ids = read.bytes.data();
+        const std::int64_t capacity = capacityOf(data.size(), b.stride);
+        if (capacity <= 0)
+            continue;
+        // The block holds every slot it has room for.
+        Q_ASSERT(insideBlock(0, capacity * kHead, capacity, b.stride));
+        head.resize(std::size_t(capacity * kHead));
+        data.read(head.data(), int(head.size()), 0);
+        const char* ids = head.data();
         const char* keys = ids + capacity * 8;
-        const char* codes = ids + capacity * kHead;
-        for (std::int64_t s = 0; s < capacity; ++s) {
-            const std::int64_t chunk = qFromLittleEndian<qint64>(ids + s * 8);
-            if (chunk == 0)
+        const std::int64_t perPiece = std::max<std::int64_t>(1, kPieceBytes / std::max<std::int64_t>(1, b.stride));
+        for (std::int64_t from = 0; from < capacity; from += perPiece) {
+            const std::int64_t to = std::min(capacity, from + perPiece);
+            std::int64_t first = from;
+            while (first < to && qFromLittleEndian<qint64>(ids + first * 8) == 0)
+                ++first;
+            if (first == to)
                 continue;
-            if (!gone.empty() && std::binary_search(gone.begin(), gone.end(), std::pair(b.id, s)))
-                continue;
-            visit(Slot{b.lang, chunk, qFromLittleEndian<quint64>(keys + s * 8),
-                       QByteArrayView(codes + s * b.stride, qsizetype(b.stride)), b.id, s});
-        }
-    };
-    if (readAhead == ReadAhead::No || blocks.size() < 2) {
-        Read read;
-        for (const Block& b : blocks) {
-            readBlock(b, read);
-            visitBlock(b, read);
-        }
-        return;
-    }
-
-    // Read ahead over two or more blocks: the next is read on a thread of
-    // its own while the visits go through the one before, so that the
-    // reading (the kernel copying the file's pages) and the visits' work
-    // overlap. A block's buffer is reused once the visits have gone on to
-    // the block after it.
-    Read reads[2];
-    std::mutex m;
-    std::condition_variable changed;
-    std::size_t readCount = 0;  // blocks read
-    std::size_t doneCount = 0;  // blocks visited
-    std::exception_ptr failure; // the reading's, which ends it
-    bool stop = false;
-    std::thread reader([&] {
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            {
-                std::unique_lock lock(m);
-                changed.wait(lock, [&] { return stop || i < doneCount + 2; });
-                if (stop)
-                    return;
+            const std::int64_t offset = capacity * kHead + first * b.stride;
+            const std::int64_t length = (to - first) * b.stride;
+            Q_ASSERT(insideBlock(offset, length, capacity, b.stride));
+            piece.resize(std::size_t(length));
+            if (length > 0)
+                data.read(piece.data(), int(length), int(offset));
+            for (std::int64_t s = first; s < to; ++s) {
+                const std::int64_t chunk = qFromLittleEndian<qint64>(ids + s * 8);
+                if (chunk == 0)
+                    continue;
+                if (!gone.empty() && std::binary_search(gone.begin(), gone.end(), std::pair(b.id, s)))
+                    continue;
+                visit(Slot{b.lang, chunk, qFromLittleEndian<quint64>(keys + s * 8),
+                           QByteArrayView(piece.data() + (s - first) * b.stride, qsizetype(b.stride)), b.id, s});
             }
-            try {
-                readBlock(blocks[i], reads[i % 2]);
-            } catch (...) {
-                const std::lock_guard lock(m);
-                failure = std::current_exception();
-                changed.notify_all();
-                return;
-            }
-            {
-                const std::lock_guard lock(m);
-                readCount = i + 1;
-            }
-            changed.notify_all();
         }
-    });
-    // However the visits end, the reader stops before the buffers go.
-    const auto finish = qScopeGuard([&] {
-        {
-            const std::lock_guard lock(m);
-            stop = true;
-        }
-        changed.notify_all();
-        reader.join();
-    });
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        {
-            std::unique_lock lock(m);
-            changed.wait(lock, [&] { return readCount > i || failure; });
-            if (readCount <= i)
-                std::rethrow_exception(failure);
-        }
-        visitBlock(blocks[i], reads[i % 2]);
-        {
-            const std::lock_guard lock(m);
-            doneCount = i + 1;
-        }
-        changed.notify_all();
     }
 }
 

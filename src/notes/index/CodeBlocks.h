@@ -1,7 +1,7 @@
 // The chunks' codes (VectorBlock::Stored::codes) in blocks, the form the
 // search by meaning scans: each block holds the chunks of one language whose
 // codes have one length (the stride), so a scan reads a block's chunk ids,
-// note keys and codes in one piece, not a row a chunk. A block's data blob,
+// note keys and codes in a few pieces, not a row a chunk. A block's data blob,
 // for a capacity of c slots: c chunk ids (int64, 0 for an empty slot), then
 // c note keys (noteKey of the note's id), then c codes of `stride` bytes,
 // back to back; integers little-endian. Where each chunk's codes are is in
@@ -23,9 +23,9 @@ namespace kestrin {
 class CodeBlocks {
 public:
     // The slots of a new block (about half a megabyte of codes of 512
-    // dimensions), read by a scan in one piece. Blocks of 256 to 4096 slots
-    // scan alike; a smaller block is cheaper to compact when mostly emptied,
-    // a larger one takes fewer reads.
+    // dimensions). Blocks of 256 to 4096 slots scan alike; a smaller block
+    // is cheaper to compact when mostly emptied, a larger one takes fewer
+    // reads of its ids and note keys.
     static constexpr int kSlots = 1024;
 
     // Where a chunk's codes are put: its block and slot (the plans test reads it).
@@ -49,9 +49,7 @@ public:
     static void settle(SQLite& sql, const std::vector<Added>& added = {});
 
     // One stored chunk as a scan meets it, and where: its block (the row of
-    // code_blocks) and its slot there. The views are valid until the scan
-    // reads the next block, that is until a visit with another `block` or
-    // the scan's end.
+    // code_blocks) and its slot there. The views are valid during the visit.
     struct Slot {
         QByteArrayView lang;
         std::int64_t chunk = 0;
@@ -61,15 +59,10 @@ public:
         std::int64_t slot = 0;
     };
     // Every chunk's codes of one language (every language when empty),
-    // block after block, each block read whole into one buffer reused.
-    // With `readAhead`, the next block is read on a thread of its own while
-    // the visits go through the one before (two buffers): sooner for a
-    // search someone waits for, at some more processor time. The visits
-    // stay on the caller's thread, in order, either way. Within the
-    // caller's read transaction; throws DBError.
-    enum class ReadAhead { No, Yes };
-    static void scan(SQLite& sql, const QByteArray& language, const std::function<void(const Slot&)>& visit,
-                     ReadAhead readAhead = ReadAhead::No);
+    // block after block in slot order, each block read a piece of about a
+    // page at a time into small buffers reused. Within the caller's read
+    // transaction; throws DBError.
+    static void scan(SQLite& sql, const QByteArray& language, const std::function<void(const Slot&)>& visit);
 
     // One chunk's codes read where they are, for chunks met one by one.
     class Reader {

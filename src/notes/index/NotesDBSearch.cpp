@@ -888,28 +888,25 @@ std::optional<NotesDB::Contenders> NotesDB::contendersInOnePass(const QVector<fl
     Contenders out;
     try {
         // Only the language's blocks.
-        CodeBlocks::scan(
-            *sql, language.toUtf8(),
-            [&](const CodeBlocks::Slot& slot) {
-                if (!started || slot.note != run.note) {
-                    if (started)
-                        contest.offer(run);
-                    started = true;
-                    run = Contest::Run{};
-                    run.note = slot.note;
-                    run.firstRow = slot.chunk;
-                }
-                // Codes that don't hold together are left out: that chunk is not found.
-                if (const std::optional<VectorBlock::Chunk> chunk = VectorBlock::read(slot.codes)) {
-                    const Estimate e =
-                        steps ? estimateInSteps(*steps, query, chunk->codes, int(chunk->length), chunk->scale,
-                                                chunk->residual)
-                              : estimate(query, chunk->codes, int(chunk->length), chunk->scale, chunk->residual);
-                    run.upper = std::max(run.upper, e.value + e.bound);
-                    run.lower = std::max(run.lower, e.value - e.bound);
-                }
-            },
-            CodeBlocks::ReadAhead::Yes);
+        CodeBlocks::scan(*sql, language.toUtf8(), [&](const CodeBlocks::Slot& slot) {
+            if (!started || slot.note != run.note) {
+                if (started)
+                    contest.offer(run);
+                started = true;
+                run = Contest::Run{};
+                run.note = slot.note;
+                run.firstRow = slot.chunk;
+            }
+            // Codes that don't hold together are left out: that chunk is not found.
+            if (const std::optional<VectorBlock::Chunk> chunk = VectorBlock::read(slot.codes)) {
+                const Estimate e =
+                    steps ? estimateInSteps(*steps, query, chunk->codes, int(chunk->length), chunk->scale,
+                                            chunk->residual)
+                          : estimate(query, chunk->codes, int(chunk->length), chunk->scale, chunk->residual);
+                run.upper = std::max(run.upper, e.value + e.bound);
+                run.lower = std::max(run.lower, e.value - e.bound);
+            }
+        });
         if (started)
             contest.offer(run);
     } catch (const DBError&) {
@@ -1026,6 +1023,7 @@ std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const Contenders& contender
                                               "JOIN code_slots s ON s.id = c.id JOIN code_blocks b ON b.id = "
                                               "s.block WHERE c.note_id=? AND c.lang=? ORDER BY c.id"));
     CodeBlocks::Reader codes(*sql);
+    const Query query = queryOf(vector);
     const bool byRow = contenders.ids.isEmpty();
     std::optional<SQLite::Statement> idOfRow;
     if (byRow)
@@ -1052,8 +1050,17 @@ std::vector<NotesDB::FullScore> NotesDB::scoreInFull(const Contenders& contender
         seen.insert(id);
         std::optional<FullScore> scored;
         chunksOf.forEachRow({id, language}, [&](const SQLRowView& row) {
-            const auto v =
-                VectorBlock::restore(codes.codes(row.integer(1), int(row.integer(4)), row.integer(3)), row.bytes(2));
+            const QByteArray stored = codes.codes(row.integer(1), int(row.integer(4)), row.integer(3));
+            // A chunk whose score can't count (not above -1 for the first,
+            // not above the note's best so far for a later one) by the bound
+            // its codes give is not restored: the note scores the same.
+            if (const std::optional<VectorBlock::Chunk> chunk = VectorBlock::read(stored)) {
+                const Estimate e = estimate(query, chunk->codes, int(chunk->length), chunk->scale, chunk->residual);
+                const float upper = e.value + e.bound;
+                if (scored ? upper < scored->score : upper < -1.0f)
+                    return;
+            }
+            const auto v = VectorBlock::restore(stored, row.bytes(2));
             if (!v)
                 return;
             const float score = exactDot(vector.constData(), vector.size(), *v);

@@ -241,13 +241,12 @@ TEST(CodeBlocks, AnIndexWithCodesInRowsIsMigratedInPlaceAndSearchesAsBefore)
 }
 
 // A scan meets every live slot once, block after block, with the codes as
-// stored and the place code_slots gives; the views of a block hold until
-// the scan goes on to the next block. A block it can't read ends the scan
-// with DBError, after every block before it was met. The same whether it
-// reads ahead or not.
-class CodeBlocksScan : public ::testing::TestWithParam<CodeBlocks::ReadAhead> {};
-
-TEST_P(CodeBlocksScan, MeetsEverySlotInBlockOrderAndStopsAtABlockItCannotRead)
+// stored and the place code_slots gives, whichever piece of its block they
+// are read in: slots cleared across the pieces' edges and a piece left
+// wholly empty are passed over, and the last block, mostly empty, is met
+// for its filled slots alone. A block it can't read ends the scan with
+// DBError, after every block before it was met.
+TEST(CodeBlocksScan, MeetsEverySlotInBlockOrderAndStopsAtABlockItCannotRead)
 {
     test::TempDir tmp;
     const QString path = NotesDB(tmp.path()).path();
@@ -274,31 +273,39 @@ TEST_P(CodeBlocksScan, MeetsEverySlotInBlockOrderAndStopsAtABlockItCannotRead)
         blocks.push_back(sql::toInt(row.value(0)));
     ASSERT_EQ(blocks.size(), 4u);
 
-    // Every slot, and the block's first view checked again at each visit.
+    // Slots 20 to 99 of the second block cleared: about a page of codes
+    // holds 31 slots of 520 bytes, so the run starts inside one piece,
+    // empties the next whole and ends inside a third.
+    std::vector<std::int64_t> cleared;
+    sql.exec("BEGIN");
+    for (const auto& [chunk, place] : places)
+        if (place.first == blocks[1] && place.second >= 20 && place.second < 100) {
+            sql.query("INSERT INTO codes_gone(block, slot) VALUES(?, ?)", {place.first, place.second});
+            cleared.push_back(chunk);
+        }
+    CodeBlocks::settle(sql);
+    sql.exec("COMMIT");
+    ASSERT_EQ(cleared.size(), 80u);
+
     const auto scan = [&](std::vector<std::int64_t>& met, std::vector<std::int64_t>& blocksMet) {
-        std::optional<CodeBlocks::Slot> first;
-        CodeBlocks::scan(
-            sql, "en",
-            [&](const CodeBlocks::Slot& s) {
-                if (blocksMet.empty() || s.block != blocksMet.back()) {
-                    blocksMet.push_back(s.block);
-                    first = s;
-                }
-                met.push_back(s.chunk);
-                EXPECT_EQ(s.codes.toByteArray(), codesOf(int(s.chunk))) << s.chunk;
-                EXPECT_EQ(std::pair(s.block, s.slot), places[s.chunk]) << s.chunk;
-                EXPECT_EQ(first->codes.toByteArray(), codesOf(int(first->chunk))) << s.chunk;
-            },
-            GetParam());
+        CodeBlocks::scan(sql, "en", [&](const CodeBlocks::Slot& s) {
+            if (blocksMet.empty() || s.block != blocksMet.back())
+                blocksMet.push_back(s.block);
+            met.push_back(s.chunk);
+            EXPECT_EQ(s.codes.toByteArray(), codesOf(int(s.chunk))) << s.chunk;
+            EXPECT_EQ(std::pair(s.block, s.slot), places[s.chunk]) << s.chunk;
+        });
     };
     std::vector<std::int64_t> met;
     std::vector<std::int64_t> blocksMet;
     sql.exec("BEGIN");
     scan(met, blocksMet);
     sql.exec("COMMIT");
-    std::vector<std::int64_t> all(static_cast<std::size_t>(chunks));
-    std::iota(all.begin(), all.end(), 1);
-    EXPECT_EQ(met, all);
+    std::vector<std::int64_t> live;
+    for (std::int64_t i = 1; i <= chunks; ++i)
+        if (std::find(cleared.begin(), cleared.end(), i) == cleared.end())
+            live.push_back(i);
+    EXPECT_EQ(met, live);
     EXPECT_EQ(blocksMet, blocks);
 
     // The third block unreadable: the first two are met, then the failure.
@@ -309,11 +316,5 @@ TEST_P(CodeBlocksScan, MeetsEverySlotInBlockOrderAndStopsAtABlockItCannotRead)
     EXPECT_THROW(scan(met, blocksMet), DBError);
     sql.exec("COMMIT");
     EXPECT_EQ(blocksMet, std::vector<std::int64_t>(blocks.begin(), blocks.begin() + 2));
-    EXPECT_EQ(met.size(), std::size_t(2 * CodeBlocks::kSlots));
+    EXPECT_EQ(met.size(), std::size_t(2 * CodeBlocks::kSlots - 80));
 }
-
-INSTANTIATE_TEST_SUITE_P(Modes, CodeBlocksScan,
-                         ::testing::Values(CodeBlocks::ReadAhead::No, CodeBlocks::ReadAhead::Yes),
-                         [](const ::testing::TestParamInfo<CodeBlocks::ReadAhead>& info) {
-                             return info.param == CodeBlocks::ReadAhead::Yes ? "ReadingAhead" : "OneBuffer";
-                         });
