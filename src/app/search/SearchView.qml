@@ -17,6 +17,8 @@ Item {
     readonly property real folderMenuWidth: 6 * Theme.spaceXL + Theme.spaceXS + Theme.spaceXXS
     // The empty state's lines, narrower than the results.
     readonly property real emptyStateWidth: Theme.popoverWidth + Theme.spaceXL + Theme.spaceL
+    // The room below the last result.
+    readonly property real resultsEndHeight: Theme.spaceXS + Theme.spaceXXS + Theme.spaceXL
     // This view's own model: leaving the Search mode drops it with its folder
     // choice and any search still running.
     readonly property SearchModel model: root.window.makeSearchModel(root)
@@ -340,7 +342,7 @@ Item {
             footer: Item {
                 width: list.width
                 implicitHeight: root.model.empty ? emptyState.y + emptyState.height + Theme.spaceXL
-                                                 : list.count > 0 ? Theme.spaceXS + Theme.spaceXXS + Theme.spaceXL : 0
+                                                 : list.count > 0 ? root.resultsEndHeight : 0
                 Column {
                     id: emptyState
                     objectName: "searchEmptyState"

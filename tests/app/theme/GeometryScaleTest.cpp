@@ -214,16 +214,25 @@ QStringList spacesIn(const QStringList& lines, QStringList (*scan)(const QString
         QStringLiteral(
             R"(^\s*(?:readonly\s+)?property\s+real\s+\w+\s*:\s*((?:Theme\.space(?:XXS|XS|S|M|L|XL)\b|%1|[\d.\s+\-*/()])+)$)")
             .arg(themeSize));
+    // A line that begins with an operator goes on from the line before: the
+    // value is read whole, and named by the line it starts on.
+    static const QRegularExpression goesOn(R"(^\s*(?:[?:+\-]|&&|\|\|))");
+    const auto code = [&lines](int i) {
+        QString line = lines[i];
+        line.replace(strings, QStringLiteral("\"\""));
+        return line.section(QStringLiteral("//"), 0, 0);
+    };
     QStringList found;
     int depth = 0;
     for (int i = 0; i < lines.size(); ++i) {
-        QString code = lines[i];
-        code.replace(strings, QStringLiteral("\"\""));
-        code = code.section(QStringLiteral("//"), 0, 0);
-        const bool definesName = depth == 1 && definition.match(code).hasMatch();
-        for (const QString& hit : scan(code, definesName))
-            found.append(QStringLiteral("%1: %2").arg(i + 1).arg(hit));
-        depth += int(code.count(u'{')) - int(code.count(u'}'));
+        QString value = code(i);
+        const int first = i;
+        while (i + 1 < lines.size() && goesOn.match(code(i + 1)).hasMatch())
+            value += u' ' + code(++i).trimmed();
+        const bool definesName = depth == 1 && definition.match(value).hasMatch();
+        for (const QString& hit : scan(value, definesName))
+            found.append(QStringLiteral("%1: %2").arg(first + 1).arg(hit));
+        depth += int(value.count(u'{')) - int(value.count(u'}'));
     }
     return found;
 }
@@ -362,7 +371,7 @@ TEST(GeometryScale, ScanFindsSizesWrittenAsMultiplesOfASpace)
         {"Item {\n    implicitWidth: Math.max(3 * Theme.spaceXL, implicitContentWidth + leftPadding)\n}",
          {"2: 3 * Theme.spaceXL"}},
         {"Item {\n    height: compact ? small\n                    : 9 * Theme.spaceXL + Theme.spaceXS\n}",
-         {"3: 9 * Theme.spaceXL"}},
+         {"2: 9 * Theme.spaceXL"}},
         // A name's definition at the view's root holds it; anywhere else it
         // does not, nor where the value is more than arithmetic on spaces.
         {"Item {\n    readonly property real discSize: 5 * Theme.spaceXL + Theme.spaceS\n}", {}},
@@ -430,6 +439,11 @@ TEST(GeometryScale, ScanFindsSizesWrittenAsSumsOfSpaces)
         {"Item {\n    width: (Theme.spaceM + Theme.spaceXXS)\n}", {"2: Theme.spaceM + Theme.spaceXXS"}},
         // One side of a choice, one argument of a bound.
         {"Item {\n    height: open ? Theme.spaceS + Theme.spaceXXS : 0\n}", {"2: Theme.spaceS + Theme.spaceXXS"}},
+        {"Item {\n    implicitHeight: empty ? label.y + label.height\n                          : count > 0 ? "
+         "Theme.spaceXS + "
+         "Theme.spaceXXS : 0\n    width: 10\n}",
+         {"2: Theme.spaceXS + Theme.spaceXXS"}},
+        {"Item {\n    implicitHeight: label.implicitHeight\n        + Theme.spaceXS + Theme.spaceXXS\n}", {}},
         {"Item {\n    height: Math.max(label.implicitHeight, Theme.spaceL + Theme.spaceXS) + Theme.spaceS\n}",
          {"2: Theme.spaceL + Theme.spaceXS"}},
         {"Item {\n    Text {\n        lineHeight: size > 0 ? size * 1.2 : Theme.spaceL + Theme.spaceXXS\n    }\n}",
