@@ -62,6 +62,7 @@ MainWindowModel::MainWindowModel(Store& store, History& history, Settings& setti
     FirstFrame::whenDrawn(
         [this] {
             auto* watcher = new NotesFolderWatcher(store_, settings_, this);
+            watcher_ = watcher;
             const auto polled = [this, watcher] { syncStatus_->setPolling(watcher->pollInterval() / 1000); };
             connect(watcher, &NotesFolderWatcher::watchLimitReached, syncStatus_, polled);
             if (watcher->polling())
@@ -340,6 +341,8 @@ void MainWindowModel::switchToMode(const QString& title)
         switchMode(*m);
 }
 
+NotesFolderWatcher* MainWindowModel::folderWatcher() const { return watcher_.data(); }
+
 void MainWindowModel::setConversationBusy(bool busy)
 {
     state_->setConversationBusy(busy);
@@ -383,6 +386,13 @@ QCoro::Task<> MainWindowModel::keyTask()
     // of notes, which must not be the empty list of a read still running.
     if (!store->loaded()) {
         co_await qCoro(store, &Store::loadedChanged);
+        if (!self || generation != keyGeneration_)
+            co_return;
+    }
+    // And once the folder's watch is set, on a worker: a change the sync's
+    // read misses is then one the watch reports.
+    if (QPointer<NotesFolderWatcher> watcher = watcher_; watcher && !watcher->ready()) {
+        co_await qCoro(watcher.data(), &NotesFolderWatcher::readyChanged);
         if (!self || generation != keyGeneration_)
             co_return;
     }

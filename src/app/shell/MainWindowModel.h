@@ -33,6 +33,7 @@ class History;
 class HomeScreenModel;
 class SearchModel;
 class Settings;
+class NotesFolderWatcher;
 class Store;
 class SyncStatus;
 class WelcomeModel;
@@ -105,6 +106,8 @@ public:
     Store* storePointer() const { return &store_; }
     History* historyPointer() const { return &history_; }
     SyncStatus* syncStatus() const { return syncStatus_; }
+    // The notes folder's watch; none until the first frame is drawn.
+    NotesFolderWatcher* folderWatcher() const;
     WelcomeModel* welcome() const { return welcome_; }
     ChatModel* chat() const { return chat_; }
     WindowState* state() const { return state_; }
@@ -258,6 +261,8 @@ private:
     Store& store_;
     History& history_;
     Settings& settings_;
+    // Set once the first frame is drawn.
+    QPointer<NotesFolderWatcher> watcher_;
     SyncStatus* syncStatus_;
     WelcomeModel* welcome_;
     ChatModel* chat_;

@@ -6,6 +6,7 @@
 // apart (ENOSPC) from any other failure.
 #include "notes/store/NotesFolderWatcher.h"
 
+#include "base/Background.h"
 #include "base/Demo.h"
 #include "base/Settings.h"
 #include "notes/NoteNames.h"
@@ -18,10 +19,16 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <utility>
+#include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrin {
@@ -39,12 +46,109 @@ TestingLimits& testingLimits()
     return limits;
 }
 
+std::function<void()>& walkedHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 constexpr uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO
                                    | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+
+// One walk: each folder's watch is set before its entries are read, so a
+// folder made meanwhile is either listed or reported by its parent's watch.
+// Entries are read straight from the folder's descriptor and told apart by
+// the type the entry gives: a notes folder's files are never looked at.
+struct Walk {
+    Walk(int fd, QByteArray backups, int counted, const QHash<QString, int>* known)
+        : fd(fd), backups(std::move(backups)), limit(testingLimits().watches), counted(counted), known(known)
+    {
+    }
+
+    int fd;
+    QByteArray backups; // Logseq's, which hold no notes
+    int limit;
+    int counted;
+    const QHash<QString, int>* known;
+    QList<std::pair<int, QString>> watched;
+    bool limitReached = false;
+    std::vector<char> buffer = std::vector<char>(32768);
+
+    // False once the limit on watches is reached.
+    bool folder(int parentFd, const char* name, const QByteArray& path)
+    {
+        const QString text = QFile::decodeName(path);
+        const bool old = known && known->contains(text);
+        int wd = -1;
+        if (limit > 0 && counted >= limit && !old)
+            errno = ENOSPC;
+        else
+            wd = ::inotify_add_watch(fd, path.constData(), kFolderEvents);
+        if (wd < 0) {
+            if (errno != ENOSPC)
+                return true; // the folder went, or can't be read: the sync sees to it
+            limitReached = true;
+            return false;
+        }
+        if (!old)
+            ++counted;
+        watched.emplace_back(wd, text);
+        const int dir =
+            ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (parentFd == AT_FDCWD ? 0 : O_NOFOLLOW));
+        if (dir < 0)
+            return true;
+        // Hidden folders (.obsidian, .git, .trash) hold no notes; a link to a
+        // folder is not followed, as the sync doesn't.
+        QByteArrayList subs;
+        for (;;) {
+            const ssize_t n = ::getdents64(dir, buffer.data(), buffer.size());
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const dirent64*>(buffer.data() + at);
+                at += e->d_reclen;
+                if (e->d_ino == 0 || e->d_name[0] == '.')
+                    continue;
+                bool isDir = e->d_type == DT_DIR;
+                if (e->d_type == DT_UNKNOWN) {
+                    struct stat st {};
+                    isDir = ::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+                }
+                if (isDir)
+                    subs.append(QByteArray(e->d_name));
+            }
+        }
+        // In name order, as a listing shows them: which folders are left
+        // unwatched past the limit doesn't hang on the disk's order.
+        std::sort(subs.begin(), subs.end());
+        bool more = true;
+        for (const QByteArray& sub : subs) {
+            const QByteArray subPath = path + '/' + sub;
+            if (subPath == backups)
+                continue;
+            if (!(more = folder(dir, sub.constData(), subPath)))
+                break;
+        }
+        ::close(dir);
+        return more;
+    }
+};
 
 } // namespace
 
 void NotesFolderWatcher::setLimitsForTesting(int watches, int pollMs) { testingLimits() = {watches, pollMs}; }
+
+void NotesFolderWatcher::setWalkedHookForTesting(std::function<void()> hook) { walkedHook() = std::move(hook); }
+
+NotesFolderWatcher::Walked NotesFolderWatcher::walk(int fd, const QString& dir, const QString& root, int counted,
+                                                    const QHash<QString, int>* known)
+{
+    Walk w(fd, QFile::encodeName(root + QLatin1String("/logseq/bak")), counted, known);
+    const QByteArray path = QFile::encodeName(dir);
+    if (path != w.backups)
+        w.folder(AT_FDCWD, path.constData(), path);
+    return {std::move(w.watched), w.limitReached};
+}
 
 NotesFolderWatcher::NotesFolderWatcher(Store& store, Settings& settings, QObject* parent)
     : QObject(parent), store_(&store), settings_(settings)
@@ -85,9 +189,11 @@ void NotesFolderWatcher::disarm()
         notifier_->deleteLater();
     }
     notifier_ = nullptr;
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    // A walk still running keeps the descriptor until it ends; what it
+    // finds is dropped.
+    fd_.reset();
+    ++generation_;
+    walking_ = false;
     paths_.clear();
     watches_.clear();
     poll_.stop();
@@ -100,59 +206,75 @@ void NotesFolderWatcher::arm()
     if (folder_.isEmpty() || !QFileInfo(folder_).isDir() || Demo::isOn())
         return;
     folder_ = QDir::cleanPath(folder_);
-    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0) {
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) {
         // No inotify instance to be had (the per-user limit): poll instead.
         limitReached();
         return;
     }
-    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    fd_ = std::shared_ptr<const int>(new int(fd), [](const int* p) {
+        ::close(*p);
+        delete p;
+    });
+    // The events of the walk's watches wait in the kernel's queue until the
+    // walk has ended and its watches are known here.
+    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    notifier_->setEnabled(false);
     connect(notifier_, &QSocketNotifier::activated, this, &NotesFolderWatcher::readEvents);
-    watchTree(folder_);
+    walking_ = true;
+    walkInBackground();
+}
+
+QCoro::Task<> NotesFolderWatcher::walkInBackground()
+{
+    const quint64 generation = generation_;
+    QPointer<NotesFolderWatcher> self(this);
+    auto work = [fd = fd_, root = folder_] {
+        Walked w = walk(*fd, root, root, 0, nullptr);
+        if (walkedHook())
+            walkedHook()();
+        return w;
+    };
+    QCoro::Task<Walked> walking = Background::run(std::move(work));
+    Walked w = co_await std::move(walking);
+    if (!self || generation != generation_)
+        co_return;
+    walked(std::move(w));
+}
+
+void NotesFolderWatcher::walked(Walked walk)
+{
+    walking_ = false;
+    for (const auto& [wd, dir] : walk.watched)
+        keep(wd, dir);
+    if (walk.limitReached)
+        limitReached();
+    if (notifier_)
+        notifier_->setEnabled(true);
+    // What changed while the walk ran.
+    readEvents();
+    Q_EMIT readyChanged();
 }
 
 bool NotesFolderWatcher::watchTree(const QString& dir)
 {
-    const Added added = watchOne(dir);
-    if (added != Added::watched)
-        return added != Added::limitReached;
-    // Hidden folders (.obsidian, .git, .trash) and Logseq's backups hold no
-    // notes; a link to a folder is not followed, as the sync doesn't.
-    const QDir d(dir);
-    const QFileInfoList subs = d.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QFileInfo& sub : subs) {
-        const QString path = sub.filePath();
-        if (path == folder_ + QLatin1String("/logseq/bak"))
-            continue;
-        if (!watchTree(path))
-            return false;
-    }
-    return true;
+    if (!fd_)
+        return true;
+    const Walked w = walk(*fd_, dir, folder_, int(watches_.size()), &watches_);
+    for (const auto& [wd, path] : w.watched)
+        keep(wd, path);
+    if (w.limitReached)
+        limitReached();
+    return !w.limitReached;
 }
 
-NotesFolderWatcher::Added NotesFolderWatcher::watchOne(const QString& dir)
+void NotesFolderWatcher::keep(int wd, const QString& dir)
 {
-    if (fd_ < 0)
-        return Added::failed;
-    const int limit = testingLimits().watches;
-    int wd = -1;
-    if (limit > 0 && watches_.size() >= limit && !watches_.contains(dir)) {
-        errno = ENOSPC;
-    } else {
-        wd = ::inotify_add_watch(fd_, QFile::encodeName(dir).constData(), kFolderEvents);
-    }
-    if (wd < 0) {
-        if (errno != ENOSPC)
-            return Added::failed; // the folder went, or can't be read: the sync sees to it
-        limitReached();
-        return Added::limitReached;
-    }
     // A folder renamed keeps its watch: its old name is forgotten.
     if (const QString old = paths_.value(wd); !old.isEmpty() && old != dir)
         watches_.remove(old);
     paths_.insert(wd, dir);
     watches_.insert(dir, wd);
-    return Added::watched;
 }
 
 void NotesFolderWatcher::unwatchTree(const QString& dir)
@@ -160,7 +282,7 @@ void NotesFolderWatcher::unwatchTree(const QString& dir)
     const QString prefix = dir + QLatin1Char('/');
     for (auto it = watches_.begin(); it != watches_.end();) {
         if (it.key() == dir || it.key().startsWith(prefix)) {
-            ::inotify_rm_watch(fd_, it.value());
+            ::inotify_rm_watch(*fd_, it.value());
             paths_.remove(it.value());
             it = watches_.erase(it);
         } else {
@@ -184,9 +306,11 @@ void NotesFolderWatcher::limitReached()
 void NotesFolderWatcher::readEvents()
 {
     alignas(struct inotify_event) char buf[64 * (sizeof(struct inotify_event) + NAME_MAX + 1)];
+    if (!fd_ || walking_)
+        return;
     bool relevant = false;
     for (;;) {
-        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        const ssize_t n = ::read(*fd_, buf, sizeof buf);
         if (n <= 0)
             break;
         for (ssize_t off = 0; off < n;) {

@@ -1,5 +1,7 @@
 // Keeps the index up with a notes folder while the app runs. Each folder of
-// the notes folder has one inotify watch, whose events report its files: a
+// the notes folder has one inotify watch, set by a walk on a worker thread
+// (tens of thousands of folders in a large library), whose events report
+// its files: a
 // note saved, added, moved, renamed or removed there starts a sync a moment
 // later, one sync for a burst of saves, with or without a model key (a sync
 // without one indexes the words). Folders made later are watched as they
@@ -9,11 +11,15 @@
 // watch moves and a sync runs at once.
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+
+#include <functional>
+#include <memory>
 
 class QSocketNotifier;
 
@@ -31,6 +37,8 @@ public:
 
     // The folder watched; empty when none is the library.
     QString folder() const { return folder_; }
+    // True once the walk that sets the watches has ended (or none was needed).
+    bool ready() const { return !walking_; }
     // The folders watched, absolute paths, sorted.
     QStringList watchedFolders() const;
     // True once the watch limit was reached and the folder is polled.
@@ -47,20 +55,34 @@ public:
     // every `pollMs` (0: the system's limit, pollMs): lets a test reach the
     // limit without changing the system's. For watchers made after the call.
     static void setLimitsForTesting(int watches, int pollMs);
+    // Runs on the walk's thread once every folder's watch is set, before the
+    // watches are known here: holds open the moment a change may come.
+    static void setWalkedHookForTesting(std::function<void()> hook);
 
 Q_SIGNALS:
     // A sync was started because the folder changed.
     void syncStarted();
     // The system's limit on watches was reached: the folder is polled.
     void watchLimitReached();
+    // The walk that sets the watches has ended.
+    void readyChanged();
 
 private:
+    // The watches a walk set: descriptor and folder.
+    struct Walked {
+        QList<std::pair<int, QString>> watched;
+        bool limitReached = false;
+    };
+    // Watches `dir` and the folders under it on `fd` (any thread); `known`,
+    // where given, holds the folders watched already.
+    static Walked walk(int fd, const QString& dir, const QString& root, int counted, const QHash<QString, int>* known);
+    QCoro::Task<> walkInBackground();
     void arm();
     void disarm();
+    void walked(Walked walk);
     // Watches `dir` and the folders under it; false once the limit is reached.
     bool watchTree(const QString& dir);
-    enum class Added { watched, failed, limitReached };
-    Added watchOne(const QString& dir);
+    void keep(int wd, const QString& dir);
     void unwatchTree(const QString& dir);
     void readEvents();
     void changed();
@@ -70,7 +92,10 @@ private:
     QPointer<Store> store_;
     Settings& settings_;
     QString folder_;
-    int fd_ = -1;
+    // Shared with a walk still running, which adds its watches to it.
+    std::shared_ptr<const int> fd_;
+    quint64 generation_ = 0;
+    bool walking_ = false;
     QSocketNotifier* notifier_ = nullptr;
     QHash<int, QString> paths_;
     QHash<QString, int> watches_;

@@ -231,14 +231,17 @@ TEST_F(MainWindowTest, TheSyncItemSaysWhenTheNotesFolderIsPolled)
     ASSERT_NO_FATAL_FAILURE(useThreeFolderVault());
     {
         auto within = make();
+        ASSERT_TRUE(test::waitUntil([&] { return within->folderWatcher() && within->folderWatcher()->ready(); }));
         EXPECT_FALSE(within->syncStatus()->help().contains("limit on watched folders"))
             << within->syncStatus()->help().toStdString();
     }
     NotesFolderWatcher::setLimitsForTesting(2, 30000);
     auto unset = qScopeGuard([] { NotesFolderWatcher::setLimitsForTesting(0, 0); });
     auto past = make();
-    EXPECT_TRUE(past->syncStatus()->help().endsWith("\n" + SyncStatus::pollingNotice(30)))
-        << past->syncStatus()->help().toStdString();
+    // The watch's walk runs on a worker: what it found arrives after.
+    EXPECT_TRUE(test::waitUntil([&] {
+        return past->syncStatus()->help().endsWith("\n" + SyncStatus::pollingNotice(30));
+    })) << past->syncStatus()->help().toStdString();
 }
 
 // The watch walks the whole notes folder: at a launch it waits for the
@@ -252,12 +255,14 @@ TEST_F(MainWindowTest, TheNotesFolderIsWatchedOnceTheFirstFrameIsDrawn)
     FirstFrame::hold();
     auto released = qScopeGuard([] { FirstFrame::release(); });
     auto model = make();
+    EXPECT_EQ(model->folderWatcher(), nullptr);
     EXPECT_FALSE(model->syncStatus()->help().contains(SyncStatus::pollingNotice(30)))
         << model->syncStatus()->help().toStdString();
     released.dismiss();
     FirstFrame::release();
-    EXPECT_TRUE(model->syncStatus()->help().endsWith("\n" + SyncStatus::pollingNotice(30)))
-        << model->syncStatus()->help().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] {
+        return model->syncStatus()->help().endsWith("\n" + SyncStatus::pollingNotice(30));
+    })) << model->syncStatus()->help().toStdString();
 }
 
 TEST(SyncStatusItem, ShowsTheStoresState)

@@ -60,6 +60,12 @@ bool runUntil(const std::function<bool()>& done, int ms = 15000 * test::kSlowBui
     return done();
 }
 
+// Waits for the walk that sets the watches to end.
+bool ready(NotesFolderWatcher& watcher)
+{
+    return runUntil([&] { return watcher.ready(); });
+}
+
 // Waits for the watcher's next sync to start and then end.
 bool nextSync(NotesFolderWatcher& watcher, Store& store)
 {
@@ -92,6 +98,7 @@ TEST(NotesFolderWatcher, ChangesInTheFolderReachTheIndexWithinSeconds)
     ASSERT_EQ(titles(store), QStringList{"Inbox"});
     NotesFolderWatcher watcher(store, settings);
     EXPECT_EQ(watcher.folder(), tmp.file("vault"));
+    ASSERT_TRUE(ready(watcher));
 
     writeBytes(tmp.file("vault/Projects/Idea.md"), "# Idea\n\na kettle that knows\n");
     ASSERT_TRUE(nextSync(watcher, store)) << "a new file starts a sync";
@@ -175,6 +182,7 @@ TEST(NotesFolderWatcher, EveryKindOfChangeInAnyFolderIsSyncedWithoutAKey)
         {{"Inbox.md", "# Inbox\n\nfirst\n"}, {"Projects/Idea.md", "# Idea\n"}, {"Projects/Deep/Plan.md", "# Plan\n"}});
     ASSERT_EQ(lib.places(), (QStringList{"Notes/Inbox", "Projects/Deep/Plan", "Projects/Idea"}));
     NotesFolderWatcher watcher(*lib.store, *lib.settings);
+    ASSERT_TRUE(ready(watcher));
 
     const std::vector<Change> changes = {
         {"a note added in a nested folder",
@@ -243,6 +251,7 @@ TEST(NotesFolderWatcher, HiddenFoldersAndBackupsAreNotWatchedAndTheirChangesStar
                  {"logseq/config.md", "# Config\n"},
                  {"pages/Day.md", "# Day\n"}});
     NotesFolderWatcher watcher(*lib.store, *lib.settings);
+    ASSERT_TRUE(ready(watcher));
     EXPECT_EQ(watcher.watchedFolders(), (QStringList{lib.vault(), lib.vault("logseq"), lib.vault("pages")}));
 
     int started = 0;
@@ -261,12 +270,38 @@ TEST(NotesFolderWatcher, HiddenFoldersAndBackupsAreNotWatchedAndTheirChangesStar
     EXPECT_EQ(watcher.watchedFolders(), (QStringList{lib.vault(), lib.vault("logseq"), lib.vault("pages")}));
 }
 
+// The watches are set on a worker and known here only once the walk ends:
+// what changes in between (a note saved in a folder already watched, a
+// folder made) waits for them, and is synced then.
+TEST(NotesFolderWatcher, AChangeWhileTheWatchesAreSetIsSyncedOnceTheyAre)
+{
+    Library lib({{"Inbox.md", "# Inbox\n"}, {"Projects/Deep/Plan.md", "# Plan\n"}});
+    const QString vault = lib.vault();
+    NotesFolderWatcher::setWalkedHookForTesting([vault] {
+        writeBytes(vault + "/Projects/Deep/Plan.md", "# Plan B\n");
+        QDir().mkpath(vault + "/Made");
+    });
+    auto unset = qScopeGuard([] { NotesFolderWatcher::setWalkedHookForTesting({}); });
+    int started = 0;
+    NotesFolderWatcher watcher(*lib.store, *lib.settings);
+    QObject::connect(&watcher, &NotesFolderWatcher::syncStarted, [&] { ++started; });
+    ASSERT_TRUE(ready(watcher));
+    NotesFolderWatcher::setWalkedHookForTesting({});
+    ASSERT_TRUE(runUntil([&] { return started > 0 && !lib.store->syncing(); })) << "the held changes started no sync";
+    EXPECT_EQ(lib.places(), (QStringList{"Notes/Inbox", "Projects/Deep/Plan B"}));
+    EXPECT_TRUE(watcher.watchedFolders().contains(lib.vault("Made")));
+    // The folder made meanwhile is watched: a note saved in it is synced.
+    writeBytes(lib.vault("Made/New.md"), "# New\n");
+    ASSERT_TRUE(runUntil([&] { return lib.places().contains("Made/New") && !lib.store->syncing(); }));
+}
+
 // Many saves at once (an editor saving all, a sync program landing a batch)
 // are one sync.
 TEST(NotesFolderWatcher, ABurstOfSavesIsOneSync)
 {
     Library lib({{"Inbox.md", "# Inbox\n"}, {"Batch/Note 0.md", "# Note 0\n"}});
     NotesFolderWatcher watcher(*lib.store, *lib.settings);
+    ASSERT_TRUE(ready(watcher));
     int started = 0;
     QObject::connect(&watcher, &NotesFolderWatcher::syncStarted, [&] { ++started; });
     for (int i = 0; i < 30; ++i)
@@ -298,6 +333,7 @@ TEST(NotesFolderWatcher, PastTheWatchLimitItSaysSoOnceAndPolls)
     NotesFolderWatcher::setLimitsForTesting(2, 500);
     auto unset = qScopeGuard([] { NotesFolderWatcher::setLimitsForTesting(0, 0); });
     NotesFolderWatcher watcher(*lib.store, *lib.settings);
+    ASSERT_TRUE(ready(watcher));
     EXPECT_TRUE(watcher.polling());
     EXPECT_EQ(watcher.watchedFolders().size(), 2);
     EXPECT_TRUE(watcher.watchedFolders().contains(lib.vault()));
@@ -320,7 +356,10 @@ TEST(NotesFolderWatcher, PastTheWatchLimitItSaysSoOnceAndPolls)
     ASSERT_TRUE(runUntil([&] { return lib.places().contains("D/Four"); }));
     lib.settings->setString("notesFolder", lib.vault("A"));
     const QStringList inA{"Notes/One", "Sub1/S", "Sub2/T"};
-    ASSERT_TRUE(runUntil([&] { return lib.places() == inA && !lib.store->syncing(); }));
+    ASSERT_TRUE(runUntil([&] { return lib.places() == inA && !lib.store->syncing(); }))
+        << lib.places().join(", ").toStdString() << " " << lib.store->status().toStdString();
+
+    ASSERT_TRUE(ready(watcher));
     EXPECT_TRUE(watcher.polling());
     EXPECT_EQ(saidAgain, 0);
     EXPECT_EQ(said, 1);
