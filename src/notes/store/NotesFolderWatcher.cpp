@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -201,6 +202,13 @@ void NotesFolderWatcher::disarm()
 
 void NotesFolderWatcher::arm()
 {
+    // A walk dropped for no walk at all (no folder now, no inotify instance)
+    // still ends the wait of whoever waits for the watch to be set.
+    const bool wasWalking = walking_;
+    const auto settled = qScopeGuard([this, wasWalking] {
+        if (wasWalking && !walking_)
+            Q_EMIT readyChanged();
+    });
     disarm();
     folder_ = NotesFolderSetting::configured();
     if (folder_.isEmpty() || !QFileInfo(folder_).isDir() || Demo::isOn())

@@ -14,6 +14,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
@@ -293,6 +295,32 @@ TEST(NotesFolderWatcher, AChangeWhileTheWatchesAreSetIsSyncedOnceTheyAre)
     // The folder made meanwhile is watched: a note saved in it is synced.
     writeBytes(lib.vault("Made/New.md"), "# New\n");
     ASSERT_TRUE(runUntil([&] { return lib.places().contains("Made/New") && !lib.store->syncing(); }));
+}
+
+// A notes folder set aside while its watch is still being set ends the wait
+// for the watch (the launch's sync waits on it), and the dropped walk's
+// watches are never taken up.
+TEST(NotesFolderWatcher, AFolderSetAsideWhileItsWatchIsBeingSetEndsTheWait)
+{
+    Library lib({{"Inbox.md", "# Inbox\n"}, {"Projects/Plan.md", "# Plan\n"}});
+    auto held = std::make_shared<QSemaphore>();
+    NotesFolderWatcher::setWalkedHookForTesting([held] { held->acquire(); });
+    auto unset = qScopeGuard([held] {
+        NotesFolderWatcher::setWalkedHookForTesting({});
+        held->release();
+    });
+    NotesFolderWatcher watcher(*lib.store, *lib.settings);
+    int readied = 0;
+    QObject::connect(&watcher, &NotesFolderWatcher::readyChanged, [&] { ++readied; });
+    ASSERT_FALSE(watcher.ready());
+    lib.settings->setString("notesFolder", QString());
+    ASSERT_TRUE(runUntil([&] { return readied > 0; })) << "nothing ended the wait for the watch";
+    EXPECT_TRUE(watcher.ready());
+    held->release();
+    ASSERT_TRUE(runUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(watcher.watchedFolders().isEmpty());
+    EXPECT_EQ(readied, 1);
 }
 
 // Many saves at once (an editor saving all, a sync program landing a batch)
