@@ -2,6 +2,7 @@
 #include "notes/folder/NotesFolder.h"
 
 #include "base/DataDir.h"
+#include "base/DirEntries.h"
 #include "base/WriteAll.h"
 #include "text/Dates.h"
 #include "text/TextEncoding.h"
@@ -246,51 +247,11 @@ bool isNoteName(QByteArrayView name, bool ascii, const std::function<const QStri
     return NoteNames::isNoteFile(QStringView(units, name.size()));
 }
 
-// A folder's entries, read from its descriptor (closed at the end) in blocks.
-class DirEntries {
-public:
-    explicit DirEntries(int fd) : fd_(fd) {}
-    ~DirEntries() { ::close(fd_); }
-    DirEntries(const DirEntries&) = delete;
-    DirEntries& operator=(const DirEntries&) = delete;
-
-    // The next entry, or none at the end (or when the folder can't be read).
-    // An entry without an inode is a removed file's, as readdir skips it.
-    const dirent64* next()
-    {
-        for (;;) {
-            if (at_ >= size_) {
-                const ssize_t n = ::getdents64(fd_, buffer_.get(), kBuffer);
-                if (n <= 0)
-                    return nullptr;
-                size_ = std::size_t(n);
-                at_ = 0;
-            }
-            const auto* e = reinterpret_cast<const dirent64*>(buffer_.get() + at_);
-            at_ += e->d_reclen;
-            if (e->d_ino != 0)
-                return e;
-        }
-    }
-
-private:
-    static constexpr std::size_t kBuffer = 32768;
-    int fd_;
-    // Not zeroed: getdents64 fills what is read. Zeroed, the buffers of a
-    // walk of 30k folders were a gigabyte of memset.
-    std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBuffer);
-    std::size_t size_ = 0;
-    std::size_t at_ = 0;
-};
-
 // `dirRaw`: the folder's path isn't the UTF-8 of its text (a name above it
 // isn't UTF-8), so neither is any path under it.
 void walk(const QString& root, int dirFd, const QString& relDir, const QByteArray& relDirBytes, quint32 dirIndex,
           bool dirRaw, int depth, Walk& w)
 {
-    // Entries read straight from the folder's descriptor: a stream over it
-    // (fdopendir) costs three more calls a folder, and a walk of a notes
-    // folder meets thousands of folders.
     DirEntries entries(dirFd);
     while (const dirent64* e = entries.next()) {
         if (e->d_name[0] == '.') {
@@ -550,20 +511,9 @@ constexpr qint64 kLeastRecordBytes = 7 * 8 + 4 * 3;
 // length before text and bytes, text in UTF-16, 0xFFFFFFFF for none), from
 // memory: through a stream, each of a library's hundred thousand fields was
 // a call into the file's buffer, a fifth of a sync's read of a few edits.
-//
-// Viewing bytes that outlive what is read from them, its byte fields are
-// views into those bytes, not copies: the hashes and sketches of a library's
-// hundred thousand records were three allocations a record.
 class StateReader {
 public:
     explicit StateReader(QByteArrayView bytes) : in_(bytes) {}
-    // `kept`: bytes that outlive every record read from them.
-    static StateReader viewing(QByteArrayView kept)
-    {
-        StateReader r(kept);
-        r.backing_ = true;
-        return r;
-    }
     // False once anything was cut short or malformed; every read after it gives nothing.
     bool ok() const { return ok_; }
 
@@ -595,8 +545,7 @@ public:
             return *this;
         if (in_.size() < qsizetype(bytes))
             return failed();
-        b = backing_ && bytes > 0 ? QByteArray::fromRawData(in_.data(), qsizetype(bytes))
-                                  : QByteArray(in_.data(), qsizetype(bytes));
+        b = QByteArray(in_.data(), qsizetype(bytes));
         in_ = in_.sliced(bytes);
         return *this;
     }
@@ -621,7 +570,6 @@ private:
     }
 
     QByteArrayView in_;
-    bool backing_ = false;
     bool ok_ = true;
 };
 
@@ -765,9 +713,8 @@ NotesFolder::NotesFolder(const QString& root, const QString& dataFolder)
 
     QFile f(state_ + QStringLiteral("/state.bin"));
     if (f.open(QIODevice::ReadOnly)) {
-        stateBytes_ = f.readAll();
-        const QByteArray& bytes = stateBytes_;
-        StateReader in = StateReader::viewing(bytes);
+        const QByteArray bytes = f.readAll();
+        StateReader in(bytes);
         quint32 magic = 0;
         in >> magic;
         if (magic == kStateMagic || magic == kStateMagicV1) {
@@ -1048,14 +995,13 @@ void NotesFolder::readJournal(const QFile& stateFile)
     const std::optional<StateFileMark> mark = stateFileMark(stateFile.handle());
     if (!mark || !f.open(QIODevice::ReadOnly))
         return;
-    journalBytes_ = f.readAll();
-    const QByteArray& bytes = journalBytes_;
+    const QByteArray bytes = f.readAll();
     QHash<qint64, qsizetype> byNumber;
     const auto apply = [&](QByteArrayView payload) {
         if (byNumber.isEmpty())
             for (qsizetype i = 0; i < notes_.size(); ++i)
                 byNumber.insert(notes_[i].number, i);
-        StateReader records = StateReader::viewing(payload);
+        StateReader records(payload);
         qint64 count = 0;
         records >> count;
         QList<FolderNote> group;

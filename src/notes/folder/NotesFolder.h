@@ -194,10 +194,6 @@ private:
     void checkUnchanged(const FolderNote& n, const QByteArray& now) const;
     void loadBodies();
     void saveBodies();
-    // The state file's and its journal's bytes as loaded: the records' hashes
-    // and sketches are views into them until changed (declared before every
-    // record, so that they go last).
-    QByteArray stateBytes_, journalBytes_;
     // What the state file and its journal hold since the last load or save:
     // a save whose only change is to some notes' records appends those to the
     // journal (a few records, not the whole state) until it grows large.

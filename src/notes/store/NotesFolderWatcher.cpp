@@ -8,6 +8,7 @@
 
 #include "base/Background.h"
 #include "base/Demo.h"
+#include "base/DirEntries.h"
 #include "base/Settings.h"
 #include "notes/NoteNames.h"
 #include "notes/bridge/NotesFolderSetting.h"
@@ -73,7 +74,6 @@ struct Walk {
     const QHash<QString, int>* known;
     QList<std::pair<int, QString>> watched;
     bool limitReached = false;
-    std::vector<char> buffer = std::vector<char>(32768);
 
     // False once the limit on watches is reached.
     bool folder(int parentFd, const char* name, const QByteArray& path)
@@ -101,23 +101,17 @@ struct Walk {
         // Hidden folders (.obsidian, .git, .trash) hold no notes; a link to a
         // folder is not followed, as the sync doesn't.
         QByteArrayList subs;
-        for (;;) {
-            const ssize_t n = ::getdents64(dir, buffer.data(), buffer.size());
-            if (n <= 0)
-                break;
-            for (ssize_t at = 0; at < n;) {
-                const auto* e = reinterpret_cast<const dirent64*>(buffer.data() + at);
-                at += e->d_reclen;
-                if (e->d_ino == 0 || e->d_name[0] == '.')
-                    continue;
-                bool isDir = e->d_type == DT_DIR;
-                if (e->d_type == DT_UNKNOWN) {
-                    struct stat st {};
-                    isDir = ::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-                }
-                if (isDir)
-                    subs.append(QByteArray(e->d_name));
+        DirEntries entries(dir);
+        while (const dirent64* e = entries.next()) {
+            if (e->d_name[0] == '.')
+                continue;
+            bool isDir = e->d_type == DT_DIR;
+            if (e->d_type == DT_UNKNOWN) {
+                struct stat st {};
+                isDir = ::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
             }
+            if (isDir)
+                subs.append(QByteArray(e->d_name));
         }
         // In name order, as a listing shows them: which folders are left
         // unwatched past the limit doesn't hang on the disk's order.
@@ -130,7 +124,6 @@ struct Walk {
             if (!(more = folder(dir, sub.constData(), subPath)))
                 break;
         }
-        ::close(dir);
         return more;
     }
 };
