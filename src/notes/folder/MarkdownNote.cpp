@@ -20,6 +20,17 @@ QString trimLineBreaks(QString s)
     return s.mid(b, e - b);
 }
 
+// A text file's lines may end in "\r" alone (as old Mac programs wrote them):
+// read each as a line of its own, as the file's edits do.
+QString withLineFeeds(const QString& text)
+{
+    QString s = text; // shared until a lone "\r" is found
+    for (qsizetype i = text.indexOf(QLatin1Char('\r')); i >= 0; i = text.indexOf(QLatin1Char('\r'), i + 1))
+        if (i + 1 == text.size() || text[i + 1] != QLatin1Char('\n'))
+            s[i] = QLatin1Char('\n');
+    return s;
+}
+
 } // namespace
 
 NoteText splitFrontMatter(const QString& text)
@@ -49,11 +60,15 @@ Rendered renderMarkdown(const QString& markdown)
     return {r.heading, r.plain};
 }
 
-QString plainTextToHtml(const QString& text) { return NoteHTML::fromPlainText(trimLineBreaks(text), false); }
+QString plainTextToHtml(const QString& text)
+{
+    return NoteHTML::fromPlainText(trimLineBreaks(withLineFeeds(text)), false);
+}
 
 QString plainTextTitle(const QString& text)
 {
-    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+    const QString lines = withLineFeeds(text);
+    for (const QStringView line : QStringView(lines).split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("# ")))
             return line.mid(2).trimmed().toString();
     }

@@ -137,6 +137,26 @@ QByteArray utf16le(const QString& s, bool mark)
     return out;
 }
 
+TEST(TextEdit, LinesEndingInACarriageReturnAloneStayLines)
+{
+    const struct {
+        const char *source, *expected;
+    } cases[] = {
+        {"First line here.\rSecond line there.\r", "First line here.\rSecond line zebra.\r"},
+        {"one\r\ntwo\rthere\nfour", "one\r\ntwo\rzebra\nfour"},
+    };
+    for (const auto& c : cases) {
+        const QString source = QString::fromUtf8(c.source);
+        QString asked = NoteHTML::toPlainText(plainTextToHtml(source));
+        ASSERT_FALSE(asked.contains(QLatin1Char('\r'))) << c.source;
+        asked.replace("there", "zebra");
+        const auto splices = textEdit(source, NoteHTML::fromPlainText(asked, false));
+        ASSERT_TRUE(splices.has_value()) << c.source;
+        EXPECT_EQ(spliced(source, *splices).toStdString(), std::string(c.expected));
+    }
+    EXPECT_EQ(plainTextTitle("Intro\r# Title\rBody\r"), "Title");
+}
+
 TEST(NoteBytes, AChangeRewritesOnlyItsOwnBytesInTheFilesEncoding)
 {
     const QString text = QString::fromUtf8("# Caf\xc3\xa9\r\n\r\nThe cr\xc3\xa8me is brown.\nNext\r\n");
