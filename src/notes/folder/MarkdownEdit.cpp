@@ -30,6 +30,8 @@ constexpr unsigned kFlags =
 
 bool isEol(QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); }
 
+bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
 qsizetype lineStart(const QString& s, qsizetype at)
 {
     while (at > 0 && !isEol(s[at - 1]))
@@ -451,12 +453,58 @@ struct Editor {
             return;
         }
         // An insertion: after the character before, else before the one after.
-        if (a > lineFrom && to[a - 1] >= 0 && current[a - 1] != QLatin1Char('\n'))
+        const bool hasBefore = a > lineFrom && to[a - 1] >= 0 && current[a - 1] != QLatin1Char('\n');
+        const bool hasAfter = a < lineTo && from[a] >= 0;
+        if (hasBefore && hasAfter && hidesABreak(to[a - 1], from[a])) {
+            // The two sides are apart in the file by a line or cell the text
+            // doesn't show: the inserted text goes with the word it joins.
+            const bool joinsBefore = isWordChar(with.front()) && isWordChar(current[a - 1]);
+            const bool joinsAfter = isWordChar(with.back()) && isWordChar(current[a]);
+            if (joinsBefore && joinsAfter)
+                return refuse();
+            if (joinsAfter)
+                return splices.append({from[a], from[a], with});
+        }
+        if (hasBefore)
             splices.append({to[a - 1], to[a - 1], with});
-        else if (a < lineTo && from[a] >= 0)
+        else if (hasAfter)
             splices.append({from[a], from[a], with});
         else
             refuse();
+    }
+
+    // Whether the source between two characters the text shows side by side
+    // holds a line end or a table's cell border.
+    bool hidesABreak(qsizetype f, qsizetype t) const
+    {
+        for (qsizetype k = f; k < t; ++k)
+            if (isEol(body[k]) || body[k] == QLatin1Char('|'))
+                return true;
+        return false;
+    }
+
+    // Hunks of one line's characters, with changes on both sides of a few
+    // kept letters made one change where the kept letters sit right after a
+    // break the text hides: "end" -> "zebra" is then the word replaced, not
+    // a "z" that could as well go before the break as after it.
+    QList<DiffHunk> wholeWords(QList<DiffHunk> hunks, qsizetype cs) const
+    {
+        for (qsizetype k = 0; k + 1 < hunks.size();) {
+            DiffHunk& h = hunks[k];
+            const DiffHunk& next = hunks[k + 1];
+            bool join = h.aFrom == h.aTo && h.aFrom > 0 && to[cs + h.aFrom - 1] >= 0 && from[cs + h.aFrom] >= 0
+                        && hidesABreak(to[cs + h.aFrom - 1], from[cs + h.aFrom]);
+            for (qsizetype i = cs + h.aTo; join && i < cs + next.aFrom; ++i)
+                join = isWordChar(current[i]) && from[i] >= 0 && (i == cs + h.aTo || from[i] == to[i - 1]);
+            if (!join) {
+                ++k;
+                continue;
+            }
+            h.aTo = next.aTo;
+            h.bTo = next.bTo;
+            hunks.removeAt(k + 1);
+        }
+        return hunks;
     }
 
     // The source span of a line's own text: the first to the last mapped character.
@@ -903,7 +951,7 @@ std::optional<QList<Splice>> markdownEdit(const QString& source, const QString& 
             const auto chars = diff(cLen, rLine.size(), [&](qsizetype i, qsizetype j) { return cLine[i] == rLine[j]; });
             if (!chars)
                 return std::nullopt;
-            for (const DiffHunk& ch : *chars)
+            for (const DiffHunk& ch : ed.wholeWords(*chars, cs))
                 ed.replace(cs + ch.aFrom, cs + ch.aTo, c.start, c.end,
                            rLine.mid(ch.bFrom, ch.bTo - ch.bFrom).toString());
         }

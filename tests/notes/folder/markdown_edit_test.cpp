@@ -69,6 +69,15 @@ const EditCase kEdits[] = {
     {"a line of a paragraph removed", "# T\n\nOne\nTwo\nThree\n", nullptr, "T\nOne\nThree", "# T\n\nOne\nThree\n"},
     {"a CRLF line added", "# T\r\n\r\nFirst.\r\n", nullptr, "T\nFirst.\nSecond.", "# T\r\n\r\nFirst.\r\nSecond.\r\n"},
     {"a list marker removed is refused", "- a\n- b\n", nullptr, "- a\nb", nullptr},
+    // A word whose first letters the edit keeps, right after other text's end
+    // in the file (a fence's line, a code span's closing mark).
+    {"a word at a fenced line's start", "# T\n\n```\nfirst\nend\n```\n", "end", "zebra",
+     "# T\n\n```\nfirst\nzebra\n```\n"},
+    {"a word after a code span in a table", "Top\n\n| a | b |\n|---|---|\n| `x` | end of it |\n", "end", "zebra",
+     "Top\n\n| a | b |\n|---|---|\n| `x` | zebra of it |\n"},
+    {"a word after a code span", "Run `make` end to end.\n", "end to", "zebra to", "Run `make` zebra to end.\n"},
+    {"a letter that could join either of two lines is refused", "# T\n\n```\nfirst\nend\n```\n", "firstend",
+     "firstbend", nullptr},
 };
 
 class MarkdownEditTest : public ::testing::TestWithParam<EditCase> {};
