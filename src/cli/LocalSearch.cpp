@@ -53,20 +53,37 @@ QList<ScoredNote> localSearch(const QString& question, const QList<Note>& notes,
 QList<ScoredNote> localSearch(const QString& question, NotesDB& db, const AccessPolicy& policy,
                               const std::optional<QString>& folder, std::int64_t limit, const QDateTime& now)
 {
-    QList<Hit> hits;
-    QList<Note> notes;
-    {
-        std::lock_guard guard(db.lock);
-        hits = db.hybridSearch(question, int(localHitCount(limit)));
-        QStringList ids;
-        ids.reserve(hits.size());
-        for (const Hit& h : hits)
-            ids.append(h.id);
-        notes = policy.visibleNotes(db.notesByID(ids));
+    std::lock_guard guard(db.lock);
+    const QList<Hit> hits = db.hybridSearch(question, int(localHitCount(limit)));
+    QStringList ids;
+    ids.reserve(hits.size());
+    for (const Hit& h : hits)
+        ids.append(h.id);
+    const auto visible = [&](QList<Note> notes) {
+        notes = policy.visibleNotes(notes);
+        if (folder)
+            notes.removeIf([&](const Note& n) { return !text::equalsIgnoringCase(n.folder, *folder); });
+        return notes;
+    };
+    // The hits are ranked without their texts (four times as many notes as
+    // are shown, each up to some kilobytes), then the texts of those shown
+    // are read.
+    QList<ScoredNote> ranked = rankLocalHits(hits, visible(db.noteHeadsByID(ids)), limit, now);
+    QStringList shown;
+    shown.reserve(ranked.size());
+    for (const ScoredNote& s : ranked)
+        shown.append(s.note.id);
+    QHash<QString, Note> whole;
+    for (Note& n : db.notesByID(shown))
+        whole.insert(n.id, std::move(n));
+    for (ScoredNote& s : ranked) {
+        const auto it = whole.constFind(s.note.id);
+        // Changed meanwhile by another program: all of them read again.
+        if (it == whole.cend() || it->folder != s.note.folder || it->modified != s.note.modified)
+            return rankLocalHits(hits, visible(db.notesByID(ids)), limit, now);
+        s.note = *it;
     }
-    if (folder)
-        notes.removeIf([&](const Note& n) { return !text::equalsIgnoringCase(n.folder, *folder); });
-    return rankLocalHits(hits, notes, limit, now);
+    return ranked;
 }
 
 } // namespace kestrin::cli

@@ -10,6 +10,7 @@
 #include "notes/index/Indexer.h"
 #include "notes/index/NotesDB.h"
 #include "notes/store/Store.h"
+#include "privacy/AccessPolicy.h"
 #include "cli/LocalSearch.h"
 #include "cli/ToolRun.h"
 #include "bench/JudgedSets.h"
@@ -130,6 +131,49 @@ TEST_F(JudgedSearch, TheSearchWindowShowsTheIntendedNoteFirst)
         tally.add(j, titles);
     }
     tally.check(judged.size());
+}
+
+// The search that reads only its hits' notes gives what a search over the
+// whole library gives (the same notes, texts and tags included, in the same
+// order, with the same scores), with a folder hidden and with one asked for.
+TEST_F(JudgedSearch, ReadingOnlyTheHitsGivesWhatTheWholeLibraryGives)
+{
+    NotesDB db(demoIndexFolder());
+    QList<Note> all;
+    {
+        std::lock_guard guard(db.lock);
+        all = db.allNotes();
+    }
+    QStringList folders;
+    for (const Note& n : all)
+        if (!folders.contains(n.folder))
+            folders.append(n.folder);
+    ASSERT_GE(folders.size(), 2);
+    AccessPolicy hiding;
+    hiding.excludeFolders = {folders[0].toUpper()};
+    const struct {
+        AccessPolicy policy;
+        std::optional<QString> folder;
+        std::int64_t limit;
+    } cases[] = {
+        {AccessPolicy{}, std::nullopt, 10},         {AccessPolicy{}, std::nullopt, 1}, {hiding, std::nullopt, 10},
+        {AccessPolicy{}, folders[1].toLower(), 10}, {hiding, folders[1], 3},
+    };
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const auto& c : cases) {
+        QList<Note> shown = c.policy.visibleNotes(all);
+        if (c.folder)
+            shown.removeIf([&](const Note& n) { return n.folder.compare(*c.folder, Qt::CaseInsensitive) != 0; });
+        for (const Judged& j : judgedQuestions()) {
+            const QList<cli::ScoredNote> whole = cli::localSearch(j.question, shown, db, c.limit, now);
+            const QList<cli::ScoredNote> hitsOnly = cli::localSearch(j.question, db, c.policy, c.folder, c.limit, now);
+            ASSERT_EQ(hitsOnly.size(), whole.size()) << j.question.toStdString();
+            for (qsizetype i = 0; i < whole.size(); ++i) {
+                EXPECT_EQ(hitsOnly[i].note, whole[i].note) << j.question.toStdString();
+                EXPECT_EQ(hitsOnly[i].score, whole[i].score) << j.question.toStdString();
+            }
+        }
+    }
 }
 
 // Notes written in a language the sentence model doesn't know, and questions

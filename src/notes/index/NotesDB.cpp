@@ -599,6 +599,35 @@ QList<Note> NotesDB::notesByID(const QStringList& ids)
     return notesFromRows(rows);
 }
 
+QList<Note> NotesDB::noteHeadsByID(const QStringList& ids)
+{
+    lock.assertHeld();
+    constexpr qsizetype kPerStatement = 500;
+    QList<Note> notes;
+    try {
+        for (qsizetype from = 0; from < ids.size(); from += kPerStatement) {
+            const QStringList part = ids.mid(from, kPerStatement);
+            QList<SQLValue> args;
+            args.reserve(part.size());
+            for (const QString& id : part)
+                args.append(id);
+            const QStringList marks(part.size(), QStringLiteral("?"));
+            // The columns of kNoteColumns, the body's left empty.
+            for (const SQLRow& row : sql->query(
+                     QStringLiteral("SELECT id,title,NULL,folder,created,modified,folder_id FROM notes WHERE id IN (")
+                         + marks.join(u',') + QStringLiteral(") ORDER BY modified DESC"),
+                     args))
+                notes.append(noteFromRow(row, {}));
+        }
+    } catch (const DBError&) {
+        return {};
+    }
+    if (ids.size() > kPerStatement)
+        std::stable_sort(notes.begin(), notes.end(),
+                         [](const Note& a, const Note& b) { return a.modified > b.modified; });
+    return notes;
+}
+
 QList<Note> NotesDB::notesByIDOrEnding(const QString& text)
 {
     lock.assertHeld();

@@ -185,6 +185,9 @@ public:
     // The notes with these ids, newest first, with their tags; unknown ids
     // are left out.
     QList<Note> notesByID(const QStringList& ids);
+    // The same notes without their bodies and tags (empty), for ranking
+    // many to show a few: no note's text is read.
+    QList<Note> noteHeadsByID(const QStringList& ids);
     // The notes whose id is `text` or ends in "/" followed by `text`, newest
     // first, with their tags.
     QList<Note> notesByIDOrEnding(const QString& text);
