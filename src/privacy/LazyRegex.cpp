@@ -20,6 +20,12 @@ LazyRegex::LazyRegex(QString pattern, text::Regex::Options options) : state_(std
     state_->options = options;
 }
 
+LazyRegex::LazyRegex(QString (*pattern)(), text::Regex::Options options) : state_(std::make_unique<State>())
+{
+    state_->build = pattern;
+    state_->options = options;
+}
+
 const text::Regex& LazyRegex::get() const
 {
     searchCount.fetch_add(1, std::memory_order_relaxed);
@@ -27,6 +33,8 @@ const text::Regex& LazyRegex::get() const
     std::call_once(s.once, [&s] {
         // No time limit: a search cut short would count as no match and let a
         // secret through. The expressions are written to stay linear.
+        if (s.build)
+            s.pattern = s.build();
         s.regex.emplace(s.pattern, s.options);
         if (!s.regex->isValid())
             qFatal("expression does not compile (%s): %s", qPrintable(s.regex->errorText()), qPrintable(s.pattern));

@@ -19,6 +19,9 @@ public:
     using Match = text::Regex::Match;
 
     explicit LazyRegex(QString pattern, text::Regex::Options options = text::Regex::NoOptions);
+    // An expression whose text is itself put together (from lists of
+    // prefixes, say): that too waits for the first search.
+    explicit LazyRegex(QString (*pattern)(), text::Regex::Options options = text::Regex::NoOptions);
     LazyRegex(LazyRegex&&) noexcept = default;
     LazyRegex& operator=(LazyRegex&&) noexcept = default;
 
@@ -52,6 +55,7 @@ public:
 private:
     struct State {
         QString pattern;
+        QString (*build)() = nullptr;
         text::Regex::Options options;
         std::once_flag once;
         std::optional<text::Regex> regex;

@@ -142,12 +142,10 @@ bool signFollows(QStringView line, qsizetype at)
 
 } // namespace
 
-// A unit of text.toLower() at the same place, where lower-casing keeps the
-// length (see hintLines). Surrogates stay as they are: no hint holds one.
-char16_t lowerUnit(char16_t u)
+// lowerUnit for a unit outside ASCII. Surrogates stay as they are: no hint
+// holds one.
+char16_t lowerUnitOutsideAscii(char16_t u)
 {
-    if (u < 0x80)
-        return u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u;
     if (QChar::isSurrogate(u))
         return u;
     return char16_t(QChar::toLower(char32_t(u)));

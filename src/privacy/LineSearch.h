@@ -22,8 +22,15 @@ namespace kestrin::Redactor {
 class StemTable;
 
 // A unit of text.toLower() at the same place, where lower-casing keeps the
-// length (see hintLines). Surrogates stay as they are.
-char16_t lowerUnit(char16_t u);
+// length (see hintLines). Surrogates stay as they are. Inline for ASCII: the
+// hint scans ask it once or more for every unit of a note.
+char16_t lowerUnitOutsideAscii(char16_t u);
+inline char16_t lowerUnit(char16_t u)
+{
+    if (u < 0x80)
+        return u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u;
+    return lowerUnitOutsideAscii(u);
+}
 
 // Ranges [start, end) of lines of a text, in order.
 using LineRanges = QList<std::pair<qsizetype, qsizetype>>;

@@ -60,6 +60,7 @@ const char* const kProseIs =
 
 // Compiled the first time a text reaches it (most texts reach few).
 LazyRegex compile(const QString& pattern) { return LazyRegex(pattern); }
+LazyRegex compile(QString (*pattern)()) { return LazyRegex(pattern); }
 
 // Key prefixes of well-known services, each followed by 12 or more letters,
 // digits, "_" or "-". A longer prefix comes before one it begins with.
@@ -261,7 +262,7 @@ void addShapedKeys(std::vector<Pattern>& t)
     t.push_back({compile(QStringLiteral("-----BEGIN [A-Z ]*PRIVATE KEY(?: BLOCK)?-----[\\s\\S]*?"
                                         "-----END [A-Z ]*PRIVATE KEY(?: BLOCK)?-----")),
                  0, Label::privateKey});
-    t.push_back({compile(vendorKeyExpression()), 0, Label::key, vendorKeyHints(), nullptr, false, nullptr, false, false,
+    t.push_back({compile(vendorKeyExpression), 0, Label::key, vendorKeyHints(), nullptr, false, nullptr, false, false,
                  gates::mayHoldVendorKey});
     t.push_back({compile(QStringLiteral("\\beyJ[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}\\.[A-Za-z0-9_\\-]{8,}")),
                  0,
@@ -552,7 +553,7 @@ void addHeadersAndWebhooks(std::vector<Pattern>& t)
                  1,
                  Label::redacted,
                  {QStringLiteral("x-")}});
-    t.push_back({compile(webhookExpression()),
+    t.push_back({compile(webhookExpression),
                  1,
                  Label::token,
                  {QStringLiteral("hook"), QStringLiteral("ifttt"), QStringLiteral("telegram")},
@@ -567,7 +568,7 @@ void addHeadersAndWebhooks(std::vector<Pattern>& t)
 // Keys known by their shape and the words around them.
 void addKeyShapes(std::vector<Pattern>& t)
 {
-    t.push_back({compile(keyShapeExpression()),
+    t.push_back({compile(keyShapeExpression),
                  0,
                  Label::key,
                  {QStringLiteral("sg."), QStringLiteral("key-"), QStringLiteral("sk"), QStringLiteral("-us"),

@@ -52,6 +52,16 @@ namespace {
 
 QString lastError(sqlite3* h) { return QString::fromUtf8(sqlite3_errmsg(h)); }
 
+// Nothing reads SQLite's memory statistics, and keeping them takes a lock
+// around every allocation (a read's schema parse makes about a thousand).
+// Set before the first connection, which is when SQLite initializes itself;
+// once it has, the setting is refused and nothing changes.
+void configureOnce()
+{
+    static const int done = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    Q_UNUSED(done);
+}
+
 } // namespace
 
 bool sql::isDamage(int code)
@@ -70,6 +80,7 @@ DBError SQLite::failure(int code, const QString& message)
 SQLite::SQLite(const QString& path, Access access)
 {
     const QByteArray p = path.toUtf8();
+    configureOnce();
     const int flags = access == Access::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(p.constData(), &h, flags, nullptr) != SQLITE_OK) {
         // SQLite hands out a handle even when opening fails; it must be closed.
