@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -291,8 +292,12 @@ inline double pairedRuns(const QString& title, const Side& a, const Side& b, int
             y = b.run();
             x = a.run();
         }
-        if (x.status != 0 || y.status != 0)
-            std::fprintf(stderr, "a run failed (status %d / %d)\n", x.status, y.status);
+        if (x.status != 0 || y.status != 0) {
+            // Figures with a failed run in them would compare a failure's time.
+            std::fprintf(stderr, "%s: a run failed (status %d / %d): %s / %s\n", qPrintable(title), x.status, y.status,
+                         qPrintable(a.name), qPrintable(b.name));
+            std::exit(1);
+        }
         ta.push_back(x.ms);
         tb.push_back(y.ms);
         ma.push_back(x.peakMiB);
