@@ -180,7 +180,8 @@ Q_SIGNALS:
     void rowsReady();
 
 private:
-    void storeChanged();
+    void notesChanged();
+    void syncingChanged();
     void discoveryChanged();
     void refreshDiscover();
     void refreshLists();
