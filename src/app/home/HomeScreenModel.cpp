@@ -56,7 +56,7 @@ HomeScreenModel::HomeScreenModel(Store& store, History& history, WindowState& wi
                << connect(&history_, &History::itemsChanged, this, &HomeScreenModel::questionsChanged);
     DiscoveryModel& discovery = DiscoveryModel::shared();
     observers_ << connect(&discovery, &DiscoveryModel::currentChanged, this, &HomeScreenModel::discoveryChanged)
-               << connect(&discovery, &DiscoveryModel::loadingChanged, this, &HomeScreenModel::discoveryChanged);
+               << connect(&discovery, &DiscoveryModel::loadingChanged, this, &HomeScreenModel::discoveryLoadingChanged);
     HomeModel& home = HomeModel::shared();
     auto listsArrived = [this] {
         publishLists();
@@ -481,6 +481,16 @@ void HomeScreenModel::discoveryChanged()
         refreshDiscover();
     refreshLists();
     computeRows();
+}
+
+void HomeScreenModel::discoveryLoadingChanged()
+{
+    // The result is as it was: the card's state follows, and a refresh
+    // dropped while the run went is asked again; the rows and lists stay.
+    Q_EMIT discoverChanged();
+    Q_EMIT tilesChanged();
+    if (isShown_ && !DiscoveryModel::shared().loading())
+        refreshDiscover();
 }
 
 void HomeScreenModel::settingChanged(const QString& key)

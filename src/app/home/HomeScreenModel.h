@@ -183,6 +183,7 @@ private:
     void notesChanged();
     void syncingChanged();
     void discoveryChanged();
+    void discoveryLoadingChanged();
     void refreshDiscover();
     void refreshLists();
     // The lists and links the views show, from the shared Home model, now.
