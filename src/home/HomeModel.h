@@ -37,6 +37,10 @@ public:
     // `db`, the notes' index, lets what Discover knows of each note tell
     // which hold secrets.
     QCoro::Task<void> refresh(QList<Note> notes, QSet<QString> exclude, std::shared_ptr<NotesDB> db = nullptr);
+    // The same when only `exclude` has changed since the last refresh: the
+    // lists it published stand, and only the links are worked out again
+    // (the whole refresh while a newer list is still to come).
+    QCoro::Task<void> refreshLinks(QList<Note> notes, QSet<QString> exclude, std::shared_ptr<NotesDB> db = nullptr);
 
 Q_SIGNALS:
     void listsChanged();
@@ -45,7 +49,11 @@ Q_SIGNALS:
 private:
     QList<HomeData::ListNote> lists_;
     QList<HomeData::SavedLink> links_;
+    QCoro::Task<void> run(QList<Note> notes, QSet<QString> exclude, std::shared_ptr<NotesDB> db, bool lists);
+
     quint64 generation_ = 0;
+    // The lists published are those of the last refresh asked for.
+    bool listsCurrent_ = true;
 };
 
 } // namespace kestrin

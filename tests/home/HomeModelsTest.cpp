@@ -10,6 +10,8 @@
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 namespace kestrin {
@@ -89,6 +91,43 @@ TEST_F(ModelsTest, HomeModelKeepsTheNewestRefresh)
     test::await(std::move(older));
     EXPECT_TRUE(model.lists().isEmpty());
     EXPECT_TRUE(model.links().isEmpty());
+}
+
+TEST_F(ModelsTest, HomeModelLinksAloneLeaveTheListsStandingUnlessANewerListIsOwed)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    Note list;
+    list.id = "groceries";
+    list.title = "Groceries";
+    list.body = "Groceries\n- milk\n- eggs\n- bread\nhttps://shop.example.com/";
+    list.folder = "Home";
+    list.created = now.addDays(-1);
+    list.modified = now.addDays(-1);
+    Note secret = list;
+    secret.id = "wifi";
+    secret.title = "Wifi list";
+    secret.body = "Wifi list\n- router\n- password: hunter2hunter2\n- modem\nhttps://router.example.org/";
+
+    HomeModel model;
+    test::await(model.refresh({list, secret}, {}));
+    ASSERT_EQ(model.lists().size(), 1);
+    EXPECT_EQ(model.lists()[0].note.id, "groceries");
+    ASSERT_EQ(model.links().size(), 1);
+    QSignalSpy listsChanged(&model, &HomeModel::listsChanged);
+
+    // Discover took the link: the links follow, the lists are not published again.
+    test::await(model.refreshLinks({list, secret}, {"https://shop.example.com/"}));
+    EXPECT_TRUE(model.links().isEmpty());
+    ASSERT_EQ(model.lists().size(), 1);
+    EXPECT_EQ(listsChanged.count(), 0);
+
+    // A links-only refresh over a full one still running works the lists out too.
+    QCoro::Task<void> full = model.refresh({}, {});
+    QCoro::Task<void> links = model.refreshLinks({}, {});
+    test::await(std::move(links));
+    test::await(std::move(full));
+    EXPECT_TRUE(model.lists().isEmpty());
+    EXPECT_EQ(listsChanged.count(), 1);
 }
 
 } // namespace

@@ -50,13 +50,13 @@ HomeScreenModel::HomeScreenModel(Store& store, History& history, WindowState& wi
     : QObject(parent), store_(store), history_(history), window_(window),
       clock_([] { return QDateTime::currentDateTime(); })
 {
-    observers_ << connect(&store_, &Store::notesChanged, this, &HomeScreenModel::storeChanged)
-               << connect(&store_, &Store::syncingChanged, this, &HomeScreenModel::storeChanged)
+    observers_ << connect(&store_, &Store::notesChanged, this, &HomeScreenModel::notesChanged)
+               << connect(&store_, &Store::syncingChanged, this, &HomeScreenModel::syncingChanged)
                << connect(&store_, &Store::statusChanged, this, &HomeScreenModel::indexingStatusChanged)
                << connect(&history_, &History::itemsChanged, this, &HomeScreenModel::questionsChanged);
     DiscoveryModel& discovery = DiscoveryModel::shared();
     observers_ << connect(&discovery, &DiscoveryModel::currentChanged, this, &HomeScreenModel::discoveryChanged)
-               << connect(&discovery, &DiscoveryModel::loadingChanged, this, &HomeScreenModel::discoveryChanged);
+               << connect(&discovery, &DiscoveryModel::loadingChanged, this, &HomeScreenModel::discoveryLoadingChanged);
     HomeModel& home = HomeModel::shared();
     auto listsArrived = [this] {
         publishLists();
@@ -447,7 +447,7 @@ void HomeScreenModel::shown()
     Q_EMIT headerChanged();
 }
 
-void HomeScreenModel::storeChanged()
+void HomeScreenModel::notesChanged()
 {
     folders_ = HomeView::folderCount(store_.notes());
     Q_EMIT headerChanged();
@@ -458,6 +458,16 @@ void HomeScreenModel::storeChanged()
     refreshLists();
     refreshSuggestions();
     computeRows();
+}
+
+void HomeScreenModel::syncingChanged()
+{
+    // A sync's start and end alone leave the notes as they were: the folders,
+    // the cards, Discover, the lists and the rows stay; the header's indexing
+    // line and the suggestions, which wait for a sync to end, follow.
+    Q_EMIT headerChanged();
+    if (isShown_)
+        refreshSuggestions();
 }
 
 void HomeScreenModel::discoveryChanged()
@@ -471,6 +481,16 @@ void HomeScreenModel::discoveryChanged()
         refreshDiscover();
     refreshLists();
     computeRows();
+}
+
+void HomeScreenModel::discoveryLoadingChanged()
+{
+    // The result is as it was: the card's state follows, and a refresh
+    // dropped while the run went is asked again; the rows and lists stay.
+    Q_EMIT discoverChanged();
+    Q_EMIT tilesChanged();
+    if (isShown_ && !DiscoveryModel::shared().loading())
+        refreshDiscover();
 }
 
 void HomeScreenModel::settingChanged(const QString& key)
@@ -509,11 +529,16 @@ void HomeScreenModel::refreshLists()
     const QString key = HomeView::listsKey(notes, int(current.links.size()));
     if (key == listsKey_)
         return;
+    // The lists are of the notes alone; Discover's links change the saved links only.
+    const bool sameNotes = key.section(u'|', 0, 1) == listsKey_.section(u'|', 0, 1) && !listsKey_.isEmpty();
     listsKey_ = key;
     QSet<QString> exclude;
     for (const Discovery::Link& l : current.links)
         exclude.insert(l.url.toString(QUrl::FullyEncoded));
-    HomeModel::shared().refresh(notes, exclude, store_.db());
+    if (sameNotes)
+        HomeModel::shared().refreshLinks(notes, exclude, store_.db());
+    else
+        HomeModel::shared().refresh(notes, exclude, store_.db());
 }
 
 void HomeScreenModel::refreshSuggestions()

@@ -180,8 +180,10 @@ Q_SIGNALS:
     void rowsReady();
 
 private:
-    void storeChanged();
+    void notesChanged();
+    void syncingChanged();
     void discoveryChanged();
+    void discoveryLoadingChanged();
     void refreshDiscover();
     void refreshLists();
     // The lists and links the views show, from the shared Home model, now.
