@@ -28,6 +28,20 @@ TEST(DiscoveryModelBasis, CountNewestSecondsAndDay)
     EXPECT_EQ(DiscoveryModel::basisKey({n}, day11), "1-1700000000.0-11");
 }
 
+// A list note of yesterday with a link in it.
+Note groceries()
+{
+    const QDateTime yesterday = QDateTime::currentDateTime().addDays(-1);
+    Note list;
+    list.id = "groceries";
+    list.title = "Groceries";
+    list.body = "Groceries\n- milk\n- eggs\n- bread\nhttps://shop.example.com/";
+    list.folder = "Home";
+    list.created = yesterday;
+    list.modified = yesterday;
+    return list;
+}
+
 class ModelsTest : public ::testing::Test {
 protected:
     void SetUp() override { test::isolateUserFolders(); }
@@ -68,14 +82,7 @@ TEST_F(ModelsTest, DiscoverRefreshesOncePerBasisAndDropsOverlappingCalls)
 
 TEST_F(ModelsTest, HomeModelKeepsTheNewestRefresh)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    Note list;
-    list.id = "groceries";
-    list.title = "Groceries";
-    list.body = "Groceries\n- milk\n- eggs\n- bread\nhttps://shop.example.com/";
-    list.folder = "Home";
-    list.created = now.addDays(-1);
-    list.modified = now.addDays(-1);
+    const Note list = groceries();
 
     HomeModel model;
     test::await(model.refresh({list}, {}));
@@ -95,14 +102,7 @@ TEST_F(ModelsTest, HomeModelKeepsTheNewestRefresh)
 
 TEST_F(ModelsTest, HomeModelLinksAloneLeaveTheListsStandingUnlessANewerListIsOwed)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    Note list;
-    list.id = "groceries";
-    list.title = "Groceries";
-    list.body = "Groceries\n- milk\n- eggs\n- bread\nhttps://shop.example.com/";
-    list.folder = "Home";
-    list.created = now.addDays(-1);
-    list.modified = now.addDays(-1);
+    const Note list = groceries();
     Note secret = list;
     secret.id = "wifi";
     secret.title = "Wifi list";

@@ -472,6 +472,31 @@ Note noteFromRow(const SQLRow& row, const QStringList& tags)
                 tags};
 }
 
+// The rows of `select` ("SELECT <kNoteColumns' columns> FROM notes ") for
+// these ids, newest first; a few hundred ids per statement, well within
+// SQLite's limit on parameters.
+QList<SQLRow> rowsByID(SQLite& sql, const QString& select, const QStringList& ids)
+{
+    constexpr qsizetype kPerStatement = 500;
+    QList<SQLRow> rows;
+    for (qsizetype from = 0; from < ids.size(); from += kPerStatement) {
+        const QStringList part = ids.mid(from, kPerStatement);
+        QList<SQLValue> args;
+        args.reserve(part.size());
+        for (const QString& id : part)
+            args.append(id);
+        const QStringList marks(part.size(), QStringLiteral("?"));
+        rows += sql.query(select + QStringLiteral("WHERE id IN (") + marks.join(u',')
+                              + QStringLiteral(") ORDER BY modified DESC"),
+                          args);
+    }
+    if (ids.size() > kPerStatement)
+        std::stable_sort(rows.begin(), rows.end(), [](const SQLRow& a, const SQLRow& b) {
+            return sql::toDouble(a.value(5), 0) > sql::toDouble(b.value(5), 0);
+        });
+    return rows;
+}
+
 } // namespace
 
 QList<Note> NotesDB::allNotes(Bodies bodies)
@@ -574,57 +599,30 @@ QList<Note> NotesDB::notesFromRows(const QList<SQLRow>& rows)
 QList<Note> NotesDB::notesByID(const QStringList& ids)
 {
     lock.assertHeld();
-    // A few hundred ids per statement, well within SQLite's limit on parameters.
-    constexpr qsizetype kPerStatement = 500;
     QList<SQLRow> rows;
     try {
-        for (qsizetype from = 0; from < ids.size(); from += kPerStatement) {
-            const QStringList part = ids.mid(from, kPerStatement);
-            QList<SQLValue> args;
-            args.reserve(part.size());
-            for (const QString& id : part)
-                args.append(id);
-            const QStringList marks(part.size(), QStringLiteral("?"));
-            rows += sql->query(QString::fromLatin1(kNoteColumns) + QStringLiteral("WHERE id IN (") + marks.join(u',')
-                                   + QStringLiteral(") ORDER BY modified DESC"),
-                               args);
-        }
+        rows = rowsByID(*sql, QString::fromLatin1(kNoteColumns), ids);
     } catch (const DBError&) {
         return {};
     }
-    if (ids.size() > kPerStatement)
-        std::stable_sort(rows.begin(), rows.end(), [](const SQLRow& a, const SQLRow& b) {
-            return sql::toDouble(a.value(5), 0) > sql::toDouble(b.value(5), 0);
-        });
     return notesFromRows(rows);
 }
 
 QList<Note> NotesDB::noteHeadsByID(const QStringList& ids)
 {
     lock.assertHeld();
-    constexpr qsizetype kPerStatement = 500;
-    QList<Note> notes;
+    QList<SQLRow> rows;
     try {
-        for (qsizetype from = 0; from < ids.size(); from += kPerStatement) {
-            const QStringList part = ids.mid(from, kPerStatement);
-            QList<SQLValue> args;
-            args.reserve(part.size());
-            for (const QString& id : part)
-                args.append(id);
-            const QStringList marks(part.size(), QStringLiteral("?"));
-            // The columns of kNoteColumns, the body's left empty.
-            for (const SQLRow& row : sql->query(
-                     QStringLiteral("SELECT id,title,NULL,folder,created,modified,folder_id FROM notes WHERE id IN (")
-                         + marks.join(u',') + QStringLiteral(") ORDER BY modified DESC"),
-                     args))
-                notes.append(noteFromRow(row, {}));
-        }
+        // The columns of kNoteColumns, the body's left empty.
+        rows =
+            rowsByID(*sql, QStringLiteral("SELECT id,title,NULL,folder,created,modified,folder_id FROM notes "), ids);
     } catch (const DBError&) {
         return {};
     }
-    if (ids.size() > kPerStatement)
-        std::stable_sort(notes.begin(), notes.end(),
-                         [](const Note& a, const Note& b) { return a.modified > b.modified; });
+    QList<Note> notes;
+    notes.reserve(rows.size());
+    for (const SQLRow& row : rows)
+        notes.append(noteFromRow(row, {}));
     return notes;
 }
 
