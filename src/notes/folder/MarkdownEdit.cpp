@@ -492,8 +492,8 @@ struct Editor {
         for (qsizetype k = 0; k + 1 < hunks.size();) {
             DiffHunk& h = hunks[k];
             const DiffHunk& next = hunks[k + 1];
-            bool join = h.aFrom == h.aTo && h.aFrom > 0 && to[cs + h.aFrom - 1] >= 0 && from[cs + h.aFrom] >= 0
-                        && hidesABreak(to[cs + h.aFrom - 1], from[cs + h.aFrom]);
+            bool join = h.aFrom == h.aTo && h.aFrom > 0 && cs + h.aFrom < current.size() && to[cs + h.aFrom - 1] >= 0
+                        && from[cs + h.aFrom] >= 0 && hidesABreak(to[cs + h.aFrom - 1], from[cs + h.aFrom]);
             for (qsizetype i = cs + h.aTo; join && i < cs + next.aFrom; ++i)
                 join = isWordChar(current[i]) && from[i] >= 0 && (i == cs + h.aTo || from[i] == to[i - 1]);
             if (!join) {
