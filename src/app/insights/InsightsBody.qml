@@ -21,6 +21,8 @@ Column {
     // equally.
     readonly property real columnBasis: Theme.spaceS + Theme.spaceXXS
 
+    readonly property var tiles: root.model.tiles
+
     spacing: Theme.spaceL
 
     GridLayout {
@@ -30,10 +32,14 @@ Column {
         columns: root.columns === 3 ? 4 : 2
         columnSpacing: Theme.spaceL
         rowSpacing: Theme.spaceL
+        // By count, not by list: a fresh list on every new reading would
+        // delete the tiles under the grid, and a grid resized before its next
+        // frame still holds them.
         Repeater {
-            model: root.model.tiles
+            model: root.tiles.length
             InsightsNumberTile {
-                required property var modelData
+                required property int index
+                readonly property var modelData: root.tiles[index]
                 Layout.fillWidth: true
                 Layout.minimumWidth: root.columnBasis
                 Layout.preferredWidth: root.columnBasis

@@ -10,9 +10,6 @@ Item {
     id: root
     required property InsightsScreenModel model
     property bool shown: true
-    // Every column grows from the same small width, so the grid shares its
-    // width equally.
-    readonly property real columnBasis: Theme.spaceS + Theme.spaceXXS
 
     objectName: "insightsCard"
     // Not drawn with nothing to say (no reading yet, nothing to explain).
@@ -67,8 +64,16 @@ Item {
             color: isHeadline ? Theme.text : Theme.textSecondary
         }
 
-        GridLayout {
+        // A positioner, not a grid layout: the rows are remade with every
+        // reading, and a layout resized before its next frame still holds
+        // the deleted ones.
+        Grid {
+            id: insightsGrid
             objectName: "insightsGrid"
+            // The columns in use share the card's width equally (its own
+            // width follows from the cells').
+            readonly property int used: Math.max(1, Math.min(columns, root.model.insights.length))
+            readonly property real cellWidth: (content.width - (used - 1) * columnSpacing) / used
             Layout.fillWidth: true
             visible: root.model.insights.length > 0
             columns: root.model.insightColumns(content.width)
@@ -79,9 +84,7 @@ Item {
                 InsightsRow {
                     required property var modelData
                     required property int index
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: root.columnBasis
-                    Layout.alignment: Qt.AlignTop | Qt.AlignLeft
+                    width: insightsGrid.cellWidth
                     title: modelData.title
                     body: modelData.body
                     icon: modelData.icon

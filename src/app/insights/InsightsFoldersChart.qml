@@ -70,7 +70,9 @@ Column {
         }
     }
 
-    ColumnLayout {
+    // A positioner, not a layout: the rows are remade with every reading,
+    // and a layout resized before its next frame still holds the deleted ones.
+    Column {
         objectName: "folderLegend"
         width: root.width
         spacing: Theme.spaceXS
@@ -81,7 +83,7 @@ Column {
                 required property var model
                 required property int index
                 objectName: "legendRow"
-                Layout.fillWidth: true
+                width: parent.width
                 spacing: Theme.spaceS
                 Rectangle {
                     objectName: "legendDot"

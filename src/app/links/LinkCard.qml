@@ -83,7 +83,14 @@ AbstractButton {
                 id: labels
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.max(0, Math.min(implicitLabelWidth, row.width - thumbnail.width - arrow.width - 3 * row.spacing))
-                readonly property real implicitLabelWidth: Math.max(titleLabel.implicitWidth, siteLabel.implicitWidth)
+                // The title's width on one line, measured apart: a wrapping,
+                // eliding label's own implicit width follows the width it is given.
+                readonly property real implicitLabelWidth: Math.ceil(Math.max(titleWidth.advanceWidth, siteLabel.implicitWidth))
+                TextMetrics {
+                    id: titleWidth
+                    font: titleLabel.font
+                    text: model.title
+                }
                 spacing: Theme.spaceXXS
                 Label {
                     id: titleLabel

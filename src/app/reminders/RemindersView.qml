@@ -118,7 +118,10 @@ Item {
                 }
                 // Task files left out of the list are named, with why, so a
                 // missing reminder is never a mystery.
-                ColumnLayout {
+                // A positioner, not a layout: its rows are remade with every
+                // reload, and a layout resized before its next frame still
+                // holds the deleted ones.
+                Column {
                     objectName: "unreadableNotice"
                     visible: screenModel.unreadableFiles.length > 0
                     Layout.fillWidth: true
@@ -128,7 +131,7 @@ Item {
                     spacing: Theme.spaceXXS
                     Label {
                         objectName: "unreadableHeading"
-                        Layout.fillWidth: true
+                        width: parent.width
                         textFormat: Text.PlainText
                         text: screenModel.unreadableHeading
                         wrapMode: Text.Wrap
@@ -141,7 +144,7 @@ Item {
                         Label {
                             objectName: "unreadableFile"
                             required property string modelData
-                            Layout.fillWidth: true
+                            width: parent.width
                             textFormat: Text.PlainText
                             text: modelData
                             elide: Text.ElideMiddle

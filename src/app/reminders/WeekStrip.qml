@@ -9,11 +9,16 @@ RowLayout {
     required property RemindersViewModel screen
     spacing: Theme.spaceS
 
+    readonly property var days: root.screen.weekDays
+
+    // By count, not by list: a fresh list with every change would delete the
+    // cells under the row, and a row resized before its next frame still
+    // holds them.
     Repeater {
-        model: root.screen.weekDays
+        model: root.days.length
         DayCell {
-            required property var modelData
             required property int index
+            readonly property var modelData: root.days[index]
             objectName: "dayCell"
             Layout.fillWidth: true
             Layout.preferredWidth: 1

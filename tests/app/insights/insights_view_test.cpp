@@ -20,6 +20,7 @@
 #include "app/shell/History.h"
 #include "app/shell/MainWindowModel.h"
 #include "app/support/ViewProbe.h"
+#include "support/Await.h"
 #include "support/MockModelServer.h"
 #include "support/TestSupport.h"
 #include "support/UserFolders.h"
@@ -290,6 +291,37 @@ TEST_F(InsightsScreen, WrittenInsightsFillTheCardInColumnsOf280)
     EXPECT_LT(ViewProbe::sceneRect(rows[0]).x(), ViewProbe::sceneRect(rows[1]).x());
     EXPECT_EQ(ViewProbe::text(probe.items("insightTitle")[4]), "Dentist overdue");
     EXPECT_FALSE(uniform(probe.grab(probe.items("insightIcon")[0]))) << "the insight's symbol is drawn";
+}
+
+// New numbers land while the screen is being resized (a window edge dragged,
+// the side pane sliding): the tiles and the legend are brought up to date and
+// laid out for the new width, before and after the next frame.
+TEST_F(InsightsScreen, NewNumbersWhileTheScreenIsResized)
+{
+    ViewProbe probe("InsightsView.qml", properties(), QSize(1200, 1400));
+    ASSERT_TRUE(probe.ok()) << probe.error().toStdString();
+    waitForEntrance(probe);
+
+    // Half the notes: other counts, other folders.
+    const QList<Note> notes = store.notes();
+    const QList<Note> half = notes.mid(0, notes.size() / 2);
+    int resized = 0;
+    QObject::connect(&model, &InsightsModel::statsChanged, probe.view(),
+                     [&] { probe.resizeBeforeAFrame(1000 - 100 * resized++); });
+    test::await(model.load(half, false));
+    ASSERT_EQ(resized, 1);
+    ASSERT_TRUE(model.stats());
+    EXPECT_EQ(model.stats()->notes, half.size());
+    ASSERT_TRUE(probe.waitFor([&] {
+        const QList<QQuickItem*> values = probe.items("tileValue");
+        return values.size() == 4 && ViewProbe::text(values[0]) == QString::number(half.size());
+    }));
+    EXPECT_EQ(shown(probe.items("legendRow")).size(), model.stats()->topFolders.size());
+    for (QQuickItem* tile : probe.items("tileValue"))
+        EXPECT_TRUE(probe.inside(tile)) << where(tile);
+    QQuickItem* legend = probe.item("folderLegend");
+    ASSERT_TRUE(legend);
+    EXPECT_TRUE(probe.inside(legend)) << where(legend);
 }
 
 TEST_F(InsightsScreen, NarrowScreenStacksTheCards)

@@ -85,7 +85,7 @@ TEST_F(RemindersView, ShowsTheDemoRemindersByDay)
 
     // The week strip: today first, the weekend included, each day's load.
     EXPECT_EQ(shownTexts(probe, "dayName").size(), 7);
-    // Made afresh whenever the reminders change.
+    // Brought up to date whenever the reminders change.
     auto dayCells = [&] {
         QList<QQuickItem*> cells = probe.items("dayCell");
         std::sort(cells.begin(), cells.end(), [](QQuickItem* a, QQuickItem* b) {
@@ -114,7 +114,15 @@ TEST_F(RemindersView, ShowsTheDemoRemindersByDay)
     for (const RItem& r : sample.store.items())
         if (r.due && *r.due < sample.now.date().startOfDay())
             overdue.append(r.id);
+    // The change lands while the screen is being resized.
+    int resized = 0;
+    const QMetaObject::Connection onChange = QObject::connect(screen, &RemindersViewModel::contentChanged,
+                                                              [&] { probe.resizeBeforeAFrame(980 - 10 * resized++); });
     sample.store.move(overdue, QDate(2026, 12, 13).startOfDay()); // Sunday, the fifth cell
+    QObject::disconnect(onChange);
+    ASSERT_GE(resized, 1);
+    probe.waitForFrame();
+    probe.view()->setWidth(1100);
     probe.waitForFrame();
     cells = dayCells();
     ASSERT_EQ(cells.size(), 7);
@@ -369,8 +377,22 @@ TEST(RemindersUnreadable, TheScreenNamesTheTaskFilesItCouldntRead)
     EXPECT_GE(ViewProbe::sceneRect(notice).top(), ViewProbe::sceneRect(probe.item("weekStrip")).bottom());
     EXPECT_LE(ViewProbe::sceneRect(notice).bottom(), ViewProbe::sceneRect(probe.item("remindersList")).top() + 0.5);
 
+    // A reload lands while the screen is being resized: one file fewer is
+    // named, laid out for the new width.
+    auto* screen = qobject_cast<RemindersViewModel*>(probe.view()->property("model").value<QObject*>());
+    ASSERT_TRUE(screen);
+    int resized = 0;
+    const QMetaObject::Connection onReload = QObject::connect(screen, &RemindersViewModel::unreadableChanged,
+                                                              [&] { probe.resizeBeforeAFrame(900 - 50 * resized++); });
+    ASSERT_TRUE(QFile::remove(home + "/zero.ics"));
+    test::await(store.load());
+    QObject::disconnect(onReload);
+    ASSERT_GE(resized, 1);
+    ASSERT_TRUE(probe.waitFor([&] { return shownTexts(probe, "unreadableFile").size() == 2; }));
+    EXPECT_TRUE(probe.inside(notice)) << where(notice);
+
     // Mended: the notice goes at the next reload.
-    for (const char* name : {"/fifo.ics", "/zero.ics", "/huge.ics"})
+    for (const char* name : {"/fifo.ics", "/huge.ics"})
         ASSERT_TRUE(QFile::remove(home + name));
     test::await(store.load());
     probe.waitForFrame();

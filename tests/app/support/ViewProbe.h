@@ -114,6 +114,14 @@ public:
         window_->resize(size);
         waitForFrame();
     }
+    // Changes the view's width as a sliding pane or a dragged window edge
+    // does: at once, with whatever the last change deleted already gone, and
+    // before the next frame lays the window out.
+    void resizeBeforeAFrame(double width)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        view_->setWidth(width);
+    }
 
     // The first item with this object name, anywhere in the window (popups too).
     QQuickItem* item(const QString& objectName) const
