@@ -159,15 +159,22 @@ Rectangle {
                         color: Theme.text
                     }
 
-                    Repeater {
-                        model: root.model.blocks
-                        HelpBlockView {
-                            required property var modelData
-                            required property int index
-                            objectName: "helpBlock_" + index
-                            Layout.fillWidth: true
-                            block: modelData
-                            help: root.model
+                    // A positioner, not the layout, holds the repeated blocks: a
+                    // layout resized before its next frame still holds blocks the
+                    // last change deleted.
+                    Column {
+                        Layout.fillWidth: true
+                        spacing: Theme.spaceM
+                        Repeater {
+                            model: root.model.blocks
+                            HelpBlockView {
+                                required property var modelData
+                                required property int index
+                                objectName: "helpBlock_" + index
+                                width: parent.width
+                                block: modelData
+                                help: root.model
+                            }
                         }
                     }
                 }

@@ -32,31 +32,38 @@ ColumnLayout {
             currentIndex: root.model.folderIndex
             onActivated: (index) => root.model.folderIndex = index
         }
-        Repeater {
-            model: root.model.suggestions
-            AbstractButton {
-                id: chip
-                required property var modelData
-                objectName: "newNoteFolderChip"
-                leftPadding: Theme.spaceS
-                rightPadding: Theme.spaceS
-                topPadding: Theme.spaceXS
-                bottomPadding: Theme.spaceXS
-                text: modelData.label
-                font: Theme.font(11)
-                property bool chosen: modelData.folderId === root.model.folderId
-                contentItem: Label {
-                    textFormat: Text.PlainText
-                    text: chip.text
-                    font: chip.font
-                    color: Theme.text
+        // A positioner, not the layout, holds the repeated chips: a layout resized
+        // before its next frame still holds chips the last change deleted.
+        Row {
+            spacing: Theme.spaceS
+            visible: folderChips.count > 0
+            Repeater {
+                id: folderChips
+                model: root.model.suggestions
+                AbstractButton {
+                    id: chip
+                    required property var modelData
+                    objectName: "newNoteFolderChip"
+                    leftPadding: Theme.spaceS
+                    rightPadding: Theme.spaceS
+                    topPadding: Theme.spaceXS
+                    bottomPadding: Theme.spaceXS
+                    text: modelData.label
+                    font: Theme.font(11)
+                    property bool chosen: modelData.folderId === root.model.folderId
+                    contentItem: Label {
+                        textFormat: Text.PlainText
+                        text: chip.text
+                        font: chip.font
+                        color: Theme.text
+                    }
+                    background: Rectangle {
+                        objectName: "newNoteFolderChipFill"
+                        radius: Math.min(Theme.capsuleRadius, height / 2)
+                        color: chip.chosen ? Theme.withAlpha(Theme.text, 0.16) : Theme.cardFill
+                    }
+                    onClicked: root.model.chooseFolder(modelData.folderId)
                 }
-                background: Rectangle {
-                    objectName: "newNoteFolderChipFill"
-                    radius: Math.min(Theme.capsuleRadius, height / 2)
-                    color: chip.chosen ? Theme.withAlpha(Theme.text, 0.16) : Theme.cardFill
-                }
-                onClicked: root.model.chooseFolder(modelData.folderId)
             }
         }
         Spinner {

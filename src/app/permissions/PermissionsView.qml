@@ -63,78 +63,84 @@ Item {
                 color: Theme.textSecondary
             }
 
-            Repeater {
-                model: root.model.rows
-                Rectangle {
-                    id: row
-                    required property var modelData
-                    objectName: "permissionRow_" + modelData.kind
-                    Layout.fillWidth: true
-                    implicitHeight: rowLayout.implicitHeight + 2 * Theme.spaceM
-                    radius: root.rowRadius
-                    color: modelData.focused ? Theme.cardFill : "transparent"
+            // A positioner, not the layout, holds the repeated rows: a layout resized
+            // before its next frame still holds rows the last change deleted.
+            Column {
+                Layout.fillWidth: true
+                spacing: column.spacing
+                Repeater {
+                    model: root.model.rows
+                    Rectangle {
+                        id: row
+                        required property var modelData
+                        objectName: "permissionRow_" + modelData.kind
+                        width: parent.width
+                        implicitHeight: rowLayout.implicitHeight + 2 * Theme.spaceM
+                        radius: root.rowRadius
+                        color: modelData.focused ? Theme.cardFill : "transparent"
 
-                    RowLayout {
-                        id: rowLayout
-                        x: Theme.spaceM
-                        y: Theme.spaceM
-                        width: parent.width - 2 * Theme.spaceM
-                        spacing: Theme.spaceM
+                        RowLayout {
+                            id: rowLayout
+                            x: Theme.spaceM
+                            y: Theme.spaceM
+                            width: parent.width - 2 * Theme.spaceM
+                            spacing: Theme.spaceM
 
-                        Item {
-                            Layout.alignment: Qt.AlignTop
-                            Layout.preferredWidth: Theme.spaceXL
-                            Layout.preferredHeight: Theme.points(16) + Theme.spaceXXS
-                            Symbol {
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                y: Theme.spaceXXS
-                                name: row.modelData.symbol
-                                color: Theme.textSecondary
-                                size: Theme.points(16)
-                            }
-                        }
-                        ColumnLayout {
-                            Layout.alignment: Qt.AlignTop
-                            Layout.fillWidth: true
-                            spacing: Theme.spaceXXS
-                            RowLayout {
-                                spacing: Theme.spaceXS
-                                Label {
-                                    textFormat: Text.PlainText
-                                    text: row.modelData.title
-                                    font: Theme.font(13, Font.DemiBold)
-                                }
-                                Label {
-                                    textFormat: Text.PlainText
-                                    text: row.modelData.tag
-                                    font: Theme.font(10.5)
-                                    color: Theme.tertiaryText
+                            Item {
+                                Layout.alignment: Qt.AlignTop
+                                Layout.preferredWidth: Theme.spaceXL
+                                Layout.preferredHeight: Theme.points(16) + Theme.spaceXXS
+                                Symbol {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    y: Theme.spaceXXS
+                                    name: row.modelData.symbol
+                                    color: Theme.textSecondary
+                                    size: Theme.points(16)
                                 }
                             }
-                            Label {
-                                textFormat: Text.PlainText
+                            ColumnLayout {
+                                Layout.alignment: Qt.AlignTop
                                 Layout.fillWidth: true
-                                wrapMode: Text.WordWrap
-                                text: row.modelData.description
-                                font: Theme.font(12)
-                                color: Theme.textSecondary
+                                spacing: Theme.spaceXXS
+                                RowLayout {
+                                    spacing: Theme.spaceXS
+                                    Label {
+                                        textFormat: Text.PlainText
+                                        text: row.modelData.title
+                                        font: Theme.font(13, Font.DemiBold)
+                                    }
+                                    Label {
+                                        textFormat: Text.PlainText
+                                        text: row.modelData.tag
+                                        font: Theme.font(10.5)
+                                        color: Theme.tertiaryText
+                                    }
+                                }
+                                Label {
+                                    textFormat: Text.PlainText
+                                    Layout.fillWidth: true
+                                    wrapMode: Text.WordWrap
+                                    text: row.modelData.description
+                                    font: Theme.font(12)
+                                    color: Theme.textSecondary
+                                }
                             }
-                        }
-                        Item {
-                            Layout.preferredWidth: Theme.spaceS
-                        }
-                        Loader {
-                            objectName: "permissionControl_" + row.modelData.kind
-                            Layout.alignment: Qt.AlignTop | Qt.AlignRight
-                            readonly property var rowData: row.modelData
-                            sourceComponent: {
-                                switch (row.modelData.control) {
-                                case "spinner": return spinner
-                                case "on": return onControl
-                                case "off": return offControl
-                                case "firstCapture": return firstCapture
-                                case "noInput": return noInputControl
-                                default: return buttonControl
+                            Item {
+                                Layout.preferredWidth: Theme.spaceS
+                            }
+                            Loader {
+                                objectName: "permissionControl_" + row.modelData.kind
+                                Layout.alignment: Qt.AlignTop | Qt.AlignRight
+                                readonly property var rowData: row.modelData
+                                sourceComponent: {
+                                    switch (row.modelData.control) {
+                                    case "spinner": return spinner
+                                    case "on": return onControl
+                                    case "off": return offControl
+                                    case "firstCapture": return firstCapture
+                                    case "noInput": return noInputControl
+                                    default: return buttonControl
+                                    }
                                 }
                             }
                         }

@@ -37,19 +37,25 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: Theme.spaceS
         Label { text: "Agents"; font: Theme.font(13, Font.DemiBold); color: Theme.text }
-        Repeater {
-            model: root.model.agentRows
-            AgentRow {
-                required property var modelData
-                objectName: "agentRow_" + modelData.key
-                Layout.fillWidth: true
-                title: modelData.title
-                status: modelData.status
-                error: modelData.error
-                connected: modelData.connected
-                button: modelData.button
-                symbol: modelData.symbol
-                onPressed: root.model.toggleAgent(modelData.key)
+        // A positioner, not the layout, holds the repeated rows: a layout resized
+        // before its next frame still holds rows the last change deleted.
+        Column {
+            Layout.fillWidth: true
+            spacing: Theme.spaceS
+            Repeater {
+                model: root.model.agentRows
+                AgentRow {
+                    required property var modelData
+                    objectName: "agentRow_" + modelData.key
+                    width: parent.width
+                    title: modelData.title
+                    status: modelData.status
+                    error: modelData.error
+                    connected: modelData.connected
+                    button: modelData.button
+                    symbol: modelData.symbol
+                    onPressed: root.model.toggleAgent(modelData.key)
+                }
             }
         }
         AgentRow {
