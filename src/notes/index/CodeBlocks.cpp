@@ -229,6 +229,15 @@ void CodeBlocks::settle(SQLite& sql, const std::vector<Added>& added)
 
 void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::function<void(const Slot&)>& visit)
 {
+    scanPieces(sql, language, [&](const Piece& p) {
+        for (std::int64_t i = 0; i < p.count; ++i)
+            if (p.chunks[i] != 0)
+                visit(Slot{p.lang, p.chunks[i], p.notes[i], p.codesOf(i), p.block, p.first + i});
+    });
+}
+
+void CodeBlocks::scanPieces(SQLite& sql, const QByteArray& language, const std::function<void(const Piece&)>& visit)
+{
     // Slots a writer removed without clearing them yet (a writer clears
     // them before it commits; another program's hand edit may not).
     std::vector<std::pair<std::int64_t, std::int64_t>> gone;
@@ -253,13 +262,15 @@ void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::functi
 
     SQLite::Blob data(sql, "code_blocks", "data", false);
     // A block is read in pieces of about a page (its ids and note keys,
-    // then its codes a few slots at a time) into two small buffers reused
+    // then its codes a few slots at a time) into small buffers reused
     // block after block: SQLite copies a blob's bytes out of its cache
     // whatever the size of the read, and a buffer the size of a block is
     // memory met for the first time, which costs more here than the copy.
     // Pieces whose slots are all empty (the end of the last block of a
     // kind) are not read.
     std::vector<char> head, piece;
+    std::vector<std::int64_t> chunks;
+    std::vector<std::uint64_t> notes;
     for (const Block& b : blocks) {
         data.open(b.id);
         const std::int64_t capacity = capacityOf(data.size(), b.stride);
@@ -269,13 +280,23 @@ void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::functi
         Q_ASSERT(insideBlock(0, capacity * kHead, capacity, b.stride));
         head.resize(std::size_t(capacity * kHead));
         data.read(head.data(), int(head.size()), 0);
-        const char* ids = head.data();
-        const char* keys = ids + capacity * 8;
+        chunks.resize(std::size_t(capacity));
+        notes.resize(std::size_t(capacity));
+        for (std::int64_t s = 0; s < capacity; ++s) {
+            chunks[std::size_t(s)] = qFromLittleEndian<qint64>(head.data() + s * 8);
+            notes[std::size_t(s)] = qFromLittleEndian<quint64>(head.data() + (capacity + s) * 8);
+        }
+        if (!gone.empty()) {
+            const auto from = std::lower_bound(gone.begin(), gone.end(), std::pair(b.id, std::int64_t(0)));
+            for (auto g = from; g != gone.end() && g->first == b.id; ++g)
+                if (g->second >= 0 && g->second < capacity)
+                    chunks[std::size_t(g->second)] = 0;
+        }
         const std::int64_t perPiece = std::max<std::int64_t>(1, kPieceBytes / std::max<std::int64_t>(1, b.stride));
         for (std::int64_t from = 0; from < capacity; from += perPiece) {
             const std::int64_t to = std::min(capacity, from + perPiece);
             std::int64_t first = from;
-            while (first < to && qFromLittleEndian<qint64>(ids + first * 8) == 0)
+            while (first < to && chunks[std::size_t(first)] == 0)
                 ++first;
             if (first == to)
                 continue;
@@ -285,15 +306,8 @@ void CodeBlocks::scan(SQLite& sql, const QByteArray& language, const std::functi
             piece.resize(std::size_t(length));
             if (length > 0)
                 data.read(piece.data(), int(length), int(offset));
-            for (std::int64_t s = first; s < to; ++s) {
-                const std::int64_t chunk = qFromLittleEndian<qint64>(ids + s * 8);
-                if (chunk == 0)
-                    continue;
-                if (!gone.empty() && std::binary_search(gone.begin(), gone.end(), std::pair(b.id, s)))
-                    continue;
-                visit(Slot{b.lang, chunk, qFromLittleEndian<quint64>(keys + s * 8),
-                           QByteArrayView(piece.data() + (s - first) * b.stride, qsizetype(b.stride)), b.id, s});
-            }
+            visit(Piece{b.lang, b.id, first, to - first, b.stride, chunks.data() + first, notes.data() + first,
+                        piece.data()});
         }
     }
 }

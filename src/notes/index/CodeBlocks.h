@@ -64,6 +64,25 @@ public:
     // transaction; throws DBError.
     static void scan(SQLite& sql, const QByteArray& language, const std::function<void(const Slot&)>& visit);
 
+    // A run of adjacent slots of one block as the scan reads them, for a
+    // visitor that walks them itself (a call a slot costs about as much as
+    // estimating a chunk). Slot i is `first + i`; a chunk id of 0 is a slot
+    // to pass over (empty, or its chunk removed). Valid during the visit.
+    struct Piece {
+        QByteArrayView lang;
+        std::int64_t block = 0;
+        std::int64_t first = 0;
+        std::int64_t count = 0;
+        std::int64_t stride = 0;
+        const std::int64_t* chunks = nullptr;
+        const std::uint64_t* notes = nullptr;
+        const char* codes = nullptr; // slot i's at codes + i * stride
+
+        QByteArrayView codesOf(std::int64_t i) const { return {codes + i * stride, qsizetype(stride)}; }
+    };
+    // scan(), a piece at a time, in the same order.
+    static void scanPieces(SQLite& sql, const QByteArray& language, const std::function<void(const Piece&)>& visit);
+
     // One chunk's codes read where they are, for chunks met one by one.
     class Reader {
     public:

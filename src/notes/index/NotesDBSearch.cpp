@@ -887,24 +887,30 @@ std::optional<NotesDB::Contenders> NotesDB::contendersInOnePass(const QVector<fl
     bool started = false;
     Contenders out;
     try {
-        // Only the language's blocks.
-        CodeBlocks::scan(*sql, language.toUtf8(), [&](const CodeBlocks::Slot& slot) {
-            if (!started || slot.note != run.note) {
-                if (started)
-                    contest.offer(run);
-                started = true;
-                run = Contest::Run{};
-                run.note = slot.note;
-                run.firstRow = slot.chunk;
-            }
-            // Codes that don't hold together are left out: that chunk is not found.
-            if (const std::optional<VectorBlock::Chunk> chunk = VectorBlock::read(slot.codes)) {
-                const Estimate e =
-                    steps ? estimateInSteps(*steps, query, chunk->codes, int(chunk->length), chunk->scale,
-                                            chunk->residual)
-                          : estimate(query, chunk->codes, int(chunk->length), chunk->scale, chunk->residual);
-                run.upper = std::max(run.upper, e.value + e.bound);
-                run.lower = std::max(run.lower, e.value - e.bound);
+        // Only the language's blocks; each piece's slots walked here, not
+        // a call a slot.
+        CodeBlocks::scanPieces(*sql, language.toUtf8(), [&](const CodeBlocks::Piece& piece) {
+            for (std::int64_t i = 0; i < piece.count; ++i) {
+                if (piece.chunks[i] == 0)
+                    continue;
+                const std::uint64_t note = piece.notes[i];
+                if (!started || note != run.note) {
+                    if (started)
+                        contest.offer(run);
+                    started = true;
+                    run = Contest::Run{};
+                    run.note = note;
+                    run.firstRow = piece.chunks[i];
+                }
+                // Codes that don't hold together are left out: that chunk is not found.
+                if (const std::optional<VectorBlock::Chunk> chunk = VectorBlock::read(piece.codesOf(i))) {
+                    const Estimate e =
+                        steps ? estimateInSteps(*steps, query, chunk->codes, int(chunk->length), chunk->scale,
+                                                chunk->residual)
+                              : estimate(query, chunk->codes, int(chunk->length), chunk->scale, chunk->residual);
+                    run.upper = std::max(run.upper, e.value + e.bound);
+                    run.lower = std::max(run.lower, e.value - e.bound);
+                }
             }
         });
         if (started)

@@ -308,6 +308,34 @@ TEST(CodeBlocksScan, MeetsEverySlotInBlockOrderAndStopsAtABlockItCannotRead)
     EXPECT_EQ(met, live);
     EXPECT_EQ(blocksMet, blocks);
 
+    // The same slots a piece at a time, each piece's skipped slots (chunk 0)
+    // the cleared ones, and no piece read that holds none to visit.
+    std::vector<std::int64_t> inPieces;
+    std::map<std::int64_t, int> skipped; // by block
+    sql.exec("BEGIN");
+    CodeBlocks::scanPieces(sql, "en", [&](const CodeBlocks::Piece& p) {
+        ASSERT_GT(p.count, 0);
+        EXPECT_NE(p.chunks[0], 0) << "a piece starts at a slot to visit";
+        for (std::int64_t i = 0; i < p.count; ++i) {
+            if (p.chunks[i] == 0) {
+                ++skipped[p.block];
+                continue;
+            }
+            inPieces.push_back(p.chunks[i]);
+            EXPECT_EQ(p.codesOf(i).toByteArray(), codesOf(int(p.chunks[i]))) << p.chunks[i];
+            EXPECT_EQ(std::pair(p.block, p.first + i), places[p.chunks[i]]) << p.chunks[i];
+            EXPECT_EQ(p.notes[i], CodeBlocks::noteKey(QByteArray("note") + QByteArray::number(p.chunks[i] / 3)));
+        }
+    });
+    sql.exec("COMMIT");
+    EXPECT_EQ(inPieces, live);
+    // Passed over in the pieces read: of the 80 cleared, slots 20 to 30 (in
+    // the piece of slots 0 to 30; those of slots 31 to 92 hold none to
+    // visit and are not read, and the next starts at slot 100, its first
+    // live one), and in the last block the empty slots 100 to 123 of the
+    // piece that starts at slot 93.
+    EXPECT_EQ(skipped, (std::map<std::int64_t, int>{{blocks[1], 11}, {blocks[3], 24}}));
+
     // The third block unreadable: the first two are met, then the failure.
     sql.query("UPDATE code_blocks SET data = NULL WHERE id = ?", {blocks[2]});
     met.clear();
