@@ -1,5 +1,9 @@
 #include "notes/NoteBody.h"
 
+#include <QtAlgorithms>
+
+#include <cstring>
+
 namespace kestrin {
 
 namespace {
@@ -10,12 +14,29 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 qsizetype sequenceLength(unsigned char lead) { return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
 
 // UTF-16 code units of well-formed UTF-8: one per sequence, two for the
-// four-byte ones (outside the Basic Multilingual Plane).
+// four-byte ones (outside the Basic Multilingual Plane). Counted eight bytes
+// at a time: a launch counts every body of the library, tens of megabytes.
 qsizetype utf16Units(QByteArrayView utf8)
 {
+    constexpr quint64 highBits = 0x8080808080808080ULL;
+    const char* at = utf8.data();
+    const char* const end = at + utf8.size();
     qsizetype units = 0;
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (; end - at >= 8; at += 8) {
+        quint64 word;
+        std::memcpy(&word, at, sizeof word);
+        if ((word & highBits) == 0) {
+            units += 8;
+            continue;
+        }
+        // Each byte's top bit, and under it the bits below shifted up: a
+        // continuation byte is 10xxxxxx, a four-byte lead 11110xxx.
+        const quint64 continuation = word & ~(word << 1) & highBits;
+        const quint64 fourByteLead = word & (word << 1) & (word << 2) & (word << 3) & highBits;
+        units += 8 - qsizetype(qPopulationCount(continuation)) + qsizetype(qPopulationCount(fourByteLead));
+    }
+    for (; at < end; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
         units += (byte & 0xC0) != 0x80;
         units += byte >= 0xF0;
     }

@@ -70,6 +70,26 @@ TEST(NoteModel, ABodyKeptAsUTF8ReadsAsItsText)
     }
 }
 
+// Long bodies are counted a word of bytes at a time: every kind of sequence
+// lands at every place in a word, and the count stays QString's.
+TEST(NoteModel, ALongBodyIsCountedAsItsText)
+{
+    const QList<QByteArray> runs{
+        QByteArray(64, 'x'),
+        "Caf\xC3\xA9 \xE4\xBC\x9A\xE8\xAD\xB0 \xF0\x9F\x8D\x95 end",
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xF0\x9F\x8F\x94\xEF\xB8\x8F",
+        "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+        "Latin-1 \xE9t\xE9, a lone \x80, a cut \xE2\x82 and \xF0\x9F lead",
+    };
+    for (const QByteArray& run : runs)
+        for (int lead = 0; lead < 8; ++lead) {
+            const QByteArray bytes = QByteArray(lead, 'a') + run.repeated(5) + QByteArray(lead, 'z');
+            SCOPED_TRACE(bytes.toHex().toStdString());
+            const QString text = QString::fromUtf8(bytes);
+            EXPECT_EQ(NoteBody::fromUtf8(bytes).size(), text.size());
+        }
+}
+
 TEST(NoteModel, ABodyTellsNoTextFromEmptyText)
 {
     EXPECT_TRUE(NoteBody().isNull());

@@ -84,7 +84,8 @@ TEST_F(IndexBodiesTest, ABodyInTheIndexReadsAsAHeldOne)
         "\xEF\xBB\xBFWith a byte-order mark",
         "\xEF\xBB\xBF",
         "cut \xE2\x82",
-        QByteArray(5000, 'x') + "\xF0\x9F\x8D\x95", // past one page of its own
+        QByteArray(5000, 'x') + "\xF0\x9F\x8D\x95",                             // past one page of its own
+        QByteArray("Caf\xC3\xA9 \xF0\x9F\x8D\x95 \xE4\xBC\x9A.").repeated(300), // every place in a word
     };
     for (qsizetype i = 0; i < cases.size(); ++i) {
         put(QString::number(i), QStringLiteral("placeholder"));
