@@ -91,7 +91,12 @@ bool mayHoldLink(QStringView text)
         if (next >= 0x80 || (next >= u'a' && next <= u'z') || (next >= u'A' && next <= u'Z'))
             return true;
     }
-    return text.contains(QLatin1StringView("://"));
+    // Found by its colon: a search for one character runs many at a time,
+    // and most notes have no address at all.
+    for (qsizetype i = text.indexOf(u':'); i >= 0; i = text.indexOf(u':', i + 1))
+        if (text.sliced(i).startsWith(u"://"))
+            return true;
+    return false;
 }
 
 QList<Match> find(const QString& text)
