@@ -119,12 +119,18 @@ std::optional<Suggestions::Cache> Suggestions::loadCache()
 QList<Note> Suggestions::sampleNotes(const QList<Note>& notes)
 {
     // The notes' places are sorted and shuffled, not the notes: copying
-    // every note of a large library costs more than the rest.
+    // every note of a large library costs more than the rest. Only the
+    // newest few are put in order (equal times keep the list's): the rest is
+    // shuffled anyway.
     std::vector<qsizetype> order(std::size_t(notes.size()));
     std::iota(order.begin(), order.end(), qsizetype(0));
-    std::stable_sort(order.begin(), order.end(),
-                     [&notes](qsizetype a, qsizetype b) { return notes[a].modified > notes[b].modified; });
     const std::size_t recentCount = std::min(order.size(), std::size_t(recentInPrompt));
+    std::partial_sort(order.begin(), order.begin() + qsizetype(recentCount), order.end(),
+                      [&notes](qsizetype a, qsizetype b) {
+                          const QDateTime& ma = notes[a].modified;
+                          const QDateTime& mb = notes[b].modified;
+                          return ma > mb || (ma == mb && a < b);
+                      });
     QList<Note> recent;
     for (std::size_t i = 0; i < recentCount; ++i)
         recent.append(notes[order[i]]);

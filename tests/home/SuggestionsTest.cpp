@@ -57,6 +57,20 @@ TEST(SuggestionsSample, RecentFirstThenAtMostSixOlderPerFolder)
         EXPECT_GE(sample[i - 1].modified, sample[i].modified);
 }
 
+TEST(SuggestionsSample, RecentNotesOfTheSameTimeKeepTheirOrder)
+{
+    QList<Note> notes;
+    const QDateTime when(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+    for (int i = 0; i < 30; ++i)
+        notes.append(Note{"old" + QString::number(i), "Old", "", "Pile", "", when, when.addDays(-1), {}});
+    for (int i = 0; i < 60; ++i)
+        notes.append(Note{"n" + QString::number(i), "Same", "", "F" + QString::number(i), "", when, when, {}});
+    const QList<Note> sample = Suggestions::sampleNotes(notes);
+    ASSERT_GE(sample.size(), 40);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(sample[i].id, "n" + QString::number(i));
+}
+
 class SuggestionsTest : public ::testing::Test {
 protected:
     void SetUp() override
