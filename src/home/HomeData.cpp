@@ -87,23 +87,86 @@ QString trimmedLine(const QString& line)
 
 } // namespace
 
-std::optional<QString> listItem(const QString& line)
+namespace {
+
+// Whether listMarker may match at the start of a trimmed line: its first
+// character is one a marker begins with. Outside ASCII the expression
+// decides (digits of other scripts, the bullets and boxes).
+bool mayStartMarker(QStringView line)
+{
+    if (line.isEmpty())
+        return false;
+    const char16_t c = line.front().unicode();
+    return c >= 0x80 || c == u'-' || c == u'*' || c == u'[' || (c >= u'0' && c <= u'9');
+}
+
+// At least two characters as a person counts them: two ASCII characters
+// are two (a line holds no CR LF), anything else is counted.
+bool twoOrMoreCharacters(const QString& text)
+{
+    if (text.size() >= 2 && text[0].unicode() < 0x80 && text[1].unicode() < 0x80
+        && !(text[0] == u'\r' && text[1] == u'\n'))
+        return true;
+    return text::graphemeCount(text) >= 2;
+}
+
+struct Item {
+    QString text;
+    bool marked = false; // it had a bullet, box or number
+};
+
+// Most lines are plain text: the expressions run only where a marker or a
+// box may start, which is where they can match.
+std::optional<Item> itemOf(const QString& line)
 {
     static const text::Regex box(QStringLiteral(R"(^\[[ xX]?\]\s*)"));
+    Item item;
     QString rest = trimmedLine(line);
-    if (const auto m = listMarker().find(rest))
-        rest.remove(0, m->end);
-    if (const auto m = box.find(rest))
-        rest.remove(0, m->end);
-    if (text::graphemeCount(rest) < 2 || rest.startsWith(QLatin1String("http"))
-        || rest.startsWith(QLatin1String("www.")))
+    if (mayStartMarker(rest))
+        if (const auto m = listMarker().find(rest)) {
+            item.marked = true;
+            rest.remove(0, m->end);
+        }
+    if (rest.startsWith(u'['))
+        if (const auto m = box.find(rest))
+            rest.remove(0, m->end);
+    if (!twoOrMoreCharacters(rest) || rest.startsWith(QLatin1String("http")) || rest.startsWith(QLatin1String("www.")))
         return std::nullopt;
-    return rest;
+    item.text = std::move(rest);
+    return item;
+}
+
+// The lines between line breaks (CR LF, LF, CR, VT, FF, NEL, LS, PS), the
+// empty ones left out.
+QStringList nonEmptyLines(const QString& text)
+{
+    const auto isBreak = [](char16_t c) {
+        return c == u'\n' || c == u'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
+    };
+    QStringList out;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isBreak(text[i].unicode()))
+            continue;
+        if (i > start)
+            out.append(text.mid(start, i - start));
+        start = i + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<QString> listItem(const QString& line)
+{
+    std::optional<Item> item = itemOf(line);
+    if (!item)
+        return std::nullopt;
+    return std::move(item->text);
 }
 
 QStringList listItems(const Note& note)
 {
-    static const text::Regex lineBreak(QStringLiteral(R"(\r\n|[\n\r\x{000B}\x{000C}\x{0085}\x{2028}\x{2029}])"));
     QString body = note.body;
     if (!note.title.isEmpty() && body.startsWith(note.title))
         body.remove(0, note.title.size());
@@ -111,15 +174,13 @@ QStringList listItems(const Note& note)
     // its headings, paragraphs and table rows; one of bare lines lists each.
     QStringList marked;
     QStringList every;
-    for (const QString& line : lineBreak.split(body)) {
-        if (line.isEmpty())
-            continue;
-        std::optional<QString> item = listItem(line);
+    for (const QString& line : nonEmptyLines(body)) {
+        std::optional<Item> item = itemOf(line);
         if (!item)
             continue;
-        if (listMarker().find(trimmedLine(line)))
-            marked.append(*item);
-        every.append(*item);
+        if (item->marked)
+            marked.append(item->text);
+        every.append(std::move(item->text));
     }
     return marked.isEmpty() ? every : marked;
 }

@@ -61,13 +61,28 @@ TEST(ListItem, MarkersAndRefusals)
         const char* line;
         std::optional<QString> item;
     } cases[] = {
-        {"- [ ] milk", "milk"},       {"[x] done", "done"},
-        {"12) eggs", "eggs"},         {"-milk", "milk"},
-        {"  * [X] eggs", "eggs"},     {"- - milk", "- milk"},
-        {"2024 plans", "2024 plans"}, {"x", std::nullopt},
-        {"http://a.b", std::nullopt}, {"www.a.com", std::nullopt},
-        {"Http call", "Http call"},   {"\t☐ bread \t", "bread"},
-        {"3. soap", "soap"},          {"   ", std::nullopt},
+        {"- [ ] milk", "milk"},
+        {"[x] done", "done"},
+        {"12) eggs", "eggs"},
+        {"-milk", "milk"},
+        {"  * [X] eggs", "eggs"},
+        {"- - milk", "- milk"},
+        {"2024 plans", "2024 plans"},
+        {"x", std::nullopt},
+        {"http://a.b", std::nullopt},
+        {"www.a.com", std::nullopt},
+        {"Http call", "Http call"},
+        {"\t☐ bread \t", "bread"},
+        {"3. soap", "soap"},
+        {"   ", std::nullopt},
+        {"\xD9\xA3. soap", "soap"},
+        {"e\xCC\x81", std::nullopt},
+        {"ab", "ab"},
+        {"\xE2\x96\xAA item", "item"},
+        {"[y] thing", "[y] thing"},
+        {"[] ", std::nullopt},
+        {"-\xC2\xA0milk", "milk"},
+        {"\xE2\x9C\x93 sent", "sent"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HomeData::listItem(QString::fromUtf8(c.line)), c.item) << c.line;
@@ -77,6 +92,9 @@ TEST(ListItems, DropTheRepeatedTitleAndAddresses)
 {
     const Note n = note("a", "Groceries", "Groceries\n- milk\r\n- eggs\u2028https://shop.example.com\n\n- bread");
     EXPECT_EQ(HomeData::listItems(n), (QStringList{"milk", "eggs", "bread"}));
+    // Every line break splits, a CR LF being one.
+    const Note breaks = note("b", "Title", "Title\x0B- a1\x0C- b2\u0085- c3\u2029- d4\r\r\n- e5\r");
+    EXPECT_EQ(HomeData::listItems(breaks), (QStringList{"a1", "b2", "c3", "d4", "e5"}));
 }
 
 // A list written among headings, paragraphs and a table (as a vault note's
