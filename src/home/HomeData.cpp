@@ -141,6 +141,8 @@ std::optional<Item> itemOf(const QString& line)
 QStringList nonEmptyLines(const QString& text)
 {
     const auto isBreak = [](char16_t c) {
+        if (c > u'\r' && c < 0x85) // most of any text, at one range test
+            return false;
         return c == u'\n' || c == u'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
     };
     QStringList out;
