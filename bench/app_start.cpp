@@ -26,7 +26,8 @@
 //
 // With --kestrin=PATH another build of the application (an older one, say)
 // runs in this build's place; with --before=PATH that build also runs paired
-// against this one, for a before-and-after on the same machine load.
+// against this one, for a before-and-after on the same machine load: its
+// figures ("before") print under this build's runs of that pairing ("paired").
 //
 //   bench_app_start [--rounds=5] [--cpu-window=30] [--rest=0] [--sizes=10000,100000] [--first]
 //                   [--kestrin=PATH] [--before=PATH]
@@ -301,7 +302,9 @@ int main(int argc, char** argv)
                                     QString::number(cpuWindow + rest + 60)};
         const int windowMs = cpuWindow * 1000;
         const int restMs = rest * 1000;
-        std::vector<Report> appReports, bareReports, beforeReports;
+        // This build's runs beside the bare window, and beside --before: each
+        // side is reported from its own pairing, at that pairing's load.
+        std::vector<Report> appReports, bareReports, besideBefore, beforeReports;
         const auto appLaunch = [&](const QString& program, const QString& label, std::vector<Report>* reports) {
             return Side{label, [=, &env] {
                             if (first)
@@ -327,7 +330,8 @@ int main(int argc, char** argv)
                        appLaunch(before, QStringLiteral("Kestrin before, %1 notes: launch to first frame").arg(size),
                                  &beforeReports),
                        rounds);
-            appReports.resize(kept); // this build is reported from the first pairing only
+            besideBefore.assign(appReports.begin() + qsizetype(kept) + 1, appReports.end()); // past its warm-up
+            appReports.resize(kept);
             beforeReports.erase(beforeReports.begin());
         }
         // The warm-up runs are not counted.
@@ -342,27 +346,35 @@ int main(int argc, char** argv)
         const Spread a = figures(appReports, &Report::residentMiB), b = figures(bareReports, &Report::residentMiB);
         std::printf("Resident memory %d s after the first frame, %d notes (/proc/PID/status VmRSS)\n", cpuWindow, size);
         printSpread("Kestrin", a, "MiB");
-        if (!beforeReports.empty())
+        if (!beforeReports.empty()) {
+            printSpread("paired", figures(besideBefore, &Report::residentMiB), "MiB");
             printSpread("before", figures(beforeReports, &Report::residentMiB), "MiB");
+        }
         printSpread("bare", b, "MiB");
         std::printf("  Kestrin - bare: %.1f MiB of the medians, %.2f KiB per note\n", a.median - b.median,
                     (a.median - b.median) * 1024.0 / size);
         std::printf("Processor time in the %d s after the first frame, %d notes (/proc, children included)\n",
                     cpuWindow, size);
         printSpread("Kestrin", figures(appReports, &Report::cpuMs), "ms");
-        if (!beforeReports.empty())
+        if (!beforeReports.empty()) {
+            printSpread("paired", figures(besideBefore, &Report::cpuMs), "ms");
             printSpread("before", figures(beforeReports, &Report::cpuMs), "ms");
+        }
         printSpread("bare", figures(bareReports, &Report::cpuMs), "ms");
         std::printf("  of which the application's own process (the rest: its children)\n");
         printSpread("Kestrin", figures(appReports, &Report::ownCpuMs), "ms");
-        if (!beforeReports.empty())
+        if (!beforeReports.empty()) {
+            printSpread("paired", figures(besideBefore, &Report::ownCpuMs), "ms");
             printSpread("before", figures(beforeReports, &Report::ownCpuMs), "ms");
+        }
         if (rest > 0) {
             std::printf("Processor time at rest, the %d s after those, %d notes (/proc, children included)\n", rest,
                         size);
             printSpread("Kestrin", figures(appReports, &Report::restCpuMs), "ms");
-            if (!beforeReports.empty())
+            if (!beforeReports.empty()) {
+                printSpread("paired", figures(besideBefore, &Report::restCpuMs), "ms");
                 printSpread("before", figures(beforeReports, &Report::restCpuMs), "ms");
+            }
             printSpread("bare", figures(bareReports, &Report::restCpuMs), "ms");
         }
         printMachine();
