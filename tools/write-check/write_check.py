@@ -431,15 +431,19 @@ def run_corpus(program, data_dir, name, srcrel, layout, variant, scratch_root, v
         t.skipped += n
         t.skips[reason] = t.skips.get(reason, 0) + n
 
+    def write(rel, ref, html, before):
+        """Read the note, then set `html`, as the app saves: the file's bytes
+        after, and whatever changed outside it."""
+        host({"op": "read", **ref})
+        host({"op": "set", **ref, "html": html})
+        after = snapshot(notes_root)
+        return after.get(rel, (b"",))[0], tree_changes(before, after, allowed={rel})
+
     def set_to(rel, check, ref, html, expected):
         """Read the note, set `html` back: the file must be `expected`, the rest as it was."""
         before = snapshot(notes_root)
         try:
-            host({"op": "read", **ref})
-            host({"op": "set", **ref, "html": html})
-            after = snapshot(notes_root)
-            got = after.get(rel, (b"",))[0]
-            problems = tree_changes(before, after, allowed={rel})
+            got, problems = write(rel, ref, html, before)
             if got != expected:
                 fail(rel, check, "not the bytes before\n      " + byte_diff(got, expected))
             elif problems:
@@ -513,11 +517,7 @@ def run_corpus(program, data_dir, name, srcrel, layout, variant, scratch_root, v
                 expected = text.replace(word, new).encode(codec)
                 before = snapshot(notes_root)
                 try:
-                    host({"op": "read", **ref})
-                    host({"op": "set", **ref, "html": edited_html})
-                    after = snapshot(notes_root)
-                    got = after.get(rel, (b"",))[0]
-                    problems = tree_changes(before, after, allowed={rel})
+                    got, problems = write(rel, ref, edited_html, before)
                     edited_ok = False
                     if got == original:
                         fail(rel, "2 word-edit", f"{word} -> {new}: the host answered but wrote nothing")
