@@ -19,6 +19,11 @@ namespace {
 
 const QString kPlaceholderStart = QStringLiteral("{{secret_");
 
+// Bounds on the answers kept: a long body is rarely sent twice, and the
+// whole stays small beside the notes themselves.
+constexpr qsizetype kLongestAnswered = qsizetype(1) << 14; // units of one text
+constexpr qsizetype kAnsweredUnits = qsizetype(1) << 18;   // units of all texts and answers
+
 quint64 prefixKey(const QChar* units)
 {
     return (quint64(units[0].unicode()) << 48) | (quint64(units[1].unicode()) << 32)
@@ -92,6 +97,8 @@ QString SecretVault::token(const QString& value)
     const QString placeholder = kPlaceholderStart + QString::number(byValue_.size() + 1) + QStringLiteral("}}");
     byValue_.insert(value, placeholder);
     byToken_.insert(placeholder, value);
+    answers_.clear();
+    answerUnits_ = 0;
     if (length >= 6) {
         knownByPrefix_[prefixKey(value.constData())].append(known_.size());
         known_.append({value, placeholder, length});
@@ -141,6 +148,33 @@ QString SecretVault::redactText(const QString& text)
 {
     if (text.isEmpty())
         return text;
+    qsizetype minted = 0;
+    {
+        QMutexLocker locker(&lock_);
+        if (const auto it = answers_.constFind(text); it != answers_.cend())
+            return it.value();
+        minted = byValue_.size();
+    }
+    QString out = redactUnanswered(text);
+    if (text.size() <= kLongestAnswered) {
+        QMutexLocker locker(&lock_);
+        // Kept only when the vault learned nothing meanwhile: an answer is
+        // the same only for the same secrets known.
+        const qsizetype units = text.size() + out.size();
+        if (byValue_.size() == minted && !answers_.contains(text)) {
+            if (answerUnits_ + units > kAnsweredUnits) {
+                answers_.clear();
+                answerUnits_ = 0;
+            }
+            answers_.insert(text, out);
+            answerUnits_ += units;
+        }
+    }
+    return out;
+}
+
+QString SecretVault::redactUnanswered(const QString& text)
+{
     QString out = text;
     const QList<KnownSecret> known = knownSecrets(text);
     if (!known.isEmpty()) {

@@ -51,7 +51,9 @@ public:
     // `text`, longest first.
     QList<KnownSecret> knownSecrets(const QString& text) const;
 
-    // `text` with known and newly found secrets replaced by placeholders.
+    // `text` with known and newly found secrets replaced by placeholders. A
+    // text met again since the vault last learned a secret gets the answer it
+    // got then: a request sends the same titles and bodies many times over.
     QString redactText(const QString& text);
     // The same, with the note's title giving context to the first lines; the
     // title is not returned.
@@ -80,6 +82,8 @@ public:
     static const QSet<QString>& protocolKeys();
 
 private:
+    QString redactUnanswered(const QString& text);
+
     struct Known {
         QString value;
         QString token;
@@ -91,6 +95,10 @@ private:
     QHash<QString, QString> byToken_;
     QList<Known> known_;
     QHash<quint64, QList<qsizetype>> knownByPrefix_;
+    // Answers of redactText since the last placeholder was minted; a new
+    // secret may sit in any of them, so minting forgets them all.
+    QHash<QString, QString> answers_;
+    qsizetype answerUnits_ = 0;
 };
 
 } // namespace kestrin

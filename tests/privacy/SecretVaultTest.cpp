@@ -55,6 +55,29 @@ TEST(SecretVault, KnownSecretsAreLongestFirstAndSixCharactersOrMore)
               QStringLiteral("{{secret_3}}, {{secret_2}}"));
 }
 
+TEST(SecretVault, ATextMetAgainIsRedactedAgainOnceTheVaultLearnsASecretInIt)
+{
+    SecretVault vault;
+    const QString text = QStringLiteral("the shed code is marigold77 as before");
+    EXPECT_EQ(vault.redactText(text), text); // nothing in it reads as a secret
+    EXPECT_EQ(vault.redactText(text), text);
+    // Learned from another note: the text met before now hides it too.
+    EXPECT_EQ(vault.token(QStringLiteral("marigold77")), QStringLiteral("{{secret_1}}"));
+    EXPECT_EQ(vault.redactText(text), QStringLiteral("the shed code is {{secret_1}} as before"));
+
+    // A text whose own redaction taught the vault a secret gives the same answer again.
+    const QString card = QStringLiteral("password: swordfish-91");
+    EXPECT_EQ(vault.redactText(card), QStringLiteral("password: {{secret_2}}"));
+    EXPECT_EQ(vault.redactText(card), QStringLiteral("password: {{secret_2}}"));
+    // Many texts, more than the vault keeps answers for: each still right.
+    for (int i = 0; i < 3000; ++i) {
+        const QString filler = QStringLiteral("note %1 on marigold77 ").arg(i).repeated(8);
+        ASSERT_EQ(vault.redactText(filler),
+                  QString(filler).replace(QStringLiteral("marigold77"), QStringLiteral("{{secret_1}}")));
+    }
+    EXPECT_EQ(vault.redactText(text), QStringLiteral("the shed code is {{secret_1}} as before"));
+}
+
 TEST(SecretVault, KnownSecretsNeverReachIntoAPlaceholder)
 {
     SecretVault vault;
