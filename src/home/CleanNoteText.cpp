@@ -2,8 +2,7 @@
 #include "home/CleanNoteText.h"
 
 #include "text/Regex.h"
-
-#include <QStringList>
+#include "text/Whitespace.h"
 
 namespace kestrin {
 
@@ -15,12 +14,22 @@ QString cleanNoteText(const QString& text)
     // A checkbox ("[ ]", "[x]", "[X]", "[]", with a marker before it) and a
     // marker standing alone before white space, at the start or after white space.
     static const Regex marker(QStringLiteral(R"((^|\s)([-*•◦]\s*)?\[[ xX]?\]\s*|(^|\s)[-*•◦](?=\s))"));
-    static const Regex space(QStringLiteral(R"(\s+)"));
-    QString out = address.replace(text, QStringLiteral(" "));
-    out = marker.replace(out, QStringLiteral(" "));
-    QStringList words = space.split(out);
-    words.removeAll(QString());
-    return words.join(QLatin1Char(' '));
+    const QString marked = marker.replace(address.replace(text, QStringLiteral(" ")), QStringLiteral(" "));
+    // Runs of white space, as "\\s+" finds them, become one blank; none at the ends.
+    QString out;
+    out.reserve(marked.size());
+    bool blank = false;
+    for (const QChar c : marked) {
+        if (text::isExpressionSpace(c)) {
+            blank = !out.isEmpty();
+            continue;
+        }
+        if (blank)
+            out += u' ';
+        blank = false;
+        out += c;
+    }
+    return out;
 }
 
 } // namespace kestrin

@@ -6,9 +6,9 @@
 //   Zs), as the platform's "whitespaces" set defines them;
 // - holdsOnlyHorizontalSpace: a text (a line) of horizontal space alone;
 // - isLineBreak: the line ends that an expression's "^" and "$" honour in
-//   multi-line mode ("\n", "\v", "\f", "\r", U+0085, U+2028, U+2029).
-// Anything else that reads as white space (QChar::isSpace, ICU's \s) is the
-// library's own class and is asked of it directly.
+//   multi-line mode ("\n", "\v", "\f", "\r", U+0085, U+2028, U+2029);
+// - isExpressionSpace: an expression's "\s" (Unicode's White_Space).
+// QChar::isSpace is the library's own class and is asked of it directly.
 #pragma once
 
 #include <QString>
@@ -31,6 +31,18 @@ inline bool isHorizontalSpace(QChar c) { return isHorizontalSpace(char32_t(c.uni
 inline bool isLineBreak(char32_t c) { return (c >= 0x0a && c <= 0x0d) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 inline bool isLineBreak(QChar c) { return isLineBreak(char32_t(c.unicode())); }
+
+// A short fixed list, all of it in the BMP: a walk over UTF-16 units splits
+// text where "\s+" would.
+inline bool isExpressionSpace(char32_t c)
+{
+    if (c < 0x80)
+        return c == ' ' || (c >= 0x09 && c <= 0x0d);
+    return c == 0x85 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029
+           || c == 0x202f || c == 0x205f || c == 0x3000;
+}
+
+inline bool isExpressionSpace(QChar c) { return isExpressionSpace(char32_t(c.unicode())); }
 
 // `s` without the horizontal space at its ends. No horizontal space lies
 // outside the BMP, so a walk over UTF-16 units finds the same ends as one

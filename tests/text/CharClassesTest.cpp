@@ -59,6 +59,7 @@ TEST(CharClasses, EachPredicateIsItsExpressionClass)
         {"[\\p{GCB=Extend}\\p{GCB=SpacingMark}\\p{GCB=ZWJ}]", extendsCharacter},
         {"[\\t\\p{Zs}]", [](char32_t c) { return isHorizontalSpace(c); }},
         {"[ \\t]", isSpaceOrTab},
+        {"\\s", [](char32_t c) { return isExpressionSpace(c); }},
         {"[A-Za-z]", isAsciiLetter},
         {"[\\w&&[\\x{00}-\\x{7f}]]", isAsciiWordCharacter},
         {"[A-Za-z0-9_\\-]", isBase64UrlCharacter},

@@ -133,6 +133,8 @@ TEST(SearchPreview, CleaningKeepsWordsAndDropsAddressesBoxesAndBullets)
         {"xwww.foo.com bar", "x bar"},
         {"[] milk\n-[x] eggs\n- [x] bread\n* [ ]jam", "milk eggs bread jam"},
         {"-milk - milk", "-milk milk"},
+        {QString::fromUtf8("one\u00a0two\u3000three\u0085four\u200bfive"),
+         QString::fromUtf8("one two three four\u200bfive")},
         {"", ""},
     };
     for (const auto& [in, out] : cases)
