@@ -2,6 +2,7 @@
 #include "home/NotePreview.h"
 
 #include "text/Graphemes.h"
+#include "text/Whitespace.h"
 #include "notes/web/LinkEnricher.h"
 #include "home/CleanNoteText.h"
 
@@ -9,16 +10,47 @@
 
 namespace kestrin {
 
-QString notePreview(const Note& note)
+namespace {
+
+constexpr qsizetype kPreviewLength = 220; // characters
+
+// The cleaned text of a body, or of as much of its head as shows the same
+// preview: a row needs 220 characters of a body that may run to kilobytes.
+// Cleaning is local: an address ends at white space, and a marker or box
+// cut off by the end of the head changes at most its last two words.
+QString cleanedForPreview(QStringView body)
 {
-    QString body = note.body;
-    if (body.startsWith(note.title))
-        body.remove(0, note.title.size());
-    const QString cleaned = cleanNoteText(body);
+    constexpr qsizetype head = 512;
+    qsizetype end = head;
+    while (end < body.size() && !text::isExpressionSpace(body[end]))
+        ++end;
+    if (end >= body.size())
+        return cleanNoteText(body.toString());
+    QString cleaned = cleanNoteText(body.left(end).toString());
+    for (int dropped = 0; dropped < 2; ++dropped)
+        cleaned.truncate(std::max<qsizetype>(cleaned.lastIndexOf(u' '), 0));
     qsizetype letters = 0;
     for (const QChar c : cleaned)
         letters += c.isLetter() ? 1 : 0;
-    QString cut = text::graphemePrefix(cleaned, 220);
+    // Too little left to fill the preview past doubt: all of it, then.
+    if (letters <= 24 || text::graphemeCount(cleaned) <= kPreviewLength)
+        return cleanNoteText(body.toString());
+    return cleaned;
+}
+
+} // namespace
+
+QString notePreview(const Note& note)
+{
+    const QString text = note.body;
+    QStringView body = text;
+    if (body.startsWith(note.title))
+        body = body.mid(note.title.size());
+    const QString cleaned = cleanedForPreview(body);
+    qsizetype letters = 0;
+    for (const QChar c : cleaned)
+        letters += c.isLetter() ? 1 : 0;
+    QString cut = text::graphemePrefix(cleaned, kPreviewLength);
     // A text longer than the preview says so: the cut falls between words
     // where one is near, and an ellipsis ends it (a view that fits the whole
     // preview would otherwise show a word broken off).

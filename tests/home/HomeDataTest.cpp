@@ -1,6 +1,8 @@
 // Home's lists, saved links, the notes a model may see, and note previews.
+#include "text/Graphemes.h"
 #include "text/Regex.h"
 #include "privacy/AccessPolicy.h"
+#include "home/CleanNoteText.h"
 #include "home/HomeData.h"
 #include "home/NotePreview.h"
 #include "support/UserFolders.h"
@@ -219,6 +221,53 @@ TEST(NotePreview, TitleLettersAndLinks)
     EXPECT_LE(cut.size(), 221);
     EXPECT_EQ(notePreview(note("a", "", QString("a").repeated(220))), QString("a").repeated(220))
         << "fits: no ellipsis";
+}
+
+// A long body's preview comes from its head; it must read as the preview of
+// the whole body cleaned, wherever a box, a marker or an address falls near
+// the end of that head.
+TEST(NotePreview, LongBodiesShowWhatCleaningTheWholeWouldShow)
+{
+    const auto ofTheWhole = [](const QString& body) {
+        const QString cleaned = cleanNoteText(body);
+        QString cut = text::graphemePrefix(cleaned, 220);
+        if (cut.size() < cleaned.size()) {
+            const qsizetype space = cut.lastIndexOf(u' ');
+            if (space >= cut.size() - 30 && space > 0)
+                cut.truncate(space);
+            while (!cut.isEmpty() && (cut.back().isSpace() || cut.back().isPunct()))
+                cut.chop(1);
+            cut += QChar(0x2026);
+        }
+        return cut;
+    };
+    // The addresses clean away to nothing, so the preview's end lies near the head's.
+    const QString links = QStringLiteral("https://example.org/page ").repeated(11);
+    const QString words = QStringLiteral("the quick brown fox jumps ").repeated(12);
+    const QString tail = QStringLiteral(" and then some more words follow here").repeated(40);
+    const QString fragments[] = {
+        "- [ ] call the plumber",
+        "-\n[x] done",
+        "* [ ]jam",
+        "\u2022\tbullet",
+        "[ ] box",
+        "- [",
+        "https://x.org/a/b c",
+        "www.example.com/p",
+        "e\u0301\u0301 marks",
+        QString::fromUtf8("\u00a0[x]\u3000after"),
+    };
+    for (const QString& fragment : fragments) {
+        for (qsizetype n = 170; n <= 270; ++n) {
+            const QString body = links + words.left(n) + fragment + tail;
+            ASSERT_EQ(notePreview(note("a", "", body)), ofTheWhole(body)) << n << " " << fragment.toStdString();
+        }
+    }
+    // A head with too few words to fill a preview: the whole is cleaned.
+    const QString boxes = QStringLiteral("- [ ] ").repeated(120) + tail;
+    EXPECT_EQ(notePreview(note("a", "", boxes)), ofTheWhole(boxes));
+    const QString oneLongWord = QString(700, u'x') + tail;
+    EXPECT_EQ(notePreview(note("a", "", oneLongWord)), ofTheWhole(oneLongWord));
 }
 
 } // namespace
