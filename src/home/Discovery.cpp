@@ -622,9 +622,10 @@ Candidates findCandidates(const QList<Note>& notes, NotesDB& db, int round, cons
     const Discovery::Frequencies f = noteFacts().frequencies(scored);
     for (const Looked& l : looked) {
         QList<Pair> found;
+        const QSet<QString> recentTitleStems = Discovery::tokens(l.recent.title);
         for (const Note& o : l.older) {
-            const double combined =
-                Discovery::pairScore(l.recent, o, f) + semanticWeight * double(l.semantic.value(o.id, 0.0f));
+            const double combined = Discovery::pairScore(l.recent, recentTitleStems, o, f)
+                                    + semanticWeight * double(l.semantic.value(o.id, 0.0f));
             if (Discovery::passesPairThreshold(combined))
                 found.append(Pair{l.recent, o, combined});
         }

@@ -66,6 +66,9 @@ struct Discovery {
     static Frequencies documentFrequency(const QList<Note>& notes);
     // The summed rarity of the stems both notes share, title stems doubled.
     static double pairScore(const Note& a, const Note& b, const Frequencies& f);
+    // The same with the stems of `a`'s title worked out already: a recent
+    // note is scored against many older ones.
+    static double pairScore(const Note& a, const QSet<QString>& aTitleStems, const Note& b, const Frequencies& f);
     // The title and the body without addresses, at most 80 words.
     static QString excerpt(const Note& note);
 

@@ -87,18 +87,23 @@ Discovery::Frequencies Discovery::documentFrequency(const QList<Note>& notes)
 
 double Discovery::pairScore(const Note& a, const Note& b, const Frequencies& f)
 {
+    return pairScore(a, tokens(a.title), b, f);
+}
+
+double Discovery::pairScore(const Note& a, const QSet<QString>& aTitleStems, const Note& b, const Frequencies& f)
+{
     const auto setOf = [&f](const Note& note) {
         const auto it = f.tokens.constFind(note.id);
         return it != f.tokens.cend() ? it.value() : noteTokens(note, -1);
     };
     const QSet<QString> shared = setOf(a).intersect(setOf(b));
-    const QSet<QString> titles = tokens(a.title).unite(tokens(b.title));
+    const QSet<QString> bTitleStems = tokens(b.title);
     const double cutOff = std::log(f.n / 70.0);
     double score = 0;
     for (const QString& t : shared) {
         const double w = std::log(f.n / double(f.df.value(t, 0) + 1));
         if (w > cutOff)
-            score += titles.contains(t) ? 2 * w : w;
+            score += aTitleStems.contains(t) || bTitleStems.contains(t) ? 2 * w : w;
     }
     return score;
 }
