@@ -1,5 +1,6 @@
 // Discover's lexical half: tokens, document frequencies, the pair score and
 // the excerpt the semantic search is run with.
+#include "text/CharClasses.h"
 #include "text/Graphemes.h"
 #include "text/Regex.h"
 #include "home/Discovery.h"
@@ -18,15 +19,26 @@ const text::Regex& addressPattern()
     return re;
 }
 
-// One suffix at most, and only when 4 characters remain.
-QString stem(const QString& word)
+// One suffix at most, and only when 4 characters remain; `length` is the
+// word's in characters.
+QString stem(const QString& word, qsizetype length)
 {
-    const qsizetype length = text::graphemeCount(word);
     for (const QLatin1String suffix : {QLatin1String("ing"), QLatin1String("es"), QLatin1String("s")}) {
         if (word.endsWith(suffix) && length - suffix.size() >= 4)
             return word.chopped(suffix.size());
     }
     return word;
+}
+
+// The characters of a word of letters. Below U+0300 every letter is a
+// character of its own; past it a letter may join the one before (Thai's
+// vowel signs, Hangul's jamo) or take two units.
+qsizetype characters(QStringView word)
+{
+    for (const QChar c : word)
+        if (c.unicode() >= 0x300)
+            return text::graphemeCount(word.toString());
+    return word.size();
 }
 
 QSet<QString> noteTokens(const Note& note, qsizetype bodyLimit)
@@ -53,13 +65,30 @@ const QSet<QString>& Discovery::stopwords()
 
 QList<Discovery::Word> Discovery::words(const QString& text)
 {
-    static const text::Regex nonLetters(QStringLiteral(R"(\P{L}+)"));
     const QString lower = addressPattern().replace(text.toLower(), QStringLiteral(" "));
     QList<Word> out;
-    for (const QString& word : nonLetters.split(lower)) {
-        if (word.isEmpty() || text::graphemeCount(word) < 4 || stopwords().contains(word))
+    // The runs of letters, as splitting at "\\P{L}+" gives them.
+    const qsizetype n = lower.size();
+    qsizetype len = 0;
+    for (qsizetype i = 0; i < n;) {
+        if (!text::isLetterCategory(text::codePointAt(lower, i, &len))) {
+            i += len;
             continue;
-        out.append(Word{word, stem(word)});
+        }
+        const qsizetype start = i;
+        for (i += len; i < n && text::isLetterCategory(text::codePointAt(lower, i, &len));)
+            i += len;
+        if (i - start < 4) // fewer units, fewer characters
+            continue;
+        const QStringView run = QStringView(lower).mid(start, i - start);
+        const qsizetype length = characters(run);
+        if (length < 4)
+            continue;
+        QString word = run.toString();
+        if (stopwords().contains(word))
+            continue;
+        QString stemmed = stem(word, length);
+        out.append(Word{std::move(word), std::move(stemmed)});
     }
     return out;
 }
@@ -96,11 +125,18 @@ double Discovery::pairScore(const Note& a, const QSet<QString>& aTitleStems, con
         const auto it = f.tokens.constFind(note.id);
         return it != f.tokens.cend() ? it.value() : noteTokens(note, -1);
     };
-    const QSet<QString> shared = setOf(a).intersect(setOf(b));
+    const QSet<QString> aStems = setOf(a);
+    const QSet<QString> bStems = setOf(b);
+    // The stems both hold, walked without copying either set.
+    const bool aSmaller = aStems.size() <= bStems.size();
+    const QSet<QString>& fewer = aSmaller ? aStems : bStems;
+    const QSet<QString>& more = aSmaller ? bStems : aStems;
     const QSet<QString> bTitleStems = tokens(b.title);
     const double cutOff = std::log(f.n / 70.0);
     double score = 0;
-    for (const QString& t : shared) {
+    for (const QString& t : fewer) {
+        if (!more.contains(t))
+            continue;
         const double w = std::log(f.n / double(f.df.value(t, 0) + 1));
         if (w > cutOff)
             score += aTitleStems.contains(t) || bTitleStems.contains(t) ? 2 * w : w;

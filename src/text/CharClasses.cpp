@@ -19,6 +19,13 @@ bool isLetter(char32_t c)
     return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC);
 }
 
+bool isLetterCategory(char32_t c)
+{
+    if (c < 0x80)
+        return isAsciiLetter(c);
+    return (U_MASK(u_charType(UChar32(c))) & U_GC_L_MASK) != 0;
+}
+
 bool isNumber(char32_t c)
 {
     if (c < 0x80)

@@ -43,6 +43,9 @@ inline bool isUrlSchemeCharacter(char32_t c)
 bool isDecimalDigit(char32_t c);
 // Alphabetic.
 bool isLetter(char32_t c);
+// Of the general category Letter (ICU's \p{L}): no marks, no letter-like
+// numerals, unlike Alphabetic.
+bool isLetterCategory(char32_t c);
 // Of any numeric type (digits, fractions, numerals).
 bool isNumber(char32_t c);
 // Upper (or lower) case: the property, or a letter that changes under the

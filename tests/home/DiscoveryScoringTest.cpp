@@ -1,5 +1,12 @@
 // Discover's lexical scoring: tokens, rarity table, pair score, excerpt.
+#include "BuildPaths.h"
+
+#include "text/Graphemes.h"
+#include "text/Regex.h"
 #include "home/Discovery.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <cmath>
 
@@ -51,6 +58,47 @@ TEST(DiscoveryTokens, WordsKeepTheirOrderRepeatsAndStems)
         words.append(w.word), stems.append(w.stem);
     EXPECT_EQ(words, (QStringList{"glasses", "glasses", "thinking", "sing"}));
     EXPECT_EQ(stems, (QStringList{"glass", "glass", "think", "sing"}));
+}
+
+// The words are the runs of letters an expression split gives, in every
+// script: real text of 33 languages, and letters that join (Thai's vowel
+// signs, Hangul's jamo), take two units or come apart at a mark.
+TEST(DiscoveryTokens, WordsAreTheLetterRunsInEveryScript)
+{
+    const auto bySplitting = [](const QString& text) {
+        static const text::Regex address(QStringLiteral(R"(https?://\S+|www\.\S+)"));
+        static const text::Regex nonLetters(QStringLiteral(R"(\P{L}+)"));
+        QStringList words;
+        for (const QString& w : nonLetters.split(address.replace(text.toLower(), QStringLiteral(" "))))
+            if (text::graphemeCount(w) >= 4 && !Discovery::stopwords().contains(w))
+                words.append(w);
+        return words;
+    };
+    QStringList texts{
+        QString::fromUtf8("\u0e2a\u0e33\u0e2b\u0e23\u0e31\u0e1a \u0e01\u0e33\u0e01\u0e33"), // Thai, SARA AM joins
+        QString::fromUtf8("\u1112\u1161\u11ab\u1100\u1173\u11af \u1100\u1161\u1100\u1161\u1100\u1161"), // jamo
+        QString::fromUtf8("\U00010000\U00010001\U00010002 \U00010000\U00010001\U00010002\U00010003"),   // Linear B
+        QString::fromUtf8("cafe\u0301s na\u00efve \u01c5ungla \u2160\u2161\u2162\u2163 ab\u00b2cd"),
+        QStringLiteral("Reading www.example.org/x things, testing https://a.b/c?d=e glasses"),
+        QString(QChar(0xD800)) + QStringLiteral("abcd") + QChar(0xDC00) + QStringLiteral("efgh"),
+    };
+    const QDir letters(QStringLiteral(KESTRIN_TEST_DATA_DIR "/text/letters"));
+    for (const QString& name : letters.entryList({QStringLiteral("*.txt")})) {
+        QFile file(letters.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        texts.append(QString::fromUtf8(file.readAll()));
+    }
+    ASSERT_GE(texts.size(), 30);
+    for (const QString& text : texts) {
+        QStringList words;
+        for (const Discovery::Word& w : Discovery::words(text)) {
+            words.append(w.word);
+            if (w.stem != w.word) {
+                EXPECT_GE(text::graphemeCount(w.stem), 4) << w.word.toStdString();
+            }
+        }
+        EXPECT_EQ(words, bySplitting(text)) << text.left(80).toStdString();
+    }
 }
 
 TEST(DiscoveryTokens, StopwordListIsTheFixedOne)

@@ -55,6 +55,7 @@ TEST(CharClasses, EachPredicateIsItsExpressionClass)
     } cases[] = {
         {"\\d", isDecimalDigit},
         {"\\p{Alphabetic}", isLetter},
+        {"\\p{L}", isLetterCategory},
         {"[\\p{Numeric_Type=Decimal}\\p{Numeric_Type=Digit}\\p{Numeric_Type=Numeric}]", isNumber},
         {"[\\p{GCB=Extend}\\p{GCB=SpacingMark}\\p{GCB=ZWJ}]", extendsCharacter},
         {"[\\t\\p{Zs}]", [](char32_t c) { return isHorizontalSpace(c); }},
