@@ -3,6 +3,7 @@
 
 #include "text/Dates.h"
 #include "text/Graphemes.h"
+#include "text/Whitespace.h"
 #include "notes/Note.h"
 #include "privacy/Redactor.h"
 #include "cli/Tool.h"
@@ -27,24 +28,6 @@ bool beginsWithTitle(const QString& body, const QString& title)
     if (!body.startsWith(title))
         return false;
     return text::graphemeOffset(body, text::graphemeCount(title)) == title.size();
-}
-
-QString collapseWhitespace(const QString& s)
-{
-    QString out;
-    out.reserve(s.size());
-    bool pendingSpace = false;
-    for (const QChar c : s) {
-        if (c.isSpace()) {
-            pendingSpace = !out.isEmpty();
-            continue;
-        }
-        if (pendingSpace)
-            out += u' ';
-        pendingSpace = false;
-        out += c;
-    }
-    return out;
 }
 
 } // namespace
@@ -96,7 +79,7 @@ QString snippet(const Note& note, bool mask, int length)
     body.remove(kAttachment);
     if (mask)
         body = Redactor::mask(body, note.title);
-    return text::graphemePrefix(collapseWhitespace(body), length);
+    return text::graphemePrefix(text::collapseSpace(body, [](QChar c) { return c.isSpace(); }), length);
 }
 
 QString snippet(const Note& note, int length) { return snippet(note, policy().redactSecrets, length); }

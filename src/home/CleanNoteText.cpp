@@ -15,21 +15,8 @@ QString cleanNoteText(const QString& text)
     // marker standing alone before white space, at the start or after white space.
     static const Regex marker(QStringLiteral(R"((^|\s)([-*•◦]\s*)?\[[ xX]?\]\s*|(^|\s)[-*•◦](?=\s))"));
     const QString marked = marker.replace(address.replace(text, QStringLiteral(" ")), QStringLiteral(" "));
-    // Runs of white space, as "\\s+" finds them, become one blank; none at the ends.
-    QString out;
-    out.reserve(marked.size());
-    bool blank = false;
-    for (const QChar c : marked) {
-        if (text::isExpressionSpace(c)) {
-            blank = !out.isEmpty();
-            continue;
-        }
-        if (blank)
-            out += u' ';
-        blank = false;
-        out += c;
-    }
-    return out;
+    // Runs of white space, as "\s+" finds them, become one blank.
+    return text::collapseSpace(marked, [](QChar c) { return text::isExpressionSpace(c); });
 }
 
 } // namespace kestrin

@@ -44,6 +44,26 @@ inline bool isExpressionSpace(char32_t c)
 
 inline bool isExpressionSpace(QChar c) { return isExpressionSpace(char32_t(c.unicode())); }
 
+// `s` with every run of the white space `isSpace` takes as one blank, and
+// none at its ends.
+template <typename IsSpace> QString collapseSpace(QStringView s, IsSpace isSpace)
+{
+    QString out;
+    out.reserve(s.size());
+    bool blank = false;
+    for (const QChar c : s) {
+        if (isSpace(c)) {
+            blank = !out.isEmpty();
+            continue;
+        }
+        if (blank)
+            out += u' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
 // `s` without the horizontal space at its ends. No horizontal space lies
 // outside the BMP, so a walk over UTF-16 units finds the same ends as one
 // over code points.
