@@ -3,6 +3,7 @@
 #include "text/CharClasses.h"
 #include "text/Graphemes.h"
 #include "text/Regex.h"
+#include "text/Whitespace.h"
 #include "home/Discovery.h"
 
 #include <QStringList>
@@ -17,6 +18,22 @@ const text::Regex& addressPattern()
 {
     static const text::Regex re(QStringLiteral(R"(https?://\S+|www\.\S+)"));
     return re;
+}
+
+// Where the first address in `word` (a run without white space) starts, as
+// addressPattern() finds it, or the word's end: "http://" or "https://" with
+// something after it, or "www." with something after it.
+qsizetype addressStart(QStringView word)
+{
+    for (qsizetype at = 0; at + 4 < word.size(); ++at) {
+        const QStringView rest = word.mid(at);
+        for (const QLatin1StringView start :
+             {QLatin1StringView("http://"), QLatin1StringView("https://"), QLatin1StringView("www.")}) {
+            if (rest.size() > start.size() && rest.startsWith(start))
+                return at;
+        }
+    }
+    return word.size();
 }
 
 // One suffix at most, and only when 4 characters remain; `length` is the
@@ -146,11 +163,32 @@ double Discovery::pairScore(const Note& a, const QSet<QString>& aTitleStems, con
 
 QString Discovery::excerpt(const Note& note)
 {
-    static const text::Regex space(QStringLiteral(R"(\s+)"));
-    const QString body = addressPattern().replace(note.body, QStringLiteral(" "));
-    QStringList words = space.split(note.title + QStringLiteral(". ") + body);
-    words.removeAll(QString());
-    return words.mid(0, 80).join(u' ');
+    // The words of the title, ". " and the body without its addresses, as
+    // splitting them at "\s+" would give them; only as much of the body is
+    // read as 80 words take.
+    constexpr int most = 80;
+    QStringList words;
+    const auto take = [&words](QStringView text, bool withoutAddresses) {
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n && words.size() < most;) {
+            if (text::isExpressionSpace(text[i])) {
+                ++i;
+                continue;
+            }
+            const qsizetype start = i;
+            while (i < n && !text::isExpressionSpace(text[i]))
+                ++i;
+            QStringView word = text.mid(start, i - start);
+            // An address runs to the end of its word, and what came before it stays.
+            if (withoutAddresses)
+                word = word.left(addressStart(word));
+            if (!word.isEmpty())
+                words.append(word.toString());
+        }
+    };
+    take(QString(note.title + QStringLiteral(". ")), false);
+    take(note.body.toString(), true);
+    return words.join(u' ');
 }
 
 } // namespace kestrin

@@ -169,6 +169,36 @@ TEST(DiscoveryExcerpt, TitleBodyAddressesAndWordLimit)
     EXPECT_TRUE(e.startsWith("Title. 0 1"));
 }
 
+// The excerpt reads only the head of a body; it must be what removing every
+// address and splitting the whole would give, in any script.
+TEST(DiscoveryExcerpt, IsWhatSplittingTheWholeBodyGives)
+{
+    const auto bySplitting = [](const Note& n) {
+        static const text::Regex address(QStringLiteral(R"(https?://\S+|www\.\S+)"));
+        static const text::Regex space(QStringLiteral(R"(\s+)"));
+        QStringList words = space.split(n.title + QStringLiteral(". ") + address.replace(n.body, QStringLiteral(" ")));
+        words.removeAll(QString());
+        return words.mid(0, 80).join(u' ');
+    };
+    QList<std::pair<QString, QString>> notes{
+        {"www.title.com kept", "xhttp://a.b tail http:// https:// www. www.x wwwww.y.z ahttps://q end"},
+        {"", "\u00a0lead\u3000ing\u2028www.a.b\u0085http://c\u200bd more"},
+        {"T\t", "http://only"},
+        {"HTTP://A.B", "HTTPS://C.D stays, so does ftp://e.f and www"},
+    };
+    const QDir letters(QStringLiteral(KESTRIN_TEST_DATA_DIR "/text/letters"));
+    for (const QString& name : letters.entryList({QStringLiteral("*.txt")})) {
+        QFile file(letters.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QString text = QString::fromUtf8(file.readAll());
+        notes.append({name, text.left(300) + QStringLiteral(" https://example.org/") + text.mid(300)});
+    }
+    for (const auto& [title, body] : notes) {
+        const Note n = note("a", title, body);
+        EXPECT_EQ(Discovery::excerpt(n), bySplitting(n)) << title.toStdString();
+    }
+}
+
 } // namespace
 } // namespace kestrin
 
