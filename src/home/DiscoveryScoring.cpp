@@ -2,7 +2,6 @@
 // the excerpt the semantic search is run with.
 #include "text/CharClasses.h"
 #include "text/Graphemes.h"
-#include "text/Regex.h"
 #include "text/Whitespace.h"
 #include "home/Discovery.h"
 
@@ -14,15 +13,9 @@ namespace kestrin {
 
 namespace {
 
-const text::Regex& addressPattern()
-{
-    static const text::Regex re(QStringLiteral(R"(https?://\S+|www\.\S+)"));
-    return re;
-}
-
-// Where the first address in `word` (a run without white space) starts, as
-// addressPattern() finds it, or the word's end: "http://" or "https://" with
-// something after it, or "www." with something after it.
+// Where the first address in `word` (a run without white space) starts, or
+// the word's end: "http://" or "https://" with something after it, or
+// "www." with something after it. An address runs to the end of its word.
 qsizetype addressStart(QStringView word)
 {
     for (qsizetype at = 0; at + 4 < word.size(); ++at) {
@@ -82,30 +75,44 @@ const QSet<QString>& Discovery::stopwords()
 
 QList<Discovery::Word> Discovery::words(const QString& text)
 {
-    const QString lower = addressPattern().replace(text.toLower(), QStringLiteral(" "));
+    const QString lower = text.toLower();
     QList<Word> out;
-    // The runs of letters, as splitting at "\\P{L}+" gives them.
+    const auto takeLetterRuns = [&out](QStringView part) {
+        const qsizetype n = part.size();
+        qsizetype len = 0;
+        for (qsizetype i = 0; i < n;) {
+            if (!text::isLetterCategory(text::codePointAt(part, i, &len))) {
+                i += len;
+                continue;
+            }
+            const qsizetype start = i;
+            for (i += len; i < n && text::isLetterCategory(text::codePointAt(part, i, &len));)
+                i += len;
+            if (i - start < 4) // fewer units, fewer characters
+                continue;
+            const QStringView run = part.mid(start, i - start);
+            const qsizetype length = characters(run);
+            if (length < 4)
+                continue;
+            QString word = run.toString();
+            if (stopwords().contains(word))
+                continue;
+            QString stemmed = stem(word, length);
+            out.append(Word{std::move(word), std::move(stemmed)});
+        }
+    };
+    // The runs of letters of each run without white space, up to its address.
     const qsizetype n = lower.size();
-    qsizetype len = 0;
     for (qsizetype i = 0; i < n;) {
-        if (!text::isLetterCategory(text::codePointAt(lower, i, &len))) {
-            i += len;
+        if (text::isExpressionSpace(lower[i])) {
+            ++i;
             continue;
         }
         const qsizetype start = i;
-        for (i += len; i < n && text::isLetterCategory(text::codePointAt(lower, i, &len));)
-            i += len;
-        if (i - start < 4) // fewer units, fewer characters
-            continue;
+        while (i < n && !text::isExpressionSpace(lower[i]))
+            ++i;
         const QStringView run = QStringView(lower).mid(start, i - start);
-        const qsizetype length = characters(run);
-        if (length < 4)
-            continue;
-        QString word = run.toString();
-        if (stopwords().contains(word))
-            continue;
-        QString stemmed = stem(word, length);
-        out.append(Word{std::move(word), std::move(stemmed)});
+        takeLetterRuns(run.left(addressStart(run)));
     }
     return out;
 }
@@ -168,18 +175,17 @@ QString Discovery::excerpt(const Note& note)
     // read as 80 words take.
     constexpr int most = 80;
     QStringList words;
-    const auto take = [&words](QStringView text, bool withoutAddresses) {
-        const qsizetype n = text.size();
+    const auto take = [&words](QStringView from, bool withoutAddresses) {
+        const qsizetype n = from.size();
         for (qsizetype i = 0; i < n && words.size() < most;) {
-            if (text::isExpressionSpace(text[i])) {
+            if (text::isExpressionSpace(from[i])) {
                 ++i;
                 continue;
             }
             const qsizetype start = i;
-            while (i < n && !text::isExpressionSpace(text[i]))
+            while (i < n && !text::isExpressionSpace(from[i]))
                 ++i;
-            QStringView word = text.mid(start, i - start);
-            // An address runs to the end of its word, and what came before it stays.
+            QStringView word = from.mid(start, i - start);
             if (withoutAddresses)
                 word = word.left(addressStart(word));
             if (!word.isEmpty())

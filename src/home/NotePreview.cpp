@@ -14,6 +14,14 @@ namespace {
 
 constexpr qsizetype kPreviewLength = 220; // characters
 
+qsizetype letterCount(QStringView s)
+{
+    qsizetype letters = 0;
+    for (const QChar c : s)
+        letters += c.isLetter() ? 1 : 0;
+    return letters;
+}
+
 // The cleaned text of a body, or of as much of its head as shows the same
 // preview: a row needs 220 characters of a body that may run to kilobytes.
 // Cleaning is local: an address ends at white space, and a marker or box
@@ -29,11 +37,8 @@ QString cleanedForPreview(QStringView body)
     QString cleaned = cleanNoteText(body.left(end).toString());
     for (int dropped = 0; dropped < 2; ++dropped)
         cleaned.truncate(std::max<qsizetype>(cleaned.lastIndexOf(u' '), 0));
-    qsizetype letters = 0;
-    for (const QChar c : cleaned)
-        letters += c.isLetter() ? 1 : 0;
     // Too little left to fill the preview past doubt: all of it, then.
-    if (letters <= 24 || text::graphemeCount(cleaned) <= kPreviewLength)
+    if (letterCount(cleaned) <= 24 || text::graphemeCount(cleaned) <= kPreviewLength)
         return cleanNoteText(body.toString());
     return cleaned;
 }
@@ -42,14 +47,12 @@ QString cleanedForPreview(QStringView body)
 
 QString notePreview(const Note& note)
 {
-    const QString text = note.body;
-    QStringView body = text;
+    const QString whole = note.body;
+    QStringView body = whole;
     if (body.startsWith(note.title))
         body = body.mid(note.title.size());
     const QString cleaned = cleanedForPreview(body);
-    qsizetype letters = 0;
-    for (const QChar c : cleaned)
-        letters += c.isLetter() ? 1 : 0;
+    const qsizetype letters = letterCount(cleaned);
     QString cut = text::graphemePrefix(cleaned, kPreviewLength);
     // A text longer than the preview says so: the cut falls between words
     // where one is near, and an ellipsis ends it (a view that fits the whole

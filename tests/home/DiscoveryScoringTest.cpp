@@ -80,6 +80,7 @@ TEST(DiscoveryTokens, WordsAreTheLetterRunsInEveryScript)
         QString::fromUtf8("\U00010000\U00010001\U00010002 \U00010000\U00010001\U00010002\U00010003"),   // Linear B
         QString::fromUtf8("cafe\u0301s na\u00efve \u01c5ungla \u2160\u2161\u2162\u2163 ab\u00b2cd"),
         QStringLiteral("Reading www.example.org/x things, testing https://a.b/c?d=e glasses"),
+        QStringLiteral("Mailbox XWWW.EXAMPLE.COM/Pathway HTTPS://A.B/Longer tailing http:// alone www. wwwww.y.zed"),
         QString(QChar(0xD800)) + QStringLiteral("abcd") + QChar(0xDC00) + QStringLiteral("efgh"),
     };
     const QDir letters(QStringLiteral(KESTRIN_TEST_DATA_DIR "/text/letters"));
