@@ -29,6 +29,24 @@ qsizetype addressStart(QStringView word)
     return word.size();
 }
 
+// Hands `take` each run of `s` without white space (as "\s+" separates
+// them), in order, while it asks for more.
+template <typename Take> void forEachRunWithoutSpace(QStringView s, Take take)
+{
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n;) {
+        if (text::isExpressionSpace(s[i])) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < n && !text::isExpressionSpace(s[i]))
+            ++i;
+        if (!take(s.mid(start, i - start)))
+            return;
+    }
+}
+
 // One suffix at most, and only when 4 characters remain; `length` is the
 // word's in characters.
 QString stem(const QString& word, qsizetype length)
@@ -102,18 +120,10 @@ QList<Discovery::Word> Discovery::words(const QString& text)
         }
     };
     // The runs of letters of each run without white space, up to its address.
-    const qsizetype n = lower.size();
-    for (qsizetype i = 0; i < n;) {
-        if (text::isExpressionSpace(lower[i])) {
-            ++i;
-            continue;
-        }
-        const qsizetype start = i;
-        while (i < n && !text::isExpressionSpace(lower[i]))
-            ++i;
-        const QStringView run = QStringView(lower).mid(start, i - start);
+    forEachRunWithoutSpace(lower, [&takeLetterRuns](QStringView run) {
         takeLetterRuns(run.left(addressStart(run)));
-    }
+        return true;
+    });
     return out;
 }
 
@@ -176,21 +186,13 @@ QString Discovery::excerpt(const Note& note)
     constexpr int most = 80;
     QStringList words;
     const auto take = [&words](QStringView from, bool withoutAddresses) {
-        const qsizetype n = from.size();
-        for (qsizetype i = 0; i < n && words.size() < most;) {
-            if (text::isExpressionSpace(from[i])) {
-                ++i;
-                continue;
-            }
-            const qsizetype start = i;
-            while (i < n && !text::isExpressionSpace(from[i]))
-                ++i;
-            QStringView word = from.mid(start, i - start);
+        forEachRunWithoutSpace(from, [&words, withoutAddresses](QStringView word) {
             if (withoutAddresses)
                 word = word.left(addressStart(word));
             if (!word.isEmpty())
                 words.append(word.toString());
-        }
+            return words.size() < most;
+        });
     };
     take(QString(note.title + QStringLiteral(". ")), false);
     take(note.body.toString(), true);
