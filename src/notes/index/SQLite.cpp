@@ -81,7 +81,13 @@ SQLite::SQLite(const QString& path, Access access)
 {
     const QByteArray p = path.toUtf8();
     configureOnce();
-    const int flags = access == Access::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    // Every connection is used by one thread at a time, under its owner's
+    // lock (the index's, or the bodies' reader's): SQLite's own mutex around
+    // each call (a column read, a step) would be taken for nothing, half a
+    // million times a launch.
+    const int flags =
+        SQLITE_OPEN_NOMUTEX
+        | (access == Access::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (sqlite3_open_v2(p.constData(), &h, flags, nullptr) != SQLITE_OK) {
         // SQLite hands out a handle even when opening fails; it must be closed.
         sqlite3_close(h);

@@ -1,6 +1,7 @@
 // The thin layer between the index and SQLite: one connection, scripts of
 // statements, and single statements with positional parameters whose rows come
-// back as loosely typed values. Not thread-safe: the index guards it.
+// back as loosely typed values. Not thread-safe: the index guards it, and
+// the connection takes no lock of SQLite's (one thread at a time uses it).
 #pragma once
 
 #include "notes/index/DBError.h"
