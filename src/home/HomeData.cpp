@@ -1,14 +1,21 @@
 // Home's lists and saved links, and the filter of notes a model may see.
 #include "home/HomeData.h"
 
+#include "text/CharClasses.h"
 #include "text/Graphemes.h"
 #include "text/Regex.h"
+#include "text/Whitespace.h"
 #include "notes/web/LinkEnricher.h"
 #include "privacy/AccessPolicy.h"
 #include "privacy/Redactor.h"
 #include "home/Discovery.h"
 
 #include <algorithm>
+#include <bit>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kestrin::HomeData {
 
@@ -66,14 +73,60 @@ const text::Regex& listTitlePattern()
 
 namespace {
 
-// A bullet, box or number before a list item.
-const text::Regex& listMarker()
+// The end of the white space (an expression's \s) from `i` on.
+qsizetype spaceEnd(QStringView line, qsizetype i)
 {
-    static const text::Regex marker(QStringLiteral(R"(^([-•*◦▪]|\[[ xX]?\]|☐|☑|✓|✔|\d+[.)])\s*)"));
-    return marker;
+    while (i < line.size() && text::isExpressionSpace(line[i]))
+        ++i;
+    return i;
 }
 
-QString trimmedLine(const QString& line)
+// The end of a box ("[ ]", "[x]", "[X]", "[]") at the start of `line`, the
+// white space after it included; none when the line doesn't start with one.
+std::optional<qsizetype> boxEnd(QStringView line)
+{
+    if (line.size() < 2 || line[0] != u'[')
+        return std::nullopt;
+    const char16_t mark = line[1].unicode();
+    if ((mark == u' ' || mark == u'x' || mark == u'X') && line.size() >= 3 && line[2] == u']')
+        return spaceEnd(line, 3);
+    if (mark == u']')
+        return spaceEnd(line, 2);
+    return std::nullopt;
+}
+
+// The end of the bullet, box or number a list item starts with (a bullet
+// of "-•*◦▪", a box, one of "☐☑✓✔", or decimal digits of any script then
+// "." or ")"), the white space after it included; none when `line` starts
+// with none. Read by hand: most lines start with none, and a line is
+// looked at once for each note listed at every launch.
+std::optional<qsizetype> markerEnd(QStringView line)
+{
+    if (line.isEmpty())
+        return std::nullopt;
+    switch (line[0].unicode()) {
+    case u'-':
+    case u'*':
+    case 0x2022: // •
+    case 0x25E6: // ◦
+    case 0x25AA: // ▪
+    case 0x2610: // ☐
+    case 0x2611: // ☑
+    case 0x2713: // ✓
+    case 0x2714: // ✔
+        return spaceEnd(line, 1);
+    case u'[': return boxEnd(line);
+    default: break;
+    }
+    qsizetype i = 0;
+    for (qsizetype len = 0; i < line.size() && text::isDecimalDigit(text::codePointAt(line, i, &len)); i += len) {}
+    if (i == 0 || i == line.size() || (line[i] != u'.' && line[i] != u')'))
+        return std::nullopt;
+    return spaceEnd(line, i + 1);
+}
+
+// `line` without the spaces and tabs at its ends.
+QStringView trimmedLine(QStringView line)
 {
     qsizetype from = 0;
     qsizetype to = line.size();
@@ -82,22 +135,7 @@ QString trimmedLine(const QString& line)
         ++from;
     while (to > from && blank(line[to - 1]))
         --to;
-    return line.mid(from, to - from);
-}
-
-} // namespace
-
-namespace {
-
-// Whether listMarker may match at the start of a trimmed line: its first
-// character is one a marker begins with. Outside ASCII the expression
-// decides (digits of other scripts, the bullets and boxes).
-bool mayStartMarker(QStringView line)
-{
-    if (line.isEmpty())
-        return false;
-    const char16_t c = line.front().unicode();
-    return c >= 0x80 || c == u'-' || c == u'*' || c == u'[' || (c >= u'0' && c <= u'9');
+    return line.sliced(from, to - from);
 }
 
 // At least two characters as a person counts them: two ASCII characters
@@ -115,46 +153,52 @@ struct Item {
     bool marked = false; // it had a bullet, box or number
 };
 
-// Most lines are plain text: the expressions run only where a marker or a
-// box may start, which is where they can match.
-std::optional<Item> itemOf(const QString& line)
+std::optional<Item> itemOf(QStringView line)
 {
-    static const text::Regex box(QStringLiteral(R"(^\[[ xX]?\]\s*)"));
     Item item;
-    QString rest = trimmedLine(line);
-    if (mayStartMarker(rest))
-        if (const auto m = listMarker().find(rest)) {
-            item.marked = true;
-            rest.remove(0, m->end);
-        }
-    if (rest.startsWith(u'['))
-        if (const auto m = box.find(rest))
-            rest.remove(0, m->end);
-    if (!twoOrMoreCharacters(rest) || rest.startsWith(QLatin1String("http")) || rest.startsWith(QLatin1String("www.")))
+    QStringView rest = trimmedLine(line);
+    if (const std::optional<qsizetype> end = markerEnd(rest)) {
+        item.marked = true;
+        rest = rest.sliced(*end);
+    }
+    if (const std::optional<qsizetype> end = boxEnd(rest))
+        rest = rest.sliced(*end);
+    if (rest.startsWith(QLatin1String("http")) || rest.startsWith(QLatin1String("www.")))
         return std::nullopt;
-    item.text = std::move(rest);
+    item.text = rest.toString();
+    if (!twoOrMoreCharacters(item.text))
+        return std::nullopt;
     return item;
 }
 
-// The lines between line breaks (CR LF, LF, CR, VT, FF, NEL, LS, PS), the
-// empty ones left out.
-QStringList nonEmptyLines(const QString& text)
+// The first line break (CR, LF, VT, FF, NEL, LS, PS) in text[from, end), or end.
+qsizetype nextBreak(const char16_t* text, qsizetype from, qsizetype end)
 {
-    const auto isBreak = [](char16_t c) {
-        if (c > u'\r' && c < 0x85) // most of any text, at one range test
-            return false;
-        return c == u'\n' || c == u'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
-    };
-    QStringList out;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && !isBreak(text[i].unicode()))
-            continue;
-        if (i > start)
-            out.append(text.mid(start, i - start));
-        start = i + 1;
+    qsizetype i = from;
+#ifdef __SSE2__
+    // Eight characters at a time: most of any text has no break.
+    const __m128i lfFirst = _mm_set1_epi16(0x0A);
+    const __m128i crRange = _mm_set1_epi16(0x0D - 0x0A);
+    const __m128i nel = _mm_set1_epi16(0x85);
+    const __m128i ls = _mm_set1_epi16(0x2028);
+    const __m128i ps = _mm_set1_epi16(0x2029);
+    for (; end - i >= 8; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        // LF to CR: c - LF, as an unsigned number, at most CR - LF.
+        const __m128i controls =
+            _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, lfFirst), crRange), _mm_setzero_si128());
+        const __m128i others =
+            _mm_or_si128(_mm_cmpeq_epi16(v, nel), _mm_or_si128(_mm_cmpeq_epi16(v, ls), _mm_cmpeq_epi16(v, ps)));
+        if (const int mask = _mm_movemask_epi8(_mm_or_si128(controls, others)))
+            return i + std::countr_zero(unsigned(mask)) / 2;
     }
-    return out;
+#endif
+    for (; i < end; ++i) {
+        const char16_t c = text[i];
+        if ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029)
+            return i;
+    }
+    return end;
 }
 
 } // namespace
@@ -169,15 +213,19 @@ std::optional<QString> listItem(const QString& line)
 
 QStringList listItems(const Note& note)
 {
-    QString body = note.body;
-    if (!note.title.isEmpty() && body.startsWith(note.title))
-        body.remove(0, note.title.size());
+    const QString body = note.body;
+    // The title a body begins with is left out; the rest of its line may hold an item.
+    const qsizetype from = !note.title.isEmpty() && body.startsWith(note.title) ? note.title.size() : 0;
     // A note that marks its items (bullets, boxes, numbers) lists those, not
     // its headings, paragraphs and table rows; one of bare lines lists each.
     QStringList marked;
     QStringList every;
-    for (const QString& line : nonEmptyLines(body)) {
-        std::optional<Item> item = itemOf(line);
+    const auto* const text = reinterpret_cast<const char16_t*>(body.constData());
+    for (qsizetype start = from, end; start <= body.size(); start = end + 1) {
+        end = nextBreak(text, start, body.size());
+        if (end == start)
+            continue;
+        std::optional<Item> item = itemOf(QStringView(text + start, end - start));
         if (!item)
             continue;
         if (item->marked)

@@ -90,6 +90,53 @@ TEST(ListItem, MarkersAndRefusals)
         EXPECT_EQ(HomeData::listItem(QString::fromUtf8(c.line)), c.item) << c.line;
 }
 
+// The item a line gives as the expressions for a marker and a box read it.
+std::optional<QString> itemByExpressions(const QString& line)
+{
+    static const text::Regex marker(QStringLiteral(R"(^([-•*◦▪]|\[[ xX]?\]|☐|☑|✓|✔|\d+[.)])\s*)"));
+    static const text::Regex box(QStringLiteral(R"(^\[[ xX]?\]\s*)"));
+    qsizetype from = 0;
+    qsizetype to = line.size();
+    while (from < to && (line[from] == u' ' || line[from] == u'\t'))
+        ++from;
+    while (to > from && (line[to - 1] == u' ' || line[to - 1] == u'\t'))
+        --to;
+    QString rest = line.mid(from, to - from);
+    if (const auto m = marker.find(rest))
+        rest.remove(0, m->end);
+    if (const auto m = box.find(rest))
+        rest.remove(0, m->end);
+    if (text::graphemeCount(rest) < 2 || rest.startsWith(QLatin1String("http"))
+        || rest.startsWith(QLatin1String("www.")))
+        return std::nullopt;
+    return rest;
+}
+
+// Every line of up to four characters drawn from the markers' own and
+// their neighbours (digits of three scripts, one outside the BMP, a lone
+// surrogate, every kind of space the markers are followed by) gives the
+// item the expressions give.
+TEST(ListItem, IsWhatTheMarkerAndBoxExpressionsLeave)
+{
+    const QList<QString> alphabet{
+        "-", "*",  "•",      "◦",      "▪",      "☐", "☑", "✓", "✔", "[", "]",
+        " ", "\t", "x",      "X",      "y",      "1", "0", "٣", "߃", "𝟎", QString(QChar(0xD835)),
+        ".", ")",  "\u00A0", "\u2003", "\u3000", "a", "h"};
+    std::vector<QString> lines{QString()};
+    for (int length = 1; length <= 4; ++length) {
+        const std::size_t shorter = lines.size();
+        for (std::size_t i = 0; i < shorter; ++i)
+            if (lines[i].size() >= length - 1)
+                for (const QString& c : alphabet)
+                    lines.push_back(lines[i] + c);
+    }
+    int differing = 0;
+    for (const QString& line : lines)
+        if (HomeData::listItem(line) != itemByExpressions(line) && ++differing <= 5)
+            ADD_FAILURE() << "line \"" << line.toStdString() << "\"";
+    EXPECT_EQ(differing, 0) << "of " << lines.size() << " lines";
+}
+
 TEST(ListItems, DropTheRepeatedTitleAndAddresses)
 {
     const Note n = note("a", "Groceries", "Groceries\n- milk\r\n- eggs\u2028https://shop.example.com\n\n- bread");
@@ -97,6 +144,17 @@ TEST(ListItems, DropTheRepeatedTitleAndAddresses)
     // Every line break splits, a CR LF being one.
     const Note breaks = note("b", "Title", "Title\x0B- a1\x0C- b2\u0085- c3\u2029- d4\r\r\n- e5\r");
     EXPECT_EQ(HomeData::listItems(breaks), (QStringList{"a1", "b2", "c3", "d4", "e5"}));
+    // Each break at every place of a long line: lines are read many
+    // characters at a time, and a break anywhere among them ends one.
+    for (const char16_t brk : {u'\n', u'\r', u'\v', u'\f', char16_t(0x85), char16_t(0x2028), char16_t(0x2029)})
+        for (qsizetype at = 0; at < 20; ++at) {
+            const QString first = QString(at, u'a') + QStringLiteral("zz");
+            const QString body =
+                QStringLiteral("T") + first + QChar(brk) + QString(19 - at, u'b') + QStringLiteral("yy");
+            EXPECT_EQ(HomeData::listItems(note("c", "T", body)),
+                      (QStringList{first, QString(19 - at, u'b') + QStringLiteral("yy")}))
+                << int(brk) << " at " << at;
+        }
 }
 
 // A list written among headings, paragraphs and a table (as a vault note's
