@@ -13,32 +13,58 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 // The bytes a well-formed sequence takes, from its first byte.
 qsizetype sequenceLength(unsigned char lead) { return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
 
-// UTF-16 code units of well-formed UTF-8: one per sequence, two for the
-// four-byte ones (outside the Basic Multilingual Plane). Counted eight bytes
-// at a time: a launch counts every body of the library, tens of megabytes.
-qsizetype utf16Units(QByteArrayView utf8)
+// UTF-16 code units of `utf8` when it is well-formed UTF-8 (as the Unicode
+// standard's table of well-formed byte sequences has it): one per sequence,
+// two for the four-byte ones (outside the Basic Multilingual Plane); -1
+// when it is not. One pass, ASCII eight bytes at a time: a launch counts
+// every body of the library, tens of megabytes.
+qsizetype wellFormedUtf16Units(QByteArrayView utf8)
 {
     constexpr quint64 highBits = 0x8080808080808080ULL;
-    const char* at = utf8.data();
-    const char* const end = at + utf8.size();
+    const auto* at = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* const end = at + utf8.size();
+    const auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
     qsizetype units = 0;
-    for (; end - at >= 8; at += 8) {
-        quint64 word;
-        std::memcpy(&word, at, sizeof word);
-        if ((word & highBits) == 0) {
-            units += 8;
-            continue;
+    while (at < end) {
+        if (end - at >= 8) {
+            quint64 word;
+            std::memcpy(&word, at, sizeof word);
+            if ((word & highBits) == 0) {
+                units += 8;
+                at += 8;
+                continue;
+            }
         }
-        // Each byte's top bit, and under it the bits below shifted up: a
-        // continuation byte is 10xxxxxx, a four-byte lead 11110xxx.
-        const quint64 continuation = word & ~(word << 1) & highBits;
-        const quint64 fourByteLead = word & (word << 1) & (word << 2) & (word << 3) & highBits;
-        units += 8 - qsizetype(qPopulationCount(continuation)) + qsizetype(qPopulationCount(fourByteLead));
-    }
-    for (; at < end; ++at) {
-        const auto byte = static_cast<unsigned char>(*at);
-        units += (byte & 0xC0) != 0x80;
-        units += byte >= 0xF0;
+        const unsigned char lead = *at;
+        if (lead < 0x80) {
+            ++units;
+            ++at;
+        } else if (lead < 0xC2) { // a continuation byte, or an overlong lead
+            return -1;
+        } else if (lead < 0xE0) {
+            if (end - at < 2 || !continuation(at[1]))
+                return -1;
+            ++units;
+            at += 2;
+        } else if (lead < 0xF0) {
+            // No overlong form (E0 A0..BF), no surrogate (ED 80..9F).
+            const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+            if (end - at < 3 || at[1] < low || at[1] > high || !continuation(at[2]))
+                return -1;
+            ++units;
+            at += 3;
+        } else if (lead < 0xF5) {
+            // No overlong form (F0 90..BF), nothing past U+10FFFF (F4 80..8F).
+            const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+            if (end - at < 4 || at[1] < low || at[1] > high || !continuation(at[2]) || !continuation(at[3]))
+                return -1;
+            units += 2;
+            at += 4;
+        } else {
+            return -1;
+        }
     }
     return units;
 }
@@ -64,7 +90,7 @@ NoteBody NoteBody::fromUtf8(QByteArrayView bytes)
     NoteBody body;
     body.null_ = false;
     body.utf8_ = normalized(bytes);
-    body.size_ = utf16Units(body.utf8_);
+    body.size_ = wellFormedUtf16Units(body.utf8_);
     return body;
 }
 
@@ -90,7 +116,8 @@ NoteBody NoteBody::inIndex(std::shared_ptr<const Source> source, std::int64_t ro
     body.null_ = false;
     const QByteArrayView kept = withoutMark(*bytes);
     // Counted as the text it decodes to, as a held body's is.
-    body.size_ = kept.isValidUtf8() ? utf16Units(kept) : QString::fromUtf8(kept).size();
+    const qsizetype units = wellFormedUtf16Units(kept);
+    body.size_ = units >= 0 ? units : QString::fromUtf8(kept).size();
     return body;
 }
 
@@ -115,7 +142,7 @@ NoteBody NoteBody::held() const
     if (null_)
         return body;
     body.utf8_ = utf8();
-    body.size_ = utf16Units(body.utf8_);
+    body.size_ = wellFormedUtf16Units(body.utf8_);
     return body;
 }
 
@@ -123,7 +150,13 @@ QString NoteBody::toString() const
 {
     if (null_)
         return {};
-    return QString::fromUtf8(utf8());
+    if (!source_)
+        return QString::fromUtf8(utf8_);
+    // Decoding the row's bytes gives what decoding them normalized would (a
+    // sequence that isn't well formed becomes U+FFFD either way): they are
+    // decoded as read, without the pass that checks them and the copy.
+    const QByteArray bytes = source_->read(row_, id_);
+    return QString::fromUtf8(bytes.isNull() ? QByteArrayView("", 0) : withoutMark(bytes));
 }
 
 QString NoteBody::left(qsizetype n) const

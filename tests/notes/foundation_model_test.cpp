@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QTimeZone>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using namespace kestrin;
@@ -88,6 +90,35 @@ TEST(NoteModel, ALongBodyIsCountedAsItsText)
             const QString text = QString::fromUtf8(bytes);
             EXPECT_EQ(NoteBody::fromUtf8(bytes).size(), text.size());
         }
+}
+
+// A body left in the index is counted from its bytes in one pass that also
+// tells well-formed UTF-8 from the rest (which is counted as it decodes):
+// every pair of bytes that starts outside ASCII, followed by two of the
+// bytes where the rules for a sequence's later bytes change, inside ASCII
+// and at the text's end, is counted as QString counts its text.
+TEST(NoteModel, ABodyInTheIndexIsCountedAsItsTextWhateverItsBytes)
+{
+    struct Row : NoteBody::Source {
+        QByteArray read(std::int64_t, const QString&) const override { return {}; }
+    };
+    const auto source = std::make_shared<const Row>();
+    const QByteArray laterBytes("\x41\x80\x8F\x90\x9F\xA0\xBF\xC0\xF5", 9);
+    int wrong = 0;
+    const auto check = [&](const QByteArray& bytes) {
+        const qsizetype want = QString::fromUtf8(bytes).size();
+        if (NoteBody::inIndex(source, 1, QStringLiteral("id"), QByteArrayView(bytes)).size() != want && ++wrong <= 5)
+            ADD_FAILURE() << bytes.toHex().toStdString() << " is " << want << " units";
+    };
+    for (int lead = 0x80; lead < 256; ++lead)
+        for (int second = 0; second < 256; ++second) {
+            const QByteArray pair = QByteArray(1, char(lead)) + char(second);
+            check("ab" + pair);
+            for (const char third : laterBytes)
+                for (const char fourth : laterBytes)
+                    check("ab" + pair + third + fourth + "cdefghij");
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(NoteModel, ABodyTellsNoTextFromEmptyText)
